@@ -1,0 +1,64 @@
+# Small helpers shared by the directories' CMakeLists.
+
+# Adds every immediate subdirectory of the current source directory that has a CMakeLists.txt,
+# so that test, benchmark and fuzz folders join the build by existing.
+function(zek_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# zek_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [NO_MAIN])
+# A GoogleTest executable registered with CTest. Unless NO_MAIN is given it links the shared
+# test main, which sets up the framework's process globals before any test runs.
+function(zek_add_test)
+  cmake_parse_arguments(T "NO_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(NOT T_NO_MAIN)
+    target_link_libraries(${T_NAME} PRIVATE zek_test_main)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
+
+# zek_add_bench(NAME name SOURCES ... LIBS ...): a Google Benchmark program (built, not run by tests).
+function(zek_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# zek_add_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir] [RUNS n])
+# A libFuzzer target, run by CTest for a fixed number of runs over its committed seed corpus.
+function(zek_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  if(NOT F_RUNS)
+    set(F_RUNS 20000)
+  endif()
+  set(args -runs=${F_RUNS} -max_total_time=120 -timeout=10 -rss_limit_mb=2048)
+  if(F_CORPUS)
+    # Work on a copy so that runs never add files to the committed corpus.
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus)
+    add_test(NAME ${F_NAME}
+      COMMAND sh -c "rm -rf '${work}' && cp -r '${F_CORPUS}' '${work}' && '$<TARGET_FILE:${F_NAME}>' ${args} '${work}'")
+  else()
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${args})
+  endif()
+  set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 300 LABELS fuzz)
+endfunction()
+
+find_package(Threads REQUIRED)

@@ -1,0 +1,38 @@
+# Sourced by build.sh and test.sh: installs the Debian packages that are missing, and only those.
+
+# Packages every build needs.
+ZEK_BUILD_PACKAGES=(
+  g++ cmake ninja-build ccache pkg-config
+  zlib1g-dev libpugixml-dev libx11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libmimalloc-dev libfftw3-dev liblz4-dev
+)
+
+# Packages only the tests need: the fuzzers' compiler and runtime, an X server for the editor and
+# clipboard tests, an emulator for the instruction-set isolation test and a real VST3 host.
+ZEK_TEST_PACKAGES=(
+  clang libclang-rt-14-dev
+  xvfb xauth
+  qemu-user
+  ardour
+)
+
+zek_install_missing() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test:
+#   1. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   2. the Release build: module, tools, benchmarks (built, not run) and the tests that need it,
+#   3. the libFuzzer targets for a fixed number of runs over their seed corpora (clang).
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/packages.sh
+zek_install_missing "${ZEK_BUILD_PACKAGES[@]}" "${ZEK_TEST_PACKAGES[@]}"
+
+jobs=$(nproc)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+echo "== Sanitizer build: unit tests"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_SANITIZE=ON -DZEK_BENCH=OFF
+cmake --build build/asan -j "$jobs"
+ctest --test-dir build/asan -L unit -j "$jobs" --output-on-failure
+
+echo "== Release build: module, tools, benchmarks and integration tests"
+cmake -S . -B build/release-test -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release-test -j "$jobs"
+if ctest --test-dir build/release-test -N -L release | grep -q "Test #"; then
+  ctest --test-dir build/release-test -L release -j "$jobs" --output-on-failure
+fi
+
+echo "== Fuzz build (clang)"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_FUZZ=ON -DZEK_TESTS=OFF -DZEK_BENCH=OFF
+cmake --build build/fuzz -j "$jobs"
+if ctest --test-dir build/fuzz -N -L fuzz | grep -q "Test #"; then
+  ctest --test-dir build/fuzz -L fuzz -j "$jobs" --output-on-failure
+fi
+echo "== All tests passed"
