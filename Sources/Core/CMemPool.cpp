@@ -1,0 +1,204 @@
+#include "CMemPool.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <immintrin.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace zek
+{
+
+namespace
+{
+
+// Bytes a chunk takes beyond its slots: the 8-byte chunk link plus room to align the first block.
+constexpr size_t kChunkExtra = 24;
+// Bytes a large block takes beyond the request: up to 15 for alignment, the 8-byte size, the class byte
+// and the offset byte.
+constexpr size_t kLargeExtra = 25;
+
+uint8_t* alignedBlockAfter(uint8_t* raw) noexcept
+{
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 25) & ~uintptr_t(15));
+}
+
+} // namespace
+
+// Constant initialisation: the table is ready before any constructor of the process runs.
+#define ZEK_POOL(k) CMemPool(kPoolClassStep*((k) + 1), (k))
+#define ZEK_POOL4(k) ZEK_POOL(k), ZEK_POOL((k) + 1), ZEK_POOL((k) + 2), ZEK_POOL((k) + 3)
+#define ZEK_POOL16(k) ZEK_POOL4(k), ZEK_POOL4((k) + 4), ZEK_POOL4((k) + 8), ZEK_POOL4((k) + 12)
+#define ZEK_POOL64(k) ZEK_POOL16(k), ZEK_POOL16((k) + 16), ZEK_POOL16((k) + 32), ZEK_POOL16((k) + 48)
+constinit CMemPool g_memPools[kPoolClassCount] = {
+    ZEK_POOL64(0),  ZEK_POOL64(64), ZEK_POOL64(128), ZEK_POOL16(192), ZEK_POOL16(208), ZEK_POOL16(224),
+    ZEK_POOL4(240), ZEK_POOL4(244), ZEK_POOL4(248),  ZEK_POOL(252),   ZEK_POOL(253),   ZEK_POOL(254)};
+#undef ZEK_POOL64
+#undef ZEK_POOL16
+#undef ZEK_POOL4
+#undef ZEK_POOL
+
+#if defined(__SANITIZE_ADDRESS__)
+void poolPoison(void* block, size_t blockSize) noexcept
+{
+    // The link word stays readable: a concurrent pop may read it from a block it no longer owns.
+    __asan_poison_memory_region(static_cast<uint8_t*>(block) + 8, blockSize - 8);
+}
+
+void poolUnpoison(void* block, size_t blockSize) noexcept
+{
+    __asan_unpoison_memory_region(block, blockSize);
+}
+#endif
+
+void CMemPool::free(void* block) noexcept
+{
+    poolPoison(block, blockSize());
+    m_freeList.push(block);
+}
+
+void* CMemPool::refill() noexcept
+{
+    // Never sleep on the lock: while another thread refills, keep polling the free list, where its new
+    // blocks (or blocks freed by anyone) will appear.
+    while (!m_lock.tryLock())
+    {
+        if (void* block = m_freeList.pop())
+        {
+            poolUnpoison(block, blockSize());
+            return block;
+        }
+        _mm_pause();
+    }
+    void* block = m_freeList.pop();
+    if (block)
+        poolUnpoison(block, blockSize());
+    else
+        block = refillLocked();
+    m_lock.unlock();
+    return block;
+}
+
+void* CMemPool::refillLocked() noexcept
+{
+    const uint64_t count = m_refillCount;
+    const size_t slot = m_slotSize;
+    auto* chunk = static_cast<uint8_t*>(std::malloc(slot * count + kChunkExtra));
+    if (!chunk)
+        return nullptr;
+    *reinterpret_cast<void**>(chunk) = m_chunks;
+    m_chunks = chunk;
+
+    // Each block's class byte lies in the spare bytes of the slot before it (the first one's in the chunk
+    // head). The blocks after the first are linked in address order and pushed in one swap.
+    uint8_t* first = alignedBlockAfter(chunk);
+    const auto classByte = static_cast<uint8_t>(m_classIndex);
+    const size_t size = blockSize();
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        uint8_t* block = first + i * slot;
+        block[-1] = classByte;
+        if (i == 0)
+            continue;
+        *reinterpret_cast<void**>(block) = i + 1 < count ? block + slot : nullptr;
+        poolPoison(block, size);
+    }
+    if (count > 1)
+        m_freeList.pushChain(first + slot, first + (count - 1) * slot);
+
+    if (m_refillCount < m_refillLimit)
+        m_refillCount = nextRefillCount(m_refillCount);
+    return first;
+}
+
+void CMemPool::destroy() noexcept
+{
+    m_lock.lock();
+    void* chunk = m_chunks;
+    while (chunk)
+    {
+        void* next = *static_cast<void**>(chunk);
+        std::free(chunk);
+        chunk = next;
+    }
+    m_chunks = nullptr;
+    m_freeList.reset();
+    m_refillCount = kFirstRefillCount;
+    m_lock.unlock();
+}
+
+void poolInit() noexcept
+{
+    for (int k = 0; k < kPoolClassCount; ++k)
+    {
+        if (!g_memPools[k].hasChunks())
+            g_memPools[k].init(kPoolClassStep * (k + 1), k);
+    }
+}
+
+void poolDestroy() noexcept
+{
+    for (int k = kPoolClassCount - 1; k >= 0; --k)
+        g_memPools[k].destroy();
+}
+
+void* poolAllocLarge(size_t size) noexcept
+{
+    if (size > SIZE_MAX - kLargeExtra)
+        return nullptr;
+    void* raw = std::malloc(size + kLargeExtra);
+    return raw ? poolFormatLarge(raw, size) : nullptr;
+}
+
+void* poolFormatLarge(void* raw, size_t size) noexcept
+{
+    auto* bytes = static_cast<uint8_t*>(raw);
+    // The byte at block - 10 falls within these 16 and so already holds its own offset from raw.
+    for (uint8_t i = 0; i < 16; ++i)
+        bytes[i] = i;
+    uint8_t* block = alignedBlockAfter(bytes);
+    const uint64_t stored = size;
+    std::memcpy(block - 9, &stored, sizeof stored);
+    block[-1] = kPoolLargeClass;
+    return block;
+}
+
+void* poolLargeRaw(void* block) noexcept
+{
+    auto* b = static_cast<uint8_t*>(block);
+    return b - 10 - b[-10];
+}
+
+void poolFreeLarge(void* block) noexcept
+{
+    std::free(poolLargeRaw(block));
+}
+
+size_t poolBlockSize(const void* block) noexcept
+{
+    auto* b = static_cast<const uint8_t*>(block);
+    if (b[-1] != kPoolLargeClass)
+        return kPoolClassStep * (b[-1] + size_t(1));
+    uint64_t stored;
+    std::memcpy(&stored, b - 9, sizeof stored);
+    return stored;
+}
+
+void* poolRealloc(void* block, size_t size) noexcept
+{
+    if (!block)
+        return poolAlloc(size);
+    const size_t oldSize = poolBlockSize(block);
+    if (oldSize == size)
+        return block;
+    void* moved = poolAlloc(size);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, block, oldSize < size ? oldSize : size);
+    poolFree(block);
+    return moved;
+}
+
+} // namespace zek

@@ -1,0 +1,243 @@
+// The process-wide pooled allocator: 255 size classes of 16 to 4080 bytes with lock-free free lists,
+// larger blocks straight from the system allocator.
+//
+// Every block carries its size class in the byte just before it (255 for a large block), so blocks are
+// freed and resized without being told their size. Every block is 16-byte aligned.
+//
+// Start-up: the pool table is constant-initialised, i.e. it is already in its initialised state when the
+// process image is loaded, before any constructor runs. Allocating before poolInit() is therefore safe;
+// poolInit() only (re)initialises pools that nothing has allocated from yet. poolDestroy() returns every
+// chunk to the system allocator and must run after everything that still holds or frees pool blocks.
+//
+// Failure: the system allocator is asked for chunks and large blocks; when it returns null, poolAlloc and
+// poolRealloc return null (poolRealloc then leaves the old block untouched). Callers that size memory from
+// data must check for null and turn it into an error record.
+#pragma once
+
+#include "CSpinLock.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zek
+{
+
+// Under AddressSanitizer a free block is poisoned past its link word, so use after free is reported.
+#if defined(__SANITIZE_ADDRESS__)
+void poolPoison(void* block, size_t blockSize) noexcept;
+void poolUnpoison(void* block, size_t blockSize) noexcept;
+#else
+inline void poolPoison(void*, size_t) noexcept
+{
+}
+inline void poolUnpoison(void*, size_t) noexcept
+{
+}
+#endif
+
+constexpr int kPoolClassCount = 255;
+constexpr size_t kPoolClassStep = 16;
+constexpr size_t kPoolMaxBlockSize = kPoolClassStep * kPoolClassCount; // 4080
+constexpr uint8_t kPoolLargeClass = 255;
+
+// Size class of a request: ceil(size / 16) - 1, with 0 bytes in class 0. kPoolClassCount or more means a
+// large block.
+constexpr size_t poolClassOf(size_t size) noexcept
+{
+    return size == 0 ? 0 : (size - 1) / kPoolClassStep;
+}
+
+// Lock-free LIFO of free blocks, linked through each block's first 8 bytes. The head is a pointer plus a
+// generation counter swapped together by one 16-byte compare-and-swap, so a block that is popped and
+// pushed back between another thread's read and its swap makes that swap fail (no ABA).
+class CPoolFreeList
+{
+public:
+    constexpr CPoolFreeList() noexcept = default;
+
+    void* pop() noexcept;
+    void push(void* block) noexcept { pushChain(block, block); }
+    // Pushes first..last, already linked through their first 8 bytes, in one swap.
+    void pushChain(void* first, void* last) noexcept;
+    // Not thread-safe: only for set-up and tear-down.
+    void reset() noexcept { m_head.word = 0; }
+    bool isEmpty() const noexcept;
+
+private:
+    struct Head
+    {
+        void* ptr;
+        uint64_t gen;
+    };
+    union alignas(16) HeadWord
+    {
+        Head h;
+        unsigned __int128 word;
+    };
+    // The two halves are read separately: a torn pair only makes the following swap fail.
+    HeadWord loadHead() const noexcept
+    {
+        HeadWord head;
+        head.h.gen = __atomic_load_n(&m_head.h.gen, __ATOMIC_ACQUIRE);
+        head.h.ptr = __atomic_load_n(&m_head.h.ptr, __ATOMIC_ACQUIRE);
+        return head;
+    }
+    // Returns the value found; the swap took place when it equals expected.
+    unsigned __int128 swapHead(unsigned __int128 expected, unsigned __int128 desired) noexcept
+    {
+        return __sync_val_compare_and_swap(&m_head.word, expected, desired);
+    }
+
+    HeadWord m_head{.word = 0};
+};
+
+inline void* CPoolFreeList::pop() noexcept
+{
+    HeadWord cur = loadHead();
+    for (;;)
+    {
+        if (!cur.h.ptr)
+            return nullptr;
+        // The head block may be taken by another thread meanwhile and its first bytes overwritten; chunks are
+        // never released while the pool lives, so the read is harmless, and the generation makes the swap
+        // fail in that case.
+        HeadWord next;
+        next.h.ptr = __atomic_load_n(static_cast<void**>(cur.h.ptr), __ATOMIC_RELAXED);
+        next.h.gen = cur.h.gen + 1;
+        unsigned __int128 seen = swapHead(cur.word, next.word);
+        if (seen == cur.word)
+            return cur.h.ptr;
+        cur.word = seen;
+    }
+}
+
+inline void CPoolFreeList::pushChain(void* first, void* last) noexcept
+{
+    HeadWord cur = loadHead();
+    for (;;)
+    {
+        __atomic_store_n(static_cast<void**>(last), cur.h.ptr, __ATOMIC_RELAXED);
+        HeadWord next;
+        next.h.ptr = first;
+        next.h.gen = cur.h.gen + 1;
+        unsigned __int128 seen = swapHead(cur.word, next.word);
+        if (seen == cur.word)
+            return;
+        cur.word = seen;
+    }
+}
+
+inline bool CPoolFreeList::isEmpty() const noexcept
+{
+    return __atomic_load_n(&m_head.h.ptr, __ATOMIC_ACQUIRE) == nullptr;
+}
+
+// One size class. Fields in this order; each record on its own cache line so that threads working on
+// different classes do not contend.
+class alignas(64) CMemPool
+{
+public:
+    constexpr CMemPool() noexcept = default;
+    constexpr CMemPool(size_t blockSize, int classIndex) noexcept { setup(blockSize, classIndex); }
+    CMemPool(const CMemPool&) = delete;
+    CMemPool& operator=(const CMemPool&) = delete;
+
+    // Block size rounded down to a multiple of 16 (at least 16); resets the refill count to 4. Only for a
+    // pool that holds no chunks.
+    void init(size_t blockSize, int classIndex) noexcept { setup(blockSize, classIndex); }
+    // Returns every chunk to the system allocator; the pool is then empty and as after init. Every block of
+    // the pool becomes invalid.
+    void destroy() noexcept;
+
+    // A block of this class, or null when the system allocator fails.
+    void* alloc() noexcept
+    {
+        void* block = m_freeList.pop();
+        if (!block)
+            return refill();
+        poolUnpoison(block, blockSize());
+        return block;
+    }
+    void free(void* block) noexcept;
+    // Slow path of alloc: takes a new chunk from the system allocator.
+    void* refill() noexcept;
+
+    size_t blockSize() const noexcept { return m_slotSize - kPoolClassStep; }
+    size_t slotSize() const noexcept { return m_slotSize; }
+    uint64_t refillCount() const noexcept { return m_refillCount; }
+    uint64_t refillLimit() const noexcept { return m_refillLimit; }
+    int classIndex() const noexcept { return m_classIndex; }
+    bool hasChunks() const noexcept { return m_chunks != nullptr; }
+    bool hasFreeBlocks() const noexcept { return !m_freeList.isEmpty(); }
+
+    static constexpr uint64_t kFirstRefillCount = 4;
+    static constexpr uint64_t refillLimitFor(uint64_t slotSize) noexcept
+    {
+        return slotSize < 256 ? 512 : slotSize < 512 ? 256 : slotSize < 1024 ? 64 : 48;
+    }
+    static constexpr uint64_t nextRefillCount(uint64_t count) noexcept { return count + (count * 10) / 16; }
+
+private:
+    constexpr void setup(size_t blockSize, int classIndex) noexcept
+    {
+        size_t rounded = blockSize / kPoolClassStep * kPoolClassStep;
+        m_slotSize = (rounded < kPoolClassStep ? kPoolClassStep : rounded) + kPoolClassStep;
+        m_refillLimit = refillLimitFor(m_slotSize);
+        m_refillCount = kFirstRefillCount;
+        m_classIndex = classIndex;
+    }
+    void* refillLocked() noexcept;
+
+    CSpinLock m_lock;           // guards refills, the chunk list and the refill count
+    uint64_t m_refillLimit = 0; // the refill count stops growing once it reaches this
+    uint64_t m_slotSize = 0;    // block size + 16 spare bytes that hold the next block's class byte
+    uint64_t m_refillCount = 0; // slots the next refill takes
+    void* m_chunks = nullptr;   // chunks from the system allocator, linked through their first 8 bytes
+    CPoolFreeList m_freeList;   // free blocks of this class
+    int32_t m_classIndex = 0;   // written into the class byte of every block
+};
+
+// The pool table, class k serving blocks of 16 * (k + 1) bytes.
+extern CMemPool g_memPools[kPoolClassCount];
+
+// Idempotent: initialises every pool that holds no chunks yet. Safe to call more than once.
+void poolInit() noexcept;
+// Returns every pool's chunks to the system allocator, from the last class to the first.
+void poolDestroy() noexcept;
+
+// A large block (more than 4080 bytes) from the system allocator; null when it fails or size overflows.
+void* poolAllocLarge(size_t size) noexcept;
+void poolFreeLarge(void* block) noexcept;
+// Large-block layout inside a system allocation raw of size + 25 bytes: the block is (raw + 25) rounded down
+// to 16, the size sits in the 8 bytes before the class byte, and the byte at block - 10 holds the offset of
+// that byte from raw. poolLargeRaw recovers raw from the block whatever raw's alignment.
+void* poolFormatLarge(void* raw, size_t size) noexcept;
+void* poolLargeRaw(void* block) noexcept;
+
+// A block of at least size bytes, 16-byte aligned; null only when the system allocator fails.
+inline void* poolAlloc(size_t size) noexcept
+{
+    size_t k = poolClassOf(size);
+    return k < kPoolClassCount ? g_memPools[k].alloc() : poolAllocLarge(size);
+}
+
+// Returns a block to its pool or, for a large block, to the system allocator. Null is ignored.
+inline void poolFree(void* block) noexcept
+{
+    if (!block)
+        return;
+    uint8_t k = static_cast<uint8_t*>(block)[-1];
+    if (k != kPoolLargeClass)
+        g_memPools[k].free(block);
+    else
+        poolFreeLarge(block);
+}
+
+// Usable size of a block: 16 * (class + 1) for pool blocks, the requested size for large blocks.
+size_t poolBlockSize(const void* block) noexcept;
+
+// Null block: poolAlloc(size). Same size as the block's: the block itself. Otherwise a new block with the
+// first min(old, new) bytes, the old block freed. On failure null, and the old block stays valid.
+void* poolRealloc(void* block, size_t size) noexcept;
+
+} // namespace zek

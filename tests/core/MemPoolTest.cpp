@@ -1,0 +1,235 @@
+#include "CMemPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace zek;
+
+namespace
+{
+
+uint8_t classByte(const void* block)
+{
+    return static_cast<const uint8_t*>(block)[-1];
+}
+
+bool isAligned16(const void* p)
+{
+    return (reinterpret_cast<uintptr_t>(p) & 15) == 0;
+}
+
+void fillPattern(void* block, size_t size, uint8_t seed)
+{
+    auto* b = static_cast<uint8_t*>(block);
+    for (size_t i = 0; i < size; ++i)
+        b[i] = static_cast<uint8_t>(seed + i * 7);
+}
+
+bool hasPattern(const void* block, size_t size, uint8_t seed)
+{
+    auto* b = static_cast<const uint8_t*>(block);
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (b[i] != static_cast<uint8_t>(seed + i * 7))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(MemPool, RequestSizeSelectsClass)
+{
+    struct Case
+    {
+        size_t size;
+        uint8_t cls;
+        size_t usable;
+    };
+    const Case cases[] = {
+        {0, 0, 16},        {1, 0, 16},        {16, 0, 16},           {17, 1, 32},
+        {32, 1, 32},       {33, 2, 48},       {1008, 62, 1008},      {4079, 254, 4080},
+        {4080, 254, 4080}, {4081, 255, 4081}, {100000, 255, 100000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        void* p = poolAlloc(c.size);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(isAligned16(p));
+        EXPECT_EQ(classByte(p), c.cls);
+        EXPECT_EQ(poolBlockSize(p), c.usable);
+        fillPattern(p, c.usable, 3);
+        EXPECT_TRUE(hasPattern(p, c.usable, 3));
+        poolFree(p);
+    }
+}
+
+TEST(MemPool, TableServesEveryClass)
+{
+    for (int k = 0; k < kPoolClassCount; ++k)
+    {
+        EXPECT_EQ(g_memPools[k].classIndex(), k);
+        EXPECT_EQ(g_memPools[k].blockSize(), 16u * (k + 1));
+    }
+}
+
+TEST(MemPool, FreedBlockIsReusedFirst)
+{
+    for (size_t size : {size_t(16), size_t(200), size_t(4080)})
+    {
+        void* a = poolAlloc(size);
+        void* b = poolAlloc(size);
+        poolFree(a);
+        poolFree(b);
+        EXPECT_EQ(poolAlloc(size), b);
+        EXPECT_EQ(poolAlloc(size), a);
+        poolFree(a);
+        poolFree(b);
+    }
+}
+
+TEST(MemPool, FreeIgnoresNull)
+{
+    poolFree(nullptr);
+}
+
+// Refill sizes follow count + count*10/16 from 4 and stop growing once past the class's limit.
+TEST(MemPool, RefillCountsGrowToTheClassLimit)
+{
+    const std::vector<uint64_t> toLimit512 = {4, 6, 9, 14, 22, 35, 56, 91, 147, 238, 386, 627, 627};
+    const std::vector<uint64_t> toLimit256 = {4, 6, 9, 14, 22, 35, 56, 91, 147, 238, 386, 386};
+    const std::vector<uint64_t> toLimit64 = {4, 6, 9, 14, 22, 35, 56, 91, 91};
+    const std::vector<uint64_t> toLimit48 = {4, 6, 9, 14, 22, 35, 56, 56};
+    struct Case
+    {
+        size_t blockSize;
+        uint64_t limit;
+        const std::vector<uint64_t>* refills;
+    };
+    const Case cases[] = {
+        {16, 512, &toLimit512}, {224, 512, &toLimit512}, {240, 256, &toLimit256}, {480, 256, &toLimit256},
+        {496, 64, &toLimit64},  {992, 64, &toLimit64},   {1008, 48, &toLimit48},  {4080, 48, &toLimit48},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.blockSize);
+        // A private pool: its blocks go back to it, never through poolFree.
+        CMemPool pool(c.blockSize, int(c.blockSize / 16 - 1));
+        EXPECT_EQ(pool.slotSize(), c.blockSize + 16);
+        EXPECT_EQ(pool.refillLimit(), c.limit);
+
+        std::vector<uint64_t> refills;
+        std::vector<uint8_t*> blocks;
+        uint64_t total = 0;
+        for (uint64_t n : *c.refills)
+            total += n;
+        for (uint64_t i = 0; i < total; ++i)
+        {
+            if (!pool.hasFreeBlocks())
+                refills.push_back(pool.refillCount());
+            auto* b = static_cast<uint8_t*>(pool.alloc());
+            ASSERT_NE(b, nullptr);
+            ASSERT_TRUE(isAligned16(b));
+            ASSERT_EQ(b[-1], pool.classIndex());
+            std::memset(b, 0xA5, c.blockSize);
+            blocks.push_back(b);
+        }
+        EXPECT_EQ(refills, *c.refills);
+        EXPECT_FALSE(pool.hasFreeBlocks());
+        // Within one refill the blocks follow each other at slot distance.
+        EXPECT_EQ(blocks[1] - blocks[0], ptrdiff_t(pool.slotSize()));
+        EXPECT_EQ(blocks[3] - blocks[0], ptrdiff_t(3 * pool.slotSize()));
+
+        for (uint8_t* b : blocks)
+            pool.free(b);
+        pool.destroy();
+        EXPECT_FALSE(pool.hasChunks());
+        EXPECT_FALSE(pool.hasFreeBlocks());
+        EXPECT_EQ(pool.refillCount(), 4u);
+    }
+}
+
+TEST(MemPool, InitRoundsTheBlockSize)
+{
+    CMemPool tiny(0, 0);
+    EXPECT_EQ(tiny.slotSize(), 32u);
+    CMemPool odd(50, 2);
+    EXPECT_EQ(odd.slotSize(), 64u);
+}
+
+TEST(MemPool, ReallocCases)
+{
+    struct Case
+    {
+        const char* name;
+        size_t from;
+        size_t to;
+        bool sameBlock;
+    };
+    const Case cases[] = {
+        {"same class size", 32, 32, true},           {"shrink within the class still moves", 32, 20, false},
+        {"grow to the next class", 32, 100, false},  {"large to its exact size", 5000, 5000, true},
+        {"large grows", 5000, 9000, false},          {"large shrinks", 9000, 5000, false},
+        {"large to a pool class", 5000, 100, false}, {"pool to large", 4080, 4081, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        void* p = poolAlloc(c.from);
+        size_t fromUsable = poolBlockSize(p);
+        fillPattern(p, fromUsable, 11);
+        void* q = poolRealloc(p, c.to);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q == p, c.sameBlock);
+        EXPECT_TRUE(hasPattern(q, std::min(fromUsable, c.to), 11));
+        EXPECT_GE(poolBlockSize(q), c.to);
+        poolFree(q);
+    }
+}
+
+TEST(MemPool, ReallocOfNullAllocates)
+{
+    void* p = poolRealloc(nullptr, 40);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(classByte(p), 2);
+    poolFree(p);
+}
+
+// A request the system allocator cannot serve gives null and leaves the old block intact.
+TEST(MemPool, ImpossibleSizesGiveNull)
+{
+    EXPECT_EQ(poolAlloc(SIZE_MAX), nullptr);
+    EXPECT_EQ(poolAlloc(SIZE_MAX - 24), nullptr);
+    void* p = poolAlloc(64);
+    fillPattern(p, 64, 5);
+    EXPECT_EQ(poolRealloc(p, SIZE_MAX), nullptr);
+    EXPECT_TRUE(hasPattern(p, 64, 5));
+    poolFree(p);
+}
+
+// Whatever the alignment of the system allocation, the block is aligned and the exact raw pointer is
+// recovered from it.
+TEST(MemPool, LargeBlockFindsItsSystemAllocation)
+{
+    const size_t size = 5000;
+    std::vector<uint8_t> arena(size + 25 + 32 + 16);
+    uint8_t* base =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(arena.data()) + 15) & ~uintptr_t(15));
+    for (int offset = 0; offset < 16; ++offset)
+    {
+        SCOPED_TRACE(offset);
+        uint8_t* raw = base + offset;
+        auto* block = static_cast<uint8_t*>(poolFormatLarge(raw, size));
+        EXPECT_TRUE(isAligned16(block));
+        EXPECT_GE(block, raw + 10);
+        EXPECT_LE(block, raw + 25);
+        EXPECT_LE(block + size, raw + size + 25);
+        EXPECT_EQ(block[-1], kPoolLargeClass);
+        EXPECT_EQ(poolBlockSize(block), size);
+        EXPECT_EQ(poolLargeRaw(block), raw);
+    }
+}
