@@ -203,7 +203,12 @@ TEST(DataSetEncoding, WriterLimits)
     CDataNode full;
     for (int i = 0; i < 32767; ++i)
     {
-        full.attributes.push_back({"n" + std::to_string(i), "v" + std::to_string(i)});
+        // Appending, not "n" + to_string(i): GCC 12 warns falsely (-Wrestrict) on the latter.
+        std::string name = "n";
+        std::string value = "v";
+        name += std::to_string(i);
+        value += std::to_string(i);
+        full.attributes.push_back({name, value});
     }
     full.children.push_back(CDataNode{"t", "t", 0, {}, {}});
     ASSERT_FALSE(CDataSetWriter::compile(full, data));
