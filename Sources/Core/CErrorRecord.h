@@ -1,0 +1,82 @@
+// Error records: what every fallible function returns; null means success.
+//
+// A record is a list of text lines, innermost first: the first line is the message of the function that
+// detected the failure (possibly empty), then, for every function that created or wrapped the record, an
+// optional message line and its location line "path( line )" or "path( line ) // object". Exactly one
+// owner handles and frees a record.
+//
+// Message templates read "@zekstr_Class_method_Id Text with %1 ... %9 and %%"; the identifier is removed and
+// the placeholders are filled from up to five arguments.
+#pragma once
+
+#include "CString.h"
+#include "CStringList.h"
+
+namespace zek
+{
+
+class CErrorRecord
+{
+public:
+    CStringList lines;
+
+    // Each line narrowed (32-bit characters keep their low byte), cut to 1023 bytes, through CConsole::print.
+    static void log(const CErrorRecord* record) noexcept;
+    // A blank line, then each line in UTF-8 followed by a newline, on the standard output stream.
+    static void print(const CErrorRecord* record) noexcept;
+    // All lines, each followed by "\n"; empty for a null record.
+    static CString joinLines(const CErrorRecord* record) noexcept;
+    // Empties out; false for a null record. Otherwise out receives every line (allLines) or only the first,
+    // each followed by "\n", the record is freed and true returned.
+    static bool takeText(CErrorRecord* record, CString& out, bool allLines) noexcept;
+};
+
+// Returns inner extended by a message line (when message is not empty; the first line when inner is null)
+// and the caller's location line, or a new record when inner is null. When no memory is left for a new
+// record, a shared out-of-memory record is returned instead: still a failure, never null.
+CErrorRecord* makeError(CErrorRecord* inner, const CString& path, int line, const CString& objectName,
+                        const CString& message, const CString& a1 = CString::empty,
+                        const CString& a2 = CString::empty, const CString& a3 = CString::empty,
+                        const CString& a4 = CString::empty, const CString& a5 = CString::empty) noexcept;
+
+// Frees a record and its lines; null is ignored.
+void freeError(CErrorRecord* record) noexcept;
+
+// Fills a template's text: "%1".."%9" insert args[0..8] where argCount holds them (nothing otherwise),
+// "%%" gives '%', '%' with any other character drops both, a final '%' is dropped. A narrow text becomes
+// wide from the first character that needs 32 bits.
+CString expandMessage(const CString& text, const CString* const* args, int argCount) noexcept;
+
+// The text of a template without its "@identifier " prefix (the whole template when it has none).
+CString messageTextOf(const CString& message) noexcept;
+
+// The record returned when memory runs out; freeing it does nothing.
+const CErrorRecord* outOfMemoryRecord() noexcept;
+
+// Module start-up and shut-down: the out-of-memory record's line.
+void initErrorRecords() noexcept;
+void shutdownErrorRecords() noexcept;
+
+// Location of the calling source file, from "Sources/" on (the whole compile-time path otherwise).
+constexpr const char* sourcePathOf(const char* file) noexcept
+{
+    const char* found = file;
+    for (const char* p = file; *p; ++p)
+    {
+        const char* a = p;
+        const char* b = "Sources/";
+        while (*b && *a == *b)
+        {
+            ++a;
+            ++b;
+        }
+        if (!*b)
+            found = p;
+    }
+    return found;
+}
+
+} // namespace zek
+
+// Path and line of the current source position, for makeError: makeError(err, ZEK_HERE, ...).
+#define ZEK_HERE ::zek::CString(::zek::sourcePathOf(__FILE__)), __LINE__
