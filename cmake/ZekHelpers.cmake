@@ -62,3 +62,5 @@ function(zek_add_fuzzer)
 endfunction()
 
 find_package(Threads REQUIRED)
+
+include(ZekEmbed)

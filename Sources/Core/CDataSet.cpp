@@ -1,0 +1,72 @@
+#include "CDataSet.h"
+
+#include "CBuffer.h"
+#include "CErrorRecord.h"
+#include "CFileWriter.h"
+#include "CMemoryReader.h"
+#include "COutputBufStream.h"
+#include "CResourceReader.h"
+#include "CString.h"
+#include "CWriteSeqBuffer.h"
+
+namespace zek
+{
+
+namespace
+{
+constexpr const char* kPath = "Sources/Core/CDataSet";
+
+CErrorRecord* wrap(CErrorRecord* err, int line)
+{
+    return makeError(err, kPath, line, CString::empty, CString::empty);
+}
+} // namespace
+
+CErrorRecord* CDataSet::load(const CString& name)
+{
+    CResourceReader reader;
+    if (CErrorRecord* err = reader.open(name))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = read(reader))
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CDataSet::loadFromBuffer(const CBuffer<uint8_t>& bytes)
+{
+    CMemoryReader reader(bytes.data(), bytes.capacity());
+    if (CErrorRecord* err = read(reader))
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CDataSet::save(const CString& fileName)
+{
+    // The writer is declared first so that it outlives the buffered stream; leaving early abandons the
+    // temporary file and keeps the old one.
+    CFileWriter file;
+    if (CErrorRecord* err = file.openReplace(fileName))
+        return wrap(err, __LINE__);
+    COutputBufStream buffered;
+    if (CErrorRecord* err = buffered.open(&file))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = write(buffered))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = buffered.flush())
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = file.commitReplace())
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CDataSet::saveToBuffer(CBuffer<uint8_t>& out)
+{
+    CWriteSeqBuffer buffer;
+    if (CErrorRecord* err = write(buffer))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = buffer.detachData(out))
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+} // namespace zek

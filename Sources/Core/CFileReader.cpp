@@ -1,0 +1,106 @@
+#include "CFileReader.h"
+
+#include "CErrorRecord.h"
+#include "CMemPool.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zek
+{
+
+namespace
+{
+constexpr const char* kPath = "Sources/Core/CFileReader";
+
+CErrorRecord* readError(const CString& name, int32_t count, int e)
+{
+    return makeError(
+        nullptr, kPath, __LINE__, CString::empty,
+        "@zekstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes (error %3).",
+        name, CString::fromInt(count), CString::fromInt(e));
+}
+} // namespace
+
+void* CFileReader::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+
+void CFileReader::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+
+CErrorRecord* CFileReader::open(const CString& name, bool create)
+{
+    if (CErrorRecord* err = close())
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    setName(name);
+    m_writable = create;
+    m_locked = false;
+    if (nameIs(m_name, "*"))
+    {
+        m_fd = STDIN_FILENO;
+        m_name = "stdin";
+        return nullptr;
+    }
+
+    CBuffer<uint8_t> path;
+    if (!m_name.toUTF8(path))
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
+            CString::fromInt(ENOMEM));
+    int flags = (create ? (O_RDWR | O_CREAT) : O_RDONLY) | O_CLOEXEC;
+    int fd = ::open(reinterpret_cast<const char*>(path.data()), flags, 0644);
+    if (fd < 0)
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
+            CString::fromInt(errno));
+    m_fd = fd;
+    return nullptr;
+}
+
+CErrorRecord* CFileReader::skip(int32_t count)
+{
+    if (lseek(m_fd, count, SEEK_CUR) < 0)
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CFileReader_skip_PosError Unable to increment file's '%1' position by %2 (error "
+            "%3).",
+            m_name, CString::fromInt(count), CString::fromInt(errno));
+    return nullptr;
+}
+
+CErrorRecord* CFileReader::read(void* buffer, int32_t count)
+{
+    if (count < 1)
+        return nullptr;
+    ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(count));
+    if (got < 0)
+        return readError(m_name, count, errno);
+    if (got < count)
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' (required %2 bytes, "
+            "read %3 bytes).",
+            m_name, CString::fromInt(count), CString::fromInt(static_cast<int32_t>(got)));
+    return nullptr;
+}
+
+CErrorRecord* CFileReader::readPart(void* buffer, int32_t& count)
+{
+    if (count < 1)
+        return nullptr;
+    ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(count));
+    if (got < 0)
+        return readError(m_name, count, errno);
+    count = static_cast<int32_t>(got);
+    return nullptr;
+}
+
+} // namespace zek

@@ -1,0 +1,37 @@
+// The reading side of a file: one unbuffered system call per operation.
+#pragma once
+
+#include "CCheckedObject.h"
+#include "CFileBase.h"
+#include "CPosStream.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zek
+{
+
+class CFileReader : public CCheckedObject, public CPosInputStream, public CFileBase
+{
+public:
+    CFileReader() = default;
+    ~CFileReader() override = default;
+
+    // File objects live in the pooled allocator; null when it has no memory left.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    // Closes the current file first. "*" is standard input ("stdin"). Otherwise the file is opened
+    // read-only, or, with create, read-write and created when missing (mode 0644). A failed open leaves
+    // the object closed with the new name stored.
+    CErrorRecord* open(const CString& name, bool create);
+
+    // Moves the position by count bytes (negative moves back); moving past the end is not an error here.
+    CErrorRecord* skip(int32_t count) override;
+    // One read of count bytes; fewer bytes than asked is ReadBeyondEnd. A count below 1 reads nothing.
+    CErrorRecord* read(void* buffer, int32_t count) override;
+    // One read of up to count bytes; count becomes the number read (0 at the end of the file).
+    CErrorRecord* readPart(void* buffer, int32_t& count) override;
+};
+
+} // namespace zek

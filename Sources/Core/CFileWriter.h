@@ -1,0 +1,61 @@
+// The writing side of a file: one unbuffered system call per write (put a COutputBufStream in front for
+// many small writes).
+//
+// Two ways to rewrite a file:
+// - open(name, false) truncates the file at once, as every plain writer does;
+// - openReplace(name) writes a new temporary file in the same folder and commitReplace() puts it in the
+//   old file's place with one rename, after forcing it to storage. Until the commit the old file stays
+//   as it was, and a writer closed or destroyed without a commit removes its temporary file. Saves of
+//   whole files whose loss would hurt (data sets, settings, presets) go this way.
+#pragma once
+
+#include "CCheckedObject.h"
+#include "CFileBase.h"
+#include "CPosStream.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zek
+{
+
+class CFileWriter : public CCheckedObject, public CPosOutputStream, public CFileBase
+{
+public:
+    CFileWriter() = default;
+    // A pending replacement is abandoned (its temporary file removed); then the file is closed.
+    ~CFileWriter() override;
+
+    // File objects live in the pooled allocator; null when it has no memory left.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    // Closes the current file first. "*" is standard output ("stdout"), "*e" standard error ("stderr").
+    // Otherwise the file is opened write-only and created when missing (mode 0644); with append every
+    // write goes to its end, without it is truncated to length 0.
+    CErrorRecord* open(const CString& name, bool append);
+    // Closes the current file first, then opens a new temporary file beside name for writing. The
+    // writer's name is name; the file named so is untouched until commitReplace. The standard streams
+    // are opened directly, as with open.
+    CErrorRecord* openReplace(const CString& name);
+    // Forces the written data to storage, closes the temporary file and renames it over the file named
+    // at openReplace (keeping that file's permissions). On failure the temporary file is removed and the
+    // old file is unchanged. Nothing to do when no replacement is pending.
+    CErrorRecord* commitReplace();
+    // Abandons a pending replacement (its temporary file is removed) and closes the file.
+    CErrorRecord* close();
+
+    // One write of count bytes; writing fewer is an error. A count below 1 writes nothing.
+    CErrorRecord* write(const void* buffer, int32_t count) override;
+    // Forces the written data to the storage device (fsync).
+    CErrorRecord* flush();
+
+    bool isReplacing() const { return !m_tempPath.isEmpty(); }
+
+private:
+    void discardReplace();
+
+    CString m_tempPath; // the temporary file of a pending replacement, UTF-8; empty otherwise
+};
+
+} // namespace zek

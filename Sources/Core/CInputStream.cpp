@@ -1,0 +1,321 @@
+#include "CInputStream.h"
+
+#include "CBuffer.h"
+#include "CErrorRecord.h"
+#include "CInputZipStream.h"
+#include "CPosStream.h"
+#include "CString.h"
+#include "CTarn.h"
+
+#include <cstring>
+#include <zlib.h>
+
+namespace zek
+{
+
+namespace
+{
+constexpr const char* kPath = "Sources/Core/CInputStream";
+constexpr int32_t kSkipPiece = 32768;
+// Memory taken ahead of data whose size comes from the data itself: it grows as the bytes really arrive.
+constexpr int32_t kGrowthStep = 1024 * 1024;
+// A TARN stream cannot expand more than about 133 times (a 4-byte match block makes at most 530 bytes).
+constexpr int64_t kTarnMaxRatio = 256;
+
+int32_t loadI32(const uint8_t* p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint32_t adler(const uint8_t* bytes, uInt count)
+{
+    return static_cast<uint32_t>(adler32(adler32(0, Z_NULL, 0), bytes, count));
+}
+
+CString signedText(uint32_t v)
+{
+    return CString::fromInt(static_cast<int32_t>(v));
+}
+
+CErrorRecord* noMemory(int line, int64_t bytes)
+{
+    return makeError(nullptr, kPath, line, CString::empty,
+                     "@zekstr_CInputStream_NoMemory Not enough memory for %1 bytes.",
+                     CString::fromInt64(bytes));
+}
+
+// The payload decoder choice of a TARN block, before any decoder runs.
+int32_t decodeTarn(const uint8_t* src, int32_t packed, uint8_t* dst, int32_t raw)
+{
+    if (packed < 0)
+        return kTarnBadPayload;
+    if (packed == 0)
+        return raw == 0 ? 0 : kTarnBadPayload;
+    if (!dst || raw < 1 || src == dst)
+        return kTarnBadPayload;
+    switch (CTarn::formatOf(src[0]))
+    {
+        case CTarn::kFormat1:
+            return CTarn::decodeFormat1(src, packed, dst, raw);
+        case CTarn::kFormat2:
+            return CTarn::decodeFormat2(src, packed, dst, raw);
+        default:
+            return kTarnUnknownFormat;
+    }
+}
+
+// Bytes left in a stream that can tell its position and size; -1 when it cannot.
+int64_t remainingBytes(CInputStream* stream)
+{
+    auto* pos = dynamic_cast<CPosStream*>(stream);
+    if (!pos)
+        return -1;
+    int64_t position = 0;
+    int64_t size = 0;
+    CErrorRecord* err = pos->getPosition(position);
+    if (!err)
+        err = pos->getSize(size);
+    if (err)
+    {
+        freeError(err);
+        return -1;
+    }
+    return size - position;
+}
+} // namespace
+
+CErrorRecord* CInputStream::skip(int32_t count)
+{
+    if (count < 1)
+        return nullptr;
+    CBuffer<uint8_t> scratch;
+    if (!scratch.setCapacity(count < kSkipPiece ? count : kSkipPiece))
+        return noMemory(__LINE__, kSkipPiece);
+    for (int32_t left = count; left > 0;)
+    {
+        int32_t piece = left < kSkipPiece ? left : kSkipPiece;
+        if (CErrorRecord* err = read(scratch.data(), piece))
+            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        left -= piece;
+    }
+    return nullptr;
+}
+
+CErrorRecord* CInputStream::readPart(void* buffer, int32_t& count)
+{
+    return read(buffer, count);
+}
+
+CErrorRecord* CInputStream::readSized(CBuffer<uint8_t>& out, int32_t count)
+{
+    if (count < 0)
+        count = 0;
+    CBuffer<uint8_t> fresh;
+    int32_t capacity = count < kGrowthStep ? count : kGrowthStep;
+    if (!fresh.setCapacity(capacity))
+        return noMemory(__LINE__, capacity);
+    int32_t got = 0;
+    for (;;)
+    {
+        if (CErrorRecord* err = read(fresh.data() + got, capacity - got))
+            return err;
+        got = capacity;
+        if (got == count)
+            break;
+        capacity = count - got <= capacity ? count : capacity * 2;
+        if (!fresh.setCapacity(capacity))
+            return noMemory(__LINE__, capacity);
+    }
+    out = static_cast<CBuffer<uint8_t>&&>(fresh);
+    return nullptr;
+}
+
+CErrorRecord* CInputStream::readString(CString& out)
+{
+    out = CString::empty;
+    uint8_t head[4];
+    if (CErrorRecord* err = read(head, 4))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    int32_t length = loadI32(head);
+    if (length > kMaxStreamStringBytes)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CInputStream_readString_StringDataTooLong String length %1 too long in "
+                         "readString().",
+                         CString::fromInt(length));
+    if (length <= 0)
+        return nullptr;
+    CBuffer<uint8_t> text;
+    if (!text.setCapacity(length))
+        return noMemory(__LINE__, length);
+    if (CErrorRecord* err = read(text.data(), length))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    if (!out.assignUTF8Bytes(reinterpret_cast<const char*>(text.data()), length))
+        return noMemory(__LINE__, length);
+    return nullptr;
+}
+
+CErrorRecord* CInputStream::readFixedText(int32_t count, CString& out)
+{
+    out = CString::empty;
+    if (count < 1)
+        return nullptr;
+    if (!out.resize(count, false))
+        return noMemory(__LINE__, count);
+    if (CErrorRecord* err = read(out.narrowText(), count))
+    {
+        out = CString::empty;
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    }
+    out.resize(static_cast<int>(strnlen(out.narrowText(), static_cast<size_t>(count))));
+    return nullptr;
+}
+
+CErrorRecord* CInputStream::readBlock(CBuffer<uint8_t>& out)
+{
+    uint8_t head[4];
+    if (CErrorRecord* err = read(head, 4))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    int32_t count = loadI32(head);
+    if (count < 0 || count > kMaxStreamBlockBytes)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CInputStream_readBlock_InvalidSize Invalid block size %1 in readBlock().",
+                         CString::fromInt(count));
+    return readSized(out, count);
+}
+
+CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId)
+{
+    uint8_t field[4];
+    if (CErrorRecord* err = read(field, 4))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    uint32_t id = static_cast<uint32_t>(loadI32(field));
+    if (id != expectedId)
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CInputStream_readCompressedData_InvalidData Invalid ID encountered when reading "
+            "compressed data (expected %1, read %2).",
+            signedText(expectedId), signedText(id));
+    uint8_t sizeBytes[4];
+    if (CErrorRecord* err = read(sizeBytes, 4))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    if (CErrorRecord* err = read(field, 4))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    uint32_t stored = static_cast<uint32_t>(loadI32(field));
+    uint32_t computed = adler(sizeBytes, 4);
+    if (stored != computed)
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered when reading "
+            "compressed data (expected %1, read %2).",
+            signedText(stored), signedText(computed));
+    int32_t raw = loadI32(sizeBytes);
+    if (raw < 0 || raw > kMaxStreamBlockBytes)
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CInputStream_readCompressedData_InvalidSize Invalid uncompressed size %1 when "
+            "reading compressed data.",
+            CString::fromInt(raw));
+
+    CInputZipStream zip(kZipPieceBytes);
+    if (CErrorRecord* err = zip.open(this))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    // The raw size is only a claim until the data delivers it: the output grows with what inflates.
+    CBuffer<uint8_t> fresh;
+    int32_t capacity = raw < kGrowthStep ? raw : kGrowthStep;
+    if (!fresh.setCapacity(capacity))
+        return noMemory(__LINE__, capacity);
+    for (int32_t got = 0;;)
+    {
+        if (CErrorRecord* err = zip.read(fresh.data() + got, capacity - got))
+            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        got = capacity;
+        if (got == raw)
+            break;
+        capacity = raw - got <= capacity ? raw : capacity * 2;
+        if (!fresh.setCapacity(capacity))
+            return noMemory(__LINE__, capacity);
+    }
+    if (CErrorRecord* err = zip.close())
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    out = static_cast<CBuffer<uint8_t>&&>(fresh);
+    return nullptr;
+}
+
+CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32_t expectedId)
+{
+    uint8_t field[4];
+    if (CErrorRecord* err = read(field, 4))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    uint32_t id = static_cast<uint32_t>(loadI32(field));
+    if (id != expectedId)
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CInputStream_readCompressedDataTARN_InvalidData Invalid ID encountered when "
+            "reading compressed data (expected %1, read %2).",
+            signedText(expectedId), signedText(id));
+    uint8_t sizes[8];
+    if (CErrorRecord* err = read(sizes, 8))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    if (CErrorRecord* err = read(field, 4))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    uint32_t stored = static_cast<uint32_t>(loadI32(field));
+    uint32_t computed = adler(sizes, 8);
+    if (stored != computed)
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CInputStream_readCompressedDataTARN_HeadCRC Invalid CRC encountered when reading "
+            "compressed data (expected %1, read %2).",
+            signedText(stored), signedText(computed));
+    const int32_t raw = loadI32(sizes);
+    const int32_t packed = loadI32(sizes + 4);
+    if (raw < 0 || raw > kMaxStreamBlockBytes || packed > kMaxStreamBlockBytes ||
+        (packed > 0 && raw > int64_t(packed) * kTarnMaxRatio + 64))
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CInputStream_readCompressedDataTARN_InvalidSize Invalid sizes when reading "
+                         "compressed data (raw %1 bytes, packed %2 bytes).",
+                         CString::fromInt(raw), CString::fromInt(packed));
+
+    int32_t result = kTarnBadPayload;
+    CBuffer<uint8_t> fresh;
+    if (packed <= 0)
+    {
+        // Nothing to decode: an empty block, or a payload that cannot hold the raw bytes.
+        result = decodeTarn(nullptr, packed, nullptr, raw);
+        fresh.setCapacity(0); // inline, cannot fail
+    }
+    else if (const uint8_t* inPlace = getDataPointer(); inPlace && remainingBytes(this) >= packed)
+    {
+        // Decoded where it lies (embedded resources), then passed over.
+        if (!fresh.setCapacity(raw))
+            return noMemory(__LINE__, raw);
+        result = decodeTarn(inPlace, packed, fresh.data(), raw);
+        if (CErrorRecord* err = skip(packed))
+            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    }
+    else if (inPlace)
+    {
+        // The stream holds less than the packed size: the skip reports where it ends.
+        if (CErrorRecord* err = skip(packed))
+            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        result = kTarnTruncated;
+    }
+    else
+    {
+        CBuffer<uint8_t> payload;
+        if (CErrorRecord* err = readSized(payload, packed))
+            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        if (!fresh.setCapacity(raw))
+            return noMemory(__LINE__, raw);
+        result = decodeTarn(payload.data(), packed, fresh.data(), raw);
+    }
+    if (result != raw)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CInputStream_readCompressedDataTARN_InvalidData2 Invalid uncompressed data "
+                         "(expected %1 bytes, read %2).",
+                         CString::fromInt(raw), CString::fromInt(result));
+    out = static_cast<CBuffer<uint8_t>&&>(fresh);
+    return nullptr;
+}
+
+} // namespace zek

@@ -1,0 +1,61 @@
+// The read side of every byte stream, with the primitive formats read on top of it: stream strings,
+// sized blocks, fixed-width text fields and compressed blocks (zlib and TARN).
+//
+// Every multi-byte integer is little-endian. Operations return an error record, null on success.
+// Counts and sizes read from data are checked before they size memory: data from a user's file or a
+// host's stream can be anything.
+#pragma once
+
+#include "CBuffer.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CErrorRecord;
+class CString;
+
+// Longest stream string that is accepted (bytes of UTF-8).
+constexpr int32_t kMaxStreamStringBytes = 61440;
+// Largest sized block, compressed block raw size and TARN packed size accepted from data: far above any
+// preset, bank, image set or font, far below what would exhaust memory.
+constexpr int32_t kMaxStreamBlockBytes = 256 * 1024 * 1024;
+
+class CInputStream
+{
+public:
+    virtual ~CInputStream() = default;
+
+    // The unread bytes in place, or null. Only readers over memory that stays valid offer them; a caller
+    // that reads them in place then passes over them with skip.
+    virtual const uint8_t* getDataPointer() { return nullptr; }
+    // Passes over count bytes (default: reads them in pieces of at most 32768); below 1 does nothing.
+    virtual CErrorRecord* skip(int32_t count);
+    // Reads exactly count bytes or fails.
+    virtual CErrorRecord* read(void* buffer, int32_t count) = 0;
+    // Reads up to count bytes and sets count to the number read (default: read of all count bytes).
+    virtual CErrorRecord* readPart(void* buffer, int32_t& count);
+
+    // u32 byte count, then that many bytes of UTF-8. Counts above kMaxStreamStringBytes fail; a count
+    // of 0 or a negative one gives the empty string.
+    CErrorRecord* readString(CString& out);
+    // count bytes of 8-bit text, cut at the first zero byte.
+    CErrorRecord* readFixedText(int32_t count, CString& out);
+    // u32 byte count, then the bytes; the buffer's capacity becomes the count. Negative or implausibly
+    // large counts fail.
+    CErrorRecord* readBlock(CBuffer<uint8_t>& out);
+
+    // A zlib block with the given id; out receives exactly its raw size. The block ends the stream: its
+    // reader takes input ahead, so nothing after it can be read.
+    CErrorRecord* readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId);
+    // A TARN block with the given id; out receives exactly its raw size.
+    CErrorRecord* readCompressedDataTARN(CBuffer<uint8_t>& out, uint32_t expectedId);
+
+    // Reads exactly count bytes into out (its capacity becomes count) without trusting count: the
+    // storage grows with the bytes that really arrive, so a false count on a short stream costs no more
+    // memory than the stream holds. Used for every count that comes from data.
+    CErrorRecord* readSized(CBuffer<uint8_t>& out, int32_t count);
+};
+
+} // namespace zek

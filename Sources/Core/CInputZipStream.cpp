@@ -1,0 +1,135 @@
+#include "CInputZipStream.h"
+
+#include "CErrorRecord.h"
+#include "CString.h"
+
+namespace zek
+{
+
+namespace
+{
+constexpr const char* kPath = "Sources/Core/CInputZipStream";
+
+CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
+{
+    return makeError(nullptr, kPath, line, CString::empty, message, CString::fromInt(result), text);
+}
+
+CErrorRecord* prematureEnd(int line)
+{
+    return makeError(nullptr, kPath, line, CString::empty,
+                     "@zekstr_CInputZipStream_read_EOF Premature end of file.");
+}
+} // namespace
+
+CInputZipStream::CInputZipStream(int32_t inputBytes) noexcept
+{
+    // A failed allocation leaves the inline area; open reports it.
+    m_input.setCapacity(inputBytes);
+}
+
+CInputZipStream::~CInputZipStream()
+{
+    if (CErrorRecord* err = close())
+    {
+        CErrorRecord::log(err);
+        freeError(err);
+    }
+}
+
+void* CInputZipStream::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+
+void CInputZipStream::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+
+CErrorRecord* CInputZipStream::open(CInputStream* source)
+{
+    if (CErrorRecord* err = close())
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    if (m_input.capacity() < 1)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CInputZipStream_open_NoMemory Not enough memory for the input buffer.");
+    m_source = source;
+    setAllocationHooks();
+    m_zs.next_in = nullptr;
+    m_zs.avail_in = 0;
+    if (CErrorRecord* err = refill())
+    {
+        m_source = nullptr;
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    }
+    int result = inflateInit_(&m_zs, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
+    if (result != Z_OK)
+    {
+        m_source = nullptr;
+        return zlibError(__LINE__, "@zekstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).",
+                         result, messageText());
+    }
+    return nullptr;
+}
+
+CErrorRecord* CInputZipStream::refill()
+{
+    int32_t count = m_input.capacity();
+    if (CErrorRecord* err = m_source->readPart(m_input.data(), count))
+    {
+        m_zs.avail_in = 0;
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    }
+    m_zs.next_in = m_input.data();
+    m_zs.avail_in = static_cast<uInt>(count > 0 ? count : 0);
+    return nullptr;
+}
+
+CErrorRecord* CInputZipStream::read(void* buffer, int32_t count)
+{
+    if (!m_source)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CInputZipStream_read_NoStream Input stream not specified.");
+    if (count < 1)
+        return nullptr;
+    m_zs.next_out = static_cast<Bytef*>(buffer);
+    m_zs.avail_out = static_cast<uInt>(count);
+    while (m_zs.avail_out > 0)
+    {
+        if (m_zs.avail_in == 0)
+        {
+            if (CErrorRecord* err = refill())
+                return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            if (m_zs.avail_in == 0)
+                return prematureEnd(__LINE__);
+        }
+        const uInt inBefore = m_zs.avail_in;
+        const uInt outBefore = m_zs.avail_out;
+        int result = inflate(&m_zs, Z_SYNC_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END)
+            return zlibError(__LINE__, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+                             result, messageText());
+        // The zlib stream ended before the bytes asked for: inflate would make no more progress.
+        if (result == Z_STREAM_END && m_zs.avail_out > 0)
+            return prematureEnd(__LINE__);
+        if (m_zs.avail_in == inBefore && m_zs.avail_out == outBefore)
+            return zlibError(__LINE__, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+                             Z_BUF_ERROR, "no progress");
+    }
+    return nullptr;
+}
+
+CErrorRecord* CInputZipStream::close()
+{
+    if (!m_source)
+        return nullptr;
+    m_source = nullptr;
+    int result = inflateEnd(&m_zs);
+    if (result != Z_OK)
+        return zlibError(__LINE__, "@zekstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).",
+                         result, messageText());
+    return nullptr;
+}
+
+} // namespace zek

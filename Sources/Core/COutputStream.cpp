@@ -1,0 +1,193 @@
+#include "COutputStream.h"
+
+#include "CBuffer.h"
+#include "CErrorRecord.h"
+#include "COutputZipStream.h"
+#include "CString.h"
+#include "CTarn.h"
+#include "CUtf8Writer.h"
+#include "CWriteSeqBuffer.h"
+
+#include <cstdint>
+#include <zlib.h>
+
+namespace zek
+{
+
+namespace
+{
+constexpr const char* kPath = "Sources/Core/COutputStream";
+// The default text writers stage their bytes in an area of this size.
+constexpr int kTextArea = 512;
+constexpr int kZlibLevel = 5;
+
+void storeU32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint32_t adler(const uint8_t* bytes, uInt count)
+{
+    return static_cast<uint32_t>(adler32(adler32(0, Z_NULL, 0), bytes, count));
+}
+
+CErrorRecord* wrap(CErrorRecord* err, int line)
+{
+    return makeError(err, kPath, line, CString::empty, CString::empty);
+}
+
+// Encodes characters into a staging area that goes to the stream in pieces of at most kTextArea bytes.
+// A full area is written before a one-byte character; before a multi-byte one the area is written when
+// fewer than the largest sequence's bytes are free.
+template<typename Ch, int MaxBytes, typename Encode>
+CErrorRecord* writeStagedText(COutputStream& stream, const Ch* text, bool terminator, Encode encode,
+                              int lineFull, int lineMulti)
+{
+    uint8_t area[kTextArea];
+    int used = 0;
+    for (const Ch* p = text; *p; ++p)
+    {
+        uint32_t c = static_cast<uint32_t>(*p);
+        if (c < 0x80)
+        {
+            if (used == kTextArea)
+            {
+                used = 0;
+                if (CErrorRecord* err = stream.write(area, kTextArea))
+                    return wrap(err, lineFull);
+            }
+            area[used++] = static_cast<uint8_t>(c);
+            continue;
+        }
+        if (used > kTextArea - MaxBytes)
+        {
+            int n = used;
+            used = 0;
+            if (CErrorRecord* err = stream.write(area, n))
+                return wrap(err, lineMulti);
+        }
+        used += encode(c, area + used);
+    }
+    if (terminator)
+    {
+        if (used == kTextArea)
+        {
+            used = 0;
+            if (CErrorRecord* err = stream.write(area, kTextArea))
+                return wrap(err, lineFull);
+        }
+        area[used++] = 0;
+    }
+    return used > 0 ? stream.write(area, used) : nullptr;
+}
+} // namespace
+
+CErrorRecord* COutputStream::writeText8(const char* text, bool terminator)
+{
+    return writeStagedText<unsigned char, kUtf8MaxChar8>(
+        *this, reinterpret_cast<const unsigned char*>(text), terminator,
+        [](uint32_t c, uint8_t* out) { return encodeUtf8Char8(static_cast<uint8_t>(c), out); }, __LINE__,
+        __LINE__);
+}
+
+CErrorRecord* COutputStream::writeText32(const char32_t* text, bool terminator)
+{
+    return writeStagedText<char32_t, kUtf8MaxChar32>(
+        *this, text, terminator, [](uint32_t c, uint8_t* out) { return encodeUtf8Char32(c, out); }, __LINE__,
+        __LINE__);
+}
+
+CErrorRecord* COutputStream::writeString(const CString& s)
+{
+    CWriteSeqBuffer text;
+    CErrorRecord* err =
+        s.isWide() ? text.writeText32(s.wideText(), false) : text.writeText8(s.narrowText(), false);
+    if (err)
+        return wrap(err, __LINE__);
+    uint8_t head[4];
+    storeU32(head, static_cast<uint32_t>(text.getSize()));
+    if (CErrorRecord* err2 = write(head, 4))
+        return wrap(err2, __LINE__);
+    return text.writeTo(*this);
+}
+
+CErrorRecord* COutputStream::writeBlock(const CBuffer<uint8_t>& data)
+{
+    uint8_t head[4];
+    storeU32(head, static_cast<uint32_t>(data.capacity()));
+    if (CErrorRecord* err = write(head, 4))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = write(data.data(), data.capacity()))
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* COutputStream::writeCompressedData(const CBuffer<uint8_t>& data, uint32_t id)
+{
+    uint8_t head[12];
+    storeU32(head, id);
+    storeU32(head + 4, static_cast<uint32_t>(data.capacity()));
+    storeU32(head + 8, adler(head + 4, 4));
+    if (CErrorRecord* err = write(head, 4))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = write(head + 4, 4))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = write(head + 8, 4))
+        return wrap(err, __LINE__);
+
+    COutputZipStream zip(kZipPieceBytes);
+    if (CErrorRecord* err = zip.open(this, kZlibLevel))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = zip.write(data.data(), data.capacity()))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = zip.close())
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* COutputStream::writeCompressedDataTARN(const CBuffer<uint8_t>& data, uint32_t id)
+{
+    const int32_t n = data.capacity();
+    const int64_t bound = CTarn::maxPackedSize(n);
+    CBuffer<uint8_t> area;
+    if (bound > INT32_MAX || !area.setCapacity(static_cast<int>(bound)))
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_COutputStream_writeCompressedDataTARN_NoMemory Not enough memory to compress %1 "
+            "bytes.",
+            CString::fromInt(n));
+    int32_t packed = 0;
+    if (n > 0)
+    {
+        // Encoded before anything is written: a failed encode leaves the stream untouched instead of
+        // writing a block that cannot be read back.
+        CTarnEncodeResult result = CTarn::encode(data.data(), static_cast<size_t>(n), area.data(),
+                                                 static_cast<size_t>(area.capacity()));
+        if (!result.ok() || result.packedSize <= 0)
+            return makeError(
+                nullptr, kPath, __LINE__, CString::empty,
+                "@zekstr_COutputStream_writeCompressedDataTARN_EncodeError Unable to compress %1 bytes "
+                "(TARN encoder status %2).",
+                CString::fromInt(n), CString::fromInt(static_cast<int32_t>(result.status)));
+        packed = result.packedSize;
+    }
+    uint8_t head[16];
+    storeU32(head, id);
+    storeU32(head + 4, static_cast<uint32_t>(n));
+    storeU32(head + 8, static_cast<uint32_t>(packed));
+    storeU32(head + 12, adler(head + 4, 8));
+    if (CErrorRecord* err = write(head, 4))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = write(head + 4, 8))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = write(head + 12, 4))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = write(area.data(), packed))
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+} // namespace zek

@@ -1,0 +1,46 @@
+#include "CPosStream.h"
+
+#include "CErrorRecord.h"
+#include "CString.h"
+
+namespace zek
+{
+
+namespace
+{
+constexpr const char* kPath = "Sources/Core/CPosStream";
+
+// Accepted when no bit from bit 31 upwards is set (so negative values are refused too).
+bool fitsInt32(int64_t value)
+{
+    return (static_cast<uint64_t>(value) >> 31) == 0;
+}
+} // namespace
+
+CErrorRecord* CPosStream::getPositionInt(int32_t& position)
+{
+    int64_t value = 0;
+    if (CErrorRecord* err = getPosition(value))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    if (!fitsInt32(value))
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CPosStream_getPositionInt_Greater2GB The size of the stream is above allowed 2 GB.");
+    position = static_cast<int32_t>(value);
+    return nullptr;
+}
+
+CErrorRecord* CPosStream::getSizeInt(int32_t& size)
+{
+    int64_t value = 0;
+    if (CErrorRecord* err = getSize(value))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    if (!fitsInt32(value))
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CPosStream_getSizeInt_Greater2GB The size of the stream is above allowed 2 GB.");
+    size = static_cast<int32_t>(value);
+    return nullptr;
+}
+
+} // namespace zek
