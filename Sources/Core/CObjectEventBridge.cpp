@@ -1,0 +1,145 @@
+#include "CObjectEventBridge.h"
+
+#include <mutex>
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kHeader("Sources/Core/CObjectEventBridge");
+
+// Events waiting for the main thread, by id. Each keeps the bridge that posted it, so a bridge that goes
+// away takes its waiting events with it and a late id finds nothing.
+struct PostedEvent
+{
+    CMainThreadEventBridge* bridge = nullptr;
+    CEventArgs* args = nullptr;
+};
+
+struct PostQueue
+{
+    std::mutex lock;
+    CTreeMap<uint64_t, PostedEvent> events;
+    uint64_t nextId = 0;
+    CMainThreadPoster* poster = nullptr;
+};
+
+PostQueue& postQueue() noexcept
+{
+    static PostQueue q;
+    return q;
+}
+
+} // namespace
+
+CErrorRecord* CObjectEventBridgeHandler::handleBridgedEvent(CEventArgs* args) noexcept
+{
+    CAttrValue* listenerName = args ? args->findChars("listener") : nullptr;
+    const CString* name = listenerName ? listenerName->readString() : nullptr;
+    CObject* listener = name ? findObject(*name) : nullptr;
+    if (!listener)
+        return nullptr;
+    CAttrValue* idValue = args->findChars("listener-id");
+    int32_t id = 0;
+    if (!idValue || !idValue->readInt(id) || id != listener->objectId())
+        return nullptr;
+    CAttrValue* procValue = args->findChars("listener-proc");
+    const CString* proc = procValue ? procValue->readString() : nullptr;
+    if (!proc)
+        return nullptr;
+    // A copy: the handler may store into the set.
+    CString handler(*proc);
+    if (CErrorRecord* err = listener->runEvent(handler, args))
+        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+    return nullptr;
+}
+
+void setMainThreadPoster(CMainThreadPoster* poster) noexcept
+{
+    PostQueue& q = postQueue();
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.poster = poster;
+}
+
+CMainThreadPoster* mainThreadPoster() noexcept
+{
+    PostQueue& q = postQueue();
+    std::lock_guard<std::mutex> guard(q.lock);
+    return q.poster;
+}
+
+void runMainThreadPost(uint64_t id) noexcept
+{
+    PostQueue& q = postQueue();
+    PostedEvent posted;
+    {
+        std::lock_guard<std::mutex> guard(q.lock);
+        auto* node = q.events.find(id);
+        if (!node)
+            return;
+        posted = node->value;
+        q.events.eraseNode(node);
+    }
+    if (CErrorRecord* err = posted.bridge->owner()->handleBridgedEvent(posted.args))
+    {
+        CErrorRecord::log(err);
+        freeError(err);
+    }
+    delete posted.args;
+}
+
+CMainThreadEventBridge::~CMainThreadEventBridge()
+{
+    PostQueue& q = postQueue();
+    std::lock_guard<std::mutex> guard(q.lock);
+    for (auto* node = q.events.first(); node;)
+    {
+        auto* next = q.events.next(node);
+        if (node->value.bridge == this)
+        {
+            delete node->value.args;
+            q.events.eraseNode(node);
+        }
+        node = next;
+    }
+}
+
+CErrorRecord* CMainThreadEventBridge::postEvent(const CEventArgs& args) noexcept
+{
+    CEventArgs* copy = new CEventArgs();
+    if (!copy || !copy->copyEntriesFrom(args))
+    {
+        delete copy;
+        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+                         "@zekstr_CObjectEventBridge_postEvent_NoMemory Out of memory posting an event.");
+    }
+    PostQueue& q = postQueue();
+    uint64_t id;
+    CMainThreadPoster* poster;
+    {
+        std::lock_guard<std::mutex> guard(q.lock);
+        poster = q.poster;
+        if (poster)
+        {
+            id = ++q.nextId;
+            auto* node = q.events.findOrInsert(id);
+            if (node)
+                node->value = PostedEvent{this, copy};
+            else
+                poster = nullptr;
+        }
+    }
+    if (!poster)
+    {
+        delete copy;
+        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+                         "@zekstr_CObjectEventBridge_postEvent_NoMainLoop No main loop takes posted events.");
+    }
+    // Outside the lock: a poster may run the event at once when called on the main thread.
+    poster->post(id);
+    return nullptr;
+}
+
+} // namespace zek
