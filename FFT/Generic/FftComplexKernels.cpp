@@ -1,0 +1,422 @@
+// Straight-line complex kernels of 1 to 32 points (the 256-bit build: other decompositions from 8 points on,
+// and 64 points). Every value is formed by a fixed grouping, so each kernel's last bits are defined.
+#include "FftGeneric.h"
+#include "FftKernels.h"
+
+namespace zek::ZEK_FFT_NS
+{
+
+namespace
+{
+
+using C = Cx<double>;
+
+// sin(2 pi m / 32), m = 0..8; sin(pi/16) one unit in the last place below the nearest double.
+constexpr double kS32[9] = {0.0,
+                            0.19509032201612825,
+                            0.3826834323650898,
+                            0.5555702330196022,
+                            0.7071067811865476,
+                            0.8314696123025452,
+                            0.9238795325112867,
+                            0.9807852804032304,
+                            1.0};
+// sin(2 pi j / 64), j = 0..16; entries 2 and 3 one unit in the last place below the nearest double.
+constexpr double kS64[17] = {0.0,
+                             0.0980171403295606,
+                             0.19509032201612825,
+                             0.29028467725446233,
+                             0.3826834323650898,
+                             0.47139673682599764,
+                             0.5555702330196022,
+                             0.6343932841636455,
+                             0.7071067811865476,
+                             0.773010453362737,
+                             0.8314696123025452,
+                             0.881921264348355,
+                             0.9238795325112867,
+                             0.9569403357322088,
+                             0.9807852804032304,
+                             0.9951847266721969,
+                             1.0};
+constexpr double kT = 0.7071067811865476;
+
+struct Factor
+{
+    double c, s, sBar; // cos, sin, -sin (+0 where sin is 0)
+};
+
+// Cosine and sine of 2 pi m / 32 by the quadrant rule; zeros it produces are +0.
+Factor factor32(int m)
+{
+    const int u = (m / 8) & 3, r = m % 8;
+    double c, s;
+    switch (u)
+    {
+        case 0:
+            c = kS32[8 - r];
+            s = kS32[r];
+            break;
+        case 1:
+            c = 0.0 - kS32[r];
+            s = kS32[8 - r];
+            break;
+        case 2:
+            c = 0.0 - kS32[8 - r];
+            s = 0.0 - kS32[r];
+            break;
+        default:
+            c = kS32[r];
+            s = 0.0 - kS32[8 - r];
+            break;
+    }
+    return {c, s, 0.0 - s};
+}
+
+Factor factor64(int m)
+{
+    const int q = (m / 16) & 3, j = m % 16;
+    double c, s;
+    switch (q)
+    {
+        case 0:
+            c = kS64[16 - j];
+            s = kS64[j];
+            break;
+        case 1:
+            c = 0.0 - kS64[j];
+            s = kS64[16 - j];
+            break;
+        case 2:
+            c = 0.0 - kS64[16 - j];
+            s = 0.0 - kS64[j];
+            break;
+        default:
+            c = kS64[j];
+            s = 0.0 - kS64[16 - j];
+            break;
+    }
+    return {c, s, 0.0 - s};
+}
+
+// Multiplication by e^(-i theta) (forward) or e^(+i theta) (inverse), each product rounded before the sum.
+template<bool Inv>
+C rotate(C z, Factor f)
+{
+    if constexpr (Inv)
+        return {z.re * f.c - z.im * f.s, z.im * f.c - z.re * f.sBar};
+    else
+        return {z.re * f.c + z.im * f.s, z.im * f.c + z.re * f.sBar};
+}
+
+template<bool Inv>
+C plusI(C z, C g) // z + i g forward, z - i g inverse
+{
+    return Inv ? subI(z, g) : addI(z, g);
+}
+template<bool Inv>
+C minusI(C z, C g)
+{
+    return Inv ? addI(z, g) : subI(z, g);
+}
+
+// The 4-point step: Y1 = b - i d, Y3 = b + i d forward.
+template<bool Inv>
+void step4(C y0, C y1, C y2, C y3, C* Y, int stride)
+{
+    const C a = y0 + y2, b = y0 - y2, c = y1 + y3, d = y1 - y3;
+    Y[0] = a + c;
+    Y[2 * stride] = a - c;
+    Y[stride] = minusI<Inv>(b, d);
+    Y[3 * stride] = plusI<Inv>(b, d);
+}
+
+// The 8-point butterfly with the products by t formed once.
+template<bool Inv>
+void butterfly8(const C* y, int inStride, C* Y, int outStride)
+{
+    const C sum04 = y[0] + y[4 * inStride], dif04 = y[0] - y[4 * inStride];
+    const C sum15 = y[inStride] + y[5 * inStride], dif15 = y[inStride] - y[5 * inStride];
+    const C sum26 = y[6 * inStride] + y[2 * inStride], dif62 = y[6 * inStride] - y[2 * inStride];
+    const C sum37 = y[7 * inStride] + y[3 * inStride], dif73 = y[7 * inStride] - y[3 * inStride];
+    const C e0 = sum04 + sum26, e2 = sum04 - sum26, o0 = sum37 + sum15, o2 = sum37 - sum15;
+    Y[0] = e0 + o0;
+    Y[4 * outStride] = e0 - o0;
+    const C t73 = scaleBy(dif73, kT), t15 = scaleBy(dif15, kT);
+    const C p = t73 + t15, q = t73 - t15;
+    const C f1 = dif62 + q, f2 = q - dif62, w1 = dif04 + p, w2 = dif04 - p;
+    Y[2 * outStride] = plusI<Inv>(e2, o2);
+    Y[6 * outStride] = minusI<Inv>(e2, o2);
+    Y[1 * outStride] = plusI<Inv>(w1, f1);
+    Y[7 * outStride] = minusI<Inv>(w1, f1);
+    Y[3 * outStride] = plusI<Inv>(w2, f2);
+    Y[5 * outStride] = minusI<Inv>(w2, f2);
+}
+
+// 8 points as a radix-2 step over two 4-point steps with full rotations (256-bit build).
+template<bool Inv>
+void wide8(const C* x, C* X)
+{
+    C A[4], B[4];
+    step4<Inv>(x[0], x[2], x[4], x[6], A, 1);
+    step4<Inv>(x[1], x[3], x[5], x[7], B, 1);
+    for (int k = 0; k < 4; ++k)
+    {
+        const C b = rotate<Inv>(B[k], factor32(4 * k));
+        X[k] = A[k] + b;
+        X[k + 4] = A[k] - b;
+    }
+}
+
+// 16 points in split radix: an 8-point butterfly on the sums, the odd outputs with real factors.
+template<bool Inv>
+void split16(const C* x, C* X)
+{
+    C s[8], d[4], mm[8];
+    for (int k = 0; k < 8; ++k)
+        s[k] = x[k] + x[k + 8];
+    for (int k = 0; k < 4; ++k)
+        d[k] = x[k] - x[k + 8];
+    for (int k = 4; k < 8; ++k)
+        mm[k] = x[k + 8] - x[k];
+    const C sum04 = s[0] + s[4], sum26 = s[2] + s[6], sum15 = s[1] + s[5], sum37 = s[3] + s[7];
+    const C e0 = sum04 + sum26, e2 = sum04 - sum26, o0 = sum37 + sum15, o2 = sum37 - sum15;
+    X[0] = e0 + o0;
+    X[8] = e0 - o0;
+    X[4] = plusI<Inv>(e2, o2);
+    X[12] = minusI<Inv>(e2, o2);
+    const C alpha = scaleBy(s[1] - s[5], kT), beta = scaleBy(s[3] - s[7], kT);
+    const C sigma = alpha + beta, delta = alpha - beta;
+    const C d26 = s[2] - s[6], d04 = s[0] - s[4];
+    const C g = d26 + sigma, h = d26 - sigma, w = d04 + delta, r = d04 - delta;
+    X[2] = minusI<Inv>(w, g);
+    X[14] = plusI<Inv>(w, g);
+    X[6] = plusI<Inv>(r, h);
+    X[10] = minusI<Inv>(r, h);
+    const double S2 = kS32[2], S6 = kS32[6];
+    const C a1 = scaleBy(d[1], S6) + scaleBy(mm[5], S2), a3 = scaleBy(d[3], S2) + scaleBy(mm[7], S6);
+    const C tm6 = scaleBy(mm[6], kT), td2 = scaleBy(d[2], kT);
+    const C a2 = tm6 + td2, b2 = tm6 - td2;
+    const C b1 = scaleBy(mm[5], S6) - scaleBy(d[1], S2), b3 = scaleBy(mm[7], S2) - scaleBy(d[3], S6);
+    const C P = d[0] + a2, Q = d[0] - a2, U = a1 + a3, Vv = a3 - a1;
+    const C P2 = mm[4] + b2, Q2 = mm[4] - b2, U2 = b1 + b3, V2v = b1 - b3;
+    X[1] = plusI<Inv>(P + U, P2 + U2);
+    X[15] = minusI<Inv>(P + U, P2 + U2);
+    X[7] = plusI<Inv>(P - U, U2 - P2);
+    X[9] = minusI<Inv>(P - U, U2 - P2);
+    X[3] = plusI<Inv>(Q - V2v, Vv - Q2);
+    X[13] = minusI<Inv>(Q - V2v, Vv - Q2);
+    X[5] = plusI<Inv>(Q + V2v, Q2 + Vv);
+    X[11] = minusI<Inv>(Q + V2v, Q2 + Vv);
+}
+
+// 16 points as 4 x 4 with full rotations (256-bit build).
+template<bool Inv>
+void wide16(const C* x, C* X)
+{
+    C y[4][4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const C a = x[k] + x[k + 8], b = x[k + 4] + x[k + 12], c = x[k] - x[k + 8], e = x[k + 4] - x[k + 12];
+        y[0][k] = a + b;
+        y[2][k] = a - b;
+        y[1][k] = minusI<Inv>(c, e);
+        y[3][k] = plusI<Inv>(c, e);
+    }
+    y[0][1] = rotate<Inv>(y[0][1], factor32(0));
+    for (int q = 1; q < 4; ++q)
+        for (int k = 1; k < 4; ++k)
+            y[q][k] = rotate<Inv>(y[q][k], factor32(2 * q * k));
+    for (int q = 0; q < 4; ++q)
+        step4<Inv>(y[q][0], y[q][1], y[q][2], y[q][3], X + q, 4);
+}
+
+// 32 points as 4 x 8; the 256-bit build rotates y(0,1) and y(2,4) fully where the others are exact.
+template<bool Inv, bool Wide>
+void dif32(const C* x, C* X)
+{
+    C y[4][8];
+    for (int k = 0; k < 8; ++k)
+    {
+        const C a = x[k] + x[k + 16], b = x[k + 8] + x[k + 24], c = x[k] - x[k + 16],
+                e = x[k + 8] - x[k + 24];
+        y[0][k] = a + b;
+        y[2][k] = a - b;
+        y[1][k] = minusI<Inv>(c, e);
+        y[3][k] = plusI<Inv>(c, e);
+    }
+    for (int q = 1; q < 4; ++q)
+        for (int k = 1; k < 8; ++k)
+        {
+            if (!Wide && q == 2 && k == 4)
+            {
+                const C z = y[2][4];
+                y[2][4] = Inv ? C{-z.im, z.re} : C{z.im, -z.re};
+                continue;
+            }
+            y[q][k] = rotate<Inv>(y[q][k], factor32(q * k));
+        }
+    if (Wide)
+        y[0][1] = rotate<Inv>(y[0][1], factor32(0));
+    for (int q = 0; q < 4; ++q)
+        butterfly8<Inv>(y[q], 1, X + q, 4);
+}
+
+// 64 points as 8 x 8 decimation in time (256-bit build).
+template<bool Inv>
+void dit64(const C* x, C* X)
+{
+    C F[8][8];
+    for (int a = 0; a < 8; ++a)
+        butterfly8<Inv>(x + a, 8, F[a], 1);
+    for (int a = 1; a < 8; ++a)
+        for (int c = (a == 1 ? 0 : 1); c < 8; ++c)
+            F[a][c] = rotate<Inv>(F[a][c], factor64(a * c));
+    C col[8];
+    for (int c = 0; c < 8; ++c)
+    {
+        for (int a = 0; a < 8; ++a)
+            col[a] = F[a][c];
+        butterfly8<Inv>(col, 1, X + c, 8);
+    }
+}
+
+// Loads n values, optionally scaling them (input scaling), runs the transform, optionally scales the
+// outputs (output scaling) and stores. Reading everything first makes src == dst safe.
+template<int n, class Fn>
+void runKernel(const double* src, double* dst, Fn fn, double inScale, double outScale, bool scaleIn,
+               bool scaleOut)
+{
+    C x[n], X[n];
+    for (int k = 0; k < n; ++k)
+    {
+        x[k] = loadCx(src + 2 * k);
+        if (scaleIn)
+            x[k] = scaleBy(x[k], inScale);
+    }
+    fn(x, X);
+    for (int k = 0; k < n; ++k)
+        storeCx(dst + 2 * k, scaleOut ? scaleBy(X[k], outScale) : X[k]);
+}
+
+template<bool Inv>
+void any4(const C* x, C* X)
+{
+    step4<Inv>(x[0], x[1], x[2], x[3], X, 1);
+}
+template<bool Inv>
+void narrow8(const C* x, C* X)
+{
+    butterfly8<Inv>(x, 1, X, 1);
+}
+template<bool Inv>
+void any8(const C* x, C* X)
+{
+    if constexpr (cfg::kWideKernels)
+        wide8<Inv>(x, X);
+    else
+        narrow8<Inv>(x, X);
+}
+template<bool Inv>
+void any16(const C* x, C* X)
+{
+    if constexpr (cfg::kWideKernels)
+        wide16<Inv>(x, X);
+    else
+        split16<Inv>(x, X);
+}
+template<bool Inv>
+void any32(const C* x, C* X)
+{
+    dif32<Inv, cfg::kWideKernels>(x, X);
+}
+
+void two(const C* x, C* X)
+{
+    X[0] = x[0] + x[1];
+    X[1] = x[0] - x[1];
+}
+
+} // namespace
+
+void fftComplex1(const double* src, double* dst)
+{
+    __builtin_memcpy(dst, src, 2 * sizeof(double));
+}
+void fftComplex1Scaled(const double* src, double* dst, double scale)
+{
+    const double re = src[0], im = src[1];
+    dst[0] = re * scale;
+    dst[1] = im * scale;
+}
+void fftComplex2(const double* src, double* dst)
+{
+    runKernel<2>(src, dst, two, 0.0, 0.0, false, false);
+}
+void fftComplex2Scaled(const double* src, double* dst, double scale)
+{
+    runKernel<2>(src, dst, two, 0.0, scale, false, true);
+}
+
+// The 256-bit build scales the inputs of its kernels of 8 points and more, the others scale outputs.
+#define ZEK_FFT_COMPLEX_KERNEL(name, n, fn, wideInputScaling)                                                \
+    void name(const double* src, double* dst)                                                                \
+    {                                                                                                        \
+        runKernel<n>(src, dst, fn, 0.0, 0.0, false, false);                                                  \
+    }                                                                                                        \
+    void name##Scaled(const double* src, double* dst, double scale)                                          \
+    {                                                                                                        \
+        constexpr bool in = cfg::kWideKernels && (wideInputScaling);                                         \
+        runKernel<n>(src, dst, fn, scale, scale, in, !in);                                                   \
+    }
+
+ZEK_FFT_COMPLEX_KERNEL(fftFwdComplex4, 4, any4<false>, false)
+ZEK_FFT_COMPLEX_KERNEL(fftInvComplex4, 4, any4<true>, false)
+ZEK_FFT_COMPLEX_KERNEL(fftFwdComplex8, 8, any8<false>, true)
+ZEK_FFT_COMPLEX_KERNEL(fftInvComplex8, 8, any8<true>, true)
+ZEK_FFT_COMPLEX_KERNEL(fftFwdComplex16, 16, any16<false>, true)
+ZEK_FFT_COMPLEX_KERNEL(fftInvComplex16, 16, any16<true>, true)
+ZEK_FFT_COMPLEX_KERNEL(fftFwdComplex32, 32, any32<false>, true)
+ZEK_FFT_COMPLEX_KERNEL(fftInvComplex32, 32, any32<true>, true)
+#if ZEK_FFT_COMPLEX_KERNELS == 7
+ZEK_FFT_COMPLEX_KERNEL(fftFwdComplex64, 64, dit64<false>, true)
+ZEK_FFT_COMPLEX_KERNEL(fftInvComplex64, 64, dit64<true>, true)
+#endif
+
+#undef ZEK_FFT_COMPLEX_KERNEL
+
+const FftKernelTable<ZEK_FFT_COMPLEX_KERNELS> fftFwdKernelTable = {
+    {fftReal1, fftReal2, fftFwdReal4, fftFwdReal8, fftFwdReal16, fftFwdReal32},
+    {fftReal1Scaled, fftReal2Scaled, fftFwdReal4Scaled, fftFwdReal8Scaled, fftFwdReal16Scaled,
+     fftFwdReal32Scaled},
+    {fftComplex1, fftComplex2, fftFwdComplex4, fftFwdComplex8, fftFwdComplex16, fftFwdComplex32,
+#if ZEK_FFT_COMPLEX_KERNELS == 7
+     fftFwdComplex64
+#endif
+    },
+    {fftComplex1Scaled, fftComplex2Scaled, fftFwdComplex4Scaled, fftFwdComplex8Scaled, fftFwdComplex16Scaled,
+     fftFwdComplex32Scaled,
+#if ZEK_FFT_COMPLEX_KERNELS == 7
+     fftFwdComplex64Scaled
+#endif
+    },
+};
+
+const FftKernelTable<ZEK_FFT_COMPLEX_KERNELS> fftInvKernelTable = {
+    {fftReal1, fftReal2, fftInvReal4, fftInvReal8, fftInvReal16, fftInvReal32},
+    {fftReal1Scaled, fftReal2Scaled, fftInvReal4Scaled, fftInvReal8Scaled, fftInvReal16Scaled,
+     fftInvReal32Scaled},
+    {fftComplex1, fftComplex2, fftInvComplex4, fftInvComplex8, fftInvComplex16, fftInvComplex32,
+#if ZEK_FFT_COMPLEX_KERNELS == 7
+     fftInvComplex64
+#endif
+    },
+    {fftComplex1Scaled, fftComplex2Scaled, fftInvComplex4Scaled, fftInvComplex8Scaled, fftInvComplex16Scaled,
+     fftInvComplex32Scaled,
+#if ZEK_FFT_COMPLEX_KERNELS == 7
+     fftInvComplex64Scaled
+#endif
+    },
+};
+
+} // namespace zek::ZEK_FFT_NS

@@ -1,0 +1,124 @@
+// Internal helpers of the generic FFT sources. Compiled once per instruction-set build: everything here lives
+// in the build's own namespace, so no inline function of one build can stand in for another's.
+#pragma once
+
+#include "FftBuildConfig.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zek::ZEK_FFT_NS
+{
+
+using V2 = double __attribute__((vector_size(16)));
+#if ZEK_FFT_LANES == 4
+using V = double __attribute__((vector_size(32)));
+#else
+using V = V2;
+#endif
+constexpr int kW = ZEK_FFT_LANES;
+
+// Unaligned vector and scalar access.
+inline V loadV(const double* p)
+{
+    V v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeV(double* p, V v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+inline V splat(double x)
+{
+    return V{} + x;
+}
+
+// A complex value whose parts are T (a double, or one lane per value in a vector).
+template<class T>
+struct Cx
+{
+    T re, im;
+};
+template<class T>
+inline Cx<T> operator+(Cx<T> a, Cx<T> b)
+{
+    return {a.re + b.re, a.im + b.im};
+}
+template<class T>
+inline Cx<T> operator-(Cx<T> a, Cx<T> b)
+{
+    return {a.re - b.re, a.im - b.im};
+}
+// z + i*g and z - i*g, exact in the i-term.
+template<class T>
+inline Cx<T> addI(Cx<T> z, Cx<T> g)
+{
+    return {z.re - g.im, z.im + g.re};
+}
+template<class T>
+inline Cx<T> subI(Cx<T> z, Cx<T> g)
+{
+    return {z.re + g.im, z.im - g.re};
+}
+template<class T>
+inline Cx<T> scaleBy(Cx<T> z, T s)
+{
+    return {z.re * s, z.im * s};
+}
+
+inline Cx<double> loadCx(const double* p)
+{
+    return {p[0], p[1]};
+}
+inline void storeCx(double* p, Cx<double> z)
+{
+    p[0] = z.re;
+    p[1] = z.im;
+}
+
+inline uint64_t align64(uint64_t x)
+{
+    return (x + 63) & ~uint64_t(63);
+}
+template<class T>
+inline T* alignUp64(T* p)
+{
+    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
+}
+inline bool isAligned(const void* p, uintptr_t bytes)
+{
+    return (reinterpret_cast<uintptr_t>(p) & (bytes - 1)) == 0;
+}
+
+// cos(2 pi m / L) and -sin(2 pi m / L) read from a quarter-wave sine table of order sineOrder, the quadrant
+// folded in by symmetry; negations are 0 - x so that a zero entry is +0.
+void readTwiddle(const double* sine, int sineOrder, int64_t L, int64_t m, double* cosine, double* negSine);
+
+} // namespace zek::ZEK_FFT_NS
+
+namespace zek::ZEK_FFT_NS
+{
+
+// One pass after the first of the block transform: its radix, the size s of the sub-transforms it combines,
+// and whether it runs inside each 1024-value block of the work area (the 256-bit build's cache blocking).
+struct BlockPass
+{
+    int radix;
+    int64_t span;
+    bool inBlock;
+};
+
+struct BlockPlan
+{
+    int firstRadix;
+    int count; // passes after the first
+    BlockPass passes[32];
+};
+
+// The build's pass plan for n = 2^K points (K >= 3); the twiddle table follows the same order.
+BlockPlan makeBlockPlan(int64_t n);
+
+constexpr int64_t kBlockRegion = 1024; // values per cache block of the 256-bit build
+
+} // namespace zek::ZEK_FFT_NS
