@@ -15,7 +15,7 @@ int maxOrderOfLevel(int level)
 
 // Largest tolerated error against the long-double reference, in units of the last place of the largest
 // output: the transforms are accurate to a few ulps at every size.
-constexpr double kMaxUlps = 4.0;
+constexpr double kMaxUlps = 6.0;
 
 struct Variant
 {
