@@ -1,6 +1,7 @@
 // Shared main of the unit tests: sets up the process globals that the module initialiser sets up in the
 // product, then runs the tests.
 #include "CMemPool.h"
+#include "CoreTextGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     // the test program may still free pool blocks while they are destroyed, and their chunks stay reachable
     // from the pool table until the process ends.
     zek::poolInit();
+    zek::initCoreTextGlobals();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

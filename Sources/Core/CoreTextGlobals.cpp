@@ -1,0 +1,31 @@
+#include "CoreTextGlobals.h"
+
+#include "CBenchCounter.h"
+#include "CBuildInfo.h"
+#include "CConsole.h"
+#include "CErrorRecord.h"
+#include "CModuleClock.h"
+#include "CSeedSequence.h"
+
+namespace zek
+{
+
+void initCoreTextGlobals() noexcept
+{
+    initModuleClock();
+    initSeedSequence(g_seedSequence);
+    initConsole();
+    initBenchCounters();
+    initErrorRecords();
+    initBuildInfo();
+}
+
+void shutdownCoreTextGlobals() noexcept
+{
+    shutdownBuildInfo();
+    shutdownErrorRecords();
+    shutdownConsole();
+    destroySeedSequence(g_seedSequence);
+}
+
+} // namespace zek
