@@ -5,6 +5,7 @@
 #include "Fft.h"
 #include "FftCpu.h"
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
