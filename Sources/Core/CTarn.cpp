@@ -154,6 +154,7 @@ int32_t decode(const uint8_t* src, int32_t m, uint8_t* dst, int32_t n) noexcept
     if (n < 0)
         n = 0;
 
+    static constexpr uint32_t kOffsetMask[4] = {0, 0xFF, 0xFFFF, 0xFFFFFF};
     const size_t mref = src[0] & 15;
     const uint8_t* ip = src + 1;
     const uint8_t* const iend = src + m;
@@ -161,16 +162,14 @@ int32_t decode(const uint8_t* src, int32_t m, uint8_t* dst, int32_t n) noexcept
     uint8_t* const oend = dst + n;
     TarnCarry carry;
 
+    // Every header starts more than kEndMargin bytes before iend (the end rule stops decoding otherwise),
+    // so a header with its count or offset and length bytes, and a four-byte load of the offset, is inside.
+    unsigned h = *ip++;
     for (;;)
     {
-        // The previous block ended more than kEndMargin bytes before iend, so the whole header is inside.
-        const unsigned h = *ip++;
-        const unsigned code = h & 15;
-        const unsigned offsetBytes = (h >> 4) & 3;
-
-        if (offsetBytes == 0)
+        if (((h >> 4) & 3) == 0)
         {
-            size_t count = code;
+            size_t count = h & 15;
             if (count == 0)
                 count = Format == 2 ? readLiteralExtension2(ip) : readLiteralExtension1(ip);
             if constexpr (Format == 2)
@@ -183,35 +182,41 @@ int32_t decode(const uint8_t* src, int32_t m, uint8_t* dst, int32_t n) noexcept
 
             const size_t inLeft = size_t(iend - ip);
             const size_t room = size_t(oend - op);
-            if (count > inLeft)
+            if (count <= 16 && inLeft >= 16 && room >= 16) [[likely]]
+                copy16(op, ip);
+            else
             {
-                copyBytes(op, ip, std::min(inLeft, room));
-                return kTarnTruncated;
+                if (count > inLeft) [[unlikely]]
+                {
+                    copyBytes(op, ip, std::min(inLeft, room));
+                    return kTarnTruncated;
+                }
+                if (count > room) [[unlikely]]
+                {
+                    copyBytes(op, ip, room);
+                    return kTarnOutputOverrun;
+                }
+                copyLiterals(op, ip, count, room, inLeft);
             }
-            if (count > room)
-            {
-                copyBytes(op, ip, room);
-                return kTarnOutputOverrun;
-            }
-            copyLiterals(op, ip, count, room, inLeft);
             ip += count;
             op += count;
-            if (iend - ip <= F::kEndMargin)
+            if (iend - ip <= F::kEndMargin) [[unlikely]]
                 break;
-            continue;
+            // Literals are followed by a match in every well-formed stream.
+            h = *ip++;
+            if (((h >> 4) & 3) == 0) [[unlikely]]
+                continue;
         }
 
-        uint32_t offset = ip[0];
-        if (offsetBytes >= 2)
-            offset |= uint32_t(ip[1]) << 8;
-        if (offsetBytes == 3)
-            offset |= uint32_t(ip[2]) << 16;
+        const unsigned code = h & 15;
+        const unsigned offsetBytes = (h >> 4) & 3;
+        uint32_t offset;
+        std::memcpy(&offset, ip, 4);
+        offset &= kOffsetMask[offsetBytes]; // little-endian, as on the x86-64 target
         ip += offsetBytes;
 
-        size_t length;
-        if (code != 0)
-            length = code + mref - 1;
-        else
+        size_t length = code + mref - 1;
+        if (code == 0) [[unlikely]]
         {
             const size_t e = *ip++;
             if (Format == 2 && e == 255)
@@ -223,8 +228,7 @@ int32_t decode(const uint8_t* src, int32_t m, uint8_t* dst, int32_t n) noexcept
         uint64_t distance;
         if constexpr (Format == 2)
         {
-            const uint64_t field = ((uint64_t(offset) << 2) | (h >> 6)) & 0x7FFFFF;
-            distance = carry.distanceFor(field);
+            distance = carry.distanceFor(((uint64_t(offset) << 2) | (h >> 6)) & 0x7FFFFF);
             carry.value = offsetBytes == 3 ? offset >> 21 : 0;
             carry.shift = offsetBytes == 3 ? 3 : 0;
         }
@@ -243,33 +247,45 @@ int32_t decode(const uint8_t* src, int32_t m, uint8_t* dst, int32_t n) noexcept
 
         const size_t produced = size_t(op - dst);
         const size_t room = size_t(oend - op);
-        if (distance > produced)
+        if (distance > produced) [[unlikely]]
             return kTarnBadDistance;
         if constexpr (Format == 2)
         {
             // The fast copies of format 2 rely on these; a stream that breaks them is rejected.
             if (code != 0)
             {
-                if (room > 63 ? distance < 4 : length > distance)
+                if (room > 63 ? distance < 4 : length > distance) [[unlikely]]
                     return kTarnBadDistance;
             }
             else if (length > distance && (distance < 16 || int64_t(room) - int64_t(length) <= 63))
+                [[unlikely]]
                 return kTarnBadDistance;
         }
         // A zero distance would copy each byte onto itself, i.e. read bytes never written. Format 2 rejects
         // it above (a non-empty match is longer than 0); format 1 does not check short distances at all.
-        if (distance == 0 && length > 0)
+        if (distance == 0 && length > 0) [[unlikely]]
             return kTarnBadDistance;
 
-        if (length > room)
+        if (length <= 32 && distance >= 16 && room >= 32) [[likely]]
         {
-            copyMatch(op, size_t(distance), room, room);
-            return kTarnOutputOverrun;
+            // Each 16-byte step reads only bytes written before it, the source being at least 16 back.
+            const uint8_t* from = op - distance;
+            copy16(op, from);
+            copy16(op + 16, from + 16);
         }
-        copyMatch(op, size_t(distance), length, room);
+        else
+        {
+            if (length > room) [[unlikely]]
+            {
+                copyMatch(op, size_t(distance), room, room);
+                return kTarnOutputOverrun;
+            }
+            copyMatch(op, size_t(distance), length, room);
+        }
         op += length;
-        if (iend - ip <= F::kEndMargin)
+        if (iend - ip <= F::kEndMargin) [[unlikely]]
             break;
+        h = *ip++;
     }
     return op == oend ? n : kTarnShortOutput;
 }

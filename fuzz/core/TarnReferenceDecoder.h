@@ -110,8 +110,11 @@ inline Result decode(int format, const uint8_t* src, int64_t m, uint8_t* dst, in
             field = uint64_t((o << 2) | (h >> 6)) & (format == 2 ? 0x7FFFFF : ~uint64_t(0));
         else
             field = uint64_t(o);
-        if (field != 0 && shift > 30)
-            huge = true;
+        if (shift > 30)
+        {
+            huge = huge || field != 0;
+            distance = carry;
+        }
         else
             distance = (field << shift) | carry;
         if (format == 2)
