@@ -1,0 +1,439 @@
+// Files: names, reads and writes with their error messages, size and position, truncation, hand-over,
+// safe replacement, locks (also against a second process), and data-set saves.
+#include "CDataSet.h"
+#include "CFileReader.h"
+#include "CFileWriter.h"
+#include "CResourceReader.h"
+#include "StreamTestSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace zek;
+using namespace zek::test;
+
+namespace
+{
+
+// Tests load files by name: the resource reader's file fallback is on while one of these lives.
+struct CResourceReaderFallback
+{
+    CResourceReaderFallback() { CResourceReader::setFileFallback(true); }
+    ~CResourceReaderFallback() { CResourceReader::setFileFallback(false); }
+};
+
+class FileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/zek-files-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    void put(const std::string& name, const std::string& text) const
+    {
+        FILE* f = std::fopen(path(name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    std::string get(const std::string& name) const
+    {
+        FILE* f = std::fopen(path(name).c_str(), "rb");
+        if (!f)
+            return "<missing>";
+        std::string text;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        std::fclose(f);
+        return text;
+    }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        DIR* d = opendir(m_dir.c_str());
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(FileTest, ReadsAndTheirErrors)
+{
+    put("data.bin", "0123456789");
+    CFileReader in;
+    ASSERT_EQ(firstLine(in.open(CString(path("data.bin").c_str()), false)), "");
+    char b[16] = {};
+    EXPECT_EQ(firstLine(in.read(b, 0)), "");
+    ASSERT_EQ(firstLine(in.skip(6)), "");
+    int64_t size = 0, pos = 0;
+    ASSERT_EQ(firstLine(in.getSize(size)), "");
+    ASSERT_EQ(firstLine(in.getPosition(pos)), "");
+    EXPECT_EQ(size, 10);
+    EXPECT_EQ(pos, 6);
+    EXPECT_EQ(firstLine(in.read(b, 10)),
+              "Unable to read from file '" + path("data.bin") + "' (required 10 bytes, read 4 bytes).");
+    ASSERT_EQ(firstLine(in.setPosition(6)), "");
+    int32_t count = 10;
+    ASSERT_EQ(firstLine(in.readPart(b, count)), "");
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(std::string(b, 4), "6789");
+    count = 10;
+    ASSERT_EQ(firstLine(in.readPart(b, count)), "");
+    EXPECT_EQ(count, 0);
+    // Skipping past the end is allowed; the next read finds nothing.
+    ASSERT_EQ(firstLine(in.skip(100)), "");
+    EXPECT_EQ(firstLine(in.read(b, 1)),
+              "Unable to read from file '" + path("data.bin") + "' (required 1 bytes, read 0 bytes).");
+    EXPECT_EQ(firstLine(in.skip(-1000)),
+              "Unable to increment file's '" + path("data.bin") + "' position by -1000 (error 22).");
+    EXPECT_EQ(firstLine(in.setPosition(-5)),
+              "Unable to set file's '" + path("data.bin") + "' position to -5 (error 22).");
+}
+
+TEST_F(FileTest, OpenErrorsAndNames)
+{
+    CFileReader in;
+    std::string missing = path("nothing/here.bin");
+    EXPECT_EQ(firstLine(in.open(CString(missing.c_str()), false)),
+              "Unable to open file '" + missing + "' for reading (error 2).");
+    EXPECT_EQ(in.descriptor(), -1);
+    EXPECT_TRUE(in.fileName().equalsChars(missing.c_str()));
+    CFileWriter out;
+    EXPECT_EQ(firstLine(out.open(CString(missing.c_str()), false)),
+              "Unable to open file '" + missing + "' for rewriting (error 2).");
+    EXPECT_EQ(firstLine(out.open(CString(missing.c_str()), true)),
+              "Unable to open file '" + missing + "' for appending (error 2).");
+
+    // Backslashes become slashes, in the stored name and the opened path.
+    mkdir(path("a").c_str(), 0755);
+    put("a/b.dat", "x");
+    std::string backslashed = m_dir + "\\a\\b.dat";
+    ASSERT_EQ(firstLine(in.open(CString(backslashed.c_str()), false)), "");
+    EXPECT_TRUE(in.fileName().equalsChars(path("a/b.dat").c_str()));
+    // Closing a closed object succeeds and clears the name.
+    EXPECT_EQ(firstLine(in.close()), "");
+    EXPECT_EQ(firstLine(in.close()), "");
+    EXPECT_TRUE(in.fileName().isEmpty());
+}
+
+TEST_F(FileTest, StandardStreams)
+{
+    const char32_t star[] = {'*', 0};
+    struct Case
+    {
+        CString name;
+        bool writer;
+        int fd;
+        const char* stored;
+    } cases[] = {
+        {CString("*"), true, 1, "stdout"},
+        {CString("*e"), true, 2, "stderr"},
+        {CString("*"), false, 0, "stdin"},
+        {CString(star), false, 0, "stdin"},
+    };
+    for (const Case& c : cases)
+    {
+        // The object owns the descriptor and closes it: keep a copy to put back.
+        int saved = dup(c.fd);
+        {
+            CFileReader in;
+            CFileWriter out;
+            CFileBase& file = c.writer ? static_cast<CFileBase&>(out) : static_cast<CFileBase&>(in);
+            ASSERT_EQ(firstLine(c.writer ? out.open(c.name, false) : in.open(c.name, false)), "");
+            EXPECT_EQ(file.descriptor(), c.fd);
+            EXPECT_TRUE(file.fileName().equalsChars(c.stored));
+        }
+        dup2(saved, c.fd);
+        close(saved);
+    }
+}
+
+TEST_F(FileTest, WritesAppendsAndTruncation)
+{
+    std::string name = path("out.txt");
+    {
+        CFileWriter out;
+        ASSERT_EQ(firstLine(out.open(CString(name.c_str()), false)), "");
+        ASSERT_EQ(firstLine(out.write("hello world", 11)), "");
+        ASSERT_EQ(firstLine(out.write("", 0)), "");
+        ASSERT_EQ(firstLine(out.flush()), "");
+        ASSERT_EQ(firstLine(out.setPosition(5)), "");
+        ASSERT_EQ(firstLine(out.truncate()), "");
+    }
+    EXPECT_EQ(get("out.txt"), "hello");
+    {
+        CFileWriter out;
+        ASSERT_EQ(firstLine(out.open(CString(name.c_str()), true)), "");
+        ASSERT_EQ(firstLine(out.write("!", 1)), "");
+    }
+    EXPECT_EQ(get("out.txt"), "hello!");
+
+    CFileReader in;
+    ASSERT_EQ(firstLine(in.open(CString(name.c_str()), false)), "");
+    EXPECT_EQ(firstLine(in.truncate()), "Unable to truncate file '" + name + "' - file is not writable.");
+    EXPECT_EQ(get("out.txt"), "hello!");
+}
+
+TEST_F(FileTest, InheritMovesDescriptorAndLock)
+{
+    std::string name = path("shared.txt");
+    put("shared.txt", "old contents");
+    CFileReader in;
+    CFileWriter out;
+    EXPECT_EQ(firstLine(out.inherit(in)), "Unable to inherit file - file not open.");
+    ASSERT_EQ(firstLine(in.open(CString(name.c_str()), false)), "");
+    EXPECT_EQ(firstLine(out.inherit(in)), "Unable to inherit file '" + name + "' - file is not writable.");
+
+    ASSERT_EQ(firstLine(in.open(CString(name.c_str()), true)), "");
+    bool locked = false;
+    ASSERT_EQ(firstLine(in.lock(locked, 1000, 10)), "");
+    ASSERT_TRUE(locked);
+    char b[3];
+    ASSERT_EQ(firstLine(in.read(b, 3)), "");
+    ASSERT_EQ(firstLine(out.inherit(in)), "");
+    EXPECT_EQ(in.descriptor(), -1);
+    EXPECT_TRUE(in.fileName().isEmpty());
+    EXPECT_TRUE(out.isLocked());
+    int64_t pos = -1;
+    ASSERT_EQ(firstLine(out.getPosition(pos)), "");
+    EXPECT_EQ(pos, 0);
+    ASSERT_EQ(firstLine(out.write("new", 3)), "");
+    ASSERT_EQ(firstLine(out.truncate()), "");
+    EXPECT_EQ(firstLine(in.close()), "");
+    EXPECT_EQ(firstLine(out.close()), "");
+    EXPECT_FALSE(out.isLocked());
+    EXPECT_EQ(get("shared.txt"), "new");
+}
+
+TEST_F(FileTest, LockKeepsThePositionAndNeedsWriting)
+{
+    std::string name = path("lock.bin");
+    put("lock.bin", std::string(2000, 'x'));
+    CFileReader in;
+    ASSERT_EQ(firstLine(in.open(CString(name.c_str()), false)), "");
+    bool locked = true;
+    EXPECT_EQ(firstLine(in.lock(locked)), "Unable to lock file '" + name + "' (error 9).");
+    EXPECT_FALSE(locked);
+
+    ASSERT_EQ(firstLine(in.open(CString(name.c_str()), true)), "");
+    ASSERT_EQ(firstLine(in.setPosition(1000)), "");
+    ASSERT_EQ(firstLine(in.lock(locked)), "");
+    EXPECT_TRUE(locked);
+    int64_t pos = 0;
+    ASSERT_EQ(firstLine(in.getPosition(pos)), "");
+    EXPECT_EQ(pos, 1000);
+}
+
+// A second process holds the lock until it is told to let go (a byte on its pipe) or killed.
+class LockHolder
+{
+public:
+    explicit LockHolder(const std::string& name)
+    {
+        int ready[2], release[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(release), 0);
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            int fd = open(name.c_str(), O_RDWR);
+            char c = (fd >= 0 && lockf(fd, F_LOCK, 0) == 0) ? 'L' : 'E';
+            if (write(ready[1], &c, 1) != 1)
+                _exit(1);
+            if (read(release[0], &c, 1) < 0)
+                _exit(1);
+            lockf(fd, F_ULOCK, 0);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        m_release = release[1];
+        char c = 0;
+        EXPECT_EQ(read(ready[0], &c, 1), 1);
+        EXPECT_EQ(c, 'L');
+        close(ready[0]);
+    }
+    void letGo()
+    {
+        if (m_release >= 0)
+        {
+            EXPECT_EQ(write(m_release, "x", 1), 1);
+            close(m_release);
+            m_release = -1;
+        }
+    }
+    ~LockHolder()
+    {
+        letGo();
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+};
+
+TEST_F(FileTest, LockAgainstAnotherProcess)
+{
+    std::string name = path("locked.bin");
+    put("locked.bin", "data");
+    CFileReader in;
+    ASSERT_EQ(firstLine(in.open(CString(name.c_str()), true)), "");
+    {
+        LockHolder holder(name);
+        bool locked = true;
+        EXPECT_EQ(firstLine(in.lock(locked, 0, 10)), "");
+        EXPECT_FALSE(locked);
+
+        auto start = std::chrono::steady_clock::now();
+        locked = true;
+        EXPECT_EQ(firstLine(in.lock(locked, 1500, 10)), "Lock wait timeout after 1.500 seconds.");
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_FALSE(locked);
+        EXPECT_GE(waited, 1.5);
+        EXPECT_LT(waited, 10.0);
+
+        // Waiting for ever: the other process lets go a little later.
+        std::thread release(
+            [&holder]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                holder.letGo();
+            });
+        EXPECT_EQ(firstLine(in.lock(locked, -1, 5)), "");
+        release.join();
+        EXPECT_TRUE(locked);
+    }
+    // Our lock now keeps a third process out until we close.
+    pid_t child = fork();
+    if (child == 0)
+    {
+        int fd = open(name.c_str(), O_RDWR);
+        _exit(lockf(fd, F_TLOCK, 0) == 0 ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(firstLine(in.close()), "");
+}
+
+TEST_F(FileTest, LockWaitTimeoutText)
+{
+    std::string name = path("t.bin");
+    put("t.bin", "x");
+    CFileReader in;
+    ASSERT_EQ(firstLine(in.open(CString(name.c_str()), true)), "");
+    LockHolder holder(name);
+    bool locked = true;
+    EXPECT_EQ(firstLine(in.lock(locked, 1, 0)), "Lock wait timeout after 0.001 seconds.");
+    EXPECT_EQ(firstLine(in.lock(locked, 25, 0)), "Lock wait timeout after 0.025 seconds.");
+}
+
+TEST_F(FileTest, ReplaceKeepsTheOldFileUntilCommitted)
+{
+    std::string name = path("settings.dat");
+    put("settings.dat", "good old data");
+    chmod(name.c_str(), 0600);
+    {
+        CFileWriter out;
+        ASSERT_EQ(firstLine(out.openReplace(CString(name.c_str()))), "");
+        EXPECT_TRUE(out.fileName().equalsChars(name.c_str()));
+        ASSERT_EQ(firstLine(out.write("half", 4)), "");
+        EXPECT_EQ(get("settings.dat"), "good old data");
+        // Abandoned: destroyed without a commit.
+    }
+    EXPECT_EQ(get("settings.dat"), "good old data");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"settings.dat"}));
+    {
+        CFileWriter out;
+        ASSERT_EQ(firstLine(out.openReplace(CString(name.c_str()))), "");
+        ASSERT_EQ(firstLine(out.write("new data", 8)), "");
+        ASSERT_EQ(firstLine(out.commitReplace()), "");
+        EXPECT_EQ(out.descriptor(), -1);
+    }
+    EXPECT_EQ(get("settings.dat"), "new data");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"settings.dat"}));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    CFileWriter out;
+    std::string missing = path("no/such/folder.dat");
+    EXPECT_EQ(firstLine(out.openReplace(CString(missing.c_str()))),
+              "Unable to open file '" + missing + "' for rewriting (error 2).");
+}
+
+class BlobSet : public CDataSet
+{
+public:
+    uint32_t getTypeTag() const override { return makeTypeTag('b', 'l', 'o', 'b'); }
+    CErrorRecord* read(CInputStream& in) override { return in.readBlock(data); }
+    CErrorRecord* write(COutputStream& out) override
+    {
+        // Fails after part of the set is written, as a full disk would.
+        if (failMidway)
+        {
+            CBuffer<uint8_t> part;
+            part.setCapacity(50000);
+            if (CErrorRecord* err = out.writeBlock(part))
+                return err;
+            return makeError(nullptr, "test", 1, CString::empty, "@zekstr_test_write_Full Disk full.");
+        }
+        return out.writeBlock(data);
+    }
+    CBuffer<uint8_t> data;
+    bool failMidway = false;
+};
+
+TEST_F(FileTest, DataSetSaveIsAllOrNothing)
+{
+    std::string name = path("set.bin");
+    BlobSet set;
+    fillBuffer(set.data, Bytes(100000, 0x5A));
+    ASSERT_EQ(firstLine(set.save(CString(name.c_str()))), "");
+    BlobSet loaded;
+    CResourceReaderFallback fallback;
+    ASSERT_EQ(firstLine(loaded.load(CString(name.c_str()))), "");
+    EXPECT_EQ(toBytes(loaded.data), Bytes(100000, 0x5A));
+
+    std::string before = get("set.bin");
+    set.failMidway = true;
+    EXPECT_EQ(firstLine(set.save(CString(name.c_str()))), "Disk full.");
+    EXPECT_EQ(get("set.bin"), before);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"set.bin"}));
+
+    // Through a buffer, without any file.
+    CBuffer<uint8_t> bytes;
+    set.failMidway = false;
+    ASSERT_EQ(firstLine(set.saveToBuffer(bytes)), "");
+    BlobSet copy;
+    ASSERT_EQ(firstLine(copy.loadFromBuffer(bytes)), "");
+    EXPECT_EQ(toBytes(copy.data), toBytes(set.data));
+}
+
+} // namespace
