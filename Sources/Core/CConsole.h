@@ -6,10 +6,12 @@
 // meant for tools and tests (setLogFilePath, or the build definition ZEK_LOG_FILE_PATH).
 #pragma once
 
+#include "CCheckedObject.h"
+
 namespace zek
 {
 
-class CConsole
+class CConsole : public CCheckedObject
 {
 public:
     CConsole() = default;

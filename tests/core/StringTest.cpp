@@ -345,9 +345,14 @@ TEST(StringNumbers, ParseDoubleSurvivesHostileLengths)
     double v = parseDoubleNarrow(longFraction.c_str(), &ok);
     EXPECT_TRUE(ok);
     EXPECT_NEAR(v, 1.0 / 3.0, 1e-15);
-    std::string scaled = "1" + std::string(300, '0') + "e-310";
+    std::string scaled(301, '0');
+    scaled[0] = '1';
+    scaled += "e-310";
     EXPECT_NEAR(parseDoubleNarrow(scaled.c_str(), &ok), 1e-10, 1e-22);
-    EXPECT_FALSE(std::isnan(parseDoubleNarrow(("1" + std::string(400, '0') + "e-400").c_str(), &ok)));
+    std::string overflowing(401, '0');
+    overflowing[0] = '1';
+    overflowing += "e-400";
+    EXPECT_FALSE(std::isnan(parseDoubleNarrow(overflowing.c_str(), &ok)));
 }
 
 TEST(StringNumbers, FromInt)
