@@ -1,8 +1,10 @@
 #include "CMemPool.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
+#include <pthread.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -57,6 +59,11 @@ void CMemPool::free(void* block) noexcept
 {
     poolPoison(block, blockSize());
     m_freeList.push(block);
+}
+
+void CMemPool::freeChain(void* first, void* last) noexcept
+{
+    m_freeList.pushChain(first, last);
 }
 
 void* CMemPool::refill() noexcept
@@ -129,6 +136,127 @@ void CMemPool::destroy() noexcept
     m_lock.unlock();
 }
 
+// --- per-thread caches
+
+thread_local CPoolThreadCache* t_poolCache __attribute__((tls_model("initial-exec"))) = nullptr;
+
+namespace
+{
+
+// Bytes a thread keeps cached per class: at least 4 and at most 64 blocks.
+constexpr size_t kCacheBytesPerClass = 8192;
+
+// Raised by poolDestroy: a cache made before belongs to chunks that no longer exist.
+std::atomic<uint64_t> g_poolGeneration{1};
+
+// The thread-exit hook that returns a thread's cache. Made on the first cache, deleted by poolDestroy so that
+// no hook into this module runs once it is gone.
+CSpinLock g_cacheKeyLock;
+pthread_key_t g_cacheKey;
+bool g_cacheKeyValid = false;
+
+void returnCache(CPoolThreadCache* cache) noexcept
+{
+    const bool current = cache->generation == g_poolGeneration.load(std::memory_order_acquire);
+    for (int k = 0; current && k < kPoolClassCount; ++k)
+    {
+        CPoolCacheBin& bin = cache->bins[k];
+        if (!bin.head)
+            continue;
+        void* last = bin.head;
+        while (void* next = *static_cast<void**>(last))
+            last = next;
+        g_memPools[k].freeChain(bin.head, last);
+    }
+    std::free(cache);
+}
+
+void onThreadExit(void* cache)
+{
+    t_poolCache = nullptr;
+    returnCache(static_cast<CPoolThreadCache*>(cache));
+}
+
+CPoolThreadCache* createCache() noexcept
+{
+    {
+        CSpinLocker locker(g_cacheKeyLock);
+        if (!g_cacheKeyValid)
+            g_cacheKeyValid = pthread_key_create(&g_cacheKey, onThreadExit) == 0;
+        if (!g_cacheKeyValid)
+            return nullptr;
+    }
+    auto* cache = static_cast<CPoolThreadCache*>(std::calloc(1, sizeof(CPoolThreadCache)));
+    if (!cache)
+        return nullptr;
+    for (int k = 0; k < kPoolClassCount; ++k)
+    {
+        const size_t fit = kCacheBytesPerClass / (kPoolClassStep * (k + 1));
+        cache->bins[k].limit = uint32_t(fit < 4 ? 4 : fit > 64 ? 64 : fit);
+    }
+    cache->generation = g_poolGeneration.load(std::memory_order_acquire);
+    if (pthread_setspecific(g_cacheKey, cache) != 0)
+    {
+        std::free(cache);
+        return nullptr;
+    }
+    t_poolCache = cache;
+    return cache;
+}
+
+// Moves the older half of a full bin to the shared list in one swap; the recent blocks stay cached.
+void spillBin(CPoolCacheBin& bin, unsigned classIndex) noexcept
+{
+    const uint32_t keep = bin.limit / 2;
+    void* cut = bin.head;
+    for (uint32_t i = 1; i < keep; ++i)
+        cut = *static_cast<void**>(cut);
+    void* first = *static_cast<void**>(cut);
+    *static_cast<void**>(cut) = nullptr;
+    void* last = first;
+    while (void* next = *static_cast<void**>(last))
+        last = next;
+    g_memPools[classIndex].freeChain(first, last);
+    bin.count = keep;
+}
+
+} // namespace
+
+void poolFreeSlow(void* block, unsigned classIndex) noexcept
+{
+    CPoolThreadCache* cache = t_poolCache;
+    if (!cache)
+        cache = createCache();
+    if (!cache)
+    {
+        g_memPools[classIndex].free(block);
+        return;
+    }
+    CPoolCacheBin& bin = cache->bins[classIndex];
+    if (bin.count >= bin.limit)
+        spillBin(bin, classIndex);
+    poolPoison(block, kPoolClassStep * (classIndex + 1));
+    *static_cast<void**>(block) = bin.head;
+    bin.head = block;
+    ++bin.count;
+}
+
+void poolFlushThreadCache() noexcept
+{
+    CPoolThreadCache* cache = t_poolCache;
+    if (!cache)
+        return;
+    t_poolCache = nullptr;
+    {
+        CSpinLocker locker(g_cacheKeyLock);
+        if (g_cacheKeyValid)
+            pthread_setspecific(g_cacheKey, nullptr);
+    }
+    returnCache(cache);
+}
+
+// --- the pool table
+
 void poolInit() noexcept
 {
     for (int k = 0; k < kPoolClassCount; ++k)
@@ -140,6 +268,14 @@ void poolInit() noexcept
 
 void poolDestroy() noexcept
 {
+    poolFlushThreadCache();
+    g_poolGeneration.fetch_add(1, std::memory_order_acq_rel);
+    {
+        CSpinLocker locker(g_cacheKeyLock);
+        if (g_cacheKeyValid)
+            pthread_key_delete(g_cacheKey);
+        g_cacheKeyValid = false;
+    }
     for (int k = kPoolClassCount - 1; k >= 0; --k)
         g_memPools[k].destroy();
 }

@@ -4,6 +4,10 @@
 // Every block carries its size class in the byte just before it (255 for a large block), so blocks are
 // freed and resized without being told their size. Every block is 16-byte aligned.
 //
+// Each thread keeps a small cache of free blocks per class in front of the shared lists (see
+// CPoolThreadCache), so the common alloc/free pair touches no shared memory; a block may still be freed by
+// any thread.
+//
 // Start-up: the pool table is constant-initialised, i.e. it is already in its initialised state when the
 // process image is loaded, before any constructor runs. Allocating before poolInit() is therefore safe;
 // poolInit() only (re)initialises pools that nothing has allocated from yet. poolDestroy() returns every
@@ -159,6 +163,8 @@ public:
         return block;
     }
     void free(void* block) noexcept;
+    // Returns blocks already poisoned and linked through their first 8 bytes, first to last, in one swap.
+    void freeChain(void* first, void* last) noexcept;
     // Slow path of alloc: takes a new chunk from the system allocator.
     void* refill() noexcept;
 
@@ -202,8 +208,12 @@ extern CMemPool g_memPools[kPoolClassCount];
 
 // Idempotent: initialises every pool that holds no chunks yet. Safe to call more than once.
 void poolInit() noexcept;
-// Returns every pool's chunks to the system allocator, from the last class to the first.
+// Returns every pool's chunks to the system allocator, from the last class to the first, and drops the
+// calling thread's cache. Threads still running must not use blocks or the allocator afterwards; their
+// caches are abandoned, never returned into the new pools.
 void poolDestroy() noexcept;
+// Returns the calling thread's cached blocks to the shared lists (also done when a thread ends).
+void poolFlushThreadCache() noexcept;
 
 // A large block (more than 4080 bytes) from the system allocator; null when it fails or size overflows.
 void* poolAllocLarge(size_t size) noexcept;
@@ -214,23 +224,74 @@ void poolFreeLarge(void* block) noexcept;
 void* poolFormatLarge(void* raw, size_t size) noexcept;
 void* poolLargeRaw(void* block) noexcept;
 
+// Per-thread front of the pools: a short LIFO of free blocks per class that the owning thread takes and
+// returns without any atomic operation. It is created by a thread's first free, holds at most a few KiB per
+// class (overflow goes back to the shared lists in one swap) and is returned to the shared lists when the
+// thread ends. A thread that never frees has none and works on the shared lists directly.
+struct CPoolCacheBin
+{
+    void* head;
+    uint32_t count;
+    uint32_t limit;
+};
+
+struct CPoolThreadCache
+{
+    CPoolCacheBin bins[kPoolClassCount];
+    uint64_t generation; // the pool table's generation it was made in (see poolDestroy)
+};
+
+// Initial-exec: one pointer of static TLS, read without a call, also inside a loaded module.
+extern thread_local CPoolThreadCache* t_poolCache __attribute__((tls_model("initial-exec")));
+
+// Free path when the thread has no cache yet or the class's bin is full.
+void poolFreeSlow(void* block, unsigned classIndex) noexcept;
+
 // A block of at least size bytes, 16-byte aligned; null only when the system allocator fails.
 inline void* poolAlloc(size_t size) noexcept
 {
-    size_t k = poolClassOf(size);
-    return k < kPoolClassCount ? g_memPools[k].alloc() : poolAllocLarge(size);
+    const size_t k = poolClassOf(size);
+    if (k >= kPoolClassCount)
+        return poolAllocLarge(size);
+    if (CPoolThreadCache* cache = t_poolCache)
+    {
+        CPoolCacheBin& bin = cache->bins[k];
+        if (void* block = bin.head)
+        {
+            bin.head = *static_cast<void**>(block);
+            --bin.count;
+            poolUnpoison(block, kPoolClassStep * (k + 1));
+            return block;
+        }
+    }
+    return g_memPools[k].alloc();
 }
 
-// Returns a block to its pool or, for a large block, to the system allocator. Null is ignored.
+// Returns a block to its class (through the thread's cache) or, for a large block, to the system
+// allocator. Null is ignored.
 inline void poolFree(void* block) noexcept
 {
     if (!block)
         return;
-    uint8_t k = static_cast<uint8_t*>(block)[-1];
-    if (k != kPoolLargeClass)
-        g_memPools[k].free(block);
-    else
+    const unsigned k = static_cast<uint8_t*>(block)[-1];
+    if (k == kPoolLargeClass)
+    {
         poolFreeLarge(block);
+        return;
+    }
+    if (CPoolThreadCache* cache = t_poolCache)
+    {
+        CPoolCacheBin& bin = cache->bins[k];
+        if (bin.count < bin.limit)
+        {
+            poolPoison(block, kPoolClassStep * (k + 1));
+            *static_cast<void**>(block) = bin.head;
+            bin.head = block;
+            ++bin.count;
+            return;
+        }
+    }
+    poolFreeSlow(block, k);
 }
 
 // Usable size of a block: 16 * (class + 1) for pool blocks, the requested size for large blocks.

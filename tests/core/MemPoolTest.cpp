@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace zek;
@@ -232,4 +233,47 @@ TEST(MemPool, LargeBlockFindsItsSystemAllocation)
         EXPECT_EQ(poolBlockSize(block), size);
         EXPECT_EQ(poolLargeRaw(block), raw);
     }
+}
+
+// The most recently freed block comes back first even when the thread's cache has overflowed into the
+// shared list.
+TEST(MemPool, ReuseStaysLastInFirstOutPastTheThreadCache)
+{
+    std::vector<void*> blocks;
+    for (int i = 0; i < 100; ++i)
+        blocks.push_back(poolAlloc(4000));
+    for (void* block : blocks)
+        poolFree(block);
+    for (int i = 99; i >= 90; --i)
+        EXPECT_EQ(poolAlloc(4000), blocks[i]);
+    for (int i = 90; i < 100; ++i)
+        poolFree(blocks[i]);
+}
+
+// Blocks a thread freed and still held in its cache go back to the shared list when the thread ends.
+TEST(MemPool, EndingThreadReturnsItsCachedBlocks)
+{
+    const size_t size = 3000;
+    const size_t k = poolClassOf(size);
+    void* freedThere = nullptr;
+    std::thread(
+        [&]
+        {
+            freedThere = poolAlloc(size);
+            poolFree(freedThere);
+        })
+        .join();
+    void* block = g_memPools[k].alloc();
+    EXPECT_EQ(block, freedThere);
+    poolFree(block);
+}
+
+TEST(MemPool, FlushedCacheBlocksAreSharedAgain)
+{
+    void* block = poolAlloc(2900);
+    poolFree(block);
+    poolFlushThreadCache();
+    void* again = g_memPools[poolClassOf(2900)].alloc();
+    EXPECT_EQ(again, block);
+    poolFree(again);
 }
