@@ -301,8 +301,9 @@ void CObject::removeChild(CObject* child) noexcept
     {
         // The child's full name no longer tells its entry (the attribute was overwritten): find it by
         // address, so no entry is left pointing at a released object.
-        for (auto* names = m_childNames.first(); names && !removed; names = m_childNames.next(names))
+        for (auto* names = m_childNames.first(); names && !removed;)
         {
+            auto* nextNames = m_childNames.next(names);
             for (auto* entry = names->value.first(); entry; entry = names->value.next(entry))
             {
                 if (entry->value == child)
@@ -314,6 +315,7 @@ void CObject::removeChild(CObject* child) noexcept
                     break;
                 }
             }
+            names = nextNames;
         }
     }
 

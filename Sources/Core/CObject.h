@@ -309,7 +309,8 @@ CErrorRecord* CObject::createChild(T*& out, const CString& tag, const CString& n
     out = object_detail::castObject<T>(child);
     if (!out)
     {
-        child->release();
+        if (child)
+            child->release();
         return makeInvalidClassError(__LINE__, tag, name);
     }
     child->m_creationAttrs = creationAttrs;

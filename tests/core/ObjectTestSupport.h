@@ -1,0 +1,241 @@
+// Fixtures of the object-model tests: a recording class with attribute setters and event handlers, a
+// console that captures log lines, and the one-time registration of the test creators.
+#pragma once
+
+#include "CClassInfo.h"
+#include "CConsole.h"
+#include "CErrorRecord.h"
+#include "CObject.h"
+#include "CObjectEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zek_test
+{
+
+using namespace zek;
+
+inline std::string str(const CString& s)
+{
+    CString n = s.toNarrow();
+    return std::string(n.narrowText(), static_cast<size_t>(n.length()));
+}
+
+// Every line the error record holds, joined by '|'.
+inline std::string errText(CErrorRecord* err)
+{
+    std::string out;
+    if (!err)
+        return out;
+    for (int i = 0; i < err->lines.count(); ++i)
+        out += (i ? "|" : "") + str(err->lines[i]);
+    return out;
+}
+
+// First line of a record, freeing it.
+inline std::string takeFirstLine(CErrorRecord* err)
+{
+    std::string out = err && err->lines.count() ? str(err->lines[0]) : std::string();
+    freeError(err);
+    return out;
+}
+
+// A shared list of what the recording objects saw, in order.
+inline std::vector<std::string>& journal()
+{
+    static std::vector<std::string> j;
+    return j;
+}
+
+class CRecorder : public CObject
+{
+public:
+    static constexpr const char* kHeaderPath = "tests/core/CRecorder";
+
+    static CObject* create() noexcept { return new CRecorder(); }
+    static void initClassInfo(CClassInfo* info) noexcept;
+
+    virtual CErrorRecord* attrWidth(CAttrValue* value) noexcept { return note("width", value); }
+    virtual CErrorRecord* attrColor(CAttrValue* value) noexcept { return note("color", value); }
+    virtual CErrorRecord* attrTitle(CAttrValue* value) noexcept { return note("title", value); }
+    virtual CErrorRecord* attrFail(CAttrValue*) noexcept
+    {
+        journal().push_back(str(getShortName()) + ".fail");
+        return makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_Test_attr_Fail Setter failed.");
+    }
+    virtual CErrorRecord* onPing() noexcept
+    {
+        journal().push_back(str(getShortName()) + ".ping");
+        return action ? action(this, nullptr) : nullptr;
+    }
+    virtual CErrorRecord* onGot(CEventArgs* args) noexcept
+    {
+        std::string line = str(getShortName()) + ".got";
+        if (CAttrValue* n = args->findChars("n"))
+            line += " n=" + str(*n->readString());
+        if (args->findChars("listener"))
+            line += " +listener";
+        journal().push_back(line);
+        return action ? action(this, args) : nullptr;
+    }
+    virtual CErrorRecord* onRequestViewAreaUpdates() noexcept
+    {
+        journal().push_back(str(getShortName()) + ".request-view-area-updates");
+        return nullptr;
+    }
+
+    std::function<CErrorRecord*(CRecorder*, CEventArgs*)> action;
+
+private:
+    CErrorRecord* note(const char* what, CAttrValue* value) noexcept
+    {
+        const CString* s = value->readString();
+        journal().push_back(str(getShortName()) + "." + what + "=" + (s ? str(*s) : std::string("?")));
+        return nullptr;
+    }
+};
+
+// A class that overrides one setter of its base: its record holds its own thunk.
+class CRecorderWide : public CRecorder
+{
+public:
+    static constexpr const char* kHeaderPath = "tests/core/CRecorderWide";
+    static CObject* create() noexcept { return new CRecorderWide(); }
+    static void initClassInfo(CClassInfo* info) noexcept;
+    virtual CErrorRecord* attrWidthWide(CAttrValue*) noexcept
+    {
+        journal().push_back(str(getShortName()) + ".wide-width");
+        return nullptr;
+    }
+};
+
+inline void CRecorder::initClassInfo(CClassInfo* info) noexcept
+{
+    CObject::initClassInfo(info);
+    info->addAttribute("width", &attrThunk<CRecorder, &CRecorder::attrWidth>);
+    info->addAttribute("color", &attrThunk<CRecorder, &CRecorder::attrColor>);
+    info->addAttribute("title", &attrThunk<CRecorder, &CRecorder::attrTitle>);
+    info->addAttribute("fail", &attrThunk<CRecorder, &CRecorder::attrFail>);
+    info->addEvent("ping", &eventThunk<CRecorder, &CRecorder::onPing>);
+    info->addEventWithArgs("got", &eventArgsThunk<CRecorder, &CRecorder::onGot>);
+    info->addEvent("request-view-area-updates", &eventThunk<CRecorder, &CRecorder::onRequestViewAreaUpdates>);
+}
+
+inline void CRecorderWide::initClassInfo(CClassInfo* info) noexcept
+{
+    CRecorder::initClassInfo(info);
+    info->addAttribute("width", &attrThunk<CRecorderWide, &CRecorderWide::attrWidthWide>);
+}
+
+// An interface some classes implement beside CObject.
+class CTestInterface
+{
+public:
+    virtual ~CTestInterface() = default;
+    virtual int answer() const { return 42; }
+};
+
+class CWithInterface : public CObject, public CTestInterface
+{
+public:
+    static CObject* create() noexcept { return new CWithInterface(); }
+};
+
+inline const CCreatorEntry kTestCreators[] = {
+    {"test:recorder", &CRecorder::create, &CRecorder::initClassInfo},
+    {"test:recorder-wide", &CRecorderWide::create, &CRecorderWide::initClassInfo},
+    {"test:with-interface", &CWithInterface::create, &CObject::initClassInfo},
+    {"", nullptr, nullptr},
+};
+
+// Registers the default record, the plain-object table and the test table once per process.
+inline void registerTestCreators()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       creators::initDefaultClassInfo();
+                       freeError(creators::registerTable(creators::kObjectCreatorTable));
+                       freeError(creators::registerTable(kTestCreators));
+                   });
+}
+
+class CCaptureConsole : public CConsole
+{
+public:
+    void clear() override { lines.clear(); }
+    void print(const char* text) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.emplace_back(text);
+    }
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+// A fixture with a shared tree (so that trees stay writable after initialisation, as in the product) and an
+// instance-like root with an environment, plus captured log lines.
+class ObjectFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerTestCreators();
+        journal().clear();
+        CConsole::registerConsole(&console);
+        shared = CObject::create();
+        shared->initRoot(nullptr);
+        CObject::setSharedObject(shared);
+        root = makeRoot();
+    }
+    void TearDown() override
+    {
+        if (root)
+            root->release();
+        CObject::setSharedObject(nullptr);
+        shared->release();
+        CConsole::registerConsole(nullptr);
+    }
+
+    static CObject* makeRoot()
+    {
+        CObject* r = CObject::create();
+        r->initRoot(new CObjectEnv());
+        return r;
+    }
+
+    // Adds and fully initialises a child.
+    static CObject* add(CObject* parent, const char* name, const char* tag = "core:object")
+    {
+        CObject* child = nullptr;
+        CErrorRecord* err = parent->addChild(child, tag, name, false);
+        EXPECT_EQ(errText(err), "");
+        freeError(err);
+        freeError(child->init());
+        freeError(child->postInit());
+        freeError(child->initChilds());
+        return child;
+    }
+    static CRecorder* addRecorder(CObject* parent, const char* name)
+    {
+        return static_cast<CRecorder*>(add(parent, name, "test:recorder"));
+    }
+
+    std::vector<std::string> logLines()
+    {
+        std::lock_guard<std::mutex> guard(console.lock);
+        return console.lines;
+    }
+
+    CCaptureConsole console;
+    CObject* shared = nullptr;
+    CObject* root = nullptr;
+};
+
+} // namespace zek_test
