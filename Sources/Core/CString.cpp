@@ -738,13 +738,15 @@ CString CString::fromFixedPoint(int64_t value, int decimals) noexcept
 {
     if (decimals < 1)
         return fromInt64(value);
-    // More decimals than an i64 has digits only add zeros; the cap keeps the work area bounded.
-    if (decimals > 64)
-        decimals = 64;
+    // Written from the least significant end: the decimals (zeros once the digits run out), the point,
+    // then the integer part (at least "0") and the sign. An i64 has at most 19 integer digits.
     uint64_t magnitude = magnitudeOf(value);
-    char work[96];
-    int pos = sizeof(work) - 1;
-    work[pos] = 0;
+    int64_t size = static_cast<int64_t>(decimals) + 22;
+    CString out;
+    if (size > kMaxBytes || !out.resize(static_cast<int>(size), false))
+        return out;
+    char* work = out.narrowText();
+    int pos = static_cast<int>(size);
     for (int i = 0; i < decimals; ++i)
     {
         work[--pos] = static_cast<char>('0' + magnitude % 10);
@@ -760,7 +762,7 @@ CString CString::fromFixedPoint(int64_t value, int decimals) noexcept
     }
     if (value < 0)
         work[--pos] = '-';
-    return CString(work + pos);
+    return out.substr(pos);
 }
 
 // --- parsing doubles

@@ -205,12 +205,15 @@ uint64_t takeUnsigned(va_list& args, Length length)
     }
 }
 
+// Widths and precisions beyond this are cut to it: no line of the framework comes near.
+constexpr int kMaxWidth = 100000;
+
 int readNumber(const char*& p)
 {
     int v = 0;
     while (*p >= '0' && *p <= '9')
     {
-        if (v < 100000)
+        if (v < kMaxWidth)
             v = v * 10 + (*p - '0');
         ++p;
     }
@@ -258,6 +261,8 @@ int formatTextV(char* out, size_t size, const char* format, va_list argsIn) noex
                 spec.left = true;
                 spec.width = spec.width == INT32_MIN ? 0 : -spec.width;
             }
+            if (spec.width > kMaxWidth)
+                spec.width = kMaxWidth;
             ++p;
         }
         else
@@ -270,6 +275,8 @@ int formatTextV(char* out, size_t size, const char* format, va_list argsIn) noex
                 spec.precision = va_arg(args, int);
                 if (spec.precision < 0)
                     spec.precision = -1;
+                if (spec.precision > kMaxWidth)
+                    spec.precision = kMaxWidth;
                 ++p;
             }
             else

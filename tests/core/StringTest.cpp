@@ -417,6 +417,13 @@ TEST(StringNumbers, FromFixedPoint)
     for (const Case& c : cases)
         EXPECT_STREQ(CString::fromFixedPoint(c.value, c.decimals).narrowText(), c.expected)
             << c.value << ' ' << c.decimals;
+
+    // Many decimals stay exact: only zeros are added before the digits.
+    CString tiny = CString::fromFixedPoint(-5, 100);
+    ASSERT_EQ(tiny.length(), 103);
+    EXPECT_STREQ(tiny.substr(0, 4).narrowText(), "-0.0");
+    EXPECT_EQ(tiny.charAt(102), U'5');
+    EXPECT_EQ(tiny.findChar('5'), 102);
 }
 
 // --- UTF-8
