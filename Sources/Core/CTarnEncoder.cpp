@@ -25,6 +25,7 @@ constexpr size_t kFinalLiterals = 6;     // a stream ends with at least this man
 constexpr size_t kShortInput = 16;
 constexpr size_t kMaxLiteralHeader = 6; // header byte and a five-byte count
 constexpr size_t kMaxMatchHeader = 6;   // header byte, three offset bytes, two length bytes
+constexpr size_t kPrefetchAhead = 16;
 
 struct FreeDeleter
 {
@@ -120,7 +121,11 @@ uint32_t* CTarnEncoder::bucketOf(size_t pos) const
 // The seven entries of a bucket form a ring that is filled backwards (12, 10, ..., 0, 12, ...).
 void CTarnEncoder::insert(size_t pos)
 {
-    uint32_t* bucket = bucketOf(pos);
+    insertInto(bucketOf(pos), pos);
+}
+
+void CTarnEncoder::insertInto(uint32_t* bucket, size_t pos)
+{
     const uint32_t index = bucket[kRingWord] == 0 ? kLastEntry : bucket[kRingWord] - 2;
     bucket[index] = load32(pos);
     bucket[index + 1] = uint32_t(pos);
@@ -149,12 +154,11 @@ size_t CTarnEncoder::matchLength(size_t ip, size_t from, size_t limit) const
 }
 
 // Longest candidate of ip's bucket, newest first; a later candidate must be strictly longer to win.
-CTarnEncoder::Match CTarnEncoder::search(size_t ip, size_t cap) const
+CTarnEncoder::Match CTarnEncoder::search(const uint32_t* bucket, size_t ip, size_t cap) const
 {
     Match best;
     best.start = ip;
     const uint32_t word = load32(ip);
-    const uint32_t* bucket = bucketOf(ip);
     unsigned index = bucket[kRingWord];
     for (int visited = 0; visited < 7; ++visited)
     {
@@ -219,9 +223,13 @@ bool CTarnEncoder::run()
     while (ip < m_n - 15)
     {
         const size_t cap = std::min(m_n - kFinalLiterals - ip, kMaxMatchLength);
-        Match found = search(ip, cap);
+        uint32_t* bucket = bucketOf(ip);
+        // The table is far larger than the caches for big inputs: fetch buckets a few positions ahead.
+        if (ip + kPrefetchAhead < m_n - 15)
+            __builtin_prefetch(bucketOf(ip + kPrefetchAhead));
+        Match found = search(bucket, ip, cap);
         if (found.distance != found.length)
-            insert(ip);
+            insertInto(bucket, ip);
         if (!isUsable(found))
         {
             ++ip;

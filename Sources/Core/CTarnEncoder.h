@@ -37,7 +37,8 @@ private:
     void initTable();
     uint32_t* bucketOf(size_t pos) const;
     void insert(size_t pos);
-    Match search(size_t ip, size_t cap) const;
+    void insertInto(uint32_t* bucket, size_t pos);
+    Match search(const uint32_t* bucket, size_t ip, size_t cap) const;
     size_t matchLength(size_t ip, size_t from, size_t limit) const;
     static bool isUsable(const Match& match);
     void extendBackward(Match& match, size_t cap) const;

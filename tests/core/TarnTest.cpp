@@ -144,6 +144,11 @@ TEST(TarnTest, DecoderResultCodes)
     const Bytes short8 = {0x25, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0x91, 0x00, 0x06, 9, 9, 9, 9, 9, 9};
     // A long match (c = 0, e = 0: length 20) at distance 8.
     const Bytes long8 = {0x25, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0x90, 0x00, 0x00, 0x06, 9, 9, 9, 9, 9, 9};
+    // Literals "abc" end 6 bytes before the stream's end: format 2 stops there, format 1 reads one more
+    // literal block "vwxyz".
+    const Bytes margin6 = {0x25, 0x03, 'a', 'b', 'c', 0x05, 'v', 'w', 'x', 'y', 'z'};
+    Bytes margin6f1 = margin6;
+    margin6f1[0] = 0x15;
     const DecodeCase cases[] = {
         {"format 2 exact", 2, abc, 3, 3, {'a', 'b', 'c'}},
         {"format 1 exact", 1, abc1, 3, 3, {'a', 'b', 'c'}},
@@ -151,6 +156,10 @@ TEST(TarnTest, DecoderResultCodes)
         {"format 1 minimum is 7", 1, Bytes(abc1.begin(), abc1.begin() + 7), 3, 3, {'a', 'b', 'c'}},
         {"format 1 below minimum", 1, Bytes(abc1.begin(), abc1.begin() + 6), 3, kTarnTruncated, {}},
         {"fewer bytes than expected", 2, abc, 4, kTarnShortOutput, {'a', 'b', 'c'}},
+        {"format 2 end margin", 2, margin6, 3, 3, {'a', 'b', 'c'}},
+        {"format 2 end margin, more expected", 2, margin6, 8, kTarnShortOutput, {'a', 'b', 'c'}},
+        {"format 1 end margin", 1, margin6f1, 8, 8, {'a', 'b', 'c', 'v', 'w', 'x', 'y', 'z'}},
+        {"format 1 end margin, fewer expected", 1, margin6f1, 3, kTarnOutputOverrun, {'a', 'b', 'c'}},
         {"more bytes than expected", 2, abc, 2, kTarnOutputOverrun, {'a', 'b'}},
         {"literals past the stream's end",
          2,
