@@ -279,6 +279,8 @@ TEST(FftTables, ComplexTwiddleTablesFillTheirPlans)
     Sse41Ops::initComplexTables(m16, sine.data(), 17, table.data());
     EXPECT_NE(table[2 * 65528 - 1], 777.0);
     EXPECT_EQ(table[2 * 65528], 777.0);
+    if (!processorHasAvx())
+        return;
     std::vector<double> sine13((size_t(1) << 13) / 4 + 8);
     AvxOps::initSine(13, sine13.data());
     std::vector<double> table12(2 * (size_t(1) << m12) + 64, 777.0);

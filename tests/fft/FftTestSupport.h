@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Fft.h"
+#include "FftAlloc.h"
 #include "FftCpu.h"
 
 #include <bit>
