@@ -519,3 +519,62 @@ TEST(StringUTF8, DecodeCountedBytes)
     EXPECT_EQ(s.charAt(100), U'\u20AC');
     EXPECT_EQ(s.charAt(200), U'b');
 }
+
+TEST(StringUTF8, RoundTripAndArbitraryBytes)
+{
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state]()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int round = 0; round < 500; ++round)
+    {
+        // Any text of valid code points comes back unchanged, in the same width.
+        std::u32string text;
+        int n = static_cast<int>(next() % 40);
+        for (int i = 0; i < n; ++i)
+        {
+            char32 c;
+            switch (next() % 4)
+            {
+                case 0:
+                    c = static_cast<char32>(1 + next() % 0x7F);
+                    break;
+                case 1:
+                    c = static_cast<char32>(0x80 + next() % 0x80);
+                    break;
+                case 2:
+                    c = static_cast<char32>(0x100 + next() % (0xD800 - 0x100));
+                    break;
+                default:
+                    c = static_cast<char32>(0x10000 + next() % 0x100000);
+                    break;
+            }
+            text += c;
+        }
+        CString source(text.c_str());
+        CBuffer<uint8_t> bytes;
+        ASSERT_TRUE(source.toUTF8(bytes));
+        CString back;
+        ASSERT_TRUE(back.assignUTF8Bytes(reinterpret_cast<const char*>(bytes.data()), bytes.capacity() - 1));
+        EXPECT_EQ(wideOf(back), text);
+        bool anyWide = false;
+        for (char32 c : text)
+            anyWide = anyWide || c > 255;
+        EXPECT_EQ(back.isWide(), anyWide);
+
+        // Arbitrary bytes decode without harm, and what was decoded encodes again.
+        std::string junk;
+        int m = static_cast<int>(next() % 64);
+        for (int i = 0; i < m; ++i)
+            junk += static_cast<char>(next() & 0xFF);
+        CString decoded;
+        ASSERT_TRUE(decoded.assignUTF8Bytes(junk.data(), static_cast<int>(junk.size())));
+        EXPECT_LE(decoded.length(), m);
+        CBuffer<uint8_t> again;
+        EXPECT_TRUE(decoded.toUTF8(again));
+    }
+}
