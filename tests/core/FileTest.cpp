@@ -170,6 +170,42 @@ TEST_F(FileTest, StandardStreams)
     }
 }
 
+TEST_F(FileTest, PlatformErrorsCarryErrno)
+{
+    CFileWriter full;
+    ASSERT_EQ(firstLine(full.open(CString("/dev/full"), false)), "");
+    EXPECT_EQ(firstLine(full.write("x", 1)), "Unable to write to file '/dev/full' (error 28).");
+
+    // Standard streams on pipes: no position, no size, nothing to force to storage.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int savedIn = dup(0);
+    int savedOut = dup(1);
+    dup2(fds[0], 0);
+    dup2(fds[1], 1);
+    {
+        CFileReader in;
+        ASSERT_EQ(firstLine(in.open(CString("*"), false)), "");
+        int64_t v = 0;
+        EXPECT_EQ(firstLine(in.getPosition(v)), "Unable to get file's 'stdin' position (error 29).");
+        EXPECT_EQ(firstLine(in.getSize(v)), "Unable to get file's 'stdin' size (error 29).");
+        CFileWriter out;
+        ASSERT_EQ(firstLine(out.open(CString("*"), false)), "");
+        ASSERT_EQ(firstLine(out.write("abc", 3)), "");
+        EXPECT_EQ(firstLine(out.flush()), "Unable to flush data to file 'stdout' (error 22).");
+        // A pipe delivers what it has: a short read is ReadBeyondEnd.
+        char b[8];
+        EXPECT_EQ(firstLine(in.read(b, 8)),
+                  "Unable to read from file 'stdin' (required 8 bytes, read 3 bytes).");
+    }
+    dup2(savedIn, 0);
+    dup2(savedOut, 1);
+    close(savedIn);
+    close(savedOut);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 TEST_F(FileTest, WritesAppendsAndTruncation)
 {
     std::string name = path("out.txt");
