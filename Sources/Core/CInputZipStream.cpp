@@ -81,6 +81,9 @@ CErrorRecord* CInputZipStream::refill()
         m_zs.avail_in = 0;
         return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
     }
+    // A source that claims more than it was asked for is held to the buffer.
+    if (count > m_input.capacity())
+        count = m_input.capacity();
     m_zs.next_in = m_input.data();
     m_zs.avail_in = static_cast<uInt>(count > 0 ? count : 0);
     return nullptr;
