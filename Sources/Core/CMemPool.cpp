@@ -138,7 +138,7 @@ void CMemPool::destroy() noexcept
 
 // --- per-thread caches
 
-thread_local CPoolThreadCache* t_poolCache __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread CPoolThreadCache* t_poolCache __attribute__((tls_model("initial-exec"))) = nullptr;
 
 namespace
 {

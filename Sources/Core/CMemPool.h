@@ -242,7 +242,7 @@ struct CPoolThreadCache
 };
 
 // Initial-exec: one pointer of static TLS, read without a call, also inside a loaded module.
-extern thread_local CPoolThreadCache* t_poolCache __attribute__((tls_model("initial-exec")));
+extern __thread CPoolThreadCache* t_poolCache __attribute__((tls_model("initial-exec")));
 
 // Free path when the thread has no cache yet or the class's bin is full.
 void poolFreeSlow(void* block, unsigned classIndex) noexcept;

@@ -1,4 +1,6 @@
 #include "CArray.h"
+#include "CString.h"
+#include "CStringList.h"
 #include "CTreeMap.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace zek;
@@ -295,4 +298,80 @@ TEST(TreeMap, AssignCopiesShapeAndColours)
     EXPECT_EQ(height(copy.root()), height(source.root()));
     source.clear();
     EXPECT_EQ(copy.count(), 100);
+}
+
+TEST(TreeMapStrings, NarrowAndWideKeysFindTheSameNode)
+{
+    CTreeMap<CString, CString> map;
+    auto* node = map.findOrInsert(CString("gain"));
+    node->value = CString("knob");
+    EXPECT_EQ(map.find(CString(U"gain")), node);
+    bool inserted = true;
+    EXPECT_EQ(map.findOrInsert(CString(U"gain"), &inserted), node);
+    EXPECT_FALSE(inserted);
+    EXPECT_EQ(map.count(), 1);
+    EXPECT_TRUE(map.findValue(CString("gain"))->equalsChars("knob"));
+}
+
+TEST(TreeMapStrings, ValuesStartEmpty)
+{
+    CTreeMap<int, CString> names;
+    EXPECT_EQ(names.findOrInsert(4)->value.length(), 0);
+    CTreeMap<CString, CStringList> lists;
+    CStringList& list = lists.findOrInsert(CString("row"))->value;
+    EXPECT_TRUE(list.isEmpty());
+    for (int i = 0; i < 20; ++i)
+        list.addChars("an item long enough to need a block of its own");
+    lists.erase(CString("row"));
+    EXPECT_TRUE(lists.isEmpty());
+}
+
+// Releasing a map returns each node and each key and value text to the pool: they are the next blocks of
+// their classes to be handed out.
+TEST(TreeMapStrings, ClearReturnsNodesAndTexts)
+{
+    const std::string longText(100, 'x');
+    std::set<void*> texts;
+    std::set<void*> nodes;
+    {
+        CTreeMap<CString, CString> map;
+        for (char c : {'a', 'b', 'c'})
+        {
+            auto* node = map.findOrInsert(CString((c + longText).c_str()));
+            node->value = CString((longText + c).c_str());
+            nodes.insert(node);
+            texts.insert(const_cast<char*>(node->key.narrowText()));
+            texts.insert(const_cast<char*>(node->value.narrowText()));
+        }
+        ASSERT_EQ(texts.size(), 6u);
+        ASSERT_EQ(poolClassOf(poolBlockSize(*texts.begin())), poolClassOf(102));
+    }
+    std::set<void*> reusedTexts;
+    for (int i = 0; i < 6; ++i)
+        reusedTexts.insert(poolAlloc(102));
+    std::set<void*> reusedNodes;
+    for (int i = 0; i < 3; ++i)
+        reusedNodes.insert(poolAlloc(sizeof(CTreeMapNode<CString, CString>)));
+    EXPECT_EQ(reusedTexts, texts);
+    EXPECT_EQ(reusedNodes, nodes);
+    for (void* block : reusedTexts)
+        poolFree(block);
+    for (void* block : reusedNodes)
+        poolFree(block);
+}
+
+TEST(TreeMapStrings, AssignCopiesKeysAndValues)
+{
+    CTreeMap<CString, CString> source;
+    for (const char* name : {"mode", "channel", "a-name-long-enough-for-a-pool-block", "z"})
+        source.findOrInsert(CString(name))->value = CString(CString(name), "-value");
+    CTreeMap<CString, CString> copy;
+    ASSERT_TRUE(copy.assign(source));
+    ASSERT_TRUE(isValidRedBlackTree(copy));
+    source.clear();
+    ASSERT_EQ(copy.count(), 4);
+    EXPECT_TRUE(copy.findValue(CString("a-name-long-enough-for-a-pool-block"))
+                    ->equalsChars("a-name-long-enough-for-a-pool-block-value"));
+    EXPECT_TRUE(copy.first()->key.equalsChars("a-name-long-enough-for-a-pool-block"));
+    EXPECT_TRUE(copy.last()->key.equalsChars("z"));
 }
