@@ -19,8 +19,8 @@ namespace
 
 using Bytes = std::vector<uint8_t>;
 
-// 1024 x 512 RGBA skin: flat background, panels with vertical gradients, knobs with radial shading and
-// one-pixel frame lines, as the image sets hold.
+// 1024 x 512 RGBA skin: flat background, panels with vertical or horizontal gradients, knobs with radial
+// shading and antialiased rims, one-pixel frame lines, as the image sets hold.
 Bytes makeBitmap()
 {
     const int w = 1024, h = 512;
@@ -40,7 +40,9 @@ Bytes makeBitmap()
             for (int x = x0; x < x1; ++x)
             {
                 const bool frame = x == x0 || x == x1 - 1 || y == y0 || y == y1 - 1;
-                const int shade = 60 + (y - y0) * 40 / (y1 - y0);
+                // Two panels shade top to bottom, two left to right (rows then repeat the row above).
+                const int shade =
+                    panel % 2 == 0 ? 60 + (y - y0) * 40 / (y1 - y0) : 60 + (x - x0) * 60 / (x1 - x0);
                 put(x, y, frame ? 90 : shade, frame ? 94 : shade + 2, frame ? 100 : shade + 6, 255);
             }
         for (int k = 0; k < 3; ++k)
