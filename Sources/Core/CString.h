@@ -4,9 +4,9 @@
 // A string starts narrow and becomes wide only when a character above 255 enters it. Nothing here throws
 // and nothing depends on the process's locale except toLower.
 //
-// Memory: every operation that grows a string checks the size first; when the size cannot be represented
-// or the pool cannot supply the block, the operation leaves the string as it was (resize and the UTF-8
-// decoders report that through their result).
+// Memory: every operation that grows a string checks the size first. When the size cannot be represented
+// or the pool cannot supply the block, an edit leaves the string as it was, a copy or assignment leaves it
+// empty; resize, widen and the UTF-8 operations report such a failure through their result.
 #pragma once
 
 #include "CBuffer.h"
