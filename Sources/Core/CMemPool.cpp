@@ -225,6 +225,13 @@ void spillBin(CPoolCacheBin& bin, unsigned classIndex) noexcept
 void poolFreeSlow(void* block, unsigned classIndex) noexcept
 {
     CPoolThreadCache* cache = t_poolCache;
+    if (cache && cache->generation != g_poolGeneration.load(std::memory_order_acquire))
+    {
+        // Made before poolDestroy: its blocks are gone with their chunks; never spill them into new pools.
+        t_poolCache = nullptr;
+        std::free(cache);
+        cache = nullptr;
+    }
     if (!cache)
         cache = createCache();
     if (!cache)

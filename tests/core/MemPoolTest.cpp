@@ -277,3 +277,29 @@ TEST(MemPool, FlushedCacheBlocksAreSharedAgain)
     EXPECT_EQ(again, block);
     poolFree(again);
 }
+
+// Tear-down releases every chunk; a later set-up starts from fresh pools and never takes back blocks that
+// a cache of the old pools still held. Runs in a child process, since it ends the pools of the whole process.
+TEST(MemPoolDeathTest, DestroyReleasesEverythingAndInitStartsAfresh)
+{
+    EXPECT_EXIT(
+        {
+            void* cached = poolAlloc(100);
+            poolFree(cached);
+            std::thread([] { poolFree(poolAlloc(300)); }).join();
+            poolDestroy();
+            bool empty = true;
+            for (const CMemPool& pool : g_memPools)
+                empty = empty && !pool.hasChunks() && !pool.hasFreeBlocks() && pool.refillCount() == 4;
+            poolInit();
+            void* a = poolAlloc(100);
+            std::memset(a, 1, 100);
+            poolFree(a);
+            void* b = poolAlloc(100);
+            const bool reused = b == a;
+            poolFree(b);
+            poolDestroy();
+            std::_Exit(empty && reused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
