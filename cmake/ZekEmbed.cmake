@@ -1,4 +1,4 @@
-# zek_embed_resources(TARGET name [SYMBOL identifier] ENTRIES <resource name> <file> ...)
+# zek_embed_resources(TARGET name [SYMBOL identifier] ENTRIES <resource name> <file> ... [DEPENDS target ...])
 #
 # Builds a static library `name` that holds the given files as an embedded-resource table:
 # an array of zek::CEmbeddedResourceEntry {blob, name}, ended by a null entry, each blob the
@@ -6,9 +6,10 @@
 # SYMBOL (default zekEmbeddedResources); it is declared in CEmbeddedResources.h and registered
 # with zek::registerEmbeddedResources. Resource names are kept exactly as given (for example
 # "../../../Gfx/Imagesets/knob4.is"); relative file paths are taken from the calling directory.
-# The table is regenerated when a file changes.
+# The table is regenerated when a file changes. Files made at build time by targets of other
+# directories (compiled data sets) name those targets in DEPENDS.
 function(zek_embed_resources)
-  cmake_parse_arguments(E "" "TARGET;SYMBOL" "ENTRIES" ${ARGN})
+  cmake_parse_arguments(E "" "TARGET;SYMBOL" "ENTRIES;DEPENDS" ${ARGN})
   if(NOT E_TARGET)
     message(FATAL_ERROR "zek_embed_resources: TARGET is required")
   endif()
@@ -39,9 +40,12 @@ function(zek_embed_resources)
   add_custom_command(
     OUTPUT ${out}
     COMMAND zek_embed ${out} ${E_SYMBOL} ${args}
-    DEPENDS zek_embed ${files}
+    DEPENDS zek_embed ${files} ${E_DEPENDS}
     COMMENT "Embedding resources of ${E_TARGET}"
     VERBATIM)
   add_library(${E_TARGET} STATIC ${out})
   target_link_libraries(${E_TARGET} PUBLIC zek_core)
+  if(E_DEPENDS)
+    add_dependencies(${E_TARGET} ${E_DEPENDS})
+  endif()
 endfunction()
