@@ -159,6 +159,12 @@ CTarnEncoder::Match CTarnEncoder::search(const uint32_t* bucket, size_t ip, size
     Match best;
     best.start = ip;
     const uint32_t word = load32(ip);
+    // Most positions have no candidate at all: find that out with one branch-free pass.
+    unsigned hits = 0;
+    for (unsigned e = 0; e <= kLastEntry; e += 2)
+        hits |= unsigned(bucket[e] == word);
+    if (hits == 0)
+        return best;
     unsigned index = bucket[kRingWord];
     for (int visited = 0; visited < 7; ++visited)
     {
