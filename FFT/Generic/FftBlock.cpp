@@ -142,27 +142,12 @@ inline void storeSplit(double* buf, int64_t v, CV z)
 }
 inline void storeInterleaved(double* out, int64_t v, CV z)
 {
-#if ZEK_FFT_LANES == 4
-    const V lo = __builtin_shuffle(z.re, z.im, (__attribute__((vector_size(32))) long long){0, 4, 1, 5});
-    const V hi = __builtin_shuffle(z.re, z.im, (__attribute__((vector_size(32))) long long){2, 6, 3, 7});
-#else
-    const V lo = __builtin_shuffle(z.re, z.im, (__attribute__((vector_size(16))) long long){0, 2});
-    const V hi = __builtin_shuffle(z.re, z.im, (__attribute__((vector_size(16))) long long){1, 3});
-#endif
-    storeV(out + 2 * v, lo);
-    storeV(out + 2 * v + kW, hi);
+    storeInterleavedAt(out + 2 * v, z);
 }
 // kW consecutive interleaved complex values as real and imaginary lanes.
 inline CV loadInterleaved(const double* p)
 {
-    const V a = loadV(p), b = loadV(p + kW);
-#if ZEK_FFT_LANES == 4
-    return {__builtin_shuffle(a, b, (__attribute__((vector_size(32))) long long){0, 2, 4, 6}),
-            __builtin_shuffle(a, b, (__attribute__((vector_size(32))) long long){1, 3, 5, 7})};
-#else
-    return {__builtin_shuffle(a, b, (__attribute__((vector_size(16))) long long){0, 2}),
-            __builtin_shuffle(a, b, (__attribute__((vector_size(16))) long long){1, 3})};
-#endif
+    return loadInterleavedAt(p);
 }
 
 template<int R>
@@ -228,18 +213,45 @@ void runPass(int radix, bool interleave, const double* buf, double* out, int64_t
                    : laterPass<Inv, 8, false>(buf, out, begin, count, s, tw);
 }
 
-// Writes lane l of the R output vectors of a group to its lane-split blocks at value index base(l).
+// Transposes kW x kW lanes: row q of the result holds lane q of every input vector.
+inline void transposeLanes(V* r)
+{
+#if ZEK_FFT_LANES == 4
+    using I = __attribute__((vector_size(32))) long long;
+    const V t0 = __builtin_shuffle(r[0], r[1], I{0, 4, 2, 6}),
+            t1 = __builtin_shuffle(r[0], r[1], I{1, 5, 3, 7});
+    const V t2 = __builtin_shuffle(r[2], r[3], I{0, 4, 2, 6}),
+            t3 = __builtin_shuffle(r[2], r[3], I{1, 5, 3, 7});
+    r[0] = __builtin_shuffle(t0, t2, I{0, 1, 4, 5});
+    r[1] = __builtin_shuffle(t1, t3, I{0, 1, 4, 5});
+    r[2] = __builtin_shuffle(t0, t2, I{2, 3, 6, 7});
+    r[3] = __builtin_shuffle(t1, t3, I{2, 3, 6, 7});
+#else
+    using I = __attribute__((vector_size(16))) long long;
+    const V t0 = __builtin_shuffle(r[0], r[1], I{0, 2}), t1 = __builtin_shuffle(r[0], r[1], I{1, 3});
+    r[0] = t0;
+    r[1] = t1;
+#endif
+}
+
+// Writes the R output vectors of kW groups (group of lane l at value index base[l]) as lane-split blocks:
+// each kW x kW tile of outputs is transposed so that lane l's values become one block.
 template<int R>
 inline void storeGroupLanes(double* buf, const CV* Y, const int64_t* base)
 {
-    for (int l = 0; l < kW; ++l)
-        for (int q = 0; q < R; ++q)
+    for (int q0 = 0; q0 < R; q0 += kW)
+    {
+        V re[kW], im[kW];
+        for (int i = 0; i < kW; ++i)
         {
-            const int64_t v = base[l] + q;
-            const int64_t blockStart = 2 * (v - v % kW);
-            buf[blockStart + v % kW] = Y[q].re[l];
-            buf[blockStart + kW + v % kW] = Y[q].im[l];
+            re[i] = Y[q0 + i].re;
+            im[i] = Y[q0 + i].im;
         }
+        transposeLanes(re);
+        transposeLanes(im);
+        for (int l = 0; l < kW; ++l)
+            storeSplit(buf, base[l] + q0, CV{re[l], im[l]});
+    }
 }
 
 constexpr int reverseLanes(int l)

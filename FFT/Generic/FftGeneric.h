@@ -67,6 +67,44 @@ inline Cx<T> scaleBy(Cx<T> z, T s)
     return {z.re * s, z.im * s};
 }
 
+// kW consecutive interleaved complex values as real and imaginary lanes, and back.
+inline Cx<V> loadInterleavedAt(const double* p)
+{
+    const V a = loadV(p), b = loadV(p + kW);
+#if ZEK_FFT_LANES == 4
+    using I = __attribute__((vector_size(32))) long long;
+    return {__builtin_shuffle(a, b, I{0, 2, 4, 6}), __builtin_shuffle(a, b, I{1, 3, 5, 7})};
+#else
+    using I = __attribute__((vector_size(16))) long long;
+    return {__builtin_shuffle(a, b, I{0, 2}), __builtin_shuffle(a, b, I{1, 3})};
+#endif
+}
+inline void storeInterleavedAt(double* p, Cx<V> z)
+{
+#if ZEK_FFT_LANES == 4
+    using I = __attribute__((vector_size(32))) long long;
+    storeV(p, __builtin_shuffle(z.re, z.im, I{0, 4, 1, 5}));
+    storeV(p + kW, __builtin_shuffle(z.re, z.im, I{2, 6, 3, 7}));
+#else
+    using I = __attribute__((vector_size(16))) long long;
+    storeV(p, __builtin_shuffle(z.re, z.im, I{0, 2}));
+    storeV(p + kW, __builtin_shuffle(z.re, z.im, I{1, 3}));
+#endif
+}
+// The lanes in reverse order.
+inline V reverseLanesOf(V v)
+{
+#if ZEK_FFT_LANES == 4
+    return __builtin_shuffle(v, (__attribute__((vector_size(32))) long long){3, 2, 1, 0});
+#else
+    return __builtin_shuffle(v, (__attribute__((vector_size(16))) long long){1, 0});
+#endif
+}
+inline Cx<V> reverseLanesOf(Cx<V> z)
+{
+    return {reverseLanesOf(z.re), reverseLanesOf(z.im)};
+}
+
 inline Cx<double> loadCx(const double* p)
 {
     return {p[0], p[1]};

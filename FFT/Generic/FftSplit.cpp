@@ -67,10 +67,106 @@ inline void invPair(const double* src, double* dst, int64_t k, int64_t m, double
     dst[2 * m + 1] = q - si;
 }
 
+using CV = Cx<V>;
+
+// The two table pairs of kW consecutive bins k .. k + kW - 1 (k odd) of a table in groups of four doubles.
+inline void groupVectors(const double* table, int64_t k, V* first, V* second)
+{
+    const double* g = table + 2 * (k - 1);
+#if ZEK_FFT_LANES == 4
+    using I = __attribute__((vector_size(32))) long long;
+    const V x = loadV(g), y = loadV(g + 4);
+    *first = __builtin_shuffle(x, y, I{0, 1, 4, 5});
+    *second = __builtin_shuffle(x, y, I{2, 3, 6, 7});
+#else
+    *first = loadV(g);
+    *second = loadV(g + 2);
+#endif
+}
+
+// kW low bins from k and their mirrors nc - k .. nc - k - kW + 1, lane for lane. Everything is read
+// before anything is written, and the mirrors are stored last.
+struct MirrorPair
+{
+    CV low, high;
+};
+inline MirrorPair loadMirrored(const double* d, int64_t k, int64_t nc)
+{
+    return {loadInterleavedAt(d + 2 * k), reverseLanesOf(loadInterleavedAt(d + 2 * (nc - k - (kW - 1))))};
+}
+inline void storeMirrored(double* d, int64_t k, int64_t nc, CV low, CV high)
+{
+    storeInterleavedAt(d + 2 * k, low);
+    storeInterleavedAt(d + 2 * (nc - k - (kW - 1)), reverseLanesOf(high));
+}
+
+inline void fwdLanesOneLevel(double* d, int64_t k, int64_t nc, V A, V B)
+{
+    const MirrorPair p = loadMirrored(d, k, nc);
+    const V dr = p.low.re - p.high.re, di = p.low.im + p.high.im;
+    const V tre = A * di + B * dr, tim = di * B - dr * A;
+    storeMirrored(d, k, nc, CV{p.high.re + tre, tim - p.high.im}, CV{p.low.re - tre, tim - p.low.im});
+}
+
+inline void fwdLanesTwoLevel(double* d, int64_t k, int64_t nc, V wr, V wi)
+{
+    const MirrorPair p = loadMirrored(d, k, nc);
+    const V half = splat(0.5);
+    const V are = half * p.low.re, aim = half * p.low.im, bre = half * p.high.re, bim = half * p.high.im;
+    const V dr = are - bre, di = aim + bim, sr = are + bre, si = aim - bim;
+    const V u = di * wr + dr * wi, v = di * wi - dr * wr;
+    storeMirrored(d, k, nc, CV{sr + u, v + si}, CV{sr - u, v - si});
+}
+
+inline void invLanes(const double* src, double* dst, int64_t k, int64_t nc, V wr, V wi)
+{
+    const MirrorPair p = loadMirrored(src, k, nc);
+    const V dr = p.low.re - p.high.re, di = p.low.im + p.high.im, sr = p.low.re + p.high.re,
+            si = p.low.im - p.high.im;
+    const V pp = dr * wi - di * wr, q = dr * wr + di * wi;
+    storeMirrored(dst, k, nc, CV{sr + pp, q + si}, CV{sr - pp, q - si});
+}
+
+// The twiddles of bins 512 c + r .. + kW - 1 as products of coarse entry c and the fine entries.
+inline void twoLevelVectors(const double* table, int64_t c, int64_t r, V* wr, V* wi)
+{
+    const V cr = splat(table[1024 + 2 * c]), ci = splat(table[1024 + 2 * c + 1]);
+    V fr, fi;
+    groupVectors(table, r, &fr, &fi);
+    *wr = cr * fr - ci * fi;
+    *wi = cr * fi + ci * fr;
+}
+
+bool lanesFit(int32_t nc)
+{
+    return (nc / 2) % kW == 0;
+}
+
 } // namespace
 
 void fftFwdRealSplitPost(double* data, int32_t nc, const double* table)
 {
+    if (lanesFit(nc))
+    {
+        if (twoLevel(nc))
+        {
+            for (int64_t c = 0; c < nc / 1024; ++c)
+                for (int64_t r = 1; r <= 512; r += kW)
+                {
+                    V wr, wi;
+                    twoLevelVectors(table, c, r, &wr, &wi);
+                    fwdLanesTwoLevel(data, 512 * c + r, nc, wr, wi);
+                }
+            return;
+        }
+        for (int64_t k = 1; k <= nc / 2; k += kW)
+        {
+            V A, B;
+            groupVectors(table, k, &A, &B);
+            fwdLanesOneLevel(data, k, nc, A, B);
+        }
+        return;
+    }
     if (twoLevel(nc))
     {
         for (int64_t c = 0; c < nc / 1024; ++c)
@@ -93,6 +189,19 @@ void fftFwdRealSplitPost(double* data, int32_t nc, const double* table)
 
 void fftInvRealSplitPre(const double* src, double* dst, int32_t nc, const double* table)
 {
+    if (lanesFit(nc))
+    {
+        for (int64_t k = 1; k <= nc / 2; k += kW)
+        {
+            V wr, wi;
+            if (twoLevel(nc))
+                twoLevelVectors(table, (k - 1) / 512, (k - 1) % 512 + 1, &wr, &wi);
+            else
+                groupVectors(table, k, &wr, &wi);
+            invLanes(src, dst, k, nc, wr, wi);
+        }
+        return;
+    }
     if (twoLevel(nc))
     {
         for (int64_t c = 0; c < nc / 1024; ++c)
