@@ -40,7 +40,28 @@ bool hasPattern(const void* block, size_t size, uint8_t seed)
     return true;
 }
 
+// Taken during static initialisation, before main() calls poolInit(): the pool table is constant-initialised.
+void* g_earlyBlock = poolAlloc(48);
+void* g_earlyLarge = poolAlloc(10000);
+
 } // namespace
+
+TEST(MemPool, BlocksTakenBeforeInitStayValid)
+{
+    if (!g_earlyBlock && !g_earlyLarge)
+        GTEST_SKIP() << "released by an earlier repetition";
+    ASSERT_NE(g_earlyBlock, nullptr);
+    ASSERT_NE(g_earlyLarge, nullptr);
+    EXPECT_EQ(classByte(g_earlyBlock), 2);
+    EXPECT_EQ(poolBlockSize(g_earlyLarge), 10000u);
+    poolInit(); // a second set-up keeps pools that are in use
+    EXPECT_TRUE(g_memPools[2].hasChunks());
+    fillPattern(g_earlyBlock, 48, 9);
+    EXPECT_TRUE(hasPattern(g_earlyBlock, 48, 9));
+    poolFree(g_earlyBlock);
+    poolFree(g_earlyLarge);
+    g_earlyBlock = g_earlyLarge = nullptr;
+}
 
 TEST(MemPool, RequestSizeSelectsClass)
 {
