@@ -446,11 +446,30 @@ void CString::appendCodePoint(char32 c) noexcept
 
 void CString::replace(int pos, int count, const CString& text) noexcept
 {
+    if (&text == this)
+    {
+        CString copy(text);
+        replace(pos, count, copy);
+        return;
+    }
     if (pos < 0)
         pos = 0;
     if (count < 0)
         count = 0;
-    CString tail = static_cast<int64_t>(pos) + count < m_length ? substr(pos + count) : CString();
+    int64_t tailStart = static_cast<int64_t>(pos) + count;
+    CString tail = tailStart < m_length ? substr(static_cast<int>(tailStart)) : CString();
+    if (tailStart < m_length && tail.length() != m_length - tailStart)
+        return; // no memory for the tail: keep the text whole rather than lose its end
+    // Room for the result first, so that nothing fails once the text has been cut.
+    int kept = m_length > pos ? pos : m_length;
+    int64_t total = static_cast<int64_t>(kept) + text.length() + tail.length();
+    if (total > INT32_MAX - 1)
+        return;
+    if (!m_wide && (text.isWide() || tail.isWide()) && !widen(m_length))
+        return;
+    int old = m_length;
+    if (total > old && (!resize(static_cast<int>(total), true) || !resize(old, true)))
+        return;
     if (m_length > pos)
         resize(pos, true);
     append(text);

@@ -170,6 +170,11 @@ TEST(StringEdit, ReplaceAndSubstr)
     EXPECT_STREQ(s.narrowText(), ">hello there");
     s.replace(20, 3, "!"); // past the end: appends
     EXPECT_STREQ(s.narrowText(), ">hello there!");
+    s.replace(1, 5, CString(U"\u20AC"));
+    EXPECT_EQ(wideOf(s), U">\u20AC there!");
+    CString self("ab");
+    self.replace(1, 0, self);
+    EXPECT_STREQ(self.narrowText(), "aabb");
 
     CString t("abcdef");
     EXPECT_STREQ(t.substr(2).narrowText(), "cdef");
