@@ -45,6 +45,32 @@ CErrorRecord* noMemory(int line, int64_t bytes)
                      CString::fromInt64(bytes));
 }
 
+// Fills a new buffer with count bytes from readPiece(destination, bytes), growing it (from 1 MiB, doubling)
+// only as the bytes really arrive; out takes it on success. readPiece's error is returned as it is.
+template<typename ReadPiece>
+CErrorRecord* readGrowing(CBuffer<uint8_t>& out, int32_t count, ReadPiece readPiece)
+{
+    if (count < 0)
+        count = 0;
+    CBuffer<uint8_t> fresh;
+    int32_t capacity = count < kGrowthStep ? count : kGrowthStep;
+    if (!fresh.setCapacity(capacity))
+        return noMemory(__LINE__, capacity);
+    for (int32_t got = 0;;)
+    {
+        if (CErrorRecord* err = readPiece(fresh.data() + got, capacity - got))
+            return err;
+        got = capacity;
+        if (got == count)
+            break;
+        capacity = count - got <= capacity ? count : capacity * 2;
+        if (!fresh.setCapacity(capacity))
+            return noMemory(__LINE__, capacity);
+    }
+    out = static_cast<CBuffer<uint8_t>&&>(fresh);
+    return nullptr;
+}
+
 // The payload decoder choice of a TARN block, before any decoder runs.
 int32_t decodeTarn(const uint8_t* src, int32_t packed, uint8_t* dst, int32_t raw)
 {
@@ -109,26 +135,7 @@ CErrorRecord* CInputStream::readPart(void* buffer, int32_t& count)
 
 CErrorRecord* CInputStream::readSized(CBuffer<uint8_t>& out, int32_t count)
 {
-    if (count < 0)
-        count = 0;
-    CBuffer<uint8_t> fresh;
-    int32_t capacity = count < kGrowthStep ? count : kGrowthStep;
-    if (!fresh.setCapacity(capacity))
-        return noMemory(__LINE__, capacity);
-    int32_t got = 0;
-    for (;;)
-    {
-        if (CErrorRecord* err = read(fresh.data() + got, capacity - got))
-            return err;
-        got = capacity;
-        if (got == count)
-            break;
-        capacity = count - got <= capacity ? count : capacity * 2;
-        if (!fresh.setCapacity(capacity))
-            return noMemory(__LINE__, capacity);
-    }
-    out = static_cast<CBuffer<uint8_t>&&>(fresh);
-    return nullptr;
+    return readGrowing(out, count, [this](uint8_t* to, int32_t n) { return read(to, n); });
 }
 
 CErrorRecord* CInputStream::readString(CString& out)
@@ -222,22 +229,11 @@ CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t e
         return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
     // The raw size is only a claim until the data delivers it: the output grows with what inflates.
     CBuffer<uint8_t> fresh;
-    int32_t capacity = raw < kGrowthStep ? raw : kGrowthStep;
-    if (!fresh.setCapacity(capacity))
-        return noMemory(__LINE__, capacity);
-    for (int32_t got = 0;;)
-    {
-        if (CErrorRecord* err = zip.read(fresh.data() + got, capacity - got))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
-        got = capacity;
-        if (got == raw)
-            break;
-        capacity = raw - got <= capacity ? raw : capacity * 2;
-        if (!fresh.setCapacity(capacity))
-            return noMemory(__LINE__, capacity);
-    }
-    if (CErrorRecord* err = zip.close())
+    CErrorRecord* err = readGrowing(fresh, raw, [&zip](uint8_t* to, int32_t n) { return zip.read(to, n); });
+    if (err)
         return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    if (CErrorRecord* closeErr = zip.close())
+        return makeError(closeErr, kPath, __LINE__, CString::empty, CString::empty);
     out = static_cast<CBuffer<uint8_t>&&>(fresh);
     return nullptr;
 }
