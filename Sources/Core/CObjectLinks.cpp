@@ -138,7 +138,11 @@ CErrorRecord* CObject::notifyAttrFollowers(const CString& name, const CAttrValue
         last = follower;
         CErrorRecord* err = nullptr;
         if (node->value.isEmpty())
-            err = follower->onLinkedAttrChanged(this, name, value);
+        {
+            // A whole-scheme follower takes every attribute but the source's identity.
+            if (!name.equalsChars("full-name"))
+                err = follower->onLinkedAttrChanged(this, name, value);
+        }
         else if (auto* mapped = node->value.find(name))
         {
             CString target(mapped->value);
@@ -225,8 +229,12 @@ CErrorRecord* CObject::processSchemeAttribute(const CString& text, bool immediat
     if (index == 1 && !err)
     {
         // One piece: every attribute of the scheme, under its own name, now and from then on.
+        // Its full name stays its own: copying the scheme's would change where the object is found.
         for (auto* node = scheme->m_attributes.first(); node && !err; node = scheme->m_attributes.next(node))
-            err = setAttr(node->key, node->value, immediate);
+        {
+            if (!node->key.equalsChars("full-name"))
+                err = setAttr(node->key, node->value, immediate);
+        }
     }
     if (err)
         return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
