@@ -53,8 +53,9 @@ function(zek_add_fuzzer)
   if(F_CORPUS)
     # Work on a copy so that runs never add files to the committed corpus.
     set(work ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus)
+    list(JOIN args " " argline)
     add_test(NAME ${F_NAME}
-      COMMAND sh -c "rm -rf '${work}' && cp -r '${F_CORPUS}' '${work}' && '$<TARGET_FILE:${F_NAME}>' ${args} '${work}'")
+      COMMAND sh -c "rm -rf '${work}' && cp -r '${F_CORPUS}' '${work}' && '$<TARGET_FILE:${F_NAME}>' ${argline} '${work}'")
   else()
     add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${args})
   endif()
