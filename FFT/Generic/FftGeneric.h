@@ -67,42 +67,92 @@ inline Cx<T> scaleBy(Cx<T> z, T s)
     return {z.re * s, z.im * s};
 }
 
+// Two complex values (128 bits each) as the low and the high half of a 256-bit vector; one in the 128-bit
+// builds.
+inline V loadHalves(const double* lo, [[maybe_unused]] const double* hi)
+{
+#if ZEK_FFT_LANES == 4
+    return V{lo[0], lo[1], hi[0], hi[1]};
+#else
+    return loadV(lo);
+#endif
+}
+inline void storeHalves(double* lo, [[maybe_unused]] double* hi, V v)
+{
+    __builtin_memcpy(lo, &v, 16);
+#if ZEK_FFT_LANES == 4
+    __builtin_memcpy(hi, reinterpret_cast<const double*>(&v) + 2, 16);
+#endif
+}
+inline V unpackLo(V a, V b)
+{
+#if ZEK_FFT_LANES == 4
+    return __builtin_shuffle(a, b, (__attribute__((vector_size(32))) long long){0, 4, 2, 6});
+#else
+    return __builtin_shuffle(a, b, (__attribute__((vector_size(16))) long long){0, 2});
+#endif
+}
+inline V unpackHi(V a, V b)
+{
+#if ZEK_FFT_LANES == 4
+    return __builtin_shuffle(a, b, (__attribute__((vector_size(32))) long long){1, 5, 3, 7});
+#else
+    return __builtin_shuffle(a, b, (__attribute__((vector_size(16))) long long){1, 3});
+#endif
+}
+
+// The complex values at p[0..kW-1] (each two doubles, given by pointers) as real and imaginary lanes in
+// that order, with in-lane unpacks only.
+inline Cx<V> gatherComplex(const double* const* p)
+{
+#if ZEK_FFT_LANES == 4
+    const V a = loadHalves(p[0], p[2]), b = loadHalves(p[1], p[3]);
+#else
+    const V a = loadV(p[0]), b = loadV(p[1]);
+#endif
+    return {unpackLo(a, b), unpackHi(a, b)};
+}
+inline void scatterComplex(double* const* p, Cx<V> z)
+{
+    const V lo = unpackLo(z.re, z.im), hi = unpackHi(z.re, z.im);
+#if ZEK_FFT_LANES == 4
+    storeHalves(p[0], p[2], lo);
+    storeHalves(p[1], p[3], hi);
+#else
+    storeV(p[0], lo);
+    storeV(p[1], hi);
+#endif
+}
+
 // kW consecutive interleaved complex values as real and imaginary lanes, and back.
 inline Cx<V> loadInterleavedAt(const double* p)
 {
-    const V a = loadV(p), b = loadV(p + kW);
-#if ZEK_FFT_LANES == 4
-    using I = __attribute__((vector_size(32))) long long;
-    return {__builtin_shuffle(a, b, I{0, 2, 4, 6}), __builtin_shuffle(a, b, I{1, 3, 5, 7})};
-#else
-    using I = __attribute__((vector_size(16))) long long;
-    return {__builtin_shuffle(a, b, I{0, 2}), __builtin_shuffle(a, b, I{1, 3})};
-#endif
+    const double* at[kW];
+    for (int l = 0; l < kW; ++l)
+        at[l] = p + 2 * l;
+    return gatherComplex(at);
 }
 inline void storeInterleavedAt(double* p, Cx<V> z)
 {
-#if ZEK_FFT_LANES == 4
-    using I = __attribute__((vector_size(32))) long long;
-    storeV(p, __builtin_shuffle(z.re, z.im, I{0, 4, 1, 5}));
-    storeV(p + kW, __builtin_shuffle(z.re, z.im, I{2, 6, 3, 7}));
-#else
-    using I = __attribute__((vector_size(16))) long long;
-    storeV(p, __builtin_shuffle(z.re, z.im, I{0, 2}));
-    storeV(p + kW, __builtin_shuffle(z.re, z.im, I{1, 3}));
-#endif
+    double* at[kW];
+    for (int l = 0; l < kW; ++l)
+        at[l] = p + 2 * l;
+    scatterComplex(at, z);
 }
-// The lanes in reverse order.
-inline V reverseLanesOf(V v)
+// kW consecutive complex values in reverse order (lane l holds value kW - 1 - l), and back.
+inline Cx<V> loadInterleavedReversedAt(const double* p)
 {
-#if ZEK_FFT_LANES == 4
-    return __builtin_shuffle(v, (__attribute__((vector_size(32))) long long){3, 2, 1, 0});
-#else
-    return __builtin_shuffle(v, (__attribute__((vector_size(16))) long long){1, 0});
-#endif
+    const double* at[kW];
+    for (int l = 0; l < kW; ++l)
+        at[l] = p + 2 * (kW - 1 - l);
+    return gatherComplex(at);
 }
-inline Cx<V> reverseLanesOf(Cx<V> z)
+inline void storeInterleavedReversedAt(double* p, Cx<V> z)
 {
-    return {reverseLanesOf(z.re), reverseLanesOf(z.im)};
+    double* at[kW];
+    for (int l = 0; l < kW; ++l)
+        at[l] = p + 2 * (kW - 1 - l);
+    scatterComplex(at, z);
 }
 
 inline Cx<double> loadCx(const double* p)

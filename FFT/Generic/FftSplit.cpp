@@ -73,15 +73,8 @@ using CV = Cx<V>;
 inline void groupVectors(const double* table, int64_t k, V* first, V* second)
 {
     const double* g = table + 2 * (k - 1);
-#if ZEK_FFT_LANES == 4
-    using I = __attribute__((vector_size(32))) long long;
-    const V x = loadV(g), y = loadV(g + 4);
-    *first = __builtin_shuffle(x, y, I{0, 1, 4, 5});
-    *second = __builtin_shuffle(x, y, I{2, 3, 6, 7});
-#else
-    *first = loadV(g);
-    *second = loadV(g + 2);
-#endif
+    *first = loadHalves(g, g + 4);
+    *second = loadHalves(g + 2, g + 6);
 }
 
 // kW low bins from k and their mirrors nc - k .. nc - k - kW + 1, lane for lane. Everything is read
@@ -92,12 +85,12 @@ struct MirrorPair
 };
 inline MirrorPair loadMirrored(const double* d, int64_t k, int64_t nc)
 {
-    return {loadInterleavedAt(d + 2 * k), reverseLanesOf(loadInterleavedAt(d + 2 * (nc - k - (kW - 1))))};
+    return {loadInterleavedAt(d + 2 * k), loadInterleavedReversedAt(d + 2 * (nc - k - (kW - 1)))};
 }
 inline void storeMirrored(double* d, int64_t k, int64_t nc, CV low, CV high)
 {
     storeInterleavedAt(d + 2 * k, low);
-    storeInterleavedAt(d + 2 * (nc - k - (kW - 1)), reverseLanesOf(high));
+    storeInterleavedReversedAt(d + 2 * (nc - k - (kW - 1)), high);
 }
 
 inline void fwdLanesOneLevel(double* d, int64_t k, int64_t nc, V A, V B)
