@@ -2,6 +2,8 @@
 
 #include "CStringList.h"
 
+#include <cstring>
+
 #ifndef ZEK_BUNDLE_ID
 #define ZEK_BUNDLE_ID "com.zekoran.lmn226"
 #endif
@@ -31,13 +33,13 @@ bool parseBuildInfo(CBuildInfoMap& map, const char* text) noexcept
     if (!text)
         return true;
     CStringList pieces;
-    CString(text).split(pieces, ';', true, true);
-    bool complete = true;
+    CString whole(text);
+    bool complete =
+        whole.length() == static_cast<int>(std::strlen(text)) && whole.split(pieces, ';', true, true);
     for (const CString* piece : pieces)
     {
         CStringList parts;
-        piece->split(parts, '=', false, true);
-        if (parts.isEmpty())
+        if (!piece->split(parts, '=', false, true) || parts.isEmpty())
         {
             complete = false;
             continue;

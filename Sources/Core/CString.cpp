@@ -594,10 +594,21 @@ void CString::splitAtColon(CString& head, CString& tail) const noexcept
     tail.assign(t);
 }
 
-void CString::split(CStringList& out, char32 separator, bool skipEmpty, bool clearFirst) const noexcept
+bool CString::split(CStringList& out, char32 separator, bool skipEmpty, bool clearFirst) const noexcept
 {
     if (clearFirst)
         out.clear();
+    bool complete = true;
+    auto addPiece = [&](int start, int count)
+    {
+        if (count > 0)
+        {
+            CString piece = substr(start, count);
+            complete = piece.length() == count && out.add(piece) && complete;
+        }
+        else if (!skipEmpty)
+            complete = out.addEmpty() && complete;
+    };
     int pos = 0;
     bool passedSeparator = false;
     // A narrow string holds no separator above 255.
@@ -605,17 +616,15 @@ void CString::split(CStringList& out, char32 separator, bool skipEmpty, bool cle
     while (at >= 0)
     {
         passedSeparator = true;
-        if (at > pos)
-            out.add(substr(pos, at - pos));
-        else if (!skipEmpty)
-            out.addEmpty();
+        addPiece(pos, at - pos);
         pos = at + 1;
         at = findChar(separator, pos);
     }
     if (pos < m_length)
-        out.add(substr(pos));
-    else if (passedSeparator && !skipEmpty)
-        out.addEmpty();
+        addPiece(pos, m_length - pos);
+    else if (passedSeparator)
+        addPiece(pos, 0);
+    return complete;
 }
 
 // --- numbers

@@ -116,7 +116,8 @@ public:
     int findLast(const CString& needle, int start = -1) const noexcept;
     // head = text before the first ':', tail = text after it; without ':' head is empty, tail the whole.
     void splitAtColon(CString& head, CString& tail) const noexcept;
-    void split(CStringList& out, char32 separator, bool skipEmpty, bool clearFirst) const noexcept;
+    // Appends the pieces between separators to out. False when memory ran short (out then lacks pieces).
+    bool split(CStringList& out, char32 separator, bool skipEmpty, bool clearFirst) const noexcept;
 
     // --- numbers (never locale-dependent)
     int32_t toInt(int32_t defaultValue, bool* ok = nullptr) const noexcept;
