@@ -26,9 +26,12 @@ public:
     }
     CArray& operator=(CArray&& other) noexcept
     {
-        m_storage = static_cast<CBuffer<T, N>&&>(other.m_storage);
-        m_count = other.m_count;
-        other.m_count = 0;
+        if (this != &other)
+        {
+            m_storage = static_cast<CBuffer<T, N>&&>(other.m_storage);
+            m_count = other.m_count;
+            other.m_count = 0;
+        }
         return *this;
     }
 
