@@ -91,10 +91,14 @@ TEST(TextFormat, BoundsAndLength)
     EXPECT_STREQ(small, "01234");
     EXPECT_EQ(formatText(nullptr, 0, "%d", 12345), 5);
     char buf[32];
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-overflow"
+#endif
     formatText(buf, sizeof(buf), "%s", static_cast<const char*>(nullptr));
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     EXPECT_STREQ(buf, "(null)");
     const char* trailingPercent = "end%";
     formatText(buf, sizeof(buf), trailingPercent, 0);
