@@ -172,7 +172,8 @@ CString::CString(const char32* s) noexcept : CString()
         m_text = block;
         m_capacity = static_cast<int32_t>(needed);
     }
-    std::memcpy(m_text, s, static_cast<size_t>(n) * 4);
+    if (n)
+        std::memcpy(m_text, s, static_cast<size_t>(n) * 4);
     wideText()[n] = 0;
     m_length = n;
 }
