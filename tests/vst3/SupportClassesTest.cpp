@@ -5,12 +5,14 @@
 #include "ZekTestEffect.h"
 
 #include "Base/CPluginFactory.h"
+#include "Base/ModuleEntry.h"
 #include "Base/UString.h"
 #include "Vst/EditorView.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 using namespace Steinberg;
@@ -50,9 +52,9 @@ IPtr<ZekTestEffect> makeInitializedEffect()
 
 std::vector<uint8> stateBytes(double value)
 {
-    std::vector<uint8> bytes = {'Z', 'T', 'E', '1'};
-    const auto* raw = reinterpret_cast<const uint8*>(&value);
-    bytes.insert(bytes.end(), raw, raw + sizeof value);
+    std::vector<uint8> bytes(4 + sizeof value);
+    std::memcpy(bytes.data(), "ZTE1", 4);
+    std::memcpy(bytes.data() + 4, &value, sizeof value);
     return bytes;
 }
 
@@ -516,4 +518,24 @@ TEST(Vst3Support, EditorViewKeepsItsControllerAndReportsItsLife)
     EXPECT_EQ(controller->events, "attached removed destroyed");
     EXPECT_EQ(controller->getRefCount(), 1);
     EXPECT_EQ(frame->getRefCount(), 1);
+}
+
+TEST(Vst3Support, ModuleEntryAndExitAreCounted)
+{
+    int first = 0;
+    int second = 0;
+    EXPECT_EQ(getModuleHandle(), nullptr);
+    EXPECT_TRUE(ModuleEntry(&first));
+    EXPECT_TRUE(ModuleEntry(&second)); // nested: the first handle stays
+    EXPECT_EQ(getModuleHandle(), &first);
+    EXPECT_TRUE(ModuleExit());
+    EXPECT_EQ(getModuleHandle(), &first);
+    EXPECT_TRUE(ModuleExit());
+    EXPECT_EQ(getModuleHandle(), nullptr);
+    EXPECT_FALSE(ModuleExit()); // an unmatched exit is refused, not counted below zero
+    EXPECT_TRUE(ModuleEntry(&second));
+    EXPECT_EQ(getModuleHandle(), &second);
+    EXPECT_TRUE(ModuleExit());
+    EXPECT_TRUE(bundleEntry(nullptr));
+    EXPECT_TRUE(bundleExit());
 }
