@@ -9,7 +9,43 @@ namespace zek::ZEK_FFT_NS
 namespace
 {
 
-using C = Cx<double>;
+// A complex value as one 128-bit vector (real part, imaginary part): each complex addition is one vector
+// operation; multiplications by i are an exchange of the parts and a sign flip, both exact.
+using I2 = __attribute__((vector_size(16))) long long;
+struct C
+{
+    V2 v;
+};
+inline C operator+(C a, C b)
+{
+    return {a.v + b.v};
+}
+inline C operator-(C a, C b)
+{
+    return {a.v - b.v};
+}
+inline V2 swapParts(V2 v)
+{
+    return __builtin_shuffle(v, I2{1, 0});
+}
+inline V2 flipSigns(V2 v, I2 mask)
+{
+    return reinterpret_cast<V2>(reinterpret_cast<I2>(v) ^ mask);
+}
+constexpr long long kSign = static_cast<long long>(0x8000000000000000ull);
+// z + i g = (z.re - g.im, z.im + g.re) and z - i g = (z.re + g.im, z.im - g.re).
+inline C addI(C z, C g)
+{
+    return {z.v + flipSigns(swapParts(g.v), I2{kSign, 0})};
+}
+inline C subI(C z, C g)
+{
+    return {z.v + flipSigns(swapParts(g.v), I2{0, kSign})};
+}
+inline C scaleBy(C z, double s)
+{
+    return {z.v * s};
+}
 
 // sin(2 pi m / 32), m = 0..8; sin(pi/16) one unit in the last place below the nearest double.
 constexpr double kS32[9] = {0.0,
@@ -41,13 +77,14 @@ constexpr double kS64[17] = {0.0,
                              1.0};
 constexpr double kT = 0.7071067811865476;
 
+// A rotation factor as the vectors (cos, cos) and (sin, -sin); -sin is +0 where sin is 0.
 struct Factor
 {
-    double c, s, sBar; // cos, sin, -sin (+0 where sin is 0)
+    V2 c, s;
 };
 
 // Cosine and sine of 2 pi m / 32 by the quadrant rule; zeros it produces are +0.
-Factor factor32(int m)
+constexpr Factor makeFactor32(int m)
 {
     const int u = (m / 8) & 3, r = m % 8;
     double c, s;
@@ -70,10 +107,10 @@ Factor factor32(int m)
             s = 0.0 - kS32[8 - r];
             break;
     }
-    return {c, s, 0.0 - s};
+    return {V2{c, c}, V2{s, 0.0 - s}};
 }
 
-Factor factor64(int m)
+constexpr Factor makeFactor64(int m)
 {
     const int q = (m / 16) & 3, j = m % 16;
     double c, s;
@@ -96,17 +133,39 @@ Factor factor64(int m)
             s = 0.0 - kS64[16 - j];
             break;
     }
-    return {c, s, 0.0 - s};
+    return {V2{c, c}, V2{s, 0.0 - s}};
+}
+
+template<int Count, Factor (*Make)(int)>
+struct FactorTable
+{
+    Factor f[Count];
+    constexpr FactorTable()
+    {
+        for (int m = 0; m < Count; ++m)
+            f[m] = Make(m);
+    }
+};
+constexpr FactorTable<32, makeFactor32> kFactors32;
+constexpr FactorTable<64, makeFactor64> kFactors64;
+
+inline const Factor& factor32(int m)
+{
+    return kFactors32.f[m];
+}
+inline const Factor& factor64(int m)
+{
+    return kFactors64.f[m];
 }
 
 // Multiplication by e^(-i theta) (forward) or e^(+i theta) (inverse), each product rounded before the sum.
 template<bool Inv>
-C rotate(C z, Factor f)
+C rotate(C z, const Factor& f)
 {
     if constexpr (Inv)
-        return {z.re * f.c - z.im * f.s, z.im * f.c - z.re * f.sBar};
+        return {z.v * f.c - swapParts(z.v) * f.s};
     else
-        return {z.re * f.c + z.im * f.s, z.im * f.c + z.re * f.sBar};
+        return {z.v * f.c + swapParts(z.v) * f.s};
 }
 
 template<bool Inv>
@@ -250,8 +309,7 @@ void dif32(const C* x, C* X)
         {
             if (!Wide && q == 2 && k == 4)
             {
-                const C z = y[2][4];
-                y[2][4] = Inv ? C{-z.im, z.re} : C{z.im, -z.re};
+                y[2][4] = {flipSigns(swapParts(y[2][4].v), Inv ? I2{kSign, 0} : I2{0, kSign})};
                 continue;
             }
             y[q][k] = rotate<Inv>(y[q][k], factor32(q * k));
@@ -290,13 +348,16 @@ void runKernel(const double* src, double* dst, Fn fn, double inScale, double out
     C x[n], X[n];
     for (int k = 0; k < n; ++k)
     {
-        x[k] = loadCx(src + 2 * k);
+        __builtin_memcpy(&x[k].v, src + 2 * k, sizeof(V2));
         if (scaleIn)
             x[k] = scaleBy(x[k], inScale);
     }
     fn(x, X);
     for (int k = 0; k < n; ++k)
-        storeCx(dst + 2 * k, scaleOut ? scaleBy(X[k], outScale) : X[k]);
+    {
+        const C out = scaleOut ? scaleBy(X[k], outScale) : X[k];
+        __builtin_memcpy(dst + 2 * k, &out.v, sizeof(V2));
+    }
 }
 
 template<bool Inv>

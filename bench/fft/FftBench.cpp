@@ -1,6 +1,7 @@
 // Forward and inverse real transforms of N = 2^5 .. 2^17 on the build the processor selects, side by side
 // with FFTW 3 (double, r2c/c2r, FFTW_MEASURE, 64-byte aligned buffers). After the runs it prints our time
-// divided by FFTW's per size and direction, and the median ratio over 2^5 .. 2^15.
+// divided by FFTW's per size and direction, and the median ratio over 2^5 .. 2^15. With
+// --benchmark_repetitions the fastest repetition of each counts.
 #include "Fft.h"
 #include "FftCpu.h"
 
@@ -103,7 +104,13 @@ public:
     {
         for (const Run& r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            {
+                // The ratios use process CPU time, which other load on the machine disturbs less than wall
+                // time; with repetitions the fastest run counts.
+                const auto [it, fresh] = times_.try_emplace(r.benchmark_name(), r.GetAdjustedCPUTime());
+                if (!fresh)
+                    it->second = std::min(it->second, r.GetAdjustedCPUTime());
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 
