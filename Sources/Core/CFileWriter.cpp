@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,18 +39,74 @@ const char* chars(const CBuffer<uint8_t>& path)
     return reinterpret_cast<const char*>(path.data());
 }
 
+// Copies a zero-terminated path into out (with its terminator); false when memory is short.
+bool setPath(CBuffer<uint8_t>& out, const char* path)
+{
+    size_t n = std::strlen(path) + 1;
+    if (n > INT32_MAX || !out.setCapacity(static_cast<int>(n)))
+        return false;
+    std::memcpy(out.data(), path, n);
+    return true;
+}
+
+// The file a replacement takes the place of: a symbolic link is followed, so that the link stays and
+// the file it names is replaced. A path that does not resolve (a new file) stays as it is.
+bool resolveTarget(const CString& name, CBuffer<uint8_t>& out)
+{
+    if (!pathOf(name, out))
+        return false;
+    struct stat st
+    {
+    };
+    if (lstat(chars(out), &st) != 0 || !S_ISLNK(st.st_mode))
+        return true;
+    char* resolved = realpath(chars(out), nullptr);
+    if (!resolved)
+        return true;
+    bool ok = setPath(out, resolved);
+    std::free(resolved);
+    return ok;
+}
+
+// Forces the folder entry of a renamed file to storage; a failure here loses nothing that was not
+// already at risk, so it is not reported.
+void syncFolderOf(const CBuffer<uint8_t>& path)
+{
+    const char* p = chars(path);
+    const char* slash = std::strrchr(p, '/');
+    CBuffer<uint8_t> folder;
+    if (!slash)
+        setPath(folder, ".");
+    else if (slash == p)
+        setPath(folder, "/");
+    else if (folder.setCapacity(static_cast<int>(slash - p) + 1))
+    {
+        std::memcpy(folder.data(), p, static_cast<size_t>(slash - p));
+        folder[static_cast<int>(slash - p)] = 0;
+    }
+    int fd = ::open(chars(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        fsync(fd);
+        ::close(fd);
+    }
+}
+
 // A temporary name beside the target: same folder, so that the final rename never crosses file
 // systems; unique within the process and, through the process id, among processes.
-CString tempNameFor(const CString& target, int attempt)
+bool tempPathFor(const CBuffer<uint8_t>& target, int attempt, CBuffer<uint8_t>& out)
 {
     static std::atomic<uint32_t> s_counter{0};
-    CString name(target, ".~tmp-");
-    name.append(CString::fromInt(static_cast<int32_t>(getpid())));
-    name.append("-");
-    name.append(CString::fromInt(static_cast<int32_t>(s_counter.fetch_add(1) & 0x7FFFFFFF)));
-    name.append("-");
-    name.append(CString::fromInt(attempt));
-    return name;
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".~tmp-%d-%u-%d", static_cast<int>(getpid()),
+                  static_cast<unsigned>(s_counter.fetch_add(1)), attempt);
+    size_t base = std::strlen(chars(target));
+    size_t extra = std::strlen(suffix) + 1;
+    if (base + extra > INT32_MAX || !out.setCapacity(static_cast<int>(base + extra)))
+        return false;
+    std::memcpy(out.data(), target.data(), base);
+    std::memcpy(out.data() + base, suffix, extra);
+    return true;
 }
 } // namespace
 
@@ -112,18 +171,18 @@ CErrorRecord* CFileWriter::openReplace(const CString& name)
     m_name = target;
     m_writable = true;
     m_locked = false;
+    if (!resolveTarget(m_name, m_targetPath))
+        return openError(__LINE__, m_name, "rewriting", ENOMEM);
 
     for (int attempt = 0;; ++attempt)
     {
-        CString temp = tempNameFor(target, attempt);
-        CBuffer<uint8_t> path;
-        if (!pathOf(temp, path))
+        if (!tempPathFor(m_targetPath, attempt, m_tempPath))
             return openError(__LINE__, m_name, "rewriting", ENOMEM);
-        int fd = ::open(chars(path), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = ::open(chars(m_tempPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0)
         {
             m_fd = fd;
-            m_tempPath = temp;
+            m_replacing = true;
             return nullptr;
         }
         if (errno != EEXIST || attempt >= 16)
@@ -133,61 +192,46 @@ CErrorRecord* CFileWriter::openReplace(const CString& name)
 
 CErrorRecord* CFileWriter::commitReplace()
 {
-    if (!isReplacing())
+    if (!m_replacing)
         return nullptr;
     if (CErrorRecord* err = flush())
     {
         discardReplace();
         return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
     }
-
-    CBuffer<uint8_t> target;
-    CBuffer<uint8_t> temp;
-    if (!pathOf(m_name, target) || !pathOf(m_tempPath, temp))
-    {
-        discardReplace();
-        return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
-            "@zekstr_CFileWriter_commitReplace_RenameError Unable to replace file '%1' (error %2).", m_name,
-            CString::fromInt(ENOMEM));
-    }
     // The new file keeps the permissions of the one it replaces.
     struct stat old
     {
     };
-    if (stat(chars(target), &old) == 0)
+    if (stat(chars(m_targetPath), &old) == 0)
         fchmod(m_fd, old.st_mode & 07777);
 
     int fd = m_fd;
     m_fd = -1;
     m_locked = false;
+    int e = 0;
     if (::close(fd) != 0)
+        e = errno;
+    else if (std::rename(chars(m_tempPath), chars(m_targetPath)) != 0)
+        e = errno;
+    if (e != 0)
     {
-        int e = errno;
-        unlink(chars(temp));
-        m_tempPath = CString::empty;
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
-                         "@zekstr_CFileBase_open_CloseError Unable to close file '%1' (error %2).", m_name,
-                         CString::fromInt(e));
-    }
-    if (std::rename(chars(temp), chars(target)) != 0)
-    {
-        int e = errno;
-        unlink(chars(temp));
-        m_tempPath = CString::empty;
+        unlink(chars(m_tempPath));
+        m_replacing = false;
         return makeError(
             nullptr, kPath, __LINE__, CString::empty,
             "@zekstr_CFileWriter_commitReplace_RenameError Unable to replace file '%1' (error %2).", m_name,
             CString::fromInt(e));
     }
-    m_tempPath = CString::empty;
+    m_replacing = false;
+    syncFolderOf(m_targetPath);
     m_name = CString::empty;
     return nullptr;
 }
 
 void CFileWriter::discardReplace()
 {
-    if (!isReplacing())
+    if (!m_replacing)
         return;
     if (m_fd >= 0)
     {
@@ -195,10 +239,8 @@ void CFileWriter::discardReplace()
         m_fd = -1;
         m_locked = false;
     }
-    CBuffer<uint8_t> temp;
-    if (pathOf(m_tempPath, temp))
-        unlink(chars(temp));
-    m_tempPath = CString::empty;
+    unlink(chars(m_tempPath));
+    m_replacing = false;
     m_name = CString::empty;
 }
 

@@ -9,6 +9,7 @@
 //   whole files whose loss would hurt (data sets, settings, presets) go this way.
 #pragma once
 
+#include "CBuffer.h"
 #include "CCheckedObject.h"
 #include "CFileBase.h"
 #include "CPosStream.h"
@@ -50,12 +51,16 @@ public:
     // Forces the written data to the storage device (fsync).
     CErrorRecord* flush();
 
-    bool isReplacing() const { return !m_tempPath.isEmpty(); }
+    bool isReplacing() const { return m_replacing; }
 
 private:
     void discardReplace();
 
-    CString m_tempPath; // the temporary file of a pending replacement, UTF-8; empty otherwise
+    // A pending replacement: the temporary file and the file it will replace (symbolic links followed),
+    // both zero-terminated UTF-8 paths.
+    CBuffer<uint8_t> m_tempPath;
+    CBuffer<uint8_t> m_targetPath;
+    bool m_replacing = false;
 };
 
 } // namespace zek

@@ -418,6 +418,23 @@ TEST_F(FileTest, ReplaceKeepsTheOldFileUntilCommitted)
     ASSERT_EQ(stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+    // A symbolic link stays a link: the file it names is replaced.
+    put("real.dat", "linked old");
+    ASSERT_EQ(symlink(path("real.dat").c_str(), path("link.dat").c_str()), 0);
+    {
+        CFileWriter viaLink;
+        ASSERT_EQ(firstLine(viaLink.openReplace(CString(path("link.dat").c_str()))), "");
+        ASSERT_EQ(firstLine(viaLink.write("linked new", 10)), "");
+        ASSERT_EQ(firstLine(viaLink.commitReplace()), "");
+    }
+    struct stat link
+    {
+    };
+    ASSERT_EQ(lstat(path("link.dat").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(get("real.dat"), "linked new");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"link.dat", "real.dat", "settings.dat"}));
+
     CFileWriter out;
     std::string missing = path("no/such/folder.dat");
     EXPECT_EQ(firstLine(out.openReplace(CString(missing.c_str()))),
