@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwctype>
+#include <functional>
 #include <type_traits>
 
 namespace zek
@@ -282,8 +283,23 @@ void CString::assign(const CString& other) noexcept
     m_wide = other.m_wide;
 }
 
+// True when p points into this string's own storage, which a resize may move or free.
+bool CString::pointsIntoText(const void* p) const noexcept
+{
+    const char* begin = static_cast<const char*>(m_text);
+    const char* end = begin + (isInline() ? kInlineBytes : m_capacity);
+    const char* q = static_cast<const char*>(p);
+    return q && std::less_equal<const char*>()(begin, q) && std::less<const char*>()(q, end);
+}
+
 void CString::setFromCString(const char* s) noexcept
 {
+    if (pointsIntoText(s))
+    {
+        CString copy(s);
+        assign(copy);
+        return;
+    }
     int n = cStringLength(s);
     m_wide = 0;
     if (!resize(n, false))
@@ -414,6 +430,12 @@ void CString::append(const CString& other) noexcept
 
 void CString::append(const char* s) noexcept
 {
+    if (pointsIntoText(s))
+    {
+        CString copy(s);
+        append(copy);
+        return;
+    }
     int n = cStringLength(s);
     if (n == 0)
         return;

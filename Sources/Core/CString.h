@@ -140,6 +140,7 @@ public:
 
 private:
     bool reserveBytes(int64_t needed, bool keep) noexcept;
+    bool pointsIntoText(const void* p) const noexcept;
     void freeBlock() noexcept;
     void copyFrom(const CString& other) noexcept;
     void assignRange(const CString& src, int start, int count) noexcept;

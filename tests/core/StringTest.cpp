@@ -185,6 +185,20 @@ TEST(StringEdit, ReplaceAndSubstr)
     EXPECT_TRUE(CString(U"\u20ACab").substr(1).isWide());
 }
 
+TEST(StringEdit, OwnTextAsSource)
+{
+    CString s(std::string(40, 'a').c_str());
+    s.narrowText()[39] = 'z';
+    s.append(s.narrowText() + 30); // grows: the source moves with the block
+    EXPECT_EQ(s.length(), 50);
+    EXPECT_EQ(s.charAt(49), U'z');
+    s.setFromCString(s.narrowText() + 45);
+    EXPECT_STREQ(s.narrowText(), "aaaaz");
+    CString t("abc");
+    t.append(t);
+    EXPECT_STREQ(t.narrowText(), "abcabc");
+}
+
 TEST(StringEdit, TrimmedRemovesOnlyTheFourBlanks)
 {
     EXPECT_STREQ(CString(" \t\r\nab c\n ").trimmed().narrowText(), "ab c");
