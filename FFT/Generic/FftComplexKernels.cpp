@@ -341,8 +341,8 @@ void dit64(const C* x, C* X)
 
 // Loads n values, optionally scaling them (input scaling), runs the transform, optionally scales the
 // outputs (output scaling) and stores. Reading everything first makes src == dst safe.
-template<int n, class Fn>
-void runKernel(const double* src, double* dst, Fn fn, double inScale, double outScale, bool scaleIn,
+template<int n, void (*Fn)(const C*, C*)>
+inline void runKernel(const double* src, double* dst, double inScale, double outScale, bool scaleIn,
                bool scaleOut)
 {
     C x[n], X[n];
@@ -352,7 +352,7 @@ void runKernel(const double* src, double* dst, Fn fn, double inScale, double out
         if (scaleIn)
             x[k] = scaleBy(x[k], inScale);
     }
-    fn(x, X);
+    Fn(x, X);
     for (int k = 0; k < n; ++k)
     {
         const C out = scaleOut ? scaleBy(X[k], outScale) : X[k];
@@ -412,23 +412,23 @@ void fftComplex1Scaled(const double* src, double* dst, double scale)
 }
 void fftComplex2(const double* src, double* dst)
 {
-    runKernel<2>(src, dst, two, 0.0, 0.0, false, false);
+    runKernel<2, two>(src, dst, 0.0, 0.0, false, false);
 }
 void fftComplex2Scaled(const double* src, double* dst, double scale)
 {
-    runKernel<2>(src, dst, two, 0.0, scale, false, true);
+    runKernel<2, two>(src, dst, 0.0, scale, false, true);
 }
 
 // The 256-bit build scales the inputs of its kernels of 8 points and more, the others scale outputs.
 #define ZEK_FFT_COMPLEX_KERNEL(name, n, fn, wideInputScaling)                                                \
-    void name(const double* src, double* dst)                                                                \
+    __attribute__((flatten)) void name(const double* src, double* dst)                                                              \
     {                                                                                                        \
-        runKernel<n>(src, dst, fn, 0.0, 0.0, false, false);                                                  \
+        runKernel<n, fn>(src, dst, 0.0, 0.0, false, false);                                                  \
     }                                                                                                        \
-    void name##Scaled(const double* src, double* dst, double scale)                                          \
+    __attribute__((flatten)) void name##Scaled(const double* src, double* dst, double scale)                                          \
     {                                                                                                        \
         constexpr bool in = cfg::kWideKernels && (wideInputScaling);                                         \
-        runKernel<n>(src, dst, fn, scale, scale, in, !in);                                                   \
+        runKernel<n, fn>(src, dst, scale, scale, in, !in);                                                   \
     }
 
 ZEK_FFT_COMPLEX_KERNEL(fftFwdComplex4, 4, any4<false>, false)
