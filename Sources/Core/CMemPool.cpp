@@ -144,7 +144,7 @@ namespace
 {
 
 // Bytes a thread keeps cached per class: at least 4 and at most 64 blocks.
-constexpr size_t kCacheBytesPerClass = 8192;
+constexpr size_t kCacheBytesPerClass = 16384;
 
 // Raised by poolDestroy: a cache made before belongs to chunks that no longer exist.
 std::atomic<uint64_t> g_poolGeneration{1};
