@@ -289,7 +289,7 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
         if (CErrorRecord* err = skip(packed))
             return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
     }
-    else if (inPlace)
+    else if (inPlace && remainingBytes(this) >= 0)
     {
         // The stream holds less than the packed size: the skip reports where it ends.
         if (CErrorRecord* err = skip(packed))
@@ -298,6 +298,7 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
     }
     else
     {
+        // No bytes in place, or no way to know how many remain: the payload is copied out first.
         CBuffer<uint8_t> payload;
         if (CErrorRecord* err = readSized(payload, packed))
             return makeError(err, kPath, __LINE__, CString::empty, CString::empty);

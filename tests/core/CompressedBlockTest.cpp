@@ -290,6 +290,25 @@ TEST(Blocks, RandomizedRoundTrips)
     }
 }
 
+// Offers its bytes in place but cannot tell how many remain.
+class PointerOnlyInput : public PlainInput
+{
+public:
+    using PlainInput::PlainInput;
+    const uint8_t* getDataPointer() override { return pos < bytes.size() ? bytes.data() + pos : nullptr; }
+};
+
+TEST(TarnBlock, InPlaceOnlyWhereTheRemainingBytesAreKnown)
+{
+    Bytes data = randomBytes(3000, 11, true);
+    Bytes block = tarnBlock(data, 0);
+    PointerOnlyInput in(block);
+    Bytes back;
+    ASSERT_EQ(readTarn(in, 0, &back), "");
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(in.pos, block.size());
+}
+
 TEST(TarnBlock, FileAndMemoryReadTheSame)
 {
     Bytes data = randomBytes(70000, 9, true);
