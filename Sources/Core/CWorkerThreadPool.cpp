@@ -1,0 +1,243 @@
+#include "CWorkerThreadPool.h"
+
+namespace zek
+{
+
+namespace
+{
+
+// The idle threads, linked through their next-idle field; the head owns the chain.
+pthread_mutex_t g_idleMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+CPersistentThread* g_idleHead = nullptr;
+
+class CIdleLock
+{
+public:
+    CIdleLock() { pthread_mutex_lock(&g_idleMutex); }
+    ~CIdleLock() { pthread_mutex_unlock(&g_idleMutex); }
+    CIdleLock(const CIdleLock&) = delete;
+    CIdleLock& operator=(const CIdleLock&) = delete;
+};
+
+} // namespace
+
+// --- persistent thread
+
+CPersistentThread::~CPersistentThread()
+{
+    // Stop first: the body reads the job and the pool pointers, which go next.
+    stopThread();
+    delete m_nextIdle;
+    delete m_job;
+}
+
+CErrorRecord* CPersistentThread::run() noexcept
+{
+    for (;;)
+    {
+        if (!waitSignal())
+            return nullptr;
+        if (m_job)
+        {
+            CErrorRecord* error = m_job->run();
+            freeError(m_job->m_error); // never set here: the pool takes each error before reusing the job
+            m_job->m_error = error;
+        }
+        finishJob();
+    }
+}
+
+void CPersistentThread::finishJob() noexcept
+{
+    if (!m_poolLock)
+    {
+        m_busy = false;
+        return;
+    }
+    CSpinLocker lock(*m_poolLock);
+    m_busy = false;
+    if (*m_poolWaiting)
+    {
+        *m_poolWaiting = false;
+        pthread_mutex_lock(&m_poolEvent->mutex);
+        m_poolEvent->done = true;
+        pthread_cond_signal(&m_poolEvent->cond);
+        pthread_mutex_unlock(&m_poolEvent->mutex);
+    }
+}
+
+void CPersistentThread::wake() noexcept
+{
+    if (m_poolLock)
+    {
+        CSpinLocker lock(*m_poolLock);
+        m_busy = true;
+    }
+    else
+    {
+        m_busy = true;
+    }
+    signalThread();
+}
+
+// --- pool
+
+CWorkerThreadPool::~CWorkerThreadPool()
+{
+    releaseWorkers();
+}
+
+CPersistentThread* CWorkerThreadPool::takeIdleThread(CErrorRecord*& error) noexcept
+{
+    CIdleLock idle;
+    if (CPersistentThread* thread = g_idleHead)
+    {
+        g_idleHead = thread->m_nextIdle;
+        thread->m_nextIdle = nullptr;
+        return thread;
+    }
+    auto* thread = new CPersistentThread();
+    if (!thread)
+    {
+        error =
+            makeError(nullptr, kUserHeaderPath, 222, CString::empty,
+                      "@zekstr_CWorkerThreadPool_runJob_NoMemory Out of memory creating a worker thread.");
+        return nullptr;
+    }
+    if (CErrorRecord* started = thread->runThread(false))
+    {
+        delete thread;
+        error = makeError(started, kUserHeaderPath, 222, CString::empty, CString::empty);
+        return nullptr;
+    }
+    return thread;
+}
+
+void CWorkerThreadPool::pushIdleThread(CPersistentThread* thread) noexcept
+{
+    CIdleLock idle;
+    thread->m_nextIdle = g_idleHead;
+    g_idleHead = thread;
+}
+
+CErrorRecord* CWorkerThreadPool::runJob(CWorkerThread* job) noexcept
+{
+    CErrorRecord* error = nullptr;
+    CPersistentThread* thread = takeIdleThread(error);
+    if (!thread)
+    {
+        delete job;
+        return error;
+    }
+    job->m_thread = thread;
+    thread->m_poolLock = &lock;
+    thread->m_poolEvent = &event;
+    thread->m_poolWaiting = &waiting;
+    delete thread->m_job;
+    thread->m_job = job;
+    if (!workers.add(thread))
+    {
+        // Not kept by this pool: give the thread back at once rather than lose it.
+        delete thread->m_job;
+        thread->m_job = nullptr;
+        thread->m_poolLock = nullptr;
+        pushIdleThread(thread);
+        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+                         "@zekstr_CWorkerThreadPool_runJob_NoMemory Out of memory adding a worker.");
+    }
+    return nullptr;
+}
+
+void CWorkerThreadPool::wakeWorkers() noexcept
+{
+    for (CPersistentThread* worker : workers)
+        worker->wake();
+}
+
+CErrorRecord* CWorkerThreadPool::takeJobError(CPersistentThread* worker) noexcept
+{
+    if (worker->m_busy || !worker->m_job)
+        return nullptr;
+    CErrorRecord* error = worker->m_job->m_error;
+    worker->m_job->m_error = nullptr;
+    return error;
+}
+
+CErrorRecord* CWorkerThreadPool::waitAll(bool returnError) noexcept
+{
+    for (;;)
+    {
+        lock.lock();
+        int busy = 0;
+        for (CPersistentThread* worker : workers)
+        {
+            if (worker->m_busy)
+            {
+                ++busy;
+                continue;
+            }
+            CErrorRecord* error = takeJobError(worker);
+            if (!error)
+                continue;
+            if (returnError)
+            {
+                lock.unlock();
+                return makeError(error, kHeaderPath, 52, CString::empty, CString::empty);
+            }
+            // Logged outside the pool lock would need a list; a log line is short enough to write here.
+            CErrorRecord::log(error);
+            freeError(error);
+        }
+        if (busy == 0)
+        {
+            waiting = false;
+            lock.unlock();
+            return nullptr;
+        }
+        waiting = true;
+        lock.unlock();
+        pthread_mutex_lock(&event.mutex);
+        while (!event.done)
+            pthread_cond_wait(&event.cond, &event.mutex);
+        event.done = false;
+        pthread_mutex_unlock(&event.mutex);
+    }
+}
+
+void CWorkerThreadPool::releaseWorkers() noexcept
+{
+    if (CErrorRecord* error = waitAll(false))
+    {
+        CErrorRecord::log(error);
+        freeError(error);
+    }
+    for (CPersistentThread* worker : workers)
+    {
+        delete worker->m_job;
+        worker->m_job = nullptr;
+        worker->m_poolLock = nullptr;
+        worker->m_poolEvent = nullptr;
+        worker->m_poolWaiting = nullptr;
+        pushIdleThread(worker);
+    }
+    workers.clear();
+}
+
+void CWorkerThreadPool::freeIdleThreads() noexcept
+{
+    CIdleLock idle;
+    CPersistentThread* head = g_idleHead;
+    g_idleHead = nullptr;
+    delete head;
+}
+
+int CWorkerThreadPool::idleThreadCount() noexcept
+{
+    CIdleLock idle;
+    int n = 0;
+    for (CPersistentThread* t = g_idleHead; t; t = t->m_nextIdle)
+        ++n;
+    return n;
+}
+
+} // namespace zek
