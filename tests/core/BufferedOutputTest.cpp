@@ -4,6 +4,7 @@
 #include "StreamTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace zek;
 using namespace zek::test;
@@ -187,6 +188,61 @@ TEST(WriteSeqBuffer, FailedTargetStopsAtThatChunk)
     EXPECT_EQ(firstLine(b.writeTo(out)), "Write refused.");
     EXPECT_EQ(out.writes.size(), 2u);
     EXPECT_EQ(b.getSize(), 3000);
+}
+
+// Every text writer gives the UTF-8 of the string, whatever the piece and chunk boundaries.
+TEST(TextWriters, AllWritersGiveTheSameBytes)
+{
+    std::mt19937 rng(1106);
+    const char32_t samples[] = {'a',    'Z',     0x7F,    0x80,     0xE9,     0xFF,
+                                0x100,  0x7FF,   0x800,   0x20AC,   0xD800,   0xDFFF,
+                                0xFFFF, 0x10000, 0x1F600, 0x10FFFF, 0x110000, 0x7FFFFFFF};
+    for (int round = 0; round < 40; ++round)
+    {
+        const bool wide = round % 2 == 1;
+        const size_t length = rng() % 6000;
+        std::u32string text32;
+        std::string text8;
+        for (size_t i = 0; i < length; ++i)
+        {
+            char32_t c = samples[rng() % (wide ? std::size(samples) : 6)];
+            text32 += c;
+            text8 += static_cast<char>(c);
+        }
+        const bool terminator = rng() % 2 == 0;
+        CString s = wide ? CString(text32.c_str()) : CString(text8.c_str());
+        CBuffer<uint8_t> utf8;
+        ASSERT_TRUE(s.toUTF8(utf8));
+        Bytes expected(utf8.data(), utf8.data() + utf8.capacity() - (terminator ? 0 : 1));
+
+        auto writeWith = [&](COutputStream& out)
+        {
+            return firstLine(wide ? out.writeText32(text32.c_str(), terminator)
+                                  : out.writeText8(text8.c_str(), terminator));
+        };
+        RecordingOutput plain;
+        ASSERT_EQ(writeWith(plain), "");
+        EXPECT_EQ(plain.bytes, expected) << round;
+
+        RecordingOutput target;
+        COutputBufStream buffered;
+        ASSERT_EQ(firstLine(buffered.open(&target)), "");
+        Bytes filler(rng() % 32768, 1);
+        ASSERT_EQ(firstLine(buffered.write(filler.data(), static_cast<int32_t>(filler.size()))), "");
+        ASSERT_EQ(writeWith(buffered), "");
+        ASSERT_EQ(firstLine(buffered.flush()), "");
+        EXPECT_EQ(Bytes(target.bytes.begin() + static_cast<long>(filler.size()), target.bytes.end()),
+                  expected)
+            << round;
+
+        CWriteSeqBuffer seq;
+        Bytes lead(rng() % 3000, 2);
+        ASSERT_EQ(firstLine(seq.write(lead.data(), static_cast<int32_t>(lead.size()))), "");
+        ASSERT_EQ(writeWith(seq), "");
+        CBuffer<uint8_t> all;
+        ASSERT_EQ(firstLine(seq.detachData(all)), "");
+        EXPECT_EQ(Bytes(all.data() + lead.size(), all.data() + all.capacity()), expected) << round;
+    }
 }
 
 } // namespace
