@@ -3,6 +3,8 @@
 // allocates on the way (names are compared in place).
 #include "CObject.h"
 
+#include <cstring>
+
 namespace zek
 {
 
@@ -32,13 +34,9 @@ int compareKeyToRange(const CString& key, const CNameRange& r) noexcept
     int n = key.length() < r.length ? key.length() : r.length;
     if (!key.isWide() && !t.isWide())
     {
-        const unsigned char* a = reinterpret_cast<const unsigned char*>(key.narrowText());
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(t.narrowText()) + r.start;
-        for (int i = 0; i < n; ++i)
-        {
-            if (a[i] != b[i])
-                return a[i] < b[i] ? -1 : 1;
-        }
+        int c = std::memcmp(key.narrowText(), t.narrowText() + r.start, static_cast<size_t>(n));
+        if (c != 0)
+            return c < 0 ? -1 : 1;
     }
     else
     {
@@ -57,12 +55,41 @@ int compareKeyToRange(const CString& key, const CNameRange& r) noexcept
 
 int findCharInRange(const CNameRange& r, char32 c) noexcept
 {
+    if (!r.text->isWide())
+    {
+        const char* begin = r.text->narrowText() + r.start;
+        const void* hit = std::memchr(begin, static_cast<int>(c), static_cast<size_t>(r.length));
+        return hit ? static_cast<int>(static_cast<const char*>(hit) - begin) : -1;
+    }
     for (int i = 0; i < r.length; ++i)
     {
         if (r.text->charAt(r.start + i) == c)
             return i;
     }
     return -1;
+}
+
+// Position of the next '.' or '^' at or after pos, or the length.
+int nextSeparator(const CString& path, int pos) noexcept
+{
+    int n = path.length();
+    if (!path.isWide())
+    {
+        const char* text = path.narrowText();
+        for (; pos < n; ++pos)
+        {
+            if (text[pos] == '.' || text[pos] == '^')
+                return pos;
+        }
+        return n;
+    }
+    for (; pos < n; ++pos)
+    {
+        char32 c = path.charAt(pos);
+        if (c == '.' || c == '^')
+            return pos;
+    }
+    return n;
 }
 
 } // namespace
@@ -138,25 +165,29 @@ CObject* CObject::findObject(const CString& path) noexcept
     if (!current)
         return nullptr;
 
+    // From separator to separator: a name is looked up when a '.' or the end closes it; '^' drops it.
     int nameStart = pos;
-    for (; pos < n; ++pos)
+    for (;;)
     {
-        char32 c = path.charAt(pos);
-        if (c != '.' && c != '^')
-            continue;
-        if (c == '.' && pos > nameStart)
+        pos = nextSeparator(path, pos);
+        if (pos == n)
+            break;
+        if (path.charAt(pos) == '.')
         {
-            current = current->lookupChild(CNameRange{&path, nameStart, pos - nameStart});
-            if (!current)
-                return nullptr;
+            if (pos > nameStart)
+            {
+                current = current->lookupChild(CNameRange{&path, nameStart, pos - nameStart});
+                if (!current)
+                    return nullptr;
+            }
         }
-        else if (c == '^')
+        else
         {
             current = current->m_parent;
             if (!current)
                 return nullptr;
         }
-        nameStart = pos + 1;
+        nameStart = ++pos;
     }
     if (pos > nameStart)
         current = current->lookupChild(CNameRange{&path, nameStart, pos - nameStart});

@@ -33,7 +33,11 @@ inline std::string errText(CErrorRecord* err)
     if (!err)
         return out;
     for (int i = 0; i < err->lines.count(); ++i)
-        out += (i ? "|" : "") + str(err->lines[i]);
+    {
+        if (i)
+            out += '|';
+        out += str(err->lines[i]);
+    }
     return out;
 }
 
