@@ -52,12 +52,11 @@ inline void copyBytes(uint8_t* to, const uint8_t* from, size_t count)
         std::memcpy(to, from, count);
 }
 
-// Copies count literal bytes; room is the output space left, inLeft the stream bytes left.
+// Copies count literal bytes (more than 16, or close to an end); room is the output space left, inLeft the
+// stream bytes left.
 inline void copyLiterals(uint8_t* op, const uint8_t* ip, size_t count, size_t room, size_t inLeft)
 {
-    if (count <= 16 && room >= 16 && inLeft >= 16)
-        copy16(op, ip);
-    else if (count <= 32 && room >= 32 && inLeft >= 32)
+    if (count <= 32 && room >= 32 && inLeft >= 32)
     {
         copy16(op, ip);
         copy16(op + 16, ip + 16);
