@@ -162,6 +162,12 @@ TEST(Vst3Support, RunTimeClassNamesFollowTheBases)
     EXPECT_FALSE(effect->isTypeOf("EditController", false));
     EXPECT_FALSE(effect->isTypeOf("Bus"));
     EXPECT_FALSE(effect->isTypeOf(nullptr));
+
+    FObject* object = effect.get();
+    EXPECT_EQ(FCast<EditController>(object), static_cast<EditController*>(effect.get()));
+    EXPECT_EQ(FCast<ZekTestEffect>(object), effect.get());
+    EXPECT_EQ(FCast<Parameter>(object), nullptr);
+    EXPECT_EQ(FCast<Parameter>(nullptr), nullptr);
 }
 
 TEST(Vst3Support, InitializeOnceUntilTerminate)

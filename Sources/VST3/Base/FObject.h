@@ -53,6 +53,14 @@ private:
     std::atomic<int32> refCount{1};
 };
 
+// Casts an object to class C when its run-time class is C or derives from it, else null. C must
+// declare its own name with ZEK_VST3_OBJ_METHODS.
+template<class C>
+C* FCast(FObject* object)
+{
+    return object && object->isTypeOf(C::getFClassID(), true) ? static_cast<C*>(object) : nullptr;
+}
+
 // Declares a derived class's run-time name and chains isTypeOf to its base.
 #define ZEK_VST3_OBJ_METHODS(className, baseClass)                                                           \
     static ::Steinberg::FClassID getFClassID()                                                               \

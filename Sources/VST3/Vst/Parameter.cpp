@@ -41,11 +41,11 @@ bool Parameter::setNormalized(ParamValue value)
     {
         value = 0.0;
     }
-    if (value == valueNormalized)
+    if (value == valueNormalized.load(std::memory_order_relaxed))
     {
         return false;
     }
-    valueNormalized = value;
+    valueNormalized.store(value, std::memory_order_relaxed);
     changed();
     return true;
 }

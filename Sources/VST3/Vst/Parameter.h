@@ -5,6 +5,7 @@
 #include "Base/FObject.h"
 #include "Vst/IEditController.h"
 
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -27,7 +28,7 @@ public:
     virtual void setUnitID(UnitID id) { info.unitId = id; }
     virtual UnitID getUnitID() { return info.unitId; }
 
-    virtual ParamValue getNormalized() const { return valueNormalized; }
+    virtual ParamValue getNormalized() const { return valueNormalized.load(std::memory_order_relaxed); }
     // Clamps to 0..1; only a value that differs from the cached one is stored and announced with
     // changed(). Answers whether the value changed.
     virtual bool setNormalized(ParamValue value);
@@ -45,7 +46,8 @@ public:
 
 protected:
     ParameterInfo info;
-    ParamValue valueNormalized = 0.;
+    // Written by events on the audio thread and read by the host's main thread, hence atomic.
+    std::atomic<ParamValue> valueNormalized{0.};
     int32 precision = 4;
 };
 
