@@ -168,22 +168,22 @@ C rotate(C z, const Factor& f)
         return {z.v * f.c + swapParts(z.v) * f.s};
 }
 
-template<bool Inv>
-C plusI(C z, C g) // z + i g forward, z - i g inverse
+template<bool Inv, class T>
+T plusI(T z, T g) // z + i g forward, z - i g inverse
 {
     return Inv ? subI(z, g) : addI(z, g);
 }
-template<bool Inv>
-C minusI(C z, C g)
+template<bool Inv, class T>
+T minusI(T z, T g)
 {
     return Inv ? addI(z, g) : subI(z, g);
 }
 
 // The 4-point step: Y1 = b - i d, Y3 = b + i d forward.
-template<bool Inv>
-void step4(C y0, C y1, C y2, C y3, C* Y, int stride)
+template<bool Inv, class T>
+void step4(T y0, T y1, T y2, T y3, T* Y, int stride)
 {
-    const C a = y0 + y2, b = y0 - y2, c = y1 + y3, d = y1 - y3;
+    const T a = y0 + y2, b = y0 - y2, c = y1 + y3, d = y1 - y3;
     Y[0] = a + c;
     Y[2 * stride] = a - c;
     Y[stride] = minusI<Inv>(b, d);
@@ -191,19 +191,19 @@ void step4(C y0, C y1, C y2, C y3, C* Y, int stride)
 }
 
 // The 8-point butterfly with the products by t formed once.
-template<bool Inv>
-void butterfly8(const C* y, int inStride, C* Y, int outStride)
+template<bool Inv, class T>
+void butterfly8(const T* y, int inStride, T* Y, int outStride)
 {
-    const C sum04 = y[0] + y[4 * inStride], dif04 = y[0] - y[4 * inStride];
-    const C sum15 = y[inStride] + y[5 * inStride], dif15 = y[inStride] - y[5 * inStride];
-    const C sum26 = y[6 * inStride] + y[2 * inStride], dif62 = y[6 * inStride] - y[2 * inStride];
-    const C sum37 = y[7 * inStride] + y[3 * inStride], dif73 = y[7 * inStride] - y[3 * inStride];
-    const C e0 = sum04 + sum26, e2 = sum04 - sum26, o0 = sum37 + sum15, o2 = sum37 - sum15;
+    const T sum04 = y[0] + y[4 * inStride], dif04 = y[0] - y[4 * inStride];
+    const T sum15 = y[inStride] + y[5 * inStride], dif15 = y[inStride] - y[5 * inStride];
+    const T sum26 = y[6 * inStride] + y[2 * inStride], dif62 = y[6 * inStride] - y[2 * inStride];
+    const T sum37 = y[7 * inStride] + y[3 * inStride], dif73 = y[7 * inStride] - y[3 * inStride];
+    const T e0 = sum04 + sum26, e2 = sum04 - sum26, o0 = sum37 + sum15, o2 = sum37 - sum15;
     Y[0] = e0 + o0;
     Y[4 * outStride] = e0 - o0;
-    const C t73 = scaleBy(dif73, kT), t15 = scaleBy(dif15, kT);
-    const C p = t73 + t15, q = t73 - t15;
-    const C f1 = dif62 + q, f2 = q - dif62, w1 = dif04 + p, w2 = dif04 - p;
+    const T t73 = scaleBy(dif73, kT), t15 = scaleBy(dif15, kT);
+    const T p = t73 + t15, q = t73 - t15;
+    const T f1 = dif62 + q, f2 = q - dif62, w1 = dif04 + p, w2 = dif04 - p;
     Y[2 * outStride] = plusI<Inv>(e2, o2);
     Y[6 * outStride] = minusI<Inv>(e2, o2);
     Y[1 * outStride] = plusI<Inv>(w1, f1);
@@ -343,7 +343,7 @@ void dit64(const C* x, C* X)
 // outputs (output scaling) and stores. Reading everything first makes src == dst safe.
 template<int n, void (*Fn)(const C*, C*)>
 inline void runKernel(const double* src, double* dst, double inScale, double outScale, bool scaleIn,
-               bool scaleOut)
+                      bool scaleOut)
 {
     C x[n], X[n];
     for (int k = 0; k < n; ++k)
@@ -398,6 +398,208 @@ void two(const C* x, C* X)
     X[1] = x[0] - x[1];
 }
 
+#if ZEK_FFT_LANES == 4
+// --- 256-bit build: two complex values per vector, from two butterflies side by side. Every operation is
+// lane-wise, so each value is formed exactly as in the one-value-per-vector form.
+using I4 = __attribute__((vector_size(32))) long long;
+struct C2
+{
+    V v;
+};
+inline C2 operator+(C2 a, C2 b)
+{
+    return {a.v + b.v};
+}
+inline C2 operator-(C2 a, C2 b)
+{
+    return {a.v - b.v};
+}
+inline V swapParts2(V v)
+{
+    return __builtin_shuffle(v, I4{1, 0, 3, 2});
+}
+inline V flipSigns2(V v, I4 mask)
+{
+    return reinterpret_cast<V>(reinterpret_cast<I4>(v) ^ mask);
+}
+inline C2 addI(C2 z, C2 g)
+{
+    return {z.v + flipSigns2(swapParts2(g.v), I4{kSign, 0, kSign, 0})};
+}
+inline C2 subI(C2 z, C2 g)
+{
+    return {z.v + flipSigns2(swapParts2(g.v), I4{0, kSign, 0, kSign})};
+}
+inline C2 scaleBy(C2 z, double s)
+{
+    return {z.v * s};
+}
+inline C2 load2(const double* p)
+{
+    return {loadV(p)};
+}
+inline void store2(double* p, C2 z)
+{
+    storeV(p, z.v);
+}
+// (low value of a, low value of b) and (high value of a, high value of b).
+inline C2 lowPair(C2 a, C2 b)
+{
+    return {__builtin_shuffle(a.v, b.v, I4{0, 1, 4, 5})};
+}
+inline C2 highPair(C2 a, C2 b)
+{
+    return {__builtin_shuffle(a.v, b.v, I4{2, 3, 6, 7})};
+}
+
+struct Factor2
+{
+    V c, s;
+};
+constexpr Factor2 pairFactors(const Factor& a, const Factor& b)
+{
+    return {V{a.c[0], a.c[1], b.c[0], b.c[1]}, V{a.s[0], a.s[1], b.s[0], b.s[1]}};
+}
+
+template<bool Inv>
+inline C2 rotate2(C2 z, const Factor2& f)
+{
+    if constexpr (Inv)
+        return {z.v * f.c - swapParts2(z.v) * f.s};
+    else
+        return {z.v * f.c + swapParts2(z.v) * f.s};
+}
+// Rotates only the high value; the low one passes unchanged.
+template<bool Inv>
+inline C2 rotateHigh2(C2 z, const Factor2& f)
+{
+    return {__builtin_shuffle(z.v, rotate2<Inv>(z, f).v, I4{0, 1, 6, 7})};
+}
+
+// Factors of values (a, a + 1) at column c of the 8 x 8 kernel: angles 2 pi a c / 64.
+struct Factor2Table64
+{
+    Factor2 f[4][8];
+    constexpr Factor2Table64() : f{}
+    {
+        for (int ap = 0; ap < 4; ++ap)
+            for (int c = 0; c < 8; ++c)
+                f[ap][c] = pairFactors(makeFactor64(2 * ap * c), makeFactor64((2 * ap + 1) * c));
+    }
+};
+constexpr Factor2Table64 kPairFactors64;
+
+// Factors of values (k, k + 1) in row q of a 4 x K kernel of n points: angles 2 pi q k / n.
+template<int K>
+struct Factor2TableRows
+{
+    Factor2 f[4][K / 2];
+    constexpr Factor2TableRows() : f{}
+    {
+        for (int q = 0; q < 4; ++q)
+            for (int kp = 0; kp < K / 2; ++kp)
+                f[q][kp] =
+                    pairFactors(makeFactor32(q * 2 * kp * (8 / K)), makeFactor32(q * (2 * kp + 1) * (8 / K)));
+    }
+};
+constexpr Factor2TableRows<8> kPairFactors32;
+constexpr Factor2TableRows<4> kPairFactors16;
+
+// The 64-point kernel with the butterflies of columns a, a + 1 (first pass) and c, c + 1 (second pass) side
+// by side.
+template<bool Inv>
+void paired64(const double* src, double* dst, double scale, bool scaleIn)
+{
+    C2 x[32];
+    for (int i = 0; i < 32; ++i)
+    {
+        x[i] = load2(src + 4 * i);
+        if (scaleIn)
+            x[i] = scaleBy(x[i], scale);
+    }
+    C2 G[4][8]; // G[ap][c] = (F[2ap][c], F[2ap+1][c]) after the twiddle step
+    for (int ap = 0; ap < 4; ++ap)
+    {
+        butterfly8<Inv>(x + ap, 4, G[ap], 1);
+        // Column a = 0 passes unchanged, a = 1 is rotated from c = 0 on, the others from c = 1 on.
+        for (int c = 0; c < 8; ++c)
+        {
+            if (ap == 0)
+                G[0][c] = rotateHigh2<Inv>(G[0][c], kPairFactors64.f[0][c]);
+            else if (c > 0)
+                G[ap][c] = rotate2<Inv>(G[ap][c], kPairFactors64.f[ap][c]);
+        }
+    }
+    for (int cp = 0; cp < 4; ++cp)
+    {
+        C2 y[8], Y[8];
+        for (int ap = 0; ap < 4; ++ap)
+        {
+            y[2 * ap] = lowPair(G[ap][2 * cp], G[ap][2 * cp + 1]);
+            y[2 * ap + 1] = highPair(G[ap][2 * cp], G[ap][2 * cp + 1]);
+        }
+        butterfly8<Inv>(y, 1, Y, 1);
+        for (int d = 0; d < 8; ++d)
+            store2(dst + 2 * (2 * cp + 8 * d), Y[d]);
+    }
+}
+
+// The 4 x K kernels (K = 8: 32 points, K = 4: 16 points) with the first-pass butterflies of k, k + 1 and
+// the second-pass steps of rows q, q + 1 side by side. y(0,1) is rotated by the angle 0 with the rest, and
+// in the 32-point kernel y(2,4) by the angle pi/2.
+template<bool Inv, int K>
+void paired4xK(const double* src, double* dst, double scale, bool scaleIn)
+{
+    constexpr int n = 4 * K;
+    C2 x[n / 2];
+    for (int i = 0; i < n / 2; ++i)
+    {
+        x[i] = load2(src + 4 * i);
+        if (scaleIn)
+            x[i] = scaleBy(x[i], scale);
+    }
+    C2 y[4][K / 2];
+    for (int kp = 0; kp < K / 2; ++kp)
+    {
+        const C2 a = x[kp] + x[kp + K], b = x[kp + K / 2] + x[kp + 3 * K / 2];
+        const C2 c = x[kp] - x[kp + K], e = x[kp + K / 2] - x[kp + 3 * K / 2];
+        y[0][kp] = a + b;
+        y[2][kp] = a - b;
+        y[1][kp] = minusI<Inv>(c, e);
+        y[3][kp] = plusI<Inv>(c, e);
+    }
+    const auto& factors = []
+    {
+        if constexpr (K == 8)
+            return kPairFactors32;
+        else
+            return kPairFactors16;
+    }();
+    y[0][0] = rotateHigh2<Inv>(y[0][0], factors.f[0][0]);
+    for (int q = 1; q < 4; ++q)
+    {
+        y[q][0] = rotateHigh2<Inv>(y[q][0], factors.f[q][0]);
+        for (int kp = 1; kp < K / 2; ++kp)
+            y[q][kp] = rotate2<Inv>(y[q][kp], factors.f[q][kp]);
+    }
+    for (int qp = 0; qp < 2; ++qp)
+    {
+        C2 z[K], Z[K];
+        for (int kp = 0; kp < K / 2; ++kp)
+        {
+            z[2 * kp] = lowPair(y[2 * qp][kp], y[2 * qp + 1][kp]);
+            z[2 * kp + 1] = highPair(y[2 * qp][kp], y[2 * qp + 1][kp]);
+        }
+        if constexpr (K == 8)
+            butterfly8<Inv>(z, 1, Z, 1);
+        else
+            step4<Inv>(z[0], z[1], z[2], z[3], Z, 1);
+        for (int m = 0; m < K; ++m)
+            store2(dst + 2 * (2 * qp + 4 * m), Z[m]);
+    }
+}
+#endif
+
 } // namespace
 
 void fftComplex1(const double* src, double* dst)
@@ -421,11 +623,11 @@ void fftComplex2Scaled(const double* src, double* dst, double scale)
 
 // The 256-bit build scales the inputs of its kernels of 8 points and more, the others scale outputs.
 #define ZEK_FFT_COMPLEX_KERNEL(name, n, fn, wideInputScaling)                                                \
-    __attribute__((flatten)) void name(const double* src, double* dst)                                                              \
+    __attribute__((flatten)) void name(const double* src, double* dst)                                       \
     {                                                                                                        \
         runKernel<n, fn>(src, dst, 0.0, 0.0, false, false);                                                  \
     }                                                                                                        \
-    __attribute__((flatten)) void name##Scaled(const double* src, double* dst, double scale)                                          \
+    __attribute__((flatten)) void name##Scaled(const double* src, double* dst, double scale)                 \
     {                                                                                                        \
         constexpr bool in = cfg::kWideKernels && (wideInputScaling);                                         \
         runKernel<n, fn>(src, dst, scale, scale, in, !in);                                                   \
@@ -435,13 +637,29 @@ ZEK_FFT_COMPLEX_KERNEL(fftFwdComplex4, 4, any4<false>, false)
 ZEK_FFT_COMPLEX_KERNEL(fftInvComplex4, 4, any4<true>, false)
 ZEK_FFT_COMPLEX_KERNEL(fftFwdComplex8, 8, any8<false>, true)
 ZEK_FFT_COMPLEX_KERNEL(fftInvComplex8, 8, any8<true>, true)
+#if ZEK_FFT_LANES == 4
+// The 256-bit build's kernels of 16 to 64 points, which scale their inputs.
+#define ZEK_FFT_PAIRED_KERNEL(name, fn)                                                                      \
+    __attribute__((flatten)) void name(const double* src, double* dst)                                       \
+    {                                                                                                        \
+        fn(src, dst, 1.0, false);                                                                            \
+    }                                                                                                        \
+    __attribute__((flatten)) void name##Scaled(const double* src, double* dst, double scale)                 \
+    {                                                                                                        \
+        fn(src, dst, scale, true);                                                                           \
+    }
+ZEK_FFT_PAIRED_KERNEL(fftFwdComplex16, (paired4xK<false, 4>))
+ZEK_FFT_PAIRED_KERNEL(fftInvComplex16, (paired4xK<true, 4>))
+ZEK_FFT_PAIRED_KERNEL(fftFwdComplex32, (paired4xK<false, 8>))
+ZEK_FFT_PAIRED_KERNEL(fftInvComplex32, (paired4xK<true, 8>))
+ZEK_FFT_PAIRED_KERNEL(fftFwdComplex64, paired64<false>)
+ZEK_FFT_PAIRED_KERNEL(fftInvComplex64, paired64<true>)
+#undef ZEK_FFT_PAIRED_KERNEL
+#else
 ZEK_FFT_COMPLEX_KERNEL(fftFwdComplex16, 16, any16<false>, true)
 ZEK_FFT_COMPLEX_KERNEL(fftInvComplex16, 16, any16<true>, true)
 ZEK_FFT_COMPLEX_KERNEL(fftFwdComplex32, 32, any32<false>, true)
 ZEK_FFT_COMPLEX_KERNEL(fftInvComplex32, 32, any32<true>, true)
-#if ZEK_FFT_COMPLEX_KERNELS == 7
-ZEK_FFT_COMPLEX_KERNEL(fftFwdComplex64, 64, dit64<false>, true)
-ZEK_FFT_COMPLEX_KERNEL(fftInvComplex64, 64, dit64<true>, true)
 #endif
 
 #undef ZEK_FFT_COMPLEX_KERNEL
