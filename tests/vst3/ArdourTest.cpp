@@ -52,7 +52,8 @@ RunResult run(const std::string& command, const std::map<std::string, std::strin
     {
         line += " " + name + "=" + quote(value);
     }
-    line += " " + command + " 2>&1 < /dev/null";
+    // A hung host fails the test after two minutes, with its output so far.
+    line += " timeout 120 " + command + " 2>&1 < /dev/null";
     RunResult result;
     FILE* pipe = popen(line.c_str(), "r");
     if (!pipe)
