@@ -225,9 +225,10 @@ void* poolFormatLarge(void* raw, size_t size) noexcept;
 void* poolLargeRaw(void* block) noexcept;
 
 // Per-thread front of the pools: a short LIFO of free blocks per class that the owning thread takes and
-// returns without any atomic operation. It is created by a thread's first free, holds at most a few KiB per
-// class (overflow goes back to the shared lists in one swap) and is returned to the shared lists when the
-// thread ends. A thread that never frees has none and works on the shared lists directly.
+// returns without any atomic operation. It is created by a thread's first free (one system allocation of
+// about 4 KiB), holds up to 16 KiB (4 to 64 blocks) per class, sends its older half back to the shared list
+// in one swap when a class overflows, and is returned to the shared lists when the thread ends. A thread that
+// never frees has none and works on the shared lists directly.
 struct CPoolCacheBin
 {
     void* head;
