@@ -37,18 +37,17 @@ inline void kernel4(const Cx<T>* y, Cx<T>* Y)
     Y[3] = plusI<Inv>(d0, d1);
 }
 
-// Radix-8 butterfly, split form (products by c rounded before the sums) or interleaved form (sums rounded
-// before the products).
+// Radix-8 butterfly from the first stage's sums a_t = y_t + y_(t+4) and differences d_t = y_t - y_(t+4):
+// split form (products by c rounded before the sums) or interleaved form (sums rounded before the
+// products).
 template<bool Inv, bool SplitForm, class T>
-inline void kernel8(const Cx<T>* y, Cx<T>* Y, T c, T negC)
+inline void kernel8FromStage1(const Cx<T>* a, const Cx<T>* d, Cx<T>* Y, T c, T negC)
 {
-    Cx<T> a[4], d[4];
-    for (int t = 0; t < 4; ++t)
-    {
-        a[t] = y[t] + y[t + 4];
-        d[t] = y[t] - y[t + 4];
-    }
     const Cx<T> A = a[0] + a[2], B = a[0] - a[2], E = a[1] + a[3], F = a[1] - a[3];
+    Y[0] = A + E;
+    Y[4] = A - E;
+    Y[2] = minusI<Inv>(B, F);
+    Y[6] = plusI<Inv>(B, F);
     const Cx<T> P = minusI<Inv>(d[0], d[2]), Q = plusI<Inv>(d[0], d[2]);
     const Cx<T> G = minusI<Inv>(d[1], d[3]), H = plusI<Inv>(d[1], d[3]);
     Cx<T> U, W;
@@ -79,14 +78,22 @@ inline void kernel8(const Cx<T>* y, Cx<T>* Y, T c, T negC)
             W = {(H.re - H.im) * negC, (H.im + H.re) * negC};
         }
     }
-    Y[0] = A + E;
-    Y[4] = A - E;
-    Y[2] = minusI<Inv>(B, F);
-    Y[6] = plusI<Inv>(B, F);
     Y[1] = P + U;
     Y[5] = P - U;
     Y[3] = Q + W;
     Y[7] = Q - W;
+}
+
+template<bool Inv, bool SplitForm, class T>
+inline void kernel8(const Cx<T>* y, Cx<T>* Y, T c, T negC)
+{
+    Cx<T> a[4], d[4];
+    for (int t = 0; t < 4; ++t)
+    {
+        a[t] = y[t] + y[t + 4];
+        d[t] = y[t] - y[t + 4];
+    }
+    kernel8FromStage1<Inv, SplitForm>(a, d, Y, c, negC);
 }
 
 // Radix-8 butterfly of the 256-bit build's first pass.
@@ -179,17 +186,31 @@ void laterPass(const double* buf, double* out, int64_t begin, int64_t count, int
         const double* t = tw;
         for (int64_t j = 0; j < s; j += kW, t += 2 * kW * (R - 1))
         {
-            CV z[R], Y[R];
-            z[0] = loadSplit(buf, g + j);
-            for (int m = 1; m < R; ++m)
+            // Each input is loaded and rotated just before the first stage needs it, which keeps the
+            // number of live vectors (and spills) low.
+            auto input = [&](int m)
             {
                 const CV x = loadSplit(buf, g + revIndex<R>(m) * s + j);
-                z[m] = rotate<Inv>(x, loadV(t + 2 * kW * (m - 1)), loadV(t + 2 * kW * (m - 1) + kW));
-            }
+                return m == 0 ? x
+                              : rotate<Inv>(x, loadV(t + 2 * kW * (m - 1)), loadV(t + 2 * kW * (m - 1) + kW));
+            };
+            CV Y[R];
             if constexpr (R == 4)
+            {
+                const CV z[4] = {input(0), input(1), input(2), input(3)};
                 kernel4<Inv>(z, Y);
+            }
             else
-                kernel8<Inv, true>(z, Y, c, negC);
+            {
+                CV a[4], d[4];
+                for (int m = 0; m < 4; ++m)
+                {
+                    const CV lo = input(m), hi = input(m + 4);
+                    a[m] = lo + hi;
+                    d[m] = lo - hi;
+                }
+                kernel8FromStage1<Inv, true>(a, d, Y, c, negC);
+            }
             for (int q = 0; q < R; ++q)
             {
                 if constexpr (Interleave)
