@@ -205,6 +205,12 @@ int CObjectEnv::listenerCount(const CString& sender, const CString& event) noexc
     return n;
 }
 
+int CObjectEnv::senderCount() noexcept
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return m_registry.count();
+}
+
 // --- dispatch
 
 CErrorRecord* CObjectEnv::queueOrPost(CEventSenderEntry* entry, const CString& event, CEventArgs* args,

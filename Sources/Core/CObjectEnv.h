@@ -84,8 +84,9 @@ public:
     void removeListener(CObject* listener, const CString& sender, const CString& event) noexcept;
     CErrorRecord* dispatchEvent(const CString& sender, const CString& event, CEventArgs* args,
                                 bool forceBridged) noexcept;
-    // Number of listeners of one event of a sender (for diagnostics and tests).
+    // Number of listeners of one event of a sender, and of sender entries (for diagnostics and tests).
     int listenerCount(const CString& sender, const CString& event) noexcept;
+    int senderCount() noexcept;
 
     // The root's destructor: removes the environment from the map and drops the root's hold. The memory
     // goes when the last dispatch running in the environment has ended, so a handler may release the

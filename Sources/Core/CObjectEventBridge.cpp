@@ -137,7 +137,8 @@ CErrorRecord* CMainThreadEventBridge::postEvent(const CEventArgs& args) noexcept
         return makeError(nullptr, kHeader, __LINE__, CString::empty,
                          "@zekstr_CObjectEventBridge_postEvent_NoMainLoop No main loop takes posted events.");
     }
-    // Outside the lock: a poster may run the event at once when called on the main thread.
+    // Outside the lock. A poster never runs the id before post returns: the dispatch that posts may hold
+    // a sender entry's lock and be walking its listeners.
     poster->post(id);
     return nullptr;
 }

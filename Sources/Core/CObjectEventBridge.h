@@ -32,7 +32,8 @@ public:
     virtual CErrorRecord* handleBridgedEvent(CEventArgs* args) noexcept;
 };
 
-// Delivers ids to the main thread: post(id) must make the main loop call runMainThreadPost(id) later.
+// Delivers ids to the main thread: post(id) must make the main loop call runMainThreadPost(id) later,
+// never before post returns (the poster is called from inside event dispatches).
 class CMainThreadPoster
 {
 public:

@@ -3,6 +3,7 @@
 #include "ObjectTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 using namespace zek;
@@ -61,6 +62,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_EQ(listenersLeftAfterRelease(root), 0);
         root->release();
         root = nullptr;
         delete bridge;
@@ -350,4 +352,42 @@ TEST_F(ObjectEvents, HandlerThatReleasesTheWholeTree)
     EXPECT_EQ(s->fireEventNoArgs("changed"), nullptr);
     EXPECT_EQ(journal().size(), 1u);
     EXPECT_EQ(CObjectEnv::findById(envId), nullptr);
+}
+
+TEST_F(ObjectEvents, ConcurrentFiresWhileTheOwnerThreadListensAndUnlistens)
+{
+    std::vector<CRecorder*> listeners;
+    for (int i = 0; i < 4; ++i)
+        listeners.push_back(addRecorder(ui, "l"));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t)
+    {
+        workers.emplace_back(
+            [&]
+            {
+                while (!stop.load())
+                {
+                    CEventArgs args;
+                    freeError(sender->fireEvent("changed", argsWithN(args, "w")));
+                }
+            });
+    }
+    for (int round = 0; round < 300; ++round)
+    {
+        CRecorder* l = listeners[round % listeners.size()];
+        if (round % 2)
+            l->unlistenObject("ui.sender", "changed");
+        else
+            l->listenObject("ui.sender", "changed", "got");
+        freeError(sender->fireEventNoArgs("changed"));
+        loop.drain();
+    }
+    stop = true;
+    for (std::thread& w : workers)
+        w.join();
+    loop.drain();
+    for (CRecorder* l : listeners)
+        l->release();
+    EXPECT_EQ(root->env()->senderCount(), 0);
 }

@@ -64,6 +64,15 @@ public:
     static CObject* create() noexcept { return new CRecorder(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 
+    // Objects of the recording classes alive now: every test ends with none.
+    static int& live()
+    {
+        static int n = 0;
+        return n;
+    }
+    CRecorder() noexcept { ++live(); }
+    ~CRecorder() override { --live(); }
+
     virtual CErrorRecord* attrWidth(CAttrValue* value) noexcept { return note("width", value); }
     virtual CErrorRecord* attrColor(CAttrValue* value) noexcept { return note("color", value); }
     virtual CErrorRecord* attrTitle(CAttrValue* value) noexcept { return note("title", value); }
@@ -201,10 +210,23 @@ protected:
     void TearDown() override
     {
         if (root)
+        {
+            // Every registration of the tree went with its listener: no sender entry is left behind.
+            EXPECT_EQ(listenersLeftAfterRelease(root), 0);
             root->release();
+        }
         CObject::setSharedObject(nullptr);
         shared->release();
         CConsole::registerConsole(nullptr);
+        EXPECT_EQ(CRecorder::live(), 0);
+    }
+
+    // Releases every child of a root and counts the sender entries its environment still holds.
+    static int listenersLeftAfterRelease(CObject* r)
+    {
+        while (r->childCount() > 0)
+            r->childAt(r->childCount() - 1)->release();
+        return r->env() ? r->env()->senderCount() : 0;
     }
 
     static CObject* makeRoot()
