@@ -93,17 +93,21 @@ CUpdateNotifier::~CUpdateNotifier()
 {
     // The notifier stays registered, its stripe held, until no listener points at it any more. A listener
     // busy on another thread (its mutex held, typically waiting for this stripe) makes us let go and retry,
-    // so the two lock orders never deadlock and no listener is cleared after it was freed.
+    // so the lock orders never deadlock and no listener is cleared after it was freed. The notifier mutex is
+    // only tried as well: a thread still notifying may need this stripe from one of its listeners.
     for (;;)
     {
         {
             CStripeLock lock(this);
-            std::lock_guard<std::recursive_mutex> guard(m_mutex);
-            m_dying = true;
-            if (clearListeners())
+            if (m_mutex.try_lock())
             {
-                lock.stripe().live.erase(reinterpret_cast<uint64_t>(this));
-                break;
+                m_dying = true;
+                bool cleared = clearListeners();
+                if (cleared)
+                    lock.stripe().live.erase(reinterpret_cast<uint64_t>(this));
+                m_mutex.unlock();
+                if (cleared)
+                    break;
             }
         }
         sched_yield();
@@ -258,14 +262,37 @@ CUpdateListener::~CUpdateListener()
     m_notifier = nullptr;
 }
 
+// A notifying thread holds the notifier mutex while its listeners run, and a listener may detach or attach
+// from there, which takes a stripe. Waiting for a notifier mutex while holding its stripe could therefore
+// close a cycle with another thread; so the notifier mutex is only tried here, and on failure the stripe is
+// let go and the attempt repeated.
+template<typename Op>
+void CUpdateListener::withLiveNotifier(CUpdateNotifier* notifier, bool attaching, Op op) noexcept
+{
+    for (;;)
+    {
+        {
+            CStripeLock lock(notifier);
+            // A dying notifier is still registered until it has cleared us: leaving it then is what it wants,
+            // joining it is not. The dying flag is written only with this stripe held.
+            if (!CUpdateNotifier::isRegistered(notifier) || (attaching && notifier->m_dying))
+                return;
+            if (notifier->m_mutex.try_lock())
+            {
+                op(notifier);
+                notifier->m_mutex.unlock();
+                return;
+            }
+        }
+        sched_yield();
+    }
+}
+
 void CUpdateListener::leaveNotifier() noexcept
 {
     if (!m_notifier)
         return;
-    CStripeLock lock(m_notifier);
-    // A dying notifier is still registered until it has cleared us; leaving it then is what it wants.
-    if (CUpdateNotifier::isRegistered(m_notifier))
-        m_notifier->removeListener(this, m_key);
+    withLiveNotifier(m_notifier, false, [this](CUpdateNotifier* n) { n->removeListener(this, m_key); });
 }
 
 void CUpdateListener::setNotifier(CUpdateNotifier* notifier, int64_t param) noexcept
@@ -275,12 +302,12 @@ void CUpdateListener::setNotifier(CUpdateNotifier* notifier, int64_t param) noex
     m_notifier = notifier;
     if (!notifier)
         return;
-    CStripeLock lock(notifier);
-    // The dying flag is written only with this stripe held, so reading it here is ordered by the stripe.
-    if (!CUpdateNotifier::isRegistered(notifier) || notifier->m_dying)
-        return;
-    m_key = notifier->resolveUpdateKey(param);
-    notifier->addListener(this, m_key);
+    withLiveNotifier(notifier, true,
+                     [this, param](CUpdateNotifier* n)
+                     {
+                         m_key = n->resolveUpdateKey(param);
+                         n->addListener(this, m_key);
+                     });
 }
 
 void CUpdateListener::clearNotifier() noexcept

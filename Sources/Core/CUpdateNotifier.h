@@ -6,8 +6,9 @@
 // only after finding it registered under the notifier's stripe mutex, and a notifier stays registered,
 // with its stripe mutex held, until it has cleared every listener that still points at it.
 //
-// Lock order: listener mutex, then a stripe mutex, then the notifier mutex. All three are recursive, so a
-// listener may call back into its notifier from onUpdate.
+// Lock order: listener mutex, then a stripe mutex, then the notifier mutex, which is only ever tried while a
+// stripe is held (a notifying thread holds it while listeners run, and they may take stripes). All three
+// are recursive, so a listener may call back into its notifier from onUpdate.
 #pragma once
 
 #include "CCheckedObject.h"
@@ -100,6 +101,10 @@ private:
     friend class CUpdateNotifier;
     // Leaves the current notifier when it is registered; called with the listener mutex held.
     void leaveNotifier() noexcept;
+    // Runs op(notifier) with the notifier's stripe and mutex held, if it is registered (and, when attaching,
+    // not dying); called with the listener mutex held.
+    template<typename Op>
+    void withLiveNotifier(CUpdateNotifier* notifier, bool attaching, Op op) noexcept;
 
     std::recursive_mutex m_mutex;
     CUpdateNotifier* m_notifier = nullptr;

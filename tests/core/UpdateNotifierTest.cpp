@@ -277,3 +277,43 @@ TEST(UpdateNotifierTest, ConcurrentAttachNotifyAndDestroyStress)
     // Every notify reaches at least the notifying thread's own two listeners.
     EXPECT_GE(calls.load(), kThreads * kRounds * 2);
 }
+
+// One thread notifies while its listeners detach and attach another listener (which takes the notifier's
+// stripe under the notifier mutex); other threads attach and detach at the same time, taking the stripe
+// first. Neither side may wait for the other's lock while holding its own.
+TEST(UpdateNotifierTest, AttachingDuringNotificationsOnOtherThreadsDoesNotDeadlock)
+{
+    CUpdateNotifier notifier;
+    TestListener hopper, other;
+    hopper.extra = &other;
+    hopper.action = [](TestListener* self)
+    {
+        auto* o = static_cast<TestListener*>(self->extra);
+        o->setNotifier(nullptr, 0);
+        o->setNotifier(self->notifier(), 1);
+    };
+    hopper.setNotifier(&notifier, 0);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> attachers;
+    for (int t = 0; t < 3; ++t)
+    {
+        attachers.emplace_back(
+            [&]
+            {
+                TestListener mine;
+                while (!stop.load())
+                {
+                    mine.setNotifier(&notifier, 0);
+                    mine.setNotifier(nullptr, 0);
+                }
+            });
+    }
+    for (int i = 0; i < 3000; ++i)
+        notifier.notifyListeners(nullptr);
+    stop = true;
+    for (auto& thread : attachers)
+        thread.join();
+    EXPECT_EQ(hopper.count, 3000);
+    EXPECT_EQ(notifier.listenerCount(1), 1);
+}
