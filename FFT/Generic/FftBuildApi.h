@@ -18,6 +18,10 @@ int32_t fftInversePermToReal(const double* src, double* dst, const FftSpecReal* 
 int32_t vecMulPerm(const double* a, const double* b, double* dst, int32_t len);
 int32_t vecAddProductComplex(const double* a, const double* b, double* srcDst, int32_t len);
 
+// The build's forwarders to the library's aligned allocator (null for a size below 1).
+void* fftBufferMalloc(int32_t bytes);
+void fftBufferFree(void* block);
+
 // Vector operations behind the transforms.
 int32_t vecMulPermInPlace(const double* src, double* srcDst, int32_t len);
 int32_t vecMulCInPlace(double* srcDst, int32_t len, double value);

@@ -59,7 +59,7 @@ struct WorkBuffer
     ~WorkBuffer()
     {
         if (owned)
-            fftFreeAligned64(data);
+            fftBufferFree(data);
     }
     bool acquire(const FftSpecReal* spec, uint8_t* work)
     {
@@ -70,7 +70,7 @@ struct WorkBuffer
             data = reinterpret_cast<double*>(alignUp64(work));
             return true;
         }
-        data = static_cast<double*>(fftMallocAligned64(spec->workSize));
+        data = static_cast<double*>(fftBufferMalloc(spec->workSize));
         owned = data != nullptr;
         return owned;
     }
@@ -88,6 +88,16 @@ int32_t checkTransform(const double* src, const double* dst, const FftSpecReal* 
 }
 
 } // namespace
+
+void* fftBufferMalloc(int32_t bytes)
+{
+    return bytes < 1 ? nullptr : fftMallocAligned64(bytes);
+}
+
+void fftBufferFree(void* block)
+{
+    fftFreeAligned64(block);
+}
 
 int32_t fftGetSizeReal(int32_t order, int32_t flag, int32_t /*hint*/, int32_t* specSize, int32_t* specBufSize,
                        int32_t* workSize)

@@ -36,6 +36,9 @@ namespace zek::ffttest
         static constexpr auto mulPerm = &ns::vecMulPerm;                                                     \
         static constexpr auto addProduct = &ns::vecAddProductComplex;                                        \
         static constexpr auto mulC = &ns::vecMulCInPlace;                                                    \
+        static constexpr auto zeroU8 = &ns::vecZeroU8;                                                       \
+        static constexpr auto zeroF64 = &ns::vecZeroF64;                                                     \
+        static constexpr auto copyBytes = &ns::vecCopyBytes;                                                 \
     };
 
 ZEK_FFT_TEST_BUILD_OPS(Sse3Ops, fft_sse3, 1, false)

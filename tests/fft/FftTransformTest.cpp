@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace zek::ffttest
 {
 namespace
@@ -164,6 +167,41 @@ TEST(FftTransform, ImpulseAndConstantGiveExactSpectra)
             for (size_t i = 0; i < n; ++i)
                 EXPECT_EQ(y[i], i % 2 ? -1.0 : 1.0) << i;
         }
+    }
+}
+
+// A spec is read-only for the transforms: threads sharing one spec, each with its own work buffer or none,
+// get the same bits as one thread alone.
+TEST(FftTransform, ThreadsShareOneSpec)
+{
+    for (const int order : {6, 11, 14})
+    {
+        const size_t n = size_t(1) << order;
+        SpecHolder holder(order, kFftNoScale);
+        const std::vector<double> x = randomSignal(n, 3000 + order);
+        std::vector<double> expected(n);
+        ASSERT_EQ(fftForwardRealToPerm(x.data(), expected.data(), holder.spec(), nullptr), kFftOk);
+        int32_t s, b, w;
+        fftGetSizeReal(order, kFftNoScale, 1, &s, &b, &w);
+        std::vector<std::thread> threads;
+        std::atomic<int> mismatches{0};
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back(
+                [&, t]
+                {
+                    std::vector<uint8_t> work(w + 1);
+                    std::vector<double> y(n);
+                    for (int round = 0; round < 20; ++round)
+                    {
+                        fftForwardRealToPerm(x.data(), y.data(), holder.spec(),
+                                             t % 2 ? work.data() : nullptr);
+                        if (std::memcmp(y.data(), expected.data(), n * sizeof(double)) != 0)
+                            ++mismatches;
+                    }
+                });
+        for (std::thread& th : threads)
+            th.join();
+        EXPECT_EQ(mismatches.load(), 0) << order;
     }
 }
 

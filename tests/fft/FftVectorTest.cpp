@@ -94,6 +94,39 @@ TEST(FftVector, ScalingSpecialValues)
         });
 }
 
+TEST(FftVector, ZeroAndCopyWriteExactlyTheirRange)
+{
+    forEachBuild(
+        [](auto ops)
+        {
+            using Ops = decltype(ops);
+            (void)ops;
+            uint8_t area[512], src[512];
+            for (int i = 0; i < 512; ++i)
+                src[i] = static_cast<uint8_t>(i * 7 + 1);
+            for (const int offset : {0, 1, 7, 13, 63})
+                for (const int len : {1, 15, 16, 17, 64, 65, 300})
+                {
+                    std::memset(area, 0xcd, sizeof area);
+                    ASSERT_EQ(Ops::zeroU8(area + offset, len), kFftOk);
+                    for (int i = 0; i < 512; ++i)
+                        ASSERT_EQ(area[i], (i >= offset && i < offset + len) ? 0 : 0xcd)
+                            << offset << " " << len;
+                    std::memset(area, 0xcd, sizeof area);
+                    ASSERT_EQ(Ops::copyBytes(src + 3, area + offset, len), kFftOk);
+                    for (int i = 0; i < 512; ++i)
+                        ASSERT_EQ(area[i], (i >= offset && i < offset + len) ? src[3 + i - offset] : 0xcd);
+                }
+            EXPECT_EQ(Ops::zeroU8(nullptr, 4), kFftErrNullPointer);
+            EXPECT_EQ(Ops::zeroU8(area, 0), kFftErrLength);
+            EXPECT_EQ(Ops::copyBytes(src, nullptr, 4), kFftErrNullPointer);
+            EXPECT_EQ(Ops::copyBytes(src, area, -1), kFftErrLength);
+            double d[3] = {1, 2, 3};
+            EXPECT_EQ(Ops::zeroF64(d, 2), kFftOk);
+            EXPECT_TRUE(d[0] == 0 && d[1] == 0 && d[2] == 3);
+        });
+}
+
 // A fast convolution as the convolver runs it: forward, spectrum product and multiply-accumulate over the
 // complex part, inverse; equal to the direct convolution.
 TEST(FftVector, FrequencyDomainPathEqualsDirectConvolution)
