@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 using namespace Steinberg;
@@ -98,4 +99,34 @@ TEST(Vst3Strings, NumbersPrintAndScan)
     text.printInt(123);
     text.append(u"!");
     EXPECT_EQ(std::u16string(text.get()), u"123!");
+}
+
+// A host may switch the process to a locale with a decimal comma; parameter texts keep their point.
+TEST(Vst3Strings, NumbersIgnoreTheProcessLocale)
+{
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    bool comma = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"})
+    {
+        if (std::setlocale(LC_ALL, name))
+        {
+            comma = true;
+            break;
+        }
+    }
+    if (!comma)
+    {
+        GTEST_SKIP() << "no locale with a decimal comma is available (set LOCPATH)";
+    }
+    UString128 text;
+    text.printFloat(0.5, 1);
+    char ascii[32];
+    text.toAscii(ascii, sizeof ascii);
+    double value = 0;
+    const bool scanned = UString128("2.25").scanFloat(value);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_STREQ(ascii, "0.5");
+    EXPECT_TRUE(scanned);
+    EXPECT_DOUBLE_EQ(value, 2.25);
 }

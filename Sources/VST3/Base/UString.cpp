@@ -1,8 +1,7 @@
 #include "Base/UString.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
+#include <cstring>
 
 namespace Steinberg
 {
@@ -250,34 +249,58 @@ void UString::toAscii(char8* destination, int32 destinationSize) const
     str16ToStr8(destination, text, destinationSize);
 }
 
+// Numbers are written and read with <charconv>, never printf/strtod: a host may have set a process
+// locale whose decimal separator is a comma, and parameter texts must not change with it.
 bool UString::printFloat(double value, int32 precision)
 {
-    char buffer[64];
-    const int written = std::snprintf(buffer, sizeof buffer, "%.*f", precision < 0 ? 0 : precision, value);
-    if (written < 0)
+    char buffer[400]; // room for the widest fixed-point double (309 digits) and the clamped precision
+    const int digits = precision < 0 ? 0 : (precision > 60 ? 60 : precision);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::fixed, digits);
+    if (result.ec != std::errc())
     {
         return false;
     }
+    *result.ptr = 0;
     fromAscii(buffer);
-    return written < size;
+    return result.ptr - buffer < size;
 }
 
 bool UString::printInt(int64 value)
 {
     char buffer[32];
-    const int written = std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
+    *result.ptr = 0;
     fromAscii(buffer);
-    return written >= 0 && written < size;
+    return result.ptr - buffer < size;
 }
+
+namespace
+{
+
+// Skips what strtod/strtoll would skip before the number: leading white space and a plus sign.
+const char* skipNumberPrefix(const char* text)
+{
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+    {
+        ++text;
+    }
+    if (*text == '+' && text[1] != '-')
+    {
+        ++text;
+    }
+    return text;
+}
+
+} // namespace
 
 bool UString::scanFloat(double& value) const
 {
     char buffer[128];
     toAscii(buffer, sizeof buffer);
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(buffer, &end);
-    if (end == buffer || errno == ERANGE)
+    const char* begin = skipNumberPrefix(buffer);
+    double parsed = 0;
+    const auto result = std::from_chars(begin, begin + std::strlen(begin), parsed);
+    if (result.ec != std::errc())
     {
         return false;
     }
@@ -289,10 +312,10 @@ bool UString::scanInt(int64& value) const
 {
     char buffer[64];
     toAscii(buffer, sizeof buffer);
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = std::strtoll(buffer, &end, 10);
-    if (end == buffer || errno == ERANGE)
+    const char* begin = skipNumberPrefix(buffer);
+    long long parsed = 0;
+    const auto result = std::from_chars(begin, begin + std::strlen(begin), parsed);
+    if (result.ec != std::errc())
     {
         return false;
     }
