@@ -255,7 +255,8 @@ bool UString::printFloat(double value, int32 precision)
 {
     char buffer[400]; // room for the widest fixed-point double (309 digits) and the clamped precision
     const int digits = precision < 0 ? 0 : (precision > 60 ? 60 : precision);
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::fixed, digits);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::fixed, digits);
     if (result.ec != std::errc())
     {
         return false;
