@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <new>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -241,6 +242,15 @@ void CSystem::initBundlePath() noexcept
     int slash = lastSlashBefore(bundlePath, bundlePath.length());
     if (slash >= 0)
         moduleFolder = bundlePath.substr(0, slash + 1);
+}
+
+void CSystem::shutdownPaths() noexcept
+{
+    // Assigning an empty string keeps the pool block; only a fresh object lets it go.
+    bundlePath.~CString();
+    new (&bundlePath) CString();
+    moduleFolder.~CString();
+    new (&moduleFolder) CString();
 }
 
 void CSystem::getCurrentFolder(CString& out) noexcept

@@ -33,7 +33,7 @@ class CSystem
 public:
     static constexpr const char* kHeaderPath = "Sources/Core/CSystem";
 
-    // The module's bundle ("…/LMN-226.vst3", no trailing '/'), or the shared object itself when it does not
+    // The module's bundle (".../LMN-226.vst3", no trailing '/'), or the shared object itself when it does not
     // lie in a bundle; empty until initBundlePath.
     static CString bundlePath;
     // The folder that holds the bundle, ending in '/'; written only while empty.
@@ -42,6 +42,8 @@ public:
     // --- paths
     // Finds this module's file with dladdr and sets bundlePath and moduleFolder from it.
     static void initBundlePath() noexcept;
+    // Module unload: empties both paths (their text lives in the pools).
+    static void shutdownPaths() noexcept;
     // The bundle of the shared object that holds address: for ".../X.vst3/Contents/<arch>-linux/X.so" the
     // folder ".../X.vst3", otherwise the shared object's own path. False when the address is in no object.
     static bool findBundlePath(const void* address, CString& out) noexcept;

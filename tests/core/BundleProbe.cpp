@@ -12,3 +12,8 @@ extern "C" __attribute__((visibility("default"))) const char* zekProbeModuleFold
 {
     return zek::CSystem::moduleFolder.narrowText();
 }
+
+extern "C" __attribute__((visibility("default"))) void zekProbeShutdown()
+{
+    zek::CSystem::shutdownPaths();
+}

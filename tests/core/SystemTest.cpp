@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <string>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -185,6 +186,10 @@ TEST(SystemBundleTest, BundleFolderFromTheLoadedSharedObject)
         CString found;
         ASSERT_TRUE(CSystem::findBundlePath(reinterpret_cast<const void*>(bundlePath), found));
         EXPECT_EQ(utf8(found), dir / c.relBundle);
+        auto shutdown = reinterpret_cast<void (*)()>(dlsym(handle, "zekProbeShutdown"));
+        ASSERT_NE(shutdown, nullptr);
+        shutdown();
+        EXPECT_STREQ(moduleFolder(), "");
         dlclose(handle);
     }
     CString none;
@@ -470,21 +475,44 @@ TEST(SystemFileTest, FolderScanOfTheCurrentFolderAndMissingFolders)
 
 TEST(SystemFileTest, UnreadableSubfolderStopsTheScanWithAWrappedError)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root opens every folder";
     TempDir dir;
     touch(dir / "a/locked/x.cpf");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir / "a/locked", fs::perms::none);
-    CFileMap map;
-    CErrorRecord* error =
-        CSystem::collectFiles(fromUtf8(dir.path()), true, true, map, CStringList(), CStringList());
+    const std::string expected =
+        "Folder '" + (dir / "a/locked/") +
+        "' cannot be opened\nSources/Core/CSystem( 817 )\nSources/Core/CSystem( 875 )\n"
+        "Sources/Core/CSystem( 875 )\n";
+    // 0: as expected; 1: wrong text; 2: the entries found before the failure were lost.
+    auto scan = [&]() -> int
+    {
+        CFileMap map;
+        CErrorRecord* error =
+            CSystem::collectFiles(fromUtf8(dir.path()), true, true, map, CStringList(), CStringList());
+        CString text;
+        CSystem::takeErrorText(text, error);
+        if (utf8(text) != expected)
+            return 1;
+        return map.find(fromUtf8(dir / "a")) ? 0 : 2;
+    };
+    int result;
+    if (geteuid() != 0)
+        result = scan();
+    else
+    {
+        // Root opens every folder: scan in a child process that gave up root.
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(setgid(65534) == 0 && setuid(65534) == 0 ? scan() : 3);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        result = WEXITSTATUS(status);
+    }
     fs::permissions(dir / "a/locked", fs::perms::owner_all);
-    CString text;
-    CSystem::takeErrorText(text, error);
-    EXPECT_EQ(utf8(text), "Folder '" + (dir / "a/locked/") +
-                              "' cannot be opened\nSources/Core/CSystem( 817 )\nSources/Core/CSystem( 875 )\n"
-                              "Sources/Core/CSystem( 875 )\n");
-    EXPECT_NE(map.find(fromUtf8(dir / "a")), nullptr); // entries found before the failure stay
+    EXPECT_EQ(result, 0);
 }
 
 // --- errors

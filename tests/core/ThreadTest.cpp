@@ -10,7 +10,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace zek;
 
@@ -156,6 +159,35 @@ TEST(ThreadTest, HighPriorityStartsWithOrWithoutThePrivilege)
     sched_param param{};
     ASSERT_EQ(pthread_getschedparam(thread.handle(), &policy, &param), 0);
     EXPECT_TRUE(policy == SCHED_RR || policy == SCHED_OTHER) << policy;
+}
+
+TEST(ThreadTest, RefusedRealTimeSchedulingFallsBackToNormalPriority)
+{
+    // In a child process without the privilege (a root test run drops to nobody), the system refuses
+    // SCHED_RR with EPERM; the thread must start anyway, at normal priority.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_RTPRIO, &none);
+        SleeperThread thread{CString("rt-refused")};
+        CErrorRecord* error = thread.runThread(true);
+        if (error)
+            _exit(1);
+        waitFor(thread.started);
+        int policy = -1;
+        sched_param param{};
+        pthread_getschedparam(thread.handle(), &policy, &param);
+        thread.stopThread();
+        _exit(policy == SCHED_OTHER ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // --- worker pool
