@@ -15,22 +15,22 @@ using C = Cx<double>;
 // sqrt(1/2) one unit in the last place below the nearest double, as the block transforms hold it.
 constexpr double kC = 0.7071067811865475;
 
-template<bool Inv, class T>
-inline Cx<T> plusI(Cx<T> z, Cx<T> g) // z + i g forward, z - i g inverse
+template<bool Inv, class CT>
+inline CT plusI(CT z, CT g) // z + i g forward, z - i g inverse
 {
     return Inv ? subI(z, g) : addI(z, g);
 }
-template<bool Inv, class T>
-inline Cx<T> minusI(Cx<T> z, Cx<T> g)
+template<bool Inv, class CT>
+inline CT minusI(CT z, CT g)
 {
     return Inv ? addI(z, g) : subI(z, g);
 }
 
 // Radix-4 butterfly on inputs in natural index order.
-template<bool Inv, class T>
-inline void kernel4(const Cx<T>* y, Cx<T>* Y)
+template<bool Inv, class CT>
+inline void kernel4(const CT* y, CT* Y)
 {
-    const Cx<T> a0 = y[0] + y[2], d0 = y[0] - y[2], a1 = y[1] + y[3], d1 = y[1] - y[3];
+    const CT a0 = y[0] + y[2], d0 = y[0] - y[2], a1 = y[1] + y[3], d1 = y[1] - y[3];
     Y[0] = a0 + a1;
     Y[2] = a0 - a1;
     Y[1] = minusI<Inv>(d0, d1);
@@ -97,17 +97,17 @@ inline void kernel8(const Cx<T>* y, Cx<T>* Y, T c, T negC)
 }
 
 // Radix-8 butterfly of the 256-bit build's first pass.
-template<bool Inv, class T>
-inline void kernel8Wide(const Cx<T>* y, Cx<T>* Y, T c)
+template<bool Inv, class CT, class T>
+inline void kernel8Wide(const CT* y, CT* Y, T c)
 {
-    Cx<T> a[4];
+    CT a[4];
     for (int t = 0; t < 4; ++t)
         a[t] = y[t] + y[t + 4];
-    const Cx<T> d0 = y[0] - y[4], d1 = y[1] - y[5], d2r = y[6] - y[2], d3r = y[7] - y[3];
-    const Cx<T> p = {d1.re * c, d1.im * c}, q = {d3r.re * c, d3r.im * c};
-    const Cx<T> S = q + p, Tt = q - p;
-    const Cx<T> A = a[0] + a[2], B = a[0] - a[2], E = a[1] + a[3], Fr = a[3] - a[1];
-    const Cx<T> dS = d0 + S, dD = d0 - S, tS = Tt + d2r, tD = Tt - d2r;
+    const CT d0 = y[0] - y[4], d1 = y[1] - y[5], d2r = y[6] - y[2], d3r = y[7] - y[3];
+    const CT p = mulReal(d1, c), q = mulReal(d3r, c);
+    const CT S = q + p, Tt = q - p;
+    const CT A = a[0] + a[2], B = a[0] - a[2], E = a[1] + a[3], Fr = a[3] - a[1];
+    const CT dS = d0 + S, dD = d0 - S, tS = Tt + d2r, tD = Tt - d2r;
     Y[0] = A + E;
     Y[4] = A - E;
     Y[2] = plusI<Inv>(B, Fr);
@@ -306,6 +306,36 @@ void firstPassOutOfPlace(const double* src, double* buf, int64_t n, const int32_
     }
 }
 
+#if ZEK_FFT_LANES == 4
+// The same first pass in the 256-bit build: groups g and g + groups/2, whose inputs are neighbours, run
+// side by side with two complex values per vector, so the loads need no rearranging; the outputs of both
+// are regrouped into lane-split blocks with in-lane unpacks and half exchanges.
+template<bool Inv, int R1>
+void firstPassPaired(const double* src, double* buf, int64_t n, const int32_t* bitRev)
+{
+    const V c = splat(kC);
+    const int64_t groups = n / R1, half = groups / 2, stride = n / R1;
+    for (int64_t g = 0; g < half; ++g)
+    {
+        const int64_t e = bitRev[R1 == 4 ? g : 2 * g] / 2;
+        C2 y[R1], Y[R1];
+        for (int t = 0; t < R1; ++t)
+            y[t] = load2(src + 2 * (e + t * stride));
+        if constexpr (R1 == 4)
+            kernel4<Inv>(y, Y);
+        else
+            kernel8Wide<Inv>(y, Y, c);
+        for (int q0 = 0; q0 < R1; q0 += 4)
+        {
+            const V reLo = unpackLo(Y[q0].v, Y[q0 + 1].v), reHi = unpackLo(Y[q0 + 2].v, Y[q0 + 3].v);
+            const V imLo = unpackHi(Y[q0].v, Y[q0 + 1].v), imHi = unpackHi(Y[q0 + 2].v, Y[q0 + 3].v);
+            storeSplit(buf, g * R1 + q0, CV{lowHalves(reLo, reHi), lowHalves(imLo, imHi)});
+            storeSplit(buf, (g + half) * R1 + q0, CV{highHalves(reLo, reHi), highHalves(imLo, imHi)});
+        }
+    }
+}
+#endif
+
 // First pass of the in-place form: the R1 consecutive values of group g hold its inputs in bit-reversed
 // order.
 template<bool Inv, int R1>
@@ -401,10 +431,17 @@ void outOfPlace(const double* src, double* dst, int64_t n, const double* tw, con
     const BlockPlan plan = makeBlockPlan(n);
     double* buf = (dst != src && isAligned(dst, 8 * kW)) ? dst : work;
     auto first = [&](int64_t, int64_t) {};
+#if ZEK_FFT_LANES == 4
+    if (plan.firstRadix == 4)
+        firstPassPaired<Inv, 4>(src, buf, n, bitRev);
+    else
+        firstPassPaired<Inv, 8>(src, buf, n, bitRev);
+#else
     if (plan.firstRadix == 4)
         firstPassOutOfPlace<Inv, 4>(src, buf, n, bitRev);
     else
         firstPassOutOfPlace<Inv, 8>(src, buf, n, bitRev);
+#endif
     runPlan<Inv>(plan, tw, buf, dst, n, true, first);
 }
 

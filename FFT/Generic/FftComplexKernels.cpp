@@ -399,59 +399,7 @@ void two(const C* x, C* X)
 }
 
 #if ZEK_FFT_LANES == 4
-// --- 256-bit build: two complex values per vector, from two butterflies side by side. Every operation is
-// lane-wise, so each value is formed exactly as in the one-value-per-vector form.
-using I4 = __attribute__((vector_size(32))) long long;
-struct C2
-{
-    V v;
-};
-inline C2 operator+(C2 a, C2 b)
-{
-    return {a.v + b.v};
-}
-inline C2 operator-(C2 a, C2 b)
-{
-    return {a.v - b.v};
-}
-inline V swapParts2(V v)
-{
-    return __builtin_shuffle(v, I4{1, 0, 3, 2});
-}
-inline V flipSigns2(V v, I4 mask)
-{
-    return reinterpret_cast<V>(reinterpret_cast<I4>(v) ^ mask);
-}
-inline C2 addI(C2 z, C2 g)
-{
-    return {z.v + flipSigns2(swapParts2(g.v), I4{kSign, 0, kSign, 0})};
-}
-inline C2 subI(C2 z, C2 g)
-{
-    return {z.v + flipSigns2(swapParts2(g.v), I4{0, kSign, 0, kSign})};
-}
-inline C2 scaleBy(C2 z, double s)
-{
-    return {z.v * s};
-}
-inline C2 load2(const double* p)
-{
-    return {loadV(p)};
-}
-inline void store2(double* p, C2 z)
-{
-    storeV(p, z.v);
-}
-// (low value of a, low value of b) and (high value of a, high value of b).
-inline C2 lowPair(C2 a, C2 b)
-{
-    return {__builtin_shuffle(a.v, b.v, I4{0, 1, 4, 5})};
-}
-inline C2 highPair(C2 a, C2 b)
-{
-    return {__builtin_shuffle(a.v, b.v, I4{2, 3, 6, 7})};
-}
-
+// --- 256-bit build: the kernels of 16 to 64 points on two complex values per vector (C2).
 struct Factor2
 {
     V c, s;

@@ -155,6 +155,81 @@ inline void storeInterleavedReversedAt(double* p, Cx<V> z)
     scatterComplex(at, z);
 }
 
+#if ZEK_FFT_LANES == 4
+// --- 256-bit build: two complex values per vector (real, imaginary, real, imaginary), from two butterflies
+// side by side. Every operation is lane-wise, so each value is formed as in any other layout.
+using I4 = __attribute__((vector_size(32))) long long;
+constexpr long long kSignBit = static_cast<long long>(0x8000000000000000ull);
+struct C2
+{
+    V v;
+};
+inline C2 operator+(C2 a, C2 b)
+{
+    return {a.v + b.v};
+}
+inline C2 operator-(C2 a, C2 b)
+{
+    return {a.v - b.v};
+}
+inline V swapParts2(V v)
+{
+    return __builtin_shuffle(v, I4{1, 0, 3, 2});
+}
+inline V flipSigns2(V v, I4 mask)
+{
+    return reinterpret_cast<V>(reinterpret_cast<I4>(v) ^ mask);
+}
+inline C2 addI(C2 z, C2 g)
+{
+    return {z.v + flipSigns2(swapParts2(g.v), I4{kSignBit, 0, kSignBit, 0})};
+}
+inline C2 subI(C2 z, C2 g)
+{
+    return {z.v + flipSigns2(swapParts2(g.v), I4{0, kSignBit, 0, kSignBit})};
+}
+inline C2 scaleBy(C2 z, double s)
+{
+    return {z.v * s};
+}
+inline C2 mulReal(C2 z, V c)
+{
+    return {z.v * c};
+}
+inline C2 load2(const double* p)
+{
+    return {loadV(p)};
+}
+inline void store2(double* p, C2 z)
+{
+    storeV(p, z.v);
+}
+// The low 128-bit halves of a and b, and the high halves.
+inline V lowHalves(V a, V b)
+{
+    return __builtin_shuffle(a, b, I4{0, 1, 4, 5});
+}
+inline V highHalves(V a, V b)
+{
+    return __builtin_shuffle(a, b, I4{2, 3, 6, 7});
+}
+// (low value of a, low value of b) and (high value of a, high value of b).
+inline C2 lowPair(C2 a, C2 b)
+{
+    return {lowHalves(a.v, b.v)};
+}
+inline C2 highPair(C2 a, C2 b)
+{
+    return {highHalves(a.v, b.v)};
+}
+#endif
+
+template<class T>
+inline Cx<T> mulReal(Cx<T> z, T c)
+{
+    return {z.re * c, z.im * c};
+}
+
 inline Cx<double> loadCx(const double* p)
 {
     return {p[0], p[1]};
