@@ -168,9 +168,11 @@ public:
     CErrorRecord* fireEventNoArgs(const CString& event, bool forceBridged = false) noexcept;
     void runEventBridged(const CString& sender, const CString& handler, CEventArgs* args) noexcept;
     CObject* findEventBridgeOwner(uint64_t& ownerThread, CObjectEventBridge*& bridge) noexcept;
-    // Makes this object the owner of a bridge whose thread is ownerThread (the bridge stays the caller's).
+    // Makes this object the owner of a bridge whose thread is ownerThread (null: no longer an owner). The
+    // bridge stays the caller's and must stay alive while attached (a main-thread bridge unhooks itself).
     void attachEventBridge(CObjectEventBridge* bridge, uint64_t ownerThread) noexcept;
     bool isListening(const CString& sender, const CString& event) const noexcept;
+    CObjectEventBridge* eventBridge() const noexcept { return m_eventBridge; }
 
     // --- attribute links and schemes
     CString linkAttribute(const CString& followerAttr, const CString& ref) noexcept;

@@ -34,6 +34,13 @@ PostQueue& postQueue() noexcept
 
 } // namespace
 
+CObjectEventBridgeHandler::~CObjectEventBridgeHandler()
+{
+    if (auto* bridge = dynamic_cast<CMainThreadEventBridge*>(eventBridge());
+        bridge && bridge->owner() == this)
+        bridge->detachOwner();
+}
+
 CErrorRecord* CObjectEventBridgeHandler::handleBridgedEvent(CEventArgs* args) noexcept
 {
     CAttrValue* listenerName = args ? args->findChars("listener") : nullptr;
@@ -74,15 +81,17 @@ void runMainThreadPost(uint64_t id) noexcept
 {
     PostQueue& q = postQueue();
     PostedEvent posted;
+    CObjectEventBridgeHandler* owner;
     {
         std::lock_guard<std::mutex> guard(q.lock);
         auto* node = q.events.find(id);
         if (!node)
             return;
         posted = node->value;
+        owner = posted.bridge->owner();
         q.events.eraseNode(node);
     }
-    if (CErrorRecord* err = posted.bridge->owner()->handleBridgedEvent(posted.args))
+    if (CErrorRecord* err = owner ? owner->handleBridgedEvent(posted.args) : nullptr)
     {
         CErrorRecord::log(err);
         freeError(err);
@@ -91,6 +100,14 @@ void runMainThreadPost(uint64_t id) noexcept
 }
 
 CMainThreadEventBridge::~CMainThreadEventBridge()
+{
+    // Whichever goes first, the owner or its bridge, unhooks the other.
+    if (m_owner && m_owner->eventBridge() == this)
+        m_owner->attachEventBridge(nullptr, 0);
+    detachOwner();
+}
+
+void CMainThreadEventBridge::detachOwner() noexcept
 {
     PostQueue& q = postQueue();
     std::lock_guard<std::mutex> guard(q.lock);
@@ -104,6 +121,7 @@ CMainThreadEventBridge::~CMainThreadEventBridge()
         }
         node = next;
     }
+    m_owner = nullptr;
 }
 
 CErrorRecord* CMainThreadEventBridge::postEvent(const CEventArgs& args) noexcept
@@ -116,26 +134,28 @@ CErrorRecord* CMainThreadEventBridge::postEvent(const CEventArgs& args) noexcept
                          "@zekstr_CObjectEventBridge_postEvent_NoMemory Out of memory posting an event.");
     }
     PostQueue& q = postQueue();
-    uint64_t id;
-    CMainThreadPoster* poster;
+    uint64_t id = 0;
+    CMainThreadPoster* poster = nullptr;
+    const char* failure = nullptr;
     {
         std::lock_guard<std::mutex> guard(q.lock);
-        poster = q.poster;
-        if (poster)
+        if (!m_owner)
+            failure = "@zekstr_CObjectEventBridge_postEvent_NoOwner The event bridge's owner is gone.";
+        else if (!q.poster)
+            failure = "@zekstr_CObjectEventBridge_postEvent_NoMainLoop No main loop takes posted events.";
+        else if (auto* node = q.events.findOrInsert(q.nextId + 1))
         {
             id = ++q.nextId;
-            auto* node = q.events.findOrInsert(id);
-            if (node)
-                node->value = PostedEvent{this, copy};
-            else
-                poster = nullptr;
+            node->value = PostedEvent{this, copy};
+            poster = q.poster;
         }
+        else
+            failure = "@zekstr_CObjectEventBridge_postEvent_NoMemory Out of memory posting an event.";
     }
-    if (!poster)
+    if (failure)
     {
         delete copy;
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
-                         "@zekstr_CObjectEventBridge_postEvent_NoMainLoop No main loop takes posted events.");
+        return makeError(nullptr, kHeader, __LINE__, CString::empty, failure);
     }
     // Outside the lock. A poster never runs the id before post returns: the dispatch that posts may hold
     // a sender entry's lock and be walking its listeners.

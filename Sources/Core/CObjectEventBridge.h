@@ -27,6 +27,9 @@ public:
 class CObjectEventBridgeHandler : public CObject
 {
 public:
+    // Events still waiting for this handler are dropped, and a main-thread bridge it owns posts no more.
+    ~CObjectEventBridgeHandler() override;
+
     // Runs a posted event on the object named by "listener", unless that object is gone or was replaced
     // by another of the same name (its id differs from "listener-id"): such events are dropped.
     virtual CErrorRecord* handleBridgedEvent(CEventArgs* args) noexcept;
@@ -61,6 +64,8 @@ public:
     CErrorRecord* postEvent(const CEventArgs& args) noexcept override;
 
     CObjectEventBridgeHandler* owner() const noexcept { return m_owner; }
+    // Called when the owner goes: waiting events are dropped and later posts fail.
+    void detachOwner() noexcept;
 
 private:
     CObjectEventBridgeHandler* m_owner;

@@ -391,3 +391,19 @@ TEST_F(ObjectEvents, ConcurrentFiresWhileTheOwnerThreadListensAndUnlistens)
         l->release();
     EXPECT_EQ(root->env()->senderCount(), 0);
 }
+
+TEST_F(ObjectEvents, EventsWaitingForAReleasedBridgeOwnerAreDropped)
+{
+    CObjectEventBridgeHandler* popup =
+        static_cast<CObjectEventBridgeHandler*>(add(root, "popup-ui", "test:bridge-handler"));
+    CMainThreadEventBridge popupBridge(popup);
+    popup->attachEventBridge(&popupBridge, currentThreadId());
+    CRecorder* l = addRecorder(popup, "l");
+    l->listenObject("ui.sender", "changed", "got");
+    freeError(sender->fireEventNoArgs("changed", true));
+    popup->release();
+    EXPECT_EQ(loop.drain(), 1);
+    EXPECT_TRUE(journal().empty());
+    CEventArgs args;
+    EXPECT_EQ(takeFirstLine(popupBridge.postEvent(args)), "The event bridge's owner is gone.");
+}
