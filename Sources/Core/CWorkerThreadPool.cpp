@@ -84,7 +84,10 @@ void CPersistentThread::wake() noexcept
 
 CWorkerThreadPool::~CWorkerThreadPool()
 {
+    // No worker touches the event any more: each one finished under the pool lock, which waitAll took after.
     releaseWorkers();
+    pthread_cond_destroy(&event.cond);
+    pthread_mutex_destroy(&event.mutex);
 }
 
 CPersistentThread* CWorkerThreadPool::takeIdleThread(CErrorRecord*& error) noexcept

@@ -324,6 +324,45 @@ TEST(WorkerThreadPoolTest, WithoutReturnFlagFailuresAreLogged)
     EXPECT_NE(console.output.find("Job failed."), std::string::npos);
 }
 
+TEST(WorkerThreadPoolTest, ManyBurstsReportEveryFailureExactlyOnce)
+{
+    CWorkerThreadPool::freeIdleThreads();
+    CapturingConsole console;
+    CConsole::registerConsole(&console);
+    constexpr int kBursts = 200;
+    int returned = 0;
+    for (int b = 0; b < kBursts; ++b)
+    {
+        BurstLog log; // outlives the pool, whose destruction waits for the jobs
+        CWorkerThreadPool pool;
+        for (int j = 0; j < 4; ++j)
+        {
+            CWorkerThread* job = j % 2 ? static_cast<CWorkerThread*>(new FailingJob())
+                                       : static_cast<CWorkerThread*>(new RecordingJob(&log));
+            ASSERT_EQ(pool.runJob(job), nullptr);
+        }
+        pool.wakeWorkers();
+        // Odd bursts take one failure back; the rest are logged by the wait or by the pool's destruction.
+        if (b % 2)
+        {
+            if (CErrorRecord* error = pool.waitAll(true))
+            {
+                ++returned;
+                freeError(error);
+            }
+        }
+    }
+    CConsole::registerConsole(nullptr);
+    size_t logged = 0;
+    for (size_t at = console.output.find("Job failed."); at != std::string::npos;
+         at = console.output.find("Job failed.", at + 1))
+        ++logged;
+    EXPECT_EQ(returned, kBursts / 2);
+    EXPECT_EQ(int(logged) + returned, kBursts * 2);
+    EXPECT_EQ(CWorkerThreadPool::idleThreadCount(), 4);
+    CWorkerThreadPool::freeIdleThreads();
+}
+
 TEST(ConsoleWindowTest, KeepsTheLast250Lines)
 {
     CConsoleWindow window;
