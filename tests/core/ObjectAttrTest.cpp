@@ -278,3 +278,54 @@ TEST_F(ObjectAttr, EmptyNameStoresNothing)
     EXPECT_EQ(o->setAttrInt("", 1, true), nullptr);
     EXPECT_EQ(o->attributes().count(), before);
 }
+
+TEST_F(ObjectAttr, HostileTextsAndPathsNeverCrashOrRunAway)
+{
+    // Random texts over the characters that mean something to references and paths, set as attributes and
+    // used as paths on a small tree that links and schemes point into.
+    CObject* a = add(root, "a");
+    CObject* b = add(a, "b");
+    CObject* c = add(b, "c#2");
+    freeError(a->setAttrFromText("x", "{x}{x}", true));
+    freeError(b->setAttrFromText("y", "{/^ x}", true));
+    const char alphabet[] = "{}?@*/^.# abcxy:0123456789shared";
+    uint32_t seed = 12345;
+    auto next = [&seed]
+    {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    CObject* objects[] = {root, a, b, c};
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::string text;
+        int length = static_cast<int>(next() % 24);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[next() % (sizeof(alphabet) - 1)];
+        CObject* o = objects[next() % 4];
+        const char* names[] = {"x", "y", "z", "scheme"};
+        freeError(o->setAttrFromText(names[next() % 4], text.c_str(), next() % 2 == 0));
+        CObject* found = o->findObject(text.c_str());
+        (void)found;
+        (void)o->resolvePath(text.c_str());
+        freeError(o->processSchemeAttribute(text.c_str(), true));
+        freeError(o->runPendingAttributes());
+    }
+    SUCCEED();
+}
+
+TEST_F(ObjectAttr, WideNamesAndPaths)
+{
+    CString wideName(U"kn\u00f6b\u20ac");
+    CObject* knob = nullptr;
+    freeError(root->addChild(knob, "core:object", wideName, false));
+    CObject* inner = add(knob, "inner");
+    CString path(U"kn\u00f6b\u20ac.inner");
+    EXPECT_EQ(root->findObject(path), inner);
+    EXPECT_EQ(str(inner->getFullName()), str(path));
+    CString narrowPath("inner");
+    EXPECT_EQ(knob->findChild(narrowPath), inner);
+    CString wideInner(U"inner");
+    EXPECT_EQ(knob->findChild(wideInner), inner);
+    EXPECT_TRUE(inner->isDescendantOf(wideName));
+}
