@@ -228,6 +228,34 @@ C rotInv32(C z, int m)
     return {z.re * c - z.im * sn, z.im * c + z.re * sn};
 }
 
+// The 16-point inverse inside the 32-point inverse, by one radix-2 step: the sums Y_k + Y_(k+8) give the
+// even outputs, the differences rotated by e^(+2 pi i k / 16) the odd ones, each through an 8-point inverse.
+void inv16Radix2(const double* P, double* x)
+{
+    double A[8], T[8], evenOut[8], oddOut[8];
+    A[0] = P[0] + P[1];
+    T[0] = P[0] - P[1];
+    A[1] = P[8] + P[8];
+    T[1] = -(P[9] + P[9]);
+    for (int k = 1; k <= 3; ++k)
+    {
+        const double yr = P[2 * k], yi = P[2 * k + 1], mr = P[16 - 2 * k], mi = P[17 - 2 * k];
+        A[2 * k] = yr + mr;
+        A[2 * k + 1] = yi - mi;
+        const C d = {yr - mr, yi + mi};
+        const C t = k == 2 ? C{(d.re - d.im) * kSqrtHalf, (d.re + d.im) * kSqrtHalf} : rotInv32(d, 2 * k);
+        T[2 * k] = t.re;
+        T[2 * k + 1] = t.im;
+    }
+    inv8<false>(A, evenOut, 0.0);
+    inv8<false>(T, oddOut, 0.0);
+    for (int m = 0; m < 8; ++m)
+    {
+        x[2 * m] = evenOut[m];
+        x[2 * m + 1] = oddOut[m];
+    }
+}
+
 // Inverse split-radix step for N = 16 or 32.
 template<int N, bool Scaled>
 void invSplitRadix(const double* P, double* x, double s)
@@ -249,7 +277,7 @@ void invSplitRadix(const double* P, double* x, double s)
     if constexpr (N == 16)
         inv8<false>(Y, even, 0.0);
     else
-        invSplitRadix<16, false>(Y, even, 0.0);
+        inv16Radix2(Y, even);
 
     // c_k = (V_k + i V_(k+q)) W^-k and e_k = (V_k - i V_(k+q)) W^-3k, with V_(k+q) = -conj V_(q-k).
     double cp[q], ep[q];
