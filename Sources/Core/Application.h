@@ -1,0 +1,34 @@
+// The module's start-up and shut-down. The module has no main function: a module initialiser
+// (initModuleGlobals, run by the module's load-time constructor, see ModuleInit.cpp) builds every
+// module-wide object in a fixed order and starts the application; exit handlers registered along the way
+// undo it in reverse order when the module is unloaded.
+#pragma once
+
+#include "CErrorRecord.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CApplication;
+
+// Builds the module globals, starts the application (a start-up error is logged and freed) and registers
+// finalizeApplicationAtExit last, so that it runs first at unload. Run once, on the loading thread.
+void initModuleGlobals() noexcept;
+// Probes the processor for the FFT, finds the module's bundle, makes the application object and runs its
+// init. On error the application object is finalized and left null.
+CErrorRecord* startApplication() noexcept;
+// The last-registered exit handler: finalizes the application object when there is one.
+void finalizeApplicationAtExit() noexcept;
+
+// The plug-in instance hooks of the audio wrapper's constructor and destructor.
+CErrorRecord* onPluginInstanceCreated() noexcept;
+void onPluginInstanceDestroyed() noexcept;
+
+// The application object, or null when the framework did not start (or has been finalized).
+CApplication* theApplication() noexcept;
+// The number of online processors, read once at load.
+int32_t moduleCpuCount() noexcept;
+
+} // namespace zek

@@ -1,0 +1,138 @@
+#include "CApplication.h"
+
+#include "CConsole.h"
+#include "CDataSetLoader.h"
+#include "CEmbeddedResources.h"
+#include "CObject.h"
+#include "CObjectEnv.h"
+
+#include <new>
+
+// The module's embedded-resource table, generated at build time (zek_embed_resources); every module that
+// starts the application links one.
+extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kPath(CApplication::kHeaderPath);
+
+// The creator tables registered at start-up, in this order. The product's subsystems add their tables here
+// as they join the module.
+const CCreatorEntry* const kCreatorTables[] = {
+    creators::kObjectCreatorTable,
+};
+
+void logAndFree(CErrorRecord* err) noexcept
+{
+    if (!err)
+        return;
+    CErrorRecord::log(err);
+    freeError(err);
+}
+
+// Fills a new root: from a data set when one is named, else through the three initialisation phases.
+CErrorRecord* fillRoot(CObject* root, const CString& dataName) noexcept
+{
+    if (!dataName.isEmpty())
+        return CDataSetLoader::loadXMLData(root, dataName, true);
+    CErrorRecord* err = root->init();
+    if (!err)
+        err = root->postInit();
+    if (!err)
+        err = root->initChilds();
+    return err;
+}
+
+} // namespace
+
+CErrorRecord* CApplication::init() noexcept
+{
+    CConsole::print("Initializing application...", true);
+    creators::initDefaultClassInfo();
+    for (const CCreatorEntry* table : kCreatorTables)
+        logAndFree(registerCreators(table));
+    if (!registerEmbeddedResources(zekEmbeddedResources))
+        logAndFree(makeError(nullptr, kPath, __LINE__, CString::empty,
+                             "@zekstr_CApplication_init_NoMemory Out of memory registering the embedded "
+                             "resources."));
+    logAndFree(initSharedObject(CString(kSharedDataName)));
+    return nullptr;
+}
+
+void CApplication::finalize() noexcept
+{
+    CConsole::print("Finalizing application...", true);
+    this->~CApplication();
+    poolFree(this);
+}
+
+CErrorRecord* CApplication::initSharedObject(const CString& dataName) noexcept
+{
+    if (CObject::sharedObject())
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CApplication_initSharedObject Shared object already exists.");
+    CObject* shared = CObject::create();
+    if (!shared)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CApplication_initSharedObject_NoMemory Out of memory creating the shared "
+                         "object.");
+    // Set before anything is loaded, so that the shared tree's own objects can already reach it.
+    CObject::setSharedObject(shared);
+    shared->initRoot(nullptr);
+    if (CErrorRecord* err = fillRoot(shared, dataName))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    return nullptr;
+}
+
+CErrorRecord* CApplication::initRootObject(CObject*& out, const CString& dataName) noexcept
+{
+    if (!CObject::sharedObject())
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CApplication_initRootObject No shared object created.");
+    CObject* root = CObject::create();
+    CObjectEnv* env = root ? new CObjectEnv() : nullptr;
+    if (!env)
+    {
+        delete root;
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CApplication_initRootObject_NoMemory Out of memory creating a root object.");
+    }
+    root->initRoot(env);
+    if (CErrorRecord* err = fillRoot(root, dataName))
+    {
+        err = makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        root->release(); // takes its environment with it
+        return err;
+    }
+    out = root;
+    return nullptr;
+}
+
+CErrorRecord* CApplication::registerCreators(const CCreatorEntry* table) noexcept
+{
+    for (const CCreatorEntry* row = table; row && row->create; ++row)
+    {
+        CClassInfo* info = newClassInfo();
+        if (!info)
+            return makeError(nullptr, kPath, __LINE__, CString::empty,
+                             "@zekstr_CApplication_registerCreators_NoMemory Out of memory registering '%1'.",
+                             row->tag);
+        if (row->classInit)
+            row->classInit(info);
+        if (CErrorRecord* err = CObject::registerCreator(CString(row->tag), row->create, info))
+            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    }
+    return nullptr;
+}
+
+CClassInfo* CApplication::newClassInfo() noexcept
+{
+    return creators::newClassInfo();
+}
+
+} // namespace zek
