@@ -134,7 +134,10 @@ bool CUpdateNotifier::clearListeners() noexcept
             if (!listener->m_mutex.try_lock())
                 return false;
             if (listener->m_notifier == this)
+            {
                 listener->m_notifier = nullptr;
+                listener->m_joined = false;
+            }
             listener->m_mutex.unlock();
             set->eraseNode(node);
         }
@@ -255,32 +258,49 @@ int CUpdateNotifier::keyCount() noexcept
 
 // --- listener
 
-CUpdateListener::~CUpdateListener()
+// A notifying thread holds the notifier mutex while its listeners run, and a listener may attach or detach
+// any listener from there, which takes that listener's mutex and a stripe. So neither the notifier mutex nor
+// (in the loops below) the listener mutex is ever waited for while the other side may hold what we hold:
+// the notifier mutex is only tried, and when that fails every lock is let go and the step repeated.
+CUpdateListener::Attempt CUpdateListener::tryLeave() noexcept
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    leaveNotifier();
-    m_notifier = nullptr;
+    CUpdateNotifier* notifier = m_notifier;
+    CStripeLock lock(notifier);
+    // A dying notifier stays registered until it has cleared us, so a joined listener finds it here.
+    if (!CUpdateNotifier::isRegistered(notifier))
+        return Attempt::NotLive;
+    if (!notifier->m_mutex.try_lock())
+        return Attempt::Busy;
+    notifier->removeListener(this, m_key);
+    notifier->m_mutex.unlock();
+    return Attempt::Done;
 }
 
-// A notifying thread holds the notifier mutex while its listeners run, and a listener may detach or attach
-// from there, which takes a stripe. Waiting for a notifier mutex while holding its stripe could therefore
-// close a cycle with another thread; so the notifier mutex is only tried here, and on failure the stripe is
-// let go and the attempt repeated.
-template<typename Op>
-void CUpdateListener::withLiveNotifier(CUpdateNotifier* notifier, bool attaching, Op op) noexcept
+CUpdateListener::Attempt CUpdateListener::tryJoin(int64_t param) noexcept
+{
+    CUpdateNotifier* notifier = m_notifier;
+    CStripeLock lock(notifier);
+    // The dying flag is written only with this stripe held.
+    if (!CUpdateNotifier::isRegistered(notifier) || notifier->m_dying)
+        return Attempt::NotLive;
+    if (!notifier->m_mutex.try_lock())
+        return Attempt::Busy;
+    m_key = notifier->resolveUpdateKey(param);
+    notifier->addListener(this, m_key);
+    notifier->m_mutex.unlock();
+    return Attempt::Done;
+}
+
+CUpdateListener::~CUpdateListener()
 {
     for (;;)
     {
         {
-            CStripeLock lock(notifier);
-            // A dying notifier is still registered until it has cleared us: leaving it then is what it wants,
-            // joining it is not. The dying flag is written only with this stripe held.
-            if (!CUpdateNotifier::isRegistered(notifier) || (attaching && notifier->m_dying))
-                return;
-            if (notifier->m_mutex.try_lock())
+            std::lock_guard<std::recursive_mutex> guard(m_mutex);
+            if (!m_joined || tryLeave() != Attempt::Busy)
             {
-                op(notifier);
-                notifier->m_mutex.unlock();
+                m_joined = false;
+                m_notifier = nullptr;
                 return;
             }
         }
@@ -288,32 +308,36 @@ void CUpdateListener::withLiveNotifier(CUpdateNotifier* notifier, bool attaching
     }
 }
 
-void CUpdateListener::leaveNotifier() noexcept
-{
-    if (!m_notifier)
-        return;
-    withLiveNotifier(m_notifier, false, [this](CUpdateNotifier* n) { n->removeListener(this, m_key); });
-}
-
 void CUpdateListener::setNotifier(CUpdateNotifier* notifier, int64_t param) noexcept
 {
+    // While backing off, another thread may change this listener: each round starts from its state then.
+    while (!trySetNotifier(notifier, param))
+        sched_yield();
+}
+
+bool CUpdateListener::trySetNotifier(CUpdateNotifier* notifier, int64_t param) noexcept
+{
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    leaveNotifier();
+    if (m_joined)
+    {
+        if (tryLeave() == Attempt::Busy)
+            return false;
+        m_joined = false;
+    }
     m_notifier = notifier;
     if (!notifier)
-        return;
-    withLiveNotifier(notifier, true,
-                     [this, param](CUpdateNotifier* n)
-                     {
-                         m_key = n->resolveUpdateKey(param);
-                         n->addListener(this, m_key);
-                     });
+        return true;
+    Attempt joined = tryJoin(param);
+    if (joined == Attempt::Busy)
+        return false;
+    m_joined = joined == Attempt::Done;
+    return true;
 }
 
 void CUpdateListener::clearNotifier() noexcept
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    m_notifier = nullptr;
+    // Forgetting a notifier that still holds us would leave it a pointer to a listener that may go: leave it.
+    setNotifier(nullptr, 0);
 }
 
 CUpdateNotifier* CUpdateListener::notifier() noexcept

@@ -6,9 +6,10 @@
 // only after finding it registered under the notifier's stripe mutex, and a notifier stays registered,
 // with its stripe mutex held, until it has cleared every listener that still points at it.
 //
-// Lock order: listener mutex, then a stripe mutex, then the notifier mutex, which is only ever tried while a
-// stripe is held (a notifying thread holds it while listeners run, and they may take stripes). All three
-// are recursive, so a listener may call back into its notifier from onUpdate.
+// Lock order: listener mutex, then a stripe mutex, then the notifier mutex. A notifying thread holds the
+// notifier mutex while its listeners run, and they may attach or detach listeners, so the notifier mutex is
+// only ever tried: on failure every lock is let go and the step repeated. All mutexes are recursive, so a
+// listener may call back into its notifier from onUpdate.
 #pragma once
 
 #include "CCheckedObject.h"
@@ -83,7 +84,8 @@ public:
     CUpdateListener& operator=(const CUpdateListener&) = delete;
     // Leaves the notifier when it is still registered. A listener that another thread may notify while it
     // is being destroyed must call setNotifier(nullptr) first thing in its own destructor: by the time this
-    // base destructor runs, the derived part (and its onUpdate) is already gone.
+    // base destructor runs, the derived part (and its onUpdate) is already gone. For the same reason its
+    // onUpdate must not attach it again while its owner may be destroying it.
     virtual ~CUpdateListener();
 
     virtual void onUpdate(CUpdateData* data) noexcept = 0;
@@ -91,7 +93,7 @@ public:
     // Attaches to notifier (null detaches) under the key notifier->resolveUpdateKey(param). A notifier that
     // is not registered (destroyed, or being destroyed) is remembered but never called.
     void setNotifier(CUpdateNotifier* notifier, int64_t param) noexcept;
-    // Forgets the notifier without telling it; the notifier's destructor calls this for its listeners.
+    // Forgets the notifier; when the listener is still in its map it leaves it first (as setNotifier(null)).
     void clearNotifier() noexcept;
 
     CUpdateNotifier* notifier() noexcept;
@@ -99,16 +101,22 @@ public:
 
 private:
     friend class CUpdateNotifier;
-    // Leaves the current notifier when it is registered; called with the listener mutex held.
-    void leaveNotifier() noexcept;
-    // Runs op(notifier) with the notifier's stripe and mutex held, if it is registered (and, when attaching,
-    // not dying); called with the listener mutex held.
-    template<typename Op>
-    void withLiveNotifier(CUpdateNotifier* notifier, bool attaching, Op op) noexcept;
+    enum class Attempt
+    {
+        Done,
+        NotLive, // not registered (or, to join, dying): nothing to do
+        Busy,    // its mutex is held elsewhere: let every lock go and try again
+    };
+    // One try to leave or join m_notifier under its stripe; called with the listener mutex held.
+    Attempt tryLeave() noexcept;
+    Attempt tryJoin(int64_t param) noexcept;
+    // One round of setNotifier; false when it must back off (the old notifier may have been left already).
+    bool trySetNotifier(CUpdateNotifier* notifier, int64_t param) noexcept;
 
     std::recursive_mutex m_mutex;
     CUpdateNotifier* m_notifier = nullptr;
     int64_t m_key = 0;
+    bool m_joined = false; // in m_notifier's map (so m_notifier is registered)
 };
 
 // A listener that knows its owner; concrete listeners derive from it and implement onUpdate.

@@ -317,3 +317,40 @@ TEST(UpdateNotifierTest, AttachingDuringNotificationsOnOtherThreadsDoesNotDeadlo
     EXPECT_EQ(hopper.count, 3000);
     EXPECT_EQ(notifier.listenerCount(1), 1);
 }
+
+// Listeners destroyed on one thread while another thread notifies them, and their onUpdate reads their own
+// state (taking their own mutex under the notifier mutex). The destroying side detaches first in its most
+// derived destructor, as listeners notified from other threads must.
+TEST(UpdateNotifierTest, ListenerDestroyedWhileAnotherThreadRunsItsOnUpdate)
+{
+    struct Rejoiner : CUpdateListener
+    {
+        ~Rejoiner() override { setNotifier(nullptr, 0); }
+        void onUpdate(CUpdateData*) noexcept override
+        {
+            if (notifier() && key() == 0)
+                ++calls;
+        }
+        std::atomic<int> calls{0};
+    };
+
+    CUpdateNotifier notifier;
+    std::atomic<bool> stop{false};
+    std::thread notifying(
+        [&]
+        {
+            while (!stop.load())
+                notifier.notifyListeners(nullptr);
+        });
+    for (int i = 0; i < 2000; ++i)
+    {
+        auto* listener = new Rejoiner();
+        listener->setNotifier(&notifier, 0);
+        if (i % 4 == 0)
+            std::this_thread::yield();
+        delete listener;
+    }
+    stop = true;
+    notifying.join();
+    EXPECT_EQ(notifier.keyCount(), 0);
+}
