@@ -1,0 +1,192 @@
+#include "CProfilerList.h"
+
+#include "CFileReader.h"
+#include "CTextReader.h"
+#include "CTextWriter.h"
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kPath(CProfilerList::kSourcePath);
+
+CErrorRecord* wrap(CErrorRecord* inner, int line) noexcept
+{
+    return makeError(inner, kPath, line, CString::empty, CString::empty);
+}
+
+CErrorRecord* noMemory(int line) noexcept
+{
+    return makeError(nullptr, kPath, line, CString::empty,
+                     "@zekstr_CProfilerList_NoMemory Not enough memory for the profiler list.");
+}
+
+} // namespace
+
+CProfilerList::~CProfilerList()
+{
+    if (CErrorRecord* err = dropFile(__LINE__))
+    {
+        CErrorRecord::log(err);
+        freeError(err);
+    }
+}
+
+CErrorRecord* CProfilerList::dropFile(int line) noexcept
+{
+    if (!m_file)
+        return nullptr;
+    CErrorRecord* err = m_file->close();
+    delete m_file;
+    m_file = nullptr;
+    return err ? wrap(err, line) : nullptr;
+}
+
+CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
+{
+    m_ids.clear();
+    m_names.clear();
+    m_highestId = -1;
+
+    if (CErrorRecord* err = dropFile(__LINE__))
+    {
+        CErrorRecord::log(err);
+        freeError(err);
+    }
+    m_file = new CFileReader();
+    if (!m_file)
+        return noMemory(__LINE__);
+    if (CErrorRecord* err = m_file->open(kFileName, true))
+    {
+        freeError(dropFile(__LINE__));
+        return wrap(err, 19);
+    }
+
+    bool locked = false;
+    if (CErrorRecord* err = m_file->lock(locked, timeoutMs, kLockRetryMs))
+    {
+        freeError(dropFile(__LINE__));
+        return wrap(err, 22);
+    }
+    if (!locked)
+    {
+        if (CErrorRecord* err = dropFile(26))
+            return err;
+        return makeError(nullptr, kPath, 29, CString::empty,
+                         "@zekstr_CProfilerList_open File was not locked.");
+    }
+
+    // A failure below releases the file: a lock nobody will save through must not stay held.
+    CErrorRecord* err = parse();
+    if (err)
+    {
+        freeError(dropFile(__LINE__));
+        return err;
+    }
+    if (timeoutMs < 0)
+        return dropFile(99);
+    return nullptr;
+}
+
+CErrorRecord* CProfilerList::parse() noexcept
+{
+    CTextReader reader;
+    if (CErrorRecord* err = reader.open(*m_file, false, CTextReader::kUtf8))
+        return wrap(err, 33);
+    // Every line feed ends a record.
+    reader.setNewlineSkipping(false, false);
+
+    CString field;
+    CString name;
+    int32_t id = 0;
+    int fieldIndex = 0;
+    bool hasRecord = false;
+    for (;;)
+    {
+        const char32 c = reader.getChar();
+        if (c != ';' && c != '\n' && c != 0)
+        {
+            if (fieldIndex < 2)
+                field.appendCodePoint(c);
+            continue;
+        }
+        if (fieldIndex == 0 && (c == ';' || !field.isEmpty()))
+        {
+            id = field.toInt(0);
+            hasRecord = true;
+        }
+        else if (fieldIndex == 1)
+            name = field;
+        field = CString::empty;
+        if (c == ';')
+        {
+            ++fieldIndex;
+            continue;
+        }
+        if (hasRecord && !enter(id, name))
+            return noMemory(__LINE__);
+        if (c == 0)
+            return nullptr;
+        fieldIndex = 0;
+        hasRecord = false;
+        name = CString::empty;
+    }
+}
+
+bool CProfilerList::enter(int32_t id, const CString& name) noexcept
+{
+    NameMap::Node* nameNode = m_names.findOrInsert(name);
+    if (!nameNode)
+        return false;
+    nameNode->value = id;
+    IdMap::Node* idNode = m_ids.findOrInsert(id);
+    if (!idNode)
+        return false;
+    idNode->value = &nameNode->key;
+    if (id > m_highestId)
+        m_highestId = id;
+    return true;
+}
+
+int32_t CProfilerList::getId(const CString& name) noexcept
+{
+    if (const int32_t* id = m_names.findValue(name))
+        return *id;
+    if (m_highestId == INT32_MAX)
+        return -1;
+    const int32_t id = m_highestId + 1;
+    if (!enter(id, name))
+        return -1;
+    return id;
+}
+
+CErrorRecord* CProfilerList::save() noexcept
+{
+    CTextWriter writer;
+    if (m_file)
+    {
+        // The writer takes over the descriptor and its lock; the emptied file object goes.
+        CErrorRecord* err = writer.inherit(*m_file);
+        delete m_file;
+        m_file = nullptr;
+        if (err)
+            return wrap(err, 114);
+    }
+    else if (CErrorRecord* err = writer.open(kFileName))
+        return wrap(err, 118);
+
+    for (const IdMap::Node& entry : m_ids)
+    {
+        CString line(CString::fromInt(entry.key), ";");
+        line.append(*entry.value);
+        if (CErrorRecord* err = writer.writeText(line, true))
+            return wrap(err, 129);
+    }
+    if (CErrorRecord* err = writer.close(true))
+        return wrap(err, 132);
+    return nullptr;
+}
+
+} // namespace zek

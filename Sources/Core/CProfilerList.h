@@ -1,0 +1,62 @@
+// The developer profiler list: a persistent registry that gives every profiler name a small integer id and
+// keeps the pairs in a text file, one "id;name" line each, so that ids stay the same from run to run.
+//
+// Several processes may share the file. open reads it under the file lock; with a time-out of 0 or more
+// the file stays open and locked until save rewrites it in place (and releases the lock), so that nobody
+// changes it in between.
+#pragma once
+
+#include "CErrorRecord.h"
+#include "CString.h"
+#include "CTreeMap.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CFileReader;
+
+class CProfilerList
+{
+public:
+    static constexpr const char* kSourcePath = "Sources/Core/CProfilerList";
+    static constexpr const char* kFileName = "d:/diduvi/Obj/profiler.lst";
+    static constexpr int32_t kLockRetryMs = 10;
+
+    using IdMap = CTreeMap<int32_t, const CString*>;
+    using NameMap = CTreeMap<CString, int32_t>;
+
+    CProfilerList() noexcept = default;
+    // Closes a file still held (releasing its lock); an error is logged.
+    ~CProfilerList();
+    CProfilerList(const CProfilerList&) = delete;
+    CProfilerList& operator=(const CProfilerList&) = delete;
+
+    // Reads the file (created empty when missing) under its lock, waited for up to timeoutMs (0: one
+    // attempt, negative: no limit). A negative time-out releases the file at once; otherwise it is kept
+    // locked for save. A lock not obtained in a single attempt is "File was not locked.".
+    CErrorRecord* open(int32_t timeoutMs) noexcept;
+    // The id of name; a new name gets the highest id + 1. -1 only when memory runs out.
+    int32_t getId(const CString& name) noexcept;
+    // Rewrites the file in ascending id order and releases the lock.
+    CErrorRecord* save() noexcept;
+
+    int32_t highestId() const noexcept { return m_highestId; }
+    const IdMap& ids() const noexcept { return m_ids; }
+    const NameMap& names() const noexcept { return m_names; }
+    bool holdsFile() const noexcept { return m_file != nullptr; }
+
+private:
+    bool enter(int32_t id, const CString& name) noexcept;
+    CErrorRecord* parse() noexcept;
+    // Closes and drops the held file; its close error is passed on wrapped with line.
+    CErrorRecord* dropFile(int line) noexcept;
+
+    int32_t m_highestId = -1;
+    CFileReader* m_file = nullptr;
+    IdMap m_ids;
+    NameMap m_names;
+};
+
+} // namespace zek

@@ -1,0 +1,92 @@
+#include "CTextWriter.h"
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kPath(CTextWriter::kSourcePath);
+
+} // namespace
+
+CTextWriter::CTextWriter() noexcept : m_lineEnd("\n")
+{
+}
+
+CTextWriter::~CTextWriter()
+{
+    if (CErrorRecord* err = flush())
+    {
+        CErrorRecord::log(err);
+        freeError(err);
+    }
+}
+
+CErrorRecord* CTextWriter::wrap(CErrorRecord* inner, int line) noexcept
+{
+    return makeError(inner, kPath, line, CString::empty, CString::empty);
+}
+
+CErrorRecord* CTextWriter::open(const CString& name) noexcept
+{
+    if (CErrorRecord* err = flush())
+        return wrap(err, 49);
+    if (CErrorRecord* err = m_file.open(name, false))
+        return wrap(err, 50);
+    if (CErrorRecord* err = m_stream.open(&m_file))
+        return wrap(err, 51);
+    return nullptr;
+}
+
+CErrorRecord* CTextWriter::inherit(CFileBase& file) noexcept
+{
+    if (CErrorRecord* err = flush())
+        return wrap(err, 65);
+    if (CErrorRecord* err = m_file.inherit(file))
+        return wrap(err, 66);
+    if (CErrorRecord* err = m_stream.open(&m_file))
+        return wrap(err, 67);
+    return nullptr;
+}
+
+CErrorRecord* CTextWriter::writeString(const CString& text) noexcept
+{
+    return text.isWide() ? m_stream.writeText32(text.wideText(), false)
+                         : m_stream.writeText8(text.narrowText(), false);
+}
+
+CErrorRecord* CTextWriter::writeText(const CString& text, bool lineEnd) noexcept
+{
+    if (CErrorRecord* err = writeString(text))
+        return wrap(err, 118);
+    if (lineEnd)
+    {
+        if (CErrorRecord* err = writeString(m_lineEnd))
+            return wrap(err, 122);
+    }
+    return nullptr;
+}
+
+CErrorRecord* CTextWriter::flush() noexcept
+{
+    if (CErrorRecord* err = m_stream.flush())
+        return wrap(err, 102);
+    return nullptr;
+}
+
+CErrorRecord* CTextWriter::close(bool truncate) noexcept
+{
+    if (CErrorRecord* err = flush())
+        return wrap(err, 84);
+    if (truncate)
+    {
+        if (CErrorRecord* err = m_file.truncate())
+            return wrap(err, 88);
+    }
+    if (CErrorRecord* err = m_file.close())
+        return wrap(err, 91);
+    return nullptr;
+}
+
+} // namespace zek

@@ -1,0 +1,45 @@
+// Plain text written to a file through a 32 KiB buffer, as UTF-8 without terminators.
+//
+// open rewrites a file by name; inherit takes over a file that is already open (and possibly locked), so
+// that it is rewritten in place from its start; close(true) then cuts off what remains of the old content.
+#pragma once
+
+#include "CErrorRecord.h"
+#include "CFileWriter.h"
+#include "COutputBufStream.h"
+#include "CString.h"
+
+namespace zek
+{
+
+class CTextWriter
+{
+public:
+    static constexpr const char* kSourcePath = "Sources/Core/CTextWriter";
+
+    CTextWriter() noexcept;
+    // Flushes; an error is logged.
+    ~CTextWriter();
+    CTextWriter(const CTextWriter&) = delete;
+    CTextWriter& operator=(const CTextWriter&) = delete;
+
+    // Flushes pending output, then opens the file for rewriting (truncated).
+    CErrorRecord* open(const CString& name) noexcept;
+    // Flushes pending output, then takes over the other file's descriptor, name and lock, at position 0.
+    CErrorRecord* inherit(CFileBase& file) noexcept;
+    // The text (narrow or wide) as UTF-8, followed by the line end ("\n") when lineEnd is set.
+    CErrorRecord* writeText(const CString& text, bool lineEnd) noexcept;
+    CErrorRecord* flush() noexcept;
+    // Flushes; with truncate cuts the file at the current position; closes it (releasing its lock).
+    CErrorRecord* close(bool truncate) noexcept;
+
+private:
+    CErrorRecord* writeString(const CString& text) noexcept;
+    CErrorRecord* wrap(CErrorRecord* inner, int line) noexcept;
+
+    CString m_lineEnd;
+    CFileWriter m_file;
+    COutputBufStream m_stream;
+};
+
+} // namespace zek

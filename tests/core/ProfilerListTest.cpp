@@ -1,0 +1,221 @@
+#include "CProfilerList.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace zek;
+
+namespace
+{
+
+// The list lives at a fixed relative path; each test runs in a fresh folder that holds its folders.
+class ProfilerList : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(getcwd(m_savedCwd, sizeof m_savedCwd), nullptr);
+        char pattern[] = "/tmp/zek-profiler-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        ASSERT_EQ(std::system(("mkdir -p '" + m_dir + "/d:/diduvi/Obj'").c_str()), 0);
+        ASSERT_EQ(chdir(m_dir.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(chdir(m_savedCwd), 0);
+        std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    static void writeList(const std::string& content)
+    {
+        std::ofstream(CProfilerList::kFileName, std::ios::binary) << content;
+    }
+    static std::string readList()
+    {
+        std::ifstream in(CProfilerList::kFileName, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static std::string pairs(const CProfilerList& list)
+    {
+        std::string out;
+        for (const auto& entry : list.ids())
+            out += std::to_string(entry.key) + "=" + entry.value->toNarrow().narrowText() + " ";
+        return out;
+    }
+    static std::string message(CErrorRecord* err)
+    {
+        std::string s = err ? err->lines[0].toNarrow().narrowText() : "<ok>";
+        freeError(err);
+        return s;
+    }
+
+    char m_savedCwd[PATH_MAX] = {};
+    std::string m_dir;
+};
+
+} // namespace
+
+TEST_F(ProfilerList, MissingFileIsCreatedEmpty)
+{
+    CProfilerList list;
+    ASSERT_EQ(list.open(-1), nullptr);
+    EXPECT_FALSE(list.holdsFile());
+    EXPECT_EQ(list.highestId(), -1);
+    EXPECT_EQ(list.getId("a"), 0);
+    EXPECT_EQ(list.getId("b"), 1);
+    EXPECT_EQ(list.getId("c"), 2);
+    EXPECT_EQ(list.getId("a"), 0);
+    EXPECT_EQ(readList(), ""); // nothing written before save
+    ASSERT_EQ(list.save(), nullptr);
+    EXPECT_EQ(readList(), "0;a\n1;b\n2;c\n");
+}
+
+TEST_F(ProfilerList, ParsesRecords)
+{
+    struct Case
+    {
+        std::string content;
+        std::string pairs;
+        int32_t highest;
+    };
+    const Case cases[] = {
+        {"3;alpha\n7;beta", "3=alpha 7=beta ", 7},
+        {"5;name;extra\n", "5=name ", 5},
+        {"x;name\n", "0=name ", 0},
+        {"3;alpha\r\n7;beta\r\n", "3=alpha 7=beta ", 7},
+        {"\n\n  \t4;indented\n\n", "4=indented ", 4},
+        {"9\n", "9= ", 9},             // only the id: the empty name
+        {"0x10;hex\n", "16=hex ", 16}, // the id in the number syntax of toInt
+        {"1;a\n1;b\n", "1=b ", 1},     // an id takes the later name
+        {"1;\xC3\xA9t\xC3\xA9\n", "1=\xE9t\xE9 ", 1},
+    };
+    for (const Case& c : cases)
+    {
+        writeList(c.content);
+        CProfilerList list;
+        ASSERT_EQ(list.open(-1), nullptr) << c.content;
+        EXPECT_EQ(pairs(list), c.pairs) << c.content;
+        EXPECT_EQ(list.highestId(), c.highest) << c.content;
+    }
+}
+
+TEST_F(ProfilerList, NewIdsFollowTheHighestAndSaveTruncates)
+{
+    writeList("3;alpha\n7;beta\n100;a very long name that makes the old file longer\n");
+    {
+        CProfilerList list;
+        ASSERT_EQ(list.open(0), nullptr);
+        EXPECT_TRUE(list.holdsFile());
+        EXPECT_EQ(list.getId("gamma"), 101);
+        ASSERT_EQ(list.save(), nullptr);
+        EXPECT_FALSE(list.holdsFile());
+    }
+    EXPECT_EQ(readList(),
+              "3;alpha\n7;beta\n100;a very long name that makes the old file longer\n101;gamma\n");
+
+    writeList("3;alpha\n7;beta\n");
+    CProfilerList list;
+    ASSERT_EQ(list.open(0), nullptr);
+    EXPECT_EQ(list.getId("gamma"), 8);
+    ASSERT_EQ(list.save(), nullptr);
+    EXPECT_EQ(readList(), "3;alpha\n7;beta\n8;gamma\n");
+
+    // Rewritten in place: a shorter new content leaves nothing of the old one behind.
+    writeList("1;a first name that is long\n1;b\n");
+    CProfilerList shorter;
+    ASSERT_EQ(shorter.open(0), nullptr);
+    ASSERT_EQ(shorter.save(), nullptr);
+    EXPECT_EQ(readList(), "1;b\n");
+}
+
+TEST_F(ProfilerList, TwoProcessesShareTheListUnderTheLock)
+{
+    writeList("0;base\n");
+    CProfilerList parent;
+    ASSERT_EQ(parent.open(0), nullptr); // held and locked until save
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // The child: a single attempt fails while the parent holds the lock; a waiting open gets the list
+        // the parent saved, extends it and writes it back.
+        int code = 0;
+        {
+            CProfilerList list;
+            if (message(list.open(0)) != "File was not locked.")
+                code = 1;
+            else if (list.holdsFile())
+                code = 2;
+            else if (CErrorRecord* err = list.open(10000))
+            {
+                freeError(err);
+                code = 3;
+            }
+            else if (list.getId("parent") != 1)
+                code = 4;
+            else if (list.getId("child") != 2)
+                code = 5;
+            else if (CErrorRecord* err = list.save())
+            {
+                freeError(err);
+                code = 6;
+            }
+        }
+        _exit(code);
+    }
+
+    usleep(200 * 1000); // the child meets the held lock first
+    EXPECT_EQ(parent.getId("parent"), 1);
+    ASSERT_EQ(parent.save(), nullptr); // releases the lock
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_EQ(readList(), "0;base\n1;parent\n2;child\n");
+}
+
+TEST_F(ProfilerList, WaitingForAHeldLockTimesOut)
+{
+    CProfilerList holder;
+    ASSERT_EQ(holder.open(0), nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        CProfilerList list;
+        CErrorRecord* err = list.open(50);
+        bool ok = err != nullptr && !list.holdsFile() && list.highestId() == -1;
+        freeError(err);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(ProfilerList, MissingFolderIsAnError)
+{
+    ASSERT_EQ(std::system("rm -rf d:"), 0);
+    CProfilerList list;
+    CErrorRecord* err = list.open(0);
+    ASSERT_NE(err, nullptr);
+    bool hasLine19 = false;
+    for (const CString* line : err->lines)
+        hasLine19 = hasLine19 || line->equalsChars("Sources/Core/CProfilerList( 19 )");
+    EXPECT_TRUE(hasLine19);
+    freeError(err);
+    EXPECT_FALSE(list.holdsFile());
+}
