@@ -196,22 +196,37 @@ std::vector<int> plan(int (*fn)(int64_t, int*), int64_t n)
     return std::vector<int>(radices, radices + count);
 }
 
+// Each build's plan code is compiled for its own instruction set, so only the runnable builds are asked.
 TEST(FftBlock, PassPlans)
 {
     using V = std::vector<int>;
-    EXPECT_EQ(plan(Sse3Ops::blockPlan, 64), (V{4, 4, 4}));
-    EXPECT_EQ(plan(Sse3Ops::blockPlan, 512), (V{8, 8, 8}));
-    EXPECT_EQ(plan(Sse3Ops::blockPlan, 1024), (V{8, 8, 4, 4}));
-    EXPECT_EQ(plan(Sse3Ops::blockPlan, 8192), (V{8, 8, 8, 4, 4}));
-    EXPECT_EQ(plan(Ssse3Ops::blockPlan, 64), (V{8, 8}));
-    EXPECT_EQ(plan(Ssse3Ops::blockPlan, 1024), (V{4, 8, 4, 8}));
-    EXPECT_EQ(plan(Sse41Ops::blockPlan, 65536), (V{8, 8, 8, 4, 4, 8}));
-    EXPECT_EQ(plan(Sse41Ops::blockPlan, 128), (V{4, 4, 8}));
-    EXPECT_EQ(plan(AvxOps::blockPlan, 16), (V{4, 4}));
-    EXPECT_EQ(plan(AvxOps::blockPlan, 1024), (V{8, 8, 4, 4}));
-    EXPECT_EQ(plan(AvxOps::blockPlan, 2048), (V{4, 8, 4, 4, 4}));
-    EXPECT_EQ(plan(AvxOps::blockPlan, 8192), (V{4, 8, 8, 8, 4}));
-    EXPECT_EQ(plan(AvxOps::blockPlan, 131072), (V{4, 8, 8, 4, 8, 4, 4}));
+    forEachBuild(
+        [](auto ops)
+        {
+            using Ops = decltype(ops);
+            if constexpr (Ops::kLevel == 1)
+            {
+                EXPECT_EQ(plan(Ops::blockPlan, 64), (V{4, 4, 4}));
+                EXPECT_EQ(plan(Ops::blockPlan, 512), (V{8, 8, 8}));
+                EXPECT_EQ(plan(Ops::blockPlan, 1024), (V{8, 8, 4, 4}));
+                EXPECT_EQ(plan(Ops::blockPlan, 8192), (V{8, 8, 8, 4, 4}));
+            }
+            else if constexpr (Ops::kLevel == 2 || Ops::kLevel == 3)
+            {
+                EXPECT_EQ(plan(Ops::blockPlan, 64), (V{8, 8}));
+                EXPECT_EQ(plan(Ops::blockPlan, 128), (V{4, 4, 8}));
+                EXPECT_EQ(plan(Ops::blockPlan, 1024), (V{4, 8, 4, 8}));
+                EXPECT_EQ(plan(Ops::blockPlan, 65536), (V{8, 8, 8, 4, 4, 8}));
+            }
+            else
+            {
+                EXPECT_EQ(plan(Ops::blockPlan, 16), (V{4, 4}));
+                EXPECT_EQ(plan(Ops::blockPlan, 1024), (V{8, 8, 4, 4}));
+                EXPECT_EQ(plan(Ops::blockPlan, 2048), (V{4, 8, 4, 4, 4}));
+                EXPECT_EQ(plan(Ops::blockPlan, 8192), (V{4, 8, 8, 8, 4}));
+                EXPECT_EQ(plan(Ops::blockPlan, 131072), (V{4, 8, 8, 4, 8, 4, 4}));
+            }
+        });
 }
 
 TEST(FftTables, EdgeEntries)
@@ -272,6 +287,9 @@ TEST(FftTables, ComplexTwiddleTablesFillTheirPlans)
 {
     // For M = 16 the SSE4.1 table holds 65528 complex values (the plan starts with radix 8); for M = 12 the
     // AVX table holds 4092 (radix 4 first): the values behind them stay untouched.
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("sse4.1"))
+        GTEST_SKIP() << "needs SSE4.1";
     const int m16 = 16, m12 = 12;
     std::vector<double> sine((size_t(1) << 17) / 4 + 8);
     Sse41Ops::initSine(17, sine.data());

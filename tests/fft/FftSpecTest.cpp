@@ -36,17 +36,24 @@ TEST(FftSpec, SizeTables)
 {
     const std::vector<SizeRow> common = {
         {0, 200, 0, 0}, {4, 200, 0, 0}, {6, 768, 0, 0}, {10, 17280, 0, 8256}, {11, 34176, 4224, 16448}};
-    expectSizes<Sse3Ops>(common);
-    expectSizes<Ssse3Ops>(common);
-    expectSizes<Sse41Ops>(common);
-    expectSizes<Sse41Ops>({{5, 200, 0, 0}, {7, 2496, 0, 1088}, {17, 2163072, 262272, 1048640}});
-    expectSizes<Ssse3Ops>({{7, 2496, 0, 1088}, {17, 1132928, 262272, 1048640}});
-    expectSizes<AvxOps>({{0, 200, 0, 0},
-                         {4, 200, 0, 0},
-                         {5, 512, 0, 0},
-                         {7, 1280, 0, 0},
-                         {11, 34176, 4224, 16448},
-                         {17, 1132928, 262272, 1048640}});
+    forEachBuild(
+        [&](auto ops)
+        {
+            using Ops = decltype(ops);
+            if constexpr (Ops::kLevel == 4)
+                expectSizes<Ops>({{0, 200, 0, 0},
+                                  {4, 200, 0, 0},
+                                  {5, 512, 0, 0},
+                                  {7, 1280, 0, 0},
+                                  {11, 34176, 4224, 16448},
+                                  {17, 1132928, 262272, 1048640}});
+            else
+                expectSizes<Ops>(common);
+            if constexpr (Ops::kLevel == 3)
+                expectSizes<Ops>({{5, 200, 0, 0}, {7, 2496, 0, 1088}, {17, 2163072, 262272, 1048640}});
+            if constexpr (Ops::kLevel == 2)
+                expectSizes<Ops>({{7, 2496, 0, 1088}, {17, 1132928, 262272, 1048640}});
+        });
 }
 
 TEST(FftSpec, SizeQueryChecksInOrder)
