@@ -146,6 +146,7 @@ void CObjectEnv::addListener(CObject* listener, const CString& handlerName, cons
                 }
                 slot->value.handler = handler;
                 slot->value.handlerName.assign(handlerName);
+                slot->value.listenerName.assign(listener->getFullName());
             }
             else if (listeners->value.isEmpty())
                 entry->events.eraseNode(listeners);
@@ -247,7 +248,7 @@ CErrorRecord* CObjectEnv::queueOrPost(CEventSenderEntry* entry, const CString& e
                              event);
         CAttrValue* v;
         if ((v = posted.findOrInsertChars("listener")))
-            v->setFromText(listener->getFullName());
+            v->setFromText(node->value.listenerName);
         if ((v = posted.findOrInsertChars("listener-id")))
             v->setInt(listener->objectId());
         if ((v = posted.findOrInsertChars("listener-proc")))

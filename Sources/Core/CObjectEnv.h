@@ -30,6 +30,9 @@ struct CEventListenerEntry
 {
     CEventHandlerEntry handler;
     CString handlerName;
+    // The listener's full name, taken on its own thread when it listens: a dispatch on another thread
+    // posts it without reading the listener's attributes.
+    CString listenerName;
 };
 
 // One direct delivery not yet made. It keeps the argument set of the dispatch that queued it, so a nested
