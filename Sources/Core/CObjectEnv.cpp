@@ -29,6 +29,7 @@ EnvGlobals& envGlobals() noexcept
 }
 
 thread_local uint64_t t_threadId = 0;
+std::atomic<int> g_liveEnvs{0};
 
 } // namespace
 
@@ -43,6 +44,7 @@ uint64_t currentThreadId() noexcept
 
 CObjectEnv::CObjectEnv() noexcept
 {
+    g_liveEnvs.fetch_add(1, std::memory_order_relaxed);
     EnvGlobals& g = envGlobals();
     std::lock_guard<std::recursive_mutex> guard(g.lock);
     m_id = ++g.counter;
@@ -56,6 +58,12 @@ CObjectEnv::~CObjectEnv()
     for (auto* node = m_registry.first(); node; node = m_registry.next(node))
         delete node->value;
     m_registry.clear();
+    g_liveEnvs.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int CObjectEnv::liveCount() noexcept
+{
+    return g_liveEnvs.load(std::memory_order_relaxed);
 }
 
 void CObjectEnv::destroy() noexcept

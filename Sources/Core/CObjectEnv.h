@@ -96,6 +96,9 @@ public:
     // whole tree.
     void destroy() noexcept;
 
+    // Environments whose memory is still held (diagnostics and tests).
+    static int liveCount() noexcept;
+
     // Under the environment lock: the environment of an id, or null when it is gone.
     static CObjectEnv* findById(uint32_t id) noexcept;
     static std::recursive_mutex& mapLock() noexcept;

@@ -219,6 +219,7 @@ protected:
         shared->release();
         CConsole::registerConsole(nullptr);
         EXPECT_EQ(CRecorder::live(), 0);
+        EXPECT_EQ(CObjectEnv::liveCount(), 0);
     }
 
     // Releases every child of a root and counts the sender entries its environment still holds.
