@@ -11,6 +11,16 @@ namespace zek::ZEK_FFT_NS
 // Largest row order that the in-place block transform takes; longer rows are split again.
 constexpr int kRowBlockMaxOrder = cfg::kBlockMaxOrder - 1;
 
+// Levels one spec can hold column twiddles for (FftSpecReal::levelTwiddles); orders up to 28 use two.
+constexpr int kMaxLevelDepth = 3;
+
+// Tells the compiler the recursion of the levels ends within kMaxLevelDepth.
+inline void assumeLevelDepth(int depth)
+{
+    if (depth < 0 || depth >= kMaxLevelDepth)
+        __builtin_unreachable();
+}
+
 // One level of complex order m: 2^rowsOrder rows of 2^rowOrder points, column groups of groupWidth columns.
 struct LargeLevel
 {

@@ -76,6 +76,7 @@ void writeLevelTable(int32_t m, const double* sine, int sineOrder, double* out)
 uint8_t* initLevel(FftSpecReal* spec, int32_t m, const double* sine, int32_t sineOrder, int depth,
                    uint8_t* cur)
 {
+    assumeLevelDepth(depth);
     const LargeLevel lv = largeLevel(m);
     if (lv.rowOrder <= kRowBlockMaxOrder)
     {

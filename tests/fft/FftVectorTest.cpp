@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zek::ffttest
 {
 namespace
@@ -116,6 +118,17 @@ TEST(FftVector, ZeroAndCopyWriteExactlyTheirRange)
                     ASSERT_EQ(Ops::copyBytes(src + 3, area + offset, len), kFftOk);
                     for (int i = 0; i < 512; ++i)
                         ASSERT_EQ(area[i], (i >= offset && i < offset + len) ? src[3 + i - offset] : 0xcd);
+                }
+            // Around the fills' thresholds, at every alignment of the start.
+            std::vector<uint8_t> big(2097152 + 256);
+            for (const int len : {255, 256, 257, 16383, 16384, 32767, 32768, 32769, 524288, 524289, 2097152})
+                for (const int offset : {0, 1, 8, 24, 33})
+                {
+                    std::fill(big.begin(), big.end(), uint8_t(0xcd));
+                    ASSERT_EQ(Ops::zeroU8(big.data() + offset, len), kFftOk);
+                    const auto first = std::find(big.begin(), big.end(), uint8_t(0));
+                    ASSERT_EQ(first - big.begin(), offset) << len;
+                    ASSERT_EQ(std::count(big.begin(), big.end(), uint8_t(0)), len) << len << " " << offset;
                 }
             EXPECT_EQ(Ops::zeroU8(nullptr, 4), kFftErrNullPointer);
             EXPECT_EQ(Ops::zeroU8(area, 0), kFftErrLength);
