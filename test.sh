@@ -9,6 +9,13 @@ source scripts/packages.sh
 zek_install_missing "${ZEK_BUILD_PACKAGES[@]}" "${ZEK_TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
+
+# True when the build directory has tests with the label (read in full: no early pipe exit under pipefail).
+has_tests() {
+  local listing
+  listing=$(ctest --test-dir "$1" -N -L "$2")
+  [[ "$listing" == *"Test #"* ]]
+}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
@@ -20,14 +27,14 @@ ctest --test-dir build/asan -L unit -j "$jobs" --output-on-failure
 echo "== Release build: module, tools, benchmarks and integration tests"
 cmake -S . -B build/release-test -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release-test -j "$jobs"
-if ctest --test-dir build/release-test -N -L release | grep -q "Test #"; then
+if has_tests build/release-test release; then
   ctest --test-dir build/release-test -L release -j "$jobs" --output-on-failure
 fi
 
 echo "== Fuzz build (clang)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_FUZZ=ON -DZEK_TESTS=OFF -DZEK_BENCH=OFF
-cmake --build build/fuzz -j "$jobs"
-if ctest --test-dir build/fuzz -N -L fuzz | grep -q "Test #"; then
+cmake --build build/fuzz -j "$jobs" --target zek_fuzzers
+if has_tests build/fuzz fuzz; then
   ctest --test-dir build/fuzz -L fuzz -j "$jobs" --output-on-failure
 fi
 echo "== All tests passed"
