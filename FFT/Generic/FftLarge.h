@@ -24,11 +24,11 @@ inline void assumeLevelDepth(int depth)
 // One level of complex order m: 2^rowsOrder rows of 2^rowOrder points, column groups of groupWidth columns.
 struct LargeLevel
 {
-    int rowsOrder;    // a: the column stages of this level
-    int groupOrder;   // b: a gathered group holds 2^b points
-    int rowOrder;     // r = m - a
-    int64_t rows;     // 2^a
-    int64_t rowLen;   // 2^r
+    int rowsOrder;      // a: the column stages of this level
+    int groupOrder;     // b: a gathered group holds 2^b points
+    int rowOrder;       // r = m - a
+    int64_t rows;       // 2^a
+    int64_t rowLen;     // 2^r
     int32_t groupWidth; // 2^(b - a)
 };
 
@@ -44,7 +44,8 @@ constexpr int columnRadix(int bits)
     return (bits == 2 || bits == 4 || bits == 6) ? 4 : 8;
 }
 
-// Complex values of twiddles a pass consumes per group: (radix - 1) * span, or span for the compact last pass.
+// Complex values of twiddles a pass consumes per group: (radix - 1) * span, or span for the compact last
+// pass.
 constexpr int64_t passTwiddles(int radix, int64_t span, bool last)
 {
     return last ? span : (radix - 1) * span;

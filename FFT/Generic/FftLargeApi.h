@@ -57,6 +57,7 @@ void vecCopyCacheAware(const uint8_t* src, uint8_t* dst, int64_t bytes);
 // The build's policies: whether bytes (left after the head that aligns the destination) are written with
 // non-temporal stores under a cache description.
 bool vecZeroFillStreams(int64_t bytes, const FftCacheInfo& cache);
-bool vecCopyStreams(int64_t bytes, bool dstAlignedAtStart, bool srcAlignedAfterHead, const FftCacheInfo& cache);
+bool vecCopyStreams(int64_t bytes, bool dstAlignedAtStart, bool srcAlignedAfterHead,
+                    const FftCacheInfo& cache);
 
 } // namespace zek::ZEK_FFT_NS

@@ -11,8 +11,10 @@ namespace zek::fft_sse3::lcfg
 
 // Four-step split per complex order m (index m, 0 where the order never runs the four-step driver): 2^a rows,
 // column groups of 2^(b - a) columns (a gathered group holds 2^b points).
-constexpr int8_t kSplitRows[31] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 6, 6, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
-constexpr int8_t kSplitGroup[31] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 10, 10, 10, 13, 13, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14};
+constexpr int8_t kSplitRows[31] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4,
+                                   4, 4, 4, 6, 6, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+constexpr int8_t kSplitGroup[31] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0, 8,
+                                    10, 10, 10, 13, 13, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14};
 // Bit reversal: whole-array below complex order kTiledBitRevMinOrder, else in tiles of 2^kTileOrder x
 // 2^kTileOrder points through the work buffer.
 constexpr int kTileOrder = 6;

@@ -21,7 +21,7 @@
 namespace zek::ffttest
 {
 
-#define ZEK_FFT_TEST_LARGE_OPS(Name, Base, ns, blockMaxOrder)                                               \
+#define ZEK_FFT_TEST_LARGE_OPS(Name, Base, ns, blockMaxOrder)                                                \
     struct Name : Base                                                                                       \
     {                                                                                                        \
         static constexpr int kBlockMaxOrder = blockMaxOrder;                                                 \
