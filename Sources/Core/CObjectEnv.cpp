@@ -29,6 +29,20 @@ EnvGlobals& envGlobals() noexcept
 }
 
 thread_local uint64_t t_threadId = 0;
+
+// Stores a text argument as CAttrValue::setFromText does. A caller that reuses its argument set from one
+// dispatch to the next already holds the same text, and nothing is copied or parsed again.
+void setTextArg(CEventArgs* args, const char* key, const CString& text) noexcept
+{
+    CAttrValue* v = args->findChars(key);
+    if (v && v->kind() == CAttrValue::kString && v->storedString().length() == text.length() &&
+        v->storedString().compare(text) == 0)
+        return;
+    if (!v)
+        v = args->findOrInsertChars(key);
+    if (v)
+        v->setFromText(text);
+}
 std::atomic<int> g_liveEnvs{0};
 
 } // namespace
@@ -324,11 +338,8 @@ CErrorRecord* CObjectEnv::dispatchEvent(const CString& sender, const CString& ev
     CEventArgs empty;
     if (!args)
         args = &empty;
-    CAttrValue* v;
-    if ((v = args->findOrInsertChars("sender")))
-        v->setFromText(sender);
-    if ((v = args->findOrInsertChars("event-name")))
-        v->setFromText(event);
+    setTextArg(args, "sender", sender);
+    setTextArg(args, "event-name", event);
     uint64_t thread = currentThreadId();
 
     CErrorRecord* err;
