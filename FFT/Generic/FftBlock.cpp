@@ -428,7 +428,7 @@ void outOfPlace(const double* src, double* dst, int64_t n, const double* tw, con
         direct8<Inv>(src, dst);
         return;
     }
-    const BlockPlan plan = makeBlockPlan(n);
+    const BlockPlan& plan = makeBlockPlan(n);
     double* buf = (dst != src && isAligned(dst, 8 * kW)) ? dst : work;
     auto first = [&](int64_t, int64_t) {};
 #if ZEK_FFT_LANES == 4
@@ -448,7 +448,7 @@ void outOfPlace(const double* src, double* dst, int64_t n, const double* tw, con
 template<bool Inv>
 void inPlace(double* data, int64_t n, const double* tw, double* work, int32_t interleaved)
 {
-    const BlockPlan plan = makeBlockPlan(n);
+    const BlockPlan& plan = makeBlockPlan(n);
     double* buf = isAligned(data, 8 * kW) ? data : work;
     auto first = [&](int64_t begin, int64_t count)
     {

@@ -280,7 +280,7 @@ struct BlockPlan
 };
 
 // The build's pass plan for n = 2^K points (K >= 3); the twiddle table follows the same order.
-BlockPlan makeBlockPlan(int64_t n);
+const BlockPlan& makeBlockPlan(int64_t n);
 
 constexpr int64_t kBlockRegion = 1024; // values per cache block of the 256-bit build
 

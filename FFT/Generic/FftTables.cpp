@@ -9,7 +9,7 @@ namespace zek::ZEK_FFT_NS
 namespace
 {
 
-int log2i(int64_t n)
+constexpr int log2i(int64_t n)
 {
     int k = 0;
     while ((int64_t(1) << k) < n)
@@ -18,18 +18,18 @@ int log2i(int64_t n)
 }
 
 // Radix of the next pass in the SSSE3 and SSE4.1 plan, from the number of sub-transforms R still to join.
-int ssse3NextRadix(int64_t R)
+constexpr int ssse3NextRadix(int64_t R)
 {
     return (R == 4 || R == 16 || R == 32 || R == 128) ? 4 : 8;
 }
 
-void addPass(BlockPlan& plan, int radix, int64_t& span, bool inBlock)
+constexpr void addPass(BlockPlan& plan, int radix, int64_t& span, bool inBlock)
 {
     plan.passes[plan.count++] = {radix, span, inBlock};
     span *= radix;
 }
 
-BlockPlan sse3Plan(int64_t n)
+constexpr BlockPlan sse3Plan(int64_t n)
 {
     const int K = log2i(n);
     BlockPlan plan{};
@@ -45,7 +45,7 @@ BlockPlan sse3Plan(int64_t n)
     return plan;
 }
 
-BlockPlan ssse3Plan(int64_t n)
+constexpr BlockPlan ssse3Plan(int64_t n)
 {
     BlockPlan plan{};
     plan.firstRadix = (n == 16 || n == 32 || n == 128 || n == 256 || n == 1024) ? 4 : 8;
@@ -55,7 +55,7 @@ BlockPlan ssse3Plan(int64_t n)
     return plan;
 }
 
-BlockPlan avxPlan(int64_t n)
+constexpr BlockPlan avxPlan(int64_t n)
 {
     const int K = log2i(n);
     BlockPlan plan{};
@@ -109,7 +109,10 @@ int64_t reverseBits(int64_t v, int bits)
 
 } // namespace
 
-BlockPlan makeBlockPlan(int64_t n)
+namespace
+{
+
+constexpr BlockPlan computeBlockPlan(int64_t n)
 {
     switch (cfg::kBlockPlan)
     {
@@ -123,9 +126,29 @@ BlockPlan makeBlockPlan(int64_t n)
     return avxPlan(n);
 }
 
+// The plans of every size, worked out when the library is compiled.
+constexpr int kMaxPlanOrder = 27;
+struct PlanTable
+{
+    BlockPlan plans[kMaxPlanOrder + 1];
+    constexpr PlanTable() : plans{}
+    {
+        for (int k = 3; k <= kMaxPlanOrder; ++k)
+            plans[k] = computeBlockPlan(int64_t(1) << k);
+    }
+};
+constexpr PlanTable kPlanTable;
+
+} // namespace
+
+const BlockPlan& makeBlockPlan(int64_t n)
+{
+    return kPlanTable.plans[log2i(n)];
+}
+
 int fftBlockPlan(int64_t n, int* radices)
 {
-    const BlockPlan plan = makeBlockPlan(n);
+    const BlockPlan& plan = makeBlockPlan(n);
     radices[0] = plan.firstRadix;
     for (int p = 0; p < plan.count; ++p)
         radices[p + 1] = plan.passes[p].radix;
@@ -185,7 +208,7 @@ uint8_t* fftInitComplexTables(int32_t m, const double* sine, int32_t sineOrder, 
     const int64_t n = int64_t(1) << m;
     if (n < 16)
         return reinterpret_cast<uint8_t*>(dst);
-    const BlockPlan plan = makeBlockPlan(n);
+    const BlockPlan& plan = makeBlockPlan(n);
     double* out = dst;
     for (int p = 0; p < plan.count; ++p)
     {
