@@ -135,10 +135,128 @@ bool lanesFit(int32_t nc)
     return (nc / 2) % kW == 0;
 }
 
+#if ZEK_FFT_LANES == 4
+// --- 256-bit build: bins k, k + 1 as one vector of two complex values and their mirrors nc - k, nc - k - 1
+// as another, so that loads and stores need no more than a half exchange. Each value is formed by the same
+// operations as in the lane-split form: negations are sign flips, and a - b is a + (-b) exactly.
+inline V swapHalves(V v)
+{
+    return __builtin_shuffle(v, I4{2, 3, 0, 1});
+}
+// (x0, x0, x1, x1) from two consecutive doubles.
+inline V dupPairs(const double* p)
+{
+    const V v{p[0], p[1], p[0], p[1]};
+    return __builtin_shuffle(v, I4{0, 0, 3, 3});
+}
+constexpr I4 kFlipRe{kSignBit, 0, kSignBit, 0};
+constexpr I4 kFlipIm{0, kSignBit, 0, kSignBit};
+
+struct PairBins
+{
+    C2 low, high;
+};
+inline PairBins loadPairBins(const double* d, int64_t k, int64_t nc)
+{
+    return {load2(d + 2 * k), {swapHalves(loadV(d + 2 * (nc - k - 1)))}};
+}
+inline void storePairBins(double* d, int64_t k, int64_t nc, C2 low, C2 high)
+{
+    store2(d + 2 * k, low);
+    storeV(d + 2 * (nc - k - 1), swapHalves(high.v));
+}
+
+// One-level forward pair: T = (A di + B dr, di B - dr A), X_k = conj(b) + T, X_m = conj(a) + (-T.re, T.im).
+inline void fwdPairsOneLevel(double* d, int64_t k, int64_t nc, V A, V B)
+{
+    const PairBins p = loadPairBins(d, k, nc);
+    const V D = p.low.v + flipSigns2(p.high.v, kFlipRe);
+    const V P1 = D * B, P2 = swapParts2(D) * A;
+    const V T = P1 + flipSigns2(P2, kFlipIm);
+    storePairBins(d, k, nc, {flipSigns2(p.high.v, kFlipIm) + T},
+                  {flipSigns2(p.low.v, kFlipIm) + flipSigns2(T, kFlipRe)});
+}
+
+inline void fwdPairsTwoLevel(double* d, int64_t k, int64_t nc, V WR, V WI)
+{
+    const PairBins p = loadPairBins(d, k, nc);
+    const V half = splat(0.5);
+    const V a = half * p.low.v, b = half * p.high.v;
+    const V D = a + flipSigns2(b, kFlipRe), S = a + flipSigns2(b, kFlipIm);
+    const V P1 = D * WI, P2 = swapParts2(D) * WR;
+    const V U = P1 + flipSigns2(P2, kFlipIm);
+    storePairBins(d, k, nc, {S + U}, {flipSigns2(S, kFlipIm) + flipSigns2(U, kFlipRe)});
+}
+
+inline void invPairs(const double* src, double* dst, int64_t k, int64_t nc, V WR, V WI)
+{
+    const PairBins p = loadPairBins(src, k, nc);
+    const V D = p.low.v + flipSigns2(p.high.v, kFlipRe), S = p.low.v + flipSigns2(p.high.v, kFlipIm);
+    const V P1 = D * WI, P2 = swapParts2(D) * WR;
+    const V Q = P1 + flipSigns2(P2, kFlipRe);
+    storePairBins(dst, k, nc, {S + Q}, {flipSigns2(S, kFlipIm) + flipSigns2(Q, kFlipRe)});
+}
+
+// The twiddles of bins 512 c + r, r + 1 as products of coarse entry c and the fine entries, duplicated.
+inline void twoLevelPairs(const double* table, int64_t c, int64_t r, V* WR, V* WI)
+{
+    const V cr = splat(table[1024 + 2 * c]), ci = splat(table[1024 + 2 * c + 1]);
+    const double* g = table + 2 * (r - 1);
+    const V fr = dupPairs(g), fi = dupPairs(g + 2);
+    *WR = cr * fr - ci * fi;
+    *WI = cr * fi + ci * fr;
+}
+
+void fwdSplitPaired(double* data, int64_t nc, const double* table)
+{
+    if (twoLevel(static_cast<int32_t>(nc)))
+    {
+        for (int64_t c = 0; c < nc / 1024; ++c)
+            for (int64_t r = 1; r <= 512; r += 2)
+            {
+                V WR, WI;
+                twoLevelPairs(table, c, r, &WR, &WI);
+                fwdPairsTwoLevel(data, 512 * c + r, nc, WR, WI);
+            }
+        return;
+    }
+    for (int64_t k = 1; k < nc / 2; k += 2)
+    {
+        const double* g = table + 2 * (k - 1);
+        fwdPairsOneLevel(data, k, nc, dupPairs(g), dupPairs(g + 2));
+    }
+}
+
+void invSplitPaired(const double* src, double* dst, int64_t nc, const double* table)
+{
+    const bool two = twoLevel(static_cast<int32_t>(nc));
+    for (int64_t k = 1; k < nc / 2; k += 2)
+    {
+        V WR, WI;
+        if (two)
+            twoLevelPairs(table, (k - 1) / 512, (k - 1) % 512 + 1, &WR, &WI);
+        else
+        {
+            const double* g = table + 2 * (k - 1);
+            WR = dupPairs(g);
+            WI = dupPairs(g + 2);
+        }
+        invPairs(src, dst, k, nc, WR, WI);
+    }
+}
+#endif
+
 } // namespace
 
 void fftFwdRealSplitPost(double* data, int32_t nc, const double* table)
 {
+#if ZEK_FFT_LANES == 4
+    if (nc >= 4)
+    {
+        fwdSplitPaired(data, nc, table);
+        return;
+    }
+#endif
     if (lanesFit(nc))
     {
         if (twoLevel(nc))
@@ -182,6 +300,13 @@ void fftFwdRealSplitPost(double* data, int32_t nc, const double* table)
 
 void fftInvRealSplitPre(const double* src, double* dst, int32_t nc, const double* table)
 {
+#if ZEK_FFT_LANES == 4
+    if (nc >= 4)
+    {
+        invSplitPaired(src, dst, nc, table);
+        return;
+    }
+#endif
     if (lanesFit(nc))
     {
         for (int64_t k = 1; k <= nc / 2; k += kW)

@@ -258,29 +258,39 @@ TEST(FftTables, EdgeEntries)
         });
 }
 
-// Where both builds use the one-level split tables, the 256-bit split steps give the SSE4.1 bits.
-TEST(FftTables, SplitStepsAgreeBetweenSse41AndTheWideBuild)
+// Where two builds use the same form of split table, their split steps give the same bits: SSE4.1 and the
+// 256-bit build with one-level tables below order 17, SSSE3 and the 256-bit build with two-level ones at 17.
+template<class A, class B>
+void expectSameSplitSteps(int order)
+{
+    const int nc = 1 << (order - 1);
+    const int sineOrder = std::max(order, 10);
+    std::vector<double> sine((size_t(1) << sineOrder) / 4 + 8);
+    A::initSine(sineOrder, sine.data());
+    AlignedDoubles fwd(2 * nc + 64), inv(2 * nc + 64);
+    A::initSplitFwd(order, sine.data(), sineOrder, fwd.data());
+    A::initSplitInv(order, sine.data(), sineOrder, inv.data());
+    const std::vector<double> x = randomSignal(2 * nc, 1500 + order);
+    std::vector<double> a(x), b(x), c(2 * nc), d(2 * nc);
+    A::splitPost(a.data(), nc, fwd.data());
+    B::splitPost(b.data(), nc, fwd.data());
+    EXPECT_EQ(0, std::memcmp(a.data() + 2, b.data() + 2, (2 * nc - 2) * sizeof(double))) << order;
+    A::splitPre(x.data(), c.data(), nc, inv.data());
+    B::splitPre(x.data(), d.data(), nc, inv.data());
+    EXPECT_EQ(0, std::memcmp(c.data() + 2, d.data() + 2, (2 * nc - 2) * sizeof(double))) << order;
+    // In place gives the same bits.
+    std::vector<double> e(x);
+    B::splitPre(e.data(), e.data(), nc, inv.data());
+    EXPECT_EQ(0, std::memcmp(e.data() + 2, d.data() + 2, (2 * nc - 2) * sizeof(double))) << order;
+}
+
+TEST(FftTables, SplitStepsAgreeBetweenBuildsWithTheSameTableForm)
 {
     if (!processorHasAvx())
         GTEST_SKIP() << "needs AVX";
     for (const int order : {5, 8, 12, 16})
-    {
-        const int nc = 1 << (order - 1);
-        std::vector<double> sine((size_t(1) << std::max(order, 10)) / 4 + 8);
-        const int sineOrder = std::max(order, 10);
-        Sse41Ops::initSine(sineOrder, sine.data());
-        AlignedDoubles fwd(2 * nc + 64), inv(2 * nc + 64);
-        Sse41Ops::initSplitFwd(order, sine.data(), sineOrder, fwd.data());
-        Sse41Ops::initSplitInv(order, sine.data(), sineOrder, inv.data());
-        const std::vector<double> x = randomSignal(2 * nc, 1500 + order);
-        std::vector<double> a(x), b(x), c(2 * nc), d(2 * nc);
-        Sse41Ops::splitPost(a.data(), nc, fwd.data());
-        AvxOps::splitPost(b.data(), nc, fwd.data());
-        EXPECT_EQ(0, std::memcmp(a.data() + 2, b.data() + 2, (2 * nc - 2) * sizeof(double))) << order;
-        Sse41Ops::splitPre(x.data(), c.data(), nc, inv.data());
-        AvxOps::splitPre(x.data(), d.data(), nc, inv.data());
-        EXPECT_EQ(0, std::memcmp(c.data() + 2, d.data() + 2, (2 * nc - 2) * sizeof(double))) << order;
-    }
+        expectSameSplitSteps<Sse41Ops, AvxOps>(order);
+    expectSameSplitSteps<Ssse3Ops, AvxOps>(17);
 }
 
 TEST(FftTables, ComplexTwiddleTablesFillTheirPlans)

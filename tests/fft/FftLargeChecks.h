@@ -13,7 +13,7 @@ namespace zek::ffttest
 {
 
 // Largest tolerated error against the reference, in units of the last place of the largest output.
-constexpr double kLargeMaxUlps = 8.0;
+constexpr double kLargeMaxUlps = 4.0;
 
 // The long-double spectrum of n interleaved complex points.
 inline std::vector<LComplex> complexReference(const double* z, size_t n)
@@ -107,7 +107,7 @@ void checkLargeOrder(int order)
     std::vector<long double> scaled(N);
     for (size_t i = 0; i < N; ++i)
         scaled[i] = static_cast<long double>(x[i]) * static_cast<long double>(N);
-    EXPECT_LE(errorUlps(back.data(), scaled), 2 * kLargeMaxUlps) << "round trip";
+    EXPECT_LE(errorUlps(back.data(), scaled), 4 * kLargeMaxUlps) << "round trip";
     ASSERT_EQ(Ops::inverse(out.data(), out.data(), plain.spec(), plain.work()), kFftOk);
     EXPECT_EQ(std::memcmp(out.data(), back.data(), N * sizeof(double)), 0) << "inverse in place";
 
