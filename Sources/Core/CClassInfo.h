@@ -89,7 +89,8 @@ extern const CCreatorEntry kObjectCreatorTable[];
 } // namespace creators
 
 // Handler thunks: each calls one virtual operation of a class and wraps its error with the location of the
-// class's header, so a subclass that overrides the operation needs no registration of its own.
+// class's header (C::kHeaderPath, which every class with handlers declares), so a subclass that overrides
+// the operation needs no registration of its own.
 template<class C, CErrorRecord* (C::*Method)(CAttrValue*)>
 CErrorRecord* attrThunk(CObject* object, CAttrValue* value) noexcept
 {

@@ -92,6 +92,64 @@ bool CObject::isInSharedTree() const noexcept
 
 // --- adding children
 
+CObject* CObject::makeChild(const CString& creatorTag, const CString& name, const CClassInfo*& info) noexcept
+{
+    if (const CCreatorRecord* creator = creators::find(creatorTag))
+    {
+        info = creator->info;
+        return creator->create();
+    }
+    info = creators::defaultClassInfo();
+    if (!creatorTag.equalsChars("template") && !creatorTag.equalsChars("content"))
+    {
+        CString n = name.toNarrow();
+        CString t = creatorTag.toNarrow();
+        const CString& full = getFullName();
+        if (full.isEmpty())
+            CConsole::printLine("Creating CObject '%s' (tag '%s')", n.narrowText(), t.narrowText());
+        else
+            CConsole::printLine("Creating CObject '%s' (tag '%s') // %s", n.narrowText(), t.narrowText(),
+                                full.toNarrow().narrowText());
+    }
+    return create();
+}
+
+bool CObject::enterChild(CObject* child, const CString& name) noexcept
+{
+    // A taken index moves to the largest index present plus one.
+    CString base;
+    int32_t index = 0;
+    splitChildName(name, base, index);
+    auto* names = m_childNames.findOrInsert(base);
+    if (!names)
+        return false;
+    if (names->value.find(index))
+    {
+        int32_t largest = names->value.last()->key;
+        if (largest < INT32_MAX)
+            index = largest + 1;
+        else
+            for (index = 0; names->value.find(index); ++index)
+            {
+            }
+    }
+    auto* entry = names->value.findOrInsert(index);
+    CAttrValue* fullName = child->m_attributes.findOrInsertValue(kFullNameKey);
+    if (!entry || !fullName || !m_children.add(child))
+    {
+        if (entry)
+            names->value.eraseNode(entry);
+        if (names->value.isEmpty())
+            m_childNames.eraseNode(names);
+        return false;
+    }
+    entry->value = child;
+    CString shortName = index == 0 ? base : CString(CString(base, "#"), CString::fromInt(index, 0, 10));
+    const CString& own = getFullName();
+    fullName->setFromText(own.isEmpty() ? shortName : CString(CString(own, "."), shortName));
+    return true;
+}
+
 CErrorRecord* CObject::addChild(CObject*& out, const CString& tag, const CString& name,
                                 bool fromTemplate) noexcept
 {
@@ -103,30 +161,8 @@ CErrorRecord* CObject::addChild(CObject*& out, const CString& tag, const CString
     const CString& creatorTag = templateObject && templateObject->m_templateRecord
                                     ? templateObject->m_templateRecord->contentTag()
                                     : tag;
-
-    CObject* child;
-    const CClassInfo* info;
-    if (const CCreatorRecord* creator = creators::find(creatorTag))
-    {
-        child = creator->create();
-        info = creator->info;
-    }
-    else
-    {
-        child = create();
-        info = creators::defaultClassInfo();
-        if (!creatorTag.equalsChars("template") && !creatorTag.equalsChars("content"))
-        {
-            CString n = name.toNarrow();
-            CString t = creatorTag.toNarrow();
-            const CString& full = getFullName();
-            if (full.isEmpty())
-                CConsole::printLine("Creating CObject '%s' (tag '%s')", n.narrowText(), t.narrowText());
-            else
-                CConsole::printLine("Creating CObject '%s' (tag '%s') // %s", n.narrowText(), t.narrowText(),
-                                    full.toNarrow().narrowText());
-        }
-    }
+    const CClassInfo* info = nullptr;
+    CObject* child = makeChild(creatorTag, name, info);
     if (!child)
         return makeError(nullptr, kHeader, __LINE__, getFullName(),
                          "@zekstr_CObject_addChild_NoMemory Out of memory creating object '%1' (tag '%2').",
@@ -142,40 +178,13 @@ CErrorRecord* CObject::addChild(CObject*& out, const CString& tag, const CString
     child->m_templateObject = templateObject;
     child->m_creationAttrs = nullptr;
     child->m_pending = nullptr;
-
-    // Name the child: a taken index moves to the largest index present plus one.
-    CString base;
-    int32_t index = 0;
-    splitChildName(name, base, index);
-    auto* names = m_childNames.findOrInsert(base);
-    auto* slot = names ? names->value.find(index) : nullptr;
-    if (names && slot)
+    if (!enterChild(child, name))
     {
-        int32_t largest = names->value.last()->key;
-        if (largest < INT32_MAX)
-            index = largest + 1;
-        else
-            for (index = 0; names->value.find(index); ++index)
-            {
-            }
-    }
-    auto* entry = names ? names->value.findOrInsert(index) : nullptr;
-    CAttrValue* fullName = child->m_attributes.findOrInsertValue(kFullNameKey);
-    if (!entry || !fullName || !m_children.add(child))
-    {
-        if (entry)
-            names->value.eraseNode(entry);
-        if (names && names->value.isEmpty())
-            m_childNames.eraseNode(names);
         delete child;
         return makeError(nullptr, kHeader, __LINE__, getFullName(),
                          "@zekstr_CObject_addChild_NoMemory Out of memory creating object '%1' (tag '%2').",
                          name, creatorTag);
     }
-    entry->value = child;
-    CString shortName = index == 0 ? base : CString(CString(base, "#"), CString::fromInt(index, 0, 10));
-    const CString& own = getFullName();
-    fullName->setFromText(own.isEmpty() ? shortName : CString(CString(own, "."), shortName));
     out = child;
 
     if (CErrorRecord* err = onChildAdded(child))

@@ -223,6 +223,8 @@ public:
 private:
     friend class CObjectEnv;
 
+    CObject* makeChild(const CString& creatorTag, const CString& name, const CClassInfo*& info) noexcept;
+    bool enterChild(CObject* child, const CString& name) noexcept;
     CObject* lookupChild(const CNameRange& name) noexcept;
     CObject* findUpwardsByName(const CString& name) noexcept;
     CAttrValue* storeEntry(const CString& name) noexcept;
