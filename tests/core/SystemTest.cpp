@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,27 @@
 
 using namespace zek;
 namespace fs = std::filesystem;
+
+// Some file systems leave the entry type of a listing unknown. This test program's own readdir (hidden, so
+// only the statically linked framework code calls it) can pretend to be one of them.
+namespace
+{
+bool g_unknownEntryTypes = false;
+int g_entriesMadeUnknown = 0;
+} // namespace
+
+extern "C" dirent* readdir(DIR* dir)
+{
+    using Readdir = dirent* (*)(DIR*);
+    static Readdir real = reinterpret_cast<Readdir>(dlsym(RTLD_NEXT, "readdir"));
+    dirent* entry = real(dir);
+    if (entry && g_unknownEntryTypes)
+    {
+        entry->d_type = DT_UNKNOWN;
+        ++g_entriesMadeUnknown;
+    }
+    return entry;
+}
 
 namespace
 {
@@ -450,6 +472,25 @@ TEST(SystemFileTest, FolderScanWithFilters)
     EXPECT_EQ(keysOf(filesOnly),
               (std::vector<std::string>{r + "Preset.CPF (Preset.CPF)", r + "a.cpf (a.cpf)", r + "link (link)",
                                         r + "notes.txt (notes.txt)", r + "sub/x.cpf (x.cpf)"}));
+}
+
+TEST(SystemFileTest, FolderScanWithoutEntryTypesAsksTheFileSystem)
+{
+    TempDir dir;
+    touch(dir / "a.cpf");
+    touch(dir / "sub/x.cpf");
+    fs::create_directory_symlink(dir / "sub", dir / "link");
+    CFileMap typed, untyped;
+    ASSERT_EQ(CSystem::collectFiles(fromUtf8(dir.path()), true, true, typed, CStringList(), CStringList()),
+              nullptr);
+    g_unknownEntryTypes = true;
+    CErrorRecord* error =
+        CSystem::collectFiles(fromUtf8(dir.path()), true, true, untyped, CStringList(), CStringList());
+    g_unknownEntryTypes = false;
+    ASSERT_EQ(error, nullptr);
+    EXPECT_GE(g_entriesMadeUnknown, 4); // the scan did go through the pretending readdir
+    EXPECT_EQ(keysOf(untyped), keysOf(typed));
+    EXPECT_EQ(untyped.count(), 4); // a.cpf, link (a file: links are not followed), sub, sub/x.cpf
 }
 
 TEST(SystemFileTest, FolderScanOfTheCurrentFolderAndMissingFolders)
