@@ -8,7 +8,9 @@
 //
 // A loop implementation provides three operations: wake itself from any thread (it must then call
 // CMainLoop::runPosts on its thread), and install and remove one platform timer, always called on its own
-// thread; when a platform timer fires it calls CMainLoop::fireTimer with the timer's id.
+// thread; when a platform timer fires it calls CMainLoop::fireTimer with the timer's id. The host's run loop
+// fits as it is: an eventfd registered as its event handler (wakeUp writes it, the handler reads it and
+// runs the posts), and one timer handler per timer through its timer registration.
 #pragma once
 
 #include "CErrorRecord.h"
