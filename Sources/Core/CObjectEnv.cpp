@@ -281,6 +281,25 @@ CErrorRecord* CObjectEnv::queueOrPost(CEventSenderEntry* entry, const CString& e
     return nullptr;
 }
 
+void CObjectEnv::cancelDispatch(CEventSenderEntry* entry, uint64_t dispatch) noexcept
+{
+    // The cancelled records point to the argument set of a dispatch that is ending: none may outlive it.
+    int left = 0;
+    for (int k = entry->readPos; k < entry->queue.count(); ++k)
+    {
+        CEventDelivery& r = entry->queue[k];
+        if (r.dispatch == dispatch)
+            r.done = 1;
+        if (!r.done)
+            ++left;
+    }
+    if (left == 0)
+    {
+        entry->queue.clear();
+        entry->readPos = 0;
+    }
+}
+
 CErrorRecord* CObjectEnv::deliver(CEventSenderEntry* entry, uint64_t thread, uint64_t dispatch) noexcept
 {
     for (;;)
@@ -300,22 +319,8 @@ CErrorRecord* CObjectEnv::deliver(CEventSenderEntry* entry, uint64_t thread, uin
                                         : (d.plain ? d.plain(d.listener) : nullptr);
         if (err)
         {
-            // Later listeners of this dispatch get nothing from it: its records are cancelled, so none
-            // outlives the argument set it points to.
-            int left = 0;
-            for (int k = entry->readPos; k < entry->queue.count(); ++k)
-            {
-                CEventDelivery& r = entry->queue[k];
-                if (r.dispatch == dispatch)
-                    r.done = 1;
-                if (!r.done)
-                    ++left;
-            }
-            if (left == 0)
-            {
-                entry->queue.clear();
-                entry->readPos = 0;
-            }
+            // Later listeners of this dispatch get nothing from it.
+            cancelDispatch(entry, dispatch);
             return err;
         }
         if (entry->readPos >= entry->queue.count())
@@ -349,14 +354,7 @@ CErrorRecord* CObjectEnv::dispatchEvent(const CString& sender, const CString& ev
         dispatch = ++entry->nextDispatch;
         err = queueOrPost(entry, event, args, forceBridged, thread, dispatch);
         if (err)
-        {
-            // Records queued before the failing post belong to this dispatch only.
-            for (int k = entry->readPos; k < entry->queue.count(); ++k)
-            {
-                if (entry->queue[k].dispatch == dispatch)
-                    entry->queue[k].done = 1;
-            }
-        }
+            cancelDispatch(entry, dispatch);
     }
     if (!err)
         err = deliver(entry, thread, dispatch);

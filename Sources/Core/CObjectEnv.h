@@ -112,6 +112,7 @@ private:
     CErrorRecord* queueOrPost(CEventSenderEntry* entry, const CString& event, CEventArgs* args,
                               bool forceBridged, uint64_t thread, uint64_t dispatch) noexcept;
     CErrorRecord* deliver(CEventSenderEntry* entry, uint64_t thread, uint64_t dispatch) noexcept;
+    void cancelDispatch(CEventSenderEntry* entry, uint64_t dispatch) noexcept;
 
     uint32_t m_id = 0;
     CSpinLock m_lock;
