@@ -45,8 +45,8 @@ constinit CMemPool g_memPools[kPoolClassCount] = {
 #if defined(__SANITIZE_ADDRESS__)
 void poolPoison(void* block, size_t blockSize) noexcept
 {
-    // The link word stays readable: a concurrent pop may read it from a block it no longer owns.
-    __asan_poison_memory_region(static_cast<uint8_t*>(block) + 8, blockSize - 8);
+    if (blockSize > 16)
+        __asan_poison_memory_region(static_cast<uint8_t*>(block) + 16, blockSize - 16);
 }
 
 void poolUnpoison(void* block, size_t blockSize) noexcept
@@ -66,13 +66,52 @@ void CMemPool::freeChain(void* first, void* last) noexcept
     m_freeList.pushChain(first, last);
 }
 
+namespace
+{
+
+void* linkOf(void* block) noexcept
+{
+    return *static_cast<void**>(block);
+}
+
+} // namespace
+
+void* CMemPool::takeFromBatch() noexcept
+{
+    // The first block goes to the caller, the rest to the list of single blocks.
+    void* first = m_batches.pop();
+    if (!first)
+        return nullptr;
+    if (void* rest = linkOf(first))
+    {
+        void* last = rest;
+        while (void* next = linkOf(last))
+            last = next;
+        m_freeList.pushChain(rest, last);
+    }
+    return first;
+}
+
+void* CMemPool::allocSlow() noexcept
+{
+    if (void* block = takeFromBatch())
+    {
+        poolUnpoison(block, blockSize());
+        return block;
+    }
+    return refill();
+}
+
 void* CMemPool::refill() noexcept
 {
     // Never sleep on the lock: while another thread refills, keep polling the free list, where its new
     // blocks (or blocks freed by anyone) will appear.
     while (!m_lock.tryLock())
     {
-        if (void* block = m_freeList.pop())
+        void* block = m_freeList.pop();
+        if (!block)
+            block = takeFromBatch();
+        if (block)
         {
             poolUnpoison(block, blockSize());
             return block;
@@ -80,6 +119,8 @@ void* CMemPool::refill() noexcept
         _mm_pause();
     }
     void* block = m_freeList.pop();
+    if (!block)
+        block = takeFromBatch();
     if (block)
         poolUnpoison(block, blockSize());
     else
@@ -132,6 +173,7 @@ void CMemPool::destroy() noexcept
     }
     m_chunks = nullptr;
     m_freeList.reset();
+    m_batches.reset();
     m_refillCount = kFirstRefillCount;
     m_lock.unlock();
 }
@@ -160,13 +202,8 @@ void returnCache(CPoolThreadCache* cache) noexcept
     const bool current = cache->generation == g_poolGeneration.load(std::memory_order_acquire);
     for (int k = 0; current && k < kPoolClassCount; ++k)
     {
-        CPoolCacheBin& bin = cache->bins[k];
-        if (!bin.head)
-            continue;
-        void* last = bin.head;
-        while (void* next = *static_cast<void**>(last))
-            last = next;
-        g_memPools[k].freeChain(bin.head, last);
+        if (void* blocks = cache->bins[k].head)
+            g_memPools[k].freeBatch(blocks);
     }
     std::free(cache);
 }
@@ -204,19 +241,16 @@ CPoolThreadCache* createCache() noexcept
     return cache;
 }
 
-// Moves the older half of a full bin to the shared list in one swap; the recent blocks stay cached.
+// Hands the older half of a full bin to the shared lists as one batch; the recent blocks stay cached.
 void spillBin(CPoolCacheBin& bin, unsigned classIndex) noexcept
 {
     const uint32_t keep = bin.limit / 2;
     void* cut = bin.head;
     for (uint32_t i = 1; i < keep; ++i)
         cut = *static_cast<void**>(cut);
-    void* first = *static_cast<void**>(cut);
+    void* older = *static_cast<void**>(cut);
     *static_cast<void**>(cut) = nullptr;
-    void* last = first;
-    while (void* next = *static_cast<void**>(last))
-        last = next;
-    g_memPools[classIndex].freeChain(first, last);
+    g_memPools[classIndex].freeBatch(older);
     bin.count = keep;
 }
 
@@ -246,6 +280,28 @@ void poolFreeSlow(void* block, unsigned classIndex) noexcept
     *static_cast<void**>(block) = bin.head;
     bin.head = block;
     ++bin.count;
+}
+
+void* poolAllocMiss(unsigned classIndex) noexcept
+{
+    CMemPool& pool = g_memPools[classIndex];
+    CPoolThreadCache* cache = t_poolCache;
+    if (cache)
+    {
+        // The bin is empty: a batch refills it with one swap instead of one per block.
+        if (void* first = pool.popBatch())
+        {
+            CPoolCacheBin& bin = cache->bins[classIndex];
+            uint32_t count = 0;
+            for (void* block = linkOf(first); block; block = linkOf(block))
+                ++count;
+            bin.head = linkOf(first);
+            bin.count = count;
+            poolUnpoison(first, pool.blockSize());
+            return first;
+        }
+    }
+    return pool.alloc();
 }
 
 void poolFlushThreadCache() noexcept

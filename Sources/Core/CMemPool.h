@@ -26,7 +26,8 @@
 namespace zek
 {
 
-// Under AddressSanitizer a free block is poisoned past its link word, so use after free is reported.
+// Under AddressSanitizer a free block is poisoned past its two link words (the first 16 bytes, which a
+// concurrent pop may read from a block it no longer owns), so use after free is reported.
 #if defined(__SANITIZE_ADDRESS__)
 void poolPoison(void* block, size_t blockSize) noexcept;
 void poolUnpoison(void* block, size_t blockSize) noexcept;
@@ -51,17 +52,19 @@ constexpr size_t poolClassOf(size_t size) noexcept
     return size == 0 ? 0 : (size - 1) / kPoolClassStep;
 }
 
-// Lock-free LIFO of free blocks, linked through each block's first 8 bytes. The head is a pointer plus a
-// generation counter swapped together by one 16-byte compare-and-swap, so a block that is popped and
-// pushed back between another thread's read and its swap makes that swap fail (no ABA).
-class CPoolFreeList
+// Lock-free LIFO of free blocks, linked through the 8-byte word LinkWord of each block (word 0 for the list
+// of single blocks, word 1 for the list of batches, whose blocks stay linked through word 0). The head is a
+// pointer plus a generation counter swapped together by one 16-byte compare-and-swap, so a block that is
+// popped and pushed back between another thread's read and its swap makes that swap fail (no ABA).
+template<int LinkWord>
+class CPoolStack
 {
 public:
-    constexpr CPoolFreeList() noexcept = default;
+    constexpr CPoolStack() noexcept = default;
 
     void* pop() noexcept;
     void push(void* block) noexcept { pushChain(block, block); }
-    // Pushes first..last, already linked through their first 8 bytes, in one swap.
+    // Pushes first..last, already linked through their link words, in one swap.
     void pushChain(void* first, void* last) noexcept;
     // Not thread-safe: only for set-up and tear-down.
     void reset() noexcept { m_head.word = 0; }
@@ -92,10 +95,16 @@ private:
         return __sync_val_compare_and_swap(&m_head.word, expected, desired);
     }
 
+    static void** linkOf(void* block) noexcept { return static_cast<void**>(block) + LinkWord; }
+
     HeadWord m_head{.word = 0};
 };
 
-inline void* CPoolFreeList::pop() noexcept
+using CPoolFreeList = CPoolStack<0>;
+using CPoolBatchList = CPoolStack<1>;
+
+template<int LinkWord>
+inline void* CPoolStack<LinkWord>::pop() noexcept
 {
     HeadWord cur = loadHead();
     for (;;)
@@ -106,7 +115,7 @@ inline void* CPoolFreeList::pop() noexcept
         // never released while the pool lives, so the read is harmless, and the generation makes the swap
         // fail in that case.
         HeadWord next;
-        next.h.ptr = __atomic_load_n(static_cast<void**>(cur.h.ptr), __ATOMIC_RELAXED);
+        next.h.ptr = __atomic_load_n(linkOf(cur.h.ptr), __ATOMIC_RELAXED);
         next.h.gen = cur.h.gen + 1;
         unsigned __int128 seen = swapHead(cur.word, next.word);
         if (seen == cur.word)
@@ -115,12 +124,13 @@ inline void* CPoolFreeList::pop() noexcept
     }
 }
 
-inline void CPoolFreeList::pushChain(void* first, void* last) noexcept
+template<int LinkWord>
+inline void CPoolStack<LinkWord>::pushChain(void* first, void* last) noexcept
 {
     HeadWord cur = loadHead();
     for (;;)
     {
-        __atomic_store_n(static_cast<void**>(last), cur.h.ptr, __ATOMIC_RELAXED);
+        __atomic_store_n(linkOf(last), cur.h.ptr, __ATOMIC_RELAXED);
         HeadWord next;
         next.h.ptr = first;
         next.h.gen = cur.h.gen + 1;
@@ -131,7 +141,8 @@ inline void CPoolFreeList::pushChain(void* first, void* last) noexcept
     }
 }
 
-inline bool CPoolFreeList::isEmpty() const noexcept
+template<int LinkWord>
+inline bool CPoolStack<LinkWord>::isEmpty() const noexcept
 {
     return __atomic_load_n(&m_head.h.ptr, __ATOMIC_ACQUIRE) == nullptr;
 }
@@ -158,13 +169,17 @@ public:
     {
         void* block = m_freeList.pop();
         if (!block)
-            return refill();
+            return allocSlow();
         poolUnpoison(block, blockSize());
         return block;
     }
     void free(void* block) noexcept;
     // Returns blocks already poisoned and linked through their first 8 bytes, first to last, in one swap.
     void freeChain(void* first, void* last) noexcept;
+    // A thread cache's batch: poisoned blocks linked through their first 8 bytes, the last link null. Taken
+    // back whole by popBatch, or split up by alloc when no single block is left.
+    void freeBatch(void* first) noexcept { m_batches.push(first); }
+    void* popBatch() noexcept { return m_batches.pop(); }
     // Slow path of alloc: takes a new chunk from the system allocator.
     void* refill() noexcept;
 
@@ -174,7 +189,7 @@ public:
     uint64_t refillLimit() const noexcept { return m_refillLimit; }
     int classIndex() const noexcept { return m_classIndex; }
     bool hasChunks() const noexcept { return m_chunks != nullptr; }
-    bool hasFreeBlocks() const noexcept { return !m_freeList.isEmpty(); }
+    bool hasFreeBlocks() const noexcept { return !m_freeList.isEmpty() || !m_batches.isEmpty(); }
 
     static constexpr uint64_t kFirstRefillCount = 4;
     static constexpr uint64_t refillLimitFor(uint64_t slotSize) noexcept
@@ -193,6 +208,8 @@ private:
         m_classIndex = classIndex;
     }
     void* refillLocked() noexcept;
+    void* allocSlow() noexcept;
+    void* takeFromBatch() noexcept;
 
     CSpinLock m_lock;           // guards refills, the chunk list and the refill count
     uint64_t m_refillLimit = 0; // the refill count stops growing once it reaches this
@@ -201,6 +218,7 @@ private:
     void* m_chunks = nullptr;   // chunks from the system allocator, linked through their first 8 bytes
     CPoolFreeList m_freeList;   // free blocks of this class
     int32_t m_classIndex = 0;   // written into the class byte of every block
+    CPoolBatchList m_batches;   // batches of free blocks handed back by thread caches
 };
 
 // The pool table, class k serving blocks of 16 * (k + 1) bytes.
@@ -247,6 +265,9 @@ extern __thread CPoolThreadCache* t_poolCache __attribute__((tls_model("initial-
 
 // Free path when the thread has no cache yet or the class's bin is full.
 void poolFreeSlow(void* block, unsigned classIndex) noexcept;
+// Alloc path when the thread's bin of the class is empty: refills the bin with a batch from the shared list
+// when there is one.
+void* poolAllocMiss(unsigned classIndex) noexcept;
 
 // A block of at least size bytes, 16-byte aligned; null only when the system allocator fails.
 inline void* poolAlloc(size_t size) noexcept
@@ -265,7 +286,7 @@ inline void* poolAlloc(size_t size) noexcept
             return block;
         }
     }
-    return g_memPools[k].alloc();
+    return poolAllocMiss(unsigned(k));
 }
 
 // Returns a block to its class (through the thread's cache) or, for a large block, to the system

@@ -248,3 +248,46 @@ TEST(MemPoolStress, HotBlocksChangeHandsWithoutDuplicates)
     EXPECT_EQ(duplicates.load(), 0);
     pool.destroy();
 }
+
+// Bursts of large-class blocks overflow the thread caches all the time, so blocks travel between threads as
+// batches: still no block may be held by two threads at once.
+TEST(MemPoolStress, BatchesChangeHandsWithoutDuplicates)
+{
+    constexpr int kBurstThreads = 16;
+    std::atomic<int> duplicates{0};
+    std::atomic<int> nullBlocks{0};
+    std::vector<std::thread> threads;
+    for (int id = 0; id < kBurstThreads; ++id)
+    {
+        threads.emplace_back(
+            [&, id]
+            {
+                void* held[12];
+                for (int round = 0; round < 20000; ++round)
+                {
+                    const int burst = 1 + (round + id) % 12;
+                    const size_t size = round % 2 ? 4000 : 1000;
+                    for (int i = 0; i < burst; ++i)
+                    {
+                        held[i] = poolAlloc(size);
+                        if (!held[i])
+                        {
+                            ++nullBlocks;
+                            return;
+                        }
+                        if (!claim(held[i], 0, true))
+                            ++duplicates;
+                    }
+                    for (int i = 0; i < burst; ++i)
+                    {
+                        __atomic_store_n(markerOf(held[i]), kFreed, __ATOMIC_RELEASE);
+                        poolFree(held[i]);
+                    }
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(duplicates.load(), 0);
+    EXPECT_EQ(nullBlocks.load(), 0);
+}

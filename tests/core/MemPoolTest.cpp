@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -272,21 +273,53 @@ TEST(MemPool, ReuseStaysLastInFirstOutPastTheThreadCache)
 }
 
 // Blocks a thread freed and still held in its cache go back to the shared list when the thread ends.
-TEST(MemPool, EndingThreadReturnsItsCachedBlocks)
+namespace
+{
+
+// The blocks of the batch on top of a class's shared batch list, which is then put back.
+std::vector<void*> topBatch(size_t k)
+{
+    std::vector<void*> blocks;
+    void* first = g_memPools[k].popBatch();
+    for (void* block = first; block; block = *static_cast<void**>(block))
+        blocks.push_back(block);
+    if (first)
+        g_memPools[k].freeBatch(first);
+    return blocks;
+}
+
+} // namespace
+
+TEST(MemPool, EndingThreadReturnsItsCachedBlocksAsOneBatch)
 {
     const size_t size = 3000;
-    const size_t k = poolClassOf(size);
-    void* freedThere = nullptr;
+    std::vector<void*> freedThere;
     std::thread(
         [&]
         {
-            freedThere = poolAlloc(size);
-            poolFree(freedThere);
+            for (int i = 0; i < 3; ++i)
+                freedThere.push_back(poolAlloc(size));
+            for (void* block : freedThere)
+                poolFree(block);
         })
         .join();
-    void* block = g_memPools[k].alloc();
-    EXPECT_EQ(block, freedThere);
-    poolFree(block);
+    EXPECT_EQ(topBatch(poolClassOf(size)), (std::vector<void*>{freedThere[2], freedThere[1], freedThere[0]}));
+    // Another thread that runs out of blocks of the class gets them (after the one single block left over
+    // from the first refill).
+    std::set<void*> reused;
+    std::thread(
+        [&]
+        {
+            std::vector<void*> blocks;
+            for (int i = 0; i < 4; ++i)
+                blocks.push_back(poolAlloc(size));
+            reused.insert(blocks.begin(), blocks.end());
+            for (void* block : blocks)
+                poolFree(block);
+        })
+        .join();
+    for (void* block : freedThere)
+        EXPECT_EQ(reused.count(block), 1u);
 }
 
 TEST(MemPool, FlushedCacheBlocksAreSharedAgain)
@@ -294,9 +327,7 @@ TEST(MemPool, FlushedCacheBlocksAreSharedAgain)
     void* block = poolAlloc(2900);
     poolFree(block);
     poolFlushThreadCache();
-    void* again = g_memPools[poolClassOf(2900)].alloc();
-    EXPECT_EQ(again, block);
-    poolFree(again);
+    EXPECT_EQ(topBatch(poolClassOf(2900)), std::vector<void*>{block});
 }
 
 // Tear-down releases every chunk; a later set-up starts from fresh pools and never takes back blocks that
