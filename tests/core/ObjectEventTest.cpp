@@ -407,3 +407,20 @@ TEST_F(ObjectEvents, EventsWaitingForAReleasedBridgeOwnerAreDropped)
     CEventArgs args;
     EXPECT_EQ(takeFirstLine(popupBridge.postEvent(args)), "The event bridge's owner is gone.");
 }
+
+TEST_F(ObjectEvents, NoEnvironmentOrNoBridgeOwnerDeliversNothing)
+{
+    // The shared tree has no environment: firing is a success that reaches nobody.
+    CRecorder* inShared = addRecorder(shared, "s");
+    inShared->listenObject("s", "changed", "got");
+    EXPECT_EQ(inShared->fireEventNoArgs("changed"), nullptr);
+    EXPECT_TRUE(journal().empty());
+    // A listener outside every bridge owner is skipped; a bridged run without an owner does nothing.
+    CRecorder* outside = addRecorder(root, "outside");
+    outside->listenObject("ui.sender", "changed", "got");
+    EXPECT_EQ(sender->fireEventNoArgs("changed"), nullptr);
+    outside->runEventBridged("x", "got", nullptr);
+    EXPECT_EQ(loop.drain(), 0);
+    EXPECT_TRUE(journal().empty());
+    outside->unlistenObject("nobody", "nothing");
+}
