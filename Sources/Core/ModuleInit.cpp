@@ -1,14 +1,14 @@
-// The module's load-time constructor. Kept out of the object-model library (an object library of its own,
-// zek_module_init) so that only modules run it, never test programs that link the library.
+// The module's load-time constructor. Kept out of the object-model library (a library of its own,
+// zek_module_init) so that only modules run it, never test programs that link the library. Modules take it
+// with zek_link_module_init (Sources/Core/CMakeLists.txt), which puts it last on the link line: its
+// constructor then runs after the static initialisers of every other file of the module (the constants
+// that the start-up already uses), and the exit handlers it registers run before their destructors.
 #include "Application.h"
 
 namespace
 {
 
-// Priority 101, the first open to programs: it runs before every other static initialiser of the module,
-// so no other code of the module runs before the globals exist, and the exit handlers it registers run
-// after the destructors of everything built later.
-__attribute__((constructor(101))) void zekModuleLoad()
+__attribute__((constructor)) void zekModuleLoad()
 {
     zek::initModuleGlobals();
 }

@@ -1,0 +1,107 @@
+// A module built like the product's: the load-time constructor starts the framework, exit handlers stop it
+// at unload. The test program loads it with dlopen and looks inside through these few exported functions.
+#include "Application.h"
+#include "CApplication.h"
+#include "CBenchCounter.h"
+#include "CErrorRecord.h"
+#include "CObject.h"
+
+#include <cstdint>
+#include <cstring>
+
+#define ZEK_TEST_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace zek;
+
+namespace
+{
+
+int copyText(const CString& text, char* out, int size)
+{
+    CString narrow = text.toNarrow();
+    if (size <= 0)
+        return narrow.length();
+    std::strncpy(out, narrow.narrowText(), static_cast<size_t>(size) - 1);
+    out[size - 1] = 0;
+    return narrow.length();
+}
+
+// The first line of an error record (freed), or "" for none.
+int copyFirstLine(CErrorRecord* err, char* out, int size)
+{
+    CString line = err && err->lines.count() ? err->lines[0] : CString::empty;
+    freeError(err);
+    return copyText(line, out, size);
+}
+
+} // namespace
+
+ZEK_TEST_EXPORT int zekTestHasApplication()
+{
+    return theApplication() != nullptr;
+}
+
+// The shared object's state and child count; -1 without a shared object.
+ZEK_TEST_EXPORT int zekTestSharedState(int* childCount)
+{
+    CObject* shared = CObject::sharedObject();
+    *childCount = shared ? shared->childCount() : -1;
+    return shared ? static_cast<int>(shared->state()) : -1;
+}
+
+// An attribute of an object of the shared tree, by path; -1 when the object is missing.
+ZEK_TEST_EXPORT int zekTestSharedAttr(const char* path, const char* name, char* out, int size)
+{
+    CObject* shared = CObject::sharedObject();
+    CObject* object = shared ? shared->findObject(CString(path)) : nullptr;
+    if (!object)
+        return -1;
+    return copyText(object->readAttrString(name), out, size);
+}
+
+// Makes count roots with an empty data name, records their environment ids, object ids and states, and
+// releases them.
+ZEK_TEST_EXPORT int zekTestMakeRoots(int count, uint32_t* envIds, int32_t* objectIds, uint32_t* states)
+{
+    int made = 0;
+    for (; made < count; ++made)
+    {
+        CObject* root = nullptr;
+        CErrorRecord* err = CApplication::initRootObject(root, CString::empty);
+        if (err || !root)
+        {
+            freeError(err);
+            break;
+        }
+        envIds[made] = root->getEnvId();
+        objectIds[made] = root->objectId();
+        states[made] = root->state();
+        if (!root->getFullName().isEmpty())
+            states[made] = 0xFFFF;
+        root->release();
+    }
+    return made;
+}
+
+// initRootObject with a data set that does not exist: the error's first line; out must stay as it was.
+ZEK_TEST_EXPORT int zekTestRootFromMissingData(char* out, int size, int* outUnchanged)
+{
+    CObject* sentinel = reinterpret_cast<CObject*>(uintptr_t(0x1234));
+    CObject* root = sentinel;
+    int n = copyFirstLine(CApplication::initRootObject(root, CString("NoSuchSet.xml")), out, size);
+    *outUnchanged = root == sentinel;
+    return n;
+}
+
+// A second initSharedObject: the error's first line; the first shared tree must stay.
+ZEK_TEST_EXPORT int zekTestSecondSharedObject(char* out, int size)
+{
+    return copyFirstLine(CApplication::initSharedObject(CString(CApplication::kSharedDataName)), out, size);
+}
+
+// Counts one call on two bench counters, so that their report lines show when the module is unloaded.
+ZEK_TEST_EXPORT void zekTestCountBench()
+{
+    g_benchCounters[0].calls = 1;
+    g_benchCounters[3].calls = 1;
+}
