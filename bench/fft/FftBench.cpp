@@ -116,25 +116,30 @@ public:
 
     void printRatios() const
     {
-        std::printf("\nlevel %d: our time / FFTW time\n%8s %10s %10s\n", zek::fftDispatchLevel, "N",
-                    "forward", "inverse");
+        std::printf("\nlevel %d: our CPU time / FFTW's, and GFLOP/s (5 N log2 N / 2 per transform)\n",
+                    zek::fftDispatchLevel);
+        std::printf("%8s %9s %9s | %9s %9s %9s %9s\n", "N", "fwd", "inv", "zek fwd", "fftw fwd", "zek inv",
+                    "fftw inv");
         std::vector<double> medianSet;
         for (int order = kMinOrder; order <= kMaxOrder; ++order)
         {
-            double ratio[2] = {NAN, NAN};
+            const double flops = 5.0 * std::ldexp(1.0, order) * order / 2.0;
+            double ratio[2] = {NAN, NAN}, rate[4] = {NAN, NAN, NAN, NAN};
             for (int dir = 0; dir < 2; ++dir)
             {
                 const std::string suffix =
                     std::string(dir ? "inverse" : "forward") + "/" + std::to_string(order);
                 const auto ours = times_.find("zek_" + suffix), theirs = times_.find("fftw_" + suffix);
-                if (ours != times_.end() && theirs != times_.end())
-                {
-                    ratio[dir] = ours->second / theirs->second;
-                    if (order <= 15)
-                        medianSet.push_back(ratio[dir]);
-                }
+                if (ours == times_.end() || theirs == times_.end())
+                    continue;
+                ratio[dir] = ours->second / theirs->second;
+                rate[2 * dir] = flops / ours->second;
+                rate[2 * dir + 1] = flops / theirs->second;
+                if (order <= 15)
+                    medianSet.push_back(ratio[dir]);
             }
-            std::printf("%8lld %10.3f %10.3f\n", 1LL << order, ratio[0], ratio[1]);
+            std::printf("%8lld %9.3f %9.3f | %9.2f %9.2f %9.2f %9.2f\n", 1LL << order, ratio[0], ratio[1],
+                        rate[0], rate[1], rate[2], rate[3]);
         }
         if (!medianSet.empty())
         {
