@@ -371,18 +371,33 @@ void CObject::dropLinks() noexcept
 
 void CObject::release() noexcept
 {
+    // Depth first without recursion, so a deep tree cannot exhaust the stack: links are dropped on the way
+    // down, and each object is detached and destroyed once its children are gone, the last child first.
+    // Each child is taken from the live array, so a child whose release also removes a sibling never
+    // leaves a stale pointer behind.
     dropLinks();
-    // Children last first. Each child is taken from the live array, so a child whose release also removes
-    // a sibling never leaves a stale pointer behind.
-    for (int n = m_children.count(); n > 0; n = m_children.count())
+    CObject* node = this;
+    for (;;)
     {
-        CObject* child = m_children[n - 1];
-        child->release();
-        if (m_children.count() >= n && m_children[n - 1] == child)
-            m_children.removeAt(n - 1);
+        int n = node->m_children.count();
+        if (n > 0)
+        {
+            node = node->m_children[n - 1];
+            node->dropLinks();
+            continue;
+        }
+        CObject* parent = node->m_parent;
+        bool done = node == this;
+        node->detachFromParent();
+        delete node;
+        if (done)
+            return;
+        // A detach that did not remove the child from its parent's array: drop the stale slot here.
+        int left = parent->m_children.count();
+        if (left > 0 && parent->m_children[left - 1] == node)
+            parent->m_children.removeAt(left - 1);
+        node = parent;
     }
-    detachFromParent();
-    delete this;
 }
 
 void CObject::releaseBridged() noexcept

@@ -406,3 +406,19 @@ TEST_F(ObjectTree, NearestTemplateWinsOverTheSharedOne)
     local->release();
     EXPECT_FALSE(holder->hasTemplate("ui:item") && holder->findTemplate("ui:item") == local);
 }
+
+TEST_F(ObjectTree, DeepTreeReleasesWithoutRecursion)
+{
+    CObject* top = add(root, "d");
+    CObject* node = top;
+    for (int i = 0; i < 2000; ++i)
+    {
+        CObject* child = nullptr;
+        freeError(node->addChild(child, "test:recorder", "d", false));
+        node = child;
+    }
+    EXPECT_EQ(CRecorder::live(), 2000);
+    top->release();
+    EXPECT_EQ(CRecorder::live(), 0);
+    EXPECT_EQ(root->childCount(), 0);
+}
