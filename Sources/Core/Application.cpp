@@ -15,7 +15,6 @@
 #include "CThread.h"
 #include "CUpdateNotifier.h"
 #include "CWorkerThreadPool.h"
-#include "FftCpu.h"
 
 #include <cstdlib>
 #include <new>
@@ -23,6 +22,11 @@
 
 namespace zek
 {
+
+// The FFT library's processor probe (FFT/FftCpu.h). Declared here rather than included: the FFT library
+// joins a link only where the application starts (zek_link_module_init), so programs that use the object
+// model alone, such as the fuzz targets, neither build nor link it.
+int32_t cpuInitDispatchLevel();
 
 namespace
 {
