@@ -3,6 +3,8 @@
 // gathered into the work buffer, so that every piece of work stays in cache.
 #include "FftLarge.h"
 
+#include <emmintrin.h>
+
 namespace zek::ZEK_FFT_NS
 {
 
@@ -59,16 +61,46 @@ void tiledInPlace(double* data, int32_t m, const int32_t* table, double* work)
     }
 }
 
+// True when an array of this many bytes is well beyond the largest cache (32 MiB when the processor does not
+// tell its cache size).
+bool outgrowsCache(int64_t bytes)
+{
+    int64_t cache = 0;
+    if (fftQueriedCacheBytes(fftCacheInfo(), &cache) != kFftOk)
+        cache = int64_t(16) << 20;
+    return bytes >= 2 * cache;
+}
+
+// Writes a permuted tile with non-temporal stores: the destination is far larger than the cache and is
+// not read again before the rows, so reading its lines in before writing them would only cost bandwidth.
+void streamTile(double* data, int32_t m, int64_t firstPoint, const double* tile)
+{
+    const int64_t side = tileSide(), stride = int64_t(1) << (m - lcfg::kTileOrder);
+    for (int64_t row = 0; row < side; ++row)
+    {
+        double* out = data + 2 * (firstPoint + row * stride);
+        const double* in = tile + 2 * row * side;
+        for (int64_t d = 0; d < 2 * side; d += 2)
+            _mm_stream_pd(out + d, _mm_load_pd(in + d));
+    }
+}
+
 void tiledCopy(const double* src, double* dst, int32_t m, const int32_t* table, double* work)
 {
     const int64_t tiles = int64_t(1) << (m - 2 * lcfg::kTileOrder), tilePoints = tileSide() * tileSide();
     const int32_t* pairs = tilePairList(table, m);
+    const bool stream = isAligned(dst, 16) && outgrowsCache(16 * (int64_t(1) << m));
     for (int64_t i = 0; i < tiles; ++i)
     {
         gatherTile(src, m, table[i], work);
         fftBitRevPairSwapWide(work, tilePoints, pairs);
-        scatterTile(dst, m, i * tileSide(), work);
+        if (stream)
+            streamTile(dst, m, i * tileSide(), work);
+        else
+            scatterTile(dst, m, i * tileSide(), work);
     }
+    if (stream)
+        _mm_sfence();
 }
 
 void copyInPieces(const double* src, double* dst, int64_t bytes, int64_t piece)
@@ -122,6 +154,18 @@ void columnPass(int radix, double* block, int64_t span, int64_t sets, const doub
         Inv ? fftInvLargeRadix8Pass(block, s, g, tw) : fftFwdLargeRadix8Pass(block, s, g, tw);
 }
 
+// Asks for the next column group while the passes run on this one: its rows lie far apart, beyond what the
+// hardware prefetchers follow.
+void prefetchGroup(const double* first, const LargeLevel& lv)
+{
+    for (int64_t row = 0; row < lv.rows; ++row)
+    {
+        const double* r = first + 2 * row * lv.rowLen;
+        for (int32_t p = 0; p < lv.groupWidth; p += 4)
+            __builtin_prefetch(r + 2 * p, 1, 3);
+    }
+}
+
 // The column stages of one group in the work buffer; returns the twiddles of the next group.
 template<bool Inv>
 const double* columnGroup(double* block, const LargeLevel& lv, const double* tw)
@@ -166,6 +210,8 @@ void runLevel(const FftSpecReal* spec, double* data, int32_t m, int depth, doubl
     for (int64_t c0 = 0; c0 < lv.rowLen; c0 += lv.groupWidth)
     {
         fftLargeGatherColumns(data + 2 * c0, work, lv.rowLen, lv.rows, lv.groupWidth);
+        if (c0 + lv.groupWidth < lv.rowLen)
+            prefetchGroup(data + 2 * (c0 + lv.groupWidth), lv);
         tw = columnGroup<Inv>(work, lv, tw);
         fftLargeScatterColumns(data + 2 * c0, work, lv.rowLen, lv.rows, lv.groupWidth, depth == 0 ? 1 : 0);
     }
