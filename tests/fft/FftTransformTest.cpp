@@ -170,6 +170,29 @@ TEST(FftTransform, ImpulseAndConstantGiveExactSpectra)
     }
 }
 
+// Slots 0 and 1 hold the SSE3 build: at order 17 its split tables are still one-level, unlike the SSSE3
+// build's, so the sizes tell the builds apart.
+TEST(FftTransform, LevelsZeroAndOneReachTheSse3Build)
+{
+    const int32_t saved = fftDispatchLevel;
+    int32_t sizes[3][3];
+    for (int level = 0; level < 3; ++level)
+    {
+        fftDispatchLevel = level;
+        ASSERT_EQ(fftGetSizeReal(17, kFftNoScale, 1, &sizes[level][0], &sizes[level][1], &sizes[level][2]),
+                  kFftOk);
+    }
+    fftDispatchLevel = 0;
+    SpecHolder holder(9, kFftNoScale);
+    std::vector<double> x = randomSignal(512, 9), y(512);
+    EXPECT_EQ(fftForwardRealToPerm(x.data(), y.data(), holder.spec(), holder.work()), kFftOk);
+    EXPECT_LE(errorUlps(y.data(), referenceForward(x)), kMaxUlps);
+    fftDispatchLevel = saved;
+    EXPECT_EQ(sizes[0][0], sizes[1][0]);
+    EXPECT_EQ(sizes[0][0], 2163072);
+    EXPECT_EQ(sizes[2][0], 1132928);
+}
+
 // A spec is read-only for the transforms: threads sharing one spec, each with its own work buffer or none,
 // get the same bits as one thread alone.
 TEST(FftTransform, ThreadsShareOneSpec)
