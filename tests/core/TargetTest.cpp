@@ -237,3 +237,21 @@ TEST_F(Targets, ReferencesOnThePooledHeap)
     delete target;
     EXPECT_EQ(root->env()->listenerCount("ui.owner", "changed"), 0);
 }
+
+TEST_F(Targets, InterfaceTargetsAreReachedByCrossCast)
+{
+    CObject* list = add(ui, "list", "test:with-interface");
+    add(ui, "plain");
+    CTarget<CTestInterface*> target;
+    target.init(owner, "ui.list", CString::empty, nullptr, CString::empty);
+    target.listen("view-area-update", "ping");
+    CTestInterface* found = target.resolve();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(dynamic_cast<CObject*>(found), list);
+    // The request goes to the object behind the interface, which has no handler for it.
+    auto lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Unknown event 'request-view-area-updates'.");
+    target.init(owner, "ui.plain", CString::empty, nullptr, CString::empty);
+    EXPECT_EQ(target.resolve(), nullptr);
+}
