@@ -187,6 +187,9 @@ namespace
 
 // Bytes a thread keeps cached per class: at least 4 and at most 64 blocks.
 constexpr size_t kCacheBytesPerClass = 16384;
+constexpr uint32_t kCacheMaxBlocks = 64;
+// Bytes by which a thread's limits may grow beyond their starting values, all classes together.
+constexpr uint64_t kCacheGrowthBudget = 1 << 20;
 
 // Raised by poolDestroy: a cache made before belongs to chunks that no longer exist.
 std::atomic<uint64_t> g_poolGeneration{1};
@@ -229,9 +232,10 @@ CPoolThreadCache* createCache() noexcept
     for (int k = 0; k < kPoolClassCount; ++k)
     {
         const size_t fit = kCacheBytesPerClass / (kPoolClassStep * (k + 1));
-        cache->bins[k].limit = uint32_t(fit < 4 ? 4 : fit > 64 ? 64 : fit);
+        cache->bins[k].limit = uint32_t(fit < 4 ? 4 : fit > kCacheMaxBlocks ? kCacheMaxBlocks : fit);
     }
     cache->generation = g_poolGeneration.load(std::memory_order_acquire);
+    cache->growthBudget = kCacheGrowthBudget;
     if (pthread_setspecific(g_cacheKey, cache) != 0)
     {
         std::free(cache);
@@ -239,6 +243,20 @@ CPoolThreadCache* createCache() noexcept
     }
     t_poolCache = cache;
     return cache;
+}
+
+// Doubles the limit of a full bin while it is below the maximum and the thread's growth budget allows.
+bool growBin(CPoolThreadCache& cache, CPoolCacheBin& bin, unsigned classIndex) noexcept
+{
+    if (bin.limit >= kCacheMaxBlocks)
+        return false;
+    const uint32_t grown = bin.limit * 2 > kCacheMaxBlocks ? kCacheMaxBlocks : bin.limit * 2;
+    const uint64_t bytes = uint64_t(grown - bin.limit) * kPoolClassStep * (classIndex + 1);
+    if (bytes > cache.growthBudget)
+        return false;
+    cache.growthBudget -= bytes;
+    bin.limit = grown;
+    return true;
 }
 
 // Hands the older half of a full bin to the shared lists as one batch; the recent blocks stay cached.
@@ -274,7 +292,7 @@ void poolFreeSlow(void* block, unsigned classIndex) noexcept
         return;
     }
     CPoolCacheBin& bin = cache->bins[classIndex];
-    if (bin.count >= bin.limit)
+    if (bin.count >= bin.limit && !growBin(*cache, bin, classIndex))
         spillBin(bin, classIndex);
     poolPoison(block, kPoolClassStep * (classIndex + 1));
     *static_cast<void**>(block) = bin.head;

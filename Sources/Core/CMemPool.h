@@ -244,9 +244,10 @@ void* poolLargeRaw(void* block) noexcept;
 
 // Per-thread front of the pools: a short LIFO of free blocks per class that the owning thread takes and
 // returns without any atomic operation. It is created by a thread's first free (one system allocation of
-// about 4 KiB), holds up to 16 KiB (4 to 64 blocks) per class, sends its older half back to the shared list
-// in one swap when a class overflows, and is returned to the shared lists when the thread ends. A thread that
-// never frees has none and works on the shared lists directly.
+// about 4 KiB), starts at up to 16 KiB (4 to 64 blocks) per class, and is returned to the shared lists when
+// the thread ends. A class that overflows first has its limit doubled (up to 64 blocks, within 1 MiB of
+// growth per thread), so that a thread's working set stays local; beyond that the older half of the bin goes
+// back to the shared lists as one batch. A thread that never frees has none and uses the shared lists.
 struct CPoolCacheBin
 {
     void* head;
@@ -257,7 +258,8 @@ struct CPoolCacheBin
 struct CPoolThreadCache
 {
     CPoolCacheBin bins[kPoolClassCount];
-    uint64_t generation; // the pool table's generation it was made in (see poolDestroy)
+    uint64_t generation;   // the pool table's generation it was made in (see poolDestroy)
+    uint64_t growthBudget; // bytes by which the bins' limits may still grow together
 };
 
 // Initial-exec: one pointer of static TLS, read without a call, also inside a loaded module.

@@ -322,6 +322,38 @@ TEST(MemPool, EndingThreadReturnsItsCachedBlocksAsOneBatch)
         EXPECT_EQ(reused.count(block), 1u);
 }
 
+// A class that keeps overflowing a thread's cache gets a larger share (up to 64 blocks), so a working set of
+// that size stays with the thread; only beyond it do blocks go back to the shared lists.
+TEST(MemPool, ThreadCacheGrowsToItsWorkingSet)
+{
+    const size_t size = 3500;
+    const size_t k = poolClassOf(size);
+    bool sharedAfter40 = true;
+    bool sharedAfter100 = false;
+    std::thread(
+        [&]
+        {
+            std::vector<void*> blocks;
+            for (int round = 0; round < 3; ++round)
+            {
+                for (int i = 0; i < 40; ++i)
+                    blocks.push_back(poolAlloc(size));
+                for (void* block : blocks)
+                    poolFree(block);
+                blocks.clear();
+            }
+            sharedAfter40 = !topBatch(k).empty();
+            for (int i = 0; i < 100; ++i)
+                blocks.push_back(poolAlloc(size));
+            for (void* block : blocks)
+                poolFree(block);
+            sharedAfter100 = !topBatch(k).empty();
+        })
+        .join();
+    EXPECT_FALSE(sharedAfter40);
+    EXPECT_TRUE(sharedAfter100);
+}
+
 TEST(MemPool, FlushedCacheBlocksAreSharedAgain)
 {
     void* block = poolAlloc(2900);
