@@ -7,6 +7,7 @@
 #include "CObject.h"
 #include "ObjectTestSupport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -69,13 +70,13 @@ public:
             block.insert(block.end(), m_strings[i].begin(), m_strings[i].end());
             block.push_back(0);
         }
-        Bytes out(8);
+        // Sized once and filled in place (growing inserts trip a false GCC 12 bounds warning).
+        Bytes out(8 + block.size() + 4 + nodes.size());
         zek::CDataSetFormat::storeU32(&out[0], static_cast<uint32_t>(m_strings.size()));
         zek::CDataSetFormat::storeU32(&out[4], static_cast<uint32_t>(block.size()));
-        out.insert(out.end(), block.begin(), block.end());
-        for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(rootTag >> (8 * i)));
-        out.insert(out.end(), nodes.begin(), nodes.end());
+        std::copy(block.begin(), block.end(), out.begin() + 8);
+        zek::CDataSetFormat::storeU32(&out[8 + block.size()], rootTag);
+        std::copy(nodes.begin(), nodes.end(), out.begin() + static_cast<long>(12 + block.size()));
         return out;
     }
 
