@@ -1,0 +1,158 @@
+// Settings stores: named items, each a byte block with a four-character tag, cached in memory and kept in
+// one file per item below the user's Preferences folder. Three process-wide stores differ in how widely an
+// item is shared: CAppDataGlobal by every product of the maker, CAppDataGroup by the maker's audio plug-ins,
+// CAppDataLocal by this product alone. Items the user never saved come from defaults embedded in the module
+// (resource prefix + item name). Objects that use an item listen to the store under the item's name and are
+// told after another object wrote it.
+//
+// Item file: exactly one zlib block whose id is the tag (tag, raw size, Adler-32 of the size, zlib stream).
+// A file that holds anything else (another tag, a damaged or cut block, an implausible size) reads as
+// missing. Items are written to a temporary file that replaces the old one only once complete.
+//
+// Folders, resolved on first use: when a folder named after the maker followed by " Settings" lies beside
+// the module's bundle (the portable installation), items are written below it and read from it first, then
+// from the Preferences folder; otherwise they live in the Preferences folder. The local store also reads
+// a product folder beside the bundle when there is one.
+//
+// Nothing here returns an error: failures are logged and absorbed, a read that finds nothing yields an
+// empty block. Each store has one recursive mutex held for a whole read or write; listeners are told after
+// it is released, so they may read the store from onUpdate.
+#pragma once
+
+#include "CBuffer.h"
+#include "CString.h"
+#include "CTreeMap.h"
+#include "CUpdateNotifier.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace zek
+{
+
+// The u32 of a four-character tag stored in file order: appDataTag("adat") is 0x74616461.
+constexpr uint32_t appDataTag(const char (&text)[5]) noexcept
+{
+    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
+           uint32_t(uint8_t(text[3])) << 24;
+}
+
+constexpr uint32_t kAppDataTagData = appDataTag("adat");   // free-form bytes
+constexpr uint32_t kAppDataTagList = appDataTag("alst");   // a list defined by the item's users
+constexpr uint32_t kAppDataTagString = appDataTag("dstr"); // one stream string
+constexpr uint32_t kAppDataTagPreset = appDataTag("aprs"); // one preset
+
+// Largest item accepted from a file or a default: far above any real setting, far below what a hostile
+// file's size field could make the reader allocate.
+constexpr int32_t kMaxAppDataItemBytes = 16 * 1024 * 1024;
+
+struct CAppDataItem
+{
+    uint32_t tag = 0;
+    CBuffer<uint8_t> data;
+};
+
+class CAppData : public CUpdateNotifier
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Core/CAppData";
+
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* block) noexcept { poolFree(block); }
+
+    // folder: the store's folder relative to the Preferences folder, ending in '/'; productFolderName: the
+    // product's name and '/' for the local store, empty otherwise; resourcePrefix: the prefix of the
+    // embedded defaults' names.
+    CAppData(const CString& folder, const CString& productFolderName, const CString& resourcePrefix) noexcept;
+    ~CAppData() override;
+
+    // out receives the item's bytes, or becomes empty when there is no item with that tag. Without reload a
+    // cached item is answered from memory; with reload the sources are read again (a reload that finds
+    // nothing valid keeps answering the cached bytes).
+    void readData(const CString& name, CBuffer<uint8_t>& out, uint32_t tag, bool reload) noexcept;
+    // Caches the item and writes its file. After a successful write the item's listeners are told (sender
+    // in the update's first word, the item id in its second). A failed write is logged, keeps the old file
+    // and tells nobody; false then (also when the store cannot write at all).
+    bool writeData(const CString& name, const CBuffer<uint8_t>& data, void* sender, uint32_t tag) noexcept;
+
+    // The run's id of an item name (handed out from 1 upwards on first use).
+    uint64_t itemId(const CString& name) noexcept;
+    // A listener's key: param is the address of the item's name (a const CString*), see listenTo.
+    int64_t resolveUpdateKey(int64_t param) noexcept override;
+    // Attaches listener to the item name of store (null store: detaches).
+    static void listenTo(CUpdateListener& listener, CAppData* store, const CString& name) noexcept;
+
+    // The item read as one stream string (tag "dstr"): def when the item has no bytes, empty when its bytes
+    // are not a stream string.
+    static void getString(CString& out, CAppData* store, const CString& name, const CString& def) noexcept;
+    // Writes value as one stream string (tag "dstr"); false when nothing was written.
+    static bool setString(CAppData* store, const CString& name, const CString& value, void* sender) noexcept;
+
+    // Resolved folders (empty until the first read or write), for diagnostics and tests.
+    CString mainFolder() noexcept;
+    CString secondaryFolder() noexcept;
+    CString productFolder() noexcept;
+    bool isFolderReady() noexcept;
+
+private:
+    using ItemIds = CTreeMap<CString, uint64_t>;
+    using Items = CTreeMap<uint64_t, CAppDataItem>;
+
+    bool resolveFolders() noexcept;
+    void prepareForWrite() noexcept;
+    uint64_t itemIdLocked(const CString& name) noexcept;
+    // Reads the first source that opens; true when it held a valid block.
+    bool readSources(const CString& name, const CString& fileName, CBuffer<uint8_t>& out,
+                     uint32_t tag) noexcept;
+    bool writeFile(const CString& path, const CBuffer<uint8_t>& data, uint32_t tag) noexcept;
+
+    CString m_folder;
+    CString m_productFolderName;
+    CString m_resourcePrefix;
+    CString m_mainFolder;
+    CString m_secondaryFolder;
+    CString m_productFolder;
+    bool m_foldersResolved = false;
+    bool m_folderCreationTried = false;
+    bool m_folderReady = false;
+    std::recursive_mutex m_mutex;
+    uint64_t m_lastItemId = 0;
+    ItemIds m_itemIds;
+    Items m_items;
+};
+
+class CAppDataGlobal : public CAppData
+{
+public:
+    CAppDataGlobal(const CString& maker, const CString& group) noexcept;
+};
+
+class CAppDataGroup : public CAppData
+{
+public:
+    CAppDataGroup(const CString& maker, const CString& group) noexcept;
+};
+
+class CAppDataLocal : public CAppData
+{
+public:
+    CAppDataLocal(const CString& maker, const CString& group, const CString& product) noexcept;
+};
+
+// The listener of one store item; each user implements onUpdate.
+template<typename T>
+class CAppDataListener : public COwnedUpdateListener<T>
+{
+public:
+    explicit CAppDataListener(T* owner = nullptr) noexcept : COwnedUpdateListener<T>(owner) {}
+};
+
+// The process-wide stores ("Zekoran", "Audio Plug-Ins", "LMN-226"): made by initAppDataStores at module
+// start-up and destroyed by shutdownAppDataStores at unload; null outside that span.
+void initAppDataStores() noexcept;
+void shutdownAppDataStores() noexcept;
+CAppData* appDataGlobal() noexcept;
+CAppData* appDataGroup() noexcept;
+CAppData* appDataLocal() noexcept;
+
+} // namespace zek

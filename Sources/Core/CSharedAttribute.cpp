@@ -1,0 +1,124 @@
+#include "CSharedAttribute.h"
+
+#include "CObjectEventBridge.h"
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kHeader(CSharedAttribute::kHeaderPath);
+const CString kUpdate("update");
+
+CAppData* storeOfType(const CString& type) noexcept
+{
+    if (type.equalsChars("local"))
+        return appDataLocal();
+    if (type.equalsChars("group"))
+        return appDataGroup();
+    if (type.equalsChars("global"))
+        return appDataGlobal();
+    return nullptr;
+}
+
+} // namespace
+
+void CSharedAttributeListener::onUpdate(CUpdateData*) noexcept
+{
+    if (CSharedAttribute* owner = this->owner())
+        owner->requestUpdate();
+}
+
+void CSharedAttribute::initClassInfo(CClassInfo* info) noexcept
+{
+    CObject::initClassInfo(info);
+    info->addEvent(kUpdate, &eventThunk<CSharedAttribute, &CSharedAttribute::onUpdate>);
+}
+
+CSharedAttribute::~CSharedAttribute()
+{
+    m_listener.setNotifier(nullptr, 0);
+}
+
+CErrorRecord* CSharedAttribute::init() noexcept
+{
+    if (CErrorRecord* err = CObject::init())
+        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+    const CString& type = getAttrString("storage-type");
+    const bool knownType =
+        type.equalsChars("local") || type.equalsChars("group") || type.equalsChars("global");
+    if (!knownType)
+        return makeError(
+            nullptr, kHeader, __LINE__, getFullName(),
+            "@zekstr_CSharedAttribute_init_InvalidStorageType Invalid storage type \"%1\" specified.", type);
+    CAppData* store = storeOfType(type);
+    if (!store)
+        return makeError(nullptr, kHeader, __LINE__, getFullName(),
+                         "@zekstr_CSharedAttribute_init_NoStore The settings stores are not available.");
+    const CString& attribute = getAttrString("attribute");
+    if (attribute.isEmpty())
+        return makeError(nullptr, kHeader, __LINE__, getFullName(),
+                         "@zekstr_CSharedAttribute_init_NoAttribute No attached attribute name specified.");
+    m_store = store;
+    m_attribute = attribute;
+    const CString& dataName = getAttrString("data-name");
+    m_itemName = dataName.isEmpty() ? getShortName() : dataName;
+    m_default = getAttrString("def-value");
+    m_fullName = getFullName();
+    CAppData::listenTo(m_listener, m_store, m_itemName);
+    if (CErrorRecord* err = onUpdate())
+        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+    return nullptr;
+}
+
+CErrorRecord* CSharedAttribute::onUpdate() noexcept
+{
+    if (!m_store)
+        return nullptr;
+    CString text;
+    CAppData::getString(text, m_store, m_itemName, m_default);
+    if (text.isEmpty())
+        text = m_default;
+    if (CErrorRecord* err = setAttrFromText(m_attribute, text, true))
+        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+    return nullptr;
+}
+
+CErrorRecord* CSharedAttribute::setValue(const CString& text) noexcept
+{
+    if (m_store)
+        CAppData::setString(m_store, m_itemName, text, this);
+    return nullptr;
+}
+
+void CSharedAttribute::requestUpdate() noexcept
+{
+    uint64_t thread = 0;
+    CObjectEventBridge* bridge = nullptr;
+    if (!findEventBridgeOwner(thread, bridge) || !bridge)
+        return;
+    CEventArgs args;
+    CAttrValue* v;
+    if ((v = args.findOrInsertChars("sender")))
+        v->setFromText(m_fullName);
+    if ((v = args.findOrInsertChars("listener")))
+        v->setFromText(m_fullName);
+    if ((v = args.findOrInsertChars("listener-id")))
+        v->setInt(objectId());
+    if ((v = args.findOrInsertChars("listener-proc")))
+        v->setFromText(kUpdate);
+    if (CErrorRecord* err = bridge->postEvent(args))
+    {
+        CErrorRecord::log(err);
+        freeError(err);
+    }
+}
+
+void CSharedAttribute::dropLinks() noexcept
+{
+    m_listener.setNotifier(nullptr, 0);
+    CObject::dropLinks();
+}
+
+} // namespace zek

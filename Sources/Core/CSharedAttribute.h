@@ -1,0 +1,73 @@
+// A shared attribute ("core:shared-attribute") ties one attribute of its own to a text item of a settings
+// store, so that a user setting is loaded when its tree is built, written when the user changes it, and seen
+// by every tree of the process that holds an object for the same item and store.
+//
+// Attributes read at init: "storage-type" ("local", "group" or "global"), "attribute" (the carried
+// attribute's name, required), "data-name" (the item; the object's short name when empty), "def-value" (the
+// text used while the item is missing or empty). Views follow the carried attribute with live links.
+//
+// A change travels: setValue writes the store; the store tells the listener of every such object (on the
+// writer's thread); each posts "update" through its tree's event bridge; on the tree's own thread "update"
+// reloads the text and sets the attribute. The writer's own attribute changes only then, too.
+#pragma once
+
+#include "CAppData.h"
+#include "CClassInfo.h"
+#include "CErrorRecord.h"
+#include "CObject.h"
+#include "CString.h"
+
+namespace zek
+{
+
+class CSharedAttribute;
+
+class CSharedAttributeListener : public CAppDataListener<CSharedAttribute>
+{
+public:
+    explicit CSharedAttributeListener(CSharedAttribute* owner) noexcept
+        : CAppDataListener<CSharedAttribute>(owner)
+    {
+    }
+    // Runs on the thread that wrote the store: only posts.
+    void onUpdate(CUpdateData* data) noexcept override;
+};
+
+class CSharedAttribute : public CObject
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Core/CSharedAttribute";
+
+    static CObject* create() noexcept { return new CSharedAttribute(); }
+    static void initClassInfo(CClassInfo* info) noexcept;
+
+    CSharedAttribute() noexcept : m_listener(this) {}
+    // Leaves the store before anything else goes: a writer on another thread may be telling the listener.
+    ~CSharedAttribute() override;
+
+    CErrorRecord* init() noexcept override;
+    void dropLinks() noexcept override;
+
+    // Reloads the text from the store (or the default) and sets the carried attribute at once.
+    virtual CErrorRecord* onUpdate() noexcept;
+    // Writes a new value to the store; the attributes follow through "update". Never fails: a failed write
+    // is logged by the store and tells nobody.
+    CErrorRecord* setValue(const CString& text) noexcept;
+    // Posts "update" to this object through its tree's event bridge (any thread).
+    void requestUpdate() noexcept;
+
+    CAppData* store() const noexcept { return m_store; }
+    const CString& attributeName() const noexcept { return m_attribute; }
+    const CString& itemName() const noexcept { return m_itemName; }
+
+private:
+    CSharedAttributeListener m_listener;
+    CAppData* m_store = nullptr;
+    CString m_attribute;
+    CString m_itemName;
+    CString m_default;
+    // Taken at init on the object's own thread, so that a post from another thread reads no attribute.
+    CString m_fullName;
+};
+
+} // namespace zek

@@ -1,0 +1,135 @@
+#include "CTimerQueued.h"
+
+#include "CMainLoop.h"
+
+#include <cmath>
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kHeader(CTimerQueued::kHeaderPath);
+const CString kTick("tick");
+
+// A double from an attribute value; 0.0 when it does not convert.
+double readDoubleOrZero(CAttrValue* value) noexcept
+{
+    double d = 0.0;
+    if (!value || !value->readDouble(d))
+        return 0.0;
+    return d;
+}
+
+bool sameInterval(double a, double b) noexcept
+{
+    return std::fabs(b - a) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
+}
+
+} // namespace
+
+void CTimerQueued::initClassInfo(CClassInfo* info) noexcept
+{
+    CObject::initClassInfo(info);
+    info->addAttribute("fps", &attrThunk<CTimerQueued, &CTimerQueued::attrFps>);
+    info->addAttribute("interval", &attrThunk<CTimerQueued, &CTimerQueued::attrInterval>);
+    info->addAttribute("is-high-precision", &attrThunk<CTimerQueued, &CTimerQueued::attrIsHighPrecision>);
+}
+
+CTimerQueued::~CTimerQueued()
+{
+    removeTimer();
+}
+
+void CTimerQueued::dropLinks() noexcept
+{
+    removeTimer();
+    CObject::dropLinks();
+}
+
+double CTimerQueued::intervalFromFps(double fps) noexcept
+{
+    if (!(fps >= 0.001)) // NaN included
+        return 1000.0;
+    return 1.0 / (fps < 1000.0 ? fps : 1000.0);
+}
+
+double CTimerQueued::intervalFromSeconds(double seconds) noexcept
+{
+    if (!(seconds >= 0.001))
+        return 0.001;
+    return seconds;
+}
+
+uint32_t CTimerQueued::intervalMillis() const noexcept
+{
+    return CMainLoop::intervalToMillis(m_interval);
+}
+
+CErrorRecord* CTimerQueued::attrFps(CAttrValue* value) noexcept
+{
+    if (CErrorRecord* err = updateInterval(intervalFromFps(readDoubleOrZero(value))))
+        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+    return nullptr;
+}
+
+CErrorRecord* CTimerQueued::attrInterval(CAttrValue* value) noexcept
+{
+    if (CErrorRecord* err = updateInterval(intervalFromSeconds(readDoubleOrZero(value))))
+        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+    return nullptr;
+}
+
+CErrorRecord* CTimerQueued::attrIsHighPrecision(CAttrValue*) noexcept
+{
+    return nullptr;
+}
+
+CErrorRecord* CTimerQueued::updateInterval(double interval) noexcept
+{
+    if (sameInterval(m_interval, interval))
+        return nullptr;
+    m_interval = interval;
+    return initTimer();
+}
+
+void CTimerQueued::removeTimer() noexcept
+{
+    if (!m_installed)
+        return;
+    CMainLoop::removeTimer(m_timerId);
+    m_installed = false;
+    m_timerId = 0;
+}
+
+CErrorRecord* CTimerQueued::initTimer() noexcept
+{
+    removeTimer();
+    if (!(m_interval > 0.0))
+        return nullptr;
+    uint64_t id = 0;
+    int32_t status = CMainLoop::addTimer(intervalMillis(), &timerProc, this, id);
+    if (status != 0)
+    {
+        CString code = status >= INT16_MIN && status <= INT16_MAX ? CString::fromInt16(int16_t(status))
+                                                                  : CString::fromInt(status);
+        return makeError(nullptr, kHeader, __LINE__, getFullName(),
+                         "@zekstr_CTimerQueued_initTimer_createTimer Timer creation error %1.", code);
+    }
+    m_timerId = id;
+    m_installed = true;
+    return nullptr;
+}
+
+void CTimerQueued::timerProc(void* context) noexcept
+{
+    auto* timer = static_cast<CTimerQueued*>(context);
+    if (CErrorRecord* err = timer->fireEventNoArgs(kTick, true))
+    {
+        CErrorRecord::log(err);
+        freeError(err);
+    }
+}
+
+} // namespace zek

@@ -1,0 +1,63 @@
+// A periodic timer of the object tree ("core:timer"): while its interval is positive it keeps a repeating
+// timer on the main loop and fires "tick" on itself at every run of it. The tick is always posted through
+// the listeners' event bridges, never delivered by a direct call.
+//
+// Attributes: "fps" (interval 1 / rate, rates clamped to 0.001..1000 per second, below 0.001 a 1000-second
+// timer), "interval" (seconds, at least 0.001), "is-high-precision" (accepted, no effect). The main loop
+// counts in whole milliseconds: 1/60 s runs as 17 ms, 0.001 s as 1 ms.
+#pragma once
+
+#include "CAttrValue.h"
+#include "CClassInfo.h"
+#include "CErrorRecord.h"
+#include "CObject.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CTimerQueued : public CObject
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Core/CTimerQueued";
+
+    static CObject* create() noexcept { return new CTimerQueued(); }
+    static void initClassInfo(CClassInfo* info) noexcept;
+
+    CTimerQueued() noexcept = default;
+    // Also stops a timer still running, so that a timer object destroyed without its release never leaves
+    // a callback to freed memory on the main loop.
+    ~CTimerQueued() override;
+
+    // Stops the timer, then drops the links as every object does.
+    void dropLinks() noexcept override;
+
+    virtual CErrorRecord* attrFps(CAttrValue* value) noexcept;
+    virtual CErrorRecord* attrInterval(CAttrValue* value) noexcept;
+    virtual CErrorRecord* attrIsHighPrecision(CAttrValue* value) noexcept;
+
+    // Removes a running timer, then installs a new one when the interval is positive.
+    CErrorRecord* initTimer() noexcept;
+    void removeTimer() noexcept;
+
+    double interval() const noexcept { return m_interval; }
+    bool isInstalled() const noexcept { return m_installed; }
+    // The interval the main loop runs, in milliseconds.
+    uint32_t intervalMillis() const noexcept;
+
+    // The interval of a rate and of an interval attribute, in seconds.
+    static double intervalFromFps(double fps) noexcept;
+    static double intervalFromSeconds(double seconds) noexcept;
+
+private:
+    static void timerProc(void* context) noexcept;
+    // Stores a changed interval and re-creates the timer; an unchanged one keeps the running timer.
+    CErrorRecord* updateInterval(double interval) noexcept;
+
+    double m_interval = 0.0;
+    bool m_installed = false;
+    uint64_t m_timerId = 0;
+};
+
+} // namespace zek
