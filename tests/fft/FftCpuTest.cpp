@@ -83,6 +83,25 @@ TEST(FftCpu, AutomaticLevelMatchesTheProcessor)
     }
 }
 
+TEST(FftCpu, FeatureQueryRegisters)
+{
+    // By default the register block receives leaf 1; with "getinfoa" in the feature word, the leaf and
+    // subleaf come from words 0 and 2 of the block itself.
+    uint64_t f = 0;
+    uint32_t regs[4] = {};
+    ASSERT_EQ(cpuGetFeatures(&f, regs), kFftOk);
+    uint32_t leaf1[4];
+    cpuidQuery(leaf1, 1, 0);
+    EXPECT_EQ(regs[0], leaf1[0]);
+    std::memcpy(&f, "getinfoa", 8);
+    uint32_t custom[4] = {0, 0, 0, 0};
+    ASSERT_EQ(cpuGetFeatures(&f, custom), kFftOk);
+    uint32_t leaf0[4];
+    cpuidQuery(leaf0, 0, 0);
+    EXPECT_EQ(custom[1], leaf0[1]); // the first four bytes of the vendor string
+    EXPECT_EQ(custom[0], cpuMaxLeaf());
+}
+
 TEST(FftCpu, CacheSizeIsProbedOnce)
 {
     int32_t a = -1, b = -2;
