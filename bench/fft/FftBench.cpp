@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -159,6 +160,9 @@ private:
 int main(int argc, char** argv)
 {
     zek::cpuInitDispatchLevel();
+    // ZEK_FFT_BENCH_CODE=<processor type code> forces a build (32 SSE3, 33 SSSE3, 38 SSE4.1, 70 AVX).
+    if (const char* code = std::getenv("ZEK_FFT_BENCH_CODE"))
+        zek::cpuSelectLevelByCode(std::atoi(code));
     for (const bool inverse : {false, true})
     {
         const std::string dir = inverse ? "inverse" : "forward";
