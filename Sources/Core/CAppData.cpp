@@ -8,6 +8,8 @@
 #include "CSystem.h"
 #include "CWriteSeqBuffer.h"
 
+#include <zlib.h>
+
 namespace zek
 {
 
@@ -47,23 +49,51 @@ bool itemFileName(const CString& name, CString& out) noexcept
     return true;
 }
 
-// One zlib block with the item's tag, read from the start of an opened source. The size field is checked
-// against the item limit before anything inflates.
-CErrorRecord* readItemBlock(CPosInputStream& source, CBuffer<uint8_t>& out, uint32_t tag) noexcept
+voidpf zlibAlloc(voidpf, uInt items, uInt size) noexcept
 {
-    uint8_t head[12];
-    if (CErrorRecord* err = source.read(head, 12))
+    return poolAlloc(size_t(items) * size);
+}
+
+void zlibFree(voidpf, voidpf block) noexcept
+{
+    poolFree(block);
+}
+
+uint32_t loadU32(const uint8_t* p) noexcept
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+CErrorRecord* damaged(int line) noexcept
+{
+    return makeError(nullptr, kHeader, line, CString::empty,
+                     "@zekstr_CAppData_readData_InvalidBlock The settings item holds no valid data block.");
+}
+
+// The whole of an opened source, which must be small enough to be an item file.
+CErrorRecord* readWhole(CPosInputStream& source, CBuffer<uint8_t>& out) noexcept
+{
+    int64_t size = 0;
+    if (CErrorRecord* err = source.getSize(size))
         return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
-    int64_t raw = int64_t(head[4]) | int64_t(head[5]) << 8 | int64_t(head[6]) << 16 | int64_t(head[7]) << 24;
-    if (raw > kMaxAppDataItemBytes)
+    if (size < 0 || size > kMaxAppDataFileBytes)
         return makeError(nullptr, kHeader, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
-                         CString::fromInt64(raw));
-    if (CErrorRecord* err = source.setPosition(0))
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
-    if (CErrorRecord* err = source.readCompressedData(out, tag))
+                         CString::fromInt64(size));
+    if (!out.setCapacity(int32_t(size)))
+        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+                         "@zekstr_CAppData_readData_NoMemory Out of memory reading a settings item.");
+    if (CErrorRecord* err = source.read(out.data(), int32_t(size)))
         return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
     return nullptr;
+}
+
+CErrorRecord* readItemBlock(CPosInputStream& source, CBuffer<uint8_t>& out, uint32_t tag) noexcept
+{
+    CBuffer<uint8_t> whole;
+    if (CErrorRecord* err = readWhole(source, whole))
+        return err;
+    return CAppData::decodeItem(whole.data(), whole.capacity(), out, tag);
 }
 
 // Logs a damaged item's read error with the source's name, then frees it.
@@ -183,6 +213,49 @@ bool CAppData::isFolderReady() noexcept
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     return m_folderReady;
+}
+
+// --- the item block
+
+CErrorRecord* CAppData::decodeItem(const uint8_t* bytes, int32_t count, CBuffer<uint8_t>& out,
+                                   uint32_t tag) noexcept
+{
+    if (!bytes || count < 12)
+        return damaged(__LINE__);
+    if (loadU32(bytes) != tag)
+        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+                         "@zekstr_CAppData_readData_OtherTag The settings item holds data of another kind.");
+    if (uint32_t(adler32(1, bytes + 4, 4)) != loadU32(bytes + 8))
+        return damaged(__LINE__);
+    const uint32_t raw = loadU32(bytes + 4);
+    if (raw > uint32_t(kMaxAppDataItemBytes))
+        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+                         "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
+                         CString::fromInt64(int64_t(raw)));
+    CBuffer<uint8_t> data;
+    if (!data.setCapacity(int32_t(raw)))
+        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+                         "@zekstr_CAppData_readData_NoMemory Out of memory reading a settings item.");
+    // The stream must end exactly at the file's end and give exactly the announced bytes, its own
+    // checksum included: a cut or padded file is damaged even when its first bytes inflate.
+    z_stream zs{};
+    zs.zalloc = &zlibAlloc;
+    zs.zfree = &zlibFree;
+    if (inflateInit(&zs) != Z_OK)
+        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+                         "@zekstr_CAppData_readData_NoMemory Out of memory reading a settings item.");
+    uint8_t spare = 0;
+    zs.next_in = const_cast<Bytef*>(bytes + 12);
+    zs.avail_in = uInt(count - 12);
+    zs.next_out = raw ? data.data() : &spare;
+    zs.avail_out = raw ? uInt(raw) : 1u;
+    int status = inflate(&zs, Z_FINISH);
+    const bool whole = status == Z_STREAM_END && zs.total_out == raw && zs.avail_in == 0;
+    inflateEnd(&zs);
+    if (!whole)
+        return damaged(__LINE__);
+    out = static_cast<CBuffer<uint8_t>&&>(data);
+    return nullptr;
 }
 
 // --- item ids and listeners

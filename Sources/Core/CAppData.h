@@ -20,6 +20,7 @@
 #pragma once
 
 #include "CBuffer.h"
+#include "CErrorRecord.h"
 #include "CString.h"
 #include "CTreeMap.h"
 #include "CUpdateNotifier.h"
@@ -45,6 +46,8 @@ constexpr uint32_t kAppDataTagPreset = appDataTag("aprs"); // one preset
 // Largest item accepted from a file or a default: far above any real setting, far below what a hostile
 // file's size field could make the reader allocate.
 constexpr int32_t kMaxAppDataItemBytes = 16 * 1024 * 1024;
+// Largest item file read (zlib never grows data by more than a small fraction).
+constexpr int32_t kMaxAppDataFileBytes = kMaxAppDataItemBytes + kMaxAppDataItemBytes / 64 + 1024;
 
 struct CAppDataItem
 {
@@ -87,6 +90,11 @@ public:
     static void getString(CString& out, CAppData* store, const CString& name, const CString& def) noexcept;
     // Writes value as one stream string (tag "dstr"); false when nothing was written.
     static bool setString(CAppData* store, const CString& name, const CString& value, void* sender) noexcept;
+
+    // The bytes of one item file: exactly one zlib block whose id is tag, whose stream ends with the file and
+    // gives exactly the announced size. Anything else is an error (out unchanged).
+    static CErrorRecord* decodeItem(const uint8_t* bytes, int32_t count, CBuffer<uint8_t>& out,
+                                    uint32_t tag) noexcept;
 
     // Resolved folders (empty until the first read or write), for diagnostics and tests.
     CString mainFolder() noexcept;

@@ -1,0 +1,311 @@
+// Settings stores: item files across processes, folders (Preferences and the portable folder), embedded
+// defaults, the cache, damaged and hostile files, failed writes, listeners.
+#include "CAppData.h"
+#include "CEmbeddedResources.h"
+#include "CSystem.h"
+#include "ServicesTestSupport.h"
+
+#include <cstdio>
+#include <zlib.h>
+
+extern const zek::CEmbeddedResourceEntry zekServicesTestResources[];
+
+using namespace zek;
+using namespace zek_test;
+
+namespace
+{
+
+std::string bytesOf(const CBuffer<uint8_t>& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.data()), static_cast<size_t>(b.capacity()));
+}
+
+CBuffer<uint8_t> bufferOf(const std::string& s)
+{
+    CBuffer<uint8_t> b;
+    b.setCapacity(static_cast<int>(s.size()));
+    if (!s.empty())
+        std::memcpy(b.data(), s.data(), s.size());
+    return b;
+}
+
+std::string le32(uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[size_t(i)] = char((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// A zlib item block as the stores write it, with freely chosen fields for damaged variants.
+std::string itemBlock(const char* tag, const std::string& raw, int64_t claimedSize = -1)
+{
+    uint32_t size = claimedSize < 0 ? uint32_t(raw.size()) : uint32_t(claimedSize);
+    std::string sizeBytes = le32(size);
+    uLong check = adler32(1, reinterpret_cast<const Bytef*>(sizeBytes.data()), 4);
+    std::string packed(compressBound(uLong(raw.size())), '\0');
+    uLongf packedSize = uLongf(packed.size());
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+              reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 5);
+    packed.resize(packedSize);
+    return std::string(tag, 4) + sizeBytes + le32(uint32_t(check)) + packed;
+}
+
+std::string streamString(const std::string& text)
+{
+    return le32(uint32_t(text.size())) + text;
+}
+
+std::string runProbe(const std::string& args)
+{
+    std::string command = std::string(ZEK_APPDATA_PROBE) + " " + args;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "<no probe>";
+    std::string out;
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    pclose(pipe);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+class AppData : public ServicesFixture
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(registerEmbeddedResources(zekServicesTestResources)); }
+    void SetUp() override
+    {
+        ServicesFixture::SetUp();
+        savedModuleFolder = CSystem::moduleFolder;
+        CSystem::moduleFolder = CString();
+    }
+    void TearDown() override
+    {
+        CSystem::moduleFolder = savedModuleFolder;
+        ServicesFixture::TearDown();
+    }
+
+    CAppDataLocal* newLocal()
+    {
+        return new CAppDataLocal(CString("Zekoran"), CString("Audio Plug-Ins"), CString("LMN-226"));
+    }
+    std::string localFolder() const { return home.config + "/Zekoran/Audio Plug-Ins/LMN-226/"; }
+    std::string read(CAppData& store, const char* name, uint32_t tag, bool reload = false)
+    {
+        CBuffer<uint8_t> out;
+        store.readData(CString(name), out, tag, reload);
+        return bytesOf(out);
+    }
+    std::string getString(CAppData& store, const char* name, const char* def = "<default>")
+    {
+        CString out;
+        CAppData::getString(out, &store, CString(name), CString(def));
+        return str(out);
+    }
+
+    CString savedModuleFolder;
+};
+
+class CountingListener : public CAppDataListener<CountingListener>
+{
+public:
+    void onUpdate(CUpdateData* data) noexcept override
+    {
+        ++calls;
+        lastSender = data->source;
+        lastKey = data->key;
+    }
+    ~CountingListener() override { setNotifier(nullptr, 0); }
+    int calls = 0;
+    void* lastSender = nullptr;
+    int64_t lastKey = 0;
+};
+
+} // namespace
+
+TEST_F(AppData, AnItemWrittenByOneProcessIsReadByAnother)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(CAppData::setString(store.get(), CString("option-a"), CString("from the test"), nullptr));
+    EXPECT_EQ(str(store->mainFolder()), localFolder());
+    // One zlib block starting with the tag bytes, holding one stream string.
+    std::string file = readWholeFile(localFolder() + "option-a");
+    ASSERT_GE(file.size(), 14u);
+    EXPECT_EQ(file.substr(0, 4), "dstr");
+    EXPECT_EQ(file, itemBlock("dstr", streamString("from the test")));
+    EXPECT_EQ(runProbe("read option-a"), "from the test");
+
+    EXPECT_EQ(runProbe("write option-b 'from the probe'"), "written");
+    std::unique_ptr<CAppDataLocal> fresh(newLocal());
+    EXPECT_EQ(getString(*fresh, "option-b"), "from the probe");
+    // A store that cached the item sees another process's change only on a reload.
+    EXPECT_EQ(getString(*store, "option-a"), "from the test");
+    EXPECT_EQ(runProbe("write option-a changed"), "written");
+    EXPECT_EQ(getString(*store, "option-a"), "from the test");
+    EXPECT_EQ(read(*store, "option-a", kAppDataTagString, true), streamString("changed"));
+}
+
+TEST_F(AppData, EmbeddedDefaultsAndMissingItems)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    EXPECT_EQ(getString(*store, "services-default"), "embedded text");
+    EXPECT_EQ(getString(*store, "no-such-item"), "<default>");
+    EXPECT_EQ(read(*store, "no-such-item", kAppDataTagString), "");
+    // Cached with tag "dstr": another tag gets nothing, without a reload.
+    EXPECT_EQ(read(*store, "services-default", kAppDataTagData), "");
+    // A cut default reads as missing.
+    EXPECT_EQ(getString(*store, "services-cut"), "<default>");
+    // A default belongs to its store's prefix only.
+    CAppDataGlobal global(CString("Zekoran"), CString("Audio Plug-Ins"));
+    EXPECT_EQ(getString(global, "services-default"), "<default>");
+    // Bytes that are no stream string read as the empty text.
+    ASSERT_TRUE(
+        store->writeData(CString("not-a-string"), bufferOf(le32(5000) + "ab"), nullptr, kAppDataTagString));
+    EXPECT_EQ(getString(*store, "not-a-string"), "");
+}
+
+TEST_F(AppData, DamagedAndHostileFilesReadAsMissing)
+{
+    const std::string good = itemBlock("dstr", streamString("fine"));
+    std::string badCheck = good;
+    badCheck[8] = char(badCheck[8] ^ 0x40);
+    std::string badData = good;
+    badData[14] = char(badData[14] ^ 0x5A);
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"header cut", good.substr(0, 7)},
+        {"stream cut", good.substr(0, good.size() - 3)},
+        {"other tag", itemBlock("adat", streamString("fine"))},
+        {"bad check word", badCheck},
+        {"bad zlib data", badData},
+        {"size too large", itemBlock("dstr", streamString("fine"), 0x7FFFFFFF)},
+        {"size 200 MB", itemBlock("dstr", streamString("fine"), 200 * 1024 * 1024)},
+        {"size negative", itemBlock("dstr", streamString("fine"), 0x80000001u)},
+        {"size short", itemBlock("dstr", streamString("fine"), 3)},
+        {"garbage", std::string(100, '\xFF')},
+    };
+    for (const Case& c : cases)
+    {
+        writeWholeFile(localFolder() + "services-default", c.bytes);
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        // The damaged file decides: the embedded default of that name is not consulted.
+        EXPECT_EQ(read(*store, "services-default", kAppDataTagString), "") << c.what;
+        EXPECT_EQ(getString(*store, "services-default"), "<default>") << c.what;
+    }
+    // The same file, whole, reads.
+    writeWholeFile(localFolder() + "services-default", good);
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    EXPECT_EQ(getString(*store, "services-default"), "fine");
+    // A reload that meets a damaged file keeps answering the cached bytes.
+    writeWholeFile(localFolder() + "services-default", badCheck);
+    EXPECT_EQ(read(*store, "services-default", kAppDataTagString, true), streamString("fine"));
+}
+
+TEST_F(AppData, AWriteNotifiesTheItemsListenersOnce)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    CountingListener mine;
+    CountingListener other;
+    const CString name("watched");
+    CAppData::listenTo(mine, store.get(), name);
+    CAppData::listenTo(other, store.get(), CString("elsewhere"));
+    int sender = 0;
+    ASSERT_TRUE(CAppData::setString(store.get(), name, CString("x"), &sender));
+    EXPECT_EQ(mine.calls, 1);
+    EXPECT_EQ(mine.lastSender, &sender);
+    EXPECT_EQ(uint64_t(mine.lastKey), store->itemId(name));
+    EXPECT_EQ(other.calls, 0);
+    // Ids: one per name, stable within the run.
+    EXPECT_NE(store->itemId(CString("a")), store->itemId(CString("b")));
+    EXPECT_EQ(store->itemId(CString("a")), store->itemId(CString("a")));
+}
+
+TEST_F(AppData, AFailedWriteKeepsTheOldFileAndIsReported)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    CBuffer<uint8_t> small = bufferOf("old");
+    ASSERT_TRUE(store->writeData(CString("big-item"), small, nullptr, kAppDataTagData));
+    const std::string before = readWholeFile(localFolder() + "big-item");
+    // Another process whose file size limit cuts the new file short.
+    EXPECT_EQ(runProbe("write-limited big-item 4096"), "failed");
+    EXPECT_EQ(readWholeFile(localFolder() + "big-item"), before);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(localFolder()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1) << "a temporary file was left behind";
+
+    // In this process: the item's place is taken by a folder, so the rename fails.
+    CountingListener listener;
+    const CString name("blocked");
+    CAppData::listenTo(listener, store.get(), name);
+    std::filesystem::create_directories(localFolder() + "blocked/keep");
+    console.clear();
+    EXPECT_FALSE(CAppData::setString(store.get(), name, CString("x"), nullptr));
+    EXPECT_EQ(listener.calls, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(localFolder() + "blocked/keep"));
+    bool reported = false;
+    for (const std::string& line : logLines())
+        reported = reported || line.find("Unable to write the settings item") != std::string::npos;
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(AppData, ItemNamesStayInsideTheStoresFolder)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    // A leading separator names the same file as before ("folder//name").
+    ASSERT_TRUE(CAppData::setString(store.get(), CString("/dialog-folder"), CString("d"), nullptr));
+    EXPECT_TRUE(std::filesystem::exists(localFolder() + "dialog-folder"));
+    for (const char* name : {"../escape", "a/b", "..", ".", "", "a\\b"})
+    {
+        EXPECT_FALSE(CAppData::setString(store.get(), CString(name), CString("x"), nullptr)) << name;
+        EXPECT_EQ(getString(*store, name), "<default>") << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.config + "/Zekoran/Audio Plug-Ins/escape"));
+}
+
+TEST_F(AppData, ThePortableFolderBesideTheBundleWins)
+{
+    CTempFolder install;
+    const std::string portable = install.path + "/Zekoran Settings";
+    std::filesystem::create_directories(portable);
+    std::filesystem::create_directories(install.path + "/LMN-226");
+    CSystem::moduleFolder = CString((install.path + "/").c_str());
+    // An item that only the Preferences folder holds.
+    writeWholeFile(localFolder() + "from-prefs", itemBlock("dstr", streamString("prefs")));
+    writeWholeFile(install.path + "/LMN-226/from-product", itemBlock("dstr", streamString("product")));
+
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(CAppData::setString(store.get(), CString("portable-item"), CString("p"), nullptr));
+    EXPECT_EQ(str(store->mainFolder()), portable + "/Audio Plug-Ins/LMN-226/");
+    EXPECT_EQ(str(store->secondaryFolder()), localFolder());
+    EXPECT_EQ(str(store->productFolder()), install.path + "/LMN-226/");
+    EXPECT_TRUE(std::filesystem::exists(portable + "/Audio Plug-Ins/LMN-226/portable-item"));
+    EXPECT_FALSE(std::filesystem::exists(localFolder() + "portable-item"));
+    EXPECT_EQ(getString(*store, "from-prefs"), "prefs");
+    EXPECT_EQ(getString(*store, "from-product"), "product");
+
+    // The global store's portable folder is the maker's folder itself.
+    CAppDataGlobal global(CString("Zekoran"), CString("Audio Plug-Ins"));
+    EXPECT_TRUE(CAppData::setString(&global, CString("g"), CString("1"), nullptr));
+    EXPECT_EQ(str(global.mainFolder()), portable + "/");
+}
+
+TEST_F(AppData, TheProcessWideStoresLiveInTheirFolders)
+{
+    ASSERT_NE(appDataGlobal(), nullptr);
+    EXPECT_TRUE(CAppData::setString(appDataGlobal(), CString("i"), CString("1"), nullptr));
+    EXPECT_TRUE(CAppData::setString(appDataGroup(), CString("i"), CString("2"), nullptr));
+    EXPECT_TRUE(CAppData::setString(appDataLocal(), CString("i"), CString("3"), nullptr));
+    EXPECT_EQ(readWholeFile(home.config + "/Zekoran/i"), itemBlock("dstr", streamString("1")));
+    EXPECT_EQ(readWholeFile(home.config + "/Zekoran/Audio Plug-Ins/i"), itemBlock("dstr", streamString("2")));
+    EXPECT_EQ(readWholeFile(localFolder() + "i"), itemBlock("dstr", streamString("3")));
+}

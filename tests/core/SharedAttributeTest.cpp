@@ -1,0 +1,202 @@
+// Shared attributes across trees, through the stores and bridged "update" events; the attribute doubler.
+#include "CAttrDoubler.h"
+#include "CMainLoopPoster.h"
+#include "CSharedAttribute.h"
+#include "ServicesTestSupport.h"
+
+#include <utility>
+
+using namespace zek;
+using namespace zek_test;
+
+namespace
+{
+
+// A bridge owner that delivers through the object model's main-thread bridge (and so through the main-loop
+// poster), beside the user-interface bridge of the other tree.
+class CPosterBridgeOwner : public CObjectEventBridgeHandler
+{
+public:
+    static CObject* create() noexcept
+    {
+        auto* owner = new CPosterBridgeOwner();
+        owner->bridge = new CMainThreadEventBridge(owner);
+        owner->attachEventBridge(owner->bridge, currentThreadId());
+        return owner;
+    }
+    ~CPosterBridgeOwner() override { delete bridge; }
+    CMainThreadEventBridge* bridge = nullptr;
+};
+
+const CCreatorEntry kSharedTestCreators[] = {
+    {"test:poster-bridge-owner", &CPosterBridgeOwner::create, &CObject::initClassInfo},
+    {"", nullptr, nullptr},
+};
+
+using Attrs = std::vector<std::pair<const char*, const char*>>;
+
+class SharedAttributes : public ServicesFixture
+{
+protected:
+    void SetUp() override
+    {
+        ServicesFixture::SetUp();
+        static std::once_flag once;
+        std::call_once(once, [] { freeError(creators::registerTable(kSharedTestCreators)); });
+    }
+    void TearDown() override
+    {
+        if (other)
+            other->release();
+        ServicesFixture::TearDown();
+    }
+
+    // Adds a child, stores its attributes, then runs the three phases; the first error's text.
+    std::string build(CObject*& out, CObject* parent, const char* name, const char* tag, const Attrs& attrs)
+    {
+        out = nullptr;
+        CErrorRecord* err = parent->addChild(out, CString(tag), CString(name), false);
+        for (const auto& [attr, text] : attrs)
+            if (!err)
+                err = out->setAttrFromText(CString(attr), CString(text), true);
+        if (!err)
+            err = out->init();
+        if (!err)
+            err = out->postInit();
+        if (!err)
+            err = out->initChilds();
+        std::string text = errText(err);
+        freeError(err);
+        return text;
+    }
+    CSharedAttribute* sharedAttr(CObject* parent, const Attrs& attrs, const char* name = "drag-precision")
+    {
+        CObject* made = nullptr;
+        EXPECT_EQ(build(made, parent, name, "core:shared-attribute", attrs), "");
+        return static_cast<CSharedAttribute*>(made);
+    }
+    static std::string attr(CObject* o, const char* name) { return str(o->readAttrString(name)); }
+    static CAttrValue::Kind kindOf(CObject* o, const char* name) { return o->findAttrChars(name)->kind(); }
+
+    CObject* other = nullptr;
+};
+
+const Attrs kDragPrecision = {
+    {"storage-type", "global"}, {"attribute", "drag-precision"}, {"def-value", "0.8"}};
+
+} // namespace
+
+TEST_F(SharedAttributes, OneChangeUpdatesBothTreesThroughTheirBridges)
+{
+    installMainLoopPoster();
+    CObject* uiA = add(root, "ui", "ui:ui-event-bridge");
+    other = makeRoot();
+    CObject* uiB = add(other, "ui", "test:poster-bridge-owner");
+    CSharedAttribute* a = sharedAttr(uiA, kDragPrecision);
+    CSharedAttribute* b = sharedAttr(uiB, kDragPrecision);
+    EXPECT_EQ(attr(a, "drag-precision"), "0.8");
+    EXPECT_EQ(kindOf(a, "drag-precision"), CAttrValue::kString);
+    EXPECT_EQ(str(a->itemName()), "drag-precision");
+
+    EXPECT_EQ(a->setValue(CString("40")), nullptr);
+    // Stored at once, seen only once each tree's bridge has run "update".
+    EXPECT_EQ(readWholeFile(home.config + "/Zekoran/drag-precision").substr(0, 4), "dstr");
+    EXPECT_EQ(attr(a, "drag-precision"), "0.8");
+    EXPECT_EQ(attr(b, "drag-precision"), "0.8");
+    drainPosts();
+    EXPECT_EQ(attr(a, "drag-precision"), "40");
+    EXPECT_EQ(attr(b, "drag-precision"), "40");
+    EXPECT_EQ(kindOf(b, "drag-precision"), CAttrValue::kInt);
+
+    // A follower of the carried attribute receives the change too.
+    CRecorder* view = addRecorder(uiB, "view");
+    freeError(view->setAttrFromText(CString("width"), CString("{*/ui.drag-precision drag-precision}"), true));
+    EXPECT_EQ(view->getAttrInt("width"), 40);
+    EXPECT_EQ(b->setValue(CString("12")), nullptr);
+    drainPosts();
+    EXPECT_EQ(view->getAttrInt("width"), 12);
+    EXPECT_EQ(attr(a, "drag-precision"), "12");
+
+    // A new tree reads the stored value at init; a released one is no longer told.
+    b->release();
+    EXPECT_EQ(a->setValue(CString("7")), nullptr);
+    drainPosts();
+    EXPECT_EQ(attr(a, "drag-precision"), "7");
+    other->release();
+    other = nullptr;
+    removeMainLoopPoster();
+}
+
+TEST_F(SharedAttributes, InitErrorsAndItemNames)
+{
+    CObject* ui = add(root, "ui", "ui:ui-event-bridge");
+    struct Case
+    {
+        Attrs attrs;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{{"storage-type", "Global"}, {"attribute", "x"}}, "Invalid storage type \"Global\" specified."},
+        {{{"attribute", "x"}}, "Invalid storage type \"\" specified."},
+        {{{"storage-type", "local"}}, "No attached attribute name specified."},
+    };
+    for (const Case& c : cases)
+    {
+        CObject* made = nullptr;
+        std::string text = build(made, ui, "bad", "core:shared-attribute", c.attrs);
+        EXPECT_EQ(text.substr(0, text.find('|')), c.message);
+        EXPECT_NE(text.find("Sources/Core/CSharedAttribute( "), std::string::npos) << text;
+        made->release();
+    }
+    // "data-name" names the item; the group and local stores work alike.
+    ASSERT_TRUE(CAppData::setString(appDataGroup(), CString("ui-scale"), CString("1.5"), nullptr));
+    CSharedAttribute* scale =
+        sharedAttr(ui, {{"storage-type", "group"}, {"attribute", "scale"}, {"data-name", "ui-scale"}}, "s");
+    EXPECT_EQ(attr(scale, "scale"), "1.5");
+    CSharedAttribute* local =
+        sharedAttr(ui, {{"storage-type", "local"}, {"attribute", "v"}, {"def-value", "d"}}, "l");
+    EXPECT_EQ(attr(local, "v"), "d");
+    EXPECT_EQ(local->store(), appDataLocal());
+}
+
+TEST_F(SharedAttributes, DoublerCopiesToItsTargetsAndFollowsALink)
+{
+    CObject* grand = add(root, "grand");
+    CObject* parent = add(grand, "parent");
+    CRecorder* second = addRecorder(root, "second");
+    freeError(parent->setAttrFromText(CString("width"), CString("120"), true));
+    CObject* d = nullptr;
+    ASSERT_EQ(build(d, parent, "doubler", "core:attr-doubler",
+                    {{"target", "  ^^   /second "}, {"attr", "scroller-width"}}),
+              "");
+    auto* doubler = static_cast<CAttrDoubler*>(d);
+    EXPECT_EQ(doubler->targetCount(), 2);
+    freeError(d->setAttrFromText(CString("value"), CString("{*/^ width}"), true));
+    EXPECT_EQ(grand->readAttrInt("scroller-width"), 120);
+    EXPECT_EQ(second->readAttrInt("scroller-width"), 120);
+    freeError(parent->setAttrInt(CString("width"), 90, true));
+    EXPECT_EQ(grand->readAttrInt("scroller-width"), 90);
+    EXPECT_EQ(second->readAttrInt("scroller-width"), 90);
+
+    // A target released before the doubler receives nothing more (and is never touched); a new object of
+    // the same name is not the target either.
+    second->release();
+    CRecorder* again = addRecorder(root, "second");
+    freeError(parent->setAttrInt(CString("width"), 70, true));
+    EXPECT_EQ(grand->readAttrInt("scroller-width"), 70);
+    EXPECT_EQ(again->findAttrChars("scroller-width"), nullptr);
+    EXPECT_EQ(doubler->liveTarget(1), nullptr);
+}
+
+TEST_F(SharedAttributes, DoublerInitErrors)
+{
+    CObject* grand = add(root, "grand");
+    CObject* parent = add(grand, "parent");
+    CObject* d = nullptr;
+    std::string text = build(d, parent, "d1", "core:attr-doubler", {{"target", "^^ nowhere"}, {"attr", "a"}});
+    EXPECT_EQ(text.substr(0, text.find('|')), "Target object 'nowhere' not found.");
+    EXPECT_EQ(static_cast<CAttrDoubler*>(d)->targetCount(), 1);
+    EXPECT_EQ(static_cast<CAttrDoubler*>(d)->liveTarget(0), grand);
+    text = build(d, parent, "d2", "core:attr-doubler", {{"target", "   "}, {"attr", "a"}});
+    EXPECT_EQ(text.substr(0, text.find('|')), "No target objects specified.");
+}

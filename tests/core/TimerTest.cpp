@@ -1,0 +1,165 @@
+// Main-loop timers: interval tables, installation, ticks posted through the listeners' bridge, stop on
+// release.
+#include "CTimerQueued.h"
+#include "CUIEventBridge.h"
+#include "ServicesTestSupport.h"
+
+#include <cerrno>
+
+using namespace zek;
+using namespace zek_test;
+
+namespace
+{
+
+// Our loop with its timer installations counted, and a status to refuse them with.
+class CCountingLoop : public CPollMainLoop
+{
+public:
+    int installs = 0;
+    int32_t refuseWith = 0;
+
+protected:
+    int32_t installTimer(uint64_t id, uint32_t intervalMs) noexcept override
+    {
+        ++installs;
+        if (refuseWith != 0)
+            return refuseWith;
+        return CPollMainLoop::installTimer(id, intervalMs);
+    }
+};
+
+class Timers : public ObjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        ObjectFixture::SetUp();
+        registerServiceCreators();
+        ASSERT_EQ(errText(loop.init()), "");
+        loop.attach();
+        ui = add(root, "ui", "ui:ui-event-bridge");
+        timer = static_cast<CTimerQueued*>(add(ui, "timer", "core:timer"));
+        listener = addRecorder(ui, "l");
+        listener->listenObject(timer->getFullName(), "tick", "ping");
+    }
+    void TearDown() override
+    {
+        ObjectFixture::TearDown();
+        loop.detach();
+        CMainLoop::shutdown();
+    }
+
+    std::string set(const char* name, const char* text)
+    {
+        return errText(timer->setAttrFromText(CString(name), CString(text), true));
+    }
+    size_t ticks() const { return journal().size(); }
+
+    CCountingLoop loop;
+    CObject* ui = nullptr;
+    CTimerQueued* timer = nullptr;
+    CRecorder* listener = nullptr;
+};
+
+} // namespace
+
+TEST_F(Timers, RatesAndIntervalsGiveTheTabledIntervalInSecondsAndMilliseconds)
+{
+    struct Case
+    {
+        const char* attr;
+        const char* text;
+        double seconds;
+        uint32_t millis;
+    };
+    const Case cases[] = {
+        {"fps", "60", 1.0 / 60.0, 17},      {"fps", "5000", 0.001, 1},       {"fps", "1000", 0.001, 1},
+        {"fps", "0.0005", 1000.0, 1000000}, {"fps", "0", 1000.0, 1000000},   {"fps", "-3", 1000.0, 1000000},
+        {"fps", "fast", 1000.0, 1000000},   {"fps", "40", 0.025, 25},        {"interval", "0", 0.001, 1},
+        {"interval", "-2", 0.001, 1},       {"interval", "0.25", 0.25, 250}, {"interval", "1e-9", 0.001, 1},
+    };
+    for (const Case& c : cases)
+    {
+        // From a different interval each time, so that every case installs anew.
+        ASSERT_EQ(set("interval", "7"), "");
+        ASSERT_EQ(set(c.attr, c.text), "") << c.attr << "=" << c.text;
+        EXPECT_DOUBLE_EQ(timer->interval(), c.seconds) << c.attr << "=" << c.text;
+        EXPECT_EQ(timer->intervalMillis(), c.millis) << c.attr << "=" << c.text;
+        EXPECT_TRUE(timer->isInstalled());
+    }
+    EXPECT_EQ(CMainLoop::timerCount(), 1);
+    // The flag is accepted and changes nothing.
+    int before = loop.installs;
+    EXPECT_EQ(set("is-high-precision", "true"), "");
+    EXPECT_EQ(loop.installs, before);
+    EXPECT_DOUBLE_EQ(timer->interval(), 0.001);
+}
+
+TEST_F(Timers, AnUnchangedIntervalKeepsTheRunningTimer)
+{
+    EXPECT_FALSE(timer->isInstalled());
+    EXPECT_EQ(set("interval", "0.25"), "");
+    EXPECT_EQ(set("interval", "0.25"), "");
+    EXPECT_EQ(set("fps", "4"), ""); // the same interval through the rate
+    EXPECT_EQ(loop.installs, 1);
+    EXPECT_EQ(set("interval", "0.5"), "");
+    EXPECT_EQ(loop.installs, 2);
+    EXPECT_EQ(CMainLoop::timerCount(), 1);
+}
+
+TEST_F(Timers, SixtyPerSecondTicksThroughTheBridgeAndStopsOnRelease)
+{
+    EXPECT_EQ(set("fps", "60"), "");
+    // The tick is posted, never delivered while the timer's callback runs: nothing before the loop runs.
+    EXPECT_EQ(ticks(), 0u);
+    auto start = std::chrono::steady_clock::now();
+    loop.runFor(1000);
+    double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    size_t n = ticks();
+    // One tick per 17 ms at most (the first after one interval); a loaded machine may lose some.
+    EXPECT_LE(double(n), elapsedMs / 17.0 + 1.0);
+    EXPECT_GE(n, 30u);
+    EXPECT_LE(n, 75u);
+
+    timer->release();
+    timer = nullptr;
+    EXPECT_EQ(CMainLoop::timerCount(), 0);
+    size_t atRelease = ticks();
+    loop.runFor(100);
+    // Ticks already posted before the release may still arrive; none after that.
+    size_t afterDrain = ticks();
+    EXPECT_LE(afterDrain - atRelease, 1u);
+    loop.runFor(100);
+    EXPECT_EQ(ticks(), afterDrain);
+}
+
+TEST_F(Timers, ARefusedTimerReportsItsStatusAndALaterChangeRetries)
+{
+    loop.refuseWith = -9876;
+    CErrorRecord* err = timer->setAttrFromText(CString("interval"), CString("0.1"), true);
+    std::string text = errText(err);
+    freeError(err);
+    EXPECT_NE(text.find("Timer creation error -9876."), std::string::npos) << text;
+    EXPECT_NE(text.find("Sources/Core/CTimerQueued( "), std::string::npos) << text;
+    EXPECT_NE(text.find("// ui.timer"), std::string::npos) << text;
+    EXPECT_FALSE(timer->isInstalled());
+    EXPECT_EQ(CMainLoop::timerCount(), 0);
+
+    loop.refuseWith = 0;
+    EXPECT_EQ(set("interval", "0.2"), "");
+    EXPECT_TRUE(timer->isInstalled());
+}
+
+TEST_F(Timers, ATimerDestroyedWithoutItsReleaseLeavesNoCallbackBehind)
+{
+    auto* loose = new CTimerQueued();
+    CAttrValue value;
+    value.setDouble(0.001);
+    EXPECT_EQ(loose->attrInterval(&value), nullptr);
+    EXPECT_EQ(CMainLoop::timerCount(), 1);
+    delete loose;
+    EXPECT_EQ(CMainLoop::timerCount(), 0);
+    loop.runFor(20); // a stale callback would touch freed memory here
+}
