@@ -1,0 +1,34 @@
+// Plain text on the system clipboard: the X11 CLIPBOARD selection.
+//
+// getText asks the selection's owner for its targets and takes the first UTF-16, UTF-8 or plain-text target
+// in the owner's order. setText makes the process the selection's owner: a thread of its own answers the
+// requests of other clients (TARGETS, UTF8_STRING and STRING) for as long as the process owns it. Without
+// libX11 or a display, getText gives the empty text and setText does nothing. Every wait for another
+// client is bounded.
+#pragma once
+
+#include "CString.h"
+
+namespace zek
+{
+
+class CClipboard
+{
+public:
+    // How long to wait for each answer of another client, and for an incremental transfer as a whole.
+    static constexpr int kAnswerWaitMs = 1000;
+    static constexpr int kTransferWaitMs = 10000;
+    // Larger texts are not read.
+    static constexpr int kMaxTextBytes = 64 << 20;
+
+    // The clipboard's first plain-text item; empty when there is none or the clipboard cannot be reached.
+    static void getText(CString& out) noexcept;
+    // Replaces the clipboard's contents by the text; returns once the process owns the selection (or the
+    // wait for that ran out).
+    static void setText(const CString& text) noexcept;
+    // Ends the owner thread and closes its connection (the process no longer owns the clipboard). Module
+    // shut-down; also done at process exit. Safe to call more than once, and setText may start it again.
+    static void shutdown() noexcept;
+};
+
+} // namespace zek

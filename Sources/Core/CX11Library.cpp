@@ -1,0 +1,196 @@
+#include "CX11Library.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <pthread.h>
+#include <time.h>
+
+namespace zek
+{
+
+namespace
+{
+
+pthread_once_t g_loadOnce = PTHREAD_ONCE_INIT;
+CX11Functions g_functions;
+bool g_loaded = false;
+
+template<typename F>
+bool load(void* library, F& out, const char* name) noexcept
+{
+    out = reinterpret_cast<F>(dlsym(library, name));
+    return out != nullptr;
+}
+
+void loadLibrary() noexcept
+{
+    // Kept loaded for the life of the process: handlers of ours may sit in its tables.
+    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return;
+    CX11Functions& f = g_functions;
+    bool ok = load(lib, f.openDisplay, "XOpenDisplay") && load(lib, f.closeDisplay, "XCloseDisplay") &&
+              load(lib, f.defaultRootWindow, "XDefaultRootWindow") &&
+              load(lib, f.connectionNumber, "XConnectionNumber") &&
+              load(lib, f.createSimpleWindow, "XCreateSimpleWindow") &&
+              load(lib, f.destroyWindow, "XDestroyWindow") && load(lib, f.selectInput, "XSelectInput") &&
+              load(lib, f.internAtom, "XInternAtom") && load(lib, f.getAtomName, "XGetAtomName") &&
+              load(lib, f.free, "XFree") && load(lib, f.getSelectionOwner, "XGetSelectionOwner") &&
+              load(lib, f.setSelectionOwner, "XSetSelectionOwner") &&
+              load(lib, f.convertSelection, "XConvertSelection") &&
+              load(lib, f.getWindowProperty, "XGetWindowProperty") &&
+              load(lib, f.changeProperty, "XChangeProperty") &&
+              load(lib, f.deleteProperty, "XDeleteProperty") && load(lib, f.sendEvent, "XSendEvent") &&
+              load(lib, f.flush, "XFlush") && load(lib, f.sync, "XSync") &&
+              load(lib, f.pending, "XPending") && load(lib, f.nextEvent, "XNextEvent") &&
+              load(lib, f.maxRequestSize, "XMaxRequestSize") &&
+              load(lib, f.extendedMaxRequestSize, "XExtendedMaxRequestSize") &&
+              load(lib, f.setErrorHandler, "XSetErrorHandler") &&
+              load(lib, f.setIOErrorExitHandler, "XSetIOErrorExitHandler");
+    g_loaded = ok;
+}
+
+// The connections of ours, for the error handlers.
+struct Slot
+{
+    Display* display;
+    int error;
+    bool dead;
+};
+constexpr int kSlotCount = 16;
+Slot g_slots[kSlotCount];
+pthread_mutex_t g_slotsMutex = PTHREAD_MUTEX_INITIALIZER;
+XErrorHandler g_previousHandler = nullptr;
+
+Slot* findSlot(Display* display) noexcept
+{
+    for (Slot& slot : g_slots)
+    {
+        if (slot.display == display)
+            return &slot;
+    }
+    return nullptr;
+}
+
+int onXError(Display* display, XErrorEvent* event)
+{
+    pthread_mutex_lock(&g_slotsMutex);
+    if (Slot* slot = findSlot(display))
+    {
+        slot->error = event->error_code;
+        pthread_mutex_unlock(&g_slotsMutex);
+        return 0;
+    }
+    XErrorHandler previous = g_previousHandler;
+    pthread_mutex_unlock(&g_slotsMutex);
+    return previous ? previous(display, event) : 0;
+}
+
+void onIOErrorExit(Display* display, void*)
+{
+    pthread_mutex_lock(&g_slotsMutex);
+    if (Slot* slot = findSlot(display))
+        slot->dead = true;
+    pthread_mutex_unlock(&g_slotsMutex);
+    // Returning leaves the process running; the connection stays marked broken.
+}
+
+// Puts our handler in front of whatever handler is installed now.
+void chainErrorHandler(const CX11Functions& x) noexcept
+{
+    pthread_mutex_lock(&g_slotsMutex);
+    XErrorHandler previous = x.setErrorHandler(onXError);
+    if (previous != onXError)
+        g_previousHandler = previous;
+    pthread_mutex_unlock(&g_slotsMutex);
+}
+
+} // namespace
+
+const CX11Functions* CX11Library::get() noexcept
+{
+    pthread_once(&g_loadOnce, loadLibrary);
+    return g_loaded ? &g_functions : nullptr;
+}
+
+int64_t CX11Connection::nowMs() noexcept
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool CX11Connection::open() noexcept
+{
+    close();
+    const CX11Functions* x = CX11Library::get();
+    if (!x)
+        return false;
+    Display* display = x->openDisplay(nullptr);
+    if (!display)
+        return false;
+    pthread_mutex_lock(&g_slotsMutex);
+    Slot* slot = findSlot(nullptr);
+    if (slot)
+        *slot = Slot{display, 0, false};
+    pthread_mutex_unlock(&g_slotsMutex);
+    m_slot = slot ? int(slot - g_slots) : -1;
+    if (!slot)
+    {
+        x->closeDisplay(display);
+        return false;
+    }
+    x->setIOErrorExitHandler(display, onIOErrorExit, nullptr);
+    chainErrorHandler(*x);
+    m_x = x;
+    m_display = display;
+    return true;
+}
+
+void CX11Connection::close() noexcept
+{
+    if (!m_display)
+        return;
+    // XCloseDisplay does not talk to a server whose connection broke; its errors are still ours here.
+    m_x->closeDisplay(m_display);
+    pthread_mutex_lock(&g_slotsMutex);
+    g_slots[m_slot] = Slot{nullptr, 0, false};
+    pthread_mutex_unlock(&g_slotsMutex);
+    m_display = nullptr;
+    m_slot = -1;
+}
+
+bool CX11Connection::isAlive() const noexcept
+{
+    if (!m_display)
+        return false;
+    pthread_mutex_lock(&g_slotsMutex);
+    const bool alive = !g_slots[m_slot].dead;
+    pthread_mutex_unlock(&g_slotsMutex);
+    return alive;
+}
+
+int CX11Connection::takeError() noexcept
+{
+    if (!m_display)
+        return 0;
+    pthread_mutex_lock(&g_slotsMutex);
+    const int error = g_slots[m_slot].error;
+    g_slots[m_slot].error = 0;
+    pthread_mutex_unlock(&g_slotsMutex);
+    return error;
+}
+
+void CX11Connection::sync() noexcept
+{
+    if (isAlive())
+        m_x->sync(m_display, False);
+}
+
+bool CX11Connection::pollSocket(int timeoutMs) noexcept
+{
+    pollfd fd{m_x->connectionNumber(m_display), POLLIN, 0};
+    return poll(&fd, 1, timeoutMs) > 0;
+}
+
+} // namespace zek

@@ -1,0 +1,529 @@
+// The clipboard against a private X server (Xvfb, started here on a display number it picks itself): our
+// own owner and reader, another process, and owners written directly on Xlib that offer UTF-16, plain
+// text, incremental transfers, nonsense targets or no answer at all.
+#include "CClipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+using namespace zek;
+
+namespace
+{
+
+// UTF-8 of the texts that travel between the processes.
+const char* const kFromChild = "Gr\xC3\xBC\xC3\x9F"
+                               "e \xE2\x82\xAC \xF0\x9F\x8E\xB5 \xC4\x80";
+const char* const kFromParent = "\xCE\xB1\xCE\xB2\xCE\xB3 and caf\xC3\xA9";
+
+CString fromUtf8(const char* s)
+{
+    CString out;
+    out.assignUTF8(s);
+    return out;
+}
+
+std::string toUtf8(const CString& s)
+{
+    CBuffer<uint8_t> bytes;
+    if (!s.toUTF8(bytes))
+        return "<oom>";
+    return std::string(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.capacity() - 1));
+}
+
+std::string clipboardUtf8()
+{
+    CString text;
+    CClipboard::getText(text);
+    return toUtf8(text);
+}
+
+bool readLine(int fd, std::string& line, int timeoutMs)
+{
+    line.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0)
+            continue;
+        char c = 0;
+        if (read(fd, &c, 1) != 1)
+            return false;
+        if (c == '\n')
+            return true;
+        line += c;
+    }
+}
+
+// A private X server for the whole suite.
+class XServer
+{
+public:
+    bool start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            close(fds[0]);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "64x64x24",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        bool ok = m_pid > 0 && readLine(fds[0], number, 20000) && !number.empty();
+        close(fds[0]);
+        if (!ok)
+            return false;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        return true;
+    }
+    void stop()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+XServer g_server;
+bool g_serverUp = false;
+
+class Clipboard : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // The other process of an exchange uses the server of the process that started it.
+        if (getenv("ZEK_CLIPBOARD_CHILD"))
+        {
+            g_serverUp = getenv("DISPLAY") != nullptr;
+            return;
+        }
+        unsetenv("DISPLAY");
+        g_serverUp = g_server.start();
+    }
+    static void TearDownTestSuite()
+    {
+        CClipboard::shutdown();
+        g_server.stop();
+    }
+    void SetUp() override
+    {
+        if (!g_serverUp)
+            GTEST_SKIP() << "Xvfb could not be started";
+    }
+};
+
+// --- another client, written directly on Xlib
+
+struct Offer
+{
+    std::string target;
+    std::string type;
+    std::string bytes;
+    bool incremental = false;
+};
+
+class ForeignOwner
+{
+public:
+    ForeignOwner(std::vector<std::string> targetNames, std::vector<Offer> offers, bool silent = false)
+        : m_targetNames(std::move(targetNames)), m_offers(std::move(offers)), m_silent(silent)
+    {
+    }
+    ~ForeignOwner() { stop(); }
+
+    bool start()
+    {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return false;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+        m_targets = XInternAtom(m_display, "TARGETS", False);
+        m_incr = XInternAtom(m_display, "INCR", False);
+        XSetSelectionOwner(m_display, m_clipboard, m_window, CurrentTime);
+        XSync(m_display, False);
+        if (XGetSelectionOwner(m_display, m_clipboard) != m_window)
+            return false;
+        m_thread = std::thread([this] { loop(); });
+        return true;
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_display)
+        {
+            XDestroyWindow(m_display, m_window);
+            XCloseDisplay(m_display);
+            m_display = nullptr;
+        }
+    }
+    int requests() const { return m_requests; }
+
+private:
+    struct Transfer
+    {
+        Window requestor = 0;
+        Atom property = 0;
+        Atom type = 0;
+        std::string rest;
+        bool finished = false;
+    };
+
+    void loop()
+    {
+        while (!m_stop)
+        {
+            if (XPending(m_display) == 0)
+            {
+                pollfd p{ConnectionNumber(m_display), POLLIN, 0};
+                poll(&p, 1, 20);
+                continue;
+            }
+            XEvent e;
+            XNextEvent(m_display, &e);
+            if (e.type == SelectionRequest)
+                answer(e.xselectionrequest);
+            else if (e.type == PropertyNotify && e.xproperty.state == PropertyDelete)
+                nextPiece(e.xproperty);
+        }
+    }
+
+    void answer(const XSelectionRequestEvent& r)
+    {
+        ++m_requests;
+        if (m_silent)
+            return;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = r.requestor;
+        reply.selection = r.selection;
+        reply.target = r.target;
+        reply.time = r.time;
+        reply.property = None;
+        if (r.target == m_targets)
+        {
+            std::vector<Atom> atoms;
+            for (const std::string& name : m_targetNames)
+                atoms.push_back(name.rfind("#", 0) == 0 ? Atom(std::stoul(name.substr(1)))
+                                                        : XInternAtom(m_display, name.c_str(), False));
+            XChangeProperty(m_display, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(atoms.data()), int(atoms.size()));
+            reply.property = r.property;
+        }
+        for (const Offer& offer : m_offers)
+        {
+            if (r.target != XInternAtom(m_display, offer.target.c_str(), False))
+                continue;
+            Atom type = XInternAtom(m_display, offer.type.c_str(), False);
+            if (offer.incremental)
+            {
+                XSelectInput(m_display, r.requestor, PropertyChangeMask);
+                long size = long(offer.bytes.size());
+                XChangeProperty(m_display, r.requestor, r.property, m_incr, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(&size), 1);
+                m_transfer = Transfer{r.requestor, r.property, type, offer.bytes, false};
+            }
+            else
+                XChangeProperty(m_display, r.requestor, r.property, type, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(offer.bytes.data()),
+                                int(offer.bytes.size()));
+            reply.property = r.property;
+        }
+        XSendEvent(m_display, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(m_display);
+    }
+
+    // Incremental transfer: every deletion of the property asks for the next piece of 5 bytes; an empty
+    // piece ends it.
+    void nextPiece(const XPropertyEvent& e)
+    {
+        Transfer& t = m_transfer;
+        if (t.finished || e.window != t.requestor || e.atom != t.property)
+            return;
+        std::string piece = t.rest.substr(0, 5);
+        t.rest.erase(0, piece.size());
+        XChangeProperty(m_display, t.requestor, t.property, t.type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(piece.data()), int(piece.size()));
+        if (piece.empty())
+            t.finished = true;
+        XFlush(m_display);
+    }
+
+    std::vector<std::string> m_targetNames;
+    std::vector<Offer> m_offers;
+    bool m_silent;
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    Atom m_clipboard = 0;
+    Atom m_targets = 0;
+    Atom m_incr = 0;
+    Transfer m_transfer;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
+};
+
+// Asks the current owner for one target directly; returns the property's type name and bytes.
+bool requestRaw(const char* targetName, std::string& typeName, std::string& bytes, std::vector<Atom>* atoms)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    Atom property = XInternAtom(d, "RAW_RESULT", False);
+    XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, targetName, False), property, w,
+                      CurrentTime);
+    XFlush(d);
+    bool ok = false;
+    for (int i = 0; i < 200 && !ok; ++i)
+    {
+        XEvent e;
+        if (XCheckTypedWindowEvent(d, w, SelectionNotify, &e))
+        {
+            if (e.xselection.property != None)
+            {
+                Atom type;
+                int format;
+                unsigned long n, after;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(d, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n,
+                                   &after, &data);
+                char* name = XGetAtomName(d, type);
+                typeName = name ? name : "";
+                XFree(name);
+                if (format == 32 && atoms)
+                    atoms->assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + n);
+                else if (format == 8)
+                    bytes.assign(reinterpret_cast<char*>(data), n);
+                XFree(data);
+                ok = true;
+            }
+            break;
+        }
+        usleep(10 * 1000);
+    }
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+    return ok;
+}
+
+} // namespace
+
+TEST(ClipboardWithoutDisplay, GetIsEmptyAndSetDoesNothing)
+{
+    CClipboard::shutdown();
+    const char* saved = getenv("DISPLAY");
+    std::string savedDisplay = saved ? saved : "";
+    unsetenv("DISPLAY");
+    CClipboard::setText("ignored");
+    CString text = "stale";
+    CClipboard::getText(text);
+    EXPECT_TRUE(text.isEmpty());
+    if (saved)
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+}
+
+TEST_F(Clipboard, RoundTripThroughTheServer)
+{
+    const std::vector<std::string> texts = {kFromChild, "caf\xC3\xA9", "", "line\nbreaks\r\nand\ttabs"};
+    for (const std::string& utf8 : texts)
+    {
+        CString text = fromUtf8(utf8.c_str());
+        CClipboard::setText(text);
+        CString back;
+        CClipboard::getText(back);
+        EXPECT_EQ(toUtf8(back), utf8);
+        EXPECT_EQ(back.isWide(), text.isWide()) << utf8;
+    }
+}
+
+TEST_F(Clipboard, OurOwnerAnswersTargetsUtf8AndLatin1)
+{
+    CClipboard::setText(fromUtf8("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"));
+    std::string type, bytes;
+    std::vector<Atom> atoms;
+    ASSERT_TRUE(requestRaw("TARGETS", type, bytes, &atoms));
+    EXPECT_EQ(type, "ATOM");
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> names;
+    for (Atom a : atoms)
+    {
+        char* name = XGetAtomName(d, a);
+        names.push_back(name ? name : "?");
+        XFree(name);
+    }
+    XCloseDisplay(d);
+    EXPECT_EQ(names, (std::vector<std::string>{"TARGETS", "UTF8_STRING", "STRING"}));
+
+    ASSERT_TRUE(requestRaw("UTF8_STRING", type, bytes, nullptr));
+    EXPECT_EQ(type, "UTF8_STRING");
+    EXPECT_EQ(bytes, "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC");
+    ASSERT_TRUE(requestRaw("STRING", type, bytes, nullptr));
+    EXPECT_EQ(type, "STRING");
+    EXPECT_EQ(bytes, "\xE9t\xE9 ?");
+    EXPECT_FALSE(requestRaw("image/png", type, bytes, nullptr)); // refused
+}
+
+TEST_F(Clipboard, ForeignOwnersInTheirOrder)
+{
+    const std::string utf16Narrow("A\0\xE9\0", 4);
+    const std::string utf16Wide("\xFF\xFE"
+                                "A\0\x00\x01",
+                                6); // with a byte-order mark
+    struct Case
+    {
+        std::vector<std::string> targets;
+        std::vector<Offer> offers;
+        std::string expected;
+        bool wide;
+    };
+    const Case cases[] = {
+        {{"TARGETS", "text/plain;charset=utf-16", "UTF8_STRING"},
+         {{"text/plain;charset=utf-16", "text/plain;charset=utf-16", utf16Narrow},
+          {"UTF8_STRING", "UTF8_STRING", "no"}},
+         "A\xC3\xA9",
+         false},
+        {{"TARGETS", "TEXT/PLAIN;CHARSET=UTF-16"},
+         {{"TEXT/PLAIN;CHARSET=UTF-16", "x", utf16Wide}},
+         "A\xC4\x80",
+         true},
+        {{"image/png", "STRING", "UTF8_STRING"},
+         {{"STRING", "STRING", "caf\xE9"}, {"UTF8_STRING", "UTF8_STRING", "no"}},
+         "caf\xC3\xA9",
+         false},
+        // An atom that does not exist and a target that fails are passed over.
+        {{"#999999", "text/plain;charset=utf-8", "text/plain"},
+         {{"text/plain", "text/plain", std::string("plain\0", 6)}},
+         "plain",
+         false},
+        // Without an answer to TARGETS: UTF8_STRING, then STRING.
+        {{}, {{"UTF8_STRING", "UTF8_STRING", "\xE2\x82\xAC"}}, "\xE2\x82\xAC", true},
+        {{"TARGETS", "UTF8_STRING"},
+         {{"UTF8_STRING", "UTF8_STRING", "0123456789abc", true}},
+         "0123456789abc",
+         false},
+        {{"TARGETS", "image/png"}, {}, "", false},
+    };
+    for (const Case& c : cases)
+    {
+        ForeignOwner owner(c.targets, c.offers);
+        ASSERT_TRUE(owner.start());
+        CString text;
+        CClipboard::getText(text);
+        EXPECT_EQ(toUtf8(text), c.expected);
+        EXPECT_EQ(text.isWide(), c.wide) << c.expected;
+    }
+}
+
+TEST_F(Clipboard, AnOwnerThatNeverAnswersCostsABoundedWait)
+{
+    ForeignOwner owner({}, {}, true);
+    ASSERT_TRUE(owner.start());
+    const auto start = std::chrono::steady_clock::now();
+    CString text = "stale";
+    CClipboard::getText(text);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(text.isEmpty());
+    // An owner that does not answer TARGETS is not asked again.
+    EXPECT_EQ(owner.requests(), 1);
+    EXPECT_LT(waited, std::chrono::milliseconds(CClipboard::kAnswerWaitMs + 1000));
+}
+
+// The other process of the exchange: run by the test below, skipped otherwise.
+TEST_F(Clipboard, ChildProcess)
+{
+    if (!getenv("ZEK_CLIPBOARD_CHILD"))
+        GTEST_SKIP() << "runs only as the other process of BetweenTwoProcesses";
+    CClipboard::setText(fromUtf8(kFromChild));
+    std::printf("owned\n");
+    std::fflush(stdout);
+    std::string line;
+    ASSERT_TRUE(readLine(0, line, 20000));
+    ASSERT_EQ(line, "read");
+    EXPECT_EQ(clipboardUtf8(), kFromParent);
+    CClipboard::shutdown();
+}
+
+TEST_F(Clipboard, BetweenTwoProcesses)
+{
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        close(toChild[1]);
+        close(fromChild[0]);
+        setenv("ZEK_CLIPBOARD_CHILD", "1", 1);
+        execl("/proc/self/exe", "clipboard-child", "--gtest_filter=Clipboard.ChildProcess",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    std::string line;
+    bool owned = false;
+    while (readLine(fromChild[0], line, 20000))
+    {
+        if (line == "owned")
+        {
+            owned = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(owned);
+    if (owned)
+    {
+        EXPECT_EQ(clipboardUtf8(), kFromChild); // answered by the other process
+        CClipboard::setText(fromUtf8(kFromParent));
+    }
+    ASSERT_EQ(write(toChild[1], "read\n", 5), 5);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(toChild[1]);
+    close(fromChild[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
