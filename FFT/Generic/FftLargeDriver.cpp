@@ -61,14 +61,15 @@ void tiledInPlace(double* data, int32_t m, const int32_t* table, double* work)
     }
 }
 
-// True when an array of this many bytes is well beyond the largest cache (32 MiB when the processor does not
-// tell its cache size).
+// True when an array of this many bytes will not stay cached until the rows read it again: at least the
+// share of the largest cache per core (16 MiB when the processor does not tell its cache size).
 bool outgrowsCache(int64_t bytes)
 {
+    const FftCacheInfo& info = fftCacheInfo();
     int64_t cache = 0;
-    if (fftQueriedCacheBytes(fftCacheInfo(), &cache) != kFftOk)
-        cache = int64_t(16) << 20;
-    return bytes >= 2 * cache;
+    if (fftQueriedCacheBytes(info, &cache) != kFftOk)
+        return bytes >= (int64_t(16) << 20);
+    return bytes >= cache / (info.coresPerPackage > 0 ? info.coresPerPackage : 1);
 }
 
 // Writes a permuted tile with non-temporal stores: the destination is far larger than the cache and is

@@ -209,6 +209,39 @@ TEST(FftLargeSize, HandWorkedFourStepFigures)
     EXPECT_LT(reported<Sse3Ops>(16).work, reported<Sse3Ops>(15).work);
 }
 
+// Every table the set-up writes lies inside the reported spec size, the work size is what the size query
+// promised, and the per-level pointers are set for the levels the order has.
+TEST(FftLargeSize, FourStepTablesFitTheReportedSpecSize)
+{
+    forEachLargeBuild(
+        [](auto ops)
+        {
+            using Ops = decltype(ops);
+            for (int order = Ops::kBlockMaxOrder + 1; order <= 24; ++order)
+            {
+                SCOPED_TRACE(::testing::Message() << Ops::kName << " order " << order);
+                int32_t specSize = 0, bufSize = 0, workSize = 0;
+                ASSERT_EQ(Ops::getSize(order, kFftNoScale, 1, &specSize, &bufSize, &workSize), kFftOk);
+                std::vector<uint8_t> mem(specSize), buf(bufSize);
+                FftSpecReal* spec = nullptr;
+                ASSERT_EQ(Ops::init(&spec, order, kFftNoScale, 1, mem.data(), buf.data()), kFftOk);
+                EXPECT_EQ(spec->workSize + 64, workSize);
+                const int64_t N = int64_t(1) << order;
+                const BuildRule& rule = Ops::kLevel == 1   ? kSse3
+                                        : Ops::kLevel == 2 ? kSsse3
+                                        : Ops::kLevel == 3 ? kSse41
+                                                           : kAvx;
+                const int64_t splitBytes = order < rule.twoLevelSplitOrder ? 4 * N : 8192 + N / 128;
+                const uint8_t* end = reinterpret_cast<const uint8_t*>(spec->splitInv) + splitBytes;
+                EXPECT_LE(end, mem.data() + mem.size());
+                EXPECT_NE(spec->levelTwiddles[0], nullptr);
+                const int m = order - 1, r = m - rule.rows[m];
+                EXPECT_EQ(spec->levelTwiddles[1] != nullptr, r > rule.blockMaxOrder - 1);
+                EXPECT_EQ(spec->levelTwiddles[2], nullptr);
+            }
+        });
+}
+
 TEST(FftLargeSize, OrdersAbove28AreRefusedInEveryBuild)
 {
     int32_t s = 0, b = 0, w = 0;
