@@ -6,6 +6,7 @@
 #include "CClassInfo.h"
 #include "CConsole.h"
 #include "CEmbeddedResources.h"
+#include "CMainLoop.h"
 #include "CMemPool.h"
 #include "CModuleClock.h"
 #include "CObject.h"
@@ -15,6 +16,7 @@
 #include "CThread.h"
 #include "CUpdateNotifier.h"
 #include "CWorkerThreadPool.h"
+#include "ObjectServices.h"
 
 #include <cstdlib>
 #include <new>
@@ -85,6 +87,13 @@ void exitWorkerPool()
     CWorkerThreadPool::freeIdleThreads();
 }
 
+// Posts still waiting are dropped unrun and the timer table forgotten, after the shared tree (whose timer
+// objects remove their own timers) and before the pools.
+void exitMainLoop()
+{
+    CMainLoop::shutdown();
+}
+
 void exitUpdateNotifiers()
 {
     shutdownUpdateNotifiers();
@@ -93,6 +102,13 @@ void exitUpdateNotifiers()
 void exitResourceMap()
 {
     freeResourceMapNodes();
+}
+
+// The settings stores, the main-loop poster of bridged events and the bridges' registry: after every tree
+// is released, before the pools.
+void exitObjectServices()
+{
+    shutdownObjectServices();
 }
 
 void exitSharedObject()
@@ -115,9 +131,11 @@ void onExit(void (*handler)()) noexcept
     std::atexit(handler);
 }
 
-// The globals in their fixed order. A global that other code keeps in a function-local static is reached
-// here once, so that it is built (and its destructor registered) in its place in the order.
-void buildGlobals() noexcept
+// The first globals: start clock, seed sequence, console lock and memory pools. They depend on nothing
+// that is initialised at run time, so they are built before every other static initialiser of the module,
+// and their exit handlers, registered first, run last: every other static destructor of the module has
+// returned its blocks when the pools go.
+void buildMemoryGlobals() noexcept
 {
     initModuleClock();
     initSeedSequence(g_seedSequence);
@@ -126,6 +144,12 @@ void buildGlobals() noexcept
     onExit(exitConsole);
     poolInit();
     onExit(exitMemoryPools);
+}
+
+// The other globals in their fixed order. A global that other code keeps in a function-local static is
+// reached here once, so that it is built (and its destructor registered) in its place in the order.
+void buildGlobals() noexcept
+{
     initBenchCounters();
     onExit(exitBenchCounters);
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
@@ -139,9 +163,14 @@ void buildGlobals() noexcept
     onExit(exitBundlePath);
     onExit(exitThreadNames);
     onExit(exitWorkerPool);
+    // The main loop's post queue and timer table are constant; emptied at unload.
+    onExit(exitMainLoop);
     // The listener mutexes are constant; their maps are emptied at unload.
     onExit(exitUpdateNotifiers);
     onExit(exitResourceMap);
+    // The three settings stores (with the poster that delivers bridged events on the main thread).
+    initObjectServices();
+    onExit(exitObjectServices);
     onExit(exitSharedObject);
     // Default class info and creator map: built here, destroyed after the shared tree is released.
     creators::defaultClassInfo();
@@ -153,6 +182,11 @@ void buildGlobals() noexcept
 }
 
 } // namespace
+
+void initModuleMemory() noexcept
+{
+    buildMemoryGlobals();
+}
 
 void initModuleGlobals() noexcept
 {

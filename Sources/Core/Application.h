@@ -1,7 +1,6 @@
-// The module's start-up and shut-down. The module has no main function: a module initialiser
-// (initModuleGlobals, run by the module's load-time constructor, see ModuleInit.cpp) builds every
-// module-wide object in a fixed order and starts the application; exit handlers registered along the way
-// undo it in reverse order when the module is unloaded.
+// The module's start-up and shut-down. The module has no main function: the module's load-time constructors
+// (ModuleInit.cpp) build every module-wide object in a fixed order and start the application; exit handlers
+// registered along the way undo it in reverse order when the module is unloaded.
 #pragma once
 
 #include "CErrorRecord.h"
@@ -13,8 +12,11 @@ namespace zek
 
 class CApplication;
 
-// Builds the module globals, starts the application (a start-up error is logged and freed) and registers
-// finalizeApplicationAtExit last, so that it runs first at unload. Run once, on the loading thread.
+// The first globals (start clock, seed sequence, console lock, memory pools), built before any other static
+// initialiser of the module so that their exit handlers run after every other static destructor.
+void initModuleMemory() noexcept;
+// Builds the other module globals, starts the application (a start-up error is logged and freed) and
+// registers finalizeApplicationAtExit last, so that it runs first at unload. Run once, on the loading thread.
 void initModuleGlobals() noexcept;
 // Probes the processor for the FFT, finds the module's bundle, makes the application object and runs its
 // init. On error the application object is finalized and left null.

@@ -5,6 +5,7 @@
 #include "CEmbeddedResources.h"
 #include "CObject.h"
 #include "CObjectEnv.h"
+#include "ObjectServices.h"
 
 #include <new>
 
@@ -24,6 +25,7 @@ const CString kPath(CApplication::kHeaderPath);
 // as they join the module.
 const CCreatorEntry* const kCreatorTables[] = {
     creators::kObjectCreatorTable,
+    kObjectServiceCreatorTable,
 };
 
 void logAndFree(CErrorRecord* err) noexcept

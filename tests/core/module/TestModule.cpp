@@ -16,6 +16,10 @@ using namespace zek;
 namespace
 {
 
+// A constant longer than a string's inline text: its block comes from the pools while the module's static
+// initialisers run, and its destructor returns it at unload, which must still find the pools alive.
+const CString kLongConstant("a module constant longer than the inline text of a string");
+
 int copyText(const CString& text, char* out, int size)
 {
     CString narrow = text.toNarrow();
@@ -38,7 +42,7 @@ int copyFirstLine(CErrorRecord* err, char* out, int size)
 
 ZEK_TEST_EXPORT int zekTestHasApplication()
 {
-    return theApplication() != nullptr;
+    return theApplication() != nullptr && !kLongConstant.isInline();
 }
 
 // The shared object's state and child count; -1 without a shared object.
