@@ -230,6 +230,24 @@ TEST_F(DataSetLoaderTest, AttributeHandlersRunBeforeChildrenAndPhasesRunOnceWith
     EXPECT_EQ(root->findObject("a.b")->state(), CObject::kStateLoaded);
 }
 
+TEST_F(DataSetLoaderTest, AFailingHandlerStopsTheLoadAndKeepsWhatWasBuiltBefore)
+{
+    CDataSetBytes set;
+    set.node({}).u16(3);
+    set.child("test:recorder", "a").node({{"width", "1"}}).u16(0);
+    set.child("test:recorder", "b").node({{"fail", "1"}}).u16(0);
+    set.child("test:recorder", "c").node({{"width", "2"}}).u16(0);
+    const std::string text = errText(load(root, set.finish(), true));
+    EXPECT_EQ(text.rfind("Setter failed.", 0), 0u) << text;
+    EXPECT_NE(text.find("Sources/Core/CObject"), std::string::npos);
+    ASSERT_EQ(root->childCount(), 1); // the failing child was released, the next one never made
+    EXPECT_EQ(str(root->childAt(0)->getShortName()), "a");
+    EXPECT_EQ(journal(), (std::vector<std::string>{"a.width=1", "b.fail"}));
+    EXPECT_EQ(root->state(), CObject::kStatePostInit);
+    for (const std::string& line : logLines())
+        EXPECT_EQ(line.find("loadXMLData"), std::string::npos) << line;
+}
+
 TEST_F(DataSetLoaderTest, WritesTheLoadTimeLine)
 {
     const Bytes bytes = workedExample();
