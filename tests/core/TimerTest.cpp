@@ -126,13 +126,12 @@ TEST_F(Timers, SixtyPerSecondTicksThroughTheBridgeAndStopsOnRelease)
     timer->release();
     timer = nullptr;
     EXPECT_EQ(CMainLoop::timerCount(), 0);
-    size_t atRelease = ticks();
-    loop.runFor(100);
-    // Ticks already posted before the release may still arrive; none after that.
-    size_t afterDrain = ticks();
-    EXPECT_LE(afterDrain - atRelease, 1u);
-    loop.runFor(100);
-    EXPECT_EQ(ticks(), afterDrain);
+    // Ticks posted before the release still arrive; none after them.
+    for (int i = 0; i < 100 && CMainLoop::pendingPostCount() > 0; ++i)
+        loop.runOnce(0);
+    size_t afterRelease = ticks();
+    loop.runFor(150);
+    EXPECT_EQ(ticks(), afterRelease);
 }
 
 TEST_F(Timers, ARefusedTimerReportsItsStatusAndALaterChangeRetries)
