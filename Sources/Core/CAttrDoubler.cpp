@@ -83,18 +83,20 @@ CErrorRecord* CAttrDoubler::init() noexcept
 
 CErrorRecord* CAttrDoubler::attrValue(CAttrValue* value) noexcept
 {
+    if (m_copying)
+        return nullptr;
     const CString* stored = value ? value->readString() : nullptr;
     const CString text(stored ? *stored : CString::empty);
     const CString name(getAttrString("attr"));
-    for (int i = 0; i < m_targets.count(); ++i)
+    CErrorRecord* err = nullptr;
+    m_copying = true;
+    for (int i = 0; i < m_targets.count() && !err; ++i)
     {
-        CObject* target = liveTarget(i);
-        if (!target)
-            continue;
-        if (CErrorRecord* err = target->setAttrFromText(name, text, true))
-            return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        if (CObject* target = liveTarget(i))
+            err = target->setAttrFromText(name, text, true);
     }
-    return nullptr;
+    m_copying = false;
+    return err ? makeError(err, kHeader, __LINE__, getFullName(), CString::empty) : nullptr;
 }
 
 } // namespace zek

@@ -32,7 +32,8 @@ public:
 
     CErrorRecord* init() noexcept override;
     // The setter of "value": copies its text to every live target in order; the first target's error stops
-    // the copy and is returned.
+    // the copy and is returned. A copy that comes back to this doubler while it copies (a target that is
+    // the doubler itself, or doublers that copy into each other) is not passed on again.
     virtual CErrorRecord* attrValue(CAttrValue* value) noexcept;
 
     int targetCount() const noexcept { return m_targets.count(); }
@@ -53,6 +54,7 @@ private:
     CArray<Target> m_targets;
     // Each target's absolute path ("/", a full name, or "shared::" and a full name), by index.
     CStringList m_paths;
+    bool m_copying = false;
 };
 
 } // namespace zek

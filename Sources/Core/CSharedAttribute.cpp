@@ -78,8 +78,6 @@ CErrorRecord* CSharedAttribute::onUpdate() noexcept
         return nullptr;
     CString text;
     CAppData::getString(text, m_store, m_itemName, m_default);
-    if (text.isEmpty())
-        text = m_default;
     if (CErrorRecord* err = setAttrFromText(m_attribute, text, true))
         return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
     return nullptr;

@@ -225,15 +225,10 @@ void CUIEventBridge::shutdownRegistry() noexcept
 
 // --- the bridge owner
 
-CObject* CStdEventBridge::create() noexcept
+CStdEventBridge::CStdEventBridge() noexcept : m_bridge(new CUIEventBridge(this))
 {
-    auto* object = new CStdEventBridge();
-    if (!object)
-        return nullptr;
-    object->m_bridge = new CUIEventBridge(object);
-    if (object->m_bridge)
-        object->attachEventBridge(object->m_bridge, currentThreadId());
-    return object;
+    if (m_bridge)
+        attachEventBridge(m_bridge, currentThreadId());
 }
 
 CStdEventBridge::~CStdEventBridge()

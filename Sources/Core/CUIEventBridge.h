@@ -62,10 +62,11 @@ class CStdEventBridge : public CObjectEventBridgeHandler
 public:
     static constexpr const char* kHeaderPath = "Sources/Core/CStdEventBridge";
 
-    // Must run on the user-interface thread: that thread becomes the owner thread of the tree's bridge.
-    static CObject* create() noexcept;
+    static CObject* create() noexcept { return new CStdEventBridge(); }
 
-    CStdEventBridge() noexcept = default;
+    // Makes its bridge and becomes the bridge owner of its part of the tree. Must run on the user-interface
+    // (main-loop) thread: the creating thread becomes the owner thread.
+    CStdEventBridge() noexcept;
     ~CStdEventBridge() override;
 
     // Drops the pending events and stops taking new ones, then drops the links as every object does.

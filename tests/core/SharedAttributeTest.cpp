@@ -200,3 +200,37 @@ TEST_F(SharedAttributes, DoublerInitErrors)
     text = build(d, parent, "d2", "core:attr-doubler", {{"target", "   "}, {"attr", "a"}});
     EXPECT_EQ(text.substr(0, text.find('|')), "No target objects specified.");
 }
+
+TEST_F(SharedAttributes, DoublerStopsAtAFailingTargetAndAtLoops)
+{
+    addRecorder(root, "failing");
+    CRecorder* after = addRecorder(root, "after");
+    CObject* d = nullptr;
+    ASSERT_EQ(build(d, root, "d", "core:attr-doubler", {{"target", "/failing /after"}, {"attr", "fail"}}),
+              "");
+    CErrorRecord* err = d->setAttrFromText(CString("value"), CString("1"), true);
+    std::string text = errText(err);
+    freeError(err);
+    EXPECT_EQ(text.substr(0, text.find('|')), "Setter failed.");
+    EXPECT_NE(text.find("Sources/Core/CAttrDoubler( "), std::string::npos) << text;
+    EXPECT_EQ(journal(), (std::vector<std::string>{"failing.fail"}));
+
+    // Doublers that copy into each other's "value", and one that copies into itself, end after one round.
+    CObject* a = nullptr;
+    CObject* b = nullptr;
+    CObject* self = nullptr;
+    freeError(root->addChild(a, CString("core:attr-doubler"), CString("a"), false));
+    freeError(root->addChild(b, CString("core:attr-doubler"), CString("b"), false));
+    for (auto [doubler, targets] : {std::pair{a, "/b /after"}, std::pair{b, "/a"}})
+    {
+        freeError(doubler->setAttrFromText(CString("target"), CString(targets), true));
+        freeError(doubler->setAttrFromText(CString("attr"), CString("value"), true));
+        ASSERT_EQ(errText(doubler->init()), "");
+    }
+    ASSERT_EQ(build(self, root, "self", "core:attr-doubler", {{"target", "."}, {"attr", "value"}}), "");
+    EXPECT_EQ(a->setAttrFromText(CString("value"), CString("5"), true), nullptr);
+    EXPECT_EQ(b->readAttrInt("value"), 5);
+    EXPECT_EQ(after->readAttrInt("value"), 5);
+    EXPECT_EQ(self->setAttrFromText(CString("value"), CString("6"), true), nullptr);
+    EXPECT_EQ(self->readAttrInt("value"), 6);
+}
