@@ -1,0 +1,601 @@
+// The HTTP client against small scripted servers of our own on 127.0.0.1 (loopback only; every wait of
+// the servers and of the tests is bounded).
+#include "CAttrMap.h"
+#include "CClassInfo.h"
+#include "CHTTPRequest.h"
+#include "CObject.h"
+#include "CObjectEnv.h"
+#include "CObjectEventBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace zek;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+struct Step
+{
+    enum Kind
+    {
+        kSend,
+        kPause,
+        kClose,
+        kReset, // close with an RST
+        kStall, // say nothing until the test ends (at most 10 s)
+    } kind;
+    std::string bytes;
+    int ms = 0;
+};
+
+Step sendBytes(std::string bytes)
+{
+    return {Step::kSend, std::move(bytes), 0};
+}
+Step pause(int ms)
+{
+    return {Step::kPause, "", ms};
+}
+const Step kClose{Step::kClose, "", 0};
+const Step kReset{Step::kReset, "", 0};
+const Step kStall{Step::kStall, "", 0};
+
+// One connection: reads the request (its header block and the body its Content-Length announces), then
+// plays the script.
+class TestServer
+{
+public:
+    explicit TestServer(std::vector<Step> script, bool readRequest = true)
+        : m_script(std::move(script)), m_readRequest(readRequest)
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_listen, 1);
+        socklen_t size = sizeof a;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &size);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~TestServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_listen);
+    }
+    int port() const { return m_port; }
+    std::string request()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_request;
+    }
+
+private:
+    bool waitReadable(int fd, int ms)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (!m_stop && Clock::now() < end)
+        {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0)
+                return true;
+        }
+        return false;
+    }
+
+    void serve()
+    {
+        if (!waitReadable(m_listen, 5000))
+            return;
+        int fd = accept(m_listen, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (m_readRequest)
+            readRequest(fd);
+        for (const Step& step : m_script)
+        {
+            switch (step.kind)
+            {
+                case Step::kSend:
+                    send(fd, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
+                    break;
+                case Step::kPause:
+                    for (int i = 0; i < step.ms / 10 && !m_stop; ++i)
+                        usleep(10 * 1000);
+                    break;
+                case Step::kClose:
+                    close(fd);
+                    fd = -1;
+                    break;
+                case Step::kReset:
+                {
+                    linger l{1, 0};
+                    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                    close(fd);
+                    fd = -1;
+                    break;
+                }
+                case Step::kStall:
+                    for (int i = 0; i < 1000 && !m_stop; ++i)
+                        usleep(10 * 1000);
+                    break;
+            }
+            if (fd < 0)
+                break;
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+
+    void readRequest(int fd)
+    {
+        std::string got;
+        size_t need = std::string::npos;
+        while (got.size() < need && waitReadable(fd, 5000))
+        {
+            char chunk[4096];
+            ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            got.append(chunk, size_t(n));
+            size_t end = got.find("\r\n\r\n");
+            if (end != std::string::npos && need == std::string::npos)
+            {
+                size_t length = 0;
+                size_t at = got.find("Content-Length: ");
+                if (at != std::string::npos && at < end)
+                    length = std::stoul(got.substr(at + 16));
+                need = end + 4 + length;
+            }
+        }
+        std::lock_guard<std::mutex> g(m_lock);
+        m_request = got;
+    }
+
+    std::vector<Step> m_script;
+    bool m_readRequest;
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::string m_request;
+};
+
+// Records every status with the body at completion.
+class CRecordingRequest : public CHTTPRequest
+{
+public:
+    explicit CRecordingRequest(int port, int timeoutMs = 2000) : CHTTPRequest("http-test", nullptr)
+    {
+        host = "127.0.0.1";
+        this->port = port;
+        setTimeoutMs(timeoutMs);
+    }
+    ~CRecordingRequest() override { stop(); }
+
+    CErrorRecord* onStatus(int32_t code) noexcept override
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_statuses.push_back(code);
+        if (code == kComplete)
+        {
+            m_body.resize(size_t(response().getSize()));
+            response().copyTo(m_body.data());
+        }
+        if (code != kProgress)
+            m_cv.notify_all();
+        return nullptr;
+    }
+
+    // Waits (bounded) for a final status; the statuses so far.
+    std::vector<int> finish(int ms = 10000)
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        m_cv.wait_for(g, std::chrono::milliseconds(ms),
+                      [&] { return !m_statuses.empty() && m_statuses.back() != kProgress; });
+        return m_statuses;
+    }
+    std::string body()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_body;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::vector<int> m_statuses;
+    std::string m_body;
+};
+
+const char* const kRequestTail = "User-Agent: ZekoranWebDataExchanger/1.0\r\nAccept: */*\r\n";
+
+// A port on which nothing listens.
+int closedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+} // namespace
+
+TEST(HTTPRequest, ExactRequestBytes)
+{
+    {
+        TestServer server({sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"), kClose});
+        CRecordingRequest r(server.port());
+        r.path = "a/b";
+        ASSERT_EQ(r.start(), nullptr);
+        EXPECT_EQ(r.finish(), (std::vector<int>{1}));
+        EXPECT_EQ(r.body(), "ok");
+        EXPECT_EQ(server.request(), std::string("GET /a/b HTTP/1.0\r\n") + kRequestTail +
+                                        "Host: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    }
+    {
+        TestServer server({sendBytes("HTTP/1.0 200 OK\r\n\r\ndone"), kClose});
+        CRecordingRequest r(server.port());
+        r.path = "form";
+        r.formData = "x=1&y=2";
+        ASSERT_EQ(r.start(), nullptr);
+        EXPECT_EQ(r.finish(), (std::vector<int>{1}));
+        EXPECT_EQ(server.request(),
+                  std::string("POST /form HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                              "Content-Length: 7\r\n") +
+                      kRequestTail + "Host: 127.0.0.1\r\nConnection: close\r\n\r\nx=1&y=2");
+    }
+    {
+        // Through a proxy: the absolute form, the Host of the server, the connection to the proxy.
+        TestServer proxy({sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"), kClose});
+        CRecordingRequest r(closedPort());
+        r.host = "example.invalid";
+        r.path = "p?q=1";
+        r.proxyHost = "127.0.0.1";
+        r.proxyPort = proxy.port();
+        ASSERT_EQ(r.start(), nullptr);
+        EXPECT_EQ(r.finish(), (std::vector<int>{1}));
+        EXPECT_EQ(proxy.request(), std::string("GET http://example.invalid/p?q=1 HTTP/1.0\r\n") +
+                                       kRequestTail + "Host: example.invalid\r\nConnection: close\r\n\r\n");
+    }
+}
+
+TEST(HTTPRequest, NonAsciiFormDataAnnouncesItsByteCount)
+{
+    TestServer server({sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"), kClose});
+    CRecordingRequest r(server.port());
+    r.formData.assignUTF8("n=\xC3\xA9");
+    ASSERT_EQ(r.start(), nullptr);
+    EXPECT_EQ(r.finish(), (std::vector<int>{1}));
+    std::string request = server.request();
+    EXPECT_NE(request.find("Content-Length: 4\r\n"), std::string::npos);
+    EXPECT_EQ(request.substr(request.size() - 4), "n=\xC3\xA9");
+}
+
+TEST(HTTPRequest, ResponsesThatComplete)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> script;
+        std::vector<int> statuses;
+        std::string body;
+        int32_t contentLength;
+    };
+    const std::string body3000(3000, 'z');
+    const Case cases[] = {
+        {"terminator split across receives",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r"), pause(100), sendBytes("\nhello"), kStall},
+         {1},
+         "hello",
+         5},
+        {"body bytes in the terminator's receive count",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n"), pause(100), sendBytes("\r\nhel"), pause(100),
+          sendBytes("lo"), kStall},
+         {1},
+         "hello",
+         5},
+        {"1000 bytes per receive: progress after the second only",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n"), pause(100),
+          sendBytes(body3000.substr(0, 1000)), pause(100), sendBytes(body3000.substr(1000, 1000)), pause(100),
+          sendBytes(body3000.substr(2000)), kStall},
+         {0, 1},
+         body3000,
+         3000},
+        {"Content-Length 0 completes without waiting for the close",
+         {sendBytes("HTTP/1.0 204 No Content\r\nContent-Length: 0\r\n\r\n"), kStall},
+         {1},
+         "",
+         0},
+        {"no length: complete when the server closes",
+         {sendBytes("HTTP/1.1 200 OK\r\nServer: t\r\n\r\nbody "), pause(50), sendBytes("end"), kClose},
+         {1},
+         "body end",
+         -1},
+        {"a header name in another case",
+         {sendBytes("HTTP/1.0 200 OK\r\ncontent-length: 1\r\n\r\nx"), kStall},
+         {1},
+         "x",
+         1},
+    };
+    for (const Case& c : cases)
+    {
+        TestServer server(c.script);
+        CRecordingRequest r(server.port());
+        const auto start = Clock::now();
+        ASSERT_EQ(r.start(), nullptr);
+        EXPECT_EQ(r.finish(), c.statuses) << c.name;
+        EXPECT_EQ(r.body(), c.body) << c.name;
+        EXPECT_EQ(r.contentLength(), c.contentLength) << c.name;
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)) << c.name; // never the time-out
+        r.stop();
+    }
+}
+
+TEST(HTTPRequest, ResponsesThatFail)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> script;
+        int status;
+    };
+    const Case cases[] = {
+        {"not found",
+         {sendBytes("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"), kClose},
+         -104},
+        {"server error without a length", {sendBytes("HTTP/1.0 500 Oops\r\n\r\nerror page"), kClose}, -104},
+        {"no status line", {sendBytes("Content-Length: 2\r\n\r\nok"), kClose}, -103},
+        {"closed before the announced body",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"), kClose},
+         -103},
+        {"more than announced",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"), kClose},
+         -103},
+        {"a length that is no number",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\n"), kClose},
+         -103},
+        {"closed before the header block ended", {sendBytes("HTTP/1.0 200 OK\r\nContent"), kClose}, -103},
+        {"reset in the middle",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nab"), pause(50), kReset},
+         -103},
+        {"reset at once", {kReset}, -103},
+        {"reset without a length", {sendBytes("HTTP/1.0 200 OK\r\n\r\nab"), pause(50), kReset}, -103},
+        {"stalled before answering", {kStall}, -103},
+        {"stalled in the body", {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nab"), kStall}, -103},
+    };
+    for (const Case& c : cases)
+    {
+        TestServer server(c.script);
+        CRecordingRequest r(server.port(), 300);
+        const auto start = Clock::now();
+        ASSERT_EQ(r.start(), nullptr);
+        EXPECT_EQ(r.finish(), std::vector<int>{c.status}) << c.name;
+        // A stall costs one time-out, not six.
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)) << c.name;
+        EXPECT_EQ(r.body(), "") << c.name;
+        r.stop();
+    }
+}
+
+TEST(HTTPRequest, ConnectAndSendFailures)
+{
+    {
+        CRecordingRequest r(closedPort());
+        ASSERT_EQ(r.start(), nullptr);
+        EXPECT_EQ(r.finish(), (std::vector<int>{-101}));
+    }
+    {
+        CRecordingRequest r(80);
+        r.host = "no-such-host.invalid";
+        ASSERT_EQ(r.start(), nullptr);
+        EXPECT_EQ(r.finish(), (std::vector<int>{-101}));
+    }
+    // Blanks and control characters would split the request: refused before connecting.
+    for (const char* path : {"a b", "a\r\nX-Injected: 1", "tab\there"})
+    {
+        TestServer server({kClose});
+        CRecordingRequest r(server.port());
+        r.path = path;
+        ASSERT_EQ(r.start(), nullptr);
+        EXPECT_EQ(r.finish(), (std::vector<int>{-102})) << path;
+        r.stop();
+    }
+    {
+        // A peer that resets while a large body is being sent: an error, never SIGPIPE.
+        TestServer server({pause(200), kReset}, false);
+        CRecordingRequest r(server.port());
+        r.formData = CString(std::string(8 << 20, 'a').c_str());
+        ASSERT_EQ(r.start(), nullptr);
+        std::vector<int> statuses = r.finish();
+        ASSERT_EQ(statuses.size(), 1u);
+        EXPECT_EQ(statuses[0], -102);
+    }
+}
+
+TEST(HTTPRequest, DisconnectAndDestructionBreakOffATransfer)
+{
+    {
+        TestServer server({kStall});
+        CRecordingRequest r(server.port(), 5000);
+        ASSERT_EQ(r.start(), nullptr);
+        usleep(100 * 1000);
+        const auto start = Clock::now();
+        r.disconnect();
+        EXPECT_EQ(r.finish(), (std::vector<int>{-103}));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    }
+    {
+        TestServer server({kStall});
+        auto* r = new CRecordingRequest(server.port(), 5000);
+        ASSERT_EQ(r->start(), nullptr);
+        usleep(100 * 1000);
+        const auto start = Clock::now();
+        delete r; // no report, no wait for the time-out
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    }
+}
+
+// --- reporting to an object through its event bridge
+
+namespace
+{
+
+class CProgressReceiver : public CObject
+{
+public:
+    static constexpr const char* kHeaderPath = "tests/other/CProgressReceiver";
+    static CObject* create() noexcept { return new CProgressReceiver(); }
+    static void initClassInfo(CClassInfo* info) noexcept
+    {
+        CObject::initClassInfo(info);
+        info->addEventWithArgs("update-progress",
+                               &eventArgsThunk<CProgressReceiver, &CProgressReceiver::onUpdateProgress>);
+    }
+    virtual CErrorRecord* onUpdateProgress(CEventArgs* args) noexcept
+    {
+        std::string line;
+        for (const char* name : {"error-code", "content-length", "data-capacity", "data"})
+        {
+            CAttrValue* v = args->findChars(name);
+            const CString* text = v ? v->readString() : nullptr;
+            line += std::string(name) + "=" + (text ? text->toNarrow().narrowText() : "-") + " ";
+        }
+        seen.push_back(line);
+        threads.push_back(currentThreadId());
+        return nullptr;
+    }
+    std::vector<std::string> seen;
+    std::vector<uint64_t> threads;
+};
+
+class CManualLoop : public CMainThreadPoster
+{
+public:
+    void post(uint64_t id) noexcept override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        ids.push_back(id);
+    }
+    int drain()
+    {
+        std::vector<uint64_t> now;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            now.swap(ids);
+        }
+        for (uint64_t id : now)
+            runMainThreadPost(id);
+        return int(now.size());
+    }
+    std::mutex lock;
+    std::vector<uint64_t> ids;
+};
+
+CObject* makeBridgeHandler() noexcept
+{
+    return new CObjectEventBridgeHandler();
+}
+
+const CCreatorEntry kCreators[] = {
+    {"test:progress-receiver", &CProgressReceiver::create, &CProgressReceiver::initClassInfo},
+    {"test:http-bridge-handler", &makeBridgeHandler, &CObject::initClassInfo},
+    {"", nullptr, nullptr},
+};
+
+CObject* addChild(CObject* parent, const char* name, const char* tag)
+{
+    CObject* child = nullptr;
+    CErrorRecord* err = parent->addChild(child, tag, name, false);
+    EXPECT_EQ(err, nullptr);
+    freeError(err);
+    if (child)
+    {
+        freeError(child->init());
+        freeError(child->postInit());
+        freeError(child->initChilds());
+    }
+    return child;
+}
+
+} // namespace
+
+TEST(HTTPRequestString, ReportsReachTheOwnerOnItsThread)
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       creators::initDefaultClassInfo();
+                       freeError(creators::registerTable(creators::kObjectCreatorTable));
+                       freeError(creators::registerTable(kCreators));
+                   });
+    CObject* shared = CObject::create();
+    shared->initRoot(nullptr);
+    CObject::setSharedObject(shared);
+    CObject* root = CObject::create();
+    root->initRoot(new CObjectEnv());
+    CManualLoop loop;
+    setMainThreadPoster(&loop);
+    auto* ui = static_cast<CObjectEventBridgeHandler*>(addChild(root, "ui", "test:http-bridge-handler"));
+    auto* bridge = new CMainThreadEventBridge(ui);
+    ui->attachEventBridge(bridge, currentThreadId());
+    auto* receiver = static_cast<CProgressReceiver*>(addChild(ui, "receiver", "test:progress-receiver"));
+    ASSERT_NE(receiver, nullptr);
+
+    const std::string body = std::string(2000, 'b') + "\xC3\xA9";
+    {
+        TestServer server({sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 2002\r\n\r\n"), pause(100),
+                           sendBytes(body.substr(0, 1500)), pause(100), sendBytes(body.substr(1500)),
+                           kStall});
+        CHTTPRequestString request("http-string-test", receiver);
+        request.host = "127.0.0.1";
+        request.port = server.port();
+        request.setTimeoutMs(2000);
+        ASSERT_EQ(request.start(), nullptr);
+        // Nothing is delivered before the owner's thread drains its loop.
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (receiver->seen.size() < 2 && Clock::now() < end)
+        {
+            loop.drain();
+            usleep(10 * 1000);
+        }
+    }
+    ASSERT_EQ(receiver->seen.size(), 2u);
+    EXPECT_EQ(receiver->seen[0], "error-code=0 content-length=2002 data-capacity=1500 data=- ");
+    EXPECT_EQ(receiver->seen[1],
+              "error-code=1 content-length=2002 data-capacity=2002 data=" + std::string(2000, 'b') + "\xE9 ");
+    EXPECT_EQ(receiver->threads[0], currentThreadId());
+
+    root->release();
+    delete bridge;
+    setMainThreadPoster(nullptr);
+    CObject::setSharedObject(nullptr);
+    shared->release();
+}
