@@ -50,6 +50,14 @@ std::string narrow(const CString& s)
     return s.toNarrow().narrowText();
 }
 
+// "|" and the error's first line (appended piece by piece: GCC 12 warns falsely on the + chain).
+std::string failure(CErrorRecord* err)
+{
+    std::string s(1, '|');
+    s.append(firstLine(err));
+    return s;
+}
+
 void openText(CTextReader& r, const std::string& bytes, int32_t encoding = CTextReader::kUtf8)
 {
     ASSERT_EQ(r.openBytes(bytes.data(), int32_t(bytes.size()), "t.txt", false, encoding), nullptr);
@@ -65,13 +73,17 @@ std::string readAll(const std::string& bytes)
     {
         char32 c = 0;
         if (CErrorRecord* err = r.readChar(c))
-            return out + "|" + firstLine(err);
+            return out.append(failure(err));
         if (c == 0)
             return out;
         if (c < 128)
             out += char(c);
         else
-            out += "<" + std::to_string(uint32_t(c)) + ">";
+        {
+            out += '<';
+            out += std::to_string(uint32_t(c));
+            out += '>';
+        }
     }
     return out + "|<no end>";
 }
@@ -280,7 +292,7 @@ TEST(TextReader, ParseId)
         CString id;
         CTextPos at;
         CErrorRecord* err = r.parseId(id, &at, '-', 0);
-        EXPECT_EQ(err ? "|" + firstLine(err) : narrow(id), c.expected) << c.bytes;
+        EXPECT_EQ(err ? failure(err) : narrow(id), c.expected) << c.bytes;
     }
 
     // The position of the first character; the character after the identifier stays to be read.
@@ -321,7 +333,7 @@ TEST(TextReader, ParseStr)
         openText(r, c.bytes);
         CString s;
         CErrorRecord* err = r.parseStr(s, nullptr, c.bareWords);
-        std::string got = err ? "|" + firstLine(err) : narrow(s);
+        std::string got = err ? failure(err) : narrow(s);
         std::string want = c.expected;
         if (auto bar = want.find('|'); bar != std::string::npos && bar > 0)
             want.erase(bar, 1); // "ab|cd": two pieces joined
