@@ -634,7 +634,7 @@ CErrorRecord* CHTTPRequest::run() noexcept
         else if (closed)
             return headerDone && !m_headers.isEmpty() ? report(kComplete, 103) : report(kReceiveFailed, 99);
 
-        if (bodyTotal > kProgressBytes)
+        if (bodyTotal > kProgressBytes && !isStopping())
         {
             if (CErrorRecord* err = onStatus(kProgress))
             {
