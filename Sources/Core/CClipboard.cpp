@@ -513,6 +513,8 @@ CErrorRecord* CClipboardOwner::run() noexcept
         }
         if (__atomic_load_n(&m_quit, __ATOMIC_ACQUIRE) || !m_conn.isAlive())
             break;
+        // A handler the host installed since must not receive the errors of this connection.
+        m_conn.chainErrorHandler();
 
         pthread_mutex_lock(&m_lock);
         char* pending = m_pending;

@@ -96,7 +96,7 @@ void onIOErrorExit(Display* display, void*)
 }
 
 // Puts our handler in front of whatever handler is installed now.
-void chainErrorHandler(const CX11Functions& x) noexcept
+void chainHandler(const CX11Functions& x) noexcept
 {
     pthread_mutex_lock(&g_slotsMutex);
     XErrorHandler previous = x.setErrorHandler(onXError);
@@ -141,7 +141,7 @@ bool CX11Connection::open() noexcept
         return false;
     }
     x->setIOErrorExitHandler(display, onIOErrorExit, nullptr);
-    chainErrorHandler(*x);
+    chainHandler(*x);
     m_x = x;
     m_display = display;
     return true;
@@ -179,6 +179,12 @@ int CX11Connection::takeError() noexcept
     g_slots[m_slot].error = 0;
     pthread_mutex_unlock(&g_slotsMutex);
     return error;
+}
+
+void CX11Connection::chainErrorHandler() noexcept
+{
+    if (m_x)
+        chainHandler(*m_x);
 }
 
 void CX11Connection::sync() noexcept

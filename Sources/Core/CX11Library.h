@@ -85,6 +85,11 @@ public:
     template<typename Accept, typename Skip>
     bool waitEvent(XEvent& event, int timeoutMs, Accept accept, Skip skip) noexcept;
 
+    // Puts our error handler back in front of whatever handler the process installed since (which then
+    // receives the errors of every display but ours). Done by open, and by long-lived connections before
+    // each batch of events.
+    void chainErrorHandler() noexcept;
+
     // Milliseconds of a monotonic clock.
     static int64_t nowMs() noexcept;
     // Waits for the connection's socket to become readable, at most timeoutMs; false on time-out.

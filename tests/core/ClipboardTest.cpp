@@ -455,6 +455,47 @@ TEST_F(Clipboard, ForeignOwnersInTheirOrder)
     }
 }
 
+namespace
+{
+std::atomic<int> g_hostErrors{0};
+std::atomic<int> g_foreignErrors{0};
+Display* g_hostDisplay = nullptr;
+int countHostError(Display* d, XErrorEvent*)
+{
+    ++(d == g_hostDisplay ? g_hostErrors : g_foreignErrors);
+    return 0;
+}
+} // namespace
+
+TEST_F(Clipboard, TheHostsErrorHandlerKeepsItsErrorsAndGetsNoneOfOurs)
+{
+    g_hostDisplay = XOpenDisplay(nullptr);
+    ASSERT_NE(g_hostDisplay, nullptr);
+    XErrorHandler before = XSetErrorHandler(countHostError);
+    auto hostError = [&]
+    {
+        XDestroyWindow(g_hostDisplay, Window(0x3fffff)); // no such window
+        XSync(g_hostDisplay, False);
+    };
+    hostError();
+    EXPECT_EQ(g_hostErrors, 1);
+    for (int round = 0; round < 2; ++round)
+    {
+        // Our reader asks for the name of an atom that does not exist: a BadAtom on our connection.
+        ForeignOwner owner({"#999999", "UTF8_STRING"}, {{"UTF8_STRING", "UTF8_STRING", "ok"}});
+        ASSERT_TRUE(owner.start());
+        EXPECT_EQ(clipboardUtf8(), "ok");
+        hostError();
+        EXPECT_EQ(g_hostErrors, 2 + round);
+        EXPECT_EQ(g_foreignErrors, 0);
+        // The host installs its handler again, after ours: ours is put back in front at the next use.
+        XSetErrorHandler(countHostError);
+    }
+    XSetErrorHandler(before);
+    XCloseDisplay(g_hostDisplay);
+    g_hostDisplay = nullptr;
+}
+
 TEST_F(Clipboard, AnOwnerThatNeverAnswersCostsABoundedWait)
 {
     ForeignOwner owner({}, {}, true);
