@@ -45,6 +45,11 @@ struct MainLoopState
     TimerMap timers;
     uint64_t nextTimerId = 0;
     bool timersDirty = false; // the table changed off the main thread
+    // The timer whose callback runs now (0: none), the thread running it, and the signal that it ended: a
+    // removal from another thread waits for it, so the callback's context may be freed once removal returns.
+    uint64_t firingId = 0;
+    pthread_t firingThread{};
+    pthread_cond_t fired = PTHREAD_COND_INITIALIZER;
 };
 
 union StateStorage
@@ -234,6 +239,16 @@ int32_t CMainLoop::addTimer(uint32_t intervalMs, CMainLoopProc proc, void* conte
 void CMainLoop::removeTimer(uint64_t id) noexcept
 {
     CStateLock lock;
+    removeTimerLocked(id);
+    // A callback of this timer already under way on another thread ends before we return (the lock is
+    // held once here, so the wait releases it).
+    MainLoopState& s = S();
+    while (id != 0 && s.firingId == id && !pthread_equal(s.firingThread, pthread_self()))
+        pthread_cond_wait(&s.fired, &s.lock);
+}
+
+void CMainLoop::removeTimerLocked(uint64_t id) noexcept
+{
     MainLoopState& s = S();
     TimerMap::Node* node = s.timers.find(id);
     if (!node)
@@ -267,8 +282,13 @@ void CMainLoop::fireTimer(uint64_t id) noexcept
             return;
         proc = t->proc;
         context = t->context;
+        S().firingId = id;
+        S().firingThread = pthread_self();
     }
     proc(context);
+    CStateLock lock;
+    S().firingId = 0;
+    pthread_cond_broadcast(&S().fired);
 }
 
 int CMainLoop::timerCount() noexcept

@@ -43,8 +43,9 @@ public:
     // then not kept). Added on another thread, or with no loop attached, the timer starts on the main thread
     // later and 0 is returned.
     static int32_t addTimer(uint32_t intervalMs, CMainLoopProc proc, void* context, uint64_t& id) noexcept;
-    // After this returns, the timer's proc is not started again. (A tick already running on the main
-    // thread while another thread removes the timer finishes.) Unknown ids are ignored.
+    // After this returns, the timer's proc is not started again. A tick already running on the main thread
+    // while another thread removes the timer finishes first: removal from another thread waits for it, so
+    // the proc's context may be freed once this returns. Unknown ids are ignored.
     static void removeTimer(uint64_t id) noexcept;
     // True on the thread of the attached loop.
     static bool isMainThread() noexcept;
@@ -90,6 +91,8 @@ private:
     // Both run on the loop thread with the process-wide lock held.
     static void syncTimersLocked() noexcept;
     static void uninstallAllLocked() noexcept;
+    // removeTimer's table step, on any thread, with the lock held.
+    static void removeTimerLocked(uint64_t id) noexcept;
 };
 
 } // namespace zek

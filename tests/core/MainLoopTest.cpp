@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -278,4 +279,44 @@ TEST(MainLoopIntervalTest, SecondsBecomeWholeMilliseconds)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CMainLoop::intervalToMillis(c.seconds), c.ms) << c.seconds;
+}
+
+// A removal from another thread while the tick runs returns only after that tick ended, so the caller may
+// free the tick's context right away.
+TEST_F(MainLoopTest, RemovalOffTheLoopWaitsForARunningTick)
+{
+    CPollMainLoop loop;
+    ASSERT_EQ(loop.init(), nullptr);
+    loop.attach();
+    struct SlowTick
+    {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> finished{false};
+    } slow;
+    auto tick = [](void* context) noexcept
+    {
+        auto* s = static_cast<SlowTick*>(context);
+        if (s->entered.exchange(true))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        s->finished = true;
+    };
+    uint64_t id = 0;
+    ASSERT_EQ(CMainLoop::addTimer(5, tick, &slow, id), 0);
+    std::atomic<bool> removed{false};
+    bool finishedAtRemoval = false;
+    std::thread remover(
+        [&]
+        {
+            while (!slow.entered.load())
+                std::this_thread::yield();
+            CMainLoop::removeTimer(id);
+            finishedAtRemoval = slow.finished.load();
+            removed = true;
+        });
+    EXPECT_TRUE(runUntil(loop, [&] { return removed.load(); }));
+    remover.join();
+    EXPECT_TRUE(finishedAtRemoval);
+    loop.runFor(30);
+    EXPECT_EQ(CMainLoop::timerCount(), 0);
 }
