@@ -8,7 +8,7 @@ namespace zek
 namespace
 {
 
-const CString kHeader("Sources/Core/CObjectEventBridge");
+constexpr const char* kHeader = "Sources/Core/CObjectEventBridge";
 
 // Events waiting for the main thread, by id. Each keeps the bridge that posted it, so a bridge that goes
 // away takes its waiting events with it and a late id finds nothing.

@@ -8,7 +8,7 @@ namespace zek
 namespace
 {
 
-const CString kHeader(CSharedAttribute::kHeaderPath);
+constexpr const char* kHeader = CSharedAttribute::kHeaderPath;
 const CString kUpdate("update");
 
 CAppData* storeOfType(const CString& type) noexcept

@@ -12,7 +12,7 @@ namespace zek
 namespace
 {
 
-const CString kHeader(CUIEventBridge::kHeaderPath);
+constexpr const char* kHeader = CUIEventBridge::kHeaderPath;
 
 // A bridge's pending events by id, in a block of its own so that unregistering can take the whole set out
 // of the registry under the lock and free it outside.
