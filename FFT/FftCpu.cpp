@@ -1,8 +1,8 @@
 #include "FftCpu.h"
 
+#include "FftCacheProbe.h"
 #include "FftTypes.h"
 
-#include <atomic>
 #include <cpuid.h>
 
 namespace zek
@@ -16,11 +16,6 @@ namespace
 uint64_t gEnabledMask = 7;
 uint64_t gFeatureWord = 0;
 bool gFeatureValid = false;
-
-// Cache-size probe result: status 1 means not probed yet. The size is published before the status, so a
-// reader that sees a final status also sees its size; two first callers compute and store the same pair.
-std::atomic<int32_t> gCacheStatus{1};
-std::atomic<int32_t> gCacheSize{0};
 
 struct DescriptorRow
 {
@@ -83,38 +78,6 @@ uint64_t probeFeatures()
         set((r7[1] & need) == need, kCpuAvx2Fma);
     }
     return f;
-}
-
-int32_t probeCacheSize(int32_t* size)
-{
-    *size = 0;
-    const uint32_t maxLeaf = cpuMaxLeaf();
-    if (maxLeaf < 2 || !cpuIsGenuineIntel())
-        return kCpuUnsupported;
-    if (maxLeaf >= 4)
-    {
-        int64_t largest = 0;
-        for (uint32_t sub = 0; sub < 32; ++sub)
-        {
-            uint32_t r[4];
-            cpuidQuery(r, 4, sub);
-            const uint32_t type = r[0] & 0x1f;
-            if (type == 0)
-                break;
-            if (type == 2)
-                continue;
-            const int64_t bytes = cpuCacheSizeFromLeaf4Entry(r[0], r[1], r[2]);
-            largest = bytes > largest ? bytes : largest;
-        }
-        if (largest <= 0)
-            return kCpuNoCacheSize;
-        *size = largest > INT32_MAX ? INT32_MAX : static_cast<int32_t>(largest);
-        return kFftOk;
-    }
-    uint32_t r[4];
-    cpuidQuery(r, 2, 0);
-    *size = cpuCacheSizeFromLeaf2(r, 55);
-    return *size > 0 ? kFftOk : kCpuNoCacheSize;
 }
 
 } // namespace
@@ -310,15 +273,10 @@ int32_t cpuGetCacheSize(int32_t* size)
 {
     if (size == nullptr)
         return kFftErrNullPointer;
-    int32_t status = gCacheStatus.load(std::memory_order_acquire);
-    if (status == 1)
-    {
-        int32_t bytes = 0;
-        status = probeCacheSize(&bytes);
-        gCacheSize.store(bytes, std::memory_order_relaxed);
-        gCacheStatus.store(status, std::memory_order_release);
-    }
-    *size = gCacheSize.load(std::memory_order_relaxed);
+    // The one cache probe of the process (FftCacheProbe.h): the processor is asked once.
+    int64_t bytes = 0;
+    const int32_t status = fftQueriedCacheBytes(fftCacheInfo(), &bytes);
+    *size = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
     return status;
 }
 

@@ -4,6 +4,7 @@
 #include "FftAlloc.h"
 #include "FftGeneric.h"
 #include "FftKernels.h"
+#include "FftLarge.h"
 #include "FftSineTable.h"
 
 #include <math.h>
@@ -19,10 +20,6 @@ using cfg::kComplexKernelMaxOrder;
 using cfg::kDirectRealMaxOrder;
 using cfg::kTwoLevelSplitMinOrder;
 
-// Orders above the build's block range have no large-order driver yet; the block transform serves them up to
-// the largest order whose sizes fit the 32-bit size fields.
-constexpr int kLargestBlockStandInOrder = 27;
-
 struct Sizes
 {
     int64_t spec, specBuf, work;
@@ -34,7 +31,9 @@ Sizes sizesFor(int32_t order)
     if (order <= kDirectRealMaxOrder)
         return {200, 0, 0};
     int64_t tables = 0, work = 0;
-    if (order > kComplexKernelMaxOrder)
+    if (order > kBlockMaxOrder)
+        fftGetSizeLarge(order - 1, &tables, &work);
+    else if (order > kComplexKernelMaxOrder)
     {
         tables = align64(16 * nc + 16) + align64(nc + 4);
         work = align64(16 * nc);
@@ -43,11 +42,6 @@ Sizes sizesFor(int32_t order)
         order < kTwoLevelSplitMinOrder ? align64(4 * N) : align64(16 * (int64_t(1) << (order - 11)) + 8192);
     return {tables + 2 * split + 256, order > 10 ? int64_t(align64(2 * N + 8) + 64) : 0,
             work > 0 ? work + 64 : 0};
-}
-
-bool orderSupported(int32_t order)
-{
-    return order <= kBlockMaxOrder || order <= kLargestBlockStandInOrder;
 }
 
 // The work buffer of one call: the caller's, rounded up to 64, or an allocated one (owned).
@@ -109,7 +103,7 @@ int32_t fftGetSizeReal(int32_t order, int32_t flag, int32_t /*hint*/, int32_t* s
     if (flag != kFftNoScale && flag != kFftScaleSqrtBoth && flag != kFftScaleForward &&
         flag != kFftScaleInverse)
         return kFftErrFlag;
-    if (order > kFftMaxOrder || !orderSupported(order))
+    if (order > kFftMaxOrder)
         return kFftErrOrder;
     const Sizes s = sizesFor(order);
     *specSize = static_cast<int32_t>(s.spec);
@@ -123,7 +117,7 @@ int32_t fftInitReal(FftSpecReal** specOut, int32_t order, int32_t flag, int32_t 
 {
     if (specOut == nullptr)
         return kFftErrNullPointer;
-    if (order < 0 || order > kFftMaxOrder || !orderSupported(order))
+    if (order < 0 || order > kFftMaxOrder)
         return kFftErrOrder;
     if (specMem == nullptr)
         return kFftErrNullPointer;
@@ -172,6 +166,11 @@ int32_t fftInitReal(FftSpecReal** specOut, int32_t order, int32_t flag, int32_t 
     uint8_t* t = p + sizeof(FftSpecReal);
     if (order <= kComplexKernelMaxOrder)
         t = alignUp64(t);
+    else if (order > kBlockMaxOrder)
+    {
+        spec->bitRevTable = reinterpret_cast<int32_t*>(t);
+        t = fftInitLargeTables(spec, order - 1, sine, sineOrder, t);
+    }
     else
     {
         const int32_t m = order - 1;
@@ -211,6 +210,8 @@ int32_t fftForwardRealToPerm(const double* src, double* dst, const FftSpecReal* 
         else
             fftFwdKernelTable.complex[order - 1](src, dst);
     }
+    else if (order > kBlockMaxOrder)
+        fftFwdLargeDriver(spec, src, dst, order - 1, w.data);
     else
     {
         fftFwdComplexBlockOutOfPlace(src, dst, nc, spec->twiddles, spec->bitRevTable, w.data);
@@ -252,6 +253,8 @@ int32_t fftInversePermToReal(const double* src, double* dst, const FftSpecReal* 
         else
             fftInvKernelTable.complex[order - 1](dst, dst);
     }
+    else if (order > kBlockMaxOrder)
+        fftInvLargeDriver(spec, dst, dst, order - 1, w.data);
     else
     {
         fftInvComplexBlockOutOfPlace(dst, dst, nc, spec->twiddles, spec->bitRevTable, w.data);

@@ -49,9 +49,8 @@ uint8_t* fftInitTileSwapList(int32_t bits, int32_t* dst);
 // order entries (in points), then the tile's pair list; returns the 64-byte boundary behind it.
 uint8_t* fftInitTileBitRevTable(int32_t m, int32_t tileOrder, int32_t* dst);
 
-// --- Memory primitives behind the zero and copy operations (count of at least 1 byte).
+// --- Memory primitives behind the copy operation (count of at least 1 byte) and the fill policies.
 
-void vecZeroFill(uint8_t* dst, int64_t bytes);
 // src and dst do not overlap.
 void vecCopyCacheAware(const uint8_t* src, uint8_t* dst, int64_t bytes);
 // The build's policies: whether bytes (left after the head that aligns the destination) are written with

@@ -1,6 +1,7 @@
-// Zero fill and copy of byte ranges. Ranges that are large compared with the processor's cache are written
-// with non-temporal stores, so that a transform's other arrays stay cached; the build's policy decides from
-// the cache description probed once (FftCacheProbe.h). The bytes written never depend on the path.
+// The cache-aware copy of byte ranges, and each build's policies for the copy and the zero fill (the fills
+// are in FftVector.cpp). Ranges that are large compared with the processor's cache are written with
+// non-temporal stores, so that a transform's other arrays stay cached; the policies decide from the cache
+// description probed once (FftCacheProbe.h). The bytes written never depend on the path.
 #include "FftLarge.h"
 
 #include <emmintrin.h>
@@ -16,26 +17,6 @@ constexpr int64_t kStreamStretch = 262144; // source bytes touched ahead of each
 inline bool aligned16(const void* p)
 {
     return (reinterpret_cast<uintptr_t>(p) & 15) == 0;
-}
-
-// Fewer than 16 bytes: two overlapping stores of 8 or 4 bytes, or single bytes.
-inline void zeroSmall(uint8_t* p, int64_t n)
-{
-    const uint64_t z8 = 0;
-    const uint32_t z4 = 0;
-    if (n >= 8)
-    {
-        __builtin_memcpy(p + n - 8, &z8, 8);
-        __builtin_memcpy(p, &z8, 8);
-    }
-    else if (n >= 4)
-    {
-        __builtin_memcpy(p + n - 4, &z4, 4);
-        __builtin_memcpy(p, &z4, 4);
-    }
-    else
-        for (int64_t i = 0; i < n; ++i)
-            p[i] = 0;
 }
 
 // Fewer than 64 bytes: pieces of 32, 16, 8 and 4 bytes as the count's bits ask, then single bytes.
@@ -131,36 +112,6 @@ bool vecCopyStreams(int64_t bytes, bool dstAlignedAtStart, bool srcAlignedAfterH
     if (lcfg::kCopyPerCore && cache.coresPerPackage > 1)
         size /= cache.coresPerPackage;
     return size > 0 && bytes >= size / 2;
-}
-
-void vecZeroFill(uint8_t* dst, int64_t n)
-{
-    if (n < 16)
-    {
-        zeroSmall(dst, n);
-        return;
-    }
-    const int64_t head = (16 - static_cast<int64_t>(reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
-    zeroSmall(dst, head);
-    dst += head;
-    n -= head;
-    const __m128i zero = _mm_setzero_si128();
-    int64_t o = 0;
-    if (vecZeroFillStreams(n, fftCacheInfo()))
-    {
-        for (; n - o >= 16; o += 16)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + o), zero);
-        _mm_sfence();
-    }
-    else
-    {
-        for (; n - o >= 64; o += 64)
-            for (int k = 0; k < 64; k += 16)
-                _mm_store_si128(reinterpret_cast<__m128i*>(dst + o + k), zero);
-        for (; n - o >= 16; o += 16)
-            _mm_store_si128(reinterpret_cast<__m128i*>(dst + o), zero);
-    }
-    zeroSmall(dst + o, n - o);
 }
 
 void vecCopyCacheAware(const uint8_t* src, uint8_t* dst, int64_t n)

@@ -1,6 +1,7 @@
 // Vector operations: spectrum products, scaling, zero fill and copy.
-#include "FftCpu.h"
+#include "FftCacheProbe.h"
 #include "FftGeneric.h"
+#include "FftLargeApi.h"
 
 #include <immintrin.h>
 
@@ -175,8 +176,7 @@ void zeroFillLoop(uint8_t* p, int64_t n)
 // Above the largest cache, non-temporal stores keep the transform's other data cached.
 void zeroFillCacheAware(uint8_t* p, int64_t n)
 {
-    int32_t cache = 0;
-    if (!(n > 2097152 && cpuGetCacheSize(&cache) == kFftOk && cache > 0 && n > cache))
+    if (!vecZeroFillStreams(n, fftCacheInfo()))
     {
         zeroFillLoop(p, n);
         return;
@@ -242,16 +242,6 @@ inline void zeroTail(uint8_t* p, int64_t n)
     }
 }
 
-// The largest cache from the leaf-2 descriptors (vendor "GenuineIntel" only), asked anew on each call.
-int32_t queryCacheSize()
-{
-    if (!cpuIsGenuineIntel() || cpuMaxLeaf() < 2)
-        return 0;
-    uint32_t regs[4];
-    cpuidQuery(regs, 2, 0);
-    return cpuCacheSizeFromLeaf2(regs, 43);
-}
-
 // The 128-bit fill: a head of 1, 2, 4 and 8 bytes up to 16-byte alignment, 64 bytes per step, and
 // non-temporal stores for ranges above 512 KiB that are at least the largest cache.
 void zeroFill(uint8_t* p, int64_t n)
@@ -275,17 +265,14 @@ void zeroFill(uint8_t* p, int64_t n)
         if (n == 0)
             return;
     }
-    if (n > 0x80000)
+    // The cache description is probed once for the process (FftCacheProbe.h), not on every fill.
+    if (vecZeroFillStreams(n, fftCacheInfo()))
     {
-        const int32_t cache = queryCacheSize();
-        if (cache > 0 && n >= cache)
-        {
-            for (; n >= 16; p += 16, n -= 16)
-                _mm_stream_pd(reinterpret_cast<double*>(p), _mm_setzero_pd());
-            _mm_sfence();
-            zeroTail(p, n);
-            return;
-        }
+        for (; n >= 16; p += 16, n -= 16)
+            _mm_stream_pd(reinterpret_cast<double*>(p), _mm_setzero_pd());
+        _mm_sfence();
+        zeroTail(p, n);
+        return;
     }
     for (; n >= 64; p += 64, n -= 64)
         for (int k = 0; k < 64; k += 16)
@@ -325,7 +312,7 @@ int32_t vecCopyBytes(const uint8_t* src, uint8_t* dst, int32_t len)
         return kFftErrNullPointer;
     if (len < 1)
         return kFftErrLength;
-    __builtin_memcpy(dst, src, static_cast<std::size_t>(len));
+    vecCopyCacheAware(src, dst, len);
     return kFftOk;
 }
 

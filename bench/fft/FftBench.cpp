@@ -1,6 +1,7 @@
-// Forward and inverse real transforms of N = 2^5 .. 2^17 on the build the processor selects, side by side
+// Forward and inverse real transforms of N = 2^5 .. 2^22 on the build the processor selects, side by side
 // with FFTW 3 (double, r2c/c2r, FFTW_MEASURE, 64-byte aligned buffers). After the runs it prints our time
-// divided by FFTW's per size and direction, and the median ratio over 2^5 .. 2^15. With
+// divided by FFTW's per size and direction, the median ratio over 2^5 .. 2^15 (the convolver's sizes) and
+// the median over 2^18 .. 2^22 (the four-step sizes). With
 // --benchmark_repetitions the fastest repetition of each counts.
 #include "Fft.h"
 #include "FftCpu.h"
@@ -20,7 +21,7 @@ namespace
 {
 
 constexpr int kMinOrder = 5;
-constexpr int kMaxOrder = 17;
+constexpr int kMaxOrder = 22;
 
 double* allocDoubles(size_t n)
 {
@@ -121,7 +122,7 @@ public:
                     zek::fftDispatchLevel);
         std::printf("%8s %9s %9s | %9s %9s %9s %9s\n", "N", "fwd", "inv", "zek fwd", "fftw fwd", "zek inv",
                     "fftw inv");
-        std::vector<double> medianSet;
+        std::vector<double> medianSet, largeSet;
         for (int order = kMinOrder; order <= kMaxOrder; ++order)
         {
             const double flops = 5.0 * std::ldexp(1.0, order) * order / 2.0;
@@ -138,17 +139,23 @@ public:
                 rate[2 * dir + 1] = flops / theirs->second;
                 if (order <= 15)
                     medianSet.push_back(ratio[dir]);
+                if (order >= 18)
+                    largeSet.push_back(ratio[dir]);
             }
             std::printf("%8lld %9.3f %9.3f | %9.2f %9.2f %9.2f %9.2f\n", 1LL << order, ratio[0], ratio[1],
                         rate[0], rate[1], rate[2], rate[3]);
         }
         if (!medianSet.empty())
-        {
-            std::sort(medianSet.begin(), medianSet.end());
-            const size_t m = medianSet.size();
-            const double median = m % 2 ? medianSet[m / 2] : 0.5 * (medianSet[m / 2 - 1] + medianSet[m / 2]);
-            std::printf("median ratio over 2^5 .. 2^15 (both directions): %.3f\n", median);
-        }
+            std::printf("median ratio over 2^5 .. 2^15 (both directions): %.3f\n", median(medianSet));
+        if (!largeSet.empty())
+            std::printf("median ratio over 2^18 .. 2^22 (both directions): %.3f\n", median(largeSet));
+    }
+
+    static double median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        const size_t m = v.size();
+        return m % 2 ? v[m / 2] : 0.5 * (v[m / 2 - 1] + v[m / 2]);
     }
 
 private:

@@ -31,7 +31,6 @@ namespace zek::ffttest
         static constexpr auto bitRevCopy = &ns::fftBitRevCopy;                                               \
         static constexpr auto pairSwap = &ns::fftBitRevPairSwapWide;                                         \
         static constexpr auto initSwapList = &ns::fftInitTileSwapList;                                       \
-        static constexpr auto zeroFill = &ns::vecZeroFill;                                                   \
         static constexpr auto copy = &ns::vecCopyCacheAware;                                                 \
         static constexpr auto fillStreams = &ns::vecZeroFillStreams;                                         \
         static constexpr auto copyStreams = &ns::vecCopyStreams;                                             \

@@ -87,7 +87,7 @@ TEST(FftMemory, SmallFillsAndCopiesAtEveryOffsetAreByteExact)
                 {
                     ASSERT_TRUE(sameAsReference(n, dst, 0, false,
                                                 [](const uint8_t*, uint8_t* d, int64_t c)
-                                                { Ops::zeroFill(d, c); }));
+                                                { Ops::zeroU8(d, static_cast<int32_t>(c)); }));
                     for (size_t src = 0; src < 16; ++src)
                         ASSERT_TRUE(sameAsReference(n, dst, src, true,
                                                     [](const uint8_t* s, uint8_t* d, int64_t c)
@@ -116,7 +116,7 @@ TEST(FftMemory, LargeFillsAndCopiesAreByteExactOnBothPaths)
                         {
                             ASSERT_TRUE(sameAsReference(n, offset, 0, false,
                                                         [](const uint8_t*, uint8_t* d, int64_t c)
-                                                        { Ops::zeroFill(d, c); }));
+                                                        { Ops::zeroU8(d, static_cast<int32_t>(c)); }));
                             for (const size_t src : {size_t(0), size_t(4), size_t(9)})
                                 ASSERT_TRUE(sameAsReference(n, offset, src, true,
                                                             [](const uint8_t* s, uint8_t* d, int64_t c)

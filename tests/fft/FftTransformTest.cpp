@@ -189,7 +189,7 @@ TEST(FftTransform, LevelsZeroAndOneReachTheSse3Build)
     EXPECT_LE(errorUlps(y.data(), referenceForward(x)), kMaxUlps);
     fftDispatchLevel = saved;
     EXPECT_EQ(sizes[0][0], sizes[1][0]);
-    EXPECT_EQ(sizes[0][0], 2163072);
+    EXPECT_EQ(sizes[0][0], 1704320); // the SSE3 build's four-step figure (the SSSE3 build's block is 1132928)
     EXPECT_EQ(sizes[2][0], 1132928);
 }
 
