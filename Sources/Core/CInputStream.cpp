@@ -109,6 +109,31 @@ int64_t remainingBytes(CInputStream* stream)
     }
     return size - position;
 }
+
+// The head shared by both compressed block kinds: the id, which must be the expected one, then sizeCount
+// bytes of sizes into sizes, then the Adler-32 of those size bytes as stored.
+CErrorRecord* readBlockHead(CInputStream& in, uint32_t expectedId, uint8_t* sizes, int32_t sizeCount,
+                            const char* idMessage, const char* checkMessage)
+{
+    uint8_t field[4];
+    if (CErrorRecord* err = in.read(field, 4))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    uint32_t id = static_cast<uint32_t>(loadI32(field));
+    if (id != expectedId)
+        return makeError(nullptr, kPath, __LINE__, CString::empty, idMessage, signedText(expectedId),
+                         signedText(id));
+    if (CErrorRecord* err = in.read(sizes, sizeCount))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    if (CErrorRecord* err = in.read(field, 4))
+        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+    uint32_t stored = static_cast<uint32_t>(loadI32(field));
+    uint32_t computed = adler(sizes, static_cast<uInt>(sizeCount));
+    if (stored != computed)
+        return makeError(nullptr, kPath, __LINE__, CString::empty, checkMessage, signedText(stored),
+                         signedText(computed));
+    return nullptr;
+}
+
 } // namespace
 
 CErrorRecord* CInputStream::skip(int32_t count)
@@ -193,29 +218,14 @@ CErrorRecord* CInputStream::readBlock(CBuffer<uint8_t>& out)
 
 CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId)
 {
-    uint8_t field[4];
-    if (CErrorRecord* err = read(field, 4))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
-    uint32_t id = static_cast<uint32_t>(loadI32(field));
-    if (id != expectedId)
-        return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+    uint8_t sizeBytes[4];
+    if (CErrorRecord* err = readBlockHead(
+            *this, expectedId, sizeBytes, 4,
             "@zekstr_CInputStream_readCompressedData_InvalidData Invalid ID encountered when reading "
             "compressed data (expected %1, read %2).",
-            signedText(expectedId), signedText(id));
-    uint8_t sizeBytes[4];
-    if (CErrorRecord* err = read(sizeBytes, 4))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
-    if (CErrorRecord* err = read(field, 4))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
-    uint32_t stored = static_cast<uint32_t>(loadI32(field));
-    uint32_t computed = adler(sizeBytes, 4);
-    if (stored != computed)
-        return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
             "@zekstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered when reading "
-            "compressed data (expected %1, read %2).",
-            signedText(stored), signedText(computed));
+            "compressed data (expected %1, read %2)."))
+        return err;
     int32_t raw = loadI32(sizeBytes);
     if (raw < 0 || raw > kMaxStreamBlockBytes)
         return makeError(
@@ -240,29 +250,14 @@ CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t e
 
 CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32_t expectedId)
 {
-    uint8_t field[4];
-    if (CErrorRecord* err = read(field, 4))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
-    uint32_t id = static_cast<uint32_t>(loadI32(field));
-    if (id != expectedId)
-        return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
+    uint8_t sizes[8];
+    if (CErrorRecord* err = readBlockHead(
+            *this, expectedId, sizes, 8,
             "@zekstr_CInputStream_readCompressedDataTARN_InvalidData Invalid ID encountered when "
             "reading compressed data (expected %1, read %2).",
-            signedText(expectedId), signedText(id));
-    uint8_t sizes[8];
-    if (CErrorRecord* err = read(sizes, 8))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
-    if (CErrorRecord* err = read(field, 4))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
-    uint32_t stored = static_cast<uint32_t>(loadI32(field));
-    uint32_t computed = adler(sizes, 8);
-    if (stored != computed)
-        return makeError(
-            nullptr, kPath, __LINE__, CString::empty,
             "@zekstr_CInputStream_readCompressedDataTARN_HeadCRC Invalid CRC encountered when reading "
-            "compressed data (expected %1, read %2).",
-            signedText(stored), signedText(computed));
+            "compressed data (expected %1, read %2)."))
+        return err;
     const int32_t raw = loadI32(sizes);
     const int32_t packed = loadI32(sizes + 4);
     if (raw < 0 || raw > kMaxStreamBlockBytes || packed > kMaxStreamBlockBytes ||
