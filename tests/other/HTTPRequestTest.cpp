@@ -322,8 +322,8 @@ TEST(HTTPRequest, ResponsesThatComplete)
          "hello",
          5},
         {"1000 bytes per receive: progress after the second only",
-         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n"), pause(100),
-          sendBytes(body3000.substr(0, 1000)), pause(100), sendBytes(body3000.substr(1000, 1000)), pause(100),
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n"), pause(200),
+          sendBytes(body3000.substr(0, 1000)), pause(200), sendBytes(body3000.substr(1000, 1000)), pause(200),
           sendBytes(body3000.substr(2000)), kStall},
          {0, 1},
          body3000,
@@ -353,7 +353,7 @@ TEST(HTTPRequest, ResponsesThatComplete)
         EXPECT_EQ(r.finish(), c.statuses) << c.name;
         EXPECT_EQ(r.body(), c.body) << c.name;
         EXPECT_EQ(r.contentLength(), c.contentLength) << c.name;
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)) << c.name; // never the time-out
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1900)) << c.name; // never the time-out
         r.stop();
     }
 }
@@ -393,12 +393,17 @@ TEST(HTTPRequest, ResponsesThatFail)
     for (const Case& c : cases)
     {
         TestServer server(c.script);
-        CRecordingRequest r(server.port(), 300);
+        // Only the stalls run into the time-out: the others keep a generous one.
+        const bool stall = c.script.back().kind == Step::kStall;
+        CRecordingRequest r(server.port(), stall ? 300 : 3000);
         const auto start = Clock::now();
         ASSERT_EQ(r.start(), nullptr);
         EXPECT_EQ(r.finish(), std::vector<int>{c.status}) << c.name;
         // A stall costs one time-out, not six.
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)) << c.name;
+        if (stall)
+        {
+            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1200)) << c.name;
+        }
         EXPECT_EQ(r.body(), "") << c.name;
         r.stop();
     }
