@@ -191,15 +191,7 @@ CString::CString(CString&& other) noexcept : CString()
         copyFrom(other);
         return;
     }
-    m_text = other.m_text;
-    m_capacity = other.m_capacity;
-    m_length = other.m_length;
-    m_wide = other.m_wide;
-    other.m_text = other.m_inline.narrow;
-    other.m_inline.narrow[0] = 0;
-    other.m_capacity = 0;
-    other.m_length = 0;
-    other.m_wide = 0;
+    takeBlock(other);
 }
 
 CString::CString(const CString& a, const char* b) noexcept : CString(a)
@@ -232,6 +224,13 @@ CString& CString::operator=(CString&& other) noexcept
         return *this;
     }
     freeBlock();
+    takeBlock(other);
+    return *this;
+}
+
+// Takes other's pool block as it is (this string holds none); other is left empty and inline.
+void CString::takeBlock(CString& other) noexcept
+{
     m_text = other.m_text;
     m_capacity = other.m_capacity;
     m_length = other.m_length;
@@ -241,7 +240,6 @@ CString& CString::operator=(CString&& other) noexcept
     other.m_capacity = 0;
     other.m_length = 0;
     other.m_wide = 0;
-    return *this;
 }
 
 // Fresh copy into an empty inline string: a block of exactly the bytes needed when the text does not fit.

@@ -143,6 +143,7 @@ private:
     bool pointsIntoText(const void* p) const noexcept;
     void freeBlock() noexcept;
     void copyFrom(const CString& other) noexcept;
+    void takeBlock(CString& other) noexcept;
     void assignRange(const CString& src, int start, int count) noexcept;
     template<typename Ch>
     bool decodeUTF8(const Ch* bytes, int64_t limit, int startLength) noexcept;

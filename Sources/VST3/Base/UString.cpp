@@ -58,6 +58,23 @@ char32_t decodeUtf8(const unsigned char* source, int32& i)
     return value;
 }
 
+// Copies source's units up to its zero, converted one by one, into at most destinationSize - 1 units of
+// destination, and ends it with a zero. A null source gives the empty text; no destination, nothing.
+template<typename To, typename From, typename Convert>
+void copyBounded(To* destination, const From* source, int32 destinationSize, Convert convert)
+{
+    if (!destination || destinationSize <= 0)
+    {
+        return;
+    }
+    int32 i = 0;
+    for (; source && i < destinationSize - 1 && source[i] != 0; ++i)
+    {
+        destination[i] = convert(source[i]);
+    }
+    destination[i] = 0;
+}
+
 } // namespace
 
 int32 strlen16(const char16* text)
@@ -87,58 +104,24 @@ int32 strcmp16(const char16* a, const char16* b)
 
 void strncpy16(char16* destination, const char16* source, int32 destinationSize)
 {
-    if (!destination || destinationSize <= 0)
-    {
-        return;
-    }
-    int32 i = 0;
-    for (; source && i < destinationSize - 1 && source[i] != 0; ++i)
-    {
-        destination[i] = source[i];
-    }
-    destination[i] = 0;
+    copyBounded(destination, source, destinationSize, [](char16 c) { return c; });
 }
 
 void strncpy8(char8* destination, const char8* source, int32 destinationSize)
 {
-    if (!destination || destinationSize <= 0)
-    {
-        return;
-    }
-    int32 i = 0;
-    for (; source && i < destinationSize - 1 && source[i] != 0; ++i)
-    {
-        destination[i] = source[i];
-    }
-    destination[i] = 0;
+    copyBounded(destination, source, destinationSize, [](char8 c) { return c; });
 }
 
 void str8ToStr16(char16* destination, const char8* source, int32 destinationSize)
 {
-    if (!destination || destinationSize <= 0)
-    {
-        return;
-    }
-    int32 i = 0;
-    for (; source && i < destinationSize - 1 && source[i] != 0; ++i)
-    {
-        destination[i] = static_cast<unsigned char>(source[i]);
-    }
-    destination[i] = 0;
+    copyBounded(destination, source, destinationSize,
+                [](char8 c) { return static_cast<char16>(static_cast<unsigned char>(c)); });
 }
 
 void str16ToStr8(char8* destination, const char16* source, int32 destinationSize)
 {
-    if (!destination || destinationSize <= 0)
-    {
-        return;
-    }
-    int32 i = 0;
-    for (; source && i < destinationSize - 1 && source[i] != 0; ++i)
-    {
-        destination[i] = source[i] <= 0xFF ? static_cast<char8>(source[i]) : '?';
-    }
-    destination[i] = 0;
+    copyBounded(destination, source, destinationSize,
+                [](char16 c) { return c <= 0xFF ? static_cast<char8>(c) : '?'; });
 }
 
 void utf8ToUtf16(char16* destination, const char8* source, int32 destinationSize)
