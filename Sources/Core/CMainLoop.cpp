@@ -275,6 +275,7 @@ void CMainLoop::fireTimer(uint64_t id) noexcept
 {
     CMainLoopProc proc;
     void* context;
+    uint64_t outerId;
     {
         CStateLock lock;
         const TimerEntry* t = S().timers.findValue(id);
@@ -282,12 +283,14 @@ void CMainLoop::fireTimer(uint64_t id) noexcept
             return;
         proc = t->proc;
         context = t->context;
+        // A tick that runs a nested loop may fire another timer: the outer one is still under way after.
+        outerId = S().firingId;
         S().firingId = id;
         S().firingThread = pthread_self();
     }
     proc(context);
     CStateLock lock;
-    S().firingId = 0;
+    S().firingId = outerId;
     pthread_cond_broadcast(&S().fired);
 }
 

@@ -320,3 +320,49 @@ TEST_F(MainLoopTest, RemovalOffTheLoopWaitsForARunningTick)
     loop.runFor(30);
     EXPECT_EQ(CMainLoop::timerCount(), 0);
 }
+
+// The same holds for a tick that runs a nested loop in which another timer ticks.
+TEST_F(MainLoopTest, RemovalWaitsForATickThatRanANestedLoop)
+{
+    CPollMainLoop loop;
+    ASSERT_EQ(loop.init(), nullptr);
+    loop.attach();
+    struct Nesting
+    {
+        CPollMainLoop* loop = nullptr;
+        std::atomic<int> inner{0};
+        std::atomic<bool> entered{false};
+        std::atomic<bool> innerDone{false};
+        std::atomic<bool> finished{false};
+    } nest;
+    nest.loop = &loop;
+    auto outer = [](void* context) noexcept
+    {
+        auto* n = static_cast<Nesting*>(context);
+        if (n->entered.exchange(true))
+            return;
+        while (n->inner.load() < 1)
+            n->loop->runOnce(10);
+        n->innerDone = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        n->finished = true;
+    };
+    uint64_t outerId = 0, innerId = 0;
+    ASSERT_EQ(CMainLoop::addTimer(5, outer, &nest, outerId), 0);
+    ASSERT_EQ(CMainLoop::addTimer(5, &countTick, &nest.inner, innerId), 0);
+    std::atomic<bool> removed{false};
+    bool finishedAtRemoval = false;
+    std::thread remover(
+        [&]
+        {
+            while (!nest.innerDone.load())
+                std::this_thread::yield();
+            CMainLoop::removeTimer(outerId);
+            finishedAtRemoval = nest.finished.load();
+            removed = true;
+        });
+    EXPECT_TRUE(runUntil(loop, [&] { return removed.load(); }));
+    remover.join();
+    EXPECT_TRUE(finishedAtRemoval);
+    CMainLoop::removeTimer(innerId);
+}
