@@ -6,6 +6,7 @@
 #include "CUtf8Writer.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 namespace zek
@@ -71,6 +72,10 @@ uint32_t CWriteSeqBuffer::nextChunkBytes(uint32_t minBytes) const
 bool CWriteSeqBuffer::startChunk(uint32_t minBytes)
 {
     uint32_t bytes = nextChunkBytes(minBytes);
+    // Sizes are reported as int32: the contents never grow past that, so getSize() and detachData() stay
+    // exact. Only chunks grow the buffer, and a new chunk can at most fill up.
+    if (static_cast<uint64_t>(getSize()) + bytes > static_cast<uint64_t>(INT32_MAX))
+        return false;
     auto* block = static_cast<uint8_t*>(poolAlloc(bytes));
     if (!block)
         return false;
