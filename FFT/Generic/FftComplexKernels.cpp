@@ -47,16 +47,7 @@ inline C scaleBy(C z, double s)
     return {z.v * s};
 }
 
-// sin(2 pi m / 32), m = 0..8; sin(pi/16) one unit in the last place below the nearest double.
-constexpr double kS32[9] = {0.0,
-                            0.19509032201612825,
-                            0.3826834323650898,
-                            0.5555702330196022,
-                            0.7071067811865476,
-                            0.8314696123025452,
-                            0.9238795325112867,
-                            0.9807852804032304,
-                            1.0};
+using kernels32::kS32;
 // sin(2 pi j / 64), j = 0..16; entries 2 and 3 one unit in the last place below the nearest double.
 constexpr double kS64[17] = {0.0,
                              0.0980171403295606,
@@ -83,31 +74,11 @@ struct Factor
     V2 c, s;
 };
 
-// Cosine and sine of 2 pi m / 32 by the quadrant rule; zeros it produces are +0.
+// Cosine and sine of 2 pi m / 32 as a factor pair; zeros it produces are +0.
 constexpr Factor makeFactor32(int m)
 {
-    const int u = (m / 8) & 3, r = m % 8;
-    double c, s;
-    switch (u)
-    {
-        case 0:
-            c = kS32[8 - r];
-            s = kS32[r];
-            break;
-        case 1:
-            c = 0.0 - kS32[r];
-            s = kS32[8 - r];
-            break;
-        case 2:
-            c = 0.0 - kS32[8 - r];
-            s = 0.0 - kS32[r];
-            break;
-        default:
-            c = kS32[r];
-            s = 0.0 - kS32[8 - r];
-            break;
-    }
-    return {V2{c, c}, V2{s, 0.0 - s}};
+    const kernels32::CosSin t = kernels32::cosSin32(m);
+    return {V2{t.c, t.c}, V2{t.s, 0.0 - t.s}};
 }
 
 constexpr Factor makeFactor64(int m)

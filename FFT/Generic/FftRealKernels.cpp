@@ -11,16 +11,7 @@ namespace
 
 constexpr double kSqrtHalf = 0.7071067811865476;
 constexpr double kSqrt2 = 1.4142135623730951;
-// sin(2 pi m / 32), m = 0..8; sin(pi/16) one unit in the last place below the nearest double.
-constexpr double kS32[9] = {0.0,
-                            0.19509032201612825,
-                            0.3826834323650898,
-                            0.5555702330196022,
-                            0.7071067811865476,
-                            0.8314696123025452,
-                            0.9238795325112867,
-                            0.9807852804032304,
-                            1.0};
+using kernels32::kS32;
 
 using C = Cx<double>;
 
@@ -204,28 +195,8 @@ void fwdSplitRadix(const double* x, double* P, double s)
 // z times e^(+i theta) with theta = 2 pi m / 32.
 C rotInv32(C z, int m)
 {
-    const int u = m / 8, r = m % 8;
-    double c, sn;
-    switch (u & 3)
-    {
-        case 0:
-            c = kS32[8 - r];
-            sn = kS32[r];
-            break;
-        case 1:
-            c = 0.0 - kS32[r];
-            sn = kS32[8 - r];
-            break;
-        case 2:
-            c = 0.0 - kS32[8 - r];
-            sn = 0.0 - kS32[r];
-            break;
-        default:
-            c = kS32[r];
-            sn = 0.0 - kS32[8 - r];
-            break;
-    }
-    return {z.re * c - z.im * sn, z.im * c + z.re * sn};
+    const kernels32::CosSin t = kernels32::cosSin32(m);
+    return {z.re * t.c - z.im * t.s, z.im * t.c + z.re * t.s};
 }
 
 // The 16-point inverse inside the 32-point inverse, by one radix-2 step: the sums Y_k + Y_(k+8) give the
