@@ -110,6 +110,19 @@ inline void zero16(uint8_t* p)
     __builtin_memcpy(p, &z, 16);
 }
 
+// Pieces of 8, 4, 2 and 1 bytes, each where its bit is set in n, front to back.
+inline void zeroSmallPieces(uint8_t* p, int64_t n)
+{
+    if (n & 8)
+        zero8(p), p += 8;
+    if (n & 4)
+        zero4(p), p += 4;
+    if (n & 2)
+        zero2(p), p += 2;
+    if (n & 1)
+        zero1(p);
+}
+
 #if ZEK_FFT_LANES == 4
 inline void zero32(uint8_t* p)
 {
@@ -129,14 +142,7 @@ inline void zeroPieces(uint8_t* p, int64_t n)
         }
     if (n & 16)
         zero16(p), p += 16;
-    if (n & 8)
-        zero8(p), p += 8;
-    if (n & 4)
-        zero4(p), p += 4;
-    if (n & 2)
-        zero2(p), p += 2;
-    if (n & 1)
-        zero1(p);
+    zeroSmallPieces(p, n);
 }
 
 // The plain 256-bit fill: pieces below 256 bytes; else a 32-byte head up to alignment, then backwards in
@@ -198,14 +204,7 @@ void zeroFillCacheAware(uint8_t* p, int64_t n)
         _mm256_stream_pd(reinterpret_cast<double*>(p), z), p += 32;
     if (n & 16)
         _mm_stream_pd(reinterpret_cast<double*>(p), _mm_setzero_pd()), p += 16;
-    if (n & 8)
-        zero8(p), p += 8;
-    if (n & 4)
-        zero4(p), p += 4;
-    if (n & 2)
-        zero2(p), p += 2;
-    if (n & 1)
-        zero1(p);
+    zeroSmallPieces(p, n);
     _mm_sfence();
 }
 
