@@ -6,6 +6,7 @@ ZEK_BUILD_PACKAGES=(
   zlib1g-dev libpugixml-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libmimalloc-dev libfftw3-dev liblz4-dev
+  libboost-dev libzita-convolver-dev
 )
 
 # Packages only the tests need: the fuzzers' compiler and runtime, an X server for the editor and
