@@ -3,24 +3,24 @@
 
 #define ZEK_FFT_NS fft_sse3
 #define ZEK_FFT_COMPLEX_KERNELS 6
-#include "Generic/FftBuildApi.h"
+#include "Kernels/FftBuildApi.h"
 #undef ZEK_FFT_NS
 #undef ZEK_FFT_COMPLEX_KERNELS
 
 #define ZEK_FFT_NS fft_ssse3
 #define ZEK_FFT_COMPLEX_KERNELS 6
-#include "Generic/FftBuildApi.h"
+#include "Kernels/FftBuildApi.h"
 #undef ZEK_FFT_NS
 #undef ZEK_FFT_COMPLEX_KERNELS
 
 #define ZEK_FFT_NS fft_sse41
 #define ZEK_FFT_COMPLEX_KERNELS 6
-#include "Generic/FftBuildApi.h"
+#include "Kernels/FftBuildApi.h"
 #undef ZEK_FFT_NS
 #undef ZEK_FFT_COMPLEX_KERNELS
 
 #define ZEK_FFT_NS fft_avx
 #define ZEK_FFT_COMPLEX_KERNELS 7
-#include "Generic/FftBuildApi.h"
+#include "Kernels/FftBuildApi.h"
 #undef ZEK_FFT_NS
 #undef ZEK_FFT_COMPLEX_KERNELS

@@ -16,6 +16,7 @@
 #include "CThread.h"
 #include "CUpdateNotifier.h"
 #include "CWorkerThreadPool.h"
+#include "FftCpu.h"
 #include "ObjectServices.h"
 
 #include <cstdlib>
@@ -24,11 +25,6 @@
 
 namespace zek
 {
-
-// The FFT library's processor probe (FFT/FftCpu.h). Declared here rather than included: the FFT library
-// joins a link only where the application starts (zek_link_module_init), so programs that use the object
-// model alone, such as the fuzz targets, neither build nor link it.
-int32_t cpuInitDispatchLevel();
 
 namespace
 {

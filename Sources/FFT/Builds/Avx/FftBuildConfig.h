@@ -4,7 +4,7 @@
 #define ZEK_FFT_NS fft_avx
 #define ZEK_FFT_LANES 4
 #define ZEK_FFT_COMPLEX_KERNELS 7
-#include "Generic/FftBuildApi.h"
+#include "Kernels/FftBuildApi.h"
 
 namespace zek::fft_avx::cfg
 {

@@ -4,7 +4,7 @@
 #define ZEK_FFT_NS fft_sse41
 #define ZEK_FFT_LANES 2
 #define ZEK_FFT_COMPLEX_KERNELS 6
-#include "Generic/FftBuildApi.h"
+#include "Kernels/FftBuildApi.h"
 
 namespace zek::fft_sse41::cfg
 {
