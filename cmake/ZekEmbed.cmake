@@ -44,7 +44,7 @@ function(zek_embed_resources)
     COMMENT "Embedding resources of ${E_TARGET}"
     VERBATIM)
   add_library(${E_TARGET} STATIC ${out})
-  target_link_libraries(${E_TARGET} PUBLIC zek_core)
+  target_link_libraries(${E_TARGET} PUBLIC zek_files)
   if(E_DEPENDS)
     add_dependencies(${E_TARGET} ${E_DEPENDS})
   endif()

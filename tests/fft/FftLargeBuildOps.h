@@ -6,16 +6,16 @@
 #include "FftTestSupport.h"
 
 #define ZEK_FFT_NS fft_sse3
-#include "Generic/FftLargeApi.h"
+#include "Kernels/FftLargeApi.h"
 #undef ZEK_FFT_NS
 #define ZEK_FFT_NS fft_ssse3
-#include "Generic/FftLargeApi.h"
+#include "Kernels/FftLargeApi.h"
 #undef ZEK_FFT_NS
 #define ZEK_FFT_NS fft_sse41
-#include "Generic/FftLargeApi.h"
+#include "Kernels/FftLargeApi.h"
 #undef ZEK_FFT_NS
 #define ZEK_FFT_NS fft_avx
-#include "Generic/FftLargeApi.h"
+#include "Kernels/FftLargeApi.h"
 #undef ZEK_FFT_NS
 
 namespace zek::ffttest

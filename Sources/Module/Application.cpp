@@ -1,0 +1,243 @@
+#include "Application.h"
+
+#include "CApplication.h"
+#include "CBenchCounter.h"
+#include "CBuildInfo.h"
+#include "CClassInfo.h"
+#include "CConsole.h"
+#include "CEmbeddedResources.h"
+#include "CMainLoop.h"
+#include "CMemPool.h"
+#include "CModuleClock.h"
+#include "CObject.h"
+#include "CObjectEnv.h"
+#include "CSeedSequence.h"
+#include "CSystem.h"
+#include "CThread.h"
+#include "CUpdateNotifier.h"
+#include "CWorkerThreadPool.h"
+#include "FftCpu.h"
+#include "ObjectServices.h"
+
+#include <cstdlib>
+#include <new>
+#include <unistd.h>
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kPath("Sources/Core/Application");
+
+int32_t g_cpuCount = 1;
+CApplication* g_application = nullptr;
+
+// --- exit handlers, one per global, registered right after the global is built
+
+void exitSeedSequence()
+{
+    destroySeedSequence(g_seedSequence);
+}
+
+void exitConsole()
+{
+    shutdownConsole();
+}
+
+// After everything that returns blocks to the pools: only the console and the seed block follow.
+void exitMemoryPools()
+{
+    poolDestroy();
+}
+
+void exitBenchCounters()
+{
+    reportBenchCounters();
+}
+
+void exitErrorRecords()
+{
+    shutdownErrorRecords();
+}
+
+void exitBuildInfo()
+{
+    shutdownBuildInfo();
+}
+
+void exitBundlePath()
+{
+    CString path(static_cast<CString&&>(CSystem::bundlePath)); // takes the text blocks and frees them
+    CString folder(static_cast<CString&&>(CSystem::moduleFolder));
+}
+
+void exitThreadNames()
+{
+    CThread::shutdownNames();
+}
+
+void exitWorkerPool()
+{
+    CWorkerThreadPool::freeIdleThreads();
+}
+
+// Posts still waiting are dropped unrun and the timer table forgotten, after the shared tree (whose timer
+// objects remove their own timers) and before the pools.
+void exitMainLoop()
+{
+    CMainLoop::shutdown();
+}
+
+void exitUpdateNotifiers()
+{
+    shutdownUpdateNotifiers();
+}
+
+void exitResourceMap()
+{
+    freeResourceMapNodes();
+}
+
+// The settings stores, the main-loop poster of bridged events and the bridges' registry: after every tree
+// is released, before the pools.
+void exitObjectServices()
+{
+    shutdownObjectServices();
+}
+
+void exitSharedObject()
+{
+    if (CObject* shared = CObject::sharedObject())
+    {
+        shared->release();
+        CObject::setSharedObject(nullptr);
+    }
+}
+
+void exitCreatorRegistry()
+{
+    creators::freeAll();
+}
+
+void onExit(void (*handler)()) noexcept
+{
+    // In a shared object atexit registers with the object itself: the handler runs when it is unloaded.
+    std::atexit(handler);
+}
+
+// The first globals: start clock, seed sequence, console lock and memory pools. They depend on nothing
+// that is initialised at run time, so they are built before every other static initialiser of the module,
+// and their exit handlers, registered first, run last: every other static destructor of the module has
+// returned its blocks when the pools go.
+void buildMemoryGlobals() noexcept
+{
+    initModuleClock();
+    initSeedSequence(g_seedSequence);
+    onExit(exitSeedSequence);
+    initConsole();
+    onExit(exitConsole);
+    poolInit();
+    onExit(exitMemoryPools);
+}
+
+// The other globals in their fixed order. A global that other code keeps in a function-local static is
+// reached here once, so that it is built (and its destructor registered) in its place in the order.
+void buildGlobals() noexcept
+{
+    initBenchCounters();
+    onExit(exitBenchCounters);
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    g_cpuCount = cpus > 0 ? static_cast<int32_t>(cpus) : 1;
+    // The shared empty string is constant; the error records' out-of-memory line goes with it.
+    initErrorRecords();
+    onExit(exitErrorRecords);
+    // The build-information map and the author name.
+    initBuildInfo();
+    onExit(exitBuildInfo);
+    onExit(exitBundlePath);
+    onExit(exitThreadNames);
+    onExit(exitWorkerPool);
+    // The main loop's post queue and timer table are constant; emptied at unload.
+    onExit(exitMainLoop);
+    // The listener mutexes are constant; their maps are emptied at unload.
+    onExit(exitUpdateNotifiers);
+    onExit(exitResourceMap);
+    // The three settings stores (with the poster that delivers bridged events on the main thread).
+    initObjectServices();
+    onExit(exitObjectServices);
+    onExit(exitSharedObject);
+    // Default class info and creator map: built here, destroyed after the shared tree is released.
+    creators::defaultClassInfo();
+    // The environment map, counter and lock.
+    CObjectEnv::mapLock();
+    // The class-info records, the creator map and the default record's maps, freed before the shared tree
+    // is released; the shared tree runs no handler on its way out.
+    onExit(exitCreatorRegistry);
+}
+
+} // namespace
+
+void initModuleMemory() noexcept
+{
+    buildMemoryGlobals();
+}
+
+void initModuleGlobals() noexcept
+{
+    buildGlobals();
+    if (CErrorRecord* err = startApplication())
+        CSystem::handleError(err);
+    onExit(finalizeApplicationAtExit);
+}
+
+CErrorRecord* startApplication() noexcept
+{
+    // The FFT's processor probe; a processor of another vendor is only a warning.
+    cpuInitDispatchLevel();
+    CSystem::initBundlePath();
+    void* block = poolAlloc(sizeof(CApplication));
+    if (!block)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_Application_startApplication_NoMemory Out of memory creating the "
+                         "application.");
+    g_application = new (block) CApplication();
+    if (CErrorRecord* err = g_application->init())
+    {
+        g_application->finalize();
+        g_application = nullptr;
+        return err;
+    }
+    return nullptr;
+}
+
+void finalizeApplicationAtExit() noexcept
+{
+    if (g_application)
+    {
+        g_application->finalize();
+        g_application = nullptr;
+    }
+}
+
+CErrorRecord* onPluginInstanceCreated() noexcept
+{
+    return nullptr;
+}
+
+void onPluginInstanceDestroyed() noexcept
+{
+}
+
+CApplication* theApplication() noexcept
+{
+    return g_application;
+}
+
+int32_t moduleCpuCount() noexcept
+{
+    return g_cpuCount;
+}
+
+} // namespace zek
