@@ -354,9 +354,11 @@ CErrorRecord* CAudioParamStorage::loadGroup(CInputStream& in, int32_t group,
     const int32_t e = m_layout.elementSize;
     const int32_t valueBytes = streamItems ? 4 : 8;
     m_counts[group] = 0;
+    // Elements per step: about kLoadChunkValues values, at least one element.
+    const int32_t chunk = kLoadChunkValues / e > 0 ? kLoadChunkValues / e : 1;
     for (int32_t done = 0; done < n;)
     {
-        const int32_t step = n - done < kLoadChunkValues ? n - done : kLoadChunkValues;
+        const int32_t step = n - done < chunk ? n - done : chunk;
         if (!reallocGroup(group, done + step))
             return noMemory(__LINE__);
         double* to = m_groups[group] + int64_t(done) * e;
