@@ -159,7 +159,8 @@ TEST_F(ConverterTest, InitialisationChecksTheSettings)
     {
         SCOPED_TRACE(c.message);
         CObject* made = nullptr;
-        EXPECT_EQ(makeScratch(made, c.tag, ("c" + std::to_string(n++)).c_str(), c.attrs), c.message);
+        const std::string name = std::to_string(n++);
+        EXPECT_EQ(makeScratch(made, c.tag, name.c_str(), c.attrs), c.message);
     }
     const auto* power = dynamic_cast<CAudioParamConverterLog*>(
         CObject::sharedObject()->findObject(CString("shared::audio.paramcvt.gain-power")));
@@ -221,6 +222,16 @@ TEST_F(ConverterTest, NamedStates)
     EXPECT_EQ(shorts, std::vector<std::string>({"Stereo", "Mono", "L"}));
     EXPECT_EQ(text(modes, 0, 1), "Ste");
     EXPECT_EQ(text(modes, 2, 2), "L");
+
+    // The converter's own list is not trimmed (the information's is: see the definition tests).
+    CObject* made = nullptr;
+    ASSERT_EQ(makeScratch(made, "audio:cvt-enum", "untrimmed", {{"state-names", "Wide | W ;Narrow"}}), "");
+    const auto* untrimmed = dynamic_cast<const CAudioParamConverterEnum*>(made);
+    ASSERT_NE(untrimmed, nullptr);
+    ASSERT_EQ(untrimmed->names().count(), 2);
+    EXPECT_EQ(str(untrimmed->names()[0]), "Wide ");
+    EXPECT_EQ(str(untrimmed->shortNames()[0]), " W ");
+    EXPECT_EQ(str(untrimmed->shortNames()[1]), "Narrow");
 
     // The information's names: the first 7 characters find a state by its short name.
     use("enum", 0, 3);

@@ -299,12 +299,16 @@ TEST_F(ParamDefTest, DefinitionFlagsTypesAndSwitches)
     EXPECT_EQ(static_cast<CAudioParamDef*>(made)->info().switchValues.count(), 0);
     EXPECT_EQ(static_cast<CAudioParamDef*>(made)->info().switchNames.count(), 0);
 
-    ASSERT_EQ(
-        makeScratch(
-            made, "audio:param", "t",
-            {{"element-size", "1"}, {"data-type", "string"}, {"converter", "shared::audio.paramcvt.text"}}),
-        "");
+    ASSERT_EQ(makeScratch(made, "audio:param", "t",
+                          {{"element-size", "1"},
+                           {"data-type", "string"},
+                           {"converter", "shared::audio.paramcvt.text"},
+                           {"min-values", "5"},
+                           {"max-values", "6"}}),
+              "");
     const CAudioParamInfo& t = static_cast<CAudioParamDef*>(made)->info();
+    EXPECT_EQ(t.minValue(0), 0.0); // the range of every text parameter, whatever its texts say
+    EXPECT_EQ(t.maxValue(0), CAudioParamInfo::kItemRangeMax);
     ASSERT_EQ(t.defaults().groupCount(), 1);
     ASSERT_EQ(t.defaults().elementCount(0), 1);
     EXPECT_TRUE(t.items().findString(itemIdOf(t.defaults().getValue(0, 0, 0))).isEmpty());
@@ -391,7 +395,7 @@ TEST_F(ParamDefTest, RemappingDefinitions)
     {
         SCOPED_TRACE(c.content ? c.content : "(none)");
         CObject* made = nullptr;
-        const std::string name = "r" + std::to_string(n++);
+        const std::string name = std::to_string(n++);
         EXPECT_EQ(makeScratch(made, "audio:param-remap", name.c_str(), {}, c.content), c.message);
         auto* def = dynamic_cast<CAudioParamRemapDef*>(made);
         ASSERT_NE(def, nullptr);
