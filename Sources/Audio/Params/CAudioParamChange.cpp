@@ -1,5 +1,6 @@
 #include "CAudioParamChange.h"
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -26,6 +27,12 @@ CAudioParamQueuedChange::CAudioParamQueuedChange(CAudioParam* p, const CAudioPar
     buffer = inlineValues;
     if (c.count < 1 || c.layout.elementSize < 1)
         return;
+    if (int64_t(c.count) * c.layout.elementSize > INT32_MAX / int64_t(sizeof(double)))
+    {
+        m_valid = false;
+        change.count = 0;
+        return;
+    }
     if (!resizeBuffer(valuesOf(c)))
     {
         m_valid = false;

@@ -173,6 +173,11 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change) noexcept
 {
     if (change.group < 0 || change.first < 0 || change.count < 0 || (change.count > 0 && !change.values))
         return;
+    // A group must fit one block whose byte size an i32 holds.
+    const int64_t end = int64_t(change.first) + change.count;
+    if (change.layout.elementSize < 1 ||
+        end * change.layout.elementSize > INT32_MAX / int32_t(sizeof(double)))
+        return;
     int32_t group = change.group;
     if (change.isSpecial())
     {
@@ -187,9 +192,6 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change) noexcept
         return;
     }
     const int32_t e = m_layout.elementSize;
-    const int64_t end = int64_t(change.first) + change.count;
-    if (e < 1 || end * e > INT32_MAX / int32_t(sizeof(double)))
-        return;
     if (group >= groupCount() && setGroupCount(group + 1) != group + 1)
         return;
 

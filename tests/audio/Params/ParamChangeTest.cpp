@@ -128,6 +128,17 @@ TEST(ParamChangeTest, MergesFollowTheRunsOfBothChanges)
     }
 }
 
+TEST(ParamChangeTest, ARecordTooLargeForOneBlockHoldsNothingAndMergesNothing)
+{
+    Change huge(0, 0, {1, 2}, false, 2);
+    huge.c.count = INT32_MAX / 2;
+    CAudioParamQueuedChange r(kParamA, huge.c);
+    EXPECT_FALSE(r.isValid());
+    EXPECT_EQ(r.change.count, 0);
+    Change small(0, 0, {1, 2}, false, 2);
+    EXPECT_FALSE(r.merge(small.c));
+}
+
 TEST(ParamChangeTest, RecordsOwnTheirItemsAndReleaseOverwrittenOnes)
 {
     Change a = textChange(0, 0, {"a", "b", "c"});
