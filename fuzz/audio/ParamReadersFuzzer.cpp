@@ -145,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     CErrorRecord* err = CAudioParamStorage::readChange(h.holder, in, h.change, nullptr);
                     // Applying what was read must be safe as well (runs far beyond a group's end would only
                     // measure the allocator).
-                    if (!err && h.change.first <= 4096)
+                    if (!err &&
+                        (int64_t(h.change.first) + h.change.count) * h.change.layout.elementSize <= 65536)
                     {
                         CAudioParamStorage target;
                         target.setLayout(h.change.layout);
