@@ -138,6 +138,7 @@ TEST_F(ParamStorageTest, ChangesGrowCutAndFillGroups)
          0,
          {10, 11, 10, 10, 10, 7},
          1},
+        {"without a default row a gap holds zeros", 0, {changeOf(real, 0, 2, 1, one)}, 0, {0, 0, 7}, 1},
         {"to-end cuts the tail",
          1,
          {changeOf(real, 0, 0, 4, four), changeOf(real, 0, 1, 1, one, true)},
