@@ -50,6 +50,12 @@ CErrorRecord* readCount(CInputStream& in, int32_t& count, int line) noexcept
     return nullptr;
 }
 
+CErrorRecord* noMemory(int line) noexcept
+{
+    return makeError(nullptr, kPath, line, CString::empty,
+                     "@zekstr_CAudioParamInfo_NoMemory Out of memory for parameter information.");
+}
+
 const CString& entryOf(const CStringList& list, int i) noexcept
 {
     return i < list.count() ? list[i] : CString::empty;
@@ -166,7 +172,7 @@ CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
         double lo = 0.0;
         double hi = 0.0;
         if (!name)
-            return wrap(nullptr, __LINE__);
+            return noMemory(__LINE__);
         err = in.readString(*name);
         if (!err)
             err = readF64(in, lo);
@@ -190,7 +196,7 @@ CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
         CString* name = stateNames.addEmpty();
         CString* shortName = shortStateNames.addEmpty();
         if (!name || !shortName)
-            return wrap(nullptr, __LINE__);
+            return noMemory(__LINE__);
         if ((err = in.readString(*name)) != nullptr || (err = in.readString(*shortName)) != nullptr)
             return wrap(err, __LINE__);
     }
@@ -203,7 +209,7 @@ CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
         double v = 0.0;
         CString* name = switchNames.addEmpty();
         if (!name)
-            return wrap(nullptr, __LINE__);
+            return noMemory(__LINE__);
         if ((err = readF64(in, v)) != nullptr || (err = in.readString(*name)) != nullptr)
             return wrap(err, __LINE__);
         switchValues.add(v);
