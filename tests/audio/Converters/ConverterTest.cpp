@@ -100,6 +100,18 @@ TEST_F(ConverterTest, LogarithmicMappingExamples)
         EXPECT_NEAR(split->normalizedToValue(info, 0, e[0]), e[1], 1e-7) << e[0];
     EXPECT_EQ(split->normalizedToValue(info, 0, 0.75), 1.0);
 
+    // The power bends only the part below the split.
+    CObject* made = nullptr;
+    ASSERT_EQ(makeScratch(made, "audio:cvt-gain", "split-power",
+                          {{"scale-power", "2"}, {"scale-threshold", "0.75"}}),
+              "");
+    const auto* bent = dynamic_cast<const CAudioParamConverter*>(made);
+    ASSERT_NE(bent, nullptr);
+    EXPECT_EQ(bent->normalizedToValue(info, 0, 0.75), 1.0);
+    EXPECT_EQ(bent->normalizedToValue(info, 0, 0.875), split->normalizedToValue(info, 0, 0.875));
+    EXPECT_NE(bent->normalizedToValue(info, 0, 0.375), split->normalizedToValue(info, 0, 0.375));
+    EXPECT_NEAR(bent->valueToNormalized(info, 0, bent->normalizedToValue(info, 0, 0.375)), 0.375, 1e-12);
+
     EXPECT_TRUE(CAudioParamConverterLog::isUnitPower(1.0 + 1e-17));
     EXPECT_FALSE(CAudioParamConverterLog::isUnitPower(1.0001));
     const double plain = use("freq", 20.0, 20000.0)->normalizedToValue(info, 0, 0.5);
