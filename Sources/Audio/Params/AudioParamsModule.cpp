@@ -1,0 +1,33 @@
+#include "AudioParamsModule.h"
+
+#include "CAudioParamAllocDef.h"
+#include "CAudioParamConverterEnum.h"
+#include "CAudioParamConverterTypes.h"
+#include "CAudioParamDef.h"
+#include "CAudioParamRemapDef.h"
+
+namespace zek
+{
+
+const CCreatorEntry kAudioParamsCreatorTable[] = {
+    {"audio:param", &CAudioParamDef::create, &CObject::initClassInfo},
+    {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::initClassInfo},
+    {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::initClassInfo},
+    {"audio:param-shared-storage", &CAudioParamSharedStorage::create, &CObject::initClassInfo},
+    {"audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::initClassInfo},
+    {"audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::initClassInfo},
+    {"audio:cvt-freq", &CAudioParamConverterFreq::create, &CObject::initClassInfo},
+    {"audio:cvt-gain", &CAudioParamConverterGain::create, &CObject::initClassInfo},
+    {"audio:cvt-percent", &CAudioParamConverterPercent::create, &CObject::initClassInfo},
+    {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::initClassInfo},
+    {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::initClassInfo},
+    {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::initClassInfo},
+    {"", nullptr, nullptr},
+};
+
+CErrorRecord* registerAudioParamsCreators() noexcept
+{
+    return creators::registerTable(kAudioParamsCreatorTable);
+}
+
+} // namespace zek

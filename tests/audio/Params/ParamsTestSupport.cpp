@@ -1,0 +1,88 @@
+#include "ParamsTestSupport.h"
+
+#include "AudioParamsModule.h"
+#include "CAttrMap.h"
+#include "CClassInfo.h"
+#include "CDataSetLoader.h"
+#include "CResourceReader.h"
+
+#include <mutex>
+
+namespace zek_test
+{
+
+namespace
+{
+
+CObject*& scratchRoot()
+{
+    static CObject* root = nullptr;
+    return root;
+}
+
+} // namespace
+
+std::string loadParamsTestTree()
+{
+    static std::string result;
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       creators::initDefaultClassInfo();
+                       freeError(creators::registerTable(creators::kObjectCreatorTable));
+                       result = takeMessage(registerAudioParamsCreators());
+                       if (!result.empty())
+                           return;
+                       // As the module's start-up makes it: the shared object is set before the load, so
+                       // that the definitions can already resolve their converters through it.
+                       CResourceReader::setFileFallback(true);
+                       CObject* shared = CObject::create();
+                       CObject::setSharedObject(shared);
+                       shared->initRoot(nullptr);
+                       result = takeMessage(
+                           CDataSetLoader::loadXMLData(shared, CString(ZEK_PARAMS_TEST_DATA), true));
+                   });
+    return result;
+}
+
+std::string makeScratch(CObject*& out, const char* tag, const char* name,
+                        std::initializer_list<std::pair<const char*, const char*>> attrs, const char* content)
+{
+    out = nullptr;
+    if (!scratchRoot())
+    {
+        scratchRoot() = CObject::create();
+        scratchRoot()->initRoot(nullptr);
+    }
+    CObject* child = nullptr;
+    if (CErrorRecord* err = scratchRoot()->addChild(child, CString(tag), CString(name), false))
+        return takeMessage(err);
+    out = child;
+    for (const auto& [key, value] : attrs)
+        freeError(child->setAttrFromText(CString(key), CString(value), false));
+    if (content)
+    {
+        CObject* text = nullptr;
+        freeError(child->addChild(text, CString("content"), CString("content"), false));
+        if (text)
+            freeError(text->setAttrFromText(CString("value"), CString(content), true));
+    }
+    CErrorRecord* err = child->init();
+    if (!err)
+        err = child->postInit();
+    if (!err)
+        err = child->initChilds();
+    return takeMessage(err);
+}
+
+void clearScratch()
+{
+    if (scratchRoot())
+    {
+        scratchRoot()->release();
+        scratchRoot() = nullptr;
+    }
+}
+
+} // namespace zek_test

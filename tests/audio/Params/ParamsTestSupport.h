@@ -1,0 +1,85 @@
+// Helpers of the parameter and converter tests: texts of strings and error records, byte streams built and
+// read in memory, and the shared tree of the tests' compiled data set.
+#pragma once
+
+#include "CAudioParamData.h"
+#include "CErrorRecord.h"
+#include "CMemoryReader.h"
+#include "CObject.h"
+#include "CString.h"
+#include "CWriteSeqBuffer.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zek_test
+{
+
+using namespace zek;
+
+inline std::string str(const CString& s)
+{
+    CString n = s.toNarrow();
+    return std::string(n.narrowText(), size_t(n.length()));
+}
+
+// The first line of a record (the visible message), freeing it; "" for success.
+inline std::string takeMessage(CErrorRecord* err)
+{
+    std::string out = err && err->lines.count() ? str(err->lines[0]) : std::string();
+    freeError(err);
+    return out;
+}
+
+// Little-endian stream bytes, written field by field.
+class Bytes
+{
+public:
+    Bytes& i32(int32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            data.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+        return *this;
+    }
+    Bytes& f64(double v)
+    {
+        uint64_t u = 0;
+        std::memcpy(&u, &v, 8);
+        for (int i = 0; i < 8; ++i)
+            data.push_back(uint8_t(u >> (8 * i)));
+        return *this;
+    }
+    Bytes& text(const std::string& s)
+    {
+        i32(int32_t(s.size()));
+        data.insert(data.end(), s.begin(), s.end());
+        return *this;
+    }
+    std::vector<uint8_t> data;
+};
+
+// Everything written to a sequence buffer, as bytes.
+inline std::vector<uint8_t> bytesOf(CWriteSeqBuffer& out)
+{
+    std::vector<uint8_t> v(size_t(out.getSize()));
+    out.copyTo(v.data());
+    return v;
+}
+
+// The shared tree of the compiled test data set, loaded once per program with the creators registered.
+// Returns the load's error text ("" when it loaded).
+std::string loadParamsTestTree();
+
+// Makes a child of the shared tree's "scratch" object with the given creation attributes and runs its
+// initialisation phases; returns the first line of the error ("" on success). The object stays until
+// clearScratch().
+std::string makeScratch(CObject*& out, const char* tag, const char* name,
+                        std::initializer_list<std::pair<const char*, const char*>> attrs,
+                        const char* content = nullptr);
+void clearScratch();
+
+} // namespace zek_test
