@@ -31,8 +31,9 @@ void CModDualMono::update(CAudioRoutingHost& host) noexcept
     if (m_swapMask != 0 && m_outputCount >= 2 &&
         readRoutingSwitch(m_swap, host.groupIndex(), host.elementIndex()))
     {
-        m_source[0] = 1;
-        m_source[1] = 0;
+        const int32_t first = m_source[0];
+        m_source[0] = m_source[1];
+        m_source[1] = first;
     }
 }
 
