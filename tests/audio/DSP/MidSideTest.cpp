@@ -1,6 +1,9 @@
 // Mid/side matrix: the settings table (mode, mix, pans, switches -> kernel, coefficients, outputs),
 // encode-then-decode, one and three channels.
+#include "CClassInfo.h"
 #include "CModMidSide.h"
+#include "CObject.h"
+#include "CObjectEnv.h"
 #include "ModuleRig.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +275,39 @@ TEST(MidSide, OneChannelScalesByMidAndExtraChannelsPass)
         EXPECT_EQ(ms.rig.sink.received[2], ms.rig.source.published[2]);
         EXPECT_NE(ms.rig.sink.received[0], ms.rig.source.published[0]);
     }
+}
+
+// With the definition's "is-noise", "stereo" drives the balance and a level law scales the matrix (not
+// the mono factor); a hostile "stereo" stays within its range instead of overflowing the exponential.
+TEST(MidSide, NoiseModeFollowsStereo)
+{
+    creators::initDefaultClassInfo();
+    CObject* def = CObject::create();
+    def->initRoot(new CObjectEnv());
+    freeError(def->setAttrFromText("is-noise", "true", true));
+    struct Case
+    {
+        double stereo, x;
+    } cases[] = {{0.0, 0.25}, {1.0, 0.5}, {1.2, 0.55}, {1e9, 0.55}, {-HUGE_VAL, 0.25}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stereo);
+        MsRig ms;
+        ms.rig.terminal.def = def;
+        ms.params[P::kMode].set(2);
+        ms.params[P::kMix].set(0.9); // ignored in noise mode
+        ms.params[P::kStereo].set(c.stereo);
+        ms.rig.block(32);
+        const double cs = std::cos(std::numbers::pi * c.x);
+        const double m = (c.x + 0.5) * (cs + 1), s = 1 - cs;
+        const double f = std::exp(c.x * -0.6907755278982137 + 0.34538776394910686);
+        const auto& co = ms.rig.module()->coefficients();
+        EXPECT_NEAR(co.M0, m * f, 1e-15);
+        EXPECT_NEAR(co.S1, s * f, 1e-15);
+        EXPECT_NEAR(ms.rig.module()->monoFactor(), m, 1e-15);
+        EXPECT_EQ(ms.rig.sink.nonFinite, 0);
+    }
+    def->release();
 }
 
 } // namespace
