@@ -132,6 +132,21 @@ TEST(PhaseInvModule, FlipsTheSignBitAndFollowsItsFlag)
     EXPECT_EQ(rig.sink.received[0], rig.source.published[0]);
 }
 
+TEST(GainModule, PhaseInvertTurnsPositiveZeroNegative)
+{
+    CAudioParamStorage gain(1.0), mute(0.0), inv(1.0);
+    ModuleRig<CModGainModule> rig;
+    rig.terminal.addParam(0, &gain);
+    rig.terminal.addParam(1, &mute);
+    rig.terminal.addParam(2, &inv);
+    rig.source.signal = [](int32_t, int64_t i) { return i % 2 ? 0.25 : 0.0; };
+    rig.source.setChannels({{0, 0, 0}}, 48000);
+    rig.block(8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(std::bit_cast<uint64_t>(rig.sink.samples(0)[i]),
+                  std::bit_cast<uint64_t>(i % 2 ? -0.25 : -0.0));
+}
+
 struct BypassRig
 {
     explicit BypassRig(bool linkPort1)

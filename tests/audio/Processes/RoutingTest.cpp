@@ -8,6 +8,7 @@
 #include "CSeedSequence.h"
 #include "ConsoleCapture.h"
 #include "HarnessGraph.h"
+#include "ShippedChain.h"
 
 #include <gtest/gtest.h>
 
@@ -445,6 +446,36 @@ TEST(Sidechain, ConsecutiveProcessesSeedFromConsecutiveCounterValues)
     EXPECT_EQ(a.proc.routing.noiseState().s2, wa.s2);
     EXPECT_EQ(b.proc.routing.noiseState().s0, wb.s0);
     EXPECT_EQ(b.proc.routing.noiseState().s1, wb.s1);
+}
+
+// The shipped-like chain under sanitizers: every switch toggled, the rate and the host's channel count
+// changed between blocks, odd block sizes: finite output, no subnormals, every buffer back.
+TEST(ShippedChain, TogglesRatesAndLayoutsStayClean)
+{
+    auto chain = std::make_unique<Chain>();
+    const double rates[] = {44100, 48000, 22050, 384000, 96000};
+    const int32_t sizes[] = {256, 1, 4096, 3, 512, 17};
+    for (int b = 0; b < 2 * Chain::kToggles * 6; ++b)
+    {
+        chain->toggle(b);
+        if (b % 7 == 0)
+        {
+            const double rate = rates[(b / 7) % 5];
+            if ((b / 7) % 3 == 1)
+                chain->source.setChannels({{0, 0, 0}}, rate); // a mono host input
+            else
+                chain->source.setChannels({{0, 0, 0}, {1, 0, 0}}, rate);
+        }
+        runBlock(chain->source, chain->chain, sizes[b % 6]);
+        ASSERT_GE(chain->output.inputCount(), 1);
+    }
+    EXPECT_EQ(chain->output.nonFinite, 0);
+    EXPECT_EQ(chain->output.subnormals, 0);
+    EXPECT_EQ(chain->pool.liveBuffers(), 0);
+    EXPECT_EQ(chain->pool.badReleases(), 0);
+    EXPECT_EQ(chain->pool.emptyRequests(), 0);
+    for (CAudioProcessBase* p : chain->chain)
+        EXPECT_EQ(p->overwrites(), 0) << p->name.narrowText();
 }
 
 } // namespace
