@@ -1,0 +1,153 @@
+#include "CAudioModule.h"
+
+#include "CAudioParamReader.h"
+#include "CConsoleQueue.h"
+#include "CString.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace zek
+{
+
+namespace
+{
+
+// The process name narrowed (wide characters keep their low byte) into a fixed buffer: the audio thread
+// may not allocate a narrow copy.
+void narrowName(const CString& name, char* out, size_t capacity) noexcept
+{
+    const int n = name.length() < int(capacity - 1) ? name.length() : int(capacity - 1);
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<char>(name.charAt(i) & 0xFF);
+    out[n] = 0;
+}
+
+} // namespace
+
+CAudioModule::~CAudioModule()
+{
+    if (updateFlags != m_updateFlagsInline)
+        poolFree(updateFlags);
+}
+
+bool CAudioModule::setUpdateFlagCount(int32_t count) noexcept
+{
+    if (count < 0)
+        count = 0;
+    if (count > kInlineUpdateFlags)
+    {
+        auto* table = static_cast<uint8_t**>(poolAlloc(sizeof(uint8_t*) * size_t(count)));
+        if (!table)
+        {
+            updateFlagCount = 0;
+            return false;
+        }
+        std::memset(table, 0, sizeof(uint8_t*) * size_t(count));
+        if (updateFlags != m_updateFlagsInline)
+            poolFree(updateFlags);
+        updateFlags = table;
+    }
+    else if (updateFlags == m_updateFlagsInline)
+        std::memset(m_updateFlagsInline, 0, sizeof(m_updateFlagsInline));
+    else
+        std::memset(updateFlags, 0, sizeof(uint8_t*) * size_t(updateFlagCount));
+    updateFlagCount = count;
+    return true;
+}
+
+uint8_t* CAudioModule::updateFlagPtr(int32_t k) const noexcept
+{
+    return k >= 0 && k < updateFlagCount ? updateFlags[k] : nullptr;
+}
+
+void CAudioModule::regModuleParam(CAudioProcessTerminalBase* process, int32_t index,
+                                  const CAudioParamStorage** storage) noexcept
+{
+    const CAudioParamStorage* found = nullptr;
+    if (process && terminalFindModuleParam(process, index, &found) && found)
+    {
+        *storage = found;
+        return;
+    }
+    // A definition that lacks the allocation is a data mistake, not a reason to stop the audio: the slot
+    // keeps its storage (the shared empty one) and the module runs on its fallback value.
+    const CString& name = process ? terminalProcessName(process) : CString::empty;
+    if (name.isEmpty())
+    {
+        printAudioLine("regModuleParam error %i", int(index));
+        return;
+    }
+    char narrow[1024];
+    narrowName(name, narrow, sizeof(narrow));
+    printAudioLine("regModuleParam error %i // %s", int(index), narrow);
+}
+
+void CAudioModule::bindParam(int32_t k, CAudioModuleParamSlot& slot) noexcept
+{
+    if (k >= 0 && k < updateFlagCount)
+        updateFlags[k] = &slot.updateFlag;
+    regModuleParam(owner, k, &slot.storage);
+}
+
+double CAudioModule::paramValue(const CAudioModuleParamSlot& slot, double fallback) const noexcept
+{
+    return readParam(slot.storage, group, element, fallback);
+}
+
+double CAudioModule::paramValueClamped(const CAudioModuleParamSlot& slot, double fallback, double lo,
+                                       double hi) const noexcept
+{
+    return readParamClamped(slot.storage, group, element, fallback, lo, hi);
+}
+
+bool CAudioModule::paramSwitch(const CAudioModuleParamSlot& slot, bool fallback) const noexcept
+{
+    return readSwitch(slot.storage, group, element, fallback);
+}
+
+int32_t CAudioModule::paramRounded(const CAudioModuleParamSlot& slot, int32_t fallback) const noexcept
+{
+    return readRounded(slot.storage, group, element, fallback);
+}
+
+double* CAudioModule::inputBuffer(int32_t k) const noexcept
+{
+    if (k < 0 || k >= inputCount || k >= kMaxInputs || !inputs[k])
+        return nullptr;
+    return inputs[k]->buffer;
+}
+
+void CAudioModule::passBuffer(int32_t k, double* buffer) noexcept
+{
+    if (buffer)
+        audioBufferRetain(buffer);
+    outputs[k].buffer = buffer;
+}
+
+void CAudioModule::passInput(int32_t k) noexcept
+{
+    passBuffer(k, inputBuffer(k));
+}
+
+void CAudioModule::passAllInputs() noexcept
+{
+    const int32_t n = outputCount < kMaxOutputs ? outputCount : kMaxOutputs;
+    for (int32_t k = 0; k < n; ++k)
+        passInput(k);
+}
+
+double* CAudioModule::newOutput(int32_t k) noexcept
+{
+    double* b = blockLength > 0 ? audioBufferAllocate(bufferPool, blockLength) : nullptr;
+    outputs[k].buffer = b;
+    return b;
+}
+
+bool countsAsUnity(double g) noexcept
+{
+    constexpr double e = 2.2204461e-16;
+    return std::fabs(g - 1.0) <= std::fabs(g) * e + e;
+}
+
+} // namespace zek

@@ -1,0 +1,42 @@
+// Bypass with group solo, one module per channel: passes its own input, or the same channel arriving on
+// input port 1 while "enable" is on, and mutes channels of groups that are not soloed while another group
+// is. A muted channel carries anti-denormal noise.
+#pragma once
+
+#include "CAntiDenormNoise.h"
+#include "CAudioModule.h"
+
+namespace zek
+{
+
+class CModBypassModule : public CAudioModule
+{
+public:
+    enum Param : int32_t
+    {
+        kEnable = 0,    // switch: take port 1
+        kGroupSolo = 1, // switch per group
+    };
+
+    void init() noexcept override;
+    void update() noexcept override;
+    double* process() noexcept override;
+    void regModuleParams() noexcept override;
+
+    bool usesInput() const noexcept { return m_useInput; }
+    bool muted() const noexcept { return m_muted; }
+    const CAudioPortChannel* port1Channel() const noexcept { return m_port1; }
+    const CAntiDenormNoiseState& noiseState() const noexcept { return m_noise; }
+
+private:
+    bool isGroupSoloed(int32_t g) const noexcept;
+
+    CAudioModuleParamSlot m_enable;
+    CAudioModuleParamSlot m_groupSolo;
+    bool m_useInput = true;
+    bool m_muted = false;
+    CAntiDenormNoiseState m_noise;
+    const CAudioPortChannel* m_port1 = nullptr;
+};
+
+} // namespace zek

@@ -1,0 +1,28 @@
+// Polarity inversion per channel, switched by "enable".
+#pragma once
+
+#include "CAudioModule.h"
+
+namespace zek
+{
+
+class CModPhaseInvModule : public CAudioModule
+{
+public:
+    enum Param : int32_t
+    {
+        kEnable = 0,
+    };
+
+    void update() noexcept override;
+    double* process() noexcept override;
+    void regModuleParams() noexcept override;
+
+    bool inverting() const noexcept { return m_inverting; }
+
+private:
+    CAudioModuleParamSlot m_enable;
+    bool m_inverting = false;
+};
+
+} // namespace zek

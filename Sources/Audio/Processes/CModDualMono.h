@@ -1,0 +1,25 @@
+// Dual mono: a one-channel input becomes two identical channels (ids: the input's and 1), every channel
+// moves to group 0, and "lr-swap" exchanges the signals of the first two channels (their ids stay).
+#pragma once
+
+#include "CAudioRoutingHost.h"
+
+namespace zek
+{
+
+class CModDualMono : public CAudioRoutingProcess
+{
+public:
+    void allocParams(CAudioRoutingHost& host) noexcept override;
+    void update(CAudioRoutingHost& host) noexcept override;
+    void process(CAudioRoutingHost& host) noexcept override;
+
+    int32_t sourceIndex(int32_t k) const noexcept { return m_source[k]; }
+
+private:
+    const CAudioParamStorage* m_swap = emptyAudioParamStorage();
+    uint32_t m_swapMask = 0;
+    int32_t m_source[kAudioMaxChannels] = {};
+};
+
+} // namespace zek

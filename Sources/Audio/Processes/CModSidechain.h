@@ -1,0 +1,64 @@
+// Sidechain routing. CModSidechain picks, per channel, which input channel feeds it ("source"), drops muted
+// channels ("mute") and substitutes anti-denormal noise for sources that are not present. CModSidechainMute
+// drops the channels whose "enable" is on and publishes one noise channel when nothing is left. Both read
+// their per-channel switches at element = channel id of group 0, whatever their own position.
+#pragma once
+
+#include "CAntiDenormNoise.h"
+#include "CAudioRoutingHost.h"
+
+namespace zek
+{
+
+class CModSidechain : public CAudioRoutingProcess
+{
+public:
+    int32_t init(CAudioRoutingHost& host) noexcept override;
+    void allocParams(CAudioRoutingHost& host) noexcept override;
+    void update(CAudioRoutingHost& host) noexcept override;
+    void process(CAudioRoutingHost& host) noexcept override;
+
+    // Recomputes the selection from the input layout and the parameters.
+    void route(CAudioRoutingHost& host) noexcept;
+
+    int32_t routedCount() const noexcept { return m_routedCount; }
+    int32_t noiseCount() const noexcept { return m_outputCount - m_routedCount; }
+    // Input slot feeding routed output k.
+    int32_t routedSlot(int32_t k) const noexcept { return m_slot[k]; }
+    const CAntiDenormNoiseState& noiseState() const noexcept { return m_noise; }
+
+private:
+    const CAudioParamStorage* m_source = emptyAudioParamStorage();
+    uint32_t m_sourceMask = 0;
+    const CAudioParamStorage* m_mute = emptyAudioParamStorage();
+    uint32_t m_muteMask = 0;
+    CAntiDenormNoiseState m_noise;
+    // Outputs: the routed ones first (fed by m_slot), then the noise ones.
+    int32_t m_slot[kAudioMaxChannels] = {};
+    int32_t m_routedCount = 0;
+};
+
+class CModSidechainMute : public CAudioRoutingProcess
+{
+public:
+    int32_t init(CAudioRoutingHost& host) noexcept override;
+    void allocParams(CAudioRoutingHost& host) noexcept override;
+    void update(CAudioRoutingHost& host) noexcept override;
+    void process(CAudioRoutingHost& host) noexcept override;
+
+    void route(CAudioRoutingHost& host) noexcept;
+
+    int32_t passedCount() const noexcept { return m_passedCount; }
+    const CAntiDenormNoiseState& noiseState() const noexcept { return m_noise; }
+
+private:
+    const CAudioParamStorage* m_enable = emptyAudioParamStorage();
+    uint32_t m_enableMask = 0;
+    CAntiDenormNoiseState m_noise;
+    int32_t m_passed[kAudioMaxChannels] = {};
+    int32_t m_passedCount = 0;
+    // Id and group of the first input slot, under which the noise channel leaves.
+    CAudioChannelDesc m_first;
+};
+
+} // namespace zek
