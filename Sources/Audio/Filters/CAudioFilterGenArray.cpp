@@ -15,6 +15,7 @@ CErrorRecord* CAudioFilterGenArray::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
         return makeError(err, kArrayPath, __LINE__, getFullName(), CString::empty);
+    m_items.clear();
     for (int c = 0; c < childCount(); ++c)
     {
         auto* item = dynamic_cast<CAudioFilterGenArrayItem*>(childAt(c));
