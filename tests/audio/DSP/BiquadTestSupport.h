@@ -198,8 +198,17 @@ struct Stage
 
     Stage(CDCDAWContext* ctx, Shape s) : context(ctx), shape(s) {}
     CDCDAWBiquadState& s() { return *reinterpret_cast<CDCDAWBiquadState*>(state); }
-    void init(std::vector<double> c, double rate) { context->run2(kOpFltBiqInit, 5, state, c.data(), rate); }
-    void update(std::vector<double> c) { context->run2(kOpFltBiqUpdate, 5, state, c.data(), 0.0); }
+    // The coefficients go through a copy of five on the stack: nothing here allocates.
+    void init(const std::vector<double>& c, double rate)
+    {
+        double k[5] = {c[0], c[1], c[2], c[3], c[4]};
+        context->run2(kOpFltBiqInit, 5, state, k, rate);
+    }
+    void update(const std::vector<double>& c)
+    {
+        double k[5] = {c[0], c[1], c[2], c[3], c[4]};
+        context->run2(kOpFltBiqUpdate, 5, state, k, 0.0);
+    }
     void process(double* out, double* in, int n) { context->run3(processOp(shape), n, out, state, in); }
 };
 
