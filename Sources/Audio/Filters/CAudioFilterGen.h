@@ -1,0 +1,125 @@
+// The filter generator contract. A generator (CAudioFilterGen) is a shared object of the data set that turns
+// named values (points: a frequency, a gain, a length in seconds, ...) and a sample rate into coefficient
+// sets (CAudioFilterSection) appended to the filter description (CAudioFilterData) of the module that
+// called it. Modules pick generators by index from a generator array (CAudioFilterGenArray.h).
+//
+// generate runs on the audio thread inside a module's update. A generator that lacks a point or whose
+// values make the design impossible (including any design whose coefficients would not all be finite)
+// returns without touching the description.
+#pragma once
+
+#include "CArray.h"
+#include "CMemPool.h"
+#include "CObject.h"
+#include "CString.h"
+#include "CTreeMap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zek
+{
+
+class CDCDAWContext;
+struct CDCDAWFilterOpSet;
+
+// One coefficient set. An FIR section has no operation and no feedback coefficients.
+struct CAudioFilterSection
+{
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* block) noexcept { poolFree(block); }
+
+    CAudioFilterSection() noexcept = default;
+    CAudioFilterSection(const CAudioFilterSection&) = delete;
+    CAudioFilterSection& operator=(const CAudioFilterSection&) = delete;
+    // Gives packed back through packedRelease when the consumer set both.
+    ~CAudioFilterSection();
+
+    bool isFIR() const noexcept { return !operation && a.isEmpty(); }
+
+    // The operation set of the module's filter workspace that runs this section, or null (plain
+    // coefficients the consumer evaluates itself; also what a design made without a context carries).
+    const CDCDAWFilterOpSet* operation = nullptr;
+    // Feed-forward coefficients: FIR taps (tap 0 applies to the newest sample), or b0, b1, b2 over a0.
+    CArray<double> b;
+    // Feedback coefficients without the leading 1 (a1, a2 over a0); empty for an FIR section.
+    CArray<double> a;
+    // A contiguous copy of the coefficients the consumer evaluates from (an audio pool buffer it fills
+    // once), with the number of doubles it wrote; null until then.
+    double* packed = nullptr;
+    int32_t packedCount = 0;
+    // How packed is given back (one reference of the audio pool buffer); set by whoever fills packed.
+    void (*packedRelease)(double* block) noexcept = nullptr;
+};
+
+// The filter description a module hands to its generators for one rebuild. Owns its sections.
+class CAudioFilterData
+{
+public:
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* block) noexcept { poolFree(block); }
+
+    CAudioFilterData() noexcept = default;
+    CAudioFilterData(const CAudioFilterData&) = delete;
+    CAudioFilterData& operator=(const CAudioFilterData&) = delete;
+    // Destroys the sections, last first.
+    ~CAudioFilterData();
+
+    // Takes section over and appends it; false (section destroyed) when memory runs out.
+    bool append(CAudioFilterSection* section) noexcept;
+    // Destroys every section, last first, and sets the latency back to 0.
+    void clear() noexcept;
+
+    int sectionCount() const noexcept { return sections.count(); }
+    CAudioFilterSection* section(int i) const noexcept { return sections[i]; }
+
+    // Samples of delay the designs introduce (a linear-phase FIR adds its centre tap index).
+    int32_t latency = 0;
+    CArray<CAudioFilterSection*> sections;
+};
+
+// What a point name maps to: the index of its value. 16 bytes, the layout the modules' maps use.
+struct CAudioFilterPointSlot
+{
+    int32_t index = 0;
+    int32_t reserved[3] = {0, 0, 0};
+};
+using CAudioFilterPointNames = CTreeMap<CString, CAudioFilterPointSlot>;
+
+// The values the names index into.
+struct CAudioFilterValues
+{
+    int32_t count = 0;
+    const double* data = nullptr;
+};
+
+// The points a module offers its generators for one call; read only for the generators.
+struct CAudioFilterPoints
+{
+    const CAudioFilterPointNames* names = nullptr;
+    const CAudioFilterValues* values = nullptr;
+    // Concatenated element values of the module's multi-element point parameters, or null.
+    const double* elements = nullptr;
+
+    // The value of a point: false when the name is absent or its index lies outside the values.
+    bool find(const CString& name, double& value) const noexcept;
+    int32_t valueCount() const noexcept { return values ? values->count : 0; }
+};
+
+class CAudioFilterGen : public CObject
+{
+public:
+    // Appends this design's sections to out (and may add to its latency). context: the calling module's
+    // DCDAW context, or null (sections then carry no operation set). Leaves out untouched when a point is
+    // missing or the values make the design impossible.
+    virtual void generate(CAudioFilterData& out, const CAudioFilterPoints& points, CDCDAWContext* context,
+                          double sampleRate) noexcept = 0;
+
+protected:
+    // Appends one biquad section b0..a2 (divided by a0 here) with the operation set of the workspace key
+    // (created on first use); nothing when any normalised coefficient is not finite. True when appended.
+    static bool appendBiquad(CAudioFilterData& out, CDCDAWContext* context, int32_t key, double b0, double b1,
+                             double b2, double a0, double a1, double a2) noexcept;
+};
+
+} // namespace zek
