@@ -38,7 +38,11 @@ inline std::string takeErrText(CErrorRecord* err)
     if (!err)
         return out;
     for (int i = 0; i < err->lines.count(); ++i)
-        out += (i ? "|" : "") + str(err->lines[i]);
+    {
+        if (i)
+            out += '|'; // appended piece by piece: g++ 12 warns falsely on a concatenated temporary
+        out += str(err->lines[i]);
+    }
     freeError(err);
     return out;
 }
