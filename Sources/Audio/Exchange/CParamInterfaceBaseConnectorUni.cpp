@@ -1,0 +1,96 @@
+#include "CParamInterfaceBaseConnectorUni.h"
+
+#include "CErrorRecord.h"
+#include "CParamInterfaceIds.h"
+
+namespace zek
+{
+
+CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
+{
+    CSpinLocker lock(m_queueLock);
+    m_clients.clear();
+}
+
+void CParamInterfaceBaseConnectorUni::sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept
+{
+    if (packet.capacity() <= 0)
+    {
+        clearPacket(packet);
+        return;
+    }
+    if (client != kAllClients)
+    {
+        // The record is made before the lock, so the lock is held only for the lookup and the append.
+        CParamInterfacePacket* record = newPacketRecord(packet);
+        bool queued = false;
+        {
+            CSpinLocker lock(m_queueLock);
+            if (m_clients.contains(client))
+            {
+                queued = true;
+                if (record)
+                    queueRecordLocked(client, record);
+                else if (CParamInterfacePacketQueue* queue = findOrCreateQueueLocked(client))
+                    queue->noteDropped();
+            }
+        }
+        if (!queued)
+            freePacketRecord(record);
+        clearPacket(packet);
+        return;
+    }
+    {
+        CSpinLocker lock(m_queueLock);
+        for (auto* node = m_clients.first(); node; node = m_clients.next(node))
+        {
+            bool last = m_clients.next(node) == nullptr;
+            CParamInterfacePacket* record = last ? newPacketRecord(packet) : copyPacketRecord(packet);
+            if (record)
+                queueRecordLocked(node->key, record);
+            else if (CParamInterfacePacketQueue* queue = findOrCreateQueueLocked(node->key))
+                queue->noteDropped();
+        }
+    }
+    clearPacket(packet);
+}
+
+int32_t CParamInterfaceBaseConnectorUni::registerClient(CParamInterfaceClientConnectorUni* connector) noexcept
+{
+    CSpinLocker lock(m_queueLock);
+    if (m_lastClient >= kMaxClientNumber)
+        return -1;
+    int32_t number = m_lastClient + 1;
+    auto* node = m_clients.findOrInsert(number);
+    if (!node)
+        return -1;
+    if (!findOrCreateQueueLocked(number))
+    {
+        m_clients.eraseNode(node);
+        return -1;
+    }
+    node->value = connector;
+    m_lastClient = number;
+    return number;
+}
+
+void CParamInterfaceBaseConnectorUni::unregisterClient(int32_t client) noexcept
+{
+    CSpinLocker lock(m_queueLock);
+    m_clients.erase(client);
+    removeQueueLocked(client);
+}
+
+bool CParamInterfaceBaseConnectorUni::isRegistered(int32_t client) noexcept
+{
+    CSpinLocker lock(m_queueLock);
+    return m_clients.contains(client);
+}
+
+int32_t CParamInterfaceBaseConnectorUni::clientCount() noexcept
+{
+    CSpinLocker lock(m_queueLock);
+    return m_clients.count();
+}
+
+} // namespace zek

@@ -1,0 +1,95 @@
+// Packets of the parameter interface and the per-client packet queue that carries them from the audio side
+// to a user interface.
+//
+// A packet is one message: the bytes of one CWriteSeqBuffer detached into a byte block. Its size is the
+// block's capacity; packets up to 64 bytes live inline in their record. Handing a packet on moves it and
+// leaves the source empty (size 0, no block), so a packet is never delivered twice.
+//
+// Queued packets are owned records (one pool block each, the bytes inline or in a second pool block): the
+// queue moves record pointers only, so a packet is allocated once by its sender and freed once by whoever
+// takes it.
+#pragma once
+
+#include "CBuffer.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+using CParamInterfacePacket = CBuffer<uint8_t>;
+
+// Moves from's bytes into to (to's old bytes are released); from is left empty.
+void movePacket(CParamInterfacePacket& to, CParamInterfacePacket& from) noexcept;
+// Empties a packet (size 0), releasing a heap block.
+void clearPacket(CParamInterfacePacket& packet) noexcept;
+
+// A new record holding the packet's bytes (the packet is left empty); null, with the packet unchanged, when
+// the pool has no memory.
+CParamInterfacePacket* newPacketRecord(CParamInterfacePacket& packet) noexcept;
+// A new record holding a copy of the packet's bytes; null when the pool has no memory.
+CParamInterfacePacket* copyPacketRecord(const CParamInterfacePacket& packet) noexcept;
+// Frees a record and its bytes; null is ignored.
+void freePacketRecord(CParamInterfacePacket* record) noexcept;
+
+// The queue of one client: packet records in arrival order, at most kMaxPackets of them. Storage grows in
+// segments from the pooled allocator and one emptied segment is kept for reuse, so a queue that has carried
+// its working backlog once appends and takes without allocating; both are O(1). Not thread-safe: its owner
+// guards it with a spin lock.
+class CParamInterfacePacketQueue
+{
+public:
+    // A user interface whose timer stalls (a hidden editor, a busy host) must not grow the host's memory
+    // without bound: beyond this backlog new packets are dropped and counted.
+    static constexpr int32_t kMaxPackets = 65536;
+    // Record pointers per segment: a segment with its link fills one 2 KB pool block.
+    static constexpr int32_t kSegmentSlots = 255;
+
+    CParamInterfacePacketQueue() noexcept = default;
+    // Frees the queued records and the segments.
+    ~CParamInterfacePacketQueue();
+    CParamInterfacePacketQueue(const CParamInterfacePacketQueue&) = delete;
+    CParamInterfacePacketQueue& operator=(const CParamInterfacePacketQueue&) = delete;
+
+    // Appends a record and takes ownership. False when the queue is full or no segment could be had: the
+    // record stays the caller's and the drop is counted.
+    bool push(CParamInterfacePacket* record) noexcept;
+    // The oldest record, now the caller's; null when the queue is empty.
+    CParamInterfacePacket* pop() noexcept;
+    // Makes sure one segment is at hand, so that the first packets need no allocation. False when memory is
+    // short (the queue still works, allocating on its first push).
+    bool prepare() noexcept;
+    // Frees every queued record; the dropped count stays.
+    void clear() noexcept;
+
+    int32_t count() const noexcept { return m_count; }
+    // Packets refused since the last takeDropped.
+    uint32_t dropped() const noexcept { return m_dropped; }
+    void noteDropped() noexcept { ++m_dropped; }
+    uint32_t takeDropped() noexcept
+    {
+        uint32_t n = m_dropped;
+        m_dropped = 0;
+        return n;
+    }
+
+private:
+    struct Segment
+    {
+        Segment* next;
+        CParamInterfacePacket* slots[kSegmentSlots];
+    };
+
+    Segment* takeSegment() noexcept;
+    void recycle(Segment* segment) noexcept;
+
+    Segment* m_head = nullptr;
+    Segment* m_tail = nullptr;
+    Segment* m_spare = nullptr;
+    int32_t m_headIndex = 0;
+    int32_t m_tailIndex = 0;
+    int32_t m_count = 0;
+    uint32_t m_dropped = 0;
+};
+
+} // namespace zek
