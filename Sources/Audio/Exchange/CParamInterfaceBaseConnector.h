@@ -14,6 +14,7 @@
 #pragma once
 
 #include "CObject.h"
+#include "CParamInterfaceIds.h"
 #include "CParamInterfacePacket.h"
 #include "CSpinLock.h"
 #include "CTreeMap.h"

@@ -1,6 +1,7 @@
 #include "CParamInterfaceBaseConnectorUni.h"
 
 #include "CErrorRecord.h"
+#include "CParamInterfaceClientConnectorUni.h"
 #include "CParamInterfaceIds.h"
 
 namespace zek
@@ -8,8 +9,23 @@ namespace zek
 
 CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
 {
-    CSpinLocker lock(m_queueLock);
-    m_clients.clear();
+    // An audio instance may go before its editor: the connectors still registered must not keep a pointer
+    // to this one. The registry is taken out under the lock and the connectors are told outside it.
+    CTreeMap<int32_t, CParamInterfaceClientConnectorUni*> registered;
+    {
+        CSpinLocker lock(m_queueLock);
+        while (auto* node = m_clients.first())
+        {
+            if (auto* copy = registered.findOrInsert(node->key))
+                copy->value = node->value;
+            m_clients.eraseNode(node);
+        }
+    }
+    for (auto* node = registered.first(); node; node = registered.next(node))
+    {
+        if (node->value)
+            node->value->forgetBaseConnector(this);
+    }
 }
 
 void CParamInterfaceBaseConnectorUni::sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept

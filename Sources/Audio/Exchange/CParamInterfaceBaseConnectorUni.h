@@ -25,7 +25,8 @@ public:
     static CObject* create() noexcept { return new CParamInterfaceBaseConnectorUni(); }
 
     CParamInterfaceBaseConnectorUni() noexcept = default;
-    // Forgets the registered connectors (they are not owned); the queues go with the base class.
+    // Tells the connectors still registered that it is gone (they are not owned: their sends fail from then
+    // on); the queues go with the base class.
     ~CParamInterfaceBaseConnectorUni() override;
 
     // To kAllClients: one packet per registered client, in ascending client number, each a copy of the

@@ -66,6 +66,12 @@ void CParamInterfaceClientConnectorUni::unregister() noexcept
     m_baseConnector = nullptr;
 }
 
+void CParamInterfaceClientConnectorUni::forgetBaseConnector(CParamInterfaceBaseConnectorUni* gone) noexcept
+{
+    if (m_baseConnector == gone)
+        m_baseConnector = nullptr;
+}
+
 void CParamInterfaceClientConnectorUni::detachFromParent() noexcept
 {
     unregister();

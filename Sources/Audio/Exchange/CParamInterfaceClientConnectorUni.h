@@ -52,6 +52,10 @@ public:
     // Handler of "timer" (the timer's "tick"): polls.
     virtual CErrorRecord* onTimer() noexcept;
 
+    // Called by a base connector that is being destroyed while this connector is registered with it: the
+    // connector is unregistered from then on.
+    void forgetBaseConnector(CParamInterfaceBaseConnectorUni* gone) noexcept;
+
     CParamInterfaceBaseConnectorUni* baseConnector() const noexcept { return m_baseConnector; }
     CObject* timer() const noexcept { return m_timer; }
 
