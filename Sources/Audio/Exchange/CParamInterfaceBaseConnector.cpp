@@ -45,20 +45,54 @@ CParamInterfaceEndpoint* CParamInterfaceBaseConnector::baseObject() noexcept
     return m_base;
 }
 
+void CParamInterfaceBaseConnector::forgetLookupsLocked() noexcept
+{
+    m_sendLookupClient = kNoClient;
+    m_sendLookupQueue = nullptr;
+    m_takeLookupClient = kNoClient;
+    m_takeLookupQueue = nullptr;
+}
+
 CParamInterfacePacketQueue* CParamInterfaceBaseConnector::findOrCreateQueueLocked(int32_t client) noexcept
 {
-    bool inserted = false;
-    QueueMap::Node* node = m_queues.findOrInsert(client, &inserted);
+    if (client == m_sendLookupClient && m_sendLookupQueue)
+        return m_sendLookupQueue;
+    if (QueueMap::Node* node = m_queues.find(client))
+    {
+        m_sendLookupClient = client;
+        m_sendLookupQueue = &node->value;
+        return &node->value;
+    }
+    CSpinLocker take(m_takeLock);
+    QueueMap::Node* node = m_queues.findOrInsert(client);
     if (!node)
         return nullptr;
-    if (inserted)
-        node->value.prepare();
+    forgetLookupsLocked();
+    if (!node->value.prepare())
+    {
+        m_queues.eraseNode(node);
+        return nullptr;
+    }
     return &node->value;
 }
 
 void CParamInterfaceBaseConnector::removeQueueLocked(int32_t client) noexcept
 {
+    CSpinLocker take(m_takeLock);
+    forgetLookupsLocked();
     m_queues.erase(client);
+}
+
+CParamInterfacePacketQueue* CParamInterfaceBaseConnector::findQueueForTakeLocked(int32_t client) noexcept
+{
+    if (client == m_takeLookupClient && m_takeLookupQueue)
+        return m_takeLookupQueue;
+    QueueMap::Node* node = m_queues.find(client);
+    if (!node)
+        return nullptr;
+    m_takeLookupClient = client;
+    m_takeLookupQueue = &node->value;
+    return &node->value;
 }
 
 void CParamInterfaceBaseConnector::queueRecordLocked(int32_t client, CParamInterfacePacket* record) noexcept
@@ -67,6 +101,12 @@ void CParamInterfaceBaseConnector::queueRecordLocked(int32_t client, CParamInter
     if (queue && queue->push(record))
         return;
     freePacketRecord(record);
+}
+
+void CParamInterfaceBaseConnector::noteDroppedLocked(int32_t client) noexcept
+{
+    if (CParamInterfacePacketQueue* queue = findOrCreateQueueLocked(client))
+        queue->noteDropped();
 }
 
 void CParamInterfaceBaseConnector::queuePacket(int32_t client, CParamInterfacePacket& packet) noexcept
@@ -78,14 +118,11 @@ void CParamInterfaceBaseConnector::queuePacket(int32_t client, CParamInterfacePa
     }
     // The record is made before the lock, so the lock is held only for the append.
     CParamInterfacePacket* record = newPacketRecord(packet);
-    CSpinLocker lock(m_queueLock);
-    if (!record)
-    {
-        if (CParamInterfacePacketQueue* queue = findOrCreateQueueLocked(client))
-            queue->noteDropped();
-        return;
-    }
-    queueRecordLocked(client, record);
+    CSpinLocker lock(m_sendLock);
+    if (record)
+        queueRecordLocked(client, record);
+    else
+        noteDroppedLocked(client);
 }
 
 bool CParamInterfaceBaseConnector::takePacket(int32_t client, CParamInterfacePacket& out) noexcept
@@ -93,10 +130,9 @@ bool CParamInterfaceBaseConnector::takePacket(int32_t client, CParamInterfacePac
     clearPacket(out);
     CParamInterfacePacket* record = nullptr;
     {
-        CSpinLocker lock(m_queueLock);
-        QueueMap::Node* node = m_queues.find(client);
-        if (node)
-            record = node->value.pop();
+        CSpinLocker lock(m_takeLock);
+        if (CParamInterfacePacketQueue* queue = findQueueForTakeLocked(client))
+            record = queue->pop();
     }
     if (!record)
         return false;
@@ -107,16 +143,16 @@ bool CParamInterfaceBaseConnector::takePacket(int32_t client, CParamInterfacePac
 
 uint32_t CParamInterfaceBaseConnector::takeDroppedCount(int32_t client) noexcept
 {
-    CSpinLocker lock(m_queueLock);
-    QueueMap::Node* node = m_queues.find(client);
-    return node ? node->value.takeDropped() : 0;
+    CSpinLocker lock(m_takeLock);
+    CParamInterfacePacketQueue* queue = findQueueForTakeLocked(client);
+    return queue ? queue->takeDropped() : 0;
 }
 
 int32_t CParamInterfaceBaseConnector::queuedCount(int32_t client) noexcept
 {
-    CSpinLocker lock(m_queueLock);
-    QueueMap::Node* node = m_queues.find(client);
-    return node ? node->value.count() : 0;
+    CSpinLocker lock(m_takeLock);
+    CParamInterfacePacketQueue* queue = findQueueForTakeLocked(client);
+    return queue ? queue->count() : 0;
 }
 
 } // namespace zek

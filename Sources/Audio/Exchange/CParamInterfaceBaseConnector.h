@@ -6,8 +6,10 @@
 // - processClientData runs a request synchronously on the sending client's thread, holding this
 //   connector's recursive mutex and then the base's request mutex for the whole request; setBaseObject
 //   takes the same mutex, so the base cannot go while a request runs.
-// - Messages to clients may be sent from any thread, the audio thread included: queuing and taking take
-//   only the spin lock, for a map lookup and a record move (only the pooled allocator is called under it).
+// - Messages to clients may be sent from any thread, the audio thread included. The queues are guarded by
+//   two spin locks: senders take the send lock and the clients' polls the take lock, each for a map lookup
+//   and a record move (only the pooled allocator is called under them), so a sender never waits for a
+//   poll. Changes of the map itself (a client's queue created or removed) take both, send lock first.
 //   After the queues have carried their working backlog once, queuing allocates nothing.
 // - Each client's queue holds at most CParamInterfacePacketQueue::kMaxPackets packets; more are dropped and
 //   counted until the client takes the count (takeDroppedCount).
@@ -19,6 +21,7 @@
 #include "CSpinLock.h"
 #include "CTreeMap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -63,17 +66,32 @@ public:
 protected:
     using QueueMap = CTreeMap<int32_t, CParamInterfacePacketQueue>;
 
-    // With the spin lock held: appends an owned record to the client's queue, creating the queue on its
+    // With the send lock held: appends an owned record to the client's queue, creating the queue on its
     // first packet; a record that cannot be queued is freed and counted as dropped.
     void queueRecordLocked(int32_t client, CParamInterfacePacket* record) noexcept;
-    // With the spin lock held: the client's queue, created (with one segment at hand) when absent; null
-    // when memory is short.
+    // With the send lock held: counts a packet for the client that could not even be recorded.
+    void noteDroppedLocked(int32_t client) noexcept;
+    // With the send lock held: the client's queue, created (takes the take lock) when absent; null when
+    // memory is short.
     CParamInterfacePacketQueue* findOrCreateQueueLocked(int32_t client) noexcept;
-    // With the spin lock held: removes the client's queue, freeing its packets.
+    // With the send lock held: removes the client's queue (takes the take lock), freeing its packets.
     void removeQueueLocked(int32_t client) noexcept;
+    // With the take lock held: the client's queue or null.
+    CParamInterfacePacketQueue* findQueueForTakeLocked(int32_t client) noexcept;
+    // With both locks held, after a change of the map: forgets the remembered lookups.
+    virtual void forgetLookupsLocked() noexcept;
 
-    CSpinLock m_queueLock;
+    // Guards the appending side of the queues and the map's structure (and, in the Uni form, the registry).
+    CSpinLock m_sendLock;
+    // Guards the taking side of the queues and the map's structure.
+    CSpinLock m_takeLock;
     QueueMap m_queues;
+    // The last lookup of each side (a connector mostly serves one client): a queue stays where it is until
+    // the map changes, which forgets these.
+    int32_t m_sendLookupClient = kNoClient;
+    CParamInterfacePacketQueue* m_sendLookupQueue = nullptr;
+    int32_t m_takeLookupClient = kNoClient;
+    CParamInterfacePacketQueue* m_takeLookupQueue = nullptr;
 
 private:
     std::recursive_mutex m_mutex;

@@ -13,7 +13,7 @@ CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
     // to this one. The registry is taken out under the lock and the connectors are told outside it.
     CTreeMap<int32_t, CParamInterfaceClientConnectorUni*> registered;
     {
-        CSpinLocker lock(m_queueLock);
+        CSpinLocker lock(m_sendLock);
         while (auto* node = m_clients.first())
         {
             if (auto* copy = registered.findOrInsert(node->key))
@@ -41,14 +41,13 @@ void CParamInterfaceBaseConnectorUni::sendToClient(int32_t client, CParamInterfa
         CParamInterfacePacket* record = newPacketRecord(packet);
         bool queued = false;
         {
-            CSpinLocker lock(m_queueLock);
-            if (m_clients.contains(client))
+            CSpinLocker lock(m_sendLock);
+            if (CParamInterfacePacketQueue* queue = findRegisteredQueueLocked(client))
             {
-                queued = true;
-                if (record)
-                    queueRecordLocked(client, record);
-                else if (CParamInterfacePacketQueue* queue = findOrCreateQueueLocked(client))
+                if (!record)
                     queue->noteDropped();
+                else
+                    queued = queue->push(record);
             }
         }
         if (!queued)
@@ -57,23 +56,46 @@ void CParamInterfaceBaseConnectorUni::sendToClient(int32_t client, CParamInterfa
         return;
     }
     {
-        CSpinLocker lock(m_queueLock);
+        CSpinLocker lock(m_sendLock);
         for (auto* node = m_clients.first(); node; node = m_clients.next(node))
         {
             bool last = m_clients.next(node) == nullptr;
             CParamInterfacePacket* record = last ? newPacketRecord(packet) : copyPacketRecord(packet);
             if (record)
                 queueRecordLocked(node->key, record);
-            else if (CParamInterfacePacketQueue* queue = findOrCreateQueueLocked(node->key))
-                queue->noteDropped();
+            else
+                noteDroppedLocked(node->key);
         }
     }
     clearPacket(packet);
 }
 
+void CParamInterfaceBaseConnectorUni::forgetLookupsLocked() noexcept
+{
+    CParamInterfaceBaseConnector::forgetLookupsLocked();
+    m_registeredLookupClient = kNoClient;
+    m_registeredLookupQueue = nullptr;
+}
+
+CParamInterfacePacketQueue*
+CParamInterfaceBaseConnectorUni::findRegisteredQueueLocked(int32_t client) noexcept
+{
+    if (client == m_registeredLookupClient && m_registeredLookupQueue)
+        return m_registeredLookupQueue;
+    if (!m_clients.contains(client))
+        return nullptr;
+    CParamInterfacePacketQueue* queue = findOrCreateQueueLocked(client);
+    if (queue)
+    {
+        m_registeredLookupClient = client;
+        m_registeredLookupQueue = queue;
+    }
+    return queue;
+}
+
 int32_t CParamInterfaceBaseConnectorUni::registerClient(CParamInterfaceClientConnectorUni* connector) noexcept
 {
-    CSpinLocker lock(m_queueLock);
+    CSpinLocker lock(m_sendLock);
     if (m_lastClient >= kMaxClientNumber)
         return -1;
     int32_t number = m_lastClient + 1;
@@ -92,20 +114,24 @@ int32_t CParamInterfaceBaseConnectorUni::registerClient(CParamInterfaceClientCon
 
 void CParamInterfaceBaseConnectorUni::unregisterClient(int32_t client) noexcept
 {
-    CSpinLocker lock(m_queueLock);
+    CSpinLocker lock(m_sendLock);
     m_clients.erase(client);
     removeQueueLocked(client);
+    {
+        CSpinLocker take(m_takeLock);
+        forgetLookupsLocked();
+    }
 }
 
 bool CParamInterfaceBaseConnectorUni::isRegistered(int32_t client) noexcept
 {
-    CSpinLocker lock(m_queueLock);
+    CSpinLocker lock(m_sendLock);
     return m_clients.contains(client);
 }
 
 int32_t CParamInterfaceBaseConnectorUni::clientCount() noexcept
 {
-    CSpinLocker lock(m_queueLock);
+    CSpinLocker lock(m_sendLock);
     return m_clients.count();
 }
 

@@ -43,8 +43,17 @@ public:
     bool isRegistered(int32_t client) noexcept;
     int32_t clientCount() noexcept;
 
+protected:
+    void forgetLookupsLocked() noexcept override;
+
 private:
+    // With the send lock held: the queue of a registered client, or null.
+    CParamInterfacePacketQueue* findRegisteredQueueLocked(int32_t client) noexcept;
+
     int32_t m_lastClient = -1;
+    // The last registered client a message went to, with its queue (forgotten when the map changes).
+    int32_t m_registeredLookupClient = kNoClient;
+    CParamInterfacePacketQueue* m_registeredLookupQueue = nullptr;
     CTreeMap<int32_t, CParamInterfaceClientConnectorUni*> m_clients;
 };
 

@@ -62,87 +62,89 @@ CParamInterfacePacketQueue::~CParamInterfacePacketQueue()
     clear();
     if (m_head)
         poolFree(m_head);
-    if (m_spare)
-        poolFree(m_spare);
+    if (Segment* spare = m_spare.load(std::memory_order_relaxed))
+        poolFree(spare);
 }
 
-CParamInterfacePacketQueue::Segment* CParamInterfacePacketQueue::takeSegment() noexcept
+CParamInterfacePacketQueue::Segment* CParamInterfacePacketQueue::newSegment() noexcept
 {
-    Segment* segment = m_spare;
+    auto* segment = static_cast<Segment*>(poolAlloc(sizeof(Segment)));
     if (segment)
-        m_spare = nullptr;
-    else
-        segment = static_cast<Segment*>(poolAlloc(sizeof(Segment)));
-    if (segment)
-        segment->next = nullptr;
+        segment->next.store(nullptr, std::memory_order_relaxed);
     return segment;
 }
 
 void CParamInterfacePacketQueue::recycle(Segment* segment) noexcept
 {
-    if (!m_spare)
-        m_spare = segment;
-    else
-        poolFree(segment);
+    if (Segment* older = m_spare.exchange(segment, std::memory_order_acq_rel))
+        poolFree(older);
 }
 
 bool CParamInterfacePacketQueue::prepare() noexcept
 {
-    if (m_head || m_spare)
+    if (m_tail)
         return true;
-    m_spare = takeSegment();
-    return m_spare != nullptr;
+    Segment* first = newSegment();
+    if (!first)
+        return false;
+    m_head = first;
+    m_tail = first;
+    m_headIndex = 0;
+    m_tailIndex = 0;
+    return true;
+}
+
+int32_t CParamInterfacePacketQueue::count() const noexcept
+{
+    uint64_t popped = m_popped.load(std::memory_order_acquire);
+    uint64_t pushed = m_pushed.load(std::memory_order_acquire);
+    return pushed > popped ? static_cast<int32_t>(pushed - popped) : 0;
 }
 
 bool CParamInterfacePacketQueue::push(CParamInterfacePacket* record) noexcept
 {
-    if (m_count >= kMaxPackets)
+    const uint64_t pushed = m_pushed.load(std::memory_order_relaxed);
+    // A stale count of taken packets only makes the queue look fuller than it is.
+    if (!m_tail || pushed - m_popped.load(std::memory_order_acquire) >= uint64_t(kMaxPackets))
     {
-        ++m_dropped;
+        noteDropped();
         return false;
     }
-    if (!m_tail || m_tailIndex == kSegmentSlots)
+    if (m_tailIndex == kSegmentSlots)
     {
-        Segment* segment = takeSegment();
-        if (!segment)
+        Segment* segment = m_spare.exchange(nullptr, std::memory_order_acq_rel);
+        if (segment)
+            segment->next.store(nullptr, std::memory_order_relaxed);
+        else if (!(segment = newSegment()))
         {
-            ++m_dropped;
+            noteDropped();
             return false;
         }
-        if (m_tail)
-            m_tail->next = segment;
-        else
-        {
-            m_head = segment;
-            m_headIndex = 0;
-        }
+        // Linked before the packet is published, so the taking side finds it when it gets there.
+        m_tail->next.store(segment, std::memory_order_release);
         m_tail = segment;
         m_tailIndex = 0;
     }
     m_tail->slots[m_tailIndex++] = record;
-    ++m_count;
+    m_pushed.store(pushed + 1, std::memory_order_release);
     return true;
 }
 
 CParamInterfacePacket* CParamInterfacePacketQueue::pop() noexcept
 {
-    if (m_count == 0)
+    const uint64_t popped = m_popped.load(std::memory_order_relaxed);
+    if (!m_head || m_pushed.load(std::memory_order_acquire) == popped)
         return nullptr;
-    CParamInterfacePacket* record = m_head->slots[m_headIndex++];
-    --m_count;
-    if (m_count == 0)
+    if (m_headIndex == kSegmentSlots)
     {
-        // Head and tail are the same segment now: it is reused from its start.
-        m_headIndex = 0;
-        m_tailIndex = 0;
-    }
-    else if (m_headIndex == kSegmentSlots)
-    {
+        // The appending side filled this segment and linked the next before publishing what is in it.
         Segment* done = m_head;
-        m_head = done->next;
+        m_head = done->next.load(std::memory_order_acquire);
         m_headIndex = 0;
         recycle(done);
     }
+    CParamInterfacePacket* record = m_head->slots[m_headIndex++];
+    m_popped.store(popped + 1, std::memory_order_release);
     return record;
 }
 

@@ -12,6 +12,7 @@
 
 #include "CBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zek
@@ -32,10 +33,12 @@ CParamInterfacePacket* copyPacketRecord(const CParamInterfacePacket& packet) noe
 // Frees a record and its bytes; null is ignored.
 void freePacketRecord(CParamInterfacePacket* record) noexcept;
 
-// The queue of one client: packet records in arrival order, at most kMaxPackets of them. Storage grows in
-// segments from the pooled allocator and one emptied segment is kept for reuse, so a queue that has carried
-// its working backlog once appends and takes without allocating; both are O(1). Not thread-safe: its owner
-// guards it with a spin lock.
+// The queue of one client: packet records in arrival order, at most kMaxPackets of them. One side appends
+// (push, noteDropped) and one side takes (pop, takeDropped); each side is serialised by a lock of its owner,
+// and the two sides never wait for each other: a sender on the audio thread is never held up by a user
+// interface taking its messages. Storage grows in segments from the pooled allocator and an emptied segment
+// is kept for reuse, so a queue that has carried its working backlog once appends and takes without
+// allocating; both are O(1).
 class CParamInterfacePacketQueue
 {
 public:
@@ -51,45 +54,53 @@ public:
     CParamInterfacePacketQueue(const CParamInterfacePacketQueue&) = delete;
     CParamInterfacePacketQueue& operator=(const CParamInterfacePacketQueue&) = delete;
 
-    // Appends a record and takes ownership. False when the queue is full or no segment could be had: the
-    // record stays the caller's and the drop is counted.
+    // Sets up the first segment; must succeed before either side uses the queue. False when memory is short.
+    bool prepare() noexcept;
+    bool isPrepared() const noexcept { return m_tail != nullptr; }
+
+    // --- the appending side
+    // Appends a record and takes ownership. False when the queue is full, unprepared or no segment could be
+    // had: the record stays the caller's and the drop is counted.
     bool push(CParamInterfacePacket* record) noexcept;
+    void noteDropped() noexcept { m_dropped.fetch_add(1, std::memory_order_relaxed); }
+
+    // --- the taking side
     // The oldest record, now the caller's; null when the queue is empty.
     CParamInterfacePacket* pop() noexcept;
-    // Makes sure one segment is at hand, so that the first packets need no allocation. False when memory is
-    // short (the queue still works, allocating on its first push).
-    bool prepare() noexcept;
-    // Frees every queued record; the dropped count stays.
-    void clear() noexcept;
+    // Packets refused since the last call.
+    uint32_t takeDropped() noexcept { return m_dropped.exchange(0, std::memory_order_relaxed); }
 
-    int32_t count() const noexcept { return m_count; }
-    // Packets refused since the last takeDropped.
-    uint32_t dropped() const noexcept { return m_dropped; }
-    void noteDropped() noexcept { ++m_dropped; }
-    uint32_t takeDropped() noexcept
-    {
-        uint32_t n = m_dropped;
-        m_dropped = 0;
-        return n;
-    }
+    // --- either side
+    int32_t count() const noexcept;
+    uint32_t dropped() const noexcept { return m_dropped.load(std::memory_order_relaxed); }
+    // With both sides excluded: frees every queued record (the dropped count stays).
+    void clear() noexcept;
 
 private:
     struct Segment
     {
-        Segment* next;
+        std::atomic<Segment*> next;
         CParamInterfacePacket* slots[kSegmentSlots];
     };
 
-    Segment* takeSegment() noexcept;
+    static Segment* newSegment() noexcept;
     void recycle(Segment* segment) noexcept;
 
-    Segment* m_head = nullptr;
+    // The two sides' fields lie a cache line apart, so that appending and taking do not contend for one
+    // line. (Padding rather than alignment: queues live in pool blocks, which are 16-byte aligned.)
+    // Appending side.
     Segment* m_tail = nullptr;
-    Segment* m_spare = nullptr;
-    int32_t m_headIndex = 0;
     int32_t m_tailIndex = 0;
-    int32_t m_count = 0;
-    uint32_t m_dropped = 0;
+    std::atomic<uint64_t> m_pushed{0};
+    char m_padAppend[64] = {};
+    // Taking side.
+    Segment* m_head = nullptr;
+    int32_t m_headIndex = 0;
+    std::atomic<uint64_t> m_popped{0};
+    char m_padTake[64] = {};
+    // Shared.
+    std::atomic<Segment*> m_spare{nullptr};
+    std::atomic<uint32_t> m_dropped{0};
 };
 
 } // namespace zek

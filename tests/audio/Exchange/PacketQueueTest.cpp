@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace zek;
@@ -31,6 +33,7 @@ int32_t valueOf(const CParamInterfacePacket* r)
 TEST(ExchangePacketQueue, KeepsArrivalOrderAcrossSegmentsWhileFillingAndDraining)
 {
     CParamInterfacePacketQueue q;
+    ASSERT_TRUE(q.prepare());
     int32_t next = 0, expect = 0;
     // Uneven bursts so that head and tail cross segment edges in every relation.
     const int bursts[][2] = {{1, 1}, {300, 100}, {700, 650}, {255, 505}, {1000, 999}, {3, 4}};
@@ -54,6 +57,13 @@ TEST(ExchangePacketQueue, KeepsArrivalOrderAcrossSegmentsWhileFillingAndDraining
 TEST(ExchangePacketQueue, HoldsAtMostItsLimitAndCountsWhatItRefuses)
 {
     CParamInterfacePacketQueue q;
+    // An unprepared queue takes nothing.
+    CParamInterfacePacket* early = recordOf(1);
+    EXPECT_FALSE(q.push(early));
+    freePacketRecord(early);
+    EXPECT_EQ(q.takeDropped(), 1u);
+    EXPECT_EQ(q.pop(), nullptr);
+    ASSERT_TRUE(q.prepare());
     for (int32_t n = 0; n < CParamInterfacePacketQueue::kMaxPackets; ++n)
         ASSERT_TRUE(q.push(recordOf(n)));
     CParamInterfacePacket* extra = recordOf(-1, 200);
@@ -94,4 +104,43 @@ TEST(ExchangePacketQueue, MovingAPacketLeavesItsSourceEmpty)
         freePacketRecord(r);
         freePacketRecord(copy);
     }
+}
+
+TEST(ExchangePacketQueue, OneSideAppendsWhileTheOtherTakesWithoutLosingOrReordering)
+{
+    CParamInterfacePacketQueue q;
+    ASSERT_TRUE(q.prepare());
+    constexpr int32_t kCount = 200000;
+    std::atomic<bool> failed{false};
+    std::thread producer(
+        [&]
+        {
+            for (int32_t n = 0; n < kCount;)
+            {
+                CParamInterfacePacket* r = recordOf(n, n % 7 == 0 ? 100 : 8);
+                if (q.push(r))
+                    ++n;
+                else
+                {
+                    freePacketRecord(r);
+                    q.takeDropped();
+                    std::this_thread::yield();
+                }
+            }
+        });
+    int32_t expect = 0;
+    while (expect < kCount && !failed)
+    {
+        if (CParamInterfacePacket* r = q.pop())
+        {
+            if (valueOf(r) != expect || r->capacity() != (expect % 7 == 0 ? 100 : 8))
+                failed = true;
+            freePacketRecord(r);
+            ++expect;
+        }
+    }
+    producer.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(expect, kCount);
+    EXPECT_EQ(q.count(), 0);
 }
