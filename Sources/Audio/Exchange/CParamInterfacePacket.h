@@ -92,12 +92,12 @@ private:
     Segment* m_tail = nullptr;
     int32_t m_tailIndex = 0;
     std::atomic<uint64_t> m_pushed{0};
-    char m_padAppend[64] = {};
+    [[maybe_unused]] char m_padAppend[64] = {};
     // Taking side.
     Segment* m_head = nullptr;
     int32_t m_headIndex = 0;
     std::atomic<uint64_t> m_popped{0};
-    char m_padTake[64] = {};
+    [[maybe_unused]] char m_padTake[64] = {};
     // Shared.
     std::atomic<Segment*> m_spare{nullptr};
     std::atomic<uint32_t> m_dropped{0};
