@@ -58,6 +58,7 @@ TEST_F(Connectors, BroadcastGivesEveryClientTheSameBytesAndTheLastOneTheSendersB
     }
     EXPECT_NE(got[0].data(), block);
     EXPECT_NE(got[1].data(), block);
+    EXPECT_EQ(got[2].data(), block);
 }
 
 TEST_F(Connectors, UnregisteredNumbersBroadcastsToNobodyAndEmptyPacketsAreDropped)
