@@ -54,7 +54,10 @@ TEST_F(Connectors, BroadcastGivesEveryClientTheSameBytesAndTheLastOneTheSendersB
     {
         ASSERT_TRUE(baseConnector->takePacket(c[k].connector->clientNumber(), got[k]));
         EXPECT_EQ(bytesOf(got[k]), sent);
-        EXPECT_FALSE(baseConnector->takePacket(c[k].connector->clientNumber(), got[k]));
+        // A take that finds nothing leaves its buffer empty.
+        CParamInterfacePacket none = CPacketBuilder("stale").packet();
+        EXPECT_FALSE(baseConnector->takePacket(c[k].connector->clientNumber(), none));
+        EXPECT_EQ(none.capacity(), 0);
     }
     EXPECT_NE(got[0].data(), block);
     EXPECT_NE(got[1].data(), block);
