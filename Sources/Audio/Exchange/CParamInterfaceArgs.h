@@ -1,0 +1,197 @@
+// The arguments of the generic parameter-interface messages, one record per layout, each writing its whole
+// message (name first) and reading its arguments after the name, in the order of the message tables
+// (CParamInterfaceMessages.h).
+//
+// A handler reads all of its arguments before it acts, so a malformed message changes nothing: read() fails
+// on a truncated field, a string of 0xF001 bytes or more, or a count that the packet cannot hold, and the
+// record's fields are then unspecified. Trailing bytes are left unread.
+//
+// Messages that carry records of the parameter store (value sets, parameter information, presets, banks)
+// have a head record here with the arguments before the embedded record; the embedded record follows in its
+// own stream form and is written and read by the parameter store's own code, right after the head.
+#pragma once
+
+#include "CString.h"
+#include "CStringList.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CErrorRecord;
+class CParamInterfaceMessageWriter;
+class CParamInterfacePacketReader;
+
+// Messages whose only argument is one i32: "remove-undo-data", "request-undo-history",
+// "set-undo-history-pos", "unlisten-param", "unlisten-registry", "activate-default-preset",
+// "exchange-shadow-preset", "update-shadow-preset". The name is the caller's.
+struct CParamInterfaceIdArgs
+{
+    int32_t id = 0;
+    void write(CParamInterfaceMessageWriter& w, const char* name) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "create-undo-data": undo-data id, step name, undo (merge) flag, position (-1: none).
+struct CCreateUndoDataArgs
+{
+    int32_t undoId = 0;
+    CString name;
+    bool undoFlag = false;
+    int32_t position = -1;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "submit-undo-data": undo-data id, entry text (empty: keep the step's name).
+struct CSubmitUndoDataArgs
+{
+    int32_t undoId = 0;
+    CString text;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "listen-param" and "listen-registry": full name, listen id. The name is the caller's.
+struct CParamInterfaceListenArgs
+{
+    CString fullName;
+    int32_t listenId = 0;
+    void write(CParamInterfaceMessageWriter& w, const char* name) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "change-param" head: parameter listen id, undo-data id; the value set follows.
+struct CChangeParamHead
+{
+    int32_t listenId = 0;
+    int32_t undoId = 0;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "reset-param": parameter listen id, group (-1: every group), element (-1: every element), undo-data id,
+// reset flag.
+struct CResetParamArgs
+{
+    int32_t listenId = 0;
+    int32_t group = -1;
+    int32_t element = -1;
+    int32_t undoId = 0;
+    bool resetFlag = false;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "set-current-program" (program index) and "activate-factory-preset" (factory preset index): registry
+// listen id, index. The name is the caller's.
+struct CParamInterfaceIndexArgs
+{
+    int32_t registryId = 0;
+    int32_t index = 0;
+    void write(CParamInterfaceMessageWriter& w, const char* name) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "rename-preset": registry listen id, preset index, new name.
+struct CRenamePresetArgs
+{
+    int32_t registryId = 0;
+    int32_t index = 0;
+    CString newName;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "activate-preset" head: registry listen id, group (-1: every group); the preset follows.
+struct CActivatePresetHead
+{
+    int32_t registryId = 0;
+    int32_t group = -1;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "set-default-preset" head: registry listen id; the preset follows.
+struct CSetDefaultPresetHead
+{
+    int32_t registryId = 0;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "request-preset": registry listen id, request tag, factory flag, preset index (-1: the current preset),
+// group (-1: every group).
+struct CRequestPresetArgs
+{
+    int32_t registryId = 0;
+    int32_t tag = 0;
+    bool factory = false;
+    int32_t index = -1;
+    int32_t group = -1;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "request-bank": registry listen id, request tag, factory flag.
+struct CRequestBankArgs
+{
+    int32_t registryId = 0;
+    int32_t tag = 0;
+    bool factory = false;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "update-undo-history": history position, the entry texts in history order.
+struct CUpdateUndoHistoryArgs
+{
+    int32_t position = 0;
+    CStringList entries;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "update-param" head: parameter listen id; the value set follows.
+struct CUpdateParamHead
+{
+    int32_t listenId = 0;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "update-param-info" head: parameter listen id, has-information flag; the information follows when the
+// flag is set, then the has-values flag and, when set, the value set.
+struct CUpdateParamInfoHead
+{
+    int32_t listenId = 0;
+    bool hasInfo = false;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "update-registry": registry listen id, factory flag, registry id, current index, the preset names.
+struct CUpdateRegistryArgs
+{
+    int32_t registryId = 0;
+    bool factory = false;
+    CString id;
+    int32_t current = -1;
+    CStringList names;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+// "registry-data" head: registry listen id, request tag (echoed), kind (kRegistryDataPreset: a preset
+// follows, kRegistryDataBank: a bank follows).
+struct CRegistryDataHead
+{
+    int32_t registryId = 0;
+    int32_t tag = 0;
+    int32_t kind = 0;
+    void write(CParamInterfaceMessageWriter& w) const noexcept;
+    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+};
+
+} // namespace zek

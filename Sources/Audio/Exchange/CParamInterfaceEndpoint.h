@@ -1,0 +1,40 @@
+// An end of the parameter interface: the object on which a connector runs the messages it delivers (the
+// audio side's interface base, or a user interface's interface client).
+//
+// Each message is run as an event of the endpoint's own class: the connector points the endpoint's reader
+// at the packet, reads the name and runs the handler bound to that name, which reads its arguments from the
+// same reader. Connectors hold the endpoint's recursive mutex while a message runs, so one endpoint runs one
+// message at a time, and a handler may send further messages.
+#pragma once
+
+#include "CObject.h"
+#include "CParamInterfacePacketReader.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace zek
+{
+
+class CParamInterfaceEndpoint : public CObject
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceEndpoint";
+
+    CParamInterfaceEndpoint() noexcept = default;
+
+    // Runs one message, with the endpoint's mutex held by the caller: reads the name at position and runs
+    // the event of that name. A read error, a name without a handler ("Unknown event '%1'.") or the
+    // handler's error is returned. The reader reads nothing afterwards.
+    CErrorRecord* runMessage(const void* data, int32_t size, int32_t position) noexcept;
+
+    std::recursive_mutex& requestMutex() noexcept { return m_requestMutex; }
+    // The reader over the message being run; handlers read their arguments from it.
+    CParamInterfacePacketReader& reader() noexcept { return m_reader; }
+
+private:
+    std::recursive_mutex m_requestMutex;
+    CParamInterfacePacketReader m_reader;
+};
+
+} // namespace zek

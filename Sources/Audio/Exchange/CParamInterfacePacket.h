@@ -1,0 +1,106 @@
+// Packets of the parameter interface and the per-client packet queue that carries them from the audio side
+// to a user interface.
+//
+// A packet is one message: the bytes of one CWriteSeqBuffer detached into a byte block. Its size is the
+// block's capacity; packets up to 64 bytes live inline in their record. Handing a packet on moves it and
+// leaves the source empty (size 0, no block), so a packet is never delivered twice.
+//
+// Queued packets are owned records (one pool block each, the bytes inline or in a second pool block): the
+// queue moves record pointers only, so a packet is allocated once by its sender and freed once by whoever
+// takes it.
+#pragma once
+
+#include "CBuffer.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace zek
+{
+
+using CParamInterfacePacket = CBuffer<uint8_t>;
+
+// Moves from's bytes into to (to's old bytes are released); from is left empty.
+void movePacket(CParamInterfacePacket& to, CParamInterfacePacket& from) noexcept;
+// Empties a packet (size 0), releasing a heap block.
+void clearPacket(CParamInterfacePacket& packet) noexcept;
+
+// A new record holding the packet's bytes (the packet is left empty); null, with the packet unchanged, when
+// the pool has no memory.
+CParamInterfacePacket* newPacketRecord(CParamInterfacePacket& packet) noexcept;
+// A new record holding a copy of the packet's bytes; null when the pool has no memory.
+CParamInterfacePacket* copyPacketRecord(const CParamInterfacePacket& packet) noexcept;
+// Frees a record and its bytes; null is ignored.
+void freePacketRecord(CParamInterfacePacket* record) noexcept;
+
+// The queue of one client: packet records in arrival order, at most kMaxPackets of them. One side appends
+// (push, noteDropped) and one side takes (pop, takeDropped); each side is serialised by a lock of its owner,
+// and the two sides never wait for each other: a sender on the audio thread is never held up by a user
+// interface taking its messages. Storage grows in segments from the pooled allocator and an emptied segment
+// is kept for reuse, so a queue that has carried its working backlog once appends and takes without
+// allocating; both are O(1).
+class CParamInterfacePacketQueue
+{
+public:
+    // A user interface whose timer stalls (a hidden editor, a busy host) must not grow the host's memory
+    // without bound: beyond this backlog new packets are dropped and counted.
+    static constexpr int32_t kMaxPackets = 65536;
+    // Record pointers per segment: a segment with its link fills one 2 KB pool block.
+    static constexpr int32_t kSegmentSlots = 255;
+
+    CParamInterfacePacketQueue() noexcept = default;
+    // Frees the queued records and the segments.
+    ~CParamInterfacePacketQueue();
+    CParamInterfacePacketQueue(const CParamInterfacePacketQueue&) = delete;
+    CParamInterfacePacketQueue& operator=(const CParamInterfacePacketQueue&) = delete;
+
+    // Sets up the first segment; must succeed before either side uses the queue. False when memory is short.
+    bool prepare() noexcept;
+    bool isPrepared() const noexcept { return m_tail != nullptr; }
+
+    // --- the appending side
+    // Appends a record and takes ownership. False when the queue is full, unprepared or no segment could be
+    // had: the record stays the caller's and the drop is counted.
+    bool push(CParamInterfacePacket* record) noexcept;
+    void noteDropped() noexcept { m_dropped.fetch_add(1, std::memory_order_relaxed); }
+
+    // --- the taking side
+    // The oldest record, now the caller's; null when the queue is empty.
+    CParamInterfacePacket* pop() noexcept;
+    // Packets refused since the last call.
+    uint32_t takeDropped() noexcept { return m_dropped.exchange(0, std::memory_order_relaxed); }
+
+    // --- either side
+    int32_t count() const noexcept;
+    uint32_t dropped() const noexcept { return m_dropped.load(std::memory_order_relaxed); }
+    // With both sides excluded: frees every queued record (the dropped count stays).
+    void clear() noexcept;
+
+private:
+    struct Segment
+    {
+        std::atomic<Segment*> next;
+        CParamInterfacePacket* slots[kSegmentSlots];
+    };
+
+    static Segment* newSegment() noexcept;
+    void recycle(Segment* segment) noexcept;
+
+    // The two sides' fields lie a cache line apart, so that appending and taking do not contend for one
+    // line. (Padding rather than alignment: queues live in pool blocks, which are 16-byte aligned.)
+    // Appending side.
+    Segment* m_tail = nullptr;
+    int32_t m_tailIndex = 0;
+    std::atomic<uint64_t> m_pushed{0};
+    [[maybe_unused]] char m_padAppend[64] = {};
+    // Taking side.
+    Segment* m_head = nullptr;
+    int32_t m_headIndex = 0;
+    std::atomic<uint64_t> m_popped{0};
+    [[maybe_unused]] char m_padTake[64] = {};
+    // Shared.
+    std::atomic<Segment*> m_spare{nullptr};
+    std::atomic<uint32_t> m_dropped{0};
+};
+
+} // namespace zek

@@ -1,0 +1,115 @@
+// Messages to the user interfaces are also sent from the audio thread (channel counts, processing start and
+// stop): once the queues have carried their working backlog, a send makes no system allocation, takes no
+// mutex and writes nothing, whether it is queued, copied to every client or dropped at a full queue.
+#include "ExchangeTestSupport.h"
+#include "RealtimeCounter.h"
+
+#include "CMemPool.h"
+
+#include <thread>
+
+using namespace zek;
+using namespace zek_test;
+using zek::test::AudioThreadScope;
+using zek::test::RealtimeCounts;
+
+namespace
+{
+
+class RealtimeSends : public ExchangeFixture
+{
+protected:
+    // Runs the sends on a thread marked as an audio thread; the counts of that run.
+    template<class Sends>
+    RealtimeCounts onAudioThread(Sends sends)
+    {
+        RealtimeCounts counts;
+        std::thread(
+            [&]
+            {
+                AudioThreadScope audio;
+                zek::test::resetRealtimeCounts();
+                sends();
+                counts = zek::test::realtimeCounts();
+            })
+            .join();
+        return counts;
+    }
+    // Delivers everything and hands the freed blocks of this thread back to the shared pool lists, where
+    // the audio thread finds them (a long-running editor's cache overflows into them the same way).
+    size_t deliver(TestClient& c)
+    {
+        freeError(c.timer()->tick());
+        size_t n = c.probe->take().size();
+        poolFlushThreadCache();
+        return n;
+    }
+};
+
+void expectNoSystemCalls(const RealtimeCounts& counts)
+{
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_EQ(counts.writes, 0u);
+}
+
+} // namespace
+
+TEST_F(RealtimeSends, QueuedAndBroadcastSendsMakeNoSystemCallsAfterWarmUp)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    TestClient a = addClient("a");
+    TestClient b = addClient("b");
+    // Long enough that the packet needs a block of its own, and a backlog that spans queue segments.
+    const std::string longText(300, 'l');
+    constexpr int kBurst = 600;
+    auto burst = [&]
+    {
+        for (int n = 0; n < kBurst; ++n)
+        {
+            sendNote(0, n);
+            sendNote(kAllClients, n, longText.c_str());
+            sendNote(1, n);
+        }
+    };
+    RealtimeCounts counts;
+    for (int round = 0; round < 3; ++round)
+    {
+        counts = onAudioThread(burst);
+        EXPECT_EQ(deliver(a), size_t(2 * kBurst));
+        EXPECT_EQ(deliver(b), size_t(2 * kBurst));
+    }
+    expectNoSystemCalls(counts);
+    // The pooled allocator is used, and seen: the check is not counting nothing.
+    EXPECT_GT(counts.poolCalls, 0u);
+}
+
+TEST_F(RealtimeSends, SendsDroppedAtAFullQueueMakeNoSystemCalls)
+{
+    TestClient a = addClient("a");
+    constexpr int kMax = CParamInterfacePacketQueue::kMaxPackets;
+    RealtimeCounts fill = onAudioThread(
+        [&]
+        {
+            for (int n = 0; n < kMax; ++n)
+                sendNote(0, n);
+        });
+    (void)fill;
+    RealtimeCounts counts = onAudioThread(
+        [&]
+        {
+            for (int n = 0; n < 100; ++n)
+            {
+                sendNote(0, n);
+                sendNote(kAllClients, n);
+            }
+        });
+    expectNoSystemCalls(counts);
+    EXPECT_EQ(baseConnector->queuedCount(0), kMax);
+    EXPECT_EQ(deliver(a), size_t(kMax));
+    int logged = 0;
+    for (const std::string& line : logLines())
+        logged += line.find("200 messages to client 0 were dropped") != std::string::npos;
+    EXPECT_EQ(logged, 1);
+}
