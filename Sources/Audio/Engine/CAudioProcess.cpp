@@ -457,12 +457,25 @@ void CAudioProcess::markReachability() noexcept
             }
             cur = next->source;
         }
+        start->fed = fed ? 1 : 0;
         if (!fed)
         {
             for (CAudioProcessLinkRec& r : start->links)
                 r.current = 0;
         }
     }
+    // An entry that is not fed loses all its links, also those it feeds (into another entry or the output):
+    // otherwise a link out of it would create and run it without input.
+    auto dropUnfedSources = [](CArray<CAudioProcessLinkRec, 2>& list) {
+        for (CAudioProcessLinkRec& r : list)
+        {
+            if (r.source && (!r.source->fed || !r.source->enabled))
+                r.current = 0;
+        }
+    };
+    for (CAudioProcessEntry* e : m_children)
+        dropUnfedSources(e->links);
+    dropUnfedSources(m_sinkLinks);
 }
 
 void CAudioProcess::syncLinks(CAudioProcessEntry* e, CArray<CAudioProcessLinkRec, 2>& list) noexcept

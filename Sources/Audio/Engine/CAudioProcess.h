@@ -43,6 +43,7 @@ struct CAudioProcessEntry
     uint8_t isNode = 0;
     uint8_t failed = 0;    // its instantiation failed: never connected, ordered or run until released
     uint8_t visiting = 0;  // guard of the walk through chains of nodes
+    uint8_t fed = 0;       // the last rebuild found a port-0 chain from the container's input
     CAudioProcessDefBase* definition = nullptr;
     CAudioProcessBase* process = nullptr;  // owned; null while the entry takes part in no live link
     CArray<CAudioProcessLinkRec, 2> links;
