@@ -334,3 +334,65 @@ TEST_F(ProcessBase, NodeWithoutInputReadsNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+using namespace zek_test;
+
+TEST(ProcessBaseParams, GlobalAndRemappedParametersAreBoundOthersReadEmptyValues)
+{
+    ObjectTrees trees;
+    GraphDriver g;
+    CAudioProcessDefBase* d = nullptr;
+    ASSERT_EQ(trees.add(trees.root, "test:node", "withParams", {}, &d, false), "");
+    ASSERT_EQ(trees.add(d, "audio:param", "gain", {{"is-global", "1"}}), "");
+    ASSERT_EQ(trees.add(d, "audio:param-alloc", "a0", {{"param-name", "gain"}, {"index", "0"}}), "");
+    ASSERT_EQ(ObjectTrees::initObject(d), "");
+    const CString name("plugin.a");
+    CAudioProcessBase* slot = nullptr;
+    ASSERT_EQ(firstLine(d->instantiate(slot, name, &g.context, 2, 0, g.pool(), false, false)), "");
+    auto* a = static_cast<CTestNode*>(slot);
+    CAudioParam* gain = g.collector.findParam(CString("plugin.a.gain"));
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(gain->allocationCount(), 1);
+    EXPECT_EQ(a->gainParam, &gain->audioValues);
+    EXPECT_EQ(gain->allocationsHead->groupFilter, 2);  // the node's group
+    g.attach(a);
+    g.feed(8);
+    a->process();
+    EXPECT_EQ(a->updates, 1);
+    gain->setValue(2, 0, 0.5);  // a change reaches the node's next block with its group's bit
+    g.feed(8);
+    a->process();
+    EXPECT_EQ(a->updates, 2);
+    EXPECT_EQ(a->lastAllMask, 1u << 2);
+    g.feed(8);
+    a->process();
+    EXPECT_EQ(a->updates, 2);
+    a->connectLinks();
+    delete a;
+    slot = nullptr;
+    EXPECT_EQ(gain->allocationCount(), 0);  // unbound by the destructor
+
+    // Remapped names bind through the collector's remapping; unknown names read an empty storage.
+    g.collector.remaps.findOrInsert(CString("plugin.b.gain"))->value = CString("plugin.shared-gain");
+    const CString nameB("plugin.b");
+    ASSERT_EQ(firstLine(d->instantiate(slot, nameB, &g.context, 0, 0, g.pool(), false, false)), "");
+    EXPECT_EQ(g.collector.findParam(CString("plugin.shared-gain"))->allocationCount(), 1);
+    delete slot;
+    slot = nullptr;
+    CAudioProcessDefBase* plain = nullptr;
+    ASSERT_EQ(trees.add(trees.root, "test:node", "plain", {}, &plain, false), "");
+    ASSERT_EQ(trees.add(plain, "audio:param-alloc", "a0", {{"param-name", "gain"}, {"index", "0"}}), "");
+    ASSERT_EQ(ObjectTrees::initObject(plain), "");
+    const CString nameC("plugin.c");
+    ASSERT_EQ(firstLine(plain->instantiate(slot, nameC, &g.context, 0, 0, g.pool(), false, false)), "");
+    auto* b = static_cast<CTestNode*>(slot);
+    ASSERT_NE(b->gainParam, nullptr);
+    EXPECT_FALSE(b->gainParam->hasLayout);
+    EXPECT_EQ(g.collector.liveAllocations(), 0);
+    delete slot;
+}
+
+} // namespace
