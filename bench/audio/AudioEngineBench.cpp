@@ -86,17 +86,19 @@ CObject* sharedTree()
 {
     static CObject* shared = nullptr;
     static std::once_flag once;
-    std::call_once(once, [] {
-        poolInit();
-        initCoreTextGlobals();
-        creators::initDefaultClassInfo();
-        freeError(creators::registerTable(creators::kObjectCreatorTable));
-        freeError(creators::registerTable(kAudioEngineCreatorTable));
-        freeError(creators::registerTable(kBenchRows));
-        shared = CObject::create();
-        shared->initRoot(nullptr);
-        CObject::setSharedObject(shared);
-    });
+    std::call_once(once,
+                   []
+                   {
+                       poolInit();
+                       initCoreTextGlobals();
+                       creators::initDefaultClassInfo();
+                       freeError(creators::registerTable(creators::kObjectCreatorTable));
+                       freeError(creators::registerTable(kAudioEngineCreatorTable));
+                       freeError(creators::registerTable(kBenchRows));
+                       shared = CObject::create();
+                       shared->initRoot(nullptr);
+                       CObject::setSharedObject(shared);
+                   });
     return shared;
 }
 

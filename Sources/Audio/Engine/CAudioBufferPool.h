@@ -23,11 +23,11 @@ class CAudioBufferPool;
 // the data.
 struct CAudioBufferHeader
 {
-    void* raw;               // the block from the pooled allocator
-    CAudioBufferPool* pool;  // where a released block goes back to
-    uint32_t sizeClass;      // 0..127, or 128 for a large block
-    uint32_t capacity;       // usable bytes from the data pointer on
-    int32_t refCount;        // holders of the buffer; 1 while on a free list
+    void* raw;              // the block from the pooled allocator
+    CAudioBufferPool* pool; // where a released block goes back to
+    uint32_t sizeClass;     // 0..127, or 128 for a large block
+    uint32_t capacity;      // usable bytes from the data pointer on
+    int32_t refCount;       // holders of the buffer; 1 while on a free list
     uint32_t reserved;
 };
 static_assert(sizeof(CAudioBufferHeader) == 32);
@@ -35,11 +35,11 @@ static_assert(sizeof(CAudioBufferHeader) == 32);
 class CAudioBufferPool
 {
 public:
-    static constexpr int kClassCount = 128;      // 512-byte classes up to 65536 bytes
-    static constexpr int kLargeClass = 128;      // the list of larger blocks
+    static constexpr int kClassCount = 128; // 512-byte classes up to 65536 bytes
+    static constexpr int kLargeClass = 128; // the list of larger blocks
     static constexpr int kClassBytes = 512;
     static constexpr int kMaxClassBytes = 65536;
-    static constexpr size_t kOverhead = 48;      // header plus alignment slack per raw block
+    static constexpr size_t kOverhead = 48; // header plus alignment slack per raw block
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;

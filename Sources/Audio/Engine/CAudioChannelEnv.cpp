@@ -17,7 +17,8 @@ void CAudioChannelEnv::operator delete(void* block) noexcept
     poolFree(block);
 }
 
-CAudioChannelEnv::CAudioChannelEnv(uint32_t sel, uint32_t* counter) noexcept : selector(sel), changeCounter(counter)
+CAudioChannelEnv::CAudioChannelEnv(uint32_t sel, uint32_t* counter) noexcept
+    : selector(sel), changeCounter(counter)
 {
     for (CAudioChannelDesc& d : channels)
         d = CAudioChannelDesc{0, 0, 0, 0, nullptr, nullptr};

@@ -18,12 +18,12 @@ struct CAudioLinkCompensation;
 // One channel of an environment or of a consumer's input port. 32 bytes.
 struct CAudioChannelDesc
 {
-    uint32_t channel;          // 0..15; in an input port, 0xFFFFFFFF marks an unused slot
-    int32_t group;             // the plug-in channel group the channel belongs to
-    int32_t latency;           // samples accumulated from the plug-in input up to here
-    int32_t outputPort;        // id >> 4; in an input port, the number of sources merged into the channel
-    CAudioChannelDesc* link;   // input ports: next channel of the merge list
-    double* buffer;            // this block's samples (a pool buffer); the slot holds one reference
+    uint32_t channel;        // 0..15; in an input port, 0xFFFFFFFF marks an unused slot
+    int32_t group;           // the plug-in channel group the channel belongs to
+    int32_t latency;         // samples accumulated from the plug-in input up to here
+    int32_t outputPort;      // id >> 4; in an input port, the number of sources merged into the channel
+    CAudioChannelDesc* link; // input ports: next channel of the merge list
+    double* buffer;          // this block's samples (a pool buffer); the slot holds one reference
 };
 static_assert(sizeof(CAudioChannelDesc) == 32);
 
@@ -61,14 +61,14 @@ public:
     // slot still holds (its consumer did not run) is released first, so that nothing leaks.
     void publish(int32_t id, double* buffer) noexcept;
 
-    uint32_t selector;                   // the producer's output port this link takes
-    uint32_t* changeCounter;             // the consumer's input change counter
+    uint32_t selector;       // the producer's output port this link takes
+    uint32_t* changeCounter; // the consumer's input change counter
     double sampleRate = 1.0;
     int32_t channelCount = 0;
     CAudioChannelDesc channels[kMaxChannels];
-    CAudioChannelDesc* table[kMaxChannels];  // by channel id; meaningful for ids of the current layout
+    CAudioChannelDesc* table[kMaxChannels]; // by channel id; meaningful for ids of the current layout
     uint32_t blockLength = 0;
-    CArray<CAudioLinkCompensation*> compensation;  // owned: one per channel the consumer delays
+    CArray<CAudioLinkCompensation*> compensation; // owned: one per channel the consumer delays
 };
 
 } // namespace zek

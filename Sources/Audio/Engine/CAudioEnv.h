@@ -19,13 +19,13 @@ public:
     static CObject* create() noexcept { return new CAudioEnv(); }
 
     CSpinLock lock;
-    uint8_t active = 0;                 // lock: the host is processing
-    double sampleRate = 44100.0;        // lock: Hz, as announced by the host
-    int32_t latency = 0;                // samples, written by the output process
-    double time = 0.0;                  // seconds of audio processed
-    double chunkEndTime = 0.0;          // lock: end of the first chunk of the current host block
-    double updateRate = 30.0;           // Hz, the rate in effect for the current host block
-    double requestedUpdateRate = 30.0;  // lock: Hz, the latest rate the user interface asked for
+    uint8_t active = 0;                // lock: the host is processing
+    double sampleRate = 44100.0;       // lock: Hz, as announced by the host
+    int32_t latency = 0;               // samples, written by the output process
+    double time = 0.0;                 // seconds of audio processed
+    double chunkEndTime = 0.0;         // lock: end of the first chunk of the current host block
+    double updateRate = 30.0;          // Hz, the rate in effect for the current host block
+    double requestedUpdateRate = 30.0; // lock: Hz, the latest rate the user interface asked for
 };
 
 } // namespace zek

@@ -75,7 +75,7 @@ void CAudioMixAccumulator::add(double* buffer) noexcept
     }
     double* folded = combinePending(buffer);
     if (!folded)
-        return;  // out of memory: the source is left out rather than read from a missing buffer
+        return; // out of memory: the source is left out rather than read from a missing buffer
     dropOwnedFirst();
     m_pending[0] = folded;
     m_pendingCount = 1;
@@ -91,7 +91,7 @@ double* CAudioMixAccumulator::takeResult() noexcept
     {
         result = m_pending[0];
         if (m_firstOwned)
-            m_firstOwned = 0;  // the temporary's reference passes to the caller
+            m_firstOwned = 0; // the temporary's reference passes to the caller
         else
             CAudioBufferPool::addRef(result);
     }

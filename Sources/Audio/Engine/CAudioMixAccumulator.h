@@ -55,7 +55,7 @@ private:
     uint32_t m_sampleCount;
     double* m_pending[3] = {};
     uint32_t m_pendingCount = 0;
-    uint8_t m_firstOwned = 0;  // pending[0] is the accumulator's own temporary
+    uint8_t m_firstOwned = 0; // pending[0] is the accumulator's own temporary
     Mode m_mode;
 };
 

@@ -106,8 +106,9 @@ CErrorRecord* CAudioProcess::init() noexcept
     const CString& myName = name() ? *name() : CString::empty;
     auto* def = dynamic_cast<CAudioProcessDef*>(definition());
     if (!def)
-        return makeError(nullptr, kHeaderPath, __LINE__, myName,
-                         "@zekstr_CAudioProcess_init_InvalidDef Audio process def of invalid class supplied.");
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, myName,
+            "@zekstr_CAudioProcess_init_InvalidDef Audio process def of invalid class supplied.");
     for (CAudioProcessDefBase* child : def->childDefs())
     {
         if (child->isPrototype())
@@ -129,17 +130,20 @@ CErrorRecord* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CS
     auto* node = m_names.findOrInsert(shortName, &inserted);
     if (!node)
         return makeError(nullptr, kHeaderPath, __LINE__, myName,
-                         "@zekstr_CAudioProcess_addProcess_NoMemory Out of memory adding process '%1'.", shortName);
+                         "@zekstr_CAudioProcess_addProcess_NoMemory Out of memory adding process '%1'.",
+                         shortName);
     if (!inserted)
         return makeError(nullptr, kHeaderPath, __LINE__, myName,
-                         "@zekstr_CAudioProcess_addProcess_Duplicate Duplicate audio process name '%1'.", shortName);
+                         "@zekstr_CAudioProcess_addProcess_Duplicate Duplicate audio process name '%1'.",
+                         shortName);
     CAudioProcessEntry* e = new CAudioProcessEntry();
     if (!e || !m_children.add(e))
     {
         delete e;
         m_names.eraseNode(node);
         return makeError(nullptr, kHeaderPath, __LINE__, myName,
-                         "@zekstr_CAudioProcess_addProcess_NoMemory Out of memory adding process '%1'.", shortName);
+                         "@zekstr_CAudioProcess_addProcess_NoMemory Out of memory adding process '%1'.",
+                         shortName);
     }
     e->fullName = CString(myName, ".");
     e->fullName.append(shortName);
@@ -377,7 +381,8 @@ void CAudioProcess::buildLinks() noexcept
                 CAudioProcessEntry* src = resolveEnd(link->sourceName, srcIsInput);
                 CAudioProcessEntry* dst = resolveEnd(link->destinationName, dstIsSink);
                 if ((!srcIsInput && (!src || !src->enabled || isEntryBypassed(src))) ||
-                    (!dstIsSink && (!dst || !dst->enabled || isEntryBypassed(dst))) || (srcIsInput && dstIsSink))
+                    (!dstIsSink && (!dst || !dst->enabled || isEntryBypassed(dst))) ||
+                    (srcIsInput && dstIsSink))
                     continue;
                 const bool dstIsNode = dst && dst->isNode;
                 if (pass == 1)
@@ -466,7 +471,8 @@ void CAudioProcess::markReachability() noexcept
     }
     // An entry that is not fed loses all its links, also those it feeds (into another entry or the output):
     // otherwise a link out of it would create and run it without input.
-    auto dropUnfedSources = [](CArray<CAudioProcessLinkRec, 2>& list) {
+    auto dropUnfedSources = [](CArray<CAudioProcessLinkRec, 2>& list)
+    {
         for (CAudioProcessLinkRec& r : list)
         {
             if (r.source && (!r.source->fed || !r.source->enabled))
@@ -551,8 +557,8 @@ void CAudioProcess::acquireInstance(CAudioProcessEntry* e) noexcept
     ++node->value;
     if (!inserted || !e)
         return;
-    CErrorRecord* err = e->definition->instantiate(e->process, e->fullName, context(), group(), element(), pool(),
-                                                   false, false);
+    CErrorRecord* err = e->definition->instantiate(e->process, e->fullName, context(), group(), element(),
+                                                   pool(), false, false);
     if (err || !e->process)
     {
         // The entry stays counted but is never connected, ordered or run until its links go.
@@ -622,7 +628,8 @@ void CAudioProcess::orderSequence() noexcept
         m_placed[i] = 0;
     m_sequence.clear();
     int placedCount = 0;
-    auto isPlaced = [&](const CAudioProcessEntry* source) {
+    auto isPlaced = [&](const CAudioProcessEntry* source)
+    {
         if (!source)
             return true;
         const int k = source->sequenceIndex;

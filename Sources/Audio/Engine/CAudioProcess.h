@@ -28,8 +28,8 @@ struct CAudioProcessLinkRec
     CAudioProcessEntry* source;
     uint32_t sourcePort;
     uint32_t destinationPort;
-    int32_t current;   // times the latest build produced the link; 0 = not produced
-    int32_t previous;  // current of the build before
+    int32_t current;  // times the latest build produced the link; 0 = not produced
+    int32_t previous; // current of the build before
 };
 
 // One child definition of the container.
@@ -38,14 +38,14 @@ struct CAudioProcessEntry
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 
-    CString fullName;  // the child process refers to it as its name
+    CString fullName; // the child process refers to it as its name
     uint8_t enabled = 1;
     uint8_t isNode = 0;
-    uint8_t failed = 0;    // its instantiation failed: never connected, ordered or run until released
-    uint8_t visiting = 0;  // guard of the walk through chains of nodes
-    uint8_t fed = 0;       // the last rebuild found a port-0 chain from the container's input
+    uint8_t failed = 0;   // its instantiation failed: never connected, ordered or run until released
+    uint8_t visiting = 0; // guard of the walk through chains of nodes
+    uint8_t fed = 0;      // the last rebuild found a port-0 chain from the container's input
     CAudioProcessDefBase* definition = nullptr;
-    CAudioProcessBase* process = nullptr;  // owned; null while the entry takes part in no live link
+    CAudioProcessBase* process = nullptr; // owned; null while the entry takes part in no live link
     CArray<CAudioProcessLinkRec, 2> links;
     int32_t sequenceIndex = 0;
 };

@@ -187,7 +187,8 @@ void CAudioProcessBase::detachEnv(CAudioProcessBase* destination, CAudioChannelE
 
 // --- output links, forwarding, delegates
 
-void CAudioProcessBase::addOutputLink(CAudioProcessBase* destination, uint32_t port, uint32_t outputPort) noexcept
+void CAudioProcessBase::addOutputLink(CAudioProcessBase* destination, uint32_t port,
+                                      uint32_t outputPort) noexcept
 {
     if (!destination)
         return;
@@ -301,7 +302,8 @@ void CAudioProcessBase::forwardPort(uint32_t fromPort, CAudioProcessBase* destin
     rebuildForwardList();
 }
 
-void CAudioProcessBase::unforwardPort(uint32_t fromPort, CAudioProcessBase* destination, uint32_t port) noexcept
+void CAudioProcessBase::unforwardPort(uint32_t fromPort, CAudioProcessBase* destination,
+                                      uint32_t port) noexcept
 {
     CAudioProcessPort* p = findPort(fromPort);
     if (!p)
@@ -374,7 +376,8 @@ void CAudioProcessBase::reset() noexcept
 
 // --- outputs
 
-void CAudioProcessBase::setOutputLayout(const CAudioLayoutEntry* entries, int32_t count, double sampleRate) noexcept
+void CAudioProcessBase::setOutputLayout(const CAudioLayoutEntry* entries, int32_t count,
+                                        double sampleRate) noexcept
 {
     if (count < 0)
         count = 0;
@@ -431,10 +434,10 @@ void CAudioProcessBase::bindParamAlloc(CAudioParamAllocDef* allocDef, CAudioPara
     if (collector && (collector->isParamRemapped(fullName) || (paramDef && paramDef->isGlobal)))
     {
         CAudioParam* param = collector->acquireParamRemapped(fullName);
-        CAudioParamAllocation* a =
-            param ? param->addAllocation(storage, &m_paramsChanged, mask, allocDef->useAllGroups ? -1 : m_group,
-                                         allocDef->useAllElements ? -1 : m_element)
-                  : nullptr;
+        CAudioParamAllocation* a = param ? param->addAllocation(storage, &m_paramsChanged, mask,
+                                                                allocDef->useAllGroups ? -1 : m_group,
+                                                                allocDef->useAllElements ? -1 : m_element)
+                                         : nullptr;
         if (a && !m_allocations.add(a))
             param->removeAllocation(a);
         if (a)

@@ -69,8 +69,8 @@ struct CAudioProcessPort
     uint32_t id;
     CArray<CAudioChannelEnv*> envs;
     CArray<CAudioForwardLink, 2> forwards;
-    CAudioChannelDesc* channelPtrs[16];  // per port channel: the descriptor whose buffer carries it
-    CAudioChannelDesc channels[16];      // the port's layout; channel kUnused = slot not in use
+    CAudioChannelDesc* channelPtrs[16]; // per port channel: the descriptor whose buffer carries it
+    CAudioChannelDesc channels[16];     // the port's layout; channel kUnused = slot not in use
     uint32_t channelCount = 0;
     uint32_t changeCounter = 0;
 };
@@ -241,11 +241,11 @@ private:
     CAudioLayoutEntry m_outputLayout[kMaxOutputChannels] = {};
     uint32_t m_outputChannelCount = 0;
     uint32_t m_inputChangeCounter = 1;
-    CArray<CAudioChannelEnv*> m_inputEnvs;           // null-terminated
+    CArray<CAudioChannelEnv*> m_inputEnvs; // null-terminated
     CArray<CAudioChannelDesc*> m_mergeSources;
     CAudioChannelDesc* m_mergeList = nullptr;
-    CArray<CAudioForwardEntry> m_forwards;           // terminated by a null environment
-    CArray<CAudioLinkCompensation*> m_compensation;  // null-terminated
+    CArray<CAudioForwardEntry> m_forwards;          // terminated by a null environment
+    CArray<CAudioLinkCompensation*> m_compensation; // null-terminated
     CArray<CAudioParamAllocation*> m_allocations;
     uint8_t m_allParamsChanged = 0;
     uint8_t m_paramsChanged = 0;

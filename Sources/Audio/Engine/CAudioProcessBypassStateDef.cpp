@@ -86,24 +86,27 @@ CErrorRecord* CAudioProcessBypassStateDef::init() noexcept
     id = getAttrInt("id");
     param = getAttrString("param");
     if (param.isEmpty())
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
-                         "@zekstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name specified.");
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, getFullName(),
+            "@zekstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name specified.");
     const CString& rangeText = getAttrString("range");
     if (rangeText.isEmpty())
         value = getAttrDouble("value");
     else if (!parseRange(range, rangeText))
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
-                         "@zekstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute value "
-                         "'%1' specified.",
-                         rangeText);
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, getFullName(),
+            "@zekstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute value "
+            "'%1' specified.",
+            rangeText);
     const CString& andRangeText = getAttrString("and-range");
     if (andRangeText.isEmpty())
         andValue = getAttrDouble("and-value");
     else if (!parseRange(andRange, andRangeText))
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
-                         "@zekstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' attribute "
-                         "value '%1' specified.",
-                         andRangeText);
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, getFullName(),
+            "@zekstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' attribute "
+            "value '%1' specified.",
+            andRangeText);
     andParam = getAttrString("and-param");
     isInverted = getAttrBool("is-inverted") ? 1 : 0;
     return nullptr;

@@ -84,10 +84,11 @@ CErrorRecord* CAudioProcessDefBase::init() noexcept
     const CString& combo = getAttrString("input-combo-mode");
     m_comboMode = combo.equalsChars("avg") ? 1 : combo.equalsChars("max") ? 2 : 0;
     if (m_stackIndexShift < 0)
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
-                         "@zekstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "
-                         "'%1' specified.",
-                         CString::fromInt(m_stackIndexShift));
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, getFullName(),
+            "@zekstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "
+            "'%1' specified.",
+            CString::fromInt(m_stackIndexShift));
     return nullptr;
 }
 
@@ -102,14 +103,14 @@ CErrorRecord* CAudioProcessDefBase::instantiate(CAudioProcessBase*& slot, const 
                          "available.",
                          name);
     if (m_isStacked && !isStackElement)
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
-                         "@zekstr_CAudioProcessDefBase_instantiate_NoStack Stacked process '%1' is not available.",
-                         name);
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, getFullName(),
+            "@zekstr_CAudioProcessDefBase_instantiate_NoStack Stacked process '%1' is not available.", name);
     CAudioProcessBase* process = createProcess();
     if (!process)
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
-                         "@zekstr_CAudioProcessDefBase_instantiate_NoMemory Out of memory creating process '%1'.",
-                         name);
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, getFullName(),
+            "@zekstr_CAudioProcessDefBase_instantiate_NoMemory Out of memory creating process '%1'.", name);
     // The element index may not wrap: a shift is at most a small number, an element index too.
     const int64_t shifted = int64_t(element) + int64_t(m_stackIndexShift);
     process->setup(&name, this, context, group, shifted > INT32_MAX ? INT32_MAX : int32_t(shifted), pool);

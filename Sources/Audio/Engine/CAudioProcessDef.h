@@ -62,9 +62,9 @@ public:
     // Builds a process into slot: sets it up, binds its parameters (allocParams), replaces what slot held
     // and runs its init. An init error is returned with the new process left in the slot. name must outlive
     // the process. Multiband and stacked definitions are not available yet: they fail without touching slot.
-    CErrorRecord* instantiate(CAudioProcessBase*& slot, const CString& name, const CAudioProcessContext* context,
-                              int32_t group, int32_t element, CAudioBufferPool* pool, bool isStackElement,
-                              bool isBandElement) noexcept;
+    CErrorRecord* instantiate(CAudioProcessBase*& slot, const CString& name,
+                              const CAudioProcessContext* context, int32_t group, int32_t element,
+                              CAudioBufferPool* pool, bool isStackElement, bool isBandElement) noexcept;
 
     bool isStacked() const noexcept { return m_isStacked; }
     bool isSmoothUpdate() const noexcept { return m_isSmoothUpdate; }

@@ -209,8 +209,8 @@ bool CAudioProcessBase::reconfigureInputs() noexcept
 void CAudioProcessBase::rebuildCompensation(bool recreate) noexcept
 {
     m_compensation.clear();
-    const int32_t fade = std::clamp(roundToI32(m_inputSampleRate * kCompensationFadeSeconds), 1,
-                                    CDSPModDelay::kMaxDelay);
+    const int32_t fade =
+        std::clamp(roundToI32(m_inputSampleRate * kCompensationFadeSeconds), 1, CDSPModDelay::kMaxDelay);
     const bool compInput = m_definition && m_definition->isCompInput();
     for (CAudioProcessPort* port : m_ports)
     {
@@ -260,9 +260,8 @@ void CAudioProcessBase::compensateLink(CAudioLinkCompensation* record) noexcept
     if (!in)
         return;
     // A buffer nobody else reads is delayed in place; a shared one gets a copy of its own.
-    double* out = CAudioBufferPool::refCount(in) == 1
-                      ? in
-                      : m_pool->allocate(int32_t(m_blockLength * sizeof(double)));
+    double* out =
+        CAudioBufferPool::refCount(in) == 1 ? in : m_pool->allocate(int32_t(m_blockLength * sizeof(double)));
     if (!out)
         return;
     record->delay.process(in, out, int32_t(m_blockLength));

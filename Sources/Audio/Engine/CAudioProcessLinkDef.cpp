@@ -40,17 +40,19 @@ CErrorRecord* CAudioProcessLinkDef::init() noexcept
     bool badPort = false;
     if (!parseEnd(src, sourceName, sourcePort, badPort))
         return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
-                         badPort ? "@zekstr_CAudioProcessLinkDef_init_InvalidSrcPort Invalid port in the 'src' "
-                                   "attribute value '%1' specified."
-                                 : "@zekstr_CAudioProcessLinkDef_init_InvalidSrcProcess Invalid process in the "
-                                   "'src' attribute value '%1' specified.",
+                         badPort
+                             ? "@zekstr_CAudioProcessLinkDef_init_InvalidSrcPort Invalid port in the 'src' "
+                               "attribute value '%1' specified."
+                             : "@zekstr_CAudioProcessLinkDef_init_InvalidSrcProcess Invalid process in the "
+                               "'src' attribute value '%1' specified.",
                          src);
     if (!parseEnd(dst, destinationName, destinationPort, badPort))
         return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
-                         badPort ? "@zekstr_CAudioProcessLinkDef_init_InvalidDstPort Invalid port in the 'dst' "
-                                   "attribute value '%1' specified."
-                                 : "@zekstr_CAudioProcessLinkDef_init_InvalidDstProcess Invalid process in the "
-                                   "'dst' attribute value '%1' specified.",
+                         badPort
+                             ? "@zekstr_CAudioProcessLinkDef_init_InvalidDstPort Invalid port in the 'dst' "
+                               "attribute value '%1' specified."
+                             : "@zekstr_CAudioProcessLinkDef_init_InvalidDstProcess Invalid process in the "
+                               "'dst' attribute value '%1' specified.",
                          dst);
     const CString& state = getAttrString("state-id");
     stateId = state.toInt(stateId);
@@ -77,8 +79,9 @@ CErrorRecord* CAudioProcessLinkStateDef::init() noexcept
         return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
     param = getAttrString("param");
     if (param.isEmpty())
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
-                         "@zekstr_CAudioProcessLinkStateDef_init_InvalidParam Invalid parameter name specified.");
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, getFullName(),
+            "@zekstr_CAudioProcessLinkStateDef_init_InvalidParam Invalid parameter name specified.");
     return nullptr;
 }
 

@@ -21,9 +21,9 @@ public:
     // Parses "src" and "dst" (process or process/port), "state-id" and "bypass-state-id".
     CErrorRecord* init() noexcept override;
 
-    int32_t stateId = -1;            // -1: the always active group
-    CArray<int32_t> bypassStateIds;  // document order
-    CString sourceName;              // a child's short name, or "*"
+    int32_t stateId = -1;           // -1: the always active group
+    CArray<int32_t> bypassStateIds; // document order
+    CString sourceName;             // a child's short name, or "*"
     int32_t sourcePort = 0;
     CString destinationName;
     int32_t destinationPort = 0;

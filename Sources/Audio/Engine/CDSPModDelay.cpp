@@ -35,7 +35,8 @@ void CDSPModDelay::operator delete(void* block) noexcept
     poolFree(block);
 }
 
-CDSPModDelay::CDSPModDelay() noexcept : m_routine(&CDSPModDelay::processPlain), m_tap{0, 0, -1, 0, 0.5, 0.0, 0.0, 0}
+CDSPModDelay::CDSPModDelay() noexcept
+    : m_routine(&CDSPModDelay::processPlain), m_tap{0, 0, -1, 0, 0.5, 0.0, 0.0, 0}
 {
 }
 
@@ -311,8 +312,8 @@ void CDSPModDelay::processFading(const double* in, double* out, int32_t n) noexc
         const int32_t dOld = m_tap.previousDelay;
         const int32_t offNew = readOffset(dNew);
         const int32_t offOld = readOffset(dOld);
-        const int32_t c = std::min({n, m_blockSize - m_writeOffset, m_blockSize - offNew, m_blockSize - offOld,
-                                    kMaxChunk, m_tap.fadeLeft});
+        const int32_t c = std::min({n, m_blockSize - m_writeOffset, m_blockSize - offNew,
+                                    m_blockSize - offOld, kMaxChunk, m_tap.fadeLeft});
         writeChunk(in, c);
         const double* a = blockAt(m_writePosition - dNew);
         const double* b = blockAt(m_writePosition - dOld);

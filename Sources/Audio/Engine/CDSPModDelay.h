@@ -31,7 +31,7 @@ protected:
     void releaseBlocks() noexcept;
 
     CAudioBufferPool* m_pool = nullptr;
-    CArray<double*, 8> m_blocks;  // null slots read as the hold value
+    CArray<double*, 8> m_blocks; // null slots read as the hold value
 };
 
 class CDSPModDelay : public CDSPModDelayBase
@@ -81,9 +81,9 @@ private:
     {
         int32_t delay;
         int32_t previousDelay;
-        int32_t pendingDelay;  // -1: none
+        int32_t pendingDelay; // -1: none
         uint8_t fading;
-        double y;              // 0.5 cos(pi k / L) at the k-th sample of the fade
+        double y; // 0.5 cos(pi k / L) at the k-th sample of the fade
         double yPrevious;
         double coefficient;
         int32_t fadeLeft;

@@ -36,7 +36,7 @@ TEST(BufferPool, SizeClassesAndCapacities)
         // The whole capacity lies inside the raw block (capacity + 48 bytes).
         EXPECT_LE(reinterpret_cast<uint8_t*>(data) + c.capacity,
                   static_cast<uint8_t*>(h->raw) + c.capacity + CAudioBufferPool::kOverhead);
-        data[c.capacity / sizeof(double) - 1] = 1.0;  // last sample writable (ASan checks)
+        data[c.capacity / sizeof(double) - 1] = 1.0; // last sample writable (ASan checks)
         CAudioBufferPool::release(data);
     }
 }
@@ -48,19 +48,19 @@ TEST(BufferPool, ReferenceCountingAndReuse)
     CAudioBufferPool::addRef(a, 2);
     CAudioBufferPool::release(a);
     EXPECT_EQ(CAudioBufferPool::refCount(a), 2);
-    EXPECT_EQ(pool.freeHead(7), nullptr);  // still held: not on a list
+    EXPECT_EQ(pool.freeHead(7), nullptr); // still held: not on a list
     CAudioBufferPool::release(a);
     CAudioBufferPool::release(a);
     EXPECT_EQ(pool.freeHead(7), a);
-    EXPECT_EQ(CAudioBufferPool::refCount(a), 1);  // a free block keeps count 1
-    double* b = pool.allocate(4000);               // same class
+    EXPECT_EQ(CAudioBufferPool::refCount(a), 1); // a free block keeps count 1
+    double* b = pool.allocate(4000);             // same class
     EXPECT_EQ(b, a);
     EXPECT_EQ(CAudioBufferPool::refCount(b), 1);
     double* slot = nullptr;
-    CAudioBufferPool::releaseRef(&slot);  // an empty slot is ignored
+    CAudioBufferPool::releaseRef(&slot); // an empty slot is ignored
     slot = b;
     CAudioBufferPool::releaseRef(&slot);
-    EXPECT_EQ(slot, b);  // the slot keeps its pointer
+    EXPECT_EQ(slot, b); // the slot keeps its pointer
     EXPECT_EQ(pool.freeHead(7), b);
 }
 
@@ -73,13 +73,13 @@ TEST(BufferPool, LargeListServesOnlyFromItsHead)
     EXPECT_EQ(served, big);
     EXPECT_EQ(CAudioBufferPool::header(served)->capacity, 100000u);
     CAudioBufferPool::release(served);
-    EXPECT_EQ(pool.allocate(70000), big);  // and again after release
+    EXPECT_EQ(pool.allocate(70000), big); // and again after release
     CAudioBufferPool::release(big);
 
     CAudioBufferPool other;
     double* small = other.allocate(70000);
     CAudioBufferPool::release(small);
-    double* fresh = other.allocate(100000);  // the 70000 head is too small: freed, a new exact block made
+    double* fresh = other.allocate(100000); // the 70000 head is too small: freed, a new exact block made
     EXPECT_EQ(CAudioBufferPool::header(fresh)->capacity, 100000u);
     EXPECT_EQ(other.freeHead(CAudioBufferPool::kLargeClass), nullptr);
     CAudioBufferPool::release(fresh);
@@ -123,13 +123,13 @@ TEST(MixAccumulator, FoldsFiveSourcesWithOneTemporary)
         CAudioMixAccumulator acc(&pool, n);
         for (double* s : src)
             acc.add(s);
-        EXPECT_EQ(acc.pendingCount(), 2u);  // the folded four and the fifth
+        EXPECT_EQ(acc.pendingCount(), 2u); // the folded four and the fifth
         result = acc.takeResult();
     }
     for (int i = 0; i < n; ++i)
         EXPECT_DOUBLE_EQ(result[i], 15.0 + 5 * i * 0.25);
     for (double* s : src)
-        EXPECT_EQ(CAudioBufferPool::refCount(s), 1);  // sources untouched
+        EXPECT_EQ(CAudioBufferPool::refCount(s), 1); // sources untouched
     // The intermediate went back to the pool: the class-0 list holds exactly one block.
     double* head = pool.freeHead(0);
     ASSERT_NE(head, nullptr);
@@ -154,7 +154,7 @@ TEST(MixAccumulator, SingleSourceIsPassedOnWithAReference)
 TEST(MixAccumulator, MaximumAndScaledSum)
 {
     CAudioBufferPool pool;
-    const int n = 7;  // odd: the tail of the pairwise loops
+    const int n = 7; // odd: the tail of the pairwise loops
     double* a = makeBuffer(pool, n, [](int i) { return i % 2 ? 3.0 : -1.0; });
     double* b = makeBuffer(pool, n, [](int i) { return i % 2 ? -2.0 : 4.0; });
     CAudioMixAccumulator mx(&pool, n, CAudioMixAccumulator::kMax);

@@ -20,8 +20,6 @@ TEST(ChannelEnv, SetLayoutCountsOnlyRealChanges)
 {
     uint32_t counter = 0;
     CAudioChannelEnv env(0, &counter);
-    env.setLayout(nullptr, 0, 1.0);  // a new environment: even an empty first layout... counts? rate 1.0, 0
-    const uint32_t afterEmpty = counter;
     CAudioLayoutEntry layout[3] = {entry(0, 1, 0), entry(1, 1, 0), entry(17, 2, 5)};
     struct Step
     {
@@ -31,11 +29,11 @@ TEST(ChannelEnv, SetLayoutCountsOnlyRealChanges)
         uint32_t bumps;
     };
     const Step steps[] = {
-        {3, 44100.0, 0, 1},  // first real layout
-        {3, 44100.0, 0, 0},  // identical
-        {3, 44100.0, 7, 1},  // one latency differs
-        {3, 48000.0, 7, 1},  // rate
-        {2, 48000.0, 7, 1},  // fewer channels
+        {3, 44100.0, 0, 1}, // first real layout
+        {3, 44100.0, 0, 0}, // identical
+        {3, 44100.0, 7, 1}, // one latency differs
+        {3, 48000.0, 7, 1}, // rate
+        {2, 48000.0, 7, 1}, // fewer channels
         {2, 48000.0, 7, 0},
     };
     for (const Step& s : steps)
@@ -50,7 +48,6 @@ TEST(ChannelEnv, SetLayoutCountsOnlyRealChanges)
     EXPECT_EQ(env.channels[2].channel, 1u);
     EXPECT_EQ(env.channels[2].outputPort, 1);
     EXPECT_EQ(env.table[17], &env.channels[2]);
-    (void)afterEmpty;
 }
 
 TEST(ChannelEnv, NewEnvironmentCountsAnyFirstLayout)
@@ -58,7 +55,7 @@ TEST(ChannelEnv, NewEnvironmentCountsAnyFirstLayout)
     uint32_t counter = 0;
     CAudioChannelEnv env(0, &counter);
     env.setLayout(nullptr, 0, 44100.0);
-    EXPECT_EQ(counter, 1u);  // rate 1.0 before the first layout
+    EXPECT_EQ(counter, 1u); // rate 1.0 before the first layout
 }
 
 TEST(ChannelEnv, RootLayoutTable)

@@ -36,14 +36,14 @@ TEST_F(Container, BypassedChildLeavesTheChainAndComesBack)
     ContainerRun run(data.def("chain"), g);
     run.block(64);
     EXPECT_TRUE(run.runs("A"));
-    EXPECT_FALSE(run.exists("B"));  // bypassed: never created
+    EXPECT_FALSE(run.exists("B")); // bypassed: never created
     EXPECT_TRUE(run.runs("C"));
-    EXPECT_EQ(run.container()->findEntry(CString("P")), nullptr);  // a prototype has no entry
-    EXPECT_FALSE(run.exists("O"));                                 // out of order: not in the chain
+    EXPECT_EQ(run.container()->findEntry(CString("P")), nullptr); // a prototype has no entry
+    EXPECT_FALSE(run.exists("O"));                                // out of order: not in the chain
     CAudioParam* enable = g.collector.findParam(CString("plugin.main.b-enable"));
     ASSERT_NE(enable, nullptr);
     enable->setValue(0, 0, 1.0);
-    run.block(64);  // B is back at the next block
+    run.block(64); // B is back at the next block
     EXPECT_TRUE(run.runs("B"));
     EXPECT_EQ(run.container()->sequenceCount(), 3);
     EXPECT_EQ(run.container()->sequenceAt(1), run.container()->findEntry(CString("B"))->process);
@@ -134,7 +134,8 @@ TEST_F(Container, NestedContainerWithMergeAndCompensation)
         for (int64_t t = 0; t < g.time; ++t)
         {
             const double a = t >= 64 ? 0.5 * GraphDriver::x(c, t - 64) : 0.0;
-            ASSERT_NEAR(run.sink.channels[size_t(c)][size_t(t)], 0.5 * (a + GraphDriver::x(c, t)), 1e-12) << t;
+            ASSERT_NEAR(run.sink.channels[size_t(c)][size_t(t)], 0.5 * (a + GraphDriver::x(c, t)), 1e-12)
+                << t;
         }
     }
     // Reset clears the history of every compensation delay of the graph.

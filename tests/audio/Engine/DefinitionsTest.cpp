@@ -23,7 +23,7 @@ TEST_F(Definitions, LinkEnds)
         const char* dst;
         const char* state;
         const char* bypass;
-        const char* error = "";  // empty: valid
+        const char* error = ""; // empty: valid
         const char* srcName = "";
         int32_t srcPort = 0;
         int32_t dstPort = 0;
@@ -72,7 +72,7 @@ TEST_F(Definitions, BypassRanges)
     {
         const char* text;
         bool ok;
-        std::vector<std::pair<double, bool>> values;  // value, inside
+        std::vector<std::pair<double, bool>> values; // value, inside
     };
     const Case cases[] = {
         {"(*;0.5)", true, {{0.49, true}, {0.4949, true}, {0.495, false}, {0.6, false}, {-1e9, true}}},
@@ -112,11 +112,14 @@ TEST_F(Definitions, BypassStateAttributes)
     EXPECT_TRUE(s->isInverted);
     EXPECT_FALSE(s->range.valid);
     EXPECT_EQ(trees.add(trees.root, "audio:process-bypass-state", "s2",
-                        {{"param", "a"}, {"range", "[0.5;*)"}, {"value", "7"}, {"and-param", "b"},
+                        {{"param", "a"},
+                         {"range", "[0.5;*)"},
+                         {"value", "7"},
+                         {"and-param", "b"},
                          {"and-range", "(*;0.5)"}},
                         &s),
               "");
-    EXPECT_EQ(s->value, 0.0);  // not read with a range
+    EXPECT_EQ(s->value, 0.0); // not read with a range
     EXPECT_TRUE(s->andRange.valid);
     EXPECT_EQ(text(s->andParam), "b");
     const std::pair<Attrs, const char*> errors[] = {
@@ -135,11 +138,17 @@ TEST_F(Definitions, BypassStateAttributes)
 TEST_F(Definitions, ResolvePath)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"gain", "plugin.modMain.gain"}, {"^bypass-enable", "plugin.bypass-enable"}, {"/x.y", "x.y"},
-        {".io.x", "plugin.modMain.io.x"}, {"^^^a", ".a"}, {"^", "plugin"}, {"", "plugin.modMain"},
+        {"gain", "plugin.modMain.gain"},
+        {"^bypass-enable", "plugin.bypass-enable"},
+        {"/x.y", "x.y"},
+        {".io.x", "plugin.modMain.io.x"},
+        {"^^^a", ".a"},
+        {"^", "plugin"},
+        {"", "plugin.modMain"},
     };
     for (const auto& [path, expected] : cases)
-        EXPECT_EQ(text(CAudioProcessDefBaseInit::resolvePath(CString(path), CString("plugin.modMain"))), expected)
+        EXPECT_EQ(text(CAudioProcessDefBaseInit::resolvePath(CString(path), CString("plugin.modMain"))),
+                  expected)
             << path;
 }
 
@@ -154,7 +163,8 @@ TEST_F(Definitions, ProcessOptions)
     {
         CAudioProcessDefBase* def = nullptr;
         const std::string name = std::string("d") + c.combo + std::to_string(c.mode);
-        EXPECT_EQ(trees.add(trees.root, "test:node", name.c_str(), {{"input-combo-mode", c.combo}}, &def), "");
+        EXPECT_EQ(trees.add(trees.root, "test:node", name.c_str(), {{"input-combo-mode", c.combo}}, &def),
+                  "");
         EXPECT_EQ(def->comboMode(), c.mode) << c.combo;
     }
     EXPECT_EQ(trees.add(trees.root, "test:node", "neg", {{"stack-index-shift", "-1"}}),
@@ -162,7 +172,8 @@ TEST_F(Definitions, ProcessOptions)
 
     CAudioProcessDefBase* shifted = nullptr;
     ASSERT_EQ(trees.add(trees.root, "test:node", "shifted",
-                        {{"stack-index-shift", "2"}, {"is-outoforder", "1"}, {"bypass-state-id", "-1"}}, &shifted),
+                        {{"stack-index-shift", "2"}, {"is-outoforder", "1"}, {"bypass-state-id", "-1"}},
+                        &shifted),
               "");
     EXPECT_TRUE(shifted->isOutOfOrder());
     EXPECT_EQ(shifted->bypassStateId(), -1);

@@ -53,7 +53,7 @@ TEST(DelayLine, FreshLineOutputsTheHoldValueFirst)
     for (bool fromFirst : {false, true})
     {
         DelayRun r(662, fromFirst);
-        r.line.setDelay(100);  // before the first block: at once, no fade
+        r.line.setDelay(100); // before the first block: at once, no fade
         EXPECT_FALSE(r.line.isFading());
         r.run(64);
         r.run(200, true);
@@ -85,7 +85,7 @@ TEST(DelayLine, DelayChangeCrossfadesAlongARaisedCosine)
         }
         ASSERT_NEAR(r.produced[size_t(t)], expected, 1e-12) << k;
     }
-    EXPECT_EQ(r.produced[size_t(t0)], DelayRun::x(t0 - 100));  // the first faded sample is all old tap
+    EXPECT_EQ(r.produced[size_t(t0)], DelayRun::x(t0 - 100)); // the first faded sample is all old tap
     EXPECT_FALSE(r.line.isFading());
 }
 
@@ -98,12 +98,12 @@ TEST(DelayLine, OnlyTheLastChangeDuringAFadeStaysPending)
     r.line.setDelay(500);
     r.line.setDelay(400);
     EXPECT_EQ(r.line.pendingDelay(), 400);
-    r.line.setDelay(300);  // back to the running fade's target: nothing pending
+    r.line.setDelay(300); // back to the running fade's target: nothing pending
     EXPECT_EQ(r.line.pendingDelay(), -1);
     r.line.setDelay(400);
     r.run(60);
     EXPECT_EQ(r.line.delay(), 300);
-    r.run(40);  // the first fade ends after 100 samples, then 300 -> 400 starts
+    r.run(40); // the first fade ends after 100 samples, then 300 -> 400 starts
     EXPECT_TRUE(r.line.isFading());
     EXPECT_EQ(r.line.delay(), 400);
     EXPECT_EQ(r.line.previousDelay(), 300);
@@ -118,7 +118,7 @@ TEST(DelayLine, RingSizeFollowsTheLongestDelay)
 {
     DelayRun r(662);
     r.line.setDelay(768);
-    EXPECT_EQ(r.line.blockCount(), 1);  // 1024 - 256
+    EXPECT_EQ(r.line.blockCount(), 1); // 1024 - 256
     r.line.setDelay(769);
     EXPECT_EQ(r.line.blockCount(), 2);
     // Reset during a fade: the pending delay takes effect at once.
@@ -136,7 +136,7 @@ TEST(DelayLine, GrowingDuringAFadeKeepsTheOldTapAndShrinkingKeepsTheNewest)
     const int32_t L = 500;
     DelayRun r(L);
     r.line.setDelay(100);
-    r.run(3000);  // one block of ring: it holds samples 2048..2999 when the delay grows
+    r.run(3000); // one block of ring: it holds samples 2048..2999 when the delay grows
     ASSERT_EQ(r.line.blockCount(), 1);
     r.line.setDelay(1500);
     ASSERT_EQ(r.line.blockCount(), 2);
@@ -145,7 +145,7 @@ TEST(DelayLine, GrowingDuringAFadeKeepsTheOldTapAndShrinkingKeepsTheNewest)
     for (int64_t k = 0; k < L + 300; ++k)
     {
         const int64_t t = t0 + k;
-        const double fresh = t - 1500 >= 2048 ? DelayRun::x(t - 1500) : 0.0;  // older history was not kept
+        const double fresh = t - 1500 >= 2048 ? DelayRun::x(t - 1500) : 0.0; // older history was not kept
         double expected = fresh;
         if (k < L)
         {
@@ -154,7 +154,7 @@ TEST(DelayLine, GrowingDuringAFadeKeepsTheOldTapAndShrinkingKeepsTheNewest)
         }
         ASSERT_NEAR(r.produced[size_t(t)], expected, 1e-12) << k;
     }
-    r.line.setDelay(100);  // back down: the ring shrinks at the end of the fade
+    r.line.setDelay(100); // back down: the ring shrinks at the end of the fade
     r.run(L + 2000);
     EXPECT_EQ(r.line.blockCount(), 1);
     for (int64_t t = r.t - 1500; t < r.t; ++t)
@@ -163,17 +163,17 @@ TEST(DelayLine, GrowingDuringAFadeKeepsTheOldTapAndShrinkingKeepsTheNewest)
 
 TEST(DelayLine, OneSampleFadeAndOddArguments)
 {
-    DelayRun r(0, false, 0);  // a fade length of 0 becomes 1
+    DelayRun r(0, false, 0); // a fade length of 0 becomes 1
     EXPECT_EQ(r.line.crossfadeLength(), 1);
-    r.line.setDelay(-5);  // negative delays count as 0
+    r.line.setDelay(-5); // negative delays count as 0
     EXPECT_EQ(r.line.delay(), 0);
     r.run(10);
     r.line.setDelay(3);
     r.run(10);
-    EXPECT_EQ(r.produced[10], DelayRun::x(10));  // the one faded sample is the old tap
+    EXPECT_EQ(r.produced[10], DelayRun::x(10)); // the one faded sample is the old tap
     for (int64_t t = 11; t < 20; ++t)
         EXPECT_EQ(r.produced[size_t(t)], DelayRun::x(t - 3));
-    r.run(0);  // an empty block changes nothing
+    r.run(0); // an empty block changes nothing
     EXPECT_EQ(r.produced.size(), 20u);
 }
 

@@ -35,7 +35,7 @@ public:
     double gain = 1.0;
     int32_t latency = 0;
     bool failInit = false;
-    bool lastPort1 = false;  // whether the last block read a port 1 channel
+    bool lastPort1 = false; // whether the last block read a port 1 channel
     int processed = 0;
     int updates = 0;
     int inputChanges = 0;

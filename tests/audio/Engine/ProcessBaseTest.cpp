@@ -51,7 +51,8 @@ protected:
 
     ObjectTrees trees;
     GraphDriver g;
-    const CString nameF{"plugin.f"}, nameA{"plugin.a"}, nameB{"plugin.b"}, nameM{"plugin.m"}, nameS{"plugin.s"};
+    const CString nameF{"plugin.f"}, nameA{"plugin.a"}, nameB{"plugin.b"}, nameM{"plugin.m"},
+        nameS{"plugin.s"};
 };
 
 TEST_F(ProcessBase, ChainIsSampleExactAndFirstBlockUpdatesEverything)
@@ -79,7 +80,7 @@ TEST_F(ProcessBase, ChainIsSampleExactAndFirstBlockUpdatesEverything)
     }
     EXPECT_EQ(a->updates, 1);
     EXPECT_EQ(a->inputChanges, 1);
-    EXPECT_EQ(a->lastAllMask, 0xFFFFFFFFu);  // unbound parameter: all-changed after a reconfiguration
+    EXPECT_EQ(a->lastAllMask, 0xFFFFFFFFu); // unbound parameter: all-changed after a reconfiguration
     // One source per channel: the port points at the environment's descriptors, nothing is merged.
     CAudioProcessPort* p0 = a->findPort(0);
     EXPECT_EQ(p0->channelPtrs[0], &g.root->channels[0]);
@@ -112,7 +113,7 @@ TEST_F(ProcessBase, OutputEnvironmentsCloseUp)
     EXPECT_EQ(a.outputEnvAt(0), second);
     EXPECT_EQ(s1.findPort(0)->envs.count(), 0);
     EXPECT_EQ(s1.inputChangeCounter(), before + 1);
-    a.removeOutputLink(&s1, 0, 0);  // matches nothing now
+    a.removeOutputLink(&s1, 0, 0); // matches nothing now
     EXPECT_EQ(a.outputLinkCount(), 1);
     a.connectLinks();
     EXPECT_EQ(s2.findPort(0)->envs.count(), 0);
@@ -127,20 +128,20 @@ TEST_F(ProcessBase, PassThroughAndDelegates)
     place(a, nameA);
     place(sink, nameS);
     g.attach(&f);
-    f.addOutputLink(&sink, 0, 0);  // no delegate: port 0 passes through
+    f.addOutputLink(&sink, 0, 0); // no delegate: port 0 passes through
     EXPECT_EQ(f.findPort(0)->forwards.count(), 1);
     g.feed(16);
     f.process();
     sink.process();
-    f.forwardPort(0, &a, 0);  // feed a from the forwarder
-    f.addDelegate(&a);        // first delegate: the link moves to it
-    EXPECT_EQ(f.findPort(0)->forwards.count(), 1);  // only a's feed is left
+    f.forwardPort(0, &a, 0);                       // feed a from the forwarder
+    f.addDelegate(&a);                             // first delegate: the link moves to it
+    EXPECT_EQ(f.findPort(0)->forwards.count(), 1); // only a's feed is left
     EXPECT_EQ(a.outputLinkCount(), 1);
     g.feed(16);
     f.process();
     a.process();
     sink.process();
-    f.removeDelegate(&a);  // the last delegate goes: pass-through again
+    f.removeDelegate(&a); // the last delegate goes: pass-through again
     EXPECT_EQ(a.outputLinkCount(), 0);
     EXPECT_EQ(f.findPort(0)->forwards.count(), 2);
     g.feed(16);
@@ -193,7 +194,8 @@ struct MergeGraph
         m.process();
         sink.process();
     }
-    const CString names[4] = {CString("plugin.f"), CString("plugin.m"), CString("plugin.s"), CString("plugin.n")};
+    const CString names[4] = {CString("plugin.f"), CString("plugin.m"), CString("plugin.s"),
+                              CString("plugin.n")};
     CTestForwarder f;
     std::vector<CTestNode> nodes;
     CTestNode m;
@@ -208,7 +210,10 @@ TEST_F(ProcessBase, MergesSumAverageAndMaximum)
         std::vector<double> gains;
     };
     const Case cases[] = {
-        {"", {1.0, -2.0}}, {"avg", {1.0, -2.0}}, {"max", {1.0, -2.0}}, {"", {1.0, 2.0, 3.0, 4.0, 5.0}},
+        {"", {1.0, -2.0}},
+        {"avg", {1.0, -2.0}},
+        {"max", {1.0, -2.0}},
+        {"", {1.0, 2.0, 3.0, 4.0, 5.0}},
     };
     int k = 0;
     for (const Case& c : cases)
@@ -224,7 +229,7 @@ TEST_F(ProcessBase, MergesSumAverageAndMaximum)
             if (b == 2)
                 freeAfterWarmUp = freeBlocks(drv.pool());
         }
-        EXPECT_EQ(freeBlocks(drv.pool()), freeAfterWarmUp) << c.mode;  // intermediates go back
+        EXPECT_EQ(freeBlocks(drv.pool()), freeAfterWarmUp) << c.mode; // intermediates go back
         for (int ch = 0; ch < 2; ++ch)
         {
             for (int64_t t = 0; t < drv.time; ++t)
@@ -237,7 +242,8 @@ TEST_F(ProcessBase, MergesSumAverageAndMaximum)
                     expected = (x * c.gains[0] + x * c.gains[1]) * 0.5;
                 if (std::string(c.mode) == "max")
                     expected = std::max(x * c.gains[0], x * c.gains[1]);
-                ASSERT_NEAR(graph.sink.channels[size_t(ch)][size_t(t)], expected, 1e-12) << c.mode << " " << t;
+                ASSERT_NEAR(graph.sink.channels[size_t(ch)][size_t(t)], expected, 1e-12)
+                    << c.mode << " " << t;
             }
         }
     }
@@ -249,10 +255,10 @@ TEST_F(ProcessBase, LatenciesAreAlignedWithCrossfadingDelays)
     MergeGraph graph(this, g, {1.0, 10.0}, {0, 64}, d);
     graph.block(g, 512);
     EXPECT_EQ(graph.m.inputLatency(), 64);
-    EXPECT_EQ(graph.sink.latencySeen, 64);  // the merged channel reports the aligned latency
+    EXPECT_EQ(graph.sink.latencySeen, 64); // the merged channel reports the aligned latency
     CAudioLinkCompensation* const* list = graph.m.compensationList();
     ASSERT_NE(list[0], nullptr);
-    ASSERT_EQ(list[2], nullptr);  // two channels of the first producer
+    ASSERT_EQ(list[2], nullptr); // two channels of the first producer
     CAudioLinkCompensation* record = list[0];
     EXPECT_EQ(record->delay.delay(), 64);
     EXPECT_EQ(record->delay.crossfadeLength(), 662);
@@ -274,7 +280,7 @@ TEST_F(ProcessBase, LatenciesAreAlignedWithCrossfadingDelays)
     const int64_t t0 = g.time;
     graph.block(g, 512);
     graph.block(g, 512);
-    EXPECT_EQ(graph.m.compensationList()[0], record);  // not recreated
+    EXPECT_EQ(graph.m.compensationList()[0], record); // not recreated
     EXPECT_EQ(record->delay.delay(), 32);
     for (int64_t k = 0; k < 1024; ++k)
     {
@@ -295,7 +301,7 @@ TEST_F(ProcessBase, LatenciesAreAlignedWithCrossfadingDelays)
     CAudioLinkCompensation* again = graph.m.compensationList()[0];
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->delay.crossfadeLength(), 720);
-    EXPECT_EQ(again->delay.delay(), 64);  // the producer's update republished its declared 64
+    EXPECT_EQ(again->delay.delay(), 64); // the producer's update republished its declared 64
 }
 
 TEST_F(ProcessBase, CompensatedInputRepeatsTheFirstSample)
@@ -321,7 +327,7 @@ TEST_F(ProcessBase, TimedFlagFiresOnTheThirdPass)
         a.process();
         EXPECT_EQ(flag, e);
     }
-    EXPECT_EQ(a.updates, 3);  // the trigger stops once the last flag fired
+    EXPECT_EQ(a.updates, 3); // the trigger stops once the last flag fired
 }
 
 TEST_F(ProcessBase, NodeWithoutInputReadsNothing)
@@ -357,12 +363,12 @@ TEST(ProcessBaseParams, GlobalAndRemappedParametersAreBoundOthersReadEmptyValues
     ASSERT_NE(gain, nullptr);
     EXPECT_EQ(gain->allocationCount(), 1);
     EXPECT_EQ(a->gainParam, &gain->audioValues);
-    EXPECT_EQ(gain->allocationsHead->groupFilter, 2);  // the node's group
+    EXPECT_EQ(gain->allocationsHead->groupFilter, 2); // the node's group
     g.attach(a);
     g.feed(8);
     a->process();
     EXPECT_EQ(a->updates, 1);
-    gain->setValue(2, 0, 0.5);  // a change reaches the node's next block with its group's bit
+    gain->setValue(2, 0, 0.5); // a change reaches the node's next block with its group's bit
     g.feed(8);
     a->process();
     EXPECT_EQ(a->updates, 2);
@@ -373,7 +379,7 @@ TEST(ProcessBaseParams, GlobalAndRemappedParametersAreBoundOthersReadEmptyValues
     a->connectLinks();
     delete a;
     slot = nullptr;
-    EXPECT_EQ(gain->allocationCount(), 0);  // unbound by the destructor
+    EXPECT_EQ(gain->allocationCount(), 0); // unbound by the destructor
 
     // Remapped names bind through the collector's remapping; unknown names read an empty storage.
     g.collector.remaps.findOrInsert(CString("plugin.b.gain"))->value = CString("plugin.shared-gain");

@@ -24,7 +24,8 @@ TEST(EngineRealtime, BlocksAllocateNothingAfterWarmUp)
     zek::test::RealtimeCounts warmUp;
     {
         zek::test::AudioThreadScope scope;
-        auto blocks = [&](int count, int& k) {
+        auto blocks = [&](int count, int& k)
+        {
             for (int b = 0; b < count; ++b, ++k)
             {
                 run.block(sizes[k % 6]);
@@ -57,8 +58,8 @@ TEST(EngineRealtime, BlocksAllocateNothingAfterWarmUp)
         blocks(10000, k);
         counts = zek::test::realtimeCounts();
     }
-    EXPECT_GT(warmUp.poolCalls, 0u);  // building the graph is seen: the counting works here
-    EXPECT_GT(fadesSeen, 100);          // the compensation delay was fading after each latency change
+    EXPECT_GT(warmUp.poolCalls, 0u); // building the graph is seen: the counting works here
+    EXPECT_GT(fadesSeen, 100);       // the compensation delay was fading after each latency change
     EXPECT_EQ(counts.allocs, 0u);
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.mutexLocks, 0u);

@@ -31,7 +31,8 @@ int32_t CAudioParamStorage::setGroupCount(int32_t n) noexcept
 }
 
 CAudioParamAllocation* CAudioParam::addAllocation(CAudioParamStorage** storageOut, uint8_t* updateFlag,
-                                                  uint32_t* groupMask, int32_t group, int32_t element) noexcept
+                                                  uint32_t* groupMask, int32_t group,
+                                                  int32_t element) noexcept
 {
     auto* a = static_cast<CAudioParamAllocation*>(poolAlloc(sizeof(CAudioParamAllocation)));
     if (!a)
@@ -87,7 +88,8 @@ void CAudioParam::setValue(int32_t group, int32_t element, double value) noexcep
         s.setGroupCount(group + 1);
     if (element >= s.groupCounts[group])
     {
-        void* grown = poolRealloc(s.groupValues[group], size_t(element + 1) * sizeof(double) * size_t(s.elementSize));
+        void* grown =
+            poolRealloc(s.groupValues[group], size_t(element + 1) * sizeof(double) * size_t(s.elementSize));
         if (!grown)
             return;
         s.groupValues[group] = static_cast<double*>(grown);
@@ -157,8 +159,9 @@ CErrorRecord* CAudioParamAllocDef::init() noexcept
         return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
     paramName = getAttrString("param-name");
     if (paramName.isEmpty())
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
-                         "@zekstr_CAudioParamAllocDef_init_InvalidParamName Invalid parameter name specified.");
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, getFullName(),
+            "@zekstr_CAudioParamAllocDef_init_InvalidParamName Invalid parameter name specified.");
     index = getAttrInt("index");
     if (index < 0)
         return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),

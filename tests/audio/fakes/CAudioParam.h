@@ -63,8 +63,8 @@ public:
 
     // Binds a process: *storageOut receives the audio values; the mask starts with the bits of the bound
     // groups (0 when the values have no layout).
-    CAudioParamAllocation* addAllocation(CAudioParamStorage** storageOut, uint8_t* updateFlag, uint32_t* groupMask,
-                                         int32_t group, int32_t element) noexcept;
+    CAudioParamAllocation* addAllocation(CAudioParamStorage** storageOut, uint8_t* updateFlag,
+                                         uint32_t* groupMask, int32_t group, int32_t element) noexcept;
     void removeAllocation(CAudioParamAllocation* allocation) noexcept;
 
     // Test side: sets one value of the audio copy (growing groups and elements as needed) and raises every
