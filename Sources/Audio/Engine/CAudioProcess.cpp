@@ -321,7 +321,10 @@ void CAudioProcess::linkThroughNode(CAudioProcessEntry* node, CAudioProcessEntry
 
 void CAudioProcess::buildLinks() noexcept
 {
-    auto* def = static_cast<CAudioProcessDef*>(definition());
+    // A container whose init failed on its definition's class has nothing to link.
+    auto* def = dynamic_cast<CAudioProcessDef*>(definition());
+    if (!def)
+        return;
     if (def->isAutoLinks())
     {
         m_candidates.clear();

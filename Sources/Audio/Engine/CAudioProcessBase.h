@@ -30,7 +30,7 @@ class CAudioBufferPool;
 class CAudioBufferPoolSet;
 class CAudioMixAccumulator;
 class CAudioParamAllocDef;
-class CAudioParamAllocation;
+struct CAudioParamAllocation;
 class CAudioParamStorage;
 class CAudioProcessBase;
 class CAudioProcessDefBase;
