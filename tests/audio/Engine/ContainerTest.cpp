@@ -142,6 +142,18 @@ TEST_F(Container, NestedContainerWithMergeAndCompensation)
     run.main->reset();
 }
 
+TEST_F(Container, DisabledChildIsRemovedAtTheNextRebuild)
+{
+    ContainerRun run(data.def("chain"), g);
+    run.block(16);
+    run.container()->disableProcess(CString("A"));
+    EXPECT_TRUE(run.runs("A")); // until the next rebuild
+    run.container()->buildSequence();
+    EXPECT_EQ(run.container()->findEntry(CString("A")), nullptr);
+    run.block(16);
+    run.expectScaled(5.0, 16, 32); // C alone, fed by the input
+}
+
 TEST_F(Container, EmptyContainerPassesItsInputThrough)
 {
     CAudioProcessDef* empty = nullptr;

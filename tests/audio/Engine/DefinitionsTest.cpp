@@ -224,7 +224,7 @@ TEST_F(Definitions, InstantiationFailures)
     CAudioProcess wrongClass;
     wrongClass.setup(&name, failing, &g.context, 0, 0, g.pool());
     EXPECT_EQ(firstLine(wrongClass.init()), "Audio process def of invalid class supplied.");
-    wrongClass.buildSequence();  // a caller that runs it anyway gets an empty sequence
+    wrongClass.buildSequence(); // a caller that runs it anyway gets an empty sequence
     EXPECT_EQ(wrongClass.sequenceCount(), 0);
 }
 

@@ -129,6 +129,9 @@ TEST(DelayLine, RingSizeFollowsTheLongestDelay)
     EXPECT_FALSE(r.line.isFading());
     EXPECT_EQ(r.line.delay(), 2000);
     EXPECT_EQ(r.line.blockCount(), 3);
+    r.line.setDelay(5); // nothing processed since the reset: at once
+    EXPECT_FALSE(r.line.isFading());
+    EXPECT_EQ(r.line.delay(), 5);
 }
 
 TEST(DelayLine, GrowingDuringAFadeKeepsTheOldTapAndShrinkingKeepsTheNewest)
