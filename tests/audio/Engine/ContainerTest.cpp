@@ -142,6 +142,45 @@ TEST_F(Container, NestedContainerWithMergeAndCompensation)
     run.main->reset();
 }
 
+TEST_F(Container, ManyRebuildsAndFadesSettleToTheExactSignal)
+{
+    ContainerRun run(data.def("rt"), g);
+    run.block(64);
+    CAudioParam* enable = g.collector.findParam(CString("plugin.main.i2-enable"));
+    ASSERT_NE(enable, nullptr);
+    auto* latencyNode = static_cast<CTestNode*>(run.container()->findEntry(CString("L"))->process);
+    auto setLatency = [&](int32_t latency)
+    {
+        CAudioLayoutEntry layout[2] = {};
+        for (int c = 0; c < 2; ++c)
+        {
+            layout[c].id = c;
+            layout[c].latency = latency;
+        }
+        latencyNode->setOutputLayout(layout, 2, g.rate);
+    };
+    for (int b = 1; b < 400; ++b)
+    {
+        if (b % 20 == 0)
+            setLatency(b % 40 ? 16 * (b % 7) : 64);
+        if (b % 30 == 0)
+            enable->setValue(0, 0, (b / 30) % 2 ? 1.0 : 0.0);
+        run.block(uint32_t(1 + (b * 37) % 300));
+    }
+    setLatency(64);
+    enable->setValue(0, 0, 0.0);
+    for (int b = 0; b < 40; ++b)
+        run.block(100);
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int64_t t = g.time - 1000; t < g.time; ++t)
+        {
+            const double expected = 0.5 * (0.5 * GraphDriver::x(c, t - 64) + GraphDriver::x(c, t));
+            ASSERT_NEAR(run.sink.channels[size_t(c)][size_t(t)], expected, 1e-12) << t;
+        }
+    }
+}
+
 TEST_F(Container, DisabledChildIsRemovedAtTheNextRebuild)
 {
     ContainerRun run(data.def("chain"), g);
