@@ -51,6 +51,8 @@ void CAudioProcessBase::preProcess() noexcept
 
 void CAudioProcessBase::mergeChannels() noexcept
 {
+    if (!m_mergeList)
+        return;
     int end = m_mergeSources.count();
     const int32_t mode = comboMode();
     for (CAudioChannelDesc* ch = m_mergeList; ch; ch = ch->link)
