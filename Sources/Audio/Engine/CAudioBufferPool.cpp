@@ -1,0 +1,98 @@
+#include "CAudioBufferPool.h"
+
+#include "CMemPool.h"
+
+namespace zek
+{
+
+void* CAudioBufferPool::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+
+void CAudioBufferPool::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+
+CAudioBufferPool::~CAudioBufferPool()
+{
+    for (int c = 0; c <= kLargeClass; ++c)
+    {
+        while (double* data = popFree(c))
+            freeBlock(data);
+    }
+}
+
+double* CAudioBufferPool::makeBlock(uint32_t sizeClass, uint32_t capacity) noexcept
+{
+    void* raw = poolAlloc(size_t(capacity) + kOverhead);
+    if (!raw)
+        return nullptr;
+    // (raw + 32) rounded down to 16, plus 16: aligned, with the header and capacity inside the raw block.
+    const uintptr_t base = (reinterpret_cast<uintptr_t>(raw) + 32) & ~uintptr_t(15);
+    double* data = reinterpret_cast<double*>(base + 16);
+    CAudioBufferHeader* h = header(data);
+    h->raw = raw;
+    h->pool = this;
+    h->sizeClass = sizeClass;
+    h->capacity = capacity;
+    h->refCount = 1;
+    h->reserved = 0;
+    return data;
+}
+
+void CAudioBufferPool::freeBlock(double* data) noexcept
+{
+    poolFree(header(data)->raw);
+}
+
+double* CAudioBufferPool::allocate(int32_t bytes) noexcept
+{
+    if (bytes < 1)
+        bytes = 1;
+    if (bytes <= kMaxClassBytes)
+    {
+        const int c = (bytes - 1) >> 9;
+        if (double* data = popFree(c))
+            return data;
+        return makeBlock(uint32_t(c), uint32_t(c + 1) * kClassBytes);
+    }
+    // Only the head of the large list is looked at: big blocks are rare and usually of one size.
+    if (double* data = popFree(kLargeClass))
+    {
+        if (header(data)->capacity >= uint32_t(bytes))
+            return data;
+        freeBlock(data);
+    }
+    return makeBlock(kLargeClass, uint32_t(bytes));
+}
+
+void* CAudioBufferPoolSet::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+
+void CAudioBufferPoolSet::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+
+CAudioBufferPoolSet::~CAudioBufferPoolSet()
+{
+    for (int i = m_pools.count() - 1; i >= 0; --i)
+        delete m_pools[i];
+}
+
+CAudioBufferPool* CAudioBufferPoolSet::getPool(int index) noexcept
+{
+    if (index < 0)
+        return nullptr;
+    if (index >= m_pools.count() && !m_pools.setCount(index + 1))
+        return nullptr;
+    if (!m_pools[index])
+        m_pools[index] = new CAudioBufferPool();
+    return m_pools[index];
+}
+
+} // namespace zek

@@ -1,0 +1,125 @@
+// Reference-counted sample buffers for the process graph, and the instance's set of buffer pools.
+//
+// A buffer is a 16-byte aligned block of doubles with a hidden 32-byte header in front of the data:
+// the raw allocation, the owning pool, the size class, the capacity in bytes and the reference count.
+// Holders pass a buffer on by adding a reference, never by copying; the last release puts the block back on
+// its pool's free list (it keeps count 1 there). Pools never give memory back to the system while they live,
+// so once the graph has seen each block size, allocation and release are a few pointer operations.
+//
+// A pool is used by one thread at a time (the thread that runs the graph); nothing here locks.
+#pragma once
+
+#include "CArray.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zek
+{
+
+class CAudioBufferPool;
+
+// The header in front of every buffer's data. Laid out so that the reference count sits 8 bytes before
+// the data.
+struct CAudioBufferHeader
+{
+    void* raw;              // the block from the pooled allocator
+    CAudioBufferPool* pool; // where a released block goes back to
+    uint32_t sizeClass;     // 0..127, or 128 for a large block
+    uint32_t capacity;      // usable bytes from the data pointer on
+    int32_t refCount;       // holders of the buffer; 1 while on a free list
+    uint32_t reserved;
+};
+static_assert(sizeof(CAudioBufferHeader) == 32);
+
+class CAudioBufferPool
+{
+public:
+    static constexpr int kClassCount = 128; // 512-byte classes up to 65536 bytes
+    static constexpr int kLargeClass = 128; // the list of larger blocks
+    static constexpr int kClassBytes = 512;
+    static constexpr int kMaxClassBytes = 65536;
+    static constexpr size_t kOverhead = 48; // header plus alignment slack per raw block
+
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    CAudioBufferPool() noexcept = default;
+    CAudioBufferPool(const CAudioBufferPool&) = delete;
+    CAudioBufferPool& operator=(const CAudioBufferPool&) = delete;
+    // Frees every block on the free lists. Blocks still referenced are not on a list and are lost with it:
+    // the graph releases its buffers before its pools go.
+    ~CAudioBufferPool();
+
+    // A buffer of at least bytes bytes with reference count 1. A request of 0 bytes or fewer is served
+    // from the smallest class. Null only when the system is out of memory.
+    double* allocate(int32_t bytes) noexcept;
+
+    static CAudioBufferHeader* header(const double* data) noexcept
+    {
+        return reinterpret_cast<CAudioBufferHeader*>(const_cast<double*>(data)) - 1;
+    }
+    static int32_t refCount(const double* data) noexcept { return header(data)->refCount; }
+    static void addRef(double* data, int32_t count = 1) noexcept { header(data)->refCount += count; }
+
+    // Drops one reference; the last one returns the block to its own pool's list. data must not be null.
+    static void release(double* data) noexcept
+    {
+        CAudioBufferHeader* h = header(data);
+        if (h->refCount > 1)
+            --h->refCount;
+        else
+            h->pool->pushFree(data, h->sizeClass);
+    }
+    // The same for the buffer in a slot; an empty slot is ignored and the slot keeps its pointer.
+    static void releaseRef(double** slot) noexcept
+    {
+        if (*slot)
+            release(*slot);
+    }
+
+    // Test view: the head of a free list (class 0..127, or kLargeClass).
+    double* freeHead(int sizeClass) const noexcept { return m_heads[sizeClass]; }
+
+private:
+    void pushFree(double* data, uint32_t sizeClass) noexcept
+    {
+        *reinterpret_cast<double**>(data) = m_heads[sizeClass];
+        m_heads[sizeClass] = data;
+    }
+    double* popFree(int sizeClass) noexcept
+    {
+        double* data = m_heads[sizeClass];
+        if (data)
+            m_heads[sizeClass] = *reinterpret_cast<double**>(data);
+        return data;
+    }
+    double* makeBlock(uint32_t sizeClass, uint32_t capacity) noexcept;
+    static void freeBlock(double* data) noexcept;
+
+    double* m_heads[kClassCount + 1] = {};
+};
+
+// The instance's buffer pools by index, made on first use. The graph uses pool 0.
+class CAudioBufferPoolSet
+{
+public:
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    CAudioBufferPoolSet() noexcept = default;
+    CAudioBufferPoolSet(const CAudioBufferPoolSet&) = delete;
+    CAudioBufferPoolSet& operator=(const CAudioBufferPoolSet&) = delete;
+    // Destroys every pool, last index first.
+    ~CAudioBufferPoolSet();
+
+    // The pool at index (0 or more), created empty on first use; null for a negative index or when memory
+    // runs out.
+    CAudioBufferPool* getPool(int index) noexcept;
+    int count() const noexcept { return m_pools.count(); }
+
+private:
+    CArray<CAudioBufferPool*, 8> m_pools;
+};
+
+} // namespace zek

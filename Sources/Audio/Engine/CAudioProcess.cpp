@@ -1,0 +1,673 @@
+#include "CAudioProcess.h"
+
+#include "CAudioParamValue.h"
+#include "CAudioProcessBypassStateDef.h"
+#include "CAudioProcessDef.h"
+#include "CAudioProcessLinkDef.h"
+#include "CConsoleQueue.h"
+#include "CMemPool.h"
+#include "CRounding.h"
+
+#include <cmath>
+
+namespace zek
+{
+
+namespace
+{
+
+const char kNodeTag[] = "audio:modNode";
+
+// Prints an error record's lines through the audio-thread console queue (rebuilds run on the audio thread)
+// and frees it.
+void logFromGraph(CErrorRecord* err) noexcept
+{
+    if (!err)
+        return;
+    for (int i = 0; i < err->lines.count(); ++i)
+    {
+        const CString line = err->lines[i].toNarrow();
+        printAudioLine("%s", line.narrowText());
+    }
+    freeError(err);
+}
+
+} // namespace
+
+void* CAudioProcessEntry::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+void CAudioProcessEntry::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+void* CAudioProcessBypassState::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+void CAudioProcessBypassState::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+void* CAudioProcessLinkState::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+void CAudioProcessLinkState::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+
+bool CAudioProcessBypassState::isBypassed(int32_t element) const noexcept
+{
+    const CAudioProcessBypassStateDef* d = definition;
+    double v = 0.0;
+    readParamValue(param, group, element, v);
+    bool holds;
+    if (d->andParam.isEmpty())
+    {
+        holds = d->range.valid ? d->range.contains(v) : std::fabs(v - d->value) <= 0.1;
+    }
+    else
+    {
+        double w = 0.0;
+        readParamValue(andParam, group, element, w);
+        // A single range without the other is not used: both values are then compared.
+        if (d->range.valid && d->andRange.valid)
+            holds = d->range.contains(v) && d->andRange.contains(w);
+        else
+            holds = std::fabs(v - d->value) <= 0.1 && std::fabs(w - d->andValue) <= 0.1;
+    }
+    return holds != (d->isInverted != 0);
+}
+
+CAudioProcess::CAudioProcess() noexcept
+{
+    setOwnsOutputs(false);
+}
+
+CAudioProcess::~CAudioProcess()
+{
+    for (auto& node : m_names)
+    {
+        CAudioProcessEntry* e = node.value;
+        delete e->process;
+        delete e;
+    }
+    for (CAudioProcessLinkState* s : m_linkStates)
+        delete s;
+    for (CAudioProcessBypassState* s : m_bypassStates)
+        delete s;
+}
+
+CErrorRecord* CAudioProcess::init() noexcept
+{
+    const CString& myName = name() ? *name() : CString::empty;
+    auto* def = dynamic_cast<CAudioProcessDef*>(definition());
+    if (!def)
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, myName,
+            "@zekstr_CAudioProcess_init_InvalidDef Audio process def of invalid class supplied.");
+    for (CAudioProcessDefBase* child : def->childDefs())
+    {
+        if (child->isPrototype())
+            continue;
+        if (CErrorRecord* err = addProcess(child, child->getShortName()))
+            return makeError(err, kHeaderPath, __LINE__, myName, CString::empty);
+    }
+    for (CAudioProcessLinkStateDef* s : def->linkStateDefs())
+        addLinkState(s);
+    for (CAudioProcessBypassStateDef* s : def->bypassStateDefs())
+        addBypassState(s);
+    return nullptr;
+}
+
+CErrorRecord* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CString& shortName) noexcept
+{
+    const CString& myName = name() ? *name() : CString::empty;
+    bool inserted = false;
+    auto* node = m_names.findOrInsert(shortName, &inserted);
+    if (!node)
+        return makeError(nullptr, kHeaderPath, __LINE__, myName,
+                         "@zekstr_CAudioProcess_addProcess_NoMemory Out of memory adding process '%1'.",
+                         shortName);
+    if (!inserted)
+        return makeError(nullptr, kHeaderPath, __LINE__, myName,
+                         "@zekstr_CAudioProcess_addProcess_Duplicate Duplicate audio process name '%1'.",
+                         shortName);
+    CAudioProcessEntry* e = new CAudioProcessEntry();
+    if (!e || !m_children.add(e))
+    {
+        delete e;
+        m_names.eraseNode(node);
+        return makeError(nullptr, kHeaderPath, __LINE__, myName,
+                         "@zekstr_CAudioProcess_addProcess_NoMemory Out of memory adding process '%1'.",
+                         shortName);
+    }
+    e->fullName = CString(myName, ".");
+    e->fullName.append(shortName);
+    e->isNode = childDef->tag().equalsChars(kNodeTag) ? 1 : 0;
+    e->definition = childDef;
+    node->value = e;
+    m_dirty = 1;
+    return nullptr;
+}
+
+void CAudioProcess::addBypassState(CAudioProcessBypassStateDef* def) noexcept
+{
+    CAudioProcessBypassState* s = new CAudioProcessBypassState();
+    if (!s || !m_bypassStates.add(s))
+    {
+        delete s;
+        return;
+    }
+    const CString& myName = name() ? *name() : CString::empty;
+    s->group = group();
+    s->definition = def;
+    allocParamByName(CAudioProcessDefBaseInit::resolvePath(def->param, myName), &s->param, &s->paramChanged,
+                     false, false);
+    if (!def->andParam.isEmpty())
+        allocParamByName(CAudioProcessDefBaseInit::resolvePath(def->andParam, myName), &s->andParam,
+                         &s->andParamChanged, false, false);
+    // A later state with the same id takes the map slot; both stay in the list.
+    if (auto* node = m_bypassMap.findOrInsert(def->id))
+        node->value = s;
+    m_dirty = 1;
+}
+
+void CAudioProcess::addLinkState(CAudioProcessLinkStateDef* def) noexcept
+{
+    CAudioProcessLinkState* s = new CAudioProcessLinkState();
+    if (!s || !m_linkStates.add(s))
+    {
+        delete s;
+        return;
+    }
+    s->group = group();
+    s->definition = def;
+    allocParamByName(def->param, &s->param, &s->paramChanged, false, false);
+    m_dirty = 1;
+}
+
+void CAudioProcess::disableProcess(const CString& shortName) noexcept
+{
+    CAudioProcessEntry* e = findEntry(shortName);
+    if (!e || !e->enabled)
+        return;
+    e->enabled = 0;
+    ++m_disabledCount;
+    m_dirty = 1;
+}
+
+CAudioProcessEntry* CAudioProcess::findEntry(const CString& shortName) const noexcept
+{
+    CAudioProcessEntry* const* found = m_names.findValue(shortName);
+    return found ? *found : nullptr;
+}
+
+// --- per block
+
+void CAudioProcess::update() noexcept
+{
+    for (CAudioProcessLinkState* s : m_linkStates)
+    {
+        double v = 0.0;
+        const int32_t value = readParamValue(s->param, s->group, 0, v) ? roundToI32(v) : -99999;
+        if (value != s->value)
+        {
+            s->value = value;
+            m_dirty = 1;
+        }
+    }
+    for (CAudioProcessBypassState* s : m_bypassStates)
+    {
+        if (s->paramChanged || s->andParamChanged)
+            m_dirty = 1;
+    }
+    if (m_dirty)
+    {
+        m_dirty = 0;
+        buildSequence();
+    }
+}
+
+void CAudioProcess::process() noexcept
+{
+    preProcess();
+    releaseBuffers();
+    for (CAudioProcessBase* child : m_sequence)
+        child->process();
+}
+
+void CAudioProcess::reset() noexcept
+{
+    CAudioProcessBase::reset();
+    for (CAudioProcessBase* child : m_sequence)
+        child->reset();
+}
+
+void CAudioProcess::connectLinks() noexcept
+{
+    for (auto& node : m_instances)
+    {
+        if (node.key && node.key->process)
+            node.key->process->connectLinks();
+    }
+    CAudioProcessBase::connectLinks();
+}
+
+// --- links
+
+bool CAudioProcess::isIdBypassed(int32_t id) const noexcept
+{
+    CAudioProcessBypassState* const* s = m_bypassMap.findValue(id);
+    return s && (*s)->isBypassed(element());
+}
+
+bool CAudioProcess::isEntryBypassed(const CAudioProcessEntry* e) const noexcept
+{
+    return isIdBypassed(e->definition->bypassStateId());
+}
+
+bool CAudioProcess::isLive(const CAudioProcessEntry* e) noexcept
+{
+    return e && e->process && !e->failed;
+}
+
+CAudioProcessEntry* CAudioProcess::resolveEnd(const CString& endName, bool& isContainer) const noexcept
+{
+    isContainer = endName.equalsChars("*");
+    return isContainer ? nullptr : findEntry(endName);
+}
+
+void CAudioProcess::addLink(CAudioProcessEntry* destination, CAudioProcessEntry* source, uint32_t sourcePort,
+                            uint32_t destinationPort) noexcept
+{
+    CArray<CAudioProcessLinkRec, 2>& list = destination ? destination->links : m_sinkLinks;
+    for (CAudioProcessLinkRec& r : list)
+    {
+        if (r.source == source && r.sourcePort == sourcePort && r.destinationPort == destinationPort)
+        {
+            ++r.current;
+            return;
+        }
+    }
+    list.add(CAudioProcessLinkRec{source, sourcePort, destinationPort, 1, 0});
+}
+
+void CAudioProcess::linkThroughNode(CAudioProcessEntry* node, CAudioProcessEntry* destination,
+                                    uint32_t port) noexcept
+{
+    // A ring of nodes ends at the revisit: it feeds nothing.
+    if (node->visiting)
+        return;
+    node->visiting = 1;
+    // Indexes, not iterators: adding to the destination's list never touches the node's list.
+    for (int i = 0; i < node->links.count(); ++i)
+    {
+        const CAudioProcessLinkRec r = node->links[i];
+        if (r.current == 0)
+            continue;
+        if (r.source && r.source->isNode)
+            linkThroughNode(r.source, destination, port);
+        else if (r.source)
+            addLink(destination, r.source, 0, port);
+        else if (destination)
+            addLink(destination, nullptr, 0, port);
+    }
+    node->visiting = 0;
+}
+
+void CAudioProcess::buildLinks() noexcept
+{
+    // A container whose init failed on its definition's class has nothing to link.
+    auto* def = dynamic_cast<CAudioProcessDef*>(definition());
+    if (!def)
+        return;
+    if (def->isAutoLinks())
+    {
+        m_candidates.clear();
+        for (CAudioProcessEntry* e : m_children)
+        {
+            if (e->enabled && !e->definition->isOutOfOrder() && !isEntryBypassed(e))
+                m_candidates.add(e);
+        }
+        const int n = m_candidates.count();
+        if (n >= 1)
+        {
+            CAudioProcessEntry** c = m_candidates.data();
+            // Nodes first, so that the other links can be routed through them.
+            if (c[0]->isNode)
+                addLink(c[0], nullptr, 0, 0);
+            for (int i = 1; i < n; ++i)
+            {
+                if (c[i]->isNode)
+                    addLink(c[i], c[i - 1], 0, 0);
+            }
+            if (!c[0]->isNode)
+                addLink(c[0], nullptr, 0, 0);
+            for (int i = 1; i < n; ++i)
+            {
+                if (c[i]->isNode)
+                    continue;
+                if (!c[i - 1]->isNode)
+                    addLink(c[i], c[i - 1], 0, 0);
+                else
+                    linkThroughNode(c[i - 1], c[i], 0);
+            }
+            if (!c[n - 1]->isNode)
+                addLink(nullptr, c[n - 1], 0, 0);
+            else
+                linkThroughNode(c[n - 1], nullptr, 0);
+        }
+    }
+
+    for (auto& group : def->linkGroups())
+    {
+        bool active = group.key == -1;
+        for (int i = 0; !active && i < m_linkStates.count(); ++i)
+            active = m_linkStates[i]->value == group.key;
+        if (!active)
+            continue;
+        for (int pass = 1; pass <= 2; ++pass)
+        {
+            for (CAudioProcessLinkDef* link : group.value)
+            {
+                bool bypassed = false;
+                for (int32_t id : link->bypassStateIds)
+                    bypassed = bypassed || isIdBypassed(id);
+                if (bypassed)
+                    continue;
+                bool srcIsInput = false;
+                bool dstIsSink = false;
+                CAudioProcessEntry* src = resolveEnd(link->sourceName, srcIsInput);
+                CAudioProcessEntry* dst = resolveEnd(link->destinationName, dstIsSink);
+                if ((!srcIsInput && (!src || !src->enabled || isEntryBypassed(src))) ||
+                    (!dstIsSink && (!dst || !dst->enabled || isEntryBypassed(dst))) ||
+                    (srcIsInput && dstIsSink))
+                    continue;
+                const bool dstIsNode = dst && dst->isNode;
+                if (pass == 1)
+                {
+                    if (dstIsNode)
+                        addLink(dst, src, uint32_t(link->sourcePort), uint32_t(link->destinationPort));
+                }
+                else if (!dstIsNode)
+                {
+                    if (src && src->isNode)
+                        linkThroughNode(src, dst, uint32_t(link->destinationPort));
+                    else
+                        addLink(dst, src, uint32_t(link->sourcePort), uint32_t(link->destinationPort));
+                }
+            }
+        }
+    }
+}
+
+// --- rebuild
+
+void CAudioProcess::buildSequence() noexcept
+{
+    for (auto& node : m_names)
+    {
+        for (CAudioProcessLinkRec& r : node.value->links)
+        {
+            r.previous = r.current;
+            r.current = 0;
+        }
+    }
+    for (CAudioProcessLinkRec& r : m_sinkLinks)
+    {
+        r.previous = r.current;
+        r.current = 0;
+    }
+    buildLinks();
+    markReachability();
+    for (auto& node : m_names)
+    {
+        if (!node.value->isNode)
+            syncLinks(node.value, node.value->links);
+    }
+    syncLinks(nullptr, m_sinkLinks);
+    if (m_disabledCount >= 1)
+        removeDisabled();
+    orderSequence();
+}
+
+void CAudioProcess::markReachability() noexcept
+{
+    const int limit = m_children.count();
+    for (CAudioProcessEntry* start : m_children)
+    {
+        if (!start->enabled)
+            continue;
+        CAudioProcessEntry* cur = start;
+        bool fed = false;
+        // Every step moves to another entry; more steps than entries means a ring: not fed.
+        for (int steps = 0; steps <= limit; ++steps)
+        {
+            const CAudioProcessLinkRec* next = nullptr;
+            for (const CAudioProcessLinkRec& r : cur->links)
+            {
+                if (r.destinationPort == 0 && r.current >= 1)
+                {
+                    next = &r;
+                    break;
+                }
+            }
+            if (!next)
+                break;
+            if (!next->source)
+            {
+                fed = true;
+                break;
+            }
+            cur = next->source;
+        }
+        start->fed = fed ? 1 : 0;
+        if (!fed)
+        {
+            for (CAudioProcessLinkRec& r : start->links)
+                r.current = 0;
+        }
+    }
+    // An entry that is not fed loses all its links, also those it feeds (into another entry or the output):
+    // otherwise a link out of it would create and run it without input.
+    auto dropUnfedSources = [](CArray<CAudioProcessLinkRec, 2>& list)
+    {
+        for (CAudioProcessLinkRec& r : list)
+        {
+            if (r.source && (!r.source->fed || !r.source->enabled))
+                r.current = 0;
+        }
+    };
+    for (CAudioProcessEntry* e : m_children)
+        dropUnfedSources(e->links);
+    dropUnfedSources(m_sinkLinks);
+}
+
+void CAudioProcess::syncLinks(CAudioProcessEntry* e, CArray<CAudioProcessLinkRec, 2>& list) noexcept
+{
+    int kept = 0;
+    for (int i = 0; i < list.count(); ++i)
+    {
+        const CAudioProcessLinkRec r = list[i];
+        if (r.current >= 1)
+        {
+            list[kept++] = r;
+            continue;
+        }
+        if (r.previous != 0)
+        {
+            disconnect(e, r);
+            if (r.source)
+                releaseInstance(r.source);
+            releaseInstance(e);
+        }
+    }
+    list.setCount(kept);
+    for (int i = 0; i < list.count(); ++i)
+    {
+        const CAudioProcessLinkRec r = list[i];
+        if (r.previous >= 1)
+            continue;
+        acquireInstance(e);
+        if (r.source)
+            acquireInstance(r.source);
+        connect(e, r);
+    }
+}
+
+void CAudioProcess::connect(CAudioProcessEntry* e, const CAudioProcessLinkRec& r) noexcept
+{
+    if (!e)
+    {
+        if (isLive(r.source))
+            addDelegate(r.source->process);
+    }
+    else if (!r.source)
+    {
+        if (isLive(e))
+            forwardPort(r.sourcePort, e->process, r.destinationPort);
+    }
+    else if (isLive(e) && isLive(r.source))
+        r.source->process->addOutputLink(e->process, r.destinationPort, r.sourcePort);
+}
+
+void CAudioProcess::disconnect(CAudioProcessEntry* e, const CAudioProcessLinkRec& r) noexcept
+{
+    if (!e)
+    {
+        if (isLive(r.source))
+            removeDelegate(r.source->process);
+    }
+    else if (!r.source)
+    {
+        if (isLive(e))
+            unforwardPort(r.sourcePort, e->process, r.destinationPort);
+    }
+    else if (isLive(e) && isLive(r.source))
+        r.source->process->removeOutputLink(e->process, r.destinationPort, r.sourcePort);
+}
+
+void CAudioProcess::acquireInstance(CAudioProcessEntry* e) noexcept
+{
+    bool inserted = false;
+    auto* node = m_instances.findOrInsert(e, &inserted);
+    if (!node)
+        return;
+    ++node->value;
+    if (!inserted || !e)
+        return;
+    CErrorRecord* err = e->definition->instantiate(e->process, e->fullName, context(), group(), element(),
+                                                   pool(), false, false);
+    if (err || !e->process)
+    {
+        // The entry stays counted but is never connected, ordered or run until its links go.
+        logFromGraph(err);
+        delete e->process;
+        e->process = nullptr;
+        e->failed = 1;
+    }
+}
+
+void CAudioProcess::releaseInstance(CAudioProcessEntry* e) noexcept
+{
+    auto* node = m_instances.find(e);
+    if (!node)
+        return;
+    if (--node->value > 0)
+        return;
+    m_instances.eraseNode(node);
+    if (!e)
+        return;
+    if (e->process)
+    {
+        e->process->connectLinks();
+        delete e->process;
+        e->process = nullptr;
+    }
+    e->failed = 0;
+}
+
+void CAudioProcess::removeDisabled() noexcept
+{
+    for (int i = 0; i < m_children.count();)
+    {
+        CAudioProcessEntry* e = m_children[i];
+        if (e->enabled)
+        {
+            ++i;
+            continue;
+        }
+        m_children.removeAt(i);
+        const CString shortName = e->fullName.substr(name() ? name()->length() + 1 : 0);
+        m_names.erase(shortName);
+        if (auto* node = m_instances.find(e))
+            m_instances.eraseNode(node);
+        if (e->process)
+        {
+            e->process->connectLinks();
+            delete e->process;
+        }
+        delete e;
+    }
+    m_disabledCount = 0;
+}
+
+void CAudioProcess::orderSequence() noexcept
+{
+    m_order.clear();
+    for (auto& node : m_instances)
+    {
+        if (node.key)
+            node.key->sequenceIndex = m_order.count();
+        m_order.add(node.key);
+    }
+    const int n = m_order.count();
+    m_placed.setCount(n);
+    for (int i = 0; i < n; ++i)
+        m_placed[i] = 0;
+    m_sequence.clear();
+    int placedCount = 0;
+    auto isPlaced = [&](const CAudioProcessEntry* source)
+    {
+        if (!source)
+            return true;
+        const int k = source->sequenceIndex;
+        return k >= 0 && k < n && m_order[k] == source && m_placed[k];
+    };
+    for (bool progress = true; progress;)
+    {
+        progress = false;
+        for (int i = 0; i < n; ++i)
+        {
+            if (m_placed[i])
+                continue;
+            CAudioProcessEntry* e = m_order[i];
+            const CArray<CAudioProcessLinkRec, 2>& list = e ? e->links : m_sinkLinks;
+            bool ready = true;
+            for (const CAudioProcessLinkRec& r : list)
+                ready = ready && isPlaced(r.source);
+            if (!ready)
+                continue;
+            m_placed[i] = 1;
+            ++placedCount;
+            progress = true;
+            // A failed entry counts as placed (its consumers run without it) but is never run.
+            if (isLive(e))
+                m_sequence.add(e->process);
+        }
+    }
+    if (placedCount < n)
+    {
+        const CString myName = name() ? name()->toNarrow() : CString();
+        if (myName.isEmpty())
+            printAudioLine("process seq err");
+        else
+            printAudioLine("%s // %.1279s", "process seq err", myName.narrowText());
+    }
+}
+
+} // namespace zek

@@ -1,0 +1,143 @@
+// The container process: holds child processes built from a container definition ("audio:process-def"),
+// links them (an automatic chain and/or the definition's links), leaves out what bypass states say, lets
+// node children ("audio:modNode") dissolve into direct links, orders the children so that every one runs
+// after its sources, and rebuilds all of this at the start of a block when a parameter that drives a bypass
+// or link state changed. Children exist only while they take part in a live link.
+#pragma once
+
+#include "CArray.h"
+#include "CAudioProcessBase.h"
+#include "CString.h"
+#include "CTreeMap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zek
+{
+
+class CAudioParamStorage;
+class CAudioProcessBypassStateDef;
+class CAudioProcessDefBase;
+class CAudioProcessLinkStateDef;
+struct CAudioProcessEntry;
+
+// One link into an entry (or into the container's output). A null source is the container's input.
+struct CAudioProcessLinkRec
+{
+    CAudioProcessEntry* source;
+    uint32_t sourcePort;
+    uint32_t destinationPort;
+    int32_t current;  // times the latest build produced the link; 0 = not produced
+    int32_t previous; // current of the build before
+};
+
+// One child definition of the container.
+struct CAudioProcessEntry
+{
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    CString fullName; // the child process refers to it as its name
+    uint8_t enabled = 1;
+    uint8_t isNode = 0;
+    uint8_t failed = 0;   // its instantiation failed: never connected, ordered or run until released
+    uint8_t visiting = 0; // guard of the walk through chains of nodes
+    uint8_t fed = 0;      // the last rebuild found a port-0 chain from the container's input
+    CAudioProcessDefBase* definition = nullptr;
+    CAudioProcessBase* process = nullptr; // owned; null while the entry takes part in no live link
+    CArray<CAudioProcessLinkRec, 2> links;
+    int32_t sequenceIndex = 0;
+};
+
+struct CAudioProcessBypassState
+{
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    // Whether the state holds for the container's element.
+    bool isBypassed(int32_t element) const noexcept;
+
+    int32_t group = 0;
+    CAudioProcessBypassStateDef* definition = nullptr;
+    CAudioParamStorage* param = nullptr;
+    uint32_t paramChanged = 0;
+    CAudioParamStorage* andParam = nullptr;
+    uint32_t andParamChanged = 0;
+};
+
+struct CAudioProcessLinkState
+{
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    int32_t group = 0;
+    int32_t value = -99999;
+    CAudioProcessLinkStateDef* definition = nullptr;
+    CAudioParamStorage* param = nullptr;
+    uint32_t paramChanged = 0;
+};
+
+class CAudioProcess : public CAudioProcessBase
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcess";
+
+    CAudioProcess() noexcept;
+    ~CAudioProcess() override;
+
+    CErrorRecord* init() noexcept override;
+    void reset() noexcept override;
+    void update() noexcept override;
+    void process() noexcept override;
+    void connectLinks() noexcept override;
+
+    CErrorRecord* addProcess(CAudioProcessDefBase* definition, const CString& shortName) noexcept;
+    void addLinkState(CAudioProcessLinkStateDef* definition) noexcept;
+    void addBypassState(CAudioProcessBypassStateDef* definition) noexcept;
+    // Flags an entry for removal at the next rebuild.
+    void disableProcess(const CString& shortName) noexcept;
+    void buildSequence() noexcept;
+
+    // Test and tool view.
+    CAudioProcessEntry* findEntry(const CString& shortName) const noexcept;
+    int sequenceCount() const noexcept { return m_sequence.count(); }
+    CAudioProcessBase* sequenceAt(int i) const noexcept { return m_sequence[i]; }
+    bool isDirty() const noexcept { return m_dirty != 0; }
+
+private:
+    void buildLinks() noexcept;
+    void addLink(CAudioProcessEntry* destination, CAudioProcessEntry* source, uint32_t sourcePort,
+                 uint32_t destinationPort) noexcept;
+    void linkThroughNode(CAudioProcessEntry* node, CAudioProcessEntry* destination, uint32_t port) noexcept;
+    void syncLinks(CAudioProcessEntry* entry, CArray<CAudioProcessLinkRec, 2>& list) noexcept;
+    void connect(CAudioProcessEntry* entry, const CAudioProcessLinkRec& r) noexcept;
+    void disconnect(CAudioProcessEntry* entry, const CAudioProcessLinkRec& r) noexcept;
+    void acquireInstance(CAudioProcessEntry* entry) noexcept;
+    void releaseInstance(CAudioProcessEntry* entry) noexcept;
+    void markReachability() noexcept;
+    void removeDisabled() noexcept;
+    void orderSequence() noexcept;
+    bool isIdBypassed(int32_t id) const noexcept;
+    bool isEntryBypassed(const CAudioProcessEntry* entry) const noexcept;
+    // The entry named by a link end ("*" gives null and sets isContainer), or null when there is none.
+    CAudioProcessEntry* resolveEnd(const CString& name, bool& isContainer) const noexcept;
+    static bool isLive(const CAudioProcessEntry* entry) noexcept;
+
+    CArray<CAudioProcessLinkRec, 2> m_sinkLinks;
+    CTreeMap<CString, CAudioProcessEntry*> m_names;
+    CArray<CAudioProcessEntry*> m_children;
+    CArray<CAudioProcessLinkState*> m_linkStates;
+    CArray<CAudioProcessBypassState*> m_bypassStates;
+    CTreeMap<int32_t, CAudioProcessBypassState*> m_bypassMap;
+    int32_t m_disabledCount = 0;
+    uint8_t m_dirty = 1;
+    CTreeMap<CAudioProcessEntry*, int32_t> m_instances;
+    CArray<CAudioProcessBase*> m_sequence;
+    // Scratch of the rebuild, kept to avoid allocating at every rebuild.
+    CArray<CAudioProcessEntry*> m_candidates;
+    CArray<CAudioProcessEntry*> m_order;
+    CArray<uint8_t> m_placed;
+};
+
+} // namespace zek

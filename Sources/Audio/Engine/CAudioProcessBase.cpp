@@ -1,0 +1,564 @@
+#include "CAudioProcessBase.h"
+
+#include "CAudioBufferPool.h"
+#include "CAudioParam.h"
+#include "CAudioProcessDef.h"
+#include "CMemPool.h"
+
+#include <new>
+
+namespace zek
+{
+
+namespace
+{
+
+// What a process reads for a parameter that exists nowhere: no layout, no values.
+CAudioParamStorage* emptyStorage() noexcept
+{
+    static CAudioParamStorage empty;
+    return &empty;
+}
+
+constexpr int kTimedFlagBlock = 32;
+
+} // namespace
+
+void* CAudioLinkCompensation::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+
+void CAudioLinkCompensation::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+
+void* CAudioProcessPort::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+
+void CAudioProcessPort::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+
+CAudioProcessPort::CAudioProcessPort(uint32_t portId) noexcept : id(portId)
+{
+    for (int i = 0; i < 16; ++i)
+    {
+        channelPtrs[i] = nullptr;
+        channels[i] = CAudioChannelDesc{kUnused, 0, 0, 0, nullptr, nullptr};
+    }
+}
+
+CAudioProcessPort::~CAudioProcessPort()
+{
+    for (CAudioChannelEnv* env : envs)
+        delete env;
+}
+
+void* CAudioProcessBase::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+
+void CAudioProcessBase::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+
+CAudioProcessBase::CAudioProcessBase() noexcept
+{
+    // The terminators live in the arrays' inline storage: these cannot fail.
+    m_inputEnvs.add(nullptr);
+    m_compensation.add(nullptr);
+    m_forwards.add(CAudioForwardEntry{nullptr, nullptr});
+    m_mainPort = findOrCreatePort(0);
+    if (m_mainPort)
+        m_mainPort->changeCounter = 1;
+}
+
+CAudioProcessBase::~CAudioProcessBase()
+{
+    for (CAudioParamAllocation* a : m_allocations)
+        a->param->removeAllocation(a);
+    m_allocations.clear();
+    freeTimedFlags();
+    // Merged buffers of an interrupted block.
+    for (CAudioChannelDesc* ch = m_mergeList; ch; ch = ch->link)
+    {
+        CAudioBufferPool::releaseRef(&ch->buffer);
+        ch->buffer = nullptr;
+    }
+    for (CAudioProcessPort* port : m_ports)
+        delete port;
+}
+
+void CAudioProcessBase::setup(const CString* name, CAudioProcessDefBase* definition,
+                              const CAudioProcessContext* context, int32_t group, int32_t element,
+                              CAudioBufferPool* pool) noexcept
+{
+    m_name = name;
+    m_definition = definition;
+    m_context = context;
+    m_poolSet = context ? context->poolSet : nullptr;
+    m_group = group;
+    m_element = element;
+    m_pool = pool;
+}
+
+int32_t CAudioProcessBase::comboMode() const noexcept
+{
+    return m_definition ? m_definition->comboMode() : kComboSum;
+}
+
+// --- ports and environments
+
+CAudioProcessPort* CAudioProcessBase::findPort(uint32_t id) const noexcept
+{
+    for (CAudioProcessPort* port : m_ports)
+    {
+        if (port->id == id)
+            return port;
+    }
+    return nullptr;
+}
+
+CAudioProcessPort* CAudioProcessBase::findOrCreatePort(uint32_t id) noexcept
+{
+    if (CAudioProcessPort* port = findPort(id))
+        return port;
+    CAudioProcessPort* port = new CAudioProcessPort(id);
+    if (port && !m_ports.add(port))
+    {
+        delete port;
+        port = nullptr;
+    }
+    return port;
+}
+
+void CAudioProcessBase::rebuildInputEnvList() noexcept
+{
+    m_inputEnvs.clear();
+    for (CAudioProcessPort* port : m_ports)
+    {
+        for (CAudioChannelEnv* env : port->envs)
+            m_inputEnvs.add(env);
+    }
+    m_inputEnvs.add(nullptr);
+}
+
+CAudioChannelEnv* CAudioProcessBase::createInputEnv(uint32_t portId, uint32_t selector) noexcept
+{
+    CAudioProcessPort* port = findOrCreatePort(portId);
+    if (!port)
+        return nullptr;
+    CAudioChannelEnv* env = new CAudioChannelEnv(selector, &m_inputChangeCounter);
+    if (env && !port->envs.add(env))
+    {
+        delete env;
+        env = nullptr;
+    }
+    rebuildInputEnvList();
+    return env;
+}
+
+void CAudioProcessBase::removeInputEnv(CAudioChannelEnv* env) noexcept
+{
+    for (CAudioProcessPort* port : m_ports)
+    {
+        const int i = port->envs.indexOf(env);
+        if (i < 0)
+            continue;
+        port->envs.removeAt(i);
+        delete env;
+        ++m_inputChangeCounter;
+        rebuildInputEnvList();
+        return;
+    }
+}
+
+void CAudioProcessBase::detachEnv(CAudioProcessBase* destination, CAudioChannelEnv* env) noexcept
+{
+    destination->removeInputEnv(env);
+}
+
+// --- output links, forwarding, delegates
+
+void CAudioProcessBase::addOutputLink(CAudioProcessBase* destination, uint32_t port,
+                                      uint32_t outputPort) noexcept
+{
+    if (!destination)
+        return;
+    if (m_ownsOutputs)
+    {
+        // A node has room for kMaxOutputLinks environments; further links are not made.
+        if (m_outputLinks.count() >= kMaxOutputLinks)
+            return;
+        CAudioChannelEnv* env = destination->createInputEnv(port, outputPort);
+        if (!env)
+            return;
+        if (!m_outputLinks.add(CAudioOutputLink{destination, port, outputPort}))
+        {
+            detachEnv(destination, env);
+            return;
+        }
+        m_outputEnvs[m_outputLinks.count() - 1] = env;
+        env->setLayout(m_outputLayout, int32_t(m_outputChannelCount), m_outputSampleRate);
+        return;
+    }
+    if (!m_outputLinks.add(CAudioOutputLink{destination, port, outputPort}))
+        return;
+    if (m_delegates.isEmpty())
+        forwardPort(0, destination, port);
+    else
+    {
+        for (CAudioProcessBase* d : m_delegates)
+            d->addOutputLink(destination, port, outputPort);
+    }
+}
+
+void CAudioProcessBase::removeOutputLink(CAudioProcessBase* destination, uint32_t port,
+                                         uint32_t outputPort) noexcept
+{
+    int i = 0;
+    const int n = m_outputLinks.count();
+    for (; i < n; ++i)
+    {
+        const CAudioOutputLink& l = m_outputLinks[i];
+        if (l.destination == destination && l.port == port && l.outputPort == outputPort)
+            break;
+    }
+    if (i == n)
+        return;
+    m_outputLinks.removeAt(i);
+    if (m_ownsOutputs)
+    {
+        CAudioChannelEnv* env = m_outputEnvs[i];
+        for (int k = i; k < kMaxOutputLinks - 1; ++k)
+            m_outputEnvs[k] = m_outputEnvs[k + 1];
+        m_outputEnvs[kMaxOutputLinks - 1] = nullptr;
+        if (env)
+            detachEnv(destination, env);
+    }
+    else if (m_delegates.isEmpty())
+        unforwardPort(0, destination, port);
+    else
+    {
+        for (CAudioProcessBase* d : m_delegates)
+            d->removeOutputLink(destination, port, outputPort);
+    }
+}
+
+void CAudioProcessBase::layoutForwards(CAudioProcessPort* port) noexcept
+{
+    CAudioLayoutEntry entries[16] = {};
+    const int32_t count = int32_t(port->channelCount);
+    for (int32_t j = 0; j < count; ++j)
+    {
+        entries[j].id = int32_t(port->channels[j].channel);
+        entries[j].group = port->channels[j].group;
+        entries[j].latency = port->channels[j].latency;
+    }
+    for (CAudioForwardLink& f : port->forwards)
+        f.env->setLayout(entries, count, m_inputSampleRate);
+}
+
+void CAudioProcessBase::rebuildForwardList() noexcept
+{
+    m_forwards.clear();
+    for (CAudioProcessPort* port : m_ports)
+    {
+        for (CAudioForwardLink& f : port->forwards)
+            m_forwards.add(CAudioForwardEntry{f.env, port});
+    }
+    m_forwards.add(CAudioForwardEntry{nullptr, nullptr});
+}
+
+void CAudioProcessBase::forwardPort(uint32_t fromPort, CAudioProcessBase* destination, uint32_t port) noexcept
+{
+    CAudioProcessPort* p = findOrCreatePort(fromPort);
+    if (!p || !destination)
+        return;
+    CAudioChannelEnv* env = destination->createInputEnv(port, 0);
+    if (!env)
+        return;
+    if (!p->forwards.add(CAudioForwardLink{destination, port, env}))
+    {
+        detachEnv(destination, env);
+        return;
+    }
+    CAudioLayoutEntry entries[16] = {};
+    const int32_t count = int32_t(p->channelCount);
+    for (int32_t j = 0; j < count; ++j)
+    {
+        entries[j].id = int32_t(p->channels[j].channel);
+        entries[j].group = p->channels[j].group;
+        entries[j].latency = p->channels[j].latency;
+    }
+    env->setLayout(entries, count, m_inputSampleRate);
+    rebuildForwardList();
+}
+
+void CAudioProcessBase::unforwardPort(uint32_t fromPort, CAudioProcessBase* destination,
+                                      uint32_t port) noexcept
+{
+    CAudioProcessPort* p = findPort(fromPort);
+    if (!p)
+        return;
+    for (int i = 0; i < p->forwards.count(); ++i)
+    {
+        CAudioForwardLink f = p->forwards[i];
+        if (f.destination != destination || f.port != port)
+            continue;
+        detachEnv(destination, f.env);
+        p->forwards.removeAt(i);
+        // A port left without sources and forwards goes at the next reconfiguration.
+        if (p->id != 0 && p->envs.isEmpty() && p->forwards.isEmpty())
+            ++m_inputChangeCounter;
+        rebuildForwardList();
+        return;
+    }
+}
+
+void CAudioProcessBase::addDelegate(CAudioProcessBase* child) noexcept
+{
+    if (!child || !m_delegates.add(child))
+        return;
+    const bool first = m_delegates.count() == 1;
+    for (const CAudioOutputLink& l : m_outputLinks)
+    {
+        if (first)
+            unforwardPort(0, l.destination, l.port);
+        child->addOutputLink(l.destination, l.port, l.outputPort);
+    }
+}
+
+void CAudioProcessBase::removeDelegate(CAudioProcessBase* child) noexcept
+{
+    const int i = m_delegates.indexOf(child);
+    if (i < 0)
+        return;
+    for (const CAudioOutputLink& l : m_outputLinks)
+        child->removeOutputLink(l.destination, l.port, l.outputPort);
+    m_delegates.removeAt(i);
+    if (m_delegates.isEmpty())
+    {
+        for (const CAudioOutputLink& l : m_outputLinks)
+            forwardPort(0, l.destination, l.port);
+    }
+}
+
+void CAudioProcessBase::connectLinks() noexcept
+{
+    while (!m_outputLinks.isEmpty())
+    {
+        const CAudioOutputLink l = m_outputLinks[0];
+        removeOutputLink(l.destination, l.port, l.outputPort);
+    }
+    m_delegates.clear();
+    for (CAudioProcessPort* port : m_ports)
+    {
+        for (CAudioForwardLink& f : port->forwards)
+            detachEnv(f.destination, f.env);
+        port->forwards.clear();
+    }
+    rebuildForwardList();
+}
+
+void CAudioProcessBase::reset() noexcept
+{
+    for (CAudioLinkCompensation* const* r = m_compensation.data(); *r; ++r)
+        (*r)->delay.reset();
+}
+
+// --- outputs
+
+void CAudioProcessBase::setOutputLayout(const CAudioLayoutEntry* entries, int32_t count,
+                                        double sampleRate) noexcept
+{
+    if (count < 0)
+        count = 0;
+    if (count > kMaxOutputChannels)
+        count = kMaxOutputChannels;
+    for (int32_t i = 0; i < count; ++i)
+        m_outputLayout[i] = entries[i];
+    m_outputChannelCount = uint32_t(count);
+    m_outputSampleRate = sampleRate;
+    if (!m_ownsOutputs)
+        return;
+    for (int i = 0; i < m_outputLinks.count(); ++i)
+        m_outputEnvs[i]->setLayout(m_outputLayout, count, sampleRate);
+}
+
+void CAudioProcessBase::publishOutput(int32_t channel, double* buffer) noexcept
+{
+    if (!buffer)
+        return;
+    const int links = m_ownsOutputs ? m_outputLinks.count() : 0;
+    if (links == 0 || channel < 0 || channel >= int32_t(m_outputChannelCount))
+    {
+        CAudioBufferPool::release(buffer);
+        return;
+    }
+    CAudioBufferPool::addRef(buffer, links - 1);
+    const int32_t id = m_outputLayout[channel].id;
+    for (int i = 0; i < links; ++i)
+    {
+        m_outputEnvs[i]->publish(id, buffer);
+        m_outputEnvs[i]->blockLength = m_blockLength;
+    }
+}
+
+// --- parameters
+
+void CAudioProcessBase::allocParam(int32_t index, CAudioParamStorage** storage, uint32_t* mask) noexcept
+{
+    if (!m_definition)
+        return;
+    if (CAudioParamAllocDef* allocDef = m_definition->findAllocation(index))
+        bindParamAlloc(allocDef, storage, mask);
+}
+
+void CAudioProcessBase::bindParamAlloc(CAudioParamAllocDef* allocDef, CAudioParamStorage** storage,
+                                       uint32_t* mask) noexcept
+{
+    if (!allocDef)
+        return;
+    CString fullName(m_name ? *m_name : CString::empty, ".");
+    fullName.append(allocDef->paramName);
+    CAudioParamCollector* collector = m_context ? m_context->paramCollector : nullptr;
+    CAudioParamDef* paramDef = m_definition ? m_definition->findParamDef(allocDef->paramName) : nullptr;
+    if (collector && (collector->isParamRemapped(fullName) || (paramDef && paramDef->isGlobal)))
+    {
+        CAudioParam* param = collector->acquireParamRemapped(fullName);
+        CAudioParamAllocation* a = param ? param->addAllocation(storage, &m_paramsChanged, mask,
+                                                                allocDef->useAllGroups ? -1 : m_group,
+                                                                allocDef->useAllElements ? -1 : m_element)
+                                         : nullptr;
+        if (a && !m_allocations.add(a))
+            param->removeAllocation(a);
+        if (a)
+            return;
+    }
+    *storage = paramDef ? &paramDef->defaults : emptyStorage();
+    m_localMasks.add(mask);
+}
+
+void CAudioProcessBase::allocParamByName(const CString& name, CAudioParamStorage** storage, uint32_t* mask,
+                                         bool allGroups, bool allElements) noexcept
+{
+    CAudioParamCollector* collector = m_context ? m_context->paramCollector : nullptr;
+    CAudioParam* param = collector ? collector->acquireParamRemapped(name) : nullptr;
+    CAudioParamAllocation* a =
+        param ? param->addAllocation(storage, &m_paramsChanged, mask, allGroups ? -1 : m_group,
+                                     allElements ? -1 : m_element)
+              : nullptr;
+    if (a && !m_allocations.add(a))
+    {
+        param->removeAllocation(a);
+        a = nullptr;
+    }
+    if (!a)
+    {
+        *storage = emptyStorage();
+        m_localMasks.add(mask);
+    }
+}
+
+// --- update trigger and timed flags
+
+bool CAudioProcessBase::addTimedFlag(double seconds, uint8_t* flag) noexcept
+{
+    if (!m_timedFlagsFree)
+    {
+        auto* block = static_cast<CAudioTimedFlag*>(poolAlloc(sizeof(CAudioTimedFlag) * kTimedFlagBlock));
+        if (!block || !m_timedFlagBlocks.add(block))
+        {
+            poolFree(block);
+            return false;
+        }
+        for (int i = 0; i < kTimedFlagBlock; ++i)
+            block[i].next = i + 1 < kTimedFlagBlock ? &block[i + 1] : nullptr;
+        m_timedFlagsFree = block;
+    }
+    CAudioTimedFlag* node = m_timedFlagsFree;
+    m_timedFlagsFree = node->next;
+    *node = CAudioTimedFlag{seconds, flag, nullptr};
+    if (m_timedFlagsTail)
+        m_timedFlagsTail->next = node;
+    else
+        m_timedFlagsHead = node;
+    m_timedFlagsTail = node;
+    m_paramsChanged = 1;
+    return true;
+}
+
+void CAudioProcessBase::freeTimedFlags() noexcept
+{
+    for (CAudioTimedFlag* block : m_timedFlagBlocks)
+        poolFree(block);
+    m_timedFlagBlocks.clear();
+    m_timedFlagsFree = m_timedFlagsHead = m_timedFlagsTail = nullptr;
+}
+
+void CAudioProcessBase::runUpdate() noexcept
+{
+    if (m_allParamsChanged)
+    {
+        for (CAudioParamAllocation* a : m_allocations)
+        {
+            if (a->groupMask)
+                *a->groupMask = 0xFFFFFFFFu;
+        }
+        for (uint32_t* mask : m_localMasks)
+        {
+            if (mask)
+                *mask = 0xFFFFFFFFu;
+        }
+    }
+    // A rate that is not a positive number would keep a flag from ever firing; let it fire instead.
+    const double elapsed = m_inputSampleRate > 0.0 ? double(m_blockLength) / m_inputSampleRate : 1e300;
+    CAudioTimedFlag* prev = nullptr;
+    for (CAudioTimedFlag* node = m_timedFlagsHead; node;)
+    {
+        CAudioTimedFlag* next = node->next;
+        if (node->secondsLeft <= 0.0 || !(node->secondsLeft == node->secondsLeft))
+        {
+            if (node->flag)
+                *node->flag = 1;
+            (prev ? prev->next : m_timedFlagsHead) = next;
+            if (m_timedFlagsTail == node)
+                m_timedFlagsTail = prev;
+            node->next = m_timedFlagsFree;
+            m_timedFlagsFree = node;
+        }
+        else
+        {
+            node->secondsLeft -= elapsed;
+            prev = node;
+        }
+        node = next;
+    }
+    update();
+    if (m_allParamsChanged)
+    {
+        m_allParamsChanged = 0;
+        for (uint32_t* mask : m_localMasks)
+        {
+            if (mask)
+                *mask = 0;
+        }
+    }
+    for (CAudioParamAllocation* a : m_allocations)
+    {
+        if (a->groupMask)
+            *a->groupMask = 0;
+    }
+    m_inputChanged = 0;
+    m_paramsChanged = m_timedFlagsHead ? 1 : 0;
+}
+
+} // namespace zek

@@ -1,0 +1,259 @@
+// The node of the audio process graph. Every process derives from it: containers, terminals that run DSP
+// modules, routing processes.
+//
+// The base owns what links nodes: input ports with the channel environments producers registered in them,
+// output links with their environments (or, for a node that does not own its outputs, pass-through
+// forwarding and delegates), the binding of parameters, the update trigger and timed flags, and the input
+// gathering done at the start of each block (latency compensation, merging of several sources, forwarding).
+//
+// Per node and block the parent calls process(); a process() runs preProcess() first, computes and
+// publishes its outputs, and ends with releaseBuffers(). Graph changes happen on the thread that runs the
+// graph and are picked up lazily: they raise the node's input change counter and the next preProcess()
+// re-reads the inputs. Per block nothing is allocated but pool buffers.
+#pragma once
+
+#include "CArray.h"
+#include "CAudioChannelEnv.h"
+#include "CAudioProcessContext.h"
+#include "CCheckedObject.h"
+#include "CDSPModDelay.h"
+#include "CErrorRecord.h"
+#include "CString.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zek
+{
+
+class CAudioBufferPool;
+class CAudioBufferPoolSet;
+class CAudioMixAccumulator;
+class CAudioParamAllocDef;
+struct CAudioParamAllocation;
+class CAudioParamStorage;
+class CAudioProcessBase;
+class CAudioProcessDefBase;
+
+// One delayed channel of an environment: aligns that producer's latency to the node's input latency.
+struct CAudioLinkCompensation
+{
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    uint32_t channel = 0;
+    int32_t group = 0;
+    CAudioChannelDesc* descriptor = nullptr;
+    CDSPModDelay delay;
+};
+
+// A link of this node's port to a destination made for pass-through.
+struct CAudioForwardLink
+{
+    CAudioProcessBase* destination;
+    uint32_t port;
+    CAudioChannelEnv* env;
+};
+
+// An input port: the environments linked to it and the port's own view of its channels.
+struct CAudioProcessPort
+{
+    static constexpr uint32_t kUnused = 0xFFFFFFFFu;
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    explicit CAudioProcessPort(uint32_t portId) noexcept;
+    // Destroys the environments (with their compensation records).
+    ~CAudioProcessPort();
+
+    uint32_t id;
+    CArray<CAudioChannelEnv*> envs;
+    CArray<CAudioForwardLink, 2> forwards;
+    CAudioChannelDesc* channelPtrs[16]; // per port channel: the descriptor whose buffer carries it
+    CAudioChannelDesc channels[16];     // the port's layout; channel kUnused = slot not in use
+    uint32_t channelCount = 0;
+    uint32_t changeCounter = 0;
+};
+
+struct CAudioOutputLink
+{
+    CAudioProcessBase* destination;
+    uint32_t port;
+    uint32_t outputPort;
+};
+
+// An entry of the forward list walked every block.
+struct CAudioForwardEntry
+{
+    CAudioChannelEnv* env;
+    CAudioProcessPort* port;
+};
+
+// A flag set once a time has passed (counted in blocks of audio); scheduled by processes that fade.
+struct CAudioTimedFlag
+{
+    double secondsLeft;
+    uint8_t* flag;
+    CAudioTimedFlag* next;
+};
+
+class CAudioProcessBase : public CCheckedObject
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessBase";
+    static constexpr int kMaxOutputLinks = 16;
+    static constexpr int kMaxOutputChannels = 32;
+    enum ComboMode : int32_t
+    {
+        kComboSum = 0,
+        kComboAvg = 1,
+        kComboMax = 2,
+    };
+
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    CAudioProcessBase() noexcept;
+    CAudioProcessBase(const CAudioProcessBase&) = delete;
+    CAudioProcessBase& operator=(const CAudioProcessBase&) = delete;
+    // Unbinds parameters and frees everything the node owns. Environments it registered in other nodes are
+    // not touched: connectLinks() must have run before.
+    virtual ~CAudioProcessBase();
+
+    // --- the slots every process may implement
+    virtual CErrorRecord* init() noexcept { return nullptr; }
+    // Clears the signal history: every compensation delay line of the node. Overrides call the base.
+    virtual void reset() noexcept;
+    // Called by the update trigger only: read changed parameters (masks), and when inputChanged() adapt to
+    // the new input layout (publish the output layout, set the output latency).
+    virtual void update() noexcept {}
+    virtual void process() noexcept {}
+    // Detaches the node from its downstream neighbours; runs before the node is destroyed or re-wired.
+    virtual void connectLinks() noexcept;
+    // Binds the node's parameters; called once by the instantiation before init().
+    virtual void allocParams() noexcept {}
+
+    // --- set-up by the creator (the definition's instantiation)
+    void setup(const CString* name, CAudioProcessDefBase* definition, const CAudioProcessContext* context,
+               int32_t group, int32_t element, CAudioBufferPool* pool) noexcept;
+    void setStackElement(bool isStackElement) noexcept { m_isStackElement = isStackElement ? 1 : 0; }
+
+    // --- ports and links (graph thread)
+    CAudioProcessPort* findOrCreatePort(uint32_t id) noexcept;
+    CAudioProcessPort* findPort(uint32_t id) const noexcept;
+    // A new environment in port of this node, taking the producer's output port selector. Null when memory
+    // runs out.
+    CAudioChannelEnv* createInputEnv(uint32_t port, uint32_t selector) noexcept;
+    // Removes and destroys env from whichever port holds it; raises the change counter.
+    void removeInputEnv(CAudioChannelEnv* env) noexcept;
+    void addOutputLink(CAudioProcessBase* destination, uint32_t port, uint32_t outputPort) noexcept;
+    void removeOutputLink(CAudioProcessBase* destination, uint32_t port, uint32_t outputPort) noexcept;
+    void forwardPort(uint32_t fromPort, CAudioProcessBase* destination, uint32_t port) noexcept;
+    void unforwardPort(uint32_t fromPort, CAudioProcessBase* destination, uint32_t port) noexcept;
+    void addDelegate(CAudioProcessBase* child) noexcept;
+    void removeDelegate(CAudioProcessBase* child) noexcept;
+
+    // --- parameters
+    // Binds the definition's allocation of that index, if any; nothing otherwise.
+    void allocParam(int32_t index, CAudioParamStorage** storage, uint32_t* mask) noexcept;
+    void bindParamAlloc(CAudioParamAllocDef* allocDef, CAudioParamStorage** storage, uint32_t* mask) noexcept;
+    // Binds the collector's parameter of that full name (following remappings).
+    void allocParamByName(const CString& name, CAudioParamStorage** storage, uint32_t* mask, bool allGroups,
+                          bool allElements) noexcept;
+    // Sets *flag to 1 once seconds of audio have passed (checked at each update pass).
+    bool addTimedFlag(double seconds, uint8_t* flag) noexcept;
+
+    // --- per block
+    void preProcess() noexcept;
+    void releaseBuffers() noexcept;
+    // A new buffer with (sum of the accumulator's pending buffers) x gain.
+    void mixBuffers(double gain, double** out, CAudioMixAccumulator* accumulator) noexcept;
+
+    // --- outputs of a node that owns them
+    // Stores the output layout and lays it out in every output environment.
+    void setOutputLayout(const CAudioLayoutEntry* entries, int32_t count, double sampleRate) noexcept;
+    // Publishes output channel i's buffer (one reference, taken over) to every output environment, adding a
+    // reference per further environment; with no environment the buffer is released.
+    void publishOutput(int32_t channel, double* buffer) noexcept;
+
+    // --- reading
+    const CString* name() const noexcept { return m_name; }
+    CAudioProcessDefBase* definition() const noexcept { return m_definition; }
+    const CAudioProcessContext* context() const noexcept { return m_context; }
+    CAudioBufferPool* pool() const noexcept { return m_pool; }
+    int32_t group() const noexcept { return m_group; }
+    int32_t element() const noexcept { return m_element; }
+    bool ownsOutputs() const noexcept { return m_ownsOutputs != 0; }
+    bool inputChanged() const noexcept { return m_inputChanged != 0; }
+    double inputSampleRate() const noexcept { return m_inputSampleRate; }
+    int32_t inputLatency() const noexcept { return m_inputLatency; }
+    uint32_t blockLength() const noexcept { return m_blockLength; }
+    uint32_t inputChangeCounter() const noexcept { return m_inputChangeCounter; }
+    int portCount() const noexcept { return m_ports.count(); }
+    CAudioProcessPort* portAt(int i) const noexcept { return m_ports[i]; }
+    int outputLinkCount() const noexcept { return m_outputLinks.count(); }
+    const CAudioOutputLink& outputLinkAt(int i) const noexcept { return m_outputLinks[i]; }
+    CAudioChannelEnv* outputEnvAt(int i) const noexcept { return m_outputEnvs[i]; }
+    int delegateCount() const noexcept { return m_delegates.count(); }
+    CAudioProcessBase* delegateAt(int i) const noexcept { return m_delegates[i]; }
+    CAudioChannelEnv* const* inputEnvs() const noexcept { return m_inputEnvs.data(); }
+    CAudioLinkCompensation* const* compensationList() const noexcept { return m_compensation.data(); }
+    int32_t outputChannelCount() const noexcept { return int32_t(m_outputChannelCount); }
+    const CAudioLayoutEntry* outputLayout() const noexcept { return m_outputLayout; }
+    double outputSampleRate() const noexcept { return m_outputSampleRate; }
+    int32_t comboMode() const noexcept;
+
+protected:
+    // Containers produce no outputs of their own: they forward their input or delegate to children.
+    void setOwnsOutputs(bool owns) noexcept { m_ownsOutputs = owns ? 1 : 0; }
+
+private:
+    bool reconfigureInputs() noexcept;
+    void rebuildCompensation(bool recreate) noexcept;
+    void compensateLink(CAudioLinkCompensation* record) noexcept;
+    void runUpdate() noexcept;
+    void mergeChannels() noexcept;
+    void rebuildInputEnvList() noexcept;
+    void rebuildForwardList() noexcept;
+    void layoutForwards(CAudioProcessPort* port) noexcept;
+    void detachEnv(CAudioProcessBase* destination, CAudioChannelEnv* env) noexcept;
+    void freeTimedFlags() noexcept;
+
+    uint8_t m_ownsOutputs = 1;
+    uint8_t m_isStackElement = 0;
+    CAudioBufferPoolSet* m_poolSet = nullptr;
+    CAudioBufferPool* m_pool = nullptr;
+    const CString* m_name = nullptr;
+    CAudioProcessDefBase* m_definition = nullptr;
+    const CAudioProcessContext* m_context = nullptr;
+    int32_t m_group = 0;
+    int32_t m_element = 0;
+    CArray<CAudioProcessPort*> m_ports;
+    CAudioProcessPort* m_mainPort = nullptr;
+    double m_inputSampleRate = 1.0;
+    int32_t m_inputLatency = 0;
+    uint8_t m_inputChanged = 0;
+    uint32_t m_blockLength = 0;
+    CArray<CAudioProcessBase*> m_delegates;
+    CAudioChannelEnv* m_outputEnvs[kMaxOutputLinks] = {};
+    CArray<CAudioOutputLink, 2> m_outputLinks;
+    double m_outputSampleRate = 44100.0;
+    CAudioLayoutEntry m_outputLayout[kMaxOutputChannels] = {};
+    uint32_t m_outputChannelCount = 0;
+    uint32_t m_inputChangeCounter = 1;
+    CArray<CAudioChannelEnv*> m_inputEnvs; // null-terminated
+    CArray<CAudioChannelDesc*> m_mergeSources;
+    CAudioChannelDesc* m_mergeList = nullptr;
+    CArray<CAudioForwardEntry> m_forwards;          // terminated by a null environment
+    CArray<CAudioLinkCompensation*> m_compensation; // null-terminated
+    CArray<CAudioParamAllocation*> m_allocations;
+    uint8_t m_allParamsChanged = 0;
+    uint8_t m_paramsChanged = 0;
+    CArray<CAudioTimedFlag*> m_timedFlagBlocks;
+    CAudioTimedFlag* m_timedFlagsFree = nullptr;
+    CAudioTimedFlag* m_timedFlagsHead = nullptr;
+    CAudioTimedFlag* m_timedFlagsTail = nullptr;
+    CArray<uint32_t*> m_localMasks;
+};
+
+} // namespace zek

@@ -1,0 +1,156 @@
+#include "CAudioProcessDef.h"
+
+#include "CAudioParam.h"
+#include "CAudioProcess.h"
+#include "CAudioProcessBase.h"
+#include "CAudioProcessBypassStateDef.h"
+#include "CAudioProcessLinkDef.h"
+
+namespace zek
+{
+
+// --- CAudioProcessDefBaseInit
+
+CErrorRecord* CAudioProcessDefBaseInit::initChilds() noexcept
+{
+    if (CErrorRecord* err = CObject::initChilds())
+        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+    for (int i = 0; i < childCount(); ++i)
+    {
+        CObject* child = childAt(i);
+        if (auto* alloc = dynamic_cast<CAudioParamAllocDef*>(child))
+        {
+            // A later allocation with the same index takes the slot.
+            if (auto* node = m_allocations.findOrInsert(alloc->index))
+                node->value = alloc;
+        }
+        else if (auto* remap = dynamic_cast<CAudioParamRemapDef*>(child))
+            m_remaps.add(remap);
+    }
+    return nullptr;
+}
+
+CAudioParamAllocDef* CAudioProcessDefBaseInit::findAllocation(int32_t index) const noexcept
+{
+    CAudioParamAllocDef* const* found = m_allocations.findValue(index);
+    return found ? *found : nullptr;
+}
+
+CAudioParamDef* CAudioProcessDefBaseInit::findParamDef(const CString& name) noexcept
+{
+    return dynamic_cast<CAudioParamDef*>(findChild(name));
+}
+
+CString CAudioProcessDefBaseInit::resolvePath(const CString& path, const CString& base) noexcept
+{
+    if (path.length() > 0 && path.charAt(0) == '/')
+        return path.substr(1);
+    CString result = base;
+    int i = 0;
+    while (i < path.length() && path.charAt(i) == '^')
+    {
+        const int dot = result.findLast(".");
+        result = dot >= 0 ? result.substr(0, dot) : CString();
+        ++i;
+    }
+    if (i == path.length())
+        return result;
+    const CString rest = path.substr(i);
+    if (rest.charAt(0) != '.')
+        result.append(".");
+    result.append(rest);
+    return result;
+}
+
+// --- CAudioProcessDefBase
+
+CErrorRecord* CAudioProcessDefBase::init() noexcept
+{
+    if (CErrorRecord* err = CObject::init())
+        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+    m_isStacked = getAttrBool("is-stacked");
+    m_isSmoothUpdate = getAttrBool("is-smooth-update");
+    m_multibandFreqParam = getAttrString("multiband-freq-param");
+    m_multibandCountParam = getAttrString("multiband-count-param");
+    m_stackParam = getAttrString("stack-param");
+    m_stackIndexShift = getAttrInt("stack-index-shift");
+    m_isMultiband = getAttrBool("is-multiband");
+    m_isChannelStack = getAttrBool("is-channel-stack");
+    m_isTerminalWhole = getAttrBool("is-terminal-whole");
+    m_isPrototype = getAttrBool("is-prototype");
+    m_isOutOfOrder = getAttrBool("is-outoforder");
+    m_bypassStateId = getAttrInt("bypass-state-id");
+    m_isCompInput = getAttrBool("is-comp-input");
+    const CString& combo = getAttrString("input-combo-mode");
+    m_comboMode = combo.equalsChars("avg") ? 1 : combo.equalsChars("max") ? 2 : 0;
+    if (m_stackIndexShift < 0)
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, getFullName(),
+            "@zekstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "
+            "'%1' specified.",
+            CString::fromInt(m_stackIndexShift));
+    return nullptr;
+}
+
+CErrorRecord* CAudioProcessDefBase::instantiate(CAudioProcessBase*& slot, const CString& name,
+                                                const CAudioProcessContext* context, int32_t group,
+                                                int32_t element, CAudioBufferPool* pool, bool isStackElement,
+                                                bool isBandElement) noexcept
+{
+    if (m_isMultiband && !isBandElement)
+        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
+                         "@zekstr_CAudioProcessDefBase_instantiate_NoMultiband Multiband process '%1' is not "
+                         "available.",
+                         name);
+    if (m_isStacked && !isStackElement)
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, getFullName(),
+            "@zekstr_CAudioProcessDefBase_instantiate_NoStack Stacked process '%1' is not available.", name);
+    CAudioProcessBase* process = createProcess();
+    if (!process)
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, getFullName(),
+            "@zekstr_CAudioProcessDefBase_instantiate_NoMemory Out of memory creating process '%1'.", name);
+    // The element index may not wrap: a shift is at most a small number, an element index too.
+    const int64_t shifted = int64_t(element) + int64_t(m_stackIndexShift);
+    process->setup(&name, this, context, group, shifted > INT32_MAX ? INT32_MAX : int32_t(shifted), pool);
+    process->setStackElement(isStackElement);
+    process->allocParams();
+    delete slot;
+    slot = process;
+    if (CErrorRecord* err = process->init())
+        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+    return nullptr;
+}
+
+// --- CAudioProcessDef
+
+CErrorRecord* CAudioProcessDef::initChilds() noexcept
+{
+    if (CErrorRecord* err = CAudioProcessDefBaseInit::initChilds())
+        return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+    m_isAutoLinks = getAttrBool("is-auto-links");
+    for (int i = 0; i < childCount(); ++i)
+    {
+        CObject* child = childAt(i);
+        if (auto* def = dynamic_cast<CAudioProcessDefBase*>(child))
+            m_childDefs.add(def);
+        else if (auto* link = dynamic_cast<CAudioProcessLinkDef*>(child))
+        {
+            if (auto* node = m_linkGroups.findOrInsert(link->stateId))
+                node->value.add(link);
+        }
+        else if (auto* linkState = dynamic_cast<CAudioProcessLinkStateDef*>(child))
+            m_linkStateDefs.add(linkState);
+        else if (auto* bypass = dynamic_cast<CAudioProcessBypassStateDef*>(child))
+            m_bypassStateDefs.add(bypass);
+    }
+    return nullptr;
+}
+
+CAudioProcessBase* CAudioProcessDef::createProcess() noexcept
+{
+    return new CAudioProcess();
+}
+
+} // namespace zek

@@ -1,0 +1,129 @@
+// Process definitions: objects of the compiled shared data that describe one node of the process graph.
+//
+//   CAudioProcessDefBaseInit  collects the parameter children (allocations by "index", remappings)
+//   CAudioProcessDefBase      reads the process options; instantiate() builds a live process
+//   CAudioProcessDef          "audio:process-def": a container with child definitions, links, bypass states
+//
+// Definitions are read-only after loading and shared by every plug-in instance.
+#pragma once
+
+#include "CArray.h"
+#include "CObject.h"
+#include "CString.h"
+#include "CTreeMap.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CAudioBufferPool;
+class CAudioParamAllocDef;
+class CAudioParamDef;
+class CAudioParamRemapDef;
+class CAudioProcessBase;
+class CAudioProcessBypassStateDef;
+class CAudioProcessLinkDef;
+class CAudioProcessLinkStateDef;
+struct CAudioProcessContext;
+
+class CAudioProcessDefBaseInit : public CObject
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDefBaseInit";
+
+    CErrorRecord* initChilds() noexcept override;
+
+    // The allocation definition filed under index, or null.
+    CAudioParamAllocDef* findAllocation(int32_t index) const noexcept;
+    // The child parameter definition of that name, or null.
+    CAudioParamDef* findParamDef(const CString& name) noexcept;
+    int remapCount() const noexcept { return m_remaps.count(); }
+    CAudioParamRemapDef* remapAt(int i) const noexcept { return m_remaps[i]; }
+
+    // A parameter path relative to a process's full name: "/x.y" is absolute, each leading '^' climbs one
+    // dotted level of base, anything else is appended to base with a '.'.
+    static CString resolvePath(const CString& path, const CString& base) noexcept;
+
+private:
+    CTreeMap<int32_t, CAudioParamAllocDef*> m_allocations;
+    CArray<CAudioParamRemapDef*> m_remaps;
+};
+
+class CAudioProcessDefBase : public CAudioProcessDefBaseInit
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDefBase";
+
+    CErrorRecord* init() noexcept override;
+    // A new, uninitialised process of the definition's class; null when memory runs out.
+    virtual CAudioProcessBase* createProcess() noexcept = 0;
+
+    // Builds a process into slot: sets it up, binds its parameters (allocParams), replaces what slot held
+    // and runs its init. An init error is returned with the new process left in the slot. name must outlive
+    // the process. Multiband and stacked definitions are not available yet: they fail without touching slot.
+    CErrorRecord* instantiate(CAudioProcessBase*& slot, const CString& name,
+                              const CAudioProcessContext* context, int32_t group, int32_t element,
+                              CAudioBufferPool* pool, bool isStackElement, bool isBandElement) noexcept;
+
+    bool isStacked() const noexcept { return m_isStacked; }
+    bool isSmoothUpdate() const noexcept { return m_isSmoothUpdate; }
+    const CString& multibandFreqParam() const noexcept { return m_multibandFreqParam; }
+    const CString& multibandCountParam() const noexcept { return m_multibandCountParam; }
+    const CString& stackParam() const noexcept { return m_stackParam; }
+    int32_t stackIndexShift() const noexcept { return m_stackIndexShift; }
+    bool isMultiband() const noexcept { return m_isMultiband; }
+    bool isChannelStack() const noexcept { return m_isChannelStack; }
+    bool isTerminalWhole() const noexcept { return m_isTerminalWhole; }
+    bool isPrototype() const noexcept { return m_isPrototype; }
+    bool isOutOfOrder() const noexcept { return m_isOutOfOrder; }
+    int32_t bypassStateId() const noexcept { return m_bypassStateId; }
+    bool isCompInput() const noexcept { return m_isCompInput; }
+    // "avg" 1, "max" 2, anything else 0 (sum).
+    int32_t comboMode() const noexcept { return m_comboMode; }
+
+private:
+    bool m_isStacked = false;
+    bool m_isSmoothUpdate = false;
+    CString m_multibandFreqParam;
+    CString m_multibandCountParam;
+    CString m_stackParam;
+    int32_t m_stackIndexShift = 0;
+    bool m_isMultiband = false;
+    bool m_isChannelStack = false;
+    bool m_isTerminalWhole = false;
+    bool m_isPrototype = false;
+    bool m_isOutOfOrder = false;
+    int32_t m_bypassStateId = 0;
+    bool m_isCompInput = false;
+    int32_t m_comboMode = 0;
+};
+
+// "audio:process-def": the definition of a container.
+class CAudioProcessDef : public CAudioProcessDefBase
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDef";
+    static CObject* create() noexcept { return new CAudioProcessDef(); }
+
+    using LinkGroup = CArray<CAudioProcessLinkDef*>;
+
+    CErrorRecord* initChilds() noexcept override;
+    CAudioProcessBase* createProcess() noexcept override;
+
+    bool isAutoLinks() const noexcept { return m_isAutoLinks; }
+    const CArray<CAudioProcessDefBase*>& childDefs() const noexcept { return m_childDefs; }
+    // Links by "state-id", ascending.
+    const CTreeMap<int32_t, LinkGroup>& linkGroups() const noexcept { return m_linkGroups; }
+    const CArray<CAudioProcessLinkStateDef*>& linkStateDefs() const noexcept { return m_linkStateDefs; }
+    const CArray<CAudioProcessBypassStateDef*>& bypassStateDefs() const noexcept { return m_bypassStateDefs; }
+
+private:
+    bool m_isAutoLinks = false;
+    CArray<CAudioProcessDefBase*> m_childDefs;
+    CTreeMap<int32_t, LinkGroup> m_linkGroups;
+    CArray<CAudioProcessLinkStateDef*> m_linkStateDefs;
+    CArray<CAudioProcessBypassStateDef*> m_bypassStateDefs;
+};
+
+} // namespace zek

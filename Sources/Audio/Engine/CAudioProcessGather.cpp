@@ -1,0 +1,277 @@
+// Input gathering of the process base: reconfiguration of the inputs when they changed, latency
+// compensation, merging of channels with several sources, forwarding, and the release at the end of a block.
+#include "CAudioBufferPool.h"
+#include "CAudioMixAccumulator.h"
+#include "CAudioProcessBase.h"
+#include "CAudioProcessDef.h"
+#include "CRounding.h"
+
+#include <algorithm>
+
+namespace zek
+{
+
+namespace
+{
+
+constexpr int32_t kCompensationBlockSize = 1024;
+constexpr double kCompensationFadeSeconds = 0.015;
+
+} // namespace
+
+void CAudioProcessBase::preProcess() noexcept
+{
+    // A node without any input environment reads nothing; its block length stays 0.
+    if (CAudioChannelEnv* first = m_inputEnvs[0])
+        m_blockLength = first->blockLength;
+    if (m_inputChangeCounter > 0 && reconfigureInputs())
+    {
+        m_inputChanged = 1;
+        m_allParamsChanged = 1;
+        runUpdate();
+    }
+    else if (m_paramsChanged)
+        runUpdate();
+    for (CAudioLinkCompensation* const* r = m_compensation.data(); *r; ++r)
+        compensateLink(*r);
+    mergeChannels();
+    for (const CAudioForwardEntry* f = m_forwards.data(); f->env; ++f)
+    {
+        CAudioProcessPort* port = f->port;
+        for (uint32_t j = 0; j < port->channelCount; ++j)
+        {
+            double* buffer = port->channelPtrs[j] ? port->channelPtrs[j]->buffer : nullptr;
+            if (buffer)
+                CAudioBufferPool::addRef(buffer);
+            f->env->publish(int32_t(port->channels[j].channel), buffer);
+        }
+        f->env->blockLength = m_blockLength;
+    }
+}
+
+void CAudioProcessBase::mergeChannels() noexcept
+{
+    if (!m_mergeList)
+        return;
+    int end = m_mergeSources.count();
+    const int32_t mode = comboMode();
+    for (CAudioChannelDesc* ch = m_mergeList; ch; ch = ch->link)
+    {
+        const int n = ch->outputPort;
+        const int start = std::max(end - n, 0);
+        CAudioMixAccumulator acc(m_pool, m_blockLength,
+                                 mode == kComboMax ? CAudioMixAccumulator::kMax : CAudioMixAccumulator::kSum);
+        for (int i = start; i < end; ++i)
+            acc.add(m_mergeSources[i]->buffer);
+        end = start;
+        if (ch->buffer)
+            CAudioBufferPool::release(ch->buffer);
+        ch->buffer = mode == kComboAvg ? acc.mixScaled(1.0 / double(n)) : acc.takeResult();
+    }
+}
+
+void CAudioProcessBase::releaseBuffers() noexcept
+{
+    // Slots are emptied as they are released, so that a slot never holds a reference twice.
+    for (CAudioChannelDesc* ch = m_mergeList; ch; ch = ch->link)
+    {
+        CAudioBufferPool::releaseRef(&ch->buffer);
+        ch->buffer = nullptr;
+    }
+    for (CAudioChannelEnv* const* e = m_inputEnvs.data(); *e; ++e)
+    {
+        CAudioChannelEnv* env = *e;
+        for (int32_t i = 0; i < env->channelCount; ++i)
+        {
+            CAudioBufferPool::releaseRef(&env->channels[i].buffer);
+            env->channels[i].buffer = nullptr;
+        }
+    }
+}
+
+void CAudioProcessBase::mixBuffers(double gain, double** out, CAudioMixAccumulator* accumulator) noexcept
+{
+    *out = accumulator->mixScaled(gain);
+}
+
+bool CAudioProcessBase::reconfigureInputs() noexcept
+{
+    m_inputChangeCounter = 0;
+    const double oldRate = m_inputSampleRate;
+    const int32_t oldLatency = m_inputLatency;
+    m_inputLatency = 0;
+    for (CAudioChannelDesc* ch = m_mergeList; ch; ch = ch->link)
+    {
+        CAudioBufferPool::releaseRef(&ch->buffer);
+        ch->buffer = nullptr;
+    }
+    m_mergeList = nullptr;
+    m_mergeSources.clear();
+    bool rateTaken = false;
+    bool changed = false;
+
+    for (int pi = 0; pi < m_ports.count();)
+    {
+        CAudioProcessPort* port = m_ports[pi];
+        if (port->id != 0 && port->envs.isEmpty() && port->forwards.isEmpty())
+        {
+            delete port;
+            m_ports.removeAt(pi);
+            changed = true;
+            continue;
+        }
+        const uint32_t oldCount = port->channelCount;
+        // Per channel number: the number of sources and the first one.
+        int counts[16] = {};
+        CAudioChannelDesc* first[16] = {};
+        for (CAudioChannelEnv* env : port->envs)
+        {
+            if (!rateTaken)
+            {
+                m_inputSampleRate = env->sampleRate;
+                rateTaken = true;
+            }
+            for (int32_t k = 0; k < env->channelCount; ++k)
+            {
+                CAudioChannelDesc* d = &env->channels[k];
+                if (d->outputPort != int32_t(env->selector))
+                    continue;
+                m_inputLatency = std::max(m_inputLatency, d->latency);
+                const uint32_t c = d->channel & 15;
+                if (counts[c]++ == 0)
+                    first[c] = d;
+            }
+        }
+        uint32_t j = 0;
+        for (uint32_t c = 0; c < 16; ++c)
+        {
+            if (counts[c] == 0)
+                continue;
+            CAudioChannelDesc& pc = port->channels[j];
+            if (pc.channel != c || pc.group != first[c]->group)
+            {
+                ++port->changeCounter;
+                changed = true;
+            }
+            pc.channel = c;
+            pc.group = first[c]->group;
+            pc.outputPort = counts[c];
+            pc.link = nullptr;
+            pc.buffer = nullptr;
+            if (counts[c] == 1)
+                port->channelPtrs[j] = first[c];
+            else
+            {
+                pc.link = m_mergeList;
+                m_mergeList = &pc;
+                for (CAudioChannelEnv* env : port->envs)
+                {
+                    for (int32_t k = 0; k < env->channelCount; ++k)
+                    {
+                        CAudioChannelDesc* d = &env->channels[k];
+                        if (d->outputPort == int32_t(env->selector) && (d->channel & 15) == c)
+                            m_mergeSources.add(d);
+                    }
+                }
+                port->channelPtrs[j] = &pc;
+            }
+            ++j;
+        }
+        port->channelCount = j;
+        if (j != oldCount)
+        {
+            for (uint32_t k = j; k < oldCount && k < 16; ++k)
+            {
+                port->channels[k].channel = CAudioProcessPort::kUnused;
+                port->channelPtrs[k] = nullptr;
+            }
+            ++port->changeCounter;
+            changed = true;
+        }
+        ++pi;
+    }
+
+    const bool rateChanged = !(m_inputSampleRate == oldRate);
+    const bool latencyChanged = m_inputLatency != oldLatency;
+    for (CAudioProcessPort* port : m_ports)
+    {
+        for (uint32_t j = 0; j < port->channelCount; ++j)
+            port->channels[j].latency = m_inputLatency;
+        if (rateChanged || latencyChanged || port->changeCounter > 0)
+        {
+            port->changeCounter = 0;
+            layoutForwards(port);
+        }
+    }
+    rebuildForwardList();
+    rebuildCompensation(rateChanged);
+    return rateChanged || changed || latencyChanged;
+}
+
+void CAudioProcessBase::rebuildCompensation(bool recreate) noexcept
+{
+    m_compensation.clear();
+    const int32_t fade =
+        std::clamp(roundToI32(m_inputSampleRate * kCompensationFadeSeconds), 1, CDSPModDelay::kMaxDelay);
+    const bool compInput = m_definition && m_definition->isCompInput();
+    for (CAudioProcessPort* port : m_ports)
+    {
+        for (CAudioChannelEnv* env : port->envs)
+        {
+            int j = 0;
+            for (int32_t k = 0; k < env->channelCount; ++k)
+            {
+                CAudioChannelDesc* d = &env->channels[k];
+                if (d->outputPort != int32_t(env->selector) || d->latency == m_inputLatency)
+                    continue;
+                const int64_t wanted = int64_t(m_inputLatency) - int64_t(d->latency);
+                const int32_t delay = int32_t(std::clamp<int64_t>(wanted, 0, CDSPModDelay::kMaxDelay));
+                if (j >= env->compensation.count() && !env->compensation.add(nullptr))
+                    break;
+                CAudioLinkCompensation*& record = env->compensation[j];
+                if (!record || recreate)
+                {
+                    delete record;
+                    record = new CAudioLinkCompensation();
+                    if (!record)
+                        break;
+                    record->delay.init(m_pool, kCompensationBlockSize, fade, compInput, fade);
+                }
+                else if (record->channel != d->channel || record->group != d->group)
+                    record->delay.reset();
+                record->channel = d->channel;
+                record->group = d->group;
+                record->descriptor = d;
+                record->delay.setDelay(delay);
+                m_compensation.add(record);
+                ++j;
+            }
+            while (env->compensation.count() > j)
+            {
+                delete env->compensation[env->compensation.count() - 1];
+                env->compensation.removeAt(env->compensation.count() - 1);
+            }
+        }
+    }
+    m_compensation.add(nullptr);
+}
+
+void CAudioProcessBase::compensateLink(CAudioLinkCompensation* record) noexcept
+{
+    double* in = record->descriptor->buffer;
+    if (!in)
+        return;
+    // A buffer nobody else reads is delayed in place; a shared one gets a copy of its own.
+    double* out =
+        CAudioBufferPool::refCount(in) == 1 ? in : m_pool->allocate(int32_t(m_blockLength * sizeof(double)));
+    if (!out)
+        return;
+    record->delay.process(in, out, int32_t(m_blockLength));
+    if (out != in)
+    {
+        CAudioBufferPool::release(in);
+        record->descriptor->buffer = out;
+    }
+}
+
+} // namespace zek

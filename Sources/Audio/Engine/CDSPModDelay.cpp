@@ -1,0 +1,342 @@
+#include "CDSPModDelay.h"
+
+#include "CAudioBufferPool.h"
+#include "CMemPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace zek
+{
+
+CDSPModDelayBase::~CDSPModDelayBase()
+{
+    releaseBlocks();
+}
+
+void CDSPModDelayBase::releaseBlocks() noexcept
+{
+    for (double*& block : m_blocks)
+    {
+        CAudioBufferPool::releaseRef(&block);
+        block = nullptr;
+    }
+}
+
+void* CDSPModDelay::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+
+void CDSPModDelay::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+
+CDSPModDelay::CDSPModDelay() noexcept
+    : m_routine(&CDSPModDelay::processPlain), m_tap{0, 0, -1, 0, 0.5, 0.0, 0.0, 0}
+{
+}
+
+void CDSPModDelay::mixScaled(const double* a, const double* b, double* out, int32_t n, double k) noexcept
+{
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        out[i] = a[i] + b[i] * k;
+        out[i + 1] = a[i + 1] + b[i + 1] * k;
+    }
+    for (; i < n; ++i)
+        out[i] = a[i] + b[i] * k;
+}
+
+void CDSPModDelay::mixAdd(const double* src, double* dst, int32_t n) noexcept
+{
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        dst[i] += src[i];
+        dst[i + 1] += src[i + 1];
+    }
+    for (; i < n; ++i)
+        dst[i] += src[i];
+}
+
+void CDSPModDelay::init(CAudioBufferPool* pool, int32_t blockSize, int32_t crossfadeLength,
+                        bool startFromFirstSample, int32_t minimumCapacity) noexcept
+{
+    releaseBlocks();
+    m_blocks.clear();
+    m_pool = pool;
+    m_blockSize = std::clamp(blockSize, 1, 1 << 20);
+    // A fade needs at least one sample: the oscillator divides by its length.
+    m_crossfadeLength = std::max(crossfadeLength, 1);
+    m_startFromFirstSample = startFromFirstSample ? 1 : 0;
+    m_minimumCapacity = std::clamp(minimumCapacity, 0, kMaxDelay);
+    m_holdValue = 0.0;
+    m_ringLength = 0;
+    m_tap = Tap{0, 0, -1, 0, 0.5, 0.0, 0.0, 0};
+    m_routine = &CDSPModDelay::processPlain;
+    reset();
+    checkCapacity();
+}
+
+void CDSPModDelay::reset() noexcept
+{
+    releaseBlocks();
+    m_writeBlock = 0;
+    m_writeOffset = 0;
+    m_writePosition = m_ringLength;
+    m_firstBlockPending = 1;
+    if (m_tap.fading)
+    {
+        m_tap.fading = 0;
+        m_tap.previousDelay = m_tap.delay;
+        if (m_tap.pendingDelay >= 0)
+        {
+            m_tap.delay = m_tap.pendingDelay;
+            m_tap.previousDelay = m_tap.delay;
+            m_tap.pendingDelay = -1;
+            checkCapacity();
+        }
+    }
+    m_routine = &CDSPModDelay::processPlain;
+}
+
+void CDSPModDelay::setDelay(int32_t delay) noexcept
+{
+    delay = std::clamp(delay, 0, kMaxDelay);
+    if (m_tap.fading)
+    {
+        m_tap.pendingDelay = delay == m_tap.delay ? -1 : delay;
+        return;
+    }
+    if (delay == m_tap.delay)
+        return;
+    if (m_firstBlockPending)
+    {
+        m_tap.delay = delay;
+        m_tap.previousDelay = delay;
+    }
+    else
+    {
+        m_tap.previousDelay = m_tap.delay;
+        m_tap.delay = delay;
+        m_tap.pendingDelay = -1;
+        startFade();
+    }
+    checkCapacity();
+}
+
+void CDSPModDelay::startFade() noexcept
+{
+    const double step = std::numbers::pi / double(m_crossfadeLength);
+    m_tap.fadeLeft = m_crossfadeLength;
+    m_tap.y = 0.5;
+    m_tap.yPrevious = 0.5 * std::sin(std::numbers::pi / 2 - step);
+    m_tap.coefficient = 2.0 * std::cos(step);
+    m_tap.fading = 1;
+    m_routine = &CDSPModDelay::processFading;
+}
+
+void CDSPModDelay::advanceFade(int32_t count) noexcept
+{
+    if (count < m_tap.fadeLeft)
+    {
+        m_tap.fadeLeft -= count;
+        return;
+    }
+    if (m_tap.pendingDelay < 0)
+    {
+        m_tap.fading = 0;
+        m_tap.fadeLeft = 0;
+        m_routine = &CDSPModDelay::processPlain;
+    }
+    else
+    {
+        m_tap.previousDelay = m_tap.delay;
+        m_tap.delay = m_tap.pendingDelay;
+        m_tap.pendingDelay = -1;
+        startFade();
+    }
+    checkCapacity();
+}
+
+void CDSPModDelay::checkCapacity() noexcept
+{
+    int32_t needed = m_tap.fading ? std::max(m_tap.delay, m_tap.previousDelay) : m_tap.delay;
+    needed = std::max(needed, m_minimumCapacity);
+    // At least one chunk (256 samples) longer than the longest delay read: a chunk is written before it is
+    // read back without overwriting samples still to be read.
+    const int32_t count = (needed + m_blockSize + kMaxChunk - 1) / m_blockSize;
+    if (count != m_blocks.count())
+        rebuildRing(count);
+}
+
+void CDSPModDelay::rebuildRing(int32_t newCount) noexcept
+{
+    const int32_t oldCount = m_blocks.count();
+    if (oldCount > 0)
+    {
+        // Newest block first: [write block, the one before it, ...] read backwards from the end.
+        double** d = m_blocks.data();
+        std::rotate(d, d + m_writeBlock, d + oldCount);
+    }
+    if (newCount > oldCount)
+    {
+        if (!m_blocks.setCount(newCount))
+        {
+            // Out of memory: keep the old ring and hold the delays inside it.
+            if (oldCount > 0)
+            {
+                double** d = m_blocks.data();
+                std::rotate(d, d + oldCount - m_writeBlock, d + oldCount);
+                const int32_t limit = m_ringLength - kMaxChunk;
+                m_tap.delay = std::min(m_tap.delay, limit);
+                m_tap.previousDelay = std::min(m_tap.previousDelay, limit);
+            }
+            return;
+        }
+        if (oldCount > 0)
+        {
+            double** d = m_blocks.data();
+            std::rotate(d + 1, d + oldCount, d + newCount);
+        }
+    }
+    else
+    {
+        double** d = m_blocks.data();
+        const int32_t dropped = oldCount - newCount;
+        for (int32_t i = 1; i <= dropped; ++i)
+            CAudioBufferPool::releaseRef(&d[i]);
+        std::memmove(d + 1, d + 1 + dropped, size_t(newCount - 1) * sizeof(double*));
+        m_blocks.setCount(newCount);
+    }
+    m_writeBlock = 0;
+    m_ringLength = m_blockSize * newCount;
+    m_writePosition = m_ringLength + m_writeOffset;
+}
+
+double* CDSPModDelay::blockAt(int32_t p) noexcept
+{
+    const int32_t count = m_blocks.count();
+    int32_t index = p / m_blockSize;
+    if (index >= count)
+        index -= count;
+    double*& block = m_blocks[index];
+    if (!block && m_pool)
+    {
+        // Filled with the hold value whether first read or first written: a block first touched by the
+        // write can still be read a lap back, beyond the write offset, before it has been written there.
+        block = m_pool->allocate(m_blockSize * int32_t(sizeof(double)));
+        if (block)
+            std::fill(block, block + m_blockSize, m_holdValue);
+    }
+    return block;
+}
+
+void CDSPModDelay::writeChunk(const double* in, int32_t count) noexcept
+{
+    if (double* block = blockAt(m_writePosition))
+        std::memcpy(block + m_writeOffset, in, size_t(count) * sizeof(double));
+}
+
+void CDSPModDelay::advanceWrite(int32_t count) noexcept
+{
+    m_writeOffset += count;
+    m_writePosition += count;
+    if (m_writeOffset == m_blockSize)
+    {
+        m_writeOffset = 0;
+        if (++m_writeBlock == m_blocks.count())
+        {
+            m_writeBlock = 0;
+            m_writePosition = m_ringLength;
+        }
+    }
+}
+
+void CDSPModDelay::process(const double* in, double* out, int32_t n) noexcept
+{
+    if (m_firstBlockPending)
+    {
+        if (m_startFromFirstSample && n <= 0)
+            return;
+        if (m_startFromFirstSample)
+            m_holdValue = in[0];
+        m_firstBlockPending = 0;
+    }
+    if (n <= 0)
+        return;
+    if (m_blocks.isEmpty())
+    {
+        // Only when memory ran out at set-up: pass the signal through rather than read a missing ring.
+        if (out != in)
+            std::memmove(out, in, size_t(n) * sizeof(double));
+        return;
+    }
+    (this->*m_routine)(in, out, n);
+}
+
+void CDSPModDelay::processPlain(const double* in, double* out, int32_t n) noexcept
+{
+    const int32_t d = m_tap.delay;
+    while (n > 0)
+    {
+        const int32_t readOff = readOffset(d);
+        const int32_t c = std::min({n, m_blockSize - m_writeOffset, m_blockSize - readOff, kMaxChunk});
+        writeChunk(in, c);
+        if (const double* src = blockAt(m_writePosition - d))
+            std::memmove(out, src + readOff, size_t(c) * sizeof(double));
+        else
+            std::fill(out, out + c, m_holdValue);
+        advanceWrite(c);
+        in += c;
+        out += c;
+        n -= c;
+    }
+}
+
+void CDSPModDelay::processFading(const double* in, double* out, int32_t n) noexcept
+{
+    while (n > 0)
+    {
+        if (!m_tap.fading)
+        {
+            processPlain(in, out, n);
+            return;
+        }
+        const int32_t dNew = m_tap.delay;
+        const int32_t dOld = m_tap.previousDelay;
+        const int32_t offNew = readOffset(dNew);
+        const int32_t offOld = readOffset(dOld);
+        const int32_t c = std::min({n, m_blockSize - m_writeOffset, m_blockSize - offNew,
+                                    m_blockSize - offOld, kMaxChunk, m_tap.fadeLeft});
+        writeChunk(in, c);
+        const double* a = blockAt(m_writePosition - dNew);
+        const double* b = blockAt(m_writePosition - dOld);
+        double y = m_tap.y;
+        double yp = m_tap.yPrevious;
+        const double k = m_tap.coefficient;
+        for (int32_t i = 0; i < c; ++i)
+        {
+            const double va = a ? a[offNew + i] : m_holdValue;
+            const double vb = b ? b[offOld + i] : m_holdValue;
+            out[i] = (0.5 - y) * va + (0.5 + y) * vb;
+            const double next = k * y - yp;
+            yp = y;
+            y = next;
+        }
+        m_tap.y = y;
+        m_tap.yPrevious = yp;
+        advanceWrite(c);
+        advanceFade(c);
+        in += c;
+        out += c;
+        n -= c;
+    }
+}
+
+} // namespace zek

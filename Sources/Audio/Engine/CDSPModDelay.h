@@ -1,0 +1,119 @@
+// The engine's delay line: an integer delay in samples whose every change crossfades from the old delay to
+// the new one along a raised cosine, so that changes never click.
+//
+// The memory is a ring of fixed-size blocks from an audio buffer pool, each taken only when first touched,
+// so a long delay that has not been filled costs nothing and processing never calls the system allocator
+// (the ring's pointer array holds eight blocks inline). Used by the process base to align link latencies
+// and by the delay modules. One thread at a time (the graph's).
+#pragma once
+
+#include "CArray.h"
+#include "CCheckedObject.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zek
+{
+
+class CAudioBufferPool;
+
+// Owns the ring: its destructor releases every block (one reference each).
+class CDSPModDelayBase : public CCheckedObject
+{
+public:
+    CDSPModDelayBase() noexcept = default;
+    CDSPModDelayBase(const CDSPModDelayBase&) = delete;
+    CDSPModDelayBase& operator=(const CDSPModDelayBase&) = delete;
+    virtual ~CDSPModDelayBase();
+
+protected:
+    void releaseBlocks() noexcept;
+
+    CAudioBufferPool* m_pool = nullptr;
+    CArray<double*, 8> m_blocks; // null slots read as the hold value
+};
+
+class CDSPModDelay : public CDSPModDelayBase
+{
+public:
+    // Delays are limited so that ring positions stay far inside 32 bits (about 6 minutes at 44.1 kHz).
+    static constexpr int32_t kMaxDelay = 1 << 24;
+    static constexpr int32_t kMaxChunk = 256;
+
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    CDSPModDelay() noexcept;
+    ~CDSPModDelay() override = default;
+
+    // out[i] = a[i] + b[i] * k, i < n.
+    virtual void mixScaled(const double* a, const double* b, double* out, int32_t n, double k) noexcept;
+    // dst[i] += src[i], i < n.
+    virtual void mixAdd(const double* src, double* dst, int32_t n) noexcept;
+
+    // Sets up the line: blocks of blockSize samples (at least 1), crossfades of crossfadeLength samples (at
+    // least 1), the start-from-first-sample option and the smallest ring capacity. Empties the ring, sets
+    // delay 0 without a fade, then resets.
+    void init(CAudioBufferPool* pool, int32_t blockSize, int32_t crossfadeLength, bool startFromFirstSample,
+              int32_t minimumCapacity) noexcept;
+    // Drops the history (every block released), ends a fade at once (a pending delay takes effect), and
+    // arms the first-block state: until a block is processed, delay changes apply without a fade.
+    void reset() noexcept;
+    // A new delay in samples (negative counts as 0, larger than kMaxDelay as kMaxDelay). Starts a fade, or,
+    // during one, becomes the pending delay that the next fade heads for.
+    void setDelay(int32_t delay) noexcept;
+    // One block: n samples from in to out, which may be the same buffer.
+    void process(const double* in, double* out, int32_t n) noexcept;
+
+    int32_t delay() const noexcept { return m_tap.delay; }
+    int32_t previousDelay() const noexcept { return m_tap.previousDelay; }
+    int32_t pendingDelay() const noexcept { return m_tap.pendingDelay; }
+    bool isFading() const noexcept { return m_tap.fading != 0; }
+    int32_t fadeSamplesLeft() const noexcept { return m_tap.fadeLeft; }
+    int32_t crossfadeLength() const noexcept { return m_crossfadeLength; }
+    int32_t blockCount() const noexcept { return m_blocks.count(); }
+    int32_t ringLength() const noexcept { return m_ringLength; }
+    double holdValue() const noexcept { return m_holdValue; }
+
+private:
+    struct Tap
+    {
+        int32_t delay;
+        int32_t previousDelay;
+        int32_t pendingDelay; // -1: none
+        uint8_t fading;
+        double y; // 0.5 cos(pi k / L) at the k-th sample of the fade
+        double yPrevious;
+        double coefficient;
+        int32_t fadeLeft;
+    };
+    using Routine = void (CDSPModDelay::*)(const double* in, double* out, int32_t n) noexcept;
+
+    void processPlain(const double* in, double* out, int32_t n) noexcept;
+    void processFading(const double* in, double* out, int32_t n) noexcept;
+    void startFade() noexcept;
+    void advanceFade(int32_t count) noexcept;
+    void checkCapacity() noexcept;
+    void rebuildRing(int32_t newCount) noexcept;
+    // The block holding ring position p (0 <= p < 2 x ring length), taken from the pool on first touch.
+    double* blockAt(int32_t p) noexcept;
+    void writeChunk(const double* in, int32_t count) noexcept;
+    void advanceWrite(int32_t count) noexcept;
+    int32_t readOffset(int32_t delay) const noexcept { return (m_writePosition - delay) % m_blockSize; }
+
+    int32_t m_blockSize = 1024;
+    int32_t m_crossfadeLength = 1;
+    double m_holdValue = 0.0;
+    uint8_t m_startFromFirstSample = 0;
+    int32_t m_minimumCapacity = 0;
+    uint8_t m_firstBlockPending = 1;
+    int32_t m_ringLength = 0;
+    int32_t m_writeBlock = 0;
+    int32_t m_writeOffset = 0;
+    int32_t m_writePosition = 0;
+    Routine m_routine;
+    Tap m_tap;
+};
+
+} // namespace zek

@@ -1,0 +1,290 @@
+// The process graph's cost per block: the main container empty and with a chain of N trivial nodes (each
+// copies its stereo input into a new pool buffer), against the floor of the same work without a graph (a
+// plain loop copying N x 2 buffers between preallocated arrays). The table at the end gives the ratio and
+// the overhead per node, (graph - floor) / N.
+#include "AudioEngineCreators.h"
+#include "CAudioBufferPool.h"
+#include "CAudioEnv.h"
+#include "CAudioParam.h"
+#include "CAudioProcess.h"
+#include "CAudioProcessDef.h"
+#include "CMemPool.h"
+#include "CObjectEnv.h"
+#include "CoreTextGlobals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace zek;
+
+namespace
+{
+
+// Copies each port-0 channel into a new pool buffer and publishes it.
+class CCopyNode : public CAudioProcessBase
+{
+public:
+    void update() noexcept override
+    {
+        if (!inputChanged())
+            return;
+        CAudioLayoutEntry layout[16] = {};
+        CAudioProcessPort* port = portAt(0);
+        for (uint32_t j = 0; j < port->channelCount; ++j)
+        {
+            layout[j].id = int32_t(port->channels[j].channel);
+            layout[j].group = port->channels[j].group;
+            layout[j].latency = inputLatency();
+        }
+        setOutputLayout(layout, int32_t(port->channelCount), inputSampleRate());
+    }
+    void process() noexcept override
+    {
+        preProcess();
+        CAudioProcessPort* port = portAt(0);
+        const uint32_t n = blockLength();
+        for (uint32_t j = 0; j < port->channelCount; ++j)
+        {
+            double* out = pool()->allocate(int32_t(n * sizeof(double)));
+            std::memcpy(out, port->channelPtrs[j]->buffer, n * sizeof(double));
+            publishOutput(int32_t(j), out);
+        }
+        releaseBuffers();
+    }
+};
+
+class CCopyNodeDef : public CAudioProcessDefBase
+{
+public:
+    static CObject* create() noexcept { return new CCopyNodeDef(); }
+    CAudioProcessBase* createProcess() noexcept override { return new CCopyNode(); }
+};
+
+// Reads the main process's output like the wrapper's output node.
+class COutputNode : public CAudioProcessBase
+{
+public:
+    void process() noexcept override
+    {
+        preProcess();
+        releaseBuffers();
+    }
+};
+
+const CCreatorEntry kBenchRows[] = {
+    {"bench:copy", &CCopyNodeDef::create, &CObject::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+CObject* sharedTree()
+{
+    static CObject* shared = nullptr;
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       poolInit();
+                       initCoreTextGlobals();
+                       creators::initDefaultClassInfo();
+                       freeError(creators::registerTable(creators::kObjectCreatorTable));
+                       freeError(creators::registerTable(kAudioEngineCreatorTable));
+                       freeError(creators::registerTable(kBenchRows));
+                       shared = CObject::create();
+                       shared->initRoot(nullptr);
+                       CObject::setSharedObject(shared);
+                   });
+    return shared;
+}
+
+CObject* addChild(CObject* parent, const char* tag, const char* name, bool init)
+{
+    CObject* child = nullptr;
+    freeError(parent->addChild(child, CString(tag), CString(name), false));
+    if (init)
+    {
+        freeError(child->init());
+        freeError(child->postInit());
+        freeError(child->initChilds());
+    }
+    return child;
+}
+
+// A container definition with an automatic chain of n copy nodes (made once per n).
+CAudioProcessDefBase* chainDef(int n)
+{
+    static std::map<int, CAudioProcessDefBase*> defs;
+    auto it = defs.find(n);
+    if (it != defs.end())
+        return it->second;
+    char name[32];
+    std::snprintf(name, sizeof name, "chain%d", n);
+    CObject* def = addChild(sharedTree(), "audio:process-def", name, false);
+    freeError(def->setAttrFromText("is-auto-links", "1", false));
+    for (int i = 0; i < n; ++i)
+    {
+        std::snprintf(name, sizeof name, "n%d", i);
+        CObject* child = addChild(def, "bench:copy", name, false);
+        freeError(child->setAttrFromText("bypass-state-id", "-1", false));
+        freeError(child->init());
+        freeError(child->postInit());
+        freeError(child->initChilds());
+    }
+    freeError(def->init());
+    freeError(def->postInit());
+    freeError(def->initChilds());
+    return defs[n] = dynamic_cast<CAudioProcessDefBase*>(def);
+}
+
+// One instance: pools, environment, the main container and an output node, fed with two persistent
+// buffers by reference (as cheap as feeding gets).
+struct Instance
+{
+    explicit Instance(int nodes, uint32_t samples) : n(samples)
+    {
+        context.env = &env;
+        context.poolSet = &pools;
+        context.paramCollector = &collector;
+        context.pool0 = pools.getPool(0);
+        freeError(chainDef(nodes)->instantiate(main, name, &context, 0, 0, context.pool0, false, false));
+        output.setup(&outName, nullptr, &context, 0, 0, context.pool0);
+        root = main->createInputEnv(0, 0);
+        CAudioLayoutEntry layout[2] = {};
+        layout[1].id = 1;
+        root->setLayout(layout, 2, 44100.0);
+        main->addOutputLink(&output, 0, 0);
+        for (int c = 0; c < 2; ++c)
+        {
+            input[c] = context.pool0->allocate(int32_t(n * sizeof(double)));
+            for (uint32_t i = 0; i < n; ++i)
+                input[c][i] = 0.001 * double(i) + c;
+        }
+    }
+    ~Instance()
+    {
+        main->connectLinks();
+        delete main;
+        for (double* b : input)
+            CAudioBufferPool::release(b);
+    }
+    void block()
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            CAudioBufferPool::addRef(input[c]);
+            root->publish(c, input[c]);
+        }
+        root->blockLength = n;
+        main->process();
+        output.process();
+    }
+
+    uint32_t n;
+    CAudioEnv env;
+    CAudioBufferPoolSet pools;
+    CAudioParamCollector collector;
+    CAudioProcessContext context;
+    const CString name{"plugin.modMain"};
+    const CString outName{"plugin.modOutput"};
+    CAudioProcessBase* main = nullptr;
+    COutputNode output;
+    CAudioChannelEnv* root = nullptr;
+    double* input[2] = {};
+};
+
+void BM_Graph(benchmark::State& state)
+{
+    sharedTree();
+    Instance inst(int(state.range(0)), uint32_t(state.range(1)));
+    for (int i = 0; i < 16; ++i)
+        inst.block();
+    for (auto _ : state)
+        inst.block();
+}
+
+void BM_Floor(benchmark::State& state)
+{
+    const int nodes = int(state.range(0));
+    const size_t n = size_t(state.range(1));
+    // Two arrays per channel, copied back and forth: the graph's pool hands the same few blocks out again
+    // and again, so the floor gets the same cache-warm working set.
+    std::vector<std::vector<double>> bufs(4, std::vector<double>(n, 0.5));
+    for (auto _ : state)
+    {
+        for (int k = 0; k < nodes; ++k)
+        {
+            for (int c = 0; c < 2; ++c)
+                std::memcpy(bufs[size_t((k + 1) % 2 * 2 + c)].data(), bufs[size_t(k % 2 * 2 + c)].data(),
+                            n * sizeof(double));
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+void graphArgs(benchmark::internal::Benchmark* b)
+{
+    for (int nodes : {0, 1, 4, 16})
+        for (int n : {32, 64, 256, 1024})
+            b->Args({nodes, n});
+}
+
+BENCHMARK(BM_Graph)->Apply(graphArgs);
+BENCHMARK(BM_Floor)->Apply(graphArgs);
+
+// Prints, after the usual output, graph and floor side by side with the ratio and overhead per node.
+class TableReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+        {
+            // Single runs, or the median of repetitions.
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                times[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-6s %-8s %12s %12s %8s %16s\n", "nodes", "samples", "graph ns", "floor ns", "ratio",
+                    "overhead/node ns");
+        for (int nodes : {0, 1, 4, 16})
+        {
+            for (int n : {32, 64, 256, 1024})
+            {
+                char graphName[64];
+                char floorName[64];
+                std::snprintf(graphName, sizeof graphName, "BM_Graph/%d/%d", nodes, n);
+                std::snprintf(floorName, sizeof floorName, "BM_Floor/%d/%d", nodes, n);
+                const double g = times[graphName];
+                const double f = times[floorName];
+                if (nodes == 0)
+                    std::printf("%-6d %-8d %12.1f %12.1f %8s %16s\n", nodes, n, g, f, "-", "-");
+                else
+                    std::printf("%-6d %-8d %12.1f %12.1f %8.2f %16.1f\n", nodes, n, g, f, f > 0 ? g / f : 0.0,
+                                (g - f) / nodes);
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

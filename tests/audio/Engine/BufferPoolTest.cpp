@@ -1,0 +1,177 @@
+#include "CAudioBufferPool.h"
+#include "CAudioMixAccumulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace
+{
+
+using namespace zek;
+
+struct ClassCase
+{
+    int32_t bytes;
+    uint32_t sizeClass;
+    uint32_t capacity;
+};
+
+TEST(BufferPool, SizeClassesAndCapacities)
+{
+    const ClassCase cases[] = {
+        {1, 0, 512}, {512, 0, 512}, {513, 1, 1024}, {65536, 127, 65536}, {65537, 128, 65537}, {0, 0, 512},
+    };
+    CAudioBufferPool pool;
+    for (const ClassCase& c : cases)
+    {
+        double* data = pool.allocate(c.bytes);
+        ASSERT_NE(data, nullptr) << c.bytes;
+        const CAudioBufferHeader* h = CAudioBufferPool::header(data);
+        EXPECT_EQ(h->sizeClass, c.sizeClass) << c.bytes;
+        EXPECT_EQ(h->capacity, c.capacity) << c.bytes;
+        EXPECT_EQ(h->refCount, 1);
+        EXPECT_EQ(h->pool, &pool);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 16, 0u) << c.bytes;
+        // The whole capacity lies inside the raw block (capacity + 48 bytes).
+        EXPECT_LE(reinterpret_cast<uint8_t*>(data) + c.capacity,
+                  static_cast<uint8_t*>(h->raw) + c.capacity + CAudioBufferPool::kOverhead);
+        data[c.capacity / sizeof(double) - 1] = 1.0; // last sample writable (ASan checks)
+        CAudioBufferPool::release(data);
+    }
+}
+
+TEST(BufferPool, ReferenceCountingAndReuse)
+{
+    CAudioBufferPool pool;
+    double* a = pool.allocate(4096);
+    CAudioBufferPool::addRef(a, 2);
+    CAudioBufferPool::release(a);
+    EXPECT_EQ(CAudioBufferPool::refCount(a), 2);
+    EXPECT_EQ(pool.freeHead(7), nullptr); // still held: not on a list
+    CAudioBufferPool::release(a);
+    CAudioBufferPool::release(a);
+    EXPECT_EQ(pool.freeHead(7), a);
+    EXPECT_EQ(CAudioBufferPool::refCount(a), 1); // a free block keeps count 1
+    double* b = pool.allocate(4000);             // same class
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(CAudioBufferPool::refCount(b), 1);
+    double* slot = nullptr;
+    CAudioBufferPool::releaseRef(&slot); // an empty slot is ignored
+    slot = b;
+    CAudioBufferPool::releaseRef(&slot);
+    EXPECT_EQ(slot, b); // the slot keeps its pointer
+    EXPECT_EQ(pool.freeHead(7), b);
+}
+
+TEST(BufferPool, LargeListServesOnlyFromItsHead)
+{
+    CAudioBufferPool pool;
+    double* big = pool.allocate(100000);
+    CAudioBufferPool::release(big);
+    double* served = pool.allocate(70000);
+    EXPECT_EQ(served, big);
+    EXPECT_EQ(CAudioBufferPool::header(served)->capacity, 100000u);
+    CAudioBufferPool::release(served);
+    EXPECT_EQ(pool.allocate(70000), big); // and again after release
+    CAudioBufferPool::release(big);
+
+    CAudioBufferPool other;
+    double* small = other.allocate(70000);
+    CAudioBufferPool::release(small);
+    double* fresh = other.allocate(100000); // the 70000 head is too small: freed, a new exact block made
+    EXPECT_EQ(CAudioBufferPool::header(fresh)->capacity, 100000u);
+    EXPECT_EQ(other.freeHead(CAudioBufferPool::kLargeClass), nullptr);
+    CAudioBufferPool::release(fresh);
+}
+
+TEST(BufferPool, ReleaseGoesBackToTheOwningPool)
+{
+    CAudioBufferPoolSet set;
+    CAudioBufferPool* p0 = set.getPool(0);
+    CAudioBufferPool* p2 = set.getPool(2);
+    ASSERT_NE(p0, nullptr);
+    ASSERT_NE(p2, nullptr);
+    EXPECT_EQ(set.getPool(0), p0);
+    EXPECT_EQ(set.count(), 3);
+    EXPECT_EQ(set.getPool(-1), nullptr);
+    double* b = p2->allocate(100);
+    CAudioBufferPool::release(b);
+    EXPECT_EQ(p2->freeHead(0), b);
+    EXPECT_EQ(p0->freeHead(0), nullptr);
+}
+
+// Buffers of n samples filled with f(i).
+template<typename F>
+double* makeBuffer(CAudioBufferPool& pool, int n, F f)
+{
+    double* b = pool.allocate(n * 8);
+    for (int i = 0; i < n; ++i)
+        b[i] = f(i);
+    return b;
+}
+
+TEST(MixAccumulator, FoldsFiveSourcesWithOneTemporary)
+{
+    CAudioBufferPool pool;
+    const int n = 64;
+    double* src[5];
+    for (int k = 0; k < 5; ++k)
+        src[k] = makeBuffer(pool, n, [k](int i) { return (k + 1) * 1.0 + i * 0.25; });
+    double* result;
+    {
+        CAudioMixAccumulator acc(&pool, n);
+        for (double* s : src)
+            acc.add(s);
+        EXPECT_EQ(acc.pendingCount(), 2u); // the folded four and the fifth
+        result = acc.takeResult();
+    }
+    for (int i = 0; i < n; ++i)
+        EXPECT_DOUBLE_EQ(result[i], 15.0 + 5 * i * 0.25);
+    for (double* s : src)
+        EXPECT_EQ(CAudioBufferPool::refCount(s), 1); // sources untouched
+    // The intermediate went back to the pool: the class-0 list holds exactly one block.
+    double* head = pool.freeHead(0);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(*reinterpret_cast<double**>(head), nullptr);
+    CAudioBufferPool::release(result);
+    for (double* s : src)
+        CAudioBufferPool::release(s);
+}
+
+TEST(MixAccumulator, SingleSourceIsPassedOnWithAReference)
+{
+    CAudioBufferPool pool;
+    double* a = makeBuffer(pool, 8, [](int i) { return double(i); });
+    CAudioMixAccumulator acc(&pool, 8);
+    acc.add(a);
+    EXPECT_EQ(acc.takeResult(), a);
+    EXPECT_EQ(CAudioBufferPool::refCount(a), 2);
+    CAudioBufferPool::release(a);
+    CAudioBufferPool::release(a);
+}
+
+TEST(MixAccumulator, MaximumAndScaledSum)
+{
+    CAudioBufferPool pool;
+    const int n = 7; // odd: the tail of the pairwise loops
+    double* a = makeBuffer(pool, n, [](int i) { return i % 2 ? 3.0 : -1.0; });
+    double* b = makeBuffer(pool, n, [](int i) { return i % 2 ? -2.0 : 4.0; });
+    CAudioMixAccumulator mx(&pool, n, CAudioMixAccumulator::kMax);
+    mx.add(a);
+    mx.add(b);
+    double* m = mx.takeResult();
+    CAudioMixAccumulator avg(&pool, n);
+    avg.add(a);
+    avg.add(b);
+    double* v = avg.mixScaled(0.5);
+    for (int i = 0; i < n; ++i)
+    {
+        EXPECT_EQ(m[i], i % 2 ? 3.0 : 4.0);
+        EXPECT_EQ(v[i], i % 2 ? 0.5 : 1.5);
+    }
+    for (double* p : {a, b, m, v})
+        CAudioBufferPool::release(p);
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+#include "CAudioProcessBypassStateDef.h"
+#include "CAudioProcessLinkDef.h"
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace zek_test;
+
+class Definitions : public ::testing::Test
+{
+protected:
+    ObjectTrees trees;
+};
+
+TEST_F(Definitions, LinkEnds)
+{
+    struct Case
+    {
+        const char* src;
+        const char* dst;
+        const char* state;
+        const char* bypass;
+        const char* error = ""; // empty: valid
+        const char* srcName = "";
+        int32_t srcPort = 0;
+        int32_t dstPort = 0;
+        int32_t stateId = -1;
+        std::vector<int32_t> ids = {};
+    };
+    const Case cases[] = {
+        {"gain", "*", nullptr, nullptr, "", "gain", 0, 0, -1, {}},
+        {"gain/2", "mix/1", "3", nullptr, "", "gain", 2, 1, 3, {}},
+        {"gain/0x10", "*", "abc", "4 x -3  7", "", "gain", 16, 0, -1, {4, 7}},
+        {"*/1", "modCorrRemap/1", "-1", nullptr, "", "*", 1, 1, -1, {}},
+        {"gain/", "*", nullptr, nullptr, "Invalid port in the 'src' attribute value 'gain/' specified."},
+        {"gain/x", "*", nullptr, nullptr, "Invalid port in the 'src' attribute value 'gain/x' specified."},
+        {"a/1/2", "*", nullptr, nullptr, "Invalid port in the 'src' attribute value 'a/1/2' specified."},
+        {"/1", "*", nullptr, nullptr, "Invalid process in the 'src' attribute value '/1' specified."},
+        {"a", "b/-1", nullptr, nullptr, "Invalid port in the 'dst' attribute value 'b/-1' specified."},
+        {"a", "/0", nullptr, nullptr, "Invalid process in the 'dst' attribute value '/0' specified."},
+        {"", "b", nullptr, nullptr, "No 'src' attribute defined."},
+        {"a", "", nullptr, nullptr, "No 'dst' attribute defined."},
+        {"a", "b", "-2", nullptr, "Invalid state identifier '-2' specified."},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        Attrs attrs = {{"src", c.src}, {"dst", c.dst}};
+        if (c.state)
+            attrs.push_back({"state-id", c.state});
+        if (c.bypass)
+            attrs.push_back({"bypass-state-id", c.bypass});
+        CAudioProcessLinkDef* link = nullptr;
+        const std::string name = "link" + std::to_string(n++);
+        EXPECT_EQ(trees.add(trees.root, "audio:process-link", name.c_str(), attrs, &link), c.error) << c.src;
+        if (*c.error || !link)
+            continue;
+        EXPECT_EQ(text(link->sourceName), c.srcName);
+        EXPECT_EQ(link->sourcePort, c.srcPort);
+        EXPECT_EQ(link->destinationPort, c.dstPort);
+        EXPECT_EQ(link->stateId, c.stateId);
+        EXPECT_EQ(std::vector<int32_t>(link->bypassStateIds.begin(), link->bypassStateIds.end()), c.ids);
+    }
+}
+
+TEST_F(Definitions, BypassRanges)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        std::vector<std::pair<double, bool>> values; // value, inside
+    };
+    const Case cases[] = {
+        {"(*;0.5)", true, {{0.49, true}, {0.4949, true}, {0.495, false}, {0.6, false}, {-1e9, true}}},
+        {"[0.5;*)", true, {{0.495, true}, {0.49, false}, {1e9, true}}},
+        {"[0;1;0.5]", true, {{-0.24, true}, {-0.25, false}, {1.24, true}, {1.25, false}}},
+        {"(0;1;0.5)", true, {{0.25, true}, {0.24, false}, {0.75, false}}},
+        {"[2;1]", false, {}},
+        {"[1;2", false, {}},
+        {"[1]", false, {}},
+        {"[0;1;0]", false, {}},
+        {"[0;1;-1]", false, {}},
+        {"[0;1;nan]", false, {}},
+        {"[0;1e300]", false, {}},
+        {"{0;1}", false, {}},
+        {"[a;1]", false, {}},
+        {"[0;1;2;3]", false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        CAudioBypassStateRange r;
+        EXPECT_EQ(CAudioProcessBypassStateDef::parseRange(r, CString(c.text)), c.ok) << c.text;
+        EXPECT_EQ(r.valid != 0, c.ok) << c.text;
+        for (const auto& [v, inside] : c.values)
+            EXPECT_EQ(r.contains(v), inside) << c.text << " " << v;
+    }
+}
+
+TEST_F(Definitions, BypassStateAttributes)
+{
+    CAudioProcessBypassStateDef* s = nullptr;
+    EXPECT_EQ(trees.add(trees.root, "audio:process-bypass-state", "s1",
+                        {{"id", "3"}, {"param", "enable"}, {"value", "1.0"}, {"is-inverted", "1"}}, &s),
+              "");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->id, 3);
+    EXPECT_EQ(s->value, 1.0);
+    EXPECT_TRUE(s->isInverted);
+    EXPECT_FALSE(s->range.valid);
+    EXPECT_EQ(trees.add(trees.root, "audio:process-bypass-state", "s2",
+                        {{"param", "a"},
+                         {"range", "[0.5;*)"},
+                         {"value", "7"},
+                         {"and-param", "b"},
+                         {"and-range", "(*;0.5)"}},
+                        &s),
+              "");
+    EXPECT_EQ(s->value, 0.0); // not read with a range
+    EXPECT_TRUE(s->andRange.valid);
+    EXPECT_EQ(text(s->andParam), "b");
+    const std::pair<Attrs, const char*> errors[] = {
+        {{{"range", "[0;1]"}}, "Invalid parameter name specified."},
+        {{{"param", "p"}, {"range", "[2;1]"}}, "Invalid 'range' attribute value '[2;1]' specified."},
+        {{{"param", "p"}, {"and-range", "[1]"}}, "Invalid 'and-range' attribute value '[1]' specified."},
+    };
+    int n = 0;
+    for (const auto& [attrs, message] : errors)
+    {
+        const std::string name = "bad" + std::to_string(n++);
+        EXPECT_EQ(trees.add(trees.root, "audio:process-bypass-state", name.c_str(), attrs), message);
+    }
+}
+
+TEST_F(Definitions, ResolvePath)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"gain", "plugin.modMain.gain"},
+        {"^bypass-enable", "plugin.bypass-enable"},
+        {"/x.y", "x.y"},
+        {".io.x", "plugin.modMain.io.x"},
+        {"^^^a", ".a"},
+        {"^", "plugin"},
+        {"", "plugin.modMain"},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(text(CAudioProcessDefBaseInit::resolvePath(CString(path), CString("plugin.modMain"))),
+                  expected)
+            << path;
+}
+
+TEST_F(Definitions, ProcessOptions)
+{
+    struct Case
+    {
+        const char* combo;
+        int32_t mode;
+    };
+    for (const Case& c : {Case{"avg", 1}, Case{"max", 2}, Case{"", 0}, Case{"AVG", 0}, Case{"sum", 0}})
+    {
+        CAudioProcessDefBase* def = nullptr;
+        const std::string name = std::string("d") + c.combo + std::to_string(c.mode);
+        EXPECT_EQ(trees.add(trees.root, "test:node", name.c_str(), {{"input-combo-mode", c.combo}}, &def),
+                  "");
+        EXPECT_EQ(def->comboMode(), c.mode) << c.combo;
+    }
+    EXPECT_EQ(trees.add(trees.root, "test:node", "neg", {{"stack-index-shift", "-1"}}),
+              "Invalid stack index shift value '-1' specified.");
+
+    CAudioProcessDefBase* shifted = nullptr;
+    ASSERT_EQ(trees.add(trees.root, "test:node", "shifted",
+                        {{"stack-index-shift", "2"}, {"is-outoforder", "1"}, {"bypass-state-id", "-1"}},
+                        &shifted),
+              "");
+    EXPECT_TRUE(shifted->isOutOfOrder());
+    EXPECT_EQ(shifted->bypassStateId(), -1);
+    GraphDriver g;
+    CAudioProcessBase* slot = nullptr;
+    const CString name("plugin.x");
+    EXPECT_EQ(firstLine(shifted->instantiate(slot, name, &g.context, 1, 5, g.pool(), false, false)), "");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->element(), 7);
+    EXPECT_EQ(slot->group(), 1);
+    EXPECT_EQ(slot->name(), &name);
+    EXPECT_EQ(slot->pool(), g.pool());
+    delete slot;
+}
+
+TEST_F(Definitions, InstantiationFailures)
+{
+    GraphDriver g;
+    const CString name("plugin.x");
+    for (const char* flag : {"is-multiband", "is-stacked"})
+    {
+        CAudioProcessDefBase* def = nullptr;
+        ASSERT_EQ(trees.add(trees.root, "test:node", flag, {{flag, "1"}}, &def), "");
+        CAudioProcessBase* slot = nullptr;
+        EXPECT_NE(firstLine(def->instantiate(slot, name, &g.context, 0, 0, g.pool(), false, false)), "");
+        EXPECT_EQ(slot, nullptr);
+    }
+    // An init error is returned with the new process left in the slot.
+    CAudioProcessDefBase* failing = nullptr;
+    ASSERT_EQ(trees.add(trees.root, "test:node", "failing", {{"fail-init", "1"}}, &failing), "");
+    CAudioProcessBase* slot = nullptr;
+    EXPECT_EQ(firstLine(failing->instantiate(slot, name, &g.context, 0, 0, g.pool(), false, false)),
+              "Test node init failed.");
+    EXPECT_NE(slot, nullptr);
+    delete slot;
+
+    // Container definitions: duplicate child names; a container built from a definition of another class.
+    CAudioProcessDef* dup = nullptr;
+    ASSERT_EQ(trees.add(trees.root, "audio:process-def", "dup", {}, &dup, false), "");
+    ASSERT_EQ(trees.add(dup, "test:node", "a", {}), "");
+    ASSERT_EQ(ObjectTrees::initObject(dup), "");
+    // The tree keeps short names unique within a parent, so the duplicate is made by a second addProcess.
+    CAudioProcess container;
+    container.setup(&name, dup, &g.context, 0, 0, g.pool());
+    EXPECT_EQ(firstLine(container.init()), "");
+    EXPECT_EQ(firstLine(container.addProcess(dup->childDefs()[0], CString("a"))),
+              "Duplicate audio process name 'a'.");
+    CAudioProcess wrongClass;
+    wrongClass.setup(&name, failing, &g.context, 0, 0, g.pool());
+    EXPECT_EQ(firstLine(wrongClass.init()), "Audio process def of invalid class supplied.");
+    wrongClass.buildSequence(); // a caller that runs it anyway gets an empty sequence
+    EXPECT_EQ(wrongClass.sequenceCount(), 0);
+}
+
+} // namespace

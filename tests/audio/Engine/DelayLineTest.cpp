@@ -1,0 +1,183 @@
+#include "CAudioBufferPool.h"
+#include "CDSPModDelay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace
+{
+
+using namespace zek;
+
+// A delay line fed from a known signal, block by block, remembering everything it produced.
+class DelayRun
+{
+public:
+    DelayRun(int32_t fade, bool startFromFirst = false, int32_t minimum = -1)
+    {
+        line.init(&pool, 1024, fade, startFromFirst, minimum < 0 ? fade : minimum);
+    }
+    static double x(int64_t t) { return std::sin(0.013 * double(t)) + 0.001 * double(t % 977) + 0.25; }
+    // Runs n samples, in place when inPlace.
+    void run(int n, bool inPlace = false)
+    {
+        std::vector<double> in(static_cast<size_t>(n));
+        std::vector<double> out(static_cast<size_t>(n), -99.0);
+        for (int i = 0; i < n; ++i)
+            in[size_t(i)] = x(t + i);
+        line.process(in.data(), inPlace ? in.data() : out.data(), n);
+        const std::vector<double>& got = inPlace ? in : out;
+        produced.insert(produced.end(), got.begin(), got.end());
+        t += n;
+    }
+    CAudioBufferPool pool;
+    CDSPModDelay line;
+    std::vector<double> produced;
+    int64_t t = 0;
+};
+
+TEST(DelayLine, ZeroDelayPassesThroughAlsoInPlace)
+{
+    DelayRun r(662);
+    r.run(700, true);
+    r.run(300, false);
+    for (int64_t t = 0; t < r.t; ++t)
+        ASSERT_EQ(r.produced[size_t(t)], DelayRun::x(t)) << t;
+}
+
+TEST(DelayLine, FreshLineOutputsTheHoldValueFirst)
+{
+    for (bool fromFirst : {false, true})
+    {
+        DelayRun r(662, fromFirst);
+        r.line.setDelay(100); // before the first block: at once, no fade
+        EXPECT_FALSE(r.line.isFading());
+        r.run(64);
+        r.run(200, true);
+        const double hold = fromFirst ? DelayRun::x(0) : 0.0;
+        for (int64_t t = 0; t < r.t; ++t)
+            ASSERT_EQ(r.produced[size_t(t)], t < 100 ? hold : DelayRun::x(t - 100)) << t << " " << fromFirst;
+    }
+}
+
+TEST(DelayLine, DelayChangeCrossfadesAlongARaisedCosine)
+{
+    const int32_t L = 662;
+    DelayRun r(L);
+    r.line.setDelay(100);
+    r.run(512);
+    r.line.setDelay(300);
+    EXPECT_TRUE(r.line.isFading());
+    const int64_t t0 = r.t;
+    r.run(333);
+    r.run(L + 400 - 333, true);
+    for (int64_t k = 0; k < L + 400; ++k)
+    {
+        const int64_t t = t0 + k;
+        double expected = DelayRun::x(t - 300);
+        if (k < L)
+        {
+            const double w = 0.5 - 0.5 * std::cos(std::numbers::pi * double(k) / L);
+            expected = (1.0 - w) * DelayRun::x(t - 100) + w * DelayRun::x(t - 300);
+        }
+        ASSERT_NEAR(r.produced[size_t(t)], expected, 1e-12) << k;
+    }
+    EXPECT_EQ(r.produced[size_t(t0)], DelayRun::x(t0 - 100)); // the first faded sample is all old tap
+    EXPECT_FALSE(r.line.isFading());
+}
+
+TEST(DelayLine, OnlyTheLastChangeDuringAFadeStaysPending)
+{
+    DelayRun r(100);
+    r.line.setDelay(100);
+    r.run(10);
+    r.line.setDelay(300);
+    r.line.setDelay(500);
+    r.line.setDelay(400);
+    EXPECT_EQ(r.line.pendingDelay(), 400);
+    r.line.setDelay(300); // back to the running fade's target: nothing pending
+    EXPECT_EQ(r.line.pendingDelay(), -1);
+    r.line.setDelay(400);
+    r.run(60);
+    EXPECT_EQ(r.line.delay(), 300);
+    r.run(40); // the first fade ends after 100 samples, then 300 -> 400 starts
+    EXPECT_TRUE(r.line.isFading());
+    EXPECT_EQ(r.line.delay(), 400);
+    EXPECT_EQ(r.line.previousDelay(), 300);
+    EXPECT_EQ(r.line.fadeSamplesLeft(), 100);
+    r.run(500);
+    EXPECT_FALSE(r.line.isFading());
+    for (int64_t t = r.t - 50; t < r.t; ++t)
+        ASSERT_EQ(r.produced[size_t(t)], DelayRun::x(t - 400));
+}
+
+TEST(DelayLine, RingSizeFollowsTheLongestDelay)
+{
+    DelayRun r(662);
+    r.line.setDelay(768);
+    EXPECT_EQ(r.line.blockCount(), 1); // 1024 - 256
+    r.line.setDelay(769);
+    EXPECT_EQ(r.line.blockCount(), 2);
+    // Reset during a fade: the pending delay takes effect at once.
+    r.run(10);
+    r.line.setDelay(10);
+    r.line.setDelay(2000);
+    r.line.reset();
+    EXPECT_FALSE(r.line.isFading());
+    EXPECT_EQ(r.line.delay(), 2000);
+    EXPECT_EQ(r.line.blockCount(), 3);
+    r.line.setDelay(5); // nothing processed since the reset: at once
+    EXPECT_FALSE(r.line.isFading());
+    EXPECT_EQ(r.line.delay(), 5);
+}
+
+TEST(DelayLine, GrowingDuringAFadeKeepsTheOldTapAndShrinkingKeepsTheNewest)
+{
+    const int32_t L = 500;
+    DelayRun r(L);
+    r.line.setDelay(100);
+    r.run(3000); // one block of ring: it holds samples 2048..2999 when the delay grows
+    ASSERT_EQ(r.line.blockCount(), 1);
+    r.line.setDelay(1500);
+    ASSERT_EQ(r.line.blockCount(), 2);
+    const int64_t t0 = r.t;
+    r.run(L + 300);
+    for (int64_t k = 0; k < L + 300; ++k)
+    {
+        const int64_t t = t0 + k;
+        const double fresh = t - 1500 >= 2048 ? DelayRun::x(t - 1500) : 0.0; // older history was not kept
+        double expected = fresh;
+        if (k < L)
+        {
+            const double w = 0.5 - 0.5 * std::cos(std::numbers::pi * double(k) / L);
+            expected = (1.0 - w) * DelayRun::x(t - 100) + w * fresh;
+        }
+        ASSERT_NEAR(r.produced[size_t(t)], expected, 1e-12) << k;
+    }
+    r.line.setDelay(100); // back down: the ring shrinks at the end of the fade
+    r.run(L + 2000);
+    EXPECT_EQ(r.line.blockCount(), 1);
+    for (int64_t t = r.t - 1500; t < r.t; ++t)
+        ASSERT_EQ(r.produced[size_t(t)], DelayRun::x(t - 100)) << t;
+}
+
+TEST(DelayLine, OneSampleFadeAndOddArguments)
+{
+    DelayRun r(0, false, 0); // a fade length of 0 becomes 1
+    EXPECT_EQ(r.line.crossfadeLength(), 1);
+    r.line.setDelay(-5); // negative delays count as 0
+    EXPECT_EQ(r.line.delay(), 0);
+    r.run(10);
+    r.line.setDelay(3);
+    r.run(10);
+    EXPECT_EQ(r.produced[10], DelayRun::x(10)); // the one faded sample is the old tap
+    for (int64_t t = 11; t < 20; ++t)
+        EXPECT_EQ(r.produced[size_t(t)], DelayRun::x(t - 3));
+    r.run(0); // an empty block changes nothing
+    EXPECT_EQ(r.produced.size(), 20u);
+}
+
+} // namespace

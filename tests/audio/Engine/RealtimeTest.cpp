@@ -1,0 +1,71 @@
+// The engine on a marked audio thread: after warm-up, blocks of a graph with merges, latency compensation
+// (with fades) and a nested container allocate nothing, lock nothing and write nothing.
+#include "ContainerSupport.h"
+#include "RealtimeCounter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace zek_test;
+
+TEST(EngineRealtime, BlocksAllocateNothingAfterWarmUp)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    EngineData data;
+    GraphDriver g;
+    ContainerRun run(data.def("rt"), g);
+    run.sink.record = false;
+    const uint32_t sizes[] = {32, 64, 100, 512, 1, 257};
+    auto* latencyNode = static_cast<CTestNode*>(nullptr);
+    int fadesSeen = 0;
+    zek::test::RealtimeCounts counts;
+    zek::test::RealtimeCounts warmUp;
+    {
+        zek::test::AudioThreadScope scope;
+        auto blocks = [&](int count, int& k)
+        {
+            for (int b = 0; b < count; ++b, ++k)
+            {
+                run.block(sizes[k % 6]);
+                if (k % 50 == 0 && k > 0)
+                {
+                    CAudioLinkCompensation* const* list =
+                        run.container()->findEntry(CString("M"))->process->compensationList();
+                    fadesSeen += list[0] && list[0]->delay.isFading();
+                }
+                if (!latencyNode)
+                    latencyNode = static_cast<CTestNode*>(run.container()->findEntry(CString("L"))->process);
+                // Every 50 blocks the second branch changes its latency: the compensation delay fades.
+                if (k % 50 == 49)
+                {
+                    CAudioLayoutEntry layout[2] = {};
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        layout[c].id = c;
+                        layout[c].latency = (k / 50) % 2 ? 64 : 32;
+                    }
+                    latencyNode->setOutputLayout(layout, 2, g.rate);
+                }
+            }
+        };
+        int k = 0;
+        zek::test::resetRealtimeCounts();
+        blocks(300, k);
+        warmUp = zek::test::realtimeCounts();
+        zek::test::resetRealtimeCounts();
+        blocks(10000, k);
+        counts = zek::test::realtimeCounts();
+    }
+    EXPECT_GT(warmUp.poolCalls, 0u); // building the graph is seen: the counting works here
+    EXPECT_GT(fadesSeen, 100);       // the compensation delay was fading after each latency change
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_EQ(counts.writes, 0u);
+    EXPECT_EQ(counts.poolCalls, 0u);
+    EXPECT_TRUE(run.runs("M"));
+}
+
+} // namespace
