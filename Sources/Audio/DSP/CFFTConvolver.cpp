@@ -101,7 +101,7 @@ void CFFTConvolver::destroy() noexcept
     m_spec = nullptr;
     m_kernels = nullptr;
     m_dcLevel = m_steadyOutput = 0.0;
-    m_toBlockEnd = m_newest = m_blocksSincePrime = 0;
+    m_toBlockEnd = m_newest = m_blocksSincePrime = m_fillHalf = 0;
     m_input = m_output = m_partitionSpectra = m_inputSpectra = m_dcTail = nullptr;
     m_gatherList = nullptr;
 }
@@ -110,6 +110,7 @@ void CFFTConvolver::prime(double x0) noexcept
 {
     m_dcLevel = x0 * double(m_N);
     m_steadyOutput = m_dcLevel * m_dcTail[0];
+    m_fillHalf = 0;
     std::fill(m_input + m_B, m_input + m_N, x0);
     std::fill(m_output, m_output + m_B, m_steadyOutput);
     m_toBlockEnd = m_B;
@@ -130,7 +131,7 @@ void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexc
         const int32_t c = std::min(n, m_toBlockEnd);
         const int32_t pos = m_B - m_toBlockEnd;
         // The input is stored before the output is written: a copying stage may run in place.
-        std::memcpy(m_input + pos, in, sizeof(double) * size_t(c));
+        std::memcpy(m_input + m_fillHalf * m_B + pos, in, sizeof(double) * size_t(c));
         const double* y = m_output + pos;
         if (m_copyOutput)
             std::memcpy(out, y, sizeof(double) * size_t(c));
@@ -156,9 +157,13 @@ void CFFTConvolver::finishBlock() noexcept
     m_newest = m_newest + 1 == P ? 0 : m_newest + 1;
     double* spectrum = m_inputSpectra + int64_t(m_newest) * N;
     fftForwardRealToPerm(m_input, spectrum, m_spec->spec, m_spec->workBuffer);
-    m_kernels->toSplit(spectrum, N);
-    // The block just completed is the previous block of the next transform.
-    std::memcpy(m_input + m_B, m_input, sizeof(double) * size_t(m_B));
+    // [previous | new] is [new | previous] shifted by B, which negates the odd bins.
+    if (m_fillHalf == 0)
+        m_kernels->toSplit(spectrum, N);
+    else
+        m_kernels->toSplitShifted(spectrum, N);
+    // The block just completed is the previous block of the next one, which goes to the other half.
+    m_fillHalf ^= 1;
 
     if (m_blocksSincePrime < P)
         ++m_blocksSincePrime;

@@ -77,7 +77,10 @@ private:
     int32_t m_toBlockEnd = 0;       // samples still missing to complete the input block
     int32_t m_newest = 0;           // ring index of the newest input spectrum
     int32_t m_blocksSincePrime = 0; // input spectra in the ring since the last priming, at most P
-    // [block being filled | previous block], N doubles: the input of the next forward transform.
+    int32_t m_fillHalf = 0;         // the half of m_input that the block being filled goes to (0 or 1)
+    // The block being filled and the previous block, N doubles, the halves taking turns (so that nothing is
+    // copied at a block's end): the input of the next forward transform, circularly shifted by B when the
+    // block being filled is the second half.
     double* m_input = nullptr;
     // The output block being emitted in its first B values (the valid half of the last inverse transform).
     double* m_output = nullptr;

@@ -11,6 +11,9 @@ namespace
 // Position of complex value c (0..3) of a chunk in its split half.
 constexpr int kSplitPos[4] = {0, 2, 1, 3};
 
+// Bin k of chunk value c is 4 * chunk + c, odd for c = 1 and 3. Slot 0 of chunk 0 holds the bins 0 and
+// N/2, both even (n >= 16).
+template<bool Shifted>
 void toSplitPortable(double* data, int32_t n)
 {
     for (int32_t off = 0; off < n; off += 8)
@@ -19,8 +22,9 @@ void toSplitPortable(double* data, int32_t n)
         double chunk[8];
         for (int c = 0; c < 4; ++c)
         {
-            chunk[kSplitPos[c]] = d[2 * c];
-            chunk[4 + kSplitPos[c]] = d[2 * c + 1];
+            const double sign = Shifted && (c & 1) ? -1.0 : 1.0;
+            chunk[kSplitPos[c]] = sign * d[2 * c];
+            chunk[4 + kSplitPos[c]] = sign * d[2 * c + 1];
         }
         for (int k = 0; k < 8; ++k)
             d[k] = chunk[k];
@@ -67,14 +71,23 @@ void gatherPortable(double* out, const double* const* spectra, const double* par
     gatherEdgeBins(out, spectra, parts, count, n);
 }
 
+// Split order [c0 c2 c1 c3]: the odd bins are the upper two lanes.
+template<bool Shifted>
 __attribute__((target("avx2,fma"))) void toSplitAvx2(double* data, int32_t n)
 {
+    const __m256d sign = Shifted ? _mm256_setr_pd(0.0, 0.0, -0.0, -0.0) : _mm256_setzero_pd();
     for (int32_t off = 0; off < n; off += 8)
     {
         const __m256d a = _mm256_load_pd(data + off);
         const __m256d b = _mm256_load_pd(data + off + 4);
-        _mm256_store_pd(data + off, _mm256_unpacklo_pd(a, b));
-        _mm256_store_pd(data + off + 4, _mm256_unpackhi_pd(a, b));
+        __m256d re = _mm256_unpacklo_pd(a, b), im = _mm256_unpackhi_pd(a, b);
+        if (Shifted)
+        {
+            re = _mm256_xor_pd(re, sign);
+            im = _mm256_xor_pd(im, sign);
+        }
+        _mm256_store_pd(data + off, re);
+        _mm256_store_pd(data + off + 4, im);
     }
 }
 
@@ -117,8 +130,8 @@ __attribute__((target("avx2,fma"))) void gatherAvx2(double* out, const double* c
     gatherEdgeBins(out, spectra, parts, count, n);
 }
 
-constexpr CFFTConvolverKernels kPortable = {toSplitPortable, gatherPortable};
-constexpr CFFTConvolverKernels kAvx2 = {toSplitAvx2, gatherAvx2};
+constexpr CFFTConvolverKernels kPortable = {toSplitPortable<false>, toSplitPortable<true>, gatherPortable};
+constexpr CFFTConvolverKernels kAvx2 = {toSplitAvx2<false>, toSplitAvx2<true>, gatherAvx2};
 
 const CFFTConvolverKernels* chooseKernels() noexcept
 {

@@ -18,6 +18,8 @@ struct CFFTConvolverKernels
 {
     // Rewrites n doubles (a multiple of 16) of a Perm spectrum in place into the split layout.
     void (*toSplit)(double* data, int32_t n);
+    // The same, negating the odd bins: the spectrum of the input circularly shifted by n / 2 samples.
+    void (*toSplitShifted)(double* data, int32_t n);
     // out (n doubles, Perm packing) = sum over j < count of spectra[j] times parts + j * n, as spectra in
     // split layout; bin 0 and bin N/2 are the real products of their pair. count may be 0 (zeros).
     void (*gather)(double* out, const double* const* spectra, const double* parts, int32_t count, int32_t n);

@@ -437,6 +437,21 @@ TEST(CFFTConvolverKernels, VectorKernelsMatchThePortableOnes)
             plainList.push_back(plainSpectra.data + j * n);
         }
         ASSERT_EQ(std::memcmp(fastSpectra.data, plainSpectra.data, sizeof(double) * spectra.size()), 0);
+        // The shifted conversion is the plain one of the spectrum with its odd bins negated.
+        std::vector<double> negated(spectra.begin(), spectra.begin() + n);
+        for (int32_t k = 1; k < n / 2; k += 2)
+        {
+            negated[size_t(2 * k)] = -negated[size_t(2 * k)];
+            negated[size_t(2 * k + 1)] = -negated[size_t(2 * k + 1)];
+        }
+        for (const CFFTConvolverKernels* kernels : {&fast, &plain})
+        {
+            CAlignedDoubles shifted(std::vector<double>(spectra.begin(), spectra.begin() + n)),
+                expected(negated);
+            kernels->toSplitShifted(shifted.data, n);
+            kernels->toSplit(expected.data, n);
+            ASSERT_EQ(std::memcmp(shifted.data, expected.data, sizeof(double) * size_t(n)), 0) << n;
+        }
         const std::vector<double> zeros(size_t(n), 0.0);
         CAlignedDoubles a(zeros), b(zeros);
         fast.gather(a.data, fastList.data(), fastParts.data, count, n);
