@@ -143,9 +143,9 @@ void BM_FftPair(benchmark::State& state)
     zek::returnFftSpecHolder(holder);
 }
 
-// The partition multiply-accumulate alone: count partitions of n doubles, as a stage of block n / 2 runs it
-// once per block. Reported per complex product.
-void BM_Gather(benchmark::State& state)
+// The partition multiply-accumulate alone, as a stage of block n / 2 with count partitions runs it over two
+// blocks (one sweep, one finish). Items: the complex products of two blocks.
+void BM_PartitionProducts(benchmark::State& state)
 {
     const int count = int(state.range(0)), n = int(state.range(1));
     const zek::CFFTConvolverKernels& k = zek::fftConvolverKernels();
@@ -153,6 +153,7 @@ void BM_Gather(benchmark::State& state)
     auto* spectra = static_cast<double*>(src.allocateBuffer(sizeof(double) * size_t(count) * size_t(n)));
     auto* parts = static_cast<double*>(src.allocateBuffer(sizeof(double) * size_t(count) * size_t(n)));
     auto* out = static_cast<double*>(src.allocateBuffer(sizeof(double) * size_t(n)));
+    auto* next = static_cast<double*>(src.allocateBuffer(sizeof(double) * size_t(n)));
     const std::vector<double> x = randomInput(size_t(count) * size_t(n));
     std::copy(x.begin(), x.end(), spectra);
     std::copy(x.begin(), x.end(), parts);
@@ -161,13 +162,16 @@ void BM_Gather(benchmark::State& state)
         list.push_back(spectra + size_t(j) * size_t(n));
     for (auto _ : state)
     {
-        k.gather(out, list.data(), parts, count, n);
+        k.sweep(out, next, list.data(), parts, count, count - 1, n);
+        benchmark::DoNotOptimize(out);
+        k.finish(out, spectra, parts, next, n);
         benchmark::DoNotOptimize(out);
     }
-    state.SetItemsProcessed(state.iterations() * count * n / 2);
+    state.SetItemsProcessed(state.iterations() * count * n);
     src.releaseBuffer(spectra);
     src.releaseBuffer(parts);
     src.releaseBuffer(out);
+    src.releaseBuffer(next);
 }
 
 // Keeps the fastest CPU time per iteration of every run (with repetitions the best one counts).
@@ -282,7 +286,7 @@ int main(int argc, char** argv)
                 ->Args({taps, B, kZitaMaxPart})
                 ->MeasureProcessCPUTime();
         }
-    benchmark::RegisterBenchmark("gather", BM_Gather)
+    benchmark::RegisterBenchmark("partition_products", BM_PartitionProducts)
         ->Args({3, 256})
         ->Args({4, 1024})
         ->Args({10, 512})

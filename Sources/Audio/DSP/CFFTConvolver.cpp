@@ -25,13 +25,14 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     const int64_t spectraDoubles = int64_t(partitions) * m_N;
     m_input = allocateDoubles(m_N);
     m_output = allocateDoubles(m_N);
+    m_next = allocateDoubles(m_N);
     m_partitionSpectra = allocateDoubles(spectraDoubles);
     m_inputSpectra = allocateDoubles(spectraDoubles);
     m_dcTail = allocateDoubles(int64_t(partitions) + 1);
     m_gatherList = m_source ? static_cast<const double**>(
                                   m_source->allocateBuffer(sizeof(const double*) * size_t(partitions)))
                             : nullptr;
-    if (!m_spec || !m_input || !m_output || !m_partitionSpectra || !m_inputSpectra || !m_dcTail ||
+    if (!m_spec || !m_input || !m_output || !m_next || !m_partitionSpectra || !m_inputSpectra || !m_dcTail ||
         !m_gatherList)
     {
         destroy();
@@ -88,6 +89,7 @@ void CFFTConvolver::destroy() noexcept
     {
         m_source->releaseBuffer(m_input);
         m_source->releaseBuffer(m_output);
+        m_source->releaseBuffer(m_next);
         m_source->releaseBuffer(m_partitionSpectra);
         m_source->releaseBuffer(m_inputSpectra);
         m_source->releaseBuffer(m_dcTail);
@@ -102,7 +104,8 @@ void CFFTConvolver::destroy() noexcept
     m_kernels = nullptr;
     m_dcLevel = m_steadyOutput = 0.0;
     m_toBlockEnd = m_newest = m_blocksSincePrime = m_fillHalf = 0;
-    m_input = m_output = m_partitionSpectra = m_inputSpectra = m_dcTail = nullptr;
+    m_nextReady = false;
+    m_input = m_output = m_next = m_partitionSpectra = m_inputSpectra = m_dcTail = nullptr;
     m_gatherList = nullptr;
 }
 
@@ -111,6 +114,7 @@ void CFFTConvolver::prime(double x0) noexcept
     m_dcLevel = x0 * double(m_N);
     m_steadyOutput = m_dcLevel * m_dcTail[0];
     m_fillHalf = 0;
+    m_nextReady = false;
     std::fill(m_input + m_B, m_input + m_N, x0);
     std::fill(m_output, m_output + m_B, m_steadyOutput);
     m_toBlockEnd = m_B;
@@ -149,7 +153,8 @@ void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexc
 
 // A full input block: its spectrum joins the ring, and the next output block is the sum over partitions
 // of each partition times the input spectrum as many blocks back. Spectra from before the last priming
-// are pure DC (x0 * N in bin 0), so the partitions they would meet add one DC value.
+// are pure DC (x0 * N in bin 0), so the partitions they would meet add one DC value. Every other block
+// also computes most of the following block's sum (m_next), which then only adds its newest term.
 void CFFTConvolver::finishBlock() noexcept
 {
     const int32_t P = m_partitions;
@@ -167,16 +172,33 @@ void CFFTConvolver::finishBlock() noexcept
 
     if (m_blocksSincePrime < P)
         ++m_blocksSincePrime;
-    const int32_t count = m_blocksSincePrime;
-    int32_t index = m_newest;
-    for (int32_t j = 0; j < count; ++j)
+    if (m_nextReady)
     {
-        m_gatherList[j] = m_inputSpectra + int64_t(index) * N;
-        index = index == 0 ? P - 1 : index - 1;
+        m_kernels->finish(m_output, spectrum, m_partitionSpectra, m_next, N);
+        m_nextReady = false;
     }
-    m_kernels->gather(m_output, m_gatherList, m_partitionSpectra, count, N);
-    if (count < P)
-        m_output[0] += m_dcLevel * m_dcTail[count];
+    else
+    {
+        const int32_t count = m_blocksSincePrime;
+        int32_t index = m_newest;
+        for (int32_t j = 0; j < count; ++j)
+        {
+            m_gatherList[j] = m_inputSpectra + int64_t(index) * N;
+            index = index == 0 ? P - 1 : index - 1;
+        }
+        // The next block's sum pairs spectrum a with partition a + 1, so it has one term fewer once the ring
+        // is full; with a single partition there is nothing to carry over.
+        const int32_t nextCount = std::min(count, P - 1);
+        m_kernels->sweep(m_output, m_next, m_gatherList, m_partitionSpectra, count, nextCount, N);
+        if (count < P)
+            m_output[0] += m_dcLevel * m_dcTail[count];
+        if (nextCount > 0)
+        {
+            if (count + 1 < P)
+                m_next[0] += m_dcLevel * m_dcTail[count + 1];
+            m_nextReady = true;
+        }
+    }
     fftInversePermToReal(m_output, m_output, m_spec->spec, m_spec->workBuffer);
     m_toBlockEnd = m_B;
 }

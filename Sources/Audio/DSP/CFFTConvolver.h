@@ -78,6 +78,7 @@ private:
     int32_t m_newest = 0;           // ring index of the newest input spectrum
     int32_t m_blocksSincePrime = 0; // input spectra in the ring since the last priming, at most P
     int32_t m_fillHalf = 0;         // the half of m_input that the block being filled goes to (0 or 1)
+    bool m_nextReady = false;       // m_next holds the next output block's sum but for its newest term
     // The block being filled and the previous block, N doubles, the halves taking turns (so that nothing is
     // copied at a block's end): the input of the next forward transform, circularly shifted by B when the
     // block being filled is the second half.
@@ -88,6 +89,9 @@ private:
     double* m_partitionSpectra = nullptr;
     // Ring of the last P input block spectra, N doubles each, split layout.
     double* m_inputSpectra = nullptr;
+    // The next output block's spectrum without the next input spectrum's term, split layout (N doubles):
+    // every other block computes it in the sweep that computes its own output (CFFTConvolverKernels.h).
+    double* m_next = nullptr;
     // Per output block: the input spectra newest first (P pointers into the ring).
     const double** m_gatherList = nullptr;
     // m_dcTail[k] = sum of the DC bins of partitions k..P-1 (P + 1 values); m_dcTail[0] is the stage's

@@ -103,6 +103,10 @@ private:
     bool m_ok = true;
 };
 
+// Longer responses are refused before any arithmetic on them (a filter of this module has at most 2^26
+// taps); it also keeps every partition count within 32 bits.
+constexpr int64_t kMaxLength = INT32_MAX;
+
 bool isValidFirstBlock(int32_t firstBlock) noexcept
 {
     return firstBlock >= 16 && firstBlock <= 16384 && (firstBlock & (firstBlock - 1)) == 0;
@@ -118,7 +122,7 @@ int32_t log2Exact(int32_t v) noexcept
 bool CFFTConvolverBank::planStages(int32_t firstBlock, int64_t length, CArray<PlanStage>& plan) noexcept
 {
     plan.clear();
-    if (!isValidFirstBlock(firstBlock) || length < 1)
+    if (!isValidFirstBlock(firstBlock) || length < 1 || length > kMaxLength)
         return false;
     CStagePlanner planner;
     if (!planner.run(length, log2Exact(firstBlock) - 4))
@@ -141,7 +145,7 @@ bool CFFTConvolverBank::build(CDSPBufferSource& source, int32_t firstBlock, cons
     destroyStages();
     if (length == 0)
         return true;
-    if (length < 0 || !impulse || !isValidFirstBlock(firstBlock))
+    if (length < 0 || length > kMaxLength || !impulse || !isValidFirstBlock(firstBlock))
         return false;
     CArray<PlanStage> plan;
     if (!planStages(firstBlock, length, plan) || !m_stages.reserve(plan.count()))

@@ -35,8 +35,9 @@ public:
     CFFTConvolverBank& operator=(const CFFTConvolverBank&) = delete;
 
     // Replaces the bank's stages with stages for this impulse response (length taps, tap 0 first).
-    // firstBlock: a power of two 16..16384. A length of 0 builds no stage (true). False when the arguments
-    // are out of range or memory ran short: the bank is then destroyed whole and has no stage.
+    // firstBlock: a power of two 16..16384; length: 0..2^31 - 1. A length of 0 builds no stage (true).
+    // False when the arguments are out of range or memory ran short: the bank is then destroyed whole and
+    // has no stage.
     bool build(CDSPBufferSource& source, int32_t firstBlock, const double* impulse, int64_t length) noexcept;
     // The FIR filter's entry into build; only forwards.
     bool buildEntry(CDSPBufferSource& source, int32_t firstBlock, const double* impulse,
@@ -57,8 +58,8 @@ public:
     CFFTConvolver& stage(int32_t i) noexcept { return *m_stages[i]; }
     const CFFTConvolver& stage(int32_t i) const noexcept { return *m_stages[i]; }
 
-    // The cheapest plan for firstBlock and length (both in range, length >= 1), in stage order. False only
-    // when memory is short.
+    // The cheapest plan for firstBlock and length (1..2^31 - 1), in stage order. False for arguments out of
+    // range or when memory is short.
     static bool planStages(int32_t firstBlock, int64_t length, CArray<PlanStage>& plan) noexcept;
 
 private:

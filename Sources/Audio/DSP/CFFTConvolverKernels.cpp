@@ -31,35 +31,62 @@ void toSplitPortable(double* data, int32_t n)
     }
 }
 
-// The bins R0 and R(N/2) share complex slot 0 but multiply as two reals; the complex loops get them wrong
-// and this puts them right.
-void gatherEdgeBins(double* out, const double* const* spectra, const double* parts, int32_t count, int32_t n)
+// The bins R0 and R(N/2) share complex slot 0 (indexes 0 and imOffset of the split layout) but multiply
+// as two reals; the complex loops get them wrong and these put them right.
+void sweepEdgeBins(double* out, double* next, const double* const* spectra, const double* parts,
+                   int32_t count, int32_t nextCount, int32_t n, int32_t imOffset)
 {
-    double r0 = 0.0, rHalf = 0.0;
-    for (int32_t j = 0; j < count; ++j)
+    double r0 = 0.0, rHalf = 0.0, n0 = 0.0, nHalf = 0.0;
+    for (int32_t a = 0; a < count; ++a)
     {
-        const double* x = spectra[j];
-        const double* h = parts + int64_t(j) * n;
+        const double* x = spectra[a];
+        const double* h = parts + int64_t(a) * n;
         r0 += x[0] * h[0];
-        rHalf += x[4] * h[4];
+        rHalf += x[imOffset] * h[imOffset];
+        if (a < nextCount)
+        {
+            n0 += x[0] * h[n];
+            nHalf += x[imOffset] * h[n + imOffset];
+        }
     }
     out[0] = r0;
     out[1] = rHalf;
+    if (nextCount > 0)
+    {
+        next[0] = n0;
+        next[imOffset] = nHalf;
+    }
 }
 
-void gatherPortable(double* out, const double* const* spectra, const double* parts, int32_t count, int32_t n)
+void finishEdgeBins(double* out, const double* x, const double* h, const double* next, int32_t imOffset)
+{
+    out[0] = x[0] * h[0] + next[0];
+    out[1] = x[imOffset] * h[imOffset] + next[imOffset];
+}
+
+void sweepPortable(double* out, double* next, const double* const* spectra, const double* parts,
+                   int32_t count, int32_t nextCount, int32_t n)
 {
     for (int32_t off = 0; off < n; off += 8)
     {
-        double re[4] = {0.0, 0.0, 0.0, 0.0}, im[4] = {0.0, 0.0, 0.0, 0.0};
-        for (int32_t j = 0; j < count; ++j)
+        double re[4] = {}, im[4] = {}, nre[4] = {}, nim[4] = {};
+        for (int32_t a = 0; a < count; ++a)
         {
-            const double* x = spectra[j] + off;
-            const double* h = parts + int64_t(j) * n + off;
+            const double* x = spectra[a] + off;
+            const double* h = parts + int64_t(a) * n + off;
             for (int q = 0; q < 4; ++q)
             {
                 re[q] += x[q] * h[q] - x[4 + q] * h[4 + q];
                 im[q] += x[q] * h[4 + q] + x[4 + q] * h[q];
+            }
+            if (a < nextCount)
+            {
+                const double* g = h + n;
+                for (int q = 0; q < 4; ++q)
+                {
+                    nre[q] += x[q] * g[q] - x[4 + q] * g[4 + q];
+                    nim[q] += x[q] * g[4 + q] + x[4 + q] * g[q];
+                }
             }
         }
         for (int c = 0; c < 4; ++c)
@@ -67,8 +94,31 @@ void gatherPortable(double* out, const double* const* spectra, const double* par
             out[off + 2 * c] = re[kSplitPos[c]];
             out[off + 2 * c + 1] = im[kSplitPos[c]];
         }
+        if (nextCount > 0)
+            for (int q = 0; q < 4; ++q)
+            {
+                next[off + q] = nre[q];
+                next[off + 4 + q] = nim[q];
+            }
     }
-    gatherEdgeBins(out, spectra, parts, count, n);
+    sweepEdgeBins(out, next, spectra, parts, count, nextCount, n, 4);
+}
+
+void finishPortable(double* out, const double* spectrum, const double* parts, const double* next, int32_t n)
+{
+    for (int32_t off = 0; off < n; off += 8)
+    {
+        const double* x = spectrum + off;
+        const double* h = parts + off;
+        const double* t = next + off;
+        for (int c = 0; c < 4; ++c)
+        {
+            const int q = kSplitPos[c];
+            out[off + 2 * c] = (x[q] * h[q] - x[4 + q] * h[4 + q]) + t[q];
+            out[off + 2 * c + 1] = (x[q] * h[4 + q] + x[4 + q] * h[q]) + t[4 + q];
+        }
+    }
+    finishEdgeBins(out, spectrum, parts, next, 4);
 }
 
 // Split order [c0 c2 c1 c3]: the odd bins are the upper two lanes.
@@ -91,47 +141,100 @@ __attribute__((target("avx2,fma"))) void toSplitAvx2(double* data, int32_t n)
     }
 }
 
-// Two chunks (eight complex values) per step, the partitions in the inner loop, so that the sums stay in
-// registers and every partition value is loaded once. The real parts keep their two product terms in
-// separate sums, which makes eight independent chains of one multiply-add per partition.
-__attribute__((target("avx2,fma"))) void gatherAvx2(double* out, const double* const* spectra,
-                                                    const double* parts, int32_t count, int32_t n)
+// One chunk (four complex values) per step with the input spectra in the inner loop, so that the sums stay
+// in registers: eight sums (the real parts keep their two product terms apart), eight independent chains of
+// one multiply-add per spectrum. Partition a + 1 is loaded once and serves the next block's sum with
+// spectrum a and this block's sum with spectrum a + 1.
+template<bool WithNext>
+__attribute__((target("avx2,fma"))) inline void
+sweepAvx2Chunks(double* out, double* next, const double* const* spectra, const double* parts, int32_t count,
+                int32_t nextCount, int32_t n)
 {
-    for (int32_t off = 0; off < n; off += 16)
+    for (int32_t off = 0; off < n; off += 8)
     {
-        __m256d rePos0 = _mm256_setzero_pd(), reNeg0 = _mm256_setzero_pd();
-        __m256d imA0 = _mm256_setzero_pd(), imB0 = _mm256_setzero_pd();
-        __m256d rePos1 = _mm256_setzero_pd(), reNeg1 = _mm256_setzero_pd();
-        __m256d imA1 = _mm256_setzero_pd(), imB1 = _mm256_setzero_pd();
+        __m256d rePos = _mm256_setzero_pd(), reNeg = _mm256_setzero_pd();
+        __m256d imA = _mm256_setzero_pd(), imB = _mm256_setzero_pd();
+        __m256d nRePos = _mm256_setzero_pd(), nReNeg = _mm256_setzero_pd();
+        __m256d nImA = _mm256_setzero_pd(), nImB = _mm256_setzero_pd();
         const double* h = parts + off;
-        for (int32_t j = 0; j < count; ++j, h += n)
+        __m256d hr = _mm256_load_pd(h), hi = _mm256_load_pd(h + 4);
+        int32_t a = 0;
+        if (WithNext)
         {
-            const double* x = spectra[j] + off;
-            const __m256d xr0 = _mm256_load_pd(x), xi0 = _mm256_load_pd(x + 4);
-            const __m256d xr1 = _mm256_load_pd(x + 8), xi1 = _mm256_load_pd(x + 12);
-            const __m256d hr0 = _mm256_load_pd(h), hi0 = _mm256_load_pd(h + 4);
-            const __m256d hr1 = _mm256_load_pd(h + 8), hi1 = _mm256_load_pd(h + 12);
-            rePos0 = _mm256_fmadd_pd(xr0, hr0, rePos0);
-            reNeg0 = _mm256_fmadd_pd(xi0, hi0, reNeg0);
-            imA0 = _mm256_fmadd_pd(xr0, hi0, imA0);
-            imB0 = _mm256_fmadd_pd(xi0, hr0, imB0);
-            rePos1 = _mm256_fmadd_pd(xr1, hr1, rePos1);
-            reNeg1 = _mm256_fmadd_pd(xi1, hi1, reNeg1);
-            imA1 = _mm256_fmadd_pd(xr1, hi1, imA1);
-            imB1 = _mm256_fmadd_pd(xi1, hr1, imB1);
+            for (; a < nextCount; ++a)
+            {
+                const double* x = spectra[a] + off;
+                const __m256d xr = _mm256_load_pd(x), xi = _mm256_load_pd(x + 4);
+                rePos = _mm256_fmadd_pd(xr, hr, rePos);
+                reNeg = _mm256_fmadd_pd(xi, hi, reNeg);
+                imA = _mm256_fmadd_pd(xr, hi, imA);
+                imB = _mm256_fmadd_pd(xi, hr, imB);
+                h += n;
+                hr = _mm256_load_pd(h);
+                hi = _mm256_load_pd(h + 4);
+                nRePos = _mm256_fmadd_pd(xr, hr, nRePos);
+                nReNeg = _mm256_fmadd_pd(xi, hi, nReNeg);
+                nImA = _mm256_fmadd_pd(xr, hi, nImA);
+                nImB = _mm256_fmadd_pd(xi, hr, nImB);
+            }
         }
-        const __m256d re0 = _mm256_sub_pd(rePos0, reNeg0), im0 = _mm256_add_pd(imA0, imB0);
-        const __m256d re1 = _mm256_sub_pd(rePos1, reNeg1), im1 = _mm256_add_pd(imA1, imB1);
-        _mm256_store_pd(out + off, _mm256_unpacklo_pd(re0, im0));
-        _mm256_store_pd(out + off + 4, _mm256_unpackhi_pd(re0, im0));
-        _mm256_store_pd(out + off + 8, _mm256_unpacklo_pd(re1, im1));
-        _mm256_store_pd(out + off + 12, _mm256_unpackhi_pd(re1, im1));
+        for (; a < count; ++a)
+        {
+            const double* x = spectra[a] + off;
+            const __m256d xr = _mm256_load_pd(x), xi = _mm256_load_pd(x + 4);
+            rePos = _mm256_fmadd_pd(xr, hr, rePos);
+            reNeg = _mm256_fmadd_pd(xi, hi, reNeg);
+            imA = _mm256_fmadd_pd(xr, hi, imA);
+            imB = _mm256_fmadd_pd(xi, hr, imB);
+            if (a + 1 < count)
+            {
+                h += n;
+                hr = _mm256_load_pd(h);
+                hi = _mm256_load_pd(h + 4);
+            }
+        }
+        const __m256d re = _mm256_sub_pd(rePos, reNeg), im = _mm256_add_pd(imA, imB);
+        _mm256_store_pd(out + off, _mm256_unpacklo_pd(re, im));
+        _mm256_store_pd(out + off + 4, _mm256_unpackhi_pd(re, im));
+        if (WithNext)
+        {
+            _mm256_store_pd(next + off, _mm256_sub_pd(nRePos, nReNeg));
+            _mm256_store_pd(next + off + 4, _mm256_add_pd(nImA, nImB));
+        }
     }
-    gatherEdgeBins(out, spectra, parts, count, n);
 }
 
-constexpr CFFTConvolverKernels kPortable = {toSplitPortable<false>, toSplitPortable<true>, gatherPortable};
-constexpr CFFTConvolverKernels kAvx2 = {toSplitAvx2<false>, toSplitAvx2<true>, gatherAvx2};
+__attribute__((target("avx2,fma"))) void sweepAvx2(double* out, double* next, const double* const* spectra,
+                                                   const double* parts, int32_t count, int32_t nextCount,
+                                                   int32_t n)
+{
+    if (nextCount > 0)
+        sweepAvx2Chunks<true>(out, next, spectra, parts, count, nextCount, n);
+    else
+        sweepAvx2Chunks<false>(out, next, spectra, parts, count, nextCount, n);
+    sweepEdgeBins(out, next, spectra, parts, count, nextCount, n, 4);
+}
+
+__attribute__((target("avx2,fma"))) void finishAvx2(double* out, const double* spectrum, const double* parts,
+                                                    const double* next, int32_t n)
+{
+    for (int32_t off = 0; off < n; off += 8)
+    {
+        const __m256d xr = _mm256_load_pd(spectrum + off), xi = _mm256_load_pd(spectrum + off + 4);
+        const __m256d hr = _mm256_load_pd(parts + off), hi = _mm256_load_pd(parts + off + 4);
+        __m256d re = _mm256_fmadd_pd(xr, hr, _mm256_load_pd(next + off));
+        __m256d im = _mm256_fmadd_pd(xr, hi, _mm256_load_pd(next + off + 4));
+        re = _mm256_fnmadd_pd(xi, hi, re);
+        im = _mm256_fmadd_pd(xi, hr, im);
+        _mm256_store_pd(out + off, _mm256_unpacklo_pd(re, im));
+        _mm256_store_pd(out + off + 4, _mm256_unpackhi_pd(re, im));
+    }
+    finishEdgeBins(out, spectrum, parts, next, 4);
+}
+
+constexpr CFFTConvolverKernels kPortable = {toSplitPortable<false>, toSplitPortable<true>, sweepPortable,
+                                            finishPortable};
+constexpr CFFTConvolverKernels kAvx2 = {toSplitAvx2<false>, toSplitAvx2<true>, sweepAvx2, finishAvx2};
 
 const CFFTConvolverKernels* chooseKernels() noexcept
 {

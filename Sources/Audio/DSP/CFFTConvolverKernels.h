@@ -7,6 +7,12 @@
 // (c0 being the pair R0, R(N/2)), is cut into chunks of four complex values, and each chunk of 8 doubles
 // is stored as [Re c0, Re c2, Re c1, Re c3, Im c0, Im c2, Im c1, Im c3] (the order that the 256-bit
 // unpack instructions give and take back).
+//
+// Two output blocks per sweep: the partition sums are bound by memory traffic, not arithmetic, so a sweep
+// that loads the input spectra and the partitions once computes both the output block now due and the
+// part of the next output block that is already known (every term but the next input spectrum times the
+// first partition). The next block then costs one product. Split layout (CFFTConvolverKernels.h spectra),
+// Perm output.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +26,15 @@ struct CFFTConvolverKernels
     void (*toSplit)(double* data, int32_t n);
     // The same, negating the odd bins: the spectrum of the input circularly shifted by n / 2 samples.
     void (*toSplitShifted)(double* data, int32_t n);
-    // out (n doubles, Perm packing) = sum over j < count of spectra[j] times parts + j * n, as spectra in
-    // split layout; bin 0 and bin N/2 are the real products of their pair. count may be 0 (zeros).
-    void (*gather)(double* out, const double* const* spectra, const double* parts, int32_t count, int32_t n);
+    // With H_j = parts + j * n and S_a = spectra[a], all in split layout:
+    // out (Perm packing) = sum over a < count of S_a H_a, and
+    // next (split layout) = sum over a < nextCount of S_a H_(a+1),
+    // where nextCount is count or count - 1 (0 allowed; next is then not written and may be null). Bins 0
+    // and N/2 are the real products of their pair. count 0 gives zeros.
+    void (*sweep)(double* out, double* next, const double* const* spectra, const double* parts, int32_t count,
+                  int32_t nextCount, int32_t n);
+    // out (Perm packing) = spectrum H_0 + next, with spectrum, H_0 = parts and next in split layout.
+    void (*finish)(double* out, const double* spectrum, const double* parts, const double* next, int32_t n);
 };
 
 // The fastest kernels this processor runs; chosen once, at the first call.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -304,6 +305,25 @@ TEST(CFFTConvolverBank, ImpulseThenSilenceGivesNoSubnormalOutput)
     }
 }
 
+TEST(CFFTConvolverBank, NonFiniteInputSpoilsOnlyTheResponseLength)
+{
+    const std::vector<double> h = randomSignal(2401, 33);
+    for (const size_t at : {size_t(0), size_t(1000)})
+    {
+        for (const double bad : {std::nan(""), HUGE_VAL})
+        {
+            std::vector<double> x = randomSignal(20000, 34);
+            x[at] = bad;
+            CFFTConvolverBank bank;
+            ASSERT_TRUE(bank.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
+            const std::vector<double> y = runBank(bank, x, {128});
+            // Past the sample's reach (response, first block, and the largest stage's block) all is finite.
+            for (size_t i = at + 2401 + 128 + 2 * 512; i < y.size(); ++i)
+                ASSERT_TRUE(std::isfinite(y[i])) << at << " " << bad << " " << i;
+        }
+    }
+}
+
 // A buffer source that fails its allocation number failAt (counting from 0), and counts what is out.
 class CFailingSource final : public CDSPBufferSource
 {
@@ -453,32 +473,77 @@ TEST(CFFTConvolverKernels, VectorKernelsMatchThePortableOnes)
             ASSERT_EQ(std::memcmp(shifted.data, expected.data, sizeof(double) * size_t(n)), 0) << n;
         }
         const std::vector<double> zeros(size_t(n), 0.0);
-        CAlignedDoubles a(zeros), b(zeros);
-        fast.gather(a.data, fastList.data(), fastParts.data, count, n);
-        plain.gather(b.data, plainList.data(), plainParts.data, count, n);
-        // Against the products written out on the Perm values.
-        for (int32_t k = 0; k < n / 2; ++k)
+        // The products written out on the Perm values: sum over a < count of spectrum a times part a + shift.
+        auto reference = [&](int32_t count, int32_t shift, int32_t k, double* re, double* im)
         {
-            double re = 0.0, im = 0.0;
+            *re = *im = 0.0;
             for (int32_t j = 0; j < count; ++j)
             {
                 const double* x = spectra.data() + j * n;
-                const double* h = parts.data() + j * n;
+                const double* h = parts.data() + (j + shift) * n;
                 if (k == 0)
                 {
-                    re += x[0] * h[0];
-                    im += x[1] * h[1];
+                    *re += x[0] * h[0];
+                    *im += x[1] * h[1];
                 }
                 else
                 {
-                    re += x[2 * k] * h[2 * k] - x[2 * k + 1] * h[2 * k + 1];
-                    im += x[2 * k] * h[2 * k + 1] + x[2 * k + 1] * h[2 * k];
+                    *re += x[2 * k] * h[2 * k] - x[2 * k + 1] * h[2 * k + 1];
+                    *im += x[2 * k] * h[2 * k + 1] + x[2 * k + 1] * h[2 * k];
                 }
             }
-            ASSERT_NEAR(a.data[2 * k], re, 1e-13) << n << " " << k;
-            ASSERT_NEAR(a.data[2 * k + 1], im, 1e-13) << n << " " << k;
-            ASSERT_NEAR(b.data[2 * k], re, 1e-13) << n << " " << k;
-            ASSERT_NEAR(b.data[2 * k + 1], im, 1e-13) << n << " " << k;
+        };
+        for (const CFFTConvolverKernels* kernels : {&fast, &plain})
+        {
+            const bool isFast = kernels == &fast;
+            const double* sp = isFast ? fastSpectra.data : plainSpectra.data;
+            const double* hp = isFast ? fastParts.data : plainParts.data;
+            const std::vector<const double*>& list = isFast ? fastList : plainList;
+            for (const auto& [count, nextCount] :
+                 {std::pair{count, count - 1}, std::pair{3, 3}, std::pair{1, 0}})
+            {
+                CAlignedDoubles out(zeros), next(zeros);
+                kernels->sweep(out.data, next.data, list.data(), hp, count, nextCount, n);
+                // next is in split layout: take it back to Perm with the finish kernel on a zero spectrum.
+                CAlignedDoubles zero(zeros), nextPerm(zeros);
+                kernels->finish(nextPerm.data, zero.data, hp, next.data, n);
+                for (int32_t k = 0; k < n / 2; ++k)
+                {
+                    double re, im;
+                    reference(count, 0, k, &re, &im);
+                    ASSERT_NEAR(out.data[2 * k], re, 1e-13) << isFast << " " << n << " " << k;
+                    ASSERT_NEAR(out.data[2 * k + 1], im, 1e-13) << isFast << " " << n << " " << k;
+                    if (nextCount == 0)
+                        continue;
+                    reference(nextCount, 1, k, &re, &im);
+                    ASSERT_NEAR(nextPerm.data[2 * k], re, 1e-13) << isFast << " " << n << " " << k;
+                    ASSERT_NEAR(nextPerm.data[2 * k + 1], im, 1e-13) << isFast << " " << n << " " << k;
+                }
+            }
+            // finish: spectrum 0 times part 0 plus a carried sum.
+            CAlignedDoubles carried(zeros), out(zeros);
+            kernels->sweep(out.data, carried.data, list.data() + 1, hp, 1, 1, n);
+            kernels->finish(out.data, sp, hp, carried.data, n);
+            for (int32_t k = 0; k < n / 2; ++k)
+            {
+                double re0, im0, re1, im1;
+                reference(1, 0, k, &re0, &im0);
+                // carried = spectrum 1 times part 1
+                const double* x = spectra.data() + n;
+                const double* h = parts.data() + n;
+                if (k == 0)
+                {
+                    re1 = x[0] * h[0];
+                    im1 = x[1] * h[1];
+                }
+                else
+                {
+                    re1 = x[2 * k] * h[2 * k] - x[2 * k + 1] * h[2 * k + 1];
+                    im1 = x[2 * k] * h[2 * k + 1] + x[2 * k + 1] * h[2 * k];
+                }
+                ASSERT_NEAR(out.data[2 * k], re0 + re1, 1e-13) << isFast << " " << n << " " << k;
+                ASSERT_NEAR(out.data[2 * k + 1], im0 + im1, 1e-13) << isFast << " " << n << " " << k;
+            }
         }
     }
 }
