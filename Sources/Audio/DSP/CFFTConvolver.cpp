@@ -29,9 +29,8 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     m_partitionSpectra = allocateDoubles(spectraDoubles);
     m_inputSpectra = allocateDoubles(spectraDoubles);
     m_dcTail = allocateDoubles(int64_t(partitions) + 1);
-    m_gatherList = m_source ? static_cast<const double**>(
-                                  m_source->allocateBuffer(sizeof(const double*) * size_t(partitions)))
-                            : nullptr;
+    m_gatherList =
+        static_cast<const double**>(source.allocateBuffer(sizeof(const double*) * size_t(partitions)));
     if (!m_spec || !m_input || !m_output || !m_next || !m_partitionSpectra || !m_inputSpectra || !m_dcTail ||
         !m_gatherList)
     {

@@ -11,8 +11,7 @@
 // Two output blocks per sweep: the partition sums are bound by memory traffic, not arithmetic, so a sweep
 // that loads the input spectra and the partitions once computes both the output block now due and the
 // part of the next output block that is already known (every term but the next input spectrum times the
-// first partition). The next block then costs one product. Split layout (CFFTConvolverKernels.h spectra),
-// Perm output.
+// first partition). The next block then costs one product.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +36,7 @@ struct CFFTConvolverKernels
     void (*finish)(double* out, const double* spectrum, const double* parts, const double* next, int32_t n);
 };
 
-// The fastest kernels this processor runs; chosen once, at the first call.
+// The fastest kernels this processor runs; chosen once, while the module loads.
 const CFFTConvolverKernels& fftConvolverKernels() noexcept;
 // The plain C++ kernels (for tests that compare the two).
 const CFFTConvolverKernels& fftConvolverPortableKernels() noexcept;

@@ -145,7 +145,7 @@ TEST(CFFTConvolverBank, EqualsDirectConvolutionDelayedByTheFirstBlock)
 {
     for (const int64_t taps : {1, 100, 2401, 48000})
     {
-        for (const int32_t firstBlock : {16, 128, 1024})
+        for (const int32_t firstBlock : {16, 32, 128, 1024})
         {
             const std::vector<double> h = randomSignal(size_t(taps), uint32_t(taps + firstBlock));
             CArray<CFFTConvolverBank::PlanStage> plan;
@@ -274,6 +274,10 @@ TEST(CFFTSpecPool, BanksOfOneOrderBuiltInTurnShareOneHolder)
         return fftSpecHolderCount(8);
     }();
     CFFTConvolverBank second;
+    ASSERT_TRUE(second.build(dspHeapBufferSource(), 128, h.data(), 100));
+    EXPECT_EQ(second.stage(0).specHolder(), first);
+    EXPECT_EQ(fftSpecHolderCount(8), holdersBefore);
+    // A rebuild gives its holders back before it takes them again.
     ASSERT_TRUE(second.build(dspHeapBufferSource(), 128, h.data(), 100));
     EXPECT_EQ(second.stage(0).specHolder(), first);
     EXPECT_EQ(fftSpecHolderCount(8), holdersBefore);
