@@ -227,8 +227,10 @@ std::string planText(int firstBlock, int taps, double* floorNs, const TableRepor
 
 void printTable(const TableReporter& rep)
 {
+    std::printf("\nFFT dispatch level %d, convolver kernels %s\n", zek::fftDispatchLevel,
+                zek::fftConvolverKernels().name);
     std::printf(
-        "\nns per sample, CPU time (zita: whole process). ratio = ours / better zita; '-' where zita's "
+        "ns per sample, CPU time (zita: whole process). ratio = ours / better zita; '-' where zita's "
         "latency differs from ours\n");
     std::printf("%6s %6s %-26s %8s %8s %8s %8s %7s\n", "taps", "block", "our plan", "ours", "zita 1",
                 "zita 8k", "floor", "ratio");

@@ -6,7 +6,8 @@
 // spectrum [R0, R(N/2), Re1, Im1, ..., Re(N/2-1), Im(N/2-1)], read as N/2 complex values c0..c(N/2-1)
 // (c0 being the pair R0, R(N/2)), is cut into chunks of four complex values, and each chunk of 8 doubles
 // is stored as [Re c0, Re c2, Re c1, Re c3, Im c0, Im c2, Im c1, Im c3] (the order that the 256-bit
-// unpack instructions give and take back).
+// unpack instructions give and take back). The AVX-512 set keeps chunks of eight: [Re c0..c7, Im c0..c7].
+// Spectra are only ever handed to the set that made them.
 //
 // Two output blocks per sweep: the partition sums are bound by memory traffic, not arithmetic, so a sweep
 // that loads the input spectra and the partitions once computes both the output block now due and the
@@ -21,6 +22,7 @@ namespace zek
 
 struct CFFTConvolverKernels
 {
+    const char* name;
     // Rewrites n doubles (a multiple of 16) of a Perm spectrum in place into the split layout.
     void (*toSplit)(double* data, int32_t n);
     // The same, negating the odd bins: the spectrum of the input circularly shifted by n / 2 samples.
@@ -36,9 +38,14 @@ struct CFFTConvolverKernels
     void (*finish)(double* out, const double* spectrum, const double* parts, const double* next, int32_t n);
 };
 
-// The fastest kernels this processor runs; chosen once, while the module loads.
+// The kernels that stages built from now on use: the fastest set this processor runs, chosen while the
+// module loads.
 const CFFTConvolverKernels& fftConvolverKernels() noexcept;
-// The plain C++ kernels (for tests that compare the two).
-const CFFTConvolverKernels& fftConvolverPortableKernels() noexcept;
+
+// For tests and benchmarks: the sets this processor runs, the portable C++ set (index 0) first and the
+// fastest last, and a choice of the set for stages built afterwards (not while another thread builds).
+int32_t fftConvolverKernelSetCount() noexcept;
+const CFFTConvolverKernels& fftConvolverKernelSet(int32_t index) noexcept;
+void fftConvolverUseKernels(const CFFTConvolverKernels& kernels) noexcept;
 
 } // namespace zek

@@ -141,54 +141,78 @@ std::vector<int64_t> checkIndices(int64_t total, int64_t taps, uint32_t seed)
     return idx;
 }
 
+// Stages built while it lives use kernel set index (CFFTConvolverKernels.h); the fastest set afterwards.
+class CUseKernelSet
+{
+public:
+    explicit CUseKernelSet(int32_t index) { fftConvolverUseKernels(fftConvolverKernelSet(index)); }
+    ~CUseKernelSet() { fftConvolverUseKernels(fftConvolverKernelSet(fftConvolverKernelSetCount() - 1)); }
+    CUseKernelSet(const CUseKernelSet&) = delete;
+    CUseKernelSet& operator=(const CUseKernelSet&) = delete;
+};
+
+void expectDirectConvolution(int64_t taps, int32_t firstBlock)
+{
+    const std::vector<double> h = randomSignal(size_t(taps), uint32_t(taps + firstBlock));
+    CArray<CFFTConvolverBank::PlanStage> plan;
+    ASSERT_TRUE(CFFTConvolverBank::planStages(firstBlock, taps, plan));
+    const int64_t largest = int64_t(16) << plan[plan.count() - 1].index;
+    const int64_t total = taps + 2 * largest + firstBlock + 777;
+    const std::vector<double> x = randomSignal(size_t(total), uint32_t(3 * taps + firstBlock));
+
+    CFFTConvolverBank bank;
+    ASSERT_TRUE(bank.build(dspHeapBufferSource(), firstBlock, h.data(), taps));
+    const std::vector<double> y = runBank(bank, x, {37, 1, 300, 4096, 5});
+
+    const double tolerance = 1e-12 * sumAbs(h) * 1.0;
+    double worst = 0.0;
+    for (const int64_t i : checkIndices(total, taps, uint32_t(taps)))
+    {
+        const double err = std::fabs(double(directSample(h, x, i, firstBlock) - y[size_t(i)]));
+        worst = std::max(worst, err);
+    }
+    EXPECT_LE(worst, tolerance) << taps << " taps, first block " << firstBlock << ", kernels "
+                                << fftConvolverKernels().name;
+}
+
 TEST(CFFTConvolverBank, EqualsDirectConvolutionDelayedByTheFirstBlock)
 {
     for (const int64_t taps : {1, 100, 2401, 48000})
-    {
         for (const int32_t firstBlock : {16, 32, 128, 1024})
-        {
-            const std::vector<double> h = randomSignal(size_t(taps), uint32_t(taps + firstBlock));
-            CArray<CFFTConvolverBank::PlanStage> plan;
-            ASSERT_TRUE(CFFTConvolverBank::planStages(firstBlock, taps, plan));
-            const int64_t largest = int64_t(16) << plan[plan.count() - 1].index;
-            const int64_t total = taps + 2 * largest + firstBlock + 777;
-            const std::vector<double> x = randomSignal(size_t(total), uint32_t(3 * taps + firstBlock));
-
-            CFFTConvolverBank bank;
-            ASSERT_TRUE(bank.build(dspHeapBufferSource(), firstBlock, h.data(), taps));
-            const std::vector<double> y = runBank(bank, x, {37, 1, 300, 4096, 5});
-
-            const double tolerance = 1e-12 * sumAbs(h) * 1.0;
-            double worst = 0.0;
-            for (const int64_t i : checkIndices(total, taps, uint32_t(taps)))
-            {
-                const double err = std::fabs(double(directSample(h, x, i, firstBlock) - y[size_t(i)]));
-                worst = std::max(worst, err);
-            }
-            EXPECT_LE(worst, tolerance) << taps << " taps, first block " << firstBlock;
-        }
+            expectDirectConvolution(taps, firstBlock);
+    // The slower kernel sets (the fastest one ran above).
+    for (int32_t set = 0; set + 1 < fftConvolverKernelSetCount(); ++set)
+    {
+        CUseKernelSet use(set);
+        for (const int32_t firstBlock : {16, 128})
+            expectDirectConvolution(2401, firstBlock);
     }
 }
 
 TEST(CFFTConvolverBank, OutputDoesNotDependOnCallLengths)
 {
-    for (const int32_t firstBlock : {16, 128})
+    for (int32_t set = 0; set < fftConvolverKernelSetCount(); ++set)
     {
-        const std::vector<double> h = randomSignal(2401, 7);
-        const std::vector<double> x = randomSignal(20000, 8);
-        const int32_t B = firstBlock;
-        std::vector<double> reference;
-        for (const std::vector<int32_t>& lengths :
-             std::vector<std::vector<int32_t>>{{1}, {B}, {3 * B + 5}, {1, 700, 13, 129, 64, 511, 2, 999}})
+        CUseKernelSet use(set);
+        for (const int32_t firstBlock : {16, 128})
         {
-            CFFTConvolverBank bank;
-            ASSERT_TRUE(bank.build(dspHeapBufferSource(), firstBlock, h.data(), int64_t(h.size())));
-            const std::vector<double> y = runBank(bank, x, lengths);
-            if (reference.empty())
-                reference = y;
-            else
-                EXPECT_EQ(std::memcmp(y.data(), reference.data(), sizeof(double) * y.size()), 0)
-                    << "first block " << B << ", first call length " << lengths[0];
+            const std::vector<double> h = randomSignal(2401, 7);
+            const std::vector<double> x = randomSignal(20000, 8);
+            const int32_t B = firstBlock;
+            std::vector<double> reference;
+            for (const std::vector<int32_t>& lengths :
+                 std::vector<std::vector<int32_t>>{{1}, {B}, {3 * B + 5}, {1, 700, 13, 129, 64, 511, 2, 999}})
+            {
+                CFFTConvolverBank bank;
+                ASSERT_TRUE(bank.build(dspHeapBufferSource(), firstBlock, h.data(), int64_t(h.size())));
+                const std::vector<double> y = runBank(bank, x, lengths);
+                if (reference.empty())
+                    reference = y;
+                else
+                    EXPECT_EQ(std::memcmp(y.data(), reference.data(), sizeof(double) * y.size()), 0)
+                        << "first block " << B << ", first call length " << lengths[0] << ", kernels "
+                        << fftConvolverKernels().name;
+            }
         }
     }
 }
@@ -440,113 +464,90 @@ struct CAlignedDoubles
     double* data;
 };
 
-TEST(CFFTConvolverKernels, VectorKernelsMatchThePortableOnes)
+// The products written out on Perm spectra: sum over j < count of x_j times h_(j + shift), bin k.
+void perm_products(const std::vector<double>& x, const std::vector<double>& h, int32_t n, int32_t count,
+                   int32_t shift, int32_t k, double* re, double* im)
 {
-    const CFFTConvolverKernels& fast = fftConvolverKernels();
-    const CFFTConvolverKernels& plain = fftConvolverPortableKernels();
-    for (const int32_t n : {32, 64, 2048})
+    *re = *im = 0.0;
+    for (int32_t j = 0; j < count; ++j)
     {
-        const int32_t count = 5;
-        const std::vector<double> spectra = randomSignal(size_t(n) * count, 51),
-                                  parts = randomSignal(size_t(n) * count, 52);
-        CAlignedDoubles fastSpectra(spectra), plainSpectra(spectra), fastParts(parts), plainParts(parts);
-        std::vector<const double*> fastList, plainList;
-        for (int32_t j = 0; j < count; ++j)
+        const double* a = x.data() + j * n;
+        const double* b = h.data() + (j + shift) * n;
+        if (k == 0)
         {
-            fast.toSplit(fastSpectra.data + j * n, n);
-            plain.toSplit(plainSpectra.data + j * n, n);
-            fast.toSplit(fastParts.data + j * n, n);
-            plain.toSplit(plainParts.data + j * n, n);
-            fastList.push_back(fastSpectra.data + j * n);
-            plainList.push_back(plainSpectra.data + j * n);
+            *re += a[0] * b[0];
+            *im += a[1] * b[1];
         }
-        ASSERT_EQ(std::memcmp(fastSpectra.data, plainSpectra.data, sizeof(double) * spectra.size()), 0);
-        // The shifted conversion is the plain one of the spectrum with its odd bins negated.
-        std::vector<double> negated(spectra.begin(), spectra.begin() + n);
-        for (int32_t k = 1; k < n / 2; k += 2)
+        else
         {
-            negated[size_t(2 * k)] = -negated[size_t(2 * k)];
-            negated[size_t(2 * k + 1)] = -negated[size_t(2 * k + 1)];
+            *re += a[2 * k] * b[2 * k] - a[2 * k + 1] * b[2 * k + 1];
+            *im += a[2 * k] * b[2 * k + 1] + a[2 * k + 1] * b[2 * k];
         }
-        for (const CFFTConvolverKernels* kernels : {&fast, &plain})
+    }
+}
+
+TEST(CFFTConvolverKernels, EverySetComputesThePartitionProducts)
+{
+    const int32_t count = 5;
+    for (int32_t set = 0; set < fftConvolverKernelSetCount(); ++set)
+    {
+        const CFFTConvolverKernels& kernels = fftConvolverKernelSet(set);
+        for (const int32_t n : {32, 64, 2048})
         {
-            CAlignedDoubles shifted(std::vector<double>(spectra.begin(), spectra.begin() + n)),
-                expected(negated);
-            kernels->toSplitShifted(shifted.data, n);
-            kernels->toSplit(expected.data, n);
-            ASSERT_EQ(std::memcmp(shifted.data, expected.data, sizeof(double) * size_t(n)), 0) << n;
-        }
-        const std::vector<double> zeros(size_t(n), 0.0);
-        // The products written out on the Perm values: sum over a < count of spectrum a times part a + shift.
-        auto reference = [&](int32_t count, int32_t shift, int32_t k, double* re, double* im)
-        {
-            *re = *im = 0.0;
+            const std::vector<double> x = randomSignal(size_t(n) * count, 51),
+                                      h = randomSignal(size_t(n) * count, 52);
+            const std::vector<double> zeros(size_t(n), 0.0);
+            CAlignedDoubles spectra(x), parts(h);
+            std::vector<const double*> list;
             for (int32_t j = 0; j < count; ++j)
             {
-                const double* x = spectra.data() + j * n;
-                const double* h = parts.data() + (j + shift) * n;
-                if (k == 0)
-                {
-                    *re += x[0] * h[0];
-                    *im += x[1] * h[1];
-                }
-                else
-                {
-                    *re += x[2 * k] * h[2 * k] - x[2 * k + 1] * h[2 * k + 1];
-                    *im += x[2 * k] * h[2 * k + 1] + x[2 * k + 1] * h[2 * k];
-                }
+                kernels.toSplit(spectra.data + j * n, n);
+                kernels.toSplit(parts.data + j * n, n);
+                list.push_back(spectra.data + j * n);
             }
-        };
-        for (const CFFTConvolverKernels* kernels : {&fast, &plain})
-        {
-            const bool isFast = kernels == &fast;
-            const double* sp = isFast ? fastSpectra.data : plainSpectra.data;
-            const double* hp = isFast ? fastParts.data : plainParts.data;
-            const std::vector<const double*>& list = isFast ? fastList : plainList;
-            for (const auto& [count, nextCount] :
+            // The shifted conversion is the plain one of the spectrum with its odd bins negated.
+            std::vector<double> negated(x.begin(), x.begin() + n);
+            for (int32_t k = 1; k < n / 2; k += 2)
+            {
+                negated[size_t(2 * k)] = -negated[size_t(2 * k)];
+                negated[size_t(2 * k + 1)] = -negated[size_t(2 * k + 1)];
+            }
+            CAlignedDoubles shifted(std::vector<double>(x.begin(), x.begin() + n)), expected(negated);
+            kernels.toSplitShifted(shifted.data, n);
+            kernels.toSplit(expected.data, n);
+            ASSERT_EQ(std::memcmp(shifted.data, expected.data, sizeof(double) * size_t(n)), 0)
+                << kernels.name;
+
+            for (const auto& [total, carried] :
                  {std::pair{count, count - 1}, std::pair{3, 3}, std::pair{1, 0}})
             {
-                CAlignedDoubles out(zeros), next(zeros);
-                kernels->sweep(out.data, next.data, list.data(), hp, count, nextCount, n);
-                // next is in split layout: take it back to Perm with the finish kernel on a zero spectrum.
-                CAlignedDoubles zero(zeros), nextPerm(zeros);
-                kernels->finish(nextPerm.data, zero.data, hp, next.data, n);
+                CAlignedDoubles out(zeros), next(zeros), zero(zeros), nextPerm(zeros);
+                kernels.sweep(out.data, next.data, list.data(), parts.data, total, carried, n);
+                // next is in split layout: back to Perm through finish with a zero spectrum.
+                kernels.finish(nextPerm.data, zero.data, parts.data, next.data, n);
                 for (int32_t k = 0; k < n / 2; ++k)
                 {
                     double re, im;
-                    reference(count, 0, k, &re, &im);
-                    ASSERT_NEAR(out.data[2 * k], re, 1e-13) << isFast << " " << n << " " << k;
-                    ASSERT_NEAR(out.data[2 * k + 1], im, 1e-13) << isFast << " " << n << " " << k;
-                    if (nextCount == 0)
+                    perm_products(x, h, n, total, 0, k, &re, &im);
+                    ASSERT_NEAR(out.data[2 * k], re, 1e-13) << kernels.name << " " << n << " " << k;
+                    ASSERT_NEAR(out.data[2 * k + 1], im, 1e-13) << kernels.name << " " << n << " " << k;
+                    if (carried == 0)
                         continue;
-                    reference(nextCount, 1, k, &re, &im);
-                    ASSERT_NEAR(nextPerm.data[2 * k], re, 1e-13) << isFast << " " << n << " " << k;
-                    ASSERT_NEAR(nextPerm.data[2 * k + 1], im, 1e-13) << isFast << " " << n << " " << k;
+                    perm_products(x, h, n, carried, 1, k, &re, &im);
+                    ASSERT_NEAR(nextPerm.data[2 * k], re, 1e-13) << kernels.name << " " << n << " " << k;
+                    ASSERT_NEAR(nextPerm.data[2 * k + 1], im, 1e-13) << kernels.name << " " << n << " " << k;
                 }
             }
-            // finish: spectrum 0 times part 0 plus a carried sum.
-            CAlignedDoubles carried(zeros), out(zeros);
-            kernels->sweep(out.data, carried.data, list.data() + 1, hp, 1, 1, n);
-            kernels->finish(out.data, sp, hp, carried.data, n);
+            // finish: spectrum 0 times part 0 plus a carried sum (spectrum 1 times part 1).
+            CAlignedDoubles carriedSum(zeros), out(zeros);
+            kernels.sweep(out.data, carriedSum.data, list.data() + 1, parts.data, 1, 1, n);
+            kernels.finish(out.data, spectra.data, parts.data, carriedSum.data, n);
             for (int32_t k = 0; k < n / 2; ++k)
             {
-                double re0, im0, re1, im1;
-                reference(1, 0, k, &re0, &im0);
-                // carried = spectrum 1 times part 1
-                const double* x = spectra.data() + n;
-                const double* h = parts.data() + n;
-                if (k == 0)
-                {
-                    re1 = x[0] * h[0];
-                    im1 = x[1] * h[1];
-                }
-                else
-                {
-                    re1 = x[2 * k] * h[2 * k] - x[2 * k + 1] * h[2 * k + 1];
-                    im1 = x[2 * k] * h[2 * k + 1] + x[2 * k + 1] * h[2 * k];
-                }
-                ASSERT_NEAR(out.data[2 * k], re0 + re1, 1e-13) << isFast << " " << n << " " << k;
-                ASSERT_NEAR(out.data[2 * k + 1], im0 + im1, 1e-13) << isFast << " " << n << " " << k;
+                double re, im;
+                perm_products(x, h, n, 2, 0, k, &re, &im);
+                ASSERT_NEAR(out.data[2 * k], re, 1e-13) << kernels.name << " " << n << " " << k;
+                ASSERT_NEAR(out.data[2 * k + 1], im, 1e-13) << kernels.name << " " << n << " " << k;
             }
         }
     }
