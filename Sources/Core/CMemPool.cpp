@@ -272,10 +272,29 @@ void spillBin(CPoolCacheBin& bin, unsigned classIndex) noexcept
     bin.count = keep;
 }
 
+std::atomic<PoolObserver> g_poolObserver{nullptr};
+
+// True when an observer is set and observes the calling thread (it counts the call).
+bool poolObserved() noexcept
+{
+    const PoolObserver observer = g_poolObserver.load(std::memory_order_acquire);
+    return observer && observer();
+}
+
 } // namespace
+
+void poolSetObserver(PoolObserver observer) noexcept
+{
+    g_poolObserver.store(observer, std::memory_order_release);
+}
 
 void poolFreeSlow(void* block, unsigned classIndex) noexcept
 {
+    if (poolObserved())
+    {
+        g_memPools[classIndex].free(block);
+        return;
+    }
     CPoolThreadCache* cache = t_poolCache;
     if (cache && cache->generation != g_poolGeneration.load(std::memory_order_acquire))
     {
@@ -303,6 +322,8 @@ void poolFreeSlow(void* block, unsigned classIndex) noexcept
 void* poolAllocMiss(unsigned classIndex) noexcept
 {
     CMemPool& pool = g_memPools[classIndex];
+    if (poolObserved())
+        return pool.alloc();
     CPoolThreadCache* cache = t_poolCache;
     if (cache)
     {
@@ -363,6 +384,7 @@ void poolDestroy() noexcept
 
 void* poolAllocLarge(size_t size) noexcept
 {
+    poolObserved();
     if (size > SIZE_MAX - kLargeExtra)
         return nullptr;
     void* raw = std::malloc(size + kLargeExtra);
@@ -390,6 +412,7 @@ void* poolLargeRaw(void* block) noexcept
 
 void poolFreeLarge(void* block) noexcept
 {
+    poolObserved();
     std::free(poolLargeRaw(block));
 }
 

@@ -233,6 +233,14 @@ void poolDestroy() noexcept;
 // Returns the calling thread's cached blocks to the shared lists (also done when a thread ends).
 void poolFlushThreadCache() noexcept;
 
+// Test observation of pool traffic (the real-time checks count pool calls on audio threads). The observer is
+// called by every call that leaves the inline fast path (cache misses, slow frees, large blocks) and returns
+// whether the calling thread is observed; an observed thread gets no cache, so each of its calls reaches the
+// observer. A thread should drop its cache (poolFlushThreadCache) when it becomes observed. Null (the
+// default) turns observation off; the fast path never looks at it.
+using PoolObserver = bool (*)() noexcept;
+void poolSetObserver(PoolObserver observer) noexcept;
+
 // A large block (more than 4080 bytes) from the system allocator; null when it fails or size overflows.
 void* poolAllocLarge(size_t size) noexcept;
 void poolFreeLarge(void* block) noexcept;

@@ -1,0 +1,46 @@
+// The real-time check shared by every audio test: counts what an audio thread must never do after its
+// first block.
+//
+// Linked into a test program (Release builds only: the sanitizers own malloc), it interposes the malloc
+// family, every form of operator new and delete, pthread_mutex_lock/trylock and write, and observes the
+// framework's pool allocator. Calls made on threads marked as audio threads are counted; calls on other
+// threads pass through untouched. A test marks its audio thread with an AudioThreadScope, warms up, resets
+// the counts, runs its blocks and expects every count to be zero.
+#pragma once
+
+#include <cstdint>
+
+namespace zek::test
+{
+
+struct RealtimeCounts
+{
+    uint64_t allocs = 0;     // malloc, calloc, realloc, aligned forms, operator new
+    uint64_t frees = 0;      // free, operator delete
+    uint64_t mutexLocks = 0; // pthread_mutex_lock and pthread_mutex_trylock (std::mutex and friends)
+    uint64_t writes = 0;     // write (console and file output end there)
+    uint64_t poolCalls = 0;  // pool allocator calls (see poolSetObserver in CMemPool.h)
+
+    uint64_t total() const { return allocs + frees + mutexLocks + writes + poolCalls; }
+};
+
+// Marks the calling thread as an audio thread while the scope lives. On entry the thread's pool cache is
+// returned, so that every pool call of the thread is seen. Scopes nest.
+class AudioThreadScope
+{
+public:
+    AudioThreadScope();
+    ~AudioThreadScope();
+    AudioThreadScope(const AudioThreadScope&) = delete;
+    AudioThreadScope& operator=(const AudioThreadScope&) = delete;
+};
+
+// Totals over every marked thread since the last reset.
+RealtimeCounts realtimeCounts();
+void resetRealtimeCounts();
+
+// True when the interposers are in place (they are whenever this library is linked). A test may assert it
+// so that a build that lost the interposition cannot pass by counting nothing.
+bool realtimeCounterActive();
+
+} // namespace zek::test
