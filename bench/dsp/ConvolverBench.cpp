@@ -229,9 +229,8 @@ void printTable(const TableReporter& rep)
 {
     std::printf("\nFFT dispatch level %d, convolver kernels %s\n", zek::fftDispatchLevel,
                 zek::fftConvolverKernels().name);
-    std::printf(
-        "ns per sample, CPU time (zita: whole process). ratio = ours / better zita; '-' where zita's "
-        "latency differs from ours\n");
+    std::printf("ns per sample, CPU time (zita: whole process). ratio = ours / better zita; '-' where zita's "
+                "latency differs from ours\n");
     std::printf("%6s %6s %-26s %8s %8s %8s %8s %7s\n", "taps", "block", "our plan", "ours", "zita 1",
                 "zita 8k", "floor", "ratio");
     for (const int taps : kTaps)
