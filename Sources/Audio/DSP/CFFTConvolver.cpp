@@ -1,0 +1,205 @@
+#include "CFFTConvolver.h"
+
+#include "Fft.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zek
+{
+
+bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partitions, bool copyOutput,
+                         const double*& cursor, int64_t& remaining) noexcept
+{
+    destroy();
+    if (order < kMinOrder || order > kMaxOrder || partitions < 1 || remaining < 0 ||
+        (remaining > 0 && cursor == nullptr))
+        return false;
+    m_source = &source;
+    m_order = order;
+    m_B = int32_t(1) << order;
+    m_N = 2 * m_B;
+    m_partitions = partitions;
+    m_copyOutput = copyOutput;
+    m_spec = getFftSpecForOrder(order + 1);
+    const int64_t spectraDoubles = int64_t(partitions) * m_N;
+    m_input = allocateDoubles(m_N);
+    m_output = allocateDoubles(m_N);
+    m_next = allocateDoubles(m_N);
+    m_partitionSpectra = allocateDoubles(spectraDoubles);
+    m_inputSpectra = allocateDoubles(spectraDoubles);
+    m_dcTail = allocateDoubles(int64_t(partitions) + 1);
+    m_gatherList =
+        static_cast<const double**>(source.allocateBuffer(sizeof(const double*) * size_t(partitions)));
+    if (!m_spec || !m_input || !m_output || !m_next || !m_partitionSpectra || !m_inputSpectra || !m_dcTail ||
+        !m_gatherList)
+    {
+        destroy();
+        return false;
+    }
+    m_kernels = &fftConvolverKernels();
+    const int64_t taken = std::min(int64_t(partitions) * m_B, remaining);
+    transformPartitions(cursor, taken);
+    if (taken > 0)
+        cursor += taken;
+    remaining -= taken;
+    std::memset(m_input, 0, sizeof(double) * size_t(m_N));
+    std::memset(m_output, 0, sizeof(double) * size_t(m_N));
+    std::memset(m_inputSpectra, 0, sizeof(double) * size_t(spectraDoubles));
+    m_newest = 0;
+    m_blocksSincePrime = 0;
+    m_toBlockEnd = m_B;
+    m_primePending = true;
+    return true;
+}
+
+double* CFFTConvolver::allocateDoubles(int64_t count) noexcept
+{
+    if (count < 1 || uint64_t(count) > SIZE_MAX / sizeof(double))
+        return nullptr;
+    return static_cast<double*>(m_source->allocateBuffer(sizeof(double) * size_t(count)));
+}
+
+// Each partition: B taps scaled by 1/N (the transforms are unscaled both ways, so the inverse's 1/N is
+// applied here once), B zeros, transformed and stored in split layout.
+void CFFTConvolver::transformPartitions(const double* taps, int64_t tapCount) noexcept
+{
+    const double invN = m_spec->invN;
+    for (int32_t j = 0; j < m_partitions; ++j)
+    {
+        double* h = m_partitionSpectra + int64_t(j) * m_N;
+        const int64_t start = int64_t(j) * m_B;
+        const int64_t count = std::clamp<int64_t>(tapCount - start, 0, m_B);
+        for (int64_t i = 0; i < count; ++i)
+            h[i] = taps[start + i] * invN;
+        std::memset(h + count, 0, sizeof(double) * size_t(m_N - count));
+        fftForwardRealToPerm(h, h, m_spec->spec, m_spec->workBuffer);
+        m_kernels->toSplit(h, m_N);
+    }
+    // The DC bin stays at index 0 in split layout.
+    m_dcTail[m_partitions] = 0.0;
+    for (int32_t k = m_partitions - 1; k >= 0; --k)
+        m_dcTail[k] = m_dcTail[k + 1] + m_partitionSpectra[int64_t(k) * m_N];
+}
+
+void CFFTConvolver::destroy() noexcept
+{
+    if (m_source)
+    {
+        m_source->releaseBuffer(m_input);
+        m_source->releaseBuffer(m_output);
+        m_source->releaseBuffer(m_next);
+        m_source->releaseBuffer(m_partitionSpectra);
+        m_source->releaseBuffer(m_inputSpectra);
+        m_source->releaseBuffer(m_dcTail);
+        m_source->releaseBuffer(static_cast<void*>(m_gatherList));
+    }
+    returnFftSpecHolder(m_spec);
+    m_primePending = false;
+    m_copyOutput = false;
+    m_source = nullptr;
+    m_order = m_B = m_N = m_partitions = 0;
+    m_spec = nullptr;
+    m_kernels = nullptr;
+    m_dcLevel = m_steadyOutput = 0.0;
+    m_toBlockEnd = m_newest = m_blocksSincePrime = m_fillHalf = 0;
+    m_nextReady = false;
+    m_input = m_output = m_next = m_partitionSpectra = m_inputSpectra = m_dcTail = nullptr;
+    m_gatherList = nullptr;
+}
+
+void CFFTConvolver::prime(double x0) noexcept
+{
+    m_dcLevel = x0 * double(m_N);
+    m_steadyOutput = m_dcLevel * m_dcTail[0];
+    m_fillHalf = 0;
+    m_nextReady = false;
+    std::fill(m_input + m_B, m_input + m_N, x0);
+    std::fill(m_output, m_output + m_B, m_steadyOutput);
+    m_toBlockEnd = m_B;
+    m_blocksSincePrime = 0;
+}
+
+void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexcept
+{
+    if (!m_spec || n < 1)
+        return;
+    if (m_primePending)
+    {
+        prime(in[0]);
+        m_primePending = false;
+    }
+    while (n > 0)
+    {
+        const int32_t c = std::min(n, m_toBlockEnd);
+        const int32_t pos = m_B - m_toBlockEnd;
+        // The input is stored before the output is written: a copying stage may run in place.
+        std::memcpy(m_input + m_fillHalf * m_B + pos, in, sizeof(double) * size_t(c));
+        const double* y = m_output + pos;
+        if (m_copyOutput)
+            std::memcpy(out, y, sizeof(double) * size_t(c));
+        else
+            for (int32_t i = 0; i < c; ++i)
+                out[i] += y[i];
+        m_toBlockEnd -= c;
+        if (m_toBlockEnd == 0)
+            finishBlock();
+        in += c;
+        out += c;
+        n -= c;
+    }
+}
+
+// A full input block: its spectrum joins the ring, and the next output block is the sum over partitions
+// of each partition times the input spectrum as many blocks back. Spectra from before the last priming
+// are pure DC (x0 * N in bin 0), so the partitions they would meet add one DC value. Every other block
+// also computes most of the following block's sum (m_next), which then only adds its newest term.
+void CFFTConvolver::finishBlock() noexcept
+{
+    const int32_t P = m_partitions;
+    const int32_t N = m_N;
+    m_newest = m_newest + 1 == P ? 0 : m_newest + 1;
+    double* spectrum = m_inputSpectra + int64_t(m_newest) * N;
+    fftForwardRealToPerm(m_input, spectrum, m_spec->spec, m_spec->workBuffer);
+    // [previous | new] is [new | previous] shifted by B, which negates the odd bins.
+    if (m_fillHalf == 0)
+        m_kernels->toSplit(spectrum, N);
+    else
+        m_kernels->toSplitShifted(spectrum, N);
+    // The block just completed is the previous block of the next one, which goes to the other half.
+    m_fillHalf ^= 1;
+
+    if (m_blocksSincePrime < P)
+        ++m_blocksSincePrime;
+    if (m_nextReady)
+    {
+        m_kernels->finish(m_output, spectrum, m_partitionSpectra, m_next, N);
+        m_nextReady = false;
+    }
+    else
+    {
+        const int32_t count = m_blocksSincePrime;
+        int32_t index = m_newest;
+        for (int32_t j = 0; j < count; ++j)
+        {
+            m_gatherList[j] = m_inputSpectra + int64_t(index) * N;
+            index = index == 0 ? P - 1 : index - 1;
+        }
+        // The next block's sum pairs spectrum a with partition a + 1, so it has one term fewer once the ring
+        // is full; with a single partition there is nothing to carry over.
+        const int32_t nextCount = std::min(count, P - 1);
+        m_kernels->sweep(m_output, m_next, m_gatherList, m_partitionSpectra, count, nextCount, N);
+        if (count < P)
+            m_output[0] += m_dcLevel * m_dcTail[count];
+        if (nextCount > 0)
+        {
+            if (count + 1 < P)
+                m_next[0] += m_dcLevel * m_dcTail[count + 1];
+            m_nextReady = true;
+        }
+    }
+    fftInversePermToReal(m_output, m_output, m_spec->spec, m_spec->workBuffer);
+    m_toBlockEnd = m_B;
+}
+
+} // namespace zek

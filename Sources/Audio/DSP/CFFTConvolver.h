@@ -1,0 +1,102 @@
+// One stage of a partitioned FFT convolver: a uniformly partitioned frequency-domain convolution of one
+// segment of an impulse response, with block size B = 2^order and transforms of N = 2B points.
+//
+// The stage's output is its input convolved with its segment and delayed by exactly B samples. It takes
+// input in calls of any length; the output samples do not depend on how the input is cut into calls.
+//
+// Priming: on its first call after init or after requestPrime() the stage behaves as if its input had been
+// the first sample x0 for ever, so a constant or slowly varying signal starts without a transient. This
+// costs no transform: the history and the first output block are constants, and the spectra of the blocks
+// before the first one are pure DC, whose products are one sum of partition DC values per output block.
+//
+// Real time: init allocates (buffers from a CDSPBufferSource, an FFT set-up from the spec pool under its
+// mutex); processBlock and requestPrime never allocate, lock or make a system call.
+#pragma once
+
+#include "CDSPBufferSource.h"
+#include "CFFTConvolverKernels.h"
+#include "CFFTSpecPool.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CFFTConvolver
+{
+public:
+    static constexpr int32_t kMinOrder = 4;  // B = 16
+    static constexpr int32_t kMaxOrder = 14; // B = 16384
+
+    CFFTConvolver() noexcept = default;
+    ~CFFTConvolver() { destroy(); }
+    CFFTConvolver(const CFFTConvolver&) = delete;
+    CFFTConvolver& operator=(const CFFTConvolver&) = delete;
+
+    // Builds the stage for block order m (kMinOrder..kMaxOrder) with P >= 1 partitions. It takes the next
+    // min(P * B, remaining) taps at cursor, advancing cursor and decreasing remaining by that many; taps past
+    // the end of the response are zeros. copyOutput: processBlock writes its output (the first stage of a
+    // bank) instead of adding it. False when memory is short or the arguments are out of range; the stage
+    // is then empty again (as after destroy) and cursor and remaining are unchanged.
+    bool init(CDSPBufferSource& source, int32_t order, int32_t partitions, bool copyOutput,
+              const double*& cursor, int64_t& remaining) noexcept;
+
+    // Consumes n >= 1 input samples and writes or adds n output samples. in and out may be the same array
+    // only for a copying stage. Nothing for an empty stage or n < 1.
+    void processBlock(const double* in, double* out, int32_t n) noexcept;
+
+    // The next processBlock primes the stage again with its first input sample.
+    void requestPrime() noexcept { m_primePending = true; }
+
+    // Frees the buffers and returns the FFT set-up to the pool; the stage is empty afterwards.
+    void destroy() noexcept;
+
+    bool isEmpty() const noexcept { return m_spec == nullptr; }
+    int32_t order() const noexcept { return m_order; }
+    int32_t blockSize() const noexcept { return m_B; }
+    int32_t partitionCount() const noexcept { return m_partitions; }
+    const CFFTSpecHolder* specHolder() const noexcept { return m_spec; }
+
+private:
+    void prime(double x0) noexcept;
+    void finishBlock() noexcept;
+    double* allocateDoubles(int64_t count) noexcept;
+    void transformPartitions(const double* taps, int64_t tapCount) noexcept;
+
+    bool m_primePending = false;
+    bool m_copyOutput = false;
+    CDSPBufferSource* m_source = nullptr;
+    int32_t m_order = 0;
+    int32_t m_B = 0;
+    int32_t m_N = 0;
+    int32_t m_partitions = 0;
+    CFFTSpecHolder* m_spec = nullptr;
+    const CFFTConvolverKernels* m_kernels = nullptr;
+    double m_dcLevel = 0.0;         // x0 * N: the DC bin of a block that is x0 throughout
+    double m_steadyOutput = 0.0;    // the output for an input that has been x0 for ever
+    int32_t m_toBlockEnd = 0;       // samples still missing to complete the input block
+    int32_t m_newest = 0;           // ring index of the newest input spectrum
+    int32_t m_blocksSincePrime = 0; // input spectra in the ring since the last priming, at most P
+    int32_t m_fillHalf = 0;         // the half of m_input that the block being filled goes to (0 or 1)
+    bool m_nextReady = false;       // m_next holds the next output block's sum but for its newest term
+    // The block being filled and the previous block, N doubles, the halves taking turns (so that nothing is
+    // copied at a block's end): the input of the next forward transform, circularly shifted by B when the
+    // block being filled is the second half.
+    double* m_input = nullptr;
+    // The output block being emitted in its first B values (the valid half of the last inverse transform).
+    double* m_output = nullptr;
+    // P transformed impulse partitions H0..H(P-1), N doubles each, split layout (CFFTConvolverKernels.h).
+    double* m_partitionSpectra = nullptr;
+    // Ring of the last P input block spectra, N doubles each, split layout.
+    double* m_inputSpectra = nullptr;
+    // The next output block's spectrum without the next input spectrum's term, split layout (N doubles):
+    // every other block computes it in the sweep that computes its own output (CFFTConvolverKernels.h).
+    double* m_next = nullptr;
+    // Per output block: the input spectra newest first (P pointers into the ring).
+    const double** m_gatherList = nullptr;
+    // m_dcTail[k] = sum of the DC bins of partitions k..P-1 (P + 1 values); m_dcTail[0] is the stage's
+    // taps sum divided by N.
+    double* m_dcTail = nullptr;
+};
+
+} // namespace zek

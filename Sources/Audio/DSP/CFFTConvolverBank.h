@@ -1,0 +1,70 @@
+// A non-uniformly partitioned FFT convolver for one channel: stages of growing block size, each a
+// CFFTConvolver over the next segment of the impulse response.
+//
+// The first stage's block (firstBlock) is the latency: the bank's output is the input convolved with the
+// impulse response and delayed by exactly firstBlock samples, the input before the first sample being taken
+// equal to the first sample (priming, see CFFTConvolver.h). Later stages start at tap (their block size -
+// firstBlock), so their one-block delay lines up with the first stage's. Which block sizes, and how many
+// partitions of each, is chosen once per build by a cost model of measured per-order costs (planStages).
+//
+// Real time: build and destroyStages allocate and free; process and reset never allocate or lock.
+#pragma once
+
+#include "CArray.h"
+#include "CDSPBufferSource.h"
+#include "CFFTConvolver.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CFFTConvolverBank
+{
+public:
+    // One stage of a plan: block order index (block order - 4, 0..10) and partition count.
+    struct PlanStage
+    {
+        int32_t index;
+        int32_t partitions;
+    };
+
+    CFFTConvolverBank() noexcept = default;
+    ~CFFTConvolverBank() { destroyStages(); }
+    CFFTConvolverBank(const CFFTConvolverBank&) = delete;
+    CFFTConvolverBank& operator=(const CFFTConvolverBank&) = delete;
+
+    // Replaces the bank's stages with stages for this impulse response (length taps, tap 0 first).
+    // firstBlock: a power of two 16..16384; length: 0..2^31 - 1. A length of 0 builds no stage (true).
+    // False when the arguments are out of range or memory ran short: the bank is then destroyed whole and
+    // has no stage.
+    bool build(CDSPBufferSource& source, int32_t firstBlock, const double* impulse, int64_t length) noexcept;
+    // The FIR filter's entry into build; only forwards.
+    bool buildEntry(CDSPBufferSource& source, int32_t firstBlock, const double* impulse,
+                    int64_t length) noexcept
+    {
+        return build(source, firstBlock, impulse, length);
+    }
+
+    // Runs every stage in bank order over n samples: the first writes out, the others add to it. in and out
+    // must not overlap unless the bank has at most one stage. With no stage out is left untouched.
+    void process(const double* in, double* out, int32_t n) noexcept;
+    // Every stage primes itself again on its next sample.
+    void reset() noexcept;
+    // Destroys the stages, last first, and frees the stage array's storage.
+    void destroyStages() noexcept;
+
+    int32_t stageCount() const noexcept { return m_stages.count(); }
+    CFFTConvolver& stage(int32_t i) noexcept { return *m_stages[i]; }
+    const CFFTConvolver& stage(int32_t i) const noexcept { return *m_stages[i]; }
+
+    // The cheapest plan for firstBlock and length (1..2^31 - 1), in stage order. False for arguments out of
+    // range or when memory is short.
+    static bool planStages(int32_t firstBlock, int64_t length, CArray<PlanStage>& plan) noexcept;
+
+private:
+    CArray<CFFTConvolver*> m_stages;
+    CDSPBufferSource* m_source = nullptr; // where the stage records came from
+};
+
+} // namespace zek

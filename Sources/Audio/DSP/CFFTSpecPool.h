@@ -1,0 +1,56 @@
+// The process-wide pool of real-FFT set-ups, one free list per FFT order.
+//
+// An FFT set-up (spec record and tables) is expensive to make, so it is made once and then handed from
+// stage to stage: a convolver stage takes a holder of its order while it is built and gives it back when it
+// is destroyed. A holder belongs to one stage at a time, which passes the holder's own work buffer to every
+// transform (the FFT then never allocates). Holders are only ever added; an exit handler frees them when
+// the module unloads.
+//
+// Thread safety: every pop, creation and push happens under one recursive mutex. Creation (size query,
+// allocation, table set-up) runs under it too, so it is the only lock a build takes.
+#pragma once
+
+#include "FftTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zek
+{
+
+constexpr int32_t kFftSpecPoolOrders = 31; // orders 0..30
+
+// One FFT set-up for one order.
+struct CFFTSpecHolder
+{
+    int32_t order;
+    int32_t N;            // 2^order
+    double invN;          // 1 / N
+    CFFTSpecHolder* next; // link in the pool's free list of its order
+    FftSpecReal* spec;    // the record fftInitReal built in specMemory
+    uint8_t* specMemory;  // framework pooled block of the size fftGetSizeReal gives
+    uint8_t* workBuffer;  // the transforms' work buffer (null when the order needs none)
+};
+
+// A holder of the order from the pool, made when the pool has none. Null for an order the FFT cannot do or
+// when memory is short.
+CFFTSpecHolder* getFftSpecForOrder(int32_t order) noexcept;
+// Puts a holder back on the free list of its order; null is ignored.
+void returnFftSpecHolder(CFFTSpecHolder* holder) noexcept;
+// Frees every holder on the free lists, from order 30 down to 0 (the unload handler runs it). Holders that
+// stages still own are not touched.
+void freeFftSpecPool() noexcept;
+
+// Number of holders of the order that exist (in the pool or owned by stages).
+int32_t fftSpecHolderCount(int32_t order) noexcept;
+
+// The allocator of the holders and their blocks: the framework's pooled allocator unless a test routes it
+// elsewhere (to make allocations fail). Swap it only while no holder is being made.
+struct CFFTSpecPoolAllocator
+{
+    void* (*allocate)(size_t bytes);
+    void (*release)(void* block);
+};
+extern CFFTSpecPoolAllocator g_fftSpecPoolAllocator;
+
+} // namespace zek

@@ -1,0 +1,557 @@
+// The FFT convolver: its plans, its exactness against a direct convolution, independence of the call
+// lengths, DC priming, the shared FFT set-ups and whole-or-nothing builds when memory runs short.
+#include "CFFTConvolverBank.h"
+#include "CFFTConvolverKernels.h"
+#include "CFFTSpecPool.h"
+#include "FftCpu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zek
+{
+namespace
+{
+
+// The product selects the FFT build once at start-up; so do these tests, before any set-up is made.
+class DispatchEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { cpuInitDispatchLevel(); }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new DispatchEnvironment);
+
+std::vector<double> randomSignal(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> v(n);
+    for (double& x : v)
+        x = dist(rng);
+    return v;
+}
+
+double sumAbs(const std::vector<double>& v)
+{
+    double s = 0.0;
+    for (double x : v)
+        s += std::fabs(x);
+    return s;
+}
+
+// y[i] = sum_t h[t] x[i - delay - t], with x taken as x[0] before the start (what priming promises).
+long double directSample(const std::vector<double>& h, const std::vector<double>& x, int64_t i, int64_t delay)
+{
+    long double acc = 0.0L;
+    for (int64_t t = 0; t < int64_t(h.size()); ++t)
+    {
+        const int64_t k = i - delay - t;
+        acc += static_cast<long double>(h[size_t(t)]) *
+               static_cast<long double>(x[size_t(std::max<int64_t>(k, 0))]);
+    }
+    return acc;
+}
+
+// Runs the bank over x in calls whose lengths cycle through lengths.
+std::vector<double> runBank(CFFTConvolverBank& bank, const std::vector<double>& x,
+                            const std::vector<int32_t>& lengths)
+{
+    std::vector<double> y(x.size(), std::nan(""));
+    size_t pos = 0, call = 0;
+    while (pos < x.size())
+    {
+        const size_t n = std::min<size_t>(size_t(lengths[call++ % lengths.size()]), x.size() - pos);
+        bank.process(x.data() + pos, y.data() + pos, int32_t(n));
+        pos += n;
+    }
+    return y;
+}
+
+std::string planText(const CArray<CFFTConvolverBank::PlanStage>& plan)
+{
+    std::string s;
+    for (const auto& st : plan)
+        s += (s.empty() ? "" : ", ") + std::to_string(16 << st.index) + "x" + std::to_string(st.partitions);
+    return s;
+}
+
+TEST(CFFTConvolverBank, PlannerGivesTheCheapestPlans)
+{
+    const struct
+    {
+        int32_t firstBlock;
+        int64_t length;
+        const char* stages;
+    } cases[] = {
+        {128, 2401, "128x3, 512x4"},
+        {64, 2337, "64x7, 512x4"},
+        {64, 100, "64x2"},
+        {16, 1000, "16x3, 64x3, 256x3"},
+        {64, 5000, "64x3, 256x3, 1024x4"},
+        {256, 48000, "256x3, 1024x15, 16384x2"},
+        {128, 100000, "128x3, 512x3, 2048x7, 16384x6"},
+        {16384, 20000, "16384x2"},
+        {128, 1, "128x1"},
+    };
+    for (const auto& c : cases)
+    {
+        CArray<CFFTConvolverBank::PlanStage> plan;
+        ASSERT_TRUE(CFFTConvolverBank::planStages(c.firstBlock, c.length, plan));
+        EXPECT_EQ(planText(plan), c.stages) << c.firstBlock << " / " << c.length;
+    }
+}
+
+TEST(CFFTConvolverBank, BuiltStagesFollowThePlanAndCoverTheResponse)
+{
+    const std::vector<double> h = randomSignal(2401, 1);
+    CFFTConvolverBank bank;
+    ASSERT_TRUE(bank.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
+    ASSERT_EQ(bank.stageCount(), 2);
+    EXPECT_EQ(bank.stage(0).blockSize(), 128);
+    EXPECT_EQ(bank.stage(0).partitionCount(), 3);
+    EXPECT_EQ(bank.stage(1).blockSize(), 512);
+    EXPECT_EQ(bank.stage(1).partitionCount(), 4);
+    EXPECT_EQ(bank.stage(1).specHolder()->order, 10);
+}
+
+// Output samples to compare: every one for short runs, else the start, the stage boundaries' region and a
+// spread of the rest, so that the long-double reference stays affordable.
+std::vector<int64_t> checkIndices(int64_t total, int64_t taps, uint32_t seed)
+{
+    std::vector<int64_t> idx;
+    if (total * taps <= int64_t(60'000'000))
+    {
+        for (int64_t i = 0; i < total; ++i)
+            idx.push_back(i);
+        return idx;
+    }
+    for (int64_t i = 0; i < std::min<int64_t>(total, 2048); ++i)
+        idx.push_back(i);
+    std::mt19937 rng(seed);
+    const int64_t budget = 60'000'000 / taps;
+    for (int64_t k = 0; k < budget; ++k)
+        idx.push_back(2048 + int64_t(rng() % uint64_t(total - 2048)));
+    return idx;
+}
+
+// Stages built while it lives use kernel set index (CFFTConvolverKernels.h); the fastest set afterwards.
+class CUseKernelSet
+{
+public:
+    explicit CUseKernelSet(int32_t index) { fftConvolverUseKernels(fftConvolverKernelSet(index)); }
+    ~CUseKernelSet() { fftConvolverUseKernels(fftConvolverKernelSet(fftConvolverKernelSetCount() - 1)); }
+    CUseKernelSet(const CUseKernelSet&) = delete;
+    CUseKernelSet& operator=(const CUseKernelSet&) = delete;
+};
+
+void expectDirectConvolution(int64_t taps, int32_t firstBlock)
+{
+    const std::vector<double> h = randomSignal(size_t(taps), uint32_t(taps + firstBlock));
+    CArray<CFFTConvolverBank::PlanStage> plan;
+    ASSERT_TRUE(CFFTConvolverBank::planStages(firstBlock, taps, plan));
+    const int64_t largest = int64_t(16) << plan[plan.count() - 1].index;
+    const int64_t total = taps + 2 * largest + firstBlock + 777;
+    const std::vector<double> x = randomSignal(size_t(total), uint32_t(3 * taps + firstBlock));
+
+    CFFTConvolverBank bank;
+    ASSERT_TRUE(bank.build(dspHeapBufferSource(), firstBlock, h.data(), taps));
+    const std::vector<double> y = runBank(bank, x, {37, 1, 300, 4096, 5});
+
+    const double tolerance = 1e-12 * sumAbs(h) * 1.0;
+    double worst = 0.0;
+    for (const int64_t i : checkIndices(total, taps, uint32_t(taps)))
+    {
+        const double err = std::fabs(double(directSample(h, x, i, firstBlock) - y[size_t(i)]));
+        worst = std::max(worst, err);
+    }
+    EXPECT_LE(worst, tolerance) << taps << " taps, first block " << firstBlock << ", kernels "
+                                << fftConvolverKernels().name;
+}
+
+TEST(CFFTConvolverBank, EqualsDirectConvolutionDelayedByTheFirstBlock)
+{
+    for (const int64_t taps : {1, 100, 2401, 48000})
+        for (const int32_t firstBlock : {16, 32, 128, 1024})
+            expectDirectConvolution(taps, firstBlock);
+    // The slower kernel sets (the fastest one ran above).
+    for (int32_t set = 0; set + 1 < fftConvolverKernelSetCount(); ++set)
+    {
+        CUseKernelSet use(set);
+        for (const int32_t firstBlock : {16, 128})
+            expectDirectConvolution(2401, firstBlock);
+    }
+}
+
+TEST(CFFTConvolverBank, OutputDoesNotDependOnCallLengths)
+{
+    for (int32_t set = 0; set < fftConvolverKernelSetCount(); ++set)
+    {
+        CUseKernelSet use(set);
+        for (const int32_t firstBlock : {16, 128})
+        {
+            const std::vector<double> h = randomSignal(2401, 7);
+            const std::vector<double> x = randomSignal(20000, 8);
+            const int32_t B = firstBlock;
+            std::vector<double> reference;
+            for (const std::vector<int32_t>& lengths :
+                 std::vector<std::vector<int32_t>>{{1}, {B}, {3 * B + 5}, {1, 700, 13, 129, 64, 511, 2, 999}})
+            {
+                CFFTConvolverBank bank;
+                ASSERT_TRUE(bank.build(dspHeapBufferSource(), firstBlock, h.data(), int64_t(h.size())));
+                const std::vector<double> y = runBank(bank, x, lengths);
+                if (reference.empty())
+                    reference = y;
+                else
+                    EXPECT_EQ(std::memcmp(y.data(), reference.data(), sizeof(double) * y.size()), 0)
+                        << "first block " << B << ", first call length " << lengths[0] << ", kernels "
+                        << fftConvolverKernels().name;
+            }
+        }
+    }
+}
+
+TEST(CFFTConvolverBank, ConstantInputGivesTheTapSumFromTheFirstSampleAlsoAfterReset)
+{
+    const std::vector<double> h = randomSignal(5000, 11);
+    double sum = 0.0;
+    for (double v : h)
+        sum += v;
+    CFFTConvolverBank bank;
+    ASSERT_TRUE(bank.build(dspHeapBufferSource(), 64, h.data(), int64_t(h.size())));
+    ASSERT_EQ(bank.stageCount(), 3);
+    for (const double x0 : {0.75, -2.5})
+    {
+        const std::vector<double> x(9000, x0);
+        const std::vector<double> y = runBank(bank, x, {100, 3});
+        double worst = 0.0;
+        for (double v : y)
+            worst = std::max(worst, std::fabs(v - x0 * sum));
+        EXPECT_LE(worst, 1e-12 * sumAbs(h) * std::fabs(x0)) << x0;
+        bank.reset();
+    }
+}
+
+TEST(CFFTConvolverBank, ResetPrimesLikeAFreshBank)
+{
+    const std::vector<double> h = randomSignal(2401, 21);
+    const std::vector<double> x1 = randomSignal(3000, 22), x2 = randomSignal(5000, 23);
+    CFFTConvolverBank used, fresh;
+    ASSERT_TRUE(used.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
+    ASSERT_TRUE(fresh.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
+    runBank(used, x1, {77});
+    used.reset();
+    const std::vector<double> a = runBank(used, x2, {77}), b = runBank(fresh, x2, {77});
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * a.size()), 0);
+}
+
+TEST(CFFTConvolverBank, ZeroLengthBuildsNoStageAndLeavesTheOutputAlone)
+{
+    CFFTConvolverBank bank;
+    const double tap = 1.0;
+    ASSERT_TRUE(bank.build(dspHeapBufferSource(), 128, &tap, 1));
+    ASSERT_TRUE(bank.build(dspHeapBufferSource(), 128, nullptr, 0));
+    EXPECT_EQ(bank.stageCount(), 0);
+    const double in[3] = {1, 2, 3};
+    double out[3] = {9, 9, 9};
+    bank.process(in, out, 3);
+    EXPECT_EQ(out[0], 9);
+    EXPECT_EQ(out[2], 9);
+}
+
+TEST(CFFTConvolverBank, RefusesArgumentsOutsideItsRange)
+{
+    const std::vector<double> h = randomSignal(300, 5);
+    const struct
+    {
+        int32_t firstBlock;
+        const double* impulse;
+        int64_t length;
+    } cases[] = {
+        {0, h.data(), 300},    {8, h.data(), 300},  {100, h.data(), 300}, {32768, h.data(), 300},
+        {-128, h.data(), 300}, {128, h.data(), -1}, {128, nullptr, 300},
+    };
+    for (const auto& c : cases)
+    {
+        CFFTConvolverBank bank;
+        ASSERT_TRUE(bank.build(dspHeapBufferSource(), 128, h.data(), 300));
+        EXPECT_FALSE(bank.build(dspHeapBufferSource(), c.firstBlock, c.impulse, c.length)) << c.firstBlock;
+        EXPECT_EQ(bank.stageCount(), 0);
+    }
+}
+
+TEST(CFFTSpecPool, BanksOfOneOrderBuiltInTurnShareOneHolder)
+{
+    const std::vector<double> h = randomSignal(100, 3);
+    const CFFTSpecHolder* first = nullptr;
+    const int32_t holdersBefore = [&]
+    {
+        CFFTConvolverBank bank;
+        EXPECT_TRUE(bank.build(dspHeapBufferSource(), 128, h.data(), 100));
+        first = bank.stage(0).specHolder();
+        return fftSpecHolderCount(8);
+    }();
+    CFFTConvolverBank second;
+    ASSERT_TRUE(second.build(dspHeapBufferSource(), 128, h.data(), 100));
+    EXPECT_EQ(second.stage(0).specHolder(), first);
+    EXPECT_EQ(fftSpecHolderCount(8), holdersBefore);
+    // A rebuild gives its holders back before it takes them again.
+    ASSERT_TRUE(second.build(dspHeapBufferSource(), 128, h.data(), 100));
+    EXPECT_EQ(second.stage(0).specHolder(), first);
+    EXPECT_EQ(fftSpecHolderCount(8), holdersBefore);
+
+    // A bank built while the other is alive needs a holder of its own.
+    CFFTConvolverBank third;
+    ASSERT_TRUE(third.build(dspHeapBufferSource(), 128, h.data(), 100));
+    EXPECT_NE(third.stage(0).specHolder(), first);
+}
+
+TEST(CFFTConvolverBank, ImpulseThenSilenceGivesNoSubnormalOutput)
+{
+    const std::vector<double> h = randomSignal(2401, 31);
+    for (const double amplitude : {1.0, 1e-3})
+    {
+        CFFTConvolverBank bank;
+        ASSERT_TRUE(bank.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
+        std::vector<double> x(20000, 0.0);
+        x[0] = 0.0;
+        x[1] = amplitude;
+        const std::vector<double> y = runBank(bank, x, {128});
+        int subnormals = 0;
+        for (double v : y)
+            subnormals += std::fpclassify(v) == FP_SUBNORMAL;
+        EXPECT_EQ(subnormals, 0) << amplitude;
+        // Past the response the output is exactly silent again.
+        for (size_t i = 2401 + 128 + 1024; i < y.size(); ++i)
+            ASSERT_EQ(y[i], 0.0) << i;
+    }
+}
+
+TEST(CFFTConvolverBank, NonFiniteInputSpoilsOnlyTheResponseLength)
+{
+    const std::vector<double> h = randomSignal(2401, 33);
+    for (const size_t at : {size_t(0), size_t(1000)})
+    {
+        for (const double bad : {std::nan(""), HUGE_VAL})
+        {
+            std::vector<double> x = randomSignal(20000, 34);
+            x[at] = bad;
+            CFFTConvolverBank bank;
+            ASSERT_TRUE(bank.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
+            const std::vector<double> y = runBank(bank, x, {128});
+            // Past the sample's reach (response, first block, and the largest stage's block) all is finite.
+            for (size_t i = at + 2401 + 128 + 2 * 512; i < y.size(); ++i)
+                ASSERT_TRUE(std::isfinite(y[i])) << at << " " << bad << " " << i;
+        }
+    }
+}
+
+// A buffer source that fails its allocation number failAt (counting from 0), and counts what is out.
+class CFailingSource final : public CDSPBufferSource
+{
+public:
+    explicit CFailingSource(int failAt) : m_failAt(failAt) {}
+    void* allocateBuffer(size_t bytes) noexcept override
+    {
+        if (m_calls++ == m_failAt)
+            return nullptr;
+        ++m_live;
+        return dspHeapBufferSource().allocateBuffer(bytes);
+    }
+    void releaseBuffer(void* block) noexcept override
+    {
+        if (!block)
+            return;
+        --m_live;
+        dspHeapBufferSource().releaseBuffer(block);
+    }
+    int calls() const { return m_calls; }
+    int live() const { return m_live; }
+
+private:
+    int m_failAt;
+    int m_calls = 0;
+    int m_live = 0;
+};
+
+TEST(CFFTConvolverBank, FailedBufferAllocationDestroysTheBankWhole)
+{
+    const std::vector<double> h = randomSignal(5000, 41);
+    int failAt = 0;
+    for (;; ++failAt)
+    {
+        CFailingSource source(failAt);
+        CFFTConvolverBank bank;
+        const bool built = bank.build(source, 64, h.data(), int64_t(h.size()));
+        if (built)
+        {
+            EXPECT_EQ(bank.stageCount(), 3);
+            EXPECT_LT(source.calls(), failAt + 1) << "every allocation of the build has been failed once";
+            bank.destroyStages();
+            EXPECT_EQ(source.live(), 0);
+            break;
+        }
+        EXPECT_EQ(bank.stageCount(), 0) << failAt;
+        EXPECT_EQ(source.live(), 0) << failAt;
+        double out = 5.0;
+        const double in = 1.0;
+        bank.process(&in, &out, 1);
+        EXPECT_EQ(out, 5.0);
+    }
+    EXPECT_GT(failAt, 10);
+}
+
+// Fails the pool's allocation number failAt while active.
+int g_poolFailAt = -1;
+int g_poolCalls = 0;
+void* failingPoolAllocate(size_t bytes)
+{
+    if (g_poolCalls++ == g_poolFailAt)
+        return nullptr;
+    return poolAlloc(bytes);
+}
+
+TEST(CFFTSpecPool, FailedHolderCreationDestroysTheBankWhole)
+{
+    const std::vector<double> h = randomSignal(5000, 43);
+    const CFFTSpecPoolAllocator saved = g_fftSpecPoolAllocator;
+    int failAt = 0;
+    for (;; ++failAt)
+    {
+        // Empty free lists, so that the build has to make every holder.
+        freeFftSpecPool();
+        g_poolCalls = 0;
+        g_poolFailAt = failAt;
+        g_fftSpecPoolAllocator.allocate = failingPoolAllocate;
+        CFFTConvolverBank bank;
+        const bool built = bank.build(dspHeapBufferSource(), 64, h.data(), int64_t(h.size()));
+        g_fftSpecPoolAllocator = saved;
+        if (built)
+        {
+            EXPECT_EQ(bank.stageCount(), 3);
+            break;
+        }
+        EXPECT_EQ(bank.stageCount(), 0) << failAt;
+    }
+    EXPECT_GE(failAt, 9) << "three holders of three blocks each";
+    // The holders made before a failure went back to the pool and serve the next build.
+    const int32_t before = fftSpecHolderCount(7) + fftSpecHolderCount(9) + fftSpecHolderCount(11);
+    CFFTConvolverBank bank;
+    ASSERT_TRUE(bank.build(dspHeapBufferSource(), 64, h.data(), int64_t(h.size())));
+    bank.destroyStages();
+    EXPECT_EQ(fftSpecHolderCount(7) + fftSpecHolderCount(9) + fftSpecHolderCount(11), before);
+}
+
+// 64-byte aligned doubles, as the convolver's buffers are.
+struct CAlignedDoubles
+{
+    explicit CAlignedDoubles(const std::vector<double>& v)
+        : size(v.size()),
+          data(static_cast<double*>(dspHeapBufferSource().allocateBuffer(sizeof(double) * size)))
+    {
+        std::copy(v.begin(), v.end(), data);
+    }
+    ~CAlignedDoubles() { dspHeapBufferSource().releaseBuffer(data); }
+    CAlignedDoubles(const CAlignedDoubles&) = delete;
+    CAlignedDoubles& operator=(const CAlignedDoubles&) = delete;
+    size_t size;
+    double* data;
+};
+
+// The products written out on Perm spectra: sum over j < count of x_j times h_(j + shift), bin k.
+void perm_products(const std::vector<double>& x, const std::vector<double>& h, int32_t n, int32_t count,
+                   int32_t shift, int32_t k, double* re, double* im)
+{
+    *re = *im = 0.0;
+    for (int32_t j = 0; j < count; ++j)
+    {
+        const double* a = x.data() + j * n;
+        const double* b = h.data() + (j + shift) * n;
+        if (k == 0)
+        {
+            *re += a[0] * b[0];
+            *im += a[1] * b[1];
+        }
+        else
+        {
+            *re += a[2 * k] * b[2 * k] - a[2 * k + 1] * b[2 * k + 1];
+            *im += a[2 * k] * b[2 * k + 1] + a[2 * k + 1] * b[2 * k];
+        }
+    }
+}
+
+TEST(CFFTConvolverKernels, EverySetComputesThePartitionProducts)
+{
+    const int32_t count = 5;
+    for (int32_t set = 0; set < fftConvolverKernelSetCount(); ++set)
+    {
+        const CFFTConvolverKernels& kernels = fftConvolverKernelSet(set);
+        for (const int32_t n : {32, 64, 2048})
+        {
+            const std::vector<double> x = randomSignal(size_t(n) * count, 51),
+                                      h = randomSignal(size_t(n) * count, 52);
+            const std::vector<double> zeros(size_t(n), 0.0);
+            CAlignedDoubles spectra(x), parts(h);
+            std::vector<const double*> list;
+            for (int32_t j = 0; j < count; ++j)
+            {
+                kernels.toSplit(spectra.data + j * n, n);
+                kernels.toSplit(parts.data + j * n, n);
+                list.push_back(spectra.data + j * n);
+            }
+            // The shifted conversion is the plain one of the spectrum with its odd bins negated.
+            std::vector<double> negated(x.begin(), x.begin() + n);
+            for (int32_t k = 1; k < n / 2; k += 2)
+            {
+                negated[size_t(2 * k)] = -negated[size_t(2 * k)];
+                negated[size_t(2 * k + 1)] = -negated[size_t(2 * k + 1)];
+            }
+            CAlignedDoubles shifted(std::vector<double>(x.begin(), x.begin() + n)), expected(negated);
+            kernels.toSplitShifted(shifted.data, n);
+            kernels.toSplit(expected.data, n);
+            ASSERT_EQ(std::memcmp(shifted.data, expected.data, sizeof(double) * size_t(n)), 0)
+                << kernels.name;
+
+            for (const auto& [total, carried] :
+                 {std::pair{count, count - 1}, std::pair{3, 3}, std::pair{1, 0}})
+            {
+                CAlignedDoubles out(zeros), next(zeros), zero(zeros), nextPerm(zeros);
+                kernels.sweep(out.data, next.data, list.data(), parts.data, total, carried, n);
+                // next is in split layout: back to Perm through finish with a zero spectrum.
+                kernels.finish(nextPerm.data, zero.data, parts.data, next.data, n);
+                for (int32_t k = 0; k < n / 2; ++k)
+                {
+                    double re, im;
+                    perm_products(x, h, n, total, 0, k, &re, &im);
+                    ASSERT_NEAR(out.data[2 * k], re, 1e-13) << kernels.name << " " << n << " " << k;
+                    ASSERT_NEAR(out.data[2 * k + 1], im, 1e-13) << kernels.name << " " << n << " " << k;
+                    if (carried == 0)
+                        continue;
+                    perm_products(x, h, n, carried, 1, k, &re, &im);
+                    ASSERT_NEAR(nextPerm.data[2 * k], re, 1e-13) << kernels.name << " " << n << " " << k;
+                    ASSERT_NEAR(nextPerm.data[2 * k + 1], im, 1e-13) << kernels.name << " " << n << " " << k;
+                }
+            }
+            // finish: spectrum 0 times part 0 plus a carried sum (spectrum 1 times part 1).
+            CAlignedDoubles carriedSum(zeros), out(zeros);
+            kernels.sweep(out.data, carriedSum.data, list.data() + 1, parts.data, 1, 1, n);
+            kernels.finish(out.data, spectra.data, parts.data, carriedSum.data, n);
+            for (int32_t k = 0; k < n / 2; ++k)
+            {
+                double re, im;
+                perm_products(x, h, n, 2, 0, k, &re, &im);
+                ASSERT_NEAR(out.data[2 * k], re, 1e-13) << kernels.name << " " << n << " " << k;
+                ASSERT_NEAR(out.data[2 * k + 1], im, 1e-13) << kernels.name << " " << n << " " << k;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace zek
