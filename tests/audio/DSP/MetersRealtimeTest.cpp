@@ -1,7 +1,8 @@
 // Real time: the correlation remap feeding the correlation meter, and level meters (plain, inverted
 // difference, loudness) on the same input, run 1000 blocks after warm-up while posting records, with
 // parameter changes every 10 blocks. The audio thread makes no system allocation, takes no mutex (the
-// collector's spin lock is no mutex) and writes nothing; its only pool calls are the records it posts.
+// collector's spin lock is no mutex) and writes nothing; its only pool calls are the records it posts. A
+// minute of silence afterwards leaves no subnormal reading.
 #include "CModMeter.h"
 #include "CModMeterCorr.h"
 #include "CModMeterCorrRemap.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <xmmintrin.h>
 
@@ -151,6 +153,19 @@ TEST(MetersRealtime, ThousandBlocksPostingRecords)
         for (const auto& r : records)
             EXPECT_TRUE(std::isfinite(r.value1) && std::isfinite(r.value2)) << name;
     }
+    // A minute of silence after the tone: the averages decay to zero without a subnormal reading.
+    chain->collector.clear();
+    chain->source.signal = nullptr;
+    chain->side.signal = nullptr;
+    for (int b = 0; b < 48000 * 60 / 512; ++b)
+        chain->block(512);
+    for (const char* name : {"modCorr", "modMeterOut", "modMeterRLDiff", "modMeterLoud"})
+        for (const auto& r : chain->collector.meters(name))
+        {
+            EXPECT_NE(std::fpclassify(r.value1), FP_SUBNORMAL) << name;
+            EXPECT_NE(std::fpclassify(r.value2), FP_SUBNORMAL) << name;
+            EXPECT_FALSE(std::isnan(r.value1) || std::isnan(r.value2)) << name;
+        }
     EXPECT_EQ(chain->pool.badReleases(), 0);
     for (CAudioProcessBase* p : chain->chain)
         EXPECT_EQ(p->overwrites(), 0) << p->name.narrowText();
