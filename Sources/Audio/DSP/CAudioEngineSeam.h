@@ -15,6 +15,7 @@ namespace zek
 class CAudioBufferPool;
 class CAudioParamStorage;
 class CAudioProcessTerminalBase;
+class CAudioVizCollector;
 class CDCDAWContext;
 class CObject;
 class CString;
@@ -85,5 +86,16 @@ CObject* terminalDefinition(const CAudioProcessTerminalBase* terminal) noexcept;
 // else the last slot of the same group, else null (also when the terminal has no such port).
 const CAudioPortChannel* terminalFindLinkChannel(const CAudioProcessTerminalBase* terminal, int32_t port,
                                                  const CAudioChannelDesc& channel) noexcept;
+
+// --- the instance's audio environment and visualisation collector, as the statistics modules see them
+// (engine: the terminal's graph context)
+
+// The environment's current time in seconds (0.0 without an environment).
+double terminalCurrentTime(const CAudioProcessTerminalBase* terminal) noexcept;
+// The environment's visualisation frame rate: what the user interface last asked for, 30.0 until it asks
+// (also without an environment). The value is passed on as it is; the meters bound it themselves.
+double terminalVizFrameRate(const CAudioProcessTerminalBase* terminal) noexcept;
+// The instance's visualisation collector; null when the graph has none (records are then not made).
+CAudioVizCollector* terminalVizCollector(const CAudioProcessTerminalBase* terminal) noexcept;
 
 } // namespace zek

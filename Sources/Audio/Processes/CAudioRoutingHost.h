@@ -20,6 +20,9 @@ public:
     // Main input port (port 0): channel count and the 16 channel slots.
     virtual int32_t inputCount() const noexcept = 0;
     virtual const CAudioPortChannel* inputChannels() const noexcept = 0;
+    // The channel slots of the input port with that number and their count; null (count 0) when the process
+    // has no such port, i.e. no link feeds it.
+    virtual const CAudioPortChannel* portChannels(int32_t number, int32_t* count) const noexcept = 0;
     // Input sample rate and latency (samples) found by the last layout rebuild.
     virtual double inputSampleRate() const noexcept = 0;
     virtual int32_t inputLatency() const noexcept = 0;

@@ -97,6 +97,18 @@ void CAudioProcessBase::linkTo(CAudioProcessBase& consumer, int32_t port)
     consumer.m_inLinks.push_back({env, port});
 }
 
+const CAudioPortChannel* CAudioProcessBase::portChannels(int32_t number, int32_t* count) const noexcept
+{
+    *count = 0;
+    bool linked = false;
+    for (const InLink& link : m_inLinks)
+        linked = linked || link.port == number;
+    if (!linked || number < 0 || number > 1)
+        return nullptr;
+    *count = m_ports[number].count;
+    return m_ports[number].channels;
+}
+
 void CAudioProcessBase::changeParam(int32_t index, uint32_t groupMask) noexcept
 {
     for (const MaskBinding& m : m_masks)

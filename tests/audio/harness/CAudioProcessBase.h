@@ -17,13 +17,17 @@
 namespace zek
 {
 
+class CAudioVizCollector;
 class CObject;
 
-// The instance's audio environment: only the graph latency here.
+// The instance's audio environment: the graph latency, the current time (seconds; the tests set it) and the
+// visualisation frame rate.
 class CAudioEnv
 {
 public:
     int32_t latency = 0;
+    double time = 0.0;
+    double vizFrameRate = 30.0;
 };
 
 // One link's channel environment, written by the producer and read by the consumer.
@@ -101,6 +105,7 @@ public:
     // --- CAudioRoutingHost
     int32_t inputCount() const noexcept override { return m_ports[0].count; }
     const CAudioPortChannel* inputChannels() const noexcept override { return m_ports[0].channels; }
+    const CAudioPortChannel* portChannels(int32_t number, int32_t* count) const noexcept override;
     double inputSampleRate() const noexcept override { return m_inputRate; }
     int32_t inputLatency() const noexcept override { return m_inputLatency; }
     bool layoutChanged() const noexcept override { return m_layoutChanged; }
@@ -143,6 +148,7 @@ public:
     CString name;
     CObject* def = nullptr;
     CAudioEnv* audioEnv = nullptr;
+    CAudioVizCollector* vizCollector = nullptr;
     int32_t group = 0;
     int32_t element = 0;
     // Set by the graph runner for processes without inputs.

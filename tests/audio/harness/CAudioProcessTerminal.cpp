@@ -286,4 +286,19 @@ const CAudioPortChannel* terminalFindLinkChannel(const CAudioProcessTerminalBase
     return t ? t->findLinkChannel(port, channel) : nullptr;
 }
 
+double terminalCurrentTime(const CAudioProcessTerminalBase* t) noexcept
+{
+    return t && t->audioEnv ? t->audioEnv->time : 0.0;
+}
+
+double terminalVizFrameRate(const CAudioProcessTerminalBase* t) noexcept
+{
+    return t && t->audioEnv ? t->audioEnv->vizFrameRate : 30.0;
+}
+
+CAudioVizCollector* terminalVizCollector(const CAudioProcessTerminalBase* t) noexcept
+{
+    return t ? t->vizCollector : nullptr;
+}
+
 } // namespace zek

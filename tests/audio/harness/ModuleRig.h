@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CAudioProcessTerminal.h"
+#include "CAudioVizCollector.h"
 #include "HarnessGraph.h"
 
 #include <memory>
@@ -16,6 +17,8 @@ struct ModuleRig
     explicit ModuleRig(bool whole = false, const char* name = "")
         : terminal(&pool, name, whole), source(&pool), sink(&pool)
     {
+        terminal.audioEnv = &env;
+        terminal.vizCollector = &collector;
         source.linkTo(terminal, 0);
         terminal.linkTo(sink, 0);
     }
@@ -41,6 +44,8 @@ struct ModuleRig
     TModule* module(int32_t k = 0) const { return static_cast<TModule*>(terminal.module(k)); }
 
     CAudioBufferPool pool;
+    CAudioEnv env;
+    CAudioVizCollector collector;
     CAudioProcessTerminal<TModule> terminal;
     CHarnessSource source;
     std::unique_ptr<CHarnessSource> port1;

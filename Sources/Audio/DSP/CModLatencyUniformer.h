@@ -1,0 +1,52 @@
+// The latency uniformer: makes the latency the plug-in reports one fixed number of samples per supported
+// sample rate, whatever the latency of the processing in front of it. The definition's table (CLatencyDef)
+// gives the latency L of the first row whose rate is at least the sample rate (rounded); the module pads the
+// signal by L - input latency and reports L on its outputs.
+//
+// - No row (a rate above every table rate, an empty table, or no table): "Unsupported sample rate %f in
+//   LatencyUniformer", no padding, the input latency reported.
+// - Input latency above L: "Too high latency %i at sample rate %f in LatencyUniformer", no padding, and L is
+//   still reported: the host sees a latency that never moves.
+//
+// The padding itself is a delay line (CDSPModDelay: 512-sample blocks, a crossfade of 15 ms at the sample
+// rate, compensated input off, the tap at addedDelay()), which joins with the delay module's line; until it
+// does, process passes the input on by reference and only the plan and the reported latency are live.
+#pragma once
+
+#include "CAudioModule.h"
+
+namespace zek
+{
+
+class CLatencyDef;
+
+class CModLatencyUniformerModule : public CAudioModule
+{
+public:
+    struct Plan
+    {
+        bool supported = false;    // a table row applies
+        bool tooHigh = false;      // the input latency exceeds the row's latency
+        int32_t addedDelay = 0;    // samples of padding
+        int32_t outputLatency = 0; // what the outputs report
+    };
+
+    // The row choice for a table (null: none), a sample rate and an input latency. A rate that is not a
+    // positive finite number is unsupported.
+    static Plan plan(const CLatencyDef* table, double sampleRate, int32_t inputLatency) noexcept;
+
+    // The definition's latency table, when the definition carries one.
+    void init() noexcept override;
+    // Only on a full update (creation, layout or rate change): plan, console line, output latencies.
+    void update() noexcept override;
+    double* process() noexcept override;
+
+    const Plan& currentPlan() const noexcept { return m_plan; }
+    int32_t addedDelay() const noexcept { return m_plan.addedDelay; }
+
+private:
+    const CLatencyDef* m_table = nullptr;
+    Plan m_plan;
+};
+
+} // namespace zek

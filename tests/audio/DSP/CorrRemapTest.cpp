@@ -1,0 +1,138 @@
+// Correlation meter remap: the picks by channel id on the main input and port 1, the fallbacks, and the
+// references it passes on.
+#include "CModMeterCorrRemap.h"
+#include "HarnessGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace zek::test
+{
+namespace
+{
+
+struct RemapRig
+{
+    RemapRig(std::vector<CAudioChannelDesc> main, std::optional<std::vector<CAudioChannelDesc>> side)
+        : source(&pool), proc(&pool, "modCorrRemap"), sink(&pool)
+    {
+        source.setChannels(std::move(main), 48000);
+        source.linkTo(proc, 0);
+        if (side)
+        {
+            port1 = std::make_unique<CHarnessSource>(&pool);
+            port1->setChannels(*side, 48000);
+            port1->linkTo(proc, 1);
+        }
+        proc.linkTo(sink);
+        proc.defineParam(0, &primary);
+        proc.defineParam(1, &secondary);
+        buildProcesses({&proc});
+    }
+    void block(int32_t n)
+    {
+        if (port1)
+        {
+            port1->rootBlockLength = n;
+            runBlock(*port1, {}, n);
+        }
+        runBlock(source, {&proc, &sink}, n);
+    }
+    // The buffer published for main slot k (k >= 0) or port-1 slot -1 - k.
+    const double* published(int k) const { return k >= 0 ? source.published[k] : port1->published[-1 - k]; }
+
+    CAudioBufferPool pool;
+    CAudioParamStorage primary, secondary;
+    CHarnessSource source;
+    std::unique_ptr<CHarnessSource> port1;
+    CHarnessRouting<CModMeterCorrRemap> proc;
+    CHarnessSink sink;
+};
+
+constexpr double kNone = -1000.0; // storage without layout
+
+struct RemapCase
+{
+    const char* name;
+    std::vector<CAudioChannelDesc> main;
+    std::optional<std::vector<CAudioChannelDesc>> side;
+    double primary, secondary;
+    int from0, from1; // main slot, or -1 - port-1 slot
+};
+
+TEST(CorrRemap, Picks)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<CAudioChannelDesc> stereo{{0, 0, 0}, {1, 0, 0}};
+    const std::vector<CAudioChannelDesc> side23{{2, 0, 0}, {3, 0, 0}};
+    const RemapCase cases[] = {
+        {"defaults", stereo, std::nullopt, kNone, kNone, 0, 1},
+        {"right against left", stereo, std::nullopt, 1, 0, 1, 0},
+        {"S Right from a two-channel port 1", stereo, side23, 0, 3, 0, -2},
+        {"S Right without port 1", stereo, std::nullopt, 0, 3, 0, 0},
+        {"S Left without port 1", stereo, std::nullopt, 1, 2, 0, 0},
+        {"S Left with fewer than three port-1 channels: id 1", stereo, side23, 0, 2, 0, 1},
+        {"S Left with three port-1 channels", stereo, {{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}}, 0, 2, 0, -2},
+        {"right on a mono main input", {{{0, 0, 0}}}, std::nullopt, 1, 0, 0, 0},
+        {"right from port 1 when the main input lacks it", {{{0, 0, 0}}}, {{{1, 0, 0}}}, 1, 0, -1, 0},
+        {"non-finite picks read as the defaults", stereo, side23, nan, HUGE_VAL, 0, 1},
+        {"out-of-range picks", stereo, side23, -1e9, 16, 0, 0},
+    };
+    for (const RemapCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RemapRig rig(c.main, c.side);
+        if (c.primary != kNone)
+            rig.primary.set(c.primary);
+        if (c.secondary != kNone)
+            rig.secondary.set(c.secondary);
+        rig.block(32);
+        ASSERT_EQ(rig.sink.channels(), 2);
+        EXPECT_EQ(rig.sink.desc(0).id, 0);
+        EXPECT_EQ(rig.sink.desc(1).id, 1);
+        EXPECT_EQ(rig.sink.received[0], rig.published(c.from0));
+        EXPECT_EQ(rig.sink.received[1], rig.published(c.from1));
+        EXPECT_EQ(rig.pool.liveBuffers(), 0);
+        EXPECT_EQ(rig.pool.badReleases(), 0);
+        EXPECT_EQ(rig.proc.overwrites(), 0);
+    }
+}
+
+// A parameter change re-picks; the input latency is passed on; the same buffer on both outputs carries one
+// reference per output.
+TEST(CorrRemap, ChangesLatencyAndReferences)
+{
+    RemapRig rig({{0, 0, 40}, {1, 0, 40}}, std::vector<CAudioChannelDesc>{{2, 0, 7}, {3, 0, 7}});
+    rig.block(16);
+    EXPECT_EQ(rig.sink.received[1], rig.published(1));
+    EXPECT_EQ(rig.sink.desc(0).latency, 40);
+    rig.secondary.set(3);
+    rig.proc.changeParam(1);
+    rig.block(16);
+    EXPECT_EQ(rig.sink.received[1], rig.published(-2));
+    rig.primary.set(3);
+    rig.proc.changeParam(0);
+    rig.block(16);
+    EXPECT_EQ(rig.sink.received[0], rig.published(-2));
+    EXPECT_EQ(rig.sink.received[1], rig.published(-2));
+    EXPECT_EQ(rig.pool.liveBuffers(), 0);
+    EXPECT_EQ(rig.pool.badReleases(), 0);
+}
+
+// No main channels: both outputs carry nothing, and nothing breaks.
+TEST(CorrRemap, EmptyMainInput)
+{
+    RemapRig rig({}, std::nullopt);
+    rig.block(16);
+    rig.block(0);
+    EXPECT_EQ(rig.sink.channels(), 2);
+    EXPECT_EQ(rig.pool.badReleases(), 0);
+    EXPECT_EQ(rig.pool.liveBuffers(), 0);
+}
+
+} // namespace
+} // namespace zek::test
