@@ -103,9 +103,15 @@ std::optional<std::string> parsePresetSource(const std::string& text, const std:
         };
         if (word == "container")
         {
-            if (tokens.size() != 2 || (tokens[1].text != "bank" && tokens[1].text != "list"))
-                return where + "'container' takes 'bank' or 'list'";
-            out.isList = tokens[1].text == "list";
+            const std::string kind = tokens.size() == 2 ? tokens[1].text : std::string();
+            if (kind == "bank")
+                out.container = CPresetContainer::bank;
+            else if (kind == "list")
+                out.container = CPresetContainer::list;
+            else if (kind == "preset")
+                out.container = CPresetContainer::preset;
+            else
+                return where + "'container' takes 'bank', 'list' or 'preset'";
             haveContainer = true;
         }
         else if (word == "bank")

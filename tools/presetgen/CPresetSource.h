@@ -3,7 +3,8 @@
 //
 // One statement per line; '#' starts a comment; texts are in double quotes (\" and \\ inside), other words
 // run to the next blank:
-//   container bank|list          a bank file ('abnk') or a preset list item ('alst') holding one bank
+//   container bank|list|preset   a bank file ('abnk'), a preset list item ('alst') holding one bank, or a
+//                                preset file ('aprs', the form of the host state) of the first preset
 //   bank "name"                  the bank's name
 //   definition-prefix "text"     put before each key to form the entry's definition name
 //   preset "name"                starts a preset; the entries below belong to it
@@ -32,9 +33,16 @@ struct CPresetSourcePreset
     std::vector<CPresetSourceEntry> entries;
 };
 
+enum class CPresetContainer
+{
+    bank,
+    list,
+    preset,
+};
+
 struct CPresetSource
 {
-    bool isList = false;
+    CPresetContainer container = CPresetContainer::bank;
     std::string bankName;
     std::string definitionPrefix;
     std::vector<CPresetSourcePreset> presets;

@@ -3,7 +3,10 @@
 // through its stream form, the container through the compressed-block writer. So the embedded bank and the
 // readers that load it come from one code path.
 //
-//   zek_presetgen <source.presets> <output>
+//   zek_presetgen <source.presets> <output> [--raw]
+//
+// --raw writes the container's stream form without its compressed wrapping (the form that messages carry;
+// used for the seeds of the preset readers' fuzzer).
 #include "CAudioParamData.h"
 #include "CAudioParamStorage.h"
 #include "CAudioPresetBank.h"
@@ -103,31 +106,45 @@ std::string buildBank(const CPresetSource& source, CAudioPresetBank& bank)
     return std::string();
 }
 
-std::string writeContainer(const CPresetSource& source, const CAudioPresetBank& bank,
+std::string writeContainer(const CPresetSource& source, const CAudioPresetBank& bank, bool compressed,
                            std::vector<uint8_t>& out)
 {
-    CWriteSeqBuffer file;
+    CWriteSeqBuffer raw;
     CErrorRecord* err = nullptr;
-    if (source.isList)
+    uint32_t id = kBankBlockId;
+    switch (source.container)
     {
-        CWriteSeqBuffer raw;
-        CArray<CAudioPresetBank*> banks;
-        banks.add(const_cast<CAudioPresetBank*>(&bank));
-        CBuffer<uint8_t> bytes;
-        err = CAudioPresetBank::saveList(raw, banks);
-        if (!err)
-            err = raw.detachData(bytes);
-        if (!err)
-            err = file.writeCompressedData(bytes, kAppDataTagList);
+        case CPresetContainer::bank:
+            err = bank.save(raw);
+            break;
+        case CPresetContainer::list:
+        {
+            CArray<CAudioPresetBank*> banks;
+            banks.add(const_cast<CAudioPresetBank*>(&bank));
+            err = CAudioPresetBank::saveList(raw, banks);
+            id = kAppDataTagList;
+            break;
+        }
+        case CPresetContainer::preset:
+            if (bank.count() == 0)
+                return "a preset container needs a preset";
+            err = bank.at(0)->save(raw);
+            id = kPresetBlockId;
+            break;
     }
-    else
+    CWriteSeqBuffer file;
+    if (!err && compressed)
     {
-        err = bank.saveCompressed(file);
+        CBuffer<uint8_t> bytes;
+        err = raw.detachData(bytes);
+        if (!err)
+            err = file.writeCompressedData(bytes, id);
     }
     if (err)
         return errorText(err);
-    out.resize(size_t(file.getSize()));
-    file.copyTo(out.data());
+    const CWriteSeqBuffer& written = compressed ? file : raw;
+    out.resize(size_t(written.getSize()));
+    written.copyTo(out.data());
     return std::string();
 }
 
@@ -150,9 +167,10 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& data)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    const bool raw = argc == 4 && std::string(argv[3]) == "--raw";
+    if (argc != 3 && !raw)
     {
-        std::cerr << "usage: zek_presetgen <source.presets> <output>\n";
+        std::cerr << "usage: zek_presetgen <source.presets> <output> [--raw]\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -174,7 +192,7 @@ int main(int argc, char** argv)
         CAudioPresetBank bank;
         err = buildBank(source, bank);
         if (err.empty())
-            err = writeContainer(source, bank, bytes);
+            err = writeContainer(source, bank, !raw, bytes);
     }
     if (!err.empty())
     {
