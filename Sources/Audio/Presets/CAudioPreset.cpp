@@ -1,10 +1,13 @@
 #include "CAudioPreset.h"
 
 #include "AudioParamStreams.h"
+#include "CAudioParamStorage.h"
+#include "CAudioPresetEntry.h"
 #include "CInputStream.h"
 #include "CMemoryReader.h"
 #include "COutputStream.h"
 #include "CResourceReader.h"
+#include "CRounding.h"
 #include "CWriteSeqBuffer.h"
 
 #include <new>
@@ -20,6 +23,34 @@ const CString kPath(CAudioPreset::kHeaderPath);
 CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
 {
     return makeError(err, kPath, line, CString::empty, CString::empty);
+}
+
+// Whether group 0 of a routing entry holds an element that rounds to other than its neutral value (0, or the
+// element's own index for a channel map). A value that does not round (NaN) counts as neutral.
+bool usesRouting(const CAudioPreset& preset, const char* key, bool identityMap) noexcept
+{
+    const CBuffer<uint8_t>* entry = preset.findEntry(CString(key));
+    if (!entry)
+        return false;
+    CAudioParamStorage storage;
+    CAudioParamLayout layout;
+    layout.elementSize = 1;
+    layout.dataType = kAudioParamFloat;
+    storage.setLayout(layout);
+    CMemoryReader in(entry->data(), entry->capacity());
+    if (CErrorRecord* err = CAudioPresetEntry::read(in, storage))
+    {
+        freeError(err);
+        return false;
+    }
+    const double* values = storage.groupValues(0);
+    for (int32_t i = 0; i < storage.elementCount(0); ++i)
+    {
+        const int32_t neutral = identityMap ? i : 0;
+        if (roundToI32(values[i], neutral) != neutral)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -131,6 +162,14 @@ CErrorRecord* CAudioPreset::load(CInputStream& in) noexcept
         *entry = static_cast<CBuffer<uint8_t>&&>(data);
     }
     return nullptr;
+}
+
+bool CAudioPreset::fitsRouting(bool allowMidSide, bool allowSidechain) const noexcept
+{
+    const bool usesMidSide = usesRouting(*this, "ms-pairs", false);
+    const bool usesSidechain =
+        usesRouting(*this, "sidechain", true) || usesRouting(*this, "sidechain-mute", false);
+    return (!usesMidSide || allowMidSide) && (!usesSidechain || allowSidechain);
 }
 
 CErrorRecord* CAudioPreset::saveCompressed(COutputStream& out) const noexcept

@@ -71,6 +71,12 @@ public:
     // back fails at the stream's end. After a failure the preset keeps the name and the entries read so far.
     CErrorRecord* load(CInputStream& in) noexcept;
 
+    // Whether a preset of the routing registry fits a channel configuration: it needs mid/side when an
+    // element of its "ms-pairs" entry rounds to other than 0, and a sidechain when element i of "sidechain"
+    // rounds to other than i or an element of "sidechain-mute" to other than 0. Group 0 of each entry is
+    // read; an entry that does not read as real data of element size 1, or has no group, is not used.
+    bool fitsRouting(bool allowMidSide, bool allowSidechain) const noexcept;
+
     // One compressed block with id 'aprs' holding the stream form (preset files, the host state).
     CErrorRecord* saveCompressed(COutputStream& out) const noexcept;
     CErrorRecord* loadCompressed(CInputStream& in) noexcept;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace zek_test
 {
 namespace
@@ -250,6 +252,47 @@ TEST(BankSorting, LowerCasedAsciiOrderWithCopies)
     b.name = CString("b");
     EXPECT_LT(CAudioPresetBank::compareNames(a, B), 0);
     EXPECT_EQ(CAudioPresetBank::compareNames(B, b), 0);
+}
+
+TEST(PresetRouting, FitsRoutingByItsRoutingEntries)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, std::vector<std::vector<double>>>> entries;
+        bool needsMidSide;
+        bool needsSidechain;
+    };
+    const Case cases[] = {
+        {"no routing entries", {}, false, false},
+        {"identity sidechain, no pairs", {{"sidechain", {{0, 1}}}, {"ms-pairs", {{0, 0.4}}}}, false, false},
+        {"swapped sidechain", {{"sidechain", {{1, 0}}}}, false, true},
+        {"muted sidechain", {{"sidechain-mute", {{0, 1}}}}, false, true},
+        {"a pair rounds away from zero", {{"ms-pairs", {{0, -0.5}}}}, true, false},
+        {"only group 1 is not read", {{"ms-pairs", {{}, {1}}}}, false, false},
+        {"no group", {{"ms-pairs", {}}}, false, false},
+        {"NaN is neutral", {{"sidechain", {{std::nan(""), 1}}}}, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CAudioPreset p;
+        for (const auto& [key, groups] : c.entries)
+            addEntry(p, key, entryOf(key, groups));
+        for (int allow = 0; allow < 4; ++allow)
+        {
+            const bool ms = allow & 1, sc = allow & 2;
+            EXPECT_EQ(p.fitsRouting(ms, sc), (!c.needsMidSide || ms) && (!c.needsSidechain || sc)) << allow;
+        }
+    }
+    // An entry of another layout does not count.
+    CAudioPreset p;
+    CAudioParamStorage xy;
+    setGroups(xy, layoutOf(2, kAudioParamFloat), {{1, 1}});
+    CBuffer<uint8_t> entry;
+    ASSERT_EQ(takeMessage(CAudioPresetEntry::save(entry, CString("ms"), xy, -1)), "");
+    addEntry(p, "ms-pairs", entry);
+    EXPECT_TRUE(p.fitsRouting(false, false));
 }
 
 TEST(PresetList, FirstBankAndStateNames)
