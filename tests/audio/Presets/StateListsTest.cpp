@@ -28,7 +28,9 @@ class StateListsTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        folder = std::filesystem::temp_directory_path() / ("presets-state-lists-" + std::to_string(getpid()));
+        std::string name("presets-state-lists-");
+        name.append(std::to_string(getpid()));
+        folder = std::filesystem::temp_directory_path() / name;
         std::filesystem::create_directories(folder);
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         ASSERT_TRUE(registerEmbeddedResources(zekEmbeddedResources));

@@ -19,6 +19,14 @@ namespace
 {
 
 // The parameters as storages by full name; records every change applied and every list handed on.
+// prefix followed by the number (appended: g++ 12 warns falsely about "text" + std::string).
+std::string numbered(const char* prefix, int n)
+{
+    std::string s(prefix);
+    s.append(std::to_string(n));
+    return s;
+}
+
 class RecordingTarget : public CAudioParamUndoTarget
 {
 public:
@@ -26,8 +34,10 @@ public:
                          CAudioParamChangeList&) noexcept override
     {
         storage(str(fullName)).applyChange(change);
-        applied.push_back(str(fullName) + "/" + std::to_string(change.group) + "=" +
-                          (change.count > 0 ? std::to_string(int(change.values[0])) : std::string("-")));
+        std::string line = str(fullName);
+        line.append(numbered("/", change.group));
+        line.append(change.count > 0 ? numbered("=", int(change.values[0])) : std::string("=-"));
+        applied.push_back(line);
     }
     void queueUndoChanges(CAudioParamChangeList&) noexcept override { ++lists; }
 
@@ -86,7 +96,7 @@ protected:
     {
         CObject* child = nullptr;
         EXPECT_EQ(takeMessage(root->addChild(child, CString("test:param-undo"),
-                                             CString(("undo" + std::to_string(++made)).c_str()), false)),
+                                             CString(numbered("undo", ++made).c_str()), false)),
                   "");
         if (limit)
             freeError(child->setAttrFromText(CString("undo-count-max"), CString(limit), false));
@@ -150,7 +160,7 @@ TEST_F(UndoTest, LimitDropsTheOldestStep)
 {
     CountingUndo& undo = *makeUndo(nullptr);
     for (int i = 1; i <= 5; ++i)
-        undo.addStep(edit("p", i, 0, false, ("s" + std::to_string(i)).c_str()));
+        undo.addStep(edit("p", i, 0, false, numbered("s", i).c_str()));
     int32_t position = -1;
     EXPECT_EQ(names(undo, position),
               (std::vector<std::string>{"Undo history start", "s2", "s3", "s4", "s5"}));
@@ -162,7 +172,7 @@ TEST_F(UndoTest, NewStepAfterUndoDropsTheRedoPart)
 {
     CountingUndo& undo = *makeUndo("5");
     for (int i = 1; i <= 5; ++i)
-        undo.addStep(edit("p", i, 0, false, ("s" + std::to_string(i)).c_str()));
+        undo.addStep(edit("p", i, 0, false, numbered("s", i).c_str()));
     undo.setHistoryPos(3, true);
     EXPECT_EQ(valueOf("p"), 3.0);
     undo.addStep(edit("p", 9, 0, false, "new"));
