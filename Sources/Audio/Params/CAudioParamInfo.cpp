@@ -350,7 +350,7 @@ CErrorRecord* CAudioParamInfo::parseStateNames(const CString& text, const CStrin
     if (store)
         store->readData(item, bytes, kAppDataTagList, false);
     CErrorRecord* err = readListStates(bytes, text, objectName);
-    if (!err || bytes.capacity() == 0)
+    if (!err || bytes.capacity() == 0 || !bankStateReader)
         return err;
     // A stored list that does not parse would fail every object that names it, at every start: it is logged
     // and the embedded default of the item stands in.
