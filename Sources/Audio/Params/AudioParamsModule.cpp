@@ -4,7 +4,9 @@
 #include "CAudioParamConverterEnum.h"
 #include "CAudioParamConverterTypes.h"
 #include "CAudioParamDef.h"
+#include "CAudioParamInfo.h"
 #include "CAudioParamRemapDef.h"
+#include "CAudioPresetBank.h"
 
 namespace zek
 {
@@ -27,6 +29,8 @@ const CCreatorEntry kAudioParamsCreatorTable[] = {
 
 CErrorRecord* registerAudioParamsCreators() noexcept
 {
+    // State names of the form "@item" come from stored preset lists, which only the bank reader understands.
+    CAudioParamInfo::bankStateReader = &CAudioPresetBank::readStateNames;
     return creators::registerTable(kAudioParamsCreatorTable);
 }
 

@@ -7,6 +7,7 @@
 #include "CMemoryReader.h"
 #include "CObject.h"
 #include "COutputStream.h"
+#include "CResourceReader.h"
 
 #include <cmath>
 
@@ -348,6 +349,36 @@ CErrorRecord* CAudioParamInfo::parseStateNames(const CString& text, const CStrin
     bytes.setCapacity(0);
     if (store)
         store->readData(item, bytes, kAppDataTagList, false);
+    CErrorRecord* err = readListStates(bytes, text, objectName);
+    if (!err || bytes.capacity() == 0 || !bankStateReader)
+        return err;
+    // A stored list that does not parse would fail every object that names it, at every start: it is logged
+    // and the embedded default of the item stands in.
+    err = makeError(
+        err, kPath, __LINE__, objectName,
+        "@zekstr_CAudioParamInfo_parseStateNames_Damaged The stored list '%1' is damaged; its default "
+        "is used.",
+        text);
+    CErrorRecord::log(err);
+    freeError(err);
+    stateNames.clear();
+    shortStateNames.clear();
+    CString resourceName(global ? "AppDataGlobal_" : "AppDataLocal_");
+    resourceName.append(item);
+    CResourceReader resource;
+    CBuffer<uint8_t> fallback;
+    fallback.setCapacity(0);
+    err = resource.open(resourceName);
+    if (!err)
+        err = resource.readCompressedData(fallback, kAppDataTagList);
+    if (err)
+        return makeError(err, kPath, __LINE__, objectName, CString::empty);
+    return readListStates(fallback, text, objectName);
+}
+
+CErrorRecord* CAudioParamInfo::readListStates(const CBuffer<uint8_t>& bytes, const CString& text,
+                                              const CString& objectName) noexcept
+{
     int32_t banks = 0;
     CMemoryReader reader(bytes.data(), bytes.capacity());
     if (bytes.capacity() > 0)
@@ -357,10 +388,14 @@ CErrorRecord* CAudioParamInfo::parseStateNames(const CString& text, const CStrin
         if (banks == 0)
             return nullptr;
     }
-    if (bytes.capacity() == 0 || banks < 0 || !bankStateReader)
+    if (bytes.capacity() == 0 || !bankStateReader)
         return makeError(
             nullptr, kPath, __LINE__, objectName,
             "@zekstr_CAudioParamInfo_parseStateNames_NoData No state names data available in '%1'.", text);
+    if (banks < 0)
+        return makeError(nullptr, kPath, __LINE__, objectName,
+                         "@zekstr_CAudioParamInfo_parseStateNames_BankCount Invalid bank count %1 in '%2'.",
+                         CString::fromInt(banks), text);
     if (CErrorRecord* err = bankStateReader(reader, stateNames, shortStateNames))
         return makeError(err, kPath, __LINE__, objectName, CString::empty);
     return nullptr;

@@ -58,7 +58,8 @@ public:
     // raw data: 0 and kItemRangeMax).
     CErrorRecord* parseMinMaxValues(const CString& minText, const CString& maxText) noexcept;
     // A list "Name|Short;Name2;..." (trimmed), or "@item" / "@/item": the states of a stored bank list
-    // (local or global settings store, tag 'alst').
+    // (local or global settings store, tag 'alst'). A stored list that does not parse is logged and the
+    // item's embedded default ("AppDataLocal_" or "AppDataGlobal_" + item) read in its place.
     CErrorRecord* parseStateNames(const CString& text, const CString& objectName = CString::empty) noexcept;
 
     // Only the first switch is looked up: its name gives its value; a value within 0.005 (absolute, or
@@ -106,6 +107,12 @@ public:
     // bank reader installs it where banks are known; without it a non-empty list reads as missing data.
     using BankStateReader = CErrorRecord* (*)(CInputStream& in, CStringList& names, CStringList& shortNames);
     static BankStateReader bankStateReader;
+
+private:
+    // The states of a preset-list item's bytes (an i32 bank count, then banks): none for a count of 0; fails
+    // for no bytes, a negative count or a bank that does not read.
+    CErrorRecord* readListStates(const CBuffer<uint8_t>& bytes, const CString& text,
+                                 const CString& objectName) noexcept;
 };
 
 } // namespace zek

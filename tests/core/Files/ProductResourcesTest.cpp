@@ -45,4 +45,29 @@ TEST(ProductResources, SharedDataIsEmbedded)
     EXPECT_EQ(findEmbeddedResource(CString("SharedData.xml")), nullptr);
 }
 
+// The generated presets sit in the table as compressed blocks of their settings-item or bank ids.
+TEST(ProductResources, GeneratedPresetsAreEmbedded)
+{
+    ASSERT_TRUE(registerEmbeddedResources(zekEmbeddedResources));
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        int32_t rawBytes;
+    };
+    for (const Case& c :
+         {Case{"FactoryROM.cbf", "abnk", 5632}, Case{"AppDataLocal_corrscale-presets", "alst", 1856}})
+    {
+        SCOPED_TRACE(c.name);
+        CResourceReader reader;
+        ASSERT_EQ(firstLine(reader.open(CString(c.name))), "");
+        const uint32_t id = uint32_t(uint8_t(c.id[0])) | uint32_t(uint8_t(c.id[1])) << 8 |
+                            uint32_t(uint8_t(c.id[2])) << 16 | uint32_t(uint8_t(c.id[3])) << 24;
+        CBuffer<uint8_t> raw;
+        ASSERT_EQ(firstLine(reader.readCompressedData(raw, id)), "");
+        EXPECT_EQ(raw.capacity(), c.rawBytes);
+    }
+    freeResourceMapNodes();
+}
+
 } // namespace

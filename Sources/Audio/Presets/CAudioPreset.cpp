@@ -1,0 +1,208 @@
+#include "CAudioPreset.h"
+
+#include "AudioParamStreams.h"
+#include "CAudioParamStorage.h"
+#include "CAudioPresetEntry.h"
+#include "CInputStream.h"
+#include "CMemoryReader.h"
+#include "COutputStream.h"
+#include "CResourceReader.h"
+#include "CRounding.h"
+#include "CWriteSeqBuffer.h"
+
+#include <new>
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kPath(CAudioPreset::kHeaderPath);
+
+CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
+{
+    return makeError(err, kPath, line, CString::empty, CString::empty);
+}
+
+// Whether group 0 of a routing entry holds an element that rounds to other than its neutral value (0, or the
+// element's own index for a channel map). A value that does not round (NaN) counts as neutral.
+bool usesRouting(const CAudioPreset& preset, const char* key, bool identityMap) noexcept
+{
+    const CBuffer<uint8_t>* entry = preset.findEntry(CString(key));
+    if (!entry)
+        return false;
+    CAudioParamStorage storage;
+    CAudioParamLayout layout;
+    layout.elementSize = 1;
+    layout.dataType = kAudioParamFloat;
+    storage.setLayout(layout);
+    CMemoryReader in(entry->data(), entry->capacity());
+    if (CErrorRecord* err = CAudioPresetEntry::read(in, storage))
+    {
+        freeError(err);
+        return false;
+    }
+    const double* values = storage.groupValues(0);
+    for (int32_t i = 0; i < storage.elementCount(0); ++i)
+    {
+        const int32_t neutral = identityMap ? i : 0;
+        if (roundToI32(values[i], neutral) != neutral)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// --- entries
+
+bool CAudioPresetEntries::cloneFrom(const CAudioPresetEntries& other) noexcept
+{
+    if (this == &other)
+        return true;
+    clear();
+    if (!other.m_root)
+        return true;
+    bool complete = true;
+    m_root = cloneNodes(other.root(), nullptr, complete);
+    if (!complete)
+    {
+        clear();
+        return false;
+    }
+    m_count = other.m_count;
+    return true;
+}
+
+// Each copy is linked as soon as it exists, so that a copy cut short by lack of memory is still a subtree
+// that clear() releases whole.
+CAudioPresetEntries::Node* CAudioPresetEntries::cloneNodes(const Node* node, Node* parent,
+                                                           bool& complete) noexcept
+{
+    void* block = poolAlloc(sizeof(Node));
+    if (!block)
+    {
+        complete = false;
+        return nullptr;
+    }
+    Node* copy = new (block) Node(node->key);
+    copy->colour = node->colour;
+    copy->parent = parent;
+    if (!copy->value.assign(node->value))
+        complete = false;
+    if (node->left && complete)
+        copy->left = cloneNodes(asNode(node->left), copy, complete);
+    if (node->right && complete)
+        copy->right = cloneNodes(asNode(node->right), copy, complete);
+    return copy;
+}
+
+// --- preset
+
+bool CAudioPreset::assign(const CAudioPreset& other) noexcept
+{
+    if (this == &other)
+        return true;
+    name = other.name;
+    return entries.cloneFrom(other.entries);
+}
+
+CBuffer<uint8_t>* CAudioPreset::findOrAddEntry(const CString& key) noexcept
+{
+    bool inserted = false;
+    CAudioPresetEntries::Node* node = entries.findOrInsert(key, &inserted);
+    if (!node)
+        return nullptr;
+    if (inserted)
+        node->value.setCapacity(0); // inline, cannot fail
+    return &node->value;
+}
+
+CErrorRecord* CAudioPreset::save(COutputStream& out) const noexcept
+{
+    CErrorRecord* err = out.writeString(name);
+    if (!err)
+        err = audio_streams::writeI32(out, entries.count());
+    for (auto it = entries.begin(); !err && it != entries.end(); ++it)
+    {
+        err = out.writeString(it->key);
+        if (!err)
+            err = out.writeBlock(it->value);
+    }
+    return err ? wrap(err, __LINE__) : nullptr;
+}
+
+CErrorRecord* CAudioPreset::load(CInputStream& in) noexcept
+{
+    clear();
+    if (CErrorRecord* err = in.readString(name))
+        return wrap(err, __LINE__);
+    int32_t count = 0;
+    if (CErrorRecord* err = audio_streams::readI32(in, count))
+        return wrap(err, __LINE__);
+    if (count < 0)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CAudioPreset_load_CountError Invalid preset entry count %1.",
+                         CString::fromInt(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        CString key;
+        if (CErrorRecord* err = in.readString(key))
+            return wrap(err, __LINE__);
+        // Read beside the tree first, so that a failed read leaves a repeated key's earlier data intact.
+        CBuffer<uint8_t> data;
+        if (CErrorRecord* err = in.readBlock(data))
+            return wrap(err, __LINE__);
+        CBuffer<uint8_t>* entry = findOrAddEntry(key);
+        if (!entry)
+            return makeError(nullptr, kPath, __LINE__, CString::empty,
+                             "@zekstr_CAudioPreset_load_NoMemory Not enough memory for preset entry '%1'.",
+                             key);
+        *entry = static_cast<CBuffer<uint8_t>&&>(data);
+    }
+    return nullptr;
+}
+
+bool CAudioPreset::fitsRouting(bool allowMidSide, bool allowSidechain) const noexcept
+{
+    const bool usesMidSide = usesRouting(*this, "ms-pairs", false);
+    const bool usesSidechain =
+        usesRouting(*this, "sidechain", true) || usesRouting(*this, "sidechain-mute", false);
+    return (!usesMidSide || allowMidSide) && (!usesSidechain || allowSidechain);
+}
+
+CErrorRecord* CAudioPreset::saveCompressed(COutputStream& out) const noexcept
+{
+    CWriteSeqBuffer raw;
+    CBuffer<uint8_t> bytes;
+    CErrorRecord* err = save(raw);
+    if (!err)
+        err = raw.detachData(bytes);
+    if (!err)
+        err = out.writeCompressedData(bytes, kPresetBlockId);
+    return err ? wrap(err, __LINE__) : nullptr;
+}
+
+CErrorRecord* CAudioPreset::loadCompressed(CInputStream& in) noexcept
+{
+    CBuffer<uint8_t> bytes;
+    if (CErrorRecord* err = in.readCompressedData(bytes, kPresetBlockId))
+        return wrap(err, __LINE__);
+    CMemoryReader reader(bytes.data(), bytes.capacity());
+    if (CErrorRecord* err = load(reader))
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CAudioPreset::loadFromResource(const CString& resourceName) noexcept
+{
+    CResourceReader reader;
+    if (CErrorRecord* err = reader.open(resourceName))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = loadCompressed(reader))
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+} // namespace zek

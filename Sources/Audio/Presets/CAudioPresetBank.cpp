@@ -1,0 +1,267 @@
+#include "CAudioPresetBank.h"
+
+#include "AudioParamStreams.h"
+#include "CInputStream.h"
+#include "CMemoryReader.h"
+#include "COutputStream.h"
+#include "CResourceReader.h"
+#include "CStringList.h"
+#include "CWriteSeqBuffer.h"
+
+#include <algorithm>
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kPath(CAudioPresetBank::kHeaderPath);
+constexpr int kShortNameLength = 7;
+
+CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
+{
+    return makeError(err, kPath, line, CString::empty, CString::empty);
+}
+
+CErrorRecord* noMemory(int line) noexcept
+{
+    return makeError(nullptr, kPath, line, CString::empty,
+                     "@zekstr_CAudioPresetBank_NoMemory Not enough memory for a preset.");
+}
+
+CErrorRecord* readCount(CInputStream& in, int32_t& count, int line) noexcept
+{
+    if (CErrorRecord* err = audio_streams::readI32(in, count))
+        return wrap(err, line);
+    if (count < 0)
+        return makeError(nullptr, kPath, line, CString::empty,
+                         "@zekstr_CAudioPresetBank_load_CountError Invalid count %1.",
+                         CString::fromInt(count));
+    return nullptr;
+}
+
+char32 asciiLower(char32 c) noexcept
+{
+    return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
+}
+
+} // namespace
+
+CAudioPreset* CAudioPresetBank::addPreset() noexcept
+{
+    auto* preset = new CAudioPreset();
+    if (!preset)
+        return nullptr;
+    if (!presets.add(preset))
+    {
+        delete preset;
+        return nullptr;
+    }
+    return preset;
+}
+
+bool CAudioPresetBank::appendCopy(const CAudioPreset& preset) noexcept
+{
+    CAudioPreset* copy = addPreset();
+    if (!copy)
+        return false;
+    if (copy->assign(preset))
+        return true;
+    delete copy;
+    presets.removeAt(presets.count() - 1);
+    return false;
+}
+
+bool CAudioPresetBank::assignFrom(const CAudioPresetBank& source) noexcept
+{
+    if (this == &source)
+        return true;
+    resize(0);
+    for (const CAudioPreset* preset : source.presets)
+    {
+        if (!appendCopy(*preset))
+            return false;
+    }
+    return true;
+}
+
+bool CAudioPresetBank::resize(int32_t n) noexcept
+{
+    if (n < 0)
+        n = 0;
+    while (presets.count() > n)
+    {
+        delete presets[presets.count() - 1];
+        presets.setCount(presets.count() - 1);
+    }
+    while (presets.count() < n)
+    {
+        if (!addPreset())
+            return false;
+    }
+    return true;
+}
+
+int CAudioPresetBank::compareNames(const CAudioPreset& a, const CAudioPreset& b) noexcept
+{
+    const int n = std::min(a.name.length(), b.name.length());
+    for (int i = 0; i < n; ++i)
+    {
+        const char32 ca = asciiLower(a.name.charAt(i));
+        const char32 cb = asciiLower(b.name.charAt(i));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.name.length() < b.name.length() ? -1 : a.name.length() > b.name.length() ? 1 : 0;
+}
+
+bool CAudioPresetBank::copySortedByName(CAudioPresetBank& dest) const noexcept
+{
+    if (&dest == this)
+        return false;
+    dest.name = name;
+    CArray<const CAudioPreset*> order;
+    if (!order.setCount(presets.count()))
+        return false;
+    for (int i = 0; i < presets.count(); ++i)
+        order[i] = presets[i];
+    std::stable_sort(order.begin(), order.end(),
+                     [](const CAudioPreset* a, const CAudioPreset* b) { return compareNames(*a, *b) < 0; });
+    dest.resize(0);
+    for (const CAudioPreset* preset : order)
+    {
+        if (!dest.appendCopy(*preset))
+            return false;
+    }
+    return true;
+}
+
+CErrorRecord* CAudioPresetBank::save(COutputStream& out) const noexcept
+{
+    CErrorRecord* err = out.writeString(name);
+    if (!err)
+        err = audio_streams::writeI32(out, presets.count());
+    for (int i = 0; !err && i < presets.count(); ++i)
+        err = presets[i]->save(out);
+    return err ? wrap(err, __LINE__) : nullptr;
+}
+
+CErrorRecord* CAudioPresetBank::load(CInputStream& in) noexcept
+{
+    if (CErrorRecord* err = in.readString(name))
+        return wrap(err, __LINE__);
+    int32_t count = 0;
+    if (CErrorRecord* err = readCount(in, count, __LINE__))
+        return err;
+    if (presets.count() > count)
+        resize(count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        // A count that the bytes do not back fails at the stream's end after at most one preset too many.
+        if (i == presets.count() && !addPreset())
+            return noMemory(__LINE__);
+        if (CErrorRecord* err = presets[i]->load(in))
+            return wrap(err, __LINE__);
+    }
+    return nullptr;
+}
+
+CErrorRecord* CAudioPresetBank::saveCompressed(COutputStream& out) const noexcept
+{
+    CWriteSeqBuffer raw;
+    CBuffer<uint8_t> bytes;
+    CErrorRecord* err = save(raw);
+    if (!err)
+        err = raw.detachData(bytes);
+    if (!err)
+        err = out.writeCompressedData(bytes, kBankBlockId);
+    return err ? wrap(err, __LINE__) : nullptr;
+}
+
+CErrorRecord* CAudioPresetBank::loadCompressed(CInputStream& in) noexcept
+{
+    CBuffer<uint8_t> bytes;
+    if (CErrorRecord* err = in.readCompressedData(bytes, kBankBlockId))
+        return wrap(err, __LINE__);
+    CMemoryReader reader(bytes.data(), bytes.capacity());
+    if (CErrorRecord* err = load(reader))
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CAudioPresetBank::loadFromResource(const CString& resourceName) noexcept
+{
+    CResourceReader reader;
+    if (CErrorRecord* err = reader.open(resourceName))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = loadCompressed(reader))
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+// --- preset lists
+
+CErrorRecord* CAudioPresetBank::saveList(COutputStream& out, const CArray<CAudioPresetBank*>& banks) noexcept
+{
+    CErrorRecord* err = audio_streams::writeI32(out, banks.count());
+    for (int i = 0; !err && i < banks.count(); ++i)
+        err = banks[i]->save(out);
+    return err ? wrap(err, __LINE__) : nullptr;
+}
+
+CErrorRecord* CAudioPresetBank::loadListFirst(CInputStream& in, CAudioPresetBank& bank) noexcept
+{
+    bank.resize(0);
+    bank.name = CString::empty;
+    int32_t count = 0;
+    if (CErrorRecord* err = readCount(in, count, __LINE__))
+        return err;
+    if (count == 0)
+        return nullptr;
+    if (CErrorRecord* err = bank.load(in))
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CAudioPresetBank::readStateNames(CInputStream& in, CStringList& names,
+                                               CStringList& shortNames) noexcept
+{
+    CAudioPresetBank bank;
+    if (CErrorRecord* err = bank.load(in))
+        return wrap(err, __LINE__);
+    for (const CAudioPreset* preset : bank.presets)
+    {
+        CString head;
+        CString text;
+        preset->name.splitAtColon(head, text);
+        CStringList pieces;
+        text.split(pieces, U';', true, true);
+        if (pieces.count() == 0)
+        {
+            names.addEmpty();
+            shortNames.addEmpty();
+        }
+        else if (pieces.count() == 1)
+        {
+            const CString state = text.trimmed();
+            names.add(state);
+            shortNames.add(state.substr(0, kShortNameLength));
+        }
+        else
+        {
+            names.add(pieces[0].trimmed());
+            shortNames.add(pieces[1].trimmed().substr(0, kShortNameLength));
+        }
+    }
+    return nullptr;
+}
+
+void destroyBanks(CArray<CAudioPresetBank*>& banks) noexcept
+{
+    for (int i = banks.count() - 1; i >= 0; --i)
+        delete banks[i];
+    banks.clear();
+}
+
+} // namespace zek

@@ -1,0 +1,92 @@
+// A bank: a named list of presets (in a session bank the list index is the host's program number), and the
+// preset list item that holds banks in the settings store.
+//
+// Stream forms (little-endian):
+// - bank: the name as a stream string, an i32 preset count, then the presets' stream forms in list order; a
+//   bank file and the embedded factory bank are one compressed block with id 'abnk' holding it;
+// - preset list (settings items with tag 'alst', such as "corrscale-presets"): an i32 bank count, then that
+//   many banks; its readers use the first bank only.
+//
+// Counts read from data never size memory ahead of the bytes: presets and banks are added one by one as
+// their bytes arrive, and a negative count is an error. A plain record; no lock.
+#pragma once
+
+#include "CArray.h"
+#include "CAudioPreset.h"
+#include "CErrorRecord.h"
+#include "CString.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CInputStream;
+class COutputStream;
+class CStringList;
+
+class CAudioPresetBank
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Presets/CAudioPresetBank";
+
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* block) noexcept { poolFree(block); }
+
+    CAudioPresetBank() noexcept = default;
+    // Destroys the presets from the last to the first.
+    ~CAudioPresetBank() { resize(0); }
+    CAudioPresetBank(const CAudioPresetBank&) = delete;
+    CAudioPresetBank& operator=(const CAudioPresetBank&) = delete;
+
+    int32_t count() const noexcept { return presets.count(); }
+    CAudioPreset* at(int32_t index) const noexcept
+    {
+        return index >= 0 && index < presets.count() ? presets[index] : nullptr;
+    }
+
+    // Appends a new empty preset (empty name, no entries); null when memory is short.
+    CAudioPreset* addPreset() noexcept;
+    // Appends a deep copy of preset; false (nothing appended) when memory is short.
+    bool appendCopy(const CAudioPreset& preset) noexcept;
+    // Destroys this bank's presets, then appends deep copies of source's in order; the name stays. False when
+    // memory ran short (the copies made so far stay).
+    bool assignFrom(const CAudioPresetBank& source) noexcept;
+    // Appends empty presets up to n, or destroys presets from the end down to n. False when memory ran short
+    // (the presets added so far stay).
+    bool resize(int32_t n) noexcept;
+    // dest takes this bank's name and deep copies of its presets ordered by compareNames.
+    bool copySortedByName(CAudioPresetBank& dest) const noexcept;
+    // Compares the full names after lower-casing ASCII letters (not through the C library, whose mapping
+    // follows the host's locale), by CString::compare.
+    static int compareNames(const CAudioPreset& a, const CAudioPreset& b) noexcept;
+
+    CErrorRecord* save(COutputStream& out) const noexcept;
+    // Reads the name and the count, then the presets in place: presets already in the list are reused, the
+    // list grows with each preset read and ends with count presets. A failure ends the load with its error;
+    // the list then holds the presets up to the failed one.
+    CErrorRecord* load(CInputStream& in) noexcept;
+    // One compressed block with id 'abnk' holding the stream form (bank files, the factory bank).
+    CErrorRecord* saveCompressed(COutputStream& out) const noexcept;
+    CErrorRecord* loadCompressed(CInputStream& in) noexcept;
+    CErrorRecord* loadFromResource(const CString& resourceName) noexcept;
+
+    // --- preset lists ('alst')
+    // Writes the count and each bank.
+    static CErrorRecord* saveList(COutputStream& out, const CArray<CAudioPresetBank*>& banks) noexcept;
+    // Reads the first bank of a list into bank (cleared first); a list of no banks leaves it empty. A
+    // negative bank count fails.
+    static CErrorRecord* loadListFirst(CInputStream& in, CAudioPresetBank& bank) noexcept;
+    // The state names of a bank stream (the bank count already read): one state per preset, from the name
+    // after its first ':'; split at ';' into the state name and its 7-character short name.
+    static CErrorRecord* readStateNames(CInputStream& in, CStringList& names,
+                                        CStringList& shortNames) noexcept;
+
+    CString name;
+    CArray<CAudioPreset*> presets;
+};
+
+// Destroys every bank of a list (last first) and empties it.
+void destroyBanks(CArray<CAudioPresetBank*>& banks) noexcept;
+
+} // namespace zek

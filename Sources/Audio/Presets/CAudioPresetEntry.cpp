@@ -1,0 +1,65 @@
+#include "CAudioPresetEntry.h"
+
+#include "CAudioParamStorage.h"
+#include "CInputStream.h"
+#include "CMemoryReader.h"
+#include "COutputStream.h"
+#include "CWriteSeqBuffer.h"
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kPath(CAudioPresetEntry::kHeaderPath);
+
+CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
+{
+    return makeError(err, kPath, line, CString::empty, CString::empty);
+}
+
+} // namespace
+
+CErrorRecord* CAudioPresetEntry::write(COutputStream& out, const CString& definitionName,
+                                       const CAudioParamStorage& storage, int32_t group) noexcept
+{
+    if (CErrorRecord* err = out.writeString(definitionName))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = storage.save(out, group))
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CAudioPresetEntry::save(CBuffer<uint8_t>& entry, const CString& definitionName,
+                                      const CAudioParamStorage& storage, int32_t group) noexcept
+{
+    CWriteSeqBuffer out;
+    CErrorRecord* err = write(out, definitionName, storage, group);
+    if (!err)
+        err = out.detachData(entry);
+    return err ? wrap(err, __LINE__) : nullptr;
+}
+
+CErrorRecord* CAudioPresetEntry::read(CInputStream& in, CAudioParamStorage& storage) noexcept
+{
+    CString definitionName;
+    if (CErrorRecord* err = in.readString(definitionName))
+        return wrap(err, __LINE__);
+    if (CErrorRecord* err = storage.load(in))
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CAudioPresetEntry::check(const CBuffer<uint8_t>& entry,
+                                       const CAudioParamLayout& layout) noexcept
+{
+    CAudioParamStorage scratch;
+    scratch.setLayout(layout);
+    CMemoryReader in(entry.data(), entry.capacity());
+    if (CErrorRecord* err = read(in, scratch))
+        return wrap(err, __LINE__);
+    return nullptr;
+}
+
+} // namespace zek

@@ -1,0 +1,340 @@
+// Preset and bank stream forms: the entry form byte for byte, key order, repeated keys, truncations and
+// counts that the bytes do not back, bank resizing on load, the compressed wrappings, copies, sorting, and
+// the state names of a stored preset list.
+#include "CAudioPresetBank.h"
+#include "CStringList.h"
+#include "PresetsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace zek_test
+{
+namespace
+{
+
+CBuffer<uint8_t> entryOf(const char* definition, const std::vector<std::vector<double>>& groups)
+{
+    CAudioParamStorage s;
+    setGroups(s, layoutOf(1, kAudioParamFloat), groups);
+    CBuffer<uint8_t> entry;
+    EXPECT_EQ(takeMessage(CAudioPresetEntry::save(entry, CString(definition), s, -1)), "");
+    return entry;
+}
+
+void addEntry(CAudioPreset& p, const char* key, const CBuffer<uint8_t>& data)
+{
+    CBuffer<uint8_t>* e = p.findOrAddEntry(CString(key));
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->assign(data));
+}
+
+std::vector<std::string> keysOf(const CAudioPreset& p)
+{
+    std::vector<std::string> keys;
+    for (auto& node : p.entries)
+        keys.push_back(str(node.key));
+    return keys;
+}
+
+TEST(PresetEntry, SingleRealValueIs59BytesWithA27ByteDefinitionName)
+{
+    const char* name = "audio.modMain.bypass-enable"; // 27 bytes
+    ASSERT_EQ(std::strlen(name), 27u);
+    const CBuffer<uint8_t> entry = entryOf(name, {{0.0}});
+    Bytes expected;
+    expected.text(name).i32(1).i32(1).i32(0).i32(1).i32(1).f64(0.0);
+    EXPECT_EQ(entry.capacity(), 59);
+    EXPECT_EQ(blockBytes(entry), expected.data);
+}
+
+TEST(PresetEntry, OneGroupCaptureAndTextItemsRoundTrip)
+{
+    CAudioParamStorage s;
+    setGroups(s, layoutOf(2, kAudioParamFloat), {{1, 2}, {3, 4, 5, 6}});
+    CBuffer<uint8_t> entry;
+    ASSERT_EQ(takeMessage(CAudioPresetEntry::save(entry, CString("d"), s, 1)), "");
+    CAudioParamStorage back;
+    ASSERT_EQ(readEntry(entry, layoutOf(2, kAudioParamFloat), back), "");
+    EXPECT_EQ(back.groupCount(), 1);
+    EXPECT_EQ(valuesOf(back, 0), (std::vector<double>{3, 4, 5, 6}));
+
+    CAudioParamStorage text;
+    setTexts(text, {"Default", " "});
+    ASSERT_EQ(takeMessage(CAudioPresetEntry::save(entry, CString("t"), text, -1)), "");
+    ASSERT_EQ(readEntry(entry, layoutOf(1, kAudioParamText), back), "");
+    EXPECT_EQ(textsOf(back, 0), (std::vector<std::string>{"Default", ""})); // a lone blank reads as empty
+}
+
+TEST(PresetEntry, CheckRefusesWhatAParameterOfThatLayoutRefuses)
+{
+    const CBuffer<uint8_t> entry = entryOf("d", {{1.0}});
+    EXPECT_EQ(takeMessage(CAudioPresetEntry::check(entry, layoutOf(1, kAudioParamFloat))), "");
+    EXPECT_NE(takeMessage(CAudioPresetEntry::check(entry, layoutOf(2, kAudioParamFloat))), "");
+    EXPECT_NE(takeMessage(CAudioPresetEntry::check(entry, layoutOf(1, kAudioParamText))), "");
+    CBuffer<uint8_t> cut;
+    ASSERT_TRUE(cut.setCapacity(entry.capacity() - 1));
+    std::memcpy(cut.data(), entry.data(), size_t(cut.capacity()));
+    EXPECT_NE(takeMessage(CAudioPresetEntry::check(cut, layoutOf(1, kAudioParamFloat))), "");
+}
+
+TEST(PresetStream, EmptyPresetIsEightBytesPlusItsName)
+{
+    CAudioPreset p;
+    p.name = CString("io:Empty");
+    Bytes expected;
+    expected.text("io:Empty").i32(0);
+    EXPECT_EQ(savedBytes(p), expected.data);
+}
+
+TEST(PresetStream, EntriesComeOutInKeyOrderAndRoundTripByteForByte)
+{
+    CAudioPreset p;
+    p.name = CString("1565:X");
+    addEntry(p, "pan", entryOf("a.pan", {{0.25}}));
+    addEntry(p, "Zed", entryOf("a.Zed", {{1}}));
+    addEntry(p, "bypass", entryOf("a.bypass", {{}, {2}}));
+    EXPECT_EQ(keysOf(p), (std::vector<std::string>{"Zed", "bypass", "pan"}));
+    const std::vector<uint8_t> bytes = savedBytes(p);
+    CAudioPreset back;
+    CMemoryReader in(bytes.data(), int32_t(bytes.size()));
+    ASSERT_EQ(takeMessage(back.load(in)), "");
+    EXPECT_EQ(str(back.name), "1565:X");
+    EXPECT_EQ(savedBytes(back), bytes);
+
+    CAudioPreset copy;
+    ASSERT_TRUE(copy.assign(p));
+    EXPECT_EQ(savedBytes(copy), bytes);
+    p.findOrAddEntry(CString("pan"))->setCapacity(0);
+    EXPECT_EQ(savedBytes(copy), bytes); // a deep copy
+}
+
+TEST(PresetStream, RepeatedKeyKeepsTheSecondData)
+{
+    Bytes b;
+    b.text("p").i32(2).text("k").i32(1).data.push_back(7);
+    b.text("k").i32(2);
+    b.data.push_back(8);
+    b.data.push_back(9);
+    CAudioPreset p;
+    CMemoryReader in(b.data.data(), int32_t(b.data.size()));
+    ASSERT_EQ(takeMessage(p.load(in)), "");
+    ASSERT_EQ(p.entries.count(), 1);
+    EXPECT_EQ(blockBytes(*p.findEntry(CString("k"))), (std::vector<uint8_t>{8, 9}));
+}
+
+TEST(PresetStream, DamagedStreamsFailAndKeepWhatWasRead)
+{
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        int entriesLeft;
+        const char* message; // a part of the first line
+    };
+    Bytes ok;
+    ok.text("p").i32(3).text("a").i32(1);
+    ok.data.push_back(1);
+    std::vector<Case> cases;
+    {
+        Bytes b = ok;
+        b.text("b").i32(4).data.push_back(2); // ends inside the second entry's data
+        cases.push_back({"truncated entry", b, 1, "Premature end"});
+    }
+    cases.push_back({"count larger than the entries", ok, 1, "Premature end"});
+    {
+        Bytes b;
+        b.text("p").i32(-1);
+        cases.push_back({"negative count", b, 0, "Invalid preset entry count -1."});
+    }
+    {
+        Bytes b;
+        b.text("p").i32(0x7fffffff);
+        cases.push_back({"huge count", b, 0, "Premature end"});
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CAudioPreset p;
+        CMemoryReader in(c.bytes.data.data(), int32_t(c.bytes.data.size()));
+        const std::string message = takeMessage(p.load(in));
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_EQ(p.entries.count(), c.entriesLeft);
+        EXPECT_EQ(str(p.name), "p");
+    }
+}
+
+TEST(BankStream, LoadResizesToTheStoredCount)
+{
+    CAudioPresetBank two;
+    two.name = CString("B");
+    two.addPreset()->name = CString("x:1");
+    two.addPreset()->name = CString("x:2");
+    const std::vector<uint8_t> bytes = savedBytes(two);
+
+    CAudioPresetBank five;
+    ASSERT_TRUE(five.resize(5));
+    CMemoryReader in(bytes.data(), int32_t(bytes.size()));
+    ASSERT_EQ(takeMessage(five.load(in)), "");
+    ASSERT_EQ(five.count(), 2);
+    EXPECT_EQ(str(five.at(1)->name), "x:2");
+
+    Bytes empty;
+    empty.text("E").i32(0);
+    CMemoryReader emptyIn(empty.data.data(), int32_t(empty.data.size()));
+    ASSERT_EQ(takeMessage(five.load(emptyIn)), "");
+    EXPECT_EQ(five.count(), 0);
+    EXPECT_EQ(str(five.name), "E");
+}
+
+TEST(BankStream, CountsThatTheBytesDoNotBackFailWithoutSizingMemory)
+{
+    for (int32_t count : {-1, 3, 0x7fffffff})
+    {
+        SCOPED_TRACE(count);
+        Bytes b;
+        b.text("B").i32(count).text("x:1").i32(0);
+        CAudioPresetBank bank;
+        CMemoryReader in(b.data.data(), int32_t(b.data.size()));
+        EXPECT_NE(takeMessage(bank.load(in)), "");
+        EXPECT_LE(bank.count(), 2); // the preset read and at most the one that failed
+    }
+}
+
+TEST(CompressedForms, WrongIdAndCheckWordFail)
+{
+    CAudioPresetBank bank;
+    bank.addPreset()->name = CString("1565:A");
+    CWriteSeqBuffer out;
+    ASSERT_EQ(takeMessage(bank.saveCompressed(out)), "");
+    std::vector<uint8_t> bytes = bytesOf(out);
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "abnk");
+
+    CAudioPreset p;
+    CMemoryReader asPreset(bytes.data(), int32_t(bytes.size()));
+    const std::string idMessage = takeMessage(p.loadCompressed(asPreset));
+    EXPECT_EQ(idMessage.find("Invalid ID encountered when reading compressed data (expected "), 0u)
+        << idMessage;
+
+    bytes[5] ^= 1; // one bit of the raw size
+    CAudioPresetBank back;
+    CMemoryReader damaged(bytes.data(), int32_t(bytes.size()));
+    const std::string crcMessage = takeMessage(back.loadCompressed(damaged));
+    EXPECT_EQ(crcMessage.find("Invalid CRC encountered"), 0u) << crcMessage;
+
+    CWriteSeqBuffer presetOut;
+    ASSERT_EQ(takeMessage(bank.at(0)->saveCompressed(presetOut)), "");
+    const std::vector<uint8_t> presetBytes = bytesOf(presetOut);
+    CMemoryReader presetIn(presetBytes.data(), int32_t(presetBytes.size()));
+    ASSERT_EQ(takeMessage(p.loadCompressed(presetIn)), "");
+    EXPECT_EQ(str(p.name), "1565:A");
+}
+
+TEST(BankSorting, LowerCasedAsciiOrderWithCopies)
+{
+    CAudioPresetBank bank;
+    bank.name = CString("S");
+    for (const char* n : {"1565:beta", "1565:B", "1565:a", "1565:Alpha"})
+        bank.addPreset()->name = CString(n);
+    CAudioPresetBank sorted;
+    ASSERT_TRUE(bank.copySortedByName(sorted));
+    EXPECT_EQ(str(sorted.name), "S");
+    std::vector<std::string> names;
+    for (const CAudioPreset* p : sorted.presets)
+        names.push_back(str(p->name));
+    EXPECT_EQ(names, (std::vector<std::string>{"1565:a", "1565:Alpha", "1565:B", "1565:beta"}));
+    EXPECT_NE(sorted.at(0), bank.at(2));
+    // A capital B sorts after a small a; names that differ only in case compare equal.
+    CAudioPreset a, B, b;
+    a.name = CString("a");
+    B.name = CString("B");
+    b.name = CString("b");
+    EXPECT_LT(CAudioPresetBank::compareNames(a, B), 0);
+    EXPECT_EQ(CAudioPresetBank::compareNames(B, b), 0);
+}
+
+TEST(PresetRouting, FitsRoutingByItsRoutingEntries)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, std::vector<std::vector<double>>>> entries;
+        bool needsMidSide;
+        bool needsSidechain;
+    };
+    const Case cases[] = {
+        {"no routing entries", {}, false, false},
+        {"identity sidechain, no pairs", {{"sidechain", {{0, 1}}}, {"ms-pairs", {{0, 0.4}}}}, false, false},
+        {"swapped sidechain", {{"sidechain", {{1, 0}}}}, false, true},
+        {"muted sidechain", {{"sidechain-mute", {{0, 1}}}}, false, true},
+        {"a pair rounds away from zero", {{"ms-pairs", {{0, -0.5}}}}, true, false},
+        {"only group 1 is not read", {{"ms-pairs", {{}, {1}}}}, false, false},
+        {"no group", {{"ms-pairs", {}}}, false, false},
+        {"NaN is neutral", {{"sidechain", {{std::nan(""), 1}}}}, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CAudioPreset p;
+        for (const auto& [key, groups] : c.entries)
+            addEntry(p, key, entryOf(key, groups));
+        for (int allow = 0; allow < 4; ++allow)
+        {
+            const bool ms = allow & 1, sc = allow & 2;
+            EXPECT_EQ(p.fitsRouting(ms, sc), (!c.needsMidSide || ms) && (!c.needsSidechain || sc)) << allow;
+        }
+    }
+    // An entry of another layout does not count.
+    CAudioPreset p;
+    CAudioParamStorage xy;
+    setGroups(xy, layoutOf(2, kAudioParamFloat), {{1, 1}});
+    CBuffer<uint8_t> entry;
+    ASSERT_EQ(takeMessage(CAudioPresetEntry::save(entry, CString("ms"), xy, -1)), "");
+    addEntry(p, "ms-pairs", entry);
+    EXPECT_TRUE(p.fitsRouting(false, false));
+}
+
+TEST(PresetList, FirstBankAndStateNames)
+{
+    CAudioPresetBank first;
+    for (const char* n : {"r:Full", "r: Wide ; Wd-longer", "NoColon", "r:;"})
+        first.addPreset()->name = CString(n);
+    CAudioPresetBank second;
+    second.addPreset();
+    CArray<CAudioPresetBank*> banks;
+    banks.add(&first);
+    banks.add(&second);
+    CWriteSeqBuffer out;
+    ASSERT_EQ(takeMessage(CAudioPresetBank::saveList(out, banks)), "");
+    const std::vector<uint8_t> bytes = bytesOf(out);
+
+    CAudioPresetBank read;
+    CMemoryReader in(bytes.data(), int32_t(bytes.size()));
+    ASSERT_EQ(takeMessage(CAudioPresetBank::loadListFirst(in, read)), "");
+    EXPECT_EQ(read.count(), 4);
+
+    CMemoryReader states(bytes.data() + 4, int32_t(bytes.size()) - 4);
+    CStringList names, shortNames;
+    ASSERT_EQ(takeMessage(CAudioPresetBank::readStateNames(states, names, shortNames)), "");
+    ASSERT_EQ(names.count(), 4);
+    EXPECT_EQ(str(names[0]), "Full");
+    EXPECT_EQ(str(names[1]), "Wide");
+    EXPECT_EQ(str(shortNames[1]), "Wd-long");
+    EXPECT_EQ(str(names[2]), "NoColon");
+    EXPECT_EQ(str(names[3]), "");
+    EXPECT_EQ(str(shortNames[3]), "");
+
+    Bytes negative;
+    negative.i32(-2);
+    CMemoryReader negIn(negative.data.data(), int32_t(negative.data.size()));
+    EXPECT_NE(takeMessage(CAudioPresetBank::loadListFirst(negIn, read)), "");
+    Bytes none;
+    none.i32(0);
+    CMemoryReader noneIn(none.data.data(), int32_t(none.data.size()));
+    EXPECT_EQ(takeMessage(CAudioPresetBank::loadListFirst(noneIn, read)), "");
+    EXPECT_EQ(read.count(), 0);
+}
+
+} // namespace
+} // namespace zek_test
