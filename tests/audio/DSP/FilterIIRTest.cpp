@@ -74,15 +74,17 @@ TEST_F(FilterIIR, TheShippedDefaultsRunTheFixedMagnusBBandPass)
     ReferenceCascade ref[2];
     for (auto& c : ref)
         c.init(tree.find<CAudioFilterGen>("shared::audio.flt.bp2_magnusB_fixed"), 1000.0, 1.0, 1.0, 48000.0);
-    for (int64_t position = 0; position < 2048; position += 256)
+    int64_t position = 0;
+    for (int32_t n : {256, 1, 3, 4097, 64, 511})
     {
-        r.rig.block(256);
+        r.rig.block(n);
         for (int ch = 0; ch < 2; ++ch)
         {
-            const std::vector<double> y = ref[ch].process(sourceBlock(ch, position, 256));
-            for (int i = 0; i < 256; ++i)
+            const std::vector<double> y = ref[ch].process(sourceBlock(ch, position, n));
+            for (int i = 0; i < n; ++i)
                 ASSERT_EQ(r.rig.sink.samples(ch)[i], y[size_t(i)]) << "channel " << ch << " sample " << i;
         }
+        position += n;
     }
     const CModFilterIIRModule& m = *r.module();
     EXPECT_EQ(m.currentIndex(), 4);
@@ -146,6 +148,49 @@ TEST_F(FilterIIR, AFreqChangeGlidesAndTheNextOneWaitsForIt)
         EXPECT_EQ(r.stage(0).remaining, 0);
         EXPECT_EQ(r.module()->generations(), 3);
     }
+}
+
+// A new sample rate lays the module out again: the design and the fade length follow the new rate, from
+// cleared stages.
+TEST_F(FilterIIR, ARateChangeDesignsAgainAtTheNewRate)
+{
+    CAudioFilterGen* gen = bandGen(4);
+    IIRRig r(tree.bandDefinition(), 48000.0);
+    for (int b = 0; b < 3; ++b)
+        r.rig.block(256);
+    r.rig.source.setChannels({{0, 0, 0}}, 96000.0);
+    ReferenceCascade ref;
+    ref.init(gen, 1000.0, 1.0, 1.0, 96000.0);
+    int64_t position = 3 * 256;
+    for (int b = 0; b < 3; ++b)
+        expectBlock(r, ref, position, 256, "at 96 kHz");
+    EXPECT_EQ(r.stage(0).fadeLength, 2400);
+    EXPECT_EQ(r.stage(0).remaining, 0);
+}
+
+// With the audio buffer pool exhausted, a block passes its input and a retune is refused; nothing leaks and
+// filtering resumes with the pool.
+TEST_F(FilterIIR, AnExhaustedPoolPassesTheBlockAndRefusesTheRetune)
+{
+    IIRRig r(tree.bandDefinition(), 48000.0);
+    for (int b = 0; b < 3; ++b)
+        r.rig.block(256);
+    const int64_t live = r.rig.pool.liveBuffers();
+    r.set(r.freq, 1, 2000.0);
+    r.rig.pool.failAfter(1); // the source's buffer only
+    r.rig.block(256);
+    EXPECT_TRUE(r.passesThrough());
+    EXPECT_EQ(r.module()->refusedGenerations(), 1);
+    EXPECT_EQ(r.module()->stageCount(), 1);
+    EXPECT_EQ(r.stage(0).remaining, 0);
+    r.rig.pool.failAfter(-1);
+    r.rig.block(256);
+    EXPECT_FALSE(r.passesThrough());
+    r.set(r.freq, 1, 2500.0);
+    r.rig.block(256);
+    EXPECT_GT(r.stage(0).remaining, 0);
+    EXPECT_EQ(r.rig.pool.liveBuffers(), live);
+    EXPECT_EQ(r.rig.pool.badReleases(), 0);
 }
 
 TEST_F(FilterIIR, AFreqAboveHalfTheRateKeepsTheResponse)
