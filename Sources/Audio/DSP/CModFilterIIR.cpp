@@ -330,9 +330,18 @@ void CModFilterIIRModule::regenerate() noexcept
     {
         // A section the workspace cannot run (a design made without a context, a plain FIR section): the
         // whole cascade goes and the module passes audio through until the next generation.
-        if (!dcdawContext || !next.section(i)->operation)
+        const CDCDAWFilterOpSet* ops = next.section(i)->operation;
+        if (!dcdawContext || !ops)
         {
             discardFilter();
+            return;
+        }
+        // A running stage's buffer was sized for the set it was made with; an update that needs more state
+        // would write past it.
+        if (i < running && ops->stateSize > m_stages[i].stateSamples * 8)
+        {
+            next.clear();
+            ++m_refused;
             return;
         }
     }
