@@ -376,9 +376,16 @@ void CModFilterIIRModule::regenerate() noexcept
         Stage& stage = m_stages[i];
         if (i >= running)
             runInit(stage, s);
+        else if (stage.ops.process->function != s.operation->process->function)
+        {
+            // The section needs another kernel than the stage runs (a serial design whose items shifted
+            // position): the shaped kernels assume their numerator, so fading the stage to these coefficients
+            // would give a response that matches no design. The stage starts over with the section's set.
+            stage.ops = *s.operation;
+            runInit(stage, s);
+        }
         else
-            // A running biquad fades to the new response (or queues it behind a running fade); the stage
-            // keeps the process operation it was made with.
+            // A running biquad fades to the new response (or queues it behind a running fade).
             dcdawContext->run2(*s.operation->update, s.packedCount, stage.state, s.packed, sampleRate);
     }
     CAudioFilterData* loaded = m_next;

@@ -8,6 +8,10 @@
 // change makes running biquad stages fade to their new response over 25 ms (a change that arrives during a
 // fade waits for it), an index change starts the new design from cleared stages.
 //
+// A stage keeps its kernel across point changes; when a section of a new generation needs another kernel
+// (the items of a serial design shifted position), that stage starts over on the section's operation set
+// instead of fading, since the shaped kernels cannot compute another numerator.
+//
 // A generation either loads completely or not at all: a generator that refuses the points (for example a
 // frequency above half the sample rate) or that returns fewer sections than the stages already running
 // leaves every stage on its previous response, and the module keeps the sections those stages run. Without

@@ -311,6 +311,40 @@ TEST_F(FilterIIR, FewerSectionsThanRunningStagesIsARefusedGeneration)
         expectBlock(r, ref, position, 256, "both retuned");
 }
 
+// A serial design whose first item refused at the first generation ran its second item's band-pass section
+// in stage 0 on the band-pass kernel; when both items design, stage 0 gets the first item's section, whose
+// numerator that kernel cannot compute. The stage starts over on the section's kernel.
+TEST_F(FilterIIR, AStageWhoseKernelDoesNotFitItsNewSectionStartsOver)
+{
+    CObject* serial = tree.make(tree.root, "audio:fltgen-serial", "commonThenBand", {});
+    tree.make(serial, "audio:fltgen-serial-item", "a", {{"fltgen", "shared::audio.flt.bp2_magnusB"}});
+    tree.make(serial, "audio:fltgen-serial-item", "b",
+              {{"fltgen", "shared::audio.flt.bp2_rbj2"}, {"adjust", "0.25"}});
+    ASSERT_EQ(errText(serial->initChilds()), "");
+    CObject* array = tree.make(tree.root, "audio:fltgen-array", "commonThenBandArray", {});
+    tree.make(array, "audio:fltgen-array-item", "i0", {{"index", "0"}, {"fltgen", "shared::commonThenBand"}});
+    ASSERT_EQ(errText(array->initChilds()), "");
+    auto* gen = dynamic_cast<CAudioFilterGen*>(serial);
+
+    IIRRig r(
+        tree.definition("shared::commonThenBandArray", {{"index", 0}, {"freq", 1}, {"gain", 2}, {"bw", 3}}),
+        48000.0);
+    r.index.set(0.0);
+    r.freq.set(30000.0); // item a refuses, item b designs at 7500 Hz
+    r.rig.block(256);
+    ASSERT_EQ(r.module()->stageCount(), 1);
+    EXPECT_EQ(r.module()->stageOps(0).process, &kOpFltBiqBandPass);
+
+    r.set(r.freq, 1, 8000.0);
+    ReferenceCascade ref;
+    ref.init(gen, 8000.0, 1.0, 1.0, 48000.0);
+    ASSERT_EQ(ref.sections(), 2u);
+    int64_t position = 256;
+    for (int b = 0; b < 3; ++b)
+        expectBlock(r, ref, position, 256, "both items");
+    EXPECT_EQ(r.module()->stageOps(0).process, &kOpFltBiqCommon);
+}
+
 TEST_F(FilterIIR, ASectionWithoutAnOperationDropsTheCascade)
 {
     CObject* noop = tree.make(tree.root, "test:fltgen-noop", "noop", {});
