@@ -465,6 +465,54 @@ TEST_F(FilterIIR, PointsAreTheDefinitionsOtherAllocationsInIndexOrder)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "regModuleParam error 7 // band"), lines.end());
 }
 
+// A module whose channel vanished waits as a spare; taken again, it designs from cleared stages and keeps
+// the bindings and the console silence of its first init.
+TEST_F(FilterIIR, ASpareTakenAgainStartsCleanAndBindsNothingTwice)
+{
+    ConsoleCapture console;
+    IIRRig r(tree.definition(nullptr, {{"index", 0}, {"freq", 1}, {"gain", 2}, {"bw", 3}}), 48000.0, 2);
+    r.rig.block(64);
+    r.rig.source.setChannels({{0, 0, 0}}, 48000.0);
+    r.rig.block(64);
+    EXPECT_EQ(r.rig.terminal.spareCount(), 1);
+    r.rig.source.setChannels({{0, 0, 0}, {1, 1, 0}}, 48000.0);
+    r.rig.block(64);
+    EXPECT_EQ(r.rig.terminal.modulesCreated(), 2);
+    EXPECT_EQ(console.lines().size(), 2u); // one line per module made, none for the spare taken again
+
+    IIRRig band(tree.bandDefinition(), 48000.0, 2);
+    band.rig.block(256);
+    band.rig.source.setChannels({{0, 0, 0}}, 48000.0);
+    band.rig.block(256);
+    band.rig.source.setChannels({{0, 0, 0}, {1, 1, 0}}, 48000.0);
+    ReferenceCascade ref;
+    ref.init(bandGen(4), 1000.0, 1.0, 1.0, 48000.0);
+    band.rig.block(256);
+    const std::vector<double> y = ref.process(sourceBlock(1, 512, 256));
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(band.rig.sink.samples(1)[i], y[size_t(i)]) << i;
+    EXPECT_EQ(band.module(1)->pointCount(), 3);
+}
+
+// In whole mode the module filters its first channel and passes the others by reference.
+TEST_F(FilterIIR, WholeModeFiltersTheFirstChannelOnly)
+{
+    CObject* def = tree.bandDefinition();
+    CAudioParamStorage index{4.0}, freq{1000.0}, gain{1.0}, bw{1.0};
+    CDCDAWContext context;
+    ModuleRig<CModFilterIIRModule> rig(true);
+    rig.terminal.def = def;
+    rig.terminal.dcdawContext = &context;
+    CAudioParamStorage* storages[] = {&index, &freq, &gain, &bw};
+    for (int k = 0; k < 4; ++k)
+        rig.terminal.addParam(k, storages[k]);
+    rig.source.setChannels({{0, 0, 0}, {1, 0, 0}}, 48000.0);
+    rig.block(128);
+    EXPECT_NE(rig.sink.received[0], rig.source.published[0]);
+    EXPECT_EQ(rig.sink.received[1], rig.source.published[1]);
+    EXPECT_EQ(rig.pool.badReleases(), 0);
+}
+
 TEST_F(FilterIIR, NothingHappensUntilEveryPointHasValues)
 {
     IIRRig r(tree.bandDefinition(), 48000.0);
