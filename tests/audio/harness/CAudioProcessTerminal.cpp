@@ -79,6 +79,7 @@ CAudioModule* CAudioProcessTerminalBase::takeModule() noexcept
         return nullptr;
     ++m_created;
     m->owner = this;
+    m->dcdawContext = dcdawContext;
     m->bufferPool = m_pool;
     m->element = element;
     m->setUpdateFlagCount(m_maxIndex + 1);

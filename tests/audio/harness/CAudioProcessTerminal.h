@@ -39,6 +39,9 @@ public:
     int32_t modulesCreated() const noexcept { return m_created; }
 
     bool whole;
+    // The process's DCDAW context, copied into every module it makes (the wrapper makes one per instance);
+    // null until a test supplies one.
+    CDCDAWContext* dcdawContext = nullptr;
 
 private:
     struct ParamEntry
