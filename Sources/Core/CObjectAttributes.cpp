@@ -173,7 +173,8 @@ CErrorRecord* CObject::setAttrFromText(const CString& name, const CString& text,
     return finishStore(name, entry, immediate);
 }
 
-CErrorRecord* CObject::setAttrFromLiteralText(const CString& name, const CString& text, bool immediate) noexcept
+CErrorRecord* CObject::setAttrFromLiteralText(const CString& name, const CString& text,
+                                              bool immediate) noexcept
 {
     if (m_readOnly || name.isEmpty())
         return nullptr;
@@ -266,9 +267,9 @@ bool CObject::expandReferences(CString& text, const CString& attrName) noexcept
         if (int64_t(text.length()) - (close - open + 1) + replacement.length() > kMaxExpandedLength)
         {
             const CString& full = getFullName();
-            CConsole::printLine("Reference expansion of attribute '%s' stopped at more than %d characters // %s",
-                                attrName.toNarrow().narrowText(), kMaxExpandedLength,
-                                full.toNarrow().narrowText());
+            CConsole::printLine(
+                "Reference expansion of attribute '%s' stopped at more than %d characters // %s",
+                attrName.toNarrow().narrowText(), kMaxExpandedLength, full.toNarrow().narrowText());
             text.assign(CString::empty);
             return true;
         }
