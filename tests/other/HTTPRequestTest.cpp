@@ -491,12 +491,16 @@ TEST(HTTPRequest, ConnectAndSendFailures)
         ASSERT_EQ(r.start(), nullptr);
         EXPECT_EQ(r.finish(), (std::vector<int>{-101}));
     }
+#ifndef __SANITIZE_THREAD__
+    // The C library runs an asynchronous name lookup on a thread that ThreadSanitizer does not see
+    // created, and crashes there: the lookup is left to the other builds.
     {
         CRecordingRequest r(80);
         r.host = "no-such-host.invalid";
         ASSERT_EQ(r.start(), nullptr);
         EXPECT_EQ(r.finish(), (std::vector<int>{-101}));
     }
+#endif
     // Blanks and control characters would split the request: refused before connecting.
     for (const char* path : {"a b", "a\r\nX-Injected: 1", "tab\there"})
     {
