@@ -2,7 +2,8 @@
 # Builds everything and runs every test:
 #   1. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   2. the Release build: module, tools, benchmarks (built, not run) and the tests that need it,
-#   3. the libFuzzer targets for a fixed number of runs over their seed corpora (clang).
+#   3. the threaded tests under ThreadSanitizer,
+#   4. the libFuzzer targets for a fixed number of runs over their seed corpora (clang).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
@@ -29,6 +30,17 @@ cmake -S . -B build/release-test -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release-test -j "$jobs"
 if has_tests build/release-test release; then
   ctest --test-dir build/release-test -L release -j "$jobs" --output-on-failure
+fi
+
+echo "== ThreadSanitizer build: the threaded tests only"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_TSAN=ON -DZEK_BENCH=OFF
+# Test names are their target names: build just the tests labelled tsan, then run them.
+tsan_listing=$(ctest --test-dir build/tsan -N -L tsan)
+mapfile -t tsan_tests < <(sed -n 's/^ *Test *#[0-9]*: //p' <<<"$tsan_listing")
+if ((${#tsan_tests[@]})); then
+  cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+    ctest --test-dir build/tsan -L tsan -j "$jobs" --output-on-failure
 fi
 
 echo "== Fuzz build (clang)"

@@ -172,8 +172,11 @@ CpuLevelChoice cpuLevelForFeatures(uint64_t f)
 
 int32_t cpuInitDispatchLevel()
 {
-    uint64_t f = 0;
-    const CpuLevelChoice choice = cpuLevelForFeatures(cpuGetFeatures(&f, nullptr) == kFftOk ? f : 0);
+    // The processor is asked again: a level forced by code committed its lower mask as the feature word,
+    // and the automatic selection must return to what the processor has.
+    gFeatureWord = probeFeatures();
+    gFeatureValid = true;
+    const CpuLevelChoice choice = cpuLevelForFeatures(gFeatureWord);
     fftDispatchLevel = choice.level;
     gEnabledMask = choice.mask;
     return cpuIsGenuineIntel() ? choice.status : kCpuNotIntel;

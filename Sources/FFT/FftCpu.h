@@ -31,9 +31,10 @@ enum : uint64_t
     kCpuAvx2Fma = 1u << 15,
 };
 
-// Automatic selection of the dispatch level from the processor's features; run once at module start.
+// Automatic selection of the dispatch level from the processor's own features (asked again, whatever level
+// was forced before); run once at module start.
 int32_t cpuInitDispatchLevel();
-// Sets the level from a processor type code (-1 runs the automatic selection).
+// Sets the level from a processor type code (-1 runs the automatic selection, back to the detected level).
 int32_t cpuSelectLevelByCode(int32_t code);
 
 // The selection rule as a pure function of a feature word: the level and enabled mask it gives and the

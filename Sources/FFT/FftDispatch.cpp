@@ -32,6 +32,20 @@ constexpr FftDispatchTables kTables = {
 
 #undef ZEK_FFT_SLOTS
 
+// The build a level runs (levels 0 and 1 share the SSE3 build), as recorded in the spec's reserved word:
+// never 0, so that a record made by a build directly carries no valid tag.
+uint32_t buildTagOf(int32_t level)
+{
+    return level <= 1 ? 1u : static_cast<uint32_t>(level);
+}
+
+// A spec holds tables in the layout of the build that made it; another build reads them wrongly or out
+// of bounds. Null and unusable records are left to the build's own checks.
+bool madeByAnotherBuild(const FftSpecReal* spec, int32_t level)
+{
+    return spec != nullptr && spec->id == kFftSpecRealId && spec->reserved != buildTagOf(level);
+}
+
 } // namespace
 
 int32_t vecAddProductComplex(const double* a, const double* b, double* srcDst, int32_t len)
@@ -41,7 +55,10 @@ int32_t vecAddProductComplex(const double* a, const double* b, double* srcDst, i
 
 int32_t fftForwardRealToPerm(const double* src, double* dst, const FftSpecReal* spec, uint8_t* work)
 {
-    return kTables.forward[fftDispatchLevel](src, dst, spec, work);
+    const int32_t level = fftDispatchLevel;
+    if (madeByAnotherBuild(spec, level))
+        return kFftErrSpec;
+    return kTables.forward[level](src, dst, spec, work);
 }
 
 int32_t fftGetSizeReal(int32_t order, int32_t flag, int32_t hint, int32_t* specSize, int32_t* specBufSize,
@@ -53,12 +70,19 @@ int32_t fftGetSizeReal(int32_t order, int32_t flag, int32_t hint, int32_t* specS
 int32_t fftInitReal(FftSpecReal** spec, int32_t order, int32_t flag, int32_t hint, uint8_t* specMem,
                     uint8_t* specBuf)
 {
-    return kTables.init[fftDispatchLevel](spec, order, flag, hint, specMem, specBuf);
+    const int32_t level = fftDispatchLevel;
+    const int32_t status = kTables.init[level](spec, order, flag, hint, specMem, specBuf);
+    if (status == kFftOk && spec != nullptr && *spec != nullptr)
+        (*spec)->reserved = buildTagOf(level);
+    return status;
 }
 
 int32_t fftInversePermToReal(const double* src, double* dst, const FftSpecReal* spec, uint8_t* work)
 {
-    return kTables.inverse[fftDispatchLevel](src, dst, spec, work);
+    const int32_t level = fftDispatchLevel;
+    if (madeByAnotherBuild(spec, level))
+        return kFftErrSpec;
+    return kTables.inverse[level](src, dst, spec, work);
 }
 
 int32_t vecMulPerm(const double* a, const double* b, double* dst, int32_t len)

@@ -44,7 +44,8 @@ enum class BlockPlanKind
 constexpr int32_t kFftMaxOrder = 28;
 
 // The record of one real transform, built by fftInitReal at the first multiple of 64 of the caller's memory.
-// The tables it points to follow it in the same memory. Only the build that made it may use it.
+// The tables it points to follow it in the same memory. Only the build that made it may use it: a public
+// transform at a dispatch level of another build refuses it with kFftErrSpec.
 struct FftSpecReal
 {
     uint32_t id;        // kFftSpecRealId when usable, 0 after a refused flag
@@ -54,7 +55,7 @@ struct FftSpecReal
     double scale;       // 1/N or 1/sqrt(N); 0 when neither direction scales
     int32_t hint;       // the caller's hint, kept and never read
     int32_t workSize;   // bytes of 64-byte aligned work buffer a transform needs; 0 when none
-    uint32_t reserved;
+    uint32_t reserved;  // the build that made it, set by the dispatch layer (0: made by a build directly)
     uint32_t padding;
     int32_t* bitRevTable;     // block orders: bit-reverse table of the half-size complex transform
     double* twiddles;         // block orders: complex twiddle table

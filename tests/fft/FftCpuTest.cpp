@@ -83,6 +83,26 @@ TEST(FftCpu, AutomaticLevelMatchesTheProcessor)
     }
 }
 
+TEST(FftCpu, AutomaticSelectionReturnsToTheDetectedLevelAfterAForcedOne)
+{
+    const int32_t saved = fftDispatchLevel;
+    const uint64_t savedMask = cpuGetFeatureMask();
+    // Code 0 forces the lowest build and commits its mask as the feature word.
+    ASSERT_EQ(cpuSelectLevelByCode(0), kFftOk);
+    ASSERT_EQ(fftDispatchLevel, 1);
+    EXPECT_EQ(cpuSelectLevelByCode(-1), gStartup.status);
+    EXPECT_EQ(fftDispatchLevel, gStartup.level);
+    ASSERT_EQ(cpuSelectLevelByCode(36), kFftOk);
+    EXPECT_EQ(cpuInitDispatchLevel(), gStartup.status);
+    EXPECT_EQ(fftDispatchLevel, gStartup.level);
+    // The feature word is the processor's again.
+    uint64_t f = 0;
+    ASSERT_EQ(cpuGetFeatures(&f, nullptr), kFftOk);
+    EXPECT_EQ(cpuLevelForFeatures(f).level, gStartup.level);
+    fftDispatchLevel = saved;
+    cpuSetEnabledMask(savedMask);
+}
+
 TEST(FftCpu, FeatureQueryRegisters)
 {
     // By default the register block receives leaf 1; with "getinfoa" in the feature word, the leaf and

@@ -170,6 +170,36 @@ TEST(FftTransform, ImpulseAndConstantGiveExactSpectra)
     }
 }
 
+TEST(FftTransform, ASpecIsRefusedAtALevelOfAnotherBuild)
+{
+    const std::vector<LevelCode> levels = runnableLevels();
+    if (levels.size() < 2)
+        GTEST_SKIP() << "one build runs here";
+    const int32_t saved = fftDispatchLevel;
+    std::vector<double> x = randomSignal(1024, 3), y(1024);
+    for (const LevelCode made : levels)
+    {
+        fftDispatchLevel = made.level;
+        SpecHolder holder(10, kFftNoScale);
+        ASSERT_EQ(holder.status(), kFftOk);
+        for (const LevelCode used : levels)
+        {
+            fftDispatchLevel = used.level;
+            const int32_t expected = used.level == made.level ? kFftOk : kFftErrSpec;
+            EXPECT_EQ(fftForwardRealToPerm(x.data(), y.data(), holder.spec(), holder.work()), expected)
+                << "made at " << made.level << ", used at " << used.level;
+            EXPECT_EQ(fftInversePermToReal(y.data(), y.data(), holder.spec(), holder.work()), expected)
+                << "made at " << made.level << ", used at " << used.level;
+        }
+    }
+    // Levels 0 and 1 run the same build: a spec of one serves the other.
+    fftDispatchLevel = 0;
+    SpecHolder holder(10, kFftNoScale);
+    fftDispatchLevel = 1;
+    EXPECT_EQ(fftForwardRealToPerm(x.data(), y.data(), holder.spec(), holder.work()), kFftOk);
+    fftDispatchLevel = saved;
+}
+
 // Slots 0 and 1 hold the SSE3 build: at order 17 its split tables are still one-level, unlike the SSSE3
 // build's, so the sizes tell the builds apart.
 TEST(FftTransform, LevelsZeroAndOneReachTheSse3Build)

@@ -135,6 +135,9 @@ TEST(DataSetReader, EveryTruncationFails)
 TEST(DataSetReader, EverySingleByteDamageIsReadSafely)
 {
     const Layout l = fixture();
+    CDataSetSummary original;
+    ASSERT_FALSE(CDataSetSummary::fromData(l.data.data(), l.data.size(), original));
+    int refused = 0;
     for (std::size_t at = 0; at < l.data.size(); ++at)
     {
         for (const std::uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF})
@@ -142,10 +145,31 @@ TEST(DataSetReader, EverySingleByteDamageIsReadSafely)
             std::vector<std::uint8_t> damaged = l.data;
             damaged[at] = value;
             CDataSetSummary summary;
-            // Either outcome is fine; reading must stay inside the data (AddressSanitizer checks).
-            (void)CDataSetSummary::fromData(damaged.data(), damaged.size(), summary);
+            // Reading stays inside the data (AddressSanitizer checks); the outcome must make sense too.
+            const CDataSetResult result = CDataSetSummary::fromData(damaged.data(), damaged.size(), summary);
+            if (damaged == l.data)
+            {
+                EXPECT_FALSE(result) << "byte " << at << " unchanged";
+                EXPECT_EQ(summary.toText(), original.toText()) << "byte " << at << " unchanged";
+            }
+            else if (result)
+            {
+                ++refused;
+                EXPECT_FALSE(result->message.empty()) << "byte " << at << " = " << int(value);
+            }
+            else
+            {
+                // An accepted set never claims more nodes than its bytes can hold.
+                const std::uint64_t nodes = summary.ordinaryNodes + summary.templateNodes;
+                EXPECT_LE(nodes, damaged.size()) << "byte " << at << " = " << int(value);
+                EXPECT_LE(summary.largestChildCount, nodes) << "byte " << at << " = " << int(value);
+                EXPECT_EQ(summary.templates.size(), summary.templateNodes)
+                    << "byte " << at << " = " << int(value);
+            }
         }
     }
+    // The structure bytes are most of the fixture: most damages are refused.
+    EXPECT_GT(refused, int(l.data.size()));
 }
 
 TEST(DataSetReader, DeepNestingIsRejected)

@@ -149,6 +149,48 @@ TEST(Vst3Support, ComponentAndControllerStateSlotsAreSeparate)
     EXPECT_EQ(saved->bytes(), stateBytes(1.0));
 }
 
+TEST(Vst3Support, StateDeliveredInShortReadsIsReadWhole)
+{
+    for (int32 limit : {1, 5, 11})
+    {
+        IPtr<ZekTestEffect> effect = makeInitializedEffect();
+        IPtr<zektest::vst3::MemoryStream> stream = owned(new zektest::vst3::MemoryStream(stateBytes(1.0)));
+        stream->setReadLimit(limit);
+        EXPECT_EQ(static_cast<IComponent*>(effect.get())->setState(stream), kResultOk) << limit;
+        EXPECT_TRUE(effect->isInverted()) << limit;
+    }
+    // A stream that ends early in short reads is still refused.
+    std::vector<uint8> cut = stateBytes(1.0);
+    cut.resize(7);
+    IPtr<ZekTestEffect> effect = makeInitializedEffect();
+    IPtr<zektest::vst3::MemoryStream> stream = owned(new zektest::vst3::MemoryStream(cut));
+    stream->setReadLimit(2);
+    EXPECT_EQ(static_cast<IComponent*>(effect.get())->setState(stream), kResultFalse);
+    EXPECT_FALSE(effect->isInverted());
+}
+
+TEST(Vst3Support, TheTestHostsMemoryStreamBoundsSeeksAndWrites)
+{
+    using zektest::vst3::MemoryStream;
+    IPtr<MemoryStream> stream = owned(new MemoryStream(std::vector<uint8>(4, 1)));
+    int64 at = -1;
+    ASSERT_EQ(stream->seek(2, IBStream::kIBSeekSet, &at), kResultOk);
+    // Offsets that overflow, or land beyond the bound, are refused and leave the position alone.
+    EXPECT_EQ(stream->seek(INT64_MAX, IBStream::kIBSeekCur, &at), kInvalidArgument);
+    EXPECT_EQ(stream->seek(INT64_MAX, IBStream::kIBSeekEnd, &at), kInvalidArgument);
+    EXPECT_EQ(stream->seek(int64(1) << 40, IBStream::kIBSeekSet, &at), kInvalidArgument);
+    EXPECT_EQ(stream->seek(-3, IBStream::kIBSeekCur, &at), kInvalidArgument);
+    ASSERT_EQ(stream->tell(&at), kResultOk);
+    EXPECT_EQ(at, 2);
+    // A write that would end past the bound asks for no memory.
+    ASSERT_EQ(stream->seek(MemoryStream::kMaxBytes - 2, IBStream::kIBSeekSet, &at), kResultOk);
+    uint8 bytes[4] = {};
+    int32 written = -1;
+    EXPECT_EQ(stream->write(bytes, 4, &written), kOutOfMemory);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(stream->bytes().size(), 4u);
+}
+
 TEST(Vst3Support, RunTimeClassNamesFollowTheBases)
 {
     IPtr<ZekTestEffect> effect = owned(new ZekTestEffect());

@@ -42,6 +42,16 @@ tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBy
     }
     const int64 available = std::max<int64>(0, static_cast<int64>(data.size()) - position);
     const int32 count = static_cast<int32>(std::min<int64>(available, numBytes));
+    if (readLimit > 0 && count > readLimit && available > 0)
+    {
+        std::memcpy(buffer, data.data() + position, static_cast<size_t>(readLimit));
+        position += readLimit;
+        if (numBytesRead)
+        {
+            *numBytesRead = readLimit;
+        }
+        return kResultOk;
+    }
     if (count > 0)
     {
         std::memcpy(buffer, data.data() + position, static_cast<size_t>(count));
@@ -63,6 +73,11 @@ tresult PLUGIN_API MemoryStream::write(void* buffer, int32 numBytes, int32* numB
     if (numBytes < 0 || (numBytes > 0 && !buffer))
     {
         return kInvalidArgument;
+    }
+    // A write after a far seek would otherwise ask for the whole distance in memory.
+    if (position + numBytes > kMaxBytes)
+    {
+        return kOutOfMemory;
     }
     const size_t end = static_cast<size_t>(position) + static_cast<size_t>(numBytes);
     if (data.size() < end)
@@ -97,11 +112,13 @@ tresult PLUGIN_API MemoryStream::seek(int64 pos, int32 mode, int64* result)
         default:
             return kInvalidArgument;
     }
-    if (base + pos < 0)
+    // Checked: a hostile offset must neither overflow nor set a position no write could reach.
+    int64 target = 0;
+    if (__builtin_add_overflow(base, pos, &target) || target < 0 || target > kMaxBytes)
     {
         return kInvalidArgument;
     }
-    position = base + pos;
+    position = target;
     if (result)
     {
         *result = position;

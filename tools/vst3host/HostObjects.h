@@ -21,10 +21,13 @@ namespace zektest::vst3
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-// An IBStream over a growable byte buffer. Reads past the end return what is there (a short read).
+// An IBStream over a growable byte buffer. Reads past the end return what is there (a short read). Positions
+// and the size stay within kMaxBytes: a seek or a write beyond it is refused.
 class MemoryStream : public FObject, public IBStream
 {
 public:
+    static constexpr int64 kMaxBytes = int64(1) << 30;
+
     MemoryStream() = default;
     explicit MemoryStream(std::vector<uint8> bytes) : data(std::move(bytes)) {}
 
@@ -39,10 +42,14 @@ public:
 
     const std::vector<uint8>& bytes() const { return data; }
     void rewind() { position = 0; }
+    // Plays a host that hands out at most this many bytes per read (still kResultOk) while more follow;
+    // 0: no limit.
+    void setReadLimit(int32 bytesPerRead) { readLimit = bytesPerRead; }
 
 private:
     std::vector<uint8> data;
     int64 position = 0;
+    int32 readLimit = 0;
 };
 
 class ParamValueQueue : public FObject, public IParamValueQueue

@@ -54,14 +54,48 @@ CErrorRecord* CFileReader::open(const CString& name, bool create)
             nullptr, kPath, __LINE__, CString::empty,
             "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
             CString::fromInt(ENOMEM));
-    int flags = (create ? (O_RDWR | O_CREAT) : O_RDONLY) | O_CLOEXEC;
+    // Opened without blocking: a FIFO or device at the path would otherwise hold the caller (and any lock
+    // it holds) until a writer appears. Only a regular file is a positioned stream with a size.
+    int flags = (create ? (O_RDWR | O_CREAT) : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     int fd = ::open(reinterpret_cast<const char*>(path.data()), flags, 0644);
     if (fd < 0)
         return makeError(
             nullptr, kPath, __LINE__, CString::empty,
             "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
             CString::fromInt(errno));
+    if (CErrorRecord* err = checkRegularFile(fd))
+    {
+        ::close(fd);
+        return err;
+    }
     m_fd = fd;
+    return nullptr;
+}
+
+CErrorRecord* CFileReader::checkRegularFile(int fd)
+{
+    struct stat info = {};
+    if (fstat(fd, &info) != 0)
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
+            CString::fromInt(errno));
+    if (S_ISDIR(info.st_mode))
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CFileReader_open_IsFolder Unable to open '%1' for reading: it is a folder.",
+                         m_name);
+    if (!S_ISREG(info.st_mode))
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CFileReader_open_NotRegular Unable to open '%1' for reading: it is not a regular file.",
+            m_name);
+    // Reads of a regular file never block; the flag is dropped so the descriptor behaves as usual.
+    const int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1)
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
+            CString::fromInt(errno));
     return nullptr;
 }
 

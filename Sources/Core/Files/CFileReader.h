@@ -22,8 +22,9 @@ public:
     static void operator delete(void* block) noexcept;
 
     // Closes the current file first. "*" is standard input ("stdin"). Otherwise the file is opened
-    // read-only, or, with create, read-write and created when missing (mode 0644). A failed open leaves
-    // the object closed with the new name stored.
+    // read-only, or, with create, read-write and created when missing (mode 0644). Only a regular file
+    // opens: a folder, FIFO, socket or device is refused at once with an error naming what it is, never
+    // waited on. A failed open leaves the object closed with the new name stored.
     CErrorRecord* open(const CString& name, bool create);
 
     // Moves the position by count bytes (negative moves back); moving past the end is not an error here.
@@ -32,6 +33,10 @@ public:
     CErrorRecord* read(void* buffer, int32_t count) override;
     // One read of up to count bytes; count becomes the number read (0 at the end of the file).
     CErrorRecord* readPart(void* buffer, int32_t& count) override;
+
+private:
+    // Null when the descriptor is a regular file, then made blocking again; else the error to report.
+    CErrorRecord* checkRegularFile(int fd);
 };
 
 } // namespace zek

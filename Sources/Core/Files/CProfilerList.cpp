@@ -125,8 +125,24 @@ CErrorRecord* CProfilerList::parse() noexcept
             ++fieldIndex;
             continue;
         }
-        if (hasRecord && !enter(id, name))
-            return noMemory(__LINE__);
+        // Whatever cannot be kept whole refuses the file, which then stays as it is: a save would lose
+        // the records after a zero byte, or one of two records sharing an id.
+        if (c == 0 && !reader.isAtEnd())
+            return makeError(
+                nullptr, kPath, __LINE__, CString::empty,
+                "@zekstr_CProfilerList_parse_ZeroByte The profiler list holds a zero byte in line %1.",
+                CString::fromInt(int32_t(reader.line())));
+        if (hasRecord)
+        {
+            const CString* const* known = m_ids.findValue(id);
+            if (known && !(**known == name))
+                return makeError(nullptr, kPath, __LINE__, CString::empty,
+                                 "@zekstr_CProfilerList_parse_SharedId The profiler list gives id %1 to both "
+                                 "'%2' and '%3'.",
+                                 CString::fromInt(id), **known, name);
+            if (!enter(id, name))
+                return noMemory(__LINE__);
+        }
         if (c == 0)
             return nullptr;
         fieldIndex = 0;

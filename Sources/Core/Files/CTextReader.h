@@ -80,6 +80,8 @@ public:
     CErrorRecord* parseWord(CString& out, CTextPos* at) noexcept;
 
     // --- state
+    // True once every character was read: a 0 from getChar before that was a zero character in the data.
+    bool isAtEnd() const noexcept { return m_remaining == 0 && m_unget.isEmpty(); }
     uint32_t line() const noexcept { return m_line; }
     uint32_t pos() const noexcept { return m_pos; }
     bool isFirstOnLine() const noexcept { return m_firstOnLine; }

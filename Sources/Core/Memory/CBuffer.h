@@ -16,7 +16,8 @@ inline constexpr int kBufferInlineCount = sizeof(T) <= 64 ? int(64 / sizeof(T)) 
 
 // Holds capacity() elements, inline while the capacity is at most N, else in one pool block. Elements are
 // plain data: the buffer copies them as bytes and never constructs or destroys them. Once in a pool block
-// the storage never moves back inline.
+// the storage never moves back inline. A fresh buffer reports the N inline elements as its capacity; they
+// start as zero bytes, so that a writer of a buffer nobody filled never emits leftover memory.
 template<typename T, int N = kBufferInlineCount<T>>
 class CBuffer
 {
@@ -139,7 +140,7 @@ private:
 
     int32_t m_capacity = N;
     T* m_data = inlineData();
-    alignas(T) unsigned char m_inline[N > 0 ? N * sizeof(T) : 1];
+    alignas(T) unsigned char m_inline[N > 0 ? N * sizeof(T) : 1] = {};
 };
 
 } // namespace zek

@@ -96,6 +96,17 @@ private:
     }
 
     static void** linkOf(void* block) noexcept { return static_cast<void**>(block) + LinkWord; }
+    // The one read of a block that may belong to someone else by now (see pop). Under ThreadSanitizer it is
+    // kept out of the instrumentation: the read is a documented benign race whose value the generation
+    // check discards, while the swap that hands the block over is still seen and orders everything else.
+#if defined(__SANITIZE_THREAD__)
+    __attribute__((noinline, no_sanitize("thread")))
+#endif
+    static void*
+    readLink(void* block) noexcept
+    {
+        return __atomic_load_n(linkOf(block), __ATOMIC_RELAXED);
+    }
 
     HeadWord m_head{.word = 0};
 };
@@ -115,7 +126,7 @@ inline void* CPoolStack<LinkWord>::pop() noexcept
         // never released while the pool lives, so the read is harmless, and the generation makes the swap
         // fail in that case.
         HeadWord next;
-        next.h.ptr = __atomic_load_n(linkOf(cur.h.ptr), __ATOMIC_RELAXED);
+        next.h.ptr = readLink(cur.h.ptr);
         next.h.gen = cur.h.gen + 1;
         unsigned __int128 seen = swapHead(cur.word, next.word);
         if (seen == cur.word)

@@ -2,6 +2,7 @@
 
 #include "CAttrMap.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -149,7 +150,7 @@ CHTTPRequest::Wait CHTTPRequest::waitFor(short events, int64_t deadlineMs) noexc
     {
         if (isStopping() || __atomic_load_n(&m_disconnectRequested, __ATOMIC_ACQUIRE))
             return Wait::kWoken;
-        const int64_t left = deadlineMs - nowMs();
+        const int64_t left = std::min(deadlineMs, m_endMs) - nowMs();
         if (left <= 0)
             return Wait::kTimeout;
         pollfd fds[2] = {{m_socket, events, 0}, {m_wake, POLLIN, 0}};
@@ -212,7 +213,7 @@ CErrorRecord* CHTTPRequest::lookUp(const CString& name, uint32_t& address) noexc
         const int64_t deadline = nowMs() + m_timeoutMs;
         while ((result = gai_error(&lookup->request)) == EAI_INPROGRESS)
         {
-            if (isStopping() || nowMs() >= deadline)
+            if (isStopping() || nowMs() >= std::min(deadline, m_endMs))
             {
                 if (gai_cancel(&lookup->request) == EAI_CANCELED)
                     std::free(lookup);
@@ -415,6 +416,28 @@ CErrorRecord* CHTTPRequest::receive(void* buffer, int32_t capacity, int32_t& cou
 
 // --- the request and the response
 
+namespace
+{
+// A Content-Length value: one or more decimal digits, nothing else, within 64 bits.
+bool parseContentLength(const CString& text, int64_t& out) noexcept
+{
+    if (text.isEmpty())
+        return false;
+    int64_t value = 0;
+    for (int i = 0; i < text.length(); ++i)
+    {
+        const char32 c = text.charAt(i);
+        if (c < '0' || c > '9')
+            return false;
+        if (value > (INT64_MAX - int64_t(c - '0')) / 10)
+            return false;
+        value = value * 10 + int64_t(c - '0');
+    }
+    out = value;
+    return true;
+}
+} // namespace
+
 bool CHTTPRequest::bytesAreSafe(const CString& text) const noexcept
 {
     // A blank or control character would end the request line or start a header of its own.
@@ -488,11 +511,14 @@ void CHTTPRequest::parseHeaderBlock(const uint8_t* bytes, int32_t count) noexcep
                 node->value = text;
             if (equalsNoCase(key, "Content-Length"))
             {
-                bool ok = false;
-                m_contentLength = text.toInt(0, &ok);
-                // A length that is no number, or negative, cannot be trusted to end the body.
-                if (!ok || m_contentLength < 0)
+                // Only plain digits that fit make a length that can be trusted to end the body: no sign, no
+                // prefix, no wrap; and a second length must say the same as the first.
+                int64_t length = -1;
+                if (!parseContentLength(text, length) || length > INT32_MAX ||
+                    (m_contentLength >= 0 && length != m_contentLength))
                     m_overflow = true;
+                else
+                    m_contentLength = int32_t(length);
             }
         }
         line = CString::empty;
@@ -561,6 +587,7 @@ CErrorRecord* CHTTPRequest::run() noexcept
     m_httpStatus = 0;
     m_statusLineValid = false;
     m_overflow = false;
+    m_endMs = nowMs() + m_deadlineMs;
 
     auto report = [&](int32_t code, int line) -> CErrorRecord*
     {
@@ -613,12 +640,15 @@ CErrorRecord* CHTTPRequest::run() noexcept
                 return report(kReceiveFailed, 81);
             bodyTotal += body;
         }
+        // A server that keeps sending slowly, or more than the limit, gets no further.
+        if (nowMs() >= m_endMs || bodyTotal > m_maxBodyBytes)
+            return report(kReceiveFailed, 81);
 
         const bool headerDone = m_matchState == -1;
         if (headerDone && !statusChecked)
         {
             statusChecked = true;
-            if (!m_statusLineValid || m_overflow)
+            if (!m_statusLineValid || m_overflow || m_contentLength > m_maxBodyBytes)
                 return report(kReceiveFailed, 99);
             if (m_httpStatus < 200 || m_httpStatus > 299)
                 return report(kServerError, 99);

@@ -8,9 +8,10 @@
 // announced, a malformed response), -104 the server answered with a status other than 2xx, 0 progress (more
 // than 1024 body bytes so far, more to come), 1 the response is complete.
 //
-// Every wait is bounded: connecting, each send and each receive give up after the time-out. A peer that
-// closes never raises SIGPIPE. Destroying a request breaks off its transfer at once; only a host-name
-// lookup still running is waited for, and no longer than the time-out.
+// Every wait is bounded: connecting, each send and each receive give up after the time-out, and the whole
+// exchange after its deadline, however slowly a server keeps sending. A body larger than the body limit
+// ends the exchange with -103. A peer that closes never raises SIGPIPE. Destroying a request breaks off its
+// transfer at once; only a host-name lookup still running is waited for, and no longer than the time-out.
 #pragma once
 
 #include "CErrorRecord.h"
@@ -48,6 +49,8 @@ public:
     static constexpr int32_t kDefaultTimeoutMs = 15000;
     // A header block that does not end within this many bytes is refused.
     static constexpr int32_t kMaxHeaderBytes = 65536;
+    static constexpr int32_t kDefaultDeadlineMs = 60000;
+    static constexpr int32_t kDefaultMaxBodyBytes = 16 * 1024 * 1024;
 
     using HeaderMap = CTreeMap<CString, CString>;
 
@@ -64,6 +67,13 @@ public:
     CString proxyHost;      // empty: direct
     int32_t proxyPort = -1; // -1: the port
     void setTimeoutMs(int32_t ms) noexcept { m_timeoutMs = ms > 0 ? ms : kDefaultTimeoutMs; }
+    // The longest the whole exchange may take, from the start of the run to the end of the body.
+    void setDeadlineMs(int32_t ms) noexcept { m_deadlineMs = ms > 0 ? ms : kDefaultDeadlineMs; }
+    // The most body bytes accepted; an announced or received body beyond it ends the exchange.
+    void setMaxBodyBytes(int32_t bytes) noexcept
+    {
+        m_maxBodyBytes = bytes >= 0 ? bytes : kDefaultMaxBodyBytes;
+    }
 
     // Runs the exchange on the request's thread.
     CErrorRecord* start() noexcept;
@@ -124,6 +134,10 @@ private:
     int32_t m_matchState = 0;
 
     int32_t m_timeoutMs = kDefaultTimeoutMs;
+    int32_t m_deadlineMs = kDefaultDeadlineMs;
+    int32_t m_maxBodyBytes = kDefaultMaxBodyBytes;
+    // When the running exchange must have ended (monotonic milliseconds); no bound outside a run.
+    int64_t m_endMs = INT64_MAX;
     int32_t m_httpStatus = 0;
     bool m_statusLineValid = false;
     bool m_overflow = false; // a Content-Length that cannot be trusted

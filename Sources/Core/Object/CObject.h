@@ -148,6 +148,9 @@ public:
     // --- attributes: setting
     CErrorRecord* setAttr(const CString& name, const CAttrValue& value, bool immediate) noexcept;
     CErrorRecord* setAttrFromText(const CString& name, const CString& text, bool immediate) noexcept;
+    // Stores text that is data (read back from a settings item, a preset or a saved state) as it is: kind
+    // detection as setAttrFromText, but braces are characters, never references.
+    CErrorRecord* setAttrFromLiteralText(const CString& name, const CString& text, bool immediate) noexcept;
     CErrorRecord* setAttrInt(const CString& name, int32_t value, bool immediate) noexcept;
     CErrorRecord* setAttrDouble(const CString& name, double value, bool immediate) noexcept;
     CErrorRecord* setAttrPointer(const CString& name, void* value, bool immediate) noexcept;
@@ -155,9 +158,11 @@ public:
     CString resolveAttrRef(const CString& ref, const CString& attrName, const CString& defaultText,
                            bool localOnly) noexcept;
     // Replaces the brace references of a text; false when it held none. Bounded: a chain of references that
-    // keeps reproducing itself ends as the empty text, with a log line.
+    // keeps reproducing itself, or an expansion that would grow past kMaxExpandedLength characters, ends as
+    // the empty text, with a log line.
     bool expandReferences(CString& text, const CString& attrName) noexcept;
     static constexpr int kMaxExpansions = 64;
+    static constexpr int kMaxExpandedLength = 1 << 20;
 
     // --- events
     CErrorRecord* runEvent(const CString& name, CEventArgs* args) noexcept;

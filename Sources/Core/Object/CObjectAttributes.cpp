@@ -173,6 +173,18 @@ CErrorRecord* CObject::setAttrFromText(const CString& name, const CString& text,
     return finishStore(name, entry, immediate);
 }
 
+CErrorRecord* CObject::setAttrFromLiteralText(const CString& name, const CString& text,
+                                              bool immediate) noexcept
+{
+    if (m_readOnly || name.isEmpty())
+        return nullptr;
+    CAttrValue* entry = storeEntry(name);
+    if (!entry)
+        return noMemory(this, name);
+    entry->setFromText(text);
+    return finishStore(name, entry, immediate);
+}
+
 CErrorRecord* CObject::setAttrInt(const CString& name, int32_t value, bool immediate) noexcept
 {
     if (m_readOnly || name.isEmpty())
@@ -251,6 +263,16 @@ bool CObject::expandReferences(CString& text, const CString& attrName) noexcept
         else
             replacement = resolveAttrRef(head, attrName, defaultText, false);
 
+        // Counting replacements does not bound the size: a self-reference doubles the text on every store.
+        if (int64_t(text.length()) - (close - open + 1) + replacement.length() > kMaxExpandedLength)
+        {
+            const CString& full = getFullName();
+            CConsole::printLine(
+                "Reference expansion of attribute '%s' stopped at more than %d characters // %s",
+                attrName.toNarrow().narrowText(), kMaxExpandedLength, full.toNarrow().narrowText());
+            text.assign(CString::empty);
+            return true;
+        }
         text.replace(open, close - open + 1, replacement);
         replaced = true;
         if (text.isEmpty())

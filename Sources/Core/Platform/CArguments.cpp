@@ -3,6 +3,7 @@
 #include "CMemPool.h"
 #include "CSystem.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -43,6 +44,39 @@ bool isAsciiDigit(char32 c) noexcept
     return c >= '0' && c <= '9';
 }
 
+// Whether a text that CString::toInt accepts (sign, "0x", "#" or "$" prefix, digits) names a value of the
+// int32 range without wrapping.
+bool fitsInt32(const CString& text) noexcept
+{
+    int i = 0;
+    const bool negative = text.length() > 0 && text.charAt(0) == '-';
+    if (negative)
+        ++i;
+    uint64_t radix = 10;
+    if (i + 1 < text.length() && text.charAt(i) == '0' &&
+        (text.charAt(i + 1) == 'x' || text.charAt(i + 1) == 'X'))
+    {
+        radix = 16;
+        i += 2;
+    }
+    else if (i < text.length() && (text.charAt(i) == '#' || text.charAt(i) == '$'))
+    {
+        radix = 16;
+        ++i;
+    }
+    const uint64_t limit = negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX);
+    uint64_t value = 0;
+    for (; i < text.length(); ++i)
+    {
+        const char32 c = text.charAt(i);
+        const uint64_t digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        value = value * radix + digit;
+        if (value > limit)
+            return false;
+    }
+    return true;
+}
+
 bool endsWith(const CString& text, char32 c) noexcept
 {
     return !text.isEmpty() && text.charAt(text.length() - 1) == c;
@@ -69,8 +103,9 @@ void CArguments::setWords(int argc, const char* const* argv) noexcept
     for (int i = 1; i < argc; ++i)
     {
         CString* word = m_words.addEmpty();
-        if (word && argv[i])
-            word->assignUTF8(argv[i]);
+        // A word that is not exact UTF-8 would name another file once decoded: check refuses it.
+        if (word && argv[i] && !word->assignExactUTF8(argv[i]) && m_firstInvalidWord < 0)
+            m_firstInvalidWord = i;
     }
 }
 
@@ -132,6 +167,10 @@ CErrorRecord* CArguments::wordError(int line, const char* message, const CString
 
 CErrorRecord* CArguments::check() noexcept
 {
+    if (m_firstInvalidWord > 0)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CArguments_check_InvalidUTF8 The command line word %1 is not valid UTF-8.",
+                         CString::fromInt(m_firstInvalidWord));
     if (m_required.count() > 0 && m_words.isEmpty())
     {
         printUsage(false);
@@ -288,7 +327,7 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
         case CArgumentDef::kFolderName:
             for (int k = 0; k < text.length(); ++k)
             {
-                if (text.charAt(k) < 31)
+                if (text.charAt(k) < 32)
                     return makeError(
                         nullptr, kPath, 226, CString::empty,
                         "@zekstr_CArguments_parseArgValue_InvalidFileChar Argument \"%1\" specified at "
@@ -356,6 +395,16 @@ CErrorRecord* CArguments::parseArgValue(CArgumentDef::Value& out, CString& text,
         {
             bool ok = false;
             out.asInt = text.toInt(0, &ok);
+            // The parser wraps at 32 bits for colours; a number given here must fit, never wrap.
+            if (ok && !fitsInt32(text))
+            {
+                out.asInt = 0;
+                return makeError(nullptr, kPath, __LINE__, CString::empty,
+                                 "@zekstr_CArguments_parseArgValue_IntRange Invalid argument \"%1\"'s "
+                                 "integer value \"%2\" "
+                                 "specified at the command line position %3 is out of range.",
+                                 name, text, pos);
+            }
             if (!ok)
                 return makeError(
                     nullptr, kPath, 329, CString::empty,

@@ -80,7 +80,8 @@ public:
     CArguments& operator=(const CArguments&) = delete;
 
     // --- filling in
-    // Appends the words after the program name (argv[1] on), decoded from UTF-8.
+    // Appends the words after the program name (argv[1] on), decoded from UTF-8. A word that is not exact
+    // UTF-8 is kept empty and makes check fail with an error naming it.
     void setWords(int argc, const char* const* argv) noexcept;
     CStringList& words() noexcept { return m_words; }
     void setDescription(const CString& text) noexcept { m_description = text; }
@@ -123,6 +124,8 @@ private:
     void printNewline() noexcept;
 
     CStringList m_words;
+    // Index in argv of the first word that was not exact UTF-8; -1 while there is none.
+    int m_firstInvalidWord = -1;
     CString m_description;
     CString m_buildDate;
     CArray<CArgumentDef*> m_required;

@@ -265,6 +265,77 @@ bool CClipboardRequest::readIncremental(Atom property, PropertyBytes& out) noexc
     }
 }
 
+constexpr char32 kReplacement = 0xFFFD;
+
+// The length of the UTF-8 sequence at bytes[i] when it is well-formed (shortest form, no surrogate, at most
+// U+10FFFF), with its code point in c; 0 otherwise, and skip becomes the length of the longest start of a
+// well-formed sequence there (at least 1), which one U+FFFD replaces.
+int wellFormedUtf8(const uint8_t* bytes, int32_t count, int32_t i, char32& c, int32_t& skip) noexcept
+{
+    const uint32_t lead = bytes[i];
+    skip = 1;
+    if (lead < 0x80)
+    {
+        c = lead;
+        return 1;
+    }
+    int more;
+    uint32_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        more = 1;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        more = 2;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        more = 3;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    else
+        return 0;
+    uint32_t value = lead & (0x3F >> more);
+    for (int k = 1; k <= more; ++k)
+    {
+        if (i + k >= count)
+            return 0;
+        const uint32_t b = bytes[i + k];
+        if (b < low || b > high)
+            return 0;
+        low = 0x80;
+        high = 0xBF;
+        value = (value << 6) | (b & 0x3F);
+        skip = k + 1;
+    }
+    c = value;
+    return more + 1;
+}
+
+// UTF-8 from another program: every ill-formed piece becomes U+FFFD, so that nothing changes silently. A
+// zero character ends the text.
+void decodeUtf8Replacing(const uint8_t* bytes, int32_t count, CString& out) noexcept
+{
+    for (int32_t i = 0; i < count;)
+    {
+        char32 c = 0;
+        int32_t skip = 1;
+        const int length = wellFormedUtf8(bytes, count, i, c, skip);
+        if (length == 0)
+        {
+            out.appendCodePoint(kReplacement);
+            i += skip;
+            continue;
+        }
+        if (c == 0)
+            return;
+        out.appendCodePoint(c);
+        i += length;
+    }
+}
+
 // The text of a property's bytes by kind; trailing zero characters, which some owners add, are dropped.
 void decodeText(TextKind kind, const uint8_t* bytes, int32_t count, CString& out) noexcept
 {
@@ -289,15 +360,28 @@ void decodeText(TextKind kind, const uint8_t* bytes, int32_t count, CString& out
         }
         while (units > first && unitAt(units - 1) == 0)
             --units;
+        // Surrogate pairs join into one character; a surrogate without its partner becomes U+FFFD.
         for (int32_t i = first; i < units; ++i)
-            out.appendCodePoint(unitAt(i));
+        {
+            const char32 unit = unitAt(i);
+            if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units && unitAt(i + 1) >= 0xDC00 &&
+                unitAt(i + 1) <= 0xDFFF)
+            {
+                out.appendCodePoint(0x10000 + ((unit - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
+                ++i;
+            }
+            else if (unit >= 0xD800 && unit <= 0xDFFF)
+                out.appendCodePoint(kReplacement);
+            else
+                out.appendCodePoint(unit);
+        }
         return;
     }
     while (count > 0 && bytes[count - 1] == 0)
         --count;
     if (kind == TextKind::kUtf8)
     {
-        out.assignUTF8Bytes(reinterpret_cast<const char*>(bytes), count);
+        decodeUtf8Replacing(bytes, count, out);
         return;
     }
     if (count > 0 && out.resize(count, false))

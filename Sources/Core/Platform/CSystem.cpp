@@ -195,7 +195,17 @@ bool homeFromPasswd(CString& out)
     if (getpwuid_r(getuid(), &pw, buffer.data(), size_t(size), &found) != 0 || !found || !found->pw_dir ||
         !found->pw_dir[0])
         return false;
-    return out.assignUTF8(found->pw_dir);
+    return out.assignExactUTF8(found->pw_dir);
+}
+
+// Decodes a path taken from the environment. A path that is not exact UTF-8 would name another folder once
+// decoded: it is refused with a log line, and no folder is used.
+bool pathFromEnvironment(CString& out, const char* variable, const char* value)
+{
+    if (out.assignExactUTF8(value))
+        return true;
+    CConsole::printLine("The path in %s is not valid UTF-8; it is not used", variable);
+    return false;
 }
 
 bool isAbsoluteEnv(const char* value)
@@ -371,13 +381,13 @@ void CSystem::getPrefsFolder(CString& out, bool user) noexcept
         const char* config = std::getenv("XDG_CONFIG_HOME");
         if (isAbsoluteEnv(config))
         {
-            if (!out.assignUTF8(config))
+            if (!pathFromEnvironment(out, "XDG_CONFIG_HOME", config))
                 return;
         }
         else
         {
             const char* home = std::getenv("HOME");
-            bool ok = home && home[0] ? out.assignUTF8(home) : homeFromPasswd(out);
+            bool ok = home && home[0] ? pathFromEnvironment(out, "HOME", home) : homeFromPasswd(out);
             if (!ok || out.isEmpty())
             {
                 out = CString();
@@ -392,8 +402,10 @@ void CSystem::getPrefsFolder(CString& out, bool user) noexcept
         // The first entry of the system list, when it is an absolute path.
         const char* dirs = std::getenv("XDG_CONFIG_DIRS");
         CString list;
-        if (isAbsoluteEnv(dirs) && list.assignUTF8(dirs))
+        if (isAbsoluteEnv(dirs))
         {
+            if (!pathFromEnvironment(list, "XDG_CONFIG_DIRS", dirs))
+                return;
             int end = list.findChar(':');
             out = end < 0 ? list : list.substr(0, end);
         }

@@ -60,7 +60,8 @@ public:
     // The text after the last '.', lower-cased; empty without a '.'.
     static void getFileExtLower(CString& out, const CString& fileName) noexcept;
     // The user's ($XDG_CONFIG_HOME, else $HOME/.config) or the system's ($XDG_CONFIG_DIRS' first entry,
-    // else /etc/xdg) settings folder, ending in '/'; empty when the system gives none.
+    // else /etc/xdg) settings folder, ending in '/'; empty when the system gives none, or gives a path that
+    // is not valid UTF-8 (logged: decoded, it would name another folder).
     static void getPrefsFolder(CString& out, bool user) noexcept;
     static void getUserPrefsFolder(CString& out) noexcept { getPrefsFolder(out, true); }
     static void getLocalPrefsFolder(CString& out) noexcept { getPrefsFolder(out, false); }

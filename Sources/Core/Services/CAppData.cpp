@@ -304,6 +304,13 @@ bool CAppData::readSources(const CString& name, const CString& fileName, CBuffer
             CFileReader file;
             if (CErrorRecord* err = file.open(path, false))
             {
+                // Something that is there but no regular file (a folder, a FIFO) decides like a damaged
+                // file; only a missing one passes on to the next folder.
+                if (CSystem::fileExists(path))
+                {
+                    logDamagedItem(err, path);
+                    return false;
+                }
                 freeError(err);
                 continue;
             }

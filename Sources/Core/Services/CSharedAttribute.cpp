@@ -78,7 +78,8 @@ CErrorRecord* CSharedAttribute::onUpdate() noexcept
         return nullptr;
     CString text;
     CAppData::getString(text, m_store, m_itemName, m_default);
-    if (CErrorRecord* err = setAttrFromText(m_attribute, text, true))
+    // The stored text is the user's data: "{x}" in it is two braces, not a reference.
+    if (CErrorRecord* err = setAttrFromLiteralText(m_attribute, text, true))
         return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
     return nullptr;
 }

@@ -1076,4 +1076,18 @@ bool CString::assignUTF8Bytes(const char* bytes, int count) noexcept
     return decodeUTF8(bytes, count, count);
 }
 
+bool CString::assignExactUTF8(const char* bytes) noexcept
+{
+    // The decoder skips what it cannot read; comparing the encoded result catches every such loss.
+    CBuffer<uint8_t> encoded;
+    const size_t count = bytes ? std::strlen(bytes) : 0;
+    if (count > size_t(kMaxBytes) || !assignUTF8(bytes) || !toUTF8(encoded) ||
+        size_t(encoded.capacity()) != count + 1 || (count && std::memcmp(encoded.data(), bytes, count) != 0))
+    {
+        resize(0, false);
+        return false;
+    }
+    return true;
+}
+
 } // namespace zek

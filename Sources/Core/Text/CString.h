@@ -137,6 +137,11 @@ public:
     bool assignUTF8(const char* bytes) noexcept;
     // Decodes at most count bytes. False when the text could not be allocated (the string is then empty).
     bool assignUTF8Bytes(const char* bytes, int count) noexcept;
+    // Decodes zero-terminated bytes that must be exact UTF-8: they encode back to the very same bytes (no
+    // invalid, overlong or surrogate sequence, nothing dropped). For names the system hands over (paths from
+    // the environment or the command line), which must never turn into another name. False, with the string
+    // empty, when the bytes are not exact UTF-8 or the text could not be allocated.
+    bool assignExactUTF8(const char* bytes) noexcept;
 
 private:
     bool reserveBytes(int64_t needed, bool keep) noexcept;

@@ -7,6 +7,7 @@
 #include "StreamTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -487,6 +488,76 @@ TEST_F(FileTest, DataSetSaveIsAllOrNothing)
     BlobSet copy;
     ASSERT_EQ(firstLine(copy.loadFromBuffer(bytes)), "");
     EXPECT_EQ(toBytes(copy.data), toBytes(set.data));
+}
+
+// Opens a FIFO for writing every few seconds until it goes, so that a reader blocked in open on it returns
+// and a test of "never waits" fails instead of hanging.
+struct CFifoUnblocker
+{
+    explicit CFifoUnblocker(std::string fifo) : path(std::move(fifo))
+    {
+        worker = std::thread(
+            [this]
+            {
+                while (!done)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    if (++ticks % 30 != 0)
+                        continue;
+                    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+            });
+    }
+    ~CFifoUnblocker()
+    {
+        done = true;
+        worker.join();
+    }
+    std::string path;
+    std::atomic<bool> done{false};
+    int ticks = 0;
+    std::thread worker;
+};
+
+TEST_F(FileTest, OnlyRegularFilesOpenAndNothingElseIsWaitedOn)
+{
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    mkdir(path("folder").c_str(), 0755);
+    CFifoUnblocker unblocker(path("fifo"));
+    struct Case
+    {
+        std::string name;
+        bool create;
+        std::string message;
+    };
+    const Case cases[] = {
+        {path("fifo"), false, "Unable to open '" + path("fifo") + "' for reading: it is not a regular file."},
+        {path("fifo"), true, "Unable to open '" + path("fifo") + "' for reading: it is not a regular file."},
+        {"/dev/null", false, "Unable to open '/dev/null' for reading: it is not a regular file."},
+        {path("folder"), false, "Unable to open '" + path("folder") + "' for reading: it is a folder."},
+    };
+    for (const Case& c : cases)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        CFileReader in;
+        EXPECT_EQ(firstLine(in.open(CString(c.name.c_str()), c.create)), c.message);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.name;
+        EXPECT_EQ(in.descriptor(), -1);
+    }
+    // A data set named by a path that is a FIFO fails at once, too.
+    CResourceReaderFallback fallback;
+    BlobSet set;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(firstLine(set.load(CString(path("fifo").c_str()))), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    // A regular file opened this way reads and blocks as usual.
+    put("plain", "abc");
+    CFileReader in;
+    ASSERT_EQ(firstLine(in.open(CString(path("plain").c_str()), false)), "");
+    EXPECT_EQ(fcntl(in.descriptor(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 } // namespace

@@ -97,7 +97,7 @@ TEST_F(ProfilerList, ParsesRecords)
         {"\n\n  \t4;indented\n\n", "4=indented ", 4},
         {"9\n", "9= ", 9},             // only the id: the empty name
         {"0x10;hex\n", "16=hex ", 16}, // the id in the number syntax of toInt
-        {"1;a\n1;b\n", "1=b ", 1},     // an id takes the later name
+        {"1;a\n1;a\n", "1=a ", 1},     // a record given twice is one record
         {"1;\xC3\xA9t\xC3\xA9\n", "1=\xE9t\xE9 ", 1},
     };
     for (const Case& c : cases)
@@ -132,11 +132,35 @@ TEST_F(ProfilerList, NewIdsFollowTheHighestAndSaveTruncates)
     EXPECT_EQ(readList(), "3;alpha\n7;beta\n8;gamma\n");
 
     // Rewritten in place: a shorter new content leaves nothing of the old one behind.
-    writeList("1;a first name that is long\n1;b\n");
+    writeList("1;a first name that is long\n1;a first name that is long\n");
     CProfilerList shorter;
     ASSERT_EQ(shorter.open(0), nullptr);
     ASSERT_EQ(shorter.save(), nullptr);
-    EXPECT_EQ(readList(), "1;b\n");
+    EXPECT_EQ(readList(), "1;a first name that is long\n");
+}
+
+TEST_F(ProfilerList, ALineThatCannotBeKeptRefusesTheFileAndLeavesItAsItIs)
+{
+    struct Case
+    {
+        std::string content;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"1;a\n1;b\n2;c\n", "The profiler list gives id 1 to both 'a' and 'b'."},
+        {std::string("1;a\n2;b\0c\n3;d\n", 15), "The profiler list holds a zero byte in line 2."},
+    };
+    for (const Case& c : cases)
+    {
+        writeList(c.content);
+        CProfilerList list;
+        EXPECT_EQ(message(list.open(0)), c.message);
+        EXPECT_FALSE(list.holdsFile());
+        EXPECT_EQ(readList(), c.content);
+        // The lock was released: the next open reads the file again and refuses it the same way.
+        CProfilerList again;
+        EXPECT_NE(message(again.open(-1)), "<ok>");
+    }
 }
 
 TEST_F(ProfilerList, TwoProcessesShareTheListUnderTheLock)

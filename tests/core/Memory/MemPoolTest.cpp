@@ -117,7 +117,20 @@ TEST(MemPool, FreedBlockIsReusedFirst)
 
 TEST(MemPool, FreeIgnoresNull)
 {
-    poolFree(nullptr);
+    // The most recently freed block comes back first: a null handed to poolFree must not take its place
+    // (or any place) in the cache.
+    void* recent = poolAlloc(48);
+    ASSERT_NE(recent, nullptr);
+    poolFree(recent);
+    for (int i = 0; i < 3; ++i)
+        poolFree(nullptr);
+    void* first = poolAlloc(48);
+    void* second = poolAlloc(48);
+    EXPECT_EQ(first, recent);
+    EXPECT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    poolFree(second);
+    poolFree(first);
 }
 
 // Refill sizes follow count + count*10/16 from 4 and stop growing once past the class's limit.

@@ -343,6 +343,11 @@ TEST(HTTPRequest, ResponsesThatComplete)
          {1},
          "x",
          1},
+        {"two lengths that agree",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nok"), kStall},
+         {1},
+         "ok",
+         2},
     };
     for (const Case& c : cases)
     {
@@ -389,6 +394,25 @@ TEST(HTTPRequest, ResponsesThatFail)
         {"reset without a length", {sendBytes("HTTP/1.0 200 OK\r\n\r\nab"), pause(50), kReset}, -103},
         {"stalled before answering", {kStall}, -103},
         {"stalled in the body", {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nab"), kStall}, -103},
+        // Lengths that cannot be trusted: wrapped, prefixed, signed, or two that differ.
+        {"a length past 32 bits",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 4294967301\r\n\r\nabcde"), kClose},
+         -103},
+        {"a length past 64 bits",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551621\r\n\r\nabcde"), kClose},
+         -103},
+        {"a hexadecimal length",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 0x5\r\n\r\nabcde"), kClose},
+         -103},
+        {"a '#' length", {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: #5\r\n\r\nabcde"), kClose}, -103},
+        {"a signed length", {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: +5\r\n\r\nabcde"), kClose}, -103},
+        {"an empty length", {sendBytes("HTTP/1.0 200 OK\r\nContent-Length:\r\n\r\n"), kClose}, -103},
+        {"two lengths that differ",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 9\r\nContent-Length: 3\r\n\r\nabc"), kClose},
+         -103},
+        {"a length beyond the default body limit",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 16777217\r\n\r\nabc"), kStall},
+         -103},
     };
     for (const Case& c : cases)
     {
@@ -409,6 +433,57 @@ TEST(HTTPRequest, ResponsesThatFail)
     }
 }
 
+TEST(HTTPRequest, TheDeadlineAndTheBodyLimitEndAnExchange)
+{
+    // One byte every 400 ms never runs into the 1 s time-out of a receive: only the deadline ends it.
+    std::vector<Step> trickle{sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 40\r\n\r\n")};
+    for (int i = 0; i < 40; ++i)
+    {
+        trickle.push_back(pause(400));
+        trickle.push_back(sendBytes("x"));
+    }
+    {
+        TestServer server(trickle);
+        CRecordingRequest r(server.port(), 1000);
+        r.setDeadlineMs(1500);
+        const auto start = Clock::now();
+        ASSERT_EQ(r.start(), nullptr);
+        EXPECT_EQ(r.finish(), std::vector<int>{-103});
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+        r.stop();
+    }
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> script;
+        int32_t limit;
+        int status;
+    };
+    const Case cases[] = {
+        {"announced beyond the limit",
+         {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 11\r\n\r\n"), kStall},
+         10,
+         -103},
+        {"sent beyond the limit without a length",
+         {sendBytes("HTTP/1.0 200 OK\r\n\r\n0123456789"), pause(50), sendBytes("a"), kStall},
+         10,
+         -103},
+        {"exactly the limit", {sendBytes("HTTP/1.0 200 OK\r\n\r\n0123456789"), kClose}, 10, 1},
+        {"no body allowed", {sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"), kStall}, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        TestServer server(c.script);
+        CRecordingRequest r(server.port(), 3000);
+        r.setMaxBodyBytes(c.limit);
+        const auto start = Clock::now();
+        ASSERT_EQ(r.start(), nullptr);
+        EXPECT_EQ(r.finish(), std::vector<int>{c.status}) << c.name;
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1900)) << c.name; // never the time-out
+        r.stop();
+    }
+}
+
 TEST(HTTPRequest, ConnectAndSendFailures)
 {
     {
@@ -416,12 +491,16 @@ TEST(HTTPRequest, ConnectAndSendFailures)
         ASSERT_EQ(r.start(), nullptr);
         EXPECT_EQ(r.finish(), (std::vector<int>{-101}));
     }
+#ifndef __SANITIZE_THREAD__
+    // The C library runs an asynchronous name lookup on a thread that ThreadSanitizer does not see
+    // created, and crashes there: the lookup is left to the other builds.
     {
         CRecordingRequest r(80);
         r.host = "no-such-host.invalid";
         ASSERT_EQ(r.start(), nullptr);
         EXPECT_EQ(r.finish(), (std::vector<int>{-101}));
     }
+#endif
     // Blanks and control characters would split the request: refused before connecting.
     for (const char* path : {"a b", "a\r\nX-Injected: 1", "tab\there"})
     {

@@ -1,6 +1,7 @@
 // Attribute values: kind detection, conversions and caches, typed reads; setting with brace references.
 #include "ObjectTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -256,6 +257,22 @@ TEST_F(ObjectAttr, SelfReproducingReferenceChainEndsAsEmptyTextWithALogLine)
     EXPECT_NE(lines[0].find("stopped after 64 replacements"), std::string::npos);
 }
 
+TEST_F(ObjectAttr, SelfReferenceThatDoublesOnEveryStoreStopsAtTheLengthCap)
+{
+    CObject* o = add(root, "o");
+    freeError(o->setAttrFromText("x", "a", true));
+    int longest = 0;
+    for (int round = 0; round < 22; ++round)
+    {
+        freeError(o->setAttrFromText("x", "{x}{x}", true));
+        longest = std::max(longest, o->attrText("x").length());
+    }
+    EXPECT_EQ(longest, CObject::kMaxExpandedLength);
+    auto lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("stopped at more than 1048576 characters"), std::string::npos) << lines[0];
+}
+
 TEST_F(ObjectAttr, SetterErrorKeepsTheValueAndSkipsFollowers)
 {
     CRecorder* o = addRecorder(root, "o");
@@ -311,7 +328,21 @@ TEST_F(ObjectAttr, HostileTextsAndPathsNeverCrashOrRunAway)
         freeError(o->processSchemeAttribute(text.c_str(), true));
         freeError(o->runPendingAttributes());
     }
-    SUCCEED();
+    // The tree is intact, every text stays within the cap, and only the limits ever spoke.
+    EXPECT_EQ(root->findObject("a.b"), b);
+    EXPECT_EQ(b->findChild("c#2"), c);
+    for (CObject* o : objects)
+    {
+        for (const char* name : {"x", "y", "z", "scheme"})
+            EXPECT_LE(o->attrText(name).length(), CObject::kMaxExpandedLength);
+    }
+    for (const std::string& line : logLines())
+    {
+        const bool limit = line.find("stopped after 64 replacements") != std::string::npos ||
+                           line.find("stopped at more than") != std::string::npos ||
+                           line.find("not passed on after 32 links") != std::string::npos;
+        EXPECT_TRUE(limit) << line;
+    }
 }
 
 TEST_F(ObjectAttr, WideNamesAndPaths)

@@ -361,12 +361,15 @@ TEST_F(ObjectEvents, ConcurrentFiresWhileTheOwnerThreadListensAndUnlistens)
         listeners.push_back(addRecorder(ui, "l"));
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
+    // Each poster fires a bounded number of times: unbounded posters outrun the owner's drain on a loaded
+    // machine, and the queue (and the test) would grow without end.
+    constexpr int kFiresPerWorker = 2000;
     for (int t = 0; t < 3; ++t)
     {
         workers.emplace_back(
             [&]
             {
-                while (!stop.load())
+                for (int fired = 0; fired < kFiresPerWorker && !stop.load(); ++fired)
                 {
                     CEventArgs args;
                     freeError(sender->fireEvent("changed", argsWithN(args, "w")));

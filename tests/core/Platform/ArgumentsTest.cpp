@@ -130,6 +130,25 @@ TEST(Arguments, Errors)
          "File name argument \"in\" specified at the command line position 1 cannot end with a slash."},
         {{"a\x1e", "b"},
          "Argument \"in\" specified at the command line position 1 contains unallowed characters."},
+        {{"a\x1f", "b"},
+         "Argument \"in\" specified at the command line position 1 contains unallowed characters."},
+        {{"a", "b", "--count=99999999999"},
+         "Invalid argument \"count\"'s integer value \"99999999999\" specified at the command line position "
+         "3 "
+         "is out of range."},
+        {{"a", "b", "-n", "2147483648"},
+         "Invalid argument \"n\"'s integer value \"2147483648\" specified at the command line position 3 is "
+         "out of range."},
+        {{"a", "b", "-n0x100000005"},
+         "Invalid argument \"n\"'s integer value \"0x100000005\" specified at the command line position 3 is "
+         "out of range."},
+        {{"a", "b", "--count=-2147483649"},
+         "Invalid argument \"count\"'s integer value \"-2147483649\" specified at the command line position "
+         "3 "
+         "is out of range."},
+        // A word that is not UTF-8 would name another file once decoded.
+        {{"a\xff.wav", "b"}, "The command line word 1 is not valid UTF-8."},
+        {{"a", "b", "-o", "\xc0\xaf"}, "The command line word 4 is not valid UTF-8."},
         {{"a", "b", "--count=12a"},
          "Invalid argument \"count\"'s integer value \"12a\" specified at the command line position 3."},
         {{"a", "b", "-gx"},
@@ -155,11 +174,21 @@ TEST(Arguments, SwitchValuesAndConversions)
     EXPECT_NE(b.check(), "<ok>");
     EXPECT_EQ(b.gain->doubleValue(), 0.0);
 
-    // Code 31 is accepted in file names; '\' becomes '/'; an empty folder stays empty.
-    Tool c({"x\x1f\\y", ""});
+    // '\' becomes '/'; an empty folder stays empty; UTF-8 names pass byte for byte.
+    Tool c({"x\\y\xc3\xab", ""});
     EXPECT_EQ(c.check(), "<ok>");
-    EXPECT_EQ(text(c.args.words()[0]), "x\x1f/y");
+    CBuffer<uint8_t> bytes;
+    ASSERT_TRUE(c.args.words()[0].toUTF8(bytes));
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes.data()), "x/y\xc3\xab");
     EXPECT_EQ(text(c.args.words()[1]), "");
+
+    // The whole int32 range, in every form the parser knows.
+    Tool d({"a", "b", "--count=-2147483648"});
+    EXPECT_EQ(d.check(), "<ok>");
+    EXPECT_EQ(d.count->intValue(), INT32_MIN);
+    Tool e({"a", "b", "-n#7FFFFFFF"});
+    EXPECT_EQ(e.check(), "<ok>");
+    EXPECT_EQ(e.count->intValue(), INT32_MAX);
 }
 
 TEST(Arguments, CIdentifiers)

@@ -443,6 +443,36 @@ TEST_F(Clipboard, ForeignOwnersInTheirOrder)
          "0123456789abc",
          false},
         {{"TARGETS", "image/png"}, {}, "", false},
+        // A surrogate pair is one character; a lone surrogate and ill-formed UTF-8 become U+FFFD.
+        {{"TARGETS", "text/plain;charset=utf-16"},
+         {{"text/plain;charset=utf-16", "x",
+           std::string("a\0\x3D\xD8\x00\xDE"
+                       "b\0",
+                       8)}},
+         "a\xF0\x9F\x98\x80"
+         "b",
+         true},
+        {{"TARGETS", "text/plain;charset=utf-16"},
+         {{"text/plain;charset=utf-16", "x",
+           std::string("a\0\x00\xD8"
+                       "b\0\x00\xDC",
+                       8)}},
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD",
+         true},
+        {{"TARGETS", "UTF8_STRING"},
+         {{"UTF8_STRING", "UTF8_STRING",
+           "a\xFF"
+           "b\xC0\xAF"
+           "c\xE2\x82"
+           "d\xED\xA0\x80"
+           "e\xE2\x82"}},
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD\xEF\xBF\xBD"
+         "c\xEF\xBF\xBD"
+         "d\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+         "e\xEF\xBF\xBD",
+         true},
     };
     for (const Case& c : cases)
     {

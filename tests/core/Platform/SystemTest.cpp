@@ -134,6 +134,14 @@ TEST(SystemPrefsTest, UserFolderComesFromTheEnvironment)
         {"relative/cfg", "/home/u", "/home/u/.config/"}, // relative paths are ignored
         {nullptr, "/home/u/", "/home/u/.config/"},
         {nullptr, "/home/Zo\xc3\xab", "/home/Zo\xc3\xab/.config/"}, // UTF-8 is decoded, not copied as bytes
+        // Bytes that are not UTF-8 would name another folder once decoded: no folder at all.
+        {nullptr, "/home/Zo\xeb", ""},
+        {nullptr,
+         "/home/a\xc0\xaf"
+         "b",
+         ""},                                // an overlong '/'
+        {nullptr, "/home/\xed\xa0\x80", ""}, // a surrogate
+        {"/x/c\xff", "/home/u", ""},
         {nullptr, nullptr, pwHome.empty() ? "" : pwHome + (pwHome.back() == '/' ? "" : "/") + ".config/"},
         {nullptr, "", pwHome.empty() ? "" : pwHome + (pwHome.back() == '/' ? "" : "/") + ".config/"},
     };
@@ -163,8 +171,14 @@ TEST(SystemPrefsTest, LocalFolderComesFromTheSystemList)
         const char* dirs;
         const char* expected;
     } cases[] = {
-        {"/etc/a:/etc/b", "/etc/a/"}, {"/etc/a/", "/etc/a/"}, {nullptr, "/etc/xdg/"}, {"", "/etc/xdg/"},
+        {"/etc/a:/etc/b", "/etc/a/"},
+        {"/etc/a/", "/etc/a/"},
+        {nullptr, "/etc/xdg/"},
+        {"", "/etc/xdg/"},
         {"rel:/etc/b", "/etc/xdg/"},
+        {"/etc/\x80"
+         "a:/etc/b",
+         ""},
     };
     for (const Case& c : cases)
     {

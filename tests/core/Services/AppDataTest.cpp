@@ -5,7 +5,14 @@
 #include "CSystem.h"
 #include "ServicesTestSupport.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <zlib.h>
 
 extern const zek::CEmbeddedResourceEntry zekServicesTestResources[];
@@ -208,6 +215,45 @@ TEST_F(AppData, DamagedAndHostileFilesReadAsMissing)
     // A reload that meets a damaged file keeps answering the cached bytes.
     writeWholeFile(localFolder() + "services-default", badCheck);
     EXPECT_EQ(read(*store, "services-default", kAppDataTagString, true), streamString("fine"));
+}
+
+TEST_F(AppData, AFifoOrAFolderAtAnItemPathIsRefusedAtOnce)
+{
+    ASSERT_TRUE(CSystem::makeFolders(CString(localFolder().c_str())));
+    const std::string item = localFolder() + "services-default";
+    ASSERT_EQ(mkfifo(item.c_str(), 0644), 0);
+    // Should the read wait on the FIFO, a writer appears after a pause so that the test fails, not hangs.
+    std::atomic<bool> done{false};
+    std::thread unblocker(
+        [item, &done]
+        {
+            for (int tick = 1; !done; ++tick)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                int fd = tick % 30 == 0 ? ::open(item.c_str(), O_WRONLY | O_NONBLOCK) : -1;
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    const auto start = std::chrono::steady_clock::now();
+    // Like a damaged file, it decides: the embedded default of that name is not consulted.
+    EXPECT_EQ(getString(*store, "services-default"), "<default>");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    done = true;
+    unblocker.join();
+    auto logged = [this](const std::string& line)
+    {
+        const auto lines = logLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(logged("Unable to open '" + item + "' for reading: it is not a regular file."));
+
+    unlink(item.c_str());
+    ASSERT_EQ(mkdir(item.c_str(), 0755), 0);
+    std::unique_ptr<CAppDataLocal> again(newLocal());
+    EXPECT_EQ(getString(*again, "services-default"), "<default>");
+    EXPECT_TRUE(logged("Unable to open '" + item + "' for reading: it is a folder."));
 }
 
 TEST_F(AppData, AWriteNotifiesTheItemsListenersOnce)

@@ -159,6 +159,29 @@ TEST_F(SharedAttributes, InitErrorsAndItemNames)
     EXPECT_EQ(local->store(), appDataLocal());
 }
 
+TEST_F(SharedAttributes, StoredTextIsDataAndNeverExpandedAsReferences)
+{
+    CObject* ui = add(root, "ui", "ui:ui-event-bridge");
+    freeError(ui->setAttrFromText(CString("best"), CString("EXPANDED"), true));
+    std::string braces;
+    for (int i = 0; i < 64; ++i)
+        braces += "{}";
+    const std::string texts[] = {"My {best} preset", braces, "{x}{x}", "{*/ui best}"};
+    for (const std::string& text : texts)
+    {
+        ASSERT_TRUE(CAppData::setString(appDataGroup(), CString("name"), CString(text.c_str()), nullptr));
+        CSharedAttribute* shared =
+            sharedAttr(ui, {{"storage-type", "group"}, {"attribute", "label"}, {"data-name", "name"}}, "n");
+        EXPECT_EQ(attr(shared, "label"), text);
+        // Reloading keeps it as it is, however often.
+        for (int reload = 0; reload < 4; ++reload)
+            EXPECT_EQ(shared->onUpdate(), nullptr);
+        EXPECT_EQ(attr(shared, "label"), text);
+        shared->release();
+    }
+    EXPECT_EQ(logLines().size(), 0u);
+}
+
 TEST_F(SharedAttributes, DoublerCopiesToItsTargetsAndFollowsALink)
 {
     CObject* grand = add(root, "grand");

@@ -8,7 +8,9 @@
 #include "CWriteSeqBuffer.h"
 #include "StreamTestSupport.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <new>
 #include <random>
 #include <zlib.h>
 
@@ -330,3 +332,25 @@ TEST(TarnBlock, FileAndMemoryReadTheSame)
 }
 
 } // namespace
+
+TEST(CompressedBlock, AFreshBufferWrittenAsABlockCarriesZeroBytesNotLeftoverMemory)
+{
+    // Memory that held something else before the buffer was made in it, as a stack frame may.
+    alignas(CBuffer<uint8_t>) unsigned char place[sizeof(CBuffer<uint8_t>)];
+    std::memset(place, 0xA5, sizeof place);
+    // Default-initialised, as a local variable is (value-initialisation would zero it first).
+    auto* fresh = new (place) CBuffer<uint8_t>;
+    ASSERT_EQ(fresh->capacity(), 64);
+    EXPECT_EQ(toBytes(*fresh), Bytes(64, 0));
+    for (bool tarn : {true, false})
+    {
+        RecordingOutput out;
+        EXPECT_EQ(firstLine(tarn ? out.writeCompressedDataTARN(*fresh, kAdat)
+                                 : out.writeCompressedData(*fresh, kAdat)),
+                  "");
+        Bytes data;
+        EXPECT_EQ(tarn ? readTarn(out.bytes, kAdat, &data) : readZlib(out.bytes, kAdat, &data), "");
+        EXPECT_EQ(data, Bytes(64, 0)) << (tarn ? "TARN" : "zlib");
+    }
+    fresh->~CBuffer<uint8_t>();
+}

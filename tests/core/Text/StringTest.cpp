@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -371,7 +372,11 @@ TEST(StringNumbers, ParseDoubleSurvivesHostileLengths)
     std::string overflowing(401, '0');
     overflowing[0] = '1';
     overflowing += "e-400";
-    EXPECT_FALSE(std::isnan(parseDoubleNarrow(overflowing.c_str(), &ok)));
+    // The integer digits accumulate as a double and reach infinity before the exponent applies; the split
+    // scaling keeps infinity (never inf * 0 = NaN).
+    EXPECT_EQ(parseDoubleNarrow(overflowing.c_str(), &ok), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(parseDoubleNarrow(("-" + overflowing).c_str(), &ok), -std::numeric_limits<double>::infinity());
 }
 
 TEST(StringNumbers, FromInt)

@@ -1,5 +1,6 @@
 #include "ZekTestEffect.h"
 
+#include "Base/StreamReading.h"
 #include "Base/UString.h"
 
 #include <cstring>
@@ -212,7 +213,7 @@ tresult ZekTestEffect::componentSetState(IBStream* state)
     }
     char bytes[kStateSize] = {};
     int32 read = 0;
-    if (state->read(bytes, kStateSize, &read) != kResultOk || read != kStateSize ||
+    if (readStreamFully(state, bytes, kStateSize, &read) != kResultOk || read != kStateSize ||
         std::memcmp(bytes, kStateMagic, sizeof kStateMagic) != 0)
     {
         return kResultFalse;
