@@ -37,7 +37,7 @@ void logAndFree(CErrorRecord* err) noexcept
 }
 
 // Fills a new root: from a data set when one is named, else through the three initialisation phases.
-CErrorRecord* fillRoot(CObject* root, const CString& dataName) noexcept
+[[nodiscard]] CErrorRecord* fillRoot(CObject* root, const CString& dataName) noexcept
 {
     if (!dataName.isEmpty())
         return CDataSetLoader::loadXMLData(root, dataName, true);

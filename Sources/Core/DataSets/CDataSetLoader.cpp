@@ -25,7 +25,7 @@ CString number(uint64_t value) noexcept
     return CString::fromInt64(static_cast<int64_t>(value));
 }
 
-CErrorRecord* wrap(CErrorRecord* inner, int line, CObject* object) noexcept
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* inner, int line, CObject* object) noexcept
 {
     return makeError(inner, kPath, line, object ? object->getFullName() : CString::empty, CString::empty);
 }
@@ -225,7 +225,7 @@ private:
 };
 
 // Reached only when a stream changed after it was validated, or a caller skipped validation.
-CErrorRecord* unreadable(int line, CObject* target) noexcept
+[[nodiscard]] CErrorRecord* unreadable(int line, CObject* target) noexcept
 {
     return makeError(nullptr, kPath, line, target ? target->getFullName() : CString::empty,
                      "@zekstr_CObject_readXMLNode_Unreadable Damaged data set: a node cannot be read.");

@@ -17,7 +17,7 @@ using Format = CDataSetFormat;
 // Data-set errors carry the location of the object loader, which owns the format.
 const CString kPath("Sources/Core/CObject");
 
-CErrorRecord* damaged(int line, const char* message, const CString& a1 = CString::empty,
+[[nodiscard]] CErrorRecord* damaged(int line, const char* message, const CString& a1 = CString::empty,
                       const CString& a2 = CString::empty) noexcept
 {
     return makeError(nullptr, kPath, line, CString::empty, message, a1, a2);

@@ -16,7 +16,7 @@ namespace
 {
 constexpr const char* kPath = "Sources/Core/CDataSet";
 
-CErrorRecord* wrap(CErrorRecord* err, int line)
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line)
 {
     return makeError(err, kPath, line, CString::empty, CString::empty);
 }

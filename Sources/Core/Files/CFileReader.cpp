@@ -15,7 +15,7 @@ namespace
 {
 constexpr const char* kPath = "Sources/Core/CFileReader";
 
-CErrorRecord* readError(const CString& name, int32_t count, int e)
+[[nodiscard]] CErrorRecord* readError(const CString& name, int32_t count, int e)
 {
     return makeError(
         nullptr, kPath, __LINE__, CString::empty,

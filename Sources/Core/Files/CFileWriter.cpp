@@ -23,7 +23,7 @@ constexpr const char* kPath = "Sources/Core/CFileWriter";
 constexpr const char* kOpenError =
     "@zekstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).";
 
-CErrorRecord* openError(int line, const CString& name, const char* mode, int e)
+[[nodiscard]] CErrorRecord* openError(int line, const CString& name, const char* mode, int e)
 {
     return makeError(nullptr, kPath, line, CString::empty, kOpenError, name, mode, CString::fromInt(e));
 }

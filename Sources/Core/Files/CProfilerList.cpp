@@ -12,12 +12,12 @@ namespace
 
 const CString kPath(CProfilerList::kSourcePath);
 
-CErrorRecord* wrap(CErrorRecord* inner, int line) noexcept
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* inner, int line) noexcept
 {
     return makeError(inner, kPath, line, CString::empty, CString::empty);
 }
 
-CErrorRecord* noMemory(int line) noexcept
+[[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {
     return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CProfilerList_NoMemory Not enough memory for the profiler list.");

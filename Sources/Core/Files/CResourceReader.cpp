@@ -17,12 +17,12 @@ constexpr const char* kPath = "Sources/Core/CResourceReader";
 
 std::atomic<bool> g_fileFallback{false};
 
-CErrorRecord* wrap(CErrorRecord* err, int line)
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line)
 {
     return makeError(err, kPath, line, CString::empty, CString::empty);
 }
 
-CErrorRecord* noMemory(int line)
+[[nodiscard]] CErrorRecord* noMemory(int line)
 {
     return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CResourceReader_open_NoMemory Not enough memory to open a resource.");

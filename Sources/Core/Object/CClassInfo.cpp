@@ -60,7 +60,7 @@ CClassInfo* newClassInfo() noexcept
     return info;
 }
 
-CErrorRecord* enter(const CString& tag, CCreateFunction create, CClassInfo* info) noexcept
+[[nodiscard]] CErrorRecord* enter(const CString& tag, CCreateFunction create, CClassInfo* info) noexcept
 {
     bool inserted = false;
     auto* node = registry().creators.findOrInsert(tag, &inserted);
@@ -76,7 +76,7 @@ CErrorRecord* enter(const CString& tag, CCreateFunction create, CClassInfo* info
     return nullptr;
 }
 
-CErrorRecord* registerTable(const CCreatorEntry* table) noexcept
+[[nodiscard]] CErrorRecord* registerTable(const CCreatorEntry* table) noexcept
 {
     for (const CCreatorEntry* row = table; row->create; ++row)
     {

@@ -45,7 +45,7 @@ CString childNameOf(CObject* parent, CObject* child) noexcept
     return full.substr(prefix + 1);
 }
 
-CErrorRecord* eventReleaseChildBridged(CObject* object, CEventArgs* args) noexcept
+[[nodiscard]] CErrorRecord* eventReleaseChildBridged(CObject* object, CEventArgs* args) noexcept
 {
     CErrorRecord* err = object->onReleaseChildBridged(args);
     return err ? makeError(err, kHeader, __LINE__, CString::empty, CString::empty) : nullptr;

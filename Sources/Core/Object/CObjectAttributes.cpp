@@ -126,7 +126,7 @@ CErrorRecord* CObject::finishStore(const CString& name, CAttrValue* value, bool 
 
 namespace
 {
-CErrorRecord* noMemory(CObject* object, const CString& name) noexcept
+[[nodiscard]] CErrorRecord* noMemory(CObject* object, const CString& name) noexcept
 {
     return makeError(nullptr, kHeader, __LINE__, object->getFullName(),
                      "@zekstr_CObject_setAttr_NoMemory Out of memory storing attribute '%1'.", name);

@@ -97,8 +97,8 @@ public:
     void addReservedName(const CString& name) noexcept { reservedNames.findOrInsert(name); }
 
     // --- checking
-    CErrorRecord* check() noexcept;
-    CErrorRecord* parseArgValue(CArgumentDef::Value& out, CString& text, int32_t type, const CString& name,
+    [[nodiscard]] CErrorRecord* check() noexcept;
+    [[nodiscard]] CErrorRecord* parseArgValue(CArgumentDef::Value& out, CString& text, int32_t type, const CString& name,
                                 int32_t position) noexcept;
 
     // --- usage
@@ -114,11 +114,11 @@ public:
     CTreeMap<CString, CArgumentDef*> nameMap;
 
 private:
-    CErrorRecord* acceptOption(CArgumentDef* def, const CString& key, const CString& value, int i,
+    [[nodiscard]] CErrorRecord* acceptOption(CArgumentDef* def, const CString& key, const CString& value, int i,
                                int32_t& position) noexcept;
-    CErrorRecord* checkShortForm(const CString& word, int i, int32_t& position) noexcept;
-    CErrorRecord* checkLongForm(const CString& word, int i, int32_t& position) noexcept;
-    CErrorRecord* wordError(int line, const char* message, const CString& word, int32_t position) noexcept;
+    [[nodiscard]] CErrorRecord* checkShortForm(const CString& word, int i, int32_t& position) noexcept;
+    [[nodiscard]] CErrorRecord* checkLongForm(const CString& word, int i, int32_t& position) noexcept;
+    [[nodiscard]] CErrorRecord* wordError(int line, const char* message, const CString& word, int32_t position) noexcept;
     void printText(const CString& text) noexcept;
     void printNewline() noexcept;
 

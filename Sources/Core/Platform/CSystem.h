@@ -80,7 +80,7 @@ public:
     static bool isFileOlder(const CString& a, const CString& b) noexcept;
     // Adds the files of folder that pass the filters (and, recursively, of its subfolders; with
     // includeFolders the subfolders themselves) to map, keyed by full path. Hidden entries are skipped.
-    static CErrorRecord* collectFiles(const CString& folder, bool recursive, bool includeFolders,
+    [[nodiscard]] static CErrorRecord* collectFiles(const CString& folder, bool recursive, bool includeFolders,
                                       CFileMap& map, const CStringList& include,
                                       const CStringList& exclude) noexcept;
     // The lower-cased name matches no exclude pattern and, when there are include patterns, one of them.
@@ -112,7 +112,7 @@ public:
     static void takeErrorText(CString& out, CErrorRecord* record) noexcept;
 
 private:
-    static CErrorRecord* scanFolder(const CString& folderText, bool recursive, bool includeFolders,
+    [[nodiscard]] static CErrorRecord* scanFolder(const CString& folderText, bool recursive, bool includeFolders,
                                     CFileMap& map, const CStringList& include,
                                     const CStringList& exclude) noexcept;
 };

@@ -64,14 +64,14 @@ uint32_t loadU32(const uint8_t* p) noexcept
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-CErrorRecord* damaged(int line) noexcept
+[[nodiscard]] CErrorRecord* damaged(int line) noexcept
 {
     return makeError(nullptr, kHeader, line, CString::empty,
                      "@zekstr_CAppData_readData_InvalidBlock The settings item holds no valid data block.");
 }
 
 // The whole of an opened source, which must be small enough to be an item file.
-CErrorRecord* readWhole(CPosInputStream& source, CBuffer<uint8_t>& out) noexcept
+[[nodiscard]] CErrorRecord* readWhole(CPosInputStream& source, CBuffer<uint8_t>& out) noexcept
 {
     int64_t size = 0;
     if (CErrorRecord* err = source.getSize(size))
@@ -88,7 +88,7 @@ CErrorRecord* readWhole(CPosInputStream& source, CBuffer<uint8_t>& out) noexcept
     return nullptr;
 }
 
-CErrorRecord* readItemBlock(CPosInputStream& source, CBuffer<uint8_t>& out, uint32_t tag) noexcept
+[[nodiscard]] CErrorRecord* readItemBlock(CPosInputStream& source, CBuffer<uint8_t>& out, uint32_t tag) noexcept
 {
     CBuffer<uint8_t> whole;
     if (CErrorRecord* err = readWhole(source, whole))

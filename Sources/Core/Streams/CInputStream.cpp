@@ -38,7 +38,7 @@ CString signedText(uint32_t v)
     return CString::fromInt(static_cast<int32_t>(v));
 }
 
-CErrorRecord* noMemory(int line, int64_t bytes)
+[[nodiscard]] CErrorRecord* noMemory(int line, int64_t bytes)
 {
     return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CInputStream_NoMemory Not enough memory for %1 bytes.",
@@ -48,7 +48,7 @@ CErrorRecord* noMemory(int line, int64_t bytes)
 // Fills a new buffer with count bytes from readPiece(destination, bytes), growing it (from 1 MiB, doubling)
 // only as the bytes really arrive; out takes it on success. readPiece's error is returned as it is.
 template<typename ReadPiece>
-CErrorRecord* readGrowing(CBuffer<uint8_t>& out, int32_t count, ReadPiece readPiece)
+[[nodiscard]] CErrorRecord* readGrowing(CBuffer<uint8_t>& out, int32_t count, ReadPiece readPiece)
 {
     if (count < 0)
         count = 0;
@@ -112,7 +112,7 @@ int64_t remainingBytes(CInputStream* stream)
 
 // The head shared by both compressed block kinds: the id, which must be the expected one, then sizeCount
 // bytes of sizes into sizes, then the Adler-32 of those size bytes as stored.
-CErrorRecord* readBlockHead(CInputStream& in, uint32_t expectedId, uint8_t* sizes, int32_t sizeCount,
+[[nodiscard]] CErrorRecord* readBlockHead(CInputStream& in, uint32_t expectedId, uint8_t* sizes, int32_t sizeCount,
                             const char* idMessage, const char* checkMessage)
 {
     uint8_t field[4];

@@ -10,12 +10,12 @@ namespace
 {
 constexpr const char* kPath = "Sources/Core/CInputZipStream";
 
-CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
+[[nodiscard]] CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
 {
     return makeError(nullptr, kPath, line, CString::empty, message, CString::fromInt(result), text);
 }
 
-CErrorRecord* prematureEnd(int line)
+[[nodiscard]] CErrorRecord* prematureEnd(int line)
 {
     return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CInputZipStream_read_EOF Premature end of file.");

@@ -13,7 +13,7 @@ namespace
 {
 constexpr const char* kPath = "Sources/Core/COutputBufStream";
 
-CErrorRecord* wrap(CErrorRecord* err, int line)
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line)
 {
     return makeError(err, kPath, line, CString::empty, CString::empty);
 }

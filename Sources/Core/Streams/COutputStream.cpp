@@ -34,7 +34,7 @@ uint32_t adler(const uint8_t* bytes, uInt count)
     return static_cast<uint32_t>(adler32(adler32(0, Z_NULL, 0), bytes, count));
 }
 
-CErrorRecord* wrap(CErrorRecord* err, int line)
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line)
 {
     return makeError(err, kPath, line, CString::empty, CString::empty);
 }
@@ -43,7 +43,7 @@ CErrorRecord* wrap(CErrorRecord* err, int line)
 // A full area is written before a one-byte character; before a multi-byte one the area is written when
 // fewer than the largest sequence's bytes are free.
 template<typename Ch, int MaxBytes, typename Encode>
-CErrorRecord* writeStagedText(COutputStream& stream, const Ch* text, bool terminator, Encode encode,
+[[nodiscard]] CErrorRecord* writeStagedText(COutputStream& stream, const Ch* text, bool terminator, Encode encode,
                               int lineFull, int lineMulti)
 {
     uint8_t area[kTextArea];

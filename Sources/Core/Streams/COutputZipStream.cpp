@@ -10,7 +10,7 @@ namespace
 {
 constexpr const char* kPath = "Sources/Core/COutputZipStream";
 
-CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
+[[nodiscard]] CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
 {
     return makeError(nullptr, kPath, line, CString::empty, message, CString::fromInt(result), text);
 }

@@ -16,7 +16,7 @@ namespace
 {
 constexpr const char* kPath = "Sources/Core/CWriteSeqBuffer";
 
-CErrorRecord* noMemory(int line, uint64_t bytes)
+[[nodiscard]] CErrorRecord* noMemory(int line, uint64_t bytes)
 {
     return makeError(
         nullptr, kPath, line, CString::empty,
