@@ -18,7 +18,7 @@ using Format = CDataSetFormat;
 const CString kPath("Sources/Core/CObject");
 
 [[nodiscard]] CErrorRecord* damaged(int line, const char* message, const CString& a1 = CString::empty,
-                      const CString& a2 = CString::empty) noexcept
+                                    const CString& a2 = CString::empty) noexcept
 {
     return makeError(nullptr, kPath, line, CString::empty, message, a1, a2);
 }

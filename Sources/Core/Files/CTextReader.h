@@ -57,7 +57,7 @@ public:
     [[nodiscard]] CErrorRecord* open(CFileReader& file, bool raw, int32_t encoding) noexcept;
     // The same on bytes already in memory (copied); name is used in messages.
     [[nodiscard]] CErrorRecord* openBytes(const void* bytes, int32_t size, const CString& name, bool raw,
-                            int32_t encoding) noexcept;
+                                          int32_t encoding) noexcept;
 
     // --- character level
     // The next character; 0 at the end of the data.
@@ -109,7 +109,8 @@ private:
     char32 decode32() noexcept;
     char32 decode8() noexcept;
     void start(bool raw, int32_t encoding) noexcept;
-    [[nodiscard]] CErrorRecord* positionError(int line, const char* message, uint32_t atLine, uint32_t atPos) noexcept;
+    [[nodiscard]] CErrorRecord* positionError(int line, const char* message, uint32_t atLine,
+                                              uint32_t atPos) noexcept;
     [[nodiscard]] CErrorRecord* wrap(CErrorRecord* inner, int line) noexcept;
     CTextPos here() const noexcept { return CTextPos{m_line, m_pos, &m_fileName}; }
     void setNewlineFlags(bool on) noexcept { setNewlineSkipping(on, on); }

@@ -61,11 +61,11 @@ public:
     // The plain object's level of every class-init chain: "release-child-bridged" and nothing else.
     static void initClassInfo(CClassInfo* info) noexcept;
     [[nodiscard]] static CErrorRecord* registerCreator(const CString& tag, CCreateFunction create,
-                                         CClassInfo* info) noexcept;
+                                                       CClassInfo* info) noexcept;
 
     // --- the tree
     [[nodiscard]] CErrorRecord* addChild(CObject*& out, const CString& tag, const CString& name,
-                           bool fromTemplate) noexcept;
+                                         bool fromTemplate) noexcept;
     [[nodiscard]] virtual CErrorRecord* init() noexcept;
     [[nodiscard]] virtual CErrorRecord* postInit() noexcept;
     [[nodiscard]] virtual CErrorRecord* initChilds() noexcept;
@@ -74,7 +74,7 @@ public:
     virtual void dropLinks() noexcept;
     virtual void detachFromParent() noexcept;
     [[nodiscard]] virtual CErrorRecord* onLinkedAttrChanged(CObject* source, const CString& name,
-                                              const CAttrValue& value) noexcept;
+                                                            const CAttrValue& value) noexcept;
     [[nodiscard]] virtual CErrorRecord* onReleaseChildBridged(CEventArgs* args) noexcept;
 
     [[nodiscard]] CErrorRecord* applyAttributes(const CAttrMap& map, bool runHandlers) noexcept;
@@ -146,12 +146,15 @@ public:
     CAttrValue* findAttrChars(const char* name) noexcept;
 
     // --- attributes: setting
-    [[nodiscard]] CErrorRecord* setAttr(const CString& name, const CAttrValue& value, bool immediate) noexcept;
-    [[nodiscard]] CErrorRecord* setAttrFromText(const CString& name, const CString& text, bool immediate) noexcept;
+    [[nodiscard]] CErrorRecord* setAttr(const CString& name, const CAttrValue& value,
+                                        bool immediate) noexcept;
+    [[nodiscard]] CErrorRecord* setAttrFromText(const CString& name, const CString& text,
+                                                bool immediate) noexcept;
     [[nodiscard]] CErrorRecord* setAttrInt(const CString& name, int32_t value, bool immediate) noexcept;
     [[nodiscard]] CErrorRecord* setAttrDouble(const CString& name, double value, bool immediate) noexcept;
     [[nodiscard]] CErrorRecord* setAttrPointer(const CString& name, void* value, bool immediate) noexcept;
-    [[nodiscard]] CErrorRecord* applyAttrHandler(const CString& name, CAttrValue* value, bool immediate) noexcept;
+    [[nodiscard]] CErrorRecord* applyAttrHandler(const CString& name, CAttrValue* value,
+                                                 bool immediate) noexcept;
     CString resolveAttrRef(const CString& ref, const CString& attrName, const CString& defaultText,
                            bool localOnly) noexcept;
     // Replaces the brace references of a text; false when it held none. Bounded: a chain of references that
@@ -164,7 +167,8 @@ public:
     [[nodiscard]] CErrorRecord* runEventNoArgs(const CString& name) noexcept;
     void listenObject(const CString& sender, const CString& event, const CString& handler) noexcept;
     void unlistenObject(const CString& sender, const CString& event) noexcept;
-    [[nodiscard]] CErrorRecord* fireEvent(const CString& event, CEventArgs* args, bool forceBridged = false) noexcept;
+    [[nodiscard]] CErrorRecord* fireEvent(const CString& event, CEventArgs* args,
+                                          bool forceBridged = false) noexcept;
     [[nodiscard]] CErrorRecord* fireEventNoArgs(const CString& event, bool forceBridged = false) noexcept;
     void runEventBridged(const CString& sender, const CString& handler, CEventArgs* args) noexcept;
     CObject* findEventBridgeOwner(uint64_t& ownerThread, CObjectEventBridge*& bridge) noexcept;
@@ -200,17 +204,20 @@ public:
 
     // --- run-time templates
     template<class T>
-    [[nodiscard]] CErrorRecord* createChild(T*& out, const CString& tag, const CString& name, bool requireTemplate,
-                              CAttrMap* creationAttrs) noexcept;
+    [[nodiscard]] CErrorRecord* createChild(T*& out, const CString& tag, const CString& name,
+                                            bool requireTemplate, CAttrMap* creationAttrs) noexcept;
 
     // Error records of the typed lookups and run-time templates (out of line, built only on failure).
     [[nodiscard]] CErrorRecord* makeFindError(int line, const CString& path) noexcept;
     [[nodiscard]] CErrorRecord* makeCastError(int line, const CString& path) noexcept;
     [[nodiscard]] CErrorRecord* makeAttrEmptyError(int line, const CString& attrName) noexcept;
-    [[nodiscard]] CErrorRecord* makeAttrFindError(int line, const CString& attrName, const CString& text) noexcept;
-    [[nodiscard]] CErrorRecord* makeAttrCastError(int line, const CString& attrName, const CString& text) noexcept;
+    [[nodiscard]] CErrorRecord* makeAttrFindError(int line, const CString& attrName,
+                                                  const CString& text) noexcept;
+    [[nodiscard]] CErrorRecord* makeAttrCastError(int line, const CString& attrName,
+                                                  const CString& text) noexcept;
     [[nodiscard]] CErrorRecord* makeNoTemplateError(int line, const CString& tag) noexcept;
-    [[nodiscard]] CErrorRecord* makeInvalidClassError(int line, const CString& tag, const CString& name) noexcept;
+    [[nodiscard]] CErrorRecord* makeInvalidClassError(int line, const CString& tag,
+                                                      const CString& name) noexcept;
     [[nodiscard]] CErrorRecord* wrapError(CErrorRecord* inner, int line) noexcept;
     const CString& attrText(const CString& attrName) noexcept;
 

@@ -86,7 +86,7 @@ public:
                      const CString& event, const CEventHandlerEntry& entry) noexcept;
     void removeListener(CObject* listener, const CString& sender, const CString& event) noexcept;
     [[nodiscard]] CErrorRecord* dispatchEvent(const CString& sender, const CString& event, CEventArgs* args,
-                                bool forceBridged) noexcept;
+                                              bool forceBridged) noexcept;
     // Number of listeners of one event of a sender, and of sender entries (for diagnostics and tests).
     int listenerCount(const CString& sender, const CString& event) noexcept;
     int senderCount() noexcept;
@@ -110,8 +110,9 @@ private:
     CEventSenderEntry* pin(const CString& sender, bool create) noexcept;
     void unpin(CEventSenderEntry* entry) noexcept;
     [[nodiscard]] CErrorRecord* queueOrPost(CEventSenderEntry* entry, const CString& event, CEventArgs* args,
-                              bool forceBridged, uint64_t thread, uint64_t dispatch) noexcept;
-    [[nodiscard]] CErrorRecord* deliver(CEventSenderEntry* entry, uint64_t thread, uint64_t dispatch) noexcept;
+                                            bool forceBridged, uint64_t thread, uint64_t dispatch) noexcept;
+    [[nodiscard]] CErrorRecord* deliver(CEventSenderEntry* entry, uint64_t thread,
+                                        uint64_t dispatch) noexcept;
     void cancelDispatch(CEventSenderEntry* entry, uint64_t dispatch) noexcept;
 
     uint32_t m_id = 0;

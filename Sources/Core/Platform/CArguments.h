@@ -98,8 +98,8 @@ public:
 
     // --- checking
     [[nodiscard]] CErrorRecord* check() noexcept;
-    [[nodiscard]] CErrorRecord* parseArgValue(CArgumentDef::Value& out, CString& text, int32_t type, const CString& name,
-                                int32_t position) noexcept;
+    [[nodiscard]] CErrorRecord* parseArgValue(CArgumentDef::Value& out, CString& text, int32_t type,
+                                              const CString& name, int32_t position) noexcept;
 
     // --- usage
     void printUsage(bool details) noexcept;
@@ -114,11 +114,12 @@ public:
     CTreeMap<CString, CArgumentDef*> nameMap;
 
 private:
-    [[nodiscard]] CErrorRecord* acceptOption(CArgumentDef* def, const CString& key, const CString& value, int i,
-                               int32_t& position) noexcept;
+    [[nodiscard]] CErrorRecord* acceptOption(CArgumentDef* def, const CString& key, const CString& value,
+                                             int i, int32_t& position) noexcept;
     [[nodiscard]] CErrorRecord* checkShortForm(const CString& word, int i, int32_t& position) noexcept;
     [[nodiscard]] CErrorRecord* checkLongForm(const CString& word, int i, int32_t& position) noexcept;
-    [[nodiscard]] CErrorRecord* wordError(int line, const char* message, const CString& word, int32_t position) noexcept;
+    [[nodiscard]] CErrorRecord* wordError(int line, const char* message, const CString& word,
+                                          int32_t position) noexcept;
     void printText(const CString& text) noexcept;
     void printNewline() noexcept;
 

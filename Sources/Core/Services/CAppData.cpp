@@ -88,7 +88,8 @@ uint32_t loadU32(const uint8_t* p) noexcept
     return nullptr;
 }
 
-[[nodiscard]] CErrorRecord* readItemBlock(CPosInputStream& source, CBuffer<uint8_t>& out, uint32_t tag) noexcept
+[[nodiscard]] CErrorRecord* readItemBlock(CPosInputStream& source, CBuffer<uint8_t>& out,
+                                          uint32_t tag) noexcept
 {
     CBuffer<uint8_t> whole;
     if (CErrorRecord* err = readWhole(source, whole))

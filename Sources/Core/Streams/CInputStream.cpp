@@ -112,8 +112,8 @@ int64_t remainingBytes(CInputStream* stream)
 
 // The head shared by both compressed block kinds: the id, which must be the expected one, then sizeCount
 // bytes of sizes into sizes, then the Adler-32 of those size bytes as stored.
-[[nodiscard]] CErrorRecord* readBlockHead(CInputStream& in, uint32_t expectedId, uint8_t* sizes, int32_t sizeCount,
-                            const char* idMessage, const char* checkMessage)
+[[nodiscard]] CErrorRecord* readBlockHead(CInputStream& in, uint32_t expectedId, uint8_t* sizes,
+                                          int32_t sizeCount, const char* idMessage, const char* checkMessage)
 {
     uint8_t field[4];
     if (CErrorRecord* err = in.read(field, 4))

@@ -43,8 +43,8 @@ uint32_t adler(const uint8_t* bytes, uInt count)
 // A full area is written before a one-byte character; before a multi-byte one the area is written when
 // fewer than the largest sequence's bytes are free.
 template<typename Ch, int MaxBytes, typename Encode>
-[[nodiscard]] CErrorRecord* writeStagedText(COutputStream& stream, const Ch* text, bool terminator, Encode encode,
-                              int lineFull, int lineMulti)
+[[nodiscard]] CErrorRecord* writeStagedText(COutputStream& stream, const Ch* text, bool terminator,
+                                            Encode encode, int lineFull, int lineMulti)
 {
     uint8_t area[kTextArea];
     int used = 0;

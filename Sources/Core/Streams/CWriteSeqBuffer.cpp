@@ -5,8 +5,8 @@
 #include "CString.h"
 #include "CUtf8Writer.h"
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace zek

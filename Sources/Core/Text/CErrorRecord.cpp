@@ -100,9 +100,10 @@ CString expandMessage(const CString& text, const CString* const* args, int argCo
     return out;
 }
 
-[[nodiscard]] CErrorRecord* makeError(CErrorRecord* inner, const CString& path, int line, const CString& objectName,
-                        const CString& message, const CString& a1, const CString& a2, const CString& a3,
-                        const CString& a4, const CString& a5) noexcept
+[[nodiscard]] CErrorRecord* makeError(CErrorRecord* inner, const CString& path, int line,
+                                      const CString& objectName, const CString& message, const CString& a1,
+                                      const CString& a2, const CString& a3, const CString& a4,
+                                      const CString& a5) noexcept
 {
     if (isSharedRecord(inner))
         return inner;

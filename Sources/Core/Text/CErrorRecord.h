@@ -34,10 +34,11 @@ public:
 // Returns inner extended by a message line (when message is not empty; the first line when inner is null)
 // and the caller's location line, or a new record when inner is null. When no memory is left for a new
 // record, a shared out-of-memory record is returned instead: still a failure, never null.
-[[nodiscard]] CErrorRecord* makeError(CErrorRecord* inner, const CString& path, int line, const CString& objectName,
-                        const CString& message, const CString& a1 = CString::empty,
-                        const CString& a2 = CString::empty, const CString& a3 = CString::empty,
-                        const CString& a4 = CString::empty, const CString& a5 = CString::empty) noexcept;
+[[nodiscard]] CErrorRecord* makeError(CErrorRecord* inner, const CString& path, int line,
+                                      const CString& objectName, const CString& message,
+                                      const CString& a1 = CString::empty, const CString& a2 = CString::empty,
+                                      const CString& a3 = CString::empty, const CString& a4 = CString::empty,
+                                      const CString& a5 = CString::empty) noexcept;
 
 // Frees a record and its lines; null is ignored.
 void freeError(CErrorRecord* record) noexcept;
