@@ -34,8 +34,9 @@ TEST(FftVector, SpectrumProductLayouts)
             Ops::mulPerm(x.data(), y.data(), sep.data(), 64);
             Ops::mulPerm(intoA.data(), y.data(), intoA.data(), 64);
             Ops::mulPerm(x.data(), intoB.data(), intoB.data(), 64);
-            EXPECT_EQ(0, std::memcmp(sep.data(), intoA.data(), sizeof(double) * 64));
-            EXPECT_EQ(0, std::memcmp(sep.data(), intoB.data(), sizeof(double) * 64));
+            // Bit for bit, not by value: NOLINTs below for the check that prefers value comparison.
+            EXPECT_EQ(0, std::memcmp(sep.data(), intoA.data(), sizeof(double) * 64)); // NOLINT
+            EXPECT_EQ(0, std::memcmp(sep.data(), intoB.data(), sizeof(double) * 64)); // NOLINT
             // Checks: the aliasing is decided before the null test.
             EXPECT_EQ(Ops::mulPerm(nullptr, d, d, 4), kFftErrNullPointer);
             EXPECT_EQ(Ops::mulPerm(a, nullptr, d, 4), kFftErrNullPointer);

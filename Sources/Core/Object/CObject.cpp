@@ -514,6 +514,7 @@ CErrorRecord* CObject::makeAttrEmptyError(int line, const CString& attrName) noe
 CErrorRecord* CObject::makeAttrFindError(int line, const CString& attrName, const CString& text) noexcept
 {
     const CString& own = getFullName();
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): text lives in the attribute map
     CString copy(text);
     return makeError(
         nullptr, kHeader, line, own,
@@ -525,6 +526,7 @@ CErrorRecord* CObject::makeAttrFindError(int line, const CString& attrName, cons
 CErrorRecord* CObject::makeAttrCastError(int line, const CString& attrName, const CString& text) noexcept
 {
     const CString& own = getFullName();
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): text lives in the attribute map
     CString copy(text);
     return makeError(
         nullptr, kHeader, line, own,

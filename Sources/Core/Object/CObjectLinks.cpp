@@ -197,7 +197,7 @@ CErrorRecord* CObject::processSchemeAttribute(const CString& text, bool immediat
     CErrorRecord* err = nullptr;
     int index = 0;
     forEachPiece(text, ' ',
-                 [&](CString piece)
+                 [&](const CString& piece)
                  {
                      if (index++ == 0)
                          return true;

@@ -100,6 +100,7 @@ protected:
             CErrorRecord* err = object->createChild(made, CString(name.c_str()), "made", true, nullptr);
             ASSERT_EQ(errText(err), "") << path << " template " << name;
             EXPECT_EQ(utf8(made->tag()), content->tag);
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
             expectSameTree(made, *content, path + "/" + name + "(made)");
             made->release();
         }

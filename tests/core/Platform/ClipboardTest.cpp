@@ -243,7 +243,7 @@ private:
         {
             std::vector<Atom> atoms;
             for (const std::string& name : m_targetNames)
-                atoms.push_back(name.rfind("#", 0) == 0 ? Atom(std::stoul(name.substr(1)))
+                atoms.push_back(name.rfind('#', 0) == 0 ? Atom(std::stoul(name.substr(1)))
                                                         : XInternAtom(m_display, name.c_str(), False));
             XChangeProperty(m_display, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(atoms.data()), int(atoms.size()));

@@ -89,7 +89,7 @@ TEST_F(MainLoopTest, PostsFromOtherThreadsRunOnTheLoopInFifoOrder)
                     offThreadIsMain++;
                 for (int i = 0; i < kPerThread; ++i)
                 {
-                    PostItem& item = items[size_t(t * kPerThread + i)];
+                    PostItem& item = items[size_t(t) * size_t(kPerThread) + size_t(i)];
                     item = PostItem{&recorder, uint64_t(t) << 32 | uint64_t(i)};
                     ASSERT_EQ(CMainLoop::post(&recordPost, &item), nullptr);
                 }

@@ -86,7 +86,7 @@ TEST(StringList, GrowthAndSetCount)
 TEST(StringList, CopyAssignFindJoin)
 {
     CStringList empty;
-    CStringList copyOfEmpty(empty);
+    CStringList copyOfEmpty(empty); // NOLINT(performance-unnecessary-copy-initialization): tested
     EXPECT_EQ(copyOfEmpty.capacity(), 0);
     EXPECT_TRUE(copyOfEmpty.isInline());
 
@@ -105,8 +105,9 @@ TEST(StringList, CopyAssignFindJoin)
     CStringList assigned;
     assigned.addChars("old");
     assigned.assign(list);
+    // "\xB2" "eta": split so that the escape does not take the 'e' in; one item, not two.
     EXPECT_EQ(itemsOf(assigned), (Items{"first", "alpha",
-                                        "\xB2"
+                                        "\xB2" // NOLINT(bugprone-suspicious-missing-comma)
                                         "eta",
                                         "gamma", "last"}));
 

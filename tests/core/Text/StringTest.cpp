@@ -44,7 +44,7 @@ TEST(StringStorage, InlineUpToTwentySixNarrowAndFiveWideCharacters)
     CString w6(U"abcde\u20AC");
     EXPECT_FALSE(w6.isInline());
     EXPECT_EQ(w6.capacity(), 28);
-    CString copy(w6);
+    CString copy(w6); // NOLINT(performance-unnecessary-copy-initialization): the copy is tested
     EXPECT_EQ(copy.capacity(), 28);
     EXPECT_EQ(wideOf(copy), U"abcde\u20AC");
 }
@@ -78,7 +78,7 @@ TEST(StringStorage, MoveTakesTheBlockAndLeavesAnEmptyString)
     const void* block = a.narrowText();
     CString b(std::move(a));
     EXPECT_EQ(b.narrowText(), block);
-    EXPECT_TRUE(a.isEmpty());
+    EXPECT_TRUE(a.isEmpty()); // NOLINT(bugprone-use-after-move): the moved-from state is what is tested
     EXPECT_TRUE(a.isInline());
     CString c("short");
     c = std::move(b);
