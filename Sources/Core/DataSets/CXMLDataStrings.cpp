@@ -62,14 +62,14 @@ CErrorRecord* CXMLDataStrings::read(CInputStream& in) noexcept
 {
     uint8_t header[Format::kBlockOffset];
     if (CErrorRecord* err = in.read(header, sizeof(header)))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     const uint32_t count = Format::loadU32(header + Format::kStringCountOffset);
     const uint32_t blockSize = Format::loadU32(header + Format::kBlockSizeOffset);
     if (CErrorRecord* err = checkHeader(count, blockSize))
         return err;
     // The block grows with the bytes that really arrive, so a false size costs no more than the data.
     if (CErrorRecord* err = in.readSized(m_ownBlock, static_cast<int32_t>(blockSize)))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     m_block = m_ownBlock.data();
     m_blockSize = blockSize;
     m_borrowed = 0;

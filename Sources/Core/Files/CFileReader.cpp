@@ -37,7 +37,7 @@ void CFileReader::operator delete(void* block) noexcept
 CErrorRecord* CFileReader::open(const CString& name, bool create)
 {
     if (CErrorRecord* err = close())
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     setName(name);
     m_writable = create;
     m_locked = false;

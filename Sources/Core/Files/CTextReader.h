@@ -111,7 +111,6 @@ private:
     void start(bool raw, int32_t encoding) noexcept;
     [[nodiscard]] CErrorRecord* positionError(int line, const char* message, uint32_t atLine,
                                               uint32_t atPos) noexcept;
-    [[nodiscard]] CErrorRecord* wrap(CErrorRecord* inner, int line) noexcept;
     CTextPos here() const noexcept { return CTextPos{m_line, m_pos, &m_fileName}; }
     void setNewlineFlags(bool on) noexcept { setNewlineSkipping(on, on); }
 

@@ -35,7 +35,6 @@ public:
 
 private:
     [[nodiscard]] CErrorRecord* writeString(const CString& text) noexcept;
-    [[nodiscard]] CErrorRecord* wrap(CErrorRecord* inner, int line) noexcept;
 
     CString m_lineEnd;
     CFileWriter m_file;

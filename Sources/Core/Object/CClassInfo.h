@@ -95,21 +95,21 @@ template<class C, CErrorRecord* (C::*Method)(CAttrValue*)>
 [[nodiscard]] CErrorRecord* attrThunk(CObject* object, CAttrValue* value) noexcept
 {
     CErrorRecord* err = (static_cast<C*>(object)->*Method)(value);
-    return err ? makeError(err, C::kHeaderPath, __LINE__, CString::empty, CString::empty) : nullptr;
+    return err ? wrapError(err, C::kHeaderPath, __LINE__) : nullptr;
 }
 
 template<class C, CErrorRecord* (C::*Method)()>
 [[nodiscard]] CErrorRecord* eventThunk(CObject* object) noexcept
 {
     CErrorRecord* err = (static_cast<C*>(object)->*Method)();
-    return err ? makeError(err, C::kHeaderPath, __LINE__, CString::empty, CString::empty) : nullptr;
+    return err ? wrapError(err, C::kHeaderPath, __LINE__) : nullptr;
 }
 
 template<class C, CErrorRecord* (C::*Method)(CEventArgs*)>
 [[nodiscard]] CErrorRecord* eventArgsThunk(CObject* object, CEventArgs* args) noexcept
 {
     CErrorRecord* err = (static_cast<C*>(object)->*Method)(args);
-    return err ? makeError(err, C::kHeaderPath, __LINE__, CString::empty, CString::empty) : nullptr;
+    return err ? wrapError(err, C::kHeaderPath, __LINE__) : nullptr;
 }
 
 } // namespace zek

@@ -48,7 +48,7 @@ CString childNameOf(CObject* parent, CObject* child) noexcept
 [[nodiscard]] CErrorRecord* eventReleaseChildBridged(CObject* object, CEventArgs* args) noexcept
 {
     CErrorRecord* err = object->onReleaseChildBridged(args);
-    return err ? makeError(err, kHeader, __LINE__, CString::empty, CString::empty) : nullptr;
+    return err ? wrapError(err, kHeader, __LINE__) : nullptr;
 }
 
 } // namespace
@@ -188,7 +188,7 @@ CErrorRecord* CObject::addChild(CObject*& out, const CString& tag, const CString
     out = child;
 
     if (CErrorRecord* err = onChildAdded(child))
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kHeader, __LINE__, getFullName());
     return nullptr;
 }
 
@@ -204,12 +204,12 @@ CErrorRecord* CObject::init() noexcept
     if (m_templateObject && m_templateObject->m_templateRecord)
     {
         if (CErrorRecord* err = m_templateObject->m_templateRecord->applyAttributes(this))
-            return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            return wrapError(err, kHeader, __LINE__, getFullName());
     }
     if (m_creationAttrs)
     {
         if (CErrorRecord* err = applyAttributes(*m_creationAttrs, false))
-            return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            return wrapError(err, kHeader, __LINE__, getFullName());
     }
     m_state = kStateInit;
     return nullptr;
@@ -218,12 +218,12 @@ CErrorRecord* CObject::init() noexcept
 CErrorRecord* CObject::postInit() noexcept
 {
     if (CErrorRecord* err = runPendingAttributes())
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kHeader, __LINE__, getFullName());
     m_state = kStatePostInit;
     if (m_templateObject && m_templateObject->m_templateRecord)
     {
         if (CErrorRecord* err = m_templateObject->m_templateRecord->createChildren(this))
-            return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            return wrapError(err, kHeader, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -242,12 +242,12 @@ CErrorRecord* CObject::applyAttributes(const CAttrMap& map, bool runHandlers) no
     for (auto* node = map.first(); node; node = map.next(node))
     {
         if (CErrorRecord* err = setAttr(node->key, node->value, false))
-            return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            return wrapError(err, kHeader, __LINE__, getFullName());
     }
     if (runHandlers)
     {
         if (CErrorRecord* err = runPendingAttributes())
-            return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            return wrapError(err, kHeader, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -277,7 +277,7 @@ CErrorRecord* CObject::runPendingAttributes() noexcept
                     rest->setQueued(false);
                     rest = after;
                 }
-                return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+                return wrapError(err, kHeader, __LINE__, getFullName());
             }
         }
         value = next;
@@ -479,11 +479,6 @@ void CObject::enterTemplate(CObject* templateChild) noexcept
 }
 
 // --- lookup error records
-
-CErrorRecord* CObject::wrapError(CErrorRecord* inner, int line) noexcept
-{
-    return makeError(inner, kHeader, line, getFullName(), CString::empty);
-}
 
 CErrorRecord* CObject::makeFindError(int line, const CString& path) noexcept
 {

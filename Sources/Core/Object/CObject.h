@@ -218,7 +218,6 @@ public:
     [[nodiscard]] CErrorRecord* makeNoTemplateError(int line, const CString& tag) noexcept;
     [[nodiscard]] CErrorRecord* makeInvalidClassError(int line, const CString& tag,
                                                       const CString& name) noexcept;
-    [[nodiscard]] CErrorRecord* wrapError(CErrorRecord* inner, int line) noexcept;
     const CString& attrText(const CString& attrName) noexcept;
 
     // Internal: used by the environment's dispatch and the link machinery.
@@ -316,7 +315,7 @@ CErrorRecord* CObject::createChild(T*& out, const CString& tag, const CString& n
         return makeNoTemplateError(__LINE__, tag);
     CObject* child = nullptr;
     if (CErrorRecord* err = addChild(child, tag, name, true))
-        return wrapError(err, __LINE__);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     out = object_detail::castObject<T>(child);
     if (!out)
     {
@@ -331,7 +330,7 @@ CErrorRecord* CObject::createChild(T*& out, const CString& tag, const CString& n
     if (!err)
         err = child->initChilds();
     child->m_creationAttrs = nullptr;
-    return err ? wrapError(err, __LINE__) : nullptr;
+    return err ? wrapError(err, kHeaderPath, __LINE__, getFullName()) : nullptr;
 }
 
 } // namespace zek

@@ -276,7 +276,7 @@ CErrorRecord* CObjectEnv::queueOrPost(CEventSenderEntry* entry, const CString& e
         if ((v = posted.findOrInsertChars("listener-proc")))
             v->setFromText(node->value.handlerName);
         if (CErrorRecord* err = bridge->postEvent(posted))
-            return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kHeader, __LINE__);
     }
     return nullptr;
 }

@@ -59,7 +59,7 @@ CErrorRecord* CObjectEventBridgeHandler::handleBridgedEvent(CEventArgs* args) no
     // A copy: the handler may store into the set.
     CString handler(*proc);
     if (CErrorRecord* err = listener->runEvent(handler, args))
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kHeader, __LINE__);
     return nullptr;
 }
 

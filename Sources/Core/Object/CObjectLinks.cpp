@@ -150,7 +150,7 @@ CErrorRecord* CObject::notifyAttrFollowers(const CString& name, const CAttrValue
         }
         if (err)
         {
-            result = makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            result = wrapError(err, kHeader, __LINE__, getFullName());
             break;
         }
     }
@@ -161,7 +161,7 @@ CErrorRecord* CObject::notifyAttrFollowers(const CString& name, const CAttrValue
 CErrorRecord* CObject::onLinkedAttrChanged(CObject*, const CString& name, const CAttrValue& value) noexcept
 {
     if (CErrorRecord* err = setAttr(name, value, true))
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kHeader, __LINE__, getFullName());
     return nullptr;
 }
 
@@ -237,7 +237,7 @@ CErrorRecord* CObject::processSchemeAttribute(const CString& text, bool immediat
         }
     }
     if (err)
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kHeader, __LINE__, getFullName());
     m_sources.insert(scheme);
     return nullptr;
 }

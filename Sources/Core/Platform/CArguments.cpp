@@ -179,13 +179,13 @@ CErrorRecord* CArguments::check() noexcept
     {
         if (CErrorRecord* err =
                 parseArgValue(def->value, m_words[def->index], def->type, def->primaryName, def->position))
-            return makeError(err, kPath, 181, CString::empty, CString::empty);
+            return wrapError(err, kPath, 181);
     }
     for (CArgumentDef* def : m_optional)
     {
         if (CErrorRecord* err =
                 parseArgValue(def->value, def->valueText, def->type, def->usedName, def->position))
-            return makeError(err, kPath, 190, CString::empty, CString::empty);
+            return wrapError(err, kPath, 190);
     }
     return nullptr;
 }

@@ -75,7 +75,7 @@ uint32_t loadU32(const uint8_t* p) noexcept
 {
     int64_t size = 0;
     if (CErrorRecord* err = source.getSize(size))
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kHeader, __LINE__);
     if (size < 0 || size > kMaxAppDataFileBytes)
         return makeError(nullptr, kHeader, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
@@ -84,7 +84,7 @@ uint32_t loadU32(const uint8_t* p) noexcept
         return makeError(nullptr, kHeader, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_NoMemory Out of memory reading a settings item.");
     if (CErrorRecord* err = source.read(out.data(), int32_t(size)))
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kHeader, __LINE__);
     return nullptr;
 }
 

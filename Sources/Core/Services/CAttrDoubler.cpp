@@ -59,7 +59,7 @@ CObject* CAttrDoubler::liveTarget(int index) noexcept
 CErrorRecord* CAttrDoubler::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kHeader, __LINE__, getFullName());
     freeTargets();
     CStringList pieces;
     getAttrString("target").split(pieces, ' ', true, true);
@@ -96,7 +96,7 @@ CErrorRecord* CAttrDoubler::attrValue(CAttrValue* value) noexcept
             err = target->setAttrFromText(name, text, true);
     }
     m_copying = false;
-    return err ? makeError(err, kHeader, __LINE__, getFullName(), CString::empty) : nullptr;
+    return err ? wrapError(err, kHeader, __LINE__, getFullName()) : nullptr;
 }
 
 } // namespace zek

@@ -44,7 +44,7 @@ CSharedAttribute::~CSharedAttribute()
 CErrorRecord* CSharedAttribute::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kHeader, __LINE__, getFullName());
     const CString& type = getAttrString("storage-type");
     const bool knownType =
         type.equalsChars("local") || type.equalsChars("group") || type.equalsChars("global");
@@ -68,7 +68,7 @@ CErrorRecord* CSharedAttribute::init() noexcept
     m_fullName = getFullName();
     CAppData::listenTo(m_listener, m_store, m_itemName);
     if (CErrorRecord* err = onUpdate())
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kHeader, __LINE__, getFullName());
     return nullptr;
 }
 
@@ -79,7 +79,7 @@ CErrorRecord* CSharedAttribute::onUpdate() noexcept
     CString text;
     CAppData::getString(text, m_store, m_itemName, m_default);
     if (CErrorRecord* err = setAttrFromText(m_attribute, text, true))
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kHeader, __LINE__, getFullName());
     return nullptr;
 }
 

@@ -70,14 +70,14 @@ uint32_t CTimerQueued::intervalMillis() const noexcept
 CErrorRecord* CTimerQueued::attrFps(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = updateInterval(intervalFromFps(readDoubleOrZero(value))))
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kHeader, __LINE__, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CTimerQueued::attrInterval(CAttrValue* value) noexcept
 {
     if (CErrorRecord* err = updateInterval(intervalFromSeconds(readDoubleOrZero(value))))
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kHeader, __LINE__, getFullName());
     return nullptr;
 }
 

@@ -188,7 +188,7 @@ CErrorRecord* CUIEventBridge::postEvent(const CEventArgs& args) noexcept
             }
         }
         delete dropped;
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kHeader, __LINE__);
     }
     return nullptr;
 }
@@ -211,7 +211,7 @@ CErrorRecord* CUIEventBridge::runPostedEvent(CUIEventBridge* bridge, uint32_t ev
     }
     CErrorRecord* err = owner ? owner->handleBridgedEvent(args) : nullptr;
     delete args;
-    return err ? makeError(err, kHeader, __LINE__, CString::empty, CString::empty) : nullptr;
+    return err ? wrapError(err, kHeader, __LINE__) : nullptr;
 }
 
 void CUIEventBridge::shutdownRegistry() noexcept

@@ -117,15 +117,15 @@ int64_t remainingBytes(CInputStream* stream)
 {
     uint8_t field[4];
     if (CErrorRecord* err = in.read(field, 4))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     uint32_t id = static_cast<uint32_t>(loadI32(field));
     if (id != expectedId)
         return makeError(nullptr, kPath, __LINE__, CString::empty, idMessage, signedText(expectedId),
                          signedText(id));
     if (CErrorRecord* err = in.read(sizes, sizeCount))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = in.read(field, 4))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     uint32_t stored = static_cast<uint32_t>(loadI32(field));
     uint32_t computed = adler(sizes, static_cast<uInt>(sizeCount));
     if (stored != computed)
@@ -147,7 +147,7 @@ CErrorRecord* CInputStream::skip(int32_t count)
     {
         int32_t piece = left < kSkipPiece ? left : kSkipPiece;
         if (CErrorRecord* err = read(scratch.data(), piece))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
         left -= piece;
     }
     return nullptr;
@@ -168,7 +168,7 @@ CErrorRecord* CInputStream::readString(CString& out)
     out = CString::empty;
     uint8_t head[4];
     if (CErrorRecord* err = read(head, 4))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     int32_t length = loadI32(head);
     if (length > kMaxStreamStringBytes)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
@@ -181,7 +181,7 @@ CErrorRecord* CInputStream::readString(CString& out)
     if (!text.setCapacity(length))
         return noMemory(__LINE__, length);
     if (CErrorRecord* err = read(text.data(), length))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     if (!out.assignUTF8Bytes(reinterpret_cast<const char*>(text.data()), length))
         return noMemory(__LINE__, length);
     return nullptr;
@@ -197,7 +197,7 @@ CErrorRecord* CInputStream::readFixedText(int32_t count, CString& out)
     if (CErrorRecord* err = read(out.narrowText(), count))
     {
         out = CString::empty;
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     }
     out.resize(static_cast<int>(strnlen(out.narrowText(), static_cast<size_t>(count))));
     return nullptr;
@@ -207,7 +207,7 @@ CErrorRecord* CInputStream::readBlock(CBuffer<uint8_t>& out)
 {
     uint8_t head[4];
     if (CErrorRecord* err = read(head, 4))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     int32_t count = loadI32(head);
     if (count < 0 || count > kMaxStreamBlockBytes)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
@@ -236,14 +236,14 @@ CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t e
 
     CInputZipStream zip(kZipPieceBytes);
     if (CErrorRecord* err = zip.open(this))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     // The raw size is only a claim until the data delivers it: the output grows with what inflates.
     CBuffer<uint8_t> fresh;
     CErrorRecord* err = readGrowing(fresh, raw, [&zip](uint8_t* to, int32_t n) { return zip.read(to, n); });
     if (err)
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* closeErr = zip.close())
-        return makeError(closeErr, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(closeErr, kPath, __LINE__);
     out = static_cast<CBuffer<uint8_t>&&>(fresh);
     return nullptr;
 }
@@ -282,13 +282,13 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
             return noMemory(__LINE__, raw);
         result = decodeTarn(inPlace, packed, fresh.data(), raw);
         if (CErrorRecord* err = skip(packed))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
     }
     else if (inPlace && remainingBytes(this) >= 0)
     {
         // The stream holds less than the packed size: the skip reports where it ends.
         if (CErrorRecord* err = skip(packed))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
         result = kTarnTruncated;
     }
     else
@@ -296,7 +296,7 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
         // No bytes in place, or no way to know how many remain: the payload is copied out first.
         CBuffer<uint8_t> payload;
         if (CErrorRecord* err = readSized(payload, packed))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
         if (!fresh.setCapacity(raw))
             return noMemory(__LINE__, raw);
         result = decodeTarn(payload.data(), packed, fresh.data(), raw);

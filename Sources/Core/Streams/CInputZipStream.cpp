@@ -50,7 +50,7 @@ void CInputZipStream::operator delete(void* block) noexcept
 CErrorRecord* CInputZipStream::open(CInputStream* source)
 {
     if (CErrorRecord* err = close())
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     if (m_input.capacity() < 1)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CInputZipStream_open_NoMemory Not enough memory for the input buffer.");
@@ -61,7 +61,7 @@ CErrorRecord* CInputZipStream::open(CInputStream* source)
     if (CErrorRecord* err = refill())
     {
         m_source = nullptr;
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     }
     int result = inflateInit_(&m_zs, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
     if (result != Z_OK)
@@ -79,7 +79,7 @@ CErrorRecord* CInputZipStream::refill()
     if (CErrorRecord* err = m_source->readPart(m_input.data(), count))
     {
         m_zs.avail_in = 0;
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     }
     // A source that claims more than it was asked for is held to the buffer.
     if (count > m_input.capacity())
@@ -103,7 +103,7 @@ CErrorRecord* CInputZipStream::read(void* buffer, int32_t count)
         if (m_zs.avail_in == 0)
         {
             if (CErrorRecord* err = refill())
-                return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+                return wrapError(err, kPath, __LINE__);
             if (m_zs.avail_in == 0)
                 return prematureEnd(__LINE__);
         }

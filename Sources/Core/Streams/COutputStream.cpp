@@ -34,11 +34,6 @@ uint32_t adler(const uint8_t* bytes, uInt count)
     return static_cast<uint32_t>(adler32(adler32(0, Z_NULL, 0), bytes, count));
 }
 
-[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line)
-{
-    return makeError(err, kPath, line, CString::empty, CString::empty);
-}
-
 // Encodes characters into a staging area that goes to the stream in pieces of at most kTextArea bytes.
 // A full area is written before a one-byte character; before a multi-byte one the area is written when
 // fewer than the largest sequence's bytes are free.
@@ -57,7 +52,7 @@ template<typename Ch, int MaxBytes, typename Encode>
             {
                 used = 0;
                 if (CErrorRecord* err = stream.write(area, kTextArea))
-                    return wrap(err, lineFull);
+                    return wrapError(err, kPath, lineFull);
             }
             area[used++] = static_cast<uint8_t>(c);
             continue;
@@ -67,7 +62,7 @@ template<typename Ch, int MaxBytes, typename Encode>
             int n = used;
             used = 0;
             if (CErrorRecord* err = stream.write(area, n))
-                return wrap(err, lineMulti);
+                return wrapError(err, kPath, lineMulti);
         }
         used += encode(c, area + used);
     }
@@ -77,7 +72,7 @@ template<typename Ch, int MaxBytes, typename Encode>
         {
             used = 0;
             if (CErrorRecord* err = stream.write(area, kTextArea))
-                return wrap(err, lineFull);
+                return wrapError(err, kPath, lineFull);
         }
         area[used++] = 0;
     }
@@ -106,11 +101,11 @@ CErrorRecord* COutputStream::writeString(const CString& s)
     CErrorRecord* err =
         s.isWide() ? text.writeText32(s.wideText(), false) : text.writeText8(s.narrowText(), false);
     if (err)
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     uint8_t head[4];
     storeU32(head, static_cast<uint32_t>(text.getSize()));
     if (CErrorRecord* err2 = write(head, 4))
-        return wrap(err2, __LINE__);
+        return wrapError(err2, kPath, __LINE__);
     return text.writeTo(*this);
 }
 
@@ -119,9 +114,9 @@ CErrorRecord* COutputStream::writeBlock(const CBuffer<uint8_t>& data)
     uint8_t head[4];
     storeU32(head, static_cast<uint32_t>(data.capacity()));
     if (CErrorRecord* err = write(head, 4))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(data.data(), data.capacity()))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -132,19 +127,19 @@ CErrorRecord* COutputStream::writeCompressedData(const CBuffer<uint8_t>& data, u
     storeU32(head + 4, static_cast<uint32_t>(data.capacity()));
     storeU32(head + 8, adler(head + 4, 4));
     if (CErrorRecord* err = write(head, 4))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(head + 4, 4))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(head + 8, 4))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
 
     COutputZipStream zip(kZipPieceBytes);
     if (CErrorRecord* err = zip.open(this, kZlibLevel))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = zip.write(data.data(), data.capacity()))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = zip.close())
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -180,13 +175,13 @@ CErrorRecord* COutputStream::writeCompressedDataTARN(const CBuffer<uint8_t>& dat
     storeU32(head + 8, static_cast<uint32_t>(packed));
     storeU32(head + 12, adler(head + 4, 8));
     if (CErrorRecord* err = write(head, 4))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(head + 4, 8))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(head + 12, 4))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(area.data(), packed))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 

@@ -173,7 +173,7 @@ CErrorRecord* CWriteSeqBuffer::writeTo(COutputStream& stream) const
     for (int i = 0; i <= last; ++i)
     {
         if (CErrorRecord* err = stream.write(m_chunks[i].data, static_cast<int32_t>(chunkUsed(i))))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
     }
     return nullptr;
 }

@@ -40,6 +40,14 @@ public:
                                       const CString& a3 = CString::empty, const CString& a4 = CString::empty,
                                       const CString& a5 = CString::empty) noexcept;
 
+// Passes a callee's failure up: inner extended by the caller's location line alone (and the object's name,
+// when given). Like makeError with an empty message: a null inner starts a new record.
+[[nodiscard]] inline CErrorRecord* wrapError(CErrorRecord* inner, const CString& path, int line,
+                                             const CString& objectName = CString::empty) noexcept
+{
+    return makeError(inner, path, line, objectName, CString::empty);
+}
+
 // Frees a record and its lines; null is ignored.
 void freeError(CErrorRecord* record) noexcept;
 
