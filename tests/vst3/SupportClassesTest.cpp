@@ -345,8 +345,9 @@ TEST(Vst3Support, ControllerAnswersThroughItsParameters)
     EXPECT_DOUBLE_EQ(controller->normalizedParamToPlain(0, 0.3), 0.3);
     EXPECT_DOUBLE_EQ(controller->plainParamToNormalized(9, 0.3), 0.3);
 
+    // The controller's value is its own: the processor's switch follows the block's parameter changes.
     EXPECT_EQ(controller->setParamNormalized(0, 1.0), kResultOk);
-    EXPECT_TRUE(effect->isInverted());
+    EXPECT_FALSE(effect->isInverted());
     EXPECT_DOUBLE_EQ(controller->getParamNormalized(0), 1.0);
     EXPECT_EQ(controller->setParamNormalized(9, 1.0), kResultFalse);
     EXPECT_DOUBLE_EQ(controller->getParamNormalized(9), 0.0);
