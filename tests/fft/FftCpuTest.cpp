@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -159,4 +159,4 @@ TEST(FftCpu, AlignedAllocation)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

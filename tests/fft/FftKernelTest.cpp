@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -354,4 +354,4 @@ TEST(FftKernels, SixtyFourPointKernelsOfTheWideBuild)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -254,4 +254,4 @@ TEST(FftLargeSize, OrdersAbove28AreRefusedInEveryBuild)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

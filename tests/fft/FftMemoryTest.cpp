@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -194,4 +194,4 @@ TEST(FftMemory, CacheProbeIsMadeOnceAndCanBeReplaced)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -176,4 +176,4 @@ TEST(FftSpec, FailedWorkAllocationLeavesTheOutputUntouched)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -229,4 +229,4 @@ TEST(FftTransform, ThreadsShareOneSpec)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -183,4 +183,4 @@ TEST(FftVector, FrequencyDomainPathEqualsDirectConvolution)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

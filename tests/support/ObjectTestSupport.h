@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace zek_test
+namespace zek::test
 {
 
 using namespace zek;
@@ -265,4 +265,4 @@ protected:
     CObject* root = nullptr;
 };
 
-} // namespace zek_test
+} // namespace zek::test

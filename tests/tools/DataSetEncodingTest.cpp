@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <map>
 
-namespace zek::datasetc::test
+namespace zek::test
 {
+using namespace zek::datasetc;
 namespace
 {
 
@@ -242,4 +243,4 @@ TEST(DataSetEncoding, WriterRejectsTextItCannotStore)
 }
 
 } // namespace
-} // namespace zek::datasetc::test
+} // namespace zek::test

@@ -10,8 +10,9 @@
 
 #include <functional>
 
-namespace zek::datasetc::test
+namespace zek::test
 {
+using namespace zek::datasetc;
 namespace
 {
 
@@ -179,4 +180,4 @@ TEST(DataSetReader, AnyNonZeroKindIsATemplate)
 }
 
 } // namespace
-} // namespace zek::datasetc::test
+} // namespace zek::test

@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::datasetc::test
+namespace zek::test
 {
+using namespace zek::datasetc;
 
 CDataNode parseXml(const std::string& xml)
 {
@@ -55,4 +56,4 @@ std::vector<std::uint8_t> nodeStream(const std::vector<std::uint8_t>& data)
     return std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
 }
 
-} // namespace zek::datasetc::test
+} // namespace zek::test

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::datasetc::test
+namespace zek::test
 {
+using namespace zek::datasetc;
 namespace
 {
 
@@ -152,4 +153,4 @@ TEST(DataSetXmlSource, MissingFileIsAnError)
 }
 
 } // namespace
-} // namespace zek::datasetc::test
+} // namespace zek::test

@@ -10,7 +10,7 @@
 #include <dlfcn.h>
 #include <sstream>
 
-using namespace zektest::vst3;
+using namespace zek::test::vst3;
 
 namespace
 {

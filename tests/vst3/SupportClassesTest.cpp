@@ -17,7 +17,7 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using zektest::ZekTestEffect;
+using zek::test::ZekTestEffect;
 
 namespace
 {
@@ -125,7 +125,7 @@ TEST(Vst3Support, ComponentAndControllerStateSlotsAreSeparate)
     IComponent* component = effect.get();
     IEditController* controller = effect.get();
 
-    IPtr<zektest::vst3::MemoryStream> good = owned(new zektest::vst3::MemoryStream(stateBytes(1.0)));
+    IPtr<zek::test::vst3::MemoryStream> good = owned(new zek::test::vst3::MemoryStream(stateBytes(1.0)));
     EXPECT_EQ(controller->setState(good), kNotImplemented);
     EXPECT_FALSE(effect->isInverted());
     EXPECT_EQ(controller->setComponentState(good), kNotImplemented);
@@ -141,7 +141,7 @@ TEST(Vst3Support, ComponentAndControllerStateSlotsAreSeparate)
     EXPECT_EQ((callSlot<tresult, IBStream*>(static_cast<void*>(component), 12, good.get())), kResultOk);
     EXPECT_TRUE(effect->isInverted());
 
-    IPtr<zektest::vst3::MemoryStream> saved = owned(new zektest::vst3::MemoryStream());
+    IPtr<zek::test::vst3::MemoryStream> saved = owned(new zek::test::vst3::MemoryStream());
     EXPECT_EQ((callSlot<tresult, IBStream*>(static_cast<void*>(controller), 7, saved.get())),
               kNotImplemented);
     EXPECT_TRUE(saved->bytes().empty());
@@ -173,7 +173,7 @@ TEST(Vst3Support, RunTimeClassNamesFollowTheBases)
 TEST(Vst3Support, InitializeOnceUntilTerminate)
 {
     IPtr<ZekTestEffect> effect = owned(new ZekTestEffect());
-    IPtr<zektest::vst3::HostApplication> host = owned(new zektest::vst3::HostApplication());
+    IPtr<zek::test::vst3::HostApplication> host = owned(new zek::test::vst3::HostApplication());
     IHostApplication* context = host.get();
     EXPECT_EQ(effect->initialize(context), kResultOk);
     EXPECT_EQ(host->getRefCount(), 2);
@@ -362,7 +362,7 @@ TEST(Vst3Support, EditsReachTheComponentHandlerWhileOneIsSet)
 {
     IPtr<ZekTestEffect> effect = makeInitializedEffect();
     EXPECT_EQ(effect->beginEdit(0), kResultFalse);
-    IPtr<zektest::vst3::ComponentHandler> handler = owned(new zektest::vst3::ComponentHandler());
+    IPtr<zek::test::vst3::ComponentHandler> handler = owned(new zek::test::vst3::ComponentHandler());
     EXPECT_EQ(effect->setComponentHandler(handler), kResultOk);
     EXPECT_EQ(handler->getRefCount(), 2);
     EXPECT_EQ(effect->beginEdit(0), kResultOk);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace zektest::vst3
+namespace zek::test::vst3
 {
 
 using namespace Steinberg;
@@ -169,4 +169,4 @@ private:
     std::string name;
 };
 
-} // namespace zektest::vst3
+} // namespace zek::test::vst3

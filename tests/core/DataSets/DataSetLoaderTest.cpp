@@ -12,7 +12,7 @@
 #include <cstring>
 #include <functional>
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -421,4 +421,4 @@ TEST_F(DataSetLoaderTest, SharedDataFileLoadsLikeItsSource)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace zek_test
+namespace zek::test
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -123,4 +123,4 @@ inline std::map<std::string, std::string> storedAttributes(const zek::datasetc::
     return out;
 }
 
-} // namespace zek_test
+} // namespace zek::test

@@ -3,7 +3,7 @@
 #include "ObjectTestSupport.h"
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 
 namespace
 {
@@ -270,7 +270,7 @@ TEST_F(ObjectTree, ReleaseDestroysDescendantsFirstAndChildrenLastFirst)
     order.clear();
     struct CTracked : CObject
     {
-        ~CTracked() override { order.push_back(zek_test::str(getFullName())); }
+        ~CTracked() override { order.push_back(zek::test::str(getFullName())); }
     };
     struct Maker
     {

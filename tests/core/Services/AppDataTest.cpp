@@ -11,7 +11,7 @@
 extern const zek::CEmbeddedResourceEntry zekServicesTestResources[];
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 
 namespace
 {

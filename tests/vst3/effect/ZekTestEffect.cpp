@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace zektest
+namespace zek::test
 {
 namespace
 {
@@ -226,4 +226,4 @@ tresult ZekTestEffect::componentGetState(IBStream* state)
     return kResultOk;
 }
 
-} // namespace zektest
+} // namespace zek::test

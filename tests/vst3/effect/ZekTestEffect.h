@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-namespace zektest
+namespace zek::test
 {
 
 using namespace Steinberg;
@@ -59,4 +59,4 @@ private:
     int32 delayPosition = 0;
 };
 
-} // namespace zektest
+} // namespace zek::test
