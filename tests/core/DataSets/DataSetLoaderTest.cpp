@@ -7,7 +7,7 @@
 #include "CMemoryReader.h"
 #include "CResourceReader.h"
 #include "CXMLDataStrings.h"
-#include "DataSetTestSupport.h"
+#include "DataSetLoaderTestSupport.h"
 
 #include <cstring>
 #include <functional>
