@@ -63,6 +63,7 @@ TEST(FftVector, MultiplyAccumulateRoundingOfEachBuild)
             // Odd lengths and every alignment give the same values.
             for (const int len : {1, 3, 8, 33})
             {
+                SCOPED_TRACE(testing::Message() << "len " << len);
                 const std::vector<double> x = randomSignal(2 * len + 1, 10),
                                           y = randomSignal(2 * len + 1, 11);
                 std::vector<double> d1 = randomSignal(2 * len + 1, 12), d2(d1);

@@ -116,6 +116,7 @@ TEST(DataSetEncoding, EmptyAndFalseValuesAreNotStored)
     EXPECT_TRUE(root.children[0].attributes.empty());
     for (const char* absent : {"a", "b", "x", "false"})
     {
+        SCOPED_TRACE(testing::Message() << "absent " << absent);
         EXPECT_EQ(std::count(strings.begin(), strings.end(), absent), 0) << absent;
     }
     // The child "n" lost its only attribute: kind byte and two zero counts.

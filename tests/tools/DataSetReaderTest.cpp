@@ -115,6 +115,7 @@ TEST(DataSetReader, DamagedDataGivesAClearError)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Layout l = fixture();
         c.damage(l);
         const std::string error = decodeError(l.data);

@@ -101,6 +101,7 @@ TEST(DataSetXmlSource, SourceErrorsNameTheLine)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CDataNode root;
         const auto error = CDataSetXmlSource::parse(c.xml, "test.xml", root);
         if (*c.fragment == '\0')

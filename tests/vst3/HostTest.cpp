@@ -153,11 +153,13 @@ TEST(Vst3Host, BundleExportsOnlyTheEntryPoints)
     ASSERT_NE(handle, nullptr) << dlerror();
     for (const char* name : {"GetPluginFactory", "ModuleEntry", "ModuleExit", "bundleEntry", "bundleExit"})
     {
+        SCOPED_TRACE(testing::Message() << "name " << name);
         EXPECT_NE(dlsym(handle, name), nullptr) << name;
     }
     // Layer internals stay hidden: the factory pointer and a support class's method.
     for (const char* name : {"_ZN9Steinberg14gPluginFactoryE", "_ZN9Steinberg7FObject6addRefEv", "strncpy16"})
     {
+        SCOPED_TRACE(testing::Message() << "name " << name);
         EXPECT_EQ(dlsym(handle, name), nullptr) << name;
     }
     dlclose(handle);

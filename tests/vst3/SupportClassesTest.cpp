@@ -270,6 +270,7 @@ TEST(Vst3Support, ParameterAnnouncesOnlyRealChangesOfItsClampedValue)
                           {std::nan(""), 0.0, false}};
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         const int before = parameter->changes;
         EXPECT_EQ(parameter->setNormalized(c.value), c.changed) << c.value;
         EXPECT_DOUBLE_EQ(parameter->getNormalized(), c.stored) << c.value;

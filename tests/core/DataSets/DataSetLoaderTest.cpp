@@ -314,6 +314,7 @@ TEST_F(DataSetLoaderTest, DamagedSetsAreRefusedWholeWithAClearError)
     };
     for (bool inPlace : {true, false})
     {
+        SCOPED_TRACE(testing::Message() << "inPlace " << inPlace);
         for (const Damage& damage : damages)
         {
             Bytes bytes = good;
@@ -401,6 +402,7 @@ TEST_F(DataSetLoaderTest, CompiledSourceLoadsIntoTheSameObjectsAndAttributes)
     Bytes bytes = compile(source);
     for (bool inPlace : {true, false})
     {
+        SCOPED_TRACE(testing::Message() << "inPlace " << inPlace);
         CObject* target = makeRoot();
         ASSERT_EQ(errText(load(target, bytes, inPlace)), "");
         expectSameTree(target, source, inPlace ? "(in place)" : "(copied)");

@@ -152,6 +152,7 @@ TEST(TextReader, CharacterLevel)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CTextReader r;
         openText(r, c.bytes, c.encoding);
         EXPECT_EQ(allChars(r), c.expected) << c.bytes;
@@ -288,6 +289,7 @@ TEST(TextReader, ParseId)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CTextReader r;
         openText(r, c.bytes);
         CString id;
@@ -330,6 +332,7 @@ TEST(TextReader, ParseStr)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CTextReader r;
         openText(r, c.bytes);
         CString s;

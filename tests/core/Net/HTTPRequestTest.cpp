@@ -346,6 +346,7 @@ TEST(HTTPRequest, ResponsesThatComplete)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         TestServer server(c.script);
         CRecordingRequest r(server.port());
         const auto start = Clock::now();
@@ -392,6 +393,7 @@ TEST(HTTPRequest, ResponsesThatFail)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         TestServer server(c.script);
         // Only the stalls run into the time-out: the others keep a generous one.
         const bool stall = c.script.back().kind == Step::kStall;
@@ -425,6 +427,7 @@ TEST(HTTPRequest, ConnectAndSendFailures)
     // Blanks and control characters would split the request: refused before connecting.
     for (const char* path : {"a b", "a\r\nX-Injected: 1", "tab\there"})
     {
+        SCOPED_TRACE(testing::Message() << "path " << path);
         TestServer server({kClose});
         CRecordingRequest r(server.port());
         r.path = path;

@@ -59,6 +59,7 @@ TEST(AttrValue, SetFromTextDetectsTheKind)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CAttrValue v;
         v.setFromText(c.text);
         EXPECT_EQ(v.kind(), c.kind) << c.text;
@@ -116,6 +117,7 @@ TEST(AttrValue, ConversionTable)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Reads r = readAll(c.value);
         EXPECT_EQ(r.asBool, c.expect.asBool) << c.what;
         EXPECT_EQ(r.asInt, c.expect.asInt) << c.what;
@@ -231,6 +233,7 @@ TEST_F(ObjectAttr, BraceReferenceForms)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         freeError(o->setAttrFromText(c.attr, c.text, true));
         EXPECT_EQ(str(o->attrText(c.attr)), c.expect) << c.text;
     }

@@ -84,6 +84,7 @@ TEST_F(ObjectTree, PlainObjectTagsShareOneCreatorAndKeepTheirTag)
 {
     for (const char* tag : {"core:object", "ui:state-data", "ui:param-data", "ui:textview-p"})
     {
+        SCOPED_TRACE(testing::Message() << "tag " << tag);
         const CCreatorRecord* record = creators::find(tag);
         ASSERT_NE(record, nullptr) << tag;
         EXPECT_EQ(record->create, &CObject::create);

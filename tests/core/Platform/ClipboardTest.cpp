@@ -367,6 +367,7 @@ TEST_F(Clipboard, RoundTripThroughTheServer)
     const std::vector<std::string> texts = {kFromChild, "caf\xC3\xA9", "", "line\nbreaks\r\nand\ttabs"};
     for (const std::string& utf8 : texts)
     {
+        SCOPED_TRACE(testing::Message() << "utf8 " << utf8);
         CString text = fromUtf8(utf8.c_str());
         CClipboard::setText(text);
         CString back;
@@ -446,6 +447,7 @@ TEST_F(Clipboard, ForeignOwnersInTheirOrder)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         ForeignOwner owner(c.targets, c.offers);
         ASSERT_TRUE(owner.start());
         CString text;

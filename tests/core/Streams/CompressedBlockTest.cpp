@@ -128,8 +128,11 @@ TEST(ZlibBlock, HeaderChecks)
     EXPECT_EQ(readZlib(flipped, kAlst),
               "Invalid CRC encountered when reading compressed data (expected 1048580, read 2097160).");
     for (int32_t raw : {-1, INT32_MIN, 0x10000001})
+    {
+        SCOPED_TRACE(testing::Message() << "raw " << raw);
         EXPECT_EQ(readZlib(zlibHeader(kAdat, raw), kAdat),
                   "Invalid uncompressed size " + std::to_string(raw) + " when reading compressed data.");
+    }
 }
 
 TEST(ZlibBlock, MalformedStreamsEndWithAnError)
@@ -248,6 +251,7 @@ TEST(TarnBlock, HeaderAndPayloadChecks)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Bytes b = tarnHeader(0, c.raw, c.packed);
         b.insert(b.end(), c.payload.begin(), c.payload.end());
         EXPECT_EQ(readTarn(b, 0), c.error) << c.raw << " " << c.packed;
@@ -270,8 +274,10 @@ TEST(Blocks, RandomizedRoundTrips)
         sizes.push_back(1 + rng() % 400000);
     for (size_t n : sizes)
     {
+        SCOPED_TRACE(testing::Message() << "n " << n);
         for (bool compressible : {true, false})
         {
+            SCOPED_TRACE(testing::Message() << "compressible " << compressible);
             Bytes data = randomBytes(n, static_cast<uint32_t>(n), compressible);
             Bytes back;
             ASSERT_EQ(readZlib(zlibBlock(data, kAdat), kAdat, &back), "") << n;

@@ -39,6 +39,7 @@ TEST(StringSplit, Table)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CStringList out;
         CString(c.text).split(out, ',', c.skipEmpty, true);
         EXPECT_EQ(itemsOf(out), c.expected) << '"' << c.text << "\" skipEmpty " << c.skipEmpty;

@@ -155,6 +155,7 @@ TEST(StringEdit, ReplaceAllDoesNotSearchInsertedText)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CString s(c.text);
         s.replaceAll(c.pattern, c.with);
         EXPECT_STREQ(s.narrowText(), c.expected) << c.text << " / " << c.pattern;
@@ -276,6 +277,7 @@ TEST(StringNumbers, ToInt)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         bool ok = !c.ok;
         int32_t v = CString(c.text).toInt(-77, &ok);
         EXPECT_EQ(ok, c.ok) << '"' << c.text << '"';
@@ -506,6 +508,7 @@ TEST(StringUTF8, Decode)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CString s(U"\u20AC old text that is long enough for a block");
         ASSERT_TRUE(s.assignUTF8(c.bytes));
         EXPECT_EQ(s.isWide(), c.wide) << c.bytes;
