@@ -47,7 +47,7 @@ std::vector<std::uint8_t> bytes(std::initializer_list<int> values)
 
 std::uint32_t u32At(const std::vector<std::uint8_t>& data, std::size_t offset)
 {
-    return CDataSetFormat::loadU32(data.data() + offset);
+    return loadLE32(data.data() + offset);
 }
 
 std::vector<std::uint8_t> nodeStream(const std::vector<std::uint8_t>& data)

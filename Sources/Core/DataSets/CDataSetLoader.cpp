@@ -45,7 +45,7 @@ bool takeU16(CXMLDataCursor& c, uint16_t& out) noexcept
 {
     if (c.left() < 2)
         return false;
-    out = Format::loadU16(c.pos);
+    out = loadLE16(c.pos);
     c.pos += 2;
     return true;
 }
@@ -54,7 +54,7 @@ bool takeU32(CXMLDataCursor& c, uint32_t& out) noexcept
 {
     if (c.left() < 4)
         return false;
-    out = Format::loadU32(c.pos);
+    out = loadLE32(c.pos);
     c.pos += 4;
     return true;
 }

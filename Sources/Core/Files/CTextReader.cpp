@@ -1,5 +1,6 @@
 #include "CTextReader.h"
 
+#include "CByteOrder.h"
 #include "CFileReader.h"
 
 #include <cstring>
@@ -187,7 +188,7 @@ char32 CTextReader::decode16() noexcept
 {
     if (m_remaining < 2)
         return 0;
-    char32 value = char32(m_cursor[0]) | char32(m_cursor[1]) << 8;
+    char32 value = char32(loadLE16(m_cursor));
     m_cursor += 2;
     m_remaining -= 2;
     return value;
@@ -197,8 +198,7 @@ char32 CTextReader::decode32() noexcept
 {
     if (m_remaining < 4)
         return 0;
-    char32 value = char32(m_cursor[0]) | char32(m_cursor[1]) << 8 | char32(m_cursor[2]) << 16 |
-                   char32(m_cursor[3]) << 24;
+    char32 value = char32(loadLE32(m_cursor));
     m_cursor += 4;
     m_remaining -= 4;
     return value;

@@ -1,5 +1,6 @@
 #include "CAppData.h"
 
+#include "CByteOrder.h"
 #include "CErrorRecord.h"
 #include "CFileReader.h"
 #include "CFileWriter.h"
@@ -57,11 +58,6 @@ voidpf zlibAlloc(voidpf, uInt items, uInt size) noexcept
 void zlibFree(voidpf, voidpf block) noexcept
 {
     poolFree(block);
-}
-
-uint32_t loadU32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 [[nodiscard]] CErrorRecord* damaged(int line) noexcept
@@ -223,12 +219,12 @@ CErrorRecord* CAppData::decodeItem(const uint8_t* bytes, int32_t count, CBuffer<
 {
     if (!bytes || count < 12)
         return damaged(__LINE__);
-    if (loadU32(bytes) != tag)
+    if (loadLE32(bytes) != tag)
         return makeError(nullptr, kHeader, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_OtherTag The settings item holds data of another kind.");
-    if (uint32_t(adler32(1, bytes + 4, 4)) != loadU32(bytes + 8))
+    if (uint32_t(adler32(1, bytes + 4, 4)) != loadLE32(bytes + 8))
         return damaged(__LINE__);
-    const uint32_t raw = loadU32(bytes + 4);
+    const uint32_t raw = loadLE32(bytes + 4);
     if (raw > uint32_t(kMaxAppDataItemBytes))
         return makeError(nullptr, kHeader, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",

@@ -1,6 +1,7 @@
 #include "CInputStream.h"
 
 #include "CBuffer.h"
+#include "CByteOrder.h"
 #include "CErrorRecord.h"
 #include "CInputZipStream.h"
 #include "CPosStream.h"
@@ -24,8 +25,7 @@ constexpr int64_t kTarnMaxRatio = 256;
 
 int32_t loadI32(const uint8_t* p)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<int32_t>(loadLE32(p));
 }
 
 uint32_t adler(const uint8_t* bytes, uInt count)

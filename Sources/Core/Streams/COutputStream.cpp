@@ -1,6 +1,7 @@
 #include "COutputStream.h"
 
 #include "CBuffer.h"
+#include "CByteOrder.h"
 #include "CErrorRecord.h"
 #include "COutputZipStream.h"
 #include "CString.h"
@@ -20,14 +21,6 @@ constexpr const char* kPath = "Sources/Core/COutputStream";
 // The default text writers stage their bytes in an area of this size.
 constexpr int kTextArea = 512;
 constexpr int kZlibLevel = 5;
-
-void storeU32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 uint32_t adler(const uint8_t* bytes, uInt count)
 {
@@ -103,7 +96,7 @@ CErrorRecord* COutputStream::writeString(const CString& s)
     if (err)
         return wrapError(err, kPath, __LINE__);
     uint8_t head[4];
-    storeU32(head, static_cast<uint32_t>(text.getSize()));
+    storeLE32(head, static_cast<uint32_t>(text.getSize()));
     if (CErrorRecord* err2 = write(head, 4))
         return wrapError(err2, kPath, __LINE__);
     return text.writeTo(*this);
@@ -112,7 +105,7 @@ CErrorRecord* COutputStream::writeString(const CString& s)
 CErrorRecord* COutputStream::writeBlock(const CBuffer<uint8_t>& data)
 {
     uint8_t head[4];
-    storeU32(head, static_cast<uint32_t>(data.capacity()));
+    storeLE32(head, static_cast<uint32_t>(data.capacity()));
     if (CErrorRecord* err = write(head, 4))
         return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(data.data(), data.capacity()))
@@ -123,9 +116,9 @@ CErrorRecord* COutputStream::writeBlock(const CBuffer<uint8_t>& data)
 CErrorRecord* COutputStream::writeCompressedData(const CBuffer<uint8_t>& data, uint32_t id)
 {
     uint8_t head[12];
-    storeU32(head, id);
-    storeU32(head + 4, static_cast<uint32_t>(data.capacity()));
-    storeU32(head + 8, adler(head + 4, 4));
+    storeLE32(head, id);
+    storeLE32(head + 4, static_cast<uint32_t>(data.capacity()));
+    storeLE32(head + 8, adler(head + 4, 4));
     if (CErrorRecord* err = write(head, 4))
         return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(head + 4, 4))
@@ -170,10 +163,10 @@ CErrorRecord* COutputStream::writeCompressedDataTARN(const CBuffer<uint8_t>& dat
         packed = result.packedSize;
     }
     uint8_t head[16];
-    storeU32(head, id);
-    storeU32(head + 4, static_cast<uint32_t>(n));
-    storeU32(head + 8, static_cast<uint32_t>(packed));
-    storeU32(head + 12, adler(head + 4, 8));
+    storeLE32(head, id);
+    storeLE32(head + 4, static_cast<uint32_t>(n));
+    storeLE32(head + 8, static_cast<uint32_t>(packed));
+    storeLE32(head + 12, adler(head + 4, 8));
     if (CErrorRecord* err = write(head, 4))
         return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(head + 4, 8))

@@ -276,11 +276,11 @@ struct Damage
 TEST_F(DataSetLoaderTest, DamagedSetsAreRefusedWholeWithAClearError)
 {
     const Bytes good = workedExample();
-    const uint32_t count = zek::CDataSetFormat::loadU32(&good[0]);
-    const uint32_t block = zek::CDataSetFormat::loadU32(&good[4]);
+    const uint32_t count = zek::loadLE32(&good[0]);
+    const uint32_t block = zek::loadLE32(&good[4]);
     const size_t nodes = 8 + block; // the root's tag index
-    auto setU32 = [](Bytes& b, size_t at, uint32_t v) { zek::CDataSetFormat::storeU32(&b[at], v); };
-    auto setU16 = [](Bytes& b, size_t at, uint16_t v) { zek::CDataSetFormat::storeU16(&b[at], v); };
+    auto setU32 = [](Bytes& b, size_t at, uint32_t v) { zek::storeLE32(&b[at], v); };
+    auto setU16 = [](Bytes& b, size_t at, uint16_t v) { zek::storeLE16(&b[at], v); };
     // Offset of the template's raw length: the last node of the root is the template, whose raw content
     // follows its length; the content of the worked example is 22 bytes.
     const size_t rawLength = good.size() - 22 - 4;
