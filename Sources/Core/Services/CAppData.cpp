@@ -50,16 +50,6 @@ bool itemFileName(const CString& name, CString& out) noexcept
     return true;
 }
 
-voidpf zlibAlloc(voidpf, uInt items, uInt size) noexcept
-{
-    return poolAlloc(size_t(items) * size);
-}
-
-void zlibFree(voidpf, voidpf block) noexcept
-{
-    poolFree(block);
-}
-
 [[nodiscard]] CErrorRecord* damaged(int line) noexcept
 {
     return makeError(nullptr, kHeader, line, CString::empty,
@@ -229,28 +219,16 @@ CErrorRecord* CAppData::decodeItem(const uint8_t* bytes, int32_t count, CBuffer<
         return makeError(nullptr, kHeader, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
                          CString::fromInt64(int64_t(raw)));
+    // The stream layer's block reader in its exact-size mode: the stream must end exactly at the file's end
+    // and give exactly the announced bytes, its own checksum included: a cut or padded file is damaged even
+    // when its first bytes inflate. Its own reasons are this item's one: damaged.
+    CMemoryReader reader(bytes, count);
     CBuffer<uint8_t> data;
-    if (!data.setCapacity(int32_t(raw)))
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
-                         "@zekstr_CAppData_readData_NoMemory Out of memory reading a settings item.");
-    // The stream must end exactly at the file's end and give exactly the announced bytes, its own
-    // checksum included: a cut or padded file is damaged even when its first bytes inflate.
-    z_stream zs{};
-    zs.zalloc = &zlibAlloc;
-    zs.zfree = &zlibFree;
-    if (inflateInit(&zs) != Z_OK)
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
-                         "@zekstr_CAppData_readData_NoMemory Out of memory reading a settings item.");
-    uint8_t spare = 0;
-    zs.next_in = const_cast<Bytef*>(bytes + 12);
-    zs.avail_in = uInt(count - 12);
-    zs.next_out = raw ? data.data() : &spare;
-    zs.avail_out = raw ? uInt(raw) : 1u;
-    int status = inflate(&zs, Z_FINISH);
-    const bool whole = status == Z_STREAM_END && zs.total_out == raw && zs.avail_in == 0;
-    inflateEnd(&zs);
-    if (!whole)
+    if (CErrorRecord* err = reader.readCompressedData(data, tag, true))
+    {
+        freeError(err);
         return damaged(__LINE__);
+    }
     out = static_cast<CBuffer<uint8_t>&&>(data);
     return nullptr;
 }

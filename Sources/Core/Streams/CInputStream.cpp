@@ -216,7 +216,7 @@ CErrorRecord* CInputStream::readBlock(CBuffer<uint8_t>& out)
     return readSized(out, count);
 }
 
-CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId)
+CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId, bool exact)
 {
     uint8_t sizeBytes[4];
     if (CErrorRecord* err = readBlockHead(
@@ -240,6 +240,8 @@ CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t e
     // The raw size is only a claim until the data delivers it: the output grows with what inflates.
     CBuffer<uint8_t> fresh;
     CErrorRecord* err = readGrowing(fresh, raw, [&zip](uint8_t* to, int32_t n) { return zip.read(to, n); });
+    if (!err && exact)
+        err = zip.readEnd();
     if (err)
         return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* closeErr = zip.close())

@@ -47,8 +47,10 @@ public:
     [[nodiscard]] CErrorRecord* readBlock(CBuffer<uint8_t>& out);
 
     // A zlib block with the given id; out receives exactly its raw size. The block ends the stream: its
-    // reader takes input ahead, so nothing after it can be read.
-    [[nodiscard]] CErrorRecord* readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId);
+    // reader takes input ahead, so nothing after it can be read. With exact, the zlib stream must also end
+    // with the raw bytes (its checksum included) and the stream must hold nothing after it.
+    [[nodiscard]] CErrorRecord* readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId,
+                                                   bool exact = false);
     // A TARN block with the given id; out receives exactly its raw size.
     [[nodiscard]] CErrorRecord* readCompressedDataTARN(CBuffer<uint8_t>& out, uint32_t expectedId);
 

@@ -123,6 +123,52 @@ CErrorRecord* CInputZipStream::read(void* buffer, int32_t count)
     return nullptr;
 }
 
+CErrorRecord* CInputZipStream::readEnd()
+{
+    if (!m_source)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CInputZipStream_read_NoStream Input stream not specified.");
+    // One spare output byte: any byte that still inflates means the stream holds more than was read. The
+    // stream may already have ended with the last bytes read; then inflate only says so again.
+    uint8_t spare = 0;
+    for (;;)
+    {
+        m_zs.next_out = &spare;
+        m_zs.avail_out = 1;
+        const uInt inBefore = m_zs.avail_in;
+        const int result = inflate(&m_zs, Z_SYNC_FLUSH);
+        if (m_zs.avail_out == 0)
+            return makeError(
+                nullptr, kPath, __LINE__, CString::empty,
+                "@zekstr_CInputZipStream_readEnd_Trailing Compressed data continues past its end.");
+        if (result == Z_STREAM_END)
+            break;
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            return zlibError(__LINE__, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+                             result, messageText());
+        if (m_zs.avail_in == 0)
+        {
+            if (CErrorRecord* err = refill())
+                return wrapError(err, kPath, __LINE__);
+            if (m_zs.avail_in == 0)
+                return prematureEnd(__LINE__);
+        }
+        else if (m_zs.avail_in == inBefore)
+            return zlibError(__LINE__, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+                             Z_BUF_ERROR, "no progress");
+    }
+    int32_t more = 1;
+    if (m_zs.avail_in == 0)
+    {
+        if (CErrorRecord* err = m_source->readPart(&spare, more))
+            return wrapError(err, kPath, __LINE__);
+    }
+    if (m_zs.avail_in != 0 || more > 0)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CInputZipStream_readEnd_Trailing Compressed data continues past its end.");
+    return nullptr;
+}
+
 CErrorRecord* CInputZipStream::close()
 {
     if (!m_source)

@@ -27,6 +27,9 @@ public:
     [[nodiscard]] CErrorRecord* open(CInputStream* source);
     // Delivers exactly count decompressed bytes or fails.
     [[nodiscard]] CErrorRecord* read(void* buffer, int32_t count) override;
+    // Exact end: the zlib stream must end here (its checksum checked, no further decompressed byte) and the
+    // source must hold nothing after it. Fails otherwise.
+    [[nodiscard]] CErrorRecord* readEnd();
     // Ends inflate; nothing to do when closed.
     [[nodiscard]] CErrorRecord* close();
 

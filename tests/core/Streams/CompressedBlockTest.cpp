@@ -39,11 +39,11 @@ Bytes tarnBlock(const Bytes& data, uint32_t id)
     return out.bytes;
 }
 
-std::string readZlib(const Bytes& block, uint32_t id, Bytes* data = nullptr)
+std::string readZlib(const Bytes& block, uint32_t id, Bytes* data = nullptr, bool exact = false)
 {
     CMemoryReader in(block.data(), static_cast<int32_t>(block.size()));
     CBuffer<uint8_t> out;
-    std::string err = firstLine(in.readCompressedData(out, id));
+    std::string err = firstLine(in.readCompressedData(out, id, exact));
     if (data)
         *data = toBytes(out);
     return err;
@@ -116,6 +116,39 @@ TEST(ZlibBlock, EmptyBlockLayout)
     Bytes back{1};
     EXPECT_EQ(readZlib(block, kAdat, &back), "");
     EXPECT_TRUE(back.empty());
+}
+
+// The exact-size mode (settings items): the zlib stream must end with the announced bytes, its checksum
+// included, and nothing may follow it; the open mode reads the announced bytes and stops there.
+TEST(ZlibBlock, ExactModeWantsTheWholeStreamAndNothingAfter)
+{
+    const Bytes data = randomBytes(3000, 7, true);
+    const Bytes block = zlibBlock(data, kAdat);
+    Bytes back;
+    EXPECT_EQ(readZlib(block, kAdat, &back, true), "");
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(readZlib(zlibBlock({}, kAdat), kAdat, &back, true), "");
+    EXPECT_TRUE(back.empty());
+
+    Bytes padded = block;
+    padded.push_back(0);
+    EXPECT_EQ(readZlib(padded, kAdat), "");
+    EXPECT_EQ(readZlib(padded, kAdat, nullptr, true), "Compressed data continues past its end.");
+
+    const Bytes cut(block.begin(), block.end() - 4); // without the stream's Adler-32
+    EXPECT_EQ(readZlib(cut, kAdat), "");
+    EXPECT_EQ(readZlib(cut, kAdat, nullptr, true), "Premature end of file.");
+
+    Bytes wrongSum = block;
+    wrongSum.back() ^= 1;
+    EXPECT_NE(readZlib(wrongSum, kAdat, nullptr, true), "");
+
+    // A stream that holds more than its header announces.
+    Bytes longer = zlibBlock(data, kAdat);
+    const Bytes shortHeader = zlibHeader(kAdat, 2999);
+    std::copy(shortHeader.begin(), shortHeader.end(), longer.begin());
+    EXPECT_EQ(readZlib(longer, kAdat), "");
+    EXPECT_EQ(readZlib(longer, kAdat, nullptr, true), "Compressed data continues past its end.");
 }
 
 TEST(ZlibBlock, HeaderChecks)
