@@ -10,7 +10,7 @@ namespace zek
 namespace
 {
 
-const CString kPath(CProfilerList::kSourcePath);
+const CString kPath(CProfilerList::kHeaderPath);
 
 [[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {

@@ -20,7 +20,7 @@ class CFileReader;
 class CProfilerList
 {
 public:
-    static constexpr const char* kSourcePath = "Sources/Core/CProfilerList";
+    static constexpr const char* kHeaderPath = "Sources/Core/CProfilerList";
     static constexpr const char* kFileName = "d:/diduvi/Obj/profiler.lst";
     static constexpr int32_t kLockRetryMs = 10;
 

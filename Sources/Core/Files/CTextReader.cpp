@@ -11,7 +11,7 @@ namespace zek
 namespace
 {
 
-const CString kPath(CTextReader::kSourcePath);
+const CString kPath(CTextReader::kHeaderPath);
 
 constexpr char32 kTab = 9;
 constexpr char32 kLineFeed = 10;

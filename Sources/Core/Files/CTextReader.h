@@ -34,7 +34,7 @@ struct CTextPos
 class CTextReader : public CCheckedObject
 {
 public:
-    static constexpr const char* kSourcePath = "Sources/Core/CTextReader";
+    static constexpr const char* kHeaderPath = "Sources/Core/CTextReader";
 
     enum Encoding : int32_t
     {

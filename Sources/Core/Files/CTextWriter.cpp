@@ -6,7 +6,7 @@ namespace zek
 namespace
 {
 
-const CString kPath(CTextWriter::kSourcePath);
+const CString kPath(CTextWriter::kHeaderPath);
 
 } // namespace
 

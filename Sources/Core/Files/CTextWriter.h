@@ -15,7 +15,7 @@ namespace zek
 class CTextWriter
 {
 public:
-    static constexpr const char* kSourcePath = "Sources/Core/CTextWriter";
+    static constexpr const char* kHeaderPath = "Sources/Core/CTextWriter";
 
     CTextWriter() noexcept;
     // Flushes; an error is logged.

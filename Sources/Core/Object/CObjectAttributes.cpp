@@ -10,7 +10,7 @@ namespace zek
 namespace
 {
 
-const CString kHeader(CObject::kHeaderPath);
+const CString kPath(CObject::kHeaderPath);
 
 int findLastChar(const CString& text, char32 c) noexcept
 {
@@ -103,7 +103,7 @@ CErrorRecord* CObject::applyAttrHandler(const CString& name, CAttrValue* value, 
     if (immediate)
     {
         if (CErrorRecord* err = setter(this, value))
-            return wrapError(err, kHeader, __LINE__, getFullName());
+            return wrapError(err, kPath, __LINE__, getFullName());
         return nullptr;
     }
     if (!value->hasFlag(CAttrValue::kQueued))
@@ -120,7 +120,7 @@ CErrorRecord* CObject::finishStore(const CString& name, CAttrValue* value, bool 
     if (CErrorRecord* err = applyAttrHandler(name, value, immediate))
         return err;
     if (CErrorRecord* err = notifyAttrFollowers(name, *value))
-        return wrapError(err, kHeader, __LINE__, getFullName());
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 
@@ -128,7 +128,7 @@ namespace
 {
 [[nodiscard]] CErrorRecord* noMemory(CObject* object, const CString& name) noexcept
 {
-    return makeError(nullptr, kHeader, __LINE__, object->getFullName(),
+    return makeError(nullptr, kPath, __LINE__, object->getFullName(),
                      "@zekstr_CObject_setAttr_NoMemory Out of memory storing attribute '%1'.", name);
 }
 } // namespace
@@ -182,7 +182,7 @@ CErrorRecord* CObject::setAttrInt(const CString& name, int32_t value, bool immed
         return noMemory(this, name);
     entry->setInt(value);
     if (CErrorRecord* err = finishStore(name, entry, immediate))
-        return wrapError(err, kHeader, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -195,7 +195,7 @@ CErrorRecord* CObject::setAttrDouble(const CString& name, double value, bool imm
         return noMemory(this, name);
     entry->setDouble(value);
     if (CErrorRecord* err = finishStore(name, entry, immediate))
-        return wrapError(err, kHeader, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -208,7 +208,7 @@ CErrorRecord* CObject::setAttrPointer(const CString& name, void* value, bool imm
         return noMemory(this, name);
     entry->setPointer(value);
     if (CErrorRecord* err = finishStore(name, entry, immediate))
-        return wrapError(err, kHeader, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 

@@ -12,7 +12,7 @@ namespace zek
 namespace
 {
 
-const CString kPath(CArguments::kSourcePath);
+const CString kPath(CArguments::kHeaderPath);
 
 CString positionText(int32_t position) noexcept
 {

@@ -17,7 +17,7 @@ namespace zek
 namespace
 {
 
-const CString kHeader(CAppData::kHeaderPath);
+const CString kPath(CAppData::kHeaderPath);
 
 // The inline storage with no elements: the "no item" answer.
 void makeEmpty(CBuffer<uint8_t>& out) noexcept
@@ -52,7 +52,7 @@ bool itemFileName(const CString& name, CString& out) noexcept
 
 [[nodiscard]] CErrorRecord* damaged(int line) noexcept
 {
-    return makeError(nullptr, kHeader, line, CString::empty,
+    return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CAppData_readData_InvalidBlock The settings item holds no valid data block.");
 }
 
@@ -61,16 +61,16 @@ bool itemFileName(const CString& name, CString& out) noexcept
 {
     int64_t size = 0;
     if (CErrorRecord* err = source.getSize(size))
-        return wrapError(err, kHeader, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (size < 0 || size > kMaxAppDataFileBytes)
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
                          CString::fromInt64(size));
     if (!out.setCapacity(int32_t(size)))
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_NoMemory Out of memory reading a settings item.");
     if (CErrorRecord* err = source.read(out.data(), int32_t(size)))
-        return wrapError(err, kHeader, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -86,7 +86,7 @@ bool itemFileName(const CString& name, CString& out) noexcept
 // Logs a damaged item's read error with the source's name, then frees it.
 void logDamagedItem(CErrorRecord* err, const CString& sourceName) noexcept
 {
-    err = makeError(err, kHeader, __LINE__, CString::empty,
+    err = makeError(err, kPath, __LINE__, CString::empty,
                     "@zekstr_CAppData_readData_Damaged The settings item '%1' is damaged and was ignored.",
                     sourceName);
     CErrorRecord::log(err);
@@ -171,7 +171,7 @@ void CAppData::prepareForWrite() noexcept
     if (!m_folderReady)
     {
         CErrorRecord* err = makeError(
-            nullptr, kHeader, __LINE__, CString::empty,
+            nullptr, kPath, __LINE__, CString::empty,
             "@zekstr_CAppData_writeData_NoFolder Unable to create the settings folder '%1'.", m_mainFolder);
         CErrorRecord::log(err);
         freeError(err);
@@ -210,13 +210,13 @@ CErrorRecord* CAppData::decodeItem(const uint8_t* bytes, int32_t count, CBuffer<
     if (!bytes || count < 12)
         return damaged(__LINE__);
     if (loadLE32(bytes) != tag)
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_OtherTag The settings item holds data of another kind.");
     if (uint32_t(adler32(1, bytes + 4, 4)) != loadLE32(bytes + 8))
         return damaged(__LINE__);
     const uint32_t raw = loadLE32(bytes + 4);
     if (raw > uint32_t(kMaxAppDataItemBytes))
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
                          CString::fromInt64(int64_t(raw)));
     // The stream layer's block reader in its exact-size mode: the stream must end exactly at the file's end
@@ -356,7 +356,7 @@ bool CAppData::writeFile(const CString& path, const CBuffer<uint8_t>& data, uint
     if (!err)
         return true;
     // The writer removes its temporary file: the old item file stays as it was.
-    err = makeError(err, kHeader, __LINE__, CString::empty,
+    err = makeError(err, kPath, __LINE__, CString::empty,
                     "@zekstr_CAppData_writeData_WriteFailed Unable to write the settings item '%1'.", path);
     CErrorRecord::log(err);
     freeError(err);
@@ -377,7 +377,7 @@ bool CAppData::writeData(const CString& name, const CBuffer<uint8_t>& data, void
         if (!itemFileName(name, fileName))
         {
             CErrorRecord* err =
-                makeError(nullptr, kHeader, __LINE__, CString::empty,
+                makeError(nullptr, kPath, __LINE__, CString::empty,
                           "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
             CErrorRecord::log(err);
             freeError(err);

@@ -31,6 +31,11 @@ public:
     static bool takeText(CErrorRecord* record, CString& out, bool allLines) noexcept;
 };
 
+// Locations: each class that reports errors has one location constant, its public
+// `static constexpr const char* kHeaderPath` (the object model's templates read it as C::kHeaderPath), and
+// its source file one file-local `kPath` built from it for the error sites. The location strings are data
+// (they appear in logs and tests and follow the original layout), not derived from where a file lives now.
+//
 // Returns inner extended by a message line (when message is not empty; the first line when inner is null)
 // and the caller's location line, or a new record when inner is null. When no memory is left for a new
 // record, a shared out-of-memory record is returned instead: still a failure, never null.
