@@ -360,6 +360,10 @@ TEST_F(ObjectEvents, ConcurrentFiresWhileTheOwnerThreadListensAndUnlistens)
     for (int i = 0; i < 4; ++i)
         listeners.push_back(addRecorder(ui, "l"));
     std::atomic<bool> stop{false};
+    // The workers fire at most this many events per round of the owner thread: three free-running firing
+    // threads outpace the one thread that delivers their events, and the backlog would grow each round.
+    constexpr int kFiresPerRound = 24;
+    std::atomic<int> firesThisRound{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 3; ++t)
     {
@@ -368,6 +372,12 @@ TEST_F(ObjectEvents, ConcurrentFiresWhileTheOwnerThreadListensAndUnlistens)
             {
                 while (!stop.load())
                 {
+                    if (firesThisRound.load() >= kFiresPerRound)
+                    {
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    ++firesThisRound;
                     CEventArgs args;
                     freeError(sender->fireEvent("changed", argsWithN(args, "w")));
                 }
@@ -375,6 +385,7 @@ TEST_F(ObjectEvents, ConcurrentFiresWhileTheOwnerThreadListensAndUnlistens)
     }
     for (int round = 0; round < 300; ++round)
     {
+        firesThisRound = 0;
         CRecorder* l = listeners[round % listeners.size()];
         if (round % 2)
             l->unlistenObject("ui.sender", "changed");
