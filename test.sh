@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test:
-#   1. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-#   2. the Release build: module, tools, benchmarks (built, not run) and the tests that need it,
-#   3. the threaded tests under ThreadSanitizer,
-#   4. the libFuzzer targets for a fixed number of runs over their seed corpora (clang).
+# Builds everything and runs every test (the configurations are the presets of CMakePresets.json, warnings
+# are errors in all of them):
+#   1. the source format check (clang-format, the committed .clang-format),
+#   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer (preset asan),
+#   3. the Release build: module, tools, benchmarks (built, not run) and the tests that need it
+#      (preset release-test), then clang-tidy (.clang-tidy) over the changed sources,
+#   4. the threaded tests under ThreadSanitizer (preset tsan, only the tests labelled tsan),
+#   5. the libFuzzer targets for a fixed number of runs over their seed corpora (preset fuzz, clang).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
@@ -20,20 +23,62 @@ has_tests() {
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+echo "== Format check"
+mapfile -t sources < <(git ls-files -co --exclude-standard -- Sources tests tools bench fuzz |
+  grep -E '\.(h|hpp|c|cpp)$')
+clang-format --dry-run --Werror "${sources[@]}"
+
 echo "== Sanitizer build: unit tests"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_SANITIZE=ON -DZEK_BENCH=OFF
-cmake --build build/asan -j "$jobs"
-ctest --test-dir build/asan -L unit -j "$jobs" --output-on-failure
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
 
 echo "== Release build: module, tools, benchmarks and integration tests"
-cmake -S . -B build/release-test -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release-test -j "$jobs"
+cmake --preset release-test
+cmake --build --preset release-test -j "$jobs"
 if has_tests build/release-test release; then
-  ctest --test-dir build/release-test -L release -j "$jobs" --output-on-failure
+  ctest --preset release-test -j "$jobs"
+fi
+
+echo "== clang-tidy"
+# The sources changed against origin/main (or, on main itself or without it, against the previous commit),
+# committed or not; the whole tree, in parallel, when there is no base to compare with. A changed header
+# brings in the source file of the same name beside it. Sources/FFT/Kernels uses GCC vector built-ins
+# that clang does not know, so it is left out.
+base=""
+if git rev-parse -q --verify origin/main >/dev/null; then
+  base=$(git merge-base HEAD origin/main)
+fi
+if [[ -z "$base" || "$base" == "$(git rev-parse HEAD)" ]]; then
+  base=$(git rev-parse -q --verify HEAD~ || true)
+fi
+if [[ -n "$base" ]]; then
+  mapfile -t changed < <(git diff --name-only --diff-filter=d "$base" -- Sources tests tools bench fuzz;
+    git ls-files -o --exclude-standard -- Sources tests tools bench fuzz)
+else
+  changed=("${sources[@]}")
+fi
+tidy_files=()
+for file in "${changed[@]}"; do
+  case "$file" in
+    *.cpp) candidate=$file ;;
+    *.h) candidate=${file%.h}.cpp ;;
+    *) continue ;;
+  esac
+  [[ "$candidate" == Sources/FFT/Kernels/* ]] && continue
+  # Only files that the build compiles have a command to check them with.
+  if [[ -f "$candidate" ]] && grep -q "\"file\": \"$PWD/$candidate\"" build/release-test/compile_commands.json; then
+    tidy_files+=("$candidate")
+  fi
+done
+mapfile -t tidy_files < <(printf '%s\n' "${tidy_files[@]}" | sort -u | sed '/^$/d')
+echo "${#tidy_files[@]} file(s) to check"
+if [[ ${#tidy_files[@]} -gt 0 ]]; then
+  printf '%s\n' "${tidy_files[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p build/release-test --quiet
 fi
 
 echo "== ThreadSanitizer build: the threaded tests only"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_TSAN=ON -DZEK_BENCH=OFF
+cmake --preset tsan
 # Test names are their target names: build just the tests labelled tsan, then run them.
 tsan_listing=$(ctest --test-dir build/tsan -N -L tsan)
 mapfile -t tsan_tests < <(sed -n 's/^ *Test *#[0-9]*: //p' <<<"$tsan_listing")
@@ -44,9 +89,9 @@ if ((${#tsan_tests[@]})); then
 fi
 
 echo "== Fuzz build (clang)"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_FUZZ=ON -DZEK_TESTS=OFF -DZEK_BENCH=OFF
-cmake --build build/fuzz -j "$jobs" --target zek_fuzzers
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
 if has_tests build/fuzz fuzz; then
-  ctest --test-dir build/fuzz -L fuzz -j "$jobs" --output-on-failure
+  ctest --preset fuzz -j "$jobs"
 fi
 echo "== All tests passed"

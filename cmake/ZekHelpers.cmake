@@ -1,14 +1,20 @@
 # Small helpers shared by the directories' CMakeLists.
 
-# Adds every immediate subdirectory of the current source directory that has a CMakeLists.txt,
-# so that test, benchmark and fuzz folders join the build by existing.
+# zek_add_subdirectories([IGNORE dir ...]): adds every immediate subdirectory of the current source
+# directory, so that test, benchmark and fuzz folders join the build by existing. A subdirectory without a
+# CMakeLists.txt is a configuration error unless it is named in IGNORE (a folder of shared files).
 function(zek_add_subdirectories)
+  cmake_parse_arguments(S "" "" "IGNORE" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} OR child IN_LIST S_IGNORE)
+      continue()
     endif()
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${child} has no CMakeLists.txt (or name it in IGNORE)")
+    endif()
+    add_subdirectory(${child})
   endforeach()
 endfunction()
 

@@ -12,7 +12,7 @@ ZEK_BUILD_PACKAGES=(
 # Packages only the tests need: the fuzzers' compiler and runtime, an X server for the editor and
 # clipboard tests, an emulator for the instruction-set isolation test and a real VST3 host.
 ZEK_TEST_PACKAGES=(
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth
   qemu-user
   ardour

@@ -192,7 +192,7 @@ void initModuleGlobals() noexcept
     onExit(finalizeApplicationAtExit);
 }
 
-CErrorRecord* startApplication() noexcept
+[[nodiscard]] CErrorRecord* startApplication() noexcept
 {
     // The FFT's processor probe; a processor of another vendor is only a warning.
     cpuInitDispatchLevel();
@@ -221,7 +221,7 @@ void finalizeApplicationAtExit() noexcept
     }
 }
 
-CErrorRecord* onPluginInstanceCreated() noexcept
+[[nodiscard]] CErrorRecord* onPluginInstanceCreated() noexcept
 {
     return nullptr;
 }

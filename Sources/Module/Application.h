@@ -20,12 +20,12 @@ void initModuleMemory() noexcept;
 void initModuleGlobals() noexcept;
 // Probes the processor for the FFT, finds the module's bundle, makes the application object and runs its
 // init. On error the application object is finalized and left null.
-CErrorRecord* startApplication() noexcept;
+[[nodiscard]] CErrorRecord* startApplication() noexcept;
 // The last-registered exit handler: finalizes the application object when there is one.
 void finalizeApplicationAtExit() noexcept;
 
 // The plug-in instance hooks of the audio wrapper's constructor and destructor.
-CErrorRecord* onPluginInstanceCreated() noexcept;
+[[nodiscard]] CErrorRecord* onPluginInstanceCreated() noexcept;
 void onPluginInstanceDestroyed() noexcept;
 
 // The application object, or null when the framework did not start (or has been finalized).

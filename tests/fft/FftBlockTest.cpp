@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -318,4 +318,4 @@ TEST(FftTables, ComplexTwiddleTablesFillTheirPlans)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

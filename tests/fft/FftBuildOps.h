@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace zek::ffttest
+namespace zek::test
 {
 
 #define ZEK_FFT_TEST_BUILD_OPS(Name, ns, lvl, needsAvx)                                                      \
@@ -69,4 +69,4 @@ void forEachBuild(Fn&& fn)
         fn(AvxOps{});
 }
 
-} // namespace zek::ffttest
+} // namespace zek::test

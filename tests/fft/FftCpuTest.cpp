@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -28,6 +28,7 @@ TEST(FftCpu, LevelFromFeatures)
     };
     for (const Row& r : rows)
     {
+        SCOPED_TRACE(testing::Message() << "row " << (&r - rows));
         const CpuLevelChoice c = cpuLevelForFeatures(r.features);
         EXPECT_EQ(c.level, r.level);
         EXPECT_EQ(c.mask, r.mask);
@@ -166,6 +167,7 @@ TEST(FftCpu, AlignedAllocation)
     EXPECT_EQ(gAllocations, 0);
     for (const int size : {1, 63, 64, 1000})
     {
+        SCOPED_TRACE(testing::Message() << "size " << size);
         void* p = fftMallocAligned64(size);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
@@ -179,4 +181,4 @@ TEST(FftCpu, AlignedAllocation)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -29,6 +29,7 @@ TEST(FftKernels, RealKernelFixtures)
             const double odd[2] = {std::bit_cast<double>(0x7ff800000000abcdull), -0.0};
             for (const double v : odd)
             {
+                SCOPED_TRACE(testing::Message() << "v " << v);
                 fwd.real[0](&v, out);
                 EXPECT_EQ(std::bit_cast<uint64_t>(out[0]), std::bit_cast<uint64_t>(v));
                 inv.real[0](&v, out);
@@ -354,4 +355,4 @@ TEST(FftKernels, SixtyFourPointKernelsOfTheWideBuild)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

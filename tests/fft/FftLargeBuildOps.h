@@ -18,7 +18,7 @@
 #include "Kernels/FftLargeApi.h"
 #undef ZEK_FFT_NS
 
-namespace zek::ffttest
+namespace zek::test
 {
 
 #define ZEK_FFT_TEST_LARGE_OPS(Name, Base, ns, blockMaxOrder)                                                \
@@ -91,4 +91,4 @@ private:
     FftSpecReal* spec_ = nullptr;
 };
 
-} // namespace zek::ffttest
+} // namespace zek::test

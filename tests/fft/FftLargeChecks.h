@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-namespace zek::ffttest
+namespace zek::test
 {
 
 // Largest tolerated error against the reference, in units of the last place of the largest output.
@@ -137,4 +137,4 @@ void checkLargeOrder(int order)
     EXPECT_EQ(std::memcmp(s.data(), out.data(), N * sizeof(double)), 0) << "forward scaled by 1/N";
 }
 
-} // namespace zek::ffttest
+} // namespace zek::test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -16,4 +16,4 @@ TEST(FftLargeOrderSweep, Orders18To24OfEveryBuild)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

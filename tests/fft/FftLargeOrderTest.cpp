@@ -7,7 +7,7 @@
 #include <numeric>
 #include <thread>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -140,4 +140,4 @@ TEST(FftLargeOrder, SharedSpecAcrossThreads)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -141,6 +141,7 @@ void checkAllOrders(const BuildRule& rule)
         // Every flag reports the same sizes.
         for (const int flag : {kFftScaleForward, kFftScaleInverse, kFftScaleSqrtBoth})
         {
+            SCOPED_TRACE(testing::Message() << "flag " << flag);
             int32_t s = 0, b = 0, w = 0;
             ASSERT_EQ(Ops::getSize(order, flag, 7, &s, &b, &w), kFftOk);
             EXPECT_EQ(s, got.spec);
@@ -254,4 +255,4 @@ TEST(FftLargeSize, OrdersAbove28AreRefusedInEveryBuild)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -114,6 +114,7 @@ TEST(FftMemory, LargeFillsAndCopiesAreByteExactOnBothPaths)
                     for (const size_t n : {t - 1, t, t + 1, t + 100})
                         for (const size_t offset : {size_t(0), size_t(3), size_t(8)})
                         {
+                            SCOPED_TRACE(testing::Message() << "n " << n << " offset " << offset);
                             ASSERT_TRUE(sameAsReference(n, offset, 0, false,
                                                         [](const uint8_t*, uint8_t* d, int64_t c)
                                                         { Ops::zeroU8(d, static_cast<int32_t>(c)); }));
@@ -194,4 +195,4 @@ TEST(FftMemory, CacheProbeIsMadeOnceAndCanBeReplaced)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -20,6 +20,7 @@ void expectSizes(const std::vector<SizeRow>& rows)
 {
     for (const SizeRow& r : rows)
     {
+        SCOPED_TRACE(testing::Message() << "row " << (&r - rows.data()));
         int32_t s = -1, b = -1, w = -1;
         ASSERT_EQ(Ops::getSize(r.order, kFftNoScale, 1, &s, &b, &w), kFftOk);
         EXPECT_EQ(s, r.spec) << Ops::kName << " order " << r.order;
@@ -70,7 +71,10 @@ TEST(FftSpec, SizeQueryChecksInOrder)
             EXPECT_EQ(Ops::getSize(29, kFftNoScale, 0, &s, &b, &w), kFftErrOrder);
             EXPECT_EQ(Ops::getSize(5, 0, 0, &s, &b, &w), kFftErrFlag);
             for (const int flag : {1, 2, 4, 8})
+            {
+                SCOPED_TRACE(testing::Message() << "flag " << flag);
                 EXPECT_EQ(Ops::getSize(5, flag, 0, &s, &b, &w), kFftOk);
+            }
         });
 }
 
@@ -127,6 +131,7 @@ TEST(FftSpec, InitialisationChecksAndHeader)
             // Every table of a block order starts on a 64-byte boundary and fits the reported size.
             for (const int order : {6, 7, 8, 12})
             {
+                SCOPED_TRACE(testing::Message() << "order " << order);
                 int32_t s, b, w;
                 Ops::getSize(order, kFftNoScale, 0, &s, &b, &w);
                 std::vector<uint8_t> exact(s, 0xee), scratch(b + 1);
@@ -176,4 +181,4 @@ TEST(FftSpec, FailedWorkAllocationLeavesTheOutputUntouched)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

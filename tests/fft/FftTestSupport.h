@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-namespace zek::ffttest
+namespace zek::test
 {
 
 using LComplex = std::complex<long double>;
@@ -192,4 +192,4 @@ private:
     FftSpecReal* spec_ = nullptr;
 };
 
-} // namespace zek::ffttest
+} // namespace zek::test

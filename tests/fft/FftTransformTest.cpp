@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -229,6 +229,7 @@ TEST(FftTransform, ThreadsShareOneSpec)
 {
     for (const int order : {6, 11, 14})
     {
+        SCOPED_TRACE(testing::Message() << "order " << order);
         const size_t n = size_t(1) << order;
         SpecHolder holder(order, kFftNoScale);
         const std::vector<double> x = randomSignal(n, 3000 + order);
@@ -259,4 +260,4 @@ TEST(FftTransform, ThreadsShareOneSpec)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

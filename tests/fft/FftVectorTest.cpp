@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace zek::ffttest
+namespace zek::test
 {
 namespace
 {
@@ -34,8 +34,9 @@ TEST(FftVector, SpectrumProductLayouts)
             Ops::mulPerm(x.data(), y.data(), sep.data(), 64);
             Ops::mulPerm(intoA.data(), y.data(), intoA.data(), 64);
             Ops::mulPerm(x.data(), intoB.data(), intoB.data(), 64);
-            EXPECT_EQ(0, std::memcmp(sep.data(), intoA.data(), sizeof(double) * 64));
-            EXPECT_EQ(0, std::memcmp(sep.data(), intoB.data(), sizeof(double) * 64));
+            // Bit for bit, not by value: NOLINTs below for the check that prefers value comparison.
+            EXPECT_EQ(0, std::memcmp(sep.data(), intoA.data(), sizeof(double) * 64)); // NOLINT
+            EXPECT_EQ(0, std::memcmp(sep.data(), intoB.data(), sizeof(double) * 64)); // NOLINT
             // Checks: the aliasing is decided before the null test.
             EXPECT_EQ(Ops::mulPerm(nullptr, d, d, 4), kFftErrNullPointer);
             EXPECT_EQ(Ops::mulPerm(a, nullptr, d, 4), kFftErrNullPointer);
@@ -62,6 +63,7 @@ TEST(FftVector, MultiplyAccumulateRoundingOfEachBuild)
             // Odd lengths and every alignment give the same values.
             for (const int len : {1, 3, 8, 33})
             {
+                SCOPED_TRACE(testing::Message() << "len " << len);
                 const std::vector<double> x = randomSignal(2 * len + 1, 10),
                                           y = randomSignal(2 * len + 1, 11);
                 std::vector<double> d1 = randomSignal(2 * len + 1, 12), d2(d1);
@@ -182,4 +184,4 @@ TEST(FftVector, FrequencyDomainPathEqualsDirectConvolution)
 }
 
 } // namespace
-} // namespace zek::ffttest
+} // namespace zek::test

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace zek_test
+namespace zek::test
 {
 
 using namespace zek;
@@ -73,20 +73,20 @@ public:
     CRecorder() noexcept { ++live(); }
     ~CRecorder() override { --live(); }
 
-    virtual CErrorRecord* attrWidth(CAttrValue* value) noexcept { return note("width", value); }
-    virtual CErrorRecord* attrColor(CAttrValue* value) noexcept { return note("color", value); }
-    virtual CErrorRecord* attrTitle(CAttrValue* value) noexcept { return note("title", value); }
-    virtual CErrorRecord* attrFail(CAttrValue*) noexcept
+    [[nodiscard]] virtual CErrorRecord* attrWidth(CAttrValue* value) noexcept { return note("width", value); }
+    [[nodiscard]] virtual CErrorRecord* attrColor(CAttrValue* value) noexcept { return note("color", value); }
+    [[nodiscard]] virtual CErrorRecord* attrTitle(CAttrValue* value) noexcept { return note("title", value); }
+    [[nodiscard]] virtual CErrorRecord* attrFail(CAttrValue*) noexcept
     {
         journal().push_back(str(getShortName()) + ".fail");
         return makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_Test_attr_Fail Setter failed.");
     }
-    virtual CErrorRecord* onPing() noexcept
+    [[nodiscard]] virtual CErrorRecord* onPing() noexcept
     {
         journal().push_back(str(getShortName()) + ".ping");
         return action ? action(this, nullptr) : nullptr;
     }
-    virtual CErrorRecord* onGot(CEventArgs* args) noexcept
+    [[nodiscard]] virtual CErrorRecord* onGot(CEventArgs* args) noexcept
     {
         std::string line = str(getShortName()) + ".got";
         if (CAttrValue* n = args->findChars("n"))
@@ -96,7 +96,7 @@ public:
         journal().push_back(line);
         return action ? action(this, args) : nullptr;
     }
-    virtual CErrorRecord* onRequestViewAreaUpdates() noexcept
+    [[nodiscard]] virtual CErrorRecord* onRequestViewAreaUpdates() noexcept
     {
         journal().push_back(str(getShortName()) + ".request-view-area-updates");
         return nullptr;
@@ -105,7 +105,7 @@ public:
     std::function<CErrorRecord*(CRecorder*, CEventArgs*)> action;
 
 private:
-    CErrorRecord* note(const char* what, CAttrValue* value) noexcept
+    [[nodiscard]] CErrorRecord* note(const char* what, CAttrValue* value) noexcept
     {
         const CString* s = value->readString();
         journal().push_back(str(getShortName()) + "." + what + "=" + (s ? str(*s) : std::string("?")));
@@ -120,7 +120,7 @@ public:
     static constexpr const char* kHeaderPath = "tests/core/CRecorderWide";
     static CObject* create() noexcept { return new CRecorderWide(); }
     static void initClassInfo(CClassInfo* info) noexcept;
-    virtual CErrorRecord* attrWidthWide(CAttrValue*) noexcept
+    [[nodiscard]] virtual CErrorRecord* attrWidthWide(CAttrValue*) noexcept
     {
         journal().push_back(str(getShortName()) + ".wide-width");
         return nullptr;
@@ -265,4 +265,4 @@ protected:
     CObject* root = nullptr;
 };
 
-} // namespace zek_test
+} // namespace zek::test

@@ -46,7 +46,7 @@ inline void fillBuffer(CBuffer<uint8_t>& out, const Bytes& bytes)
 class RecordingOutput : public COutputStream
 {
 public:
-    CErrorRecord* write(const void* buffer, int32_t count) override
+    [[nodiscard]] CErrorRecord* write(const void* buffer, int32_t count) override
     {
         writes.push_back(count);
         if (failAfter >= 0 && static_cast<int>(writes.size()) > failAfter)
@@ -68,7 +68,7 @@ class PlainInput : public CInputStream
 public:
     explicit PlainInput(Bytes data) : bytes(std::move(data)) {}
 
-    CErrorRecord* read(void* buffer, int32_t count) override
+    [[nodiscard]] CErrorRecord* read(void* buffer, int32_t count) override
     {
         reads.push_back(count);
         if (count < 0 || pos + static_cast<size_t>(count) > bytes.size())
@@ -78,7 +78,7 @@ public:
         pos += static_cast<size_t>(count);
         return nullptr;
     }
-    CErrorRecord* readPart(void* buffer, int32_t& count) override
+    [[nodiscard]] CErrorRecord* readPart(void* buffer, int32_t& count) override
     {
         size_t left = bytes.size() - pos;
         if (static_cast<size_t>(count) > left)

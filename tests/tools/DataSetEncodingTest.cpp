@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <map>
 
-namespace zek::datasetc::test
+namespace zek::test
 {
+using namespace zek::datasetc;
 namespace
 {
 
@@ -115,6 +116,7 @@ TEST(DataSetEncoding, EmptyAndFalseValuesAreNotStored)
     EXPECT_TRUE(root.children[0].attributes.empty());
     for (const char* absent : {"a", "b", "x", "false"})
     {
+        SCOPED_TRACE(testing::Message() << "absent " << absent);
         EXPECT_EQ(std::count(strings.begin(), strings.end(), absent), 0) << absent;
     }
     // The child "n" lost its only attribute: kind byte and two zero counts.
@@ -242,4 +244,4 @@ TEST(DataSetEncoding, WriterRejectsTextItCannotStore)
 }
 
 } // namespace
-} // namespace zek::datasetc::test
+} // namespace zek::test

@@ -10,8 +10,9 @@
 
 #include <functional>
 
-namespace zek::datasetc::test
+namespace zek::test
 {
+using namespace zek::datasetc;
 namespace
 {
 
@@ -70,10 +71,8 @@ TEST(DataSetReader, DamagedDataGivesAClearError)
         std::function<void(Layout&)> damage;
         const char* fragment;
     };
-    auto put32 = [](Layout& l, std::size_t at, std::uint32_t v)
-    { CDataSetFormat::storeU32(l.data.data() + at, v); };
-    auto put16 = [](Layout& l, std::size_t at, std::uint16_t v)
-    { CDataSetFormat::storeU16(l.data.data() + at, v); };
+    auto put32 = [](Layout& l, std::size_t at, std::uint32_t v) { storeLE32(l.data.data() + at, v); };
+    auto put16 = [](Layout& l, std::size_t at, std::uint16_t v) { storeLE16(l.data.data() + at, v); };
     const Case cases[] = {
         {"shorter than the header", [](Layout& l) { l.data.resize(7); }, "shorter than its 8-byte header"},
         {"no strings", [&](Layout& l) { put32(l, 0, 0); }, "string count 0 is not within 1 to 65536"},
@@ -114,6 +113,7 @@ TEST(DataSetReader, DamagedDataGivesAClearError)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Layout l = fixture();
         c.damage(l);
         const std::string error = decodeError(l.data);
@@ -203,4 +203,4 @@ TEST(DataSetReader, AnyNonZeroKindIsATemplate)
 }
 
 } // namespace
-} // namespace zek::datasetc::test
+} // namespace zek::test

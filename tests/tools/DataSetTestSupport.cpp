@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::datasetc::test
+namespace zek::test
 {
+using namespace zek::datasetc;
 
 CDataNode parseXml(const std::string& xml)
 {
@@ -46,7 +47,7 @@ std::vector<std::uint8_t> bytes(std::initializer_list<int> values)
 
 std::uint32_t u32At(const std::vector<std::uint8_t>& data, std::size_t offset)
 {
-    return CDataSetFormat::loadU32(data.data() + offset);
+    return loadLE32(data.data() + offset);
 }
 
 std::vector<std::uint8_t> nodeStream(const std::vector<std::uint8_t>& data)
@@ -55,4 +56,4 @@ std::vector<std::uint8_t> nodeStream(const std::vector<std::uint8_t>& data)
     return std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
 }
 
-} // namespace zek::datasetc::test
+} // namespace zek::test

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace zek::datasetc::test
+namespace zek::test
 {
+using namespace zek::datasetc;
 
 // Parses the XML source and compiles it; fails the current test on an error.
 std::vector<std::uint8_t> compileXml(const std::string& xml);
@@ -27,4 +28,4 @@ std::uint32_t u32At(const std::vector<std::uint8_t>& data, std::size_t offset);
 // The node stream of a compiled set: everything after the string block.
 std::vector<std::uint8_t> nodeStream(const std::vector<std::uint8_t>& data);
 
-} // namespace zek::datasetc::test
+} // namespace zek::test

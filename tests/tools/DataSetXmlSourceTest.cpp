@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-namespace zek::datasetc::test
+namespace zek::test
 {
+using namespace zek::datasetc;
 namespace
 {
 
@@ -100,6 +101,7 @@ TEST(DataSetXmlSource, SourceErrorsNameTheLine)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CDataNode root;
         const auto error = CDataSetXmlSource::parse(c.xml, "test.xml", root);
         if (*c.fragment == '\0')
@@ -152,4 +154,4 @@ TEST(DataSetXmlSource, MissingFileIsAnError)
 }
 
 } // namespace
-} // namespace zek::datasetc::test
+} // namespace zek::test

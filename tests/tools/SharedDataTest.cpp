@@ -10,8 +10,9 @@
 #include <cctype>
 #include <map>
 
-namespace zek::datasetc::test
+namespace zek::test
 {
+using namespace zek::datasetc;
 namespace
 {
 
@@ -99,4 +100,4 @@ TEST_F(SharedData, InstanceTemplateIsReachableFromTheRoot)
 }
 
 } // namespace
-} // namespace zek::datasetc::test
+} // namespace zek::test

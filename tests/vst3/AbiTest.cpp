@@ -97,6 +97,7 @@ TEST(Vst3Abi, InterfaceIdsAreInTextOrder)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         EXPECT_EQ(hex(c.iid), c.expected) << c.name;
     }
 }
@@ -379,6 +380,7 @@ TEST(Vst3Abi, StructureLayouts)
 #undef OFFSET
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         EXPECT_EQ(c.actual, c.expected) << c.name;
     }
 }

@@ -10,7 +10,7 @@
 #include <dlfcn.h>
 #include <sstream>
 
-using namespace zektest::vst3;
+using namespace zek::test::vst3;
 
 namespace
 {
@@ -135,7 +135,9 @@ void checkSampleAccurateProcessing(int32 symbolicSampleSize)
             }
         }
     }
-    // The last change reached the controller side too.
+    // The audio thread never wrote the controller's parameter: it changes only when the host tells it.
+    EXPECT_DOUBLE_EQ(plugin.controller()->getParamNormalized(kPolarity), 0.0);
+    ASSERT_EQ(plugin.controller()->setParamNormalized(kPolarity, 1.0), kResultOk);
     EXPECT_DOUBLE_EQ(plugin.controller()->getParamNormalized(kPolarity), 1.0);
     EXPECT_EQ(plugin.setProcessing(false), kResultOk);
     EXPECT_EQ(plugin.setActive(false), kResultOk);
@@ -151,11 +153,13 @@ TEST(Vst3Host, BundleExportsOnlyTheEntryPoints)
     ASSERT_NE(handle, nullptr) << dlerror();
     for (const char* name : {"GetPluginFactory", "ModuleEntry", "ModuleExit", "bundleEntry", "bundleExit"})
     {
+        SCOPED_TRACE(testing::Message() << "name " << name);
         EXPECT_NE(dlsym(handle, name), nullptr) << name;
     }
     // Layer internals stay hidden: the factory pointer and a support class's method.
     for (const char* name : {"_ZN9Steinberg14gPluginFactoryE", "_ZN9Steinberg7FObject6addRefEv", "strncpy16"})
     {
+        SCOPED_TRACE(testing::Message() << "name " << name);
         EXPECT_EQ(dlsym(handle, name), nullptr) << name;
     }
     dlclose(handle);
@@ -264,7 +268,19 @@ TEST(Vst3Host, StateTravelsThroughTheComponentOnly)
     {
         Loaded loaded = load();
         ASSERT_TRUE(loaded.plugin);
-        ASSERT_EQ(loaded.plugin->controller()->setParamNormalized(kPolarity, 1.0), kResultOk);
+        // The switch reaches the processor the way a host automates it: as a change in a block.
+        Plugin& plugin = *loaded.plugin;
+        ASSERT_TRUE(plugin.activateAllBuses(true));
+        ASSERT_EQ(plugin.setupProcessing(48000.0, 16, kSample32), kResultOk);
+        ASSERT_EQ(plugin.setActive(true), kResultOk);
+        ASSERT_EQ(plugin.setProcessing(true), kResultOk);
+        std::vector<BusAudio<float>> in = {BusAudio<float>::make(2, 16)};
+        std::vector<BusAudio<float>> out = {BusAudio<float>::make(2, 16)};
+        IPtr<ParameterChanges> changes = owned(new ParameterChanges());
+        changes->add(kPolarity, 0, 1.0);
+        ASSERT_EQ(plugin.process32(in, out, changes), kResultOk);
+        ASSERT_EQ(plugin.setProcessing(false), kResultOk);
+        ASSERT_EQ(plugin.setActive(false), kResultOk);
         ASSERT_EQ(loaded.plugin->getState(saved), kResultOk);
         ASSERT_EQ(saved.size(), 12u);
         EXPECT_EQ(std::string(saved.begin(), saved.begin() + 4), "ZTE1");

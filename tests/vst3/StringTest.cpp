@@ -71,6 +71,7 @@ TEST(Vst3Strings, MalformedInputBecomesReplacementCharacters)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         char16 wide[8];
         utf8ToUtf16(wide, c.input, 8);
         EXPECT_EQ(std::u16string(wide), c.expected) << c.input;

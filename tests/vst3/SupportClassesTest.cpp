@@ -17,7 +17,7 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using zektest::ZekTestEffect;
+using zek::test::ZekTestEffect;
 
 namespace
 {
@@ -125,7 +125,7 @@ TEST(Vst3Support, ComponentAndControllerStateSlotsAreSeparate)
     IComponent* component = effect.get();
     IEditController* controller = effect.get();
 
-    IPtr<zektest::vst3::MemoryStream> good = owned(new zektest::vst3::MemoryStream(stateBytes(1.0)));
+    IPtr<zek::test::vst3::MemoryStream> good = owned(new zek::test::vst3::MemoryStream(stateBytes(1.0)));
     EXPECT_EQ(controller->setState(good), kNotImplemented);
     EXPECT_FALSE(effect->isInverted());
     EXPECT_EQ(controller->setComponentState(good), kNotImplemented);
@@ -141,7 +141,7 @@ TEST(Vst3Support, ComponentAndControllerStateSlotsAreSeparate)
     EXPECT_EQ((callSlot<tresult, IBStream*>(static_cast<void*>(component), 12, good.get())), kResultOk);
     EXPECT_TRUE(effect->isInverted());
 
-    IPtr<zektest::vst3::MemoryStream> saved = owned(new zektest::vst3::MemoryStream());
+    IPtr<zek::test::vst3::MemoryStream> saved = owned(new zek::test::vst3::MemoryStream());
     EXPECT_EQ((callSlot<tresult, IBStream*>(static_cast<void*>(controller), 7, saved.get())),
               kNotImplemented);
     EXPECT_TRUE(saved->bytes().empty());
@@ -154,7 +154,7 @@ TEST(Vst3Support, StateDeliveredInShortReadsIsReadWhole)
     for (int32 limit : {1, 5, 11})
     {
         IPtr<ZekTestEffect> effect = makeInitializedEffect();
-        IPtr<zektest::vst3::MemoryStream> stream = owned(new zektest::vst3::MemoryStream(stateBytes(1.0)));
+        IPtr<zek::test::vst3::MemoryStream> stream = owned(new zek::test::vst3::MemoryStream(stateBytes(1.0)));
         stream->setReadLimit(limit);
         EXPECT_EQ(static_cast<IComponent*>(effect.get())->setState(stream), kResultOk) << limit;
         EXPECT_TRUE(effect->isInverted()) << limit;
@@ -163,7 +163,7 @@ TEST(Vst3Support, StateDeliveredInShortReadsIsReadWhole)
     std::vector<uint8> cut = stateBytes(1.0);
     cut.resize(7);
     IPtr<ZekTestEffect> effect = makeInitializedEffect();
-    IPtr<zektest::vst3::MemoryStream> stream = owned(new zektest::vst3::MemoryStream(cut));
+    IPtr<zek::test::vst3::MemoryStream> stream = owned(new zek::test::vst3::MemoryStream(cut));
     stream->setReadLimit(2);
     EXPECT_EQ(static_cast<IComponent*>(effect.get())->setState(stream), kResultFalse);
     EXPECT_FALSE(effect->isInverted());
@@ -171,7 +171,7 @@ TEST(Vst3Support, StateDeliveredInShortReadsIsReadWhole)
 
 TEST(Vst3Support, TheTestHostsMemoryStreamBoundsSeeksAndWrites)
 {
-    using zektest::vst3::MemoryStream;
+    using zek::test::vst3::MemoryStream;
     IPtr<MemoryStream> stream = owned(new MemoryStream(std::vector<uint8>(4, 1)));
     int64 at = -1;
     ASSERT_EQ(stream->seek(2, IBStream::kIBSeekSet, &at), kResultOk);
@@ -215,7 +215,7 @@ TEST(Vst3Support, RunTimeClassNamesFollowTheBases)
 TEST(Vst3Support, InitializeOnceUntilTerminate)
 {
     IPtr<ZekTestEffect> effect = owned(new ZekTestEffect());
-    IPtr<zektest::vst3::HostApplication> host = owned(new zektest::vst3::HostApplication());
+    IPtr<zek::test::vst3::HostApplication> host = owned(new zek::test::vst3::HostApplication());
     IHostApplication* context = host.get();
     EXPECT_EQ(effect->initialize(context), kResultOk);
     EXPECT_EQ(host->getRefCount(), 2);
@@ -312,6 +312,7 @@ TEST(Vst3Support, ParameterAnnouncesOnlyRealChangesOfItsClampedValue)
                           {std::nan(""), 0.0, false}};
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         const int before = parameter->changes;
         EXPECT_EQ(parameter->setNormalized(c.value), c.changed) << c.value;
         EXPECT_DOUBLE_EQ(parameter->getNormalized(), c.stored) << c.value;
@@ -387,8 +388,9 @@ TEST(Vst3Support, ControllerAnswersThroughItsParameters)
     EXPECT_DOUBLE_EQ(controller->normalizedParamToPlain(0, 0.3), 0.3);
     EXPECT_DOUBLE_EQ(controller->plainParamToNormalized(9, 0.3), 0.3);
 
+    // The controller's value is its own: the processor's switch follows the block's parameter changes.
     EXPECT_EQ(controller->setParamNormalized(0, 1.0), kResultOk);
-    EXPECT_TRUE(effect->isInverted());
+    EXPECT_FALSE(effect->isInverted());
     EXPECT_DOUBLE_EQ(controller->getParamNormalized(0), 1.0);
     EXPECT_EQ(controller->setParamNormalized(9, 1.0), kResultFalse);
     EXPECT_DOUBLE_EQ(controller->getParamNormalized(9), 0.0);
@@ -403,7 +405,7 @@ TEST(Vst3Support, EditsReachTheComponentHandlerWhileOneIsSet)
 {
     IPtr<ZekTestEffect> effect = makeInitializedEffect();
     EXPECT_EQ(effect->beginEdit(0), kResultFalse);
-    IPtr<zektest::vst3::ComponentHandler> handler = owned(new zektest::vst3::ComponentHandler());
+    IPtr<zek::test::vst3::ComponentHandler> handler = owned(new zek::test::vst3::ComponentHandler());
     EXPECT_EQ(effect->setComponentHandler(handler), kResultOk);
     EXPECT_EQ(handler->getRefCount(), 2);
     EXPECT_EQ(effect->beginEdit(0), kResultOk);

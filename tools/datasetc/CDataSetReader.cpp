@@ -73,8 +73,8 @@ CDataSetResult CDataSetReader::readHeader(CDataSetHeader& header)
         return dataSetError("data set of " + std::to_string(m_size) +
                             " bytes is shorter than its 8-byte header");
     }
-    header.stringCount = Format::loadU32(m_data + Format::kStringCountOffset);
-    header.blockSize = Format::loadU32(m_data + Format::kBlockSizeOffset);
+    header.stringCount = loadLE32(m_data + Format::kStringCountOffset);
+    header.blockSize = loadLE32(m_data + Format::kBlockSizeOffset);
     if (header.stringCount == 0 || header.stringCount > Format::kMaxStrings)
     {
         return dataSetError("string count " + std::to_string(header.stringCount) +
@@ -102,7 +102,7 @@ CDataSetResult CDataSetReader::readStrings(const CDataSetHeader& header)
     m_strings.resize(header.stringCount);
     for (std::uint32_t i = 0; i < header.stringCount; ++i)
     {
-        const std::uint32_t offset = Format::loadU32(block + std::size_t(i) * Format::kStringOffsetSize);
+        const std::uint32_t offset = loadLE32(block + std::size_t(i) * Format::kStringOffsetSize);
         if (offset < poolStart || offset >= header.blockSize)
         {
             return dataSetError("string " + std::to_string(i) + " has offset " + std::to_string(offset) +
@@ -286,14 +286,14 @@ std::uint8_t CDataSetReader::takeU8()
 
 std::uint16_t CDataSetReader::takeU16()
 {
-    const std::uint16_t v = Format::loadU16(m_data + m_pos);
+    const std::uint16_t v = loadLE16(m_data + m_pos);
     m_pos += 2;
     return v;
 }
 
 std::uint32_t CDataSetReader::takeU32()
 {
-    const std::uint32_t v = Format::loadU32(m_data + m_pos);
+    const std::uint32_t v = loadLE32(m_data + m_pos);
     m_pos += 4;
     return v;
 }

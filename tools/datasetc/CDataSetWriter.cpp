@@ -193,7 +193,7 @@ CDataSetResult CDataSetWriter::writeTemplateBody(const CDataNode& node, const st
     {
         return dataSetError(where + ": template content larger than 4 GiB");
     }
-    Format::storeU32(m_stream.data() + lengthAt, static_cast<std::uint32_t>(length));
+    storeLE32(m_stream.data() + lengthAt, static_cast<std::uint32_t>(length));
     return std::nullopt;
 }
 
@@ -217,14 +217,14 @@ CDataSetResult CDataSetWriter::assemble(std::vector<std::uint8_t>& out) const
     }
 
     out.assign(Format::kBlockOffset + blockSize, 0);
-    Format::storeU32(out.data() + Format::kStringCountOffset, static_cast<std::uint32_t>(count));
-    Format::storeU32(out.data() + Format::kBlockSizeOffset, static_cast<std::uint32_t>(blockSize));
+    storeLE32(out.data() + Format::kStringCountOffset, static_cast<std::uint32_t>(count));
+    storeLE32(out.data() + Format::kBlockSizeOffset, static_cast<std::uint32_t>(blockSize));
     std::uint8_t* block = out.data() + Format::kBlockOffset;
     std::size_t poolAt = count * Format::kStringOffsetSize;
     for (const std::uint32_t index : order)
     {
         const std::string& text = m_strings[index];
-        Format::storeU32(block + index * Format::kStringOffsetSize, static_cast<std::uint32_t>(poolAt));
+        storeLE32(block + index * Format::kStringOffsetSize, static_cast<std::uint32_t>(poolAt));
         std::copy(text.begin(), text.end(), block + poolAt);
         poolAt += text.size() + 1; // the zero byte is already there
     }
@@ -235,14 +235,14 @@ CDataSetResult CDataSetWriter::assemble(std::vector<std::uint8_t>& out) const
 void CDataSetWriter::putU16(std::uint16_t v)
 {
     std::uint8_t bytes[2];
-    Format::storeU16(bytes, v);
+    storeLE16(bytes, v);
     m_stream.insert(m_stream.end(), bytes, bytes + 2);
 }
 
 void CDataSetWriter::putU32(std::uint32_t v)
 {
     std::uint8_t bytes[4];
-    Format::storeU32(bytes, v);
+    storeLE32(bytes, v);
     m_stream.insert(m_stream.end(), bytes, bytes + 4);
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zektest::vst3
+namespace zek::test::vst3
 {
 namespace
 {
@@ -384,4 +384,4 @@ tresult PLUGIN_API HostApplication::createInstance(TUID cid, TUID iid, void** ob
     return made->queryInterface(iid, obj);
 }
 
-} // namespace zektest::vst3
+} // namespace zek::test::vst3

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace zektest::vst3
+namespace zek::test::vst3
 {
 
 using namespace Steinberg;
@@ -176,4 +176,4 @@ private:
     std::string name;
 };
 
-} // namespace zektest::vst3
+} // namespace zek::test::vst3

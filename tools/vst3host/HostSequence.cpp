@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace zektest::vst3
+namespace zek::test::vst3
 {
 namespace
 {
@@ -250,4 +250,4 @@ SequenceResult walkHostSequence(const std::string& path, std::ostream& log, cons
     return result;
 }
 
-} // namespace zektest::vst3
+} // namespace zek::test::vst3

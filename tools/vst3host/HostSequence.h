@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-namespace zektest::vst3
+namespace zek::test::vst3
 {
 
 struct SequenceOptions
@@ -34,4 +34,4 @@ struct SequenceResult
 SequenceResult walkHostSequence(const std::string& path, std::ostream& log,
                                 const SequenceOptions& options = {});
 
-} // namespace zektest::vst3
+} // namespace zek::test::vst3

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 
-namespace zektest::vst3
+namespace zek::test::vst3
 {
 using namespace Steinberg;
 
@@ -199,4 +199,4 @@ std::string cidToString(const std::array<char, 16>& cid)
     return text;
 }
 
-} // namespace zektest::vst3
+} // namespace zek::test::vst3

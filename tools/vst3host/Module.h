@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zektest::vst3
+namespace zek::test::vst3
 {
 
 // One published class, from the richest factory interface the module offers.
@@ -62,4 +62,4 @@ private:
 // The class id as 32 upper-case hexadecimal digits.
 std::string cidToString(const std::array<char, 16>& cid);
 
-} // namespace zektest::vst3
+} // namespace zek::test::vst3

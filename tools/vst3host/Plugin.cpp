@@ -2,7 +2,7 @@
 
 #include "Vst/IMessage.h"
 
-namespace zektest::vst3
+namespace zek::test::vst3
 {
 
 std::unique_ptr<Plugin> Plugin::create(Module& module, const std::array<char, 16>& cid, std::string& error,
@@ -269,4 +269,4 @@ tresult Plugin::terminate()
     return result;
 }
 
-} // namespace zektest::vst3
+} // namespace zek::test::vst3

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace zektest::vst3
+namespace zek::test::vst3
 {
 
 // The audio of one bus for one process call: one vector per channel, all of the block's length.
@@ -103,4 +103,4 @@ private:
     int32 processMode = kRealtime;
 };
 
-} // namespace zektest::vst3
+} // namespace zek::test::vst3

@@ -11,6 +11,6 @@ int main(int argc, char** argv)
         std::cerr << "usage: zek_vst3_host PATH.vst3|PATH.so\n";
         return 2;
     }
-    const zektest::vst3::SequenceResult result = zektest::vst3::walkHostSequence(argv[1], std::cout);
+    const zek::test::vst3::SequenceResult result = zek::test::vst3::walkHostSequence(argv[1], std::cout);
     return result.ok ? 0 : 1;
 }

@@ -37,7 +37,7 @@ void logAndFree(CErrorRecord* err) noexcept
 }
 
 // Fills a new root: from a data set when one is named, else through the three initialisation phases.
-CErrorRecord* fillRoot(CObject* root, const CString& dataName) noexcept
+[[nodiscard]] CErrorRecord* fillRoot(CObject* root, const CString& dataName) noexcept
 {
     if (!dataName.isEmpty())
         return CDataSetLoader::loadXMLData(root, dataName, true);
@@ -86,7 +86,7 @@ CErrorRecord* CApplication::initSharedObject(const CString& dataName) noexcept
     CObject::setSharedObject(shared);
     shared->initRoot(nullptr);
     if (CErrorRecord* err = fillRoot(shared, dataName))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -107,7 +107,7 @@ CErrorRecord* CApplication::initRootObject(CObject*& out, const CString& dataNam
     root->initRoot(env);
     if (CErrorRecord* err = fillRoot(root, dataName))
     {
-        err = makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        err = wrapError(err, kPath, __LINE__);
         root->release(); // takes its environment with it
         return err;
     }
@@ -127,7 +127,7 @@ CErrorRecord* CApplication::registerCreators(const CCreatorEntry* table) noexcep
         if (row->classInit)
             row->classInit(info);
         if (CErrorRecord* err = CObject::registerCreator(CString(row->tag), row->create, info))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
     }
     return nullptr;
 }

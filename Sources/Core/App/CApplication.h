@@ -25,7 +25,7 @@ public:
 
     // Start-up of the framework: the creator tables, the embedded resources, the shared tree. Failures are
     // logged and the start-up goes on; always returns null.
-    CErrorRecord* init() noexcept;
+    [[nodiscard]] CErrorRecord* init() noexcept;
     // Logs the end and returns this object's block to the pooled allocator. The shared tree, the registry
     // and the resource map stay: the module's exit handlers free them.
     void finalize() noexcept;
@@ -33,13 +33,13 @@ public:
     // Makes the shared object (a root without environment) and fills it from a compiled data set; an empty
     // name runs the three initialisation phases instead. Refused when a shared object exists. On a load
     // error the shared object stays set with what was loaded.
-    static CErrorRecord* initSharedObject(const CString& dataName) noexcept;
+    [[nodiscard]] static CErrorRecord* initSharedObject(const CString& dataName) noexcept;
     // Makes a new root with an environment of its own (the next environment id) and fills it like the
     // shared object. out is set only on success; on error the root and its environment are released.
-    static CErrorRecord* initRootObject(CObject*& out, const CString& dataName) noexcept;
+    [[nodiscard]] static CErrorRecord* initRootObject(CObject*& out, const CString& dataName) noexcept;
 
     // Registers every row of one creator table; the first failing row ends it.
-    static CErrorRecord* registerCreators(const CCreatorEntry* table) noexcept;
+    [[nodiscard]] static CErrorRecord* registerCreators(const CCreatorEntry* table) noexcept;
     static CClassInfo* newClassInfo() noexcept;
 };
 

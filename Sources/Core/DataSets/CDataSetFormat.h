@@ -1,6 +1,6 @@
 // Layout constants of the compiled data set: the binary form of an XML document that the framework
 // loads into an object tree. Shared by the build-time compiler (tools/datasetc) and the loader, so
-// this header stays dependency-free and header-only.
+// this header stays header-only and depends on nothing but the byte-order helpers.
 //
 // Layout, all integers little-endian:
 //   u32 string count N, u32 string block size B,
@@ -12,6 +12,8 @@
 //   any other kind (template node): u16 content tag, u32 raw length L, L raw bytes holding
 //     u32 content tag then a node body.
 #pragma once
+
+#include "CByteOrder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,31 +58,6 @@ struct CDataSetFormat
 
     // Attribute values that the loader never stores on an object: the empty text and exactly this.
     static constexpr const char* kFalseText = "false";
-
-    static std::uint16_t loadU16(const std::uint8_t* p)
-    {
-        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-    }
-
-    static std::uint32_t loadU32(const std::uint8_t* p)
-    {
-        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    }
-
-    static void storeU16(std::uint8_t* p, std::uint16_t v)
-    {
-        p[0] = static_cast<std::uint8_t>(v);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
-    }
-
-    static void storeU32(std::uint8_t* p, std::uint32_t v)
-    {
-        p[0] = static_cast<std::uint8_t>(v);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
-        p[2] = static_cast<std::uint8_t>(v >> 16);
-        p[3] = static_cast<std::uint8_t>(v >> 24);
-    }
 };
 
 } // namespace zek

@@ -25,9 +25,10 @@ CString number(uint64_t value) noexcept
     return CString::fromInt64(static_cast<int64_t>(value));
 }
 
-CErrorRecord* wrap(CErrorRecord* inner, int line, CObject* object) noexcept
+// The name that a location line carries for an object (none without one).
+const CString& nameOf(CObject* object) noexcept
 {
-    return makeError(inner, kPath, line, object ? object->getFullName() : CString::empty, CString::empty);
+    return object ? object->getFullName() : CString::empty;
 }
 
 // --- bounds-checked reads
@@ -44,7 +45,7 @@ bool takeU16(CXMLDataCursor& c, uint16_t& out) noexcept
 {
     if (c.left() < 2)
         return false;
-    out = Format::loadU16(c.pos);
+    out = loadLE16(c.pos);
     c.pos += 2;
     return true;
 }
@@ -53,7 +54,7 @@ bool takeU32(CXMLDataCursor& c, uint32_t& out) noexcept
 {
     if (c.left() < 4)
         return false;
-    out = Format::loadU32(c.pos);
+    out = loadLE32(c.pos);
     c.pos += 4;
     return true;
 }
@@ -225,7 +226,7 @@ private:
 };
 
 // Reached only when a stream changed after it was validated, or a caller skipped validation.
-CErrorRecord* unreadable(int line, CObject* target) noexcept
+[[nodiscard]] CErrorRecord* unreadable(int line, CObject* target) noexcept
 {
     return makeError(nullptr, kPath, line, target ? target->getFullName() : CString::empty,
                      "@zekstr_CObject_readXMLNode_Unreadable Damaged data set: a node cannot be read.");
@@ -257,7 +258,7 @@ CErrorRecord* CDataSetLoader::loadXMLData(CObject* target, const CString& name, 
 {
     CResourceReader reader;
     if (CErrorRecord* err = reader.open(name))
-        return wrap(err, __LINE__, target);
+        return wrapError(err, kPath, __LINE__, nameOf(target));
     return loadXMLStream(target, reader, name, runInit);
 }
 
@@ -323,7 +324,7 @@ CErrorRecord* CDataSetLoader::loadXMLStream(CObject* target, CPosInputStream& in
     if (!err)
         logLoadTime(name, start, target);
     CXMLDataStrings::release(strings);
-    return err ? wrap(err, __LINE__, target) : nullptr;
+    return err ? wrapError(err, kPath, __LINE__, nameOf(target)) : nullptr;
 }
 
 CErrorRecord* CDataSetLoader::validateStream(const uint8_t* data, size_t size,
@@ -367,7 +368,7 @@ CErrorRecord* CDataSetLoader::readXMLNode(CObject* target, CXMLDataCursor& curso
         if (!err)
             err = target->initChilds();
         if (err)
-            return wrap(err, __LINE__, target);
+            return wrapError(err, kPath, __LINE__, nameOf(target));
         target->setState(CObject::kStateLoaded);
         return nullptr;
     }
@@ -391,7 +392,7 @@ CErrorRecord* CDataSetLoader::readXMLNode(CObject* target, CXMLDataCursor& curso
             if (!isStoredValue(*value))
                 continue;
             if (CErrorRecord* err = target->setAttrFromText(*name, *value, false))
-                return wrap(err, __LINE__, target);
+                return wrapError(err, kPath, __LINE__, nameOf(target));
         }
     }
     if (runInit)
@@ -400,7 +401,7 @@ CErrorRecord* CDataSetLoader::readXMLNode(CObject* target, CXMLDataCursor& curso
         if (!err)
             err = target->postInit();
         if (err)
-            return wrap(err, __LINE__, target);
+            return wrapError(err, kPath, __LINE__, nameOf(target));
     }
     if (!skipChildren)
     {
@@ -415,12 +416,12 @@ CErrorRecord* CDataSetLoader::readXMLNode(CObject* target, CXMLDataCursor& curso
                 return unreadable(__LINE__, target);
             CObject* child = nullptr;
             if (CErrorRecord* err = target->addChild(child, *tag, *name, false))
-                return wrap(err, __LINE__, target);
+                return wrapError(err, kPath, __LINE__, nameOf(target));
             if (CErrorRecord* err =
                     readXMLNode(child, cursor, strings, keepRaw, true, false, false, false, depth + 1))
             {
                 child->release();
-                return wrap(err, __LINE__, target);
+                return wrapError(err, kPath, __LINE__, nameOf(target));
             }
             if (child->templateRecord())
                 target->enterTemplate(child);
@@ -429,7 +430,7 @@ CErrorRecord* CDataSetLoader::readXMLNode(CObject* target, CXMLDataCursor& curso
     if (runInit)
     {
         if (CErrorRecord* err = target->initChilds())
-            return wrap(err, __LINE__, target);
+            return wrapError(err, kPath, __LINE__, nameOf(target));
         target->setState(CObject::kStateLoaded);
     }
     return nullptr;

@@ -42,23 +42,25 @@ public:
 
     // Fills target from the data set of that name: the embedded resource, else (where the resource reader
     // allows it) the file. runInit: whether target's own initialisation phases run as part of the load.
-    static CErrorRecord* loadXMLData(CObject* target, const CString& name, bool runInit) noexcept;
+    [[nodiscard]] static CErrorRecord* loadXMLData(CObject* target, const CString& name,
+                                                   bool runInit) noexcept;
     // The same from an open stream. A stream that offers its bytes in place (an embedded resource) is read
     // without copying, and its bytes must stay valid as long as the tree lives; any other stream is copied.
     // name is only used in the timing line.
-    static CErrorRecord* loadXMLStream(CObject* target, CPosInputStream& in, const CString& name,
-                                       bool runInit) noexcept;
+    [[nodiscard]] static CErrorRecord* loadXMLStream(CObject* target, CPosInputStream& in,
+                                                     const CString& name, bool runInit) noexcept;
 
     // Reads one node body at the cursor into target and advances the cursor past it. keepRaw: the node
     // stream outlives the tree, so template records may point into it. skipHeader: first step over a u32
     // tag index. The stream must have passed validateStream (or be a validated template's content).
-    static CErrorRecord* readXMLNode(CObject* target, CXMLDataCursor& cursor, CXMLDataStrings* strings,
-                                     bool keepRaw, bool runInit, bool skipHeader, bool skipAttributes,
-                                     bool skipChildren, int depth = 0) noexcept;
+    [[nodiscard]] static CErrorRecord* readXMLNode(CObject* target, CXMLDataCursor& cursor,
+                                                   CXMLDataStrings* strings, bool keepRaw, bool runInit,
+                                                   bool skipHeader, bool skipAttributes, bool skipChildren,
+                                                   int depth = 0) noexcept;
 
     // Checks a whole node stream (root tag index, then the root's body) against the string table.
-    static CErrorRecord* validateStream(const uint8_t* data, size_t size,
-                                        const CXMLDataStrings& strings) noexcept;
+    [[nodiscard]] static CErrorRecord* validateStream(const uint8_t* data, size_t size,
+                                                      const CXMLDataStrings& strings) noexcept;
 };
 
 // The template record of a template object: the template's raw content (in place when the data set stays
@@ -75,8 +77,8 @@ public:
     ~CXMLDataTemplate() override;
 
     const CString& contentTag() const noexcept override { return m_tag; }
-    CErrorRecord* applyAttributes(CObject* target) noexcept override;
-    CErrorRecord* createChildren(CObject* target) noexcept override;
+    [[nodiscard]] CErrorRecord* applyAttributes(CObject* target) noexcept override;
+    [[nodiscard]] CErrorRecord* createChildren(CObject* target) noexcept override;
 
     bool isBorrowed() const noexcept { return m_borrowed != 0; }
     const uint8_t* raw() const noexcept { return m_raw; }

@@ -17,8 +17,8 @@ using Format = CDataSetFormat;
 // Data-set errors carry the location of the object loader, which owns the format.
 const CString kPath("Sources/Core/CObject");
 
-CErrorRecord* damaged(int line, const char* message, const CString& a1 = CString::empty,
-                      const CString& a2 = CString::empty) noexcept
+[[nodiscard]] CErrorRecord* damaged(int line, const char* message, const CString& a1 = CString::empty,
+                                    const CString& a2 = CString::empty) noexcept
 {
     return makeError(nullptr, kPath, line, CString::empty, message, a1, a2);
 }
@@ -62,14 +62,14 @@ CErrorRecord* CXMLDataStrings::read(CInputStream& in) noexcept
 {
     uint8_t header[Format::kBlockOffset];
     if (CErrorRecord* err = in.read(header, sizeof(header)))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
-    const uint32_t count = Format::loadU32(header + Format::kStringCountOffset);
-    const uint32_t blockSize = Format::loadU32(header + Format::kBlockSizeOffset);
+        return wrapError(err, kPath, __LINE__);
+    const uint32_t count = loadLE32(header + Format::kStringCountOffset);
+    const uint32_t blockSize = loadLE32(header + Format::kBlockSizeOffset);
     if (CErrorRecord* err = checkHeader(count, blockSize))
         return err;
     // The block grows with the bytes that really arrive, so a false size costs no more than the data.
     if (CErrorRecord* err = in.readSized(m_ownBlock, static_cast<int32_t>(blockSize)))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     m_block = m_ownBlock.data();
     m_blockSize = blockSize;
     m_borrowed = 0;
@@ -83,8 +83,8 @@ CErrorRecord* CXMLDataStrings::useInPlace(const uint8_t* data, size_t size) noex
                        "@zekstr_CXMLDataStrings_useInPlace_Short Damaged data set: %1 bytes cannot hold its "
                        "8-byte header.",
                        number(data ? size : 0));
-    const uint32_t count = Format::loadU32(data + Format::kStringCountOffset);
-    const uint32_t blockSize = Format::loadU32(data + Format::kBlockSizeOffset);
+    const uint32_t count = loadLE32(data + Format::kStringCountOffset);
+    const uint32_t blockSize = loadLE32(data + Format::kBlockSizeOffset);
     if (CErrorRecord* err = checkHeader(count, blockSize))
         return err;
     if (blockSize > size - Format::kBlockOffset)
@@ -108,7 +108,7 @@ CErrorRecord* CXMLDataStrings::decode(uint32_t count) noexcept
     const uint32_t poolStart = count * Format::kStringOffsetSize;
     for (uint32_t i = 0; i < count; ++i)
     {
-        const uint32_t offset = Format::loadU32(m_block + size_t(i) * Format::kStringOffsetSize);
+        const uint32_t offset = loadLE32(m_block + size_t(i) * Format::kStringOffsetSize);
         if (offset < poolStart || offset >= m_blockSize)
             return damaged(
                 __LINE__,

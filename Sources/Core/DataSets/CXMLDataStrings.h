@@ -33,10 +33,10 @@ public:
     uint32_t refCount() const noexcept { return m_refCount; }
 
     // From a stream: u32 count, u32 block size, the block; then the strings are decoded.
-    CErrorRecord* read(CInputStream& in) noexcept;
+    [[nodiscard]] CErrorRecord* read(CInputStream& in) noexcept;
     // From a data set in memory that outlives the table: the block is used in place (borrowed).
     // size is the number of bytes at data; the header and block must lie inside them.
-    CErrorRecord* useInPlace(const uint8_t* data, size_t size) noexcept;
+    [[nodiscard]] CErrorRecord* useInPlace(const uint8_t* data, size_t size) noexcept;
 
     int count() const noexcept { return m_strings.count(); }
     bool isIndex(uint32_t index) const noexcept { return index < static_cast<uint32_t>(m_strings.count()); }
@@ -47,8 +47,8 @@ public:
 private:
     CXMLDataStrings() noexcept = default;
     ~CXMLDataStrings() = default;
-    CErrorRecord* checkHeader(uint32_t count, uint32_t blockSize) const noexcept;
-    CErrorRecord* decode(uint32_t count) noexcept;
+    [[nodiscard]] CErrorRecord* checkHeader(uint32_t count, uint32_t blockSize) const noexcept;
+    [[nodiscard]] CErrorRecord* decode(uint32_t count) noexcept;
 
     uint32_t m_refCount = 1;
     uint32_t m_blockSize = 0;

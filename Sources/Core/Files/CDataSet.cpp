@@ -16,19 +16,15 @@ namespace
 {
 constexpr const char* kPath = "Sources/Core/CDataSet";
 
-CErrorRecord* wrap(CErrorRecord* err, int line)
-{
-    return makeError(err, kPath, line, CString::empty, CString::empty);
-}
 } // namespace
 
 CErrorRecord* CDataSet::load(const CString& name)
 {
     CResourceReader reader;
     if (CErrorRecord* err = reader.open(name))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = read(reader))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -36,7 +32,7 @@ CErrorRecord* CDataSet::loadFromBuffer(const CBuffer<uint8_t>& bytes)
 {
     CMemoryReader reader(bytes.data(), bytes.capacity());
     if (CErrorRecord* err = read(reader))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -46,16 +42,16 @@ CErrorRecord* CDataSet::save(const CString& fileName)
     // temporary file and keeps the old one.
     CFileWriter file;
     if (CErrorRecord* err = file.openReplace(fileName))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     COutputBufStream buffered;
     if (CErrorRecord* err = buffered.open(&file))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(buffered))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = buffered.flush())
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = file.commitReplace())
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -63,9 +59,9 @@ CErrorRecord* CDataSet::saveToBuffer(CBuffer<uint8_t>& out)
 {
     CWriteSeqBuffer buffer;
     if (CErrorRecord* err = write(buffer))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = buffer.detachData(out))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 

@@ -23,18 +23,18 @@ public:
 
     // The set's four-character type as a u32 whose bytes in memory spell it ("imgs", "font").
     virtual uint32_t getTypeTag() const = 0;
-    virtual CErrorRecord* read(CInputStream& stream) = 0;
-    virtual CErrorRecord* write(COutputStream& stream) = 0;
+    [[nodiscard]] virtual CErrorRecord* read(CInputStream& stream) = 0;
+    [[nodiscard]] virtual CErrorRecord* write(COutputStream& stream) = 0;
 
     // Reads the embedded resource of that name (or, where the resource reader's file fallback is on,
     // the file).
-    CErrorRecord* load(const CString& name);
-    CErrorRecord* loadFromBuffer(const CBuffer<uint8_t>& bytes);
+    [[nodiscard]] CErrorRecord* load(const CString& name);
+    [[nodiscard]] CErrorRecord* loadFromBuffer(const CBuffer<uint8_t>& bytes);
     // Writes the set to the file through a buffered stream. The file is replaced only once the whole set
     // is written and on storage: a failed save leaves the previous file as it was.
-    CErrorRecord* save(const CString& fileName);
+    [[nodiscard]] CErrorRecord* save(const CString& fileName);
     // Writes the set into out; out is unchanged when writing fails.
-    CErrorRecord* saveToBuffer(CBuffer<uint8_t>& out);
+    [[nodiscard]] CErrorRecord* saveToBuffer(CBuffer<uint8_t>& out);
 };
 
 // The type tag spelled by four characters in memory order.

@@ -1,5 +1,6 @@
 #include "CEmbeddedResources.h"
 
+#include "CByteOrder.h"
 #include "CString.h"
 #include "CTreeMap.h"
 
@@ -18,8 +19,7 @@ CResourceMap* g_resourceMap = nullptr;
 
 uint32_t blobSize(const uint8_t* blob)
 {
-    return static_cast<uint32_t>(blob[0]) | static_cast<uint32_t>(blob[1]) << 8 |
-           static_cast<uint32_t>(blob[2]) << 16 | static_cast<uint32_t>(blob[3]) << 24;
+    return loadLE32(blob);
 }
 } // namespace
 

@@ -95,11 +95,11 @@ CErrorRecord* CFileBase::lock(bool& locked)
 {
     int64_t saved = 0;
     if (CErrorRecord* err = getPosition(saved))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     // The platform lock covers the file from the current position on, so it is taken at 0.
     if (saved > 0)
         if (CErrorRecord* err = setPosition(0))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
 
     if (lockf(m_fd, F_TLOCK, 0) == 0)
     {
@@ -114,7 +114,7 @@ CErrorRecord* CFileBase::lock(bool& locked)
         {
             if (saved > 0)
                 if (CErrorRecord* err = setPosition(saved))
-                    return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+                    return wrapError(err, kPath, __LINE__);
             return makeError(nullptr, kPath, __LINE__, CString::empty,
                              "@zekstr_CFileBase_lock_LockError Unable to lock file '%1' (error %2).", m_name,
                              errnoText(e));
@@ -122,7 +122,7 @@ CErrorRecord* CFileBase::lock(bool& locked)
     }
     if (saved > 0)
         if (CErrorRecord* err = setPosition(saved))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -132,7 +132,7 @@ CErrorRecord* CFileBase::lock(bool& locked, int32_t waitMs, int32_t pollInterval
     if (waitMs == 0)
     {
         if (CErrorRecord* err = lock(locked))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
         return nullptr;
     }
     if (waitMs < 0)
@@ -140,7 +140,7 @@ CErrorRecord* CFileBase::lock(bool& locked, int32_t waitMs, int32_t pollInterval
         for (;;)
         {
             if (CErrorRecord* err = lock(locked))
-                return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+                return wrapError(err, kPath, __LINE__);
             if (locked)
                 return nullptr;
             pause(pollIntervalMs);
@@ -152,7 +152,7 @@ CErrorRecord* CFileBase::lock(bool& locked, int32_t waitMs, int32_t pollInterval
     for (;;)
     {
         if (CErrorRecord* err = lock(locked))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
         if (locked)
             return nullptr;
         if ((monotonicNanoseconds() - start) * 1e-9 >= limit)
@@ -175,7 +175,7 @@ CErrorRecord* CFileBase::truncate()
             m_name);
     int64_t position = 0;
     if (CErrorRecord* err = getPosition(position))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     if (ftruncate(m_fd, static_cast<off_t>(position)) != 0)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CFileBase_truncate_TruncateError Unable to truncate file '%1' (error %2).",
@@ -202,7 +202,7 @@ CErrorRecord* CFileBase::inherit(CFileBase& other)
     m_name = other.m_name;
     other.m_name = CString::empty;
     if (CErrorRecord* err = setPosition(0))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -217,7 +217,7 @@ CErrorRecord* CFileBase::close()
     {
         m_locked = false;
         if (CErrorRecord* err = setPosition(0))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
         if (lockf(m_fd, F_ULOCK, 0) != 0)
             return makeError(nullptr, kPath, __LINE__, CString::empty,
                              "@zekstr_CFileBase_close_UnlockError Unable to unlock file '%1' (error %2).",

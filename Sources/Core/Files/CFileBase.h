@@ -25,25 +25,25 @@ public:
     // Closes the file; a close error is logged.
     ~CFileBase() override;
 
-    CErrorRecord* getPosition(int64_t& position) override;
-    CErrorRecord* setPosition(int64_t position) override;
+    [[nodiscard]] CErrorRecord* getPosition(int64_t& position) override;
+    [[nodiscard]] CErrorRecord* setPosition(int64_t position) override;
     // Seeks to the end and back; the position is unchanged afterwards.
-    CErrorRecord* getSize(int64_t& size) override;
+    [[nodiscard]] CErrorRecord* getSize(int64_t& size) override;
 
     // One non-blocking attempt to lock the whole file; locked tells whether this object now holds the
     // lock. A lock held by another process is not an error. Needs a descriptor open for writing.
-    CErrorRecord* lock(bool& locked);
+    [[nodiscard]] CErrorRecord* lock(bool& locked);
     // Attempts until the lock is held, the wait (milliseconds) has run out, or an error occurs: wait 0
     // tries once, a negative wait tries for ever; between attempts it sleeps pollInterval milliseconds
     // (or yields when that is 0). Running out is the "Lock wait timeout" error.
-    CErrorRecord* lock(bool& locked, int32_t waitMs, int32_t pollIntervalMs);
+    [[nodiscard]] CErrorRecord* lock(bool& locked, int32_t waitMs, int32_t pollIntervalMs);
     // Cuts the file at the current position.
-    CErrorRecord* truncate();
+    [[nodiscard]] CErrorRecord* truncate();
     // Takes over the other object's open descriptor, name and lock, and seeks to 0. The other object must
     // be open for writing; this object must be closed (its descriptor is overwritten, not closed).
-    CErrorRecord* inherit(CFileBase& other);
+    [[nodiscard]] CErrorRecord* inherit(CFileBase& other);
     // Releases the lock if held, closes the descriptor and clears the name.
-    CErrorRecord* close();
+    [[nodiscard]] CErrorRecord* close();
 
     int descriptor() const { return m_fd; }
     const CString& fileName() const { return m_name; }

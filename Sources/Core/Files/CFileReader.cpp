@@ -15,7 +15,7 @@ namespace
 {
 constexpr const char* kPath = "Sources/Core/CFileReader";
 
-CErrorRecord* readError(const CString& name, int32_t count, int e)
+[[nodiscard]] CErrorRecord* readError(const CString& name, int32_t count, int e)
 {
     return makeError(
         nullptr, kPath, __LINE__, CString::empty,
@@ -37,7 +37,7 @@ void CFileReader::operator delete(void* block) noexcept
 CErrorRecord* CFileReader::open(const CString& name, bool create)
 {
     if (CErrorRecord* err = close())
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     setName(name);
     m_writable = create;
     m_locked = false;

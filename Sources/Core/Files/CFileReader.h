@@ -25,18 +25,18 @@ public:
     // read-only, or, with create, read-write and created when missing (mode 0644). Only a regular file
     // opens: a folder, FIFO, socket or device is refused at once with an error naming what it is, never
     // waited on. A failed open leaves the object closed with the new name stored.
-    CErrorRecord* open(const CString& name, bool create);
+    [[nodiscard]] CErrorRecord* open(const CString& name, bool create);
 
     // Moves the position by count bytes (negative moves back); moving past the end is not an error here.
-    CErrorRecord* skip(int32_t count) override;
+    [[nodiscard]] CErrorRecord* skip(int32_t count) override;
     // One read of count bytes; fewer bytes than asked is ReadBeyondEnd. A count below 1 reads nothing.
-    CErrorRecord* read(void* buffer, int32_t count) override;
+    [[nodiscard]] CErrorRecord* read(void* buffer, int32_t count) override;
     // One read of up to count bytes; count becomes the number read (0 at the end of the file).
-    CErrorRecord* readPart(void* buffer, int32_t& count) override;
+    [[nodiscard]] CErrorRecord* readPart(void* buffer, int32_t& count) override;
 
 private:
     // Null when the descriptor is a regular file, then made blocking again; else the error to report.
-    CErrorRecord* checkRegularFile(int fd);
+    [[nodiscard]] CErrorRecord* checkRegularFile(int fd);
 };
 
 } // namespace zek

@@ -23,7 +23,7 @@ constexpr const char* kPath = "Sources/Core/CFileWriter";
 constexpr const char* kOpenError =
     "@zekstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).";
 
-CErrorRecord* openError(int line, const CString& name, const char* mode, int e)
+[[nodiscard]] CErrorRecord* openError(int line, const CString& name, const char* mode, int e)
 {
     return makeError(nullptr, kPath, line, CString::empty, kOpenError, name, mode, CString::fromInt(e));
 }
@@ -128,7 +128,7 @@ CFileWriter::~CFileWriter()
 CErrorRecord* CFileWriter::open(const CString& name, bool append)
 {
     if (CErrorRecord* err = close())
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     setName(name);
     m_writable = true;
     m_locked = false;
@@ -163,11 +163,11 @@ CErrorRecord* CFileWriter::openReplace(const CString& name)
     if (nameIs(target, "*") || nameIs(target, "*e"))
     {
         if (CErrorRecord* err = open(name, false))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
         return nullptr;
     }
     if (CErrorRecord* err = close())
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     m_name = target;
     m_writable = true;
     m_locked = false;
@@ -197,7 +197,7 @@ CErrorRecord* CFileWriter::commitReplace()
     if (CErrorRecord* err = flush())
     {
         discardReplace();
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     }
     // The new file keeps the permissions of the one it replaces.
     struct stat old
@@ -248,7 +248,7 @@ CErrorRecord* CFileWriter::close()
 {
     discardReplace();
     if (CErrorRecord* err = CFileBase::close())
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 

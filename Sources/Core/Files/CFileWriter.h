@@ -34,22 +34,22 @@ public:
     // Closes the current file first. "*" is standard output ("stdout"), "*e" standard error ("stderr").
     // Otherwise the file is opened write-only and created when missing (mode 0644); with append every
     // write goes to its end, without it is truncated to length 0.
-    CErrorRecord* open(const CString& name, bool append);
+    [[nodiscard]] CErrorRecord* open(const CString& name, bool append);
     // Closes the current file first, then opens a new temporary file beside name for writing. The
     // writer's name is name; the file named so is untouched until commitReplace. The standard streams
     // are opened directly, as with open.
-    CErrorRecord* openReplace(const CString& name);
+    [[nodiscard]] CErrorRecord* openReplace(const CString& name);
     // Forces the written data to storage, closes the temporary file and renames it over the file named
     // at openReplace (keeping that file's permissions). On failure the temporary file is removed and the
     // old file is unchanged. Nothing to do when no replacement is pending.
-    CErrorRecord* commitReplace();
+    [[nodiscard]] CErrorRecord* commitReplace();
     // Abandons a pending replacement (its temporary file is removed) and closes the file.
-    CErrorRecord* close();
+    [[nodiscard]] CErrorRecord* close();
 
     // One write of count bytes; writing fewer is an error. A count below 1 writes nothing.
-    CErrorRecord* write(const void* buffer, int32_t count) override;
+    [[nodiscard]] CErrorRecord* write(const void* buffer, int32_t count) override;
     // Forces the written data to the storage device (fsync).
-    CErrorRecord* flush();
+    [[nodiscard]] CErrorRecord* flush();
 
     bool isReplacing() const { return m_replacing; }
 

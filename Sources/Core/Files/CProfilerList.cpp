@@ -10,14 +10,9 @@ namespace zek
 namespace
 {
 
-const CString kPath(CProfilerList::kSourcePath);
+const CString kPath(CProfilerList::kHeaderPath);
 
-CErrorRecord* wrap(CErrorRecord* inner, int line) noexcept
-{
-    return makeError(inner, kPath, line, CString::empty, CString::empty);
-}
-
-CErrorRecord* noMemory(int line) noexcept
+[[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {
     return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CProfilerList_NoMemory Not enough memory for the profiler list.");
@@ -41,7 +36,7 @@ CErrorRecord* CProfilerList::dropFile(int line) noexcept
     CErrorRecord* err = m_file->close();
     delete m_file;
     m_file = nullptr;
-    return err ? wrap(err, line) : nullptr;
+    return err ? wrapError(err, kPath, line) : nullptr;
 }
 
 CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
@@ -61,14 +56,14 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
     if (CErrorRecord* err = m_file->open(kFileName, true))
     {
         freeError(dropFile(__LINE__));
-        return wrap(err, 19);
+        return wrapError(err, kPath, 19);
     }
 
     bool locked = false;
     if (CErrorRecord* err = m_file->lock(locked, timeoutMs, kLockRetryMs))
     {
         freeError(dropFile(__LINE__));
-        return wrap(err, 22);
+        return wrapError(err, kPath, 22);
     }
     if (!locked)
     {
@@ -94,7 +89,7 @@ CErrorRecord* CProfilerList::parse() noexcept
 {
     CTextReader reader;
     if (CErrorRecord* err = reader.open(*m_file, false, CTextReader::kUtf8))
-        return wrap(err, 33);
+        return wrapError(err, kPath, 33);
     // Every line feed ends a record.
     reader.setNewlineSkipping(false, false);
 
@@ -188,20 +183,20 @@ CErrorRecord* CProfilerList::save() noexcept
         delete m_file;
         m_file = nullptr;
         if (err)
-            return wrap(err, 114);
+            return wrapError(err, kPath, 114);
     }
     else if (CErrorRecord* err = writer.open(kFileName))
-        return wrap(err, 118);
+        return wrapError(err, kPath, 118);
 
     for (const IdMap::Node& entry : m_ids)
     {
         CString line(CString::fromInt(entry.key), ";");
         line.append(*entry.value);
         if (CErrorRecord* err = writer.writeText(line, true))
-            return wrap(err, 129);
+            return wrapError(err, kPath, 129);
     }
     if (CErrorRecord* err = writer.close(true))
-        return wrap(err, 132);
+        return wrapError(err, kPath, 132);
     return nullptr;
 }
 

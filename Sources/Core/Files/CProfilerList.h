@@ -20,7 +20,7 @@ class CFileReader;
 class CProfilerList
 {
 public:
-    static constexpr const char* kSourcePath = "Sources/Core/CProfilerList";
+    static constexpr const char* kHeaderPath = "Sources/Core/CProfilerList";
     static constexpr const char* kFileName = "d:/diduvi/Obj/profiler.lst";
     static constexpr int32_t kLockRetryMs = 10;
 
@@ -36,11 +36,11 @@ public:
     // Reads the file (created empty when missing) under its lock, waited for up to timeoutMs (0: one
     // attempt, negative: no limit). A negative time-out releases the file at once; otherwise it is kept
     // locked for save. A lock not obtained in a single attempt is "File was not locked.".
-    CErrorRecord* open(int32_t timeoutMs) noexcept;
+    [[nodiscard]] CErrorRecord* open(int32_t timeoutMs) noexcept;
     // The id of name; a new name gets the highest id + 1. -1 only when memory runs out.
     int32_t getId(const CString& name) noexcept;
     // Rewrites the file in ascending id order and releases the lock.
-    CErrorRecord* save() noexcept;
+    [[nodiscard]] CErrorRecord* save() noexcept;
 
     int32_t highestId() const noexcept { return m_highestId; }
     const IdMap& ids() const noexcept { return m_ids; }
@@ -49,9 +49,9 @@ public:
 
 private:
     bool enter(int32_t id, const CString& name) noexcept;
-    CErrorRecord* parse() noexcept;
+    [[nodiscard]] CErrorRecord* parse() noexcept;
     // Closes and drops the held file; its close error is passed on wrapped with line.
-    CErrorRecord* dropFile(int line) noexcept;
+    [[nodiscard]] CErrorRecord* dropFile(int line) noexcept;
 
     int32_t m_highestId = -1;
     CFileReader* m_file = nullptr;

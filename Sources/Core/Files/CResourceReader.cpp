@@ -17,12 +17,7 @@ constexpr const char* kPath = "Sources/Core/CResourceReader";
 
 std::atomic<bool> g_fileFallback{false};
 
-CErrorRecord* wrap(CErrorRecord* err, int line)
-{
-    return makeError(err, kPath, line, CString::empty, CString::empty);
-}
-
-CErrorRecord* noMemory(int line)
+[[nodiscard]] CErrorRecord* noMemory(int line)
 {
     return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CResourceReader_open_NoMemory Not enough memory to open a resource.");
@@ -75,7 +70,7 @@ CErrorRecord* CResourceReader::open(const CString& name)
         return noMemory(__LINE__);
     m_stream = file;
     if (CErrorRecord* err = file->open(name, false))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -89,7 +84,7 @@ CErrorRecord* CResourceReader::skip(int32_t count)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->skip(count))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -98,7 +93,7 @@ CErrorRecord* CResourceReader::read(void* buffer, int32_t count)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->read(buffer, count))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -107,7 +102,7 @@ CErrorRecord* CResourceReader::readPart(void* buffer, int32_t& count)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->readPart(buffer, count))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -116,7 +111,7 @@ CErrorRecord* CResourceReader::getPosition(int64_t& position)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->getPosition(position))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -125,7 +120,7 @@ CErrorRecord* CResourceReader::setPosition(int64_t position)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->setPosition(position))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -134,7 +129,7 @@ CErrorRecord* CResourceReader::getSize(int64_t& size)
     if (!m_stream)
         return notOpen(__LINE__);
     if (CErrorRecord* err = m_stream->getSize(size))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 

@@ -30,19 +30,19 @@ public:
     // Releases the current stream, then opens the name: the embedded resource of that name, else (with
     // the file fallback) the file of that name; after a failed file open the failed file reader stays
     // attached and its reads fail.
-    CErrorRecord* open(const CString& name);
+    [[nodiscard]] CErrorRecord* open(const CString& name);
 
     const uint8_t* getDataPointer() override;
-    CErrorRecord* skip(int32_t count) override;
-    CErrorRecord* read(void* buffer, int32_t count) override;
-    CErrorRecord* readPart(void* buffer, int32_t& count) override;
-    CErrorRecord* getPosition(int64_t& position) override;
-    CErrorRecord* setPosition(int64_t position) override;
-    CErrorRecord* getSize(int64_t& size) override;
+    [[nodiscard]] CErrorRecord* skip(int32_t count) override;
+    [[nodiscard]] CErrorRecord* read(void* buffer, int32_t count) override;
+    [[nodiscard]] CErrorRecord* readPart(void* buffer, int32_t& count) override;
+    [[nodiscard]] CErrorRecord* getPosition(int64_t& position) override;
+    [[nodiscard]] CErrorRecord* setPosition(int64_t position) override;
+    [[nodiscard]] CErrorRecord* getSize(int64_t& size) override;
 
 private:
     void release();
-    CErrorRecord* notOpen(int line) const;
+    [[nodiscard]] CErrorRecord* notOpen(int line) const;
 
     CPosInputStream* m_stream = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "CTextReader.h"
 
+#include "CByteOrder.h"
 #include "CFileReader.h"
 
 #include <cstring>
@@ -10,7 +11,7 @@ namespace zek
 namespace
 {
 
-const CString kPath(CTextReader::kSourcePath);
+const CString kPath(CTextReader::kHeaderPath);
 
 constexpr char32 kTab = 9;
 constexpr char32 kLineFeed = 10;
@@ -53,11 +54,6 @@ CErrorRecord* CTextReader::parseDirective() noexcept
     }
 }
 
-CErrorRecord* CTextReader::wrap(CErrorRecord* inner, int line) noexcept
-{
-    return makeError(inner, kPath, line, CString::empty, CString::empty);
-}
-
 CErrorRecord* CTextReader::positionError(int line, const char* message, uint32_t atLine,
                                          uint32_t atPos) noexcept
 {
@@ -72,17 +68,17 @@ CErrorRecord* CTextReader::open(CFileReader& file, bool raw, int32_t encoding) n
     m_fileName = file.fileName();
     int32_t size = 0;
     if (CErrorRecord* err = file.getSizeInt(size))
-        return wrap(err, 116);
+        return wrapError(err, kPath, 116);
     // The whole file, whatever the position the caller left it at.
     if (CErrorRecord* err = file.setPosition(0))
-        return wrap(err, 116);
+        return wrapError(err, kPath, 116);
     CBuffer<uint8_t> buffer;
     if (!buffer.setCapacity(size))
         return makeError(nullptr, kPath, 119, CString::empty,
                          "@zekstr_CTextReader_open_NoMemory Not enough memory to load the file '%1'.",
                          m_fileName);
     if (CErrorRecord* err = file.read(buffer.data(), size))
-        return wrap(err, 119);
+        return wrapError(err, kPath, 119);
     m_buffer = static_cast<CBuffer<uint8_t>&&>(buffer);
     m_size = size;
     start(raw, encoding);
@@ -192,7 +188,7 @@ char32 CTextReader::decode16() noexcept
 {
     if (m_remaining < 2)
         return 0;
-    char32 value = char32(m_cursor[0]) | char32(m_cursor[1]) << 8;
+    char32 value = char32(loadLE16(m_cursor));
     m_cursor += 2;
     m_remaining -= 2;
     return value;
@@ -202,8 +198,7 @@ char32 CTextReader::decode32() noexcept
 {
     if (m_remaining < 4)
         return 0;
-    char32 value = char32(m_cursor[0]) | char32(m_cursor[1]) << 8 | char32(m_cursor[2]) << 16 |
-                   char32(m_cursor[3]) << 24;
+    char32 value = char32(loadLE32(m_cursor));
     m_cursor += 4;
     m_remaining -= 4;
     return value;
@@ -313,7 +308,7 @@ CErrorRecord* CTextReader::readChar(char32& out) noexcept
                     if (err)
                     {
                         setNewlineFlags(savedSkip);
-                        return wrap(err, 42);
+                        return wrapError(err, kPath, 42);
                     }
                 }
                 else if (c3 != kLineFeed && c3 != 0)
@@ -330,7 +325,7 @@ CErrorRecord* CTextReader::readChar(char32& out) noexcept
                 CErrorRecord* err = skipCommentBlock(slash);
                 setNewlineFlags(savedSkip);
                 if (err)
-                    return wrap(err, 28);
+                    return wrapError(err, kPath, 28);
                 continue;
             }
             setNewlineFlags(savedSkip);
@@ -374,17 +369,17 @@ CErrorRecord* CTextReader::readChar(char32& out) noexcept
                 return nullptr;
             case 'u':
                 if (CErrorRecord* err = readHex(4, value, backslash))
-                    return wrap(err, 131);
+                    return wrapError(err, kPath, 131);
                 out = value;
                 return nullptr;
             case 'U':
                 if (CErrorRecord* err = readHex(8, value, backslash))
-                    return wrap(err, 137);
+                    return wrapError(err, kPath, 137);
                 out = value;
                 return nullptr;
             case 'x':
                 if (CErrorRecord* err = readHex(-1, value, backslash))
-                    return wrap(err, 125);
+                    return wrapError(err, kPath, 125);
                 out = value;
                 return nullptr;
             case ' ':
@@ -474,7 +469,7 @@ CErrorRecord* CTextReader::parseId(CString& out, CTextPos* at, char32 extra1, ch
         if (CErrorRecord* err = readChar(c))
         {
             setNewlineFlags(savedSkip);
-            return wrap(err, 173);
+            return wrapError(err, kPath, 173);
         }
         if (first)
         {
@@ -534,7 +529,7 @@ CErrorRecord* CTextReader::parseStr(CString& out, CTextPos* at, bool bareWords) 
     {
         char32 c = 0;
         if (CErrorRecord* err = readChar(c))
-            return finish(wrap(err, 248));
+            return finish(wrapError(err, kPath, 248));
 
         if (inQuotes)
         {
@@ -584,7 +579,7 @@ CErrorRecord* CTextReader::parseStr(CString& out, CTextPos* at, bool bareWords) 
                                   m_line, m_pos));
             m_raw = savedRaw;
             CErrorRecord* err = parseWord(out, at);
-            return finish(err ? wrap(err, 260) : nullptr);
+            return finish(err ? wrapError(err, kPath, 260) : nullptr);
         }
 
         // Between pieces.
@@ -618,7 +613,7 @@ CErrorRecord* CTextReader::parseWord(CString& out, CTextPos* at) noexcept
         if (CErrorRecord* err = readChar(c))
         {
             setNewlineFlags(savedSkip);
-            return wrap(err, 350);
+            return wrapError(err, kPath, 350);
         }
         if (isLetter(c) || isDigit(c) || c == '-' || c == '_')
         {

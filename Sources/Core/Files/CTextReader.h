@@ -34,7 +34,7 @@ struct CTextPos
 class CTextReader : public CCheckedObject
 {
 public:
-    static constexpr const char* kSourcePath = "Sources/Core/CTextReader";
+    static constexpr const char* kHeaderPath = "Sources/Core/CTextReader";
 
     enum Encoding : int32_t
     {
@@ -51,13 +51,13 @@ public:
 
     // Called by readChar for a line comment that starts with "//$", with the reader just after the '$'.
     // The default skips to the end of the line (its line feed included).
-    virtual CErrorRecord* parseDirective() noexcept;
+    [[nodiscard]] virtual CErrorRecord* parseDirective() noexcept;
 
     // Loads the whole file (from its start) and resets the reader to the first character.
-    CErrorRecord* open(CFileReader& file, bool raw, int32_t encoding) noexcept;
+    [[nodiscard]] CErrorRecord* open(CFileReader& file, bool raw, int32_t encoding) noexcept;
     // The same on bytes already in memory (copied); name is used in messages.
-    CErrorRecord* openBytes(const void* bytes, int32_t size, const CString& name, bool raw,
-                            int32_t encoding) noexcept;
+    [[nodiscard]] CErrorRecord* openBytes(const void* bytes, int32_t size, const CString& name, bool raw,
+                                          int32_t encoding) noexcept;
 
     // --- character level
     // The next character; 0 at the end of the data.
@@ -67,17 +67,17 @@ public:
 
     // --- token level
     // The next character with comments skipped and escapes resolved; 0 at the end (no error).
-    CErrorRecord* readChar(char32& out) noexcept;
-    CErrorRecord* skipCommentBlock(const CTextPos& start) noexcept;
+    [[nodiscard]] CErrorRecord* readChar(char32& out) noexcept;
+    [[nodiscard]] CErrorRecord* skipCommentBlock(const CTextPos& start) noexcept;
     // count hexadecimal digits (-1: one or more) into out; at names the escape for messages.
-    CErrorRecord* readHex(int count, uint32_t& out, const CTextPos& at) noexcept;
+    [[nodiscard]] CErrorRecord* readHex(int count, uint32_t& out, const CTextPos& at) noexcept;
     // An identifier: letters, '_' and the extra characters (0 for none), digits after the first.
-    CErrorRecord* parseId(CString& out, CTextPos* at, char32 extra1, char32 extra2) noexcept;
+    [[nodiscard]] CErrorRecord* parseId(CString& out, CTextPos* at, char32 extra1, char32 extra2) noexcept;
     // One or more quoted pieces with the same quote character, concatenated; with bareWords an unquoted
     // word is accepted in their place.
-    CErrorRecord* parseStr(CString& out, CTextPos* at, bool bareWords) noexcept;
+    [[nodiscard]] CErrorRecord* parseStr(CString& out, CTextPos* at, bool bareWords) noexcept;
     // A run of 0-9, A-Z, a-z, '-' and '_'.
-    CErrorRecord* parseWord(CString& out, CTextPos* at) noexcept;
+    [[nodiscard]] CErrorRecord* parseWord(CString& out, CTextPos* at) noexcept;
 
     // --- state
     // True once every character was read: a 0 from getChar before that was a zero character in the data.
@@ -111,8 +111,8 @@ private:
     char32 decode32() noexcept;
     char32 decode8() noexcept;
     void start(bool raw, int32_t encoding) noexcept;
-    CErrorRecord* positionError(int line, const char* message, uint32_t atLine, uint32_t atPos) noexcept;
-    CErrorRecord* wrap(CErrorRecord* inner, int line) noexcept;
+    [[nodiscard]] CErrorRecord* positionError(int line, const char* message, uint32_t atLine,
+                                              uint32_t atPos) noexcept;
     CTextPos here() const noexcept { return CTextPos{m_line, m_pos, &m_fileName}; }
     void setNewlineFlags(bool on) noexcept { setNewlineSkipping(on, on); }
 

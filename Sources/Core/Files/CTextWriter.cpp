@@ -6,7 +6,7 @@ namespace zek
 namespace
 {
 
-const CString kPath(CTextWriter::kSourcePath);
+const CString kPath(CTextWriter::kHeaderPath);
 
 } // namespace
 
@@ -23,30 +23,25 @@ CTextWriter::~CTextWriter()
     }
 }
 
-CErrorRecord* CTextWriter::wrap(CErrorRecord* inner, int line) noexcept
-{
-    return makeError(inner, kPath, line, CString::empty, CString::empty);
-}
-
 CErrorRecord* CTextWriter::open(const CString& name) noexcept
 {
     if (CErrorRecord* err = flush())
-        return wrap(err, 49);
+        return wrapError(err, kPath, 49);
     if (CErrorRecord* err = m_file.open(name, false))
-        return wrap(err, 50);
+        return wrapError(err, kPath, 50);
     if (CErrorRecord* err = m_stream.open(&m_file))
-        return wrap(err, 51);
+        return wrapError(err, kPath, 51);
     return nullptr;
 }
 
 CErrorRecord* CTextWriter::inherit(CFileBase& file) noexcept
 {
     if (CErrorRecord* err = flush())
-        return wrap(err, 65);
+        return wrapError(err, kPath, 65);
     if (CErrorRecord* err = m_file.inherit(file))
-        return wrap(err, 66);
+        return wrapError(err, kPath, 66);
     if (CErrorRecord* err = m_stream.open(&m_file))
-        return wrap(err, 67);
+        return wrapError(err, kPath, 67);
     return nullptr;
 }
 
@@ -59,11 +54,11 @@ CErrorRecord* CTextWriter::writeString(const CString& text) noexcept
 CErrorRecord* CTextWriter::writeText(const CString& text, bool lineEnd) noexcept
 {
     if (CErrorRecord* err = writeString(text))
-        return wrap(err, 118);
+        return wrapError(err, kPath, 118);
     if (lineEnd)
     {
         if (CErrorRecord* err = writeString(m_lineEnd))
-            return wrap(err, 122);
+            return wrapError(err, kPath, 122);
     }
     return nullptr;
 }
@@ -71,21 +66,21 @@ CErrorRecord* CTextWriter::writeText(const CString& text, bool lineEnd) noexcept
 CErrorRecord* CTextWriter::flush() noexcept
 {
     if (CErrorRecord* err = m_stream.flush())
-        return wrap(err, 102);
+        return wrapError(err, kPath, 102);
     return nullptr;
 }
 
 CErrorRecord* CTextWriter::close(bool truncate) noexcept
 {
     if (CErrorRecord* err = flush())
-        return wrap(err, 84);
+        return wrapError(err, kPath, 84);
     if (truncate)
     {
         if (CErrorRecord* err = m_file.truncate())
-            return wrap(err, 88);
+            return wrapError(err, kPath, 88);
     }
     if (CErrorRecord* err = m_file.close())
-        return wrap(err, 91);
+        return wrapError(err, kPath, 91);
     return nullptr;
 }
 

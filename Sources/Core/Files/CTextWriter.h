@@ -15,7 +15,7 @@ namespace zek
 class CTextWriter
 {
 public:
-    static constexpr const char* kSourcePath = "Sources/Core/CTextWriter";
+    static constexpr const char* kHeaderPath = "Sources/Core/CTextWriter";
 
     CTextWriter() noexcept;
     // Flushes; an error is logged.
@@ -24,18 +24,17 @@ public:
     CTextWriter& operator=(const CTextWriter&) = delete;
 
     // Flushes pending output, then opens the file for rewriting (truncated).
-    CErrorRecord* open(const CString& name) noexcept;
+    [[nodiscard]] CErrorRecord* open(const CString& name) noexcept;
     // Flushes pending output, then takes over the other file's descriptor, name and lock, at position 0.
-    CErrorRecord* inherit(CFileBase& file) noexcept;
+    [[nodiscard]] CErrorRecord* inherit(CFileBase& file) noexcept;
     // The text (narrow or wide) as UTF-8, followed by the line end ("\n") when lineEnd is set.
-    CErrorRecord* writeText(const CString& text, bool lineEnd) noexcept;
-    CErrorRecord* flush() noexcept;
+    [[nodiscard]] CErrorRecord* writeText(const CString& text, bool lineEnd) noexcept;
+    [[nodiscard]] CErrorRecord* flush() noexcept;
     // Flushes; with truncate cuts the file at the current position; closes it (releasing its lock).
-    CErrorRecord* close(bool truncate) noexcept;
+    [[nodiscard]] CErrorRecord* close(bool truncate) noexcept;
 
 private:
-    CErrorRecord* writeString(const CString& text) noexcept;
-    CErrorRecord* wrap(CErrorRecord* inner, int line) noexcept;
+    [[nodiscard]] CErrorRecord* writeString(const CString& text) noexcept;
 
     CString m_lineEnd;
     CFileWriter m_file;

@@ -110,7 +110,7 @@ CErrorRecord* CHTTPRequest::start() noexcept
         {
         }
     if (CErrorRecord* err = runThread(false))
-        return makeError(err, kHeaderPath, 96, CString::empty, CString::empty);
+        return wrapError(err, kHeaderPath, 96);
     return nullptr;
 }
 
@@ -361,7 +361,7 @@ CErrorRecord* CHTTPRequest::sendText(const CString& text) noexcept
             ? send(bytes.data(), bytes.capacity() - 1)
             : makeError(nullptr, kPath, 389, CString::empty,
                         "@zekstr_CHTTPRequest_sendText_NoMemory Not enough memory for the request.");
-    return err ? makeError(err, kPath, 389, CString::empty, CString::empty) : nullptr;
+    return err ? wrapError(err, kPath, 389) : nullptr;
 }
 
 CErrorRecord* CHTTPRequest::receive(void* buffer, int32_t capacity, int32_t& count) noexcept
@@ -595,7 +595,7 @@ CErrorRecord* CHTTPRequest::run() noexcept
         if (isStopping())
             return nullptr; // broken off by stop(): nobody waits for a report
         CErrorRecord* err = onStatus(code);
-        return err ? makeError(err, kPath, line, CString::empty, CString::empty) : nullptr;
+        return err ? wrapError(err, kPath, line) : nullptr;
     };
 
     if (!bytesAreSafe(host) || !bytesAreSafe(path) || !bytesAreSafe(proxyHost))
@@ -669,7 +669,7 @@ CErrorRecord* CHTTPRequest::run() noexcept
             if (CErrorRecord* err = onStatus(kProgress))
             {
                 closeSocket();
-                return makeError(err, kPath, 111, CString::empty, CString::empty);
+                return wrapError(err, kPath, 111);
             }
         }
     }

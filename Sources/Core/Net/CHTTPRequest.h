@@ -76,21 +76,21 @@ public:
     }
 
     // Runs the exchange on the request's thread.
-    CErrorRecord* start() noexcept;
+    [[nodiscard]] CErrorRecord* start() noexcept;
     // Breaks off the transfer without a further status report and joins the thread; bounded by the
     // time-out. Called by destructors; the request may be started again afterwards.
     void stop() noexcept;
 
     // --- the exchange (on the request's thread)
-    CErrorRecord* run() noexcept override;
-    virtual CErrorRecord* onStatus(int32_t code) noexcept = 0;
+    [[nodiscard]] CErrorRecord* run() noexcept override;
+    [[nodiscard]] virtual CErrorRecord* onStatus(int32_t code) noexcept = 0;
 
-    CErrorRecord* connect() noexcept;
+    [[nodiscard]] CErrorRecord* connect() noexcept;
     // All count bytes, or an error.
-    CErrorRecord* send(const void* bytes, int32_t count) noexcept;
-    CErrorRecord* sendText(const CString& text) noexcept;
+    [[nodiscard]] CErrorRecord* send(const void* bytes, int32_t count) noexcept;
+    [[nodiscard]] CErrorRecord* sendText(const CString& text) noexcept;
     // One receive of at most capacity bytes; count 0 means the server closed the connection.
-    CErrorRecord* receive(void* buffer, int32_t capacity, int32_t& count) noexcept;
+    [[nodiscard]] CErrorRecord* receive(void* buffer, int32_t capacity, int32_t& count) noexcept;
     // May be called from another thread: the running transfer's next receive fails with "No connection.".
     void disconnect() noexcept;
     // Splits the bytes into header block and body; returns the number of body bytes among them, or -1
@@ -117,7 +117,7 @@ private:
         kFailed,
     };
 
-    CErrorRecord* lookUp(const CString& name, uint32_t& address) noexcept;
+    [[nodiscard]] CErrorRecord* lookUp(const CString& name, uint32_t& address) noexcept;
     Wait waitFor(short events, int64_t deadlineMs) noexcept;
     void closeSocket() noexcept;
     void parseHeaderBlock(const uint8_t* bytes, int32_t count) noexcept;
@@ -160,7 +160,7 @@ public:
     }
     ~CHTTPRequestString() override { stop(); }
 
-    CErrorRecord* onStatus(int32_t code) noexcept override;
+    [[nodiscard]] CErrorRecord* onStatus(int32_t code) noexcept override;
 };
 
 } // namespace zek

@@ -8,7 +8,7 @@ namespace zek
 namespace
 {
 
-const CString kObjectHeader(CObject::kHeaderPath);
+const CString kPath(CObject::kHeaderPath);
 
 // The registry's module globals. Filled once at start-up, read without a lock afterwards.
 struct Registry
@@ -60,23 +60,23 @@ CClassInfo* newClassInfo() noexcept
     return info;
 }
 
-CErrorRecord* enter(const CString& tag, CCreateFunction create, CClassInfo* info) noexcept
+[[nodiscard]] CErrorRecord* enter(const CString& tag, CCreateFunction create, CClassInfo* info) noexcept
 {
     bool inserted = false;
     auto* node = registry().creators.findOrInsert(tag, &inserted);
     if (!node)
-        return makeError(nullptr, kObjectHeader, __LINE__, CString::empty,
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CObject_registerCreator_NoMemory Out of memory registering creator '%1'.",
                          tag);
     if (!inserted)
-        return makeError(nullptr, kObjectHeader, __LINE__, CString::empty,
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CObject_registerCreator Creator for '%1' has already been registered.",
                          tag);
     node->value = CCreatorRecord{create, info};
     return nullptr;
 }
 
-CErrorRecord* registerTable(const CCreatorEntry* table) noexcept
+[[nodiscard]] CErrorRecord* registerTable(const CCreatorEntry* table) noexcept
 {
     for (const CCreatorEntry* row = table; row->create; ++row)
     {

@@ -71,10 +71,10 @@ namespace creators
 // memory runs out.
 CClassInfo* newClassInfo() noexcept;
 // Enters a tag into the creator map; an error names a tag registered before (the first registration stays).
-CErrorRecord* enter(const CString& tag, CCreateFunction create, CClassInfo* info) noexcept;
+[[nodiscard]] CErrorRecord* enter(const CString& tag, CCreateFunction create, CClassInfo* info) noexcept;
 // Registers every row of one table, in order; the first failing row ends the table (its error is returned,
 // the later rows stay unregistered).
-CErrorRecord* registerTable(const CCreatorEntry* table) noexcept;
+[[nodiscard]] CErrorRecord* registerTable(const CCreatorEntry* table) noexcept;
 // The record of a tag, or null; tags compare code unit by code unit.
 const CCreatorRecord* find(const CString& tag) noexcept;
 // The record of objects that no creator made (roots, unknown tags). Holds only "release-child-bridged"
@@ -92,24 +92,24 @@ extern const CCreatorEntry kObjectCreatorTable[];
 // class's header (C::kHeaderPath, which every class with handlers declares), so a subclass that overrides
 // the operation needs no registration of its own.
 template<class C, CErrorRecord* (C::*Method)(CAttrValue*)>
-CErrorRecord* attrThunk(CObject* object, CAttrValue* value) noexcept
+[[nodiscard]] CErrorRecord* attrThunk(CObject* object, CAttrValue* value) noexcept
 {
     CErrorRecord* err = (static_cast<C*>(object)->*Method)(value);
-    return err ? makeError(err, C::kHeaderPath, __LINE__, CString::empty, CString::empty) : nullptr;
+    return err ? wrapError(err, C::kHeaderPath, __LINE__) : nullptr;
 }
 
 template<class C, CErrorRecord* (C::*Method)()>
-CErrorRecord* eventThunk(CObject* object) noexcept
+[[nodiscard]] CErrorRecord* eventThunk(CObject* object) noexcept
 {
     CErrorRecord* err = (static_cast<C*>(object)->*Method)();
-    return err ? makeError(err, C::kHeaderPath, __LINE__, CString::empty, CString::empty) : nullptr;
+    return err ? wrapError(err, C::kHeaderPath, __LINE__) : nullptr;
 }
 
 template<class C, CErrorRecord* (C::*Method)(CEventArgs*)>
-CErrorRecord* eventArgsThunk(CObject* object, CEventArgs* args) noexcept
+[[nodiscard]] CErrorRecord* eventArgsThunk(CObject* object, CEventArgs* args) noexcept
 {
     CErrorRecord* err = (static_cast<C*>(object)->*Method)(args);
-    return err ? makeError(err, C::kHeaderPath, __LINE__, CString::empty, CString::empty) : nullptr;
+    return err ? wrapError(err, C::kHeaderPath, __LINE__) : nullptr;
 }
 
 } // namespace zek

@@ -16,7 +16,7 @@ namespace
 
 CObject* g_sharedObject = nullptr;
 
-const CString kHeader(CObject::kHeaderPath);
+const CString kPath(CObject::kHeaderPath);
 const CString kFullNameKey("full-name");
 const CString kReleaseChildBridged("release-child-bridged");
 
@@ -45,10 +45,10 @@ CString childNameOf(CObject* parent, CObject* child) noexcept
     return full.substr(prefix + 1);
 }
 
-CErrorRecord* eventReleaseChildBridged(CObject* object, CEventArgs* args) noexcept
+[[nodiscard]] CErrorRecord* eventReleaseChildBridged(CObject* object, CEventArgs* args) noexcept
 {
     CErrorRecord* err = object->onReleaseChildBridged(args);
-    return err ? makeError(err, kHeader, __LINE__, CString::empty, CString::empty) : nullptr;
+    return err ? wrapError(err, kPath, __LINE__) : nullptr;
 }
 
 } // namespace
@@ -154,7 +154,7 @@ CErrorRecord* CObject::addChild(CObject*& out, const CString& tag, const CString
                                 bool fromTemplate) noexcept
 {
     if (m_readOnly)
-        return makeError(nullptr, kHeader, __LINE__, getFullName(),
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
                          "@zekstr_CObject_addChild_ReadOnly Error adding child to read-only object.");
 
     CObject* templateObject = fromTemplate ? findTemplate(tag) : nullptr;
@@ -164,7 +164,7 @@ CErrorRecord* CObject::addChild(CObject*& out, const CString& tag, const CString
     const CClassInfo* info = nullptr;
     CObject* child = makeChild(creatorTag, name, info);
     if (!child)
-        return makeError(nullptr, kHeader, __LINE__, getFullName(),
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
                          "@zekstr_CObject_addChild_NoMemory Out of memory creating object '%1' (tag '%2').",
                          name, creatorTag);
 
@@ -181,14 +181,14 @@ CErrorRecord* CObject::addChild(CObject*& out, const CString& tag, const CString
     if (!enterChild(child, name))
     {
         delete child;
-        return makeError(nullptr, kHeader, __LINE__, getFullName(),
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
                          "@zekstr_CObject_addChild_NoMemory Out of memory creating object '%1' (tag '%2').",
                          name, creatorTag);
     }
     out = child;
 
     if (CErrorRecord* err = onChildAdded(child))
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 
@@ -204,12 +204,12 @@ CErrorRecord* CObject::init() noexcept
     if (m_templateObject && m_templateObject->m_templateRecord)
     {
         if (CErrorRecord* err = m_templateObject->m_templateRecord->applyAttributes(this))
-            return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            return wrapError(err, kPath, __LINE__, getFullName());
     }
     if (m_creationAttrs)
     {
         if (CErrorRecord* err = applyAttributes(*m_creationAttrs, false))
-            return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            return wrapError(err, kPath, __LINE__, getFullName());
     }
     m_state = kStateInit;
     return nullptr;
@@ -218,12 +218,12 @@ CErrorRecord* CObject::init() noexcept
 CErrorRecord* CObject::postInit() noexcept
 {
     if (CErrorRecord* err = runPendingAttributes())
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kPath, __LINE__, getFullName());
     m_state = kStatePostInit;
     if (m_templateObject && m_templateObject->m_templateRecord)
     {
         if (CErrorRecord* err = m_templateObject->m_templateRecord->createChildren(this))
-            return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            return wrapError(err, kPath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -242,12 +242,12 @@ CErrorRecord* CObject::applyAttributes(const CAttrMap& map, bool runHandlers) no
     for (auto* node = map.first(); node; node = map.next(node))
     {
         if (CErrorRecord* err = setAttr(node->key, node->value, false))
-            return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            return wrapError(err, kPath, __LINE__, getFullName());
     }
     if (runHandlers)
     {
         if (CErrorRecord* err = runPendingAttributes())
-            return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            return wrapError(err, kPath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -277,7 +277,7 @@ CErrorRecord* CObject::runPendingAttributes() noexcept
                     rest->setQueued(false);
                     rest = after;
                 }
-                return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+                return wrapError(err, kPath, __LINE__, getFullName());
             }
         }
         value = next;
@@ -480,15 +480,10 @@ void CObject::enterTemplate(CObject* templateChild) noexcept
 
 // --- lookup error records
 
-CErrorRecord* CObject::wrapError(CErrorRecord* inner, int line) noexcept
-{
-    return makeError(inner, kHeader, line, getFullName(), CString::empty);
-}
-
 CErrorRecord* CObject::makeFindError(int line, const CString& path) noexcept
 {
     const CString& own = getFullName();
-    return makeError(nullptr, kHeader, line, own,
+    return makeError(nullptr, kPath, line, own,
                      "@zekstr_CObject_findObjectChecked_FindError Unable to find object '%1' ('%2') at %3.",
                      path, resolvePath(path), own);
 }
@@ -497,7 +492,7 @@ CErrorRecord* CObject::makeCastError(int line, const CString& path) noexcept
 {
     const CString& own = getFullName();
     return makeError(
-        nullptr, kHeader, line, own,
+        nullptr, kPath, line, own,
         "@zekstr_CObject_findObjectChecked_CastError Incompatible type of object '%1' ('%2') at %3.", path,
         resolvePath(path), own);
 }
@@ -506,7 +501,7 @@ CErrorRecord* CObject::makeAttrEmptyError(int line, const CString& attrName) noe
 {
     const CString& own = getFullName();
     return makeError(
-        nullptr, kHeader, line, own,
+        nullptr, kPath, line, own,
         "@zekstr_CObject_findObjectByAttr_AttrEmpty Object name attribute '%1' cannot be empty at %2.",
         attrName, own);
 }
@@ -514,9 +509,10 @@ CErrorRecord* CObject::makeAttrEmptyError(int line, const CString& attrName) noe
 CErrorRecord* CObject::makeAttrFindError(int line, const CString& attrName, const CString& text) noexcept
 {
     const CString& own = getFullName();
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): text lives in the attribute map
     CString copy(text);
     return makeError(
-        nullptr, kHeader, line, own,
+        nullptr, kPath, line, own,
         "@zekstr_CObject_findObjectByAttr_FindError Name attribute '%1' refers to a non-existent "
         "object '%2' ('%3') at %4.",
         attrName, copy, resolvePath(copy), own);
@@ -525,9 +521,10 @@ CErrorRecord* CObject::makeAttrFindError(int line, const CString& attrName, cons
 CErrorRecord* CObject::makeAttrCastError(int line, const CString& attrName, const CString& text) noexcept
 {
     const CString& own = getFullName();
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): text lives in the attribute map
     CString copy(text);
     return makeError(
-        nullptr, kHeader, line, own,
+        nullptr, kPath, line, own,
         "@zekstr_CObject_findObjectByAttr_CastError Name attribute '%1' refers to object '%2' ('%3') "
         "of incompatible type at %4.",
         attrName, copy, resolvePath(copy), own);
@@ -535,14 +532,14 @@ CErrorRecord* CObject::makeAttrCastError(int line, const CString& attrName, cons
 
 CErrorRecord* CObject::makeNoTemplateError(int line, const CString& tag) noexcept
 {
-    return makeError(nullptr, kHeader, line, getFullName(),
+    return makeError(nullptr, kPath, line, getFullName(),
                      "@zekstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist.", tag);
 }
 
 CErrorRecord* CObject::makeInvalidClassError(int line, const CString& tag, const CString& name) noexcept
 {
     return makeError(
-        nullptr, kHeader, line, getFullName(),
+        nullptr, kPath, line, getFullName(),
         "@zekstr_CObject_createChild_InvalidObjectClass Object of invalid class created (child tag "
         "'%1', child name '%2').",
         tag, name);

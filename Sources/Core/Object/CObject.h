@@ -60,25 +60,25 @@ public:
     static CObject* create() noexcept;
     // The plain object's level of every class-init chain: "release-child-bridged" and nothing else.
     static void initClassInfo(CClassInfo* info) noexcept;
-    static CErrorRecord* registerCreator(const CString& tag, CCreateFunction create,
-                                         CClassInfo* info) noexcept;
+    [[nodiscard]] static CErrorRecord* registerCreator(const CString& tag, CCreateFunction create,
+                                                       CClassInfo* info) noexcept;
 
     // --- the tree
-    CErrorRecord* addChild(CObject*& out, const CString& tag, const CString& name,
-                           bool fromTemplate) noexcept;
-    virtual CErrorRecord* init() noexcept;
-    virtual CErrorRecord* postInit() noexcept;
-    virtual CErrorRecord* initChilds() noexcept;
-    virtual CErrorRecord* onChildAdded(CObject* child) noexcept;
+    [[nodiscard]] CErrorRecord* addChild(CObject*& out, const CString& tag, const CString& name,
+                                         bool fromTemplate) noexcept;
+    [[nodiscard]] virtual CErrorRecord* init() noexcept;
+    [[nodiscard]] virtual CErrorRecord* postInit() noexcept;
+    [[nodiscard]] virtual CErrorRecord* initChilds() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onChildAdded(CObject* child) noexcept;
     virtual void removeChild(CObject* child) noexcept;
     virtual void dropLinks() noexcept;
     virtual void detachFromParent() noexcept;
-    virtual CErrorRecord* onLinkedAttrChanged(CObject* source, const CString& name,
-                                              const CAttrValue& value) noexcept;
-    virtual CErrorRecord* onReleaseChildBridged(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onLinkedAttrChanged(CObject* source, const CString& name,
+                                                            const CAttrValue& value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onReleaseChildBridged(CEventArgs* args) noexcept;
 
-    CErrorRecord* applyAttributes(const CAttrMap& map, bool runHandlers) noexcept;
-    CErrorRecord* runPendingAttributes() noexcept;
+    [[nodiscard]] CErrorRecord* applyAttributes(const CAttrMap& map, bool runHandlers) noexcept;
+    [[nodiscard]] CErrorRecord* runPendingAttributes() noexcept;
     // Destroys this object and its subtree: every descendant is unlinked and destroyed before its ancestors,
     // the children of one parent last first.
     void release() noexcept;
@@ -146,15 +146,19 @@ public:
     CAttrValue* findAttrChars(const char* name) noexcept;
 
     // --- attributes: setting
-    CErrorRecord* setAttr(const CString& name, const CAttrValue& value, bool immediate) noexcept;
-    CErrorRecord* setAttrFromText(const CString& name, const CString& text, bool immediate) noexcept;
+    [[nodiscard]] CErrorRecord* setAttr(const CString& name, const CAttrValue& value,
+                                        bool immediate) noexcept;
+    [[nodiscard]] CErrorRecord* setAttrFromText(const CString& name, const CString& text,
+                                                bool immediate) noexcept;
     // Stores text that is data (read back from a settings item, a preset or a saved state) as it is: kind
     // detection as setAttrFromText, but braces are characters, never references.
-    CErrorRecord* setAttrFromLiteralText(const CString& name, const CString& text, bool immediate) noexcept;
-    CErrorRecord* setAttrInt(const CString& name, int32_t value, bool immediate) noexcept;
-    CErrorRecord* setAttrDouble(const CString& name, double value, bool immediate) noexcept;
-    CErrorRecord* setAttrPointer(const CString& name, void* value, bool immediate) noexcept;
-    CErrorRecord* applyAttrHandler(const CString& name, CAttrValue* value, bool immediate) noexcept;
+    [[nodiscard]] CErrorRecord* setAttrFromLiteralText(const CString& name, const CString& text,
+                                                       bool immediate) noexcept;
+    [[nodiscard]] CErrorRecord* setAttrInt(const CString& name, int32_t value, bool immediate) noexcept;
+    [[nodiscard]] CErrorRecord* setAttrDouble(const CString& name, double value, bool immediate) noexcept;
+    [[nodiscard]] CErrorRecord* setAttrPointer(const CString& name, void* value, bool immediate) noexcept;
+    [[nodiscard]] CErrorRecord* applyAttrHandler(const CString& name, CAttrValue* value,
+                                                 bool immediate) noexcept;
     CString resolveAttrRef(const CString& ref, const CString& attrName, const CString& defaultText,
                            bool localOnly) noexcept;
     // Replaces the brace references of a text; false when it held none. Bounded: a chain of references that
@@ -165,12 +169,13 @@ public:
     static constexpr int kMaxExpandedLength = 1 << 20;
 
     // --- events
-    CErrorRecord* runEvent(const CString& name, CEventArgs* args) noexcept;
-    CErrorRecord* runEventNoArgs(const CString& name) noexcept;
+    [[nodiscard]] CErrorRecord* runEvent(const CString& name, CEventArgs* args) noexcept;
+    [[nodiscard]] CErrorRecord* runEventNoArgs(const CString& name) noexcept;
     void listenObject(const CString& sender, const CString& event, const CString& handler) noexcept;
     void unlistenObject(const CString& sender, const CString& event) noexcept;
-    CErrorRecord* fireEvent(const CString& event, CEventArgs* args, bool forceBridged = false) noexcept;
-    CErrorRecord* fireEventNoArgs(const CString& event, bool forceBridged = false) noexcept;
+    [[nodiscard]] CErrorRecord* fireEvent(const CString& event, CEventArgs* args,
+                                          bool forceBridged = false) noexcept;
+    [[nodiscard]] CErrorRecord* fireEventNoArgs(const CString& event, bool forceBridged = false) noexcept;
     void runEventBridged(const CString& sender, const CString& handler, CEventArgs* args) noexcept;
     CObject* findEventBridgeOwner(uint64_t& ownerThread, CObjectEventBridge*& bridge) noexcept;
     // Makes this object the owner of a bridge whose thread is ownerThread (null: no longer an owner). The
@@ -181,8 +186,8 @@ public:
 
     // --- attribute links and schemes
     CString linkAttribute(const CString& followerAttr, const CString& ref) noexcept;
-    CErrorRecord* notifyAttrFollowers(const CString& name, const CAttrValue& value) noexcept;
-    CErrorRecord* processSchemeAttribute(const CString& text, bool immediate) noexcept;
+    [[nodiscard]] CErrorRecord* notifyAttrFollowers(const CString& name, const CAttrValue& value) noexcept;
+    [[nodiscard]] CErrorRecord* processSchemeAttribute(const CString& text, bool immediate) noexcept;
     // Changes passed along links nest; a loop of links or schemes ends here, with a log line.
     static constexpr int kMaxLinkDepth = 32;
 
@@ -199,24 +204,26 @@ public:
 
     // --- typed lookups
     template<class T>
-    CErrorRecord* findObjectChecked(T*& out, const CString& path) noexcept;
+    [[nodiscard]] CErrorRecord* findObjectChecked(T*& out, const CString& path) noexcept;
     template<class T>
-    CErrorRecord* findObjectByAttr(T*& out, const CString& attrName, bool required) noexcept;
+    [[nodiscard]] CErrorRecord* findObjectByAttr(T*& out, const CString& attrName, bool required) noexcept;
 
     // --- run-time templates
     template<class T>
-    CErrorRecord* createChild(T*& out, const CString& tag, const CString& name, bool requireTemplate,
-                              CAttrMap* creationAttrs) noexcept;
+    [[nodiscard]] CErrorRecord* createChild(T*& out, const CString& tag, const CString& name,
+                                            bool requireTemplate, CAttrMap* creationAttrs) noexcept;
 
     // Error records of the typed lookups and run-time templates (out of line, built only on failure).
-    CErrorRecord* makeFindError(int line, const CString& path) noexcept;
-    CErrorRecord* makeCastError(int line, const CString& path) noexcept;
-    CErrorRecord* makeAttrEmptyError(int line, const CString& attrName) noexcept;
-    CErrorRecord* makeAttrFindError(int line, const CString& attrName, const CString& text) noexcept;
-    CErrorRecord* makeAttrCastError(int line, const CString& attrName, const CString& text) noexcept;
-    CErrorRecord* makeNoTemplateError(int line, const CString& tag) noexcept;
-    CErrorRecord* makeInvalidClassError(int line, const CString& tag, const CString& name) noexcept;
-    CErrorRecord* wrapError(CErrorRecord* inner, int line) noexcept;
+    [[nodiscard]] CErrorRecord* makeFindError(int line, const CString& path) noexcept;
+    [[nodiscard]] CErrorRecord* makeCastError(int line, const CString& path) noexcept;
+    [[nodiscard]] CErrorRecord* makeAttrEmptyError(int line, const CString& attrName) noexcept;
+    [[nodiscard]] CErrorRecord* makeAttrFindError(int line, const CString& attrName,
+                                                  const CString& text) noexcept;
+    [[nodiscard]] CErrorRecord* makeAttrCastError(int line, const CString& attrName,
+                                                  const CString& text) noexcept;
+    [[nodiscard]] CErrorRecord* makeNoTemplateError(int line, const CString& tag) noexcept;
+    [[nodiscard]] CErrorRecord* makeInvalidClassError(int line, const CString& tag,
+                                                      const CString& name) noexcept;
     const CString& attrText(const CString& attrName) noexcept;
 
     // Internal: used by the environment's dispatch and the link machinery.
@@ -233,7 +240,7 @@ private:
     CObject* lookupChild(const CNameRange& name) noexcept;
     CObject* findUpwardsByName(const CString& name) noexcept;
     CAttrValue* storeEntry(const CString& name) noexcept;
-    CErrorRecord* finishStore(const CString& name, CAttrValue* value, bool immediate) noexcept;
+    [[nodiscard]] CErrorRecord* finishStore(const CString& name, CAttrValue* value, bool immediate) noexcept;
     void removeFollower(CObject* follower) noexcept;
     void removeSource(CObject* source) noexcept;
     void linkFollower(CObject* follower, const CString& sourceAttr, const CString& followerAttr) noexcept;
@@ -314,7 +321,7 @@ CErrorRecord* CObject::createChild(T*& out, const CString& tag, const CString& n
         return makeNoTemplateError(__LINE__, tag);
     CObject* child = nullptr;
     if (CErrorRecord* err = addChild(child, tag, name, true))
-        return wrapError(err, __LINE__);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     out = object_detail::castObject<T>(child);
     if (!out)
     {
@@ -329,7 +336,7 @@ CErrorRecord* CObject::createChild(T*& out, const CString& tag, const CString& n
     if (!err)
         err = child->initChilds();
     child->m_creationAttrs = nullptr;
-    return err ? wrapError(err, __LINE__) : nullptr;
+    return err ? wrapError(err, kHeaderPath, __LINE__, getFullName()) : nullptr;
 }
 
 } // namespace zek

@@ -10,7 +10,7 @@ namespace zek
 namespace
 {
 
-const CString kHeader(CObject::kHeaderPath);
+const CString kPath(CObject::kHeaderPath);
 
 int findLastChar(const CString& text, char32 c) noexcept
 {
@@ -103,7 +103,7 @@ CErrorRecord* CObject::applyAttrHandler(const CString& name, CAttrValue* value, 
     if (immediate)
     {
         if (CErrorRecord* err = setter(this, value))
-            return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            return wrapError(err, kPath, __LINE__, getFullName());
         return nullptr;
     }
     if (!value->hasFlag(CAttrValue::kQueued))
@@ -120,15 +120,15 @@ CErrorRecord* CObject::finishStore(const CString& name, CAttrValue* value, bool 
     if (CErrorRecord* err = applyAttrHandler(name, value, immediate))
         return err;
     if (CErrorRecord* err = notifyAttrFollowers(name, *value))
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 
 namespace
 {
-CErrorRecord* noMemory(CObject* object, const CString& name) noexcept
+[[nodiscard]] CErrorRecord* noMemory(CObject* object, const CString& name) noexcept
 {
-    return makeError(nullptr, kHeader, __LINE__, object->getFullName(),
+    return makeError(nullptr, kPath, __LINE__, object->getFullName(),
                      "@zekstr_CObject_setAttr_NoMemory Out of memory storing attribute '%1'.", name);
 }
 } // namespace
@@ -194,7 +194,7 @@ CErrorRecord* CObject::setAttrInt(const CString& name, int32_t value, bool immed
         return noMemory(this, name);
     entry->setInt(value);
     if (CErrorRecord* err = finishStore(name, entry, immediate))
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -207,7 +207,7 @@ CErrorRecord* CObject::setAttrDouble(const CString& name, double value, bool imm
         return noMemory(this, name);
     entry->setDouble(value);
     if (CErrorRecord* err = finishStore(name, entry, immediate))
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -220,7 +220,7 @@ CErrorRecord* CObject::setAttrPointer(const CString& name, void* value, bool imm
         return noMemory(this, name);
     entry->setPointer(value);
     if (CErrorRecord* err = finishStore(name, entry, immediate))
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 

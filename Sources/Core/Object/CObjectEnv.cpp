@@ -12,7 +12,7 @@ namespace zek
 namespace
 {
 
-const CString kHeader("Sources/Core/CObjectEnv");
+const CString kPath("Sources/Core/CObjectEnv");
 
 // The environment map and counter, guarded by the environment lock.
 struct EnvGlobals
@@ -254,7 +254,7 @@ CErrorRecord* CObjectEnv::queueOrPost(CEventSenderEntry* entry, const CString& e
             CEventDelivery* d = entry->queue.addSlot();
             if (!d)
                 return makeError(
-                    nullptr, kHeader, __LINE__, CString::empty,
+                    nullptr, kPath, __LINE__, CString::empty,
                     "@zekstr_CObjectEnv_dispatchEvent_NoMemory Out of memory delivering event '%1'.", event);
             const CEventHandlerEntry& h = node->value.handler;
             *d = CEventDelivery{listener, h.plain, h.withArgs, h.takesArgs, 0, thread, dispatch, args};
@@ -265,7 +265,7 @@ CErrorRecord* CObjectEnv::queueOrPost(CEventSenderEntry* entry, const CString& e
         // The bridged keys go into a copy, never into the set that direct handlers of this dispatch see.
         CEventArgs posted;
         if (!posted.copyEntriesFrom(*args))
-            return makeError(nullptr, kHeader, __LINE__, CString::empty,
+            return makeError(nullptr, kPath, __LINE__, CString::empty,
                              "@zekstr_CObjectEnv_dispatchEvent_NoMemory Out of memory delivering event '%1'.",
                              event);
         CAttrValue* v;
@@ -276,7 +276,7 @@ CErrorRecord* CObjectEnv::queueOrPost(CEventSenderEntry* entry, const CString& e
         if ((v = posted.findOrInsertChars("listener-proc")))
             v->setFromText(node->value.handlerName);
         if (CErrorRecord* err = bridge->postEvent(posted))
-            return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
     }
     return nullptr;
 }

@@ -85,8 +85,8 @@ public:
     void addListener(CObject* listener, const CString& handlerName, const CString& sender,
                      const CString& event, const CEventHandlerEntry& entry) noexcept;
     void removeListener(CObject* listener, const CString& sender, const CString& event) noexcept;
-    CErrorRecord* dispatchEvent(const CString& sender, const CString& event, CEventArgs* args,
-                                bool forceBridged) noexcept;
+    [[nodiscard]] CErrorRecord* dispatchEvent(const CString& sender, const CString& event, CEventArgs* args,
+                                              bool forceBridged) noexcept;
     // Number of listeners of one event of a sender, and of sender entries (for diagnostics and tests).
     int listenerCount(const CString& sender, const CString& event) noexcept;
     int senderCount() noexcept;
@@ -109,9 +109,10 @@ private:
     void unhold() noexcept;
     CEventSenderEntry* pin(const CString& sender, bool create) noexcept;
     void unpin(CEventSenderEntry* entry) noexcept;
-    CErrorRecord* queueOrPost(CEventSenderEntry* entry, const CString& event, CEventArgs* args,
-                              bool forceBridged, uint64_t thread, uint64_t dispatch) noexcept;
-    CErrorRecord* deliver(CEventSenderEntry* entry, uint64_t thread, uint64_t dispatch) noexcept;
+    [[nodiscard]] CErrorRecord* queueOrPost(CEventSenderEntry* entry, const CString& event, CEventArgs* args,
+                                            bool forceBridged, uint64_t thread, uint64_t dispatch) noexcept;
+    [[nodiscard]] CErrorRecord* deliver(CEventSenderEntry* entry, uint64_t thread,
+                                        uint64_t dispatch) noexcept;
     void cancelDispatch(CEventSenderEntry* entry, uint64_t dispatch) noexcept;
 
     uint32_t m_id = 0;

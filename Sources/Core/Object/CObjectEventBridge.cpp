@@ -8,7 +8,7 @@ namespace zek
 namespace
 {
 
-constexpr const char* kHeader = "Sources/Core/CObjectEventBridge";
+constexpr const char* kPath = "Sources/Core/CObjectEventBridge";
 
 // Events waiting for the main thread, by id. Each keeps the bridge that posted it, so a bridge that goes
 // away takes its waiting events with it and a late id finds nothing.
@@ -59,7 +59,7 @@ CErrorRecord* CObjectEventBridgeHandler::handleBridgedEvent(CEventArgs* args) no
     // A copy: the handler may store into the set.
     CString handler(*proc);
     if (CErrorRecord* err = listener->runEvent(handler, args))
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -130,7 +130,7 @@ CErrorRecord* CMainThreadEventBridge::postEvent(const CEventArgs& args) noexcept
     if (!copy || !copy->copyEntriesFrom(args))
     {
         delete copy;
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CObjectEventBridge_postEvent_NoMemory Out of memory posting an event.");
     }
     PostQueue& q = postQueue();
@@ -155,7 +155,7 @@ CErrorRecord* CMainThreadEventBridge::postEvent(const CEventArgs& args) noexcept
     if (failure)
     {
         delete copy;
-        return makeError(nullptr, kHeader, __LINE__, CString::empty, failure);
+        return makeError(nullptr, kPath, __LINE__, CString::empty, failure);
     }
     // Outside the lock. A poster never runs the id before post returns: the dispatch that posts may hold
     // a sender entry's lock and be walking its listeners.

@@ -21,7 +21,7 @@ class CObjectEventBridge : public CCheckedObject
 public:
     virtual ~CObjectEventBridge() = default;
     // Takes a copy of the arguments; later, on the bridge's thread, the owner's handleBridgedEvent gets it.
-    virtual CErrorRecord* postEvent(const CEventArgs& args) noexcept = 0;
+    [[nodiscard]] virtual CErrorRecord* postEvent(const CEventArgs& args) noexcept = 0;
 };
 
 class CObjectEventBridgeHandler : public CObject
@@ -32,7 +32,7 @@ public:
 
     // Runs a posted event on the object named by "listener", unless that object is gone or was replaced
     // by another of the same name (its id differs from "listener-id"): such events are dropped.
-    virtual CErrorRecord* handleBridgedEvent(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* handleBridgedEvent(CEventArgs* args) noexcept;
 };
 
 // Delivers ids to the main thread: post(id) must make the main loop call runMainThreadPost(id) later,
@@ -61,7 +61,7 @@ public:
 
     explicit CMainThreadEventBridge(CObjectEventBridgeHandler* owner) noexcept : m_owner(owner) {}
     ~CMainThreadEventBridge() override;
-    CErrorRecord* postEvent(const CEventArgs& args) noexcept override;
+    [[nodiscard]] CErrorRecord* postEvent(const CEventArgs& args) noexcept override;
 
     CObjectEventBridgeHandler* owner() const noexcept { return m_owner; }
     // Called when the owner goes: waiting events are dropped and later posts fail.

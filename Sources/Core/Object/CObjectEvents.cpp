@@ -11,14 +11,14 @@ namespace zek
 
 namespace
 {
-const CString kHeader(CObject::kHeaderPath);
+const CString kPath(CObject::kHeaderPath);
 } // namespace
 
 CErrorRecord* CObject::runEvent(const CString& name, CEventArgs* args) noexcept
 {
     const CEventHandlerMap::Node* node = m_eventHandlers ? m_eventHandlers->find(name) : nullptr;
     if (!node)
-        return makeError(nullptr, kHeader, __LINE__, getFullName(),
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
                          "@zekstr_CObject_runEvent_UnknownEvent Unknown event '%1'.", name);
     // A handler may release this object: its name is taken before, for the error path only.
     CString objectName(getFullName());
@@ -36,7 +36,7 @@ CErrorRecord* CObject::runEvent(const CString& name, CEventArgs* args) noexcept
     }
     else
         err = entry.plain ? entry.plain(this) : nullptr;
-    return err ? makeError(err, kHeader, __LINE__, objectName, CString::empty) : nullptr;
+    return err ? wrapError(err, kPath, __LINE__, objectName) : nullptr;
 }
 
 CErrorRecord* CObject::runEventNoArgs(const CString& name) noexcept
@@ -104,7 +104,7 @@ CErrorRecord* CObject::fireEvent(const CString& event, CEventArgs* args, bool fo
     CObjectEnv* env = m_env;
     // Taken before the dispatch: a handler may release this object.
     CErrorRecord* err = env->dispatchEvent(getFullName(), event, args, forceBridged);
-    return err ? makeError(err, kHeader, __LINE__, CString::empty, CString::empty) : nullptr;
+    return err ? wrapError(err, kPath, __LINE__) : nullptr;
 }
 
 CErrorRecord* CObject::fireEventNoArgs(const CString& event, bool forceBridged) noexcept

@@ -10,7 +10,7 @@ namespace zek
 namespace
 {
 
-const CString kHeader(CObject::kHeaderPath);
+const CString kPath(CObject::kHeaderPath);
 
 // Calls fn(piece) for every non-empty piece of text between separators; stops early when fn returns false.
 template<typename Fn>
@@ -150,7 +150,7 @@ CErrorRecord* CObject::notifyAttrFollowers(const CString& name, const CAttrValue
         }
         if (err)
         {
-            result = makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+            result = wrapError(err, kPath, __LINE__, getFullName());
             break;
         }
     }
@@ -161,7 +161,7 @@ CErrorRecord* CObject::notifyAttrFollowers(const CString& name, const CAttrValue
 CErrorRecord* CObject::onLinkedAttrChanged(CObject*, const CString& name, const CAttrValue& value) noexcept
 {
     if (CErrorRecord* err = setAttr(name, value, true))
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 
@@ -181,13 +181,13 @@ CErrorRecord* CObject::processSchemeAttribute(const CString& text, bool immediat
         return nullptr;
     if (scheme->m_readOnly || scheme->isInSharedTree())
         return makeError(
-            nullptr, kHeader, __LINE__, getFullName(),
+            nullptr, kPath, __LINE__, getFullName(),
             "@zekstr_CObject_processSchemeAttribute_ReadOnlyScheme Attaching to read-only scheme '%1' "
             "is an error.",
             first);
     if (scheme == this)
         return makeError(
-            nullptr, kHeader, __LINE__, getFullName(),
+            nullptr, kPath, __LINE__, getFullName(),
             "@zekstr_CObject_processSchemeAttribute_CircularSchemeRef Circular scheme '%1' reference.",
             first);
 
@@ -197,7 +197,7 @@ CErrorRecord* CObject::processSchemeAttribute(const CString& text, bool immediat
     CErrorRecord* err = nullptr;
     int index = 0;
     forEachPiece(text, ' ',
-                 [&](CString piece)
+                 [&](const CString& piece)
                  {
                      if (index++ == 0)
                          return true;
@@ -237,7 +237,7 @@ CErrorRecord* CObject::processSchemeAttribute(const CString& text, bool immediat
         }
     }
     if (err)
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kPath, __LINE__, getFullName());
     m_sources.insert(scheme);
     return nullptr;
 }

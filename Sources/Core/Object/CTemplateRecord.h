@@ -19,9 +19,9 @@ public:
     // The creator tag of the objects made from this template.
     virtual const CString& contentTag() const noexcept = 0;
     // Stores the template's attributes on a new object (setters queued, not run).
-    virtual CErrorRecord* applyAttributes(CObject* target) noexcept = 0;
+    [[nodiscard]] virtual CErrorRecord* applyAttributes(CObject* target) noexcept = 0;
     // Creates the template's children under a new object, each fully initialised.
-    virtual CErrorRecord* createChildren(CObject* target) noexcept = 0;
+    [[nodiscard]] virtual CErrorRecord* createChildren(CObject* target) noexcept = 0;
 };
 
 } // namespace zek

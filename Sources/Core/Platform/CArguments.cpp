@@ -13,7 +13,7 @@ namespace zek
 namespace
 {
 
-const CString kPath(CArguments::kSourcePath);
+const CString kPath(CArguments::kHeaderPath);
 
 CString positionText(int32_t position) noexcept
 {
@@ -218,13 +218,13 @@ CErrorRecord* CArguments::check() noexcept
     {
         if (CErrorRecord* err =
                 parseArgValue(def->value, m_words[def->index], def->type, def->primaryName, def->position))
-            return makeError(err, kPath, 181, CString::empty, CString::empty);
+            return wrapError(err, kPath, 181);
     }
     for (CArgumentDef* def : m_optional)
     {
         if (CErrorRecord* err =
                 parseArgValue(def->value, def->valueText, def->type, def->usedName, def->position))
-            return makeError(err, kPath, 190, CString::empty, CString::empty);
+            return wrapError(err, kPath, 190);
     }
     return nullptr;
 }

@@ -70,7 +70,7 @@ public:
 class CArguments
 {
 public:
-    static constexpr const char* kSourcePath = "Sources/Core/CArguments";
+    static constexpr const char* kHeaderPath = "Sources/Core/CArguments";
     static constexpr int kLineWidth = 80;
 
     // Defines the help switch "-h" / "--help".
@@ -98,9 +98,9 @@ public:
     void addReservedName(const CString& name) noexcept { reservedNames.findOrInsert(name); }
 
     // --- checking
-    CErrorRecord* check() noexcept;
-    CErrorRecord* parseArgValue(CArgumentDef::Value& out, CString& text, int32_t type, const CString& name,
-                                int32_t position) noexcept;
+    [[nodiscard]] CErrorRecord* check() noexcept;
+    [[nodiscard]] CErrorRecord* parseArgValue(CArgumentDef::Value& out, CString& text, int32_t type,
+                                              const CString& name, int32_t position) noexcept;
 
     // --- usage
     void printUsage(bool details) noexcept;
@@ -115,11 +115,12 @@ public:
     CTreeMap<CString, CArgumentDef*> nameMap;
 
 private:
-    CErrorRecord* acceptOption(CArgumentDef* def, const CString& key, const CString& value, int i,
-                               int32_t& position) noexcept;
-    CErrorRecord* checkShortForm(const CString& word, int i, int32_t& position) noexcept;
-    CErrorRecord* checkLongForm(const CString& word, int i, int32_t& position) noexcept;
-    CErrorRecord* wordError(int line, const char* message, const CString& word, int32_t position) noexcept;
+    [[nodiscard]] CErrorRecord* acceptOption(CArgumentDef* def, const CString& key, const CString& value,
+                                             int i, int32_t& position) noexcept;
+    [[nodiscard]] CErrorRecord* checkShortForm(const CString& word, int i, int32_t& position) noexcept;
+    [[nodiscard]] CErrorRecord* checkLongForm(const CString& word, int i, int32_t& position) noexcept;
+    [[nodiscard]] CErrorRecord* wordError(int line, const char* message, const CString& word,
+                                          int32_t position) noexcept;
     void printText(const CString& text) noexcept;
     void printNewline() noexcept;
 

@@ -22,7 +22,7 @@ public:
     void clear() override;
     // Keeps a copy of text; beyond kMaxLines the oldest line goes.
     void print(const char* text) override;
-    CErrorRecord* run() noexcept override;
+    [[nodiscard]] CErrorRecord* run() noexcept override;
 
     // A copy of the kept lines, oldest first.
     CStringList lines();

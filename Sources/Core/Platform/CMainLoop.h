@@ -36,7 +36,7 @@ public:
 
     // Queues proc(context) to run on the main thread, after everything posted before it. Never runs it
     // inline, not even when called on the main thread. Fails only when memory runs out.
-    static CErrorRecord* post(CMainLoopProc proc, void* context) noexcept;
+    [[nodiscard]] static CErrorRecord* post(CMainLoopProc proc, void* context) noexcept;
     // A timer that calls proc(context) on the main thread every intervalMs milliseconds (at least 1), the
     // first time one interval after it starts. Returns 0 and the timer's id (never 0) in id, or a non-zero
     // status: ENOMEM, or the platform's own status when the attached loop refused the timer (the timer is

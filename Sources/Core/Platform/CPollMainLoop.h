@@ -24,7 +24,7 @@ public:
     ~CPollMainLoop() override;
 
     // Creates the wake-up event; its failure carries the system's error number.
-    CErrorRecord* init() noexcept;
+    [[nodiscard]] CErrorRecord* init() noexcept;
     void attach() noexcept { CMainLoop::attach(this); }
     void detach() noexcept { CMainLoop::detach(this); }
 

@@ -559,7 +559,7 @@ CErrorRecord* CSystem::scanFolder(const CString& folderText, bool recursive, boo
             CString sub(key, "/");
             if (CErrorRecord* inner = scanFolder(sub, true, includeFolders, map, include, exclude))
             {
-                error = makeError(inner, kHeaderPath, 875, CString::empty, CString::empty);
+                error = wrapError(inner, kHeaderPath, 875);
                 break;
             }
         }

@@ -81,9 +81,10 @@ public:
     static bool isFileOlder(const CString& a, const CString& b) noexcept;
     // Adds the files of folder that pass the filters (and, recursively, of its subfolders; with
     // includeFolders the subfolders themselves) to map, keyed by full path. Hidden entries are skipped.
-    static CErrorRecord* collectFiles(const CString& folder, bool recursive, bool includeFolders,
-                                      CFileMap& map, const CStringList& include,
-                                      const CStringList& exclude) noexcept;
+    [[nodiscard]] static CErrorRecord* collectFiles(const CString& folder, bool recursive,
+                                                    bool includeFolders, CFileMap& map,
+                                                    const CStringList& include,
+                                                    const CStringList& exclude) noexcept;
     // The lower-cased name matches no exclude pattern and, when there are include patterns, one of them.
     static bool matchFileFilters(const CString& name, const CStringList& include,
                                  const CStringList& exclude) noexcept;
@@ -113,9 +114,10 @@ public:
     static void takeErrorText(CString& out, CErrorRecord* record) noexcept;
 
 private:
-    static CErrorRecord* scanFolder(const CString& folderText, bool recursive, bool includeFolders,
-                                    CFileMap& map, const CStringList& include,
-                                    const CStringList& exclude) noexcept;
+    [[nodiscard]] static CErrorRecord* scanFolder(const CString& folderText, bool recursive,
+                                                  bool includeFolders, CFileMap& map,
+                                                  const CStringList& include,
+                                                  const CStringList& exclude) noexcept;
 };
 
 } // namespace zek

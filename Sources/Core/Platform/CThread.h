@@ -33,12 +33,12 @@ public:
     virtual ~CThread();
 
     // The thread's body; an error it returns goes to CSystem::handleError.
-    virtual CErrorRecord* run() noexcept = 0;
+    [[nodiscard]] virtual CErrorRecord* run() noexcept = 0;
 
     // Starts the thread, joinable. With highPriority it asks for real-time round-robin scheduling at the
     // policy's top priority; when the system refuses that (an unprivileged process gets EPERM), the thread
     // is created again at normal priority. Errors: already running, attributes, creation.
-    CErrorRecord* runThread(bool highPriority) noexcept;
+    [[nodiscard]] CErrorRecord* runThread(bool highPriority) noexcept;
     // Asks the body to stop (the stop flag, and one signal), joins it and forgets the name registration.
     // Does nothing unless the thread was started.
     void stopThread() noexcept;

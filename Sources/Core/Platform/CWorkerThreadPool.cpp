@@ -110,7 +110,7 @@ CPersistentThread* CWorkerThreadPool::takeIdleThread(CErrorRecord*& error) noexc
     if (CErrorRecord* started = thread->runThread(false))
     {
         delete thread;
-        error = makeError(started, kUserHeaderPath, 222, CString::empty, CString::empty);
+        error = wrapError(started, kUserHeaderPath, 222);
         return nullptr;
     }
     return thread;
@@ -185,7 +185,7 @@ CErrorRecord* CWorkerThreadPool::waitAll(bool returnError) noexcept
             if (returnError)
             {
                 lock.unlock();
-                return makeError(error, kHeaderPath, 52, CString::empty, CString::empty);
+                return wrapError(error, kHeaderPath, 52);
             }
             // Logged outside the pool lock would need a list; a log line is short enough to write here.
             CErrorRecord::log(error);

@@ -34,7 +34,7 @@ public:
     CWorkerThread& operator=(const CWorkerThread&) = delete;
     virtual ~CWorkerThread() { freeError(m_error); }
 
-    virtual CErrorRecord* run() noexcept = 0;
+    [[nodiscard]] virtual CErrorRecord* run() noexcept = 0;
 
     CPersistentThread* thread() const noexcept { return m_thread; }
 
@@ -58,7 +58,7 @@ class CPersistentThreadBase : public CThread
 {
 public:
     using CThread::CThread;
-    CErrorRecord* run() noexcept override = 0;
+    [[nodiscard]] CErrorRecord* run() noexcept override = 0;
     virtual void wake() noexcept = 0;
 };
 
@@ -70,7 +70,7 @@ public:
     // Stops the thread first, then deletes the rest of the idle chain and its last job.
     ~CPersistentThread() override;
 
-    CErrorRecord* run() noexcept override;
+    [[nodiscard]] CErrorRecord* run() noexcept override;
     // Marks the thread busy (under the pool lock) and signals it.
     void wake() noexcept override;
 
@@ -101,13 +101,13 @@ struct CWorkerThreadPool
 
     // Gives job (owned from now on, deleted also when this fails) to an idle thread, or to a new one. The
     // thread is not woken: call wakeWorkers() once every job is handed out.
-    CErrorRecord* runJob(CWorkerThread* job) noexcept;
+    [[nodiscard]] CErrorRecord* runJob(CWorkerThread* job) noexcept;
     // Wakes every worker in array order.
     void wakeWorkers() noexcept;
     // Waits until no worker is busy. Each finished job's error is taken out of it: with returnError the
     // first one is returned at once (still busy workers keep running), otherwise each is logged and freed.
     // Call only after all workers were woken.
-    CErrorRecord* waitAll(bool returnError) noexcept;
+    [[nodiscard]] CErrorRecord* waitAll(bool returnError) noexcept;
     // waitAll without returning errors, then every job is deleted and every thread goes back to the idle
     // list; the pool is then empty.
     void releaseWorkers() noexcept;
@@ -128,7 +128,7 @@ private:
     static CPersistentThread* takeIdleThread(CErrorRecord*& error) noexcept;
     static void pushIdleThread(CPersistentThread* thread) noexcept;
     // Takes a finished job's error out of it; called with the pool lock held.
-    static CErrorRecord* takeJobError(CPersistentThread* worker) noexcept;
+    [[nodiscard]] static CErrorRecord* takeJobError(CPersistentThread* worker) noexcept;
 };
 
 } // namespace zek

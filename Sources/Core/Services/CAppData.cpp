@@ -1,5 +1,6 @@
 #include "CAppData.h"
 
+#include "CByteOrder.h"
 #include "CErrorRecord.h"
 #include "CFileReader.h"
 #include "CFileWriter.h"
@@ -16,7 +17,7 @@ namespace zek
 namespace
 {
 
-const CString kHeader(CAppData::kHeaderPath);
+const CString kPath(CAppData::kHeaderPath);
 
 // The inline storage with no elements: the "no item" answer.
 void makeEmpty(CBuffer<uint8_t>& out) noexcept
@@ -49,46 +50,32 @@ bool itemFileName(const CString& name, CString& out) noexcept
     return true;
 }
 
-voidpf zlibAlloc(voidpf, uInt items, uInt size) noexcept
+[[nodiscard]] CErrorRecord* damaged(int line) noexcept
 {
-    return poolAlloc(size_t(items) * size);
-}
-
-void zlibFree(voidpf, voidpf block) noexcept
-{
-    poolFree(block);
-}
-
-uint32_t loadU32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-CErrorRecord* damaged(int line) noexcept
-{
-    return makeError(nullptr, kHeader, line, CString::empty,
+    return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CAppData_readData_InvalidBlock The settings item holds no valid data block.");
 }
 
 // The whole of an opened source, which must be small enough to be an item file.
-CErrorRecord* readWhole(CPosInputStream& source, CBuffer<uint8_t>& out) noexcept
+[[nodiscard]] CErrorRecord* readWhole(CPosInputStream& source, CBuffer<uint8_t>& out) noexcept
 {
     int64_t size = 0;
     if (CErrorRecord* err = source.getSize(size))
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     if (size < 0 || size > kMaxAppDataFileBytes)
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
                          CString::fromInt64(size));
     if (!out.setCapacity(int32_t(size)))
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_NoMemory Out of memory reading a settings item.");
     if (CErrorRecord* err = source.read(out.data(), int32_t(size)))
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
-CErrorRecord* readItemBlock(CPosInputStream& source, CBuffer<uint8_t>& out, uint32_t tag) noexcept
+[[nodiscard]] CErrorRecord* readItemBlock(CPosInputStream& source, CBuffer<uint8_t>& out,
+                                          uint32_t tag) noexcept
 {
     CBuffer<uint8_t> whole;
     if (CErrorRecord* err = readWhole(source, whole))
@@ -99,7 +86,7 @@ CErrorRecord* readItemBlock(CPosInputStream& source, CBuffer<uint8_t>& out, uint
 // Logs a damaged item's read error with the source's name, then frees it.
 void logDamagedItem(CErrorRecord* err, const CString& sourceName) noexcept
 {
-    err = makeError(err, kHeader, __LINE__, CString::empty,
+    err = makeError(err, kPath, __LINE__, CString::empty,
                     "@zekstr_CAppData_readData_Damaged The settings item '%1' is damaged and was ignored.",
                     sourceName);
     CErrorRecord::log(err);
@@ -184,7 +171,7 @@ void CAppData::prepareForWrite() noexcept
     if (!m_folderReady)
     {
         CErrorRecord* err = makeError(
-            nullptr, kHeader, __LINE__, CString::empty,
+            nullptr, kPath, __LINE__, CString::empty,
             "@zekstr_CAppData_writeData_NoFolder Unable to create the settings folder '%1'.", m_mainFolder);
         CErrorRecord::log(err);
         freeError(err);
@@ -222,38 +209,26 @@ CErrorRecord* CAppData::decodeItem(const uint8_t* bytes, int32_t count, CBuffer<
 {
     if (!bytes || count < 12)
         return damaged(__LINE__);
-    if (loadU32(bytes) != tag)
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+    if (loadLE32(bytes) != tag)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_OtherTag The settings item holds data of another kind.");
-    if (uint32_t(adler32(1, bytes + 4, 4)) != loadU32(bytes + 8))
+    if (uint32_t(adler32(1, bytes + 4, 4)) != loadLE32(bytes + 8))
         return damaged(__LINE__);
-    const uint32_t raw = loadU32(bytes + 4);
+    const uint32_t raw = loadLE32(bytes + 4);
     if (raw > uint32_t(kMaxAppDataItemBytes))
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
                          CString::fromInt64(int64_t(raw)));
+    // The stream layer's block reader in its exact-size mode: the stream must end exactly at the file's end
+    // and give exactly the announced bytes, its own checksum included: a cut or padded file is damaged even
+    // when its first bytes inflate. Its own reasons are this item's one: damaged.
+    CMemoryReader reader(bytes, count);
     CBuffer<uint8_t> data;
-    if (!data.setCapacity(int32_t(raw)))
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
-                         "@zekstr_CAppData_readData_NoMemory Out of memory reading a settings item.");
-    // The stream must end exactly at the file's end and give exactly the announced bytes, its own
-    // checksum included: a cut or padded file is damaged even when its first bytes inflate.
-    z_stream zs{};
-    zs.zalloc = &zlibAlloc;
-    zs.zfree = &zlibFree;
-    if (inflateInit(&zs) != Z_OK)
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
-                         "@zekstr_CAppData_readData_NoMemory Out of memory reading a settings item.");
-    uint8_t spare = 0;
-    zs.next_in = const_cast<Bytef*>(bytes + 12);
-    zs.avail_in = uInt(count - 12);
-    zs.next_out = raw ? data.data() : &spare;
-    zs.avail_out = raw ? uInt(raw) : 1u;
-    int status = inflate(&zs, Z_FINISH);
-    const bool whole = status == Z_STREAM_END && zs.total_out == raw && zs.avail_in == 0;
-    inflateEnd(&zs);
-    if (!whole)
+    if (CErrorRecord* err = reader.readCompressedData(data, tag, true))
+    {
+        freeError(err);
         return damaged(__LINE__);
+    }
     out = static_cast<CBuffer<uint8_t>&&>(data);
     return nullptr;
 }
@@ -388,7 +363,7 @@ bool CAppData::writeFile(const CString& path, const CBuffer<uint8_t>& data, uint
     if (!err)
         return true;
     // The writer removes its temporary file: the old item file stays as it was.
-    err = makeError(err, kHeader, __LINE__, CString::empty,
+    err = makeError(err, kPath, __LINE__, CString::empty,
                     "@zekstr_CAppData_writeData_WriteFailed Unable to write the settings item '%1'.", path);
     CErrorRecord::log(err);
     freeError(err);
@@ -409,7 +384,7 @@ bool CAppData::writeData(const CString& name, const CBuffer<uint8_t>& data, void
         if (!itemFileName(name, fileName))
         {
             CErrorRecord* err =
-                makeError(nullptr, kHeader, __LINE__, CString::empty,
+                makeError(nullptr, kPath, __LINE__, CString::empty,
                           "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
             CErrorRecord::log(err);
             freeError(err);

@@ -93,8 +93,8 @@ public:
 
     // The bytes of one item file: exactly one zlib block whose id is tag, whose stream ends with the file and
     // gives exactly the announced size. Anything else is an error (out unchanged).
-    static CErrorRecord* decodeItem(const uint8_t* bytes, int32_t count, CBuffer<uint8_t>& out,
-                                    uint32_t tag) noexcept;
+    [[nodiscard]] static CErrorRecord* decodeItem(const uint8_t* bytes, int32_t count, CBuffer<uint8_t>& out,
+                                                  uint32_t tag) noexcept;
 
     // Resolved folders (empty until the first read or write), for diagnostics and tests.
     CString mainFolder() noexcept;

@@ -6,7 +6,7 @@ namespace zek
 namespace
 {
 
-const CString kHeader(CAttrDoubler::kHeaderPath);
+const CString kPath(CAttrDoubler::kHeaderPath);
 const CString kSharedPrefix("shared::");
 
 } // namespace
@@ -59,22 +59,22 @@ CObject* CAttrDoubler::liveTarget(int index) noexcept
 CErrorRecord* CAttrDoubler::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kPath, __LINE__, getFullName());
     freeTargets();
     CStringList pieces;
     getAttrString("target").split(pieces, ' ', true, true);
     if (pieces.count() == 0)
-        return makeError(nullptr, kHeader, __LINE__, getFullName(),
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
                          "@zekstr_CAttrDoubler_init_NoTargets No target objects specified.");
     for (int i = 0; i < pieces.count(); ++i)
     {
         CObject* target = findObject(pieces[i]);
         if (!target)
-            return makeError(nullptr, kHeader, __LINE__, getFullName(),
+            return makeError(nullptr, kPath, __LINE__, getFullName(),
                              "@zekstr_CAttrDoubler_init_TargetNotFound Target object '%1' not found.",
                              pieces[i]);
         if (!addTarget(target))
-            return makeError(nullptr, kHeader, __LINE__, getFullName(),
+            return makeError(nullptr, kPath, __LINE__, getFullName(),
                              "@zekstr_CAttrDoubler_init_NoMemory Out of memory adding target '%1'.",
                              pieces[i]);
     }
@@ -96,7 +96,7 @@ CErrorRecord* CAttrDoubler::attrValue(CAttrValue* value) noexcept
             err = target->setAttrFromText(name, text, true);
     }
     m_copying = false;
-    return err ? makeError(err, kHeader, __LINE__, getFullName(), CString::empty) : nullptr;
+    return err ? wrapError(err, kPath, __LINE__, getFullName()) : nullptr;
 }
 
 } // namespace zek

@@ -30,11 +30,11 @@ public:
     CAttrDoubler() noexcept = default;
     ~CAttrDoubler() override;
 
-    CErrorRecord* init() noexcept override;
+    [[nodiscard]] CErrorRecord* init() noexcept override;
     // The setter of "value": copies its text to every live target in order; the first target's error stops
     // the copy and is returned. A copy that comes back to this doubler while it copies (a target that is
     // the doubler itself, or doublers that copy into each other) is not passed on again.
-    virtual CErrorRecord* attrValue(CAttrValue* value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* attrValue(CAttrValue* value) noexcept;
 
     int targetCount() const noexcept { return m_targets.count(); }
     // The target at index when it still lives, else null.

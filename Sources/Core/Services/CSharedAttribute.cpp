@@ -8,7 +8,7 @@ namespace zek
 namespace
 {
 
-constexpr const char* kHeader = CSharedAttribute::kHeaderPath;
+constexpr const char* kPath = CSharedAttribute::kHeaderPath;
 const CString kUpdate("update");
 
 CAppData* storeOfType(const CString& type) noexcept
@@ -44,21 +44,21 @@ CSharedAttribute::~CSharedAttribute()
 CErrorRecord* CSharedAttribute::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kPath, __LINE__, getFullName());
     const CString& type = getAttrString("storage-type");
     const bool knownType =
         type.equalsChars("local") || type.equalsChars("group") || type.equalsChars("global");
     if (!knownType)
         return makeError(
-            nullptr, kHeader, __LINE__, getFullName(),
+            nullptr, kPath, __LINE__, getFullName(),
             "@zekstr_CSharedAttribute_init_InvalidStorageType Invalid storage type \"%1\" specified.", type);
     CAppData* store = storeOfType(type);
     if (!store)
-        return makeError(nullptr, kHeader, __LINE__, getFullName(),
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
                          "@zekstr_CSharedAttribute_init_NoStore The settings stores are not available.");
     const CString& attribute = getAttrString("attribute");
     if (attribute.isEmpty())
-        return makeError(nullptr, kHeader, __LINE__, getFullName(),
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
                          "@zekstr_CSharedAttribute_init_NoAttribute No attached attribute name specified.");
     m_store = store;
     m_attribute = attribute;
@@ -68,7 +68,7 @@ CErrorRecord* CSharedAttribute::init() noexcept
     m_fullName = getFullName();
     CAppData::listenTo(m_listener, m_store, m_itemName);
     if (CErrorRecord* err = onUpdate())
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 
@@ -80,7 +80,7 @@ CErrorRecord* CSharedAttribute::onUpdate() noexcept
     CAppData::getString(text, m_store, m_itemName, m_default);
     // The stored text is the user's data: "{x}" in it is two braces, not a reference.
     if (CErrorRecord* err = setAttrFromLiteralText(m_attribute, text, true))
-        return makeError(err, kHeader, __LINE__, getFullName(), CString::empty);
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 

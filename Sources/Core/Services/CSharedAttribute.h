@@ -45,14 +45,14 @@ public:
     // Leaves the store before anything else goes: a writer on another thread may be telling the listener.
     ~CSharedAttribute() override;
 
-    CErrorRecord* init() noexcept override;
+    [[nodiscard]] CErrorRecord* init() noexcept override;
     void dropLinks() noexcept override;
 
     // Reloads the text from the store (or the default) and sets the carried attribute at once.
-    virtual CErrorRecord* onUpdate() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onUpdate() noexcept;
     // Writes a new value to the store; the attributes follow through "update". Never fails: a failed write
     // is logged by the store and tells nobody.
-    CErrorRecord* setValue(const CString& text) noexcept;
+    [[nodiscard]] CErrorRecord* setValue(const CString& text) noexcept;
     // Posts "update" to this object through its tree's event bridge (any thread).
     void requestUpdate() noexcept;
 

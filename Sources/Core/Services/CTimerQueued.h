@@ -33,12 +33,12 @@ public:
     // Stops the timer, then drops the links as every object does.
     void dropLinks() noexcept override;
 
-    virtual CErrorRecord* attrFps(CAttrValue* value) noexcept;
-    virtual CErrorRecord* attrInterval(CAttrValue* value) noexcept;
-    virtual CErrorRecord* attrIsHighPrecision(CAttrValue* value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* attrFps(CAttrValue* value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* attrInterval(CAttrValue* value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* attrIsHighPrecision(CAttrValue* value) noexcept;
 
     // Removes a running timer, then installs a new one when the interval is positive.
-    CErrorRecord* initTimer() noexcept;
+    [[nodiscard]] CErrorRecord* initTimer() noexcept;
     void removeTimer() noexcept;
 
     double interval() const noexcept { return m_interval; }
@@ -53,7 +53,7 @@ public:
 private:
     static void timerProc(void* context) noexcept;
     // Stores a changed interval and re-creates the timer; an unchanged one keeps the running timer.
-    CErrorRecord* updateInterval(double interval) noexcept;
+    [[nodiscard]] CErrorRecord* updateInterval(double interval) noexcept;
 
     double m_interval = 0.0;
     bool m_installed = false;

@@ -12,7 +12,7 @@ namespace zek
 namespace
 {
 
-constexpr const char* kHeader = CUIEventBridge::kHeaderPath;
+constexpr const char* kPath = CUIEventBridge::kHeaderPath;
 
 // A bridge's pending events by id, in a block of its own so that unregistering can take the whole set out
 // of the registry under the lock and free it outside.
@@ -144,7 +144,7 @@ CErrorRecord* CUIEventBridge::postEvent(const CEventArgs& args) noexcept
     {
         delete copy;
         poolFree(posted);
-        return makeError(nullptr, kHeader, __LINE__, CString::empty,
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CUIEventBridge_postEvent_NoMemory Out of memory posting an event.");
     }
     uint32_t id = 0;
@@ -188,7 +188,7 @@ CErrorRecord* CUIEventBridge::postEvent(const CEventArgs& args) noexcept
             }
         }
         delete dropped;
-        return makeError(err, kHeader, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     }
     return nullptr;
 }
@@ -211,7 +211,7 @@ CErrorRecord* CUIEventBridge::runPostedEvent(CUIEventBridge* bridge, uint32_t ev
     }
     CErrorRecord* err = owner ? owner->handleBridgedEvent(args) : nullptr;
     delete args;
-    return err ? makeError(err, kHeader, __LINE__, CString::empty, CString::empty) : nullptr;
+    return err ? wrapError(err, kPath, __LINE__) : nullptr;
 }
 
 void CUIEventBridge::shutdownRegistry() noexcept

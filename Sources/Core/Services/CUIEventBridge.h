@@ -37,10 +37,10 @@ public:
 
     // Any thread. Takes a copy of the arguments and queues its id on the main loop. An event posted to an
     // unregistered bridge is dropped without an error; a failure of the main loop's queue is returned.
-    CErrorRecord* postEvent(const CEventArgs& args) noexcept override;
+    [[nodiscard]] CErrorRecord* postEvent(const CEventArgs& args) noexcept override;
     // Main thread: runs the pending event id of bridge, if it is still pending. The owner's error comes
     // back wrapped with this bridge's location.
-    static CErrorRecord* runPostedEvent(CUIEventBridge* bridge, uint32_t eventId) noexcept;
+    [[nodiscard]] static CErrorRecord* runPostedEvent(CUIEventBridge* bridge, uint32_t eventId) noexcept;
     // Frees every pending event and leaves the registry: later posts are dropped.
     void unregister() noexcept;
 

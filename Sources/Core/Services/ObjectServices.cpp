@@ -18,7 +18,7 @@ const CCreatorEntry kObjectServiceCreatorTable[] = {
     {"", nullptr, nullptr},
 };
 
-CErrorRecord* registerObjectServiceCreators() noexcept
+[[nodiscard]] CErrorRecord* registerObjectServiceCreators() noexcept
 {
     return creators::registerTable(kObjectServiceCreatorTable);
 }

@@ -16,7 +16,7 @@ namespace zek
 
 extern const CCreatorEntry kObjectServiceCreatorTable[];
 
-CErrorRecord* registerObjectServiceCreators() noexcept;
+[[nodiscard]] CErrorRecord* registerObjectServiceCreators() noexcept;
 void initObjectServices() noexcept;
 void shutdownObjectServices() noexcept;
 

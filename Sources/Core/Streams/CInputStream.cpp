@@ -1,6 +1,7 @@
 #include "CInputStream.h"
 
 #include "CBuffer.h"
+#include "CByteOrder.h"
 #include "CErrorRecord.h"
 #include "CInputZipStream.h"
 #include "CPosStream.h"
@@ -24,8 +25,7 @@ constexpr int64_t kTarnMaxRatio = 256;
 
 int32_t loadI32(const uint8_t* p)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<int32_t>(loadLE32(p));
 }
 
 uint32_t adler(const uint8_t* bytes, uInt count)
@@ -38,7 +38,7 @@ CString signedText(uint32_t v)
     return CString::fromInt(static_cast<int32_t>(v));
 }
 
-CErrorRecord* noMemory(int line, int64_t bytes)
+[[nodiscard]] CErrorRecord* noMemory(int line, int64_t bytes)
 {
     return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CInputStream_NoMemory Not enough memory for %1 bytes.",
@@ -48,7 +48,7 @@ CErrorRecord* noMemory(int line, int64_t bytes)
 // Fills a new buffer with count bytes from readPiece(destination, bytes), growing it (from 1 MiB, doubling)
 // only as the bytes really arrive; out takes it on success. readPiece's error is returned as it is.
 template<typename ReadPiece>
-CErrorRecord* readGrowing(CBuffer<uint8_t>& out, int32_t count, ReadPiece readPiece)
+[[nodiscard]] CErrorRecord* readGrowing(CBuffer<uint8_t>& out, int32_t count, ReadPiece readPiece)
 {
     if (count < 0)
         count = 0;
@@ -112,20 +112,20 @@ int64_t remainingBytes(CInputStream* stream)
 
 // The head shared by both compressed block kinds: the id, which must be the expected one, then sizeCount
 // bytes of sizes into sizes, then the Adler-32 of those size bytes as stored.
-CErrorRecord* readBlockHead(CInputStream& in, uint32_t expectedId, uint8_t* sizes, int32_t sizeCount,
-                            const char* idMessage, const char* checkMessage)
+[[nodiscard]] CErrorRecord* readBlockHead(CInputStream& in, uint32_t expectedId, uint8_t* sizes,
+                                          int32_t sizeCount, const char* idMessage, const char* checkMessage)
 {
     uint8_t field[4];
     if (CErrorRecord* err = in.read(field, 4))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     uint32_t id = static_cast<uint32_t>(loadI32(field));
     if (id != expectedId)
         return makeError(nullptr, kPath, __LINE__, CString::empty, idMessage, signedText(expectedId),
                          signedText(id));
     if (CErrorRecord* err = in.read(sizes, sizeCount))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = in.read(field, 4))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     uint32_t stored = static_cast<uint32_t>(loadI32(field));
     uint32_t computed = adler(sizes, static_cast<uInt>(sizeCount));
     if (stored != computed)
@@ -147,7 +147,7 @@ CErrorRecord* CInputStream::skip(int32_t count)
     {
         int32_t piece = left < kSkipPiece ? left : kSkipPiece;
         if (CErrorRecord* err = read(scratch.data(), piece))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
         left -= piece;
     }
     return nullptr;
@@ -168,7 +168,7 @@ CErrorRecord* CInputStream::readString(CString& out)
     out = CString::empty;
     uint8_t head[4];
     if (CErrorRecord* err = read(head, 4))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     int32_t length = loadI32(head);
     if (length > kMaxStreamStringBytes)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
@@ -181,7 +181,7 @@ CErrorRecord* CInputStream::readString(CString& out)
     if (!text.setCapacity(length))
         return noMemory(__LINE__, length);
     if (CErrorRecord* err = read(text.data(), length))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     if (!out.assignUTF8Bytes(reinterpret_cast<const char*>(text.data()), length))
         return noMemory(__LINE__, length);
     return nullptr;
@@ -197,7 +197,7 @@ CErrorRecord* CInputStream::readFixedText(int32_t count, CString& out)
     if (CErrorRecord* err = read(out.narrowText(), count))
     {
         out = CString::empty;
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     }
     out.resize(static_cast<int>(strnlen(out.narrowText(), static_cast<size_t>(count))));
     return nullptr;
@@ -207,7 +207,7 @@ CErrorRecord* CInputStream::readBlock(CBuffer<uint8_t>& out)
 {
     uint8_t head[4];
     if (CErrorRecord* err = read(head, 4))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     int32_t count = loadI32(head);
     if (count < 0 || count > kMaxStreamBlockBytes)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
@@ -216,7 +216,7 @@ CErrorRecord* CInputStream::readBlock(CBuffer<uint8_t>& out)
     return readSized(out, count);
 }
 
-CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId)
+CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId, bool exact)
 {
     uint8_t sizeBytes[4];
     if (CErrorRecord* err = readBlockHead(
@@ -236,14 +236,16 @@ CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t e
 
     CInputZipStream zip(kZipPieceBytes);
     if (CErrorRecord* err = zip.open(this))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     // The raw size is only a claim until the data delivers it: the output grows with what inflates.
     CBuffer<uint8_t> fresh;
     CErrorRecord* err = readGrowing(fresh, raw, [&zip](uint8_t* to, int32_t n) { return zip.read(to, n); });
+    if (!err && exact)
+        err = zip.readEnd();
     if (err)
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* closeErr = zip.close())
-        return makeError(closeErr, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(closeErr, kPath, __LINE__);
     out = static_cast<CBuffer<uint8_t>&&>(fresh);
     return nullptr;
 }
@@ -282,13 +284,13 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
             return noMemory(__LINE__, raw);
         result = decodeTarn(inPlace, packed, fresh.data(), raw);
         if (CErrorRecord* err = skip(packed))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
     }
     else if (inPlace && remainingBytes(this) >= 0)
     {
         // The stream holds less than the packed size: the skip reports where it ends.
         if (CErrorRecord* err = skip(packed))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
         result = kTarnTruncated;
     }
     else
@@ -296,7 +298,7 @@ CErrorRecord* CInputStream::readCompressedDataTARN(CBuffer<uint8_t>& out, uint32
         // No bytes in place, or no way to know how many remain: the payload is copied out first.
         CBuffer<uint8_t> payload;
         if (CErrorRecord* err = readSized(payload, packed))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
         if (!fresh.setCapacity(raw))
             return noMemory(__LINE__, raw);
         result = decodeTarn(payload.data(), packed, fresh.data(), raw);

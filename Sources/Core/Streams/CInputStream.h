@@ -31,31 +31,33 @@ public:
     // that reads them in place then passes over them with skip.
     virtual const uint8_t* getDataPointer() { return nullptr; }
     // Passes over count bytes (default: reads them in pieces of at most 32768); below 1 does nothing.
-    virtual CErrorRecord* skip(int32_t count);
+    [[nodiscard]] virtual CErrorRecord* skip(int32_t count);
     // Reads exactly count bytes or fails.
-    virtual CErrorRecord* read(void* buffer, int32_t count) = 0;
+    [[nodiscard]] virtual CErrorRecord* read(void* buffer, int32_t count) = 0;
     // Reads up to count bytes and sets count to the number read (default: read of all count bytes).
-    virtual CErrorRecord* readPart(void* buffer, int32_t& count);
+    [[nodiscard]] virtual CErrorRecord* readPart(void* buffer, int32_t& count);
 
     // u32 byte count, then that many bytes of UTF-8. Counts above kMaxStreamStringBytes fail; a count
     // of 0 or a negative one gives the empty string.
-    CErrorRecord* readString(CString& out);
+    [[nodiscard]] CErrorRecord* readString(CString& out);
     // count bytes of 8-bit text, cut at the first zero byte.
-    CErrorRecord* readFixedText(int32_t count, CString& out);
+    [[nodiscard]] CErrorRecord* readFixedText(int32_t count, CString& out);
     // u32 byte count, then the bytes; the buffer's capacity becomes the count. Negative or implausibly
     // large counts fail.
-    CErrorRecord* readBlock(CBuffer<uint8_t>& out);
+    [[nodiscard]] CErrorRecord* readBlock(CBuffer<uint8_t>& out);
 
     // A zlib block with the given id; out receives exactly its raw size. The block ends the stream: its
-    // reader takes input ahead, so nothing after it can be read.
-    CErrorRecord* readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId);
+    // reader takes input ahead, so nothing after it can be read. With exact, the zlib stream must also end
+    // with the raw bytes (its checksum included) and the stream must hold nothing after it.
+    [[nodiscard]] CErrorRecord* readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId,
+                                                   bool exact = false);
     // A TARN block with the given id; out receives exactly its raw size.
-    CErrorRecord* readCompressedDataTARN(CBuffer<uint8_t>& out, uint32_t expectedId);
+    [[nodiscard]] CErrorRecord* readCompressedDataTARN(CBuffer<uint8_t>& out, uint32_t expectedId);
 
     // Reads exactly count bytes into out (its capacity becomes count) without trusting count: the
     // storage grows with the bytes that really arrive, so a false count on a short stream costs no more
     // memory than the stream holds. Used for every count that comes from data.
-    CErrorRecord* readSized(CBuffer<uint8_t>& out, int32_t count);
+    [[nodiscard]] CErrorRecord* readSized(CBuffer<uint8_t>& out, int32_t count);
 };
 
 } // namespace zek

@@ -10,12 +10,12 @@ namespace
 {
 constexpr const char* kPath = "Sources/Core/CInputZipStream";
 
-CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
+[[nodiscard]] CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
 {
     return makeError(nullptr, kPath, line, CString::empty, message, CString::fromInt(result), text);
 }
 
-CErrorRecord* prematureEnd(int line)
+[[nodiscard]] CErrorRecord* prematureEnd(int line)
 {
     return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CInputZipStream_read_EOF Premature end of file.");
@@ -50,7 +50,7 @@ void CInputZipStream::operator delete(void* block) noexcept
 CErrorRecord* CInputZipStream::open(CInputStream* source)
 {
     if (CErrorRecord* err = close())
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     if (m_input.capacity() < 1)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CInputZipStream_open_NoMemory Not enough memory for the input buffer.");
@@ -61,7 +61,7 @@ CErrorRecord* CInputZipStream::open(CInputStream* source)
     if (CErrorRecord* err = refill())
     {
         m_source = nullptr;
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     }
     int result = inflateInit_(&m_zs, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
     if (result != Z_OK)
@@ -79,7 +79,7 @@ CErrorRecord* CInputZipStream::refill()
     if (CErrorRecord* err = m_source->readPart(m_input.data(), count))
     {
         m_zs.avail_in = 0;
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     }
     // A source that claims more than it was asked for is held to the buffer.
     if (count > m_input.capacity())
@@ -103,7 +103,7 @@ CErrorRecord* CInputZipStream::read(void* buffer, int32_t count)
         if (m_zs.avail_in == 0)
         {
             if (CErrorRecord* err = refill())
-                return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+                return wrapError(err, kPath, __LINE__);
             if (m_zs.avail_in == 0)
                 return prematureEnd(__LINE__);
         }
@@ -120,6 +120,52 @@ CErrorRecord* CInputZipStream::read(void* buffer, int32_t count)
             return zlibError(__LINE__, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
                              Z_BUF_ERROR, "no progress");
     }
+    return nullptr;
+}
+
+CErrorRecord* CInputZipStream::readEnd()
+{
+    if (!m_source)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CInputZipStream_read_NoStream Input stream not specified.");
+    // One spare output byte: any byte that still inflates means the stream holds more than was read. The
+    // stream may already have ended with the last bytes read; then inflate only says so again.
+    uint8_t spare = 0;
+    for (;;)
+    {
+        m_zs.next_out = &spare;
+        m_zs.avail_out = 1;
+        const uInt inBefore = m_zs.avail_in;
+        const int result = inflate(&m_zs, Z_SYNC_FLUSH);
+        if (m_zs.avail_out == 0)
+            return makeError(
+                nullptr, kPath, __LINE__, CString::empty,
+                "@zekstr_CInputZipStream_readEnd_Trailing Compressed data continues past its end.");
+        if (result == Z_STREAM_END)
+            break;
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            return zlibError(__LINE__, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+                             result, messageText());
+        if (m_zs.avail_in == 0)
+        {
+            if (CErrorRecord* err = refill())
+                return wrapError(err, kPath, __LINE__);
+            if (m_zs.avail_in == 0)
+                return prematureEnd(__LINE__);
+        }
+        else if (m_zs.avail_in == inBefore)
+            return zlibError(__LINE__, "@zekstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+                             Z_BUF_ERROR, "no progress");
+    }
+    int32_t more = 1;
+    if (m_zs.avail_in == 0)
+    {
+        if (CErrorRecord* err = m_source->readPart(&spare, more))
+            return wrapError(err, kPath, __LINE__);
+    }
+    if (m_zs.avail_in != 0 || more > 0)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CInputZipStream_readEnd_Trailing Compressed data continues past its end.");
     return nullptr;
 }
 

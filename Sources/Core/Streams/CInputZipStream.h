@@ -24,16 +24,19 @@ public:
     static void operator delete(void* block) noexcept;
 
     // Closes first, attaches the source (not owned), reads the first piece and starts inflate.
-    CErrorRecord* open(CInputStream* source);
+    [[nodiscard]] CErrorRecord* open(CInputStream* source);
     // Delivers exactly count decompressed bytes or fails.
-    CErrorRecord* read(void* buffer, int32_t count) override;
+    [[nodiscard]] CErrorRecord* read(void* buffer, int32_t count) override;
+    // Exact end: the zlib stream must end here (its checksum checked, no further decompressed byte) and the
+    // source must hold nothing after it. Fails otherwise.
+    [[nodiscard]] CErrorRecord* readEnd();
     // Ends inflate; nothing to do when closed.
-    CErrorRecord* close();
+    [[nodiscard]] CErrorRecord* close();
 
     bool isOpen() const { return m_source != nullptr; }
 
 private:
-    CErrorRecord* refill();
+    [[nodiscard]] CErrorRecord* refill();
 
     CBuffer<uint8_t> m_input;
     CInputStream* m_source = nullptr;

@@ -22,15 +22,15 @@ public:
     }
 
     // Advances by count; fails (position unchanged) when fewer bytes remain.
-    CErrorRecord* skip(int32_t count) override;
+    [[nodiscard]] CErrorRecord* skip(int32_t count) override;
     // Copies count bytes and advances; fails (nothing copied, position unchanged) when fewer remain.
-    CErrorRecord* read(void* buffer, int32_t count) override;
+    [[nodiscard]] CErrorRecord* read(void* buffer, int32_t count) override;
     // Copies up to count bytes (0 at the end); never fails.
-    CErrorRecord* readPart(void* buffer, int32_t& count) override;
-    CErrorRecord* getPosition(int64_t& position) override;
+    [[nodiscard]] CErrorRecord* readPart(void* buffer, int32_t& count) override;
+    [[nodiscard]] CErrorRecord* getPosition(int64_t& position) override;
     // Fails when the position lies beyond the size.
-    CErrorRecord* setPosition(int64_t position) override;
-    CErrorRecord* getSize(int64_t& size) override;
+    [[nodiscard]] CErrorRecord* setPosition(int64_t position) override;
+    [[nodiscard]] CErrorRecord* getSize(int64_t& size) override;
 
 protected:
     const uint8_t* m_data;

@@ -13,10 +13,6 @@ namespace
 {
 constexpr const char* kPath = "Sources/Core/COutputBufStream";
 
-CErrorRecord* wrap(CErrorRecord* err, int line)
-{
-    return makeError(err, kPath, line, CString::empty, CString::empty);
-}
 } // namespace
 
 COutputBufStream::~COutputBufStream()
@@ -65,12 +61,12 @@ CErrorRecord* COutputBufStream::write(const void* buffer, int32_t count)
     std::memcpy(m_buffer.data() + m_count, bytes, static_cast<size_t>(free));
     m_count = 0;
     if (CErrorRecord* err = m_target->write(m_buffer.data(), capacity))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     const int32_t rest = count - free;
     if (rest >= capacity)
     {
         if (CErrorRecord* err = m_target->write(bytes + free, rest))
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
         return nullptr;
     }
     std::memcpy(m_buffer.data(), bytes + free, static_cast<size_t>(rest));
@@ -96,7 +92,7 @@ CErrorRecord* COutputBufStream::writeText(const Ch* text, bool terminator, Encod
             const int32_t n = m_count;
             m_count = 0;
             if (CErrorRecord* err = m_target->write(m_buffer.data(), n))
-                return wrap(err, __LINE__);
+                return wrapError(err, kPath, __LINE__);
         }
         uint8_t* at = m_buffer.data() + m_count;
         if (end)
@@ -130,7 +126,7 @@ CErrorRecord* COutputBufStream::flush()
     const int32_t n = m_count;
     m_count = 0;
     if (CErrorRecord* err = m_target->write(m_buffer.data(), n))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 

@@ -23,22 +23,22 @@ public:
 
     // Fails while bytes for an earlier target are still waiting (NoPriorFlushCall); otherwise attaches
     // the target (not owned) and makes the buffer hold kBufferBytes.
-    CErrorRecord* open(COutputStream* target);
+    [[nodiscard]] CErrorRecord* open(COutputStream* target);
     // Buffers the bytes, writing full buffers to the target; a write of at least a buffer's length
     // passes straight through once the buffer is written out.
-    CErrorRecord* write(const void* buffer, int32_t count) override;
+    [[nodiscard]] CErrorRecord* write(const void* buffer, int32_t count) override;
     // Encode straight into the buffer (UTF-8 rules of COutputStream).
-    CErrorRecord* writeText8(const char* text, bool terminator) override;
-    CErrorRecord* writeText32(const char32_t* text, bool terminator) override;
+    [[nodiscard]] CErrorRecord* writeText8(const char* text, bool terminator) override;
+    [[nodiscard]] CErrorRecord* writeText32(const char32_t* text, bool terminator) override;
     // Writes the waiting bytes to the target; they are gone even when that write fails.
-    CErrorRecord* flush();
+    [[nodiscard]] CErrorRecord* flush();
 
     int32_t waitingBytes() const { return m_count; }
 
 private:
     template<typename Ch, int MaxBytes, typename Encode>
-    CErrorRecord* writeText(const Ch* text, bool terminator, Encode encode);
-    CErrorRecord* noTarget(int line) const;
+    [[nodiscard]] CErrorRecord* writeText(const Ch* text, bool terminator, Encode encode);
+    [[nodiscard]] CErrorRecord* noTarget(int line) const;
 
     COutputStream* m_target = nullptr;
     CBuffer<uint8_t> m_buffer;

@@ -1,6 +1,7 @@
 #include "COutputStream.h"
 
 #include "CBuffer.h"
+#include "CByteOrder.h"
 #include "CErrorRecord.h"
 #include "COutputZipStream.h"
 #include "CString.h"
@@ -21,30 +22,17 @@ constexpr const char* kPath = "Sources/Core/COutputStream";
 constexpr int kTextArea = 512;
 constexpr int kZlibLevel = 5;
 
-void storeU32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 uint32_t adler(const uint8_t* bytes, uInt count)
 {
     return static_cast<uint32_t>(adler32(adler32(0, Z_NULL, 0), bytes, count));
-}
-
-CErrorRecord* wrap(CErrorRecord* err, int line)
-{
-    return makeError(err, kPath, line, CString::empty, CString::empty);
 }
 
 // Encodes characters into a staging area that goes to the stream in pieces of at most kTextArea bytes.
 // A full area is written before a one-byte character; before a multi-byte one the area is written when
 // fewer than the largest sequence's bytes are free.
 template<typename Ch, int MaxBytes, typename Encode>
-CErrorRecord* writeStagedText(COutputStream& stream, const Ch* text, bool terminator, Encode encode,
-                              int lineFull, int lineMulti)
+[[nodiscard]] CErrorRecord* writeStagedText(COutputStream& stream, const Ch* text, bool terminator,
+                                            Encode encode, int lineFull, int lineMulti)
 {
     uint8_t area[kTextArea];
     int used = 0;
@@ -57,7 +45,7 @@ CErrorRecord* writeStagedText(COutputStream& stream, const Ch* text, bool termin
             {
                 used = 0;
                 if (CErrorRecord* err = stream.write(area, kTextArea))
-                    return wrap(err, lineFull);
+                    return wrapError(err, kPath, lineFull);
             }
             area[used++] = static_cast<uint8_t>(c);
             continue;
@@ -67,7 +55,7 @@ CErrorRecord* writeStagedText(COutputStream& stream, const Ch* text, bool termin
             int n = used;
             used = 0;
             if (CErrorRecord* err = stream.write(area, n))
-                return wrap(err, lineMulti);
+                return wrapError(err, kPath, lineMulti);
         }
         used += encode(c, area + used);
     }
@@ -77,7 +65,7 @@ CErrorRecord* writeStagedText(COutputStream& stream, const Ch* text, bool termin
         {
             used = 0;
             if (CErrorRecord* err = stream.write(area, kTextArea))
-                return wrap(err, lineFull);
+                return wrapError(err, kPath, lineFull);
         }
         area[used++] = 0;
     }
@@ -106,45 +94,45 @@ CErrorRecord* COutputStream::writeString(const CString& s)
     CErrorRecord* err =
         s.isWide() ? text.writeText32(s.wideText(), false) : text.writeText8(s.narrowText(), false);
     if (err)
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     uint8_t head[4];
-    storeU32(head, static_cast<uint32_t>(text.getSize()));
+    storeLE32(head, static_cast<uint32_t>(text.getSize()));
     if (CErrorRecord* err2 = write(head, 4))
-        return wrap(err2, __LINE__);
+        return wrapError(err2, kPath, __LINE__);
     return text.writeTo(*this);
 }
 
 CErrorRecord* COutputStream::writeBlock(const CBuffer<uint8_t>& data)
 {
     uint8_t head[4];
-    storeU32(head, static_cast<uint32_t>(data.capacity()));
+    storeLE32(head, static_cast<uint32_t>(data.capacity()));
     if (CErrorRecord* err = write(head, 4))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(data.data(), data.capacity()))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
 CErrorRecord* COutputStream::writeCompressedData(const CBuffer<uint8_t>& data, uint32_t id)
 {
     uint8_t head[12];
-    storeU32(head, id);
-    storeU32(head + 4, static_cast<uint32_t>(data.capacity()));
-    storeU32(head + 8, adler(head + 4, 4));
+    storeLE32(head, id);
+    storeLE32(head + 4, static_cast<uint32_t>(data.capacity()));
+    storeLE32(head + 8, adler(head + 4, 4));
     if (CErrorRecord* err = write(head, 4))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(head + 4, 4))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(head + 8, 4))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
 
     COutputZipStream zip(kZipPieceBytes);
     if (CErrorRecord* err = zip.open(this, kZlibLevel))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = zip.write(data.data(), data.capacity()))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = zip.close())
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -175,18 +163,18 @@ CErrorRecord* COutputStream::writeCompressedDataTARN(const CBuffer<uint8_t>& dat
         packed = result.packedSize;
     }
     uint8_t head[16];
-    storeU32(head, id);
-    storeU32(head + 4, static_cast<uint32_t>(n));
-    storeU32(head + 8, static_cast<uint32_t>(packed));
-    storeU32(head + 12, adler(head + 4, 8));
+    storeLE32(head, id);
+    storeLE32(head + 4, static_cast<uint32_t>(n));
+    storeLE32(head + 8, static_cast<uint32_t>(packed));
+    storeLE32(head + 12, adler(head + 4, 8));
     if (CErrorRecord* err = write(head, 4))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(head + 4, 8))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(head + 12, 4))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = write(area.data(), packed))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 

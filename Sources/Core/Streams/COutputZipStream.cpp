@@ -10,7 +10,7 @@ namespace
 {
 constexpr const char* kPath = "Sources/Core/COutputZipStream";
 
-CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
+[[nodiscard]] CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
 {
     return makeError(nullptr, kPath, line, CString::empty, message, CString::fromInt(result), text);
 }
@@ -44,7 +44,7 @@ void COutputZipStream::operator delete(void* block) noexcept
 CErrorRecord* COutputZipStream::open(COutputStream* target, int32_t level)
 {
     if (CErrorRecord* err = close())
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     if (m_output.capacity() < 1)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_COutputZipStream_open_NoMemory Not enough memory for the output buffer.");
@@ -82,7 +82,7 @@ CErrorRecord* COutputZipStream::write(const void* buffer, int32_t count)
             m_zs.next_out = m_output.data();
             m_zs.avail_out = static_cast<uInt>(m_output.capacity());
             if (CErrorRecord* err = m_target->write(m_output.data(), m_output.capacity()))
-                return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+                return wrapError(err, kPath, __LINE__);
         }
     }
     return nullptr;
@@ -99,7 +99,7 @@ CErrorRecord* COutputZipStream::finish(COutputStream* target)
         {
             int32_t used = capacity - static_cast<int32_t>(m_zs.avail_out);
             if (CErrorRecord* err = target->write(m_output.data(), used))
-                return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+                return wrapError(err, kPath, __LINE__);
             return nullptr;
         }
         if (result != Z_OK || (m_zs.avail_out > 0 && m_zs.avail_out == outBefore))
@@ -110,7 +110,7 @@ CErrorRecord* COutputZipStream::finish(COutputStream* target)
             m_zs.next_out = m_output.data();
             m_zs.avail_out = static_cast<uInt>(capacity);
             if (CErrorRecord* err = target->write(m_output.data(), capacity))
-                return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+                return wrapError(err, kPath, __LINE__);
         }
     }
 }

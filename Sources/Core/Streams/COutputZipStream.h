@@ -20,17 +20,17 @@ public:
     static void operator delete(void* block) noexcept;
 
     // Closes first, attaches the target (not owned) and starts deflate at the level (0 to 9).
-    CErrorRecord* open(COutputStream* target, int32_t level);
+    [[nodiscard]] CErrorRecord* open(COutputStream* target, int32_t level);
     // Compresses count bytes, writing full output pieces to the target.
-    CErrorRecord* write(const void* buffer, int32_t count) override;
+    [[nodiscard]] CErrorRecord* write(const void* buffer, int32_t count) override;
     // Finishes the zlib stream, writes what is left and ends deflate; nothing to do when closed. The
     // zlib state is released whatever happens.
-    CErrorRecord* close();
+    [[nodiscard]] CErrorRecord* close();
 
     bool isOpen() const { return m_target != nullptr; }
 
 private:
-    CErrorRecord* finish(COutputStream* target);
+    [[nodiscard]] CErrorRecord* finish(COutputStream* target);
 
     CBuffer<uint8_t> m_output;
     COutputStream* m_target = nullptr;

@@ -21,7 +21,7 @@ CErrorRecord* CPosStream::getPositionInt(int32_t& position)
 {
     int64_t value = 0;
     if (CErrorRecord* err = getPosition(value))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     if (!fitsInt32(value))
         return makeError(
             nullptr, kPath, __LINE__, CString::empty,
@@ -34,7 +34,7 @@ CErrorRecord* CPosStream::getSizeInt(int32_t& size)
 {
     int64_t value = 0;
     if (CErrorRecord* err = getSize(value))
-        return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+        return wrapError(err, kPath, __LINE__);
     if (!fitsInt32(value))
         return makeError(
             nullptr, kPath, __LINE__, CString::empty,

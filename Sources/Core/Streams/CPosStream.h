@@ -18,13 +18,13 @@ class CPosStream
 public:
     virtual ~CPosStream() = default;
 
-    virtual CErrorRecord* getPosition(int64_t& position) = 0;
-    virtual CErrorRecord* setPosition(int64_t position) = 0;
-    virtual CErrorRecord* getSize(int64_t& size) = 0;
+    [[nodiscard]] virtual CErrorRecord* getPosition(int64_t& position) = 0;
+    [[nodiscard]] virtual CErrorRecord* setPosition(int64_t position) = 0;
+    [[nodiscard]] virtual CErrorRecord* getSize(int64_t& size) = 0;
 
     // The position / size as a 32-bit count; values of 2^31 and above are refused (Greater2GB).
-    CErrorRecord* getPositionInt(int32_t& position);
-    CErrorRecord* getSizeInt(int32_t& size);
+    [[nodiscard]] CErrorRecord* getPositionInt(int32_t& position);
+    [[nodiscard]] CErrorRecord* getSizeInt(int32_t& size);
 };
 
 class CPosInputStream : public CInputStream, public virtual CPosStream

@@ -5,8 +5,8 @@
 #include "CString.h"
 #include "CUtf8Writer.h"
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace zek
@@ -16,7 +16,7 @@ namespace
 {
 constexpr const char* kPath = "Sources/Core/CWriteSeqBuffer";
 
-CErrorRecord* noMemory(int line, uint64_t bytes)
+[[nodiscard]] CErrorRecord* noMemory(int line, uint64_t bytes)
 {
     return makeError(
         nullptr, kPath, line, CString::empty,
@@ -173,7 +173,7 @@ CErrorRecord* CWriteSeqBuffer::writeTo(COutputStream& stream) const
     for (int i = 0; i <= last; ++i)
     {
         if (CErrorRecord* err = stream.write(m_chunks[i].data, static_cast<int32_t>(chunkUsed(i))))
-            return makeError(err, kPath, __LINE__, CString::empty, CString::empty);
+            return wrapError(err, kPath, __LINE__);
     }
     return nullptr;
 }

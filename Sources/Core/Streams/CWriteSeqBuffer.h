@@ -33,19 +33,19 @@ public:
 
     // Appends the bytes. Fails only when the pooled allocator has no memory for a new chunk; nothing is
     // written then.
-    CErrorRecord* write(const void* buffer, int32_t count) override;
+    [[nodiscard]] CErrorRecord* write(const void* buffer, int32_t count) override;
     // Append the text as UTF-8 (see COutputStream); fail only for lack of memory, keeping what was
     // encoded so far.
-    CErrorRecord* writeText8(const char* text, bool terminator) override;
-    CErrorRecord* writeText32(const char32_t* text, bool terminator) override;
+    [[nodiscard]] CErrorRecord* writeText8(const char* text, bool terminator) override;
+    [[nodiscard]] CErrorRecord* writeText32(const char32_t* text, bool terminator) override;
 
     // Total bytes written.
     int32_t getSize() const;
     // Each chunk's bytes in order, one write per chunk (one write of 0 bytes when empty).
-    CErrorRecord* writeTo(COutputStream& stream) const;
+    [[nodiscard]] CErrorRecord* writeTo(COutputStream& stream) const;
     // out's storage is replaced by the contents; the buffer becomes empty. Fails, with both unchanged,
     // when out's storage cannot be allocated.
-    CErrorRecord* detachData(CBuffer<uint8_t>& out);
+    [[nodiscard]] CErrorRecord* detachData(CBuffer<uint8_t>& out);
     // Copies the contents to dest, which holds at least getSize() bytes.
     void copyTo(void* dest) const;
     void dumpToStdout() const;
@@ -71,7 +71,7 @@ private:
     uint32_t nextChunkBytes(uint32_t minBytes) const;
     void freeChunks();
     template<typename Ch, int MaxBytes, typename Encode>
-    CErrorRecord* writeText(const Ch* text, bool terminator, Encode encode);
+    [[nodiscard]] CErrorRecord* writeText(const Ch* text, bool terminator, Encode encode);
 
     uint32_t m_capacity = kInlineChunkBytes; // size of the current (last) chunk
     uint32_t m_free = kInlineChunkBytes;     // bytes still free in it

@@ -22,7 +22,7 @@ bool isSharedRecord(const CErrorRecord* record)
     return record == &g_outOfMemory;
 }
 
-CErrorRecord* newRecord()
+[[nodiscard]] CErrorRecord* newRecord()
 {
     void* block = poolAlloc(sizeof(CErrorRecord));
     return block ? new (block) CErrorRecord() : nullptr;
@@ -100,9 +100,10 @@ CString expandMessage(const CString& text, const CString* const* args, int argCo
     return out;
 }
 
-CErrorRecord* makeError(CErrorRecord* inner, const CString& path, int line, const CString& objectName,
-                        const CString& message, const CString& a1, const CString& a2, const CString& a3,
-                        const CString& a4, const CString& a5) noexcept
+[[nodiscard]] CErrorRecord* makeError(CErrorRecord* inner, const CString& path, int line,
+                                      const CString& objectName, const CString& message, const CString& a1,
+                                      const CString& a2, const CString& a3, const CString& a4,
+                                      const CString& a5) noexcept
 {
     if (isSharedRecord(inner))
         return inner;

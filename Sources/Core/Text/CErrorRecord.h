@@ -31,13 +31,27 @@ public:
     static bool takeText(CErrorRecord* record, CString& out, bool allLines) noexcept;
 };
 
+// Locations: each class that reports errors has one location constant, its public
+// `static constexpr const char* kHeaderPath` (the object model's templates read it as C::kHeaderPath), and
+// its source file one file-local `kPath` built from it for the error sites. The location strings are data
+// (they appear in logs and tests and follow the original layout), not derived from where a file lives now.
+//
 // Returns inner extended by a message line (when message is not empty; the first line when inner is null)
 // and the caller's location line, or a new record when inner is null. When no memory is left for a new
 // record, a shared out-of-memory record is returned instead: still a failure, never null.
-CErrorRecord* makeError(CErrorRecord* inner, const CString& path, int line, const CString& objectName,
-                        const CString& message, const CString& a1 = CString::empty,
-                        const CString& a2 = CString::empty, const CString& a3 = CString::empty,
-                        const CString& a4 = CString::empty, const CString& a5 = CString::empty) noexcept;
+[[nodiscard]] CErrorRecord* makeError(CErrorRecord* inner, const CString& path, int line,
+                                      const CString& objectName, const CString& message,
+                                      const CString& a1 = CString::empty, const CString& a2 = CString::empty,
+                                      const CString& a3 = CString::empty, const CString& a4 = CString::empty,
+                                      const CString& a5 = CString::empty) noexcept;
+
+// Passes a callee's failure up: inner extended by the caller's location line alone (and the object's name,
+// when given). Like makeError with an empty message: a null inner starts a new record.
+[[nodiscard]] inline CErrorRecord* wrapError(CErrorRecord* inner, const CString& path, int line,
+                                             const CString& objectName = CString::empty) noexcept
+{
+    return makeError(inner, path, line, objectName, CString::empty);
+}
 
 // Frees a record and its lines; null is ignored.
 void freeError(CErrorRecord* record) noexcept;

@@ -408,7 +408,7 @@ void CString::append(const CString& other) noexcept
         return;
     if (this == &other)
     {
-        CString copy(other);
+        CString copy(other); // NOLINT(performance-unnecessary-copy-initialization): other is this string
         append(copy);
         return;
     }
@@ -469,7 +469,7 @@ void CString::replace(int pos, int count, const CString& text) noexcept
 {
     if (&text == this)
     {
-        CString copy(text);
+        CString copy(text); // NOLINT(performance-unnecessary-copy-initialization): text is this string
         replace(pos, count, copy);
         return;
     }

@@ -40,6 +40,7 @@ public:
     CString(const CString& a, const CString& b) noexcept;
     ~CString();
 
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): assign() copes with its own text
     CString& operator=(const CString& other) noexcept
     {
         assign(other);

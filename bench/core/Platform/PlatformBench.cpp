@@ -49,7 +49,10 @@ void BM_WorkerBurst(benchmark::State& state)
     {
         CWorkerThreadPool pool;
         for (int i = 0; i < n; ++i)
-            pool.runJob(new EmptyJob());
+        {
+            if (CErrorRecord* error = pool.runJob(new EmptyJob()))
+                freeError(error);
+        }
         pool.wakeWorkers();
         if (CErrorRecord* error = pool.waitAll(true))
             freeError(error);
@@ -71,7 +74,13 @@ void BM_MainLoopPostRoundTrip(benchmark::State& state)
     int ran = 0;
     for (auto _ : state)
     {
-        CMainLoop::post([](void* context) noexcept { ++*static_cast<int*>(context); }, &ran);
+        if (CErrorRecord* error =
+                CMainLoop::post([](void* context) noexcept { ++*static_cast<int*>(context); }, &ran))
+        {
+            freeError(error);
+            state.SkipWithError("post failed");
+            break;
+        }
         loop.runOnce(-1);
     }
     loop.detach();

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -386,4 +386,4 @@ TEST_F(ConverterTest, HostileNumbersRunClean)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

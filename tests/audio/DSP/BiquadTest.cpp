@@ -6,7 +6,7 @@
 
 #include <xmmintrin.h>
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -272,4 +272,4 @@ TEST(Biquad, AnImpulseThenTenSecondsOfSilenceGivesNoSubnormal)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-namespace zek_test
+namespace zek::test
 {
 
 using namespace zek;
@@ -232,4 +232,4 @@ inline int blockAt(size_t k)
 inline constexpr Shape kShapes[] = {Shape::Common, Shape::LowPass, Shape::HighPass, Shape::BandPass,
                                     Shape::Notch};
 
-} // namespace zek_test
+} // namespace zek::test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -124,4 +124,4 @@ TEST(DCDAWContext, FilterSetsAreFoundOrInsertedOnce)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

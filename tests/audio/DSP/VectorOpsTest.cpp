@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -189,4 +189,4 @@ TEST(VectorOps, ZeroClearsEveryBitAndAbsOnlyTheSign)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

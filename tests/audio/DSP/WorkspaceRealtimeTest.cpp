@@ -8,7 +8,7 @@
 
 #include <array>
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -91,4 +91,4 @@ TEST(WorkspaceRealtime, TheCounterSeesAFirstRun)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

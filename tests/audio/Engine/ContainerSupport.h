@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace zek_test
+namespace zek::test
 {
 
 // Every console line printed while it is registered.
@@ -115,4 +115,4 @@ public:
     CTestSink sink;
 };
 
-} // namespace zek_test
+} // namespace zek::test

@@ -5,7 +5,7 @@
 namespace
 {
 
-using namespace zek_test;
+using namespace zek::test;
 
 class Container : public ::testing::Test
 {

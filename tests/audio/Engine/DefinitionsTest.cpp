@@ -7,7 +7,7 @@
 namespace
 {
 
-using namespace zek_test;
+using namespace zek::test;
 
 class Definitions : public ::testing::Test
 {

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <vector>
 
-namespace zek_test
+namespace zek::test
 {
 
 using namespace zek;
@@ -295,4 +295,4 @@ struct GraphDriver
     }
 };
 
-} // namespace zek_test
+} // namespace zek::test

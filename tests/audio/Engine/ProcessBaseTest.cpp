@@ -8,7 +8,7 @@
 namespace
 {
 
-using namespace zek_test;
+using namespace zek::test;
 
 // Free buffers on all lists of a pool: constant from block to block once nothing leaks.
 int freeBlocks(CAudioBufferPool* pool)
@@ -344,7 +344,7 @@ TEST_F(ProcessBase, NodeWithoutInputReadsNothing)
 namespace
 {
 
-using namespace zek_test;
+using namespace zek::test;
 
 TEST(ProcessBaseParams, GlobalAndRemappedParametersAreBoundOthersReadEmptyValues)
 {

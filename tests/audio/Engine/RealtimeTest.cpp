@@ -8,7 +8,7 @@
 namespace
 {
 
-using namespace zek_test;
+using namespace zek::test;
 
 TEST(EngineRealtime, BlocksAllocateNothingAfterWarmUp)
 {

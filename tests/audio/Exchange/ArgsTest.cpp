@@ -9,7 +9,7 @@
 #include <functional>
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 
 namespace
 {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace zek_test
+namespace zek::test
 {
 
 using namespace zek;
@@ -309,4 +309,4 @@ protected:
     std::string initErrorText;
 };
 
-} // namespace zek_test
+} // namespace zek::test

@@ -9,7 +9,7 @@
 #include <thread>
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 using zek::test::AudioThreadScope;
 using zek::test::RealtimeCounts;
 

@@ -4,7 +4,7 @@
 #include "CAudioFilterFIRHilbGen.h"
 #include "CAudioFilterGenArray.h"
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -135,4 +135,4 @@ TEST_F(HilbertTaps, OnlyAFiniteSpanUpTo2Pow22IsDesigned)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

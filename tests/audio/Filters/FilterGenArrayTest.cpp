@@ -7,7 +7,7 @@
 #include "CAudioFilterRBJGen.h"
 #include "CAudioFilterSerialGen.h"
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -175,4 +175,4 @@ TEST_F(ShippedData, ArraysListTheShippedGenerators)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace zek_test
+namespace zek::test
 {
 
 using namespace zek;
@@ -181,4 +181,4 @@ inline double cascadeMagnitude(const CAudioFilterData& d, double f, double rate)
     return m;
 }
 
-} // namespace zek_test
+} // namespace zek::test

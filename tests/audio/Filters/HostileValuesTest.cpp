@@ -5,7 +5,7 @@
 #include "CAudioFilterGenArray.h"
 #include "CDCDAWContext.h"
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -106,4 +106,4 @@ TEST_F(HostileValues, NothingNonFiniteIsAppended)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

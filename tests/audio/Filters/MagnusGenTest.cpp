@@ -7,7 +7,7 @@
 #include "CDCDAWContext.h"
 #include "CDCDAWFilterWorkspace.h"
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -166,4 +166,4 @@ TEST_F(Magnus, AnInvalidTypeFailsInit)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

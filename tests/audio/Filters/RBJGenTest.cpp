@@ -7,7 +7,7 @@
 #include "CDCDAWContext.h"
 #include "CDCDAWFilterWorkspace.h"
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -229,4 +229,4 @@ TEST_F(RBJ, SectionsCarryTheWorkspaceSetOfTheirKind)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

@@ -6,7 +6,7 @@
 #include "CAudioFilterMagnusGen.h"
 #include "CAudioFilterSerialGen.h"
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -196,4 +196,4 @@ TEST_F(ShippedSerial, FixedMagnusBIsMagnusBWithANarrowerBand)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

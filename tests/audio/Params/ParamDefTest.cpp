@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -432,4 +432,4 @@ TEST_F(ParamDefTest, SharedStorageDefinitions)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

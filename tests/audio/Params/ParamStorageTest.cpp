@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -584,4 +584,4 @@ TEST_F(ParamStorageTest, AssignDefaultsCopiesTheDefinitionsGroups)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-namespace zek_test
+namespace zek::test
 {
 
 namespace
@@ -85,4 +85,4 @@ void clearScratch()
     }
 }
 
-} // namespace zek_test
+} // namespace zek::test

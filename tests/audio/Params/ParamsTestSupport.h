@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace zek_test
+namespace zek::test
 {
 
 using namespace zek;
@@ -82,4 +82,4 @@ std::string makeScratch(CObject*& out, const char* tag, const char* name,
                         const char* content = nullptr);
 void clearScratch();
 
-} // namespace zek_test
+} // namespace zek::test

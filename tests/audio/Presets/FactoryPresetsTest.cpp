@@ -10,7 +10,7 @@
 
 extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -156,4 +156,4 @@ TEST_F(FactoryPresetsTest, CorrscaleListHoldsSixPresetsInOrder)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -337,4 +337,4 @@ TEST(PresetList, FirstBankAndStateNames)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

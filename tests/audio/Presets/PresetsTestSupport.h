@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zek_test
+namespace zek::test
 {
 
 inline CAudioParamLayout layoutOf(int32_t esize, int32_t dtype)
@@ -106,4 +106,4 @@ std::vector<uint8_t> savedBytes(const T& record)
     return bytesOf(out);
 }
 
-} // namespace zek_test
+} // namespace zek::test

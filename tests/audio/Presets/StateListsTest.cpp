@@ -16,7 +16,7 @@
 
 extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -127,4 +127,4 @@ TEST_F(StateListsTest, DefaultStoredAndDamagedLists)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -381,4 +381,4 @@ TEST(UndoSnapshot, TouchedSetsInNameOrder)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -132,4 +132,4 @@ TEST_F(ApplicationTest, PluginInstanceHooksDoNothing)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

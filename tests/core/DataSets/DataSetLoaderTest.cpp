@@ -7,12 +7,12 @@
 #include "CMemoryReader.h"
 #include "CResourceReader.h"
 #include "CXMLDataStrings.h"
-#include "DataSetTestSupport.h"
+#include "DataSetLoaderTestSupport.h"
 
 #include <cstring>
 #include <functional>
 
-namespace zek_test
+namespace zek::test
 {
 namespace
 {
@@ -100,6 +100,7 @@ protected:
             CErrorRecord* err = object->createChild(made, CString(name.c_str()), "made", true, nullptr);
             ASSERT_EQ(errText(err), "") << path << " template " << name;
             EXPECT_EQ(utf8(made->tag()), content->tag);
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
             expectSameTree(made, *content, path + "/" + name + "(made)");
             made->release();
         }
@@ -275,11 +276,11 @@ struct Damage
 TEST_F(DataSetLoaderTest, DamagedSetsAreRefusedWholeWithAClearError)
 {
     const Bytes good = workedExample();
-    const uint32_t count = zek::CDataSetFormat::loadU32(&good[0]);
-    const uint32_t block = zek::CDataSetFormat::loadU32(&good[4]);
+    const uint32_t count = zek::loadLE32(&good[0]);
+    const uint32_t block = zek::loadLE32(&good[4]);
     const size_t nodes = 8 + block; // the root's tag index
-    auto setU32 = [](Bytes& b, size_t at, uint32_t v) { zek::CDataSetFormat::storeU32(&b[at], v); };
-    auto setU16 = [](Bytes& b, size_t at, uint16_t v) { zek::CDataSetFormat::storeU16(&b[at], v); };
+    auto setU32 = [](Bytes& b, size_t at, uint32_t v) { zek::storeLE32(&b[at], v); };
+    auto setU16 = [](Bytes& b, size_t at, uint16_t v) { zek::storeLE16(&b[at], v); };
     // Offset of the template's raw length: the last node of the root is the template, whose raw content
     // follows its length; the content of the worked example is 22 bytes.
     const size_t rawLength = good.size() - 22 - 4;
@@ -313,6 +314,7 @@ TEST_F(DataSetLoaderTest, DamagedSetsAreRefusedWholeWithAClearError)
     };
     for (bool inPlace : {true, false})
     {
+        SCOPED_TRACE(testing::Message() << "inPlace " << inPlace);
         for (const Damage& damage : damages)
         {
             Bytes bytes = good;
@@ -400,6 +402,7 @@ TEST_F(DataSetLoaderTest, CompiledSourceLoadsIntoTheSameObjectsAndAttributes)
     Bytes bytes = compile(source);
     for (bool inPlace : {true, false})
     {
+        SCOPED_TRACE(testing::Message() << "inPlace " << inPlace);
         CObject* target = makeRoot();
         ASSERT_EQ(errText(load(target, bytes, inPlace)), "");
         expectSameTree(target, source, inPlace ? "(in place)" : "(copied)");
@@ -420,4 +423,4 @@ TEST_F(DataSetLoaderTest, SharedDataFileLoadsLikeItsSource)
 }
 
 } // namespace
-} // namespace zek_test
+} // namespace zek::test

@@ -156,6 +156,7 @@ TEST_F(FileTest, StandardStreams)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         // The object owns the descriptor and closes it: keep a copy to put back.
         int saved = dup(c.fd);
         {

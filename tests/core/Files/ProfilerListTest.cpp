@@ -102,6 +102,7 @@ TEST_F(ProfilerList, ParsesRecords)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         writeList(c.content);
         CProfilerList list;
         ASSERT_EQ(list.open(-1), nullptr) << c.content;

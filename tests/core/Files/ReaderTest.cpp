@@ -26,7 +26,7 @@ TEST(MemoryReader, BoundsAndPrematurEnd)
     EXPECT_EQ(firstLine(in.read(b, 4)),
               "Premature end of memory resource while reading (pos 10, count 4, size 12).");
     int64_t pos = 0;
-    in.getPosition(pos);
+    EXPECT_EQ(in.getPosition(pos), nullptr);
     EXPECT_EQ(pos, 10);
     EXPECT_EQ(firstLine(in.skip(3)),
               "Premature end of memory resource while skipping (pos 10, count 3, size 12).");
@@ -59,7 +59,7 @@ TEST(MemoryReader, CountsCannotWrapThePosition)
     EXPECT_EQ(firstLine(in.readPart(b, count)), "");
     EXPECT_EQ(count, 4);
     int64_t pos = 0;
-    in.getPosition(pos);
+    EXPECT_EQ(in.getPosition(pos), nullptr);
     EXPECT_EQ(pos, 12);
 }
 

@@ -142,7 +142,8 @@ TEST(TextReader, CharacterLevel)
         {"a\xC3", CTextReader::kUtf8, {{'a', 1, 1}}}, // a lone lead byte at the end
         {"\xA9z", CTextReader::kUtf8, {{'z', 1, 1}}}, // a stray continuation byte
         {"\xE2\x82\xAC\xF0\x9F\x8E\xB5", CTextReader::kUtf8, {{0x20AC, 1, 1}, {0x1F3B5, 1, 2}}},
-        {"a\0b", CTextReader::kUtf8, {{'a', 1, 1}}}, // a zero character ends the data
+        // NOLINTNEXTLINE(bugprone-string-literal-with-embedded-nul): a zero character ends the data
+        {"a\0b", CTextReader::kUtf8, {{'a', 1, 1}}},
         {std::string("\x00\x80", 2), CTextReader::kUtf16, {{0x8000, 1, 1}}},
         {std::string("A\x00\x01", 3), 7, {{'A', 1, 1}}}, // any other number is 16-bit; odd byte ends
         {std::string("\xB5\xF3\x01\x00\x41\x00\x00", 7), CTextReader::kUtf32, {{0x1F3B5, 1, 1}}},
@@ -151,6 +152,7 @@ TEST(TextReader, CharacterLevel)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CTextReader r;
         openText(r, c.bytes, c.encoding);
         EXPECT_EQ(allChars(r), c.expected) << c.bytes;
@@ -287,6 +289,7 @@ TEST(TextReader, ParseId)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CTextReader r;
         openText(r, c.bytes);
         CString id;
@@ -329,6 +332,7 @@ TEST(TextReader, ParseStr)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CTextReader r;
         openText(r, c.bytes);
         CString s;

@@ -126,7 +126,10 @@ TEST(TreeMap, SignedAndPointerKeyOrder)
 {
     CTreeSet<int> numbers;
     for (int key : {3, -7, 0, 12, -1})
+    {
+        SCOPED_TRACE(testing::Message() << "key " << key);
         EXPECT_TRUE(numbers.insert(key));
+    }
     EXPECT_FALSE(numbers.insert(0));
     std::vector<int> order;
     for (auto& node : numbers)

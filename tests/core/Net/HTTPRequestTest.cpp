@@ -68,7 +68,7 @@ public:
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        EXPECT_EQ(bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         listen(m_listen, 1);
         socklen_t size = sizeof a;
         getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &size);
@@ -238,7 +238,7 @@ int closedPort()
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     socklen_t size = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
     close(fd);
@@ -351,6 +351,7 @@ TEST(HTTPRequest, ResponsesThatComplete)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         TestServer server(c.script);
         CRecordingRequest r(server.port());
         const auto start = Clock::now();
@@ -416,6 +417,7 @@ TEST(HTTPRequest, ResponsesThatFail)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         TestServer server(c.script);
         // Only the stalls run into the time-out: the others keep a generous one.
         const bool stall = c.script.back().kind == Step::kStall;
@@ -504,6 +506,7 @@ TEST(HTTPRequest, ConnectAndSendFailures)
     // Blanks and control characters would split the request: refused before connecting.
     for (const char* path : {"a b", "a\r\nX-Injected: 1", "tab\there"})
     {
+        SCOPED_TRACE(testing::Message() << "path " << path);
         TestServer server({kClose});
         CRecordingRequest r(server.port());
         r.path = path;

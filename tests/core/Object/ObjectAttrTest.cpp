@@ -6,7 +6,7 @@
 #include <limits>
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 
 namespace
 {
@@ -60,6 +60,7 @@ TEST(AttrValue, SetFromTextDetectsTheKind)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CAttrValue v;
         v.setFromText(c.text);
         EXPECT_EQ(v.kind(), c.kind) << c.text;
@@ -117,6 +118,7 @@ TEST(AttrValue, ConversionTable)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Reads r = readAll(c.value);
         EXPECT_EQ(r.asBool, c.expect.asBool) << c.what;
         EXPECT_EQ(r.asInt, c.expect.asInt) << c.what;
@@ -232,6 +234,7 @@ TEST_F(ObjectAttr, BraceReferenceForms)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         freeError(o->setAttrFromText(c.attr, c.text, true));
         EXPECT_EQ(str(o->attrText(c.attr)), c.expect) << c.text;
     }

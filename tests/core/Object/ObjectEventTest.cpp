@@ -7,7 +7,7 @@
 #include <thread>
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 
 namespace
 {
@@ -360,6 +360,10 @@ TEST_F(ObjectEvents, ConcurrentFiresWhileTheOwnerThreadListensAndUnlistens)
     for (int i = 0; i < 4; ++i)
         listeners.push_back(addRecorder(ui, "l"));
     std::atomic<bool> stop{false};
+    // The workers fire at most this many events per round of the owner thread: three free-running firing
+    // threads outpace the one thread that delivers their events, and the backlog would grow each round.
+    constexpr int kFiresPerRound = 24;
+    std::atomic<int> firesThisRound{0};
     std::vector<std::thread> workers;
     // Each poster fires a bounded number of times: unbounded posters outrun the owner's drain on a loaded
     // machine, and the queue (and the test) would grow without end.
@@ -371,6 +375,12 @@ TEST_F(ObjectEvents, ConcurrentFiresWhileTheOwnerThreadListensAndUnlistens)
             {
                 for (int fired = 0; fired < kFiresPerWorker && !stop.load(); ++fired)
                 {
+                    if (firesThisRound.load() >= kFiresPerRound)
+                    {
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    ++firesThisRound;
                     CEventArgs args;
                     freeError(sender->fireEvent("changed", argsWithN(args, "w")));
                 }
@@ -378,6 +388,7 @@ TEST_F(ObjectEvents, ConcurrentFiresWhileTheOwnerThreadListensAndUnlistens)
     }
     for (int round = 0; round < 300; ++round)
     {
+        firesThisRound = 0;
         CRecorder* l = listeners[round % listeners.size()];
         if (round % 2)
             l->unlistenObject("ui.sender", "changed");

@@ -2,7 +2,7 @@
 #include "ObjectTestSupport.h"
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 
 namespace
 {
@@ -57,6 +57,7 @@ TEST_F(ObjectLinks, ReferencesThatMakeNoLink)
     freeError(panel->setAttrFromText("scheme", "x", true));
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         freeError(follower->setAttrFromText("title", c.text, true));
         EXPECT_EQ(str(follower->attrText("title")), c.expect) << c.text;
     }

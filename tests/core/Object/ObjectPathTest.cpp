@@ -3,7 +3,7 @@
 #include "ObjectTestSupport.h"
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 
 namespace
 {

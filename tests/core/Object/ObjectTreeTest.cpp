@@ -3,7 +3,7 @@
 #include "ObjectTestSupport.h"
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 
 namespace
 {
@@ -84,6 +84,7 @@ TEST_F(ObjectTree, PlainObjectTagsShareOneCreatorAndKeepTheirTag)
 {
     for (const char* tag : {"core:object", "ui:state-data", "ui:param-data", "ui:textview-p"})
     {
+        SCOPED_TRACE(testing::Message() << "tag " << tag);
         const CCreatorRecord* record = creators::find(tag);
         ASSERT_NE(record, nullptr) << tag;
         EXPECT_EQ(record->create, &CObject::create);
@@ -270,7 +271,7 @@ TEST_F(ObjectTree, ReleaseDestroysDescendantsFirstAndChildrenLastFirst)
     order.clear();
     struct CTracked : CObject
     {
-        ~CTracked() override { order.push_back(zek_test::str(getFullName())); }
+        ~CTracked() override { order.push_back(zek::test::str(getFullName())); }
     };
     struct Maker
     {

@@ -156,6 +156,7 @@ TEST(Arguments, Errors)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Tool t(c.words);
         EXPECT_EQ(t.check(), c.message);
     }

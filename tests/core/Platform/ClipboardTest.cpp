@@ -243,7 +243,7 @@ private:
         {
             std::vector<Atom> atoms;
             for (const std::string& name : m_targetNames)
-                atoms.push_back(name.rfind("#", 0) == 0 ? Atom(std::stoul(name.substr(1)))
+                atoms.push_back(name.rfind('#', 0) == 0 ? Atom(std::stoul(name.substr(1)))
                                                         : XInternAtom(m_display, name.c_str(), False));
             XChangeProperty(m_display, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(atoms.data()), int(atoms.size()));
@@ -367,6 +367,7 @@ TEST_F(Clipboard, RoundTripThroughTheServer)
     const std::vector<std::string> texts = {kFromChild, "caf\xC3\xA9", "", "line\nbreaks\r\nand\ttabs"};
     for (const std::string& utf8 : texts)
     {
+        SCOPED_TRACE(testing::Message() << "utf8 " << utf8);
         CString text = fromUtf8(utf8.c_str());
         CClipboard::setText(text);
         CString back;
@@ -476,6 +477,7 @@ TEST_F(Clipboard, ForeignOwnersInTheirOrder)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         ForeignOwner owner(c.targets, c.offers);
         ASSERT_TRUE(owner.start());
         CString text;

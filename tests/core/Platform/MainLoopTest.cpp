@@ -89,7 +89,7 @@ TEST_F(MainLoopTest, PostsFromOtherThreadsRunOnTheLoopInFifoOrder)
                     offThreadIsMain++;
                 for (int i = 0; i < kPerThread; ++i)
                 {
-                    PostItem& item = items[size_t(t * kPerThread + i)];
+                    PostItem& item = items[size_t(t) * size_t(kPerThread) + size_t(i)];
                     item = PostItem{&recorder, uint64_t(t) << 32 | uint64_t(i)};
                     ASSERT_EQ(CMainLoop::post(&recordPost, &item), nullptr);
                 }
@@ -130,8 +130,11 @@ TEST_F(MainLoopTest, PostIsNeverRunInlineAndPostsFromCallbacksWaitTheirTurn)
     {
         auto* c = static_cast<Chain*>(context);
         if (++c->runs < 3)
-            CMainLoop::post(
-                +[](void* ctx) noexcept { ++static_cast<Chain*>(ctx)->runs; }, c);
+        {
+            EXPECT_EQ(CMainLoop::post(
+                          +[](void* ctx) noexcept { ++static_cast<Chain*>(ctx)->runs; }, c),
+                      nullptr);
+        }
     };
     ASSERT_EQ(CMainLoop::post(repost, &chain), nullptr);
     EXPECT_EQ(chain.runs, 0); // posted on the main thread, still not run inline

@@ -207,6 +207,7 @@ TEST(SystemBundleTest, BundleFolderFromTheLoadedSharedObject)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         std::string file = dir / c.relFile;
         fs::create_directories(fs::path(file).parent_path());
         fs::copy_file(ZEK_BUNDLE_PROBE, file);
@@ -248,6 +249,7 @@ TEST(SystemPathTest, AbsolutePathsFoldDotSegments)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CString out;
         CSystem::makeAbsolutePath(out, CString(c.in));
         EXPECT_EQ(utf8(out), c.out) << c.in;
@@ -274,6 +276,7 @@ TEST(SystemPathTest, NormalizedPaths)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CString path(c.in);
         CSystem::normalizePath(path, c.slash);
         EXPECT_EQ(utf8(path), c.out) << c.in;
@@ -297,6 +300,7 @@ TEST(SystemPathTest, PathBytesAndExtensions)
     } cases[] = {{"Bank.CBF", "cbf"}, {"noext", ""}, {"dir.old/file", "old/file"}, {"a.", ""}};
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CString ext;
         CSystem::getFileExtLower(ext, CString(c.name));
         EXPECT_EQ(utf8(ext), c.ext) << c.name;
@@ -321,6 +325,7 @@ TEST(SystemTextTest, WildcardMatches)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         EXPECT_EQ(CSystem::matchWildcard(CString(c.text), CString(c.pattern)), c.match)
             << c.pattern << " on " << c.text;
         // The same answer for every width combination.

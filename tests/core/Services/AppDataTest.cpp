@@ -18,7 +18,7 @@
 extern const zek::CEmbeddedResourceEntry zekServicesTestResources[];
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 
 namespace
 {
@@ -202,6 +202,7 @@ TEST_F(AppData, DamagedAndHostileFilesReadAsMissing)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         writeWholeFile(localFolder() + "services-default", c.bytes);
         std::unique_ptr<CAppDataLocal> store(newLocal());
         // The damaged file decides: the embedded default of that name is not consulted.
@@ -312,6 +313,7 @@ TEST_F(AppData, ItemNamesStayInsideTheStoresFolder)
     EXPECT_TRUE(std::filesystem::exists(localFolder() + "dialog-folder"));
     for (const char* name : {"../escape", "a/b", "..", ".", "", "a\\b"})
     {
+        SCOPED_TRACE(testing::Message() << "name " << name);
         EXPECT_FALSE(CAppData::setString(store.get(), CString(name), CString("x"), nullptr)) << name;
         EXPECT_EQ(getString(*store, name), "<default>") << name;
     }

@@ -15,7 +15,7 @@
 #include <iterator>
 #include <string>
 
-namespace zek_test
+namespace zek::test
 {
 
 inline void registerServiceCreators()
@@ -129,4 +129,4 @@ protected:
     CPollMainLoop loop;
 };
 
-} // namespace zek_test
+} // namespace zek::test

@@ -7,7 +7,7 @@
 #include <utility>
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 
 namespace
 {
@@ -142,6 +142,7 @@ TEST_F(SharedAttributes, InitErrorsAndItemNames)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CObject* made = nullptr;
         std::string text = build(made, ui, "bad", "core:shared-attribute", c.attrs);
         EXPECT_EQ(text.substr(0, text.find('|')), c.message);

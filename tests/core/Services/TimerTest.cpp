@@ -7,7 +7,7 @@
 #include <cerrno>
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 
 namespace
 {
@@ -81,6 +81,7 @@ TEST_F(Timers, RatesAndIntervalsGiveTheTabledIntervalInSecondsAndMilliseconds)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         // From a different interval each time, so that every case installs anew.
         ASSERT_EQ(set("interval", "7"), "");
         ASSERT_EQ(set(c.attr, c.text), "") << c.attr << "=" << c.text;

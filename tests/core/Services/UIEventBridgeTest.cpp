@@ -6,7 +6,7 @@
 #include <thread>
 
 using namespace zek;
-using namespace zek_test;
+using namespace zek::test;
 
 namespace
 {

@@ -33,6 +33,7 @@ TEST(OutputBufStream, WritesReachTheTargetInFullBuffers)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         RecordingOutput target;
         COutputBufStream out;
         ASSERT_EQ(firstLine(out.open(&target)), "");
@@ -128,6 +129,7 @@ TEST(WriteSeqBuffer, Chunking)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CWriteSeqBuffer b;
         Bytes all;
         int seed = 0;

@@ -41,11 +41,11 @@ Bytes tarnBlock(const Bytes& data, uint32_t id)
     return out.bytes;
 }
 
-std::string readZlib(const Bytes& block, uint32_t id, Bytes* data = nullptr)
+std::string readZlib(const Bytes& block, uint32_t id, Bytes* data = nullptr, bool exact = false)
 {
     CMemoryReader in(block.data(), static_cast<int32_t>(block.size()));
     CBuffer<uint8_t> out;
-    std::string err = firstLine(in.readCompressedData(out, id));
+    std::string err = firstLine(in.readCompressedData(out, id, exact));
     if (data)
         *data = toBytes(out);
     return err;
@@ -120,6 +120,39 @@ TEST(ZlibBlock, EmptyBlockLayout)
     EXPECT_TRUE(back.empty());
 }
 
+// The exact-size mode (settings items): the zlib stream must end with the announced bytes, its checksum
+// included, and nothing may follow it; the open mode reads the announced bytes and stops there.
+TEST(ZlibBlock, ExactModeWantsTheWholeStreamAndNothingAfter)
+{
+    const Bytes data = randomBytes(3000, 7, true);
+    const Bytes block = zlibBlock(data, kAdat);
+    Bytes back;
+    EXPECT_EQ(readZlib(block, kAdat, &back, true), "");
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(readZlib(zlibBlock({}, kAdat), kAdat, &back, true), "");
+    EXPECT_TRUE(back.empty());
+
+    Bytes padded = block;
+    padded.push_back(0);
+    EXPECT_EQ(readZlib(padded, kAdat), "");
+    EXPECT_EQ(readZlib(padded, kAdat, nullptr, true), "Compressed data continues past its end.");
+
+    const Bytes cut(block.begin(), block.end() - 4); // without the stream's Adler-32
+    EXPECT_EQ(readZlib(cut, kAdat), "");
+    EXPECT_EQ(readZlib(cut, kAdat, nullptr, true), "Premature end of file.");
+
+    Bytes wrongSum = block;
+    wrongSum.back() ^= 1;
+    EXPECT_NE(readZlib(wrongSum, kAdat, nullptr, true), "");
+
+    // A stream that holds more than its header announces.
+    Bytes longer = zlibBlock(data, kAdat);
+    const Bytes shortHeader = zlibHeader(kAdat, 2999);
+    std::copy(shortHeader.begin(), shortHeader.end(), longer.begin());
+    EXPECT_EQ(readZlib(longer, kAdat), "");
+    EXPECT_EQ(readZlib(longer, kAdat, nullptr, true), "Compressed data continues past its end.");
+}
+
 TEST(ZlibBlock, HeaderChecks)
 {
     Bytes block = zlibBlock(Bytes{1, 2, 3}, kAlst);
@@ -130,8 +163,11 @@ TEST(ZlibBlock, HeaderChecks)
     EXPECT_EQ(readZlib(flipped, kAlst),
               "Invalid CRC encountered when reading compressed data (expected 1048580, read 2097160).");
     for (int32_t raw : {-1, INT32_MIN, 0x10000001})
+    {
+        SCOPED_TRACE(testing::Message() << "raw " << raw);
         EXPECT_EQ(readZlib(zlibHeader(kAdat, raw), kAdat),
                   "Invalid uncompressed size " + std::to_string(raw) + " when reading compressed data.");
+    }
 }
 
 TEST(ZlibBlock, MalformedStreamsEndWithAnError)
@@ -250,6 +286,7 @@ TEST(TarnBlock, HeaderAndPayloadChecks)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Bytes b = tarnHeader(0, c.raw, c.packed);
         b.insert(b.end(), c.payload.begin(), c.payload.end());
         EXPECT_EQ(readTarn(b, 0), c.error) << c.raw << " " << c.packed;
@@ -272,8 +309,10 @@ TEST(Blocks, RandomizedRoundTrips)
         sizes.push_back(1 + rng() % 400000);
     for (size_t n : sizes)
     {
+        SCOPED_TRACE(testing::Message() << "n " << n);
         for (bool compressible : {true, false})
         {
+            SCOPED_TRACE(testing::Message() << "compressible " << compressible);
             Bytes data = randomBytes(n, static_cast<uint32_t>(n), compressible);
             Bytes back;
             ASSERT_EQ(readZlib(zlibBlock(data, kAdat), kAdat, &back), "") << n;

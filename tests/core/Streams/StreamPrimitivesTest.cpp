@@ -36,6 +36,7 @@ TEST(StreamString, ByteLayouts)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         EXPECT_EQ(writtenString(c.text), c.bytes);
         PlainInput in(c.bytes);
         CString back("junk");
@@ -129,6 +130,7 @@ TEST(StreamPrimitives, BlockCountsFromDataAreChecked)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         PlainInput in(c.bytes);
         CBuffer<uint8_t> out;
         fillBuffer(out, Bytes{9, 9});

@@ -43,7 +43,7 @@ TEST(ErrorRecord, CreateAndWrap)
     EXPECT_EQ(linesOf(err),
               (Lines{"Bad v.", "Sources/Core/CThing( 12 )", "Sources/Core/COther( 40 ) // obj"}));
 
-    makeError(err, "Sources/Core/CTop", 7, CString::empty, "While loading '%1'", "preset.cpf");
+    err = makeError(err, "Sources/Core/CTop", 7, CString::empty, "While loading '%1'", "preset.cpf");
     EXPECT_EQ(linesOf(err).at(3), "While loading 'preset.cpf'");
     EXPECT_EQ(linesOf(err).at(4), "Sources/Core/CTop( 7 )");
     freeError(err);
@@ -114,7 +114,7 @@ TEST(ErrorRecord, TakeTextAndJoin)
     EXPECT_TRUE(out.isEmpty());
 
     CErrorRecord* err = makeError(nullptr, "a", 1, CString::empty, "First");
-    makeError(err, "b", 2, CString::empty, CString::empty);
+    err = makeError(err, "b", 2, CString::empty, CString::empty);
     ASSERT_EQ(err->lines.count(), 3);
     EXPECT_STREQ(CErrorRecord::joinLines(err).narrowText(), "First\na( 1 )\nb( 2 )\n");
     EXPECT_TRUE(CErrorRecord::takeText(err, out, false)); // frees the record (ASan checks the leak)
@@ -131,7 +131,7 @@ TEST(ErrorRecord, LogNarrowsAndCutsLines)
     CConsole::registerConsole(&console);
     CErrorRecord* err = makeError(nullptr, "p", 3, CString::empty, CString(U"\u0141x"));
     std::string longText(2000, 'L');
-    makeError(err, "q", 4, CString::empty, longText.c_str());
+    err = makeError(err, "q", 4, CString::empty, longText.c_str());
     CErrorRecord::log(err);
     CConsole::registerConsole(nullptr);
     freeError(err);

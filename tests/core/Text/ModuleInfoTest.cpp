@@ -53,6 +53,7 @@ TEST(BuildInfo, ParseRules)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CBuildInfoMap map;
         map.findOrInsert("stale");
         EXPECT_TRUE(parseBuildInfo(map, c.text));

@@ -39,6 +39,7 @@ TEST(StringSplit, Table)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CStringList out;
         CString(c.text).split(out, ',', c.skipEmpty, true);
         EXPECT_EQ(itemsOf(out), c.expected) << '"' << c.text << "\" skipEmpty " << c.skipEmpty;
@@ -86,7 +87,7 @@ TEST(StringList, GrowthAndSetCount)
 TEST(StringList, CopyAssignFindJoin)
 {
     CStringList empty;
-    CStringList copyOfEmpty(empty);
+    CStringList copyOfEmpty(empty); // NOLINT(performance-unnecessary-copy-initialization): tested
     EXPECT_EQ(copyOfEmpty.capacity(), 0);
     EXPECT_TRUE(copyOfEmpty.isInline());
 
@@ -105,8 +106,9 @@ TEST(StringList, CopyAssignFindJoin)
     CStringList assigned;
     assigned.addChars("old");
     assigned.assign(list);
+    // "\xB2" "eta": split so that the escape does not take the 'e' in; one item, not two.
     EXPECT_EQ(itemsOf(assigned), (Items{"first", "alpha",
-                                        "\xB2"
+                                        "\xB2" // NOLINT(bugprone-suspicious-missing-comma)
                                         "eta",
                                         "gamma", "last"}));
 

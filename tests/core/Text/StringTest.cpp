@@ -45,7 +45,7 @@ TEST(StringStorage, InlineUpToTwentySixNarrowAndFiveWideCharacters)
     CString w6(U"abcde\u20AC");
     EXPECT_FALSE(w6.isInline());
     EXPECT_EQ(w6.capacity(), 28);
-    CString copy(w6);
+    CString copy(w6); // NOLINT(performance-unnecessary-copy-initialization): the copy is tested
     EXPECT_EQ(copy.capacity(), 28);
     EXPECT_EQ(wideOf(copy), U"abcde\u20AC");
 }
@@ -79,7 +79,7 @@ TEST(StringStorage, MoveTakesTheBlockAndLeavesAnEmptyString)
     const void* block = a.narrowText();
     CString b(std::move(a));
     EXPECT_EQ(b.narrowText(), block);
-    EXPECT_TRUE(a.isEmpty());
+    EXPECT_TRUE(a.isEmpty()); // NOLINT(bugprone-use-after-move): the moved-from state is what is tested
     EXPECT_TRUE(a.isInline());
     CString c("short");
     c = std::move(b);
@@ -156,6 +156,7 @@ TEST(StringEdit, ReplaceAllDoesNotSearchInsertedText)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CString s(c.text);
         s.replaceAll(c.pattern, c.with);
         EXPECT_STREQ(s.narrowText(), c.expected) << c.text << " / " << c.pattern;
@@ -277,6 +278,7 @@ TEST(StringNumbers, ToInt)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         bool ok = !c.ok;
         int32_t v = CString(c.text).toInt(-77, &ok);
         EXPECT_EQ(ok, c.ok) << '"' << c.text << '"';
@@ -511,6 +513,7 @@ TEST(StringUTF8, Decode)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CString s(U"\u20AC old text that is long enough for a block");
         ASSERT_TRUE(s.assignUTF8(c.bytes));
         EXPECT_EQ(s.isWide(), c.wide) << c.bytes;

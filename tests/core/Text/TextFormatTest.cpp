@@ -69,8 +69,11 @@ TEST(TextFormat, MatchesPrintfInTheCLocale)
                                   "%4.0f", "%-9.2f|", "%+.3f", "% .2f", "%010.3f", "%e",    "%.3E",
                                   "%g",    "%.3g",    "%G",    "%.10g", "%.0e"};
     for (const char* f : floatFormats)
+    {
+        SCOPED_TRACE(testing::Message() << "f " << f);
         for (double v : values)
             EXPECT_LIKE_PRINTF(f, v);
+    }
     EXPECT_LIKE_PRINTF("%f %F", std::numeric_limits<double>::infinity(),
                        -std::numeric_limits<double>::infinity());
     EXPECT_LIKE_PRINTF("%5.1f|%-6f|", std::nan(""), std::numeric_limits<double>::infinity());

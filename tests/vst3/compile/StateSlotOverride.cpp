@@ -8,7 +8,10 @@ class StateCarrier : public Steinberg::Vst::SingleComponentEffect
 public:
     Steinberg::tresult componentSetState(Steinberg::IBStream*) override { return Steinberg::kResultOk; }
 #ifdef ZEK_OVERRIDE_SET_STATE
-    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream*) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream*) override
+    {
+        return Steinberg::kResultOk;
+    }
 #endif
 };
 

@@ -21,7 +21,7 @@ IPluginFactory* PLUGIN_API GetPluginFactory()
     auto* factory = new CPluginFactory(factoryInfo);
 
     PClassInfo2 classInfo{};
-    copyTUID(classInfo.cid, zektest::ZekTestEffect::kClassId);
+    copyTUID(classInfo.cid, zek::test::ZekTestEffect::kClassId);
     classInfo.cardinality = PClassInfo::kManyInstances;
     strncpy8(classInfo.category, Vst::kVstAudioEffectClass, sizeof classInfo.category);
     strncpy8(classInfo.name, "ZekTestEffect", sizeof classInfo.name);
@@ -29,7 +29,7 @@ IPluginFactory* PLUGIN_API GetPluginFactory()
     strncpy8(classInfo.vendor, "Zekoran", sizeof classInfo.vendor);
     strncpy8(classInfo.version, "1.0.0", sizeof classInfo.version);
     strncpy8(classInfo.sdkVersion, Vst::kVstVersionString, sizeof classInfo.sdkVersion);
-    factory->registerClass(&classInfo, zektest::ZekTestEffect::createInstance);
+    factory->registerClass(&classInfo, zek::test::ZekTestEffect::createInstance);
     gPluginFactory = factory;
     return factory;
 }

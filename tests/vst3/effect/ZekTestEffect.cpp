@@ -5,34 +5,13 @@
 
 #include <cstring>
 
-namespace zektest
+namespace zek::test
 {
 namespace
 {
 
 constexpr char kStateMagic[4] = {'Z', 'T', 'E', '1'};
 constexpr int32 kStateSize = 12;
-
-// The switch's parameter: hands every real change of its value to the effect.
-class PolarityParameter : public Parameter
-{
-public:
-    explicit PolarityParameter(ZekTestEffect& owner)
-        : Parameter(UString128("Polarity").get(), ZekTestEffect::kPolarityId, nullptr, 0.0, 1,
-                    ParameterInfo::kCanAutomate),
-          effect(owner)
-    {
-    }
-
-    void changed(int32 message) override
-    {
-        effect.setInverted(getNormalized() >= 0.5);
-        Parameter::changed(message);
-    }
-
-private:
-    ZekTestEffect& effect;
-};
 
 } // namespace
 
@@ -50,7 +29,9 @@ tresult PLUGIN_API ZekTestEffect::initialize(FUnknown* context)
     }
     addAudioInput(UString128("Stereo In").get(), SpeakerArr::kStereo);
     addAudioOutput(UString128("Stereo Out").get(), SpeakerArr::kStereo);
-    auto* polarity = new PolarityParameter(*this);
+    // The controller's view of the switch; the processor keeps its own (inverted).
+    auto* polarity = new Parameter(UString128("Polarity").get(), kPolarityId, nullptr, 0.0, 1,
+                                   ParameterInfo::kCanAutomate);
     polarity->setNormalized(isInverted() ? 1.0 : 0.0);
     parameters.addParameter(polarity);
     return kResultOk;
@@ -168,11 +149,7 @@ void ZekTestEffect::processSamples(ProcessData& data, Sample** in, Sample** out,
     }
     if (lastValue >= 0.0)
     {
-        // Keep the controller's view in step; its changed() stores the switch for the next block.
-        if (Parameter* parameter = getParameterObject(kPolarityId))
-        {
-            parameter->setNormalized(lastValue);
-        }
+        // The processor's own value for the next block; the controller hears of the change from the host.
         setInverted(lastValue >= 0.5);
     }
 }
@@ -250,4 +227,4 @@ tresult ZekTestEffect::componentGetState(IBStream* state)
     return kResultOk;
 }
 
-} // namespace zektest
+} // namespace zek::test

@@ -2,13 +2,16 @@
 // fixed delay that it reports as its latency, on one stereo (or mono) bus in and out. It processes 32-
 // and 64-bit samples, applies parameter changes at their sample offsets, and keeps its switch in the
 // component state. Used to prove the layer in the in-house test host and in a real host.
+//
+// The processor's switch (inverted) is its own: process() sets it from the block's parameter changes and
+// never touches the controller's Parameter object, which follows the host's setParamNormalized calls.
 #pragma once
 
 #include "Vst/SingleComponentEffect.h"
 
 #include <atomic>
 
-namespace zektest
+namespace zek::test
 {
 
 using namespace Steinberg;
@@ -40,6 +43,7 @@ public:
     tresult componentSetState(IBStream* state) override;
     tresult componentGetState(IBStream* state) override;
 
+    // The processor's switch. setInverted is for state loads and tests, never while processing.
     bool isInverted() const { return inverted.load(std::memory_order_relaxed); }
     void setInverted(bool state) { inverted.store(state, std::memory_order_relaxed); }
 
@@ -55,4 +59,4 @@ private:
     int32 delayPosition = 0;
 };
 
-} // namespace zektest
+} // namespace zek::test

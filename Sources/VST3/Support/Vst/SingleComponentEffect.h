@@ -6,6 +6,12 @@
 // class overrides to carry the component's state; the controller's slots stay EditController's and
 // answer kNotImplemented. A derived class that declares setState(IBStream*) fails to compile instead
 // of silently taking over both.
+//
+// The two halves keep their own data even in one object. process() runs on the audio thread and never
+// writes controller-side objects (the parameter list and its Parameter objects): the processor keeps its
+// own parameter values, taken from the input parameter changes of each block. The controller learns
+// changes from the host (setParamNormalized on the main thread), and changes that start in the plug-in
+// go out through IComponentHandler on the main thread. Each value then has one writer per side.
 #pragma once
 
 #include "Vst/Bus.h"

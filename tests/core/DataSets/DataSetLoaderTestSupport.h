@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace zek_test
+namespace zek::test
 {
 
 using Bytes = std::vector<uint8_t>;
@@ -66,16 +66,16 @@ public:
         Bytes block(m_strings.size() * 4);
         for (size_t i = 0; i < m_strings.size(); ++i)
         {
-            zek::CDataSetFormat::storeU32(&block[i * 4], static_cast<uint32_t>(block.size()));
+            zek::storeLE32(&block[i * 4], static_cast<uint32_t>(block.size()));
             block.insert(block.end(), m_strings[i].begin(), m_strings[i].end());
             block.push_back(0);
         }
         // Sized once and filled in place (growing inserts trip a false GCC 12 bounds warning).
         Bytes out(8 + block.size() + 4 + nodes.size());
-        zek::CDataSetFormat::storeU32(&out[0], static_cast<uint32_t>(m_strings.size()));
-        zek::CDataSetFormat::storeU32(&out[4], static_cast<uint32_t>(block.size()));
+        zek::storeLE32(&out[0], static_cast<uint32_t>(m_strings.size()));
+        zek::storeLE32(&out[4], static_cast<uint32_t>(block.size()));
         std::copy(block.begin(), block.end(), out.begin() + 8);
-        zek::CDataSetFormat::storeU32(&out[8 + block.size()], rootTag);
+        zek::storeLE32(&out[8 + block.size()], rootTag);
         std::copy(nodes.begin(), nodes.end(), out.begin() + static_cast<long>(12 + block.size()));
         return out;
     }
@@ -123,4 +123,4 @@ inline std::map<std::string, std::string> storedAttributes(const zek::datasetc::
     return out;
 }
 
-} // namespace zek_test
+} // namespace zek::test
