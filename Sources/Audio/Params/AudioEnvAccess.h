@@ -1,8 +1,9 @@
 // The parameter side's view of the instance's audio environment (CAudioEnv, defined by the audio engine):
 // its spin lock, which guards the collector's queue, and the processing-active flag written under it.
 //
-// The engine library defines these three functions next to CAudioEnv; the parameter library only declares
-// them, so that it does not depend on the engine.
+// The engine library defines these three functions next to CAudioEnv, so that the parameter library does
+// not depend on the engine. The parameter library carries weak stand-ins (no environment can be found) so
+// that programs without the engine still link; the engine's definitions replace them.
 #pragma once
 
 #include "CErrorRecord.h"

@@ -19,6 +19,26 @@ CSpinLock& fallbackLock() noexcept
 }
 } // namespace
 
+// Weak stand-ins for programs linked without the engine: no audio environment is ever found.
+__attribute__((weak)) CErrorRecord* findAudioEnv(CObject& owner, const CString& attrName,
+                                                 CAudioEnv*& out) noexcept
+{
+    out = nullptr;
+    return makeError(nullptr, ZEK_HERE, owner.getFullName(),
+                     "@zekstr_CAudioParamCollector_init_NoEnv No audio environment for '%1' in this program.",
+                     attrName);
+}
+
+__attribute__((weak)) CSpinLock& audioEnvSpinLock(CAudioEnv&) noexcept
+{
+    return fallbackLock();
+}
+
+__attribute__((weak)) bool audioEnvIsProcessing(const CAudioEnv&) noexcept
+{
+    return false;
+}
+
 CAudioParamCollector::~CAudioParamCollector()
 {
     if (m_timer)
