@@ -42,8 +42,19 @@ void expectEqualCopies(CAudioParam* p)
 TEST_F(LiveHarness, MainEditsReachTheAudioCopyFlagAndMaskAtTheNextChunk)
 {
     CAudioParam* pan = param("pan");
+    chunk(); // the definition's defaults; the audio thread does not run yet
+    // Before processing starts, edits of one element merge into one record.
+    for (int i = 0; i < 10; ++i)
+        setGroup(pan, 0, {0.1 * i}, nullptr, 0, false);
+    EXPECT_EQ(collector->queuedCount(), 1);
     startAudio();
     const HarnessBlock block{300, {}};
+    audio->step(block);
+    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.9);
+    // While processing, each edit is its own record until the next chunk start.
+    for (int i = 0; i < 10; ++i)
+        setGroup(pan, 0, {0.1 * i}, nullptr, 0, false);
+    EXPECT_EQ(collector->queuedCount(), 10);
     audio->step(block);
     FakeProcess process;
     process.bind(pan);
@@ -135,8 +146,11 @@ TEST_F(LiveHarness, RandomMixOfEditsHostPointsAndListsEndsWithEqualCopies)
                   [](const FakeHostEvent& a, const FakeHostEvent& b) { return a.offset < b.offset; });
         blocks.push_back(std::move(block));
     }
-    startAudio();
+    FakeProcess processes[3];
     CAudioParam* params[] = {pan, gain, filter};
+    for (int k = 0; k < 3; ++k)
+        processes[k].bind(params[k]);
+    startAudio();
     const HarnessBlock quiet{64, {}};
     // Rounds of mixed changes, each ended by a settled comparison: a divergence shows in the round that
     // made it, before later edits can cover it.
@@ -187,12 +201,20 @@ TEST_F(LiveHarness, RandomMixOfEditsHostPointsAndListsEndsWithEqualCopies)
         audio->stopFree();
         collector->replayAudioChanges();
         audio->step(quiet);
-        for (CAudioParam* p : params)
-            expectEqualCopies(p);
+        for (int k = 0; k < 3; ++k)
+        {
+            expectEqualCopies(params[k]);
+            // The bound process saw the round's changes, and reads the same values.
+            EXPECT_EQ(processes[k].updateFlag, 1);
+            EXPECT_EQ(processes[k].values, &params[k]->audioValues);
+            processes[k].clearChanges();
+        }
         if (HasFailure())
             break;
     }
     audio->stop();
+    for (FakeProcess& process : processes)
+        process.unbind();
     EXPECT_GT(audio->freeBlocks(), 0);
     EXPECT_EQ(chunkLoop->blocksWithoutFtz, 0);
     EXPECT_EQ(chunkLoop->blocksNotRestored, 0);
