@@ -389,6 +389,14 @@ void CAudioParamCollector::queueNotification(CAudioExtParamHostBridge* listener,
         m_pending = new (std::nothrow) CArray<CAudioParamPendingNotification>();
     if (!m_pending)
         return;
+    // The host needs the element's last value of a batch, once: a later change of the same exported
+    // parameter in the same batch updates its waiting entry.
+    for (CAudioParamPendingNotification& waiting : *m_pending)
+        if (waiting.listener == listener && waiting.index == index)
+        {
+            waiting.value = value;
+            return;
+        }
     CAudioParamPendingNotification n;
     n.listener = listener;
     n.index = index;

@@ -127,6 +127,8 @@ public:
     void replayAudioChanges() noexcept;
 
     // --- batches and host notifications
+    // Appends a host notification for the end of the outermost batch; one that waits already for the same
+    // listener and index takes the new value instead.
     void queueNotification(CAudioExtParamHostBridge* listener, uint32_t index, double value) noexcept;
     // Opens a batch level: n = 0 for a parameter guard, 1 for a registry operation.
     void beginChange(int n) noexcept;

@@ -111,10 +111,9 @@ TEST_F(LiveHarness, UiChangeReachesTheHostOncePerOutermostBatchOnTheMainThread)
         EXPECT_TRUE(host.calls().empty()); // the batch is still open
     }
     auto calls = host.calls();
-    ASSERT_EQ(calls.size(), 3u); // one per change of the element, all at the end of the batch
-    for (const auto& call : calls)
-        EXPECT_EQ(call.thread, std::this_thread::get_id());
-    EXPECT_DOUBLE_EQ(calls.back().value, 0.65);
+    ASSERT_EQ(calls.size(), 1u); // once, at the end of the batch, with the element's last value
+    EXPECT_EQ(calls[0].thread, std::this_thread::get_id());
+    EXPECT_DOUBLE_EQ(calls[0].value, 0.65);
     // The host's own set from the main thread does not come back.
     host.clear();
     exported[0]->setNormalizedValue(0.1);
