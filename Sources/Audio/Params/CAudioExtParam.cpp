@@ -24,7 +24,8 @@ CAudioExtParam::~CAudioExtParam()
 void CAudioExtParam::detach() noexcept
 {
     setNotifier(nullptr, 0);
-    if (m_slotAdded && m_collector)
+    // A slot without parameter was let go by a collector that is gone already.
+    if (m_slotAdded && m_collector && m_slot.param)
         m_collector->removeAudioSlot(&m_slot);
     m_slotAdded = false;
 }

@@ -43,6 +43,13 @@ CAudioParamCollector::~CAudioParamCollector()
 {
     if (m_timer)
         CMainLoop::removeTimer(m_timer);
+    // Owners of slots that outlive the collector (a later sibling in the tree) must not come back here.
+    while (CAudioParamAudioSlot* slot = m_slots)
+    {
+        m_slots = slot->nextSlot;
+        slot->nextSlot = nullptr;
+        slot->param = nullptr;
+    }
     for (int i = m_sharedParams.count() - 1; i >= 0; --i)
         destroySharedParam(m_sharedParams[i]);
     m_sharedParams.setCount(0);

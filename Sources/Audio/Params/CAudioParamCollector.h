@@ -118,6 +118,7 @@ public:
     void freeChangeList(CAudioParamChangeList& list) noexcept;
 
     // --- audio -> main
+    // A slot still registered when the collector is destroyed is let go: its parameter becomes null.
     void addAudioSlot(CAudioParamAudioSlot* slot) noexcept;
     void removeAudioSlot(CAudioParamAudioSlot* slot) noexcept;
     // Audio thread: queues the slot's change with value and marks the slot. Allocation-free apart from the

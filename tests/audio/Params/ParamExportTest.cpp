@@ -261,3 +261,30 @@ TEST_F(SharedParam, TwoCollectorsShareARealValueAndTheWriterIsNotSetAgain)
 
 } // namespace
 } // namespace zek_test
+
+namespace zek_test
+{
+namespace
+{
+
+TEST_F(ExportedParam, OutlivingTheCollectorIsSafe)
+{
+    // An exported parameter placed before its collector in the tree is destroyed after it.
+    CObject* first = nullptr;
+    ASSERT_EQ(makeScratch(first, "core:object", "early", {}), "");
+    CAudioEnv* env2 = makeEnv("env-late");
+    CAudioParamCollector* late = makeCollector("collector-late", env2);
+    param("pan", nullptr, late);
+    CObject* ext = nullptr;
+    const std::string path = str(late->getFullName());
+    ASSERT_EQ(takeMessage(first->addChild(ext, CString("audio:ext-param"), CString("x"), false)), "");
+    freeError(ext->setAttrFromText(CString("param-collector"), CString(path.c_str()), false));
+    freeError(ext->setAttrFromText(CString("ext-name"), CString("X"), false));
+    freeError(ext->setAttrFromText(CString("param-name"), CString("proc.pan"), false));
+    ASSERT_EQ(takeMessage(ext->init()), "");
+    late->release();
+    first->release(); // the exported parameter goes after its collector: no use of the dead collector
+}
+
+} // namespace
+} // namespace zek_test
