@@ -6,7 +6,7 @@ source scripts/packages.sh
 zek_install_missing "${ZEK_BUILD_PACKAGES[@]}"
 
 jobs=$(nproc)
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=OFF
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=OFF -DZEK_BENCH=OFF
 cmake --build build/release -j "$jobs"
 
 bundle=build/release/LMN-226.vst3

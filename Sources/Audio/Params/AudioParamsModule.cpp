@@ -1,9 +1,13 @@
 #include "AudioParamsModule.h"
 
+#include "CAudioCCTable.h"
+#include "CAudioExtParam.h"
 #include "CAudioParamAllocDef.h"
+#include "CAudioParamCollector.h"
 #include "CAudioParamConverterEnum.h"
 #include "CAudioParamConverterTypes.h"
 #include "CAudioParamDef.h"
+#include "CAudioParamFilter.h"
 #include "CAudioParamInfo.h"
 #include "CAudioParamRemapDef.h"
 #include "CAudioPresetBank.h"
@@ -13,6 +17,13 @@ namespace zek
 
 const CCreatorEntry kAudioParamsCreatorTable[] = {
     {"audio:param", &CAudioParamDef::create, &CObject::initClassInfo},
+    {"audio:param-collector", &CAudioParamCollector::create, &CObject::initClassInfo},
+    {"audio:ext-param", &CAudioExtParam::create, &CObject::initClassInfo},
+    {"audio:ext-param-list", &CAudioExtParamList::create, &CObject::initClassInfo},
+    {"audio:cctable", &CAudioCCTable::create, &CObject::initClassInfo},
+    {"audio:param-filter-mb", &CAudioParamFilterMBDef::create, &CObject::initClassInfo},
+    {"audio:param-filter-bypass-group-solo", &CAudioParamFilterBypassGroupSoloDef::create,
+     &CObject::initClassInfo},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::initClassInfo},
     {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::initClassInfo},
     {"audio:param-shared-storage", &CAudioParamSharedStorage::create, &CObject::initClassInfo},

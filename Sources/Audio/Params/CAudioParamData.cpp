@@ -177,6 +177,35 @@ void CAudioParamData::removeItem(uint32_t id) noexcept
     m_items.eraseNode(node);
 }
 
+uint32_t CAudioParamData::moveItem(uint32_t id, CAudioParamData& source) noexcept
+{
+    auto* node = source.m_items.find(id);
+    if (!node)
+        return 0;
+    CAudioParamDataItem* item = node->value;
+    if (&source == this)
+        return id;
+    node->value = nullptr;
+    source.m_items.eraseNode(node);
+    return addNew(item);
+}
+
+void CAudioParamData::retireItem(uint32_t id, CAudioParamData* retired) noexcept
+{
+    if (!retired || retired == this)
+    {
+        removeItem(id);
+        return;
+    }
+    auto* node = m_items.find(id);
+    if (!node)
+        return;
+    CAudioParamDataItem* item = node->value;
+    node->value = nullptr;
+    m_items.eraseNode(node);
+    retired->addNew(item);
+}
+
 void CAudioParamData::clear() noexcept
 {
     for (auto& node : m_items)

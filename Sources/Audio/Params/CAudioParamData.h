@@ -116,6 +116,13 @@ public:
     uint32_t copyItem(uint32_t id, const CAudioParamData& source) noexcept;
     // Deletes the item; nothing when absent. The last identifier stays.
     void removeItem(uint32_t id) noexcept;
+    // Moves source's item id (not a copy) under last identifier + 1 here and returns the new identifier; 0
+    // when source lacks it. Only small map nodes are allocated and freed: the audio thread takes the items
+    // of a queued change this way, so that no large payload is copied there.
+    uint32_t moveItem(uint32_t id, CAudioParamData& source) noexcept;
+    // Removes the item from this table; it moves to retired (deleted later by retired's owner) when given,
+    // else it is deleted. Nothing when absent.
+    void retireItem(uint32_t id, CAudioParamData* retired) noexcept;
     // Deletes every item; the last identifier becomes 0.
     void clear() noexcept;
     // Clears this table, then takes other's last identifier and a clone of each of its items under the same

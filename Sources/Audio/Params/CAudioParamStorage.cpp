@@ -122,7 +122,7 @@ void CAudioParamStorage::releaseItems(int32_t group, int32_t from, int32_t to) n
     const int32_t e = m_layout.elementSize;
     const double* values = m_groups[group];
     for (int64_t i = int64_t(from) * e; i < int64_t(to) * e; ++i)
-        m_items.removeItem(itemIdOf(values[i]));
+        m_items.retireItem(itemIdOf(values[i]), m_retired);
 }
 
 void CAudioParamStorage::releaseAllItems() noexcept
@@ -230,7 +230,25 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change) noexcept
         return;
     }
     for (int32_t i = 0; i < count; ++i)
-        to[i] = change.data ? double(m_items.copyItem(itemIdOf(change.values[i]), *change.data)) : 0.0;
+    {
+        const uint32_t id = itemIdOf(change.values[i]);
+        if (!change.data)
+            to[i] = 0.0;
+        else if (m_moveSource == change.data)
+            to[i] = double(m_items.moveItem(id, *m_moveSource));
+        else
+            to[i] = double(m_items.copyItem(id, *change.data));
+    }
+}
+
+void CAudioParamStorage::applyChangeMovingItems(const CAudioParamChange& change, CAudioParamData& source,
+                                                CAudioParamData& retired) noexcept
+{
+    m_moveSource = &source;
+    m_retired = &retired;
+    applyChange(change);
+    m_moveSource = nullptr;
+    m_retired = nullptr;
 }
 
 void CAudioParamStorage::assignDefaults(const CAudioParamInfo& info, int32_t group,

@@ -126,6 +126,11 @@ public:
     // without a default row); toEnd cuts the group after the run. Values of text and raw changes name items
     // of change.data, copied into this storage's items.
     void applyChange(const CAudioParamChange& change) noexcept;
+    // The audio thread's form: the change's items are moved out of source (which must be change.data's
+    // table) instead of copied, and the items that the change replaces or cuts move to retired instead of
+    // being deleted, so that the caller can free both tables away from the audio thread.
+    void applyChangeMovingItems(const CAudioParamChange& change, CAudioParamData& source,
+                                CAudioParamData& retired) noexcept;
     // Layout and default row from the record's default storage, then each of its default groups (from the
     // last to the first; only `group` when it is not -1), cut to lastElement + 1 elements unless it is -1.
     void assignDefaults(const CAudioParamInfo& info, int32_t group, int32_t lastElement) noexcept;
@@ -174,6 +179,9 @@ private:
     bool m_hasLayout = false;
     int32_t m_defaultCount = 0;
     CBuffer<double> m_defaults;
+    // Set only during applyChangeMovingItems.
+    CAudioParamData* m_moveSource = nullptr;
+    CAudioParamData* m_retired = nullptr;
 };
 
 } // namespace zek

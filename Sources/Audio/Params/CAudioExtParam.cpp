@@ -1,0 +1,219 @@
+#include "CAudioExtParam.h"
+
+#include "CAudioParamConverter.h"
+#include "CAudioParamInfo.h"
+
+#include <cmath>
+
+namespace zek
+{
+
+namespace
+{
+double clampUnit(double v) noexcept
+{
+    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
+} // namespace
+
+CAudioExtParam::~CAudioExtParam()
+{
+    detach();
+}
+
+void CAudioExtParam::detach() noexcept
+{
+    setNotifier(nullptr, 0);
+    // A slot without parameter was let go by a collector that is gone already.
+    if (m_slotAdded && m_collector && m_slot.param)
+        m_collector->removeAudioSlot(&m_slot);
+    m_slotAdded = false;
+}
+
+CErrorRecord* CAudioExtParam::init() noexcept
+{
+    if (CErrorRecord* err = CObject::init())
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
+    if (CErrorRecord* err = findObjectByAttr(m_collector, "param-collector", true))
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
+    const CString& name = getAttrString("ext-name");
+    if (name.isEmpty() || name.length() > kMaxNameLength)
+        return makeError(
+            nullptr, ZEK_HERE, getFullName(),
+            "@zekstr_CAudioExtParam_attrExtName_LongName Externalized parameter name '%1' is too long", name);
+    m_element = getAttrInt("element-index");
+    m_group = getAttrInt("group");
+    m_param = m_collector->acquireParam(getAttrString("param-name"));
+    if (!m_param)
+        return makeError(nullptr, ZEK_HERE, getFullName(), "Out of memory.");
+    setNotifier(m_collector, int64_t(reinterpret_cast<intptr_t>(m_param)));
+    m_slot.param = m_param;
+    m_slot.source = this;
+    m_slot.group = m_group;
+    m_slot.element = m_element;
+    m_slot.mode = CAudioParamAudioSlot::kElement;
+    m_collector->addAudioSlot(&m_slot);
+    m_slotAdded = true;
+    CAudioParamLock guard(m_param, nullptr);
+    pushCurrentValue(&guard);
+    return nullptr;
+}
+
+void CAudioExtParam::dropLinks() noexcept
+{
+    detach();
+    CObject::dropLinks();
+}
+
+double CAudioExtParam::currentValue() const noexcept
+{
+    const CAudioParamStorage& v = m_param->values;
+    if (!v.hasLayout())
+        return 0.0;
+    return v.getValue(m_group, m_element, 0);
+}
+
+double CAudioExtParam::toNormalized(double value) const noexcept
+{
+    const CAudioParamInfo* info = m_param->info();
+    CAudioParamConverter* cvt = info ? info->converter(0) : nullptr;
+    if (!cvt)
+        return 0.5;
+    const double n = cvt->valueToNormalized(*info, 0, value);
+    return std::isnan(n) ? 0.0 : clampUnit(n);
+}
+
+void CAudioExtParam::setNormalizedValue(double value) noexcept
+{
+    if (!m_param || std::isnan(value))
+        return;
+    value = clampUnit(value);
+    const CAudioParamInfo* info = m_param->info();
+    CAudioParamConverter* cvt = info ? info->converter(0) : nullptr;
+    if (!m_collector->isMainThread())
+    {
+        // A host point on the audio thread: no guard here; the collector queues it for the audio copy and
+        // marks it for the main side.
+        m_cachedNormalized.store(value, std::memory_order_relaxed);
+        if (cvt)
+            m_collector->applyFromAudio(m_slot, cvt->normalizedToValue(*info, 0, value));
+        return;
+    }
+    m_collector->replayAudioChanges();
+    CAudioParamLock guard(m_param, nullptr);
+    m_cachedNormalized.store(value, std::memory_order_relaxed);
+    if (!cvt || !m_param->values.hasLayout())
+        return;
+    const double v = cvt->normalizedToValue(*info, 0, value);
+    // applyChange fills elements before the exported one with their defaults, in the same change.
+    CAudioParamChange change;
+    change.group = m_group;
+    change.first = m_element;
+    change.count = 1;
+    change.source = this;
+    change.layout = m_param->values.layout();
+    change.values = &v;
+    change.data = &m_param->values.items();
+    CAudioParamApplyContext context;
+    m_param->applyChange(change, &guard, &context);
+}
+
+double CAudioExtParam::getDefaultNormalizedValue() noexcept
+{
+    if (!m_param)
+        return 0.5;
+    CAudioParamLock guard(m_param, nullptr);
+    if (!m_param->info())
+        return 0.5;
+    return toNormalized(m_param->values.defaultValue(m_element, 0));
+}
+
+CString CAudioExtParam::getUnitLabel() noexcept
+{
+    if (!m_param)
+        return CString();
+    CAudioParamLock guard(m_param, nullptr);
+    const CAudioParamInfo* info = m_param->info();
+    CAudioParamConverter* cvt = info ? info->converter(0) : nullptr;
+    return cvt ? cvt->label() : CString();
+}
+
+CString CAudioExtParam::getValueText() noexcept
+{
+    return valueToText(getNormalizedValue());
+}
+
+CString CAudioExtParam::valueToText(double normalized) noexcept
+{
+    if (!m_param)
+        return CString();
+    CAudioParamLock guard(m_param, nullptr);
+    const CAudioParamInfo* info = m_param->info();
+    CAudioParamConverter* cvt = info ? info->converter(0) : nullptr;
+    if (!cvt)
+        return CString();
+    const double n = std::isnan(normalized) ? 0.0 : clampUnit(normalized);
+    return cvt->formatText(*info, 0, cvt->normalizedToValue(*info, 0, n), m_param->values.items(),
+                           CAudioParamConverter::kTextHost);
+}
+
+double CAudioExtParam::textToValue(const CString& text) noexcept
+{
+    if (!m_param)
+        return 0.5;
+    CAudioParamLock guard(m_param, nullptr);
+    const CAudioParamInfo* info = m_param->info();
+    CAudioParamConverter* cvt = info ? info->converter(0) : nullptr;
+    if (!cvt)
+        return 0.5;
+    bool ok = false;
+    const double v = cvt->parseText(*info, 0, text, &ok);
+    return toNormalized(ok ? v : m_param->values.defaultValue(m_element, 0));
+}
+
+void CAudioExtParam::pushCurrentValue(CAudioParamLock*) noexcept
+{
+    if (!m_param || !m_param->info())
+        return;
+    const double n = toNormalized(currentValue());
+    m_cachedNormalized.store(n, std::memory_order_relaxed);
+    if (m_hostBridge)
+        m_collector->queueNotification(m_hostBridge, m_hostIndex, n);
+}
+
+void CAudioExtParam::onUpdate(CUpdateData* data) noexcept
+{
+    auto* update = static_cast<CAudioParamUpdateData*>(data);
+    if (!update || !update->change || update->param != m_param)
+        return;
+    const CAudioParamChange& c = *update->change;
+    if (!c.isSpecial())
+    {
+        if (update->source == this || c.group != m_group || c.first > m_element ||
+            int64_t(c.first) + c.count <= m_element)
+            return;
+    }
+    pushCurrentValue(update->lock);
+}
+
+// --- list
+
+CErrorRecord* CAudioExtParamList::onChildAdded(CObject* child) noexcept
+{
+    if (auto* param = dynamic_cast<CAudioExtParam*>(child))
+        m_params.add(param);
+    return nullptr;
+}
+
+void CAudioExtParamList::removeChild(CObject* child) noexcept
+{
+    for (int i = 0; i < m_params.count(); ++i)
+        if (m_params[i] == child)
+        {
+            m_params.removeAt(i);
+            break;
+        }
+    CObject::removeChild(child);
+}
+
+} // namespace zek

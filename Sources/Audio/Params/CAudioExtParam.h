@@ -1,0 +1,103 @@
+// Exported parameters: one element of one group of a plug-in parameter, visible to the host as an
+// automatable value in 0..1 ("audio:ext-param"), and the instance's list of them in child order
+// ("audio:ext-param-list"), whose positions are the host indexes.
+//
+// Host sets arrive on either thread. On the main thread they pass through the parameter's guard and
+// applyChange. On the audio thread (host parameter points) the value goes to the audio copy through the
+// collector's queue at once and is replayed on the main side later (CAudioParamAudioSlot); no guard, no
+// listener and no host call runs there. Changes made inside the plug-in reach the host as deferred
+// notifications, delivered on the main thread when the outermost change batch ends; a change that this
+// exported parameter made itself is never reported back.
+//
+// Conversions use the converter of component 0 (exported parameters are meant for element size 1).
+#pragma once
+
+#include "CArray.h"
+#include "CAudioExtParamHostBridge.h"
+#include "CAudioParam.h"
+#include "CAudioParamCollector.h"
+#include "CObject.h"
+#include "CString.h"
+#include "CUpdateNotifier.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace zek
+{
+
+class CAudioExtParam : public CObject, public CUpdateListener
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioExtParam";
+    static constexpr int kMaxNameLength = 7;
+
+    static CObject* create() noexcept { return new CAudioExtParam(); }
+    CAudioExtParam() noexcept = default;
+    ~CAudioExtParam() override;
+
+    // "param-collector" (required), "ext-name" (1 to 7 characters), "element-index", "group", "param-name".
+    CErrorRecord* init() noexcept override;
+    void dropLinks() noexcept override;
+
+    // The host sets the value: NaN changes nothing, other values are clamped to 0..1.
+    void setNormalizedValue(double value) noexcept;
+    double getNormalizedValue() const noexcept { return m_cachedNormalized.load(std::memory_order_relaxed); }
+    double getDefaultNormalizedValue() noexcept;
+    CString getUnitLabel() noexcept;
+    CString getValueText() noexcept;
+    CString valueToText(double normalized) noexcept;
+    double textToValue(const CString& text) noexcept;
+
+    // Caches the current value's normalised form and, once bound to the host, queues its notification.
+    void pushCurrentValue(CAudioParamLock* lock) noexcept;
+    // The parameter listener.
+    void onUpdate(CUpdateData* data) noexcept override;
+
+    // Set by the host wrapper (main thread) in list order.
+    void setHostBridge(CAudioExtParamHostBridge* bridge, uint32_t index) noexcept
+    {
+        m_hostBridge = bridge;
+        m_hostIndex = index;
+    }
+
+    CAudioParam* param() const noexcept { return m_param; }
+    const CString& extName() noexcept { return getAttrString("ext-name"); }
+    int32_t group() const noexcept { return m_group; }
+    int32_t element() const noexcept { return m_element; }
+
+private:
+    double currentValue() const noexcept;
+    double toNormalized(double value) const noexcept;
+    void detach() noexcept;
+
+    CAudioParamCollector* m_collector = nullptr;
+    CAudioParam* m_param = nullptr;
+    CAudioExtParamHostBridge* m_hostBridge = nullptr;
+    uint32_t m_hostIndex = 0;
+    int32_t m_group = 0;
+    int32_t m_element = 0;
+    std::atomic<double> m_cachedNormalized{0.0};
+    CAudioParamAudioSlot m_slot;
+    bool m_slotAdded = false;
+};
+
+class CAudioExtParamList : public CObject
+{
+public:
+    static CObject* create() noexcept { return new CAudioExtParamList(); }
+
+    CErrorRecord* onChildAdded(CObject* child) noexcept override;
+    void removeChild(CObject* child) noexcept override;
+
+    int count() const noexcept { return m_params.count(); }
+    CAudioExtParam* at(int index) const noexcept
+    {
+        return index >= 0 && index < m_params.count() ? m_params[index] : nullptr;
+    }
+
+private:
+    CArray<CAudioExtParam*> m_params;
+};
+
+} // namespace zek

@@ -1,0 +1,194 @@
+// The live value of one plug-in parameter, its guard and the records that travel with a change.
+//
+// Every change (user interface, preset, undo, filter, a host point replayed on the main side) passes through
+// CAudioParam::applyChange: it updates the main-side values, hands a copy to the audio thread through the
+// owning collector, and tells the listeners and filters. The audio thread never calls in here: it applies
+// the queued copies to audioValues at chunk starts (CAudioParamCollector), and its own changes (host points,
+// the wrapper's reports) go through CAudioParamAudioSlot.
+//
+// Threads: guards, listeners, filters and the main-side fields belong to the main thread (a guard taken
+// elsewhere is a programming error, asserted in debug builds). audioValues belongs to the audio thread.
+// The allocation list changes only under the collector's allocation lock while the graph is built.
+#pragma once
+
+#include "CArray.h"
+#include "CAudioParamChange.h"
+#include "CAudioParamStorage.h"
+#include "CBuffer.h"
+#include "CCheckedObject.h"
+#include "CErrorRecord.h"
+#include "CString.h"
+#include "CUpdateNotifier.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace zek
+{
+
+class CAudioParam;
+class CAudioParamCollector;
+class CAudioParamFilter;
+class CAudioParamInfo;
+class CAudioParamRegistry;
+class CAudioParamRemapDef;
+class CAudioParamUndoStep;
+struct CAudioParamAllocation;
+
+// The guard of one parameter. Only the outermost guard of a chain locks; a nested guard only remembers the
+// outermost one, so listeners and filters pass the guard they were given on.
+class CAudioParamLock
+{
+public:
+    CAudioParamLock() noexcept = default;
+    CAudioParamLock(CAudioParam* param, CAudioParamLock* outerLock) noexcept { acquire(param, outerLock); }
+    ~CAudioParamLock() { release(); }
+    CAudioParamLock(const CAudioParamLock&) = delete;
+    CAudioParamLock& operator=(const CAudioParamLock&) = delete;
+
+    // With an outer guard: nests on it and takes nothing. Without: opens a batch level of the owner, then
+    // locks the parameter mutex. Main thread only.
+    void acquire(CAudioParam* param, CAudioParamLock* outerLock) noexcept;
+    // Nothing for a nested guard or one without parameter; else unlocks, then ends the batch level (which
+    // may deliver host notifications, with no parameter mutex held).
+    void release() noexcept;
+
+    CAudioParam* param = nullptr;
+    CAudioParamLock* outer = nullptr;
+};
+
+// How a change is handed on. changeList: the queued copy goes into this list (the caller hands the list to
+// the collector in one piece). immediate: a request to write the audio copy at once; honoured only on the
+// audio thread, elsewhere the change is queued (the audio copy has one writer).
+struct CAudioParamApplyContext
+{
+    CAudioParamUndoStep* undoStep = nullptr;
+    CAudioParamChangeList* changeList = nullptr;
+    uint8_t immediate = 0;
+    // Set by the collector's replay of a change that the audio thread made: the audio copy has it already,
+    // so it is not queued again (unless the main side queued this parameter since, see the collector).
+    uint8_t fromAudio = 0;
+};
+
+// What the listeners of a parameter receive (filed under the parameter's address).
+struct CAudioParamUpdateData : CUpdateData
+{
+    CAudioParam* param = nullptr;
+    const CAudioParamChange* change = nullptr;
+    CAudioParamLock* lock = nullptr;
+    CAudioParamApplyContext* context = nullptr;
+};
+
+// Hook of the registry work: the registry that uses a parameter as preset selector is told of every change.
+class CAudioParamSelectorSink
+{
+public:
+    virtual ~CAudioParamSelectorSink() = default;
+    virtual void applySelectorChange(CAudioParam* param, const CAudioParamChange& change,
+                                     CAudioParamApplyContext* context) noexcept = 0;
+};
+
+class CAudioParam : public CCheckedObject
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParam";
+
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* block) noexcept { poolFree(block); }
+
+    CAudioParam() noexcept = default;
+    ~CAudioParam();
+    CAudioParam(const CAudioParam&) = delete;
+    CAudioParam& operator=(const CAudioParam&) = delete;
+
+    // Set once by the collector when it creates the parameter.
+    void bind(CAudioParamCollector* owner, const CString* fullName) noexcept;
+
+    // The single entry of every main-side change (see the header comment). A first element beyond the
+    // group's end is widened to start at the end, the gap filled with default elements (items copied).
+    void applyChange(const CAudioParamChange& change, CAudioParamLock* outerLock,
+                     CAudioParamApplyContext* context) noexcept;
+    // A real parameter with a layout: group becomes exactly one element holding value.
+    void setValue(int32_t group, void* source, CAudioParamLock* outerLock, double value) noexcept;
+    // Text (raw) parameters: one element becomes a new item holding text (bytes, taken over).
+    void setValueString(int32_t group, int32_t element, const CString& text, void* source,
+                        CAudioParamLock* outerLock, CAudioParamApplyContext* context) noexcept;
+    void setValueRaw(int32_t group, int32_t element, CBuffer<uint8_t>& bytes, void* source,
+                     CAudioParamLock* outerLock, CAudioParamApplyContext* context) noexcept;
+    // The text a text parameter's element names (stored, else default); "" otherwise. Caller holds a guard.
+    const CString& getValueString(int32_t group, int32_t element) const noexcept;
+    // The first component of (group, element) as stored, else its default. Caller holds a guard.
+    double getValue(int32_t group, int32_t element) const noexcept
+    {
+        return values.getValue(group, element, 0);
+    }
+
+    void resetToDefault(int32_t group, int32_t element, CAudioParamLock* outerLock,
+                        CAudioParamApplyContext* context, bool fromFirst) noexcept;
+    void restoreDefaults(int32_t group, int32_t element, bool toEnd, CAudioParamLock* outerLock,
+                         CAudioParamApplyContext* context) noexcept;
+
+    // A preset entry: the definition's full name, then the data set of group (-1: every group).
+    void save(CBuffer<uint8_t>& out, CAudioParamLock* outerLock, int32_t group) noexcept;
+    CErrorRecord* load(const CBuffer<uint8_t>& in, CAudioParamLock* outerLock, bool asDefaults,
+                       CAudioParamApplyContext* context, int32_t group, int32_t element, bool toEnd) noexcept;
+
+    // Attaches a definition's information (nothing when the same one is attached) and applies its defaults.
+    void setDefinition(const CAudioParamInfo* info, CAudioParamLock* outerLock,
+                       CAudioParamApplyContext* context) noexcept;
+    // Finds a definition through a "def-name-remap" list; true when one is attached afterwards.
+    bool resolveDefinition(const CAudioParamRemapDef* remapList, CAudioParamLock* outerLock,
+                           CAudioParamApplyContext* context) noexcept;
+    bool matchRemapPrefix(const CString& entryText) const noexcept;
+
+    // Filters that read this parameter. addFilter pushes the current state through the filter once.
+    void addFilter(CAudioParamFilter* filter, CAudioParamLock* lock) noexcept;
+    void removeFilter(CAudioParamFilter* filter) noexcept;
+
+    // Binds a process: the record links into this parameter's list; storageOut receives the audio copy.
+    CAudioParamAllocation* addAllocation(const CAudioParamStorage*& storageOut, uint8_t* updateFlag,
+                                         uint32_t* groupMask, int32_t group, int32_t element) noexcept;
+    void removeAllocation(CAudioParamAllocation* allocation) noexcept;
+
+    // Registry hook: the selector registry (set by the registry side; not owned).
+    void setSelectorSink(CAudioParamSelectorSink* sink) noexcept { m_selector = sink; }
+
+    CAudioParamCollector* owner() const noexcept { return m_owner; }
+    const CAudioParamInfo* info() const noexcept { return m_info; }
+    const CString& fullName() const noexcept;
+    std::recursive_mutex& mutex() noexcept { return m_lock; }
+
+    // Main side (guarded) and audio side (audio thread) values; defaults loaded from presets.
+    CAudioParamStorage values;
+    CAudioParamStorage loadedDefaults;
+    CAudioParamStorage audioValues;
+
+    // The allocation list (collector's allocation lock; walked by the audio thread).
+    CAudioParamAllocation* allocHead = nullptr;
+    CAudioParamAllocation* allocTail = nullptr;
+
+    // The sequence number of the last record of this parameter that the main thread queued (under the
+    // environment's spin lock): the replay of audio-thread changes compares it.
+    uint64_t mainQueueSeq = 0;
+
+private:
+    // Steps after the main-side update: queue or list, selector, listeners, filters.
+    void handOn(const CAudioParamChange& change, CAudioParamLock& guard, CAudioParamApplyContext* context,
+                bool tellSelector) noexcept;
+    void applyWithGap(const CAudioParamChange& change, CAudioParamLock& guard,
+                      CAudioParamApplyContext* context, int32_t have) noexcept;
+    void applyElementsToGroup(const CAudioParamStorage& from, int32_t fromGroup, int32_t group,
+                              CAudioParamLock& guard, CAudioParamApplyContext* context) noexcept;
+    void applyDefaultRowElement(int32_t element, const CAudioParamStorage& extra, int32_t extraGroup,
+                                int32_t extraElement, CAudioParamLock& guard,
+                                CAudioParamApplyContext* context, bool isLoad) noexcept;
+
+    std::recursive_mutex m_lock;
+    CAudioParamCollector* m_owner = nullptr;
+    const CAudioParamInfo* m_info = nullptr;
+    const CString* m_fullName = nullptr;
+    CArray<CAudioParamFilter*> m_filters;
+    CAudioParamSelectorSink* m_selector = nullptr;
+};
+
+} // namespace zek

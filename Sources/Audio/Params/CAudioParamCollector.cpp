@@ -1,0 +1,490 @@
+#include "CAudioParamCollector.h"
+
+#include "CAudioExtParamHostBridge.h"
+#include "CConsole.h"
+#include "CMainLoop.h"
+
+#include <new>
+
+namespace zek
+{
+
+namespace
+{
+// Stands in for the environment's lock while a collector has none (never initialised).
+CSpinLock& fallbackLock() noexcept
+{
+    static CSpinLock lock;
+    return lock;
+}
+} // namespace
+
+// Weak stand-ins for programs linked without the engine: no audio environment is ever found.
+__attribute__((weak)) CErrorRecord* findAudioEnv(CObject& owner, const CString& attrName,
+                                                 CAudioEnv*& out) noexcept
+{
+    out = nullptr;
+    return makeError(nullptr, ZEK_HERE, owner.getFullName(),
+                     "@zekstr_CAudioParamCollector_init_NoEnv No audio environment for '%1' in this program.",
+                     attrName);
+}
+
+__attribute__((weak)) CSpinLock& audioEnvSpinLock(CAudioEnv&) noexcept
+{
+    return fallbackLock();
+}
+
+__attribute__((weak)) bool audioEnvIsProcessing(const CAudioEnv&) noexcept
+{
+    return false;
+}
+
+CAudioParamCollector::~CAudioParamCollector()
+{
+    if (m_timer)
+        CMainLoop::removeTimer(m_timer);
+    // Owners of slots that outlive the collector (a later sibling in the tree) must not come back here.
+    while (CAudioParamAudioSlot* slot = m_slots)
+    {
+        m_slots = slot->nextSlot;
+        slot->nextSlot = nullptr;
+        slot->param = nullptr;
+    }
+    for (int i = m_sharedParams.count() - 1; i >= 0; --i)
+        destroySharedParam(m_sharedParams[i]);
+    m_sharedParams.setCount(0);
+    delete m_pending;
+    m_pending = nullptr;
+    m_queue.clear();
+    m_returned.clear();
+    for (auto& node : m_params)
+        delete node.value;
+    m_params.clear();
+    for (int i = 0; i < m_allocBlocks.count(); ++i)
+        poolFree(m_allocBlocks[i]);
+}
+
+CErrorRecord* CAudioParamCollector::init() noexcept
+{
+    if (CErrorRecord* err = CObject::init())
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
+    if (CErrorRecord* err = findAudioEnv(*this, "env", m_env))
+        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
+    m_mainThread = std::this_thread::get_id();
+    m_started = false;
+    m_paramDepth = 0;
+    m_registryDepth = 0;
+    if (!m_timer)
+        CMainLoop::addTimer(kReplayIntervalMs, &CAudioParamCollector::onReplayTimer, this, m_timer);
+    return nullptr;
+}
+
+bool CAudioParamCollector::isMainThread() const noexcept
+{
+    // A plain comparison: the audio thread asks too, and the main loop's own test takes a mutex.
+    return std::this_thread::get_id() == m_mainThread;
+}
+
+CSpinLock& CAudioParamCollector::queueLock() noexcept
+{
+    return m_env ? audioEnvSpinLock(*m_env) : fallbackLock();
+}
+
+// --- parameters
+
+CAudioParam* CAudioParamCollector::acquireParam(const CString& fullName) noexcept
+{
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
+    bool inserted = false;
+    auto* node = m_params.findOrInsert(fullName, &inserted);
+    if (!node)
+        return nullptr;
+    if (inserted)
+    {
+        node->value = new CAudioParam();
+        if (!node->value)
+        {
+            m_params.eraseNode(node);
+            return nullptr;
+        }
+        node->value->bind(this, &node->key);
+        // Offering the new parameter to the registries (once started) joins here with the registry work.
+    }
+    return node->value;
+}
+
+CAudioParam* CAudioParamCollector::findParam(const CString& fullName) noexcept
+{
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
+    CAudioParam* const* p = m_params.findValue(fullName);
+    return p ? *p : nullptr;
+}
+
+CAudioParam* CAudioParamCollector::acquireParamRemapped(const CString& fullName) noexcept
+{
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
+    const CString* current = &fullName;
+    const CString* seen[kMaxRemapSteps];
+    int steps = 0;
+    seen[steps++] = current;
+    for (;;)
+    {
+        const RemapTarget* next = m_remaps.findValue(*current);
+        if (!next)
+            break;
+        bool repeated = steps >= kMaxRemapSteps;
+        for (int i = 0; i < steps && !repeated; ++i)
+            repeated = *seen[i] == next->target;
+        if (repeated)
+        {
+            // A cycle in the remapping data would never end: stop at the name reached.
+            CConsole::printLine("Parameter remapping of '%s' runs in a cycle at '%s'.",
+                                fullName.toNarrow().narrowText(), next->target.toNarrow().narrowText());
+            break;
+        }
+        current = &next->target;
+        seen[steps++] = current;
+    }
+    return acquireParam(*current);
+}
+
+bool CAudioParamCollector::isParamRemapped(const CString& fullName) noexcept
+{
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
+    const RemapTarget* next = m_remaps.findValue(fullName);
+    return next && !(next->target == fullName);
+}
+
+void CAudioParamCollector::addRemap(const CString& from, const CString& to) noexcept
+{
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
+    auto* node = m_remaps.findOrInsert(from);
+    if (!node)
+        return;
+    node->value.target = to;
+    ++node->value.uses;
+}
+
+void CAudioParamCollector::removeRemap(const CString& from) noexcept
+{
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
+    auto* node = m_remaps.find(from);
+    if (node && --node->value.uses <= 0)
+        m_remaps.eraseNode(node);
+}
+
+// --- main -> audio
+
+void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChange& change,
+                                       bool immediate) noexcept
+{
+    if (!param)
+        return;
+    if (immediate && !isMainThread())
+    {
+        applyAudioChange(param->audioValues, param->allocHead, change);
+        return;
+    }
+    auto* record = new CAudioParamQueuedChange(param, change);
+    if (!record)
+        return;
+    if (!record->isValid())
+    {
+        delete record;
+        return;
+    }
+    CSpinLock& lock = queueLock();
+    lock.lock();
+    param->mainQueueSeq = ++m_seq;
+    if (!(m_env && audioEnvIsProcessing(*m_env)) && m_queue.mergeChange(param, change))
+    {
+        lock.unlock();
+        delete record;
+        return;
+    }
+    m_queue.append(record);
+    lock.unlock();
+}
+
+void CAudioParamCollector::queueChangeList(CAudioParamChangeList& list) noexcept
+{
+    if (list.isEmpty())
+        return;
+    CSpinLock& lock = queueLock();
+    lock.lock();
+    const uint64_t seq = ++m_seq;
+    for (CAudioParamQueuedChange* r = list.head; r; r = r->next)
+        if (r->param)
+            r->param->mainQueueSeq = seq;
+    if (m_env && audioEnvIsProcessing(*m_env))
+        m_queue.appendFrom(list);
+    else
+        m_queue.mergeFrom(list);
+    lock.unlock();
+}
+
+void CAudioParamCollector::takeQueue(CAudioParamChangeList& out) noexcept
+{
+    CSpinLock& lock = queueLock();
+    lock.lock();
+    out.appendFrom(m_queue);
+    lock.unlock();
+}
+
+void CAudioParamCollector::applyQueuedChanges(CAudioParamChangeList& list) noexcept
+{
+    for (CAudioParamQueuedChange* r = list.head; r; r = r->next)
+    {
+        if (!r->param)
+            continue;
+        // The record's items move into the audio copy and the items it replaces move into the record, which
+        // the main thread frees: no payload is copied or freed here.
+        r->param->audioValues.applyChangeMovingItems(r->change, r->ownData, r->ownData);
+        CAudioParamAllocation::notifyAll(r->param->allocHead, r->change);
+    }
+}
+
+void CAudioParamCollector::freeChangeList(CAudioParamChangeList& list) noexcept
+{
+    if (isMainThread())
+    {
+        list.clear();
+        return;
+    }
+    CSpinLock& lock = queueLock();
+    lock.lock();
+    m_returned.appendFrom(list);
+    lock.unlock();
+}
+
+void CAudioParamCollector::freeReturned() noexcept
+{
+    CAudioParamChangeList returned;
+    CSpinLock& lock = queueLock();
+    lock.lock();
+    returned.appendFrom(m_returned);
+    lock.unlock();
+    returned.clear();
+}
+
+int32_t CAudioParamCollector::queuedCount() noexcept
+{
+    CSpinLock& lock = queueLock();
+    lock.lock();
+    int32_t n = 0;
+    for (CAudioParamQueuedChange* r = m_queue.head; r; r = r->next)
+        ++n;
+    lock.unlock();
+    return n;
+}
+
+// --- audio -> main
+
+void CAudioParamCollector::addAudioSlot(CAudioParamAudioSlot* slot) noexcept
+{
+    if (!slot)
+        return;
+    slot->nextSlot = m_slots;
+    m_slots = slot;
+}
+
+void CAudioParamCollector::removeAudioSlot(CAudioParamAudioSlot* slot) noexcept
+{
+    for (CAudioParamAudioSlot** p = &m_slots; *p; p = &(*p)->nextSlot)
+        if (*p == slot)
+        {
+            *p = slot->nextSlot;
+            slot->nextSlot = nullptr;
+            return;
+        }
+}
+
+void CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept
+{
+    CAudioParam* param = slot.param;
+    if (!param || !param->audioValues.hasLayout())
+        return;
+    const CAudioParamLayout& layout = param->audioValues.layout();
+    if (layout.holdsItems() || layout.elementSize > CAudioParamQueuedChange::kInlineValues)
+        return;
+    // Further components of the element keep their current audio-side values.
+    double element[CAudioParamQueuedChange::kInlineValues];
+    for (int32_t c = 0; c < layout.elementSize; ++c)
+        element[c] = param->audioValues.getValue(slot.group, slot.element, c);
+    element[0] = value;
+    CAudioParamChange change;
+    change.group = slot.group;
+    change.first = slot.mode == CAudioParamAudioSlot::kWholeGroup ? 0 : slot.element;
+    change.count = 1;
+    change.toEnd = slot.mode == CAudioParamAudioSlot::kWholeGroup ? 1 : 0;
+    change.source = slot.source;
+    change.layout = layout;
+    change.values = element;
+    auto* record = new CAudioParamQueuedChange(param, change);
+    if (!record)
+        return;
+    CSpinLock& lock = queueLock();
+    lock.lock();
+    m_queue.append(record);
+    slot.value = value;
+    slot.seq = ++m_seq;
+    slot.marked = true;
+    lock.unlock();
+}
+
+bool CAudioParamCollector::replaySlot(CAudioParamAudioSlot& slot) noexcept
+{
+    CSpinLock& lock = queueLock();
+    lock.lock();
+    const bool marked = slot.marked;
+    const double value = slot.value;
+    // The main thread queued this parameter after the audio thread's change: queue the replay as well, so
+    // that the audio copy ends with the value the main side ends with.
+    const bool requeue = slot.param && slot.param->mainQueueSeq > slot.seq;
+    slot.marked = false;
+    lock.unlock();
+    CAudioParam* param = slot.param;
+    if (!marked || !param)
+        return false;
+    CAudioParamLock guard(param, nullptr);
+    if (!param->values.hasLayout() || param->values.layout().holdsItems() ||
+        param->values.layout().elementSize > CAudioParamQueuedChange::kInlineValues)
+        return true;
+    const CAudioParamLayout layout = param->values.layout();
+    double element[CAudioParamQueuedChange::kInlineValues];
+    for (int32_t c = 0; c < layout.elementSize; ++c)
+        element[c] = param->values.getValue(slot.group, slot.element, c);
+    element[0] = value;
+    CAudioParamChange change;
+    change.group = slot.group;
+    change.first = slot.mode == CAudioParamAudioSlot::kWholeGroup ? 0 : slot.element;
+    change.count = 1;
+    change.toEnd = slot.mode == CAudioParamAudioSlot::kWholeGroup ? 1 : 0;
+    change.source = slot.source;
+    change.layout = layout;
+    change.values = element;
+    CAudioParamApplyContext context;
+    context.fromAudio = requeue ? 0 : 1;
+    param->applyChange(change, &guard, &context);
+    return true;
+}
+
+void CAudioParamCollector::replayAudioChanges() noexcept
+{
+    if (!isMainThread())
+        return;
+    freeReturned();
+    beginChange(0);
+    for (CAudioParamAudioSlot* slot = m_slots; slot; slot = slot->nextSlot)
+        replaySlot(*slot);
+    // Delivers what the replay (or a batch that ended on another thread) left pending.
+    endChange(0);
+}
+
+void CAudioParamCollector::onReplayTimer(void* self) noexcept
+{
+    static_cast<CAudioParamCollector*>(self)->replayAudioChanges();
+}
+
+// --- batches and host notifications
+
+void CAudioParamCollector::queueNotification(CAudioExtParamHostBridge* listener, uint32_t index,
+                                             double value) noexcept
+{
+    CSpinLocker locker(m_batchLock);
+    if (!m_pending)
+        m_pending = new (std::nothrow) CArray<CAudioParamPendingNotification>();
+    if (!m_pending)
+        return;
+    // The host needs the element's last value of a batch, once: a later change of the same exported
+    // parameter in the same batch updates its waiting entry.
+    for (CAudioParamPendingNotification& waiting : *m_pending)
+        if (waiting.listener == listener && waiting.index == index)
+        {
+            waiting.value = value;
+            return;
+        }
+    CAudioParamPendingNotification n;
+    n.listener = listener;
+    n.index = index;
+    n.value = value;
+    m_pending->add(n);
+}
+
+int32_t CAudioParamCollector::pendingCount() noexcept
+{
+    CSpinLocker locker(m_batchLock);
+    return m_pending ? m_pending->count() : 0;
+}
+
+void CAudioParamCollector::beginChange(int n) noexcept
+{
+    CSpinLocker locker(m_batchLock);
+    if (n == 0)
+        ++m_paramDepth;
+    else
+        ++m_registryDepth;
+}
+
+void CAudioParamCollector::endChange(int n) noexcept
+{
+    const bool onMain = isMainThread();
+    for (;;)
+    {
+        m_batchLock.lock();
+        const int32_t p = m_paramDepth + n - 1;
+        const int32_t r = m_registryDepth - n;
+        // Host notifications leave from the main thread only; elsewhere they wait for the next end there.
+        if (r > 0 || p > 0 || !m_pending || !onMain)
+        {
+            m_paramDepth = p;
+            m_registryDepth = r;
+            m_batchLock.unlock();
+            return;
+        }
+        CArray<CAudioParamPendingNotification>* pending = m_pending;
+        m_pending = nullptr;
+        m_batchLock.unlock();
+        for (const CAudioParamPendingNotification& entry : *pending)
+            if (entry.listener)
+                entry.listener->onExtParamChanged(entry.index, entry.value);
+        delete pending;
+    }
+}
+
+// --- allocation pool
+
+CAudioParamAllocation* CAudioParamCollector::takeAllocation() noexcept
+{
+    if (!m_freeAllocations)
+    {
+        void* block = poolAlloc(sizeof(CAudioParamAllocation) * kAllocBlock);
+        if (!block)
+            return nullptr;
+        if (!m_allocBlocks.add(static_cast<CAudioParamAllocation*>(block)))
+        {
+            poolFree(block);
+            return nullptr;
+        }
+        auto* records = static_cast<CAudioParamAllocation*>(block);
+        for (int32_t i = kAllocBlock - 1; i >= 0; --i)
+        {
+            new (&records[i]) CAudioParamAllocation();
+            records[i].next = m_freeAllocations;
+            m_freeAllocations = &records[i];
+        }
+    }
+    CAudioParamAllocation* a = m_freeAllocations;
+    m_freeAllocations = a->next;
+    *a = CAudioParamAllocation();
+    return a;
+}
+
+void CAudioParamCollector::returnAllocation(CAudioParamAllocation* a) noexcept
+{
+    *a = CAudioParamAllocation();
+    a->next = m_freeAllocations;
+    m_freeAllocations = a;
+}
+
+} // namespace zek

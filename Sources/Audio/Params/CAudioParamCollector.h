@@ -1,0 +1,199 @@
+// The per-instance home of all parameters ("audio:param-collector"): creates each CAudioParam on first use
+// by full name, carries changes to the audio thread, binds parameters to processes, counts the change
+// batch and delivers the host notifications when its outermost level ends, follows the name remapping of
+// the process graph, and mirrors chosen parameters to settings items.
+//
+// The hand-off between the threads:
+// - main -> audio: applyChange queues a self-contained copy (CAudioParamQueuedChange) under the audio
+//   environment's spin lock; while the host is not processing, changes of one parameter and group merge.
+//   At every chunk start the wrapper takes the queue (takeQueue), applies it (applyQueuedChanges) and hands
+//   the records back (freeChangeList): the audio thread moves text and raw items into its copy and never
+//   frees a record, so no large block is allocated or freed there; the main thread frees them later.
+// - audio -> main: a change made on the audio thread (host points, the wrapper's own reports) is queued the
+//   same way, so the audio copy takes it at the next chunk start, and marks its CAudioParamAudioSlot. The
+//   main thread replays marked slots through CAudioParam::applyChange (listeners, filters, exported
+//   parameters) on a main-loop timer and first in its entries (replayAudioChanges). The replay queues the
+//   change again only when the main thread queued the same parameter after it, so that both copies end
+//   with the change that the audio thread applied last.
+// - host notifications are delivered on the main thread only; a batch that ends elsewhere leaves them
+//   pending for the next main-thread end or replay.
+//
+// Lock order: the registry mutex, the registry batch, the parameter map lock, a parameter guard; the batch
+// spin lock is taken briefly before a parameter mutex; the environment's spin lock may be taken while a
+// parameter mutex is held; nothing is held while notifications are delivered.
+#pragma once
+
+#include "AudioEnvAccess.h"
+#include "CAppData.h"
+#include "CArray.h"
+#include "CAudioParam.h"
+#include "CAudioParamAllocation.h"
+#include "CAudioParamChange.h"
+#include "CObject.h"
+#include "CSpinLock.h"
+#include "CString.h"
+#include "CTreeMap.h"
+#include "CUpdateNotifier.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace zek
+{
+
+class CAudioExtParamHostBridge;
+
+struct CAudioParamPendingNotification
+{
+    CAudioExtParamHostBridge* listener = nullptr;
+    uint32_t index = 0;
+    double value = 0.0;
+};
+
+// The main-side mark of changes that the audio thread makes to one element of one parameter. Registered on
+// the main thread before processing starts; written by the audio thread under the environment's spin lock.
+// mode kElement sets element `element` of `group` (a gap before it is filled with defaults); kWholeGroup
+// makes `group` exactly one element (the wrapper's single-value reports).
+struct CAudioParamAudioSlot
+{
+    enum Mode : uint8_t
+    {
+        kElement = 0,
+        kWholeGroup = 1,
+    };
+
+    CAudioParam* param = nullptr;
+    void* source = nullptr;
+    int32_t group = 0;
+    int32_t element = 0;
+    Mode mode = kElement;
+    // Written and read under the environment's spin lock.
+    double value = 0.0;
+    uint64_t seq = 0;
+    bool marked = false;
+    CAudioParamAudioSlot* nextSlot = nullptr; // the collector's list (main thread)
+};
+
+class CAudioParamCollector : public CObject, public CUpdateNotifier
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamCollector";
+    static constexpr int32_t kAllocBlock = 256;
+    // Interval of the main-loop timer that replays audio-thread changes and frees returned records.
+    static constexpr uint32_t kReplayIntervalMs = 20;
+    // Longest remap chain followed; a longer one is a cycle in the data.
+    static constexpr int kMaxRemapSteps = 64;
+
+    static CObject* create() noexcept { return new CAudioParamCollector(); }
+
+    CAudioParamCollector() noexcept = default;
+    ~CAudioParamCollector() override;
+
+    // "env" (required): the instance's CAudioEnv. The calling thread (the host's main thread, which builds
+    // the instance) becomes the collector's main thread; starts the replay timer.
+    CErrorRecord* init() noexcept override;
+
+    // --- parameters (main thread)
+    CAudioParam* acquireParam(const CString& fullName) noexcept;
+    // Follows the remapping first; a cycle stops at the first repeated name, with a log line.
+    CAudioParam* acquireParamRemapped(const CString& fullName) noexcept;
+    bool isParamRemapped(const CString& fullName) noexcept;
+    // The remap table: {target, use count}; two processes may enter the same pair.
+    void addRemap(const CString& from, const CString& to) noexcept;
+    void removeRemap(const CString& from) noexcept;
+    CAudioParam* findParam(const CString& fullName) noexcept;
+
+    // --- main -> audio
+    // immediate: applied to the audio copy at once when called on the audio thread; queued otherwise.
+    void queueChange(CAudioParam* param, const CAudioParamChange& change, bool immediate) noexcept;
+    // Takes every record of list (left empty).
+    void queueChangeList(CAudioParamChangeList& list) noexcept;
+    // Audio thread, chunk start: moves the queue into out (left empty here).
+    void takeQueue(CAudioParamChangeList& out) noexcept;
+    // Audio thread: applies every record to its parameter's audio copy and tells the bound processes.
+    void applyQueuedChanges(CAudioParamChangeList& list) noexcept;
+    // Frees the records on the main thread; on the audio thread hands them to the main thread instead.
+    void freeChangeList(CAudioParamChangeList& list) noexcept;
+
+    // --- audio -> main
+    // A slot still registered when the collector is destroyed is let go: its parameter becomes null.
+    void addAudioSlot(CAudioParamAudioSlot* slot) noexcept;
+    void removeAudioSlot(CAudioParamAudioSlot* slot) noexcept;
+    // Audio thread: queues the slot's change with value and marks the slot. Allocation-free apart from the
+    // pooled record; nothing when the parameter's audio copy has no layout.
+    void applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept;
+    // Main thread: replays marked slots, frees records handed back, delivers pending notifications.
+    void replayAudioChanges() noexcept;
+
+    // --- batches and host notifications
+    // Appends a host notification for the end of the outermost batch; one that waits already for the same
+    // listener and index takes the new value instead.
+    void queueNotification(CAudioExtParamHostBridge* listener, uint32_t index, double value) noexcept;
+    // Opens a batch level: n = 0 for a parameter guard, 1 for a registry operation.
+    void beginChange(int n) noexcept;
+    void endChange(int n) noexcept;
+
+    // --- process bindings (graph building, main thread)
+    CAudioParamAllocation* takeAllocation() noexcept;
+    void returnAllocation(CAudioParamAllocation* allocation) noexcept;
+    CSpinLock& allocLock() noexcept { return m_allocLock; }
+
+    // --- shared parameters
+    class CSharedParam;
+    CErrorRecord* addSharedParam(const CString& paramName, CAppData* store, const CString& itemName) noexcept;
+
+    // --- registries (the registry work fills this in)
+    bool isStarted() const noexcept { return m_started; }
+    void startRegistries() noexcept { m_started = true; }
+
+    // The thread on which guards, listeners and host notifications run.
+    bool isMainThread() const noexcept;
+    CAudioEnv* env() const noexcept { return m_env; }
+    // For tests: records waiting in the queue, and pending notifications.
+    int32_t queuedCount() noexcept;
+    int32_t pendingCount() noexcept;
+
+private:
+    static void onReplayTimer(void* self) noexcept;
+    static void destroySharedParam(CSharedParam* shared) noexcept;
+    CSpinLock& queueLock() noexcept;
+    void freeReturned() noexcept;
+    void deliverPending() noexcept;
+    bool replaySlot(CAudioParamAudioSlot& slot) noexcept;
+
+    struct RemapTarget
+    {
+        CString target;
+        int32_t uses = 0;
+    };
+
+    CAudioEnv* m_env = nullptr;
+    std::thread::id m_mainThread;
+    bool m_started = false;
+    uint64_t m_timer = 0;
+
+    // Under the environment's spin lock.
+    CAudioParamChangeList m_queue;
+    CAudioParamChangeList m_returned; // records applied by the audio thread, to be freed on the main thread
+    uint64_t m_seq = 0;
+    CAudioParamAudioSlot* m_slots = nullptr; // main thread; the audio thread touches slots, not the list
+
+    std::recursive_mutex m_lock; // parameters, remaps
+    CTreeMap<CString, CAudioParam*> m_params;
+    CTreeMap<CString, RemapTarget> m_remaps;
+
+    CSpinLock m_allocLock;
+    CArray<CAudioParamAllocation*> m_allocBlocks;
+    CAudioParamAllocation* m_freeAllocations = nullptr;
+
+    CSpinLock m_batchLock;
+    CArray<CAudioParamPendingNotification>* m_pending = nullptr;
+    int32_t m_registryDepth = 0;
+    int32_t m_paramDepth = 0;
+
+    CArray<CSharedParam*> m_sharedParams;
+};
+
+} // namespace zek

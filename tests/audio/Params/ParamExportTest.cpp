@@ -1,0 +1,290 @@
+// Exported parameters, the MIDI controller table and parameters shared through a settings item.
+#include "CAppData.h"
+#include "CAudioCCTable.h"
+#include "CSystem.h"
+#include "LiveHarness.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace zek::test
+{
+namespace
+{
+
+class CountingListener : public CUpdateListener
+{
+public:
+    void onUpdate(CUpdateData* data) noexcept override
+    {
+        ++calls;
+        last = *static_cast<CAudioParamUpdateData*>(data)->change;
+    }
+    int calls = 0;
+    CAudioParamChange last;
+};
+
+using ExportedParam = LiveHarness;
+
+TEST_F(ExportedParam, NamesOfOneToSevenCharacters)
+{
+    param("pan");
+    const std::string collectorPath = str(collector->getFullName());
+    const struct
+    {
+        const char* name;
+        const char* error;
+    } cases[] = {
+        {"Bypass7", ""},
+        {"Bypass78", "Externalized parameter name 'Bypass78' is too long"},
+        {"", "Externalized parameter name '' is too long"},
+    };
+    for (const auto& c : cases)
+    {
+        CObject* object = nullptr;
+        const std::string message = makeScratch(
+            object, "audio:ext-param", "x",
+            {{"param-collector", collectorPath.c_str()}, {"ext-name", c.name}, {"param-name", "proc.pan"}});
+        EXPECT_NE(message.find(c.error), std::string::npos) << c.name << ": " << message;
+        EXPECT_EQ(message.empty(), *c.error == 0) << c.name;
+    }
+}
+
+TEST_F(ExportedParam, HostValuesAreClampedAndNaNChangesNothing)
+{
+    CAudioParam* pan = param("pan"); // -1 .. 1
+    CAudioExtParam* ext = exportParam("Pan", "pan", 0, 0);
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double in;
+        double cached;
+        double value;
+    } cases[] = {{1.7, 1.0, 1.0}, {0.25, 0.25, -0.5}, {-inf, 0.0, -1.0}, {inf, 1.0, 1.0}};
+    for (const auto& c : cases)
+    {
+        ext->setNormalizedValue(c.in);
+        EXPECT_EQ(ext->getNormalizedValue(), c.cached) << c.in;
+        EXPECT_DOUBLE_EQ(pan->values.getValue(0, 0, 0), c.value) << c.in;
+    }
+    ext->setNormalizedValue(std::nan(""));
+    EXPECT_EQ(ext->getNormalizedValue(), 1.0);
+    EXPECT_EQ(pan->values.getValue(0, 0, 0), 1.0);
+    EXPECT_TRUE(host.calls().empty());
+}
+
+TEST_F(ExportedParam, ElementBeyondTheGroupIsFilledInOneChange)
+{
+    CAudioParam* pan = param("pan");
+    setGroup(pan, 0, {0.2});
+    CAudioExtParam* ext = exportParam("Pan3", "pan", 0, 3);
+    CountingListener listener;
+    listener.setNotifier(collector, int64_t(reinterpret_cast<intptr_t>(pan)));
+    ext->setNormalizedValue(0.75);
+    listener.setNotifier(nullptr, 0);
+    EXPECT_EQ(listener.calls, 1);
+    EXPECT_EQ(group(pan->values, 0), (std::vector<double>{0.2, 0, 0, 0.5}));
+}
+
+TEST_F(ExportedParam, OnlyChangesOfItsElementReachTheHost)
+{
+    CAudioParam* pan = param("pan");
+    exportParam("Pan2", "pan", 0, 2);
+    setGroup(pan, 0, {0.1, 0.2}); // elements 0..1
+    EXPECT_TRUE(host.calls().empty());
+    setGroup(pan, 0, {0.5}, nullptr, 2, false); // starts at element 2
+    ASSERT_EQ(host.calls().size(), 1u);
+    EXPECT_DOUBLE_EQ(host.calls()[0].value, 0.75);
+    setGroup(pan, 1, {0.1, 0.2, 0.3}); // another group
+    EXPECT_EQ(host.calls().size(), 1u);
+}
+
+TEST_F(ExportedParam, TextsAndDefaults)
+{
+    param("pan");
+    CAudioExtParam* ext = exportParam("Pan", "pan", 0, 0);
+    EXPECT_DOUBLE_EQ(ext->getDefaultNormalizedValue(), 0.5);
+    EXPECT_EQ(str(ext->getUnitLabel()), "%");
+    EXPECT_DOUBLE_EQ(ext->textToValue(CString("50")), 0.75);
+    EXPECT_DOUBLE_EQ(ext->textToValue(CString("abc")), 0.5); // the default, not the current value
+    ext->setNormalizedValue(1.0);
+    EXPECT_DOUBLE_EQ(ext->textToValue(CString("abc")), 0.5);
+    EXPECT_EQ(str(ext->valueToText(2.0)), str(ext->valueToText(1.0)));
+    // Without a definition: the middle, empty texts.
+    CAudioExtParam* bare = exportParam("Bare", "nothing", 0, 0);
+    EXPECT_EQ(bare->getDefaultNormalizedValue(), 0.5);
+    EXPECT_EQ(str(bare->valueToText(0.3)), "");
+    EXPECT_EQ(bare->textToValue(CString("1")), 0.5);
+}
+
+TEST_F(ExportedParam, ListKeepsItsExportedChildrenInOrder)
+{
+    CObject* object = nullptr;
+    ASSERT_EQ(makeScratch(object, "audio:ext-param-list", "ext-list", {}), "");
+    auto* list = dynamic_cast<CAudioExtParamList*>(object);
+    ASSERT_NE(list, nullptr);
+    param("pan");
+    const std::string collectorPath = str(collector->getFullName());
+    for (const char* name : {"A", "B"})
+    {
+        CObject* child = nullptr;
+        ASSERT_EQ(takeMessage(list->addChild(child, CString("audio:ext-param"), CString(name), false)), "");
+        freeError(child->setAttrFromText(CString("param-collector"), CString(collectorPath.c_str()), false));
+        freeError(child->setAttrFromText(CString("ext-name"), CString(name), false));
+        freeError(child->setAttrFromText(CString("param-name"), CString("proc.pan"), false));
+        ASSERT_EQ(takeMessage(child->init()), "");
+    }
+    CObject* other = nullptr;
+    ASSERT_EQ(takeMessage(list->addChild(other, CString("core:object"), CString("C"), false)), "");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(str(list->at(1)->extName()), "B");
+    list->at(0)->release();
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(str(list->at(0)->extName()), "B");
+}
+
+// --- settings-backed parts
+
+class StoreFixture : public LiveParamsFixture
+{
+protected:
+    void SetUp() override
+    {
+        LiveParamsFixture::SetUp();
+        char folder[] = "/tmp/zek-params-store-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        configHome = folder;
+        setenv("XDG_CONFIG_HOME", folder, 1);
+        savedModuleFolder = CSystem::moduleFolder;
+        CSystem::moduleFolder = CString();
+        store = new CAppDataLocal(CString("Zekoran"), CString("Audio Plug-Ins"), CString("LMN-226"));
+    }
+    void TearDown() override
+    {
+        LiveParamsFixture::TearDown();
+        delete store;
+        CSystem::moduleFolder = savedModuleFolder;
+        std::system(("rm -rf '" + configHome + "'").c_str());
+    }
+    void writeItem(const char* name, const Bytes& bytes)
+    {
+        CBuffer<uint8_t> block;
+        block.setCapacity(int(bytes.data.size()));
+        std::memcpy(block.data(), bytes.data.data(), bytes.data.size());
+        ASSERT_TRUE(store->writeData(CString(name), block, nullptr, kAppDataTagData));
+    }
+    CAudioCCTable* table()
+    {
+        CObject* object = nullptr;
+        EXPECT_EQ(makeScratch(object, "audio:cctable", "cctable", {}), "");
+        auto* t = dynamic_cast<CAudioCCTable*>(object);
+        t->setSources(store, collector);
+        return t;
+    }
+
+    std::string configHome;
+    CString savedModuleFolder;
+    CAppData* store = nullptr;
+};
+
+using CCTable = StoreFixture;
+
+TEST_F(CCTable, NoItemLeavesEveryEntryEmpty)
+{
+    param("pan");
+    CAudioCCTable* t = table();
+    EXPECT_EQ(takeMessage(t->load()), "");
+    for (int c = 0; c < CAudioCCTable::kControllers; ++c)
+        ASSERT_EQ(t->entry(c), nullptr);
+}
+
+TEST_F(CCTable, EntriesOutsideTheTableAndUnknownPathsAreIgnored)
+{
+    CAudioParam* pan = param("pan");
+    CAudioParam* gain = param("gain");
+    writeItem("ccmap", Bytes()
+                           .i32(5)
+                           .i32(5)
+                           .text("proc.pan")
+                           .i32(200)
+                           .text("proc.gain")
+                           .i32(-1)
+                           .text("proc.gain")
+                           .i32(7)
+                           .text("proc.missing")
+                           .i32(127)
+                           .text("proc.gain"));
+    CAudioCCTable* t = table();
+    EXPECT_EQ(takeMessage(t->load()), "");
+    EXPECT_EQ(t->entry(5), pan);
+    EXPECT_EQ(t->entry(7), nullptr);
+    EXPECT_EQ(t->entry(127), gain);
+    EXPECT_EQ(t->entry(200), nullptr);
+    EXPECT_EQ(t->entry(-1), nullptr);
+}
+
+TEST_F(CCTable, LyingCountKeepsWhatWasReadAndFails)
+{
+    CAudioParam* pan = param("pan");
+    writeItem("ccmap", Bytes().i32(3).i32(9).text("proc.pan"));
+    CAudioCCTable* t = table();
+    EXPECT_NE(takeMessage(t->load()), "");
+    EXPECT_EQ(t->entry(9), pan);
+}
+
+using SharedParam = StoreFixture;
+
+TEST_F(SharedParam, TwoCollectorsShareARealValueAndTheWriterIsNotSetAgain)
+{
+    CAudioEnv* env2 = makeEnv("env2");
+    CAudioParamCollector* collector2 = makeCollector("param-collector2", env2);
+    CAudioParam* pan1 = param("pan");
+    CAudioParam* pan2 = param("pan", nullptr, collector2);
+    ASSERT_EQ(takeMessage(collector->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))), "");
+    ASSERT_EQ(takeMessage(collector2->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))), "");
+    CountingListener writer;
+    writer.setNotifier(collector, int64_t(reinterpret_cast<intptr_t>(pan1)));
+    setGroup(pan1, 0, {0.5});
+    writer.setNotifier(nullptr, 0);
+    EXPECT_EQ(writer.calls, 1);
+    EXPECT_DOUBLE_EQ(pan2->values.getValue(0, 0, 0), 0.5);
+    chunk(collector2);
+    EXPECT_DOUBLE_EQ(pan2->audioValues.getValue(0, 0, 0), 0.5);
+    // A third instance made later starts from the stored item.
+    CAudioEnv* env3 = makeEnv("env3");
+    CAudioParamCollector* collector3 = makeCollector("param-collector3", env3);
+    CAudioParam* pan3 = param("pan", nullptr, collector3);
+    ASSERT_EQ(takeMessage(collector3->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))), "");
+    EXPECT_DOUBLE_EQ(pan3->values.getValue(0, 0, 0), 0.5);
+}
+
+} // namespace
+} // namespace zek::test
+
+namespace zek::test
+{
+namespace
+{
+
+TEST_F(ExportedParam, OutlivingTheCollectorIsSafe)
+{
+    // An exported parameter placed before its collector in the tree is destroyed after it.
+    CObject* first = nullptr;
+    ASSERT_EQ(makeScratch(first, "core:object", "early", {}), "");
+    CAudioEnv* env2 = makeEnv("env-late");
+    CAudioParamCollector* late = makeCollector("collector-late", env2);
+    param("pan", nullptr, late);
+    CObject* ext = nullptr;
+    const std::string path = str(late->getFullName());
+    ASSERT_EQ(takeMessage(first->addChild(ext, CString("audio:ext-param"), CString("x"), false)), "");
+    freeError(ext->setAttrFromText(CString("param-collector"), CString(path.c_str()), false));
+    freeError(ext->setAttrFromText(CString("ext-name"), CString("X"), false));
+    freeError(ext->setAttrFromText(CString("param-name"), CString("proc.pan"), false));
+    ASSERT_EQ(takeMessage(ext->init()), "");
+    late->release();
+    first->release(); // the exported parameter goes after its collector: no use of the dead collector
+}
+
+} // namespace
+} // namespace zek::test

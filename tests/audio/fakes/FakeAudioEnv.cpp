@@ -1,0 +1,32 @@
+#include "FakeAudioEnv.h"
+
+#include "CClassInfo.h"
+
+namespace zek
+{
+
+CErrorRecord* findAudioEnv(CObject& owner, const CString& attrName, CAudioEnv*& out) noexcept
+{
+    return owner.findObjectByAttr(out, attrName, true);
+}
+
+CSpinLock& audioEnvSpinLock(CAudioEnv& env) noexcept
+{
+    return env.spinLock;
+}
+
+bool audioEnvIsProcessing(const CAudioEnv& env) noexcept
+{
+    return env.processingActive != 0;
+}
+
+CErrorRecord* registerFakeAudioEnvCreator() noexcept
+{
+    static const CCreatorEntry table[] = {
+        {"audio:audio-env", &CAudioEnv::create, &CObject::initClassInfo},
+        {"", nullptr, nullptr},
+    };
+    return creators::registerTable(table);
+}
+
+} // namespace zek
