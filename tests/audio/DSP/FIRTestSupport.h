@@ -91,6 +91,10 @@ struct HilbRig
             d.push_back({c, c, inputLatency});
         rig.source.setChannels(d, rate);
     }
+    // One block through a chain made once (the rig's own block() builds a list per call, which the
+    // real-time counter would see).
+    void block(int32_t n) { runBlock(rig.source, chain, n); }
+
     // A parameter change as the collector delivers it: the next block updates the module.
     void change(int32_t allocationIndex) { rig.terminal.changeParam(allocationIndex); }
 
@@ -99,6 +103,7 @@ struct HilbRig
     FIRDefinition definition;
     CAudioParamStorage count, index, latency, fixsr, length;
     ModuleRig<CModFilterFIRModule> rig;
+    std::vector<CAudioProcessBase*> chain{&rig.terminal, &rig.sink};
 };
 
 // The stages of a bank as (block size, partitions).
