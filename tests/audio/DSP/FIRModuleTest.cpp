@@ -77,6 +77,31 @@ TEST_F(FIRModuleTest, ShippedHilbertAt48kHz)
         EXPECT_NEAR(out[size_t(i)], double(reference(taps, 0, i, 128)), tol) << i;
 }
 
+// One module per channel: each channel's module builds the same response for its own input.
+TEST_F(FIRModuleTest, PerChannelModulesFilterLikeTheWholeModule)
+{
+    HilbRig::Options o;
+    o.whole = false;
+    HilbRig h(o);
+    h.rig.source.signal = testSignal;
+    std::vector<std::vector<double>> out(2);
+    for (int b = 0; b < 30; ++b)
+    {
+        h.rig.block(100);
+        for (int32_t c = 0; c < 2; ++c)
+            out[size_t(c)].insert(out[size_t(c)].end(), h.rig.sink.samples(c), h.rig.sink.samples(c) + 100);
+    }
+    ASSERT_EQ(h.rig.terminal.moduleCount(), 2);
+    const std::vector<double> taps = hilbertTaps(0.050023, 48000);
+    for (int32_t c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ(stagesOf(h.rig.module(c)->bank(0)), (Stages{{128, 3}, {512, 4}}));
+        EXPECT_EQ(h.rig.sink.desc(c).latency, 1328);
+        for (int64_t i : {0, 1400, 2999})
+            EXPECT_NEAR(out[size_t(c)][size_t(i)], double(reference(taps, c, i, 128)), 1e-12 * absSum(taps));
+    }
+}
+
 TEST_F(FIRModuleTest, FixedRateDesignsAt44100WhateverTheRate)
 {
     for (double rate : {48000.0, 96000.0})
