@@ -3,6 +3,7 @@
 #include "FIRTestSupport.h"
 
 #include "CFFTConvolverBank.h"
+#include "CFFTSpecPool.h"
 #include "CFIRDirectState.h"
 #include "ConsoleCapture.h"
 
@@ -331,6 +332,47 @@ TEST_F(FIRModuleTest, AFailedAllocationLeavesAWholeFilterOrAPassThrough)
         }
         EXPECT_GT(failedBuilds, 0);
     }
+}
+
+CFFTSpecPoolAllocator g_savedSpecAllocator;
+int g_specAllocations = 0;
+int g_specFailAt = 0;
+
+void* failingSpecAllocate(size_t bytes)
+{
+    return g_specAllocations++ < g_specFailAt ? g_savedSpecAllocator.allocate(bytes) : nullptr;
+}
+
+// The FFT set-ups a build has to make fail in turn: the same whole-or-pass-through rule.
+TEST_F(FIRModuleTest, AFailedSpecHolderLeavesAWholeFilterOrAPassThrough)
+{
+    g_savedSpecAllocator = g_fftSpecPoolAllocator;
+    int32_t failedChannels = 0;
+    for (g_specFailAt = 0;; ++g_specFailAt)
+    {
+        // Empty free lists, so that the first rebuild has to make every holder.
+        freeFftSpecPool();
+        HilbRig::Options o;
+        o.inputLatency = 2;
+        HilbRig h(o);
+        g_specAllocations = 0;
+        g_fftSpecPoolAllocator.allocate = failingSpecAllocate;
+        h.rig.block(64);
+        g_fftSpecPoolAllocator = g_savedSpecAllocator;
+        for (int32_t c = 0; c < 2; ++c)
+            if (h.module()->bank(c))
+                EXPECT_EQ(h.rig.sink.desc(c).latency, 2 + 1328) << g_specFailAt;
+            else
+            {
+                EXPECT_EQ(h.rig.sink.received[c], h.rig.source.published[c]) << g_specFailAt;
+                EXPECT_EQ(h.rig.sink.desc(c).latency, 2) << g_specFailAt;
+                ++failedChannels;
+            }
+        if (h.module()->bank(0) && h.module()->bank(1))
+            break;
+        ASSERT_LT(g_specFailAt, 100);
+    }
+    EXPECT_GT(failedChannels, 0);
 }
 
 } // namespace
