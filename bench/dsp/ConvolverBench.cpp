@@ -12,6 +12,7 @@
 #include "CFFTConvolverBank.h"
 #include "CFFTConvolverKernels.h"
 #include "CFFTSpecPool.h"
+#include "FIRRebuildBench.h"
 #include "Fft.h"
 #include "FftCpu.h"
 
@@ -271,6 +272,14 @@ void printRebuild()
                 best);
 }
 
+// The FIR module's whole rebuild, as the shipped modHilb makes it on a parameter change.
+void printModuleRebuild(const TableReporter& rep)
+{
+    std::printf(
+        "one modHilb rebuild (48 kHz, two channels, Hilbert design included, warm spec pool): %.1f us\n",
+        rep.time("fir_rebuild_modhilb") / 1000.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -294,11 +303,13 @@ int main(int argc, char** argv)
         ->Args({7, 256})
         ->Args({9, 2048});
     benchmark::RegisterBenchmark("fft_pair", BM_FftPair)->DenseRange(5, 15)->MeasureProcessCPUTime();
+    bench::registerFIRRebuildBenchmark();
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printTable(reporter);
     printRebuild();
+    printModuleRebuild(reporter);
     benchmark::Shutdown();
     return 0;
 }

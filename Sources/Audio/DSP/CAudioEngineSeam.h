@@ -72,6 +72,18 @@ int32_t audioParamGroupCount(const CAudioParamStorage* storage) noexcept;
 int32_t audioParamElementCount(const CAudioParamStorage* storage, int32_t group) noexcept;
 double audioParamStoredValue(const CAudioParamStorage* storage, int32_t group, int32_t element) noexcept;
 
+// The stored values a process of `group` reads as one run (group 0 of a single-group storage): elementCount
+// elements of elementSize doubles each, contiguous, element 0 first. Without a layout everything is empty;
+// without stored values for that group, values is null and elementCount 0 while elementSize stays the
+// layout's. The run stays valid until the storage's layout or the group's element count changes.
+struct CAudioParamRow
+{
+    const double* values = nullptr;
+    int32_t elementCount = 0;
+    int32_t elementSize = 0;
+};
+CAudioParamRow audioParamGroupRow(const CAudioParamStorage* storage, int32_t group) noexcept;
+
 // --- the terminal process, as its modules see it (engine)
 
 // The storage of the terminal's module parameter table entry with that allocation index; false when the
@@ -86,6 +98,13 @@ CObject* terminalDefinition(const CAudioProcessTerminalBase* terminal) noexcept;
 // else the last slot of the same group, else null (also when the terminal has no such port).
 const CAudioPortChannel* terminalFindLinkChannel(const CAudioProcessTerminalBase* terminal, int32_t port,
                                                  const CAudioChannelDesc& channel) noexcept;
+// The definition's module parameter allocations in increasing index: the smallest allocation index above
+// `after` (pass -1 to start), with the allocation's parameter name in *name; -1 when there is none.
+int32_t terminalNextModuleParam(const CAudioProcessTerminalBase* terminal, int32_t after,
+                                const CString** name) noexcept;
+// Raises the terminal's layout-changed flag: a module whose output latencies changed outside a full update
+// has the terminal lay its outputs out again, so that the new latency reaches the graph.
+void terminalRaiseLayoutChanged(CAudioProcessTerminalBase* terminal) noexcept;
 
 // --- the instance's audio environment and visualisation collector, as the statistics modules see them
 // (engine: the terminal's graph context)

@@ -1,0 +1,455 @@
+#include "CModFilterFIR.h"
+
+#include "CAudioFilterGenArray.h"
+#include "CAudioParamReader.h"
+#include "CConsoleQueue.h"
+#include "CErrorRecord.h"
+#include "CFFTConvolverBank.h"
+#include "CFIRDirectState.h"
+#include "CObject.h"
+#include "CRounding.h"
+#include "CString.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace zek
+{
+
+namespace
+{
+
+// Console texts are narrowed (wide characters keep their low byte) into fixed buffers: the audio thread may
+// not allocate a narrow copy.
+template<size_t N>
+void narrowInto(const CString& s, char (&out)[N]) noexcept
+{
+    const int n = std::min(s.length(), int(N - 1));
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<char>(s.charAt(i) & 0xFF);
+    out[n] = 0;
+}
+
+// An error record's lines through the audio console queue (CErrorRecord::log prints, which the audio thread
+// may not), then the record is freed.
+void logAndFree(CErrorRecord* err) noexcept
+{
+    if (!err)
+        return;
+    for (const CString* s : err->lines)
+    {
+        char line[1024];
+        narrowInto(*s, line);
+        printAudioLine("%s", line);
+    }
+    freeError(err);
+}
+
+bool isFixedParamName(const CString& name) noexcept
+{
+    return name.equalsChars("count") || name.equalsChars("index") || name.equalsChars("latency") ||
+           name.equalsChars("fixsr");
+}
+
+} // namespace
+
+// The transient data of one rebuild.
+struct CModFilterFIRModule::BuildState
+{
+    CAudioFilterData data;
+    CArray<double, 8> values;        // the points' values, computed points last
+    CArray<double, 8> elementBuffer; // concatenated elements once a second points parameter joins
+    const double* elementData = nullptr;
+    int64_t elementTotal = 0; // elements collected
+    int64_t valueTotal = 0;   // doubles behind elementData
+    int32_t calls = 0;        // points parameters collected so far
+};
+
+CModFilterFIRModule::~CModFilterFIRModule()
+{
+    for (int32_t c = 0; c < m_banks.count(); ++c)
+        destroyChannel(c);
+}
+
+const CFFTConvolverBank* CModFilterFIRModule::bank(int32_t c) const noexcept
+{
+    return c >= 0 && c < m_banks.count() ? m_banks[c] : nullptr;
+}
+
+const CFIRDirectState* CModFilterFIRModule::direct(int32_t c) const noexcept
+{
+    return c >= 0 && c < m_direct.count() ? m_direct[c] : nullptr;
+}
+
+int32_t CModFilterFIRModule::pointIndex(const char* name) const noexcept
+{
+    const CAudioFilterPointSlot* slot = m_pointNames.findValue(CString(name));
+    return slot ? slot->index : -1;
+}
+
+void CModFilterFIRModule::regModuleParams() noexcept
+{
+    bindParam(kCount, m_count);
+    bindParam(kIndex, m_index);
+    bindParam(kLatency, m_latency);
+    bindParam(kFixSr, m_fixSr);
+}
+
+void CModFilterFIRModule::printLine(const char* message) noexcept
+{
+    const CString& name = terminalProcessName(owner);
+    if (name.isEmpty())
+    {
+        printAudioLine("%s", message);
+        return;
+    }
+    char narrow[256];
+    narrowInto(name, narrow);
+    printAudioLine("%s // %s", message, narrow);
+}
+
+void CModFilterFIRModule::init() noexcept
+{
+    if (!m_needsInit)
+        return;
+    m_needsInit = 0;
+    CObject* def = terminalDefinition(owner);
+    m_isZeroLatency = def && def->getAttrBool("is-zero-latency") ? 1 : 0;
+    m_genArray = nullptr;
+    if (def)
+        logAndFree(def->findObjectByAttr(m_genArray, CString("gen-array"), false));
+    if (!m_genArray)
+    {
+        char text[1024];
+        narrowInto(def ? def->getAttrString("gen-array") : CString::empty, text);
+        const CString& name = terminalProcessName(owner);
+        char narrow[256];
+        narrowInto(name, narrow);
+        if (name.isEmpty())
+            printAudioLine("The 'gen-array' '%s' not found.", text);
+        else
+            printAudioLine("The 'gen-array' '%s' not found. // %s", text, narrow);
+    }
+    registerPoints();
+}
+
+void CModFilterFIRModule::registerPoints() noexcept
+{
+    m_pointsPos = m_points2Pos = m_points3Pos = -1;
+    int32_t index = -1;
+    for (;;)
+    {
+        const CString* name = nullptr;
+        const int32_t next = terminalNextModuleParam(owner, index, &name);
+        if (next <= index)
+            break;
+        index = next;
+        if (!name || isFixedParamName(*name))
+            continue;
+        const int32_t p = m_pointStorages.count();
+        if (!m_pointStorages.add(emptyAudioParamStorage()))
+            break;
+        auto* node = m_pointNames.findOrInsert(*name);
+        if (!node)
+        {
+            m_pointStorages.setCount(p);
+            break;
+        }
+        node->value.index = p;
+        if (name->equalsChars("points"))
+            m_pointsPos = p;
+        else if (name->equalsChars("points2"))
+            m_points2Pos = p;
+        else if (name->equalsChars("points3"))
+            m_points3Pos = p;
+        // Every point shares one update flag: any change rebuilds the whole filter anyway.
+        if (index < updateFlagCount)
+            updateFlags[index] = &m_pointsChanged;
+        regModuleParam(owner, index, &m_pointStorages[p]);
+    }
+
+    m_extraPoints = 0;
+    if (m_pointsPos < 0)
+        return;
+    addComputedPoint("element-size", m_elementSizePoint);
+    addComputedPoint("element-count", m_elementCountPoint);
+    if (m_points2Pos >= 0)
+        addComputedPoint("element-count2", m_elementCount2Point);
+    if (m_points3Pos >= 0)
+        addComputedPoint("element-count3", m_elementCount3Point);
+}
+
+void CModFilterFIRModule::addComputedPoint(const char* name, int32_t& field) noexcept
+{
+    // A parameter of that name keeps its own value: the computed point then has no slot.
+    const CString key(name);
+    if (m_pointNames.contains(key))
+        return;
+    auto* node = m_pointNames.findOrInsert(key);
+    if (!node)
+        return;
+    field = m_pointStorages.count() + m_extraPoints;
+    node->value.index = field;
+    ++m_extraPoints;
+}
+
+void CModFilterFIRModule::destroyChannel(int32_t c) noexcept
+{
+    if (CFFTConvolverBank* b = m_banks[c])
+    {
+        b->~CFFTConvolverBank();
+        m_bufferSource.releaseBuffer(b);
+        m_banks[c] = nullptr;
+    }
+    if (c < m_direct.count() && m_direct[c])
+    {
+        delete m_direct[c];
+        m_direct[c] = nullptr;
+    }
+}
+
+void CModFilterFIRModule::resizeChannels(int32_t count) noexcept
+{
+    count = std::clamp(count, 0, int32_t(kMaxInputs));
+    for (int32_t c = count; c < m_banks.count(); ++c)
+        destroyChannel(c);
+    if (!m_banks.setCount(count) || !m_direct.setCount(count))
+    {
+        // Out of memory while growing: the channels beyond the slots pass their input through.
+        const int32_t n = std::min(m_banks.count(), m_direct.count());
+        m_banks.setCount(n);
+        m_direct.setCount(n);
+    }
+}
+
+void CModFilterFIRModule::reset() noexcept
+{
+    for (CFFTConvolverBank* b : m_banks)
+        if (b)
+            b->reset();
+    for (CFIRDirectState* d : m_direct)
+        if (d)
+            d->requestPrime();
+}
+
+void CModFilterFIRModule::update() noexcept
+{
+    if (fullUpdate)
+    {
+        resizeChannels(inputCount);
+        reset();
+    }
+    const int32_t before = outputCount > 0 ? outputs[0].latency : 0;
+    rebuild();
+    if (!fullUpdate && outputCount > 0 && outputs[0].latency != before)
+        terminalRaiseLayoutChanged(owner);
+}
+
+bool CModFilterFIRModule::collectElements(BuildState& b, int32_t pos) noexcept
+{
+    if (pos < 0)
+        return true;
+    const CAudioParamRow row = audioParamGroupRow(m_pointStorages[pos], group);
+    const int32_t s = std::max(row.elementSize, 0);
+    const int32_t n = row.values && row.elementCount > 0 ? row.elementCount : 0;
+    const int64_t added = int64_t(n) * s;
+    if (b.calls == 0)
+    {
+        if (m_elementSizePoint >= 0)
+            b.values[m_elementSizePoint] = double(s);
+        b.elementData = n > 0 ? row.values : nullptr;
+        b.valueTotal = n > 0 ? added : 0;
+    }
+    else
+    {
+        // The later parameters are appended to a copy; what is copied and appended is counted in doubles,
+        // so parameters of different element sizes never read past their values.
+        const int64_t total = b.valueTotal + added;
+        if (total > INT32_MAX)
+            return false;
+        if (b.elementData != b.elementBuffer.data())
+        {
+            if (!b.elementBuffer.setCount(int(total)))
+                return false;
+            if (b.valueTotal > 0)
+                std::memcpy(b.elementBuffer.data(), b.elementData, sizeof(double) * size_t(b.valueTotal));
+        }
+        else if (!b.elementBuffer.setCount(int(total)))
+            return false;
+        if (added > 0)
+            std::memcpy(b.elementBuffer.data() + b.valueTotal, row.values, sizeof(double) * size_t(added));
+        b.valueTotal = total;
+        b.elementData = total > 0 ? b.elementBuffer.data() : nullptr;
+    }
+    const int32_t countPoint =
+        b.calls == 0 ? m_elementCountPoint : (b.calls == 1 ? m_elementCount2Point : m_elementCount3Point);
+    if (countPoint >= 0)
+        b.values[countPoint] = double(n);
+    b.elementTotal += n;
+    ++b.calls;
+    return true;
+}
+
+void CModFilterFIRModule::runGenerators(BuildState& b) noexcept
+{
+    // Infinities land on the bounds; NaN reads as the one call of a missing parameter.
+    const int32_t count = roundToI32(paramValueClamped(m_count, 1.0, 0.0, double(kMaxCount)), 1);
+    const CAudioFilterValues values{b.values.count(), b.values.data()};
+    const CAudioFilterPoints points{&m_pointNames, &values, nullptr};
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const int32_t e = element + k;
+        CAudioFilterGen* gen = m_genArray->getGenerator(readRounded(m_index.storage, group, e, 0));
+        if (!gen)
+            continue;
+        for (int32_t j = 0; j < m_pointStorages.count(); ++j)
+            b.values[j] = readParam(m_pointStorages[j], group, e, 0.0);
+        const double rate = readSwitch(m_fixSr.storage, group, e, false) ? 44100.0 : sampleRate;
+        CAudioFilterPoints call = points;
+        call.elements = b.elementData;
+        gen->generate(b.data, call, dcdawContext, rate);
+    }
+}
+
+bool CModFilterFIRModule::buildChannel(int32_t c, int32_t firstBlock, const double* taps, int32_t L,
+                                       int32_t offset) noexcept
+{
+    if (m_isZeroLatency)
+    {
+        auto* d = new CFIRDirectState();
+        m_direct[c] = d;
+        if (!d || !d->init(bufferPool, taps, offset))
+        {
+            destroyChannel(c);
+            return false;
+        }
+    }
+    if (L - offset > 0)
+    {
+        void* block = m_bufferSource.allocateBuffer(sizeof(CFFTConvolverBank));
+        if (!block)
+        {
+            destroyChannel(c);
+            return false;
+        }
+        auto* bank = new (block) CFFTConvolverBank();
+        m_banks[c] = bank;
+        // A failed build leaves an empty bank: the channel then passes through rather than running a part
+        // of the response.
+        if (!bank->buildEntry(m_bufferSource, firstBlock, taps + offset, L - offset))
+        {
+            destroyChannel(c);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CModFilterFIRModule::rebuild() noexcept
+{
+    m_bufferSource.pool = bufferPool;
+    const int32_t channels = std::min({m_banks.count(), m_direct.count(), outputCount});
+    for (int32_t c = 0; c < m_banks.count(); ++c)
+        destroyChannel(c);
+    for (int32_t c = 0; c < outputCount; ++c)
+        outputs[c].latency = inputLatency;
+    if (!m_genArray)
+        return;
+    for (const CAudioParamStorage* s : m_pointStorages)
+        if (!paramHasValues(s))
+            return;
+
+    BuildState b;
+    if (!b.values.setCount(pointCount()))
+        return;
+    if (!collectElements(b, m_pointsPos) || !collectElements(b, m_points2Pos) ||
+        !collectElements(b, m_points3Pos))
+        return;
+    runGenerators(b);
+
+    CAudioFilterSection* fir = nullptr;
+    int32_t firCount = 0;
+    for (CAudioFilterSection* s : b.data.sections)
+        if (s->isFIR())
+        {
+            fir = fir ? fir : s;
+            ++firCount;
+        }
+    if (firCount == 0)
+        return;
+    if (firCount > 1)
+    {
+        // Sections cannot be combined yet: the channels pass their input through and say so, with the
+        // latency they really have.
+        printLine("FIR filter combining was not implemented yet!");
+        return;
+    }
+    // An empty FIR section is no response either.
+    if (fir->b.isEmpty())
+        return;
+    if (!fir->packed)
+    {
+        double* packed = audioBufferAllocate(bufferPool, fir->b.count());
+        if (!packed)
+            return;
+        std::memcpy(packed, fir->b.data(), sizeof(double) * size_t(fir->b.count()));
+        fir->packed = packed;
+        fir->packedCount = fir->b.count();
+        fir->packedRelease = &audioBufferRelease;
+    }
+    const double* taps = fir->packed;
+    const int32_t L = fir->packedCount;
+
+    int32_t firstBlock = kDirectTaps;
+    int32_t blockLatency = 0;
+    int32_t offset = 0;
+    if (m_isZeroLatency)
+        offset = std::min(L, kDirectTaps);
+    else
+    {
+        // The planner knows first blocks of 16 to 16384 samples only.
+        const double order = paramValueClamped(m_latency, kDefaultOrder, kMinOrder, kMaxOrder);
+        firstBlock = int32_t(1) << roundToI32(order, kDefaultOrder);
+        blockLatency = firstBlock;
+    }
+    const int64_t latency = int64_t(inputLatency) + b.data.latency + blockLatency;
+    const int32_t outLatency = int32_t(std::clamp<int64_t>(latency, INT32_MIN, INT32_MAX));
+    for (int32_t c = 0; c < channels; ++c)
+        if (buildChannel(c, firstBlock, taps, L, offset))
+            outputs[c].latency = outLatency;
+}
+
+double* CModFilterFIRModule::process() noexcept
+{
+    const int32_t n = blockLength;
+    for (int32_t c = 0; c < outputCount; ++c)
+    {
+        const double* x = inputBuffer(c);
+        CFFTConvolverBank* b = c < m_banks.count() ? m_banks[c] : nullptr;
+        CFIRDirectState* d = c < m_direct.count() ? m_direct[c] : nullptr;
+        if (!x || n < 1 || (!b && !d))
+        {
+            passInput(c);
+            continue;
+        }
+        double* out = newOutput(c);
+        if (!out)
+        {
+            passInput(c);
+            continue;
+        }
+        if (b)
+        {
+            b->process(x, out, n);
+            if (d)
+                d->process(x, out, n, true);
+        }
+        else
+            d->process(x, out, n, false);
+    }
+    return firstOutput();
+}
+
+} // namespace zek

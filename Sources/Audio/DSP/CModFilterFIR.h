@@ -1,0 +1,111 @@
+// The FIR filter module: filters every input channel with a finite impulse response that the generators of
+// a generator array design from the module's parameters (used as the generators' point values), through a
+// partitioned FFT convolver bank, optionally preceded by a 64-tap time-domain FIR so that the filter adds no
+// block latency.
+//
+// Definition attributes: "gen-array" (object path of the CAudioFilterGenArray; without it the module passes
+// its input through and says so on the console) and "is-zero-latency".
+//
+// Parameters by allocation index: 0 "count" (generator calls, 0..16), 1 "index" (generator per call, read
+// at element + call), 2 "latency" (the bank's block order outside zero-latency mode, 4..14: first block
+// 2^order samples), 3 "fixsr" (on: design at 44100 Hz whatever the rate). Every other allocation is a point
+// under its parameter name; "points", "points2" and "points3" are multi-element points whose elements the
+// generators receive concatenated, with the computed points "element-size" and "element-count",
+// "element-count2", "element-count3".
+//
+// Every update rebuilds every channel's filter from scratch (generator calls, impulse transforms, plan
+// search), on the audio thread; the filter's parameters are expected to change rarely. The output latency
+// of every channel is input latency + the designs' latency + (2^order outside zero-latency mode) while a
+// response is running, and the input latency while the channel passes its input through: without an
+// array, a point without values, a design, with more than one FIR section (which cannot be combined), or
+// when memory ran short while a channel was built.
+#pragma once
+
+#include "CArray.h"
+#include "CAudioFilterGen.h"
+#include "CAudioModule.h"
+#include "CAudioPoolBufferSource.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CAudioFilterGenArray;
+class CFFTConvolverBank;
+class CFIRDirectState;
+
+class CModFilterFIRModule : public CAudioModule
+{
+public:
+    enum Param : int32_t
+    {
+        kCount = 0,
+        kIndex = 1,
+        kLatency = 2,
+        kFixSr = 3,
+    };
+    static constexpr int32_t kMinOrder = 4;  // first block 16: the convolver's smallest
+    static constexpr int32_t kMaxOrder = 14; // first block 16384: the convolver's largest
+    static constexpr int32_t kDefaultOrder = 7;
+    static constexpr int32_t kMaxCount = 16;   // each call may add thousands of taps
+    static constexpr int32_t kDirectTaps = 64; // the head of a zero-latency response, and the bank's block
+
+    CModFilterFIRModule() noexcept = default;
+    ~CModFilterFIRModule() override;
+
+    void init() noexcept override;
+    void reset() noexcept override;
+    void update() noexcept override;
+    double* process() noexcept override;
+    void regModuleParams() noexcept override;
+
+    // --- inspection
+    const CAudioFilterGenArray* genArray() const noexcept { return m_genArray; }
+    bool isZeroLatency() const noexcept { return m_isZeroLatency != 0; }
+    int32_t channelSlots() const noexcept { return m_banks.count(); }
+    // Channel c's bank and direct FIR, or null.
+    const CFFTConvolverBank* bank(int32_t c) const noexcept;
+    const CFIRDirectState* direct(int32_t c) const noexcept;
+    // Point count (registered points plus computed ones) and the index of a point name, -1 when absent.
+    int32_t pointCount() const noexcept { return m_pointStorages.count() + m_extraPoints; }
+    int32_t pointIndex(const char* name) const noexcept;
+
+private:
+    struct BuildState;
+
+    void registerPoints() noexcept;
+    void addComputedPoint(const char* name, int32_t& field) noexcept;
+    void resizeChannels(int32_t count) noexcept;
+    void destroyChannel(int32_t c) noexcept;
+    void rebuild() noexcept;
+    bool collectElements(BuildState& b, int32_t pos) noexcept;
+    void runGenerators(BuildState& b) noexcept;
+    bool buildChannel(int32_t c, int32_t firstBlock, const double* taps, int32_t L, int32_t offset) noexcept;
+    void printLine(const char* message) noexcept;
+
+    CAudioModuleParamSlot m_count;
+    CAudioModuleParamSlot m_index;
+    CAudioModuleParamSlot m_latency;
+    CAudioModuleParamSlot m_fixSr;
+    uint8_t m_needsInit = 1;
+    uint8_t m_isZeroLatency = 0;
+    CAudioFilterPointNames m_pointNames;
+    CAudioFilterGenArray* m_genArray = nullptr;
+    CArray<const CAudioParamStorage*, 8> m_pointStorages;
+    uint8_t m_pointsChanged = 0;
+    CArray<CFFTConvolverBank*, 8> m_banks;
+    CArray<CFIRDirectState*, 8> m_direct;
+    int32_t m_pointsPos = -1;
+    int32_t m_points2Pos = -1;
+    int32_t m_points3Pos = -1;
+    int32_t m_extraPoints = 0;
+    int32_t m_elementSizePoint = -1;
+    int32_t m_elementCountPoint = -1;
+    int32_t m_elementCount2Point = -1;
+    int32_t m_elementCount3Point = -1;
+    // Where the banks' stages and buffers come from: the module's audio buffer pool.
+    CAudioPoolBufferSource m_bufferSource;
+};
+
+} // namespace zek
