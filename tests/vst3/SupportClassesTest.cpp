@@ -154,7 +154,8 @@ TEST(Vst3Support, StateDeliveredInShortReadsIsReadWhole)
     for (int32 limit : {1, 5, 11})
     {
         IPtr<ZekTestEffect> effect = makeInitializedEffect();
-        IPtr<zek::test::vst3::MemoryStream> stream = owned(new zek::test::vst3::MemoryStream(stateBytes(1.0)));
+        IPtr<zek::test::vst3::MemoryStream> stream =
+            owned(new zek::test::vst3::MemoryStream(stateBytes(1.0)));
         stream->setReadLimit(limit);
         EXPECT_EQ(static_cast<IComponent*>(effect.get())->setState(stream), kResultOk) << limit;
         EXPECT_TRUE(effect->isInverted()) << limit;
