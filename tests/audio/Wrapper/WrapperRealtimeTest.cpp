@@ -35,9 +35,10 @@ TEST(WrapperRealtime, BlocksWithHostileEventsStayOffTheSystem)
     zek::test::RealtimeCounts counts;
     {
         zek::test::AudioThreadScope scope;
-        for (int32_t frames = 1; frames <= 4096; frames = frames * 2 + 1)
-            block(frames);
-        block(4096);
+        // Every buffer size class a chunk can need, several times over (events cut chunks anywhere).
+        for (int round = 0; round < 4; ++round)
+            for (int32_t frames = 1; frames <= 4096; frames += 31)
+                block(frames);
         // A layout change applied on the audio thread, as the host glue does it.
         w.setChannelCounts(1, 0, 2);
         w.applyPendingLayout();

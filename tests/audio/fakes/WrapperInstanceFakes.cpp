@@ -257,6 +257,8 @@ void collectorStartRegistries(CAudioParamCollector* collector) noexcept
 void* collectorTakeQueuedChanges(CAudioParamCollector* collector) noexcept
 {
     CAudioParamCollectorObject* c = collectorObject(collector);
+    if (!c)
+        return nullptr;
     c->takes.fetch_add(1);
     void* list = c->queued;
     c->queued = nullptr;
@@ -270,7 +272,8 @@ void collectorApplyQueuedChanges(CAudioParamCollector* collector, void* list) no
     {
         auto* next = change->next;
         change->param->setValue(0, change->element, change->value);
-        collectorObject(collector)->appliedChanges.fetch_add(1);
+        if (CAudioParamCollectorObject* c = collectorObject(collector))
+            c->appliedChanges.fetch_add(1);
         poolFree(change);
         change = next;
     }
