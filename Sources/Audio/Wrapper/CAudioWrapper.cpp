@@ -22,12 +22,17 @@ namespace
 
 const CString kPath(CAudioWrapper::kHeaderPath);
 
-const char* const kRoutingParams[8] = {
+} // namespace
+
+const char* const CAudioWrapper::kRoutingNames[8] = {
     "plugin.modMain.io-params.in-channel-names", "plugin.modMain.io-params.group-names",
     "plugin.modMain.io-params.in-routing",       "plugin.modMain.io-params.grouping",
     "plugin.modMain.io-params.out-routing",      "plugin.modMain.io-params.ms-pairs",
     "plugin.modMain.io-params.sidechain",        "plugin.modMain.io-params.sidechain-mute",
 };
+
+namespace
+{
 
 // Deletes a process after detaching it from its downstream neighbours, as the process base requires.
 void deleteProcess(CAudioProcessBase*& slot) noexcept
@@ -231,8 +236,8 @@ CErrorRecord* CAudioWrapper::init() noexcept
     m_useSidechain = m_project->getAttrBool("use-sidechain");
     if (m_useSidechain)
     {
-        m_routing[6] = acquire(kRoutingParams[6]);
-        m_routing[7] = acquire(kRoutingParams[7]);
+        m_routing[6] = acquire(kRoutingNames[6]);
+        m_routing[7] = acquire(kRoutingNames[7]);
     }
     m_useRouting = m_project->getAttrBool("use-routing");
     m_useMidSide = false;
@@ -240,9 +245,9 @@ CErrorRecord* CAudioWrapper::init() noexcept
     {
         m_useMidSide = m_project->getAttrBool("use-mid-side");
         for (int i = 0; i < 5; ++i)
-            m_routing[i] = acquire(kRoutingParams[i]);
+            m_routing[i] = acquire(kRoutingNames[i]);
         if (m_useMidSide)
-            m_routing[5] = acquire(kRoutingParams[5]);
+            m_routing[5] = acquire(kRoutingNames[5]);
     }
     m_useDenorm = m_project->getAttrBool("use-denorm");
     registrySetRoutingInfoProvider(m_registry, this);

@@ -25,6 +25,7 @@
 #include "CTreeMap.h"
 #include "CUpdateNotifier.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -61,6 +62,21 @@ public:
     // over from calls that processed nothing get the same again before they are reduced.
     static constexpr int32_t kEventsPerParam = 64;
     static constexpr uint32_t kFtzDaz = 0x8040;
+    // The routing parameters ("plugin.modMain.io-params." + name), in this order.
+    enum RoutingParam : int32_t
+    {
+        kInChannelNames,
+        kGroupNames,
+        kInRouting,
+        kGrouping,
+        kOutRouting,
+        kMsPairs,
+        kSidechain,
+        kSidechainMute,
+    };
+    static const char* const kRoutingNames[8];
+    // Host channel labels taken into the routing (main and sidechain together).
+    static constexpr int32_t kMaxLabels = 32;
 
     CAudioWrapper() noexcept;
     CAudioWrapper(const CAudioWrapper&) = delete;
@@ -95,6 +111,16 @@ public:
     CErrorRecord* parseVersion() noexcept;
 
     // --- channel configuration
+    // Rebuilds the routing parameters while they still hold an automatic layout (main thread; takes the
+    // wrapper mutex, then the routing parameters' guards). force marks the host layout as known.
+    void reconfigure(bool force, CAudioParamUndoStep* undoStep, void* changeList) noexcept;
+    // The glue's reconfiguration after a layout change, from the audio thread: without "use-routing" it only
+    // marks the layout known (no guard is taken); with it, it is left for runPendingReconfigure.
+    void requestReconfigure() noexcept;
+    // Main thread (the glue's idle timer): runs a reconfiguration the audio thread asked for.
+    void runPendingReconfigure() noexcept;
+    // The stored value of a routing parameter (see paramStorageValue); the caller holds its guard.
+    static double getStorageValue(CAudioParam* param, int32_t group, int32_t element) noexcept;
     virtual void reconfigureLocked(CAudioParamUndoStep* undoStep, void* changeList) noexcept;
     void applyRoutingInfo(CAudioParamUndoStep* undoStep, void* changeList) noexcept override;
 
@@ -188,6 +214,9 @@ private:
     };
 
     void teardown() noexcept;
+    bool routingRecognised(int32_t mainCount) noexcept;
+    void writeRouting(const CStringList& mainLabels, const CStringList& sidechainLabels,
+                      CAudioParamUndoStep* undoStep, void* changeList) noexcept;
     CErrorRecord* fail(CErrorRecord* inner, int line, const CString& message,
                        const CString& a1 = CString::empty) noexcept;
     CErrorRecord* findInstanceObjects() noexcept;
@@ -266,6 +295,7 @@ private:
     bool m_useWindowResizing = false;
     bool m_useRouting = false;
     bool m_layoutKnown = false;
+    std::atomic<bool> m_reconfigurePending{false};
     bool m_useMidSide = false;
     CAntiDenormNoiseState m_noise;
     bool m_useDenorm = false;

@@ -24,6 +24,7 @@ class CAudioInterfaceDataProvider;
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamRegistry;
+class CAudioParamUndoStep;
 class CAudioRoutingInfoProvider;
 class CAudioVizCollector;
 class CObject;
@@ -88,6 +89,18 @@ double paramStorageValue(CAudioParam* param, int32_t group, int32_t element) noe
 // its source and no undo step or change list.
 void paramApplyNumbers(CAudioParam* param, const double* values, int32_t count, void* source) noexcept;
 
+// Under the guard: one change of `count` values (numbers, or text item ids) to group 0 from element 0 on, to
+// the end, with `source` as its source and the change context {undo step or null, change list or null}.
+void paramApplyChange(CAudioParam* param, const double* values, int32_t count, void* source,
+                      CAudioParamUndoStep* undoStep, void* changeList) noexcept;
+// Under the guard: the text item at (group, element) of a text parameter (empty when there is none), and a
+// new text item whose id becomes an element value.
+void paramGetText(CAudioParam* param, int32_t group, int32_t element, CString& out) noexcept;
+double paramAddText(CAudioParam* param, const CString& text) noexcept;
+// A new, empty undo step of that name (flag clear, position -1); null when memory runs out. The interface
+// base's undo history takes it over with interfaceAddUndoStep.
+CAudioParamUndoStep* undoStepCreate(const CString& name) noexcept;
+
 // --- exported parameters
 
 int32_t extParamCount(CAudioExtParamList* list) noexcept;
@@ -116,6 +129,8 @@ void interfaceSendSampleRate(CAudioInterfaceBase* base, int32_t client) noexcept
 void interfaceSendStartViz(CAudioInterfaceBase* base, int32_t client) noexcept;
 void interfaceSendStopViz(CAudioInterfaceBase* base, int32_t client) noexcept;
 void interfaceSendClearClient(CAudioInterfaceBase* base) noexcept;
+// Hands an undo step to the base's undo history, which takes it over.
+void interfaceAddUndoStep(CAudioInterfaceBase* base, CAudioParamUndoStep* step) noexcept;
 // The base connector through which the user interface reaches the instance.
 CObject* interfaceConnector(CAudioInterfaceBase* base) noexcept;
 

@@ -244,7 +244,7 @@ public:
         return static_cast<CAudioVizCollector*>(processContext().vizCollector);
     }
     CAudioParam* param(const char* name) const { return collector()->acquireParam(CString(name)); }
-    void setLabels(std::initializer_list<const char*> main, std::initializer_list<const char*> side)
+    void setLabels(const std::vector<const char*>& main, const std::vector<const char*>& side)
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_mainLabels.setCount(0);

@@ -9,6 +9,8 @@
 
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace zek
 {
@@ -91,6 +93,45 @@ void setDefaults(CAudioParam* param, std::initializer_list<double> values) noexc
     for (double v : values)
         param->audioValues.defaultValues.add(v);
     param->audioValues.defaultCount = int32_t(values.size());
+}
+
+namespace
+{
+std::mutex g_textMutex;
+std::vector<std::string> g_texts;
+} // namespace
+
+double textId(const char* text) noexcept
+{
+    std::lock_guard<std::mutex> lock(g_textMutex);
+    g_texts.emplace_back(text);
+    return double(g_texts.size());
+}
+
+std::string textAt(CAudioParam* param, int32_t element) noexcept
+{
+    const double id = paramStorageValue(param, 0, element);
+    std::lock_guard<std::mutex> lock(g_textMutex);
+    const size_t k = size_t(id);
+    return id >= 1.0 && k <= g_texts.size() ? g_texts[k - 1] : std::string();
+}
+
+void setTexts(CAudioParam* param, std::initializer_list<const char*> texts, bool asDefaults) noexcept
+{
+    param->audioValues.dataType = 1;
+    param->audioValues.hasLayout = 1;
+    if (asDefaults)
+    {
+        param->audioValues.defaultValues.clear();
+        for (const char* t : texts)
+            param->audioValues.defaultValues.add(textId(t));
+        param->audioValues.defaultCount = int32_t(texts.size());
+        return;
+    }
+    int32_t e = 0;
+    for (const char* t : texts)
+        param->setValue(0, e++, textId(t));
+    param->audioValues.groupCounts[0] = e;
 }
 
 double stored(CAudioParam* param, int32_t group, int32_t element) noexcept
@@ -350,6 +391,44 @@ double paramStorageValue(CAudioParam* param, int32_t group, int32_t element) noe
     if (element >= 0 && element < s.defaultCount)
         return s.defaultValues[element];
     return s.defaultCount > 0 ? s.defaultValues[0] : 0.0;
+}
+
+void paramApplyChange(CAudioParam* param, const double* values, int32_t count, void* source,
+                      CAudioParamUndoStep* undoStep, void*) noexcept
+{
+    if (undoStep)
+        ++undoStep->changes;
+    paramApplyNumbers(param, values, count, source);
+}
+
+void paramGetText(CAudioParam* param, int32_t, int32_t element, CString& out) noexcept
+{
+    out = CString(wrapper_fake::textAt(param, element).c_str());
+}
+
+double paramAddText(CAudioParam*, const CString& text) noexcept
+{
+    CString narrow = text.toNarrow();
+    return wrapper_fake::textId(std::string(narrow.narrowText(), size_t(narrow.length())).c_str());
+}
+
+CAudioParamUndoStep* undoStepCreate(const CString& name) noexcept
+{
+    auto* step = new (std::nothrow) CAudioParamUndoStep();
+    if (step)
+        step->name = name;
+    return step;
+}
+
+void interfaceAddUndoStep(CAudioInterfaceBase* base, CAudioParamUndoStep* step) noexcept
+{
+    base->addStep(step);
+}
+
+CAudioParamUndo::~CAudioParamUndo()
+{
+    for (CAudioParamUndoStep* step : steps)
+        delete step;
 }
 
 void paramApplyNumbers(CAudioParam* param, const double* values, int32_t count, void*) noexcept

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace zek
 {
@@ -63,11 +64,20 @@ public:
     int32_t flushes = 0;
 };
 
-// The undo history the interface base derives from.
+class CAudioParamUndoStep
+{
+public:
+    CString name;
+    int32_t changes = 0;
+};
+
+// The undo history the interface base derives from: keeps the names of the steps it was given.
 class CAudioParamUndo
 {
 public:
-    int32_t steps = 0;
+    ~CAudioParamUndo();
+    void addStep(CAudioParamUndoStep* step) noexcept { steps.add(step); }
+    CArray<CAudioParamUndoStep*> steps;
 };
 
 class CAudioInterfaceBase : public CObject, public CAudioParamUndo
@@ -174,6 +184,10 @@ extern int32_t numberChanges;
 void setNumbers(CAudioParam* param, std::initializer_list<double> values) noexcept;
 void setDefaults(CAudioParam* param, std::initializer_list<double> values) noexcept;
 double stored(CAudioParam* param, int32_t group, int32_t element) noexcept;
+// Text parameters: a text item's id, and the text at (group 0, element) ("" when there is none).
+double textId(const char* text) noexcept;
+std::string textAt(CAudioParam* param, int32_t element) noexcept;
+void setTexts(CAudioParam* param, std::initializer_list<const char*> texts, bool asDefaults) noexcept;
 } // namespace wrapper_fake
 
 } // namespace zek
