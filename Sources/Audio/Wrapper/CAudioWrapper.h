@@ -148,6 +148,8 @@ public:
     void setSampleRate(double rate) noexcept;
     void setHostTempo(double bpm) noexcept;
     void setOffline(bool offline) noexcept;
+    // The host's track name into "plugin.modMain.host-track-name" when it differs (main thread).
+    void setTrackName(const CString& name) noexcept;
     // Channel counts of the main buses as the glue takes them from a host call (under the spin lock; a
     // change sets the layout-change flag), the sample formats, and the sidechain buffers.
     void setChannelCounts(int32_t inputs, int32_t sidechain, int32_t outputs) noexcept;

@@ -440,6 +440,18 @@ void CAudioWrapper::setOffline(bool offline) noexcept
     updateOversampling(offline);
 }
 
+void CAudioWrapper::setTrackName(const CString& name) noexcept
+{
+    if (!m_hostTrackName)
+        return;
+    paramLock(m_hostTrackName);
+    CString current;
+    paramGetText(m_hostTrackName, 0, 0, current);
+    if (current.length() != name.length() || current.compare(name) != 0)
+        paramSetText(m_hostTrackName, 0, 0, name);
+    paramUnlock(m_hostTrackName);
+}
+
 void CAudioWrapper::setChannelCounts(int32_t inputs, int32_t sidechain, int32_t outputs) noexcept
 {
     if (!m_env)

@@ -97,6 +97,8 @@ void paramApplyChange(CAudioParam* param, const double* values, int32_t count, v
 // new text item whose id becomes an element value.
 void paramGetText(CAudioParam* param, int32_t group, int32_t element, CString& out) noexcept;
 double paramAddText(CAudioParam* param, const CString& text) noexcept;
+// Under the guard: stores a text as the text item at (group, element).
+void paramSetText(CAudioParam* param, int32_t group, int32_t element, const CString& text) noexcept;
 // A new, empty undo step of that name (flag clear, position -1); null when memory runs out. The interface
 // base's undo history takes it over with interfaceAddUndoStep.
 CAudioParamUndoStep* undoStepCreate(const CString& name) noexcept;

@@ -224,6 +224,33 @@ TEST(WrapperBlock, KeptEventsStayBoundedAndKeepTheLastPerParameter)
     }
 }
 
+TEST(WrapperBlock, HostFactsAreStoredOnlyWhenTheyChange)
+{
+    WrapperData data;
+    data.set("use-host-bpm", "1");
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    CAudioParam* track = w.param("plugin.modMain.host-track-name");
+    const int32_t sets = wrapper_fake::textSets;
+    w.setTrackName(CString("Drums"));
+    w.setTrackName(CString("Drums"));
+    EXPECT_EQ(wrapper_fake::textSets, sets + 1);
+    EXPECT_EQ(wrapper_fake::textAt(track, 0), "Drums");
+    w.setTrackName(CString("Drum"));
+    EXPECT_EQ(wrapper_fake::textAt(track, 0), "Drum");
+    CAudioParam* bpm = w.param("plugin.modMain.host-bpm");
+    w.setHostTempo(120.0);
+    w.setHostTempo(120.0);
+    EXPECT_EQ(wrapper_fake::postCount(bpm), 1);
+    EXPECT_EQ(wrapper_fake::lastPosted(bpm), 120.0);
+    CAudioInterfaceBase* base = w.interfaceBase();
+    const int32_t rates = base->count(CAudioInterfaceBase::kSampleRate);
+    w.setSampleRate(48000.0); // unchanged: nothing sent
+    w.setSampleRate(96000.0);
+    EXPECT_EQ(base->count(CAudioInterfaceBase::kSampleRate), rates + 1);
+    EXPECT_EQ(w.getSampleRate(), 96000.0);
+}
+
 TEST(WrapperBlock, HostileBlocksAndRatesPass)
 {
     WrapperData data;

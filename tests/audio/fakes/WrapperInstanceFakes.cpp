@@ -22,6 +22,7 @@ int32_t instancesCreated = 0;
 int32_t instancesDestroyed = 0;
 std::atomic<int32_t> guardsTaken{0};
 int32_t numberChanges = 0;
+int32_t textSets = 0;
 
 namespace
 {
@@ -410,6 +411,13 @@ double paramAddText(CAudioParam*, const CString& text) noexcept
 {
     CString narrow = text.toNarrow();
     return wrapper_fake::textId(std::string(narrow.narrowText(), size_t(narrow.length())).c_str());
+}
+
+void paramSetText(CAudioParam* param, int32_t group, int32_t element, const CString& text) noexcept
+{
+    param->audioValues.dataType = 1;
+    param->setValue(group, element, paramAddText(param, text));
+    ++wrapper_fake::textSets;
 }
 
 CAudioParamUndoStep* undoStepCreate(const CString& name) noexcept

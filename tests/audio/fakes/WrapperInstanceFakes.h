@@ -180,6 +180,7 @@ void clearPosts() noexcept;
 // Guards taken on parameters (paramLock) in all, and changes applied by paramApplyNumbers.
 extern std::atomic<int32_t> guardsTaken;
 extern int32_t numberChanges;
+extern int32_t textSets;
 // Test side: gives a parameter numbers in group 0 and default values (layout and data on).
 void setNumbers(CAudioParam* param, std::initializer_list<double> values) noexcept;
 void setDefaults(CAudioParam* param, std::initializer_list<double> values) noexcept;
