@@ -296,7 +296,7 @@ private:
     int32_t m_editorHeight = 0;
     bool m_useWindowResizing = false;
     bool m_useRouting = false;
-    bool m_layoutKnown = false;
+    std::atomic<bool> m_layoutKnown{false}; // set from the audio thread by requestReconfigure
     std::atomic<bool> m_reconfigurePending{false};
     bool m_useMidSide = false;
     CAntiDenormNoiseState m_noise;
