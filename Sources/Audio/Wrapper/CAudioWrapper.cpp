@@ -11,6 +11,7 @@
 #include "CMemPool.h"
 #include "CModuleClock.h"
 #include "CObject.h"
+#include "CWorkerThreadPool.h"
 
 #include <new>
 
@@ -85,6 +86,9 @@ CAudioWrapper::~CAudioWrapper()
 {
     teardown();
     wrapperAppInstanceDestroyed();
+    // Parked worker threads of the process-wide pool go with the instance, so that a host unloading the
+    // module after its last instance finds no thread of ours left.
+    CWorkerThreadPool::freeIdleThreads();
 }
 
 void CAudioWrapper::teardown() noexcept
