@@ -274,6 +274,14 @@ TEST(WrapperBlock, HostileBlocksAndRatesPass)
     }
     w.processBlock(io.inPtr.data(), io.outPtr.data(), 0);
     w.processBlock(io.inPtr.data(), io.outPtr.data(), -4);
+    // More channels than a port carries, and absurd counts: clamped, never read beyond the host arrays.
+    HostBuffers wide(40, 256, false);
+    for (int32_t n : {24, 40, 1000, -3})
+    {
+        w.setChannelCounts(n, 2, n);
+        w.applyPendingLayout();
+        w.processBlock(wide.inPtr.data(), wide.outPtr.data(), 256);
+    }
 }
 
 } // namespace
