@@ -94,6 +94,7 @@ CAudioWrapper::~CAudioWrapper()
 void CAudioWrapper::teardown() noexcept
 {
     m_programListener.setNotifier(nullptr, 0);
+    m_hostNotifications = false; // a rebuilt instance waits for its own postInit
     CWinSizeParamListener* listener = m_winSizeListener;
     m_winSizeListener = nullptr;
     delete listener;
