@@ -1,0 +1,311 @@
+// The host-independent core of one plug-in instance. The host glue (the VST3 component) derives from it and
+// implements the four host slots (onExtParamChanged, onProgramChanged, beginEdit, endEdit); everything else
+// an instance owns hangs off the wrapper: the instance tree built from the run-time template named by
+// "shared::audio" "plugin-tag", the audio environment, the collectors, the exported parameters, the two
+// root processes of the graph ("plugin.modMain" and its output "plugin.modOutput"), the buffer pools, the
+// per-instance DCDAW context, the routing parameters, the editor size and the anti-denormal noise.
+//
+// Threads. Construction, init, postInit, destruction, the settings and editor operations run on the host's
+// main thread. processBlock and everything it calls run on the host's audio thread: after the first block
+// they allocate nothing from the system, take no mutex (the audio environment's spin lock only), print
+// nothing and never wait on the main thread. startProcessing and stopProcessing run the graph for one idle
+// sample on the calling thread while no block runs. The wrapper mutex (recursive) serialises the channel
+// configuration and guards the host channel labels; where it and a parameter guard are held together, the
+// wrapper mutex comes first.
+#pragma once
+
+#include "CAntiDenormNoise.h"
+#include "CArray.h"
+#include "CAudioProcessContext.h"
+#include "CAudioWrapperBases.h"
+#include "CAudioWrapperEvent.h"
+#include "CErrorRecord.h"
+#include "CString.h"
+#include "CStringList.h"
+#include "CTreeMap.h"
+#include "CUpdateNotifier.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace zek
+{
+
+class CAudioBufferPool;
+class CAudioBufferPoolSet;
+class CAudioCCTable;
+class CAudioChannelEnv;
+class CAudioEnv;
+class CAudioExtParamList;
+class CAudioInterfaceBase;
+class CAudioParam;
+class CAudioParamCollector;
+class CAudioParamRegistry;
+class CAudioProcessBase;
+class CAudioVizCollector;
+class CDCDAWContext;
+class CObject;
+
+// Whether a process is the graph's output node (a CModOutput on the process base), which the wrapper gathers
+// and copies to the host itself. Defined by whoever hosts CModOutput on the process base.
+bool audioIsOutputNode(CAudioProcessBase* process) noexcept;
+
+class CAudioWrapper : public CAudioExtParamHostBridge,
+                      public CAudioInterfaceDataProvider,
+                      public CAudioRoutingInfoProvider
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Wrapper/CAudioWrapper";
+    static constexpr int32_t kMaxChunk = 512;
+    // Events reserved per exported parameter: the host glue thins every queue to 32 points, and events kept
+    // over from calls that processed nothing get the same again before they are reduced.
+    static constexpr int32_t kEventsPerParam = 64;
+    static constexpr uint32_t kFtzDaz = 0x8040;
+    // The routing parameters ("plugin.modMain.io-params." + name), in this order.
+    enum RoutingParam : int32_t
+    {
+        kInChannelNames,
+        kGroupNames,
+        kInRouting,
+        kGrouping,
+        kOutRouting,
+        kMsPairs,
+        kSidechain,
+        kSidechainMute,
+    };
+    static const char* const kRoutingNames[8];
+    // Host channel labels taken into the routing (main and sidechain together).
+    static constexpr int32_t kMaxLabels = 32;
+
+    CAudioWrapper() noexcept;
+    CAudioWrapper(const CAudioWrapper&) = delete;
+    CAudioWrapper& operator=(const CAudioWrapper&) = delete;
+    ~CAudioWrapper() override;
+
+    // --- host slots, implemented by the host glue
+    // (onExtParamChanged is the host bridge's pure operation)
+    virtual void onProgramChanged(CUpdateData* data) noexcept = 0;
+    virtual void beginEdit(int32_t index) noexcept = 0;
+    virtual void endEdit(int32_t index) noexcept = 0;
+
+    // --- interface data provider (channel configuration)
+    int32_t getInternalChannelCount() noexcept override { return m_intChannelCount; }
+    int32_t getGroupCount() noexcept override { return m_groupCount; }
+    int32_t getInputChannelCount() noexcept override;
+    int32_t getOutputChannelCount() noexcept override;
+    int32_t getSidechainChannelCount() noexcept override;
+    double getSampleRate() noexcept override;
+    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) noexcept override;
+    void endParamEdit(CAudioParam* param, int32_t group, int32_t element) noexcept override;
+    void importChannelLabels() noexcept override;
+
+    // --- instance life
+    // Builds the instance (tree, parameters, graph, index map). An error leaves what was built for the
+    // destructor; a second call first tears down what an earlier call built.
+    virtual CErrorRecord* init() noexcept;
+    // After a successful init: registers the data provider, listens to program changes, starts the
+    // registries, runs one processing start and stop, and turns host notifications on.
+    void postInit() noexcept;
+    CErrorRecord* acquirePluginCode() noexcept;
+    CErrorRecord* parseVersion() noexcept;
+
+    // --- channel configuration
+    // Rebuilds the routing parameters while they still hold an automatic layout (main thread; takes the
+    // wrapper mutex, then the routing parameters' guards). force marks the host layout as known.
+    void reconfigure(bool force, CAudioParamUndoStep* undoStep, void* changeList) noexcept;
+    // The glue's reconfiguration after a layout change, from the audio thread: without "use-routing" it only
+    // marks the layout known (no guard is taken); with it, it is left for runPendingReconfigure.
+    void requestReconfigure() noexcept;
+    // Main thread (the glue's idle timer): runs a reconfiguration the audio thread asked for.
+    void runPendingReconfigure() noexcept;
+    // The stored value of a routing parameter (see paramStorageValue); the caller holds its guard.
+    static double getStorageValue(CAudioParam* param, int32_t group, int32_t element) noexcept;
+    virtual void reconfigureLocked(CAudioParamUndoStep* undoStep, void* changeList) noexcept;
+    void applyRoutingInfo(CAudioParamUndoStep* undoStep, void* changeList) noexcept override;
+
+    // --- editor size
+    virtual bool onEditorSizeChanged(int32_t width, int32_t height) noexcept;
+
+    // --- block processing (audio thread)
+    virtual void onLatencyChanged() noexcept;
+    virtual void onMiscEvent(const CAudioWrapperEvent& event) noexcept;
+    virtual void applyParamEvent(const CAudioWrapperEvent& event) noexcept;
+    // inputs/outputs: the host's channel pointer arrays (float or double by the 64-bit flags); frames > 0.
+    void processBlock(void* const* inputs, void* const* outputs, int32_t frames) noexcept;
+    void processIdle() noexcept;
+    void beginChunk(bool first, int32_t length) noexcept;
+    void convertInputs(void* const* channels, int32_t length, int32_t offset, bool interleaved, bool is64,
+                       int32_t firstChannel, int32_t count) noexcept;
+    void convertOutputs(void* const* channels, int32_t length, int32_t offset) noexcept;
+    // Appends a pending event (offset, type, index, value); false when the reserve is full even after
+    // reducing the kept events to the last per parameter (the event is then dropped). Audio thread.
+    bool addEvent(int32_t offset, int32_t type, int32_t index, double value) noexcept;
+
+    // --- host facts (glue)
+    void applyPendingLayout() noexcept;
+    void takeLatencyChange() noexcept;
+    void setSampleRate(double rate) noexcept;
+    void setHostTempo(double bpm) noexcept;
+    void setOffline(bool offline) noexcept;
+    // The host's track name into "plugin.modMain.host-track-name" when it differs (main thread).
+    void setTrackName(const CString& name) noexcept;
+    // Channel counts of the main buses as the glue takes them from a host call (under the spin lock; a
+    // change sets the layout-change flag), the sample formats, and the sidechain buffers.
+    void setChannelCounts(int32_t inputs, int32_t sidechain, int32_t outputs) noexcept;
+    void setSampleFormats(bool mainIs64, bool sidechainIs64, bool outputIs64) noexcept;
+    void setSidechainBuffers(void* const* buffers) noexcept { m_sidechainBuffers = buffers; }
+
+    // --- processing state, oversampling, editor size
+    void startProcessing() noexcept;
+    void stopProcessing() noexcept;
+    void updateOversampling(bool offline) noexcept;
+    double readVisualScale() noexcept;
+    void updateWindowSize() noexcept;
+    bool refreshWindowSize() noexcept;
+    bool constrainWindowSize(int32_t& width, int32_t& height) noexcept;
+    void setWindowSize(int32_t width, int32_t height) noexcept;
+    CObject* getInterfaceConnector() noexcept;
+
+    // --- reading
+    CObject* rootObject() const noexcept { return m_root; }
+    CObject* pluginObject() const noexcept { return m_plugin; }
+    CAudioEnv* audioEnv() const noexcept { return m_env; }
+    const CAudioProcessContext& processContext() const noexcept { return m_context; }
+    CDCDAWContext* dcdawContext() const noexcept { return m_dcdaw; }
+    CAudioProcessBase* mainProcess() const noexcept { return m_mainProcess; }
+    CAudioProcessBase* outputProcess() const noexcept { return m_outputProcess; }
+    uint32_t pluginCode() const noexcept { return m_pluginCode; }
+    const int32_t* version() const noexcept { return m_version; }
+    double tail() const noexcept { return m_tail; }
+    int32_t oversamplingMode() const noexcept { return m_oversamplingMode; }
+    double uiScale() const noexcept { return m_uiScale; }
+    int32_t editorWidth() const noexcept { return m_editorWidth; }
+    int32_t editorHeight() const noexcept { return m_editorHeight; }
+    bool hostNotificationsOn() const noexcept { return m_hostNotifications; }
+    bool latencyChanged() const noexcept { return m_latencyChanged; }
+    int32_t pendingEventCount() const noexcept { return m_events.count(); }
+    int32_t eventCapacity() const noexcept { return m_events.capacity(); }
+    const CAntiDenormNoiseState& noiseState() const noexcept { return m_noise; }
+    // The exported index of (param, group, element), or -1.
+    int32_t findExportedIndex(CAudioParam* param, int32_t group, int32_t element) const noexcept;
+
+protected:
+    // The host channel labels; the glue fills them (under the wrapper mutex) and sets labelsKnown.
+    std::recursive_mutex m_mutex;
+    CStringList m_mainLabels;
+    CStringList m_sidechainLabels;
+    bool m_labelsKnown = false;
+
+private:
+    class CProgramChangeListener : public COwnedUpdateListener<CAudioWrapper>
+    {
+    public:
+        using COwnedUpdateListener<CAudioWrapper>::COwnedUpdateListener;
+        ~CProgramChangeListener() override { setNotifier(nullptr, 0); }
+        void onUpdate(CUpdateData* data) noexcept override;
+    };
+    class CWinSizeParamListener : public COwnedUpdateListener<CAudioWrapper>
+    {
+    public:
+        static void* operator new(size_t size) noexcept;
+        static void operator delete(void* block) noexcept;
+        using COwnedUpdateListener<CAudioWrapper>::COwnedUpdateListener;
+        ~CWinSizeParamListener() override { setNotifier(nullptr, 0); }
+        void onUpdate(CUpdateData* data) noexcept override;
+    };
+
+    void teardown() noexcept;
+    bool routingRecognised(int32_t mainCount) noexcept;
+    void writeRouting(const CStringList& mainLabels, const CStringList& sidechainLabels,
+                      CAudioParamUndoStep* undoStep, void* changeList) noexcept;
+    CErrorRecord* fail(CErrorRecord* inner, int line, const CString& message,
+                       const CString& a1 = CString::empty) noexcept;
+    CErrorRecord* findInstanceObjects() noexcept;
+    CErrorRecord* createProcesses() noexcept;
+    void buildIndexMap() noexcept;
+    void sortEvents() noexcept;
+    void reduceKeptEvents() noexcept;
+    // Applies the events due at the chunk position; returns the number applied and shortens length to the
+    // next event's offset.
+    int32_t applyDueEvents(int32_t& length) noexcept;
+    void dispatchEvent(const CAudioWrapperEvent& event) noexcept;
+    void computeWindowSize(CAudioParam* size, int32_t& width, int32_t& height) noexcept;
+    int32_t scaled(double value) const noexcept;
+
+    CObject* m_root = nullptr;
+    CObject* m_project = nullptr;
+    CObject* m_plugin = nullptr;
+    CAudioExtParamList* m_extParams = nullptr;
+    CAudioParamRegistry* m_registry = nullptr;
+    uint32_t m_pluginCode = 0;
+    int32_t m_intChannelCount = 0;
+    int32_t m_groupCount = 0;
+    int32_t m_version[3] = {};
+    double m_tail = 0.0;
+    bool m_latencyChanged = true;
+    bool m_useSidechain = false;
+    bool m_vizAlwaysActive = false;
+    bool m_symmetricIO = false;
+    CAudioChannelEnv* m_rootEnv = nullptr;
+    int32_t m_inputCount = 0;
+    int32_t m_outputCount = 0;
+    bool m_layoutChanged = false;
+    void* const* m_sidechainBuffers = nullptr;
+    int32_t m_sidechainCount = 0;
+    bool m_hostNotifications = false;
+    CArray<CAudioWrapperEvent, 2> m_events;
+    CArray<CAudioWrapperEvent, 2> m_eventScratch; // the merge sort's other half, as large as the reserve
+    int32_t m_eventCursor = 0;
+    int32_t m_chunkPosition = 0;
+    CAudioEnv* m_env = nullptr;
+    CAudioInterfaceBase* m_interface = nullptr;
+    CAudioBufferPoolSet* m_poolSet = nullptr;
+    CAudioProcessContext m_context;
+    CDCDAWContext* m_dcdaw = nullptr;
+    CString m_appName;
+    CString m_vendorName;
+    CString m_mainName;
+    CAudioProcessBase* m_mainProcess = nullptr;
+    CString m_outputName;
+    CAudioProcessBase* m_outputProcess = nullptr;
+    CAudioProcessBase* m_outputNode = nullptr; // the output process, once known to be the output node
+    CAudioCCTable* m_ccTable = nullptr;
+    CTreeMap<CAudioParam*, CTreeMap<int32_t, int32_t>> m_indexMap;
+    bool m_mainIs64 = false;
+    bool m_sidechainIs64 = false;
+    bool m_outputIs64 = false;
+    bool m_latencyReported = false;
+    int32_t m_rtOversampling = 0;
+    int32_t m_oversamplingMode = 0;
+    double m_hostTempo = -1.0;
+    bool m_recording = false;
+    bool m_useHostTempo = false;
+    bool m_useHostRecording = false;
+    bool m_offline = false;
+    CAudioParam* m_hostOversampling = nullptr;
+    CAudioParam* m_hostOffline = nullptr;
+    CAudioParam* m_hostLatencyChange = nullptr;
+    CAudioParam* m_hostBpm = nullptr;
+    CAudioParam* m_hostRec = nullptr;
+    CAudioParam* m_hostTrackName = nullptr;
+    CAudioParam* m_bypassEnable = nullptr;
+    CAudioParam* m_windowSize = nullptr;
+    double m_uiScale = 1.0;
+    int32_t m_editorWidth = 0;
+    int32_t m_editorHeight = 0;
+    bool m_useWindowResizing = false;
+    bool m_useRouting = false;
+    std::atomic<bool> m_layoutKnown{false}; // set from the audio thread by requestReconfigure
+    std::atomic<bool> m_reconfigurePending{false};
+    bool m_useMidSide = false;
+    CAntiDenormNoiseState m_noise;
+    bool m_useDenorm = false;
+    CAudioParam* m_routing[8] = {};
+    CWinSizeParamListener* m_winSizeListener = nullptr;
+    CProgramChangeListener m_programListener;
+    CAudioParamCollector* m_collector = nullptr;
+    CAudioVizCollector* m_viz = nullptr;
+};
+
+} // namespace zek

@@ -1,0 +1,481 @@
+// The wrapper's audio loop: events, chunks of at most 512 samples, input and output conversion with the
+// anti-denormal noise, the idle pass and the host facts. Runs on the host's audio thread except where the
+// header says otherwise.
+#include "CAudioBufferPool.h"
+#include "CAudioChannelEnv.h"
+#include "CAudioEnv.h"
+#include "CAudioProcessBase.h"
+#include "CAudioWrapper.h"
+#include "CAudioWrapperSeam.h"
+#include "CDenormalGuard.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace zek
+{
+
+namespace
+{
+
+constexpr double kNoiseScale = 0x1p-57;
+constexpr double kNoiseOffset = 0x1p-42;
+
+// out[i] = src[i] + noise, four noise values per generator step (lowest 16 bits first), as
+// fillAntiDenormNoise draws them: the same state gives the same noise whichever of the three is used.
+template<class T>
+void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32_t n) noexcept
+{
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const uint64_t bits = antiDenormNoiseStep(state);
+        out[i] = double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset);
+        out[i + 1] = double(src[i + 1]) + (double((bits >> 16) & 0xFFFFu) * kNoiseScale - kNoiseOffset);
+        out[i + 2] = double(src[i + 2]) + (double((bits >> 32) & 0xFFFFu) * kNoiseScale - kNoiseOffset);
+        out[i + 3] = double(src[i + 3]) + (double(bits >> 48) * kNoiseScale - kNoiseOffset);
+    }
+    if (i < n)
+    {
+        uint64_t bits = antiDenormNoiseStep(state);
+        for (; i < n; ++i, bits >>= 16)
+            out[i] = double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset);
+    }
+}
+
+template<class T>
+void widen(const T* src, double* out, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = double(src[i]);
+}
+
+int32_t clampCount(int32_t n) noexcept
+{
+    return n < 0 ? 0 : (n > CAudioChannelEnv::kMaxChannels ? CAudioChannelEnv::kMaxChannels : n);
+}
+
+} // namespace
+
+// --- events
+
+bool CAudioWrapper::addEvent(int32_t offset, int32_t type, int32_t index, double value) noexcept
+{
+    if (m_events.count() >= m_events.capacity())
+        reduceKeptEvents();
+    if (m_events.count() >= m_events.capacity())
+        return false;
+    m_events.add(CAudioWrapperEvent{offset, type, index, value});
+    return true;
+}
+
+void CAudioWrapper::reduceKeptEvents() noexcept
+{
+    // Events kept over from calls that processed nothing: only the last of each parameter still matters.
+    // Walk backwards, keeping an event when no later kept event has its type and index; the kept ones move
+    // to the end in their arrival order. Quadratic, but only ever run on a full reserve.
+    CAudioWrapperEvent* e = m_events.data();
+    const int32_t n = m_events.count();
+    int32_t keep = n;
+    for (int32_t i = n - 1; i >= 0; --i)
+    {
+        bool later = false;
+        for (int32_t k = keep; k < n && !later; ++k)
+            later = e[k].type == e[i].type && e[k].index == e[i].index;
+        if (!later)
+            e[--keep] = e[i];
+    }
+    if (keep > 0)
+        std::memmove(e, e + keep, size_t(n - keep) * sizeof(CAudioWrapperEvent));
+    m_events.setCount(n - keep);
+}
+
+void CAudioWrapper::sortEvents() noexcept
+{
+    // Stable, so that two changes of one parameter at one offset apply in the order they arrived: a
+    // bottom-up merge sort through the scratch array that init reserved as large as the event reserve.
+    m_eventCursor = 0;
+    m_chunkPosition = 0;
+    const int32_t n = m_events.count();
+    bool sorted = true;
+    for (int32_t i = 1; i < n && sorted; ++i)
+        sorted = m_events[i - 1].offset <= m_events[i].offset;
+    if (sorted || m_eventScratch.capacity() < n)
+    {
+        if (!sorted) // no scratch (init did not run): insertion sort, also stable
+        {
+            CAudioWrapperEvent* e = m_events.data();
+            for (int32_t i = 1; i < n; ++i)
+            {
+                const CAudioWrapperEvent x = e[i];
+                int32_t j = i;
+                for (; j > 0 && e[j - 1].offset > x.offset; --j)
+                    e[j] = e[j - 1];
+                e[j] = x;
+            }
+        }
+        return;
+    }
+    CAudioWrapperEvent* src = m_events.data();
+    CAudioWrapperEvent* dst = m_eventScratch.data();
+    for (int32_t width = 1; width < n; width *= 2)
+    {
+        for (int32_t lo = 0; lo < n; lo += 2 * width)
+        {
+            const int32_t mid = lo + width < n ? lo + width : n;
+            const int32_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+            int32_t a = lo, b = mid, k = lo;
+            while (a < mid && b < hi)
+                dst[k++] = src[b].offset < src[a].offset ? src[b++] : src[a++];
+            while (a < mid)
+                dst[k++] = src[a++];
+            while (b < hi)
+                dst[k++] = src[b++];
+        }
+        CAudioWrapperEvent* t = src;
+        src = dst;
+        dst = t;
+    }
+    if (src != m_events.data())
+        std::memcpy(m_events.data(), src, size_t(n) * sizeof(CAudioWrapperEvent));
+}
+
+void CAudioWrapper::dispatchEvent(const CAudioWrapperEvent& event) noexcept
+{
+    if (event.type == CAudioWrapperEvent::kParam)
+        applyParamEvent(event);
+    else if (event.type == CAudioWrapperEvent::kMisc)
+        onMiscEvent(event);
+}
+
+int32_t CAudioWrapper::applyDueEvents(int32_t& length) noexcept
+{
+    int32_t applied = 0;
+    while (m_eventCursor < m_events.count())
+    {
+        const CAudioWrapperEvent& e = m_events[m_eventCursor];
+        const int64_t ahead = int64_t(e.offset) - int64_t(m_chunkPosition);
+        if (ahead > 0)
+        {
+            if (ahead < length)
+                length = int32_t(ahead);
+            break;
+        }
+        // Due now; an offset before the chunk position (a host that breaks its contract) applies at once
+        // without touching the chunk.
+        if (e.type == CAudioWrapperEvent::kParam || e.type == CAudioWrapperEvent::kMisc)
+            ++applied;
+        dispatchEvent(e);
+        ++m_eventCursor;
+    }
+    return applied;
+}
+
+void CAudioWrapper::onMiscEvent(const CAudioWrapperEvent&) noexcept
+{
+}
+
+void CAudioWrapper::applyParamEvent(const CAudioWrapperEvent& event) noexcept
+{
+    if (event.index >= 0 && event.index < extParamCount(m_extParams))
+        extParamSetNormalized(extParamAt(m_extParams, event.index), event.value);
+}
+
+// --- the block
+
+void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int32_t frames) noexcept
+{
+    if (frames <= 0 || !m_env || !m_mainProcess || !m_outputNode || !m_rootEnv)
+        return;
+    CDenormalGuard ftz;
+    const int32_t latency = m_env->latency;
+    double rate = 0.0;
+    {
+        CSpinLocker lock(m_env->lock);
+        rate = m_env->sampleRate;
+    }
+    sortEvents();
+    const int32_t mainCount = m_inputCount - m_sidechainCount;
+    int32_t remaining = frames;
+    int32_t hostOffset = 0;
+    bool first = true;
+    while (remaining > 0)
+    {
+        int32_t length = remaining < kMaxChunk ? remaining : kMaxChunk;
+        const int32_t applied = applyDueEvents(length);
+        if (applied > 0 || first)
+        {
+            beginChunk(first, length);
+            first = false;
+        }
+        convertInputs(inputs, length, hostOffset, false, m_mainIs64, 0, mainCount);
+        if (m_sidechainCount > 0)
+            convertInputs(m_sidechainBuffers, length, hostOffset, false, m_sidechainIs64, mainCount,
+                          m_sidechainCount);
+        m_mainProcess->process();
+        convertOutputs(outputs, length, hostOffset);
+        m_chunkPosition += length;
+        m_env->time += double(length) / rate;
+        hostOffset += length;
+        remaining -= length;
+    }
+    if (m_env->latency != latency)
+        onLatencyChanged();
+    m_events.clear();
+}
+
+void CAudioWrapper::beginChunk(bool first, int32_t length) noexcept
+{
+    void* changes = nullptr;
+    void* vizChanges = nullptr;
+    bool reset = false;
+    {
+        CSpinLocker lock(m_env->lock);
+        if (first)
+        {
+            m_env->chunkEndTime = m_env->time + double(length) / m_env->sampleRate;
+            m_env->updateRate = m_env->requestedUpdateRate;
+            vizTakePending(m_viz, vizChanges, reset);
+        }
+        changes = collectorTakeQueuedChanges(m_collector);
+    }
+    if (first)
+        vizUpdateListening(m_viz, vizChanges, reset);
+    collectorApplyQueuedChanges(m_collector, changes);
+}
+
+void CAudioWrapper::convertInputs(void* const* channels, int32_t length, int32_t offset, bool, bool is64,
+                                  int32_t firstChannel, int32_t count) noexcept
+{
+    CAudioBufferPool* pool = m_context.pool0;
+    for (int32_t c = 0; c < count; ++c)
+    {
+        const int32_t id = firstChannel + c;
+        // Only channels of the current layout have a slot; others are not read at all.
+        if (id < 0 || id >= m_rootEnv->channelCount)
+            continue;
+        double* buffer = pool->allocate(int32_t(size_t(length) * sizeof(double)));
+        if (!buffer)
+            continue;
+        const void* source = channels ? channels[c] : nullptr;
+        if (m_useDenorm)
+        {
+            if (!source)
+                fillAntiDenormNoise(m_noise, buffer, length);
+            else if (is64)
+                copyAddNoise(m_noise, static_cast<const double*>(source) + offset, buffer, length);
+            else
+                copyAddNoise(m_noise, static_cast<const float*>(source) + offset, buffer, length);
+        }
+        else if (!source)
+            std::memset(buffer, 0, size_t(length) * sizeof(double));
+        else if (is64)
+            std::memcpy(buffer, static_cast<const double*>(source) + offset, size_t(length) * sizeof(double));
+        else
+            widen(static_cast<const float*>(source) + offset, buffer, length);
+        m_rootEnv->publish(id, buffer);
+        m_rootEnv->blockLength = uint32_t(length);
+    }
+}
+
+void CAudioWrapper::convertOutputs(void* const* channels, int32_t length, int32_t offset) noexcept
+{
+    const int32_t hostCount = clampCount(m_outputCount);
+    int32_t written[CAudioChannelEnv::kMaxChannels] = {};
+    CAudioProcessBase* node = m_outputNode;
+    node->preProcess();
+    const int32_t nodeLength = int32_t(node->blockLength());
+    if (CAudioProcessPort* port = node->findPort(0))
+    {
+        for (uint32_t j = 0; j < port->channelCount; ++j)
+        {
+            const uint32_t h = port->channels[j].channel;
+            if (h >= uint32_t(hostCount))
+                continue;
+            int32_t n = length - written[h];
+            if (nodeLength < n)
+                n = nodeLength;
+            if (n <= 0)
+                continue;
+            void* target = channels ? channels[h] : nullptr;
+            const double* src = port->channelPtrs[j] ? port->channelPtrs[j]->buffer : nullptr;
+            const int32_t at = offset + written[h];
+            if (target)
+            {
+                if (m_outputIs64)
+                {
+                    double* out = static_cast<double*>(target) + at;
+                    if (src)
+                        std::memcpy(out, src, size_t(n) * sizeof(double));
+                    else
+                        std::memset(out, 0, size_t(n) * sizeof(double));
+                }
+                else
+                {
+                    float* out = static_cast<float*>(target) + at;
+                    for (int32_t i = 0; i < n; ++i)
+                        out[i] = src ? float(src[i]) : 0.0f;
+                }
+            }
+            written[h] += n;
+        }
+    }
+    node->releaseBuffers();
+    for (int32_t h = 0; h < hostCount; ++h)
+    {
+        void* target = channels ? channels[h] : nullptr;
+        if (!target || written[h] >= length)
+            continue;
+        const size_t rest = size_t(length - written[h]);
+        if (m_outputIs64)
+            std::memset(static_cast<double*>(target) + offset + written[h], 0, rest * sizeof(double));
+        else
+            std::memset(static_cast<float*>(target) + offset + written[h], 0, rest * sizeof(float));
+    }
+}
+
+void CAudioWrapper::processIdle() noexcept
+{
+    if (!m_env || !m_mainProcess || !m_outputNode || !m_rootEnv)
+        return;
+    applyPendingLayout();
+    sortEvents();
+    int32_t length = 1;
+    (void)applyDueEvents(length);
+    beginChunk(true, 1);
+    for (int32_t i = 0; i < m_inputCount && i < m_rootEnv->channelCount; ++i)
+    {
+        double* buffer = m_context.pool0->allocate(CAudioBufferPool::kClassBytes);
+        if (!buffer)
+            continue;
+        buffer[0] = 0.0;
+        m_rootEnv->publish(i, buffer);
+    }
+    m_rootEnv->blockLength = 1;
+    const int32_t latency = m_env->latency;
+    m_mainProcess->process();
+    m_outputNode->preProcess();
+    m_outputNode->releaseBuffers();
+    double rate = 0.0;
+    {
+        CSpinLocker lock(m_env->lock);
+        rate = m_env->sampleRate;
+    }
+    m_env->time += 1.0 / rate;
+    if (m_env->latency != latency)
+        onLatencyChanged();
+    m_events.clear();
+}
+
+// --- latency
+
+void CAudioWrapper::onLatencyChanged() noexcept
+{
+    m_latencyChanged = true;
+    m_latencyReported = false;
+    paramPostValue(m_hostLatencyChange, 0, 1.0);
+}
+
+void CAudioWrapper::takeLatencyChange() noexcept
+{
+    if (m_latencyReported)
+        return;
+    m_latencyReported = true;
+    m_latencyChanged = false;
+    paramPostValue(m_hostLatencyChange, 0, 0.0);
+}
+
+// --- host facts
+
+void CAudioWrapper::applyPendingLayout() noexcept
+{
+    if (!m_env || !m_rootEnv)
+        return;
+    int32_t n = 0;
+    double rate = 0.0;
+    {
+        CSpinLocker lock(m_env->lock);
+        if (!m_layoutChanged)
+            return;
+        m_layoutChanged = false;
+        n = clampCount(m_inputCount);
+        rate = m_env->sampleRate;
+    }
+    interfaceSendIoChannelCounts(m_interface, -1);
+    CAudioLayoutEntry entries[CAudioChannelEnv::kMaxChannels] = {};
+    for (int32_t i = 0; i < n; ++i)
+        entries[i].id = i;
+    m_rootEnv->setLayout(entries, n, rate);
+}
+
+void CAudioWrapper::setSampleRate(double rate) noexcept
+{
+    // A rate the graph cannot run at (not a positive finite number) is refused: the last one stays.
+    if (!m_env || !std::isfinite(rate) || rate <= 0.0)
+        return;
+    {
+        CSpinLocker lock(m_env->lock);
+        if (m_env->sampleRate == rate)
+            return;
+        m_env->sampleRate = rate;
+        m_layoutChanged = true;
+    }
+    interfaceSendSampleRate(m_interface, -1);
+}
+
+void CAudioWrapper::setHostTempo(double bpm) noexcept
+{
+    if (!m_useHostTempo || bpm == m_hostTempo)
+        return;
+    m_hostTempo = bpm;
+    paramPostValue(m_hostBpm, 0, bpm);
+}
+
+void CAudioWrapper::setOffline(bool offline) noexcept
+{
+    if (offline == m_offline)
+        return;
+    m_offline = offline;
+    paramPostValue(m_hostOffline, 0, offline ? 1.0 : 0.0);
+    updateOversampling(offline);
+}
+
+void CAudioWrapper::setTrackName(const CString& name) noexcept
+{
+    if (!m_hostTrackName)
+        return;
+    paramLock(m_hostTrackName);
+    CString current;
+    paramGetText(m_hostTrackName, 0, 0, current);
+    if (current.length() != name.length() || current.compare(name) != 0)
+        paramSetText(m_hostTrackName, 0, 0, name);
+    paramUnlock(m_hostTrackName);
+}
+
+void CAudioWrapper::setChannelCounts(int32_t inputs, int32_t sidechain, int32_t outputs) noexcept
+{
+    if (!m_env)
+        return;
+    inputs = clampCount(inputs);
+    sidechain = clampCount(sidechain);
+    if (sidechain > inputs)
+        sidechain = inputs;
+    outputs = clampCount(outputs);
+    CSpinLocker lock(m_env->lock);
+    if (inputs != m_inputCount || sidechain != m_sidechainCount || outputs != m_outputCount)
+    {
+        m_inputCount = inputs;
+        m_sidechainCount = sidechain;
+        m_outputCount = outputs;
+        m_layoutChanged = true;
+    }
+}
+
+void CAudioWrapper::setSampleFormats(bool mainIs64, bool sidechainIs64, bool outputIs64) noexcept
+{
+    m_mainIs64 = mainIs64;
+    m_sidechainIs64 = sidechainIs64;
+    m_outputIs64 = outputIs64;
+}
+
+} // namespace zek

@@ -1,0 +1,203 @@
+// Processing start and stop, the oversampling mode, and the editor size (kept unscaled in
+// "plugin.modMain.main-window-size", given to the host times the user-interface scale).
+#include "CAppData.h"
+#include "CAudioEnv.h"
+#include "CAudioProcessBase.h"
+#include "CAudioWrapper.h"
+#include "CAudioWrapperSeam.h"
+#include "CDenormalGuard.h"
+#include "CObject.h"
+#include "CRounding.h"
+
+#include <cmath>
+
+namespace zek
+{
+
+namespace
+{
+
+CString readSetting(CAppData* store, const char* name, const char* defaultText) noexcept
+{
+    CString out;
+    if (store)
+        CAppData::getString(out, store, CString(name), CString(defaultText));
+    if (!store || out.isEmpty())
+        out = CString(defaultText);
+    return out;
+}
+
+} // namespace
+
+void CAudioWrapper::startProcessing() noexcept
+{
+    if (!m_env)
+        return;
+    CDenormalGuard ftz;
+    {
+        CSpinLocker lock(m_env->lock);
+        if (m_env->active)
+            return;
+        m_env->active = 1;
+    }
+    interfaceSendStartViz(m_interface, -1);
+    if (!m_vizAlwaysActive)
+        interfaceSendClearClient(m_interface);
+    processIdle();
+}
+
+void CAudioWrapper::stopProcessing() noexcept
+{
+    if (!m_env)
+        return;
+    CDenormalGuard ftz;
+    {
+        CSpinLocker lock(m_env->lock);
+        if (!m_env->active)
+            return;
+        m_env->active = 0;
+    }
+    processIdle();
+    if (m_mainProcess)
+        m_mainProcess->reset();
+    if (m_outputProcess)
+        m_outputProcess->reset();
+    if (!m_vizAlwaysActive)
+        interfaceSendStopViz(m_interface, -1);
+    vizFlushData(m_viz);
+    if (m_vizAlwaysActive)
+        interfaceSendClearClient(m_interface);
+}
+
+void CAudioWrapper::updateOversampling(bool offline) noexcept
+{
+    int64_t mode = 0;
+    if (!offline)
+        mode = int64_t(m_rtOversampling) - 1;
+    else
+    {
+        int64_t level = readSetting(appDataGroup(), "oversampling-level", "1").toInt(1);
+        double rate = 44100.0;
+        if (m_env)
+        {
+            CSpinLocker lock(m_env->lock);
+            rate = m_env->sampleRate;
+        }
+        if (rate < 72000.0)
+            ++level;
+        else if (rate >= 144000.0)
+            --level;
+        level = level < 0 ? 0 : (level > 3 ? 3 : level);
+        const bool force = readSetting(appDataLocal(), "force-auto-oversampling", "0").toBool(false);
+        mode = force ? -level : level;
+    }
+    const int32_t m = mode < INT32_MIN ? INT32_MIN : (mode > INT32_MAX ? INT32_MAX : int32_t(mode));
+    if (m == m_oversamplingMode)
+        return;
+    m_oversamplingMode = m;
+    paramPostValue(m_hostOversampling, 0, double(m));
+}
+
+double CAudioWrapper::readVisualScale() noexcept
+{
+    bool ok = false;
+    const double scale = parseDouble(readSetting(appDataLocal(), "ui-scale", "1.0"), &ok);
+    // A scale outside what an editor can be drawn at would give a 0-size editor or a division by zero
+    // when the host resizes it: such a setting reads as the default.
+    if (!ok || !std::isfinite(scale) || scale < 0.1 || scale > 10.0)
+        return 1.0;
+    return scale;
+}
+
+int32_t CAudioWrapper::scaled(double value) const noexcept
+{
+    return roundToI32(value * m_uiScale);
+}
+
+void CAudioWrapper::computeWindowSize(CAudioParam* size, int32_t& width, int32_t& height) noexcept
+{
+    double w = 400.0;
+    double h = 300.0;
+    if (paramHasData(size))
+    {
+        w = paramStorageValue(size, 0, 0);
+        h = paramStorageValue(size, 0, 1);
+    }
+    width = scaled(w);
+    height = scaled(h);
+    const int32_t minWidth = m_project ? m_project->getAttrInt("min-window-width") : 0;
+    const int32_t minHeight = m_project ? m_project->getAttrInt("min-window-height") : 0;
+    if (minWidth >= 1 && minHeight >= 1)
+    {
+        const int32_t mw = scaled(minWidth);
+        const int32_t mh = scaled(minHeight);
+        width = width > mw ? width : mw;
+        height = height > mh ? height : mh;
+    }
+}
+
+void CAudioWrapper::updateWindowSize() noexcept
+{
+    m_uiScale = readVisualScale();
+    if (!m_windowSize)
+        return;
+    paramLock(m_windowSize);
+    computeWindowSize(m_windowSize, m_editorWidth, m_editorHeight);
+    paramUnlock(m_windowSize);
+}
+
+bool CAudioWrapper::refreshWindowSize() noexcept
+{
+    if (!m_useWindowResizing || !m_windowSize)
+        return false;
+    paramLock(m_windowSize);
+    bool result = false;
+    if (paramHasData(m_windowSize))
+    {
+        int32_t w = 0;
+        int32_t h = 0;
+        computeWindowSize(m_windowSize, w, h);
+        if (w == m_editorWidth && h == m_editorHeight)
+            result = true;
+        else
+        {
+            m_editorWidth = w;
+            m_editorHeight = h;
+            result = m_hostNotifications ? onEditorSizeChanged(w, h) : true;
+        }
+    }
+    paramUnlock(m_windowSize);
+    return result;
+}
+
+bool CAudioWrapper::constrainWindowSize(int32_t& width, int32_t& height) noexcept
+{
+    const int32_t minWidth = m_project ? m_project->getAttrInt("min-window-width") : 0;
+    const int32_t minHeight = m_project ? m_project->getAttrInt("min-window-height") : 0;
+    if (minWidth < 1 || minHeight < 1)
+        return false;
+    width = scaled(minWidth);
+    height = scaled(minHeight);
+    return true;
+}
+
+void CAudioWrapper::setWindowSize(int32_t width, int32_t height) noexcept
+{
+    if (!m_useWindowResizing || !m_windowSize)
+        return;
+    paramLock(m_windowSize);
+    if (paramHasData(m_windowSize) && paramDataType(m_windowSize) == 0)
+    {
+        const double values[2] = {double(roundToI32(double(width) / m_uiScale)),
+                                  double(roundToI32(double(height) / m_uiScale))};
+        paramApplyNumbers(m_windowSize, values, 2, this);
+    }
+    paramUnlock(m_windowSize);
+}
+
+CObject* CAudioWrapper::getInterfaceConnector() noexcept
+{
+    return interfaceConnector(m_interface);
+}
+
+} // namespace zek

@@ -1,0 +1,287 @@
+// Block processing: chunks at event offsets, event order, the floating-point mode, the conversions with the
+// anti-denormal noise, the output concatenation, the latency report, queued changes and the update rate.
+#include "WrapperTestSupport.h"
+
+#include <cmath>
+
+namespace
+{
+
+using namespace zek::test;
+
+struct ChunkCase
+{
+    int32_t frames;
+    std::vector<std::pair<int32_t, int32_t>> events; // offset, exported index (in arrival order)
+    std::vector<int32_t> lengths;                    // chunk lengths the graph runs
+    int32_t beginChunks;
+    std::vector<std::pair<int32_t, int32_t>> applied; // offset, chunks run before it applied (in order)
+};
+
+TEST(WrapperBlock, ChunksFollowEventOffsets)
+{
+    const ChunkCase cases[] = {
+        {1300, {}, {512, 512, 276}, 1, {}},
+        // Equal offsets apply in arrival order (index 2 before 1), before the second chunk's beginChunk.
+        {600, {{100, 2}, {0, 0}, {100, 1}}, {100, 500}, 2, {{0, 0}, {100, 1}, {100, 1}}},
+        {600, {{700, 1}}, {512, 88}, 1, {}},
+        {1024, {{512, 1}}, {512, 512}, 2, {{512, 1}}},
+        // An offset before the block (a broken host) applies at once and does not cut the chunk.
+        {100, {{50, 1}, {-5, 2}}, {50, 50}, 2, {{-5, 0}, {50, 1}}},
+    };
+    for (const ChunkCase& c : cases)
+    {
+        SCOPED_TRACE(c.frames);
+        WrapperData data;
+        TestWrapper w;
+        startInstance(w, 2, 2, false);
+        for (auto [offset, index] : c.events)
+            EXPECT_TRUE(w.addEvent(offset, CAudioWrapperEvent::kParam, index, 0.5));
+        HostBuffers io(2, c.frames, false);
+        w.processBlock(io.inPtr.data(), io.outPtr.data(), c.frames);
+        ASSERT_EQ(g_probe.calls, int32_t(c.lengths.size()));
+        for (size_t k = 0; k < c.lengths.size(); ++k)
+            EXPECT_EQ(g_probe.lengths[k], c.lengths[k]) << k;
+        EXPECT_EQ(w.collector()->takes.load(), c.beginChunks);
+        ASSERT_EQ(w.appliedCount, int32_t(c.applied.size()));
+        for (size_t k = 0; k < c.applied.size(); ++k)
+        {
+            EXPECT_EQ(w.applied[k].offset, c.applied[k].first) << k;
+            EXPECT_EQ(w.applied[k].probeCalls, c.applied[k].second) << k;
+        }
+        if (c.frames == 600 && c.events.size() == 3)
+        {
+            EXPECT_EQ(w.applied[1].index, 2);
+            EXPECT_EQ(w.applied[2].index, 1);
+            EXPECT_EQ(w.applied[2].takes, 1); // before the second beginChunk
+        }
+        EXPECT_EQ(w.pendingEventCount(), 0);
+        for (int32_t i = 0; i < c.frames; ++i)
+            ASSERT_NEAR(io.output(0, i), 0.25 + 0.001 * i, 1e-6) << i;
+    }
+}
+
+TEST(WrapperBlock, FlushToZeroHoldsInsideTheGraphAndTheCallersModeComesBack)
+{
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, true);
+    HostBuffers io(2, 64, true);
+    const uint32_t saved = _mm_getcsr();
+    for (uint32_t callerMode : {saved & ~0x8040u, saved | 0x8040u, (saved & ~0x8040u) | 0x0040u})
+    {
+        g_probe.calls = 0;
+        _mm_setcsr(callerMode);
+        w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
+        const uint32_t after = _mm_getcsr();
+        _mm_setcsr(saved);
+        EXPECT_EQ(after, callerMode);
+        ASSERT_EQ(g_probe.calls, 1);
+        EXPECT_EQ(g_probe.csr[0] & 0x8040u, 0x8040u);
+    }
+}
+
+TEST(WrapperBlock, NoiseIsTheGeneratorsSequenceBitForBit)
+{
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, true);
+    HostBuffers io(2, 100, true);
+    void* inputs[2] = {nullptr, io.inPtr[1]}; // channel 0: noise alone; channel 1: samples plus noise
+    CAntiDenormNoiseState s = w.noiseState();
+    w.processBlock(inputs, io.outPtr.data(), 100);
+    std::vector<double> n0(100), n1(100);
+    fillAntiDenormNoise(s, n0.data(), 100);
+    fillAntiDenormNoise(s, n1.data(), 100);
+    for (int32_t i = 0; i < 100; ++i)
+    {
+        ASSERT_EQ(io.out[0][i], n0[i]) << i;
+        ASSERT_EQ(io.out[1][i], io.in[1][i] + n1[i]) << i;
+        EXPECT_GE(n0[i], -0x1p-42);
+        EXPECT_LT(n0[i], 0x1p-42);
+    }
+    EXPECT_EQ(std::memcmp(&s, &w.noiseState(), sizeof s), 0);
+}
+
+TEST(WrapperBlock, WithoutNoiseANullInputIsExactZeros)
+{
+    WrapperData data;
+    data.set("use-denorm", "0");
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    HostBuffers io(2, 77, false);
+    void* inputs[2] = {nullptr, io.inPtr[1]};
+    w.processBlock(inputs, io.outPtr.data(), 77);
+    for (int32_t i = 0; i < 77; ++i)
+    {
+        ASSERT_EQ(std::signbit(io.output(0, i)), false);
+        ASSERT_EQ(io.output(0, i), 0.0);
+        ASSERT_EQ(io.output(1, i), double(float(0.5 + 0.001 * i)));
+    }
+}
+
+TEST(WrapperBlock, NodeChannelsShorterThanTheChunkAreZeroFilled)
+{
+    WrapperData data;
+    data.set("use-denorm", "0");
+    TestWrapper w;
+    startInstance(w, 2, 3, true);
+    g_probe.split = true; // node block length: half the chunk
+    HostBuffers io(3, 256, true);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 256);
+    for (int32_t i = 0; i < 128; ++i)
+    {
+        ASSERT_EQ(io.out[0][i], io.in[0][i]) << i;
+        ASSERT_EQ(io.out[1][i], io.in[0][128 + i]) << i;
+    }
+    for (int32_t i = 128; i < 256; ++i)
+        ASSERT_TRUE(io.out[0][i] == 0.0 && io.out[1][i] == 0.0) << i;
+    for (int32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(io.out[2][i], 0.0) << i; // a host channel no node channel feeds
+}
+
+TEST(WrapperBlock, LatencyChangeIsRaisedAndLoweredByTheQuery)
+{
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    CAudioParam* flag = w.param("plugin.modMain.host-latency-change");
+    w.takeLatencyChange(); // the start-up state is reported once
+    const int32_t posts = wrapper_fake::postCount(flag);
+    g_probe.extraLatency = 7;
+    HostBuffers io(2, 64, false);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
+    EXPECT_EQ(w.audioEnv()->latency, 7);
+    EXPECT_EQ(wrapper_fake::lastPosted(flag), 1.0);
+    EXPECT_TRUE(w.latencyChanged());
+    w.takeLatencyChange();
+    EXPECT_EQ(wrapper_fake::lastPosted(flag), 0.0);
+    EXPECT_FALSE(w.latencyChanged());
+    w.takeLatencyChange();
+    EXPECT_EQ(wrapper_fake::postCount(flag), posts + 2);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 64); // no change: nothing raised
+    EXPECT_EQ(wrapper_fake::postCount(flag), posts + 2);
+}
+
+TEST(WrapperBlock, QueuedChangesApplyAtTheNextChunkStart)
+{
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    CAudioParam* p = w.param("plugin.modMain.some-value");
+    HostBuffers io(2, 1024, false);
+    // Queued during the first chunk, with an event cutting the block: applied at the second chunk.
+    g_probe.queueOnFirst = p;
+    w.addEvent(512, CAudioWrapperEvent::kParam, 0, 1.0);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 1024);
+    EXPECT_EQ(w.collector()->appliedChanges.load(), 1);
+    EXPECT_EQ(wrapper_fake::stored(p, 0, 0), 0.75);
+    // Without an event the block has one beginChunk: the change waits for the next block.
+    g_probe.calls = 0;
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 1024);
+    EXPECT_EQ(w.collector()->appliedChanges.load(), 1);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 1024);
+    EXPECT_EQ(w.collector()->appliedChanges.load(), 2);
+}
+
+TEST(WrapperBlock, UpdateRateChangesOnlyAtABlockStart)
+{
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    CAudioEnv* env = w.audioEnv();
+    g_probe.rateOnFirst = 90.0;
+    w.addEvent(512, CAudioWrapperEvent::kParam, 0, 1.0);
+    HostBuffers io(2, 1024, false);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 1024);
+    EXPECT_EQ(env->updateRate, 30.0); // the second chunk's beginChunk leaves it
+    EXPECT_EQ(env->requestedUpdateRate, 90.0);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
+    EXPECT_EQ(env->updateRate, 90.0);
+    EXPECT_DOUBLE_EQ(env->chunkEndTime, env->time);
+}
+
+TEST(WrapperBlock, KeptEventsStayBoundedAndKeepTheLastPerParameter)
+{
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    const int32_t capacity = w.eventCapacity();
+    // Calls that processed nothing keep their events: far more than the reserve.
+    for (int32_t k = 0; k < capacity * 3; ++k)
+        ASSERT_TRUE(w.addEvent(0, CAudioWrapperEvent::kParam, k % 4, double(k) / (capacity * 3)));
+    EXPECT_LE(w.pendingEventCount(), capacity);
+    EXPECT_EQ(w.eventCapacity(), capacity);
+    HostBuffers io(2, 64, false);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
+    auto* list = dynamic_cast<CAudioExtParamList*>(w.pluginObject()->findChild(CString("ext-param-list")));
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        int32_t last = capacity * 3 - 1;
+        while (last % 4 != i)
+            --last;
+        EXPECT_DOUBLE_EQ(list->params[i]->normalized, double(last) / (capacity * 3)) << i;
+    }
+}
+
+TEST(WrapperBlock, HostFactsAreStoredOnlyWhenTheyChange)
+{
+    WrapperData data;
+    data.set("use-host-bpm", "1");
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    CAudioParam* track = w.param("plugin.modMain.host-track-name");
+    const int32_t sets = wrapper_fake::textSets;
+    w.setTrackName(CString("Drums"));
+    w.setTrackName(CString("Drums"));
+    EXPECT_EQ(wrapper_fake::textSets, sets + 1);
+    EXPECT_EQ(wrapper_fake::textAt(track, 0), "Drums");
+    w.setTrackName(CString("Drum"));
+    EXPECT_EQ(wrapper_fake::textAt(track, 0), "Drum");
+    CAudioParam* bpm = w.param("plugin.modMain.host-bpm");
+    w.setHostTempo(120.0);
+    w.setHostTempo(120.0);
+    EXPECT_EQ(wrapper_fake::postCount(bpm), 1);
+    EXPECT_EQ(wrapper_fake::lastPosted(bpm), 120.0);
+    CAudioInterfaceBase* base = w.interfaceBase();
+    const int32_t rates = base->count(CAudioInterfaceBase::kSampleRate);
+    w.setSampleRate(48000.0); // unchanged: nothing sent
+    w.setSampleRate(96000.0);
+    EXPECT_EQ(base->count(CAudioInterfaceBase::kSampleRate), rates + 1);
+    EXPECT_EQ(w.getSampleRate(), 96000.0);
+}
+
+TEST(WrapperBlock, HostileBlocksAndRatesPass)
+{
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    const int32_t frames = 1000000;
+    HostBuffers io(2, frames, false);
+    w.addEvent(frames + 5, CAudioWrapperEvent::kParam, 0, 0.5);
+    w.addEvent(INT32_MIN, CAudioWrapperEvent::kParam, 99, 0.5);
+    w.addEvent(3, 7, 0, 0.5); // an unknown type is skipped
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), frames);
+    EXPECT_NEAR(io.output(1, frames - 1), 0.5 + 0.001 * (frames - 1), 1e-2);
+    for (double rate : {44100.0, 192000.0, 0.0, -1.0, std::nan(""), 8000.0})
+    {
+        w.stopProcessing();
+        w.setSampleRate(rate);
+        w.startProcessing();
+        w.processBlock(io.inPtr.data(), io.outPtr.data(), 333);
+        EXPECT_TRUE(std::isfinite(w.audioEnv()->time));
+        EXPECT_GT(w.getSampleRate(), 0.0);
+    }
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 0);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), -4);
+    // More channels than a port carries, and absurd counts: clamped, never read beyond the host arrays.
+    HostBuffers wide(40, 256, false);
+    for (int32_t n : {24, 40, 1000, -3})
+    {
+        w.setChannelCounts(n, 2, n);
+        w.applyPendingLayout();
+        w.processBlock(wide.inPtr.data(), wide.outPtr.data(), 256);
+    }
+}
+
+} // namespace

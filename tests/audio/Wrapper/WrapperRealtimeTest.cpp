@@ -1,0 +1,68 @@
+// The wrapper on a marked audio thread: after warm-up, blocks of 1 to 4096 frames with hostile events
+// (negative, equal, out of order, beyond the block, unknown indices) allocate nothing, lock nothing and
+// write nothing.
+#include "RealtimeCounter.h"
+#include "WrapperTestSupport.h"
+
+#include <random>
+
+namespace
+{
+
+using namespace zek::test;
+
+TEST(WrapperRealtime, BlocksWithHostileEventsStayOffTheSystem)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    HostBuffers io(2, 4096, false);
+    std::mt19937 rng(2026);
+    auto block = [&](int32_t frames)
+    {
+        const int32_t events = int32_t(rng() % 40);
+        for (int32_t e = 0; e < events; ++e)
+        {
+            int32_t offset = int32_t(rng() % uint32_t(frames + 600)) - 300;
+            if (e % 7 == 3)
+                offset = e > 0 ? offset : 0; // runs of equal offsets come from the modulo as well
+            const int32_t index = int32_t(rng() % 6) - 1; // -1 and 4 are not exported
+            w.addEvent(offset, CAudioWrapperEvent::kParam, index, double(rng() % 1000) / 999.0);
+        }
+        w.processBlock(io.inPtr.data(), io.outPtr.data(), frames);
+    };
+    zek::test::RealtimeCounts counts;
+    {
+        zek::test::AudioThreadScope scope;
+        // Every buffer size class a chunk can need, several times over (events cut chunks anywhere).
+        for (int round = 0; round < 4; ++round)
+            for (int32_t frames = 1; frames <= 4096; frames += 31)
+                block(frames);
+        // A layout change applied on the audio thread, as the host glue does it.
+        w.setChannelCounts(1, 0, 2);
+        w.applyPendingLayout();
+        block(300);
+        w.setChannelCounts(2, 0, 2);
+        w.applyPendingLayout();
+        block(300);
+        zek::test::resetRealtimeCounts();
+        for (int k = 0; k < 10000; ++k)
+        {
+            if (k % 2500 == 1)
+            {
+                w.setChannelCounts(1 + k % 2, 0, 2);
+                w.applyPendingLayout();
+            }
+            block(1 + int32_t(rng() % 4096));
+        }
+        counts = zek::test::realtimeCounts();
+    }
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_EQ(counts.writes, 0u);
+    EXPECT_EQ(counts.poolCalls, 0u);
+}
+
+} // namespace

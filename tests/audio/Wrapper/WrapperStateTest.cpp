@@ -1,0 +1,192 @@
+// Processing state, oversampling and editor size, with the settings stores in a private folder.
+#include "CAppData.h"
+#include "WrapperTestSupport.h"
+
+#include <cstdlib>
+
+namespace
+{
+
+using namespace zek::test;
+
+class WrapperState : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static char folder[] = "/tmp/zek_wrapper_state_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        setenv("XDG_CONFIG_HOME", folder, 1);
+        setenv("HOME", folder, 1);
+        initAppDataStores();
+    }
+    static void TearDownTestSuite() { shutdownAppDataStores(); }
+    void SetUp() override
+    {
+        setting(appDataGroup(), "oversampling-level", "");
+        setting(appDataLocal(), "force-auto-oversampling", "");
+        setting(appDataLocal(), "ui-scale", "");
+    }
+    static void setting(CAppData* store, const char* name, const char* value)
+    {
+        ASSERT_NE(store, nullptr);
+        CAppData::setString(store, CString(name), CString(value), nullptr);
+    }
+};
+
+TEST_F(WrapperState, OfflineOversamplingFollowsLevelRateAndForce)
+{
+    struct Case
+    {
+        const char* level;
+        const char* force;
+        double rate;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"", "", 44100, 2},
+        {"", "", 48000, 2},
+        {"", "", 88200, 1},
+        {"", "", 96000, 1},
+        {"", "", 144000, 0},
+        {"", "", 192000, 0},
+        {"3", "", 44100, 3},
+        {"0", "", 192000, 0},
+        {"", "1", 44100, -2},
+        {"", "1", 96000, -1},
+        {"", "1", 192000, 0},
+        {"junk", "", 44100, 2},
+        {"99999999999", "", 44100, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.level) + "/" + c.force + "/" + std::to_string(c.rate));
+        setting(appDataGroup(), "oversampling-level", c.level);
+        setting(appDataLocal(), "force-auto-oversampling", c.force);
+        WrapperData data;
+        TestWrapper w;
+        ASSERT_EQ(firstLine(w.init()), "");
+        w.setSampleRate(c.rate);
+        w.setOffline(true);
+        EXPECT_EQ(w.oversamplingMode(), c.mode);
+        CAudioParam* p = w.param("plugin.modMain.host-oversampling-mode");
+        EXPECT_EQ(wrapper_fake::lastPosted(p), double(c.mode));
+        EXPECT_EQ(wrapper_fake::lastPosted(w.param("plugin.modMain.host-offline")), 1.0);
+        // The same outcome again writes nothing.
+        const int32_t posts = wrapper_fake::postCount(p);
+        w.updateOversampling(true);
+        EXPECT_EQ(wrapper_fake::postCount(p), posts);
+    }
+}
+
+TEST_F(WrapperState, StartAndStopAreIdempotentAndTalkToTheClients)
+{
+    WrapperData data;
+    TestWrapper w;
+    ASSERT_EQ(firstLine(w.init()), "");
+    CAudioInterfaceBase* base = w.interfaceBase();
+    w.startProcessing();
+    w.startProcessing();
+    EXPECT_EQ(base->count(CAudioInterfaceBase::kStartViz), 1);
+    EXPECT_EQ(g_probe.calls, 1);
+    EXPECT_EQ(w.audioEnv()->active, 1);
+    // "is-viz-always-active": no clear at start, no stop-viz, a clear after stopping.
+    EXPECT_EQ(base->count(CAudioInterfaceBase::kClearClient), 0);
+    w.stopProcessing();
+    w.stopProcessing();
+    EXPECT_EQ(g_probe.calls, 2);
+    EXPECT_EQ(base->count(CAudioInterfaceBase::kStopViz), 0);
+    EXPECT_EQ(base->count(CAudioInterfaceBase::kClearClient), 1);
+    EXPECT_EQ(w.viz()->flushes, 1);
+
+    WrapperData other;
+    other.set("is-viz-always-active", "0");
+    TestWrapper v;
+    ASSERT_EQ(firstLine(v.init()), "");
+    v.startProcessing();
+    v.stopProcessing();
+    CAudioInterfaceBase* b = v.interfaceBase();
+    const CAudioInterfaceBase::Message expected[] = {
+        CAudioInterfaceBase::kStartViz, CAudioInterfaceBase::kClearClient,
+        CAudioInterfaceBase::kIoChannelCounts, CAudioInterfaceBase::kStopViz};
+    ASSERT_EQ(b->logCount.load(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(b->log[i], expected[i]) << i;
+}
+
+TEST_F(WrapperState, EditorSizeIsTheStoredSizeTimesTheScale)
+{
+    struct Case
+    {
+        const char* scale;
+        const char* minWidth;
+        const char* minHeight;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {"1.5", "", "", 837, 321},  {"1.5", "600", "250", 900, 375}, {"1.0", "600", "", 558, 214},
+        {"junk", "", "", 558, 214}, {"0", "", "", 558, 214},         {"1e308", "", "", 558, 214},
+        {"-2", "", "", 558, 214},   {"nan", "", "", 558, 214},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.scale);
+        setting(appDataLocal(), "ui-scale", c.scale);
+        WrapperData data;
+        data.set("min-window-width", c.minWidth);
+        data.set("min-window-height", c.minHeight);
+        TestWrapper w;
+        ASSERT_EQ(firstLine(w.init()), "");
+        CAudioParam* size = w.param("plugin.modMain.main-window-size");
+        wrapper_fake::setDefaults(size, {558, 214});
+        w.updateWindowSize();
+        EXPECT_EQ(w.editorWidth(), c.width);
+        EXPECT_EQ(w.editorHeight(), c.height);
+    }
+}
+
+TEST_F(WrapperState, HostResizeStoresUnscaledSizeAndRefreshesTheEditor)
+{
+    struct Case
+    {
+        const char* scale;
+        int32_t width, height;
+        double storedWidth, storedHeight;
+    };
+    for (const Case& c : {Case{"1.5", 837, 321, 558, 214}, Case{"2.0", 1117, 429, 559, 215}})
+    {
+        SCOPED_TRACE(c.scale);
+        setting(appDataLocal(), "ui-scale", c.scale);
+        WrapperData data;
+        data.set("min-window-width", "");
+        TestWrapper w;
+        ASSERT_EQ(firstLine(w.init()), "");
+        w.postInit();
+        CAudioParam* size = w.param("plugin.modMain.main-window-size");
+        wrapper_fake::setDefaults(size, {558, 214});
+        w.updateWindowSize();
+        w.setWindowSize(c.width, c.height);
+        EXPECT_EQ(wrapper_fake::stored(size, 0, 0), c.storedWidth);
+        EXPECT_EQ(wrapper_fake::stored(size, 0, 1), c.storedHeight);
+        // The size listener ran refreshWindowSize when the guard was released.
+        EXPECT_EQ(w.editorWidth(), int32_t(std::lround(c.storedWidth * std::atof(c.scale))));
+        int32_t mw = 0, mh = 0;
+        EXPECT_FALSE(w.constrainWindowSize(mw, mh)); // no minimum without both attributes
+    }
+    // Without "use-window-resizing" nothing is stored and refresh answers false.
+    setting(appDataLocal(), "ui-scale", "");
+    WrapperData data;
+    data.set("use-window-resizing", "0");
+    TestWrapper w;
+    ASSERT_EQ(firstLine(w.init()), "");
+    CAudioParam* size = w.param("plugin.modMain.main-window-size");
+    w.setWindowSize(900, 400);
+    EXPECT_EQ(wrapper_fake::stored(size, 0, 0), -1.0);
+    EXPECT_FALSE(w.refreshWindowSize());
+    int32_t mw = 0, mh = 0;
+    EXPECT_TRUE(w.constrainWindowSize(mw, mh));
+    EXPECT_EQ(mw, 400);
+    EXPECT_EQ(mh, 150);
+}
+
+} // namespace

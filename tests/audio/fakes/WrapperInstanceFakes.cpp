@@ -1,0 +1,581 @@
+#include "WrapperInstanceFakes.h"
+
+#include "AudioEngineCreators.h"
+#include "CAudioEnv.h"
+#include "CAudioWrapper.h"
+#include "CAudioWrapperSeam.h"
+#include "CEmbeddedResources.h"
+#include "CMemPool.h"
+
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace zek
+{
+
+namespace wrapper_fake
+{
+bool appExists = true;
+int32_t instancesCreated = 0;
+int32_t instancesDestroyed = 0;
+std::atomic<int32_t> guardsTaken{0};
+int32_t numberChanges = 0;
+int32_t textSets = 0;
+
+namespace
+{
+struct PostRecord
+{
+    std::atomic<const CAudioParam*> param{nullptr};
+    std::atomic<int32_t> count{0};
+    std::atomic<double> last{0.0};
+};
+PostRecord g_posts[64];
+
+PostRecord* findPost(const CAudioParam* param, bool add) noexcept
+{
+    for (PostRecord& r : g_posts)
+    {
+        const CAudioParam* p = r.param.load();
+        if (p == param)
+            return &r;
+        if (!p && add)
+        {
+            r.param.store(param);
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+// The guard of every parameter: one recursive mutex and a batch depth; notifications for the changed
+// parameters go out when the outermost guard is released.
+std::recursive_mutex g_guard;
+int32_t g_depth = 0;
+CAudioParam* g_changed[8] = {};
+int32_t g_changedCount = 0;
+} // namespace
+
+int32_t postCount(const CAudioParam* param) noexcept
+{
+    PostRecord* r = findPost(param, false);
+    return r ? r->count.load() : 0;
+}
+
+double lastPosted(const CAudioParam* param) noexcept
+{
+    PostRecord* r = findPost(param, false);
+    return r ? r->last.load() : 0.0;
+}
+
+void clearPosts() noexcept
+{
+    for (PostRecord& r : g_posts)
+    {
+        r.param.store(nullptr);
+        r.count.store(0);
+    }
+}
+
+void setNumbers(CAudioParam* param, std::initializer_list<double> values) noexcept
+{
+    int32_t e = 0;
+    for (double v : values)
+        param->setValue(0, e++, v);
+    param->audioValues.groupCounts[0] = e;
+}
+
+void setDefaults(CAudioParam* param, std::initializer_list<double> values) noexcept
+{
+    param->audioValues.hasLayout = 1;
+    param->audioValues.defaultValues.clear();
+    for (double v : values)
+        param->audioValues.defaultValues.add(v);
+    param->audioValues.defaultCount = int32_t(values.size());
+}
+
+namespace
+{
+std::mutex g_textMutex;
+std::vector<std::string> g_texts;
+} // namespace
+
+double textId(const char* text) noexcept
+{
+    std::lock_guard<std::mutex> lock(g_textMutex);
+    g_texts.emplace_back(text);
+    return double(g_texts.size());
+}
+
+std::string textAt(CAudioParam* param, int32_t element) noexcept
+{
+    const double id = paramStorageValue(param, 0, element);
+    std::lock_guard<std::mutex> lock(g_textMutex);
+    const size_t k = size_t(id);
+    return id >= 1.0 && k <= g_texts.size() ? g_texts[k - 1] : std::string();
+}
+
+void setTexts(CAudioParam* param, std::initializer_list<const char*> texts, bool asDefaults) noexcept
+{
+    param->audioValues.dataType = 1;
+    param->audioValues.hasLayout = 1;
+    if (asDefaults)
+    {
+        param->audioValues.defaultValues.clear();
+        for (const char* t : texts)
+            param->audioValues.defaultValues.add(textId(t));
+        param->audioValues.defaultCount = int32_t(texts.size());
+        return;
+    }
+    int32_t e = 0;
+    for (const char* t : texts)
+        param->setValue(0, e++, textId(t));
+    param->audioValues.groupCounts[0] = e;
+}
+
+double stored(CAudioParam* param, int32_t group, int32_t element) noexcept
+{
+    const CAudioParamStorage& s = param->audioValues;
+    if (group >= s.groupCount || element >= s.groupCounts[group])
+        return -1.0;
+    return s.groupValues[group][element * s.elementSize];
+}
+} // namespace wrapper_fake
+
+// --- classes
+
+void CAudioParamCollectorObject::queueChange(CAudioParam* param, int32_t element, double value) noexcept
+{
+    auto* c = static_cast<QueuedChange*>(poolAlloc(sizeof(QueuedChange)));
+    *c = {param, element, value, nullptr};
+    QueuedChange** tail = &queued;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = c;
+}
+
+void CAudioInterfaceBase::record(Message m) noexcept
+{
+    counts[m].fetch_add(1);
+    const int32_t at = logCount.fetch_add(1);
+    if (at < kLogSize)
+        log[at] = m;
+}
+
+void CAudioInterfaceBase::clearLog() noexcept
+{
+    for (auto& c : counts)
+        c.store(0);
+    logCount.store(0);
+}
+
+CErrorRecord* CAudioExtParam::init() noexcept
+{
+    if (CErrorRecord* err = CObject::init())
+        return err;
+    paramName = getAttrString("param-name");
+    group = getAttrInt("group");
+    element = getAttrInt("element-index");
+    return nullptr;
+}
+
+CErrorRecord* CAudioExtParamList::onChildAdded(CObject* child) noexcept
+{
+    if (auto* ext = dynamic_cast<CAudioExtParam*>(child))
+        params.add(ext);
+    return nullptr;
+}
+
+void CWrapperOutputProcess::update() noexcept
+{
+    if (inputChanged() && context() && context()->env)
+        context()->env->latency = inputLatency();
+}
+
+bool audioIsOutputNode(CAudioProcessBase* process) noexcept
+{
+    return dynamic_cast<CWrapperOutputProcess*>(process) != nullptr;
+}
+
+const CCreatorEntry kWrapperFakeCreatorTable[] = {
+    {"audio:param-collector", &CAudioParamCollectorObject::create, &CObject::initClassInfo},
+    {"audio:viz-collector", &CAudioVizCollector::create, &CObject::initClassInfo},
+    {"audio:interface-base", &CAudioInterfaceBase::create, &CObject::initClassInfo},
+    {"audio:ext-param", &CAudioExtParam::create, &CObject::initClassInfo},
+    {"audio:ext-param-list", &CAudioExtParamList::create, &CObject::initClassInfo},
+    {"audio:cctable", &CAudioCCTable::create, &CObject::initClassInfo},
+    {"audio:param-registry", &CAudioParamRegistry::create, &CObject::initClassInfo},
+    {"audio:modOutput", &CWrapperOutputDef::create, &CObject::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+// --- application
+
+bool wrapperAppExists() noexcept
+{
+    return wrapper_fake::appExists;
+}
+
+CErrorRecord* wrapperAppInstanceCreated() noexcept
+{
+    ++wrapper_fake::instancesCreated;
+    return nullptr;
+}
+
+void wrapperAppInstanceDestroyed() noexcept
+{
+    ++wrapper_fake::instancesDestroyed;
+}
+
+// --- lookups
+
+namespace
+{
+template<class T>
+CErrorRecord* findTyped(CObject* from, const CString& path, T*& out) noexcept
+{
+    return from->findObjectChecked(out, path);
+}
+
+CAudioParamCollectorObject* collectorObject(CAudioParamCollector* c) noexcept
+{
+    return static_cast<CAudioParamCollectorObject*>(c);
+}
+} // namespace
+
+CErrorRecord* wrapperFindParamCollector(CObject* from, const CString& path,
+                                        CAudioParamCollector*& out) noexcept
+{
+    CAudioParamCollectorObject* object = nullptr;
+    CErrorRecord* err = findTyped(from, path, object);
+    out = object;
+    return err;
+}
+
+CErrorRecord* wrapperFindVizCollector(CObject* from, const CString& path, CAudioVizCollector*& out) noexcept
+{
+    return findTyped(from, path, out);
+}
+
+CErrorRecord* wrapperFindInterfaceBase(CObject* from, const CString& path, CAudioInterfaceBase*& out) noexcept
+{
+    return findTyped(from, path, out);
+}
+
+CErrorRecord* wrapperFindExtParamList(CObject* from, const CString& path, CAudioExtParamList*& out) noexcept
+{
+    return findTyped(from, path, out);
+}
+
+CErrorRecord* wrapperFindCCTable(CObject* from, const CString& path, CAudioCCTable*& out) noexcept
+{
+    return findTyped(from, path, out);
+}
+
+CErrorRecord* wrapperFindParamRegistry(CObject* from, const CString& path, CAudioParamRegistry*& out) noexcept
+{
+    return findTyped(from, path, out);
+}
+
+// --- collector
+
+CAudioParam* collectorAcquireParam(CAudioParamCollector* collector, const CString& fullName) noexcept
+{
+    return collector->acquireParam(fullName);
+}
+
+CUpdateNotifier* collectorNotifier(CAudioParamCollector* collector) noexcept
+{
+    return collectorObject(collector);
+}
+
+void collectorStartRegistries(CAudioParamCollector* collector) noexcept
+{
+    ++collectorObject(collector)->startRegistriesCalls;
+}
+
+void* collectorTakeQueuedChanges(CAudioParamCollector* collector) noexcept
+{
+    CAudioParamCollectorObject* c = collectorObject(collector);
+    if (!c)
+        return nullptr;
+    c->takes.fetch_add(1);
+    void* list = c->queued;
+    c->queued = nullptr;
+    return list;
+}
+
+void collectorApplyQueuedChanges(CAudioParamCollector* collector, void* list) noexcept
+{
+    auto* change = static_cast<CAudioParamCollectorObject::QueuedChange*>(list);
+    while (change)
+    {
+        auto* next = change->next;
+        change->param->setValue(0, change->element, change->value);
+        if (CAudioParamCollectorObject* c = collectorObject(collector))
+            c->appliedChanges.fetch_add(1);
+        poolFree(change);
+        change = next;
+    }
+}
+
+// --- parameters
+
+void paramPostValue(CAudioParam* param, int32_t element, double value) noexcept
+{
+    if (!param)
+        return;
+    param->setValue(0, element, value);
+    if (auto* r = wrapper_fake::findPost(param, true))
+    {
+        r->count.fetch_add(1);
+        r->last.store(value);
+    }
+}
+
+void paramLock(CAudioParam*) noexcept
+{
+    wrapper_fake::g_guard.lock();
+    ++wrapper_fake::g_depth;
+    wrapper_fake::guardsTaken.fetch_add(1);
+}
+
+void paramUnlock(CAudioParam*) noexcept
+{
+    using namespace wrapper_fake;
+    CAudioParam* changed[8] = {};
+    int32_t n = 0;
+    if (--g_depth == 0)
+    {
+        n = g_changedCount;
+        for (int32_t i = 0; i < n; ++i)
+            changed[i] = g_changed[i];
+        g_changedCount = 0;
+    }
+    g_guard.unlock();
+    for (int32_t i = 0; i < n; ++i)
+    {
+        auto* collector = static_cast<CAudioParamCollectorObject*>(changed[i]->owner);
+        CUpdateData data{nullptr, static_cast<int64_t>(reinterpret_cast<intptr_t>(changed[i]))};
+        collector->notifyListeners(&data);
+    }
+}
+
+bool paramHasData(CAudioParam* param) noexcept
+{
+    return param->audioValues.hasLayout != 0;
+}
+
+int32_t paramDataType(CAudioParam* param) noexcept
+{
+    return param->audioValues.dataType;
+}
+
+int32_t paramStoredCount(CAudioParam* param, int32_t group) noexcept
+{
+    const CAudioParamStorage& s = param->audioValues;
+    return group >= 0 && group < s.groupCount ? s.groupCounts[group] : 0;
+}
+
+int32_t paramDefaultCount(CAudioParam* param) noexcept
+{
+    return param->audioValues.defaultCount;
+}
+
+double paramStorageValue(CAudioParam* param, int32_t group, int32_t element) noexcept
+{
+    const CAudioParamStorage& s = param->audioValues;
+    if (group >= 0 && group < s.groupCount && element >= 0 && element < s.groupCounts[group])
+        return s.groupValues[group][element * s.elementSize];
+    if (element >= 0 && element < s.defaultCount)
+        return s.defaultValues[element];
+    return s.defaultCount > 0 ? s.defaultValues[0] : 0.0;
+}
+
+void paramApplyChange(CAudioParam* param, const double* values, int32_t count, void* source,
+                      CAudioParamUndoStep* undoStep, void*) noexcept
+{
+    if (undoStep)
+        ++undoStep->changes;
+    paramApplyNumbers(param, values, count, source);
+}
+
+void paramGetText(CAudioParam* param, int32_t, int32_t element, CString& out) noexcept
+{
+    out = CString(wrapper_fake::textAt(param, element).c_str());
+}
+
+double paramAddText(CAudioParam*, const CString& text) noexcept
+{
+    CString narrow = text.toNarrow();
+    return wrapper_fake::textId(std::string(narrow.narrowText(), size_t(narrow.length())).c_str());
+}
+
+void paramSetText(CAudioParam* param, int32_t group, int32_t element, const CString& text) noexcept
+{
+    param->audioValues.dataType = 1;
+    param->setValue(group, element, paramAddText(param, text));
+    ++wrapper_fake::textSets;
+}
+
+CAudioParamUndoStep* undoStepCreate(const CString& name) noexcept
+{
+    auto* step = new (std::nothrow) CAudioParamUndoStep();
+    if (step)
+        step->name = name;
+    return step;
+}
+
+void interfaceAddUndoStep(CAudioInterfaceBase* base, CAudioParamUndoStep* step) noexcept
+{
+    base->addStep(step);
+}
+
+CAudioParamUndo::~CAudioParamUndo()
+{
+    for (CAudioParamUndoStep* step : steps)
+        delete step;
+}
+
+void paramApplyNumbers(CAudioParam* param, const double* values, int32_t count, void*) noexcept
+{
+    using namespace wrapper_fake;
+    for (int32_t e = 0; e < count; ++e)
+        param->setValue(0, e, values[e]);
+    param->audioValues.groupCounts[0] = count;
+    ++numberChanges;
+    if (g_changedCount < 8)
+        g_changed[g_changedCount++] = param;
+}
+
+// --- exported parameters
+
+int32_t extParamCount(CAudioExtParamList* list) noexcept
+{
+    return list ? list->params.count() : 0;
+}
+
+CAudioExtParam* extParamAt(CAudioExtParamList* list, int32_t index) noexcept
+{
+    return list->params[index];
+}
+
+void extParamBind(CAudioExtParam* ext, CAudioExtParamHostBridge* bridge, int32_t index) noexcept
+{
+    ext->bridge = bridge;
+    ext->index = index;
+}
+
+CAudioParam* extParamParam(CAudioExtParam* ext) noexcept
+{
+    if (!ext->param)
+    {
+        CAudioParamCollector* collector = nullptr;
+        CObject* root = ext->root();
+        if (CErrorRecord* err = wrapperFindParamCollector(root, CString("plugin.param-collector"), collector))
+            freeError(err);
+        else
+            ext->param = collector->acquireParam(ext->paramName);
+    }
+    return ext->param;
+}
+
+int32_t extParamGroup(CAudioExtParam* ext) noexcept
+{
+    return ext->group;
+}
+
+int32_t extParamElement(CAudioExtParam* ext) noexcept
+{
+    return ext->element;
+}
+
+void extParamSetNormalized(CAudioExtParam* ext, double value) noexcept
+{
+    ext->normalized = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+    ext->hostSets.fetch_add(1);
+    if (ext->param)
+        ext->param->setValue(ext->group, ext->element, ext->normalized);
+}
+
+// --- registry
+
+void registrySetRoutingInfoProvider(CAudioParamRegistry* registry,
+                                    CAudioRoutingInfoProvider* provider) noexcept
+{
+    registry->routingProvider = provider;
+}
+
+CUpdateNotifier* registryNotifier(CAudioParamRegistry* registry) noexcept
+{
+    return registry;
+}
+
+// --- interface base
+
+void interfaceSetDataProvider(CAudioInterfaceBase* base, CAudioInterfaceDataProvider* provider) noexcept
+{
+    base->provider = provider;
+}
+
+void interfaceSendIoChannelCounts(CAudioInterfaceBase* base, int32_t) noexcept
+{
+    base->record(CAudioInterfaceBase::kIoChannelCounts);
+}
+
+void interfaceSendSampleRate(CAudioInterfaceBase* base, int32_t) noexcept
+{
+    base->record(CAudioInterfaceBase::kSampleRate);
+}
+
+void interfaceSendStartViz(CAudioInterfaceBase* base, int32_t) noexcept
+{
+    base->record(CAudioInterfaceBase::kStartViz);
+}
+
+void interfaceSendStopViz(CAudioInterfaceBase* base, int32_t) noexcept
+{
+    base->record(CAudioInterfaceBase::kStopViz);
+}
+
+void interfaceSendClearClient(CAudioInterfaceBase* base) noexcept
+{
+    base->record(CAudioInterfaceBase::kClearClient);
+}
+
+CObject* interfaceConnector(CAudioInterfaceBase* base) noexcept
+{
+    CObject* plugin = base->parent();
+    return plugin ? plugin->findChild(CString("interface-base-connector")) : nullptr;
+}
+
+// --- visualisation collector
+
+void vizTakePending(CAudioVizCollector* viz, void*& changes, bool& reset) noexcept
+{
+    changes = viz->pendingChange ? viz : nullptr;
+    viz->pendingChange = false;
+    reset = viz->hasExportSlots && viz->pendingReset;
+    if (viz->hasExportSlots)
+        viz->pendingReset = false;
+}
+
+void vizUpdateListening(CAudioVizCollector* viz, void* changes, bool reset) noexcept
+{
+    if (changes)
+        viz->listeningUpdates.fetch_add(1);
+    if (reset)
+        viz->resetsTaken.fetch_add(1);
+}
+
+void vizFlushData(CAudioVizCollector* viz) noexcept
+{
+    ++viz->flushes;
+}
+
+} // namespace zek
+
+// The application's library names the module's resource table; wrapper tests embed nothing.
+extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[] = {{nullptr, nullptr}};

@@ -1,0 +1,194 @@
+// Stand-ins, under their real class names and creator tags, for what the plug-in wrapper finds in an
+// instance tree of the live parameters and the UI-audio exchange: the collector ("audio:param-collector"),
+// the visualisation collector ("audio:viz-collector"), the interface base with its undo history
+// ("audio:interface-base"), the exported parameters ("audio:ext-param", "audio:ext-param-list"), the CC table
+// ("audio:cctable") and the registry ("audio:param-registry"); and the graph's output process
+// ("audio:modOutput"). They define the functions of CAudioWrapperSeam.h (and audioOutputNode) and record
+// what the wrapper asks of them. Nothing here allocates, locks or writes on the audio thread after warm-up:
+// records go into fixed arrays. The real classes replace this file pair.
+#pragma once
+
+#include "CAudioParam.h"
+#include "CAudioProcessBase.h"
+#include "CAudioProcessDef.h"
+#include "CClassInfo.h"
+#include "CObject.h"
+#include "CUpdateNotifier.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace zek
+{
+
+class CAudioExtParamHostBridge;
+class CAudioInterfaceDataProvider;
+class CAudioRoutingInfoProvider;
+
+// The collector in the tree: the parameters' stand-in collector plus the update notifier whose listeners,
+// keyed by a parameter's address, hear that parameter's changes.
+class CAudioParamCollectorObject : public CObject, public CAudioParamCollector, public CUpdateNotifier
+{
+public:
+    static CObject* create() noexcept { return new CAudioParamCollectorObject(); }
+
+    // A change queued for the audio thread (test side: make it under the audio environment's spin lock).
+    struct QueuedChange
+    {
+        CAudioParam* param;
+        int32_t element;
+        double value;
+        QueuedChange* next;
+    };
+    // Test side: queues a change the way the user interface does (allocates; not on the audio thread).
+    void queueChange(CAudioParam* param, int32_t element, double value) noexcept;
+
+    QueuedChange* queued = nullptr;
+    std::atomic<int32_t> appliedChanges{0};
+    std::atomic<int32_t> takes{0};
+    int32_t startRegistriesCalls = 0;
+};
+
+class CAudioVizCollector : public CObject
+{
+public:
+    static CObject* create() noexcept { return new CAudioVizCollector(); }
+
+    // Test side: a pending listener change and reset request, as a client's request leaves them.
+    bool pendingChange = false;
+    bool pendingReset = false;
+    bool hasExportSlots = true;
+    std::atomic<int32_t> listeningUpdates{0};
+    std::atomic<int32_t> resetsTaken{0};
+    int32_t flushes = 0;
+};
+
+class CAudioParamUndoStep
+{
+public:
+    CString name;
+    int32_t changes = 0;
+};
+
+// The undo history the interface base derives from: keeps the names of the steps it was given.
+class CAudioParamUndo
+{
+public:
+    ~CAudioParamUndo();
+    void addStep(CAudioParamUndoStep* step) noexcept { steps.add(step); }
+    CArray<CAudioParamUndoStep*> steps;
+};
+
+class CAudioInterfaceBase : public CObject, public CAudioParamUndo
+{
+public:
+    static CObject* create() noexcept { return new CAudioInterfaceBase(); }
+
+    enum Message : uint8_t
+    {
+        kIoChannelCounts,
+        kSampleRate,
+        kStartViz,
+        kStopViz,
+        kClearClient,
+        kMessageKinds
+    };
+    static constexpr int32_t kLogSize = 256;
+
+    // Counts per kind and the first kLogSize messages in order.
+    int32_t count(Message m) const noexcept { return counts[m].load(); }
+    void record(Message m) noexcept;
+    void clearLog() noexcept;
+
+    CAudioInterfaceDataProvider* provider = nullptr;
+    std::atomic<int32_t> counts[kMessageKinds] = {};
+    Message log[kLogSize] = {};
+    std::atomic<int32_t> logCount{0};
+};
+
+class CAudioExtParam : public CObject
+{
+public:
+    static CObject* create() noexcept { return new CAudioExtParam(); }
+    CErrorRecord* init() noexcept override;
+
+    CString paramName;
+    int32_t group = 0;
+    int32_t element = 0;
+    int32_t index = -1;
+    CAudioExtParamHostBridge* bridge = nullptr;
+    CAudioParam* param = nullptr;
+    double normalized = 0.0;
+    std::atomic<int32_t> hostSets{0};
+};
+
+class CAudioExtParamList : public CObject
+{
+public:
+    static CObject* create() noexcept { return new CAudioExtParamList(); }
+    CErrorRecord* onChildAdded(CObject* child) noexcept override;
+
+    CArray<CAudioExtParam*> params;
+};
+
+class CAudioCCTable : public CObject
+{
+public:
+    static CObject* create() noexcept { return new CAudioCCTable(); }
+};
+
+class CAudioParamRegistry : public CObject, public CUpdateNotifier
+{
+public:
+    static CObject* create() noexcept { return new CAudioParamRegistry(); }
+
+    CAudioRoutingInfoProvider* routingProvider = nullptr;
+};
+
+// The graph's output process: gathers like every process; its update writes its input latency into the
+// audio environment, which the wrapper reports to the host.
+class CWrapperOutputProcess : public CAudioProcessBase
+{
+public:
+    void update() noexcept override;
+};
+
+class CWrapperOutputDef : public CAudioProcessDefBase
+{
+public:
+    static CObject* create() noexcept { return new CWrapperOutputDef(); }
+    CAudioProcessBase* createProcess() noexcept override { return new CWrapperOutputProcess(); }
+};
+
+// The fakes' creator rows.
+extern const CCreatorEntry kWrapperFakeCreatorTable[];
+
+// --- test controls and records
+
+namespace wrapper_fake
+{
+// Whether the application object "exists" (default true), and the instance hooks' calls.
+extern bool appExists;
+extern int32_t instancesCreated;
+extern int32_t instancesDestroyed;
+
+// Values posted through paramPostValue, per parameter (up to 64 parameters are tracked).
+int32_t postCount(const CAudioParam* param) noexcept;
+double lastPosted(const CAudioParam* param) noexcept;
+void clearPosts() noexcept;
+// Guards taken on parameters (paramLock) in all, and changes applied by paramApplyNumbers.
+extern std::atomic<int32_t> guardsTaken;
+extern int32_t numberChanges;
+extern int32_t textSets;
+// Test side: gives a parameter numbers in group 0 and default values (layout and data on).
+void setNumbers(CAudioParam* param, std::initializer_list<double> values) noexcept;
+void setDefaults(CAudioParam* param, std::initializer_list<double> values) noexcept;
+double stored(CAudioParam* param, int32_t group, int32_t element) noexcept;
+// Text parameters: a text item's id, and the text at (group 0, element) ("" when there is none).
+double textId(const char* text) noexcept;
+std::string textAt(CAudioParam* param, int32_t element) noexcept;
+void setTexts(CAudioParam* param, std::initializer_list<const char*> texts, bool asDefaults) noexcept;
+} // namespace wrapper_fake
+
+} // namespace zek
