@@ -95,7 +95,7 @@ CErrorRecord* CAudioProcessDefBase::init() noexcept
 CErrorRecord* CAudioProcessDefBase::instantiate(CAudioProcessBase*& slot, const CString& name,
                                                 const CAudioProcessContext* context, int32_t group,
                                                 int32_t element, CAudioBufferPool* pool, bool isStackElement,
-                                                bool isBandElement) noexcept
+                                                bool isBandElement, CDCDAWContext* dcdaw) noexcept
 {
     if (m_isMultiband && !isBandElement)
         return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
@@ -113,7 +113,8 @@ CErrorRecord* CAudioProcessDefBase::instantiate(CAudioProcessBase*& slot, const 
             "@zekstr_CAudioProcessDefBase_instantiate_NoMemory Out of memory creating process '%1'.", name);
     // The element index may not wrap: a shift is at most a small number, an element index too.
     const int64_t shifted = int64_t(element) + int64_t(m_stackIndexShift);
-    process->setup(&name, this, context, group, shifted > INT32_MAX ? INT32_MAX : int32_t(shifted), pool);
+    process->setup(&name, this, context, group, shifted > INT32_MAX ? INT32_MAX : int32_t(shifted), pool,
+                   dcdaw);
     process->setStackElement(isStackElement);
     process->allocParams();
     delete slot;

@@ -49,7 +49,7 @@ bool CAudioProcessTerminalBase::findModuleParam(int32_t index,
 }
 
 const CAudioPortChannel*
-CAudioProcessTerminalBase::findLinkChannel(int32_t portNumber, const CAudioChannelDesc& ch) const noexcept
+CAudioProcessTerminalBase::findLinkChannel(int32_t portNumber, const CAudioChannelKey& ch) const noexcept
 {
     if (portNumber < 0 || portNumber > 1)
         return nullptr;
@@ -164,7 +164,7 @@ void CAudioProcessTerminalBase::layoutModules() noexcept
             m_modules.push_back(byChannel[k]);
     }
 
-    CAudioChannelDesc descs[kAudioMaxChannels];
+    CAudioChannelKey descs[kAudioMaxChannels];
     int32_t count = 0;
     for (CAudioModule* m : m_modules)
     {
@@ -281,7 +281,7 @@ CObject* terminalDefinition(const CAudioProcessTerminalBase* t) noexcept
 }
 
 const CAudioPortChannel* terminalFindLinkChannel(const CAudioProcessTerminalBase* t, int32_t port,
-                                                 const CAudioChannelDesc& channel) noexcept
+                                                 const CAudioChannelKey& channel) noexcept
 {
     return t ? t->findLinkChannel(port, channel) : nullptr;
 }
