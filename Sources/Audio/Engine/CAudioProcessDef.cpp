@@ -5,6 +5,7 @@
 #include "CAudioProcessBase.h"
 #include "CAudioProcessBypassStateDef.h"
 #include "CAudioProcessLinkDef.h"
+#include "CAudioProcessStack.h"
 
 namespace zek
 {
@@ -102,11 +103,11 @@ CErrorRecord* CAudioProcessDefBase::instantiate(CAudioProcessBase*& slot, const 
                          "@zekstr_CAudioProcessDefBase_instantiate_NoMultiband Multiband process '%1' is not "
                          "available.",
                          name);
-    if (m_isStacked && !isStackElement)
-        return makeError(
-            nullptr, kHeaderPath, __LINE__, getFullName(),
-            "@zekstr_CAudioProcessDefBase_instantiate_NoStack Stacked process '%1' is not available.", name);
-    CAudioProcessBase* process = createProcess();
+    // A stacked definition builds the stack; the stack builds its instances from this same definition
+    // with the stack-element flag set.
+    CAudioProcessBase* process = m_isStacked && !isStackElement
+                                     ? static_cast<CAudioProcessBase*>(new CAudioProcessStack())
+                                     : createProcess();
     if (!process)
         return makeError(
             nullptr, kHeaderPath, __LINE__, getFullName(),

@@ -193,7 +193,7 @@ TEST_F(Definitions, InstantiationFailures)
 {
     GraphDriver g;
     const CString name("plugin.x");
-    for (const char* flag : {"is-multiband", "is-stacked"})
+    for (const char* flag : {"is-multiband"})
     {
         CAudioProcessDefBase* def = nullptr;
         ASSERT_EQ(trees.add(trees.root, "test:node", flag, {{flag, "1"}}, &def), "");
