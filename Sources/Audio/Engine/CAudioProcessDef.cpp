@@ -5,6 +5,7 @@
 #include "CAudioProcessBase.h"
 #include "CAudioProcessBypassStateDef.h"
 #include "CAudioProcessLinkDef.h"
+#include "CAudioProcessMB.h"
 #include "CAudioProcessStack.h"
 
 namespace zek
@@ -98,16 +99,15 @@ CErrorRecord* CAudioProcessDefBase::instantiate(CAudioProcessBase*& slot, const 
                                                 int32_t element, CAudioBufferPool* pool, bool isStackElement,
                                                 bool isBandElement, CDCDAWContext* dcdaw) noexcept
 {
+    // A multiband definition builds the split, a stacked one the stack (multiband first); both build their
+    // sub-processes from this same definition with the element flags set, which reach createProcess.
+    CAudioProcessBase* process = nullptr;
     if (m_isMultiband && !isBandElement)
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
-                         "@zekstr_CAudioProcessDefBase_instantiate_NoMultiband Multiband process '%1' is not "
-                         "available.",
-                         name);
-    // A stacked definition builds the stack; the stack builds its instances from this same definition
-    // with the stack-element flag set.
-    CAudioProcessBase* process = m_isStacked && !isStackElement
-                                     ? static_cast<CAudioProcessBase*>(new CAudioProcessStack())
-                                     : createProcess();
+        process = new CAudioProcessMB();
+    else if (m_isStacked && !isStackElement)
+        process = new CAudioProcessStack();
+    else
+        process = createProcess();
     if (!process)
         return makeError(
             nullptr, kHeaderPath, __LINE__, getFullName(),

@@ -64,7 +64,8 @@ public:
 
     // Builds a process into slot: sets it up, binds its parameters (allocParams), replaces what slot held
     // and runs its init. An init error is returned with the new process left in the slot. name must outlive
-    // the process. Multiband and stacked definitions are not available yet: they fail without touching slot.
+    // the process. A multiband definition (unless for a band element) builds a CAudioProcessMB, a stacked one
+    // (unless for a stack element) a CAudioProcessStack.
     // dcdaw is the instance's DSP call context, which every process carries (null until the wrapper has one).
     CErrorRecord* instantiate(CAudioProcessBase*& slot, const CString& name,
                               const CAudioProcessContext* context, int32_t group, int32_t element,
