@@ -394,6 +394,25 @@ bool CAudioProcessTerminalBase::startCrossfade(CAudioModuleHolder* h) noexcept
     return true;
 }
 
+void CAudioProcessTerminalBase::fadeKernel(const double* previous, const double* current, double* out,
+                                           int32_t n, CAudioFadeOscillator& o) noexcept
+{
+    // One chain of the recurrence: interleaved chains of a longer stride run faster but lose the accuracy
+    // of the weights (about 1e-12 off the cosine after a few hundred samples).
+    double w = o.c;
+    double wPrev = o.cPrev;
+    const double coef = o.coef;
+    for (int32_t j = 0; j < n; ++j)
+    {
+        out[j] = (w + 0.5) * previous[j] + (0.5 - w) * current[j];
+        const double next = coef * w - wPrev;
+        wPrev = w;
+        w = next;
+    }
+    o.c = w;
+    o.cPrev = wPrev;
+}
+
 void CAudioProcessTerminalBase::mixCrossfade(CAudioModuleHolder* h, int32_t n) noexcept
 {
     CAudioModule* cur = h->current;
@@ -423,19 +442,7 @@ void CAudioProcessTerminalBase::mixCrossfade(CAudioModuleHolder* h, int32_t n) n
             if (fadeLeft > 0 && i < n)
             {
                 const int32_t m = n - i < fadeLeft ? n - i : fadeLeft;
-                CAudioFadeOscillator& o = h->oscillators[k];
-                double w = o.c;
-                double wPrev = o.cPrev;
-                const double coef = o.coef;
-                for (int32_t j = i; j < i + m; ++j)
-                {
-                    out[j] = (w + 0.5) * p[j] + (0.5 - w) * c[j];
-                    const double next = coef * w - wPrev;
-                    wPrev = w;
-                    w = next;
-                }
-                o.c = w;
-                o.cPrev = wPrev;
+                fadeKernel(p + i, c + i, out + i, m, h->oscillators[k]);
                 i += m;
                 fadeLeft -= m;
             }

@@ -93,6 +93,10 @@ public:
     // The mirrored slot of port `port` (0 or 1) matching the channel's id and group, else the last slot of
     // its group, else null.
     const CAudioPortChannel* findLinkChannel(int32_t port, const CAudioChannelKey& channel) const noexcept;
+    // The fade step of a crossfade: out[i] = (c + 0.5) x previous[i] + (0.5 - c) x current[i] for n samples,
+    // advancing the oscillator by its recurrence (one multiply and one subtract per sample).
+    static void fadeKernel(const double* previous, const double* current, double* out, int32_t n,
+                           CAudioFadeOscillator& oscillator) noexcept;
     // A module whose update changed an output latency outside a full update asks for a new output layout.
     void setLayoutChanged() noexcept { m_layoutChanged = 1; }
 
