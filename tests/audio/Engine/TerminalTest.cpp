@@ -409,4 +409,37 @@ TEST_P(TerminalBlocks, RealModulesRunInARealChain)
     delete main;
 }
 
+TEST_F(Terminal, RoutingProcessRunsOnTheEngine)
+{
+    CAudioProcessDefBase* def = data.def("realMono");
+    ASSERT_NE(def, nullptr);
+    CAudioProcessBase* main = nullptr;
+    const CString mainName("plugin.main");
+    const CString sinkName("plugin.sink");
+    ASSERT_EQ(firstLine(def->instantiate(main, mainName, &g.context, 0, 0, g.pool(), false, false)), "");
+    CTestSink sink;
+    sink.setup(&sinkName, nullptr, &g.context, 0, 0, g.pool());
+    g.attach(main);
+    main->addOutputLink(&sink, 0, 0);
+    for (int b = 0; b < 4; ++b)
+    {
+        if (b == 1)
+            g.collector.findParam(CString("plugin.main.G.gain"))->setValue(0, 0, 0.5);
+        g.feed(64);
+        main->process();
+        sink.process();
+    }
+    ASSERT_EQ(sink.channels.size(), 2u);
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int64_t t = 64; t < g.time; ++t)
+        {
+            const double y = (GraphDriver::x(0, t) * 0.5 + GraphDriver::x(1, t) * 0.5) * 0.5;
+            ASSERT_NEAR(sink.channels[size_t(c)][size_t(t)], y, 1e-15) << c << " " << t;
+        }
+    }
+    main->connectLinks();
+    delete main;
+}
+
 } // namespace
