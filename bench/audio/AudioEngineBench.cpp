@@ -1,19 +1,23 @@
 // The process graph's cost per block: the main container empty and with a chain of N trivial nodes (each
 // copies its stereo input into a new pool buffer), against the floor of the same work without a graph (a
-// plain loop copying N x 2 buffers between preallocated arrays). The table at the end gives the ratio and
-// the overhead per node, (graph - floor) / N.
+// plain loop copying N x 2 buffers between preallocated arrays). The same chain of terminal processes whose
+// per-channel module makes the copy measures what the terminal adds. The table at the end gives the ratios
+// and the overhead per node, (graph - floor) / N. Last, the crossfade step of the terminals against a plain
+// loop weighting two buffers with precomputed weights.
 #include "AudioEngineCreators.h"
 #include "CAudioBufferPool.h"
 #include "CAudioEnv.h"
 #include "CAudioParam.h"
 #include "CAudioProcess.h"
 #include "CAudioProcessDef.h"
+#include "CAudioProcessTerminal.h"
 #include "CMemPool.h"
 #include "CObjectEnv.h"
 #include "CoreTextGlobals.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -66,6 +70,30 @@ public:
     CAudioProcessBase* createProcess() noexcept override { return new CCopyNode(); }
 };
 
+// The same copy as a module: the terminal gives it its input and publishes its output.
+class CCopyModule : public CAudioModule
+{
+public:
+    double* process() noexcept override
+    {
+        for (int32_t k = 0; k < outputCount; ++k)
+        {
+            double* out = newOutput(k);
+            const double* in = inputBuffer(k);
+            if (out && in)
+                std::memcpy(out, in, size_t(blockLength) * sizeof(double));
+        }
+        return firstOutput();
+    }
+};
+
+class CCopyTerminalDef : public CAudioProcessDefBase
+{
+public:
+    static CObject* create() noexcept { return new CCopyTerminalDef(); }
+    CAudioProcessBase* createProcess() noexcept override { return new CAudioProcessTerminal<CCopyModule>(); }
+};
+
 // Reads the main process's output like the wrapper's output node.
 class COutputNode : public CAudioProcessBase
 {
@@ -79,6 +107,7 @@ public:
 
 const CCreatorEntry kBenchRows[] = {
     {"bench:copy", &CCopyNodeDef::create, &CObject::initClassInfo},
+    {"bench:copyTerminal", &CCopyTerminalDef::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -115,21 +144,22 @@ CObject* addChild(CObject* parent, const char* tag, const char* name, bool init)
     return child;
 }
 
-// A container definition with an automatic chain of n copy nodes (made once per n).
-CAudioProcessDefBase* chainDef(int n)
+// A container definition with an automatic chain of n copy nodes, or copy terminals (made once per n).
+CAudioProcessDefBase* chainDef(int n, bool terminals = false)
 {
     static std::map<int, CAudioProcessDefBase*> defs;
-    auto it = defs.find(n);
+    const int key = terminals ? -1 - n : n;
+    auto it = defs.find(key);
     if (it != defs.end())
         return it->second;
     char name[32];
-    std::snprintf(name, sizeof name, "chain%d", n);
+    std::snprintf(name, sizeof name, terminals ? "terminals%d" : "chain%d", n);
     CObject* def = addChild(sharedTree(), "audio:process-def", name, false);
     freeError(def->setAttrFromText("is-auto-links", "1", false));
     for (int i = 0; i < n; ++i)
     {
         std::snprintf(name, sizeof name, "n%d", i);
-        CObject* child = addChild(def, "bench:copy", name, false);
+        CObject* child = addChild(def, terminals ? "bench:copyTerminal" : "bench:copy", name, false);
         freeError(child->setAttrFromText("bypass-state-id", "-1", false));
         freeError(child->init());
         freeError(child->postInit());
@@ -138,20 +168,21 @@ CAudioProcessDefBase* chainDef(int n)
     freeError(def->init());
     freeError(def->postInit());
     freeError(def->initChilds());
-    return defs[n] = dynamic_cast<CAudioProcessDefBase*>(def);
+    return defs[key] = dynamic_cast<CAudioProcessDefBase*>(def);
 }
 
 // One instance: pools, environment, the main container and an output node, fed with two persistent
 // buffers by reference (as cheap as feeding gets).
 struct Instance
 {
-    explicit Instance(int nodes, uint32_t samples) : n(samples)
+    Instance(int nodes, uint32_t samples, bool terminals = false) : n(samples)
     {
         context.env = &env;
         context.poolSet = &pools;
         context.paramCollector = &collector;
         context.pool0 = pools.getPool(0);
-        freeError(chainDef(nodes)->instantiate(main, name, &context, 0, 0, context.pool0, false, false));
+        freeError(
+            chainDef(nodes, terminals)->instantiate(main, name, &context, 0, 0, context.pool0, false, false));
         output.setup(&outName, nullptr, &context, 0, 0, context.pool0);
         root = main->createInputEnv(0, 0);
         CAudioLayoutEntry layout[2] = {};
@@ -207,6 +238,16 @@ void BM_Graph(benchmark::State& state)
         inst.block();
 }
 
+void BM_Terminals(benchmark::State& state)
+{
+    sharedTree();
+    Instance inst(int(state.range(0)), uint32_t(state.range(1)), true);
+    for (int i = 0; i < 16; ++i)
+        inst.block();
+    for (auto _ : state)
+        inst.block();
+}
+
 void BM_Floor(benchmark::State& state)
 {
     const int nodes = int(state.range(0));
@@ -234,7 +275,45 @@ void graphArgs(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_Graph)->Apply(graphArgs);
+BENCHMARK(BM_Terminals)->Apply(graphArgs);
 BENCHMARK(BM_Floor)->Apply(graphArgs);
+
+// One output's crossfade step over n samples (the oscillator restarts each run, as at a fade start).
+void BM_MixCrossfade(benchmark::State& state)
+{
+    const int32_t n = int32_t(state.range(0));
+    std::vector<double> a(size_t(n), 0.25), b(size_t(n), 0.75), out(size_t(n), 0.0);
+    const double step = M_PI / 720.0;
+    for (auto _ : state)
+    {
+        CAudioFadeOscillator o{0.5, 0.5 * std::sin(M_PI / 2.0 - step), 2.0 * std::cos(step)};
+        CAudioProcessTerminalBase::fadeKernel(a.data(), b.data(), out.data(), n, o);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The reference: two buffers weighted with precomputed weights.
+void BM_WeightedMixLoop(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    std::vector<double> a(n, 0.25), b(n, 0.75), out(n), wa(n), wb(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        wa[i] = 0.5 + 0.5 * std::cos(M_PI * double(i) / 720.0);
+        wb[i] = 1.0 - wa[i];
+    }
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = wa[i] * a[i] + wb[i] * b[i];
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_MixCrossfade)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(BM_WeightedMixLoop)->Arg(64)->Arg(256)->Arg(1024);
 
 // Prints, after the usual output, graph and floor side by side with the ratio and overhead per node.
 class TableReporter : public benchmark::ConsoleReporter
@@ -253,24 +332,35 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-6s %-8s %12s %12s %8s %16s\n", "nodes", "samples", "graph ns", "floor ns", "ratio",
-                    "overhead/node ns");
+        std::printf("\n%-6s %-8s %12s %12s %12s %8s %16s %16s\n", "nodes", "samples", "graph ns",
+                    "terminals ns", "floor ns", "ratio", "overhead/node ns", "terminal/node ns");
         for (int nodes : {0, 1, 4, 16})
         {
             for (int n : {32, 64, 256, 1024})
             {
                 char graphName[64];
+                char termName[64];
                 char floorName[64];
                 std::snprintf(graphName, sizeof graphName, "BM_Graph/%d/%d", nodes, n);
+                std::snprintf(termName, sizeof termName, "BM_Terminals/%d/%d", nodes, n);
                 std::snprintf(floorName, sizeof floorName, "BM_Floor/%d/%d", nodes, n);
                 const double g = times[graphName];
+                const double t = times[termName];
                 const double f = times[floorName];
                 if (nodes == 0)
-                    std::printf("%-6d %-8d %12.1f %12.1f %8s %16s\n", nodes, n, g, f, "-", "-");
+                    std::printf("%-6d %-8d %12.1f %12.1f %12.1f %8s %16s %16s\n", nodes, n, g, t, f, "-", "-",
+                                "-");
                 else
-                    std::printf("%-6d %-8d %12.1f %12.1f %8.2f %16.1f\n", nodes, n, g, f, f > 0 ? g / f : 0.0,
-                                (g - f) / nodes);
+                    std::printf("%-6d %-8d %12.1f %12.1f %12.1f %8.2f %16.1f %16.1f\n", nodes, n, g, t, f,
+                                f > 0 ? g / f : 0.0, (g - f) / nodes, (t - f) / nodes);
             }
+        }
+        std::printf("\n%-8s %14s %14s %8s\n", "samples", "crossfade ns", "weighted ns", "ratio");
+        for (int n : {64, 256, 1024})
+        {
+            const double x = times["BM_MixCrossfade/" + std::to_string(n)];
+            const double w = times["BM_WeightedMixLoop/" + std::to_string(n)];
+            std::printf("%-8d %14.1f %14.1f %8.2f\n", n, x, w, w > 0 ? x / w : 0.0);
         }
     }
 

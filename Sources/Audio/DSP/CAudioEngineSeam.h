@@ -20,16 +20,17 @@ class CDCDAWContext;
 class CObject;
 class CString;
 
-// A channel as the graph sees it: the id keys every environment and port (0..15), the group selects whose
-// parameter values apply, the latency is accumulated along the graph (samples).
-struct CAudioChannelDesc
+// A channel as the modules see it: the id keys every environment and port (0..15), the group selects whose
+// parameter values apply, the latency is accumulated along the graph (samples). The engine's own channel
+// descriptor (CAudioChannelDesc) carries more; the engine mirrors these three fields for the modules.
+struct CAudioChannelKey
 {
     int32_t id = -1;
     int32_t group = 0;
     int32_t latency = 0;
 };
 
-inline bool operator==(const CAudioChannelDesc& a, const CAudioChannelDesc& b) noexcept
+inline bool operator==(const CAudioChannelKey& a, const CAudioChannelKey& b) noexcept
 {
     return a.id == b.id && a.group == b.group && a.latency == b.latency;
 }
@@ -39,7 +40,7 @@ inline bool operator==(const CAudioChannelDesc& a, const CAudioChannelDesc& b) n
 // slots across blocks (the slot stays while the layout stays).
 struct CAudioPortChannel
 {
-    CAudioChannelDesc desc;
+    CAudioChannelKey desc;
     double* buffer = nullptr;
 };
 
@@ -97,7 +98,7 @@ CObject* terminalDefinition(const CAudioProcessTerminalBase* terminal) noexcept;
 // The link channel for `channel` on the input port numbered `port`: the slot with the same id and group,
 // else the last slot of the same group, else null (also when the terminal has no such port).
 const CAudioPortChannel* terminalFindLinkChannel(const CAudioProcessTerminalBase* terminal, int32_t port,
-                                                 const CAudioChannelDesc& channel) noexcept;
+                                                 const CAudioChannelKey& channel) noexcept;
 // The definition's module parameter allocations in increasing index: the smallest allocation index above
 // `after` (pass -1 to start), with the allocation's parameter name in *name; -1 when there is none.
 int32_t terminalNextModuleParam(const CAudioProcessTerminalBase* terminal, int32_t after,

@@ -561,7 +561,7 @@ void CAudioProcess::acquireInstance(CAudioProcessEntry* e) noexcept
     if (!inserted || !e)
         return;
     CErrorRecord* err = e->definition->instantiate(e->process, e->fullName, context(), group(), element(),
-                                                   pool(), false, false);
+                                                   pool(), false, false, dcdawContext());
     if (err || !e->process)
     {
         // The entry stays counted but is never connected, ordered or run until its links go.

@@ -98,8 +98,9 @@ CAudioProcessBase::~CAudioProcessBase()
 
 void CAudioProcessBase::setup(const CString* name, CAudioProcessDefBase* definition,
                               const CAudioProcessContext* context, int32_t group, int32_t element,
-                              CAudioBufferPool* pool) noexcept
+                              CAudioBufferPool* pool, CDCDAWContext* dcdaw) noexcept
 {
+    m_dcdawContext = dcdaw;
     m_name = name;
     m_definition = definition;
     m_context = context;
@@ -494,6 +495,47 @@ bool CAudioProcessBase::addTimedFlag(double seconds, uint8_t* flag) noexcept
     m_timedFlagsTail = node;
     m_paramsChanged = 1;
     return true;
+}
+
+void CAudioProcessBase::dropTimedFlags() noexcept
+{
+    if (!m_timedFlagsHead)
+        return;
+    m_timedFlagsTail->next = m_timedFlagsFree;
+    m_timedFlagsFree = m_timedFlagsHead;
+    m_timedFlagsHead = m_timedFlagsTail = nullptr;
+}
+
+void CAudioProcessBase::findLinkChannels(CAudioChannelDesc** out[],
+                                         CAudioChannelDesc* const* const channels[], int32_t count,
+                                         uint32_t portId) noexcept
+{
+    if (count < 1)
+        return;
+    CAudioProcessPort* port = findPort(portId);
+    for (int32_t k = 0; k < count; ++k)
+    {
+        out[k] = nullptr;
+        const CAudioChannelDesc* wanted = channels[k] ? *channels[k] : nullptr;
+        if (!port || !wanted)
+            continue;
+        CAudioChannelDesc** sameGroup = nullptr;
+        for (uint32_t j = 0; j < port->channelCount; ++j)
+        {
+            const CAudioChannelDesc& d = port->channels[j];
+            if (d.group != wanted->group)
+                continue;
+            if (d.channel == wanted->channel)
+            {
+                out[k] = &port->channelPtrs[j];
+                break;
+            }
+            sameGroup = &port->channelPtrs[j];
+        }
+        // Only a single request falls back to another channel of the group (a mono side input).
+        if (!out[k] && count == 1)
+            out[k] = sameGroup;
+    }
 }
 
 void CAudioProcessBase::freeTimedFlags() noexcept

@@ -34,6 +34,7 @@ struct CAudioParamAllocation;
 class CAudioParamStorage;
 class CAudioProcessBase;
 class CAudioProcessDefBase;
+class CDCDAWContext;
 
 // One delayed channel of an environment: aligns that producer's latency to the node's input latency.
 struct CAudioLinkCompensation
@@ -135,7 +136,8 @@ public:
 
     // --- set-up by the creator (the definition's instantiation)
     void setup(const CString* name, CAudioProcessDefBase* definition, const CAudioProcessContext* context,
-               int32_t group, int32_t element, CAudioBufferPool* pool) noexcept;
+               int32_t group, int32_t element, CAudioBufferPool* pool,
+               CDCDAWContext* dcdaw = nullptr) noexcept;
     void setStackElement(bool isStackElement) noexcept { m_isStackElement = isStackElement ? 1 : 0; }
 
     // --- ports and links (graph thread)
@@ -162,6 +164,17 @@ public:
                           bool allElements) noexcept;
     // Sets *flag to 1 once seconds of audio have passed (checked at each update pass).
     bool addTimedFlag(double seconds, uint8_t* flag) noexcept;
+    // Drops every pending timed flag (their nodes go back to the free list); the parameters-changed flag
+    // then clears at the end of the current update pass.
+    void dropTimedFlags() noexcept;
+
+    // --- link channels
+    // For each of count requested channels (each the address of a channel pointer, as a module's inputs),
+    // the address of the matching channel pointer of the input port with that id. With count 1: same
+    // channel and group, else the last channel of the same group, else null. With more: same channel and
+    // group or null (all null when the port has no channels). Without such a port every result is null.
+    void findLinkChannels(CAudioChannelDesc** out[], CAudioChannelDesc* const* const channels[],
+                          int32_t count, uint32_t port) noexcept;
 
     // --- per block
     void preProcess() noexcept;
@@ -181,6 +194,8 @@ public:
     CAudioProcessDefBase* definition() const noexcept { return m_definition; }
     const CAudioProcessContext* context() const noexcept { return m_context; }
     CAudioBufferPool* pool() const noexcept { return m_pool; }
+    // The instance's DSP call context (filter workspaces); null until the wrapper provides one.
+    CDCDAWContext* dcdawContext() const noexcept { return m_dcdawContext; }
     int32_t group() const noexcept { return m_group; }
     int32_t element() const noexcept { return m_element; }
     bool ownsOutputs() const noexcept { return m_ownsOutputs != 0; }
@@ -223,6 +238,7 @@ private:
     uint8_t m_isStackElement = 0;
     CAudioBufferPoolSet* m_poolSet = nullptr;
     CAudioBufferPool* m_pool = nullptr;
+    CDCDAWContext* m_dcdawContext = nullptr;
     const CString* m_name = nullptr;
     CAudioProcessDefBase* m_definition = nullptr;
     const CAudioProcessContext* m_context = nullptr;

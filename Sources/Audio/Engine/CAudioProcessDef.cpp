@@ -5,6 +5,8 @@
 #include "CAudioProcessBase.h"
 #include "CAudioProcessBypassStateDef.h"
 #include "CAudioProcessLinkDef.h"
+#include "CAudioProcessMB.h"
+#include "CAudioProcessStack.h"
 
 namespace zek
 {
@@ -95,25 +97,25 @@ CErrorRecord* CAudioProcessDefBase::init() noexcept
 CErrorRecord* CAudioProcessDefBase::instantiate(CAudioProcessBase*& slot, const CString& name,
                                                 const CAudioProcessContext* context, int32_t group,
                                                 int32_t element, CAudioBufferPool* pool, bool isStackElement,
-                                                bool isBandElement) noexcept
+                                                bool isBandElement, CDCDAWContext* dcdaw) noexcept
 {
+    // A multiband definition builds the split, a stacked one the stack (multiband first); both build their
+    // sub-processes from this same definition with the element flags set, which reach createProcess.
+    CAudioProcessBase* process = nullptr;
     if (m_isMultiband && !isBandElement)
-        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
-                         "@zekstr_CAudioProcessDefBase_instantiate_NoMultiband Multiband process '%1' is not "
-                         "available.",
-                         name);
-    if (m_isStacked && !isStackElement)
-        return makeError(
-            nullptr, kHeaderPath, __LINE__, getFullName(),
-            "@zekstr_CAudioProcessDefBase_instantiate_NoStack Stacked process '%1' is not available.", name);
-    CAudioProcessBase* process = createProcess();
+        process = new CAudioProcessMB();
+    else if (m_isStacked && !isStackElement)
+        process = new CAudioProcessStack();
+    else
+        process = createProcess();
     if (!process)
         return makeError(
             nullptr, kHeaderPath, __LINE__, getFullName(),
             "@zekstr_CAudioProcessDefBase_instantiate_NoMemory Out of memory creating process '%1'.", name);
     // The element index may not wrap: a shift is at most a small number, an element index too.
     const int64_t shifted = int64_t(element) + int64_t(m_stackIndexShift);
-    process->setup(&name, this, context, group, shifted > INT32_MAX ? INT32_MAX : int32_t(shifted), pool);
+    process->setup(&name, this, context, group, shifted > INT32_MAX ? INT32_MAX : int32_t(shifted), pool,
+                   dcdaw);
     process->setStackElement(isStackElement);
     process->allocParams();
     delete slot;

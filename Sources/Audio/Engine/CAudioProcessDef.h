@@ -25,6 +25,7 @@ class CAudioProcessBase;
 class CAudioProcessBypassStateDef;
 class CAudioProcessLinkDef;
 class CAudioProcessLinkStateDef;
+class CDCDAWContext;
 struct CAudioProcessContext;
 
 class CAudioProcessDefBaseInit : public CObject
@@ -36,6 +37,8 @@ public:
 
     // The allocation definition filed under index, or null.
     CAudioParamAllocDef* findAllocation(int32_t index) const noexcept;
+    // Every allocation by ascending index.
+    const CTreeMap<int32_t, CAudioParamAllocDef*>& allocations() const noexcept { return m_allocations; }
     // The child parameter definition of that name, or null.
     CAudioParamDef* findParamDef(const CString& name) noexcept;
     int remapCount() const noexcept { return m_remaps.count(); }
@@ -61,10 +64,13 @@ public:
 
     // Builds a process into slot: sets it up, binds its parameters (allocParams), replaces what slot held
     // and runs its init. An init error is returned with the new process left in the slot. name must outlive
-    // the process. Multiband and stacked definitions are not available yet: they fail without touching slot.
+    // the process. A multiband definition (unless for a band element) builds a CAudioProcessMB, a stacked one
+    // (unless for a stack element) a CAudioProcessStack.
+    // dcdaw is the instance's DSP call context, which every process carries (null until the wrapper has one).
     CErrorRecord* instantiate(CAudioProcessBase*& slot, const CString& name,
                               const CAudioProcessContext* context, int32_t group, int32_t element,
-                              CAudioBufferPool* pool, bool isStackElement, bool isBandElement) noexcept;
+                              CAudioBufferPool* pool, bool isStackElement, bool isBandElement,
+                              CDCDAWContext* dcdaw = nullptr) noexcept;
 
     bool isStacked() const noexcept { return m_isStacked; }
     bool isSmoothUpdate() const noexcept { return m_isSmoothUpdate; }

@@ -45,7 +45,7 @@ public:
     virtual void releaseBuffers() noexcept = 0;
 
     // Lays out every output link (setLayout: nothing changes when rate, count and descriptors are equal).
-    virtual void layoutOutputs(double sampleRate, const CAudioChannelDesc* descs, int32_t count) noexcept = 0;
+    virtual void layoutOutputs(double sampleRate, const CAudioChannelKey* descs, int32_t count) noexcept = 0;
     virtual int32_t outputLinkCount() const noexcept = 0;
     // Points every output link's buffer slot for the channel id at the buffer and sets the links' block
     // length; reference counts are the caller's business (see publishPassed / publishNew).
@@ -84,7 +84,7 @@ public:
 
     // The output layout of the last update.
     int32_t outputCount() const noexcept { return m_outputCount; }
-    const CAudioChannelDesc& outputDesc(int32_t k) const noexcept { return m_outputs[k].desc; }
+    const CAudioChannelKey& outputDesc(int32_t k) const noexcept { return m_outputs[k].desc; }
     // The buffer last published for output k.
     const double* outputBuffer(int32_t k) const noexcept { return m_outputs[k].buffer; }
 
@@ -102,7 +102,7 @@ protected:
 
     struct Output
     {
-        CAudioChannelDesc desc;
+        CAudioChannelKey desc;
         double* buffer = nullptr;
     };
     Output m_outputs[kAudioMaxChannels];

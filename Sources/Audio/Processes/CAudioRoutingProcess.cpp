@@ -45,7 +45,7 @@ void CAudioRoutingProcess::publishNew(CAudioRoutingHost& host, int32_t k, double
 
 void CAudioRoutingProcess::layoutLinks(CAudioRoutingHost& host) noexcept
 {
-    CAudioChannelDesc descs[kAudioMaxChannels];
+    CAudioChannelKey descs[kAudioMaxChannels];
     for (int32_t k = 0; k < m_outputCount; ++k)
         descs[k] = m_outputs[k].desc;
     host.layoutOutputs(host.inputSampleRate(), descs, m_outputCount);

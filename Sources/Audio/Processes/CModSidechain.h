@@ -58,7 +58,7 @@ private:
     int32_t m_passed[kAudioMaxChannels] = {};
     int32_t m_passedCount = 0;
     // Id and group of the first input slot, under which the noise channel leaves.
-    CAudioChannelDesc m_first;
+    CAudioChannelKey m_first;
 };
 
 } // namespace zek

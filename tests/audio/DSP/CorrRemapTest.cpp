@@ -17,7 +17,7 @@ namespace
 
 struct RemapRig
 {
-    RemapRig(std::vector<CAudioChannelDesc> main, std::optional<std::vector<CAudioChannelDesc>> side)
+    RemapRig(std::vector<CAudioChannelKey> main, std::optional<std::vector<CAudioChannelKey>> side)
         : source(&pool), proc(&pool, "modCorrRemap"), sink(&pool)
     {
         source.setChannels(std::move(main), 48000);
@@ -58,8 +58,8 @@ constexpr double kNone = -1000.0; // storage without layout
 struct RemapCase
 {
     const char* name;
-    std::vector<CAudioChannelDesc> main;
-    std::optional<std::vector<CAudioChannelDesc>> side;
+    std::vector<CAudioChannelKey> main;
+    std::optional<std::vector<CAudioChannelKey>> side;
     double primary, secondary;
     int from0, from1; // main slot, or -1 - port-1 slot
 };
@@ -67,8 +67,8 @@ struct RemapCase
 TEST(CorrRemap, Picks)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<CAudioChannelDesc> stereo{{0, 0, 0}, {1, 0, 0}};
-    const std::vector<CAudioChannelDesc> side23{{2, 0, 0}, {3, 0, 0}};
+    const std::vector<CAudioChannelKey> stereo{{0, 0, 0}, {1, 0, 0}};
+    const std::vector<CAudioChannelKey> side23{{2, 0, 0}, {3, 0, 0}};
     const RemapCase cases[] = {
         {"defaults", stereo, std::nullopt, kNone, kNone, 0, 1},
         {"right against left", stereo, std::nullopt, 1, 0, 1, 0},
@@ -106,7 +106,7 @@ TEST(CorrRemap, Picks)
 // reference per output.
 TEST(CorrRemap, ChangesLatencyAndReferences)
 {
-    RemapRig rig({{0, 0, 40}, {1, 0, 40}}, std::vector<CAudioChannelDesc>{{2, 0, 7}, {3, 0, 7}});
+    RemapRig rig({{0, 0, 40}, {1, 0, 40}}, std::vector<CAudioChannelKey>{{2, 0, 7}, {3, 0, 7}});
     rig.block(16);
     EXPECT_EQ(rig.sink.received[1], rig.published(1));
     EXPECT_EQ(rig.sink.desc(0).latency, 40);

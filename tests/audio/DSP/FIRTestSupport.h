@@ -86,7 +86,7 @@ struct HilbRig
 
     void setChannels(int32_t n, double rate, int32_t inputLatency)
     {
-        std::vector<CAudioChannelDesc> d;
+        std::vector<CAudioChannelKey> d;
         for (int32_t c = 0; c < n; ++c)
             d.push_back({c, c, inputLatency});
         rig.source.setChannels(d, rate);

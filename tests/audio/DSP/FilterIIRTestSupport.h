@@ -156,7 +156,7 @@ struct IIRRig
         rig.terminal.addParam(1, &freq);
         rig.terminal.addParam(2, &gain);
         rig.terminal.addParam(3, &bw);
-        std::vector<CAudioChannelDesc> descs;
+        std::vector<CAudioChannelKey> descs;
         for (int c = 0; c < channels; ++c)
             descs.push_back({c, c, 0});
         rig.source.setChannels(descs, rate);

@@ -23,7 +23,7 @@ const double kHostile[] = {
 
 const int32_t kBlocks[] = {1, 2, 3, 5, 64, 127, 4096, 1, 7000, 33};
 const double kRates[] = {44100, 96000, 48000, 22050, 192000, 384000};
-const std::vector<CAudioChannelDesc> kLayouts[] = {
+const std::vector<CAudioChannelKey> kLayouts[] = {
     {{0, 0, 0}, {1, 0, 0}}, {}, {{0, 1, 0}}, {{0, 0, 3}, {1, 1, 3}, {5, 0, 3}}};
 
 template<class TModule, int N>

@@ -42,7 +42,7 @@ struct Definition
 template<class TModule, int N>
 struct MeterRig
 {
-    MeterRig(bool whole, Attrs attrs, double rate, std::vector<CAudioChannelDesc> channels,
+    MeterRig(bool whole, Attrs attrs, double rate, std::vector<CAudioChannelKey> channels,
              const char* name = "meter")
         : def(attrs), rig(whole, name)
     {

@@ -36,7 +36,7 @@ struct MsRig
         for (int k = 0; k < CModMidSideModule::kParamCount; ++k)
             rig.terminal.addParam(k, &params[k]);
         rig.source.signal = [](int32_t c, int64_t i) { return c == 0 ? left(i) : (c == 1 ? right(i) : 0.3); };
-        std::vector<CAudioChannelDesc> descs;
+        std::vector<CAudioChannelKey> descs;
         for (int c = 0; c < channels; ++c)
             descs.push_back({c, 0, 0});
         rig.source.setChannels(descs, 48000);

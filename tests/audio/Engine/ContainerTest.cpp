@@ -117,7 +117,7 @@ TEST_F(Container, FailedChildrenAreNeverConnectedOrRun)
     run.block(32);
     run.block(32);
     EXPECT_TRUE(run.runs("A"));
-    for (const char* child : {"F", "M", "S"})
+    for (const char* child : {"F", "M"})
         EXPECT_FALSE(run.exists(child)) << child;
     EXPECT_EQ(printed("Test node init failed."), 1);
     EXPECT_EQ(printed("process seq err // plugin.main"), 0);

@@ -193,13 +193,15 @@ TEST_F(Definitions, InstantiationFailures)
 {
     GraphDriver g;
     const CString name("plugin.x");
-    for (const char* flag : {"is-multiband", "is-stacked"})
     {
+        // A multiband definition without its parameter names builds the split, whose init fails.
         CAudioProcessDefBase* def = nullptr;
-        ASSERT_EQ(trees.add(trees.root, "test:node", flag, {{flag, "1"}}, &def), "");
+        ASSERT_EQ(trees.add(trees.root, "test:node", "mb", {{"is-multiband", "1"}}, &def), "");
         CAudioProcessBase* slot = nullptr;
-        EXPECT_NE(firstLine(def->instantiate(slot, name, &g.context, 0, 0, g.pool(), false, false)), "");
-        EXPECT_EQ(slot, nullptr);
+        EXPECT_EQ(firstLine(def->instantiate(slot, name, &g.context, 0, 0, g.pool(), false, false)),
+                  "No 'multiband-freq-param' attribute defined.");
+        EXPECT_NE(slot, nullptr);
+        delete slot;
     }
     // An init error is returned with the new process left in the slot.
     CAudioProcessDefBase* failing = nullptr;

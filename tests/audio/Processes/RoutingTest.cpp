@@ -73,9 +73,9 @@ constexpr double kNoValues = -100.0;
 struct LayoutCase
 {
     const char* name;
-    std::vector<CAudioChannelDesc> in;
+    std::vector<CAudioChannelKey> in;
     double sw; // the switch parameter (kNoValues: storage without values)
-    std::vector<CAudioChannelDesc> out;
+    std::vector<CAudioChannelKey> out;
     std::vector<int> from; // input slot feeding each output
 };
 
@@ -214,7 +214,7 @@ TEST(Mono, SumsAndPublishesUnderEveryId)
         SCOPED_TRACE(c.channels);
         RoutingRig<CModMono> rig(2);
         rig.build();
-        std::vector<CAudioChannelDesc> in;
+        std::vector<CAudioChannelKey> in;
         for (int k = 0; k < c.channels; ++k)
             in.push_back({k, k % 3, 4});
         rig.source.setChannels(in, 48000);
@@ -318,9 +318,9 @@ TEST(Sidechain, Routes)
     struct Case
     {
         const char* name;
-        std::vector<CAudioChannelDesc> in;
+        std::vector<CAudioChannelKey> in;
         std::vector<double> source, mute; // per element (channel id); empty: no values
-        std::vector<CAudioChannelDesc> out;
+        std::vector<CAudioChannelKey> out;
         std::vector<int> from; // input slot, or -1 for noise
     } cases[] = {
         {"no values: identity", {{0, 0, 0}, {1, 1, 0}}, {}, {}, {{0, 0, 0}, {1, 1, 0}}, {0, 1}},
@@ -379,7 +379,7 @@ TEST(SidechainMute, DropsEnabledChannels)
     rig.source.setChannels({{0, 0, 0}, {1, 1, 0}}, 48000);
     rig.produce(16);
     ASSERT_EQ(rig.proc.outputCount(), 1);
-    EXPECT_EQ(rig.proc.outputDesc(0), (CAudioChannelDesc{0, 0, 0}));
+    EXPECT_EQ(rig.proc.outputDesc(0), (CAudioChannelKey{0, 0, 0}));
     EXPECT_EQ(rig.proc.outputLink(0).buffers[0], rig.source.published[0]);
     rig.consume();
 }
@@ -399,7 +399,7 @@ TEST(SidechainMute, AllDroppedGivesFreshNoiseUnderTheFirstId)
         fillAntiDenormNoise(st, want.data(), 40);
         rig.block(40);
         ASSERT_EQ(rig.proc.outputCount(), 1);
-        EXPECT_EQ(rig.proc.outputDesc(0), (CAudioChannelDesc{3, 2, 9}));
+        EXPECT_EQ(rig.proc.outputDesc(0), (CAudioChannelKey{3, 2, 9}));
         for (int i = 0; i < 40; ++i)
             ASSERT_EQ(std::bit_cast<uint64_t>(rig.sinks[0]->samples(0)[i]),
                       std::bit_cast<uint64_t>(want[size_t(i)]));
@@ -418,7 +418,7 @@ TEST(SidechainMute, NoChannelsPrintsAndFallsBackToChannelZero)
         rig->block(32);
         ASSERT_EQ(rig->proc.outputCount(), 1);
         // A slot never laid out holds no id: the noise leaves as channel 0, group 0.
-        EXPECT_EQ(rig->proc.outputDesc(0), (CAudioChannelDesc{0, 0, 0}));
+        EXPECT_EQ(rig->proc.outputDesc(0), (CAudioChannelKey{0, 0, 0}));
         EXPECT_EQ(rig->proc.overwrites(), 0);
         EXPECT_TRUE(isNoise(rig->sinks[0]->samples(0), 32));
     }
@@ -430,7 +430,7 @@ TEST(SidechainMute, NoChannelsPrintsAndFallsBackToChannelZero)
     named.block(8);
     named.source.setChannels({}, 48000);
     named.block(8);
-    EXPECT_EQ(named.proc.outputDesc(0), (CAudioChannelDesc{6, 1, 0}));
+    EXPECT_EQ(named.proc.outputDesc(0), (CAudioChannelKey{6, 1, 0}));
 }
 
 TEST(Sidechain, ConsecutiveProcessesSeedFromConsecutiveCounterValues)

@@ -7,7 +7,7 @@ namespace zek
 
 // --- CAudioChannelEnv
 
-void CAudioChannelEnv::setLayout(const CAudioChannelDesc* d, int32_t n, double rate) noexcept
+void CAudioChannelEnv::setLayout(const CAudioChannelKey* d, int32_t n, double rate) noexcept
 {
     bool same = laidOut && rate == sampleRate && n == count;
     for (int32_t k = 0; same && k < n; ++k)
@@ -134,7 +134,7 @@ void CAudioProcessBase::rebuildInputLayout() noexcept
         Port& p = m_ports[link.port];
         for (int32_t k = 0; k < link.env->count; ++k)
         {
-            const CAudioChannelDesc& d = link.env->descs[k];
+            const CAudioChannelKey& d = link.env->descs[k];
             m_inputLatency = std::max(m_inputLatency, d.latency);
             bool dup = false;
             for (int32_t j = 0; j < p.count; ++j)
@@ -203,7 +203,7 @@ void CAudioProcessBase::releaseBuffers() noexcept
             p.channels[k].buffer = nullptr;
 }
 
-void CAudioProcessBase::layoutOutputs(double rate, const CAudioChannelDesc* descs, int32_t count) noexcept
+void CAudioProcessBase::layoutOutputs(double rate, const CAudioChannelKey* descs, int32_t count) noexcept
 {
     m_outRate = rate;
     m_outCount = count;

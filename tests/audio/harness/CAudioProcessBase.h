@@ -36,13 +36,13 @@ class CAudioChannelEnv
 public:
     // Changes nothing when rate, count and every descriptor are equal; otherwise bumps the consumer's
     // configuration counter and stores them.
-    void setLayout(const CAudioChannelDesc* descs, int32_t count, double rate) noexcept;
+    void setLayout(const CAudioChannelKey* descs, int32_t count, double rate) noexcept;
 
     uint32_t* configCounter = nullptr;
     double sampleRate = 0.0;
     int32_t count = 0;
     bool laidOut = false;
-    CAudioChannelDesc descs[kAudioMaxChannels];
+    CAudioChannelKey descs[kAudioMaxChannels];
     double* buffers[kAudioMaxChannels] = {}; // by channel id
     int32_t blockLength = 0;
 };
@@ -117,7 +117,7 @@ public:
     const CString& processName() const noexcept override { return name; }
     void preProcess() noexcept override;
     void releaseBuffers() noexcept override;
-    void layoutOutputs(double sampleRate, const CAudioChannelDesc* descs, int32_t count) noexcept override;
+    void layoutOutputs(double sampleRate, const CAudioChannelKey* descs, int32_t count) noexcept override;
     int32_t outputLinkCount() const noexcept override { return int32_t(m_outLinks.size()); }
     void installOutput(int32_t channelId, double* buffer) noexcept override;
     void setOutputBlockLength() noexcept override;
@@ -136,7 +136,7 @@ public:
     };
     const Port& port(int32_t number) const noexcept { return m_ports[number]; }
     int32_t outputCount() const noexcept { return m_outCount; }
-    const CAudioChannelDesc& outputDesc(int32_t k) const noexcept { return m_outDescs[k]; }
+    const CAudioChannelKey& outputDesc(int32_t k) const noexcept { return m_outDescs[k]; }
     double outputSampleRate() const noexcept { return m_outRate; }
     CAudioChannelEnv& outputLink(int32_t k) noexcept { return *m_outLinks[size_t(k)]; }
     // Installs over a buffer the consumer never released (a leak), and channels ignored as duplicates.
@@ -189,7 +189,7 @@ protected:
     bool m_updateFlag = false;
     int32_t m_blockLength = 0;
     double m_outRate = 44100.0;
-    CAudioChannelDesc m_outDescs[kAudioMaxChannels];
+    CAudioChannelKey m_outDescs[kAudioMaxChannels];
     int32_t m_outCount = 0;
     int64_t m_overwrites = 0;
     int64_t m_duplicates = 0;

@@ -48,8 +48,8 @@ bool CAudioProcessTerminalBase::findModuleParam(int32_t index,
     return false;
 }
 
-const CAudioPortChannel*
-CAudioProcessTerminalBase::findLinkChannel(int32_t portNumber, const CAudioChannelDesc& ch) const noexcept
+const CAudioPortChannel* CAudioProcessTerminalBase::findLinkChannel(int32_t portNumber,
+                                                                    const CAudioChannelKey& ch) const noexcept
 {
     if (portNumber < 0 || portNumber > 1)
         return nullptr;
@@ -165,7 +165,7 @@ void CAudioProcessTerminalBase::layoutModules() noexcept
             m_modules.push_back(byChannel[k]);
     }
 
-    CAudioChannelDesc descs[kAudioMaxChannels];
+    CAudioChannelKey descs[kAudioMaxChannels];
     int32_t count = 0;
     for (CAudioModule* m : m_modules)
     {
@@ -282,7 +282,7 @@ CObject* terminalDefinition(const CAudioProcessTerminalBase* t) noexcept
 }
 
 const CAudioPortChannel* terminalFindLinkChannel(const CAudioProcessTerminalBase* t, int32_t port,
-                                                 const CAudioChannelDesc& channel) noexcept
+                                                 const CAudioChannelKey& channel) noexcept
 {
     return t ? t->findLinkChannel(port, channel) : nullptr;
 }

@@ -30,7 +30,7 @@ public:
 
     // --- the module seam
     bool findModuleParam(int32_t index, const CAudioParamStorage** storage) const noexcept;
-    const CAudioPortChannel* findLinkChannel(int32_t port, const CAudioChannelDesc& channel) const noexcept;
+    const CAudioPortChannel* findLinkChannel(int32_t port, const CAudioChannelKey& channel) const noexcept;
 
     // --- inspection
     int32_t moduleCount() const noexcept { return int32_t(m_modules.size()); }

@@ -6,7 +6,7 @@
 namespace zek::test
 {
 
-void CHarnessSource::setChannels(std::vector<CAudioChannelDesc> descs, double rate)
+void CHarnessSource::setChannels(std::vector<CAudioChannelKey> descs, double rate)
 {
     m_descs = std::move(descs);
     m_rate = rate;

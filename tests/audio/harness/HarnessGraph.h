@@ -19,7 +19,7 @@ class CHarnessSource : public CAudioProcessBase
 public:
     explicit CHarnessSource(CAudioBufferPool* pool) noexcept : CAudioProcessBase(pool, "source") {}
 
-    void setChannels(std::vector<CAudioChannelDesc> descs, double rate);
+    void setChannels(std::vector<CAudioChannelKey> descs, double rate);
     void process() noexcept override;
 
     std::function<double(int32_t channel, int64_t index)> signal;
@@ -27,7 +27,7 @@ public:
     double* published[kAudioMaxChannels] = {};
 
 private:
-    std::vector<CAudioChannelDesc> m_descs;
+    std::vector<CAudioChannelKey> m_descs;
     double m_rate = 48000.0;
     bool m_dirty = true;
     int64_t m_position = 0;
@@ -41,7 +41,7 @@ public:
     void process() noexcept override;
 
     int32_t channels() const noexcept { return port(0).count; }
-    const CAudioChannelDesc& desc(int32_t k) const noexcept { return port(0).channels[k].desc; }
+    const CAudioChannelKey& desc(int32_t k) const noexcept { return port(0).channels[k].desc; }
     // Samples of slot k in the last block.
     const double* samples(int32_t k) const noexcept { return m_data[size_t(k)].data(); }
     // The buffer that arrived for slot k in the last block, and its reference count on arrival.

@@ -1,0 +1,482 @@
+#include "CAudioProcessMB.h"
+
+#include "CAudioParam.h"
+#include "CAudioProcessDef.h"
+#include "CConsoleQueue.h"
+#include "CMemPool.h"
+#include "CRounding.h"
+#include "CStringList.h"
+
+namespace zek
+{
+
+namespace
+{
+
+// Instantiation errors on the audio thread go to the console queue, line by line.
+void logBandError(CErrorRecord* err) noexcept
+{
+    if (!err)
+        return;
+    for (int i = 0; i < err->lines.count(); ++i)
+    {
+        const CString line = err->lines[i].toNarrow();
+        printAudioLine("%s", line.narrowText());
+    }
+    freeError(err);
+}
+
+CAudioProcessBase* at(const CArray<CAudioProcessBase*>& list, uint32_t port) noexcept
+{
+    return int(port) < list.count() ? list[int(port)] : nullptr;
+}
+
+} // namespace
+
+void* CAudioProcessMBBand::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+
+void CAudioProcessMBBand::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+
+CAudioProcessMB::CAudioProcessMB() noexcept
+{
+    setOwnsOutputs(false);
+}
+
+CAudioProcessMB::~CAudioProcessMB()
+{
+    for (CAudioProcessMBBand* b : m_bands)
+    {
+        delete b->process;
+        for (int p = b->highPass.count() - 1; p >= 0; --p)
+            delete b->highPass[p];
+        for (int p = b->lowPass.count() - 1; p >= 0; --p)
+            delete b->lowPass[p];
+        for (int p = b->pre.count() - 1; p >= 0; --p)
+            delete b->pre[p];
+        delete b;
+    }
+}
+
+// --- set-up
+
+CErrorRecord* CAudioProcessMB::init() noexcept
+{
+    CAudioProcessDefBase* def = definition();
+    const CString& own = name() ? *name() : CString::empty;
+    if (!def || def->multibandFreqParam().isEmpty())
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, own,
+            "@zekstr_CAudioProcessMB_init_NoMBFreqParamDefined No 'multiband-freq-param' attribute "
+            "defined.");
+    if (def->multibandCountParam().isEmpty())
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, own,
+            "@zekstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' attribute "
+            "defined.");
+    allocParamByName(CAudioProcessDefBaseInit::resolvePath(def->multibandFreqParam(), own), &m_freqValues,
+                     &m_freqMask, false, true);
+    allocParamByName(CAudioProcessDefBaseInit::resolvePath(def->multibandCountParam(), own), &m_countValues,
+                     &m_countMask, false, false);
+    m_sequence.clear();
+    m_sequence.add(nullptr);
+
+    CAudioProcessDefBase* found = nullptr;
+    freeError(def->findObjectByAttr(found, CString("multiband-pre"), false));
+    m_preDef = found;
+    found = nullptr;
+    if (CErrorRecord* err = def->findObjectByAttr(found, CString("multiband-lp"), true))
+        return makeError(err, kHeaderPath, __LINE__, own, CString::empty);
+    m_lpDef = found;
+    if (!m_lpDef)
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, own,
+            "@zekstr_CAudioProcessMB_init_NoLowPass No 'multiband-lp' process definition found.");
+    found = nullptr;
+    freeError(def->findObjectByAttr(found, CString("multiband-hp"), false));
+    m_hpDef = found;
+
+    m_lpName = CString(own, ".lp");
+    m_hpName = CString(own, ".hp");
+    m_preName = CString(own, ".pre");
+    m_bandName = CString(own, ".mod");
+
+    m_passThrough.clear();
+    CStringList pieces;
+    def->getAttrString("multiband-pt-ports").split(pieces, ',', true, true);
+    for (const CString* piece : pieces)
+    {
+        bool ok = false;
+        const int32_t port = piece->trimmed().toInt(-1, &ok);
+        if (ok && port >= 0)
+            m_passThrough.add(port);
+    }
+    return nullptr;
+}
+
+bool CAudioProcessMB::isPassThrough(uint32_t port) const noexcept
+{
+    for (int32_t p : m_passThrough)
+    {
+        if (uint32_t(p) == port)
+            return true;
+    }
+    return false;
+}
+
+// --- parameters
+
+int32_t CAudioProcessMB::readCount() const noexcept
+{
+    const CAudioParamStorage* s = m_countValues;
+    if (!s || (s->groupCount == 0 && s->defaultCount == 0))
+        return 1;
+    const int32_t g = s->singleGroup ? 0 : group();
+    double value = 0.0;
+    if (g >= 0 && g < s->groupCount && g < s->groupCounts.count() && s->groupCounts[g] > 0 &&
+        s->groupValues[g])
+        value = s->groupValues[g][0];
+    else if (s->defaultCount > 0 && s->defaultValues.count() > 0)
+        value = s->defaultValues[0];
+    return roundToI32(value, 1);
+}
+
+void CAudioProcessMB::readFrequencies() noexcept
+{
+    m_freqs.clear();
+    const CAudioParamStorage* s = m_freqValues;
+    if (!s)
+        return;
+    const int32_t g = s->singleGroup ? 0 : group();
+    const int32_t stride = s->elementSize > 0 ? s->elementSize : 1;
+    if (g >= 0 && g < s->groupCount && g < s->groupCounts.count() && s->groupCounts[g] > 0 &&
+        s->groupValues[g])
+    {
+        for (int32_t e = 0; e < s->groupCounts[g]; ++e)
+            m_freqs.add(s->groupValues[g][int64_t(e) * stride]);
+        return;
+    }
+    for (int32_t e = 0; e < s->defaultCount && int64_t(e) * stride < s->defaultValues.count(); ++e)
+        m_freqs.add(s->defaultValues[int(int64_t(e) * stride)]);
+}
+
+int32_t CAudioProcessMB::bandCountFor(int32_t count, const double* freqs, int32_t freqCount,
+                                      double sampleRate) noexcept
+{
+    int32_t bands = 1;
+    double previous = 0.0;
+    for (int32_t i = 0; i < freqCount && i < count - 1; ++i)
+    {
+        const double f = freqs[i];
+        // NaN fails both tests and ends the count like any frequency out of order.
+        if (!(f < sampleRate / 2.0) || !(f >= previous))
+            break;
+        previous = f;
+        ++bands;
+    }
+    return bands;
+}
+
+// --- sub-processes
+
+CAudioProcessBase* CAudioProcessMB::makeSub(CAudioProcessDefBase* def, const CString& subName,
+                                            uint32_t band) noexcept
+{
+    CAudioProcessBase* process = nullptr;
+    if (!def)
+        return nullptr;
+    CErrorRecord* err = def->instantiate(process, subName, context(), group(), int32_t(band), pool(), true,
+                                         true, dcdawContext());
+    if (err)
+    {
+        // A sub-process whose set-up failed is not used: its band port stays empty.
+        logBandError(err);
+        delete process;
+        return nullptr;
+    }
+    return process;
+}
+
+void CAudioProcessMB::destroySub(CAudioProcessBase*& process) noexcept
+{
+    if (!process)
+        return;
+    process->connectLinks();
+    delete process;
+    process = nullptr;
+}
+
+void CAudioProcessMB::addBandPort(CAudioProcessMBBand* b, uint32_t p, bool last) noexcept
+{
+    CAudioProcessBase* bp = b->process;
+    if (!bp)
+        return;
+    if (isPassThrough(p) || (b->index == 0 && last))
+    {
+        forwardPort(p, bp, p);
+        return;
+    }
+    CAudioProcessMBBand* prev = b->index > 0 ? m_bands[int(b->index) - 1] : nullptr;
+    if (m_hpDef && last)
+    {
+        if (CAudioProcessBase* prevHp = prev ? at(prev->highPass, p) : nullptr)
+            prevHp->addOutputLink(bp, p, 0);
+        return;
+    }
+    CAudioProcessBase* lp = makeSub(m_lpDef, m_lpName, b->index);
+    b->lowPass[int(p)] = lp;
+    if (m_hpDef)
+    {
+        CAudioProcessBase* hp = makeSub(m_hpDef, m_hpName, b->index);
+        b->highPass[int(p)] = hp;
+        CAudioProcessBase* prevHp = prev ? at(prev->highPass, p) : nullptr;
+        for (CAudioProcessBase* filter : {lp, hp})
+        {
+            if (!filter)
+                continue;
+            if (b->index == 0)
+                forwardPort(p, filter, 0);
+            else if (prevHp)
+                prevHp->addOutputLink(filter, 0, 0);
+        }
+        CAudioProcessBase* pre = m_preDef && lp ? makeSub(m_preDef, m_preName, b->index) : nullptr;
+        b->pre[int(p)] = pre;
+        if (pre)
+        {
+            lp->addOutputLink(pre, 0, 0);
+            pre->addOutputLink(bp, p, 0);
+        }
+        else if (lp && !m_preDef)
+            lp->addOutputLink(bp, p, 0);
+        return;
+    }
+    if (lp)
+    {
+        forwardPort(p, lp, 0);
+        lp->addOutputLink(bp, p, 0);
+    }
+}
+
+void CAudioProcessMB::removeBandPort(CAudioProcessMBBand* b, uint32_t p, bool last) noexcept
+{
+    CAudioProcessBase* bp = b->process;
+    if (!bp)
+        return;
+    if (isPassThrough(p) || (b->index == 0 && last))
+    {
+        unforwardPort(p, bp, p);
+        return;
+    }
+    CAudioProcessMBBand* prev = b->index > 0 ? m_bands[int(b->index) - 1] : nullptr;
+    CAudioProcessBase* prevHp = prev ? at(prev->highPass, p) : nullptr;
+    if (m_hpDef && last)
+    {
+        if (prevHp)
+            prevHp->removeOutputLink(bp, p, 0);
+        return;
+    }
+    CAudioProcessBase* lp = at(b->lowPass, p);
+    CAudioProcessBase* hp = at(b->highPass, p);
+    for (CAudioProcessBase* filter : {lp, hp})
+    {
+        if (!filter)
+            continue;
+        if (b->index == 0 || !m_hpDef)
+            unforwardPort(p, filter, 0);
+        else if (prevHp)
+            prevHp->removeOutputLink(filter, 0, 0);
+    }
+    if (int(p) < b->pre.count())
+        destroySub(b->pre[int(p)]);
+    if (int(p) < b->highPass.count())
+        destroySub(b->highPass[int(p)]);
+    if (int(p) < b->lowPass.count())
+        destroySub(b->lowPass[int(p)]);
+}
+
+void CAudioProcessMB::syncBandPorts(CAudioProcessMBBand* b, bool last, const CArray<uint8_t>& ports) noexcept
+{
+    const int n = ports.count() > b->portFlags.count() ? ports.count() : b->portFlags.count();
+    for (int p = 0; p < n; ++p)
+    {
+        if (p >= ports.count())
+        {
+            if (b->portFlags[p])
+                removeBandPort(b, uint32_t(p), last);
+            b->portFlags[p] = 0;
+            continue;
+        }
+        if (p >= b->portFlags.count())
+        {
+            if (!b->portFlags.add(ports[p]) || !b->pre.add(nullptr) || !b->lowPass.add(nullptr) ||
+                !b->highPass.add(nullptr))
+                return;
+            if (ports[p])
+                addBandPort(b, uint32_t(p), last);
+            continue;
+        }
+        if (b->portFlags[p] == ports[p])
+            continue;
+        b->portFlags[p] = ports[p];
+        if (ports[p])
+            addBandPort(b, uint32_t(p), last);
+        else
+            removeBandPort(b, uint32_t(p), last);
+    }
+    int keep = 0;
+    for (int p = 0; p < b->portFlags.count(); ++p)
+    {
+        if (b->portFlags[p])
+            keep = p + 1;
+    }
+    b->portFlags.setCount(keep);
+    b->pre.setCount(keep);
+    b->lowPass.setCount(keep);
+    b->highPass.setCount(keep);
+}
+
+void CAudioProcessMB::addBand(bool last) noexcept
+{
+    auto* b = new CAudioProcessMBBand();
+    if (!b)
+        return;
+    b->index = uint32_t(m_bands.count());
+    if (!m_bands.add(b))
+    {
+        delete b;
+        return;
+    }
+    b->process = makeSub(definition(), m_bandName, b->index);
+    syncBandPorts(b, last, m_portsPresent);
+    if (b->process)
+        addDelegate(b->process);
+}
+
+void CAudioProcessMB::removeLastBand() noexcept
+{
+    CAudioProcessMBBand* b = m_bands[m_bands.count() - 1];
+    const CArray<uint8_t> none{};
+    syncBandPorts(b, true, none);
+    if (b->process)
+    {
+        removeDelegate(b->process);
+        destroySub(b->process);
+    }
+    for (CAudioProcessBase*& p : b->pre)
+        destroySub(p);
+    for (CAudioProcessBase*& p : b->highPass)
+        destroySub(p);
+    for (CAudioProcessBase*& p : b->lowPass)
+        destroySub(p);
+    m_bands.removeAt(m_bands.count() - 1);
+    delete b;
+}
+
+void CAudioProcessMB::setBandCount(int32_t n) noexcept
+{
+    const int32_t c = m_bands.count();
+    if (c == n)
+        return;
+    // The last band is wired apart (the single band takes the input straight, with a high-pass chain the
+    // last band takes the previous high-pass output): a band that stops or starts being last is rebuilt.
+    const bool lastDiffers = m_hpDef != nullptr;
+    if (c < n)
+    {
+        if (c == 1 || (lastDiffers && c >= 1))
+            removeLastBand();
+        while (m_bands.count() < n)
+            addBand(m_bands.count() == n - 1);
+        return;
+    }
+    const int32_t keep = n == 1 || lastDiffers ? n - 1 : n;
+    while (m_bands.count() > keep)
+        removeLastBand();
+    if (n == 1 || lastDiffers)
+        addBand(true);
+}
+
+void CAudioProcessMB::buildBandSequence() noexcept
+{
+    m_sequence.clear();
+    for (CAudioProcessMBBand* b : m_bands)
+    {
+        for (CAudioProcessBase* p : b->lowPass)
+        {
+            if (p)
+                m_sequence.add(p);
+        }
+        for (CAudioProcessBase* p : b->pre)
+        {
+            if (p)
+                m_sequence.add(p);
+        }
+        for (CAudioProcessBase* p : b->highPass)
+        {
+            if (p)
+                m_sequence.add(p);
+        }
+        if (b->process)
+            m_sequence.add(b->process);
+    }
+    m_sequence.add(nullptr);
+}
+
+// --- slots
+
+void CAudioProcessMB::update() noexcept
+{
+    if (!inputChanged() && m_freqMask == 0 && m_countMask == 0)
+        return;
+    readFrequencies();
+    const int32_t bands = bandCountFor(readCount(), m_freqs.data(), m_freqs.count(), inputSampleRate());
+    m_portsPresent.clear();
+    for (int i = 0; i < portCount(); ++i)
+    {
+        const CAudioProcessPort* port = portAt(i);
+        const uint32_t id = port->id;
+        if (id > 255)
+            continue; // port ids come from link names; beyond these no data set wires anything
+        // A port whose last source went is kept only by the forwards to this split's own filters: it counts
+        // as removed, so that its filters go (and with them the port, at the next reconfiguration).
+        if (id != 0 && port->envs.isEmpty())
+            continue;
+        while (m_portsPresent.count() <= int(id))
+            m_portsPresent.add(0);
+        m_portsPresent[int(id)] = 1;
+    }
+    if (m_portsPresent.isEmpty())
+        m_portsPresent.add(1);
+    for (int i = m_bands.count() - 1; i >= 0; --i)
+        syncBandPorts(m_bands[i], i == m_bands.count() - 1, m_portsPresent);
+    setBandCount(bands);
+    buildBandSequence();
+}
+
+void CAudioProcessMB::process() noexcept
+{
+    preProcess();
+    releaseBuffers();
+    for (CAudioProcessBase* const* p = m_sequence.data(); p && *p; ++p)
+        (*p)->process();
+}
+
+void CAudioProcessMB::reset() noexcept
+{
+    CAudioProcessBase::reset();
+    for (CAudioProcessBase* const* p = m_sequence.data(); p && *p; ++p)
+        (*p)->reset();
+}
+
+void CAudioProcessMB::connectLinks() noexcept
+{
+    for (CAudioProcessBase* const* p = m_sequence.data(); p && *p; ++p)
+        (*p)->connectLinks();
+    CAudioProcessBase::connectLinks();
+}
+
+} // namespace zek

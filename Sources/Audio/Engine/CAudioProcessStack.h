@@ -1,0 +1,126 @@
+// A process stack: its definition's processing run several times in series, separately for each channel
+// group of its input, with the depth of the series set per group by the parameter that "stack-param" names
+// (depth 1 without one).
+//
+// Per group the stack keeps columns (one for the whole group, or one per channel with "is-channel-stack")
+// and levels; each column is a chain of one instance per level (level L instantiated with element L, plus
+// the definition's "stack-index-shift"), and the last level's instances deliver to the stack's output
+// links as its delegates. Groups follow the channels on port 0, columns the channels of each group, levels
+// the depth parameter; all of it is rebuilt inside the update trigger on the thread that runs the graph.
+// Each block the stack hands its input buffers (by reference) to the level-0 instances and runs every
+// instance in order. An instance that could not be made is logged and left out: its column runs without it.
+#pragma once
+
+#include "CArray.h"
+#include "CAudioProcessBase.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CAudioParamStorage;
+
+// The channels a group has on one input port of the stack.
+struct CAudioProcessStackPort
+{
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    uint32_t portId = 0;
+    CAudioProcessPort* port = nullptr;
+    uint32_t channels[16] = {};
+    uint32_t count = 0;
+    uint8_t seen = 0;
+};
+
+// One instance of the stack's definition; level-0 instances hold one input environment per port item of
+// their group (null while that port carries none of the group's channels).
+struct CAudioProcessStackInstance
+{
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    CArray<CAudioChannelEnv*> envs;
+    CAudioProcessBase* process = nullptr;
+};
+
+struct CAudioProcessStackLevel
+{
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    CArray<CAudioProcessStackInstance*> columns;
+};
+
+struct CAudioProcessStackGroup
+{
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    uint32_t group = 0;
+    CArray<CAudioProcessStackPort*> ports;
+    int32_t columnOfChannel[16] = {};
+    uint32_t channelRefs = 0;
+    uint32_t refsPerChannel[16] = {};
+    uint32_t channelOfColumn[16] = {};
+    uint32_t columnCount = 0;
+    CArray<CAudioProcessStackLevel*> levels;
+};
+
+class CAudioProcessStack : public CAudioProcessBase
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessStack";
+    // A depth parameter beyond any sensible chain would make the audio thread build instances without end.
+    static constexpr int32_t kMaxDepth = 256;
+
+    CAudioProcessStack() noexcept;
+    ~CAudioProcessStack() override;
+
+    CErrorRecord* init() noexcept override;
+    void reset() noexcept override;
+    void update() noexcept override;
+    void process() noexcept override;
+    void connectLinks() noexcept override;
+
+    // --- inspection
+    int groupCount() const noexcept { return m_groups.count(); }
+    const CAudioProcessStackGroup* groupAt(int i) const noexcept { return m_groups[i]; }
+    // Level L's instance of column c in group record g (null when it could not be made).
+    CAudioProcessBase* instanceAt(int g, int level, int column) const noexcept;
+    int levelCount(int g) const noexcept { return m_groups[g]->levels.count(); }
+    int sequenceCount() const noexcept { return m_sequence.count() > 0 ? m_sequence.count() - 1 : 0; }
+    CAudioProcessBase* sequenceAt(int i) const noexcept { return m_sequence[i]; }
+
+private:
+    struct Feed
+    {
+        CAudioChannelEnv* env;
+        CAudioChannelDesc* const* channel;
+    };
+
+    bool isChannelStack() const noexcept;
+    void syncStackGroups() noexcept;
+    void destroyGroup(CAudioProcessStackGroup* group) noexcept;
+    void syncGroupPorts(CAudioProcessStackGroup* group) noexcept;
+    void syncGroupPort(CAudioProcessStackGroup* group, CAudioProcessPort* port) noexcept;
+    void addStackColumn(CAudioProcessStackGroup* group, uint32_t channel) noexcept;
+    void removeStackColumn(CAudioProcessStackGroup* group, uint32_t channel) noexcept;
+    void setStackDepth(CAudioProcessStackGroup* group) noexcept;
+    int32_t wantedDepth(uint32_t group) const noexcept;
+    CAudioProcessStackInstance* newInstance(uint32_t group, int32_t level) noexcept;
+    void destroyInstance(CAudioProcessStackInstance* instance) noexcept;
+    void openLevel0Envs(CAudioProcessStackGroup* group, CAudioProcessStackInstance* instance) noexcept;
+    void setLastLevelDelegates(CAudioProcessStackGroup* group, bool delegate) noexcept;
+    void buildStackFeeds() noexcept;
+
+    CAudioParamStorage* m_depthValues = nullptr;
+    uint32_t m_depthMask = 0;
+    uint8_t m_hasDepthParam = 0;
+    CArray<CAudioProcessStackGroup*> m_groups;
+    CArray<CAudioProcessBase*> m_sequence; // null-terminated
+    CArray<Feed> m_feeds;                  // ended by a null environment
+};
+
+} // namespace zek

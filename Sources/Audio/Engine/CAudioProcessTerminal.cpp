@@ -1,0 +1,741 @@
+#include "CAudioProcessTerminal.h"
+
+#include "CAudioBufferPool.h"
+#include "CAudioParam.h"
+#include "CAudioProcessDef.h"
+#include "CConsoleQueue.h"
+#include "CMemPool.h"
+#include "CRounding.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace zek
+{
+
+namespace
+{
+
+// The change-mask bit that concerns a module of `group`: bit 0 for a parameter with one group, else the
+// group's bit.
+uint32_t testedBit(const CAudioParamStorage* values, int32_t group) noexcept
+{
+    if (!values || values->singleGroup || values->groupCount <= 1)
+        return 1u;
+    return 1u << (uint32_t(group) & 31u);
+}
+
+} // namespace
+
+void* CAudioModuleHolder::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+
+void CAudioModuleHolder::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+
+CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
+{
+    for (CAudioModule* m : m_spares)
+        delete m;
+    for (CAudioModuleHolder* h : m_holders)
+    {
+        delete h->previous;
+        delete h->current;
+        delete h;
+    }
+}
+
+// --- set-up
+
+CErrorRecord* CAudioProcessTerminalBase::init() noexcept
+{
+    m_highestIndex = -1;
+    m_bindings.clear();
+    CAudioProcessDefBase* def = definition();
+    if (def)
+    {
+        // Every binding first, then the registrations: the parameter system keeps the addresses of the
+        // change masks and value pointers, which must not move afterwards.
+        for (const auto& node : def->allocations())
+        {
+            CAudioParamAllocDef* a = node.value;
+            CModuleParamBinding* b = a ? m_bindings.addSlot() : nullptr;
+            if (!b)
+                continue;
+            *b = CModuleParamBinding{};
+            b->index = a->index;
+            b->smooth = a->isSmoothUpdate ? 1 : 0;
+            b->allGroups = a->useAllGroups ? 1 : 0;
+            if (b->index > m_highestIndex)
+                m_highestIndex = b->index;
+        }
+        for (CModuleParamBinding& b : m_bindings)
+            bindParamAlloc(def->findAllocation(b.index), &b.values, &b.changeMask);
+    }
+    m_runUsed = 0;
+    m_runListChanged = 0;
+    const double seconds =
+        def && def->findAttrChars("xfade-length") ? def->readAttrDouble("xfade-length") : 0.0;
+    // NaN compares false and falls back to the minimum as well.
+    m_crossfadeSeconds = seconds > kMinCrossfadeSeconds ? seconds : kMinCrossfadeSeconds;
+    return nullptr;
+}
+
+// --- modules
+
+void CAudioProcessTerminalBase::toSpares(CAudioModule* module) noexcept
+{
+    if (!module)
+        return;
+    // The spare array keeps its storage; it grows only until every position has had a spare.
+    if (!m_spares.add(module))
+        delete module;
+}
+
+bool CAudioProcessTerminalBase::acquireModule(CAudioModuleHolder* holder) noexcept
+{
+    CAudioModule* module = nullptr;
+    if (!m_spares.isEmpty())
+    {
+        module = m_spares[m_spares.count() - 1];
+        m_spares.removeAt(m_spares.count() - 1);
+    }
+    else
+    {
+        ++m_modulesCreated;
+        module = createModule();
+        if (!module)
+        {
+            if (!m_loggedNoModule)
+                printAudioLine("terminal: no memory for a module");
+            m_loggedNoModule = 1;
+            return false;
+        }
+        module->owner = this;
+        module->bufferPool = pool();
+        module->element = element();
+        module->dcdawContext = dcdawContext();
+        module->setUpdateFlagCount(m_highestIndex + 1);
+        module->regModuleParams();
+    }
+    delete holder->current;
+    holder->current = module;
+    return true;
+}
+
+void CAudioProcessTerminalBase::setupOutputs(CAudioModule* m) const noexcept
+{
+    m->sampleRate = inputSampleRate();
+    m->inputLatency = inputLatency();
+    m->outputCount = m->inputCount;
+    for (int32_t k = 0; k < m->outputCount; ++k)
+    {
+        const CAudioPortChannel* in = m->inputs[k];
+        m->outputs[k] =
+            CAudioModuleOutput{in ? in->desc.id : 0, in ? in->desc.group : 0, inputLatency(), nullptr};
+    }
+}
+
+CAudioModuleHolder* CAudioProcessTerminalBase::appendHolder(int32_t group, int32_t channel) noexcept
+{
+    auto* holder = new CAudioModuleHolder();
+    if (!holder)
+        return nullptr;
+    if (!acquireModule(holder) || !m_holders.add(holder))
+    {
+        // The channel stays without module for this pass; the next reconfiguration tries again.
+        toSpares(holder->current);
+        delete holder;
+        return nullptr;
+    }
+    holder->current->group = group;
+    holder->current->channelId = channel;
+    m_runListChanged = 1;
+    return holder;
+}
+
+void CAudioProcessTerminalBase::removeHolder(int index) noexcept
+{
+    CAudioModuleHolder* h = m_holders[index];
+    toSpares(h->current);
+    toSpares(h->previous);
+    m_holders.removeAt(index);
+    delete h;
+    m_runListChanged = 1;
+}
+
+void CAudioProcessTerminalBase::rebuildPerChannel(CAudioProcessPort* port) noexcept
+{
+    int32_t group[kAudioMaxChannels];
+    int32_t position[kAudioMaxChannels];
+    bool consumed[kAudioMaxChannels] = {};
+    for (int32_t c = 0; c < kAudioMaxChannels; ++c)
+        group[c] = position[c] = -1;
+    const int32_t n = port ? int32_t(port->channelCount) : 0;
+    for (int32_t k = 0; k < n; ++k)
+    {
+        const uint32_t c = port->channels[k].channel;
+        if (c < uint32_t(kAudioMaxChannels))
+        {
+            group[c] = port->channels[k].group;
+            position[c] = k;
+        }
+    }
+    for (int i = 0; i < m_holders.count();)
+    {
+        CAudioModule* m = m_holders[i]->current;
+        const int32_t c = m->channelId;
+        if (c >= 0 && c < kAudioMaxChannels && position[c] >= 0 && !consumed[c])
+        {
+            m->group = group[c];
+            consumed[c] = true;
+            ++i;
+        }
+        else
+            removeHolder(i);
+    }
+    CAudioModule* created[kAudioMaxChannels];
+    int32_t createdCount = 0;
+    for (int32_t c = 0; c < kAudioMaxChannels; ++c)
+    {
+        if (position[c] < 0 || consumed[c])
+            continue;
+        if (CAudioModuleHolder* h = appendHolder(group[c], c))
+            created[createdCount++] = h->current;
+    }
+    for (CAudioModuleHolder* h : m_holders)
+    {
+        h->current->inputs[0] = &m_mirror[0][position[h->current->channelId]];
+        h->current->inputCount = 1;
+        setupOutputs(h->current);
+    }
+    for (int32_t i = 0; i < createdCount; ++i)
+        created[i]->init();
+}
+
+void CAudioProcessTerminalBase::rebuildWhole(CAudioProcessPort* port) noexcept
+{
+    const int32_t n = port ? int32_t(port->channelCount) : 0;
+    // Without an input channel a whole-mode module would read a channel that does not exist: no module
+    // runs and nothing is published until channels arrive.
+    if (n == 0)
+    {
+        while (!m_holders.isEmpty())
+            removeHolder(m_holders.count() - 1);
+        return;
+    }
+    CAudioModule* created = nullptr;
+    if (m_holders.isEmpty())
+    {
+        CAudioModuleHolder* h = appendHolder(group(), -1);
+        if (!h)
+            return;
+        created = h->current;
+    }
+    CAudioModule* m = m_holders[0]->current;
+    for (int32_t k = 0; k < n && k < CAudioModule::kMaxInputs; ++k)
+        m->inputs[k] = &m_mirror[0][k];
+    m->inputCount = n < CAudioModule::kMaxInputs ? n : CAudioModule::kMaxInputs;
+    setupOutputs(m);
+    if (created)
+        created->init();
+}
+
+void CAudioProcessTerminalBase::rebuildModules() noexcept
+{
+    CAudioProcessPort* port = findPort(0);
+    if (definition() && definition()->isTerminalWhole())
+        rebuildWhole(port);
+    else
+        rebuildPerChannel(port);
+    // Lists that the audio thread fills during fades get their full room now, while rebuilding may allocate.
+    m_fading.reserve(m_holders.count());
+    m_runList.reserve(2 * m_holders.count() + 1);
+}
+
+// --- parameter flags
+
+void CAudioProcessTerminalBase::setBindingFlags(CAudioModule* module, uint8_t value) const noexcept
+{
+    for (const CModuleParamBinding& b : m_bindings)
+    {
+        if (uint8_t* flag = module->updateFlagPtr(b.index))
+            *flag = value;
+    }
+}
+
+void CAudioProcessTerminalBase::fullModuleUpdate(CAudioModule* m) const noexcept
+{
+    setBindingFlags(m, 1);
+    m->fullUpdate = 1;
+    m->update();
+    m->paramsChanged = 0;
+    m->fullUpdate = 0;
+    setBindingFlags(m, 0);
+}
+
+void CAudioProcessTerminalBase::flagChangedModules(const CModuleParamBinding& b) noexcept
+{
+    for (CAudioModuleHolder* h : m_holders)
+    {
+        CAudioModule* m = h->current;
+        // The binding's own all-groups flag: a table with a gap in its indexes must not send the look-up to
+        // another binding.
+        if (!b.allGroups && !(b.changeMask & testedBit(b.values, m->group)))
+            continue;
+        if (uint8_t* flag = m->updateFlagPtr(b.index))
+            *flag = 1;
+        m->paramsChanged = 1;
+    }
+}
+
+// --- crossfades
+
+void CAudioProcessTerminalBase::endFade(CAudioModuleHolder* h) noexcept
+{
+    h->fading = 0;
+    h->restartPending = 0;
+    h->oscillatorCount = 0;
+    toSpares(h->previous);
+    h->previous = nullptr;
+    m_runListChanged = 1;
+}
+
+void CAudioProcessTerminalBase::endAllFades() noexcept
+{
+    for (CAudioModuleHolder* h : m_fading)
+        endFade(h);
+    m_fading.clear();
+}
+
+bool CAudioProcessTerminalBase::startCrossfade(CAudioModuleHolder* h) noexcept
+{
+    toSpares(h->previous);
+    h->previous = nullptr;
+    CAudioModule* old = h->current;
+    h->current = nullptr;
+    if (!acquireModule(h))
+    {
+        // No instance to fade to: the change goes to the running module at once.
+        h->current = old;
+        h->fading = 0;
+        h->restartPending = 0;
+        fullModuleUpdate(old);
+        return false;
+    }
+    h->previous = old;
+    old->paramsChanged = 0;
+    setBindingFlags(old, 0);
+    m_outputsChanged = 1;
+    m_runListChanged = 1;
+
+    CAudioModule* m = h->current;
+    m->group = old->group;
+    m->channelId = old->channelId;
+    m->inputCount = old->inputCount;
+    for (int32_t k = 0; k < old->inputCount; ++k)
+        m->inputs[k] = old->inputs[k];
+    setupOutputs(m);
+    m->sampleRate = old->sampleRate;
+    m->inputLatency = old->inputLatency;
+    m->init();
+    fullModuleUpdate(m);
+
+    bool sameOutputs = m->outputCount == old->outputCount;
+    bool sameLatency = true;
+    for (int32_t k = 0; sameOutputs && k < m->outputCount; ++k)
+    {
+        sameOutputs = m->outputs[k].channelId == old->outputs[k].channelId &&
+                      m->outputs[k].group == old->outputs[k].group;
+        sameLatency = sameLatency && m->outputs[k].latency == old->outputs[k].latency;
+    }
+    if (!sameOutputs)
+    {
+        // Other outputs cannot be crossfaded: the new instance takes over at once, and the output layout
+        // follows it (the output list alone would no longer match the published layout).
+        toSpares(old);
+        h->previous = nullptr;
+        h->fading = 0;
+        h->restartPending = 0;
+        m_layoutChanged = 1;
+        return false;
+    }
+    if (!sameLatency)
+        m_layoutChanged = 1;
+
+    const int32_t n = m_crossfadeSamples;
+    h->oscillatorCount = 0;
+    const double step = M_PI / double(n);
+    for (int32_t k = 0; k < m->outputCount; ++k)
+        h->oscillators[h->oscillatorCount++] = {0.5, 0.5 * std::sin(M_PI / 2.0 - step), 2.0 * std::cos(step)};
+    int32_t latency = 0;
+    for (int32_t k = 0; k < m->outputCount; ++k)
+        latency = m->outputs[k].latency > latency ? m->outputs[k].latency : latency;
+    // A module never has less latency than its input; the fade starts at once when it has no more.
+    h->delayLeft = latency > inputLatency() ? latency - inputLatency() : 0;
+    h->fadeLeft = n;
+    h->fadeDone = 0;
+    h->restartPending = 0;
+    const double rate = m->sampleRate > 0.0 ? m->sampleRate : inputSampleRate();
+    if (!addTimedFlag((double(h->delayLeft) + double(n)) / rate, &h->fadeDone))
+    {
+        // Without a timer the fade would never end: switch at once instead.
+        toSpares(old);
+        h->previous = nullptr;
+        h->fading = 0;
+        h->oscillatorCount = 0;
+        return false;
+    }
+    h->fading = 1;
+    return true;
+}
+
+void CAudioProcessTerminalBase::fadeKernel(const double* previous, const double* current, double* out,
+                                           int32_t n, CAudioFadeOscillator& o) noexcept
+{
+    // One chain of the recurrence: interleaved chains of a longer stride run faster but lose the accuracy
+    // of the weights (about 1e-12 off the cosine after a few hundred samples).
+    double w = o.c;
+    double wPrev = o.cPrev;
+    const double coef = o.coef;
+    for (int32_t j = 0; j < n; ++j)
+    {
+        out[j] = (w + 0.5) * previous[j] + (0.5 - w) * current[j];
+        const double next = coef * w - wPrev;
+        wPrev = w;
+        w = next;
+    }
+    o.c = w;
+    o.cPrev = wPrev;
+}
+
+void CAudioProcessTerminalBase::mixCrossfade(CAudioModuleHolder* h, int32_t n) noexcept
+{
+    CAudioModule* cur = h->current;
+    CAudioModule* prev = h->previous;
+    int32_t delayLeft = h->delayLeft;
+    int32_t fadeLeft = h->fadeLeft;
+    for (int32_t k = 0; k < cur->outputCount; ++k)
+    {
+        double* a = prev->outputs[k].buffer;
+        double* b = cur->outputs[k].buffer;
+        double* out = (a || b) && n > 0 ? pool()->allocate(int32_t(n * int32_t(sizeof(double)))) : nullptr;
+        delayLeft = h->delayLeft;
+        fadeLeft = h->fadeLeft;
+        if (out)
+        {
+            // A missing buffer (pool exhausted) stands in with the other instance's signal.
+            const double* p = a ? a : b;
+            const double* c = b ? b : a;
+            int32_t i = 0;
+            if (delayLeft > 0)
+            {
+                const int32_t m = n < delayLeft ? n : delayLeft;
+                std::memcpy(out, p, size_t(m) * sizeof(double));
+                i = m;
+                delayLeft -= m;
+            }
+            if (fadeLeft > 0 && i < n)
+            {
+                const int32_t m = n - i < fadeLeft ? n - i : fadeLeft;
+                fadeKernel(p + i, c + i, out + i, m, h->oscillators[k]);
+                i += m;
+                fadeLeft -= m;
+            }
+            if (i < n)
+                std::memcpy(out + i, c + i, size_t(n - i) * sizeof(double));
+            CAudioBufferPool::releaseRef(&b);
+            cur->outputs[k].buffer = out;
+        }
+        CAudioBufferPool::releaseRef(&a);
+        prev->outputs[k].buffer = nullptr;
+    }
+    if (cur->outputCount == 0)
+    {
+        const int32_t d = n < delayLeft ? n : delayLeft;
+        delayLeft -= d;
+        fadeLeft = fadeLeft > n - d ? fadeLeft - (n - d) : 0;
+    }
+    h->delayLeft = delayLeft;
+    h->fadeLeft = fadeLeft;
+}
+
+// --- outputs and run list
+
+void CAudioProcessTerminalBase::updateOutputLayout() noexcept
+{
+    CAudioLayoutEntry entries[CAudioModule::kMaxOutputs] = {};
+    m_outputCount = 0;
+    for (CAudioModuleHolder* h : m_holders)
+    {
+        CAudioModule* m = h->current;
+        for (int32_t k = 0; k < m->outputCount && m_outputCount < CAudioModule::kMaxOutputs; ++k)
+        {
+            entries[m_outputCount].id = m->outputs[k].channelId;
+            entries[m_outputCount].group = m->outputs[k].group;
+            entries[m_outputCount].latency = m->outputs[k].latency;
+            m_outputList[m_outputCount++] = &m->outputs[k];
+        }
+    }
+    setOutputLayout(entries, m_outputCount, inputSampleRate());
+}
+
+void CAudioProcessTerminalBase::rebuildOutputList() noexcept
+{
+    m_outputCount = 0;
+    for (CAudioModuleHolder* h : m_holders)
+    {
+        CAudioModule* m = h->current;
+        for (int32_t k = 0; k < m->outputCount && m_outputCount < CAudioModule::kMaxOutputs; ++k)
+            m_outputList[m_outputCount++] = &m->outputs[k];
+    }
+}
+
+void CAudioProcessTerminalBase::buildRunList() noexcept
+{
+    m_runList.clear();
+    for (CAudioModuleHolder* h : m_holders)
+    {
+        m_runList.add(h->current);
+        if (h->fading && h->previous)
+            m_runList.add(h->previous);
+    }
+    m_runUsed = m_runList.count();
+    if (m_runUsed > 0)
+        m_runList.add(nullptr);
+}
+
+void CAudioProcessTerminalBase::publishOutputs() noexcept
+{
+    // The output list and the published layout run in the same order, so output k is layout entry k.
+    for (int32_t k = 0; k < m_outputCount; ++k)
+    {
+        double* buffer = m_outputList[k]->buffer;
+        // The reference goes to the links; the module keeps no pointer to a buffer it no longer holds.
+        m_outputList[k]->buffer = nullptr;
+        publishOutput(k, buffer);
+    }
+}
+
+// --- input mirror
+
+void CAudioProcessTerminalBase::mirrorLayout() noexcept
+{
+    for (int p = 0; p < kMirroredPorts; ++p)
+    {
+        CAudioProcessPort* port = findPort(uint32_t(p));
+        const int32_t n = port ? int32_t(port->channelCount) : 0;
+        m_mirrorCount[p] = n < kAudioMaxChannels ? n : kAudioMaxChannels;
+        for (int32_t k = 0; k < m_mirrorCount[p]; ++k)
+        {
+            const CAudioChannelDesc& d = port->channels[k];
+            m_mirror[p][k].desc = CAudioChannelKey{int32_t(d.channel), d.group, d.latency};
+            m_mirror[p][k].buffer = nullptr;
+        }
+    }
+}
+
+void CAudioProcessTerminalBase::mirrorBuffers() noexcept
+{
+    for (int p = 0; p < kMirroredPorts; ++p)
+    {
+        if (m_mirrorCount[p] == 0)
+            continue;
+        CAudioProcessPort* port = findPort(uint32_t(p));
+        for (int32_t k = 0; k < m_mirrorCount[p]; ++k)
+            m_mirror[p][k].buffer = port && port->channelPtrs[k] ? port->channelPtrs[k]->buffer : nullptr;
+    }
+}
+
+void CAudioProcessTerminalBase::clearMirrorBuffers() noexcept
+{
+    for (int p = 0; p < kMirroredPorts; ++p)
+    {
+        for (int32_t k = 0; k < m_mirrorCount[p]; ++k)
+            m_mirror[p][k].buffer = nullptr;
+    }
+}
+
+bool CAudioProcessTerminalBase::findModuleParam(int32_t index,
+                                                const CAudioParamStorage** storage) const noexcept
+{
+    for (const CModuleParamBinding& b : m_bindings)
+    {
+        if (b.index == index && b.values)
+        {
+            *storage = b.values;
+            return true;
+        }
+    }
+    return false;
+}
+
+const CAudioPortChannel*
+CAudioProcessTerminalBase::findLinkChannel(int32_t port, const CAudioChannelKey& channel) const noexcept
+{
+    if (port < 0 || port >= kMirroredPorts)
+        return nullptr;
+    const CAudioPortChannel* sameGroup = nullptr;
+    for (int32_t k = 0; k < m_mirrorCount[port]; ++k)
+    {
+        const CAudioPortChannel& slot = m_mirror[port][k];
+        if (slot.desc.group != channel.group)
+            continue;
+        if (slot.desc.id == channel.id)
+            return &slot;
+        sameGroup = &slot;
+    }
+    return sameGroup;
+}
+
+// --- slots
+
+void CAudioProcessTerminalBase::update() noexcept
+{
+    if (inputChanged())
+    {
+        endAllFades();
+        mirrorLayout();
+        rebuildModules();
+        m_layoutChanged = 1;
+        dropTimedFlags();
+        m_crossfadeSamples = roundToI32(m_crossfadeSeconds * inputSampleRate(), 1);
+        if (m_crossfadeSamples < 1)
+            m_crossfadeSamples = 1;
+        for (CAudioModuleHolder* h : m_holders)
+            fullModuleUpdate(h->current);
+    }
+    else
+    {
+        bool smooth = definition() && definition()->isSmoothUpdate();
+        bool changed = false;
+        for (const CModuleParamBinding& b : m_bindings)
+        {
+            if (b.changeMask == 0)
+                continue;
+            changed = true;
+            flagChangedModules(b);
+            smooth = smooth || b.smooth;
+        }
+        if (changed)
+        {
+            for (CAudioModuleHolder* h : m_holders)
+            {
+                CAudioModule* m = h->current;
+                if (!m->paramsChanged)
+                    continue;
+                if (!smooth)
+                {
+                    m->update();
+                    m->paramsChanged = 0;
+                    m->fullUpdate = 0;
+                }
+                else if (h->fading)
+                {
+                    // The change waits for the end of the running fade; the restart takes all values anew.
+                    h->restartPending = 1;
+                    m->paramsChanged = 0;
+                }
+                else if (startCrossfade(h))
+                    m_fading.add(h);
+            }
+            for (CAudioModuleHolder* h : m_holders)
+                setBindingFlags(h->current, 0);
+        }
+    }
+
+    for (int i = 0; i < m_fading.count();)
+    {
+        CAudioModuleHolder* h = m_fading[i];
+        if (!h->fadeDone)
+        {
+            ++i;
+            continue;
+        }
+        if (!h->restartPending)
+        {
+            endFade(h);
+            m_fading.removeAt(i);
+        }
+        else if (startCrossfade(h))
+            ++i;
+        else
+            m_fading.removeAt(i);
+    }
+    if (m_layoutChanged)
+    {
+        m_layoutChanged = 0;
+        m_outputsChanged = 0;
+        updateOutputLayout();
+    }
+    else if (m_outputsChanged)
+    {
+        m_outputsChanged = 0;
+        rebuildOutputList();
+    }
+    if (m_runListChanged)
+    {
+        m_runListChanged = 0;
+        buildRunList();
+    }
+}
+
+void CAudioProcessTerminalBase::process() noexcept
+{
+    preProcess();
+    mirrorBuffers();
+    if (m_runUsed > 0)
+    {
+        const int32_t n = int32_t(blockLength());
+        for (CAudioModule* const* m = m_runList.data(); *m; ++m)
+        {
+            (*m)->blockLength = n;
+            (*m)->process();
+        }
+        for (CAudioModuleHolder* h : m_fading)
+            mixCrossfade(h, n);
+        publishOutputs();
+    }
+    clearMirrorBuffers();
+    releaseBuffers();
+}
+
+void CAudioProcessTerminalBase::reset() noexcept
+{
+    CAudioProcessBase::reset();
+    dropTimedFlags();
+    for (CAudioModuleHolder* h : m_holders)
+        h->current->reset();
+    endAllFades();
+    buildRunList();
+}
+
+// --- the terminal side of the module seam
+
+bool terminalFindModuleParam(const CAudioProcessTerminalBase* terminal, int32_t index,
+                             const CAudioParamStorage** storage) noexcept
+{
+    return terminal && terminal->findModuleParam(index, storage);
+}
+
+const CString& terminalProcessName(const CAudioProcessTerminalBase* terminal) noexcept
+{
+    return terminal && terminal->name() ? *terminal->name() : CString::empty;
+}
+
+CObject* terminalDefinition(const CAudioProcessTerminalBase* terminal) noexcept
+{
+    return terminal ? terminal->definition() : nullptr;
+}
+
+const CAudioPortChannel* terminalFindLinkChannel(const CAudioProcessTerminalBase* terminal, int32_t port,
+                                                 const CAudioChannelKey& channel) noexcept
+{
+    return terminal ? terminal->findLinkChannel(port, channel) : nullptr;
+}
+
+} // namespace zek

@@ -1,0 +1,173 @@
+// The terminal process: the leaf of the process graph that runs DSP modules (CAudioModule).
+//
+// A terminal owns one module per input channel, or one for all of port 0's channels when its definition
+// sets "is-terminal-whole". It turns the definition's parameter allocations into a binding table that the
+// modules read through regModuleParam, flags the modules a parameter change concerns, runs the modules once
+// per block and publishes their output buffers.
+//
+// Smooth updates: a change of a parameter flagged "is-smooth-update" (or any change when the definition
+// sets it) is not applied to the running module. A fresh instance is set up with the new values and the
+// output crosses from the old instance to the new one along a raised cosine over "xfade-length" seconds
+// (at least 0.0001). A change during a fade waits for its end and then starts a new fade from the instance
+// that was current. Instances that leave service become spares and are reused, so that once every module
+// position has had a spare, a smooth change allocates nothing on the audio thread.
+//
+// Modules see the engine through CAudioEngineSeam.h: the terminal keeps, for ports 0 and 1, a mirror of
+// each port channel (id, group, latency and this block's buffer) that the modules' input pointers address.
+//
+// init runs on the thread that builds the graph; update, process and reset on the thread that runs it.
+#pragma once
+
+#include "CArray.h"
+#include "CAudioEngineSeam.h"
+#include "CAudioModule.h"
+#include "CAudioProcessBase.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CAudioParamStorage;
+
+// One output's fade gain: c = 0.5 x cos(pi x j / N) at fade sample j, advanced by a two-term recurrence.
+struct CAudioFadeOscillator
+{
+    double c;
+    double cPrev;
+    double coef;
+};
+
+// One module position of a terminal: the module in service and, during a crossfade, the one fading out.
+struct CAudioModuleHolder
+{
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    CAudioModule* current = nullptr;
+    CAudioModule* previous = nullptr;
+    uint8_t fading = 0;
+    uint8_t fadeDone = 0;       // set by the process's timed flag once delay and fade have run
+    uint8_t restartPending = 0; // a smooth change arrived during the fade
+    int32_t delayLeft = 0;      // samples of the previous output still to pass before the fade
+    int32_t fadeLeft = 0;       // samples of fade still to run
+    int32_t oscillatorCount = 0;
+    CAudioFadeOscillator oscillators[CAudioModule::kMaxOutputs] = {};
+};
+
+// One parameter allocation of the definition, as the modules see it.
+struct CModuleParamBinding
+{
+    int32_t index = 0;
+    uint32_t changeMask = 0; // written through the allocation; bit g = group g changed (bit 0 otherwise)
+    uint8_t smooth = 0;
+    uint8_t allGroups = 0;
+    CAudioParamStorage* values = nullptr;
+};
+
+class CAudioProcessTerminalBase : public CAudioProcessBase
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessTerminal";
+    static constexpr double kMinCrossfadeSeconds = 0.0001;
+
+    CAudioProcessTerminalBase() noexcept = default;
+    // Destroys every module: spares, previous and current instances.
+    ~CAudioProcessTerminalBase() override;
+
+    // Builds the parameter bindings and the crossfade length. Never fails.
+    CErrorRecord* init() noexcept override;
+    // Returns every module to its initial state and ends all fades.
+    void reset() noexcept override;
+    // Rebuilds the modules after a change of the input layout; otherwise applies parameter changes (in
+    // place, or through a crossfade for smooth ones) and ends finished fades.
+    void update() noexcept override;
+    void process() noexcept override;
+
+    // A new, zero-filled module of the concrete class's module type; null when memory runs out.
+    virtual CAudioModule* createModule() noexcept = 0;
+
+    // --- what modules use (through CAudioEngineSeam.h)
+    // The value block bound for that allocation index; false without a binding.
+    bool findModuleParam(int32_t index, const CAudioParamStorage** storage) const noexcept;
+    // The mirrored slot of port `port` (0 or 1) matching the channel's id and group, else the last slot of
+    // its group, else null.
+    const CAudioPortChannel* findLinkChannel(int32_t port, const CAudioChannelKey& channel) const noexcept;
+    // The fade step of a crossfade: out[i] = (c + 0.5) x previous[i] + (0.5 - c) x current[i] for n samples,
+    // advancing the oscillator by its recurrence (one multiply and one subtract per sample).
+    static void fadeKernel(const double* previous, const double* current, double* out, int32_t n,
+                           CAudioFadeOscillator& oscillator) noexcept;
+    // A module whose update changed an output latency outside a full update asks for a new output layout.
+    void setLayoutChanged() noexcept { m_layoutChanged = 1; }
+
+    // --- inspection
+    int32_t crossfadeSamples() const noexcept { return m_crossfadeSamples; }
+    double crossfadeSeconds() const noexcept { return m_crossfadeSeconds; }
+    int32_t highestParamIndex() const noexcept { return m_highestIndex; }
+    int holderCount() const noexcept { return m_holders.count(); }
+    const CAudioModuleHolder* holderAt(int i) const noexcept { return m_holders[i]; }
+    int spareCount() const noexcept { return m_spares.count(); }
+    int fadingCount() const noexcept { return m_fading.count(); }
+    int runCount() const noexcept { return m_runUsed; }
+    int outputListCount() const noexcept { return m_outputCount; }
+    const CAudioModuleOutput* outputListAt(int i) const noexcept { return m_outputList[i]; }
+    int bindingCount() const noexcept { return m_bindings.count(); }
+    const CModuleParamBinding& bindingAt(int i) const noexcept { return m_bindings[i]; }
+    // Calls of createModule so far (failed ones included).
+    int32_t modulesCreated() const noexcept { return m_modulesCreated; }
+
+private:
+    static constexpr int kMirroredPorts = 2;
+
+    bool acquireModule(CAudioModuleHolder* holder) noexcept;
+    void rebuildModules() noexcept;
+    void rebuildPerChannel(CAudioProcessPort* port) noexcept;
+    void rebuildWhole(CAudioProcessPort* port) noexcept;
+    CAudioModuleHolder* appendHolder(int32_t group, int32_t channel) noexcept;
+    void removeHolder(int index) noexcept;
+    void setupOutputs(CAudioModule* module) const noexcept;
+    bool startCrossfade(CAudioModuleHolder* holder) noexcept;
+    void endFade(CAudioModuleHolder* holder) noexcept;
+    void endAllFades() noexcept;
+    void toSpares(CAudioModule* module) noexcept;
+    void setBindingFlags(CAudioModule* module, uint8_t value) const noexcept;
+    void fullModuleUpdate(CAudioModule* module) const noexcept;
+    void flagChangedModules(const CModuleParamBinding& binding) noexcept;
+    void updateOutputLayout() noexcept;
+    void rebuildOutputList() noexcept;
+    void buildRunList() noexcept;
+    void mixCrossfade(CAudioModuleHolder* holder, int32_t n) noexcept;
+    void publishOutputs() noexcept;
+    void mirrorLayout() noexcept;
+    void mirrorBuffers() noexcept;
+    void clearMirrorBuffers() noexcept;
+
+    CAudioModuleOutput* m_outputList[CAudioModule::kMaxOutputs] = {};
+    int32_t m_outputCount = 0;
+    uint8_t m_layoutChanged = 0;
+    uint8_t m_outputsChanged = 0;
+    uint8_t m_runListChanged = 0;
+    uint8_t m_loggedNoModule = 0;
+    CArray<CAudioModuleHolder*> m_holders;
+    CArray<CAudioModule*> m_runList; // null-terminated when not empty
+    int32_t m_runUsed = 0;
+    CArray<CAudioModule*> m_spares;
+    CArray<CAudioModuleHolder*> m_fading;
+    int32_t m_crossfadeSamples = 1;
+    double m_crossfadeSeconds = kMinCrossfadeSeconds;
+    int32_t m_highestIndex = -1;
+    CArray<CModuleParamBinding, 2> m_bindings;
+    int32_t m_modulesCreated = 0;
+    CAudioPortChannel m_mirror[kMirroredPorts][kAudioMaxChannels];
+    int32_t m_mirrorCount[kMirroredPorts] = {};
+};
+
+// The concrete terminal of one module class.
+template<class TModule>
+class CAudioProcessTerminal : public CAudioProcessTerminalBase
+{
+public:
+    CAudioModule* createModule() noexcept override { return new TModule(); }
+};
+
+} // namespace zek

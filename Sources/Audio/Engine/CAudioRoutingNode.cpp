@@ -1,0 +1,153 @@
+#include "CAudioRoutingNode.h"
+
+#include "CAudioBufferPool.h"
+#include "CAudioEnv.h"
+#include "CAudioMixAccumulator.h"
+#include "CAudioParam.h"
+#include "CAudioProcessDef.h"
+#include "CErrorRecord.h"
+
+namespace zek
+{
+
+CErrorRecord* CAudioRoutingNodeBase::init() noexcept
+{
+    const int32_t status = m_routing.init(*this);
+    if (status == 0)
+        return nullptr;
+    return makeError(nullptr, "Sources/Audio/Engine/CAudioRoutingNode", __LINE__, processName(),
+                     "@zekstr_CAudioRoutingNode_init_Failed Routing process '%1' could not be set up.",
+                     processName());
+}
+
+void CAudioRoutingNodeBase::reset() noexcept
+{
+    CAudioProcessBase::reset();
+    m_routing.reset(*this);
+}
+
+void CAudioRoutingNodeBase::update() noexcept
+{
+    if (inputChanged())
+        mirrorLayout();
+    m_routing.update(*this);
+}
+
+void CAudioRoutingNodeBase::process() noexcept
+{
+    m_routing.process(*this);
+}
+
+CObject* CAudioRoutingNodeBase::definition() noexcept
+{
+    return CAudioProcessBase::definition();
+}
+
+const CString& CAudioRoutingNodeBase::processName() const noexcept
+{
+    return name() ? *name() : CString::empty;
+}
+
+void CAudioRoutingNodeBase::mirrorLayout() noexcept
+{
+    for (int32_t number = 0; number < kMirroredPorts; ++number)
+    {
+        CAudioProcessPort* port = findPort(uint32_t(number));
+        m_linked[number] = port != nullptr;
+        const int32_t n = port ? int32_t(port->channelCount) : 0;
+        m_counts[number] = n < kAudioMaxChannels ? n : kAudioMaxChannels;
+        for (int32_t k = 0; k < m_counts[number]; ++k)
+        {
+            const CAudioChannelDesc& d = port->channels[k];
+            m_channels[number][k] =
+                CAudioPortChannel{CAudioChannelKey{int32_t(d.channel), d.group, d.latency}, nullptr};
+        }
+    }
+}
+
+const CAudioPortChannel* CAudioRoutingNodeBase::portChannels(int32_t number, int32_t* count) const noexcept
+{
+    *count = 0;
+    if (number < 0 || number >= kMirroredPorts || !m_linked[number])
+        return nullptr;
+    *count = m_counts[number];
+    return m_channels[number];
+}
+
+void CAudioRoutingNodeBase::preProcess() noexcept
+{
+    CAudioProcessBase::preProcess();
+    for (int32_t number = 0; number < kMirroredPorts; ++number)
+    {
+        CAudioProcessPort* port = m_counts[number] > 0 ? findPort(uint32_t(number)) : nullptr;
+        for (int32_t k = 0; k < m_counts[number]; ++k)
+            m_channels[number][k].buffer =
+                port && port->channelPtrs[k] ? port->channelPtrs[k]->buffer : nullptr;
+    }
+}
+
+void CAudioRoutingNodeBase::releaseBuffers() noexcept
+{
+    for (int32_t number = 0; number < kMirroredPorts; ++number)
+        for (int32_t k = 0; k < m_counts[number]; ++k)
+            m_channels[number][k].buffer = nullptr;
+    CAudioProcessBase::releaseBuffers();
+}
+
+void CAudioRoutingNodeBase::layoutOutputs(double sampleRate, const CAudioChannelKey* descs,
+                                          int32_t count) noexcept
+{
+    CAudioLayoutEntry entries[kMaxOutputChannels] = {};
+    if (count < 0)
+        count = 0;
+    if (count > kMaxOutputChannels)
+        count = kMaxOutputChannels;
+    for (int32_t k = 0; k < count; ++k)
+    {
+        entries[k].id = descs[k].id;
+        entries[k].group = descs[k].group;
+        entries[k].latency = descs[k].latency;
+    }
+    setOutputLayout(entries, count, sampleRate);
+}
+
+void CAudioRoutingNodeBase::installOutput(int32_t channelId, double* buffer) noexcept
+{
+    for (int i = 0; i < CAudioProcessBase::outputLinkCount(); ++i)
+    {
+        CAudioChannelEnv* env = outputEnvAt(i);
+        env->publish(channelId, buffer);
+        env->blockLength = CAudioProcessBase::blockLength();
+    }
+}
+
+void CAudioRoutingNodeBase::setOutputBlockLength() noexcept
+{
+    for (int i = 0; i < CAudioProcessBase::outputLinkCount(); ++i)
+        outputEnvAt(i)->blockLength = CAudioProcessBase::blockLength();
+}
+
+double* CAudioRoutingNodeBase::mixBuffers(double* const* sources, int32_t count, double gain) noexcept
+{
+    CAudioMixAccumulator mix(pool(), CAudioProcessBase::blockLength());
+    for (int32_t k = 0; k < count; ++k)
+        mix.add(sources[k]);
+    return mix.mixScaled(gain);
+}
+
+void CAudioRoutingNodeBase::allocParam(int32_t index, const CAudioParamStorage** storage,
+                                       uint32_t* changeMask) noexcept
+{
+    // Without an allocation of that index the routing process reads the shared empty storage.
+    *storage = emptyAudioParamStorage();
+    *changeMask = 0;
+    CAudioProcessBase::allocParam(index, const_cast<CAudioParamStorage**>(storage), changeMask);
+}
+
+void CAudioRoutingNodeBase::setGraphLatency(int32_t samples) noexcept
+{
+    if (context() && context()->env)
+        context()->env->latency = samples;
+}
+
+} // namespace zek

@@ -1,0 +1,180 @@
+// Multiband splits: band counts from the two parameters, parallel and chained filter wiring, pass-through
+// and removed ports, and the signal of every band summed downstream.
+#include "CAudioProcessMB.h"
+#include "TerminalSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+
+using namespace zek::test;
+
+class Multiband : public ::testing::Test, public ::testing::WithParamInterface<uint32_t>
+{
+protected:
+    void TearDown() override { audioConsoleQueue().drain(); }
+    static CAudioProcessMB* mb(TerminalRun& run) { return dynamic_cast<CAudioProcessMB*>(run.main); }
+    // Gains by band: filters "plugin.t.lp" / ".hp", band processes "plugin.t.mod".
+    void setGains(TerminalRun& run, const char* param, const std::vector<double>& gains)
+    {
+        CAudioParam* p = g.collector.acquireParam(CString(std::string("plugin.t.").append(param).c_str()));
+        for (size_t e = 0; e < gains.size(); ++e)
+            p->setValue(0, int32_t(e), gains[e]);
+        (void)run;
+    }
+    void setFreqs(TerminalRun& run, double count, const std::vector<double>& freqs)
+    {
+        run.param("band-count")->setValue(0, 0, count);
+        for (size_t e = 0; e < freqs.size(); ++e)
+            run.param("freqs")->setValue(0, int32_t(e), freqs[e]);
+    }
+    TerminalData data;
+    GraphDriver g;
+};
+
+TEST(MultibandCount, LeadingAscendingFrequenciesBelowHalfTheRate)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        int32_t count;
+        std::vector<double> freqs;
+        int32_t bands;
+    } cases[] = {
+        {1, {100, 1000}, 1},     {4, {100, 1000, 30000}, 3},
+        {4, {100, 50, 1000}, 2}, {4, {100, 1000, 2000, 3000}, 4},
+        {0, {100}, 1},           {-7, {100}, 1},
+        {3, {-1, 100}, 1},       {3, {nan, 100}, 1},
+        {3, {24000}, 1},         {9, {}, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CAudioProcessMB::bandCountFor(c.count, c.freqs.data(), int32_t(c.freqs.size()), 48000.0),
+                  c.bands)
+            << c.count;
+}
+
+TEST_F(Multiband, CountOneGivesOneBandWithoutFilter)
+{
+    TerminalRun run(data.def("mb"), g);
+    setGains(run, "mod.gain", {3.0});
+    run.run(128, 64);
+    CAudioProcessMB* m = mb(run);
+    ASSERT_EQ(m->bandCount(), 1);
+    EXPECT_EQ(m->sequenceCount(), 1);
+    for (int64_t t = 0; t < g.time; ++t)
+        ASSERT_EQ(run.out(1)[size_t(t)], GraphDriver::x(1, t) * 3.0);
+}
+
+TEST_P(Multiband, ParallelBandsSumDownstream)
+{
+    const uint32_t n = GetParam();
+    TerminalRun run(data.def("mb"), g);
+    g.rate = 48000.0;
+    g.layout();
+    setFreqs(run, 4, {100, 1000, 30000});
+    setGains(run, "lp.gain", {2.0, 3.0, 5.0});
+    setGains(run, "mod.gain", {7.0, 11.0, 13.0});
+    run.run(1100, n);
+    CAudioProcessMB* m = mb(run);
+    ASSERT_EQ(m->bandCount(), 3);
+    EXPECT_EQ(m->sequenceCount(), 6);
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int64_t t = 0; t < g.time; ++t)
+        {
+            const double x = GraphDriver::x(c, t);
+            const double y = x * 2.0 * 7.0 + x * 3.0 * 11.0 + x * 5.0 * 13.0;
+            ASSERT_NEAR(run.out(c)[size_t(t)], y, 1e-12 * y) << c << " " << t;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, Multiband, ::testing::Values(1u, 64u, 512u));
+
+TEST_F(Multiband, ChainedBandsRebuildTheOldLastBand)
+{
+    TerminalRun run(data.def("mbChain"), g);
+    setFreqs(run, 2, {100, 1000});
+    setGains(run, "lp.gain", {2.0, 3.0, 5.0});
+    setGains(run, "hp.gain", {0.5, 0.25, 0.125});
+    setGains(run, "mod.gain", {7.0, 11.0, 13.0});
+    run.run(128, 64);
+    CAudioProcessMB* m = mb(run);
+    ASSERT_EQ(m->bandCount(), 2);
+    const CAudioProcessBase* band0 = m->bandAt(0)->process;
+    // The last band takes the high-pass output unfiltered.
+    ASSERT_EQ(m->bandAt(1)->lowPass.count(), 1);
+    EXPECT_EQ(m->bandAt(1)->lowPass[0], nullptr);
+    for (int64_t t = 0; t < 128; ++t)
+    {
+        const double x = GraphDriver::x(0, t);
+        ASSERT_NEAR(run.out(0)[size_t(t)], x * 2.0 * 7.0 + x * 0.5 * 11.0, 1e-12) << t;
+    }
+    run.param("band-count")->setValue(0, 0, 3.0);
+    run.run(128, 64);
+    ASSERT_EQ(m->bandCount(), 3);
+    EXPECT_EQ(m->bandAt(0)->process, band0);
+    EXPECT_NE(m->bandAt(1)->lowPass[0], nullptr);
+    EXPECT_NE(m->bandAt(1)->highPass[0], nullptr);
+    EXPECT_EQ(m->bandAt(2)->lowPass[0], nullptr);
+    for (int64_t t = 128; t < 256; ++t)
+    {
+        const double x = GraphDriver::x(0, t);
+        const double y = x * 2.0 * 7.0 + x * 0.5 * 3.0 * 11.0 + x * 0.5 * 0.25 * 13.0;
+        ASSERT_NEAR(run.out(0)[size_t(t)], y, 1e-12 * y) << t;
+    }
+}
+
+TEST_F(Multiband, PassThroughAndRemovedPorts)
+{
+    TerminalRun run(data.def("mb"), g);
+    CAudioProcessMB* m = mb(run);
+    // "1, x, -2, 0x3,": the number pieces that are not negative.
+    ASSERT_EQ(m->passThroughCount(), 2);
+    EXPECT_EQ(m->passThroughAt(0), 1);
+    EXPECT_EQ(m->passThroughAt(1), 3);
+    setFreqs(run, 3, {100, 1000});
+    CAudioChannelEnv* side = run.main->createInputEnv(1, 0);
+    CAudioChannelEnv* other = run.main->createInputEnv(2, 0);
+    CAudioLayoutEntry entry = {};
+    side->setLayout(&entry, 1, g.rate);
+    other->setLayout(&entry, 1, g.rate);
+    run.run(64, 64);
+    ASSERT_EQ(m->bandCount(), 3);
+    for (int b = 0; b < 3; ++b)
+    {
+        const CAudioProcessMBBand* band = m->bandAt(b);
+        CAudioProcessPort* p1 = band->process->findPort(1);
+        ASSERT_NE(p1, nullptr) << b;
+        EXPECT_EQ(p1->channelCount, 1u);
+        ASSERT_EQ(band->lowPass.count(), 3);
+        EXPECT_EQ(band->lowPass[1], nullptr); // unfiltered
+        EXPECT_NE(band->lowPass[2], nullptr);
+    }
+    run.main->removeInputEnv(other);
+    run.run(64, 64);
+    for (int b = 0; b < 3; ++b)
+        EXPECT_EQ(m->bandAt(b)->lowPass.count(), 2) << b;
+    EXPECT_EQ(m->sequenceCount(), 6);
+}
+
+TEST_F(Multiband, MissingParameterNamesAreErrors)
+{
+    const CString name("plugin.t");
+    for (auto [def, line] : {std::pair{"mbNoFreq", "No 'multiband-freq-param' attribute defined."},
+                             std::pair{"mbNoCount", "No 'multiband-count-param' attribute defined."}})
+    {
+        CAudioProcessBase* slot = nullptr;
+        CAudioProcessDefBase* d = data.def(def);
+        ASSERT_NE(d, nullptr) << def;
+        EXPECT_EQ(firstLine(d->instantiate(slot, name, &g.context, 0, 0, g.pool(), false, false)), line);
+        delete slot;
+    }
+}
+
+} // namespace

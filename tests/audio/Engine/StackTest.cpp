@@ -1,0 +1,191 @@
+// Process stacks: groups, columns and levels built from the definition, rebuilt when the depth or the
+// channels change, and the signal through the chains checked against the product of each level's gain.
+#include "CAudioProcessStack.h"
+#include "TerminalSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+
+using namespace zek::test;
+
+class Stack : public ::testing::Test, public ::testing::WithParamInterface<uint32_t>
+{
+protected:
+    void TearDown() override { audioConsoleQueue().drain(); }
+    CAudioProcessStack* stack(TerminalRun& run) { return dynamic_cast<CAudioProcessStack*>(run.main); }
+    // Per-level gains of group g: level L multiplies by gains[L].
+    static void setGains(CAudioParam* p, int32_t group, const std::vector<double>& gains)
+    {
+        for (size_t e = 0; e < gains.size(); ++e)
+            p->setValue(group, int32_t(e), gains[e]);
+    }
+    // y = x scaled by each level's gain in turn, as the chain computes it.
+    static void expectScaled(const std::vector<double>& y, int id, const std::vector<double>& gains,
+                             int64_t from, int64_t to)
+    {
+        ASSERT_GE(int64_t(y.size()), to);
+        for (int64_t t = from; t < to; ++t)
+        {
+            double expected = GraphDriver::x(id, t);
+            for (double k : gains)
+                expected *= k;
+            ASSERT_EQ(y[size_t(t)], expected) << "id " << id << " t " << t;
+        }
+    }
+    TerminalData data;
+    GraphDriver g;
+};
+
+TEST_P(Stack, OneColumnPerGroupRunsTheLevelsInSeries)
+{
+    const uint32_t n = GetParam();
+    TerminalRun run(data.def("stack"), g);
+    run.param("depth")->setValue(0, 0, 3.0);
+    setGains(run.param("gain"), 0, {2.0, 3.0, 5.0});
+    run.run(1030, n);
+    CAudioProcessStack* s = stack(run);
+    ASSERT_EQ(s->groupCount(), 1);
+    ASSERT_EQ(s->levelCount(0), 3);
+    EXPECT_EQ(s->groupAt(0)->columnCount, 1u);
+    EXPECT_EQ(s->sequenceCount(), 3);
+    for (int level = 0; level < 3; ++level)
+    {
+        ASSERT_NE(s->instanceAt(0, level, 0), nullptr);
+        EXPECT_EQ(s->instanceAt(0, level, 0)->element(), level);
+    }
+    EXPECT_EQ(s->instanceAt(0, 0, 0)->findPort(0)->channelCount, 2u);
+    EXPECT_EQ(s->delegateCount(), 1);
+    EXPECT_EQ(s->delegateAt(0), s->instanceAt(0, 2, 0));
+    expectScaled(run.out(0), 0, {2.0, 3.0, 5.0}, 0, g.time);
+    expectScaled(run.out(1), 1, {2.0, 3.0, 5.0}, 0, g.time);
+}
+
+TEST_P(Stack, ChannelStackGivesEachChannelItsColumn)
+{
+    const uint32_t n = GetParam();
+    TerminalRun run(data.def("channelStack"), g);
+    run.param("depth")->setValue(0, 0, 3.0);
+    setGains(run.param("gain"), 0, {2.0, 3.0, 5.0});
+    run.run(700, n);
+    CAudioProcessStack* s = stack(run);
+    ASSERT_EQ(s->levelCount(0), 3);
+    EXPECT_EQ(s->groupAt(0)->columnCount, 2u);
+    EXPECT_EQ(s->sequenceCount(), 6);
+    for (int column = 0; column < 2; ++column)
+    {
+        CAudioProcessPort* p = s->instanceAt(0, 0, column)->findPort(0);
+        ASSERT_EQ(p->channelCount, 1u);
+        EXPECT_EQ(p->channels[0].channel, uint32_t(column));
+    }
+    expectScaled(run.out(0), 0, {2.0, 3.0, 5.0}, 0, g.time);
+    expectScaled(run.out(1), 1, {2.0, 3.0, 5.0}, 0, g.time);
+}
+
+TEST_P(Stack, EachGroupHasItsOwnDepth)
+{
+    const uint32_t n = GetParam();
+    TerminalRun run(data.def("stack"), g);
+    layoutIds(g, {0, 1}, {0, 1});
+    CAudioParam* depth = run.param("depth");
+    depth->setValue(0, 0, 2.0);
+    depth->setValue(1, 0, 4.0);
+    setGains(run.param("gain"), 0, {2.0, 2.0, 2.0, 2.0});
+    setGains(run.param("gain"), 1, {2.0, 2.0, 2.0, 2.0});
+    for (int64_t done = 0; done < 600; done += n)
+    {
+        feedIds(g, {0, 1}, n);
+        run.main->process();
+        run.sinks[0].process();
+    }
+    CAudioProcessStack* s = stack(run);
+    ASSERT_EQ(s->groupCount(), 2);
+    EXPECT_EQ(s->levelCount(0), 2);
+    EXPECT_EQ(s->levelCount(1), 4);
+    EXPECT_EQ(s->sequenceCount(), 6);
+    expectScaled(run.out(0), 0, {2.0, 2.0}, 0, g.time);
+    expectScaled(run.out(1), 1, {2.0, 2.0, 2.0, 2.0}, 0, g.time);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, Stack, ::testing::Values(1u, 64u, 512u));
+
+TEST_F(Stack, LoweringTheDepthLeavesTheFirstLevelAsDelegates)
+{
+    TerminalRun run(data.def("stack"), g);
+    CAudioParam* depth = run.param("depth");
+    depth->setValue(0, 0, 3.0);
+    setGains(run.param("gain"), 0, {2.0, 3.0, 5.0});
+    run.run(128, 64);
+    CAudioProcessStack* s = stack(run);
+    CAudioProcessBase* first = s->instanceAt(0, 0, 0);
+    depth->setValue(0, 0, 1.0);
+    run.run(128, 64);
+    ASSERT_EQ(s->levelCount(0), 1);
+    EXPECT_EQ(s->instanceAt(0, 0, 0), first);
+    EXPECT_EQ(s->delegateCount(), 1);
+    EXPECT_EQ(s->delegateAt(0), first);
+    expectScaled(run.out(0), 0, {2.0, 3.0, 5.0}, 0, 128);
+    expectScaled(run.out(0), 0, {2.0}, 128, 256);
+    // Negative depths count as 0: the group has no instance and the input passes straight through.
+    depth->setValue(0, 0, -4.0);
+    run.run(64, 64);
+    EXPECT_EQ(s->levelCount(0), 0);
+    EXPECT_EQ(s->delegateCount(), 0);
+    expectScaled(run.out(1), 1, {}, 256, 320);
+    depth->setValue(0, 0, 2.0);
+    run.run(64, 64);
+    expectScaled(run.out(1), 1, {2.0, 3.0}, 320, 384);
+}
+
+TEST_F(Stack, WithoutDepthParameterEachGroupGetsOneInstance)
+{
+    TerminalRun run(data.def("nodeStack"), g);
+    run.run(64, 64);
+    CAudioProcessStack* s = stack(run);
+    ASSERT_EQ(s->groupCount(), 1);
+    EXPECT_EQ(s->levelCount(0), 1);
+    expectScaled(run.out(0), 0, {}, 0, 64);
+}
+
+TEST_F(Stack, SecondInputPortFeedsTheFirstLevel)
+{
+    TerminalRun run(data.def("nodeStack"), g);
+    // A side input on port 1 with channel 0 of group 0.
+    CAudioChannelEnv* side = run.main->createInputEnv(1, 0);
+    CAudioLayoutEntry entry = {};
+    side->setLayout(&entry, 1, g.rate);
+    for (int b = 0; b < 3; ++b)
+    {
+        double* buf = g.pool()->allocate(64 * int32_t(sizeof(double)));
+        for (int i = 0; i < 64; ++i)
+            buf[i] = 1000.0 + double(g.time + i);
+        side->publish(0, buf);
+        side->blockLength = 64;
+        run.block(64);
+    }
+    CAudioProcessStack* s = stack(run);
+    CAudioProcessPort* p1 = s->instanceAt(0, 0, 0)->findPort(1);
+    ASSERT_NE(p1, nullptr);
+    EXPECT_EQ(p1->channelCount, 1u);
+    for (int64_t t = 64; t < g.time; ++t)
+        ASSERT_EQ(run.out(0)[size_t(t)], GraphDriver::x(0, t) + (1000.0 + double(t))) << t;
+    // Channel 1 has no partner on port 1.
+    expectScaled(run.out(1), 1, {}, 0, g.time);
+}
+
+TEST_F(Stack, InstanceThatFailsIsLeftOutAndTheInputPassesThrough)
+{
+    TerminalRun run(data.def("failingStack"), g);
+    run.run(128, 64);
+    CAudioProcessStack* s = stack(run);
+    ASSERT_EQ(s->levelCount(0), 1);
+    EXPECT_EQ(s->instanceAt(0, 0, 0), nullptr);
+    EXPECT_EQ(s->delegateCount(), 0);
+    EXPECT_EQ(s->sequenceCount(), 0);
+    expectScaled(run.out(0), 0, {}, 0, 128);
+}
+
+} // namespace
