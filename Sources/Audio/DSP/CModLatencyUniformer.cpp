@@ -6,6 +6,7 @@
 #include "CRounding.h"
 #include "CString.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zek
@@ -62,17 +63,11 @@ void CModLatencyUniformerModule::update() noexcept
     else if (m_plan.tooHigh)
         printAudioLine("Too high latency %i at sample rate %f in LatencyUniformer%s%s", int(inputLatency),
                        sampleRate, suffix, name);
-    // TODO(delay line): CDSPModDelay::configure (line, pool, 512, sample rate x 0.015 rounded, off, 0), then
-    // CDSPModDelay::setTapDelay (first tap, m_plan.addedDelay, 0.5).
+    const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 0.0;
+    m_line.init(bufferPool, kLineBlockSize, std::max(roundToI32(rate * kCrossfadeSeconds, 1), 1), false, 0);
+    m_line.setDelay(m_plan.addedDelay);
     for (int32_t k = 0; k < outputCount; ++k)
         outputs[k].latency = m_plan.outputLatency;
-}
-
-double* CModLatencyUniformerModule::process() noexcept
-{
-    // TODO(delay line): a new output buffer through the line's process routine (fresh line from zeros).
-    passAllInputs();
-    return firstOutput();
 }
 
 } // namespace zek

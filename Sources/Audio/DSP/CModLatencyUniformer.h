@@ -8,21 +8,24 @@
 // - Input latency above L: "Too high latency %i at sample rate %f in LatencyUniformer", no padding, and L is
 //   still reported: the host sees a latency that never moves.
 //
-// The padding itself is a delay line (CDSPModDelay: 512-sample blocks, a crossfade of 15 ms at the sample
-// rate, compensated input off, the tap at addedDelay()), which joins with the delay module's line; until it
-// does, process passes the input on by reference and only the plan and the reported latency are live.
+// The padding is the engine's delay line (CDSPModDelay: 512-sample blocks, a crossfade of 15 ms at the sample
+// rate, compensated input off), set up afresh on every full update and set to addedDelay() while still
+// fresh, so the padding applies at once and starts from silence.
 #pragma once
 
-#include "CAudioModule.h"
+#include "CModDelay.h"
 
 namespace zek
 {
 
 class CLatencyDef;
 
-class CModLatencyUniformerModule : public CAudioModule
+class CModLatencyUniformerModule : public CDelayLineModule
 {
 public:
+    static constexpr int32_t kLineBlockSize = 512;
+    static constexpr double kCrossfadeSeconds = 0.015;
+
     struct Plan
     {
         bool supported = false;    // a table row applies
@@ -37,9 +40,9 @@ public:
 
     // The definition's latency table, when the definition carries one.
     void init() noexcept override;
-    // Only on a full update (creation, layout or rate change): plan, console line, output latencies.
+    // Only on a full update (creation, layout or rate change): plan, console line, the line set up and
+    // padded, output latencies.
     void update() noexcept override;
-    double* process() noexcept override;
 
     const Plan& currentPlan() const noexcept { return m_plan; }
     int32_t addedDelay() const noexcept { return m_plan.addedDelay; }

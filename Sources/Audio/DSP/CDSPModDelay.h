@@ -3,8 +3,10 @@
 //
 // The memory is a ring of fixed-size blocks from an audio buffer pool, each taken only when first touched,
 // so a long delay that has not been filled costs nothing and processing never calls the system allocator
-// (the ring's pointer array holds eight blocks inline). Used by the process base to align link latencies
-// and by the delay modules. One thread at a time (the graph's).
+// (the ring's pointer array holds eight blocks inline). Blocks are taken and dropped through the buffer
+// functions of CAudioEngineSeam.h, as the DSP modules take theirs, so the line holds nothing of the pool's
+// insides and runs on whatever pool the seam serves. Used by the process base to align link latencies and
+// by the delay modules. One thread at a time (the graph's).
 #pragma once
 
 #include "CArray.h"

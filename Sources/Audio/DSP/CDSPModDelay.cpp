@@ -1,6 +1,6 @@
 #include "CDSPModDelay.h"
 
-#include "CAudioBufferPool.h"
+#include "CAudioEngineSeam.h"
 #include "CMemPool.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ void CDSPModDelayBase::releaseBlocks() noexcept
 {
     for (double*& block : m_blocks)
     {
-        CAudioBufferPool::releaseRef(&block);
+        audioBufferRelease(block);
         block = nullptr;
     }
 }
@@ -210,7 +210,7 @@ void CDSPModDelay::rebuildRing(int32_t newCount) noexcept
         double** d = m_blocks.data();
         const int32_t dropped = oldCount - newCount;
         for (int32_t i = 1; i <= dropped; ++i)
-            CAudioBufferPool::releaseRef(&d[i]);
+            audioBufferRelease(d[i]);
         std::memmove(d + 1, d + 1 + dropped, size_t(newCount - 1) * sizeof(double*));
         m_blocks.setCount(newCount);
     }
@@ -230,7 +230,7 @@ double* CDSPModDelay::blockAt(int32_t p) noexcept
     {
         // Filled with the hold value whether first read or first written: a block first touched by the
         // write can still be read a lap back, beyond the write offset, before it has been written there.
-        block = m_pool->allocate(m_blockSize * int32_t(sizeof(double)));
+        block = audioBufferAllocate(m_pool, m_blockSize);
         if (block)
             std::fill(block, block + m_blockSize, m_holdValue);
     }
