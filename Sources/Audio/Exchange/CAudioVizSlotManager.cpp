@@ -283,6 +283,23 @@ CVizDataMap* CAudioVizSlotManager::takeData(int32_t index) noexcept
     return data;
 }
 
+void CAudioVizSlotManager::dropName(int32_t index, const CString& name) noexcept
+{
+    CAudioVizExportSlot* s = slot(index);
+    if (!s)
+        return;
+    CAudioVizExportEntry* entries = nullptr;
+    {
+        CSpinLocker lock(s->dataLock);
+        auto* node = s->data ? s->data->find(name) : nullptr;
+        if (!node)
+            return;
+        entries = node->value.head;
+        s->data->eraseNode(node);
+    }
+    releaseChainIn(*s, entries);
+}
+
 void CAudioVizSlotManager::releaseData(int32_t index, CVizDataMap* data) noexcept
 {
     if (CAudioVizExportSlot* s = slot(index))

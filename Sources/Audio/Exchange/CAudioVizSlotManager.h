@@ -126,6 +126,8 @@ public:
     CVizListenMap* takePendingListens(int32_t slot) noexcept;
     // Detaches the data; the caller releases it with releaseData.
     CVizDataMap* takeData(int32_t slot) noexcept;
+    // Removes a name's list from the slot's data (its entries are released): nobody listens to it any more.
+    void dropName(int32_t slot, const CString& name) noexcept;
     // Releases the entries of a detached data map and frees it.
     void releaseData(int32_t slot, CVizDataMap* data) noexcept;
     // Adds the name's entries not yet taken by instance to out, newest first, each with a reference for the
