@@ -46,6 +46,7 @@ CAudioVizCollector::CAudioVizCollector(CAudioVizCollectorLinks& links, bool expo
         slot = -1;
     if (exportSlots)
         m_slotTable = CAudioVizSlotManager::acquire(m_instanceNumber);
+    updateSlotNames();
 }
 
 CAudioVizCollector::~CAudioVizCollector()
@@ -411,6 +412,40 @@ void CAudioVizCollector::updateListening() noexcept
     }
     for (int32_t i = 0; i < changeCount; ++i)
         applyListenDelta(*changes[i].source, changes[i].delta, -1);
+}
+
+void CAudioVizCollector::updateSlotNames() noexcept
+{
+    if (!m_slotTable)
+        return;
+    CString instance = m_links.instanceName();
+    if (instance.isEmpty())
+        instance = m_links.hostTrackName().replaceChar('`', '\'');
+    CTreeMap<int32_t, CString> names;
+    for (int32_t g = 0; g < kGroupCount; ++g)
+    {
+        const int32_t slot = chosenSlot(g);
+        bool inserted = false;
+        auto* node = slot >= 0 ? names.findOrInsert(slot, &inserted) : nullptr;
+        if (!node || !inserted)
+            continue;
+        auto option = [&](int32_t k)
+        {
+            const double v = m_links.exportOptionValue(k, g);
+            return CString::fromInt(std::isfinite(v) ? roundToI32(v, 0) : 0);
+        };
+        CString text = CString::fromInt(slot + 1);
+        text.append(": ");
+        text.append(instance);
+        text.append(" (");
+        text.append(m_links.groupName(g));
+        text.append(")`opt1=");
+        text.append(option(1));
+        text.append("`opt2=");
+        text.append(option(2));
+        node->value = text;
+    }
+    m_slotTable->setSlotNames(names, m_instanceNumber);
 }
 
 // --- requests

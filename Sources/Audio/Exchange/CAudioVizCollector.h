@@ -72,8 +72,13 @@ public:
     // namesChanged tells whether the slot names moved since the last reply.
     CErrorRecord* writeVizData(COutputStream& out, double rate, bool* namesChanged = nullptr) noexcept;
     CErrorRecord* writeExportSlotNames(COutputStream& out) noexcept;
-    // Marks the export-slot choice as changed: the next block re-evaluates every group.
+    // Marks the export-slot choice as changed: the next block re-evaluates every group. The caller runs
+    // updateSlotNames after it.
     void exportSlotsChanged() noexcept;
+    // Rebuilds the texts under which this instance's groups appear in the slot list and hands them to the
+    // slot table (at construction and whenever one of the parameters they come from changes). When two
+    // groups choose one slot, the lower group, which owns it, names it.
+    void updateSlotNames() noexcept;
 
     // --- the wrapper (audio thread)
     // Once per block: takes the own listen changes and the reset flag under the environment's lock, then

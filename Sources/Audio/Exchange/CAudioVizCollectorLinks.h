@@ -34,6 +34,12 @@ public:
     // The raw export-slot value of a channel group (0 no slot, 1..48 slots 0..47); read under the
     // parameter's own guard.
     virtual double exportSlotValue(int32_t group) noexcept = 0;
+    // What the slot names are built from (off the audio thread): option 1 or 2 of a group (0 for a parameter
+    // without values), the instance name, the host's track name and the name of a channel group.
+    virtual double exportOptionValue(int32_t option, int32_t group) noexcept = 0;
+    virtual CString instanceName() noexcept = 0;
+    virtual CString hostTrackName() noexcept = 0;
+    virtual CString groupName(int32_t group) noexcept = 0;
 };
 
 } // namespace zek

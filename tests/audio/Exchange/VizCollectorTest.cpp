@@ -300,3 +300,46 @@ TEST_F(VizCollector, TeardownReleasesSlotsAndTakesTheInstancesNamesAway)
     EXPECT_EQ(written([&](COutputStream& out) { return c.collector.writeExportSlotNames(out); }),
               (Bytes{0, 0, 0, 0}));
 }
+
+TEST_F(VizCollector, SlotNamesCarryTheSlotInstanceGroupAndOptions)
+{
+    Instance a(true), b(true);
+    b.links.slotValues[0] = 3;
+    b.links.instance = "Bus A";
+    b.links.option2[0] = 1;
+    b.collector.updateSlotNames();
+    auto names = [&]
+    {
+        Bytes bytes = written([&](COutputStream& out) { return a.collector.writeExportSlotNames(out); });
+        CMemoryReader in(bytes.data(), int32_t(bytes.size()));
+        struct Sink : CVizSlotNameSink
+        {
+            std::vector<std::pair<int32_t, std::string>> got;
+            void onVizSlotName(int32_t slot, const CString& name) noexcept override
+            {
+                got.emplace_back(slot, name.toNarrow().narrowText());
+            }
+        } sink;
+        EXPECT_EQ(firstLine(readVizSlotNames(in, sink)), "");
+        return sink.got;
+    };
+    using Names = std::vector<std::pair<int32_t, std::string>>;
+    EXPECT_EQ(names(), (Names{{2, "3: Bus A (Main)`opt1=0`opt2=1"}}));
+
+    // No instance name: the host's track name, backquotes made apostrophes; options rounded half away.
+    b.links.instance = "";
+    b.links.track = "Mix`A";
+    b.links.option1[0] = 2.5;
+    b.links.option2[0] = -1.5;
+    b.collector.updateSlotNames();
+    EXPECT_EQ(names(), (Names{{2, "3: Mix'A (Main)`opt1=3`opt2=-2"}}));
+    // A backquote in an instance name stays; two groups on one slot: the lower group's text.
+    b.links.instance = "X`Y";
+    b.links.slotValues[1] = 3;
+    b.links.slotValues[2] = 0.4; // rounds to 0: no slot
+    b.collector.updateSlotNames();
+    EXPECT_EQ(names(), (Names{{2, "3: X`Y (Main)`opt1=3`opt2=-2"}}));
+    b.links.slotValues[0] = 0;
+    b.collector.updateSlotNames();
+    EXPECT_EQ(names(), (Names{{2, "3: X`Y (Side)`opt1=0`opt2=0"}}));
+}
