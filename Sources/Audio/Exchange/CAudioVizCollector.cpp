@@ -65,49 +65,43 @@ CAudioVizCollector::~CAudioVizCollector()
 CAudioVizCollector::SourceEntry* CAudioVizCollector::findOrCreate(const CString& name,
                                                                   bool withQueue) noexcept
 {
-    // The queue is sized off the lock, so that the audio thread never spins behind a large allocation.
-    CAudioVizData** ring = nullptr;
-    for (;;)
+    SourceEntry* entry = nullptr;
     {
+        CSpinLocker lock(m_sourceLock);
         bool inserted = false;
-        SourceEntry* entry = nullptr;
-        bool needsRing = false;
+        auto* node = m_sources.findOrInsert(name, &inserted);
+        if (!node)
+            return nullptr;
+        entry = &node->value;
+        if (inserted)
         {
-            CSpinLocker lock(m_sourceLock);
-            auto* node = m_sources.findOrInsert(name, &inserted);
-            if (!node)
-                break;
-            entry = &node->value;
-            if (inserted)
-            {
-                entry->source.collector = this;
-                entry->source.name = &node->key;
-                entry->nextEntry = m_firstEntry.load(std::memory_order_relaxed);
-                m_firstEntry.store(entry, std::memory_order_release);
-            }
-            if (withQueue && !entry->ring)
-            {
-                if (ring)
-                {
-                    CSpinLocker queueLock(m_queueLock); // not nested with anything the audio thread holds
-                    entry->ring = ring;
-                    ring = nullptr;
-                }
-                else
-                    needsRing = true;
-            }
+            entry->source.collector = this;
+            entry->source.name = &node->key;
+            entry->nextEntry = m_firstEntry.load(std::memory_order_relaxed);
+            m_firstEntry.store(entry, std::memory_order_release);
         }
-        if (!needsRing)
-        {
-            poolFree(ring);
-            return entry;
-        }
-        ring = static_cast<CAudioVizData**>(poolAlloc(sizeof(CAudioVizData*) * kQueueLimit));
-        if (!ring)
+    }
+    if (!withQueue)
+        return entry;
+    {
+        CSpinLocker lock(m_queueLock);
+        if (entry->ring)
             return entry;
     }
+    // The queue is sized off every lock, so that the audio thread never spins behind a large allocation;
+    // of two threads that size one at once, the second frees its own.
+    auto* ring = static_cast<CAudioVizData**>(poolAlloc(sizeof(CAudioVizData*) * kQueueLimit));
+    if (ring)
+    {
+        CSpinLocker lock(m_queueLock);
+        if (!entry->ring)
+        {
+            entry->ring = ring;
+            ring = nullptr;
+        }
+    }
     poolFree(ring);
-    return nullptr;
+    return entry;
 }
 
 CVizSource* CAudioVizCollector::getVizSource(const CString& name) noexcept
