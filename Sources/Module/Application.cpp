@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "CApplication.h"
+#include "CAudioVizSlotManager.h"
 #include "CBenchCounter.h"
 #include "CBuildInfo.h"
 #include "CClassInfo.h"
@@ -175,6 +176,10 @@ void buildGlobals() noexcept
     // The class-info records, the creator map and the default record's maps, freed before the shared tree
     // is released; the shared tree runs no handler on its way out.
     onExit(exitCreatorRegistry);
+    // The visualisation export slots: their pointer and creation lock are constant; the table, made by the
+    // first instance that exports, goes after the application and before the pools (registered last here,
+    // so it runs first of these).
+    onExit(exitVizSlotManager);
 }
 
 } // namespace

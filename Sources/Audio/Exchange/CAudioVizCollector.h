@@ -1,0 +1,155 @@
+// The audio-side gathering point of one instance's visualisation data. DSP modules register a source by name
+// and post one record per statistics window on the audio thread; the collector counts who listens to each
+// source (the instance's own user interface, and other instances' through the export slots), switches the
+// source's enable parameter at the transitions between nobody and somebody listening, queues records for its
+// own user interface (at most kQueueLimit per source, the oldest dropped), hands the records of chosen
+// channel groups to its export slots, and writes the "viz-data" payload on request.
+//
+// Threads: the audio thread posts and runs updateListening; the request thread listens, unlistens and writes
+// replies. The audio thread takes spin locks only (its own and one slot's), never waits on the request
+// thread, and allocates pool blocks only for records and export entries once its sources exist.
+#pragma once
+
+#include "CArray.h"
+#include "CAudioVizSlotManager.h"
+#include "CSpinLock.h"
+#include "CString.h"
+#include "CTreeMap.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace zek
+{
+
+class CAudioVizCollector;
+class CAudioVizCollectorLinks;
+class CAudioVizData;
+class CErrorRecord;
+class COutputStream;
+
+// A source: its handle is its address, stable for the collector's life.
+struct CVizSource
+{
+    CAudioVizCollector* collector = nullptr;
+    int32_t listenCount = 0;
+    int32_t exportListenCount = 0;
+    int32_t groupListenCount[8] = {};
+    const CString* name = nullptr;
+};
+
+class CAudioVizCollector
+{
+public:
+    static constexpr int32_t kQueueLimit = 1024;
+    static constexpr int32_t kGroupCount = 8;
+    // Listen changes taken per block; more wait for the next block.
+    static constexpr int32_t kMaxListenChanges = 64;
+    // Bounds of the display rate that a request may set (updates per second).
+    static constexpr double kMinUpdateRate = 1.0;
+    static constexpr double kMaxUpdateRate = 144.0;
+
+    // With exportSlots set the collector joins the module's slot table (made by the first such collector).
+    CAudioVizCollector(CAudioVizCollectorLinks& links, bool exportSlots) noexcept;
+    ~CAudioVizCollector();
+    CAudioVizCollector(const CAudioVizCollector&) = delete;
+    CAudioVizCollector& operator=(const CAudioVizCollector&) = delete;
+
+    // --- modules
+    // Finds or creates the source of a name; null when memory runs out. A new source's queue is sized here.
+    CVizSource* getVizSource(const CString& name) noexcept;
+    // Takes over the record's reference (see the class comment); a record of a group outside 0..7 or that
+    // nobody wants is deleted.
+    void postVizData(CVizSource* source, CAudioVizData* record) noexcept;
+
+    // --- the user interface (request thread)
+    void listenSource(CVizSource* source) noexcept;
+    void unlistenSource(CVizSource* source) noexcept;
+    void listenExport(int32_t slot, const CString& name) noexcept;
+    void unlistenExport(int32_t slot, const CString& name) noexcept;
+    // The "viz-data" payload; rate is the display rate (clamped to 1..144, non-finite keeps the last).
+    // namesChanged tells whether the slot names moved since the last reply.
+    CErrorRecord* writeVizData(COutputStream& out, double rate, bool* namesChanged = nullptr) noexcept;
+    CErrorRecord* writeExportSlotNames(COutputStream& out) noexcept;
+    // Marks the export-slot choice as changed: the next block re-evaluates every group. The caller runs
+    // updateSlotNames after it.
+    void exportSlotsChanged() noexcept;
+    // Rebuilds the texts under which this instance's groups appear in the slot list and hands them to the
+    // slot table (at construction and whenever one of the parameters they come from changes). When two
+    // groups choose one slot, the lower group, which owns it, names it.
+    void updateSlotNames() noexcept;
+
+    // --- the wrapper (audio thread)
+    // Once per block: takes the own listen changes and the reset flag under the environment's lock, then
+    // applies them and the export slots' changes.
+    void updateListening() noexcept;
+    // Processing stopped: queued and exported data go.
+    void flushVizData() noexcept;
+    // Teardown: every owned slot is released and the instance's slot names go.
+    void dropLinks() noexcept;
+
+    // --- inspection
+    int32_t instanceNumber() const noexcept { return m_instanceNumber; }
+    int32_t groupSlot(int32_t group) const noexcept { return m_groupSlot[group]; }
+    bool claimPending() const noexcept { return m_claimPending; }
+    CAudioVizSlotManager* slotTable() const noexcept { return m_slotTable; }
+
+private:
+    struct SourceEntry
+    {
+        CVizSource source;
+        CAudioVizData** ring = nullptr; // kQueueLimit slots, null for a source no module registered
+        int32_t first = 0;
+        int32_t count = 0;
+        SourceEntry* nextEntry = nullptr; // the list of every entry, newest first, walked without a lock
+    };
+    struct ListenChange
+    {
+        CVizSource* source;
+        int32_t delta;
+    };
+    struct SlotCount
+    {
+        int32_t slot;
+        int32_t count;
+    };
+    using SlotCounts = CArray<SlotCount, 4>;
+
+    SourceEntry* entryOf(CVizSource* source) noexcept;
+    void applyListenDelta(CVizSource& source, int32_t delta, int32_t group) noexcept;
+    void resetExportSlots() noexcept;
+    int32_t chosenSlot(int32_t group) noexcept;
+    void dropQueue(SourceEntry& entry) noexcept;
+    SourceEntry* findOrCreate(const CString& name, bool withQueue) noexcept;
+    CErrorRecord* writeExported(COutputStream& out) noexcept;
+
+    CAudioVizCollectorLinks& m_links;
+    CSpinLock m_sourceLock;
+    CSpinLock m_queueLock;
+    CSpinLock m_exportListenLock;
+    std::recursive_mutex m_requestLock; // the request path only
+    CTreeMap<CString, SourceEntry> m_sources;
+    std::atomic<SourceEntry*> m_firstEntry{nullptr};
+    // Under the environment's lock.
+    CArray<ListenChange, kMaxListenChanges> m_pendingOwnListens;
+    bool m_resetPending = true;
+    // Under m_exportListenLock / m_requestLock.
+    CTreeMap<CString, SlotCounts>* m_exportListenDeltas = nullptr;
+    CTreeMap<CString, SlotCounts> m_exportListens;
+    // The request path's copies of the queues (kept, so that a reply sizes nothing in the steady state).
+    CArray<CAudioVizData*, 64> m_taken;
+    CArray<int32_t, 16> m_takenCounts;
+    double m_updateRate = 30.0;
+    // The audio thread's.
+    CAudioVizSlotManager* m_slotTable = nullptr;
+    int32_t m_instanceNumber = 0;
+    int32_t m_groupSlot[kGroupCount];
+    CAudioVizExportSlot* m_ownedSlot[kGroupCount] = {};
+    int32_t m_ownedCount = 0;
+    bool m_claimPending = false;
+    uint32_t m_namesVersionSeenAudio = 0;
+    uint32_t m_namesVersionSeenRequest = ~0u;
+};
+
+} // namespace zek

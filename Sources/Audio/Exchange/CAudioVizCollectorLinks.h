@@ -1,0 +1,45 @@
+// What the visualisation collector needs of the instance around it: the audio environment's spin lock and
+// times, and three uses of the live parameters (a source's "<name>-enable" value, the export-slot choice of a
+// channel group, the text under which the instance's groups appear in the slot list). The instance's tree
+// provides them through its environment and parameter collector; tests provide a fake.
+#pragma once
+
+#include "CSpinLock.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CString;
+
+class CAudioVizCollectorLinks
+{
+public:
+    virtual ~CAudioVizCollectorLinks() = default;
+
+    // The environment's spin lock, held for a few field accesses only.
+    virtual CSpinLock& envLock() noexcept = 0;
+    // The audio thread's current time in seconds.
+    virtual double audioTime() noexcept = 0;
+    // Under envLock: the time of the latest processing chunk, and the display rate that the user interface
+    // asked for (already clamped), which the environment hands to the modules at the next block.
+    virtual double chunkTimeLocked() noexcept = 0;
+    virtual void setRequestedUpdateRateLocked(double rate) noexcept = 0;
+
+    // Sets the "<name>-enable" parameter of a source to 1 or 0; the audio thread calls it when the source
+    // becomes active or inactive. It takes no mutex and makes no system allocation once the parameter
+    // exists.
+    virtual void setSourceEnabled(const CString& sourceName, bool enabled) noexcept = 0;
+    // The raw export-slot value of a channel group (0 no slot, 1..48 slots 0..47); read under the
+    // parameter's own guard.
+    virtual double exportSlotValue(int32_t group) noexcept = 0;
+    // What the slot names are built from (off the audio thread): option 1 or 2 of a group (0 for a parameter
+    // without values), the instance name, the host's track name and the name of a channel group.
+    virtual double exportOptionValue(int32_t option, int32_t group) noexcept = 0;
+    virtual CString instanceName() noexcept = 0;
+    virtual CString hostTrackName() noexcept = 0;
+    virtual CString groupName(int32_t group) noexcept = 0;
+};
+
+} // namespace zek

@@ -1,0 +1,135 @@
+// Two instances, each with its collector and audio thread: each block posts meter records that its own user
+// interface and the other instance's listen to, and runs updateListening; between rounds the requests take
+// the replies and the own user interfaces listen and unlisten. After warm-up the audio threads make no
+// system allocation, take no mutex and write nothing; their pool calls are records' and entries' blocks.
+#include "CAudioVizCollector.h"
+#include "CAudioVizSeam.h"
+#include "RealtimeCounter.h"
+#include "VizCollectorLinksFake.h"
+
+#include "CErrorRecord.h"
+#include "CMemPool.h"
+#include "CWriteSeqBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace zek;
+using zek::test::AudioThreadScope;
+using zek::test::RealtimeCounts;
+
+namespace
+{
+
+constexpr int kBlocksPerRound = 16;
+constexpr int kWarmUpRounds = 20;
+constexpr int kRounds = 100;
+constexpr double kBlockSeconds = 0.01;
+
+// The enable switch without the fake's log (which allocates): a count.
+struct QuietLinks : viz_test::FakeVizLinks
+{
+    void setSourceEnabled(const CString&, bool) noexcept override { ++switches; }
+    std::atomic<int> switches{0};
+};
+
+struct Instance
+{
+    explicit Instance(double slotValue) : collector(links, true) { links.slotValues[0] = slotValue; }
+    ~Instance() { collector.dropLinks(); }
+    QuietLinks links;
+    CAudioVizCollector collector;
+    CVizSource* level = nullptr;
+    CVizSource* corr = nullptr;
+};
+
+struct Rounds
+{
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+};
+
+void runAudio(Instance& in, Rounds& rounds, RealtimeCounts& counts)
+{
+    AudioThreadScope audio;
+    int n = 0;
+    for (int round = 1; round <= kWarmUpRounds + kRounds; ++round)
+    {
+        while (rounds.started.load(std::memory_order_acquire) < round)
+            std::this_thread::yield();
+        for (int k = 0; k < kBlocksPerRound; ++k)
+        {
+            in.links.time = n++ * kBlockSeconds;
+            in.collector.updateListening();
+            CAudioVizMeterValues v;
+            v.time = in.links.time;
+            v.value1 = n;
+            vizPostMeter(&in.collector, in.level, v);
+            vizPostMeter(&in.collector, in.corr, v);
+        }
+        rounds.finished.fetch_add(1, std::memory_order_acq_rel);
+    }
+    counts = zek::test::realtimeCounts();
+}
+
+} // namespace
+
+TEST(VizCollectorRealtime, PostingAndListeningOnTwoAudioThreadsMakeNoSystemCalls)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    {
+        Instance a(1), b(2);
+        for (Instance* in : {&a, &b})
+        {
+            in->level = vizGetSource(&in->collector, "level");
+            in->corr = vizGetSource(&in->collector, "corr");
+            in->collector.listenSource(in->level);
+        }
+        // Each listens to the other's export of "level".
+        a.collector.listenExport(1, "level");
+        b.collector.listenExport(0, "level");
+        // The two audio threads run their rounds in turn: the pool's shared lists can look empty for an
+        // instant while another thread moves a batch of blocks between them, and that race is the pool's.
+        Rounds roundsA, roundsB;
+        RealtimeCounts ca, cb;
+        std::thread ta([&] { runAudio(a, roundsA, ca); });
+        std::thread tb([&] { runAudio(b, roundsB, cb); });
+        CWriteSeqBuffer reply;
+        for (int round = 1; round <= kWarmUpRounds + kRounds; ++round)
+        {
+            if (round == kWarmUpRounds + 1)
+                zek::test::resetRealtimeCounts();
+            for (Rounds* r : {&roundsA, &roundsB})
+            {
+                r->started.store(round, std::memory_order_release);
+                while (r->finished.load(std::memory_order_acquire) < round)
+                    std::this_thread::yield();
+            }
+            for (Instance* in : {&a, &b})
+            {
+                reply.reset();
+                freeError(in->collector.writeVizData(reply, 30));
+                // The own "corr" listener comes and goes: the audio threads switch it on and off.
+                if (round % 2)
+                    in->collector.listenSource(in->corr);
+                else
+                    in->collector.unlistenSource(in->corr);
+            }
+            poolFlushThreadCache();
+        }
+        ta.join();
+        tb.join();
+        const RealtimeCounts c = ca.total() >= cb.total() ? ca : cb;
+        EXPECT_EQ(c.allocs, 0u);
+        EXPECT_EQ(c.frees, 0u);
+        EXPECT_EQ(c.mutexLocks, 0u);
+        EXPECT_EQ(c.writes, 0u);
+        // Per block of each thread at most: two own records and their copies to the slot, one export entry,
+        // and as many returns.
+        EXPECT_LE(c.poolCalls, uint64_t(2 * 8 * kBlocksPerRound * kRounds));
+        EXPECT_GE(a.links.switches + b.links.switches, 2 * kRounds);
+    }
+    CAudioVizSlotManager::destroyGlobal();
+}
