@@ -27,7 +27,7 @@ double* CDelayLineModule::process() noexcept
     double* out = newOutput(0);
     if (!out)
     {
-        passInput(0);
+        passAllInputs();
         return firstOutput();
     }
     // A fresh line with a compensated input takes its first sample as the value of the history it has not

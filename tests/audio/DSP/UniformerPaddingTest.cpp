@@ -91,6 +91,16 @@ TEST(UniformerPadding, ResetEmptiesTheLine)
     EXPECT_EQ(impulseAt(out), -1);
 }
 
+// No input channel: no module runs, nothing is published.
+TEST(UniformerPadding, NoChannels)
+{
+    UniformerRig u;
+    u.rig.source.setChannels({}, 48000);
+    for (int b = 0; b < 4; ++b)
+        u.rig.block(256);
+    EXPECT_EQ(u.rig.sink.channels(), 0);
+}
+
 // An exhausted pool in the first block: the input passes undelayed, nothing leaks or is released twice.
 TEST(UniformerPadding, ExhaustedPool)
 {
