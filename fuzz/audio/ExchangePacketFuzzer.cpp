@@ -28,9 +28,10 @@ namespace
 
 // Runs every generic message of its direction by reading it whole with the layouts; "note" reads an i32
 // and a string.
-class CFuzzEndpoint : public CParamInterfaceEndpoint
+class CFuzzEndpoint : public CObject, public CParamInterfaceEndpoint
 {
 public:
+    CObject& endpointObject() noexcept override { return *this; }
     static constexpr const char* kHeaderPath = "fuzz/audio/CFuzzEndpoint";
     static CObject* create() noexcept { return new CFuzzEndpoint(); }
     static void initClassInfo(CClassInfo* info) noexcept
