@@ -46,6 +46,9 @@ bool hasNonFiniteValue(const CAudioParamChange& change) noexcept
 class CParamInterfaceBase::CParamListener final : public CUpdateListener
 {
 public:
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* block) noexcept { poolFree(block); }
+
     CParamListener(CParamInterfaceBase* owner, CAudioParam* param, int32_t listenId) noexcept
         : owner(owner), param(param), listenId(listenId)
     {
@@ -71,6 +74,9 @@ public:
 class CParamInterfaceBase::CRegistryListener final : public CUpdateListener
 {
 public:
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* block) noexcept { poolFree(block); }
+
     CRegistryListener(CParamInterfaceBase* owner, CParamInterfaceRegistry* registry,
                       int32_t listenId) noexcept
         : owner(owner), registry(registry), listenId(listenId)

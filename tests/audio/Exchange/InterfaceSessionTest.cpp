@@ -21,7 +21,7 @@ std::string readFile(const std::string& path)
 }
 
 // The transcript's section of one client.
-void section(std::string& out, const char* title, std::vector<std::string> lines)
+void section(std::string& out, const char* title, const std::vector<std::string>& lines)
 {
     out += std::string("# ") + title + "\n";
     for (const std::string& line : lines)
