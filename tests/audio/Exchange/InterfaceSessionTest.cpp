@@ -23,9 +23,9 @@ std::string readFile(const std::string& path)
 // The transcript's section of one client.
 void section(std::string& out, const char* title, const std::vector<std::string>& lines)
 {
-    out += std::string("# ") + title + "\n";
+    out += cat("# ", title, "\n");
     for (const std::string& line : lines)
-        out += line + "\n";
+        out += cat(line, "\n");
 }
 
 class InterfaceSessionTest : public InterfaceFixture
@@ -43,7 +43,7 @@ TEST_F(InterfaceSessionTest, ScriptedSessionMatchesTheTranscript)
     auto step = [&](const char* title)
     {
         tickAll();
-        transcript += std::string("## ") + title + "\n";
+        transcript += cat("## ", title, "\n");
         section(transcript, "client 0", a->take());
         section(transcript, "client 1", b->take());
     };

@@ -23,6 +23,15 @@
 namespace zek::test
 {
 
+// The parts written one after another (no operator+ chains: g++ 12 warns on them in release builds).
+template<class... T>
+std::string cat(const T&... parts)
+{
+    std::ostringstream out;
+    (out << ... << parts);
+    return out.str();
+}
+
 // A value set as one line: group, first, count, end flag, the layout for group 9999, then the values.
 inline std::string describeChange(const CAudioParamChange& c)
 {
@@ -47,12 +56,12 @@ public:
 
     void beginParamEdit(CAudioParam*, int32_t group, int32_t element) noexcept override
     {
-        edits.push_back("begin " + std::to_string(group) + " " + std::to_string(element));
+        edits.push_back(cat("begin ", group, " ", element));
         ++open[{group, element}];
     }
     void endParamEdit(CAudioParam*, int32_t group, int32_t element) noexcept override
     {
-        edits.push_back("end " + std::to_string(group) + " " + std::to_string(element));
+        edits.push_back(cat("end ", group, " ", element));
         --open[{group, element}];
     }
     // Edits begun and not ended (negative: ended more often than begun).
@@ -86,10 +95,10 @@ public:
     {
         begin(msg::kUpdateUndoHistory);
         CErrorRecord* err = CParamInterfaceClient::onUpdateUndoHistory();
-        std::string line = " pos=" + std::to_string(historyPosition()) + " [";
+        std::string line = cat(" pos=", historyPosition(), " [");
         for (int i = 0; i < historyEntries().count(); ++i)
-            line += (i ? "," : "") + str(historyEntries()[i]);
-        append(line + "]");
+            line += cat(i ? "," : "", str(historyEntries()[i]));
+        append(cat(line, "]"));
         return err;
     }
     CErrorRecord* onUpdateParamInfo() noexcept override
@@ -140,21 +149,21 @@ public:
         bool hasInfo = false;
         if (CErrorRecord* err = r.readFlag(hasInfo))
             return err;
-        client->append(" " + std::to_string(id) + " info=" + (hasInfo ? "1" : "0"));
+        client->append(cat(" ", id, " info=", hasInfo ? "1" : "0"));
         if (!hasInfo)
             return nullptr;
         CAudioParamInfo* info = nullptr;
         CErrorRecord* err = CAudioParamInfo::loadNew(info, reader);
         if (info)
-            client->append(" es=" + std::to_string(info->layout().elementSize));
+            client->append(cat(" es=", info->layout().elementSize));
         delete info;
         return err;
     }
     void onParamChange(const CAudioParamChange& change) noexcept override
     {
         if (client->lines.empty() || client->lines.back() == msg::kUpdateParam)
-            client->append(" " + std::to_string(id));
-        client->append(" " + describeChange(change));
+            client->append(cat(" ", id));
+        client->append(cat(" ", describeChange(change)));
     }
     CTranscriptClient* client = nullptr;
     int32_t id = 0;
@@ -168,22 +177,21 @@ public:
     void onRegistryUpdate(bool isFactory, const CString& registryId, const CStringList& names,
                           int32_t current) noexcept override
     {
-        std::string line = " " + std::to_string(*idOut) + " factory=" + (isFactory ? "1" : "0") + " id=\"" +
-                           str(registryId) + "\" current=" + std::to_string(current) + " [";
+        std::string line = cat(" ", *idOut, " factory=", isFactory ? "1" : "0", " id=\"", str(registryId),
+                               "\" current=", current, " [");
         for (int i = 0; i < names.count(); ++i)
-            line += (i ? "," : "") + str(names[i]);
-        client->append(line + "]");
+            line += cat(i ? "," : "", str(names[i]));
+        client->append(cat(line, "]"));
     }
     CErrorRecord* onPresetReceived(int32_t tag, CAudioPreset& preset) noexcept override
     {
-        client->append(" " + std::to_string(*idOut) + " tag=" + std::to_string(tag) + " preset \"" +
-                       str(preset.name) + "\"");
+        client->append(cat(" ", *idOut, " tag=", tag, " preset \"", str(preset.name), "\""));
         return nullptr;
     }
     CErrorRecord* onBankReceived(int32_t tag, CAudioPresetBank& bank) noexcept override
     {
-        client->append(" " + std::to_string(*idOut) + " tag=" + std::to_string(tag) + " bank \"" +
-                       str(bank.name) + "\" presets=" + std::to_string(bank.count()));
+        client->append(
+            cat(" ", *idOut, " tag=", tag, " bank \"", str(bank.name), "\" presets=", bank.count()));
         return nullptr;
     }
     CTranscriptClient* client = nullptr;
@@ -253,9 +261,9 @@ protected:
     {
         TestClient c = addClient(name);
         connectors.push_back(c);
-        auto* client = static_cast<CTranscriptClient*>(
-            addWith(ui, (std::string(name) + "-ui").c_str(), "test:interface-client",
-                    {{"client-connector", str(c.connector->getFullName())}}));
+        auto* client =
+            static_cast<CTranscriptClient*>(addWith(ui, cat(name, "-ui").c_str(), "test:interface-client",
+                                                    {{"client-connector", str(c.connector->getFullName())}}));
         clients.push_back(client);
         return client;
     }

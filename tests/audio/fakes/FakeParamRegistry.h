@@ -88,7 +88,15 @@ public:
 
     void record(const char* what, int32_t n, const std::string& text = std::string())
     {
-        calls.push_back(std::string(what) + " " + std::to_string(n) + (text.empty() ? "" : " " + text));
+        std::string line(what);
+        line += ' ';
+        line += std::to_string(n);
+        if (!text.empty())
+        {
+            line += ' ';
+            line += text;
+        }
+        calls.push_back(line);
     }
 
     CUpdateNotifier notifier;
