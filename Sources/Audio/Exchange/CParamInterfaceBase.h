@@ -107,6 +107,10 @@ protected:
     void onUndoHistoryChanged() noexcept override;
     void onMessageStart() noexcept override;
 
+    // Unused here: the audio interface numbers its sample-rate notifications with it, under the request
+    // mutex.
+    int32_t m_updateSerial = 0;
+
 private:
     class CParamListener;
     class CRegistryListener;
