@@ -5,18 +5,28 @@
 //
 // Input: records of [target byte][u16 little-endian length][length bytes of packet]. Target bit 0: 0 sends
 // the packet to the base, 1 queues it for a client (bits 1-2 pick the client number, 3 meaning every
-// client); bit 7 makes the clients poll after it. The last record may be cut short.
+// client); bit 3 routes the packet to the second pair instead, whose ends are the real interface base (a
+// collector with one defined parameter, fake registries) and two real interface clients; bit 7 makes the
+// clients poll after it. The last record may be cut short.
+#include "AudioParamsModule.h"
+#include "CAudioParam.h"
+#include "CAudioParamCollector.h"
+#include "CAudioParamInfo.h"
 #include "CClassInfo.h"
 #include "CConsole.h"
 #include "CObject.h"
 #include "CObjectEnv.h"
 #include "CObjectEventBridge.h"
+#include "CParamInterfaceBase.h"
 #include "CParamInterfaceBaseConnectorUni.h"
+#include "CParamInterfaceClient.h"
 #include "CParamInterfaceClientConnectorUni.h"
 #include "CParamInterfaceEndpoint.h"
 #include "CParamInterfaceMessages.h"
 #include "CoreTextGlobals.h"
 #include "ExchangeCreators.h"
+#include "FakeAudioEnv.h"
+#include "FakeParamRegistry.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +38,10 @@ namespace
 
 // Runs every generic message of its direction by reading it whole with the layouts; "note" reads an i32
 // and a string.
-class CFuzzEndpoint : public CParamInterfaceEndpoint
+class CFuzzEndpoint : public CObject, public CParamInterfaceEndpoint
 {
 public:
+    CObject& endpointObject() noexcept override { return *this; }
     static constexpr const char* kHeaderPath = "fuzz/audio/CFuzzEndpoint";
     static CObject* create() noexcept { return new CFuzzEndpoint(); }
     static void initClassInfo(CClassInfo* info) noexcept
@@ -64,11 +75,56 @@ CObject* makeBridgeHandler() noexcept
     return new CObjectEventBridgeHandler();
 }
 
+CObject* makeInterfaceBase() noexcept
+{
+    return new CParamInterfaceBase();
+}
+
+CObject* makeInterfaceClient() noexcept
+{
+    return new CParamInterfaceClient();
+}
+
 const CCreatorEntry kFuzzCreators[] = {
     {"fuzz:endpoint", &CFuzzEndpoint::create, &CFuzzEndpoint::initClassInfo},
     {"fuzz:bridge-handler", &makeBridgeHandler, &CObject::initClassInfo},
+    {"fuzz:interface-base", &makeInterfaceBase, &CParamInterfaceBase::initClassInfo},
+    {"fuzz:interface-client", &makeInterfaceClient, &CParamInterfaceClient::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
+
+// Reads the information as a user-interface control would; values are only looked at.
+class CFuzzParamListener : public CParamInterfaceParamListener
+{
+public:
+    CErrorRecord* onParamInfo(CInputStream& reader) noexcept override
+    {
+        bool hasInfo = false;
+        if (CErrorRecord* err = static_cast<CParamInterfacePacketReader&>(reader).readFlag(hasInfo))
+            return err;
+        if (!hasInfo)
+            return nullptr;
+        CAudioParamInfo* info = nullptr;
+        CErrorRecord* err = CAudioParamInfo::loadNew(info, reader);
+        delete info;
+        return err;
+    }
+    void onParamChange(const CAudioParamChange& change) noexcept override
+    {
+        for (int64_t i = 0; change.values && i < int64_t(change.count) * change.layout.elementSize; ++i)
+            sum += change.values[i];
+    }
+    double sum = 0.0;
+};
+
+class CFuzzRegistryListener : public CParamInterfaceRegistryListener
+{
+public:
+    void onListenRegistry() noexcept override {}
+};
+
+// "proc.gain": one real component, default 0, range -60..12, with its converter in the shared tree.
+CAudioParamInfo* gainInfo = nullptr;
 
 class CSilentConsole : public CConsole
 {
@@ -91,13 +147,32 @@ void setUpOnce()
     creators::initDefaultClassInfo();
     freeError(creators::registerTable(creators::kObjectCreatorTable));
     freeError(registerExchangeCreators());
+    freeError(registerAudioParamsCreators());
+    freeError(registerFakeAudioEnvCreator());
     freeError(creators::registerTable(kFuzzCreators));
     CObject* shared = CObject::create();
     shared->initRoot(nullptr);
     CObject::setSharedObject(shared);
+    CObject* audio = nullptr;
+    CObject* paramcvt = nullptr;
+    CObject* gain = nullptr;
+    freeError(shared->addChild(audio, "core:object", "audio", false));
+    freeError(audio->addChild(paramcvt, "core:object", "paramcvt", false));
+    freeError(paramcvt->addChild(gain, "audio:cvt-gain", "gain", false));
+    freeError(gain->init());
+    gainInfo = new CAudioParamInfo();
+    gainInfo->m_layout = CAudioParamLayout{1, 0, 0, 0};
+    gainInfo->fullName = CString("audio.modFuzz.gain");
+    gainInfo->converterNames.add(gain->getFullName());
+    freeError(gainInfo->parseConverterNames());
+    freeError(gainInfo->parseMinMaxValues(CString("-60"), CString("12")));
+    gainInfo->defaultValues.setLayout(gainInfo->m_layout);
+    const double zero = 0.0;
+    gainInfo->defaultValues.setDefaultValues(&zero, 1, nullptr);
 }
 
-CObject* add(CObject* parent, const char* name, const char* tag, const char* basePath = nullptr)
+CObject* add(CObject* parent, const char* name, const char* tag, const char* basePath = nullptr,
+             const char* attr2 = nullptr, const char* value2 = nullptr)
 {
     CObject* child = nullptr;
     freeError(parent->addChild(child, tag, name, false));
@@ -105,6 +180,8 @@ CObject* add(CObject* parent, const char* name, const char* tag, const char* bas
         return nullptr;
     if (basePath)
         freeError(child->setAttrFromText("base-connector", basePath, false));
+    if (attr2)
+        freeError(child->setAttrFromText(attr2, value2, false));
     freeError(child->init());
     freeError(child->postInit());
     freeError(child->initChilds());
@@ -136,6 +213,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         connectors[k]->setClientObject(static_cast<CFuzzEndpoint*>(add(ui, clientNames[k], "fuzz:endpoint")));
     }
 
+    // The real pair: a base with a collector and two clients listening to the parameter and the registries.
+    add(root, "env", "audio:audio-env");
+    auto* collector = static_cast<CAudioParamCollector*>(
+        add(root, "collector", "audio:param-collector", nullptr, "env", "env"));
+    auto* realConnector = static_cast<CParamInterfaceBaseConnectorUni*>(
+        add(root, "real-connector", "other:param-interface-base-connector-uni"));
+    CFakeParamRegistry master("1565", true);
+    CFakeParamRegistry plain("io", false);
+    master.sessionNames = {"1565:Default"};
+    master.factoryNames = {"1565:Default", "1565:Headphone Monitoring"};
+    CFakeParamRegistryFinder finder;
+    finder.registries["plugin.param-registry"] = &master;
+    finder.registries["plugin.param-registry-io"] = &plain;
+    auto* realBase = static_cast<CParamInterfaceBase*>(
+        add(root, "interface-base", "fuzz:interface-base", "real-connector", "param-collector", "collector"));
+    if (realBase)
+        realBase->setRegistryFinder(&finder);
+    if (collector)
+    {
+        CAudioParamApplyContext context;
+        collector->acquireParam(CString("proc.gain"))->setDefinition(gainInfo, nullptr, &context);
+    }
+    CParamInterfaceClientConnectorUni* realConnectors[2];
+    CParamInterfaceClient* clients[2];
+    CFuzzParamListener paramListeners[2];
+    CFuzzRegistryListener registryListeners[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        const char* names[] = {"r0", "r1"};
+        const char* clientNames[] = {"real-client0", "real-client1"};
+        realConnectors[k] = static_cast<CParamInterfaceClientConnectorUni*>(
+            add(ui, names[k], "other:param-interface-client-connector-uni", "real-connector"));
+        clients[k] = static_cast<CParamInterfaceClient*>(
+            add(ui, clientNames[k], "fuzz:interface-client", nullptr, "client-connector", names[k]));
+        clients[k]->listenParam(CString("proc.gain"), &paramListeners[k]);
+        int32_t id = 0;
+        clients[k]->listenRegistry(CString("plugin.param-registry"), &registryListeners[k], id);
+        clients[k]->listenRegistry(CString("plugin.param-registry-io"), &registryListeners[k], id);
+    }
+
     size_t pos = 0;
     while (pos + 3 <= size)
     {
@@ -149,7 +266,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i < length; ++i)
             packet[int(i)] = data[pos + i];
         pos += length;
-        if ((target & 1) == 0)
+        if (target & 8)
+        {
+            if ((target & 1) == 0)
+                realConnectors[(target >> 1) & 1]->sendToBase(packet);
+            else
+            {
+                int number = (target >> 1) & 3;
+                realConnector->sendToClient(number == 3 ? kAllClients : number, packet);
+            }
+        }
+        else if ((target & 1) == 0)
             connectors[(target >> 1) % 3]->sendToBase(packet);
         else
         {
@@ -160,9 +287,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             for (CParamInterfaceClientConnectorUni* c : connectors)
                 freeError(c->poll());
+            for (CParamInterfaceClientConnectorUni* c : realConnectors)
+                freeError(c->poll());
         }
     }
     for (CParamInterfaceClientConnectorUni* c : connectors)
+        freeError(c->poll());
+    for (CParamInterfaceClientConnectorUni* c : realConnectors)
         freeError(c->poll());
 
     root->release();

@@ -1,5 +1,9 @@
 #include "CParamInterfaceArgs.h"
 
+#include "CAudioParamInfo.h"
+#include "CAudioParamStorage.h"
+#include "CAudioPreset.h"
+#include "CAudioPresetBank.h"
 #include "CErrorRecord.h"
 #include "CParamInterfaceMessageWriter.h"
 #include "CParamInterfaceMessages.h"
@@ -344,6 +348,32 @@ CErrorRecord* CRegistryDataHead::read(CParamInterfacePacketReader& r) noexcept
     if (CErrorRecord* err = r.readInt(kind))
         return err;
     return nullptr;
+}
+
+void writeValueSet(CParamInterfaceMessageWriter& w, const CAudioParamChange& change) noexcept
+{
+    CParamInterfaceMessageWriter::check(CAudioParamStorage::writeChange(change, w.stream()));
+}
+
+CErrorRecord* readValueSet(CParamInterfacePacketReader& r, CAudioParamValueHolder& holder,
+                           CAudioParamChange& change, void* source) noexcept
+{
+    return CAudioParamStorage::readChange(holder, r, change, source);
+}
+
+void writeParamInfo(CParamInterfaceMessageWriter& w, const CAudioParamInfo& info) noexcept
+{
+    CParamInterfaceMessageWriter::check(info.save(w.stream()));
+}
+
+void writePreset(CParamInterfaceMessageWriter& w, const CAudioPreset& preset) noexcept
+{
+    CParamInterfaceMessageWriter::check(preset.save(w.stream()));
+}
+
+void writeBank(CParamInterfaceMessageWriter& w, const CAudioPresetBank& bank) noexcept
+{
+    CParamInterfaceMessageWriter::check(bank.save(w.stream()));
 }
 
 } // namespace zek

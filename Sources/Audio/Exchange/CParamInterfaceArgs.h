@@ -19,9 +19,26 @@
 namespace zek
 {
 
+class CAudioParamInfo;
+class CAudioPreset;
+class CAudioPresetBank;
 class CErrorRecord;
 class CParamInterfaceMessageWriter;
 class CParamInterfacePacketReader;
+struct CAudioParamChange;
+struct CAudioParamValueHolder;
+
+// The embedded records, in their own stream forms, after a head: a value set ("change-param",
+// "update-param", "update-param-info"), parameter information ("update-param-info"), a preset
+// ("activate-preset", "set-default-preset", "registry-data" kind 1) and a bank ("registry-data" kind 0).
+// A failed write is logged and the message still goes out (the receiver's read then fails).
+void writeValueSet(CParamInterfaceMessageWriter& w, const CAudioParamChange& change) noexcept;
+// The value set's values and items live in holder; source becomes the change's source.
+[[nodiscard]] CErrorRecord* readValueSet(CParamInterfacePacketReader& r, CAudioParamValueHolder& holder,
+                                         CAudioParamChange& change, void* source) noexcept;
+void writeParamInfo(CParamInterfaceMessageWriter& w, const CAudioParamInfo& info) noexcept;
+void writePreset(CParamInterfaceMessageWriter& w, const CAudioPreset& preset) noexcept;
+void writeBank(CParamInterfaceMessageWriter& w, const CAudioPresetBank& bank) noexcept;
 
 // Messages whose only argument is one i32: "remove-undo-data", "request-undo-history",
 // "set-undo-history-pos", "unlisten-param", "unlisten-registry", "activate-default-preset",

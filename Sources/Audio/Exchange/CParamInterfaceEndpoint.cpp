@@ -22,7 +22,9 @@ CErrorRecord* CParamInterfaceEndpoint::runMessage(const void* data, int32_t size
     CString name;
     CErrorRecord* err = m_reader.readText(name);
     if (!err)
-        err = runEventNoArgs(name);
+        onMessageStart();
+    if (!err)
+        err = endpointObject().runEventNoArgs(name);
     m_reader.point(outerData, outerSize, outerPosition);
     return err ? makeError(err, kHeader, __LINE__, CString::empty, CString::empty) : nullptr;
 }

@@ -1,6 +1,9 @@
 // An end of the parameter interface: the object on which a connector runs the messages it delivers (the
 // audio side's interface base, or a user interface's interface client).
 //
+// A mix-in beside the object's own CObject line (the audio side's base is an undo history first), so the
+// deriving class names the object that runs the events (endpointObject).
+//
 // Each message is run as an event of the endpoint's own class: the connector points the endpoint's reader
 // at the packet, reads the name and runs the handler bound to that name, which reads its arguments from the
 // same reader. Connectors hold the endpoint's recursive mutex while a message runs, so one endpoint runs one
@@ -16,19 +19,31 @@
 namespace zek
 {
 
-class CParamInterfaceEndpoint : public CObject
+class CParamInterfaceEndpoint
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceEndpoint";
 
     CParamInterfaceEndpoint() noexcept = default;
+    virtual ~CParamInterfaceEndpoint() = default;
+    CParamInterfaceEndpoint(const CParamInterfaceEndpoint&) = delete;
+    CParamInterfaceEndpoint& operator=(const CParamInterfaceEndpoint&) = delete;
+
+    // The object whose class binds the message names to handlers (the deriving object itself).
+    virtual CObject& endpointObject() noexcept = 0;
 
     // Runs one message, with the endpoint's mutex held by the caller: reads the name at position and runs
     // the event of that name. A read error, a name without a handler ("Unknown event '%1'.") or the
     // handler's error is returned. The reader reads nothing afterwards.
-    CErrorRecord* runMessage(const void* data, int32_t size, int32_t position) noexcept;
+    [[nodiscard]] CErrorRecord* runMessage(const void* data, int32_t size, int32_t position) noexcept;
 
     std::recursive_mutex& requestMutex() noexcept { return m_requestMutex; }
+
+protected:
+    // Runs before each message's handler, once its name was read.
+    virtual void onMessageStart() noexcept {}
+
+public:
     // The reader over the message being run; handlers read their arguments from it.
     CParamInterfacePacketReader& reader() noexcept { return m_reader; }
 

@@ -56,6 +56,12 @@ public:
     void release(int32_t id) noexcept;
     bool isHeld(int32_t id) const noexcept { return m_held.contains(id); }
     int32_t heldCount() const noexcept { return m_held.count(); }
+    // The smallest id held; 0 when none is.
+    int32_t firstHeld() const noexcept
+    {
+        const auto* node = m_held.first();
+        return node ? node->key : 0;
+    }
     int32_t client() const noexcept { return m_client; }
 
 private:

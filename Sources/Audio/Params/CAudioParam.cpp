@@ -1,4 +1,5 @@
 #include "CAudioParam.h"
+#include "CAudioParamUndoStep.h"
 
 #include "AudioParamStreams.h"
 #include "CAudioParamAllocation.h"
@@ -110,8 +111,15 @@ void CAudioParam::applyChange(const CAudioParamChange& change, CAudioParamLock* 
             return;
         }
     }
-    // Undo recording (before and after snapshots of the group) joins here with the undo history.
+    // The step keeps the group's first before-state and its latest after-state; a default-row change
+    // (group 9999) replaces the layout and is not a group edit.
+    CAudioParamUndoStep* step = context ? context->undoStep : nullptr;
+    const bool record = step && !change.isSpecial() && change.group >= 0;
+    if (record)
+        step->recordBefore(fullName(), change.group, values, false);
     values.applyChange(change);
+    if (record)
+        step->recordAfter(fullName(), change.group, values, false);
     handOn(change, guard, context, true);
 }
 

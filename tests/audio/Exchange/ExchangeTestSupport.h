@@ -31,9 +31,10 @@ using namespace zek;
 // the base's "echo" (client number, text) answers with a "note" to that client; a client's "ask" (text)
 // sends a "note" request to the base from inside its delivery. Every generic message of its direction is
 // recorded decoded.
-class CProbeEndpoint : public CParamInterfaceEndpoint
+class CProbeEndpoint : public CObject, public CParamInterfaceEndpoint
 {
 public:
+    CObject& endpointObject() noexcept override { return *this; }
     static constexpr const char* kHeaderPath = "tests/audio/Exchange/CProbeEndpoint";
 
     static CObject* create() noexcept { return new CProbeEndpoint(); }

@@ -1,0 +1,762 @@
+#include "CParamInterfaceBase.h"
+
+#include "CAudioParam.h"
+#include "CAudioParamCollector.h"
+#include "CAudioParamInfo.h"
+#include "CAudioParamStorage.h"
+#include "CAudioParamUndoStep.h"
+#include "CClassInfo.h"
+#include "CErrorRecord.h"
+#include "CParamInterfaceArgs.h"
+#include "CParamInterfaceBaseConnector.h"
+#include "CParamInterfaceIds.h"
+#include "CParamInterfaceMessageWriter.h"
+#include "CParamInterfaceMessages.h"
+#include "CParamInterfaceRegistry.h"
+#include "CStringList.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace zek
+{
+
+namespace
+{
+const CString kPath(CParamInterfaceBase::kHeaderPath);
+
+// Touched-element keys hold the element above 8 bits of group.
+constexpr int32_t kMaxTouchedGroup = 255;
+constexpr int32_t kMaxTouchedElement = INT32_MAX >> 8;
+
+// Real values that are not finite never reach a parameter: the message is dropped whole.
+bool hasNonFiniteValue(const CAudioParamChange& change) noexcept
+{
+    if (change.layout.holdsItems() || !change.values)
+        return false;
+    const int64_t n = int64_t(change.count) * change.layout.elementSize;
+    for (int64_t i = 0; i < n; ++i)
+        if (!std::isfinite(change.values[i]))
+            return true;
+    return false;
+}
+} // namespace
+
+// Hears every change of one parameter for one listen id and sends it to the id's client.
+class CParamInterfaceBase::CParamListener final : public CUpdateListener
+{
+public:
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* block) noexcept { poolFree(block); }
+
+    CParamListener(CParamInterfaceBase* owner, CAudioParam* param, int32_t listenId) noexcept
+        : owner(owner), param(param), listenId(listenId)
+    {
+    }
+    ~CParamListener() override { setNotifier(nullptr, 0); }
+    void onUpdate(CUpdateData* data) noexcept override
+    {
+        auto* update = static_cast<CAudioParamUpdateData*>(data);
+        if (!update || !update->change)
+            return;
+        if (update->change->isSpecial())
+            owner->sendParamInfo(listenId, param->info(), update->change);
+        else
+            owner->sendParamUpdate(listenId, *update->change);
+    }
+
+    CParamInterfaceBase* owner;
+    CAudioParam* param;
+    int32_t listenId;
+};
+
+// Hears the preset-list changes of one registry for one listen id.
+class CParamInterfaceBase::CRegistryListener final : public CUpdateListener
+{
+public:
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* block) noexcept { poolFree(block); }
+
+    CRegistryListener(CParamInterfaceBase* owner, CParamInterfaceRegistry* registry,
+                      int32_t listenId) noexcept
+        : owner(owner), registry(registry), listenId(listenId)
+    {
+    }
+    ~CRegistryListener() override { setNotifier(nullptr, 0); }
+    void onUpdate(CUpdateData*) noexcept override { owner->sendRegistryUpdate(listenId, false); }
+
+    CParamInterfaceBase* owner;
+    CParamInterfaceRegistry* registry;
+    int32_t listenId;
+};
+
+// Undo and redo through the collector: each change goes to the parameter of its name, and the records of
+// one step reach the audio thread as one list.
+class CParamInterfaceBase::CUndoTarget final : public CAudioParamUndoTarget
+{
+public:
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* block) noexcept { poolFree(block); }
+
+    explicit CUndoTarget(CAudioParamCollector* collector) noexcept : m_collector(collector) {}
+    void applyUndoChange(const CString& fullName, const CAudioParamChange& change,
+                         CAudioParamChangeList& list) noexcept override
+    {
+        CAudioParam* param = m_collector->acquireParam(fullName);
+        if (!param)
+            return;
+        CAudioParamLock guard(param, nullptr);
+        CAudioParamApplyContext context;
+        context.changeList = &list;
+        param->applyChange(change, &guard, &context);
+    }
+    void queueUndoChanges(CAudioParamChangeList& list) noexcept override
+    {
+        m_collector->queueChangeList(list);
+    }
+
+private:
+    CAudioParamCollector* m_collector;
+};
+
+void CParamInterfaceBase::initClassInfo(CClassInfo* info) noexcept
+{
+    CAudioParamUndo::initClassInfo(info);
+    using B = CParamInterfaceBase;
+    info->addEvent(msg::kCreateUndoData, &eventThunk<B, &B::onCreateUndoData>);
+    info->addEvent(msg::kRemoveUndoData, &eventThunk<B, &B::onRemoveUndoData>);
+    info->addEvent(msg::kSubmitUndoData, &eventThunk<B, &B::onSubmitUndoData>);
+    info->addEvent(msg::kRequestUndoHistory, &eventThunk<B, &B::onRequestUndoHistory>);
+    info->addEvent(msg::kSetUndoHistoryPos, &eventThunk<B, &B::onSetUndoHistoryPos>);
+    info->addEvent(msg::kListenParam, &eventThunk<B, &B::onListenParam>);
+    info->addEvent(msg::kUnlistenParam, &eventThunk<B, &B::onUnlistenParam>);
+    info->addEvent(msg::kChangeParam, &eventThunk<B, &B::onChangeParam>);
+    info->addEvent(msg::kResetParam, &eventThunk<B, &B::onResetParam>);
+    info->addEvent(msg::kListenRegistry, &eventThunk<B, &B::onListenRegistry>);
+    info->addEvent(msg::kUnlistenRegistry, &eventThunk<B, &B::onUnlistenRegistry>);
+    info->addEvent(msg::kSetCurrentProgram, &eventThunk<B, &B::onSetCurrentProgram>);
+    info->addEvent(msg::kRenamePreset, &eventThunk<B, &B::onRenamePreset>);
+    info->addEvent(msg::kActivateFactoryPreset, &eventThunk<B, &B::onActivateFactoryPreset>);
+    info->addEvent(msg::kActivatePreset, &eventThunk<B, &B::onActivatePreset>);
+    info->addEvent(msg::kRequestPreset, &eventThunk<B, &B::onRequestPreset>);
+    info->addEvent(msg::kRequestBank, &eventThunk<B, &B::onRequestBank>);
+    info->addEvent(msg::kSetDefaultPreset, &eventThunk<B, &B::onSetDefaultPreset>);
+    info->addEvent(msg::kActivateDefaultPreset, &eventThunk<B, &B::onActivateDefaultPreset>);
+    info->addEvent(msg::kExchangeShadowPreset, &eventThunk<B, &B::onExchangeShadowPreset>);
+    info->addEvent(msg::kUpdateShadowPreset, &eventThunk<B, &B::onUpdateShadowPreset>);
+}
+
+CParamInterfaceBase::CParamInterfaceBase() noexcept = default;
+
+CParamInterfaceBase::~CParamInterfaceBase()
+{
+    detachAll();
+    {
+        std::lock_guard<std::recursive_mutex> lock(undoLock());
+        for (auto& node : m_paramListeners)
+            delete node.value;
+        m_paramListeners.clear();
+        for (auto& node : m_registryListeners)
+            delete node.value;
+        m_registryListeners.clear();
+        for (auto& node : m_pending)
+            delete node.value;
+        m_pending.clear();
+    }
+    setUndoTarget(nullptr);
+    delete m_undoTarget;
+}
+
+CErrorRecord* CParamInterfaceBase::init() noexcept
+{
+    if (CErrorRecord* err = CAudioParamUndo::init())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = findObjectByAttr(m_connector, "base-connector", true))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = findObjectByAttr(m_collector, "param-collector", true))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (!m_undoTarget)
+        m_undoTarget = new CUndoTarget(m_collector);
+    setUndoTarget(m_undoTarget);
+    m_connector->setBaseObject(this);
+    return nullptr;
+}
+
+void CParamInterfaceBase::detachAll() noexcept
+{
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    for (auto& node : m_paramListeners)
+        node.value->setNotifier(nullptr, 0);
+    for (auto& node : m_registryListeners)
+        node.value->setNotifier(nullptr, 0);
+}
+
+void CParamInterfaceBase::dropLinks() noexcept
+{
+    detachAll();
+    if (m_connector && m_connector->baseObject() == this)
+        m_connector->setBaseObject(nullptr);
+    CAudioParamUndo::dropLinks();
+}
+
+void CParamInterfaceBase::onMessageStart() noexcept
+{
+    if (m_collector)
+        m_collector->replayAudioChanges();
+}
+
+void CParamInterfaceBase::beginParamEdit(CAudioParam*, int32_t, int32_t) noexcept
+{
+}
+void CParamInterfaceBase::endParamEdit(CAudioParam*, int32_t, int32_t) noexcept
+{
+}
+
+void CParamInterfaceBase::onUndoHistoryChanged() noexcept
+{
+    sendUndoHistory(kAllClients);
+}
+
+CErrorRecord* CParamInterfaceBase::fail(CErrorRecord* err, int line) noexcept
+{
+    return wrapError(err, kPath, line, getFullName());
+}
+
+// --- senders
+
+void CParamInterfaceBase::sendPacket(int32_t client, CParamInterfaceMessageWriter& w) noexcept
+{
+    CParamInterfacePacket packet;
+    if (m_connector && w.detach(packet))
+        m_connector->sendToClient(client, packet);
+}
+
+void CParamInterfaceBase::sendUndoHistory(int32_t client) noexcept
+{
+    CUpdateUndoHistoryArgs args;
+    getHistory(args.entries, args.position);
+    CParamInterfaceMessageWriter w;
+    args.write(w);
+    sendPacket(client, w);
+}
+
+void CParamInterfaceBase::sendParamInfo(int32_t listenId, const CAudioParamInfo* info,
+                                        const CAudioParamChange* change) noexcept
+{
+    CParamInterfaceMessageWriter w;
+    CUpdateParamInfoHead head;
+    head.listenId = listenId;
+    head.hasInfo = info != nullptr;
+    head.write(w);
+    if (info)
+        writeParamInfo(w, *info);
+    w.writeFlag(change != nullptr);
+    if (change)
+        writeValueSet(w, *change);
+    sendPacket(clientOfInterfaceId(listenId), w);
+}
+
+void CParamInterfaceBase::sendParamUpdate(int32_t listenId, const CAudioParamChange& change) noexcept
+{
+    CParamInterfaceMessageWriter w;
+    CUpdateParamHead head;
+    head.listenId = listenId;
+    head.write(w);
+    writeValueSet(w, change);
+    sendPacket(clientOfInterfaceId(listenId), w);
+}
+
+void CParamInterfaceBase::sendRegistryUpdate(int32_t listenId, bool isFactory) noexcept
+{
+    CParamInterfaceRegistry* registry = nullptr;
+    if (CErrorRecord* err = getRegistry(listenId, registry))
+    {
+        freeError(err);
+        return;
+    }
+    const bool master = registry->isMaster();
+    if (isFactory && !master)
+        return;
+    CUpdateRegistryArgs args;
+    args.registryId = listenId;
+    args.factory = isFactory;
+    args.id = registry->registryId();
+    registry->getPresetNames(isFactory, args.names, args.current);
+    if (!master)
+    {
+        args.names.clear();
+        args.current = -1;
+    }
+    CParamInterfaceMessageWriter w;
+    args.write(w);
+    sendPacket(clientOfInterfaceId(listenId), w);
+}
+
+// --- lookups
+
+CErrorRecord* CParamInterfaceBase::getRegistry(int32_t listenId, CParamInterfaceRegistry*& out) noexcept
+{
+    out = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    CRegistryListener** listener = m_registryListeners.findValue(listenId);
+    if (!listener)
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CParamInterfaceBase_getRegistry_NoParamRegistry No param registry object "
+                         "'%1' found.",
+                         CString::fromInt(listenId));
+    if (!(*listener)->registry)
+        return makeError(
+            nullptr, kPath, __LINE__, getFullName(),
+            "@zekstr_CParamInterfaceBase_getRegistry_ParamRegistryNULL Param registry object '%1' "
+            "is NULL.",
+            CString::fromInt(listenId));
+    out = (*listener)->registry;
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::readRegistry(CParamInterfaceRegistry*& out) noexcept
+{
+    out = nullptr;
+    int32_t id = 0;
+    if (CErrorRecord* err = reader().readInt(id))
+        return fail(err, __LINE__);
+    if (CErrorRecord* err = getRegistry(id, out))
+        return fail(err, __LINE__);
+    return nullptr;
+}
+
+CAudioParamUndoStep* CParamInterfaceBase::pendingStep(int32_t undoId) noexcept
+{
+    CAudioParamUndoStep** step = m_pending.findValue(undoId);
+    return step ? *step : nullptr;
+}
+
+void CParamInterfaceBase::endEditsOf(CAudioParamUndoStep& step) noexcept
+{
+    for (auto& entry : step.changes)
+        for (auto& touched : entry.value.touched)
+            endParamEdit(touched.value, touched.key & 0xFF, touched.key >> 8);
+}
+
+int32_t CParamInterfaceBase::pendingUndoCount() noexcept
+{
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    return m_pending.count();
+}
+
+int32_t CParamInterfaceBase::paramListenCount() noexcept
+{
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    return m_paramListeners.count();
+}
+
+int32_t CParamInterfaceBase::registryListenCount() noexcept
+{
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    return m_registryListeners.count();
+}
+
+// --- undo data
+
+CErrorRecord* CParamInterfaceBase::onCreateUndoData() noexcept
+{
+    CCreateUndoDataArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    auto* step = new CAudioParamUndoStep();
+    if (!step)
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CParamInterfaceBase_onCreateUndoData_NoMemory Out of memory.");
+    step->name = args.name;
+    step->flag = args.undoFlag ? 1 : 0;
+    step->position = args.position;
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    auto* node = m_pending.findOrInsert(args.undoId);
+    if (!node)
+    {
+        delete step;
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CParamInterfaceBase_onCreateUndoData_NoMemory Out of memory.");
+    }
+    if (node->value)
+    {
+        // The replaced step's host edits end here, or the host would keep them open for good.
+        endEditsOf(*node->value);
+        delete node->value;
+    }
+    node->value = step;
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onRemoveUndoData() noexcept
+{
+    CParamInterfaceIdArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    auto* node = m_pending.find(args.id);
+    if (!node)
+        return nullptr;
+    CAudioParamUndoStep* step = node->value;
+    m_pending.eraseNode(node);
+    if (step)
+        endEditsOf(*step);
+    delete step;
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onSubmitUndoData() noexcept
+{
+    CSubmitUndoDataArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    auto* node = m_pending.find(args.undoId);
+    if (!node)
+        return nullptr;
+    CAudioParamUndoStep* step = node->value;
+    m_pending.eraseNode(node);
+    if (!step)
+        return nullptr;
+    endEditsOf(*step);
+    if (!args.text.isEmpty())
+        step->name = args.text;
+    addStep(step);
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onRequestUndoHistory() noexcept
+{
+    CParamInterfaceIdArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    sendUndoHistory(args.id);
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onSetUndoHistoryPos() noexcept
+{
+    CParamInterfaceIdArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    setHistoryPos(args.id, true);
+    return nullptr;
+}
+
+// --- parameters
+
+CErrorRecord* CParamInterfaceBase::onListenParam() noexcept
+{
+    CParamInterfaceListenArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    if (m_paramListeners.contains(args.listenId))
+        return nullptr;
+    CAudioParam* param = m_collector->acquireParam(args.fullName);
+    if (!param)
+        return nullptr;
+    auto* listener = new CParamListener(this, param, args.listenId);
+    auto* node = listener ? m_paramListeners.findOrInsert(args.listenId) : nullptr;
+    if (!node)
+    {
+        delete listener;
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CParamInterfaceBase_onListenParam_NoMemory Out of memory.");
+    }
+    node->value = listener;
+
+    // Under the guard no other change of the parameter can come between the state sent here and the
+    // notifications that follow.
+    CAudioParamLock guard(param, nullptr);
+    listener->setNotifier(m_collector, int64_t(reinterpret_cast<intptr_t>(param)));
+    const CAudioParamInfo* info = param->info();
+    if (!info)
+    {
+        sendParamInfo(args.listenId, nullptr, nullptr);
+        return nullptr;
+    }
+    const CAudioParamStorage& storage = param->values;
+    CAudioParamChange change;
+    change.group = CAudioParamChange::kSpecialGroup;
+    change.first = 0;
+    change.toEnd = 1;
+    change.source = this;
+    change.layout = storage.layout();
+    change.count =
+        change.layout.elementSize > 0 ? storage.defaultValueCount() / change.layout.elementSize : 0;
+    change.values = storage.defaultValues();
+    change.data = &storage.items();
+    sendParamInfo(args.listenId, info, &change);
+    for (int32_t g = 0; g < storage.groupCount(); ++g)
+    {
+        change.group = g;
+        const bool held = storage.hasLayout() && storage.elementCount(g) > 0;
+        change.count = held ? storage.elementCount(g) : 0;
+        change.values = held ? storage.groupValues(g) : nullptr;
+        sendParamUpdate(args.listenId, change);
+    }
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onUnlistenParam() noexcept
+{
+    CParamInterfaceIdArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    auto* node = m_paramListeners.find(args.id);
+    if (!node)
+        return nullptr;
+    CParamListener* listener = node->value;
+    m_paramListeners.eraseNode(node);
+    delete listener;
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onChangeParam() noexcept
+{
+    CChangeParamHead head;
+    if (CErrorRecord* err = head.read(reader()))
+        return fail(err, __LINE__);
+    CAudioParamValueHolder holder;
+    CAudioParamChange change;
+    if (CErrorRecord* err = readValueSet(reader(), holder, change, this))
+        return fail(err, __LINE__);
+    if (hasNonFiniteValue(change))
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    CParamListener** listener = m_paramListeners.findValue(head.listenId);
+    if (!listener)
+        return nullptr;
+    CAudioParam* param = (*listener)->param;
+    CAudioParamLock guard(param, nullptr);
+    const CAudioParamInfo* info = param->info();
+    if (!info || !(info->layout() == change.layout))
+        return nullptr;
+    CAudioParamUndoStep* step = pendingStep(head.undoId);
+    // Only groups that a touched key can hold are edits the host hears of.
+    if (step && change.group >= 0 && change.group <= kMaxTouchedGroup)
+    {
+        CAudioParamUndoChange* entry = step->findOrAddChange(param->fullName());
+        for (int32_t i = 0; entry && i < change.count; ++i)
+        {
+            const int64_t element = int64_t(change.first) + i;
+            if (element > kMaxTouchedElement)
+                break;
+            const int32_t key = int32_t(element << 8) | change.group;
+            bool inserted = false;
+            auto* node = entry->touched.findOrInsert(key, &inserted);
+            if (node && inserted)
+            {
+                node->value = param;
+                beginParamEdit(param, change.group, int32_t(element));
+            }
+        }
+    }
+    CAudioParamApplyContext context;
+    context.undoStep = step;
+    param->applyChange(change, &guard, &context);
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onResetParam() noexcept
+{
+    CResetParamArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    if (args.group < -1 || args.element < -1)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    CParamListener** listener = m_paramListeners.findValue(args.listenId);
+    if (!listener)
+        return nullptr;
+    CAudioParam* param = (*listener)->param;
+    CAudioParamLock guard(param, nullptr);
+    if (!param->info())
+        return nullptr;
+    CAudioParamApplyContext context;
+    context.undoStep = pendingStep(args.undoId);
+    param->resetToDefault(args.group, args.element, &guard, &context, args.resetFlag);
+    return nullptr;
+}
+
+// --- registries
+
+CErrorRecord* CParamInterfaceBase::onListenRegistry() noexcept
+{
+    CParamInterfaceListenArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    if (m_registryListeners.contains(args.listenId))
+        return nullptr;
+    CParamInterfaceRegistry* registry = m_registries ? m_registries->findRegistry(args.fullName) : nullptr;
+    auto* listener = new CRegistryListener(this, registry, args.listenId);
+    auto* node = listener ? m_registryListeners.findOrInsert(args.listenId) : nullptr;
+    if (!node)
+    {
+        delete listener;
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CParamInterfaceBase_onListenRegistry_NoMemory Out of memory.");
+    }
+    node->value = listener;
+    if (!registry)
+        return nullptr;
+    listener->setNotifier(registry->registryNotifier(), 0);
+    sendRegistryUpdate(args.listenId, false);
+    sendRegistryUpdate(args.listenId, true);
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onUnlistenRegistry() noexcept
+{
+    CParamInterfaceIdArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    auto* node = m_registryListeners.find(args.id);
+    if (!node)
+        return nullptr;
+    CRegistryListener* listener = node->value;
+    m_registryListeners.eraseNode(node);
+    delete listener;
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onSetCurrentProgram() noexcept
+{
+    CParamInterfaceIndexArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    CParamInterfaceRegistry* registry = nullptr;
+    if (CErrorRecord* err = getRegistry(args.registryId, registry))
+        return fail(err, __LINE__);
+    registry->setCurrentProgram(args.index, this);
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onRenamePreset() noexcept
+{
+    CRenamePresetArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    CParamInterfaceRegistry* registry = nullptr;
+    if (CErrorRecord* err = getRegistry(args.registryId, registry))
+        return fail(err, __LINE__);
+    registry->renamePreset(args.index, args.newName, this);
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onActivateFactoryPreset() noexcept
+{
+    CParamInterfaceIndexArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    CParamInterfaceRegistry* registry = nullptr;
+    if (CErrorRecord* err = getRegistry(args.registryId, registry))
+        return fail(err, __LINE__);
+    registry->activateFactoryPreset(args.index);
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onActivatePreset() noexcept
+{
+    CActivatePresetHead head;
+    if (CErrorRecord* err = head.read(reader()))
+        return fail(err, __LINE__);
+    CParamInterfaceRegistry* registry = nullptr;
+    if (CErrorRecord* err = getRegistry(head.registryId, registry))
+        return fail(err, __LINE__);
+    if (CErrorRecord* err = registry->activatePreset(reader(), false, head.group))
+        return fail(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onRequestPreset() noexcept
+{
+    CRequestPresetArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    CParamInterfaceRegistry* registry = nullptr;
+    if (CErrorRecord* err = getRegistry(args.registryId, registry))
+        return fail(err, __LINE__);
+    CParamInterfaceMessageWriter w;
+    CRegistryDataHead head;
+    head.registryId = args.registryId;
+    head.tag = args.tag;
+    head.kind = kRegistryDataPreset;
+    head.write(w);
+    // A preset cut short would only fail on the client: the error is logged here and nothing is sent.
+    if (CErrorRecord* err = registry->acquirePreset(args.factory, args.index, args.group, w.stream()))
+    {
+        CParamInterfaceMessageWriter::check(fail(err, __LINE__));
+        return nullptr;
+    }
+    sendPacket(clientOfInterfaceId(args.registryId), w);
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onRequestBank() noexcept
+{
+    CRequestBankArgs args;
+    if (CErrorRecord* err = args.read(reader()))
+        return fail(err, __LINE__);
+    CParamInterfaceRegistry* registry = nullptr;
+    if (CErrorRecord* err = getRegistry(args.registryId, registry))
+        return fail(err, __LINE__);
+    CParamInterfaceMessageWriter w;
+    CRegistryDataHead head;
+    head.registryId = args.registryId;
+    head.tag = args.tag;
+    head.kind = kRegistryDataBank;
+    head.write(w);
+    if (CErrorRecord* err = registry->acquireBank(args.factory, w.stream()))
+    {
+        CParamInterfaceMessageWriter::check(fail(err, __LINE__));
+        return nullptr;
+    }
+    sendPacket(clientOfInterfaceId(args.registryId), w);
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onSetDefaultPreset() noexcept
+{
+    CSetDefaultPresetHead head;
+    if (CErrorRecord* err = head.read(reader()))
+        return fail(err, __LINE__);
+    CParamInterfaceRegistry* registry = nullptr;
+    if (CErrorRecord* err = getRegistry(head.registryId, registry))
+        return fail(err, __LINE__);
+    registry->setDefaultPreset(reader());
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onActivateDefaultPreset() noexcept
+{
+    CParamInterfaceRegistry* registry = nullptr;
+    if (CErrorRecord* err = readRegistry(registry))
+        return fail(err, __LINE__);
+    registry->activateDefaultPreset();
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onExchangeShadowPreset() noexcept
+{
+    CParamInterfaceRegistry* registry = nullptr;
+    if (CErrorRecord* err = readRegistry(registry))
+        return fail(err, __LINE__);
+    registry->exchangeShadowPreset();
+    return nullptr;
+}
+
+CErrorRecord* CParamInterfaceBase::onUpdateShadowPreset() noexcept
+{
+    CParamInterfaceRegistry* registry = nullptr;
+    if (CErrorRecord* err = readRegistry(registry))
+        return fail(err, __LINE__);
+    registry->updateShadowPreset();
+    return nullptr;
+}
+
+} // namespace zek

@@ -1,0 +1,136 @@
+// The audio side's end of the parameter interface: answers the clients' requests (undo steps being built,
+// parameter and registry listenings, value changes, preset and bank requests) and sends every change of a
+// listened parameter or registry, and of the undo history, back to the clients.
+//
+// It is the instance's undo history as well: the steps that clients build under their undo-data ids and
+// submit land in the object itself. Attributes: "base-connector" and "param-collector" (both required),
+// "undo-count-max" (of the history). Registries are reached through the finder set with setRegistryFinder.
+//
+// Host edits: the first change of an element (group 0-255) under a pending undo-data id runs
+// beginParamEdit; submitting or removing the step, or creating another under the same id, runs
+// endParamEdit for each element it touched. Here both do nothing; the audio interface tells the host.
+//
+// Threads and locks: requests run on the thread that hands them to the base connector (the editor's main
+// thread), under the connector's mutex and the request mutex; each first replays the changes that the
+// audio thread made, so that replies carry the host's latest values. The undo lock guards the pending steps
+// and both listener maps. Parameter notifications run on the thread that applies the change and only
+// build and queue one message.
+#pragma once
+
+#include "CAudioParamUndo.h"
+#include "CParamInterfaceEndpoint.h"
+#include "CTreeMap.h"
+#include "CUpdateNotifier.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CAudioParam;
+struct CAudioParamChange;
+class CAudioParamCollector;
+class CAudioParamInfo;
+class CParamInterfaceBaseConnector;
+class CParamInterfaceMessageWriter;
+class CParamInterfaceRegistry;
+class CParamInterfaceRegistryFinder;
+
+class CParamInterfaceBase : public CAudioParamUndo, public CParamInterfaceEndpoint
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceBase";
+
+    // The undo history's entries plus one handler per request name.
+    static void initClassInfo(CClassInfo* info) noexcept;
+
+    CParamInterfaceBase() noexcept;
+    ~CParamInterfaceBase() override;
+
+    CObject& endpointObject() noexcept override { return *this; }
+
+    // The history's own initialisation, then the connector and the collector by attribute; registers as
+    // the connector's base object.
+    [[nodiscard]] CErrorRecord* init() noexcept override;
+    // Detaches every listener (the map entries stay) and leaves the connector.
+    void dropLinks() noexcept override;
+
+    // Where "listen-registry" looks registries up by name (not owned; null finds none).
+    void setRegistryFinder(CParamInterfaceRegistryFinder* finder) noexcept { m_registries = finder; }
+    CAudioParamCollector* collector() const noexcept { return m_collector; }
+
+    // --- senders (any thread)
+    void sendUndoHistory(int32_t client) noexcept;
+    // A null info or change writes its flag as 0.
+    void sendParamInfo(int32_t listenId, const CAudioParamInfo* info,
+                       const CAudioParamChange* change) noexcept;
+    void sendParamUpdate(int32_t listenId, const CAudioParamChange& change) noexcept;
+    void sendRegistryUpdate(int32_t listenId, bool isFactory) noexcept;
+
+    // The registry of a registry listen id: "No param registry object '%1' found." for an id not held,
+    // "Param registry object '%1' is NULL." for one whose name found no registry.
+    [[nodiscard]] CErrorRecord* getRegistry(int32_t listenId, CParamInterfaceRegistry*& out) noexcept;
+
+    // --- request handlers (arguments from reader())
+    [[nodiscard]] virtual CErrorRecord* onCreateUndoData() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onRemoveUndoData() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onSubmitUndoData() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onRequestUndoHistory() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onSetUndoHistoryPos() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onListenParam() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onUnlistenParam() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onChangeParam() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onResetParam() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onListenRegistry() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onUnlistenRegistry() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onSetCurrentProgram() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onRenamePreset() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onActivateFactoryPreset() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onActivatePreset() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onRequestPreset() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onRequestBank() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onSetDefaultPreset() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onActivateDefaultPreset() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onExchangeShadowPreset() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onUpdateShadowPreset() noexcept;
+
+    // For tests: pending undo steps and listenings held.
+    int32_t pendingUndoCount() noexcept;
+    int32_t paramListenCount() noexcept;
+    int32_t registryListenCount() noexcept;
+
+protected:
+    // Host edit hooks of one element (group 0-255): begun at its first change under a pending step, ended
+    // when the step is submitted, removed or replaced.
+    virtual void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) noexcept;
+    virtual void endParamEdit(CAudioParam* param, int32_t group, int32_t element) noexcept;
+    void onUndoHistoryChanged() noexcept override;
+    void onMessageStart() noexcept override;
+
+    // Unused here: the audio interface numbers its sample-rate notifications with it, under the request
+    // mutex.
+    int32_t m_updateSerial = 0;
+
+private:
+    class CParamListener;
+    class CRegistryListener;
+    class CUndoTarget;
+
+    void sendPacket(int32_t client, CParamInterfaceMessageWriter& w) noexcept;
+    // With the undo lock held: ends the host edits of every element the step touched.
+    void endEditsOf(CAudioParamUndoStep& step) noexcept;
+    CAudioParamUndoStep* pendingStep(int32_t undoId) noexcept;
+    [[nodiscard]] CErrorRecord* readRegistry(CParamInterfaceRegistry*& out) noexcept;
+    [[nodiscard]] CErrorRecord* fail(CErrorRecord* err, int line) noexcept;
+    void detachAll() noexcept;
+
+    CAudioParamCollector* m_collector = nullptr;
+    CParamInterfaceBaseConnector* m_connector = nullptr;
+    CParamInterfaceRegistryFinder* m_registries = nullptr;
+    CUndoTarget* m_undoTarget = nullptr;
+    CTreeMap<int32_t, CAudioParamUndoStep*> m_pending;
+    CTreeMap<int32_t, CParamListener*> m_paramListeners;
+    CTreeMap<int32_t, CRegistryListener*> m_registryListeners;
+};
+
+} // namespace zek
