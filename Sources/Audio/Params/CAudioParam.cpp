@@ -584,7 +584,10 @@ void CAudioParam::setDefinition(const CAudioParamInfo* info, CAudioParamLock* ou
     if (m_info && m_info->fullName == info->fullName && m_info->layout() == info->layout())
         return;
     m_info = info;
-    // The selector registry ("param-registry") is resolved by the registry work through setSelectorSink.
+    // A real single-component parameter whose definition names a registry selects that registry's presets.
+    if (m_owner && !info->registryName.isEmpty() && info->layout().elementSize == 1 &&
+        info->layout().dataType == kAudioParamFloat)
+        m_selector = m_owner->findSelectorSink(info->registryName);
     CAudioParamApplyContext inner;
     if (context)
     {

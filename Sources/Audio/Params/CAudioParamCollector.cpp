@@ -549,6 +549,22 @@ CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& path) noe
     return nullptr;
 }
 
+CAudioParamSelectorSink* CAudioParamCollector::findSelectorSink(const CString& path) noexcept
+{
+    int dot = 0;
+    while (dot < path.length() && path.charAt(dot) != U'.')
+        ++dot;
+    const CString tail = dot < path.length() ? path.substr(dot + 1) : path;
+    for (int i = 0; i < m_registries.count(); ++i)
+    {
+        const CString& name = m_registries[i]->getFullName();
+        const int at = name.length() - tail.length();
+        if (at == 0 ? name == tail : at > 0 && name.charAt(at - 1) == U'.' && name.substr(at) == tail)
+            return m_registries[i];
+    }
+    return nullptr;
+}
+
 void CAudioParamCollector::applyUndoChange(const CString& fullName, const CAudioParamChange& change,
                                            CAudioParamChangeList& list) noexcept
 {

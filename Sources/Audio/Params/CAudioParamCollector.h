@@ -157,6 +157,10 @@ public:
     void startRegistries() noexcept;
     // The registry whose object path is path, or null.
     CAudioParamRegistry* findRegistry(const CString& path) noexcept;
+    // The registry that a definition's "param-registry" names, as a selector's sink: the path is given from
+    // the instance template ("plugin.param-registry-corrscale"), so its part after the template's name is
+    // looked for among this instance's registries. Null when none matches.
+    CAudioParamSelectorSink* findSelectorSink(const CString& path) noexcept;
 
     // --- undo target: undo and redo apply their changes through here as one list
     void applyUndoChange(const CString& fullName, const CAudioParamChange& change,

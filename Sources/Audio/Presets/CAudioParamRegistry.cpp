@@ -4,6 +4,8 @@
 #include "CAudioParamInfo.h"
 #include "CAudioParamRemapDef.h"
 #include "CAudioPresetEntry.h"
+#include "CMemoryReader.h"
+#include "CResourceReader.h"
 #include "CRounding.h"
 #include "CStringList.h"
 
@@ -219,9 +221,49 @@ void CAudioParamRegistry::initMasterBanks() noexcept
 
 CErrorRecord* CAudioParamRegistry::initEnumBank() noexcept
 {
-    // The enumerated bank is read from the settings store by the store reader; without it the selector
-    // restores the defaults.
-    return nullptr;
+    const CString& storeName = getAttrString("store-name");
+    if (storeName.isEmpty())
+        return nullptr;
+    const bool global = storeName.charAt(0) == U'/';
+    const CString item = global ? storeName.substr(1) : storeName;
+    CAppData* store = global ? appDataGlobal() : appDataLocal();
+    CBuffer<uint8_t> bytes;
+    bytes.setCapacity(0);
+    if (store)
+        store->readData(item, bytes, kAppDataTagList, false);
+    if (bytes.capacity() == 0)
+        return nullptr;
+    auto* bank = new CAudioPresetBank();
+    if (!bank)
+        return error(nullptr, __LINE__);
+    CMemoryReader reader(bytes.data(), bytes.capacity());
+    CErrorRecord* err = CAudioPresetBank::loadListFirst(reader, *bank);
+    if (err)
+    {
+        // A stored list that does not parse would fail every instance at every start: it is logged and the
+        // embedded default of the item stands in.
+        logAndFree(
+            makeError(err, kPath, __LINE__, getFullName(),
+                      "@zekstr_CAudioParamRegistry_init_DamagedList The stored list '%1' is damaged; its "
+                      "default is used.",
+                      storeName));
+        CString resourceName(global ? "AppDataGlobal_" : "AppDataLocal_");
+        resourceName.append(item);
+        CResourceReader resource;
+        CBuffer<uint8_t> fallback;
+        fallback.setCapacity(0);
+        err = resource.open(resourceName);
+        if (!err)
+            err = resource.readCompressedData(fallback, kAppDataTagList);
+        if (!err)
+        {
+            CMemoryReader defaults(fallback.data(), fallback.capacity());
+            err = CAudioPresetBank::loadListFirst(defaults, *bank);
+        }
+    }
+    delete m_enumBank;
+    m_enumBank = bank;
+    return err ? error(err, __LINE__) : nullptr;
 }
 
 CErrorRecord* CAudioParamRegistry::initChilds() noexcept

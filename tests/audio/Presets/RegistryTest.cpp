@@ -2,6 +2,7 @@
 // their parked histories, and the host state chunk, whose damaged forms must leave the instance untouched.
 #include "CAudioParamCollector.h"
 #include "CAudioParamRegistry.h"
+#include "CAudioPresetBank.h"
 #include "CEmbeddedResources.h"
 #include "CStringList.h"
 #include "FakeAudioEnv.h"
@@ -318,6 +319,131 @@ TEST_F(RegistryTest, DamagedHostStatesLeaveTheInstanceAsItWas)
         "");
     EXPECT_EQ(b.value("modLMN226.delay", 0), 5.0);
     EXPECT_EQ(b.master->getCurrentProgramName().toNarrow().narrowText(), std::string("1565:X"));
+}
+
+// A bank of n presets "1565:Pk", each setting the delay to k + 10.
+std::vector<uint8_t> bankBytes(int32_t n)
+{
+    CAudioPresetBank bank;
+    bank.name = "Loaded";
+    for (int32_t k = 0; k < n; ++k)
+    {
+        CAudioPreset* preset = bank.addPreset();
+        preset->name = CString(CString("1565:P"), CString::fromInt(k));
+        *preset->findOrAddEntry("modLMN226.delay") =
+            realEntry("audio.modMain.modLMN226.delay", 1, {k + 10.0});
+    }
+    CWriteSeqBuffer out;
+    EXPECT_EQ(takeMessage(bank.save(out)), "");
+    return bytesOf(out);
+}
+
+TEST_F(RegistryTest, BankActivationReplacesProgramsInPlace)
+{
+    struct Case
+    {
+        int32_t presets;
+        int32_t current;
+        std::vector<std::string> programs;
+        double delay; // live value after the activation
+        bool historyCleared;
+    };
+    const std::vector<Case> cases = {
+        {5, 0, {"1565:P0", "1565:P1", "1565:P2", "0"}, 10.0, true},
+        {2, 2, {"1565:P0", "1565:P1", "1565:Hilbert Transformer", "2"}, 4.0, false},
+        {0, 0, {"1565:Default", "1565:Headphone Monitoring", "1565:Hilbert Transformer", "0"}, 4.0, false},
+    };
+    for (const Case& c : cases)
+    {
+        Instance a = makeInstance("");
+        a.master->setCurrentProgram(c.current, nullptr);
+        a.edit("modLMN226.delay", 0, 4.0, "Delay");
+        FakeRegistryListener listener;
+        listener.setNotifier(a.master, 0);
+        const std::vector<uint8_t> bytes = bankBytes(c.presets);
+        CMemoryReader in(bytes.data(), int32_t(bytes.size()));
+        ASSERT_EQ(takeMessage(a.master->activateBank(in, false)), "") << c.presets;
+        EXPECT_EQ(a.programs(), c.programs) << c.presets;
+        EXPECT_EQ(a.value("modLMN226.delay", 0), c.delay) << c.presets;
+        EXPECT_EQ(a.history().size(), c.historyCleared ? 2u : 3u) << c.presets;
+        EXPECT_FALSE(listener.sources.empty()) << c.presets;
+        listener.setNotifier(nullptr, 0);
+        clearScratch();
+    }
+}
+
+TEST_F(RegistryTest, ABankWithADamagedCurrentPresetChangesNothing)
+{
+    Instance a = makeInstance("");
+    const std::vector<std::string> before = a.snapshot();
+    CAudioPresetBank bank;
+    CAudioPreset* preset = bank.addPreset();
+    preset->name = "1565:Wide";
+    *preset->findOrAddEntry("modLMN226.phase") = realEntry("audio.modMain.modLMN226.phase", 2, {1.0, 2.0});
+    CWriteSeqBuffer out;
+    ASSERT_EQ(takeMessage(bank.save(out)), "");
+    const std::vector<uint8_t> bytes = bytesOf(out);
+    CMemoryReader in(bytes.data(), int32_t(bytes.size()));
+    EXPECT_NE(takeMessage(a.master->activateBank(in, false)), "");
+    EXPECT_EQ(a.snapshot(), before);
+    // Another registry's bank is refused whole.
+    preset->name = "1565a:Other";
+    CWriteSeqBuffer other;
+    ASSERT_EQ(takeMessage(bank.save(other)), "");
+    const std::vector<uint8_t> otherBytes = bytesOf(other);
+    CMemoryReader otherIn(otherBytes.data(), int32_t(otherBytes.size()));
+    EXPECT_EQ(takeMessage(a.master->activateBank(otherIn, false)), "Incompatible bank.");
+    EXPECT_EQ(a.snapshot(), before);
+}
+
+TEST_F(RegistryTest, AcquireRenameAndReset)
+{
+    Instance a = makeInstance("");
+    CWriteSeqBuffer out;
+    EXPECT_EQ(takeMessage(a.master->acquirePreset(true, 7, -1, out)), "Invalid preset index 7 specified.");
+    a.master->renamePreset(0, "Mine", nullptr);
+    EXPECT_EQ(a.text("preset-name"), "Mine");
+    EXPECT_EQ(str(a.master->getProgramName(0)), "1565:Mine");
+    a.master->renamePreset(1, "Other", nullptr);
+    EXPECT_EQ(str(a.master->getProgramName(1)), "1565:Other");
+    EXPECT_EQ(a.history(), (std::vector<std::string>{"Undo history start", "Program name change", "1"}));
+    a.edit("modLMN226.delay", 0, 9.0, "Delay");
+    a.master->activateDefaultPreset();
+    EXPECT_EQ(a.value("modLMN226.delay", 0), 0.0);
+    EXPECT_EQ(a.history().back(), "3");
+    EXPECT_EQ(a.history()[3], "Master reset");
+}
+
+TEST_F(RegistryTest, ShadowExchangeSwapsStatesWithTheirHistories)
+{
+    Instance a = makeInstance("");
+    a.master->exchangeShadowPreset(); // no earlier shadow: no value changes
+    EXPECT_EQ(a.value("modLMN226.sidemix", 0), 0.5);
+    a.master->updateShadowPreset();
+    a.edit("modLMN226.sidemix", 0, 0.9, "B");
+    a.master->exchangeShadowPreset();
+    EXPECT_EQ(a.value("modLMN226.sidemix", 0), 0.5);
+    EXPECT_EQ(a.history(), (std::vector<std::string>{"Undo history start", "0"}));
+    a.master->exchangeShadowPreset();
+    EXPECT_EQ(a.value("modLMN226.sidemix", 0), 0.9);
+    EXPECT_EQ(a.history(), (std::vector<std::string>{"Undo history start", "B", "1"}));
+}
+
+TEST_F(RegistryTest, PresetCompatibilityByIdHead)
+{
+    Instance a = makeInstance("");
+    struct Case
+    {
+        const char* name;
+        bool compatible;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"1565:X", true}, {"1565:", true}, {"1565a:X", false}, {"156:X", false}, {"X", false}})
+    {
+        CAudioPreset preset;
+        preset.name = c.name;
+        EXPECT_EQ(a.master->isPresetCompatible(preset), c.compatible) << c.name;
+    }
 }
 
 } // namespace
