@@ -55,31 +55,6 @@ CString tailOf(const CString& fullName) noexcept
     return tail;
 }
 
-// Pieces of text between separator characters; empty pieces are dropped.
-void splitAt(const CString& text, char32 separator, CArray<CString*>& out) noexcept
-{
-    int start = 0;
-    for (int i = 0; i <= text.length(); ++i)
-    {
-        if (i < text.length() && text.charAt(i) != separator)
-            continue;
-        if (i > start)
-        {
-            auto* piece = new CString(text.substr(start, i - start));
-            if (piece && !out.add(piece))
-                delete piece;
-        }
-        start = i + 1;
-    }
-}
-
-void freePieces(CArray<CString*>& pieces) noexcept
-{
-    for (int i = 0; i < pieces.count(); ++i)
-        delete pieces[i];
-    pieces.clear();
-}
-
 } // namespace
 
 // --- name listener
@@ -166,22 +141,22 @@ CErrorRecord* CAudioParamRegistry::initRemap() noexcept
         if (!m_remapList)
             return error(nullptr, __LINE__);
     }
-    CArray<CString*> pieces;
-    splitAt(text, ' ', pieces);
+    CStringList pieces;
+    if (!text.split(pieces, U' ', true, true))
+        return error(nullptr, __LINE__);
     CErrorRecord* err = nullptr;
     for (int i = 0; i < pieces.count() && !err; ++i)
     {
-        CArray<CString*> sides;
-        splitAt(*pieces[i], '=', sides);
-        if (sides.count() != 2)
+        CStringList sides;
+        if (!pieces[i].split(sides, U'=', true, true))
+            err = error(nullptr, __LINE__);
+        else if (sides.count() != 2)
             err = makeError(
                 nullptr, kPath, __LINE__, getFullName(),
                 "@zekstr_CAudioParamRegistry_init_InvalidRemap Invalid remapping string '%1' defined.", text);
-        else if (!m_remapList->addPair(*sides[0], *sides[1]))
+        else if (!m_remapList->addPair(sides[0], sides[1]))
             err = error(nullptr, __LINE__);
-        freePieces(sides);
     }
-    freePieces(pieces);
     return err;
 }
 

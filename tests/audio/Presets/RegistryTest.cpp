@@ -446,5 +446,33 @@ TEST_F(RegistryTest, PresetCompatibilityByIdHead)
     }
 }
 
+TEST_F(RegistryTest, OffersAndRemapText)
+{
+    Instance a = makeInstance("");
+    CAudioParam* p = a.param("modLMN226.delay");
+    struct Case
+    {
+        const char* name;
+        bool accepted;
+    };
+    for (const Case& c : std::vector<Case>{{"plugin.modMain.x", true},
+                                           {"plugin.modMain.", false},
+                                           {"plugin.modMain", false},
+                                           {"plugin.modMainx.y", false}})
+        EXPECT_EQ(a.master->offerParam(CString(c.name), p), c.accepted) << c.name;
+    const std::string collectorPath = str(a.collector->getFullName());
+    int n = 0;
+    for (const char* bad : {"plugin=audio a", "plugin=audio a=", "plugin=audio a=b=c"})
+    {
+        CObject* object = nullptr;
+        const std::string name = "bad" + std::to_string(n++);
+        EXPECT_EQ(makeScratch(object, "audio:param-registry", name.c_str(),
+                              {{"hierarchy", "plugin"},
+                               {"def-name-remap", bad},
+                               {"param-collector", collectorPath.c_str()}}),
+                  "Invalid remapping string '" + std::string(bad) + "' defined.");
+    }
+}
+
 } // namespace
 } // namespace zek::test
