@@ -474,5 +474,17 @@ TEST_F(RegistryTest, OffersAndRemapText)
     }
 }
 
+TEST_F(RegistryTest, EditingThePresetNameRenamesTheCurrentProgram)
+{
+    Instance a = makeInstance("");
+    CAudioParamApplyContext context;
+    a.param("preset-name")->setValueString(0, 0, CString("Typed"), nullptr, nullptr, &context);
+    EXPECT_EQ(str(a.master->getCurrentProgramName()), "1565:Typed");
+    EXPECT_EQ(str(a.master->getProgramName(1)), "1565:Headphone Monitoring");
+    // The registry's own writes are not echoed back as renames.
+    a.param("preset-name")->setValueString(0, 0, CString("Quiet"), a.master, nullptr, &context);
+    EXPECT_EQ(str(a.master->getCurrentProgramName()), "1565:Typed");
+}
+
 } // namespace
 } // namespace zek::test
