@@ -9,6 +9,7 @@
 #include "CAudioParamDef.h"
 #include "CAudioParamFilter.h"
 #include "CAudioParamInfo.h"
+#include "CAudioParamRegistry.h"
 #include "CAudioParamRemapDef.h"
 #include "CAudioPresetBank.h"
 
@@ -25,6 +26,7 @@ const CCreatorEntry kAudioParamsCreatorTable[] = {
     {"audio:param-filter-bypass-group-solo", &CAudioParamFilterBypassGroupSoloDef::create,
      &CObject::initClassInfo},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::initClassInfo},
+    {"audio:param-registry", &CAudioParamRegistry::create, &CObject::initClassInfo},
     {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::initClassInfo},
     {"audio:param-shared-storage", &CAudioParamSharedStorage::create, &CObject::initClassInfo},
     {"audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::initClassInfo},

@@ -8,6 +8,7 @@
 #include "CAudioParamFilter.h"
 #include "CAudioParamInfo.h"
 #include "CAudioParamRemapDef.h"
+#include "CAudioParamUndoStep.h"
 #include "CConsole.h"
 #include "CMemoryReader.h"
 #include "CObject.h"
@@ -111,10 +112,10 @@ void CAudioParam::applyChange(const CAudioParamChange& change, CAudioParamLock* 
             return;
         }
     }
-    // The step keeps the group's first before-state and its latest after-state; a default-row change
-    // (group 9999) replaces the layout and is not a group edit.
+    // The step of the operation keeps the group as it was before its first change and as it is after the
+    // last one, so that undo and redo restore whole groups.
     CAudioParamUndoStep* step = context ? context->undoStep : nullptr;
-    const bool record = step && !change.isSpecial() && change.group >= 0;
+    const bool record = step && !change.isSpecial() && change.group >= 0 && values.hasLayout();
     if (record)
         step->recordBefore(fullName(), change.group, values, false);
     values.applyChange(change);
@@ -491,12 +492,25 @@ CErrorRecord* CAudioParam::load(const CBuffer<uint8_t>& in, CAudioParamLock* out
     if (group == -1)
     {
         const int32_t before = values.groupCount();
-        // Undo snapshots of the groups before and after the load join here with the undo history.
+        CAudioParamUndoStep* step = context ? context->undoStep : nullptr;
+        const bool record = step && values.hasLayout();
+        if (record)
+            for (int32_t g = 0; g < before; ++g)
+                step->recordBefore(fullName(), g, values, false);
         if (CErrorRecord* err = values.load(reader))
             return makeError(err, ZEK_HERE, fullName(), CString::empty);
         if (m_info)
             values.clampToRange(*m_info);
         const int32_t after = values.groupCount();
+        if (record)
+        {
+            // Groups that the load creates were empty before it.
+            for (int32_t g = before; g < after; ++g)
+                step->recordBefore(fullName(), g, values, true);
+            const int32_t n = after > before ? after : before;
+            for (int32_t g = 0; g < n; ++g)
+                step->recordAfter(fullName(), g, values, g >= after);
+        }
         for (int32_t g = 0; g < after; ++g)
         {
             CAudioParamChange change;
@@ -571,7 +585,10 @@ void CAudioParam::setDefinition(const CAudioParamInfo* info, CAudioParamLock* ou
     if (m_info && m_info->fullName == info->fullName && m_info->layout() == info->layout())
         return;
     m_info = info;
-    // The selector registry ("param-registry") is resolved by the registry work through setSelectorSink.
+    // A real single-component parameter whose definition names a registry selects that registry's presets.
+    if (m_owner && !info->registryName.isEmpty() && info->layout().elementSize == 1 &&
+        info->layout().dataType == kAudioParamFloat)
+        m_selector = m_owner->findSelectorSink(info->registryName);
     CAudioParamApplyContext inner;
     if (context)
     {

@@ -1,5 +1,7 @@
 #include "CAudioParamCollector.h"
 
+#include "CAudioParamRegistry.h"
+
 #include "CAudioExtParamHostBridge.h"
 #include "CConsole.h"
 #include "CMainLoop.h"
@@ -108,7 +110,8 @@ CAudioParam* CAudioParamCollector::acquireParam(const CString& fullName) noexcep
             return nullptr;
         }
         node->value->bind(this, &node->key);
-        // Offering the new parameter to the registries (once started) joins here with the registry work.
+        if (m_started)
+            offerToRegistries(node->key, node->value);
     }
     return node->value;
 }
@@ -485,6 +488,97 @@ void CAudioParamCollector::returnAllocation(CAudioParamAllocation* a) noexcept
     *a = CAudioParamAllocation();
     a->next = m_freeAllocations;
     m_freeAllocations = a;
+}
+
+// --- registries
+
+void CAudioParamCollector::registerRegistry(CAudioParamRegistry* registry) noexcept
+{
+    if (!registry || m_registries.indexOf(registry) >= 0)
+        return;
+    const int n = registry->hierarchyPrefix().length();
+    int at = 0;
+    while (at < m_registries.count() && m_registries[at]->hierarchyPrefix().length() >= n)
+        ++at;
+    if (!m_registries.add(registry))
+    {
+        CConsole::printLine("Not enough memory to register the registry.");
+        return;
+    }
+    for (int i = m_registries.count() - 1; i > at; --i)
+        m_registries[i] = m_registries[i - 1];
+    m_registries[at] = registry;
+}
+
+void CAudioParamCollector::unregisterRegistry(CAudioParamRegistry* registry) noexcept
+{
+    const int i = m_registries.indexOf(registry);
+    if (i >= 0)
+        m_registries.removeAt(i);
+}
+
+void CAudioParamCollector::offerToRegistries(const CString& fullName, CAudioParam* param) noexcept
+{
+    for (int i = 0; i < m_registries.count(); ++i)
+        if (m_registries[i]->isEnumerated() && m_registries[i]->offerParam(fullName, param))
+            return;
+    for (int i = 0; i < m_registries.count(); ++i)
+        if (!m_registries[i]->isEnumerated())
+            (void)m_registries[i]->offerParam(fullName, param);
+}
+
+void CAudioParamCollector::startRegistries() noexcept
+{
+    {
+        std::lock_guard<std::recursive_mutex> locker(m_lock);
+        if (m_started)
+            return;
+        m_started = true;
+        for (auto it = m_params.begin(); it != m_params.end(); ++it)
+            offerToRegistries(it->key, it->value);
+    }
+    for (int i = 0; i < m_registries.count(); ++i)
+        m_registries[i]->start();
+}
+
+CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& path) noexcept
+{
+    for (int i = 0; i < m_registries.count(); ++i)
+        if (m_registries[i]->getFullName() == path)
+            return m_registries[i];
+    return nullptr;
+}
+
+CAudioParamSelectorSink* CAudioParamCollector::findSelectorSink(const CString& path) noexcept
+{
+    int dot = 0;
+    while (dot < path.length() && path.charAt(dot) != U'.')
+        ++dot;
+    const CString tail = dot < path.length() ? path.substr(dot + 1) : path;
+    for (int i = 0; i < m_registries.count(); ++i)
+    {
+        const CString& name = m_registries[i]->getFullName();
+        const int at = name.length() - tail.length();
+        if (at == 0 ? name == tail : at > 0 && name.charAt(at - 1) == U'.' && name.substr(at) == tail)
+            return m_registries[i];
+    }
+    return nullptr;
+}
+
+void CAudioParamCollector::applyUndoChange(const CString& fullName, const CAudioParamChange& change,
+                                           CAudioParamChangeList& list) noexcept
+{
+    CAudioParam* param = acquireParam(fullName);
+    if (!param)
+        return;
+    CAudioParamApplyContext context;
+    context.changeList = &list;
+    param->applyChange(change, nullptr, &context);
+}
+
+void CAudioParamCollector::queueUndoChanges(CAudioParamChangeList& list) noexcept
+{
+    queueChangeList(list);
 }
 
 } // namespace zek

@@ -29,6 +29,7 @@
 #include "CAudioParam.h"
 #include "CAudioParamAllocation.h"
 #include "CAudioParamChange.h"
+#include "CAudioParamUndoStep.h"
 #include "CObject.h"
 #include "CSpinLock.h"
 #include "CString.h"
@@ -44,6 +45,7 @@ namespace zek
 {
 
 class CAudioExtParamHostBridge;
+class CAudioParamRegistry;
 
 struct CAudioParamPendingNotification
 {
@@ -76,7 +78,7 @@ struct CAudioParamAudioSlot
     CAudioParamAudioSlot* nextSlot = nullptr; // the collector's list (main thread)
 };
 
-class CAudioParamCollector : public CObject, public CUpdateNotifier
+class CAudioParamCollector : public CObject, public CUpdateNotifier, public CAudioParamUndoTarget
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamCollector";
@@ -144,9 +146,26 @@ public:
     class CSharedParam;
     CErrorRecord* addSharedParam(const CString& paramName, CAppData* store, const CString& itemName) noexcept;
 
-    // --- registries (the registry work fills this in)
+    // --- registries
+    // Registries join in their initialisation and leave when their links drop. The list keeps longer
+    // hierarchy prefixes first, so that the most specific registry is asked first.
+    void registerRegistry(CAudioParamRegistry* registry) noexcept;
+    void unregisterRegistry(CAudioParamRegistry* registry) noexcept;
     bool isStarted() const noexcept { return m_started; }
-    void startRegistries() noexcept { m_started = true; }
+    // Offers every existing parameter to the registries, then starts each registry in list order; from then
+    // on every new parameter is offered as it is created.
+    void startRegistries() noexcept;
+    // The registry whose object path is path, or null.
+    CAudioParamRegistry* findRegistry(const CString& path) noexcept;
+    // The registry that a definition's "param-registry" names, as a selector's sink: the path is given from
+    // the instance template ("plugin.param-registry-corrscale"), so its part after the template's name is
+    // looked for among this instance's registries. Null when none matches.
+    CAudioParamSelectorSink* findSelectorSink(const CString& path) noexcept;
+
+    // --- undo target: undo and redo apply their changes through here as one list
+    void applyUndoChange(const CString& fullName, const CAudioParamChange& change,
+                         CAudioParamChangeList& list) noexcept override;
+    void queueUndoChanges(CAudioParamChangeList& list) noexcept override;
 
     // The thread on which guards, listeners and host notifications run.
     bool isMainThread() const noexcept;
@@ -162,6 +181,8 @@ private:
     void freeReturned() noexcept;
     void deliverPending() noexcept;
     bool replaySlot(CAudioParamAudioSlot& slot) noexcept;
+    // Enumerated registries first (the first that accepts keeps the parameter), else every other one.
+    void offerToRegistries(const CString& fullName, CAudioParam* param) noexcept;
 
     struct RemapTarget
     {
@@ -194,6 +215,7 @@ private:
     int32_t m_paramDepth = 0;
 
     CArray<CSharedParam*> m_sharedParams;
+    CArray<CAudioParamRegistry*> m_registries; // main thread
 };
 
 } // namespace zek

@@ -40,9 +40,11 @@ public:
 
     int count() const noexcept { return m_pairs.count(); }
     const CAudioParamRemapPair& pair(int i) const noexcept { return *m_pairs[i]; }
+    // Appends a pair (a registry builds its own list from its "def-name-remap" attribute); false when memory
+    // is short.
+    bool addPair(const CString& from, const CString& to) noexcept;
 
 private:
-    bool addPair(const CString& from, const CString& to) noexcept;
     CErrorRecord* parseText(const CString& text) noexcept;
 
     CArray<CAudioParamRemapPair*> m_pairs;

@@ -1,0 +1,198 @@
+// The parameter registry ("audio:param-registry"): the storable parameters below one point of the parameter
+// name space and everything stored about them. A master registry holds the factory bank (from an embedded
+// resource), the session bank whose presets are the host's programs, one parked undo history per program and
+// the A/B shadow preset; a non-master registry captures and applies a part of the state on its own, and an
+// enumerated one holds a fixed bank chosen by a selector parameter.
+//
+// Attributes: "hierarchy" (name prefix; "." is appended), "def-name-remap" (from=to pairs at blanks),
+// "is-master", "is-enumerated", "is-element-enum", "id" (preset names are id + ":" + display name; the head
+// decides compatibility), "is-global-param-storable", "param-collector" (required), "preset-naming",
+// "param-undo", "preset-name-param", "group-names-param", "file" (master: the factory bank).
+//
+// Applying a preset is all or nothing: every entry is checked against its parameter (version, layout,
+// counts, item ids) before the first one is applied, so that a damaged preset, bank or host state leaves the
+// instance as it was.
+//
+// Threads: main thread only. Lock order: registry lock, the collector's batch level, the parameter map lock,
+// a parameter guard; the pending lock is a leaf; the undo lock is taken inside the registry lock.
+#pragma once
+
+#include "CArray.h"
+#include "CAudioParam.h"
+#include "CAudioParamUndo.h"
+#include "CAudioPreset.h"
+#include "CAudioPresetBank.h"
+#include "CErrorRecord.h"
+#include "CObject.h"
+#include "CString.h"
+#include "CTreeMap.h"
+#include "CUpdateNotifier.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace zek
+{
+
+class CAudioParamCollector;
+class CAudioParamRegistry;
+class CAudioParamRemapDef;
+class CInputStream;
+class COutputStream;
+class CStringList;
+
+// What the plug-in wrapper does after a preset changed its channel-routing parameters: re-reads them and
+// adds the changes it makes to the step and the list of the operation.
+class CAudioRoutingInfoProvider
+{
+public:
+    virtual ~CAudioRoutingInfoProvider() = default;
+    virtual void applyRoutingInfo(CAudioParamUndoStep* undoStep,
+                                  CAudioParamChangeList* changeList) noexcept = 0;
+};
+
+// Follows the preset-name parameter: an edit that the registry did not make itself renames the current
+// program.
+class CAudioParamRegistryNameListener : public CUpdateListener
+{
+public:
+    explicit CAudioParamRegistryNameListener(CAudioParamRegistry* owner) noexcept : m_owner(owner) {}
+    ~CAudioParamRegistryNameListener() override { setNotifier(nullptr, 0); }
+    void onUpdate(CUpdateData* data) noexcept override;
+
+private:
+    CAudioParamRegistry* m_owner;
+};
+
+class CAudioParamRegistry : public CObject, public CUpdateNotifier, public CAudioParamSelectorSink
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Presets/CAudioParamRegistry";
+
+    static CObject* create() noexcept { return new CAudioParamRegistry(); }
+
+    CAudioParamRegistry() noexcept;
+    ~CAudioParamRegistry() override;
+
+    [[nodiscard]] CErrorRecord* init() noexcept override;
+    [[nodiscard]] CErrorRecord* initChilds() noexcept override;
+    void dropLinks() noexcept override;
+
+    // --- parameters
+    // Accepts a parameter whose full name continues the hierarchy prefix; it waits until the next walk.
+    bool offerParam(const CString& fullName, CAudioParam* param) noexcept;
+    // Master: applies session preset 0 as values and as defaults once every parameter exists.
+    void start() noexcept;
+
+    // Applies a preset's entries (see the header comment: checked whole first). asDefaults loads the
+    // defaults instead of the values; group, element and toEnd go to each parameter's load.
+    [[nodiscard]] CErrorRecord* applyPreset(const CAudioPresetEntries& entries, bool asDefaults,
+                                            bool includePersistent, const CAudioParamApplyContext* context,
+                                            int32_t group, int32_t element, bool toEnd) noexcept;
+    // Captures the live state (group -1: every group).
+    void fillPreset(CAudioPreset& preset, int32_t group) noexcept;
+    void restoreDefaults(const CAudioParamApplyContext* context, int32_t group, int32_t element,
+                         bool toEnd) noexcept;
+    bool isPresetCompatible(const CAudioPreset& preset) const noexcept;
+    void applySelectorChange(CAudioParam* param, const CAudioParamChange& change,
+                             CAudioParamApplyContext* context) noexcept override;
+
+    // --- programs, presets and banks
+    int32_t getProgramCount() const noexcept;
+    int32_t getCurrentProgram() noexcept;
+    CString getCurrentProgramName() noexcept;
+    CString getProgramName(int32_t index) noexcept;
+    void getPresetNames(bool isFactory, CStringList& names, int32_t& current) noexcept;
+    void setCurrentProgram(int32_t index, void* source) noexcept;
+    void renamePreset(int32_t index, const CString& displayName, void* source) noexcept;
+    // The caller holds the registry lock.
+    void setCurrentPresetName(const CString& fullName, bool recordUndo, bool setProgramName, bool setParam,
+                              void* source, CAudioParamUndoStep* undoStep, int32_t group) noexcept;
+    void activateFactoryPreset(int32_t index) noexcept;
+    // Applies the preset and renames the current program after it; a preset that fails its check changes
+    // nothing and is returned as the error. The caller holds the registry lock.
+    [[nodiscard]] CErrorRecord* activatePresetObject(const CAudioPreset& preset,
+                                                     CAudioParamUndoStep* undoStep, bool includePersistent,
+                                                     int32_t group) noexcept;
+    [[nodiscard]] CErrorRecord* activatePreset(CInputStream& in, bool includePersistent,
+                                               int32_t group) noexcept;
+    [[nodiscard]] CErrorRecord* activateBank(CInputStream& in, bool includePersistent) noexcept;
+    [[nodiscard]] CErrorRecord* acquirePreset(bool isFactory, int32_t index, int32_t group,
+                                              COutputStream& out) noexcept;
+    [[nodiscard]] CErrorRecord* acquireBank(bool isFactory, COutputStream& out) noexcept;
+    void setDefaultPreset(CInputStream& in) noexcept;
+    void activateDefaultPreset() noexcept;
+    void updateShadowPreset() noexcept;
+    void exchangeShadowPreset() noexcept;
+
+    // --- plumbing
+    void setRoutingInfo(CAudioRoutingInfoProvider* provider) noexcept { m_routingInfo = provider; }
+    const CString& hierarchyPrefix() const noexcept { return m_hierarchyPrefix; }
+    const CString& id() const noexcept { return m_id; }
+    bool isMaster() const noexcept { return m_isMaster != 0; }
+    bool isEnumerated() const noexcept { return m_isEnumerated != 0; }
+    CAudioParamUndo* undo() const noexcept { return m_undo; }
+    CAudioParam* presetNameParam() const noexcept { return m_presetNameParam; }
+    const CAudioPresetBank* factoryBank() const noexcept { return m_factoryBank; }
+    const CAudioPresetBank* enumBank() const noexcept { return m_enumBank; }
+    std::recursive_mutex& registryLock() noexcept { return m_registryLock; }
+    // For tests: the parked history of a program (null when empty).
+    const CAudioParamUndoHistory* programHistory(int32_t index) noexcept;
+
+private:
+    friend class CAudioParamRegistryNameListener;
+
+    enum class Use
+    {
+        Capture,
+        Apply,
+        Defaults,
+    };
+    bool includes(const CAudioParam& param, Use use, bool includePersistent) const noexcept;
+    void takePendingParams() noexcept;
+    CErrorRecord* initRemap() noexcept;
+    void initMasterBanks() noexcept;
+    CErrorRecord* initEnumBank() noexcept;
+    void fillCurrentPresetForBank() noexcept;
+    void notify(void* source) noexcept;
+    CAudioParamUndoStep* makeStep(const CString& name) const noexcept;
+    void addStep(CAudioParamUndoStep* step) noexcept;
+    CString activationStepName(int32_t group) noexcept;
+    CErrorRecord* error(CErrorRecord* inner, int line) noexcept;
+
+    struct Pending
+    {
+        CAudioParam* param;
+        const CString* fullName;
+    };
+
+    CString m_hierarchyPrefix;
+    CAudioParamRemapDef* m_remapList = nullptr;
+    uint8_t m_isEnumerated = 0;
+    uint8_t m_isElementEnum = 0;
+    uint8_t m_isMaster = 0;
+    uint8_t m_isGlobalParamStorable = 0;
+    uint8_t m_defaultPresetLoaded = 0;
+    CString m_id;
+    CAudioParamCollector* m_collector = nullptr;
+    CString m_presetNaming;
+    CAudioParamUndo* m_undo = nullptr;
+    CAudioPresetBank* m_factoryBank = nullptr;
+    std::recursive_mutex m_registryLock;
+    CAudioPresetBank* m_sessionBank = nullptr;
+    CAudioPreset* m_shadowPreset = nullptr;
+    CAudioParamUndoHistory* m_shadowHistory = nullptr;
+    int32_t m_currentProgram = 0;
+    CAudioParam* m_presetNameParam = nullptr;
+    CAudioParam* m_groupNamesParam = nullptr;
+    CAudioParamRegistryNameListener m_nameListener;
+    std::recursive_mutex m_paramMapLock;
+    CTreeMap<CString, CAudioParam*> m_paramMap;
+    CArray<CAudioParamUndoHistory*> m_programHistories;
+    std::recursive_mutex m_pendingLock;
+    CArray<Pending> m_pendingParams;
+    CAudioPresetBank* m_enumBank = nullptr;
+    CAudioRoutingInfoProvider* m_routingInfo = nullptr;
+};
+
+} // namespace zek
