@@ -32,15 +32,15 @@ constexpr FftDispatchTables kTables = {
 
 #undef ZEK_FFT_SLOTS
 
-// The build a level runs (levels 0 and 1 share the SSE3 build), as recorded in the spec's reserved word:
-// never 0, so that a record made by a build directly carries no valid tag.
+// The build a level runs (levels 0 and 1 share the SSE3 build), as recorded in the set-up record's reserved
+// word: never 0, so that a record made by a build directly carries no valid tag.
 uint32_t buildTagOf(int32_t level)
 {
     return level <= 1 ? 1u : static_cast<uint32_t>(level);
 }
 
-// A spec holds tables in the layout of the build that made it; another build reads them wrongly or out
-// of bounds. Null and unusable records are left to the build's own checks.
+// A set-up record holds tables in the layout of the build that made it; another build reads them wrongly or
+// out of bounds. Null and unusable records are left to the build's own checks.
 bool madeByAnotherBuild(const FftSpecReal* spec, int32_t level)
 {
     return spec != nullptr && spec->id == kFftSpecRealId && spec->reserved != buildTagOf(level);

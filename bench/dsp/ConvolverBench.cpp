@@ -252,7 +252,7 @@ void printTable(const TableReporter& rep)
         }
 }
 
-// Two channels of the 48 kHz Hilbert FIR (2401 taps, first block 128) rebuilt, with the spec pool warm as
+// Two channels of the 48 kHz Hilbert FIR (2401 taps, first block 128) rebuilt, with the set-up pool warm as
 // it is on a parameter change.
 void printRebuild()
 {

@@ -58,7 +58,8 @@ void forEachLargeBuild(Fn&& fn)
         fn(AvxLarge{});
 }
 
-// A spec of one build in memory of exactly the reported sizes, with a work buffer of the reported size.
+// A set-up record of one build in memory of exactly the reported sizes, with a work buffer of the reported
+// size.
 template<class Ops>
 class BuildSpec
 {

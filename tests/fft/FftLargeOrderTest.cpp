@@ -57,8 +57,8 @@ TEST(FftBitReverse, WholeArrayPermutationsInPlaceAndCopyingAtEverySize)
         [](auto ops)
         {
             using Ops = decltype(ops);
-            // Orders 3 and 4 are the special cases; 16 and 17 walk the copy from the source and from the
-            // destination.
+            // Orders 3 and 4 are the set-up record'sial cases; 16 and 17 walk the copy from the source and
+            // from the destination.
             for (const int m : {3, 4, 5, 10, 16, 17})
             {
                 SCOPED_TRACE(::testing::Message() << Ops::kName << " m " << m);
@@ -119,7 +119,7 @@ TEST(FftLargeOrder, ShortOrdersOfEveryBuild)
         });
 }
 
-// Transforms with one spec on several threads give the same bits (the driver keeps no state).
+// Transforms with one set-up record on several threads give the same bits (the driver keeps no state).
 TEST(FftLargeOrder, SharedSpecAcrossThreads)
 {
     forEachLargeBuild(

@@ -159,8 +159,8 @@ TEST(FftLargeSize, EveryBuildReportsTheFiguresOfItsMethodUpToOrder28)
     checkAllOrders<AvxOps>(kAvx);
 }
 
-// Figures worked out by hand from the four-step tables: the table bytes of the four-step part are the spec
-// size less the split tables and the 256 bytes of slack.
+// Figures worked out by hand from the four-step tables: the table bytes of the four-step part are the set-up
+// record's size less the split tables and the 256 bytes of slack.
 TEST(FftLargeSize, HandWorkedFourStepFigures)
 {
     struct Case
@@ -210,8 +210,8 @@ TEST(FftLargeSize, HandWorkedFourStepFigures)
     EXPECT_LT(reported<Sse3Ops>(16).work, reported<Sse3Ops>(15).work);
 }
 
-// Every table the set-up writes lies inside the reported spec size, the work size is what the size query
-// promised, and the per-level pointers are set for the levels the order has.
+// Every table the set-up writes lies inside the reported set-up record size, the work size is what the size
+// query promised, and the per-level pointers are set for the levels the order has.
 TEST(FftLargeSize, FourStepTablesFitTheReportedSpecSize)
 {
     forEachLargeBuild(

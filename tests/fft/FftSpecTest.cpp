@@ -1,4 +1,4 @@
-// Sizes, status codes and the spec record of every build.
+// Sizes, status codes and the set-up record of every build.
 #include "FftBuildOps.h"
 #include "FftTestSupport.h"
 

@@ -165,7 +165,7 @@ private:
     int32_t saved_;
 };
 
-// A spec of one order and flag with its memory, built through the public entries.
+// A set-up record of one order and flag with its memory, built through the public entries.
 class SpecHolder
 {
 public:

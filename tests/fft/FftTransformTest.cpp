@@ -192,7 +192,7 @@ TEST(FftTransform, ASpecIsRefusedAtALevelOfAnotherBuild)
                 << "made at " << made.level << ", used at " << used.level;
         }
     }
-    // Levels 0 and 1 run the same build: a spec of one serves the other.
+    // Levels 0 and 1 run the same build: a set-up record of one serves the other.
     fftDispatchLevel = 0;
     SpecHolder holder(10, kFftNoScale);
     fftDispatchLevel = 1;
@@ -223,8 +223,8 @@ TEST(FftTransform, LevelsZeroAndOneReachTheSse3Build)
     EXPECT_EQ(sizes[2][0], 1132928);
 }
 
-// A spec is read-only for the transforms: threads sharing one spec, each with its own work buffer or none,
-// get the same bits as one thread alone.
+// A set-up record is read-only for the transforms: threads sharing one, each with its own work buffer or
+// none, get the same bits as one thread alone.
 TEST(FftTransform, ThreadsShareOneSpec)
 {
     for (const int order : {6, 11, 14})

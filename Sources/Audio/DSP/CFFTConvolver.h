@@ -9,7 +9,7 @@
 // costs no transform: the history and the first output block are constants, and the spectra of the blocks
 // before the first one are pure DC, whose products are one sum of partition DC values per output block.
 //
-// Real time: init allocates (buffers from a CDSPBufferSource, an FFT set-up from the spec pool under its
+// Real time: init allocates (buffers from a CDSPBufferSource, an FFT set-up from the set-up pool under its
 // mutex); processBlock and requestPrime never allocate, lock or make a system call.
 #pragma once
 

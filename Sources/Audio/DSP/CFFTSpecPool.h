@@ -1,6 +1,6 @@
 // The process-wide pool of real-FFT set-ups, one free list per FFT order.
 //
-// An FFT set-up (spec record and tables) is expensive to make, so it is made once and then handed from
+// An FFT set-up (its record and tables) is expensive to make, so it is made once and then handed from
 // stage to stage: a convolver stage takes a holder of its order while it is built and gives it back when it
 // is destroyed. A holder belongs to one stage at a time, which passes the holder's own work buffer to every
 // transform (the FFT then never allocates). Holders are only ever added; an exit handler frees them when

@@ -371,9 +371,8 @@ CErrorRecord* CAudioWrapper::parseVersion() noexcept
     const CString& text = m_project->getAttrString("app-version");
     CStringList pieces;
     text.split(pieces, U'.', true, true);
-    const char* message =
-        "@zekstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in "
-        "string '%1'.";
+    const char* message = "@zekstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version text in "
+                          "string '%1'.";
     if (pieces.count() != 2 && pieces.count() != 3)
         return fail(nullptr, __LINE__, message, text);
     m_version[0] = pieces[0].toInt(-1);

@@ -11,7 +11,8 @@ namespace zek::ZEK_FFT_NS
 // Largest row order that the in-place block transform takes; longer rows are split again.
 constexpr int kRowBlockMaxOrder = cfg::kBlockMaxOrder - 1;
 
-// Levels one spec can hold column twiddles for (FftSpecReal::levelTwiddles); orders up to 28 use two.
+// Levels one set-up record can hold column twiddles for (FftSpecReal::levelTwiddles); orders up to 28 use
+// two.
 constexpr int kMaxLevelDepth = 3;
 
 // Tells the compiler the recursion of the levels ends within kMaxLevelDepth.

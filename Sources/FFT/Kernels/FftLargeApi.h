@@ -16,8 +16,8 @@ void fftGetSizeLarge(int32_t m, int64_t* tableBytes, int64_t* workBytes);
 // Builds the four-step tables from t (where spec->bitRevTable points) and sets spec->twiddles,
 // spec->levelTwiddles and spec->workSize; returns the 64-byte boundary behind the last table.
 uint8_t* fftInitLargeTables(FftSpecReal* spec, int32_t m, const double* sine, int32_t sineOrder, uint8_t* t);
-// Complex transform of 2^m interleaved points from src into dst (src may equal dst), scaled as the spec's
-// direction asks. work: the spec's work size, 64-byte aligned.
+// Complex transform of 2^m interleaved points from src into dst (src may equal dst), scaled as the set-up
+// record's direction asks. work: the set-up record's work size, 64-byte aligned.
 void fftFwdLargeDriver(const FftSpecReal* spec, const double* src, double* dst, int32_t m, double* work);
 void fftInvLargeDriver(const FftSpecReal* spec, const double* src, double* dst, int32_t m, double* work);
 

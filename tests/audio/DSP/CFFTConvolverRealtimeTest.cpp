@@ -1,5 +1,5 @@
 // Steady-state processing of a convolver bank on an audio thread: no allocation, no lock, no write, no pool
-// call, whatever the call lengths, across resets; a rebuild takes no lock but the spec pool's. Release
+// call, whatever the call lengths, across resets; a rebuild takes no lock but the set-up pool's. Release
 // builds only (the counter replaces malloc).
 #include "CFFTConvolverBank.h"
 #include "CFFTSpecPool.h"

@@ -1,5 +1,5 @@
 // The FIR module on an audio thread: steady-state blocks of any length allocate, lock and print nothing; a
-// rebuild takes no lock but the spec pool's and makes no new FFT set-up for orders in use. Release builds
+// rebuild takes no lock but the set-up pool's and makes no new FFT set-up for orders in use. Release builds
 // only (the counter replaces malloc).
 #include "CFFTSpecPool.h"
 #include "FIRTestSupport.h"

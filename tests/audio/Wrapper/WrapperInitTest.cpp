@@ -28,9 +28,9 @@ TEST(WrapperInit, ProjectOptionsAreCheckedWithExactMessages)
         {"plugin-group-count", "8", ""},
         {"plugin-code", "ABC", "Invalid plug-in code in string 'ABC'."},
         {"plugin-code", "ABCDE", "Invalid plug-in code in string 'ABCDE'."},
-        {"app-version", "1", "Invalid version specification in string '1'."},
-        {"app-version", "1.2.3.4", "Invalid version specification in string '1.2.3.4'."},
-        {"app-version", "2.x", "Invalid version specification in string '2.x'."},
+        {"app-version", "1", "Invalid version text in string '1'."},
+        {"app-version", "1.2.3.4", "Invalid version text in string '1.2.3.4'."},
+        {"app-version", "2.x", "Invalid version text in string '2.x'."},
         {"app-name", "", "Plug-in name is empty."},
         {"app-vendor", "", "Vendor name is empty."},
     };
