@@ -9,6 +9,7 @@
 #include "CResourceReader.h"
 #include "CRounding.h"
 #include "CWriteSeqBuffer.h"
+#include "PresetBlocks.h"
 
 #include <new>
 
@@ -174,35 +175,20 @@ bool CAudioPreset::fitsRouting(bool allowMidSide, bool allowSidechain) const noe
 
 CErrorRecord* CAudioPreset::saveCompressed(COutputStream& out) const noexcept
 {
-    CWriteSeqBuffer raw;
-    CBuffer<uint8_t> bytes;
-    CErrorRecord* err = save(raw);
-    if (!err)
-        err = raw.detachData(bytes);
-    if (!err)
-        err = out.writeCompressedData(bytes, kPresetBlockId);
+    CErrorRecord* err = saveCompressedBlock(*this, out, kPresetBlockId);
     return err ? wrap(err, __LINE__) : nullptr;
 }
 
 CErrorRecord* CAudioPreset::loadCompressed(CInputStream& in) noexcept
 {
-    CBuffer<uint8_t> bytes;
-    if (CErrorRecord* err = in.readCompressedData(bytes, kPresetBlockId))
-        return wrap(err, __LINE__);
-    CMemoryReader reader(bytes.data(), bytes.capacity());
-    if (CErrorRecord* err = load(reader))
-        return wrap(err, __LINE__);
-    return nullptr;
+    CErrorRecord* err = loadCompressedBlock(*this, in, kPresetBlockId);
+    return err ? wrap(err, __LINE__) : nullptr;
 }
 
 CErrorRecord* CAudioPreset::loadFromResource(const CString& resourceName) noexcept
 {
-    CResourceReader reader;
-    if (CErrorRecord* err = reader.open(resourceName))
-        return wrap(err, __LINE__);
-    if (CErrorRecord* err = loadCompressed(reader))
-        return wrap(err, __LINE__);
-    return nullptr;
+    CErrorRecord* err = loadCompressedResource(*this, resourceName);
+    return err ? wrap(err, __LINE__) : nullptr;
 }
 
 } // namespace zek

@@ -7,6 +7,7 @@
 #include "CResourceReader.h"
 #include "CStringList.h"
 #include "CWriteSeqBuffer.h"
+#include "PresetBlocks.h"
 
 #include <algorithm>
 
@@ -169,35 +170,20 @@ CErrorRecord* CAudioPresetBank::load(CInputStream& in) noexcept
 
 CErrorRecord* CAudioPresetBank::saveCompressed(COutputStream& out) const noexcept
 {
-    CWriteSeqBuffer raw;
-    CBuffer<uint8_t> bytes;
-    CErrorRecord* err = save(raw);
-    if (!err)
-        err = raw.detachData(bytes);
-    if (!err)
-        err = out.writeCompressedData(bytes, kBankBlockId);
+    CErrorRecord* err = saveCompressedBlock(*this, out, kBankBlockId);
     return err ? wrap(err, __LINE__) : nullptr;
 }
 
 CErrorRecord* CAudioPresetBank::loadCompressed(CInputStream& in) noexcept
 {
-    CBuffer<uint8_t> bytes;
-    if (CErrorRecord* err = in.readCompressedData(bytes, kBankBlockId))
-        return wrap(err, __LINE__);
-    CMemoryReader reader(bytes.data(), bytes.capacity());
-    if (CErrorRecord* err = load(reader))
-        return wrap(err, __LINE__);
-    return nullptr;
+    CErrorRecord* err = loadCompressedBlock(*this, in, kBankBlockId);
+    return err ? wrap(err, __LINE__) : nullptr;
 }
 
 CErrorRecord* CAudioPresetBank::loadFromResource(const CString& resourceName) noexcept
 {
-    CResourceReader reader;
-    if (CErrorRecord* err = reader.open(resourceName))
-        return wrap(err, __LINE__);
-    if (CErrorRecord* err = loadCompressed(reader))
-        return wrap(err, __LINE__);
-    return nullptr;
+    CErrorRecord* err = loadCompressedResource(*this, resourceName);
+    return err ? wrap(err, __LINE__) : nullptr;
 }
 
 // --- preset lists

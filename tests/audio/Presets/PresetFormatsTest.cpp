@@ -229,6 +229,15 @@ TEST(CompressedForms, WrongIdAndCheckWordFail)
     CMemoryReader presetIn(presetBytes.data(), int32_t(presetBytes.size()));
     ASSERT_EQ(takeMessage(p.loadCompressed(presetIn)), "");
     EXPECT_EQ(str(p.name), "1565:A");
+
+    // A stream cut inside the block's checksum still inflates to the raw bytes; it is damaged all the same.
+    for (size_t cut : {size_t(1), size_t(4)})
+    {
+        SCOPED_TRACE(cut);
+        CAudioPreset cutPreset;
+        CMemoryReader cutIn(presetBytes.data(), int32_t(presetBytes.size() - cut));
+        EXPECT_NE(takeMessage(cutPreset.loadCompressed(cutIn)), "");
+    }
 }
 
 TEST(BankSorting, LowerCasedAsciiOrderWithCopies)
