@@ -98,6 +98,12 @@ void CAudioWrapper::teardown() noexcept
     CWinSizeParamListener* listener = m_winSizeListener;
     m_winSizeListener = nullptr;
     delete listener;
+    for (CAudioParamAudioSlot** slot :
+         {&m_reportOversampling, &m_reportOffline, &m_reportLatencyChange, &m_reportBpm})
+    {
+        paramDestroyReportSlot(*slot);
+        *slot = nullptr;
+    }
     // The graph first (it holds pool buffers and parameter bindings), then the tree with the collectors.
     deleteProcess(m_mainProcess);
     deleteProcess(m_outputProcess);
@@ -217,6 +223,10 @@ CErrorRecord* CAudioWrapper::init() noexcept
         m_hostTempo = -1.0;
         m_hostBpm = acquire("plugin.modMain.host-bpm");
     }
+    m_reportOversampling = paramCreateReportSlot(m_hostOversampling, this);
+    m_reportOffline = paramCreateReportSlot(m_hostOffline, this);
+    m_reportLatencyChange = paramCreateReportSlot(m_hostLatencyChange, this);
+    m_reportBpm = paramCreateReportSlot(m_hostBpm, this);
     m_useHostRecording = m_project->getAttrBool("use-host-recording");
     if (m_useHostRecording)
     {
@@ -307,15 +317,15 @@ CErrorRecord* CAudioWrapper::createProcesses() noexcept
     if (CErrorRecord* err = m_root->findObjectChecked(mainDef, CString("shared::audio.modMain")))
         return fail(err, __LINE__, CString::empty);
     m_mainName = CString("plugin.modMain");
-    if (CErrorRecord* err =
-            mainDef->instantiate(m_mainProcess, m_mainName, &m_context, 0, 0, m_context.pool0, false, false))
+    if (CErrorRecord* err = mainDef->instantiate(m_mainProcess, m_mainName, &m_context, 0, 0, m_context.pool0,
+                                                 false, false, m_dcdaw))
         return fail(err, __LINE__, CString::empty);
     CAudioProcessDefBase* outDef = nullptr;
     if (CErrorRecord* err = m_root->findObjectChecked(outDef, CString("shared::audio.modOutput")))
         return fail(err, __LINE__, CString::empty);
     m_outputName = CString("plugin.modOutput");
     if (CErrorRecord* err = outDef->instantiate(m_outputProcess, m_outputName, &m_context, 0, 0,
-                                                m_context.pool0, false, false))
+                                                m_context.pool0, false, false, m_dcdaw))
         return fail(err, __LINE__, CString::empty);
     m_outputNode = m_outputProcess && audioIsOutputNode(m_outputProcess) ? m_outputProcess : nullptr;
     if (!m_outputNode)

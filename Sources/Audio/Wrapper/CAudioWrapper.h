@@ -40,6 +40,7 @@ class CAudioEnv;
 class CAudioExtParamList;
 class CAudioInterfaceBase;
 class CAudioParam;
+struct CAudioParamAudioSlot;
 class CAudioParamCollector;
 class CAudioParamRegistry;
 class CAudioProcessBase;
@@ -291,6 +292,11 @@ private:
     CAudioParam* m_hostTrackName = nullptr;
     CAudioParam* m_bypassEnable = nullptr;
     CAudioParam* m_windowSize = nullptr;
+    // The report slots of the parameters the wrapper sets from whichever thread it is on.
+    CAudioParamAudioSlot* m_reportOversampling = nullptr;
+    CAudioParamAudioSlot* m_reportOffline = nullptr;
+    CAudioParamAudioSlot* m_reportLatencyChange = nullptr;
+    CAudioParamAudioSlot* m_reportBpm = nullptr;
     double m_uiScale = 1.0;
     int32_t m_editorWidth = 0;
     int32_t m_editorHeight = 0;

@@ -226,21 +226,17 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
 
 void CAudioWrapper::beginChunk(bool first, int32_t length) noexcept
 {
-    void* changes = nullptr;
-    void* vizChanges = nullptr;
-    bool reset = false;
+    if (first)
     {
         CSpinLocker lock(m_env->lock);
-        if (first)
-        {
-            m_env->chunkEndTime = m_env->time + double(length) / m_env->sampleRate;
-            m_env->updateRate = m_env->requestedUpdateRate;
-            vizTakePending(m_viz, vizChanges, reset);
-        }
-        changes = collectorTakeQueuedChanges(m_collector);
+        m_env->chunkEndTime = m_env->time + double(length) / m_env->sampleRate;
+        m_env->updateRate = m_env->requestedUpdateRate;
     }
+    // The collectors take their pending lists under the environment's spin lock themselves, each holding it
+    // only to swap list heads; what they took is applied after the lock is released.
     if (first)
-        vizUpdateListening(m_viz, vizChanges, reset);
+        vizUpdateListening(m_viz);
+    void* changes = collectorTakeQueuedChanges(m_collector);
     collectorApplyQueuedChanges(m_collector, changes);
 }
 
@@ -373,7 +369,7 @@ void CAudioWrapper::onLatencyChanged() noexcept
 {
     m_latencyChanged = true;
     m_latencyReported = false;
-    paramPostValue(m_hostLatencyChange, 0, 1.0);
+    paramPostValue(m_reportLatencyChange, 1.0);
 }
 
 void CAudioWrapper::takeLatencyChange() noexcept
@@ -382,7 +378,7 @@ void CAudioWrapper::takeLatencyChange() noexcept
         return;
     m_latencyReported = true;
     m_latencyChanged = false;
-    paramPostValue(m_hostLatencyChange, 0, 0.0);
+    paramPostValue(m_reportLatencyChange, 0.0);
 }
 
 // --- host facts
@@ -428,7 +424,7 @@ void CAudioWrapper::setHostTempo(double bpm) noexcept
     if (!m_useHostTempo || bpm == m_hostTempo)
         return;
     m_hostTempo = bpm;
-    paramPostValue(m_hostBpm, 0, bpm);
+    paramPostValue(m_reportBpm, bpm);
 }
 
 void CAudioWrapper::setOffline(bool offline) noexcept
@@ -436,7 +432,7 @@ void CAudioWrapper::setOffline(bool offline) noexcept
     if (offline == m_offline)
         return;
     m_offline = offline;
-    paramPostValue(m_hostOffline, 0, offline ? 1.0 : 0.0);
+    paramPostValue(m_reportOffline, offline ? 1.0 : 0.0);
     updateOversampling(offline);
 }
 

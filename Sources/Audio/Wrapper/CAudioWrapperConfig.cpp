@@ -85,13 +85,15 @@ void CAudioWrapper::importChannelLabels() noexcept
         }
         if (differ)
         {
-            double ids[kMaxLabels];
+            CString labels[kMaxLabels];
             for (int32_t k = 0; k < total; ++k)
-                ids[k] = paramAddText(names, k < m ? mainLabels[k] : sidechainLabels[k - m]);
+                labels[k] = k < m ? mainLabels[k] : sidechainLabels[k - m];
             CAudioParamUndoStep* step = undoStepCreate(CString("Channel label import"));
-            paramApplyChange(names, ids, total, this, step, nullptr);
-            if (step)
+            paramApplyTexts(names, labels, total, this, step, nullptr);
+            if (step && m_interface)
                 interfaceAddUndoStep(m_interface, step);
+            else
+                undoStepDestroy(step);
         }
     }
     paramUnlock(names);
@@ -272,21 +274,19 @@ void CAudioWrapper::writeRouting(const CStringList& mainLabels, const CStringLis
     if (total > kMaxLabels)
         total = kMaxLabels;
     double values[kMaxLabels > 16 ? kMaxLabels : 16];
+    CString texts[kMaxLabels > 8 ? kMaxLabels : 8];
 
-    CAudioParam* names = m_routing[kInChannelNames];
     for (int32_t k = 0; k < total; ++k)
-        values[k] = paramAddText(names, k < m ? mainLabels[k] : sidechainLabels[k - m]);
-    paramApplyChange(names, values, total, this, undoStep, changeList);
+        texts[k] = k < m ? mainLabels[k] : sidechainLabels[k - m];
+    paramApplyTexts(m_routing[kInChannelNames], texts, total, this, undoStep, changeList);
 
-    CAudioParam* groups = m_routing[kGroupNames];
-    values[0] = paramAddText(groups, CString(m == 1 ? "MONO" : (m == 2 ? "STEREO" : "MULTI")));
+    texts[0] = CString(m == 1 ? "MONO" : (m == 2 ? "STEREO" : "MULTI"));
     for (int32_t k = 1; k < 8; ++k)
     {
-        CString g("G-");
-        g.append(CString::fromInt(k + 1));
-        values[k] = paramAddText(groups, g);
+        texts[k] = CString("G-");
+        texts[k].append(CString::fromInt(k + 1));
     }
-    paramApplyChange(groups, values, 8, this, undoStep, changeList);
+    paramApplyTexts(m_routing[kGroupNames], texts, 8, this, undoStep, changeList);
 
     for (int32_t i = 0; i < n; ++i)
         values[i] = i < total ? double(i + 1) : 0.0;

@@ -22,6 +22,7 @@ class CAudioCCTable;
 class CAudioInterfaceBase;
 class CAudioInterfaceDataProvider;
 class CAudioParam;
+struct CAudioParamAudioSlot;
 class CAudioParamCollector;
 class CAudioParamRegistry;
 class CAudioParamUndoStep;
@@ -59,18 +60,25 @@ CAudioParam* collectorAcquireParam(CAudioParamCollector* collector, const CStrin
 CUpdateNotifier* collectorNotifier(CAudioParamCollector* collector) noexcept;
 // Offers every existing parameter to the registries; only the first call does anything.
 void collectorStartRegistries(CAudioParamCollector* collector) noexcept;
-// (audio; the caller holds the audio environment's spin lock) Takes the list of changes queued for the
-// audio thread and leaves it empty. Only pointer moves.
+// (audio; takes the audio environment's spin lock itself, so the caller must not hold it) Takes the list of
+// changes queued for the audio thread and leaves it empty. Only pointer moves.
 void* collectorTakeQueuedChanges(CAudioParamCollector* collector) noexcept;
-// (audio; without the spin lock) Applies a taken list to the audio values and gives its records back.
+// (audio; without the spin lock) Applies a taken list to the audio values and hands its records back to the
+// main thread, which frees them.
 void collectorApplyQueuedChanges(CAudioParamCollector* collector, void* list) noexcept;
 
 // --- parameters
 
-// (audio) Sets element `element` of group 0 of a single-valued parameter without waiting: the audio values
-// at once, the main side (listeners, the host) through the collector's queue. The wrapper's own reports
-// (latency change, offline, oversampling mode) go this way from whichever thread makes them.
-void paramPostValue(CAudioParam* param, int32_t element, double value) noexcept;
+// A report slot: the mark through which the wrapper's own reports (latency change, offline, oversampling
+// mode, host tempo) set a single-valued parameter from whichever thread makes them, without a guard. Made on
+// the main thread before processing starts (null when memory runs out or param is null) and registered with
+// the parameter's collector; destroyed on the main thread, before or after the collector.
+CAudioParamAudioSlot* paramCreateReportSlot(CAudioParam* param, void* source) noexcept;
+void paramDestroyReportSlot(CAudioParamAudioSlot* slot) noexcept;
+// (audio) Group 0 of the slot's parameter becomes exactly `value`: the audio values at the next chunk start,
+// the main side (listeners, the host) when the collector replays the slot on the main thread. Nothing for a
+// null slot.
+void paramPostValue(CAudioParamAudioSlot* slot, double value) noexcept;
 // The parameter's guard (raises the collector's change batch, then locks the parameter): main thread only.
 // Releasing it ends the batch, which may deliver notifications.
 void paramLock(CAudioParam* param) noexcept;
@@ -86,22 +94,25 @@ int32_t paramStoredCount(CAudioParam* param, int32_t group) noexcept;
 int32_t paramDefaultCount(CAudioParam* param) noexcept;
 double paramStorageValue(CAudioParam* param, int32_t group, int32_t element) noexcept;
 // Under the guard: one change of `count` numbers to group 0 from element 0 on, to the end, with `source` as
-// its source and no undo step or change list.
+// its source and no undo step or change list. Nothing for a parameter of another data type or element size.
 void paramApplyNumbers(CAudioParam* param, const double* values, int32_t count, void* source) noexcept;
-
-// Under the guard: one change of `count` values (numbers, or text item ids) to group 0 from element 0 on, to
-// the end, with `source` as its source and the change context {undo step or null, change list or null}.
+// Under the guard: the same with the change context {undo step or null, change list or null}.
 void paramApplyChange(CAudioParam* param, const double* values, int32_t count, void* source,
                       CAudioParamUndoStep* undoStep, void* changeList) noexcept;
-// Under the guard: the text item at (group, element) of a text parameter (empty when there is none), and a
-// new text item whose id becomes an element value.
+// Under the guard: one change of `count` texts to group 0 of a text parameter, from element 0 on, to the
+// end, with the same context. The texts become the parameter's own items; the temporary items that carry
+// them into the change are freed before the call returns. Nothing for a parameter that holds numbers.
+void paramApplyTexts(CAudioParam* param, const CString* texts, int32_t count, void* source,
+                     CAudioParamUndoStep* undoStep, void* changeList) noexcept;
+// Under the guard: the text item at (group, element) of a text parameter (empty when there is none).
 void paramGetText(CAudioParam* param, int32_t group, int32_t element, CString& out) noexcept;
-double paramAddText(CAudioParam* param, const CString& text) noexcept;
 // Under the guard: stores a text as the text item at (group, element).
 void paramSetText(CAudioParam* param, int32_t group, int32_t element, const CString& text) noexcept;
 // A new, empty undo step of that name (flag clear, position -1); null when memory runs out. The interface
-// base's undo history takes it over with interfaceAddUndoStep.
+// base's undo history takes it over with interfaceAddUndoStep; a step nobody took is freed with
+// undoStepDestroy.
 CAudioParamUndoStep* undoStepCreate(const CString& name) noexcept;
+void undoStepDestroy(CAudioParamUndoStep* step) noexcept;
 
 // --- exported parameters
 
@@ -138,11 +149,10 @@ CObject* interfaceConnector(CAudioInterfaceBase* base) noexcept;
 
 // --- visualisation collector
 
-// (audio; the caller holds the audio environment's spin lock) Takes the pending listener changes and, when
-// the collector has its export-slot manager, its pending reset request (false otherwise); leaves both clear.
-void vizTakePending(CAudioVizCollector* viz, void*& changes, bool& reset) noexcept;
-// (audio; without the spin lock) Merges what vizTakePending took into the listening state.
-void vizUpdateListening(CAudioVizCollector* viz, void* changes, bool reset) noexcept;
+// (audio; at the first chunk of a block; takes the audio environment's spin lock itself, so the caller must
+// not hold it) Takes the pending listener changes and, when the collector has its export-slot manager, its
+// pending reset request, and merges them into the listening state.
+void vizUpdateListening(CAudioVizCollector* viz) noexcept;
 // Drops every queued visualisation record.
 void vizFlushData(CAudioVizCollector* viz) noexcept;
 

@@ -17,6 +17,7 @@
 #include "CObjectEnv.h"
 #include "CResourceReader.h"
 #include "WrapperInstanceFakes.h"
+#include "WrapperInterfaceFakes.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -151,8 +152,9 @@ inline void registerWrapperTestCreators()
         {"test:probe", &CProbeDef::create, &CObject::initClassInfo},
         {nullptr, nullptr, nullptr},
     };
-    for (const CCreatorEntry* table : {creators::kObjectCreatorTable, kAudioEngineCreatorTable,
-                                       kParamsFakeCreatorTable, kWrapperFakeCreatorTable, &rows[0]})
+    for (const CCreatorEntry* table :
+         {creators::kObjectCreatorTable, kAudioEngineCreatorTable, kParamsFakeCreatorTable,
+          kWrapperFakeCreatorTable, kWrapperInterfaceFakeCreatorTable, &rows[0]})
     {
         if (CErrorRecord* err = creators::registerTable(table))
         {

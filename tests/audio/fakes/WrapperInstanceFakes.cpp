@@ -156,19 +156,22 @@ void CAudioParamCollectorObject::queueChange(CAudioParam* param, int32_t element
     *tail = c;
 }
 
-void CAudioInterfaceBase::record(Message m) noexcept
+CErrorRecord* CAudioParamCollectorObject::init() noexcept
 {
-    counts[m].fetch_add(1);
-    const int32_t at = logCount.fetch_add(1);
-    if (at < kLogSize)
-        log[at] = m;
+    if (CErrorRecord* err = CObject::init())
+        return err;
+    return findObjectChecked(env, getAttrString("env"));
 }
 
-void CAudioInterfaceBase::clearLog() noexcept
+CErrorRecord* CAudioVizCollector::init() noexcept
 {
-    for (auto& c : counts)
-        c.store(0);
-    logCount.store(0);
+    if (CErrorRecord* err = CObject::init())
+        return err;
+    // The tree's environment when there is one; a collector without it takes no lock.
+    CObject* r = root();
+    CObject* found = r ? r->findObject(CString("plugin.audio-env")) : nullptr;
+    env = dynamic_cast<CAudioEnv*>(found);
+    return nullptr;
 }
 
 CErrorRecord* CAudioExtParam::init() noexcept
@@ -202,7 +205,6 @@ bool audioIsOutputNode(CAudioProcessBase* process) noexcept
 const CCreatorEntry kWrapperFakeCreatorTable[] = {
     {"audio:param-collector", &CAudioParamCollectorObject::create, &CObject::initClassInfo},
     {"audio:viz-collector", &CAudioVizCollector::create, &CObject::initClassInfo},
-    {"audio:interface-base", &CAudioInterfaceBase::create, &CObject::initClassInfo},
     {"audio:ext-param", &CAudioExtParam::create, &CObject::initClassInfo},
     {"audio:ext-param-list", &CAudioExtParamList::create, &CObject::initClassInfo},
     {"audio:cctable", &CAudioCCTable::create, &CObject::initClassInfo},
@@ -259,11 +261,6 @@ CErrorRecord* wrapperFindVizCollector(CObject* from, const CString& path, CAudio
     return findTyped(from, path, out);
 }
 
-CErrorRecord* wrapperFindInterfaceBase(CObject* from, const CString& path, CAudioInterfaceBase*& out) noexcept
-{
-    return findTyped(from, path, out);
-}
-
 CErrorRecord* wrapperFindExtParamList(CObject* from, const CString& path, CAudioExtParamList*& out) noexcept
 {
     return findTyped(from, path, out);
@@ -302,6 +299,7 @@ void* collectorTakeQueuedChanges(CAudioParamCollector* collector) noexcept
     if (!c)
         return nullptr;
     c->takes.fetch_add(1);
+    CSpinLocker lock(c->env->lock);
     void* list = c->queued;
     c->queued = nullptr;
     return list;
@@ -323,12 +321,27 @@ void collectorApplyQueuedChanges(CAudioParamCollector* collector, void* list) no
 
 // --- parameters
 
-void paramPostValue(CAudioParam* param, int32_t element, double value) noexcept
+CAudioParamAudioSlot* paramCreateReportSlot(CAudioParam* param, void* source) noexcept
 {
     if (!param)
+        return nullptr;
+    auto* slot = new (std::nothrow) CAudioParamAudioSlot();
+    if (slot)
+        *slot = {param, source};
+    return slot;
+}
+
+void paramDestroyReportSlot(CAudioParamAudioSlot* slot) noexcept
+{
+    delete slot;
+}
+
+void paramPostValue(CAudioParamAudioSlot* slot, double value) noexcept
+{
+    if (!slot)
         return;
-    param->setValue(0, element, value);
-    if (auto* r = wrapper_fake::findPost(param, true))
+    slot->param->setValue(0, 0, value);
+    if (auto* r = wrapper_fake::findPost(slot->param, true))
     {
         r->count.fetch_add(1);
         r->last.store(value);
@@ -407,16 +420,32 @@ void paramGetText(CAudioParam* param, int32_t, int32_t element, CString& out) no
     out = CString(wrapper_fake::textAt(param, element).c_str());
 }
 
-double paramAddText(CAudioParam*, const CString& text) noexcept
+namespace
+{
+double addText(const CString& text) noexcept
 {
     CString narrow = text.toNarrow();
     return wrapper_fake::textId(std::string(narrow.narrowText(), size_t(narrow.length())).c_str());
+}
+} // namespace
+
+void paramApplyTexts(CAudioParam* param, const CString* texts, int32_t count, void* source,
+                     CAudioParamUndoStep* undoStep, void* changeList) noexcept
+{
+    if (param->audioValues.dataType != 1)
+        return;
+    double ids[64];
+    if (count > 64)
+        count = 64;
+    for (int32_t k = 0; k < count; ++k)
+        ids[k] = addText(texts[k]);
+    paramApplyChange(param, ids, count, source, undoStep, changeList);
 }
 
 void paramSetText(CAudioParam* param, int32_t group, int32_t element, const CString& text) noexcept
 {
     param->audioValues.dataType = 1;
-    param->setValue(group, element, paramAddText(param, text));
+    param->setValue(group, element, addText(text));
     ++wrapper_fake::textSets;
 }
 
@@ -428,15 +457,9 @@ CAudioParamUndoStep* undoStepCreate(const CString& name) noexcept
     return step;
 }
 
-void interfaceAddUndoStep(CAudioInterfaceBase* base, CAudioParamUndoStep* step) noexcept
+void undoStepDestroy(CAudioParamUndoStep* step) noexcept
 {
-    base->addStep(step);
-}
-
-CAudioParamUndo::~CAudioParamUndo()
-{
-    for (CAudioParamUndoStep* step : steps)
-        delete step;
+    delete step;
 }
 
 void paramApplyNumbers(CAudioParam* param, const double* values, int32_t count, void*) noexcept
@@ -513,57 +536,21 @@ CUpdateNotifier* registryNotifier(CAudioParamRegistry* registry) noexcept
     return registry;
 }
 
-// --- interface base
-
-void interfaceSetDataProvider(CAudioInterfaceBase* base, CAudioInterfaceDataProvider* provider) noexcept
-{
-    base->provider = provider;
-}
-
-void interfaceSendIoChannelCounts(CAudioInterfaceBase* base, int32_t) noexcept
-{
-    base->record(CAudioInterfaceBase::kIoChannelCounts);
-}
-
-void interfaceSendSampleRate(CAudioInterfaceBase* base, int32_t) noexcept
-{
-    base->record(CAudioInterfaceBase::kSampleRate);
-}
-
-void interfaceSendStartViz(CAudioInterfaceBase* base, int32_t) noexcept
-{
-    base->record(CAudioInterfaceBase::kStartViz);
-}
-
-void interfaceSendStopViz(CAudioInterfaceBase* base, int32_t) noexcept
-{
-    base->record(CAudioInterfaceBase::kStopViz);
-}
-
-void interfaceSendClearClient(CAudioInterfaceBase* base) noexcept
-{
-    base->record(CAudioInterfaceBase::kClearClient);
-}
-
-CObject* interfaceConnector(CAudioInterfaceBase* base) noexcept
-{
-    CObject* plugin = base->parent();
-    return plugin ? plugin->findChild(CString("interface-base-connector")) : nullptr;
-}
-
 // --- visualisation collector
 
-void vizTakePending(CAudioVizCollector* viz, void*& changes, bool& reset) noexcept
+void vizUpdateListening(CAudioVizCollector* viz) noexcept
 {
-    changes = viz->pendingChange ? viz : nullptr;
-    viz->pendingChange = false;
-    reset = viz->hasExportSlots && viz->pendingReset;
-    if (viz->hasExportSlots)
-        viz->pendingReset = false;
-}
-
-void vizUpdateListening(CAudioVizCollector* viz, void* changes, bool reset) noexcept
-{
+    bool changes = false;
+    bool reset = false;
+    {
+        CSpinLock dummy;
+        CSpinLocker lock(viz->env ? viz->env->lock : dummy);
+        changes = viz->pendingChange;
+        viz->pendingChange = false;
+        reset = viz->hasExportSlots && viz->pendingReset;
+        if (viz->hasExportSlots)
+            viz->pendingReset = false;
+    }
     if (changes)
         viz->listeningUpdates.fetch_add(1);
     if (reset)

@@ -1,11 +1,16 @@
 // Stand-ins, under their real class names and creator tags, for what the plug-in wrapper finds in an
-// instance tree of the live parameters and the UI-audio exchange: the collector ("audio:param-collector"),
-// the visualisation collector ("audio:viz-collector"), the interface base with its undo history
-// ("audio:interface-base"), the exported parameters ("audio:ext-param", "audio:ext-param-list"), the CC table
-// ("audio:cctable") and the registry ("audio:param-registry"); and the graph's output process
-// ("audio:modOutput"). They define the functions of CAudioWrapperSeam.h (and audioOutputNode) and record
-// what the wrapper asks of them. Nothing here allocates, locks or writes on the audio thread after warm-up:
-// records go into fixed arrays. The real classes replace this file pair.
+// instance tree of the live parameters and the visualisation: the collector ("audio:param-collector"), the
+// visualisation collector ("audio:viz-collector"), the exported parameters ("audio:ext-param",
+// "audio:ext-param-list"), the CC table ("audio:cctable") and the registry ("audio:param-registry"); the
+// application's instance hooks; and the graph's output process ("audio:modOutput"). They define the
+// application, parameter, registry and visualisation functions of CAudioWrapperSeam.h (and audioOutputNode)
+// and record what the wrapper asks of them. Nothing here allocates, locks or writes on the audio thread
+// after warm-up: records go into fixed arrays.
+//
+// They exist because the engine still links the parameter stand-ins of fakes/params, whose class names the
+// real parameter library shares: the real definitions (Sources/Audio/Wrapper, zek_audio_wrapper_seam)
+// replace this file pair once the engine links the real parameters. The interface base has stand-ins of its
+// own (WrapperInterfaceFakes), which outlive these.
 #pragma once
 
 #include "CAudioParam.h"
@@ -22,8 +27,8 @@
 namespace zek
 {
 
+class CAudioEnv;
 class CAudioExtParamHostBridge;
-class CAudioInterfaceDataProvider;
 class CAudioRoutingInfoProvider;
 
 // The collector in the tree: the parameters' stand-in collector plus the update notifier whose listeners,
@@ -32,6 +37,8 @@ class CAudioParamCollectorObject : public CObject, public CAudioParamCollector, 
 {
 public:
     static CObject* create() noexcept { return new CAudioParamCollectorObject(); }
+    // Finds its "env" (the instance's audio environment), whose spin lock guards the queue.
+    CErrorRecord* init() noexcept override;
 
     // A change queued for the audio thread (test side: make it under the audio environment's spin lock).
     struct QueuedChange
@@ -48,20 +55,24 @@ public:
     std::atomic<int32_t> appliedChanges{0};
     std::atomic<int32_t> takes{0};
     int32_t startRegistriesCalls = 0;
+    CAudioEnv* env = nullptr;
 };
 
 class CAudioVizCollector : public CObject
 {
 public:
     static CObject* create() noexcept { return new CAudioVizCollector(); }
+    CErrorRecord* init() noexcept override;
 
-    // Test side: a pending listener change and reset request, as a client's request leaves them.
+    // Test side: a pending listener change and reset request, as a client's request leaves them (under the
+    // environment's spin lock).
     bool pendingChange = false;
     bool pendingReset = false;
     bool hasExportSlots = true;
     std::atomic<int32_t> listeningUpdates{0};
     std::atomic<int32_t> resetsTaken{0};
     int32_t flushes = 0;
+    CAudioEnv* env = nullptr;
 };
 
 class CAudioParamUndoStep
@@ -71,40 +82,11 @@ public:
     int32_t changes = 0;
 };
 
-// The undo history the interface base derives from: keeps the names of the steps it was given.
-class CAudioParamUndo
+// A report slot: the parameter it sets.
+struct CAudioParamAudioSlot
 {
-public:
-    ~CAudioParamUndo();
-    void addStep(CAudioParamUndoStep* step) noexcept { steps.add(step); }
-    CArray<CAudioParamUndoStep*> steps;
-};
-
-class CAudioInterfaceBase : public CObject, public CAudioParamUndo
-{
-public:
-    static CObject* create() noexcept { return new CAudioInterfaceBase(); }
-
-    enum Message : uint8_t
-    {
-        kIoChannelCounts,
-        kSampleRate,
-        kStartViz,
-        kStopViz,
-        kClearClient,
-        kMessageKinds
-    };
-    static constexpr int32_t kLogSize = 256;
-
-    // Counts per kind and the first kLogSize messages in order.
-    int32_t count(Message m) const noexcept { return counts[m].load(); }
-    void record(Message m) noexcept;
-    void clearLog() noexcept;
-
-    CAudioInterfaceDataProvider* provider = nullptr;
-    std::atomic<int32_t> counts[kMessageKinds] = {};
-    Message log[kLogSize] = {};
-    std::atomic<int32_t> logCount{0};
+    CAudioParam* param = nullptr;
+    void* source = nullptr;
 };
 
 class CAudioExtParam : public CObject
@@ -173,7 +155,7 @@ extern bool appExists;
 extern int32_t instancesCreated;
 extern int32_t instancesDestroyed;
 
-// Values posted through paramPostValue, per parameter (up to 64 parameters are tracked).
+// Values posted through report slots, per parameter (up to 64 parameters are tracked).
 int32_t postCount(const CAudioParam* param) noexcept;
 double lastPosted(const CAudioParam* param) noexcept;
 void clearPosts() noexcept;
@@ -185,7 +167,8 @@ extern int32_t textSets;
 void setNumbers(CAudioParam* param, std::initializer_list<double> values) noexcept;
 void setDefaults(CAudioParam* param, std::initializer_list<double> values) noexcept;
 double stored(CAudioParam* param, int32_t group, int32_t element) noexcept;
-// Text parameters: a text item's id, and the text at (group 0, element) ("" when there is none).
+// Text parameters: a text item's id, and the text at (group 0, element) ("" when there is none). The
+// stand-in's text table only grows; the real parameters free every temporary item.
 double textId(const char* text) noexcept;
 std::string textAt(CAudioParam* param, int32_t element) noexcept;
 void setTexts(CAudioParam* param, std::initializer_list<const char*> texts, bool asDefaults) noexcept;
