@@ -123,7 +123,7 @@ public:
     // The stored value of a routing parameter (see paramStorageValue); the caller holds its guard.
     static double getStorageValue(CAudioParam* param, int32_t group, int32_t element) noexcept;
     virtual void reconfigureLocked(CAudioParamUndoStep* undoStep, void* changeList) noexcept;
-    void applyRoutingInfo(CAudioParamUndoStep* undoStep, void* changeList) noexcept override;
+    void applyRoutingInfo(CAudioParamUndoStep* undoStep, CAudioParamChangeList* changeList) noexcept override;
 
     // --- editor size
     virtual bool onEditorSizeChanged(int32_t width, int32_t height) noexcept;

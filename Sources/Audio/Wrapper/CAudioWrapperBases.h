@@ -2,6 +2,12 @@
 // when a value changed inside the plug-in, the interface base asks the data provider about channels and
 // edits, and the master registry asks the routing-info provider to re-derive the routing after a reset.
 // Each declares only pure operations; CAudioWrapper implements all three.
+//
+// The host bridge and the routing-info provider belong to the parameter library (CAudioExtParamHostBridge.h,
+// CAudioParamRegistry.h), which the wrapper cannot include while the engine links the parameter stand-ins:
+// their declarations here are the same, member for member, so that the wrapper's objects are what the real
+// exported parameters and registry call. Once the engine links the real parameters, this header includes
+// those two instead.
 #pragma once
 
 #include "CCheckedObject.h"
@@ -12,14 +18,15 @@ namespace zek
 {
 
 class CAudioParam;
+class CAudioParamChangeList;
 class CAudioParamUndoStep;
 
-class CAudioExtParamHostBridge : public CCheckedObject
+class CAudioExtParamHostBridge
 {
 public:
     virtual ~CAudioExtParamHostBridge() = default;
     // An exported parameter changed inside the plug-in: tell the host (exported index, normalized value).
-    virtual void onExtParamChanged(int32_t index, double normalized) noexcept = 0;
+    virtual void onExtParamChanged(uint32_t index, double value) noexcept = 0;
 };
 
 class CAudioInterfaceDataProvider : public CCheckedObject
@@ -37,12 +44,14 @@ public:
     virtual void importChannelLabels() noexcept = 0;
 };
 
-class CAudioRoutingInfoProvider : public CCheckedObject
+class CAudioRoutingInfoProvider
 {
 public:
     virtual ~CAudioRoutingInfoProvider() = default;
-    // After a reset of every parameter to its defaults, with that reset's undo step and change list.
-    virtual void applyRoutingInfo(CAudioParamUndoStep* undoStep, void* changeList) noexcept = 0;
+    // After a preset or a reset changed the routing parameters, with that operation's undo step and change
+    // list.
+    virtual void applyRoutingInfo(CAudioParamUndoStep* undoStep,
+                                  CAudioParamChangeList* changeList) noexcept = 0;
 };
 
 } // namespace zek

@@ -105,7 +105,8 @@ void CAudioWrapper::reconfigureLocked(CAudioParamUndoStep* undoStep, void* chang
     reconfigure(false, undoStep, changeList);
 }
 
-void CAudioWrapper::applyRoutingInfo(CAudioParamUndoStep* undoStep, void* changeList) noexcept
+void CAudioWrapper::applyRoutingInfo(CAudioParamUndoStep* undoStep,
+                                     CAudioParamChangeList* changeList) noexcept
 {
     reconfigureLocked(undoStep, changeList);
 }

@@ -213,9 +213,9 @@ public:
         int32_t takes;      // beginChunk calls so far
     };
 
-    void onExtParamChanged(int32_t index, double value) noexcept override
+    void onExtParamChanged(uint32_t index, double value) noexcept override
     {
-        extChanges.push_back({index, value});
+        extChanges.push_back({int32_t(index), value});
     }
     void onProgramChanged(CUpdateData*) noexcept override { ++programChanges; }
     void beginEdit(int32_t index) noexcept override { begins.push_back(index); }
