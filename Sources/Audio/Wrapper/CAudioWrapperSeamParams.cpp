@@ -117,8 +117,16 @@ void paramDestroyReportSlot(CAudioParamAudioSlot* slot) noexcept
 
 void paramPostValue(CAudioParamAudioSlot* slot, double value) noexcept
 {
-    if (slot && slot->param)
-        slot->param->owner()->applyFromAudio(*slot, value);
+    if (!slot || !slot->param)
+        return;
+    CAudioParamCollector* owner = slot->param->owner();
+    // On the main thread the change takes the ordinary way through the guard: the main side at once (its
+    // listeners and the host hear it), the audio copy at the next chunk; it also reaches a parameter whose
+    // audio copy has not received its layout yet, which the audio thread's way drops.
+    if (owner->isMainThread())
+        slot->param->setValue(slot->group, slot->source, nullptr, value);
+    else
+        owner->applyFromAudio(*slot, value);
 }
 
 void paramLock(CAudioParam* param) noexcept
