@@ -140,6 +140,29 @@ TEST(WrapperBlock, NodeChannelsShorterThanTheChunkAreZeroFilled)
         ASSERT_EQ(io.out[2][i], 0.0) << i; // a host channel no node channel feeds
 }
 
+TEST(WrapperBlock, TwoNodeChannelsOnOneHostChannelFillItInHalves)
+{
+    // The graph sums producers of one channel number, so it is the output node that names one host channel
+    // for two of its channels; they follow each other, neither overwrites the other, and what no node
+    // channel reaches is zero.
+    WrapperData data;
+    data.set("use-denorm", "0");
+    wrapper_fake::outputsOnChannel0 = true; // from the output node's first layout on
+    TestWrapper w;
+    startInstance(w, 2, 2, true);
+    g_probe.split = true; // node block length: half the chunk
+    for (const int32_t frames : {256, 1300})
+    {
+        HostBuffers io(2, frames, true);
+        w.processBlock(io.inPtr.data(), io.outPtr.data(), frames);
+        // Each chunk of host channel 0 gets channel 0's first half, then its second half: the input again.
+        for (int32_t i = 0; i < frames - frames % 2; ++i)
+            ASSERT_EQ(io.out[0][i], io.in[0][i]) << frames << ": " << i;
+        for (int32_t i = 0; i < frames; ++i)
+            ASSERT_EQ(io.out[1][i], 0.0) << frames << ": " << i;
+    }
+}
+
 TEST(WrapperBlock, LatencyChangeIsRaisedAndLoweredByTheQuery)
 {
     WrapperData data;

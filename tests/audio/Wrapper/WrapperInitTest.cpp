@@ -98,7 +98,12 @@ TEST(WrapperInit, BuildsTheInstanceAndLogsItsTime)
     EXPECT_EQ(ctx.pool0, ctx.poolSet->getPool(0));
     EXPECT_NE(ctx.paramCollector, nullptr);
     EXPECT_NE(ctx.vizCollector, nullptr);
-    EXPECT_NE(w.dcdawContext(), nullptr);
+    // The instance's DSP call context reaches every process, the main container's children included.
+    ASSERT_NE(w.dcdawContext(), nullptr);
+    EXPECT_EQ(w.mainProcess()->dcdawContext(), w.dcdawContext());
+    EXPECT_EQ(w.outputProcess()->dcdawContext(), w.dcdawContext());
+    w.postInit();
+    EXPECT_EQ(g_probe.dcdaw, w.dcdawContext());
     EXPECT_EQ(text(*w.mainProcess()->name()), "plugin.modMain");
     EXPECT_EQ(text(*w.outputProcess()->name()), "plugin.modOutput");
     EXPECT_EQ(w.getInputChannelCount(), 1);

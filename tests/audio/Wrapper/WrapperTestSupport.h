@@ -47,6 +47,8 @@ struct ProbeControl
     CAudioParam* queueOnFirst = nullptr;
     // Requested as the user interface's update rate while the probe runs its first chunk (0: nothing).
     double rateOnFirst = 0.0;
+    // The DSP call context the probe was given at creation.
+    CDCDAWContext* dcdaw = nullptr;
 };
 inline ProbeControl g_probe;
 
@@ -55,6 +57,7 @@ class CProbeNode : public CAudioProcessBase
 public:
     void update() noexcept override
     {
+        g_probe.dcdaw = dcdawContext();
         if (inputChanged())
             relayout();
     }
@@ -293,6 +296,7 @@ public:
         CResourceReader::setFileFallback(true);
         g_probe = ProbeControl();
         wrapper_fake::appExists = true;
+        wrapper_fake::outputsOnChannel0 = false;
         wrapper_fake::clearPosts();
         shared = CObject::create();
         shared->initRoot(nullptr);

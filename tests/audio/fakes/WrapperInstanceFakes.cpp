@@ -18,6 +18,7 @@ namespace zek
 namespace wrapper_fake
 {
 bool appExists = true;
+bool outputsOnChannel0 = false;
 int32_t instancesCreated = 0;
 int32_t instancesDestroyed = 0;
 std::atomic<int32_t> guardsTaken{0};
@@ -195,6 +196,10 @@ void CWrapperOutputProcess::update() noexcept
 {
     if (inputChanged() && context() && context()->env)
         context()->env->latency = inputLatency();
+    if (wrapper_fake::outputsOnChannel0)
+        if (CAudioProcessPort* port = findPort(0))
+            for (uint32_t j = 0; j < port->channelCount; ++j)
+                port->channels[j].channel = 0;
 }
 
 bool audioIsOutputNode(CAudioProcessBase* process) noexcept

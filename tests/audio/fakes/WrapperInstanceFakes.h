@@ -129,7 +129,8 @@ public:
 };
 
 // The graph's output process: gathers like every process; its update writes its input latency into the
-// audio environment, which the wrapper reports to the host.
+// audio environment, which the wrapper reports to the host. With wrapper_fake::outputsOnChannel0 its update
+// maps every gathered channel to host channel 0, so that one host channel is fed by several node channels.
 class CWrapperOutputProcess : public CAudioProcessBase
 {
 public:
@@ -152,6 +153,8 @@ namespace wrapper_fake
 {
 // Whether the application object "exists" (default true), and the instance hooks' calls.
 extern bool appExists;
+// Whether the output process maps all its gathered channels to host channel 0 (default false).
+extern bool outputsOnChannel0;
 extern int32_t instancesCreated;
 extern int32_t instancesDestroyed;
 
