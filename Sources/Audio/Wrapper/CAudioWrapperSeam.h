@@ -1,7 +1,11 @@
 // What the plug-in wrapper uses of the application, of the live parameters (collector, parameters,
 // exported parameters, registry) and of the UI-audio exchange (interface base, visualisation collector), and
-// nothing more. Those subsystems define these functions beside their own classes; the wrapper never sees
-// their layouts, so either side can change its insides without touching the other.
+// nothing more. The wrapper never sees their layouts, so either side can change its insides without touching
+// the other. The definitions live in this folder, one file per neighbour: CAudioWrapperSeamApp.cpp (the
+// application), CAudioWrapperSeamParams.cpp (the live parameters), CAudioWrapperSeamViz.cpp (the
+// visualisation collector), all in zek_audio_wrapper_seam, and CAudioWrapperSeamInterface.cpp (the interface
+// base, beside its class in the exchange). The typed lookup of the visualisation collector comes with the
+// tree object that holds it.
 //
 // Threads: functions marked "audio" are called on the host's audio thread and must not allocate from the
 // system, lock a mutex, print or wait on the main thread. The others run on the main thread (or the thread
