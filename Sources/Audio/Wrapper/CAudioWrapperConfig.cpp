@@ -327,7 +327,10 @@ void CAudioWrapper::writeRouting(const CStringList& mainLabels, const CStringLis
     paramApplyChange(m_routing[kOutRouting], values, n, this, undoStep, changeList);
 
     for (int32_t i = 0; i < n; ++i)
-        values[i] = i < total ? 0.0 : double(i / 2);
+    {
+        const int32_t pair = i / 2; // channels past the labelled ones go to groups in pairs
+        values[i] = i < total ? 0.0 : double(pair);
+    }
     paramApplyChange(m_routing[kGrouping], values, n, this, undoStep, changeList);
 }
 
