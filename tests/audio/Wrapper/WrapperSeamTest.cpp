@@ -53,6 +53,24 @@ public:
     std::vector<std::pair<uint32_t, double>> calls;
 };
 
+// Writes a routing value into the operation's step and list, as the wrapper's reconfiguration does.
+class RoutingProbe : public CAudioRoutingInfoProvider
+{
+public:
+    void applyRoutingInfo(CAudioParamUndoStep* step, CAudioParamChangeList* list) noexcept override
+    {
+        ++calls;
+        gotList = list != nullptr;
+        const double v = 42.0;
+        paramLock(target);
+        paramApplyChange(target, &v, 1, this, step, list);
+        paramUnlock(target);
+    }
+    CAudioParam* target = nullptr;
+    int calls = 0;
+    bool gotList = false;
+};
+
 class WrapperSeam : public ::testing::Test
 {
 protected:
@@ -284,6 +302,24 @@ TEST_F(WrapperSeam, ChangesGoToTheUndoStepAndTheChangeListOrToTheAudioQueue)
     EXPECT_EQ(delay->audioValues.elementCount(0), 1);
     EXPECT_EQ(delay->audioValues.getValue(0, 0, 0), 7.0);
     EXPECT_EQ(collectorTakeQueuedChanges(collector), nullptr);
+}
+
+TEST_F(WrapperSeam, AMasterResetAsksTheRoutingProviderWithinItsOwnChangeList)
+{
+    start();
+    CAudioParamRegistry* registry = nullptr;
+    ASSERT_EQ(firstLine(wrapperFindParamRegistry(root, CString("plugin.param-registry"), registry)), "");
+    RoutingProbe routing;
+    routing.target = param("modLMN226.delay");
+    registrySetRoutingInfoProvider(registry, &routing);
+    registry->activateDefaultPreset();
+    EXPECT_EQ(routing.calls, 1);
+    EXPECT_TRUE(routing.gotList);
+    EXPECT_EQ(routing.target->values.getValue(0, 0, 0), 42.0);
+    // The registry hands its list, the provider's change included, to the audio thread in one piece.
+    chunk();
+    EXPECT_EQ(routing.target->audioValues.getValue(0, 0, 0), 42.0);
+    registrySetRoutingInfoProvider(registry, nullptr);
 }
 
 TEST_F(WrapperSeam, TextsBecomeTheParametersOwnItemsAndNoTemporaryItemStays)
