@@ -9,6 +9,7 @@
 #include "CAudioParamCollector.h"
 #include "CAudioParamRegistry.h"
 #include "CAudioParamUndoStep.h"
+#include "CAudioVizCollector.h"
 #include "CAudioWrapperSeam.h"
 #include "CClassInfo.h"
 #include "CDataSetLoader.h"
@@ -16,6 +17,7 @@
 #include "CObject.h"
 #include "CResourceReader.h"
 #include "FakeAudioEnv.h"
+#include "VizCollectorLinksFake.h"
 
 #include <gtest/gtest.h>
 
@@ -358,6 +360,22 @@ TEST_F(WrapperSeam, TextsBecomeTheParametersOwnItemsAndNoTemporaryItemStays)
     paramApplyTexts(delay, labels, 3, nullptr, nullptr, nullptr);
     EXPECT_EQ(paramStoredCount(delay, 0), 1);
     paramUnlock(delay);
+}
+
+TEST(WrapperSeamViz, ListenerChangesArriveAtTheBlockStartAndAFlushDropsTheQueue)
+{
+    viz_test::FakeVizLinks links;
+    CAudioVizCollector viz(links, false);
+    CVizSource* source = viz.getVizSource(CString("meter"));
+    ASSERT_NE(source, nullptr);
+    viz.listenSource(source);
+    EXPECT_EQ(source->listenCount, 0); // pending until the audio thread's next block
+    vizUpdateListening(&viz);
+    EXPECT_EQ(source->listenCount, 1);
+    EXPECT_EQ(links.enables["meter-enable"], std::vector<int>{1});
+    vizFlushData(&viz);
+    vizUpdateListening(nullptr);
+    vizFlushData(nullptr);
 }
 
 TEST_F(WrapperSeam, WithoutTheApplicationObjectTheWrapperIsTold)
