@@ -86,7 +86,8 @@ protected:
             build(plugin, "param-collector", "audio:param-collector", {{"env", str(env->getFullName())}}));
         audio = static_cast<CRequestLogBase*>(build(plugin, "param-interface", "test:request-log-base",
                                                     {{"base-connector", str(baseConnector->getFullName())},
-                                                     {"param-collector", str(collector->getFullName())}}));
+                                                     {"param-collector", str(collector->getFullName())},
+                                                     {"undo-count-max", "50"}}));
         CObject* cvt = add(add(shared, "audio"), "paramcvt");
         real = add(cvt, "real", "audio:cvt-real");
         states = add(cvt, "enum", "audio:cvt-enum");
