@@ -226,6 +226,29 @@ TEST_F(UIParamTest, GroupComesFromANumberOrFollowsASelector)
     EXPECT_NE(error.find("of incompatible type"), std::string::npos) << error;
 }
 
+TEST_F(UIParamTest, BridgeAndElementSettersRebindAfterInitialisation)
+{
+    CParamBridge* d = addBridge("d", "plugin.delay");
+    CParamBridge* none = addBridge("none", "plugin.none");
+    CFakeControl* c = addControl("c");
+    CUIParam* p = addUIParam(c, "p", {{"bridge", str(none->getFullName())}});
+    c->take();
+    freeError(p->setAttrFromText(CString("bridge"), d->getFullName(), true));
+    EXPECT_EQ(c->take(), (std::vector<std::string>{"activated p", "update p 0 0"}));
+    EXPECT_EQ(p->getValues(0, -1).v[0], 2.0);
+    freeError(p->setAttrFromText(CString("element"), CString("1"), true));
+    EXPECT_EQ(c->take(), (std::vector<std::string>{"update p 0 0"}));
+    EXPECT_EQ(p->getValues(0, -1).v[0], 3.0);
+    // Changes of the new bridge arrive (the echo, then the audio side's answer that the poll delivers),
+    // those of the old one no longer do.
+    d->setValues(0, 1, std::vector<double>{6}.data(), 1);
+    EXPECT_EQ(c->take(), (std::vector<std::string>{"update p 1 1", "update p 1 1"}));
+    freeError(p->setAttrFromText(CString("bridge"), none->getFullName(), true));
+    EXPECT_EQ(c->take(), (std::vector<std::string>{"deactivated p", "update p 0 0"}));
+    d->setValues(0, 1, std::vector<double>{7}.data(), 1);
+    EXPECT_TRUE(c->take().empty());
+}
+
 TEST_F(UIParamTest, SimpleAttributeStoresFourDecimalsAndReadsBack)
 {
     CFakeControl* c = addControl("c");

@@ -136,6 +136,27 @@ TEST_F(UndoGroupTest, NothingStaysPendingOnceTheUserInterfaceGoes)
     EXPECT_EQ(audio->paramListenCount(), 0);
 }
 
+TEST_F(UndoGroupTest, ReleasedClientIsNeverReached)
+{
+    CFakeControl* controller = addGroupControl("controller");
+    CUIParam* p = bound(addBridge("d", "plugin.delay"), "knob", 0);
+    controller->group.addParam(p);
+    p->setPlainValues(0, -1, plain(3));
+    client->release();
+    client = nullptr;
+    EXPECT_EQ(audio->pendingUndoCount(), 0);
+    audio->takeRequests();
+    controller->group.submit(CString());
+    controller->group.restart();
+    EXPECT_EQ(controller->group.reset(), -1);
+    p->setPlainValues(0, -1, plain(4));
+    EXPECT_TRUE(audio->takeRequests().empty());
+    EXPECT_EQ(delay->values.getValue(0, 0, 0), 3.0);
+    // The references said so.
+    EXPECT_FALSE(logLines().empty());
+    console.clear();
+}
+
 } // namespace
 
 } // namespace zek::test
