@@ -84,7 +84,7 @@ TEST_F(UpdateHandlerTest, AbsentRequiredUIParamsAsTheFlagsSay)
     for (const Case& k : {Case{"false", "true", false, true}, Case{"true", "true", true, false},
                           Case{"false", "false", false, false}})
     {
-        const std::string name = "c" + std::to_string(i++);
+        const std::string name = cat("c", i++);
         CFakeControl* c = addControl(name.c_str(), {{"register", ".p:1;.missing:1"},
                                                     {"allow-absent", k.allowAbsent},
                                                     {"disable-when-absent", k.disableWhenAbsent}});

@@ -18,6 +18,7 @@
 #include "CUIParamUndoGroup.h"
 #include "CUIParamUpdateHandler.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,18 +61,17 @@ public:
     void onUIParamDeactivated(CUIParam* p) noexcept override { note("deactivated", p); }
     CErrorRecord* onUIParamUpdate(CUIParam* p, int32_t offset, int32_t count) noexcept override
     {
-        lines.push_back("update " + name(p) + " " + std::to_string(offset) + " " + std::to_string(count));
+        line() << "update " << name(p) << " " << offset << " " << count;
         return nullptr;
     }
     CErrorRecord* onRegisteredUIParamUpdate(const CUIParamUpdate& u) noexcept override
     {
-        lines.push_back("registered-update " + std::to_string(u.registrationId) + " " +
-                        std::to_string(u.elementOffset) + " " + std::to_string(u.elementCount));
+        line() << "registered-update " << u.registrationId << " " << u.elementOffset << " " << u.elementCount;
         return nullptr;
     }
     CErrorRecord* onUIParamActivityChanged(bool active) noexcept override
     {
-        lines.push_back(std::string("activity ") + (active ? "1" : "0"));
+        line() << "activity " << (active ? 1 : 0);
         return nullptr;
     }
 
@@ -103,7 +103,21 @@ private:
         CString n = p->getShortName().toNarrow();
         return std::string(n.narrowText(), size_t(n.length()));
     }
-    void note(const char* what, CUIParam* p) { lines.push_back(std::string(what) + " " + name(p)); }
+    void note(const char* what, CUIParam* p) { line() << what << " " << name(p); }
+    // A new line, written through a stream (g++ 12 warns on chains of string additions in release builds).
+    struct Line
+    {
+        std::vector<std::string>& to;
+        std::ostringstream text;
+        ~Line() { to.push_back(text.str()); }
+        template<class T>
+        Line& operator<<(const T& part)
+        {
+            text << part;
+            return *this;
+        }
+    };
+    Line line() { return Line{lines, {}}; }
 };
 
 class CFakeGroupSelector : public CObject, public CUIParamGroupSource
