@@ -51,6 +51,25 @@ bool argBool(CEventArgs* args, const char* name) noexcept
     return v && v->readBool(out) && out;
 }
 
+// The value text of an attribute: its text, with the booleans stored as "1" and "0".
+CString valueTextOf(CAttrValue* value) noexcept
+{
+    CString text;
+    if (value && value->kind() == CAttrValue::kBool)
+    {
+        bool b = false;
+        value->readBool(b);
+        return CString(b ? "1" : "0");
+    }
+    if (const CString* s = value ? value->readString() : nullptr)
+        text = *s;
+    if (text == CString("false"))
+        return CString("0");
+    if (text == CString("true"))
+        return CString("1");
+    return text;
+}
+
 // (v - min) / (max - min) in [0, 1]; 0 for an empty range.
 double normalizeInto(double v, double min, double max) noexcept
 {
@@ -102,6 +121,8 @@ CErrorRecord* CUIParam::init() noexcept
         m_min = 0.0;
         m_max = 1.0;
     }
+    if (CAttrValue* text = findAttr(kSharedAttributeValue))
+        m_valueText = valueTextOf(text);
     m_handler = dynamic_cast<CUIParamUpdateHandler*>(parent());
     if (!m_handler)
         return makeError(nullptr, kPath, __LINE__, getFullName(),
@@ -258,20 +279,7 @@ CErrorRecord* CUIParam::attrElement(CAttrValue* value) noexcept
 
 CErrorRecord* CUIParam::attrSharedAttributeValue(CAttrValue* value) noexcept
 {
-    CString text;
-    if (value && value->kind() == CAttrValue::kBool)
-    {
-        bool b = false;
-        value->readBool(b);
-        text = CString(b ? "1" : "0");
-    }
-    else if (const CString* s = value ? value->readString() : nullptr)
-        text = *s;
-    if (text == CString("false"))
-        text = CString("0");
-    else if (text == CString("true"))
-        text = CString("1");
-    m_valueText = text;
+    m_valueText = valueTextOf(value);
     if (m_handler)
     {
         if (CErrorRecord* err = m_handler->handleUIParam(this, 0, 0))
