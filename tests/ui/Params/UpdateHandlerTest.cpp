@@ -2,6 +2,8 @@
 // mode's activity of the set and disabling of the view.
 #include "UIParamsTestSupport.h"
 
+#include <algorithm>
+
 namespace zek::test
 {
 
@@ -54,6 +56,9 @@ TEST_F(UpdateHandlerTest, IndexedViewStaysDisabledUntilTheInformationArrives)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "activity 1");
     EXPECT_EQ(lines[1], "registered-update 0 0 0");
+    // The change was reported once, although the scan that found it ran inside another.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "activity 1"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "activity 0"), 0);
     // The optional registration is delivered too while the set is active.
     freeError(
         c->findChild(CString("q"))->setAttrFromText(CString("shared-attribute-value"), CString("2"), true));
