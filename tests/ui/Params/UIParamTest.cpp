@@ -2,6 +2,8 @@
 // their undo entries, the change bracket, activity, incoming changes and the attribute bindings.
 #include "UIParamsTestSupport.h"
 
+#include "CAudioParamConverter.h"
+
 #include <cmath>
 
 namespace zek::test
@@ -152,6 +154,24 @@ TEST_F(UIParamTest, ReadersFollowTheBridgeAndComponentsBeyondFourAreKept)
     EXPECT_EQ(w->getValues(0, -1).v[3], 10.0);
 }
 
+TEST_F(UIParamTest, TextValuesTravelAsItems)
+{
+    CAudioParam* label = makeParam("plugin.label", "Label", {1, 1, 0, 0}, "0", "0", {0.0}, {{}, {}});
+    CUIParam* p = bound(addBridge("b", "plugin.label"), "field", 1);
+    p->setValueText(0, CString("Kick"), 0);
+    const int64_t id = CAudioParamConverter::round64(label->values.getValue(1, 0, 0));
+    EXPECT_EQ(str(label->values.items().findString(uint32_t(id))), "Kick");
+    CString text;
+    p->getValueText(0, text, 0, -1, 0);
+    EXPECT_EQ(str(text), "Kick");
+    // Raw bytes are for raw parameters only.
+    CBuffer<uint8_t> bytes;
+    bytes.setCapacity(3);
+    audio->takeRequests();
+    p->setValueIndexed(0, 0, bytes);
+    EXPECT_TRUE(audio->takeRequests().empty());
+}
+
 TEST_F(UIParamTest, IncomingChangesReachTheHandlerForItsGroupOnly)
 {
     CParamBridge* b = addBridge("b", "plugin.delay");
@@ -197,8 +217,19 @@ TEST_F(UIParamTest, GroupCopiesAreOneEntry)
     EXPECT_DOUBLE_EQ(delay->values.getValue(1, 1, 0), 3.0);
     p->copyGroupFrom(1); // its own group: nothing
     EXPECT_EQ(history(), (std::vector<std::string>{"Undo history start", "Delay change (R)"}));
+    p->copyGroupTo(0);
+    EXPECT_EQ(history().back(), "Delay change (L)");
     EXPECT_EQ(audio->openEdits(), 0);
     EXPECT_EQ(audio->pendingUndoCount(), 0);
+
+    // A range of normalized positions, four per element, cutting the group after it.
+    const double range[8] = {0.1, 0, 0, 0, 0.2, 0, 0, 0};
+    p->setNormalizedRange(0, 2, range, true, 0);
+    EXPECT_EQ(delay->values.elementCount(0), 2);
+    EXPECT_DOUBLE_EQ(delay->values.getValue(0, 1, 0), 2.0);
+    const double bad[4] = {std::nan(""), 0, 0, 0};
+    p->setNormalizedRange(0, 1, bad, true, 0);
+    EXPECT_EQ(delay->values.elementCount(0), 2);
 }
 
 TEST_F(UIParamTest, GroupComesFromANumberOrFollowsASelector)

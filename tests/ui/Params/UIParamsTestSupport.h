@@ -91,6 +91,7 @@ protected:
         CObject* cvt = add(add(shared, "audio"), "paramcvt");
         real = add(cvt, "real", "audio:cvt-real");
         states = add(cvt, "enum", "audio:cvt-enum");
+        texts = add(cvt, "text", "audio:cvt-text");
 
         delay = makeParam("plugin.delay", "Delay", {1, 0, 0, 0}, "0", "10", {1.0}, {{2, 3}, {4, 5}});
         mono = makeParam("plugin.mono", "Delay", {1, 0, 1, 0}, "0", "10", {1.0}, {{2, 3}});
@@ -145,7 +146,10 @@ protected:
         info.fullName = CString(name);
         info.visualName = CString(visual);
         for (int32_t c = 0; c < layout.elementSize; ++c)
-            info.converterNames.add((stateNames ? states : real)->getFullName());
+            info.converterNames.add((layout.dataType != 0 ? texts
+                                     : stateNames         ? states
+                                                          : real)
+                                        ->getFullName());
         EXPECT_EQ(errText(info.parseConverterNames()), "");
         EXPECT_EQ(errText(info.parseMinMaxValues(CString(min), CString(max))), "");
         if (stateNames)
@@ -235,6 +239,7 @@ protected:
     CRequestLogBase* audio = nullptr;
     CObject* real = nullptr;
     CObject* states = nullptr;
+    CObject* texts = nullptr;
     CAudioParam* delay = nullptr;
     CAudioParam* mono = nullptr;
     CAudioParam* width = nullptr;
