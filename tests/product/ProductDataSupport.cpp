@@ -1,14 +1,12 @@
 #include "ProductDataSupport.h"
 
-#include "AudioParamsModule.h"
 #include "CAppData.h"
 #include "CAudioParamDef.h"
 #include "CClassInfo.h"
 #include "CDataSetLoader.h"
 #include "CDataSetXmlSource.h"
 #include "CEmbeddedResources.h"
-#include "ExchangeCreators.h"
-#include "FilterCreators.h"
+#include "ProductCreators.h"
 
 #include <gtest/gtest.h>
 
@@ -58,16 +56,11 @@ const std::string& ProductData::load()
         s.message = "resource table not registered";
         return s.message;
     }
-    // The creators in the order the module's start-up registers them: the data set needs them all before
-    // it loads.
+    // The creators as the module's start-up registers them (the product's list, then the object model's):
+    // the data set needs them all before it loads.
     creators::initDefaultClassInfo();
+    zekRegisterModuleCreators();
     s.message = messageOf(creators::registerTable(creators::kObjectCreatorTable));
-    if (s.message.empty())
-        s.message = messageOf(registerAudioParamsCreators());
-    if (s.message.empty())
-        s.message = messageOf(creators::registerTable(creators::kFilterCreatorTable));
-    if (s.message.empty())
-        s.message = messageOf(registerExchangeCreators());
     if (!s.message.empty())
         return s.message;
     // The settings stores, as at start-up, in a folder of the test's own: state names such as

@@ -1,6 +1,6 @@
 // The product's shared data as the module has it: the embedded compiled data set loaded into a shared tree
-// with the creator tables of the libraries this program links (object model, parameters and converters,
-// filter generators, interface connectors), and the authored source read as a node tree.
+// with the creators the module's start-up registers (the product's list and the object model's), and the
+// authored source read as a node tree.
 #pragma once
 
 #include "CDataNode.h"
