@@ -301,6 +301,161 @@ TEST_F(ProductDataTest, FactoryProgramsMatchTheDefinitionsAndShowTheirNames)
     }
 }
 
+// --- the graph's parameter names, resolved as the processes resolve them
+
+// A parameter path relative to a process: "/x" absolute, each leading '^' one level up, else appended.
+std::string resolvePath(const std::string& path, const std::string& base)
+{
+    if (!path.empty() && path[0] == '/')
+        return path.substr(1);
+    std::string result = base;
+    size_t i = 0;
+    for (; i < path.size() && path[i] == '^'; ++i)
+    {
+        const size_t dot = result.rfind('.');
+        result = dot == std::string::npos ? std::string() : result.substr(0, dot);
+    }
+    if (i == path.size())
+        return result;
+    return result + (path[i] == '.' ? "" : ".") + path.substr(i);
+}
+
+std::string trim(const std::string& s)
+{
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    const size_t b = s.find_last_not_of(" \t\r\n");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::vector<std::string> splitAt(const std::string& s, char separator)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= s.size())
+    {
+        const size_t end = s.find(separator, start);
+        const std::string piece =
+            trim(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!piece.empty())
+            out.push_back(piece);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return out;
+}
+
+bool isProcessDefinition(const CDataNode& node)
+{
+    return node.tag == "audio:process-def" || node.tag.rfind("audio:mod", 0) == 0;
+}
+
+// Every name the graph hands to the parameter side, with the process path it is relative to.
+struct GraphNames
+{
+    std::map<std::string, std::string> remaps;                   // absolute from -> absolute to
+    std::vector<std::pair<std::string, std::string>> references; // (what, absolute name)
+    std::vector<std::string> allocations;                        // module parameters, absolute
+    std::vector<std::string> badLinks;
+};
+
+void collectGraph(const CDataNode& node, const std::string& path, GraphNames& g)
+{
+    std::set<std::string> children;
+    for (const CDataNode& c : node.children)
+        children.insert(c.name);
+    for (const CDataNode& c : node.children)
+    {
+        const std::string at = path + "." + c.name;
+        if (c.tag == "audio:param-remap")
+        {
+            std::string text;
+            for (const CDataNode& t : c.children)
+                if (t.tag == "content")
+                    text += attributeOf(t, "value");
+            for (const std::string& pair : splitAt(text, ';'))
+            {
+                const std::vector<std::string> sides = splitAt(pair, '=');
+                ASSERT_EQ(sides.size(), 2u) << pair;
+                g.remaps[path + "." + sides[0]] = resolvePath(sides[1], path);
+            }
+        }
+        else if (c.tag == "audio:param-alloc")
+            g.allocations.push_back(path + "." + attributeOf(c, "param-name"));
+        else if (c.tag == "audio:process-bypass-state")
+        {
+            g.references.emplace_back(c.name, resolvePath(attributeOf(c, "param"), path));
+            if (!attributeOf(c, "and-param").empty())
+                g.references.emplace_back(c.name, resolvePath(attributeOf(c, "and-param"), path));
+        }
+        else if (c.tag.rfind("audio:param-filter", 0) == 0)
+        {
+            for (const char* side : {"src", "dst"})
+                for (const std::string& name : splitAt(attributeOf(c, side), ','))
+                    g.references.emplace_back(c.name, resolvePath(name, path));
+        }
+        else if (c.tag == "audio:process-link")
+        {
+            for (const char* side : {"src", "dst"})
+            {
+                const std::string end = attributeOf(c, side).substr(0, attributeOf(c, side).find('/'));
+                if (end != "*" && !children.count(end))
+                    g.badLinks.push_back(path + ": " + c.name + " " + side);
+            }
+        }
+        else if (isProcessDefinition(c))
+        {
+            for (const char* attr : {"multiband-freq-param", "multiband-count-param"})
+                if (!attributeOf(c, attr).empty())
+                    g.references.emplace_back(c.name, resolvePath(attributeOf(c, attr), at));
+            collectGraph(c, at, g);
+        }
+    }
+}
+
+// Follows the remappings from a name to the parameter that answers it.
+std::string followRemaps(const GraphNames& g, std::string name)
+{
+    for (int steps = 0; steps < 16; ++steps)
+    {
+        auto it = g.remaps.find(name);
+        if (it == g.remaps.end())
+            return name;
+        name = it->second;
+    }
+    return "(remapping cycle at " + name + ")";
+}
+
+TEST_F(ProductDataTest, EveryParameterNameOfTheGraphReachesADefinition)
+{
+    const CDataNode* audio = childNamed(ProductData::source(), "audio");
+    ASSERT_NE(audio, nullptr);
+    const CDataNode* main = childNamed(*audio, "modMain");
+    ASSERT_NE(main, nullptr);
+    GraphNames g;
+    collectGraph(*main, "modMain", g);
+    ASSERT_FALSE(g.remaps.empty());
+    EXPECT_TRUE(g.badLinks.empty()) << g.badLinks.front();
+
+    // Remap targets, bypass states, band and filter parameters: each ends at a definition of the data set.
+    for (const auto& [from, to] : g.remaps)
+        EXPECT_NE(ProductData::definition(followRemaps(g, to)), nullptr) << from << " -> " << to;
+    for (const auto& [what, name] : g.references)
+        EXPECT_NE(ProductData::definition(followRemaps(g, name)), nullptr) << what << ": " << name;
+
+    // A module's own parameter is either remapped to a control or has its definition beside the module (its
+    // default then drives the module). The FIR module's count and index have neither: they read 0, which
+    // selects the single Hilbert generator.
+    const std::set<std::string> withoutDefinition = {"modMain.modLMN226.modGrouping.modHilb.count",
+                                                     "modMain.modLMN226.modGrouping.modHilb.index"};
+    for (const std::string& name : g.allocations)
+    {
+        if (g.remaps.count(name) || withoutDefinition.count(name))
+            continue;
+        EXPECT_NE(ProductData::definition(name), nullptr) << name;
+    }
+}
+
 TEST_F(ProductDataTest, UniformLatenciesGiveTheFixedLatencyPerSampleRate)
 {
     const std::string table = attributeOf(pluginTemplate(), "uniform-latencies");

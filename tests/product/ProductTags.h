@@ -17,8 +17,7 @@ inline const std::set<std::string> kProductEngineTags = {
     "audio:process-bypass-state",
 };
 
-// Named by the data but registered by no library yet. The container dissolves "audio:modNode" junctions by
-// their tag, so that one needs no creator at all.
+// Named by the data but registered by no library yet.
 inline const std::set<std::string> kProductPendingTags = {
     "audio:viz-collector",  // the visualisation collector object of an instance
     "audio:interface-base", // the parameter interface's audio-side base object
@@ -29,7 +28,7 @@ inline const std::set<std::string> kProductPendingTags = {
     "audio:modMeter",
     "audio:modMeterCorr",
     "audio:modMeterCorrRemap",
-    "audio:modNode",
+    "audio:modNode", // junction definition; the container dissolves it into direct links by its tag
 };
 
 } // namespace zek::test
