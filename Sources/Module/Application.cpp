@@ -24,6 +24,10 @@
 #include <new>
 #include <unistd.h>
 
+// Registers the creators of the libraries linked into the module (Sources/Product). Weak: a module that links
+// only the core (the start-up's test modules) has none.
+extern "C" void zekRegisterModuleCreators() noexcept __attribute__((weak));
+
 namespace zek
 {
 
@@ -208,6 +212,10 @@ void initModuleGlobals() noexcept
                          "@zekstr_Application_startApplication_NoMemory Out of memory creating the "
                          "application.");
     g_application = new (block) CApplication();
+    // The module's own creators, before the application registers the object model's and loads the shared
+    // data set that names their tags.
+    if (zekRegisterModuleCreators)
+        zekRegisterModuleCreators();
     if (CErrorRecord* err = g_application->init())
     {
         g_application->finalize();
