@@ -146,6 +146,25 @@ TEST_F(GlueComponentTest, InitializeTerminateInitializePublishesTwiceOverOneStar
     }
 }
 
+TEST_F(GlueComponentTest, FailedStartIsRefusedAndALaterInitializeRetries)
+{
+    data.set("app-name", "");
+    auto* instance = new CGlueProbe();
+    auto host = owned(new zek::test::vst3::HostApplication());
+    FUnknown* context = static_cast<IHostApplication*>(host.get());
+    EXPECT_EQ(instance->initialize(context), kResultFalse);
+    EXPECT_FALSE(instance->initialisedOnce());
+    EXPECT_EQ(instance->getBusCount(kAudio, kInput), 0);
+    EXPECT_EQ(instance->getParameterCount(), 0);
+    EXPECT_EQ(instance->createView("editor"), nullptr);
+    data.set("app-name", "LMN-226");
+    EXPECT_EQ(instance->initialize(context), kResultOk);
+    EXPECT_TRUE(instance->initialisedOnce());
+    EXPECT_EQ(instance->getParameterCount(), 5);
+    instance->terminate();
+    instance->release();
+}
+
 TEST_F(GlueComponentTest, ParametersCarryTheirFlagsAndTheProgramList)
 {
     GlueInstance<> instance;

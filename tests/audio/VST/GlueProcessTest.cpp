@@ -119,11 +119,17 @@ TEST_F(GlueProcessTest, CallsWithoutFramesOrBusesKeepTheirEvents)
     ASSERT_EQ(instance->process(empty.data), kResultOk);
     EXPECT_EQ(instance->pendingEventCount(), 2); // the NaN point is skipped
 
+    Block<float> negative(16);
+    negative.data.numSamples = -5; // counts as no frames
+    negative.data.inputParameterChanges = changes;
+    ASSERT_EQ(instance->process(negative.data), kResultOk);
+    EXPECT_EQ(instance->pendingEventCount(), 4);
+
     Block<float> busless(16);
     busless.data.numOutputs = 0;
     busless.data.inputParameterChanges = changes;
     ASSERT_EQ(instance->process(busless.data), kResultOk);
-    EXPECT_EQ(instance->pendingEventCount(), 4);
+    EXPECT_EQ(instance->pendingEventCount(), 6);
 
     // The next real block applies them at their offsets; the infinite value arrives clamped.
     Block<float> block(16);
@@ -236,6 +242,43 @@ TEST(GlueTail, NoTailWithoutThePluginTail)
     ProcessSetup setup{kRealtime, kSample32, 1024, 48000.0};
     ASSERT_EQ(instance->setupProcessing(setup), kResultOk);
     EXPECT_EQ(instance->getTailSamples(), 0u);
+}
+
+TEST(GlueTempo, HostTempoIsTakenOnlyWhenFlaggedValidFiniteAndPositive)
+{
+    GlueData data;
+    data.set("use-host-bpm", "1");
+    GlueInstance<> instance;
+    ASSERT_EQ(instance.result, kResultOk);
+    CAudioParam* bpm = static_cast<CAudioParamCollectorObject*>(instance->processContext().paramCollector)
+                           ->acquireParam(CString("plugin.modMain.host-bpm"));
+    wrapper_fake::clearPosts();
+    struct Case
+    {
+        uint32 state;
+        double tempo;
+        bool taken;
+    } cases[] = {
+        {0, 120.0, false},
+        {ProcessContext::kTempoValid, std::nan(""), false},
+        {ProcessContext::kTempoValid, INFINITY, false},
+        {ProcessContext::kTempoValid, 0.0, false},
+        {ProcessContext::kTempoValid, -90.0, false},
+        {ProcessContext::kTempoValid, 133.0, true},
+    };
+    int expectedPosts = 0;
+    for (const Case& c : cases)
+    {
+        ProcessContext context{};
+        context.state = c.state;
+        context.tempo = c.tempo;
+        Block<float> block(16);
+        block.data.processContext = &context;
+        ASSERT_EQ(instance->process(block.data), kResultOk);
+        expectedPosts += c.taken ? 1 : 0;
+        EXPECT_EQ(wrapper_fake::postCount(bpm), expectedPosts) << c.tempo;
+    }
+    EXPECT_EQ(wrapper_fake::lastPosted(bpm), 133.0);
 }
 
 TEST_F(GlueProcessTest, BusArrangementsAreTakenClampedOrReplaced)
