@@ -27,7 +27,8 @@ public:
     // IRunLoop. A handler registered twice is refused; unknown handlers are refused on removal.
     tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override;
     tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override;
-    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override;
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler,
+                                     Linux::TimerInterval milliseconds) override;
     tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override;
 
     // Polls the descriptors and fires due timers until ms milliseconds have passed.

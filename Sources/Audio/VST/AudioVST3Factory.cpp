@@ -26,7 +26,8 @@ CString projectText(CObject* project, const char* name) noexcept
 
 const PFactoryInfo& factoryInfo(CObject* project) noexcept
 {
-    static const PFactoryInfo info = [project] {
+    static const PFactoryInfo info = [project]
+    {
         PFactoryInfo record{};
         strncpy8(record.vendor, projectText(project, "app-vendor").narrowText(), sizeof record.vendor);
         strncpy8(record.url, projectText(project, "app-vendor-url").narrowText(), sizeof record.url);
@@ -39,7 +40,8 @@ const PFactoryInfo& factoryInfo(CObject* project) noexcept
 
 const PClassInfo2& classInfo(CObject* project, const uint8_t (&classId)[16]) noexcept
 {
-    static const PClassInfo2 info = [project, &classId] {
+    static const PClassInfo2 info = [project, &classId]
+    {
         PClassInfo2 record{};
         std::memcpy(record.cid, classId, sizeof record.cid);
         record.cardinality = PClassInfo::kManyInstances;

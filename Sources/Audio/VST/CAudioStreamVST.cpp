@@ -23,9 +23,10 @@ CErrorRecord* CInputStreamVST::read(void* buffer, int32_t count)
                          "@zekstr_CInputStreamVST_read_NoStream No host stream to read from.");
     int32_t got = 0;
     if (Steinberg::readStreamFully(m_stream, buffer, count, &got) != Steinberg::kResultOk)
-        return makeError(nullptr, kInPath, __LINE__, CString::empty,
-                         "@zekstr_CInputStreamVST_read_Short Unexpected end of the host stream (%1 of %2 bytes).",
-                         CString::fromInt(got), CString::fromInt(count));
+        return makeError(
+            nullptr, kInPath, __LINE__, CString::empty,
+            "@zekstr_CInputStreamVST_read_Short Unexpected end of the host stream (%1 of %2 bytes).",
+            CString::fromInt(got), CString::fromInt(count));
     return nullptr;
 }
 

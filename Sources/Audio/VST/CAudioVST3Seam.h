@@ -49,6 +49,7 @@ void vstRegistrySetCurrentProgram(CAudioParamRegistry* registry, int32_t index, 
                                                          COutputStream& out) noexcept;
 // Reads a whole preset and applies it as the current program's state, as one undo step. Checks that the
 // preset belongs to this registry; a preset that fails to read changes nothing.
-[[nodiscard]] CErrorRecord* vstRegistryActivatePreset(CAudioParamRegistry* registry, CInputStream& in) noexcept;
+[[nodiscard]] CErrorRecord* vstRegistryActivatePreset(CAudioParamRegistry* registry,
+                                                      CInputStream& in) noexcept;
 
 } // namespace zek

@@ -125,9 +125,11 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
 
 CErrorRecord* CAudioWrapperVST3::findGlueObjects() noexcept
 {
-    if (CErrorRecord* err = wrapperFindExtParamList(rootObject(), CString("plugin.ext-param-list"), m_extList))
+    if (CErrorRecord* err =
+            wrapperFindExtParamList(rootObject(), CString("plugin.ext-param-list"), m_extList))
         return wrapError(err, kPath, __LINE__);
-    if (CErrorRecord* err = wrapperFindParamRegistry(rootObject(), CString("plugin.param-registry"), m_registry))
+    if (CErrorRecord* err =
+            wrapperFindParamRegistry(rootObject(), CString("plugin.param-registry"), m_registry))
         return wrapError(err, kPath, __LINE__);
     m_exportedCount = extParamCount(m_extList);
     return nullptr;

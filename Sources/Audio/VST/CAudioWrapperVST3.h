@@ -82,15 +82,18 @@ public:
 
     // --- IUnitInfo
     Steinberg::int32 PLUGIN_API getUnitCount() override { return 1; }
-    Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
+    Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex,
+                                              Steinberg::Vst::UnitInfo& info) override;
     Steinberg::int32 PLUGIN_API getProgramListCount() override { return 1; }
     Steinberg::tresult PLUGIN_API getProgramListInfo(Steinberg::int32 listIndex,
                                                      Steinberg::Vst::ProgramListInfo& info) override;
-    Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+    Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId,
+                                                 Steinberg::int32 programIndex,
                                                  Steinberg::Vst::String128 name) override;
     Steinberg::tresult PLUGIN_API getProgramInfo(Steinberg::Vst::ProgramListID, Steinberg::int32,
                                                  Steinberg::Vst::CString, Steinberg::Vst::String128) override;
-    Steinberg::tresult PLUGIN_API hasProgramPitchNames(Steinberg::Vst::ProgramListID, Steinberg::int32) override;
+    Steinberg::tresult PLUGIN_API hasProgramPitchNames(Steinberg::Vst::ProgramListID,
+                                                       Steinberg::int32) override;
     Steinberg::tresult PLUGIN_API getProgramPitchName(Steinberg::Vst::ProgramListID, Steinberg::int32,
                                                       Steinberg::int16, Steinberg::Vst::String128) override;
     Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override { return m_selectedUnit; }
@@ -116,7 +119,8 @@ public:
     [[nodiscard]] CErrorRecord* loadState(CInputStream& in) noexcept;
 
     // Rebuilds the host channel labels from the arrangements and reconfigures (main thread).
-    void setChannelLabels(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain) noexcept;
+    void setChannelLabels(Steinberg::Vst::SpeakerArrangement input,
+                          Steinberg::Vst::SpeakerArrangement sidechain) noexcept;
 
     // --- reading
     bool initialisedOnce() const noexcept { return m_initialisedOnce; }

@@ -37,8 +37,8 @@ void logAndFree(CErrorRecord* err) noexcept
 
 } // namespace
 
-CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper, CObject* instanceRoot, double scale,
-                                                 int32_t width, int32_t height) noexcept
+CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper, CObject* instanceRoot,
+                                                 double scale, int32_t width, int32_t height) noexcept
     : EditorView(wrapper, nullptr), m_wrapper(wrapper), m_instanceRoot(instanceRoot), m_scale(scale)
 {
     setRect(initialRect(width, height));

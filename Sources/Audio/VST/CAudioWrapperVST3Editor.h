@@ -21,7 +21,8 @@ class CAudioWrapperVST3;
 class CHostRunLoop;
 class CObject;
 
-class CAudioWrapperVST3Editor : public Steinberg::Vst::EditorView, public Steinberg::IPlugViewContentScaleSupport
+class CAudioWrapperVST3Editor : public Steinberg::Vst::EditorView,
+                                public Steinberg::IPlugViewContentScaleSupport
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/Audio/VST/CAudioWrapperVST3Editor";

@@ -75,7 +75,8 @@ void CAudioWrapperVST3Parameter::setCachedValue(double value) noexcept
 
 // --- program parameter
 
-CAudioWrapperVST3ProgramParameter::CAudioWrapperVST3ProgramParameter(ParamID listId, CAudioParamRegistry* registry,
+CAudioWrapperVST3ProgramParameter::CAudioWrapperVST3ProgramParameter(ParamID listId,
+                                                                     CAudioParamRegistry* registry,
                                                                      CAudioWrapper* wrapper) noexcept
     : m_programCount(vstRegistryProgramCount(registry)), m_registry(registry), m_wrapper(wrapper)
 {

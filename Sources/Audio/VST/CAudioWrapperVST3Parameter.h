@@ -29,9 +29,11 @@ public:
     ZEK_VST3_OBJ_METHODS(CAudioWrapperVST3Parameter, Steinberg::Vst::Parameter)
 
     void changed(Steinberg::int32 message = kChanged) override;
-    void toString(Steinberg::Vst::ParamValue valueNormalized, Steinberg::Vst::String128 string) const override;
+    void toString(Steinberg::Vst::ParamValue valueNormalized,
+                  Steinberg::Vst::String128 string) const override;
     // Any text is read by the exported parameter's converter: always true.
-    bool fromString(const Steinberg::TChar* string, Steinberg::Vst::ParamValue& valueNormalized) const override;
+    bool fromString(const Steinberg::TChar* string,
+                    Steinberg::Vst::ParamValue& valueNormalized) const override;
 
     // A change from inside the plug-in: the cached value without any notification.
     void setCachedValue(double value) noexcept;
@@ -51,9 +53,11 @@ public:
 
     void changed(Steinberg::int32 message = kChanged) override;
     // The program's name after its first ':' (the whole name without one).
-    void toString(Steinberg::Vst::ParamValue valueNormalized, Steinberg::Vst::String128 string) const override;
+    void toString(Steinberg::Vst::ParamValue valueNormalized,
+                  Steinberg::Vst::String128 string) const override;
     // Programs cannot be chosen by text.
-    bool fromString(const Steinberg::TChar* string, Steinberg::Vst::ParamValue& valueNormalized) const override;
+    bool fromString(const Steinberg::TChar* string,
+                    Steinberg::Vst::ParamValue& valueNormalized) const override;
     // With one program or none there is nothing to step through: both give 0.
     Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue valueNormalized) const override;
     Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plainValue) const override;

@@ -21,8 +21,8 @@ namespace
 constexpr int32_t kMaxPoints = 32;
 
 constexpr const char* kSpeakerNames[28] = {
-    "L", "R", "C", "Lfe", "Ls", "Rs", "Lc", "Rc", "S", "Sl", "Sr", "Tm", "Tfl", "Tfc",
-    "Tfr", "Trl", "Trc", "Trr", "Lfe2", "M", "B-W", "B-X", "B-Y", "B-Z", "Tsl", "Tsr", "Lcs", "Rcs",
+    "L",   "R",   "C",   "Lfe", "Ls",   "Rs", "Lc",  "Rc",  "S",   "Sl",  "Sr",  "Tm",  "Tfl", "Tfc",
+    "Tfr", "Trl", "Trc", "Trr", "Lfe2", "M",  "B-W", "B-X", "B-Y", "B-Z", "Tsl", "Tsr", "Lcs", "Rcs",
 };
 
 int32_t channelCount(SpeakerArrangement arrangement) noexcept
@@ -220,7 +220,8 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes) noexcep
         if (n <= 0)
             continue;
         const int32 m = n < kMaxPoints ? n : kMaxPoints;
-        auto take = [&](int32 index) {
+        auto take = [&](int32 index)
+        {
             int32 offset = 0;
             ParamValue value = 0.0;
             if (queue->getPoint(index, offset, value) != kResultOk || std::isnan(value))

@@ -28,8 +28,8 @@ bool CX11Window::create(uint64_t parent, int32_t width, int32_t height) noexcept
     }
     const CX11Functions& x = m_connection->x();
     Display* display = m_connection->display();
-    const Window window = x.createSimpleWindow(display, Window(parent), 0, 0, unsigned(width), unsigned(height),
-                                               0, 0, 0);
+    const Window window =
+        x.createSimpleWindow(display, Window(parent), 0, 0, unsigned(width), unsigned(height), 0, 0, 0);
     // A bad parent only shows as an X error once the server has handled the request.
     m_connection->sync();
     if (m_connection->takeError() != 0 || window == 0)

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -135,9 +135,8 @@ float signalSample(int channel, int m)
                         : static_cast<float>((2048 - m) / 8192.0 + 0.25);
 }
 
-
-// Equal samples. The shipped options add anti-denormal noise below 2^-40 to the input, which a float keeps only
-// where the signal is zero: there the noise is what comes out.
+// Equal samples. The shipped options add anti-denormal noise below 2^-40 to the input, which a float keeps
+// only where the signal is zero: there the noise is what comes out.
 bool sameSample(float got, float expected)
 {
     return expected == 0.0f ? std::fabs(got) < 0x1p-40f : got == expected;
@@ -171,8 +170,8 @@ int checkRender(const std::vector<float>& left, const std::vector<float>& right,
         const float expectedRight = -signalSample(1, m);
         if (!sameSample(left[i], expectedLeft) || !sameSample(right[i], expectedRight))
         {
-            ADD_FAILURE() << label << ": sample " << i << " is (" << left[i] << ", " << right[i] << "), expected ("
-                          << expectedLeft << ", " << expectedRight << ")";
+            ADD_FAILURE() << label << ": sample " << i << " is (" << left[i] << ", " << right[i]
+                          << "), expected (" << expectedLeft << ", " << expectedRight << ")";
             return -1;
         }
     }
@@ -266,7 +265,8 @@ protected:
         auto sessionEnvironment = environment;
         sessionEnvironment["ZEK_SESSION_DIR"] = (work / "session").string();
         sessionEnvironment["ZEK_FRAMES"] = std::to_string(kFrames);
-        return run(quote(kArdourLua.string()) + " " + quote((fs::path(ZEK_GLUE_ARDOUR_SCRIPTS_DIR) / script).string()),
+        return run(quote(kArdourLua.string()) + " " +
+                       quote((fs::path(ZEK_GLUE_ARDOUR_SCRIPTS_DIR) / script).string()),
                    sessionEnvironment);
     }
 
@@ -290,7 +290,8 @@ TEST_F(GlueArdour, ScannerListsTheBundleWithItsThreeAudioBuses)
              "media: kAudio dir: kInput type: kAux n_busses: 2",
              "media: kAudio dir: kOutput type: kMain n_busses: 1",
              "Found Plugin: LMN-226",
-             "uid=\"7A3E51C29B044F6DA1E82C5D90B3F417\" name=\"LMN-226\" vendor=\"Zekoran\" category=\"Fx|Tools\" "
+             "uid=\"7A3E51C29B044F6DA1E82C5D90B3F417\" name=\"LMN-226\" vendor=\"Zekoran\"",
+             "category=\"Fx|Tools\"",
              "version=\"2.13\" sdk-version=\"VST 3.6.5\"",
              "n_inputs=\"2\" n_outputs=\"2\" n_aux_inputs=\"2\" n_aux_outputs=\"0\"",
          })
@@ -324,7 +325,8 @@ TEST_F(GlueArdour, SavedSessionReloadsInANewProcessWithTheSameSoundAndValues)
     EXPECT_EQ(loaded.params, saved.params);
 
     std::map<std::string, int> phases;
-    for (const auto& [label, run] : {std::pair<std::string, const SessionRun*>{"before", &saved}, {"after", &loaded}})
+    for (const auto& [label, run] :
+         {std::pair<std::string, const SessionRun*>{"before", &saved}, {"after", &loaded}})
     {
         ASSERT_EQ(run->renders.count(label), 1u) << label;
         std::string error;

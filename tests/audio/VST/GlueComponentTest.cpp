@@ -64,7 +64,8 @@ TEST_F(GlueComponentTest, FactoryPublishesTheProjectAndIsSharedWhileItLives)
 
     // An instance comes from the published class id.
     void* obj = nullptr;
-    ASSERT_EQ(rebuilt->createInstance(reinterpret_cast<const char*>(expected), IAudioProcessor::iid, &obj), kResultOk);
+    ASSERT_EQ(rebuilt->createInstance(reinterpret_cast<const char*>(expected), IAudioProcessor::iid, &obj),
+              kResultOk);
     ASSERT_NE(obj, nullptr);
     static_cast<IAudioProcessor*>(obj)->release();
     rebuilt->release();
@@ -177,11 +178,8 @@ TEST_F(GlueComponentTest, ParametersCarryTheirFlagsAndTheProgramList)
         int32 flags;
         int32 steps;
     } rows[] = {
-        {0, 0, "Bypass", 0x10001, 1},
-        {1, 1, "Polarity", 1, 0},
-        {2, 2, "Delay", 1, 0},
-        {3, 3, "bypass", 1, 0},
-        {4, 999, "Program", 0x8008, 19},
+        {0, 0, "Bypass", 0x10001, 1}, {1, 1, "Polarity", 1, 0},        {2, 2, "Delay", 1, 0},
+        {3, 3, "bypass", 1, 0},       {4, 999, "Program", 0x8008, 19},
     };
     for (const Row& r : rows)
     {
@@ -201,7 +199,9 @@ TEST_F(GlueComponentTest, ParametersCarryTheirFlagsAndTheProgramList)
     // 20 programs: 0.5 selects program 10 (9.5 rounded away from zero).
     ASSERT_EQ(instance->setParamNormalized(999, 0.5), kResultOk);
     CAudioParamRegistry* registry = nullptr;
-    ASSERT_EQ(firstLine(wrapperFindParamRegistry(instance->rootObject(), CString("plugin.param-registry"), registry)), "");
+    ASSERT_EQ(firstLine(wrapperFindParamRegistry(instance->rootObject(), CString("plugin.param-registry"),
+                                                 registry)),
+              "");
     EXPECT_EQ(registry->getAttrInt("current-program"), 10);
     String128 name{};
     ASSERT_EQ(instance->getParamStringByValue(999, 1.0, name), kResultTrue);
@@ -273,7 +273,8 @@ TEST(GlueProgramParameter, OneProgramOrNoneHasNothingToStep)
 {
     GlueData data;
     CObject* registry = CAudioParamRegistry::create();
-    auto* param = new CAudioWrapperVST3ProgramParameter(999, static_cast<CAudioParamRegistry*>(registry), nullptr);
+    auto* param =
+        new CAudioWrapperVST3ProgramParameter(999, static_cast<CAudioParamRegistry*>(registry), nullptr);
     EXPECT_EQ(param->getInfo().stepCount, 0);
     EXPECT_EQ(param->toPlain(0.7), 0.0);
     EXPECT_EQ(param->toNormalized(3.0), 0.0);
@@ -298,7 +299,9 @@ TEST_F(GlueComponentTest, HostSlotsReportChangesMadeInsideThePlugIn)
 
     calls.clear();
     CAudioParamRegistry* registry = nullptr;
-    ASSERT_EQ(firstLine(wrapperFindParamRegistry(instance->rootObject(), CString("plugin.param-registry"), registry)), "");
+    ASSERT_EQ(firstLine(wrapperFindParamRegistry(instance->rootObject(), CString("plugin.param-registry"),
+                                                 registry)),
+              "");
     freeError(registry->setAttrInt(CString("current-program"), 19, true));
     instance->onProgramChanged(nullptr);
     EXPECT_EQ(instance->getParamNormalized(999), 1.0);
@@ -321,8 +324,9 @@ TEST_F(GlueComponentTest, ChannelContextNameBecomesTheTrackName)
 {
     GlueInstance<> instance;
     ASSERT_EQ(instance.result, kResultOk);
-    CAudioParam* trackName = static_cast<CAudioParamCollectorObject*>(instance->processContext().paramCollector)
-                                 ->acquireParam(CString("plugin.modMain.host-track-name"));
+    CAudioParam* trackName =
+        static_cast<CAudioParamCollectorObject*>(instance->processContext().paramCollector)
+            ->acquireParam(CString("plugin.modMain.host-track-name"));
     auto list = owned(new zek::test::vst3::AttributeList());
     EXPECT_EQ(instance->setChannelContextInfos(nullptr), kResultOk);
     EXPECT_EQ(instance->setChannelContextInfos(list), kResultOk); // no name: nothing changes

@@ -37,8 +37,8 @@ public:
             dup2(devnull, 1);
             dup2(devnull, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                   static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                   "1024x768x24", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -123,8 +123,9 @@ protected:
     void* parentHandle() const { return reinterpret_cast<void*>(uintptr_t(parent)); }
     IPtr<IPlugView> makeView(int width, int height)
     {
-        CAudioParam* size = static_cast<CAudioParamCollectorObject*>(instance->processContext().paramCollector)
-                                ->acquireParam(CString("plugin.modMain.main-window-size"));
+        CAudioParam* size =
+            static_cast<CAudioParamCollectorObject*>(instance->processContext().paramCollector)
+                ->acquireParam(CString("plugin.modMain.main-window-size"));
         wrapper_fake::setNumbers(size, {double(width), double(height)});
         return owned(instance->createView("editor"));
     }

@@ -69,8 +69,8 @@ TEST(GlueHost, HostileCallsNeitherCrashNorLeaveNonFiniteOutput)
     std::mt19937 rng(226);
     const double rates[] = {22050.0, 384000.0, 44100.0, 192000.0, 48000.0, 96000.0};
     const double hostile[] = {std::nan(""), INFINITY, -INFINITY, -3.0, 7.5, 0.25, 1.0, 0.0};
-    const int32 offsets[] = {-100, 0, 5, 8191, 9000, std::numeric_limits<int32>::max(),
-                             std::numeric_limits<int32>::min()};
+    const int32 offsets[] = {
+        -100, 0, 5, 8191, 9000, std::numeric_limits<int32>::max(), std::numeric_limits<int32>::min()};
     const int32 frameCounts[] = {0, 1, 2, 3, 31, 511, 512, 513, 1000, 4095, 4096, 8192, -7};
 
     for (int round = 0; round < 600; ++round)
@@ -79,8 +79,8 @@ TEST(GlueHost, HostileCallsNeitherCrashNorLeaveNonFiniteOutput)
         const bool is64 = round % 2 == 1;
         if (round % 10 == 0)
         {
-            ProcessSetup setup{round % 20 == 0 ? kOffline : kRealtime, is64 ? kSample64 : kSample32, kMaxFrames,
-                               rates[(round / 10) % 6]};
+            ProcessSetup setup{round % 20 == 0 ? kOffline : kRealtime, is64 ? kSample64 : kSample32,
+                               kMaxFrames, rates[(round / 10) % 6]};
             ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
             ASSERT_EQ(processor->setProcessing(true), kResultOk);
         }
@@ -167,7 +167,8 @@ TEST(GlueHost, StateAndProgramsThroughTheBundle)
     ASSERT_TRUE(second.plugin);
     ASSERT_EQ(second.plugin->setState(state), kResultOk);
     for (ParamID id : {0u, 1u, 2u, 3u})
-        EXPECT_EQ(second.plugin->controller()->getParamNormalized(id), controller->getParamNormalized(id)) << id;
+        EXPECT_EQ(second.plugin->controller()->getParamNormalized(id), controller->getParamNormalized(id))
+            << id;
     // The host's 0.5 selected program 10, which the restored instance shows as its own value.
     EXPECT_EQ(second.plugin->controller()->getParamNormalized(999), 10.0 / 19.0);
 }

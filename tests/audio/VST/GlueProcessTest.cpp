@@ -322,7 +322,8 @@ TEST_F(GlueProcessTest, BusArrangementsAreTakenClampedOrReplaced)
         // Asking again with the answer is accepted.
         std::vector<SpeakerArrangement> againIn = c.gotIn;
         SpeakerArrangement againOut = c.gotOut;
-        EXPECT_EQ(instance->setBusArrangements(againIn.data(), int32(againIn.size()), &againOut, 1), kResultTrue);
+        EXPECT_EQ(instance->setBusArrangements(againIn.data(), int32(againIn.size()), &againOut, 1),
+                  kResultTrue);
     }
     SpeakerArrangement stereo[2] = {kStereo, kStereo};
     ASSERT_EQ(instance->setBusArrangements(stereo, 2, stereo, 1), kResultTrue);

@@ -53,7 +53,8 @@ TEST(GlueRealtime, ProcessCallsStayOffTheSystem)
     }
     AudioBusBuffers inputs[2];
     AudioBusBuffers output;
-    auto call = [&](int k) {
+    auto call = [&](int k)
+    {
         const bool is64 = (k / 100) % 2 == 1;
         inputs[0].numChannels = 2;
         inputs[1].numChannels = 2;

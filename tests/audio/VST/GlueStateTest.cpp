@@ -17,7 +17,10 @@ class FailingStream : public FObject, public IBStream
 {
 public:
     explicit FailingStream(int32 accept) : accept(accept) {}
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override { return FObject::queryInterface(iid, obj); }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        return FObject::queryInterface(iid, obj);
+    }
     uint32 PLUGIN_API addRef() override { return FObject::addRef(); }
     uint32 PLUGIN_API release() override { return FObject::release(); }
     tresult PLUGIN_API read(void*, int32, int32* got) override
@@ -133,7 +136,8 @@ TEST_F(GlueStateTest, BadStateIsRefusedAndChangesNothing)
     trailing.push_back(0);
     bad.push_back({"trailing byte", trailing});
     for (size_t cut = 0; cut < good.size(); ++cut)
-        bad.push_back({"cut at " + std::to_string(cut), std::vector<uint8>(good.begin(), good.begin() + long(cut))});
+        bad.push_back(
+            {"cut at " + std::to_string(cut), std::vector<uint8>(good.begin(), good.begin() + long(cut))});
 
     for (const auto& [name, bytes] : bad)
     {
@@ -159,7 +163,8 @@ TEST_F(GlueStateTest, RefusedOrShortWritesFailTheSave)
 TEST_F(GlueStateTest, ControllerStateSlotsAreNotImplemented)
 {
     auto stream = owned(new MemoryStream(save()));
-    IPtr<IEditController> controller = FUnknownPtr<IEditController>(static_cast<IAudioProcessor*>(instance.get()));
+    IPtr<IEditController> controller =
+        FUnknownPtr<IEditController>(static_cast<IAudioProcessor*>(instance.get()));
     ASSERT_TRUE(controller);
     EXPECT_EQ(controller->setState(stream), kNotImplemented);
     EXPECT_EQ(controller->getState(stream), kNotImplemented);

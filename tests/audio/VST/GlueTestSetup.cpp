@@ -13,7 +13,8 @@ namespace zek::test
 
 void glueRegisterCreators() noexcept
 {
-    static const bool done = [] {
+    static const bool done = []
+    {
         for (const CCreatorEntry* table : {kAudioEngineCreatorTable, kParamsFakeCreatorTable,
                                            kWrapperFakeCreatorTable, &kGlueTestModuleCreatorTable[0]})
             if (CErrorRecord* err = creators::registerTable(table))

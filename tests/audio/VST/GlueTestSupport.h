@@ -4,8 +4,8 @@
 #pragma once
 
 #include "AudioEngineCreators.h"
-#include "CAudioWrapperVST3.h"
 #include "CAudioWrapperSeam.h"
+#include "CAudioWrapperVST3.h"
 #include "CAudioWrapperVST3Parameter.h"
 #include "CClassInfo.h"
 #include "CDataSetLoader.h"
@@ -92,7 +92,8 @@ class GlueData
 public:
     GlueData()
     {
-        static const bool registered = [] {
+        static const bool registered = []
+        {
             creators::initDefaultClassInfo();
             if (CErrorRecord* err = creators::registerTable(creators::kObjectCreatorTable))
                 freeError(err);

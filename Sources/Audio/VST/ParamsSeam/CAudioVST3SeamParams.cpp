@@ -1,8 +1,8 @@
 // The glue's seam (CAudioVST3Seam.h) over the parameters library's own classes: what a module links once its
 // instances run on the real exported parameters and master registry.
-#include "CAudioVST3Seam.h"
 #include "CAudioExtParam.h"
 #include "CAudioParamRegistry.h"
+#include "CAudioVST3Seam.h"
 
 namespace zek
 {
