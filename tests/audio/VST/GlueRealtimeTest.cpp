@@ -98,6 +98,17 @@ TEST(GlueRealtime, ProcessCallsStayOffTheSystem)
     EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_EQ(counts.writes, 0u);
     ASSERT_EQ(processor->setProcessing(false), kResultOk);
+
+    // The counter sees inside the module: a state save (zlib's buffers) on a marked thread is counted. The
+    // host's stream is grown beforehand, so that its own storage is not what gets counted.
+    auto stream = owned(new zek::test::vst3::MemoryStream(std::vector<uint8>(65536)));
+    {
+        AudioThreadScope scope;
+        resetRealtimeCounts();
+        ASSERT_EQ(bundle.plugin->component()->getState(stream), kResultOk);
+        counts = realtimeCounts();
+    }
+    EXPECT_GT(counts.allocs, 0u);
 }
 
 } // namespace
