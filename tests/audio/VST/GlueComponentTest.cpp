@@ -336,6 +336,31 @@ TEST_F(GlueComponentTest, ChannelContextNameBecomesTheTrackName)
     EXPECT_EQ(instance->setChannelContextInfos(list), kResultOk);
     const std::string got = wrapper_fake::textAt(trackName, 0);
     EXPECT_EQ(got.substr(0, 4), "Gtr ");
+    EXPECT_EQ(got.size(), 5u);
+
+    // A name longer than the host's buffer of 128 units is taken as far as the buffer holds it.
+    std::u16string longName(300, u'x');
+    list->setString("channel name", longName.data());
+    EXPECT_EQ(instance->setChannelContextInfos(list), kResultOk);
+    EXPECT_EQ(wrapper_fake::textAt(trackName, 0), std::string(127, 'x'));
+}
+
+TEST_F(GlueComponentTest, AnswersTheRunTimeClassQueries)
+{
+    GlueInstance<> instance;
+    ASSERT_EQ(instance.result, kResultOk);
+    CAudioWrapperVST3* base = instance.get();
+    EXPECT_TRUE(base->isA("CAudioWrapperVST3"));
+    for (const char* name : {"SingleComponentEffect", "EditController", "ComponentBase", "FObject"})
+        EXPECT_TRUE(base->isTypeOf(name, true)) << name;
+    EXPECT_FALSE(base->isTypeOf("EditController", false));
+    EXPECT_EQ(FCast<CAudioWrapperVST3>(static_cast<FObject*>(static_cast<EditController*>(base))), base);
+    const uint32 before = base->getRefCount();
+    void* obj = nullptr;
+    ASSERT_EQ(base->queryInterface(IAudioProcessor::iid, &obj), kResultOk);
+    EXPECT_EQ(obj, static_cast<IAudioProcessor*>(base));
+    EXPECT_EQ(uint32(base->getRefCount()), before + 1);
+    static_cast<IAudioProcessor*>(obj)->release();
 }
 
 TEST_F(GlueComponentTest, CreateViewOnlyForTheEditorWhenEnabled)

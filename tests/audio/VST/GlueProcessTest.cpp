@@ -346,3 +346,38 @@ TEST(GlueArrangement, DefaultTableAndSpeakerNames)
 
 } // namespace
 } // namespace zek::test
+
+namespace zek::test
+{
+namespace
+{
+
+TEST(GlueUnstarted, CallsBeforeInitializeAreHarmless)
+{
+    GlueData data;
+    auto* instance = new CGlueProbe();
+    auto changes = owned(new zek::test::vst3::ParameterChanges());
+    changes->add(0, 0, 1.0);
+    Block<float> block(64);
+    block.data.inputParameterChanges = changes;
+    EXPECT_EQ(instance->process(block.data), kResultOk);
+    EXPECT_EQ(instance->getLatencySamples(), 0u);
+    EXPECT_EQ(instance->getTailSamples(), 0u);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    EXPECT_EQ(instance->setupProcessing(setup), kResultOk);
+    EXPECT_EQ(instance->setProcessing(true), kResultOk);
+    SpeakerArrangement stereo = SpeakerArr::kStereo;
+    EXPECT_EQ(instance->setBusArrangements(&stereo, 1, &stereo, 1), kResultTrue);
+    auto stream = owned(new zek::test::vst3::MemoryStream());
+    EXPECT_EQ(static_cast<IComponent*>(instance)->getState(stream), kResultFalse);
+    EXPECT_EQ(static_cast<IComponent*>(instance)->setState(stream), kResultFalse);
+    EXPECT_EQ(instance->createView("editor"), nullptr);
+    IPtr<IUnitInfo> units = FUnknownPtr<IUnitInfo>(static_cast<IAudioProcessor*>(instance));
+    ProgramListInfo list{};
+    EXPECT_EQ(units->getProgramListInfo(0, list), kResultFalse);
+    units = nullptr;
+    instance->release();
+}
+
+} // namespace
+} // namespace zek::test
