@@ -2,7 +2,8 @@
 // headless session with the polarity on and the delay set is saved by one ardour7-lua process and loaded and
 // rendered by a second: the parameters read back equal, and both renders are the generator's signal inverted
 // and delayed by exactly the set number of samples (the same samples, up to where the free-running generator
-// happened to be when each render began).
+// happened to be when each render began); a constant signal through the same settings renders the same
+// samples before saving and after loading.
 //
 // Hermetic, as the VST3 layer's own Ardour test: HOME and the XDG folders point into a work folder under the
 // build tree, the bundle is copied to the folder Ardour scans ($HOME/.vst3), and the folder is removed
@@ -244,6 +245,8 @@ protected:
         fs::last_write_time(bundle, past);
         fs::copy_file(fs::path(ZEK_ARDOUR_SIGNAL_SCRIPT),
                       home / ".config" / "ardour7" / "scripts" / "zek_test_signal.lua");
+        fs::copy_file(fs::path(ZEK_GLUE_ARDOUR_SCRIPTS_DIR) / "zek_glue_constant.lua",
+                      home / ".config" / "ardour7" / "scripts" / "zek_glue_constant.lua");
         environment = {{"HOME", home.string()},
                        {"XDG_CONFIG_HOME", (home / ".config").string()},
                        {"XDG_CACHE_HOME", (home / ".cache").string()},
@@ -338,5 +341,32 @@ TEST_F(GlueArdour, SavedSessionReloadsInANewProcessWithTheSameSoundAndValues)
         EXPECT_GE(phases[label], 0) << label;
     }
     // The generator runs with the engine from its start, so each render catches its signal at another phase
-    // (a multiple of the engine's period); past that phase both are the same exact samples.
+    // (a multiple of the engine's period); past that phase both are the same exact samples. The constant
+    // track's renders do not depend on when they start: from the delay on they are equal sample for sample,
+    // the inverted constant.
+    std::array<std::vector<float>, 2> constant[2];
+    for (int run = 0; run < 2; ++run)
+    {
+        const SessionRun& from = run == 0 ? saved : loaded;
+        const std::string label = run == 0 ? "constant-before" : "constant-after";
+        ASSERT_EQ(from.renders.count(label), 1u) << label;
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            std::string error;
+            constant[run][channel] = readFloatWav(from.renders.at(label)[channel], error);
+            ASSERT_EQ(constant[run][channel].size(), static_cast<size_t>(kFrames)) << label << " " << error;
+        }
+    }
+    // Before the delay has passed, a render shows what the delay line held from the engine's earlier cycles.
+    const float level[2] = {-0.375f, 0.1875f};
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        for (int i = kDelay; i < kFrames; ++i)
+        {
+            ASSERT_EQ(constant[0][channel][size_t(i)], level[channel])
+                << "channel " << channel << " sample " << i;
+            ASSERT_EQ(constant[1][channel][size_t(i)], constant[0][channel][size_t(i)])
+                << "channel " << channel << " sample " << i;
+        }
+    }
 }

@@ -26,5 +26,16 @@ for channel = 0, 1 do
 	print ("ZEK_RENDER", "after", channel, region:source (channel):to_filesource ():path ())
 end
 
+local constant_route = Session:route_by_name ("Constant")
+assert (not constant_route:isnil (), "the constant track is missing")
+local constant_effect = constant_route:nth_plugin (1)
+assert (not constant_effect:isnil (), "the constant track's effect is missing")
+region = constant_route:to_track ():bounce_range (0, frames, ARDOUR.InterThreadInfo (), constant_effect, true,
+	"constant-after")
+assert (not region:isnil (), "bounce failed")
+for channel = 0, 1 do
+	print ("ZEK_RENDER", "constant-after", channel, region:source (channel):to_filesource ():path ())
+end
+
 close_session ()
 print ("ZEK_DONE")
