@@ -159,9 +159,11 @@ void CAudioWrapperVST3::publishBuses() noexcept
 
 void CAudioWrapperVST3::publishParameters() noexcept
 {
+    // Out of memory leaves a parameter out; the host then sees fewer, never a broken one.
     for (int32_t i = 0; i < m_exportedCount; ++i)
         if (CAudioExtParam* ext = extParamAt(m_extList, i))
-            parameters.addParameter(new (std::nothrow) CAudioWrapperVST3Parameter(ext, ParamID(i)));
+            if (auto* parameter = new (std::nothrow) CAudioWrapperVST3Parameter(ext, ParamID(i)))
+                parameters.addParameter(parameter);
     auto* program = new (std::nothrow) CAudioWrapperVST3ProgramParameter(kProgramListId, m_registry, this);
     m_programParam = program && parameters.addParameter(program) ? program : nullptr;
 }
