@@ -1,0 +1,349 @@
+// The instance's life, the controller and unit operations, the host slots and the host state.
+#include "CAudioWrapperVST3.h"
+
+#include "Base/UString.h"
+#include "CAudioStreamVST.h"
+#include "CAudioVST3Seam.h"
+#include "CAudioWrapperSeam.h"
+#include "CAudioWrapperVST3Editor.h"
+#include "CAudioWrapperVST3Parameter.h"
+#include "CMemPool.h"
+#include "CMemoryReader.h"
+#include "CObject.h"
+#include "CSystem.h"
+#include "CWriteSeqBuffer.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace zek
+{
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace
+{
+
+const CString kPath(CAudioWrapperVST3::kHeaderPath);
+
+// The host state block's id: "aprs" in file order.
+constexpr uint32_t kHostStateId = 0x73727061u;
+
+std::atomic<bool> g_editorEnabled{false};
+
+} // namespace
+
+// --- creation
+
+void* CAudioWrapperVST3::operator new(size_t size) noexcept
+{
+    return poolAlloc(size);
+}
+
+void CAudioWrapperVST3::operator delete(void* block) noexcept
+{
+    poolFree(block);
+}
+
+FUnknown* CAudioWrapperVST3::createInstance(void*)
+{
+    auto* instance = new CAudioWrapperVST3();
+    if (!instance)
+        return nullptr;
+    return static_cast<IAudioProcessor*>(instance);
+}
+
+CAudioWrapperVST3::CAudioWrapperVST3() noexcept
+{
+    m_rootUnit.id = kRootUnitId;
+    m_rootUnit.parentUnitId = kNoParentUnitId;
+    str8ToStr16(m_rootUnit.name, "Root", 128);
+    m_rootUnit.programListId = kProgramListId;
+}
+
+CAudioWrapperVST3::~CAudioWrapperVST3() = default;
+
+void CAudioWrapperVST3::setEditorEnabled(bool enabled) noexcept
+{
+    g_editorEnabled.store(enabled);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
+{
+    if (obj && iidEqual(iid, IUnitInfo::iid))
+    {
+        addRef();
+        *obj = static_cast<IUnitInfo*>(this);
+        return kResultOk;
+    }
+    if (obj && iidEqual(iid, ChannelContext::IInfoListener::iid))
+    {
+        addRef();
+        *obj = static_cast<ChannelContext::IInfoListener*>(this);
+        return kResultOk;
+    }
+    return SingleComponentEffect::queryInterface(iid, obj);
+}
+
+// --- life
+
+tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
+{
+    const tresult result = SingleComponentEffect::initialize(context);
+    if (result != kResultOk)
+        return result;
+    if (!m_initialisedOnce)
+    {
+        CErrorRecord* err = init();
+        if (!err)
+            err = findGlueObjects();
+        if (err)
+        {
+            CSystem::handleError(err);
+            // Drop the host context again, so that a later initialize can retry the start.
+            SingleComponentEffect::terminate();
+            return kResultFalse;
+        }
+        postInit();
+        readProjectOptions();
+        m_initialisedOnce = true;
+    }
+    publishBuses();
+    publishParameters();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::terminate()
+{
+    // The container releases the parameters; the program parameter goes with them.
+    m_programParam = nullptr;
+    return SingleComponentEffect::terminate();
+}
+
+CErrorRecord* CAudioWrapperVST3::findGlueObjects() noexcept
+{
+    if (CErrorRecord* err =
+            wrapperFindExtParamList(rootObject(), CString("plugin.ext-param-list"), m_extList))
+        return wrapError(err, kPath, __LINE__);
+    if (CErrorRecord* err =
+            wrapperFindParamRegistry(rootObject(), CString("plugin.param-registry"), m_registry))
+        return wrapError(err, kPath, __LINE__);
+    m_exportedCount = extParamCount(m_extList);
+    return nullptr;
+}
+
+void CAudioWrapperVST3::readProjectOptions() noexcept
+{
+    CObject* project = rootObject() ? rootObject()->findObject(CString("shared::project")) : nullptr;
+    if (!project)
+        return;
+    m_useSidechain = project->getAttrBool("use-sidechain");
+    m_symmetricIO = project->getAttrBool("is-symmetric-io");
+    m_useHostTempo = project->getAttrBool("use-host-bpm");
+}
+
+void CAudioWrapperVST3::publishBuses() noexcept
+{
+    addAudioInput(u"Audio In", SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(u"Audio Out", SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    if (m_useSidechain)
+        addAudioInput(u"Sidechain", SpeakerArr::kStereo, kAux, 0);
+    addEventInput(u"MIDI In", 1, kMain, BusInfo::kDefaultActive);
+    m_busInputs = 2;
+    m_busSidechain = m_useSidechain ? 2 : 0;
+    m_busOutputs = 2;
+}
+
+void CAudioWrapperVST3::publishParameters() noexcept
+{
+    // Out of memory leaves a parameter out; the host then sees fewer, never a broken one.
+    for (int32_t i = 0; i < m_exportedCount; ++i)
+        if (CAudioExtParam* ext = extParamAt(m_extList, i))
+            if (auto* parameter = new (std::nothrow) CAudioWrapperVST3Parameter(ext, ParamID(i)))
+                parameters.addParameter(parameter);
+    auto* program = new (std::nothrow) CAudioWrapperVST3ProgramParameter(kProgramListId, m_registry, this);
+    m_programParam = program && parameters.addParameter(program) ? program : nullptr;
+}
+
+// --- controller
+
+tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue value)
+{
+    if (std::isnan(value))
+        return kResultFalse;
+    return SingleComponentEffect::setParamNormalized(id, value);
+}
+
+IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
+{
+    if (!g_editorEnabled.load() || !name || std::strcmp(name, "editor") != 0 || !m_initialisedOnce)
+        return nullptr;
+    updateWindowSize();
+    auto* view = new (std::nothrow)
+        CAudioWrapperVST3Editor(this, rootObject(), uiScale(), editorWidth(), editorHeight());
+    return view ? static_cast<IPlugView*>(view) : nullptr;
+}
+
+// --- units and programs
+
+tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
+{
+    if (unitIndex != 0)
+        return kResultFalse;
+    info = m_rootUnit;
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
+{
+    if (listIndex != 0 || !m_programParam)
+        return kResultFalse;
+    info.id = kProgramListId;
+    str8ToStr16(info.name, "Programs", 128);
+    info.programCount = m_programParam->programCount();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
+{
+    if (listId != kProgramListId || !m_programParam || !name)
+        return kResultFalse;
+    m_programParam->toString(m_programParam->toNormalized(programIndex), name);
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramInfo(ProgramListID, int32, Vst::CString, String128)
+{
+    return kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::hasProgramPitchNames(ProgramListID, int32)
+{
+    return kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramPitchName(ProgramListID, int32, int16, String128)
+{
+    return kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::selectUnit(UnitID unitId)
+{
+    if (unitId != kRootUnitId)
+        return kResultFalse;
+    m_selectedUnit = kRootUnitId;
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID&)
+{
+    return kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setUnitProgramData(int32, int32, IBStream*)
+{
+    return kResultFalse;
+}
+
+// --- host slots
+
+void CAudioWrapperVST3::onExtParamChanged(int32_t index, double normalized) noexcept
+{
+    if (index < 0)
+        return;
+    if (auto* parameter = FCast<CAudioWrapperVST3Parameter>(parameters.getParameter(ParamID(index))))
+        parameter->setCachedValue(normalized);
+    if (hostNotificationsOn())
+        SingleComponentEffect::performEdit(ParamID(index), normalized);
+}
+
+void CAudioWrapperVST3::onProgramChanged(CUpdateData*) noexcept
+{
+    if (!m_programParam)
+        return;
+    const double value = m_programParam->toNormalized(vstRegistryCurrentProgram(m_registry));
+    m_programParam->setCachedValue(value);
+    SingleComponentEffect::beginEdit(kProgramListId);
+    SingleComponentEffect::performEdit(kProgramListId, value);
+    SingleComponentEffect::endEdit(kProgramListId);
+    if (componentHandler)
+        if (FUnknownPtr<IUnitHandler> units(componentHandler.get()); units)
+            units->notifyProgramListChange(kProgramListId, -1);
+}
+
+void CAudioWrapperVST3::beginEdit(int32_t index) noexcept
+{
+    SingleComponentEffect::beginEdit(ParamID(index));
+}
+
+void CAudioWrapperVST3::endEdit(int32_t index) noexcept
+{
+    SingleComponentEffect::endEdit(ParamID(index));
+}
+
+void CAudioWrapperVST3::applyParamEvent(const CAudioWrapperEvent& event) noexcept
+{
+    if (event.index < 0)
+        return;
+    if (Parameter* parameter = parameters.getParameter(ParamID(event.index)))
+        parameter->setNormalized(event.value);
+}
+
+// --- host state
+
+tresult CAudioWrapperVST3::componentGetState(IBStream* state)
+{
+    COutputStreamVST out(state);
+    if (CErrorRecord* err = saveState(out))
+    {
+        freeError(err);
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
+tresult CAudioWrapperVST3::componentSetState(IBStream* state)
+{
+    CInputStreamVST in(state);
+    if (CErrorRecord* err = loadState(in))
+    {
+        freeError(err);
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
+CErrorRecord* CAudioWrapperVST3::saveState(COutputStream& out) noexcept
+{
+    if (!m_registry)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CAudioWrapperVST3_saveState_NotStarted The instance has not been started.");
+    CWriteSeqBuffer raw;
+    if (CErrorRecord* err = vstRegistrySaveCurrentPreset(m_registry, raw))
+        return wrapError(err, kPath, __LINE__);
+    CBuffer<uint8_t> bytes;
+    if (CErrorRecord* err = raw.detachData(bytes))
+        return wrapError(err, kPath, __LINE__);
+    if (CErrorRecord* err = out.writeCompressedData(bytes, kHostStateId))
+        return wrapError(err, kPath, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CAudioWrapperVST3::loadState(CInputStream& in) noexcept
+{
+    if (!m_registry)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CAudioWrapperVST3_saveState_NotStarted The instance has not been started.");
+    CBuffer<uint8_t> bytes;
+    if (CErrorRecord* err = in.readCompressedData(bytes, kHostStateId, true))
+        return wrapError(err, kPath, __LINE__);
+    CMemoryReader reader(bytes.data(), bytes.capacity());
+    if (CErrorRecord* err = vstRegistryActivatePreset(m_registry, reader))
+        return wrapError(err, kPath, __LINE__);
+    return nullptr;
+}
+
+} // namespace zek

@@ -1,0 +1,164 @@
+// The one class the factory publishes: the host's VST3 component, audio processor and edit controller in
+// one object (the VST3 layer's SingleComponentEffect), and at the same time the plug-in wrapper
+// (CAudioWrapper), which holds the instance's tree, parameters, graph and block processing. This class
+// translates between the two: the host's calls into the wrapper's terms, and the wrapper's host slots into
+// calls towards the host.
+//
+// Threads. initialize, terminate, the controller and unit operations, state, bus arrangements, the channel
+// context and createView run on the host's main thread; process (and applyParamEvent, which the block
+// processing calls) on the audio thread, where nothing allocates, locks a mutex or waits; setupProcessing and
+// setProcessing on whichever thread the host chooses while no process call runs.
+#pragma once
+
+#include "CAudioWrapper.h"
+#include "Vst/IChannelContext.h"
+#include "Vst/IUnitInfo.h"
+#include "Vst/SingleComponentEffect.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CAudioWrapperVST3ProgramParameter;
+class CInputStream;
+class COutputStream;
+
+class CAudioWrapperVST3 : public Steinberg::Vst::SingleComponentEffect,
+                          public Steinberg::Vst::IUnitInfo,
+                          public Steinberg::Vst::ChannelContext::IInfoListener,
+                          public CAudioWrapper
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/VST/CAudioWrapperVST3";
+    // The program list's id, also the program parameter's.
+    static constexpr Steinberg::int32 kProgramListId = 999;
+
+    // The factory's create function: the new instance's IAudioProcessor as FUnknown, or null.
+    static Steinberg::FUnknown* createInstance(void* context);
+
+    // Whether createView makes the editor view (off unless a module turns it on: the shipped module has no
+    // user interface to show yet).
+    static void setEditorEnabled(bool enabled) noexcept;
+
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    CAudioWrapperVST3() noexcept;
+    ~CAudioWrapperVST3() override;
+
+    ZEK_VST3_OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
+
+    // --- FUnknown
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return SingleComponentEffect::addRef(); }
+    Steinberg::uint32 PLUGIN_API release() override { return SingleComponentEffect::release(); }
+
+    // --- IPluginBase
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API terminate() override;
+
+    // --- IEditController
+    // A NaN is refused (kResultFalse); other values are clamped to 0..1 by the parameter.
+    Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
+                                                     Steinberg::Vst::ParamValue value) override;
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+
+    // --- IComponent state: the current program as one 'aprs' block
+    Steinberg::tresult componentSetState(Steinberg::IBStream* state) override;
+    Steinberg::tresult componentGetState(Steinberg::IBStream* state) override;
+
+    // --- IAudioProcessor
+    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
+                                                     Steinberg::int32 numIns,
+                                                     Steinberg::Vst::SpeakerArrangement* outputs,
+                                                     Steinberg::int32 numOuts) override;
+    Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+    // --- IUnitInfo
+    Steinberg::int32 PLUGIN_API getUnitCount() override { return 1; }
+    Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex,
+                                              Steinberg::Vst::UnitInfo& info) override;
+    Steinberg::int32 PLUGIN_API getProgramListCount() override { return 1; }
+    Steinberg::tresult PLUGIN_API getProgramListInfo(Steinberg::int32 listIndex,
+                                                     Steinberg::Vst::ProgramListInfo& info) override;
+    Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId,
+                                                 Steinberg::int32 programIndex,
+                                                 Steinberg::Vst::String128 name) override;
+    Steinberg::tresult PLUGIN_API getProgramInfo(Steinberg::Vst::ProgramListID, Steinberg::int32,
+                                                 Steinberg::Vst::CString, Steinberg::Vst::String128) override;
+    Steinberg::tresult PLUGIN_API hasProgramPitchNames(Steinberg::Vst::ProgramListID,
+                                                       Steinberg::int32) override;
+    Steinberg::tresult PLUGIN_API getProgramPitchName(Steinberg::Vst::ProgramListID, Steinberg::int32,
+                                                      Steinberg::int16, Steinberg::Vst::String128) override;
+    Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override { return m_selectedUnit; }
+    Steinberg::tresult PLUGIN_API selectUnit(Steinberg::Vst::UnitID unitId) override;
+    Steinberg::tresult PLUGIN_API getUnitByBus(Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection,
+                                               Steinberg::int32, Steinberg::int32,
+                                               Steinberg::Vst::UnitID&) override;
+    Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32, Steinberg::int32,
+                                                     Steinberg::IBStream*) override;
+
+    // --- ChannelContext::IInfoListener
+    Steinberg::tresult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
+
+    // --- CAudioWrapper host slots
+    void onExtParamChanged(int32_t index, double normalized) noexcept override;
+    void onProgramChanged(CUpdateData* data) noexcept override;
+    void beginEdit(int32_t index) noexcept override;
+    void endEdit(int32_t index) noexcept override;
+    void applyParamEvent(const CAudioWrapperEvent& event) noexcept override;
+
+    // --- host state (main thread): the current program as one compressed 'aprs' block
+    [[nodiscard]] CErrorRecord* saveState(COutputStream& out) noexcept;
+    [[nodiscard]] CErrorRecord* loadState(CInputStream& in) noexcept;
+
+    // Rebuilds the host channel labels from the arrangements and reconfigures (main thread).
+    void setChannelLabels(Steinberg::Vst::SpeakerArrangement input,
+                          Steinberg::Vst::SpeakerArrangement sidechain) noexcept;
+
+    // --- reading
+    bool initialisedOnce() const noexcept { return m_initialisedOnce; }
+    CAudioWrapperVST3ProgramParameter* programParameter() const noexcept { return m_programParam; }
+    int32_t exportedCount() const noexcept { return m_exportedCount; }
+    // The default arrangement for a channel count, and the speaker name of a mask bit ("" above bit 27).
+    static Steinberg::Vst::SpeakerArrangement defaultArrangement(int32_t channels) noexcept;
+    static const char* speakerName(int32_t bit) noexcept;
+
+private:
+    // The exported-parameter list and the registry of the started instance.
+    [[nodiscard]] CErrorRecord* findGlueObjects() noexcept;
+    // Reads the project options the glue itself needs.
+    void readProjectOptions() noexcept;
+    void publishBuses() noexcept;
+    void publishParameters() noexcept;
+    // Audio thread: the parameter queues of a block into pending events.
+    void takeParameterChanges(Steinberg::Vst::IParameterChanges* changes) noexcept;
+    void takeBusLayout(Steinberg::Vst::ProcessData& data, bool is64) noexcept;
+
+    CAudioWrapperVST3ProgramParameter* m_programParam = nullptr;
+    bool m_initialisedOnce = false;
+    Steinberg::Vst::UnitInfo m_rootUnit{};
+    Steinberg::Vst::UnitID m_selectedUnit = 0;
+    CAudioExtParamList* m_extList = nullptr;
+    CAudioParamRegistry* m_registry = nullptr;
+    int32_t m_exportedCount = 0;
+    bool m_useSidechain = false;
+    bool m_symmetricIO = false;
+    bool m_useHostTempo = false;
+    // Channel counts of the negotiated arrangements: a process call never carries more than these.
+    int32_t m_busInputs = 2;
+    int32_t m_busSidechain = 2;
+    int32_t m_busOutputs = 2;
+    // The counts last handed to the wrapper from a process call.
+    int32_t m_lastInputs = -1;
+    int32_t m_lastSidechain = -1;
+    int32_t m_lastOutputs = -1;
+};
+
+} // namespace zek

@@ -1,0 +1,186 @@
+#include "CAudioWrapperVST3Editor.h"
+
+#include "CApplication.h"
+#include "CAudioWrapperVST3.h"
+#include "CHostRunLoop.h"
+#include "CObject.h"
+#include "CSystem.h"
+
+#include <cstring>
+#include <new>
+
+namespace zek
+{
+
+using namespace Steinberg;
+
+namespace
+{
+
+const CString kPath(CAudioWrapperVST3Editor::kHeaderPath);
+
+ViewRect initialRect(int32_t width, int32_t height) noexcept
+{
+    ViewRect rect;
+    rect.right = width;
+    rect.bottom = height;
+    return rect;
+}
+
+void logAndFree(CErrorRecord* err) noexcept
+{
+    if (!err)
+        return;
+    CErrorRecord::log(err);
+    freeError(err);
+}
+
+} // namespace
+
+CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper, CObject* instanceRoot,
+                                                 double scale, int32_t width, int32_t height) noexcept
+    : EditorView(wrapper, nullptr), m_wrapper(wrapper), m_instanceRoot(instanceRoot), m_scale(scale)
+{
+    setRect(initialRect(width, height));
+}
+
+CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
+{
+    detachAll();
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID iid, void** obj)
+{
+    if (obj && iidEqual(iid, IPlugViewContentScaleSupport::iid))
+    {
+        addRef();
+        *obj = static_cast<IPlugViewContentScaleSupport*>(this);
+        return kResultOk;
+    }
+    if (obj && iidEqual(iid, IPlugView::iid))
+    {
+        addRef();
+        *obj = static_cast<IPlugView*>(this);
+        return kResultOk;
+    }
+    return EditorView::queryInterface(iid, obj);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString type)
+{
+    return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
+{
+    if (m_uiRoot)
+        return kResultFalse;
+    const tresult result = EditorView::attached(parent, type);
+    if (result != kResultOk)
+        return result;
+
+    // The host's run loop serves as the main loop: the user interface's timers and posts run on it.
+    FUnknownPtr<Linux::IRunLoop> hostLoop(getFrame());
+    if (!hostLoop)
+    {
+        detachAll();
+        return kResultFalse;
+    }
+    m_runLoop.reset(new (std::nothrow) CHostRunLoop(hostLoop.get()));
+    if (!m_runLoop || !m_runLoop->open())
+    {
+        detachAll();
+        return kResultFalse;
+    }
+    CMainLoop::attach(m_runLoop.get());
+
+    CObject* root = nullptr;
+    if (CErrorRecord* err = CApplication::initRootObject(root, CString::empty))
+    {
+        CSystem::handleError(wrapError(err, kPath, __LINE__));
+        detachAll();
+        return kResultFalse;
+    }
+    m_uiRoot = root;
+    logAndFree(m_uiRoot->setAttrInt(CString("IsVST3"), 1, true));
+    logAndFree(m_uiRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &m_instanceRoot, true));
+    logAndFree(m_uiRoot->setAttrPointer(CString("ParentWindow"), parent, true));
+    logAndFree(m_uiRoot->setAttrDouble(CString("VisualScale"), m_scale, true));
+    logAndFree(m_uiRoot->setAttrFromLiteralText(CString("plugin-tech"),
+                                                CString("VST3 PlugIn Technology by Steinberg"), true));
+
+    // Where the window renderer's content view will be: a child of the editor's size under the host's window.
+    const ViewRect& rect = getRect();
+    if (!m_placeholder.create(reinterpret_cast<uintptr_t>(parent), rect.getWidth(), rect.getHeight()))
+    {
+        detachAll();
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
+void CAudioWrapperVST3Editor::detachAll() noexcept
+{
+    m_placeholder.destroy();
+    if (m_uiRoot)
+    {
+        m_uiRoot->release();
+        m_uiRoot = nullptr;
+    }
+    if (m_runLoop)
+    {
+        CMainLoop::detach(m_runLoop.get());
+        m_runLoop->close();
+        m_runLoop.reset();
+    }
+    // A view that is not attached keeps no parent.
+    if (isAttached())
+        EditorView::removed();
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
+{
+    detachAll();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float)
+{
+    // The wheel reaches the window renderer's content view once there is one; until then it is taken.
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
+{
+    if (!newSize)
+        return kInvalidArgument;
+    m_wrapper->setWindowSize(newSize->right - newSize->left, newSize->bottom - newSize->top);
+    setRect(*newSize);
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::canResize()
+{
+    CObject* project = m_instanceRoot ? m_instanceRoot->findObject(CString("shared::project")) : nullptr;
+    return project && project->getAttrBool("use-window-resizing") ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* rect)
+{
+    int32_t minWidth = 0;
+    int32_t minHeight = 0;
+    if (!rect || !m_wrapper->constrainWindowSize(minWidth, minHeight))
+        return kResultFalse;
+    if (rect->right - rect->left < minWidth)
+        rect->right = rect->left + minWidth;
+    if (rect->bottom - rect->top < minHeight)
+        rect->bottom = rect->top + minHeight;
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::setContentScaleFactor(ScaleFactor)
+{
+    return kResultFalse;
+}
+
+} // namespace zek

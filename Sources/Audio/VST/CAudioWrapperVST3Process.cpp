@@ -1,0 +1,300 @@
+// The processing calls, the bus arrangements and the channel context.
+#include "CAudioEnv.h"
+#include "CAudioWrapperVST3.h"
+#include "CRounding.h"
+#include "CString.h"
+#include "CStringList.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace zek
+{
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace
+{
+
+// Points passed per parameter queue and block: 31 spread evenly from the first, plus the last.
+constexpr int32_t kMaxPoints = 32;
+
+constexpr const char* kSpeakerNames[28] = {
+    "L",   "R",   "C",   "Lfe", "Ls",   "Rs", "Lc",  "Rc",  "S",   "Sl",  "Sr",  "Tm",  "Tfl", "Tfc",
+    "Tfr", "Trl", "Trc", "Trr", "Lfe2", "M",  "B-W", "B-X", "B-Y", "B-Z", "Tsl", "Tsr", "Lcs", "Rcs",
+};
+
+int32_t channelCount(SpeakerArrangement arrangement) noexcept
+{
+    return int32_t(__builtin_popcountll(uint64_t(arrangement)));
+}
+
+// The low `channels` bits of a 64-bit silence mask.
+uint64_t channelMask(int32_t channels) noexcept
+{
+    return channels >= 64 ? ~uint64_t(0) : (uint64_t(1) << channels) - 1;
+}
+
+int32_t capped(int32_t value, int32_t limit) noexcept
+{
+    return value < 0 ? 0 : (value > limit ? limit : value);
+}
+
+} // namespace
+
+// --- arrangements
+
+SpeakerArrangement CAudioWrapperVST3::defaultArrangement(int32_t channels) noexcept
+{
+    static constexpr struct
+    {
+        int32_t channels;
+        SpeakerArrangement arrangement;
+    } kTable[] = {
+        {8, 0x63F}, {7, 0x63B}, {6, 0x3F}, {5, 0x3B}, {4, 0x10B}, {3, 0x103}, {2, 0x3}, {1, 0x80000},
+    };
+    for (const auto& row : kTable)
+        if (row.channels <= channels)
+            return row.arrangement;
+    return SpeakerArr::kMono;
+}
+
+const char* CAudioWrapperVST3::speakerName(int32_t bit) noexcept
+{
+    return bit >= 0 && bit < 28 ? kSpeakerNames[bit] : "";
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                         SpeakerArrangement* outputs, int32 numOuts)
+{
+    if (numIns < 1 || numOuts < 1 || !inputs || !outputs)
+        return kResultFalse;
+    // A proposal for buses the component does not have cannot be taken as it stands.
+    const int32 builtIns = m_useSidechain ? 2 : 1;
+    bool accepted = numIns <= builtIns && numOuts <= 1;
+
+    int32_t nIn = channelCount(inputs[0]);
+    int32_t nOut = channelCount(outputs[0]);
+    const int32_t nSc = numIns >= 2 && m_useSidechain ? channelCount(inputs[1]) : 0;
+    const int32_t max = getInternalChannelCount() > 0 ? getInternalChannelCount() : 2;
+
+    SpeakerArrangement in = inputs[0];
+    if (nIn < 1 || nIn > max)
+    {
+        nIn = max;
+        in = defaultArrangement(max);
+        accepted = false;
+    }
+    SpeakerArrangement sidechain = nSc >= 1 ? inputs[1] : 0;
+    SpeakerArrangement out = outputs[0];
+    if (nOut > max)
+    {
+        out = defaultArrangement(max);
+        nOut = max;
+        accepted = false;
+    }
+    if (nSc >= 3)
+    {
+        sidechain = SpeakerArr::kStereo;
+        accepted = false;
+    }
+    if (nIn != nOut)
+    {
+        if (m_symmetricIO)
+        {
+            in = out = defaultArrangement(nIn > nOut ? nIn : nOut);
+            accepted = false;
+        }
+        else if (nIn != 1 && nOut != 2)
+        {
+            in = SpeakerArr::kMono;
+            out = SpeakerArr::kStereo;
+            accepted = false;
+        }
+    }
+
+    removeAudioBusses();
+    addAudioInput(u"Audio In", in, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(u"Audio Out", out, kMain, BusInfo::kDefaultActive);
+    if (nSc > 0)
+        addAudioInput(u"Sidechain", sidechain, kAux, 0);
+    m_busInputs = channelCount(in);
+    m_busOutputs = channelCount(out);
+    m_busSidechain = nSc > 0 ? channelCount(sidechain) : 0;
+    setChannelLabels(in, nSc > 0 ? sidechain : 0);
+    return accepted ? kResultTrue : kResultFalse;
+}
+
+void CAudioWrapperVST3::setChannelLabels(SpeakerArrangement input, SpeakerArrangement sidechain) noexcept
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_mainLabels.setCount(0);
+    for (int32_t bit = 0; bit < 64; ++bit)
+        if (uint64_t(input) & (uint64_t(1) << bit))
+            m_mainLabels.add(CString(speakerName(bit)));
+    m_sidechainLabels.setCount(0);
+    m_labelsKnown = true;
+    for (int32_t bit = 0; bit < 64; ++bit)
+        if (uint64_t(sidechain) & (uint64_t(1) << bit))
+            m_sidechainLabels.add(CString(speakerName(bit)));
+    reconfigure(true, nullptr, nullptr);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list)
+{
+    if (!list)
+        return kResultOk;
+    TChar name[128] = {};
+    if (list->getString(ChannelContext::kChannelNameKey, name, sizeof name) != kResultOk)
+        return kResultOk;
+    CString text;
+    for (int32_t i = 0; i < 128 && name[i] != 0; ++i)
+        text.appendCodePoint(static_cast<char32>(name[i]));
+    setTrackName(text);
+    return kResultOk;
+}
+
+// --- processing set-up
+
+tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 symbolicSampleSize)
+{
+    return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
+}
+
+uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples()
+{
+    takeLatencyChange();
+    const int32_t latency = audioEnv() ? audioEnv()->latency : 0;
+    return latency > 0 ? uint32(latency) : 0;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
+{
+    // A rate the graph cannot run at is refused before anything stops: the running set-up stays.
+    if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0)
+        return kInvalidArgument;
+    stopProcessing();
+    setSampleRate(setup.sampleRate);
+    setOffline(setup.processMode == kOffline);
+    processSetup = setup;
+    runPendingReconfigure();
+    startProcessing();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
+{
+    if (state)
+    {
+        runPendingReconfigure();
+        startProcessing();
+    }
+    else
+        stopProcessing();
+    return kResultOk;
+}
+
+uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
+{
+    const int32_t samples = roundToI32(tail() * getSampleRate(), 0);
+    return samples > 0 ? uint32(samples) : 0;
+}
+
+// --- process
+
+void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes) noexcept
+{
+    if (!changes)
+        return;
+    const int32 queues = changes->getParameterCount();
+    for (int32 q = 0; q < queues; ++q)
+    {
+        IParamValueQueue* queue = changes->getParameterData(q);
+        if (!queue)
+            continue;
+        const auto id = static_cast<int32_t>(queue->getParameterId());
+        if (id < 0 || id >= m_exportedCount)
+            continue;
+        const int32 n = queue->getPointCount();
+        if (n <= 0)
+            continue;
+        const int32 m = n < kMaxPoints ? n : kMaxPoints;
+        auto take = [&](int32 index)
+        {
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (queue->getPoint(index, offset, value) != kResultOk || std::isnan(value))
+                return;
+            value = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+            (void)addEvent(offset < 0 ? 0 : offset, CAudioWrapperEvent::kParam, id, value);
+        };
+        for (int32 i = 0; i + 1 < m; ++i)
+            take(int32(int64_t(i) * n / m));
+        take(n - 1);
+    }
+}
+
+void CAudioWrapperVST3::takeBusLayout(ProcessData& data, bool is64) noexcept
+{
+    const AudioBusBuffers& main = data.inputs[0];
+    const int32_t mainCount = capped(main.numChannels, m_busInputs);
+    int32_t sidechain = 0;
+    bool sidechainIs64 = false;
+    if (data.numInputs >= 2 && m_busSidechain > 0)
+    {
+        const AudioBusBuffers& bus = data.inputs[1];
+        const int32_t count = capped(bus.numChannels, m_busSidechain);
+        void* const* buffers = is64 ? reinterpret_cast<void* const*>(bus.channelBuffers64)
+                                    : reinterpret_cast<void* const*>(bus.channelBuffers32);
+        setSidechainBuffers(buffers);
+        const uint64_t mask = channelMask(count);
+        // Null buffers and all-silent channels are silence: the sidechain drops out of the layout.
+        if (count > 0 && buffers && (bus.silenceFlags & mask) != mask)
+        {
+            sidechain = count;
+            sidechainIs64 = is64;
+        }
+    }
+    const int32_t outputs = capped(data.outputs[0].numChannels, m_busOutputs);
+    setSampleFormats(is64, sidechainIs64, is64);
+    if (mainCount + sidechain != m_lastInputs || sidechain != m_lastSidechain || outputs != m_lastOutputs)
+    {
+        m_lastInputs = mainCount + sidechain;
+        m_lastSidechain = sidechain;
+        m_lastOutputs = outputs;
+        setChannelCounts(mainCount + sidechain, sidechain, outputs);
+        applyPendingLayout();
+        requestReconfigure();
+    }
+    else
+        applyPendingLayout();
+    data.outputs[0].silenceFlags = 0;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
+{
+    setOffline(data.processMode == kOffline);
+    if (m_useHostTempo && data.processContext)
+    {
+        const ProcessContext& context = *data.processContext;
+        if ((context.state & ProcessContext::kTempoValid) != 0 && std::isfinite(context.tempo) &&
+            context.tempo > 0.0)
+            setHostTempo(context.tempo);
+    }
+    takeParameterChanges(data.inputParameterChanges);
+    if (data.numInputs <= 0 || data.numOutputs <= 0 || !data.inputs || !data.outputs)
+        return kResultOk;
+    const bool is64 = data.symbolicSampleSize == kSample64;
+    takeBusLayout(data, is64);
+    if (data.numSamples <= 0)
+        return kResultOk;
+    void* const* in = is64 ? reinterpret_cast<void* const*>(data.inputs[0].channelBuffers64)
+                           : reinterpret_cast<void* const*>(data.inputs[0].channelBuffers32);
+    void* const* out = is64 ? reinterpret_cast<void* const*>(data.outputs[0].channelBuffers64)
+                            : reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32);
+    processBlock(in, out, data.numSamples);
+    return kResultOk;
+}
+
+} // namespace zek

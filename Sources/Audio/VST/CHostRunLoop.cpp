@@ -1,0 +1,156 @@
+#include "CHostRunLoop.h"
+
+#include "Base/FObject.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <new>
+
+namespace zek
+{
+
+using namespace Steinberg;
+
+class CHostRunLoop::CWakeHandler : public FObject, public Linux::IEventHandler
+{
+public:
+    explicit CWakeHandler(CHostRunLoop* owner) noexcept : m_owner(owner) {}
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (obj && iidEqual(iid, Linux::IEventHandler::iid))
+        {
+            addRef();
+            *obj = static_cast<Linux::IEventHandler*>(this);
+            return kResultOk;
+        }
+        return FObject::queryInterface(iid, obj);
+    }
+    uint32 PLUGIN_API addRef() override { return FObject::addRef(); }
+    uint32 PLUGIN_API release() override { return FObject::release(); }
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override { m_owner->onWake(); }
+
+private:
+    CHostRunLoop* m_owner;
+};
+
+class CHostRunLoop::CTimerHandler : public FObject, public Linux::ITimerHandler
+{
+public:
+    CTimerHandler(CHostRunLoop* owner, uint64_t id) noexcept : id(id), m_owner(owner) {}
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (obj && iidEqual(iid, Linux::ITimerHandler::iid))
+        {
+            addRef();
+            *obj = static_cast<Linux::ITimerHandler*>(this);
+            return kResultOk;
+        }
+        return FObject::queryInterface(iid, obj);
+    }
+    uint32 PLUGIN_API addRef() override { return FObject::addRef(); }
+    uint32 PLUGIN_API release() override { return FObject::release(); }
+    void PLUGIN_API onTimer() override { m_owner->onTimer(id); }
+
+    const uint64_t id;
+
+private:
+    CHostRunLoop* m_owner;
+};
+
+CHostRunLoop::CHostRunLoop(Linux::IRunLoop* runLoop) noexcept : m_runLoop(runLoop)
+{
+    if (m_runLoop)
+        m_runLoop->addRef();
+}
+
+CHostRunLoop::~CHostRunLoop()
+{
+    close();
+    if (m_runLoop)
+        m_runLoop->release();
+}
+
+bool CHostRunLoop::open() noexcept
+{
+    if (!m_runLoop)
+        return false;
+    m_eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_wake = m_eventFd >= 0 ? new (std::nothrow) CWakeHandler(this) : nullptr;
+    if (!m_wake || m_runLoop->registerEventHandler(m_wake, m_eventFd) != kResultOk)
+    {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void CHostRunLoop::close() noexcept
+{
+    for (CTimerHandler* timer : m_timers)
+    {
+        m_runLoop->unregisterTimer(timer);
+        timer->release();
+    }
+    m_timers.clear();
+    if (m_wake)
+    {
+        m_runLoop->unregisterEventHandler(m_wake);
+        m_wake->release();
+        m_wake = nullptr;
+    }
+    if (m_eventFd >= 0)
+    {
+        ::close(m_eventFd);
+        m_eventFd = -1;
+    }
+}
+
+void CHostRunLoop::onWake() noexcept
+{
+    uint64_t count = 0;
+    // Non-blocking: a spurious call finds nothing to read and still runs the posts.
+    (void)!::read(m_eventFd, &count, sizeof count);
+    runPosts();
+}
+
+void CHostRunLoop::onTimer(uint64_t id) noexcept
+{
+    fireTimer(id);
+}
+
+void CHostRunLoop::wakeUp() noexcept
+{
+    const uint64_t one = 1;
+    if (m_eventFd >= 0)
+        (void)!::write(m_eventFd, &one, sizeof one);
+}
+
+int32_t CHostRunLoop::installTimer(uint64_t id, uint32_t intervalMs) noexcept
+{
+    auto* timer = new (std::nothrow) CTimerHandler(this, id);
+    if (!timer)
+        return 12; // ENOMEM
+    const tresult result = m_runLoop->registerTimer(timer, intervalMs);
+    if (result != kResultOk)
+    {
+        timer->release();
+        return result == 0 ? -1 : result;
+    }
+    m_timers.push_back(timer);
+    return 0;
+}
+
+void CHostRunLoop::uninstallTimer(uint64_t id) noexcept
+{
+    for (size_t i = 0; i < m_timers.size(); ++i)
+        if (m_timers[i]->id == id)
+        {
+            m_runLoop->unregisterTimer(m_timers[i]);
+            m_timers[i]->release();
+            m_timers.erase(m_timers.begin() + ptrdiff_t(i));
+            return;
+        }
+}
+
+} // namespace zek

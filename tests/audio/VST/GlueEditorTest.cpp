@@ -1,0 +1,254 @@
+// The editor view under a private X server: the host's window, the placeholder child that stands where the
+// window renderer's content view will be, the host's run loop as the main loop, size calls and constraints.
+#include "CAudioWrapperVST3Editor.h"
+#include "CMainLoop.h"
+#include "GlueTestSupport.h"
+#include "PlugFrame.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace zek::test
+{
+namespace
+{
+
+// A private Xvfb for the suite, on a display number it picks itself. Failing to start it fails the tests:
+// the editor is tested wherever the suite runs.
+class XServer
+{
+public:
+    bool start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            close(fds[0]);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                   "1024x768x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty())
+            return false;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        return true;
+    }
+    void stop()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+XServer g_server;
+bool g_serverUp = false;
+
+class GlueEditorTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        unsetenv("DISPLAY");
+        g_serverUp = g_server.start();
+    }
+    static void TearDownTestSuite() { g_server.stop(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_serverUp) << "Xvfb could not be started";
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
+        XSync(display, False);
+        ASSERT_EQ(instance.result, kResultOk);
+        CAudioWrapperVST3::setEditorEnabled(true);
+        frame = owned(new zek::test::vst3::PlugFrame());
+    }
+    void TearDown() override
+    {
+        CAudioWrapperVST3::setEditorEnabled(false);
+        if (display)
+        {
+            XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+    }
+
+    // The children of the host's window, with the size of the first.
+    unsigned childCount(int* width = nullptr, int* height = nullptr)
+    {
+        XSync(display, False);
+        Window root = 0;
+        Window up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, parent, &root, &up, &children, &count);
+        if (count > 0 && width && height)
+        {
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(display, children[0], &attributes);
+            *width = attributes.width;
+            *height = attributes.height;
+        }
+        if (children)
+            XFree(children);
+        return count;
+    }
+    void* parentHandle() const { return reinterpret_cast<void*>(uintptr_t(parent)); }
+    IPtr<IPlugView> makeView(int width, int height)
+    {
+        CAudioParam* size =
+            static_cast<CAudioParamCollectorObject*>(instance->processContext().paramCollector)
+                ->acquireParam(CString("plugin.modMain.main-window-size"));
+        wrapper_fake::setNumbers(size, {double(width), double(height)});
+        return owned(instance->createView("editor"));
+    }
+
+    GlueData data;
+    GlueInstance<> instance;
+    Display* display = nullptr;
+    Window parent = 0;
+    IPtr<zek::test::vst3::PlugFrame> frame;
+};
+
+TEST_F(GlueEditorTest, AttachedMakesOneChildOfTheEditorSizeAndRemovedUndoesAll)
+{
+    IPtr<IPlugView> view = makeView(558, 214);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeNSView), kResultFalse);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultFalse);
+    EXPECT_EQ(view->onWheel(-1.0f), kResultOk); // before attached: taken, nothing happens
+    ViewRect rect;
+    ASSERT_EQ(view->getSize(&rect), kResultOk);
+    EXPECT_EQ(rect.getWidth(), 558);
+    EXPECT_EQ(rect.getHeight(), 214);
+
+    ASSERT_EQ(view->setFrame(frame), kResultOk);
+    ASSERT_EQ(view->attached(parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(childCount(&width, &height), 1u);
+    EXPECT_EQ(width, 558);
+    EXPECT_EQ(height, 214);
+    EXPECT_EQ(frame->eventHandlerCount(), 1u);
+    EXPECT_EQ(CMainLoop::attached() != nullptr, true);
+
+    // The host's run loop is the main loop now: a post runs when the host polls.
+    static int ran = 0;
+    ran = 0;
+    ASSERT_EQ(CMainLoop::post([](void*) noexcept { ++ran; }, nullptr), nullptr);
+    frame->runFor(50);
+    EXPECT_EQ(ran, 1);
+
+    EXPECT_EQ(view->attached(parentHandle(), kPlatformTypeX11EmbedWindowID), kResultFalse);
+    EXPECT_EQ(childCount(), 1u);
+    EXPECT_EQ(view->onWheel(1.0f), kResultOk);
+
+    ASSERT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(childCount(), 0u);
+    EXPECT_EQ(frame->eventHandlerCount(), 0u);
+    EXPECT_EQ(frame->timerCount(), 0u);
+    EXPECT_EQ(CMainLoop::attached(), nullptr);
+
+    // Reopened: a new tree and a new child.
+    ASSERT_EQ(view->attached(parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(childCount(), 1u);
+    ASSERT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(childCount(), 0u);
+}
+
+TEST_F(GlueEditorTest, FailedAttachedKeepsNoParent)
+{
+    IPtr<IPlugView> view = makeView(558, 214);
+    ASSERT_TRUE(view);
+    // Without a frame there is no run loop to live on.
+    EXPECT_EQ(view->attached(parentHandle(), kPlatformTypeX11EmbedWindowID), kResultFalse);
+    auto* editor = static_cast<CAudioWrapperVST3Editor*>(view.get());
+    EXPECT_FALSE(editor->isAttached());
+    EXPECT_EQ(childCount(), 0u);
+    // A window id the server does not know.
+    ASSERT_EQ(view->setFrame(frame), kResultOk);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(0x7FFFFF0)), kPlatformTypeX11EmbedWindowID),
+              kResultFalse);
+    EXPECT_FALSE(editor->isAttached());
+    EXPECT_EQ(frame->eventHandlerCount(), 0u);
+    // It still attaches properly afterwards.
+    ASSERT_EQ(view->attached(parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(childCount(), 1u);
+    ASSERT_EQ(view->removed(), kResultOk);
+}
+
+TEST_F(GlueEditorTest, SizeCallsAndConstraints)
+{
+    IPtr<IPlugView> view = makeView(558, 214);
+    ASSERT_TRUE(view);
+    IPtr<IPlugViewContentScaleSupport> scale = FUnknownPtr<IPlugViewContentScaleSupport>(view.get());
+    ASSERT_TRUE(scale);
+    EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultFalse);
+    EXPECT_EQ(view->canResize(), kResultFalse);
+    ViewRect proposal{10, 20, 510, 420};
+    EXPECT_EQ(view->checkSizeConstraint(&proposal), kResultFalse); // no minimums in the project
+    EXPECT_EQ(proposal.right, 510);
+    EXPECT_EQ(view->checkSizeConstraint(nullptr), kResultFalse);
+
+    data.set("min-window-width", "400");
+    data.set("min-window-height", "300");
+    data.set("use-window-resizing", "1");
+    EXPECT_EQ(view->canResize(), kResultTrue);
+    struct Case
+    {
+        ViewRect in;
+        ViewRect out;
+    } cases[] = {
+        {{0, 0, 500, 400}, {0, 0, 500, 400}},
+        {{0, 0, 300, 200}, {0, 0, 400, 300}},
+        {{10, 20, 110, 520}, {10, 20, 410, 520}},
+        {{5, 5, 900, 5}, {5, 5, 900, 305}},
+    };
+    for (const Case& c : cases)
+    {
+        ViewRect r = c.in;
+        EXPECT_EQ(view->checkSizeConstraint(&r), kResultOk);
+        EXPECT_EQ(r.left, c.out.left);
+        EXPECT_EQ(r.top, c.out.top);
+        EXPECT_EQ(r.right, c.out.right);
+        EXPECT_EQ(r.bottom, c.out.bottom);
+    }
+    ViewRect size{0, 0, 640, 360};
+    EXPECT_EQ(view->onSize(&size), kResultOk);
+    ViewRect got;
+    ASSERT_EQ(view->getSize(&got), kResultOk);
+    EXPECT_EQ(got.getWidth(), 640);
+    EXPECT_EQ(got.getHeight(), 360);
+    EXPECT_EQ(view->onSize(nullptr), kInvalidArgument);
+}
+
+} // namespace
+} // namespace zek::test

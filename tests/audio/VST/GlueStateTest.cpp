@@ -1,0 +1,178 @@
+// The host state: one 'aprs' block of the current program's preset, through the component's slots.
+#include "GlueTestSupport.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace zek::test
+{
+namespace
+{
+
+using zek::test::vst3::MemoryStream;
+
+// A stream that refuses every write after the first `accept` bytes, or answers a read with an error.
+class FailingStream : public FObject, public IBStream
+{
+public:
+    explicit FailingStream(int32 accept) : accept(accept) {}
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        return FObject::queryInterface(iid, obj);
+    }
+    uint32 PLUGIN_API addRef() override { return FObject::addRef(); }
+    uint32 PLUGIN_API release() override { return FObject::release(); }
+    tresult PLUGIN_API read(void*, int32, int32* got) override
+    {
+        if (got)
+            *got = 0;
+        return kResultFalse;
+    }
+    tresult PLUGIN_API write(void*, int32 n, int32* written) override
+    {
+        const int32 take = n < accept ? n : accept;
+        accept -= take;
+        if (written)
+            *written = take;
+        return take == n ? kResultOk : kResultFalse;
+    }
+    tresult PLUGIN_API seek(int64, int32, int64*) override { return kResultFalse; }
+    tresult PLUGIN_API tell(int64* pos) override
+    {
+        if (pos)
+            *pos = 0;
+        return kResultOk;
+    }
+    int32 accept;
+};
+
+class GlueStateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(instance.result, kResultOk); }
+    IComponent* component() { return static_cast<IComponent*>(instance.get()); }
+
+    std::vector<uint8> save()
+    {
+        auto stream = owned(new MemoryStream());
+        EXPECT_EQ(component()->getState(stream), kResultOk);
+        return stream->bytes();
+    }
+    tresult load(const std::vector<uint8>& bytes)
+    {
+        auto stream = owned(new MemoryStream(bytes));
+        return component()->setState(stream);
+    }
+    std::vector<double> values()
+    {
+        std::vector<double> out;
+        for (ParamID id : {0u, 1u, 2u, 3u, 999u})
+            out.push_back(instance->getParamNormalized(id));
+        return out;
+    }
+
+    GlueData data;
+    GlueInstance<> instance;
+};
+
+TEST_F(GlueStateTest, StateIsOneAprsBlockThatRoundTrips)
+{
+    ASSERT_EQ(instance->setParamNormalized(1, 1.0), kResultOk);
+    ASSERT_EQ(instance->setParamNormalized(2, 0.375), kResultOk);
+    ASSERT_EQ(instance->setParamNormalized(999, 5.0 / 19.0), kResultOk);
+    const std::vector<double> before = values();
+    const std::vector<uint8> bytes = save();
+    ASSERT_GT(bytes.size(), 12u);
+    EXPECT_EQ(std::memcmp(bytes.data(), "aprs", 4), 0);
+    uint32_t rawSize = 0;
+    uint32_t checksum = 0;
+    std::memcpy(&rawSize, bytes.data() + 4, 4);
+    std::memcpy(&checksum, bytes.data() + 8, 4);
+    EXPECT_EQ(checksum, uint32_t(adler32(1, bytes.data() + 4, 4)));
+    std::vector<uint8> raw(rawSize);
+    uLongf rawLength = rawSize;
+    ASSERT_EQ(uncompress(raw.data(), &rawLength, bytes.data() + 12, uLong(bytes.size() - 12)), Z_OK);
+    EXPECT_EQ(rawLength, rawSize);
+
+    ASSERT_EQ(instance->setParamNormalized(1, 0.0), kResultOk);
+    ASSERT_EQ(instance->setParamNormalized(2, 0.0), kResultOk);
+    ASSERT_EQ(instance->setParamNormalized(999, 0.0), kResultOk);
+    ASSERT_EQ(load(bytes), kResultOk);
+    EXPECT_EQ(values(), before);
+
+    // A host that hands the state out in small pieces still restores it.
+    auto chunked = owned(new MemoryStream(bytes));
+    chunked->setReadLimit(3);
+    ASSERT_EQ(instance->setParamNormalized(2, 0.0), kResultOk);
+    ASSERT_EQ(component()->setState(chunked), kResultOk);
+    EXPECT_EQ(values(), before);
+}
+
+TEST_F(GlueStateTest, BadStateIsRefusedAndChangesNothing)
+{
+    ASSERT_EQ(instance->setParamNormalized(2, 0.5), kResultOk);
+    const std::vector<uint8> good = save();
+    ASSERT_EQ(instance->setParamNormalized(2, 0.125), kResultOk);
+    const std::vector<double> before = values();
+
+    std::vector<std::pair<std::string, std::vector<uint8>>> bad;
+    bad.push_back({"empty", {}});
+    std::vector<uint8> otherId = good;
+    std::memcpy(otherId.data(), "abnk", 4);
+    bad.push_back({"other id", otherId});
+    std::vector<uint8> damaged = good;
+    damaged[damaged.size() / 2 + 6] ^= 0x5A;
+    bad.push_back({"damaged zlib", damaged});
+    std::vector<uint8> lying = good;
+    uint32_t size = 0;
+    std::memcpy(&size, lying.data() + 4, 4);
+    size += 1;
+    std::memcpy(lying.data() + 4, &size, 4);
+    const uint32_t sum = uint32_t(adler32(1, lying.data() + 4, 4));
+    std::memcpy(lying.data() + 8, &sum, 4);
+    bad.push_back({"lying size", lying});
+    std::vector<uint8> trailing = good;
+    trailing.push_back(0);
+    bad.push_back({"trailing byte", trailing});
+    for (size_t cut = 0; cut < good.size(); ++cut)
+        bad.push_back(
+            {"cut at " + std::to_string(cut), std::vector<uint8>(good.begin(), good.begin() + long(cut))});
+
+    for (const auto& [name, bytes] : bad)
+    {
+        EXPECT_EQ(load(bytes), kResultFalse) << name;
+        EXPECT_EQ(values(), before) << name;
+    }
+    auto failing = owned(new FailingStream(0));
+    EXPECT_EQ(component()->setState(failing), kResultFalse);
+    EXPECT_EQ(component()->setState(nullptr), kResultFalse);
+    EXPECT_EQ(values(), before);
+}
+
+TEST_F(GlueStateTest, RefusedOrShortWritesFailTheSave)
+{
+    for (int32 accept : {0, 4, 11, 20})
+    {
+        auto failing = owned(new FailingStream(accept));
+        EXPECT_EQ(component()->getState(failing), kResultFalse) << accept;
+    }
+    EXPECT_EQ(component()->getState(nullptr), kResultFalse);
+}
+
+TEST_F(GlueStateTest, ControllerStateSlotsAreNotImplemented)
+{
+    auto stream = owned(new MemoryStream(save()));
+    IPtr<IEditController> controller =
+        FUnknownPtr<IEditController>(static_cast<IAudioProcessor*>(instance.get()));
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->setState(stream), kNotImplemented);
+    EXPECT_EQ(controller->getState(stream), kNotImplemented);
+    EXPECT_EQ(controller->setComponentState(stream), kNotImplemented);
+    IPtr<IComponent> component = FUnknownPtr<IComponent>(static_cast<IAudioProcessor*>(instance.get()));
+    stream->rewind();
+    EXPECT_EQ(component->setState(stream), kResultOk);
+}
+
+} // namespace
+} // namespace zek::test

@@ -1,0 +1,57 @@
+// The host's side of an editor view: the frame that resizes it, and a run loop (Linux IRunLoop) that the
+// host polls on its own thread: event handlers run when their file descriptor is readable, timers when
+// their interval has passed. The test drives it with runFor.
+#pragma once
+
+#include "Base/FObject.h"
+#include "Base/IPlugView.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace zek::test::vst3
+{
+
+using namespace Steinberg;
+
+class PlugFrame : public FObject, public IPlugFrame, public Linux::IRunLoop
+{
+public:
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
+    uint32 PLUGIN_API addRef() override { return FObject::addRef(); }
+    uint32 PLUGIN_API release() override { return FObject::release(); }
+
+    // IPlugFrame: records the request and answers it by calling the view's onSize.
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* newSize) override;
+
+    // IRunLoop. A handler registered twice is refused; unknown handlers are refused on removal.
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override;
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override;
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler,
+                                     Linux::TimerInterval milliseconds) override;
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override;
+
+    // Polls the descriptors and fires due timers until ms milliseconds have passed.
+    void runFor(int ms);
+
+    size_t eventHandlerCount() const { return events.size(); }
+    size_t timerCount() const { return timers.size(); }
+    int resizeRequests = 0;
+
+private:
+    struct Event
+    {
+        IPtr<Linux::IEventHandler> handler;
+        int fd;
+    };
+    struct Timer
+    {
+        IPtr<Linux::ITimerHandler> handler;
+        uint64 intervalMs;
+        int64_t due;
+    };
+    std::vector<Event> events;
+    std::vector<Timer> timers;
+};
+
+} // namespace zek::test::vst3
