@@ -250,9 +250,9 @@ tresult PLUGIN_API CAudioWrapperVST3::setUnitProgramData(int32, int32, IBStream*
 
 // --- host slots
 
-void CAudioWrapperVST3::onExtParamChanged(int32_t index, double normalized) noexcept
+void CAudioWrapperVST3::onExtParamChanged(uint32_t index, double normalized) noexcept
 {
-    if (index < 0)
+    if (index > uint32_t(INT32_MAX))
         return;
     if (auto* parameter = FCast<CAudioWrapperVST3Parameter>(parameters.getParameter(ParamID(index))))
         parameter->setCachedValue(normalized);

@@ -108,7 +108,7 @@ public:
     Steinberg::tresult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
 
     // --- CAudioWrapper host slots
-    void onExtParamChanged(int32_t index, double normalized) noexcept override;
+    void onExtParamChanged(uint32_t index, double normalized) noexcept override;
     void onProgramChanged(CUpdateData* data) noexcept override;
     void beginEdit(int32_t index) noexcept override;
     void endEdit(int32_t index) noexcept override;
