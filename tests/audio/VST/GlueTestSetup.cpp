@@ -7,6 +7,7 @@
 #include "CObject.h"
 #include "GlueTestModules.h"
 #include "WrapperInstanceFakes.h"
+#include "WrapperInterfaceFakes.h"
 
 namespace zek::test
 {
@@ -15,8 +16,9 @@ void glueRegisterCreators() noexcept
 {
     static const bool done = []
     {
-        for (const CCreatorEntry* table : {kAudioEngineCreatorTable, kParamsFakeCreatorTable,
-                                           kWrapperFakeCreatorTable, &kGlueTestModuleCreatorTable[0]})
+        for (const CCreatorEntry* table :
+             {kAudioEngineCreatorTable, kParamsFakeCreatorTable, kWrapperFakeCreatorTable,
+              kWrapperInterfaceFakeCreatorTable, &kGlueTestModuleCreatorTable[0]})
             if (CErrorRecord* err = creators::registerTable(table))
             {
                 CErrorRecord::log(err);
