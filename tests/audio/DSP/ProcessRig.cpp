@@ -1,0 +1,385 @@
+#include "ProcessRig.h"
+
+#include "CAudioVizCollectorLinks.h"
+#include "CAudioVizData.h"
+#include "CAudioVizPayload.h"
+#include "CMemoryReader.h"
+#include "CWriteSeqBuffer.h"
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <deque>
+#include <xmmintrin.h>
+
+namespace zek::test
+{
+
+namespace
+{
+
+// One shared tree for every rig's definitions (the object model keeps one shared root per process).
+ObjectTrees& definitionTrees()
+{
+    static ObjectTrees trees;
+    return trees;
+}
+
+} // namespace
+
+// --- instance
+
+struct RigInstance::VizLinks : CAudioVizCollectorLinks
+{
+    explicit VizLinks(CAudioEnv* e) : env(e) {}
+    CSpinLock& envLock() noexcept override { return env->lock; }
+    double audioTime() noexcept override { return env->time; }
+    double chunkTimeLocked() noexcept override { return env->chunkEndTime; }
+    void setRequestedUpdateRateLocked(double rate) noexcept override { env->requestedUpdateRate = rate; }
+    void setSourceEnabled(const CString&, bool) noexcept override {}
+    double exportSlotValue(int32_t) noexcept override { return 0.0; }
+    double exportOptionValue(int32_t, int32_t) noexcept override { return 0.0; }
+    CString instanceName() noexcept override { return CString(); }
+    CString hostTrackName() noexcept override { return CString(); }
+    CString groupName(int32_t) noexcept override { return CString(); }
+    CAudioEnv* env;
+};
+
+RigInstance::RigInstance()
+{
+    registerEngineTestCreators();
+    definitionTrees();
+    env = new CAudioEnv();
+    m_links = std::make_unique<VizLinks>(env);
+    viz = new CAudioVizCollector(*m_links, false);
+    context.env = env;
+    context.poolSet = &poolSet;
+    context.paramCollector = &params;
+    context.vizCollector = viz;
+    context.pool0 = poolSet.getPool(0);
+    shared = definitionTrees().shared;
+}
+
+RigInstance::~RigInstance()
+{
+    viz->dropLinks();
+    delete viz;
+    delete env;
+}
+
+int64_t RigInstance::freeBuffers() const noexcept
+{
+    int64_t n = 0;
+    for (int c = 0; c <= CAudioBufferPool::kLargeClass; ++c)
+    {
+        int64_t steps = 0;
+        for (double* b = pool()->freeHead(c); b; b = *reinterpret_cast<double**>(b))
+        {
+            if (++steps > 1000000)
+                return -1;
+        }
+        n += steps;
+    }
+    return n;
+}
+
+void RigInstance::listenViz(const std::string& source)
+{
+    CVizSource* s = viz->getVizSource(CString(source.c_str()));
+    ASSERT_NE(s, nullptr);
+    viz->listenSource(s);
+    m_meters.emplace_back(source, std::vector<Meter>{});
+    beginBlock();
+}
+
+void RigInstance::beginBlock() noexcept
+{
+    viz->updateListening();
+}
+
+const std::vector<RigInstance::Meter>& RigInstance::meters(const std::string& source)
+{
+    struct Sink : CVizPayloadSink
+    {
+        RigInstance* self;
+        void onVizRecord(const CString& name, CAudioVizData* r) noexcept override
+        {
+            const std::string n = name.toNarrow().narrowText();
+            for (auto& [listened, records] : self->m_meters)
+                if (listened == n && r->kind == 0)
+                {
+                    const auto* m = static_cast<CAudioVizDataMeter*>(r);
+                    records.push_back(
+                        {m->channel, m->groupIndex, m->subIndex, m->time, m->value1, m->value2});
+                }
+            delete r;
+        }
+    } sink;
+    sink.self = this;
+    CWriteSeqBuffer buffer;
+    EXPECT_EQ(firstLine(viz->writeVizData(buffer, 30.0)), "");
+    std::vector<uint8_t> bytes(size_t(buffer.getSize()));
+    if (!bytes.empty())
+        buffer.copyTo(bytes.data());
+    CMemoryReader in(bytes.data(), int32_t(bytes.size()));
+    double time = 0.0;
+    EXPECT_EQ(firstLine(readVizPayload(in, time, sink)), "");
+    for (auto& [listened, records] : m_meters)
+        if (listened == source)
+            return records;
+    ADD_FAILURE() << "source " << source << " is not listened to";
+    static const std::vector<Meter> none;
+    return none;
+}
+
+// --- definitions
+
+const char* registerRigDefinition(CCreateFunction create)
+{
+    // Tags and tables live as long as the program, whatever the registry keeps of them.
+    static std::deque<std::string> tags;
+    static std::deque<std::array<CCreatorEntry, 2>> tables;
+    tags.push_back("test:rig" + std::to_string(tags.size()));
+    tables.push_back({CCreatorEntry{tags.back().c_str(), create, &CObject::initClassInfo},
+                      CCreatorEntry{nullptr, nullptr, nullptr}});
+    registerEngineTestCreators();
+    EXPECT_EQ(firstLine(creators::registerTable(tables.back().data())), "");
+    return tags.back().c_str();
+}
+
+CAudioProcessDefBase* makeRigDefinition(RigInstance&, const char* tag, const std::string& name,
+                                        const RigAttrs& attrs,
+                                        const std::vector<std::pair<int32_t, bool>>& params)
+{
+    static int count = 0;
+    const std::string unique = name + "_def" + std::to_string(count++);
+    Attrs list;
+    for (const auto& [k, v] : attrs)
+        list.emplace_back(k.c_str(), v.c_str());
+    ObjectTrees& trees = definitionTrees();
+    CAudioProcessDefBase* def = nullptr;
+    EXPECT_EQ(trees.add(trees.shared, tag, unique.c_str(), list, &def, false), "");
+    if (!def)
+        return nullptr;
+    for (const auto& [index, allGroups] : params)
+    {
+        const std::string p = "p" + std::to_string(index);
+        const std::string a = "a" + std::to_string(index);
+        const std::string i = std::to_string(index);
+        EXPECT_EQ(trees.add(def, "audio:param", p.c_str(), {{"is-global", "1"}}), "");
+        Attrs alloc = {{"param-name", p.c_str()}, {"index", i.c_str()}};
+        if (allGroups)
+            alloc.emplace_back("use-all-groups", "1");
+        EXPECT_EQ(trees.add(def, "audio:param-alloc", a.c_str(), alloc), "");
+    }
+    EXPECT_EQ(ObjectTrees::initObject(def), "");
+    return def;
+}
+
+// --- source and sink
+
+void RigSource::setChannels(std::vector<CAudioChannelKey> keys, double rate)
+{
+    m_keys = std::move(keys);
+    m_rate = rate;
+    m_dirty = true;
+}
+
+void RigSource::attach(CAudioProcessBase* process, uint32_t port, CAudioBufferPool* pool)
+{
+    m_env = process->createInputEnv(port, 0);
+    m_pool = pool;
+    m_dirty = true;
+}
+
+void RigSource::publish(int32_t n) noexcept
+{
+    if (!m_env)
+        return;
+    if (m_dirty)
+    {
+        CAudioLayoutEntry entries[CAudioChannelEnv::kMaxChannels] = {};
+        const size_t count = m_keys.size() < size_t(CAudioChannelEnv::kMaxChannels)
+                                 ? m_keys.size()
+                                 : size_t(CAudioChannelEnv::kMaxChannels);
+        for (size_t k = 0; k < count; ++k)
+        {
+            entries[k].id = m_keys[k].id;
+            entries[k].group = m_keys[k].group;
+            entries[k].latency = m_keys[k].latency;
+        }
+        m_env->setLayout(entries, int32_t(count), m_rate);
+        m_dirty = false;
+    }
+    const int32_t samples = n > 0 ? n : 1;
+    for (size_t c = 0; c < m_keys.size() && c < size_t(kAudioMaxChannels); ++c)
+    {
+        double* b = m_pool->allocate(int32_t(samples * int32_t(sizeof(double))));
+        published[c] = b;
+        if (!b)
+            continue;
+        for (int32_t i = 0; i < n; ++i)
+            b[i] = signal ? signal(int32_t(c), m_position + i) : 0.0;
+        m_env->publish(m_keys[c].id, b);
+    }
+    m_env->blockLength = uint32_t(n > 0 ? n : 0);
+    m_position += n > 0 ? n : 0;
+}
+
+RigSink::RigSink()
+{
+    m_data.resize(kAudioMaxChannels);
+    for (auto& d : m_data)
+        d.resize(8192);
+}
+
+void RigSink::process() noexcept
+{
+    preProcess();
+    lastBlock = int32_t(blockLength());
+    CAudioProcessPort* p = findPort(0);
+    m_count = p ? int32_t(p->channelCount) : 0;
+    if (m_count > kAudioMaxChannels)
+        m_count = kAudioMaxChannels;
+    for (int32_t k = 0; k < m_count; ++k)
+    {
+        const CAudioChannelDesc& d = p->channels[k];
+        m_keys[k] = CAudioChannelKey{int32_t(d.channel), d.group, d.latency};
+        const double* b = p->channelPtrs[k] ? p->channelPtrs[k]->buffer : nullptr;
+        received[k] = b;
+        receivedRefs[k] = b ? CAudioBufferPool::refCount(b) : 0;
+        const int32_t n = lastBlock < 8192 ? lastBlock : 8192;
+        for (int32_t i = 0; record && i < n; ++i)
+        {
+            const double v = b ? b[i] : 0.0;
+            m_data[size_t(k)][size_t(i)] = v;
+            if (std::fpclassify(v) == FP_SUBNORMAL)
+                ++subnormals;
+            if (!std::isfinite(v))
+                ++nonFinite;
+        }
+    }
+    releaseBuffers();
+}
+
+// --- process rig
+
+ProcessRigBase::ProcessRigBase(const char* tag, int links, const char* name)
+{
+    addStage(tag, name);
+    for (int k = 0; k < links; ++k)
+        m_sinks.push_back(std::make_unique<RigSink>());
+}
+
+ProcessRigBase::~ProcessRigBase()
+{
+    for (Stage& s : m_stages)
+        if (s.process)
+            s.process->connectLinks();
+    for (Stage& s : m_stages)
+        delete s.process;
+}
+
+int ProcessRigBase::addStage(const char* tag, const char* name)
+{
+    Stage s;
+    s.tag = tag;
+    s.name = name ? name : "";
+    s.processName = std::make_unique<CString>(s.name.c_str());
+    m_stages.push_back(std::move(s));
+    return int(m_stages.size()) - 1;
+}
+
+void ProcessRigBase::addParamTo(int stage, int32_t index, TestParam* param, bool useAllGroups)
+{
+    m_stages[size_t(stage)].indices.emplace_back(index, useAllGroups);
+    m_stages[size_t(stage)].params.emplace_back(index, param);
+}
+
+void ProcessRigBase::attrTo(int stage, const std::string& name, const std::string& value)
+{
+    m_stages[size_t(stage)].attrs.emplace_back(name, value);
+}
+
+RigSource& ProcessRigBase::addPort1()
+{
+    port1 = std::make_unique<RigSource>();
+    if (m_built)
+        port1->attach(process(0), 1, pool());
+    return *port1;
+}
+
+void ProcessRigBase::build()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    for (Stage& s : m_stages)
+    {
+        for (auto& [index, param] : s.params)
+        {
+            const std::string full = s.name + ".p" + std::to_string(index);
+            if (param)
+                param->bind(instance.params.acquireParam(CString(full.c_str())));
+        }
+        CAudioProcessDefBase* def = makeRigDefinition(instance, s.tag, s.name, s.attrs, s.indices);
+        ASSERT_NE(def, nullptr);
+        EXPECT_EQ(firstLine(def->instantiate(s.process, *s.processName, &instance.context, group, element,
+                                             pool(), false, false, dcdaw)),
+                  "");
+        ASSERT_NE(s.process, nullptr);
+    }
+    source.attach(process(0), 0, pool());
+    if (port1)
+        port1->attach(process(0), 1, pool());
+    for (size_t k = 1; k < m_stages.size(); ++k)
+        m_stages[k - 1].process->addOutputLink(m_stages[k].process, 0, 0);
+    for (auto& s : m_sinks)
+    {
+        s->setup(&m_sinkName, nullptr, &instance.context, 0, 0, pool());
+        m_stages.back().process->addOutputLink(s.get(), 0, 0);
+    }
+}
+
+void ProcessRigBase::produce(int32_t n)
+{
+    build();
+    runUnderFlushToZero(
+        [&]
+        {
+            instance.beginBlock();
+            if (port1)
+                port1->publish(n);
+            source.publish(n);
+            for (Stage& s : m_stages)
+                s.process->process();
+        });
+}
+
+void ProcessRigBase::consume()
+{
+    runUnderFlushToZero(
+        [&]
+        {
+            for (auto& s : m_sinks)
+                s->process();
+        });
+}
+
+void ProcessRigBase::block(int32_t n)
+{
+    produce(n);
+    consume();
+}
+
+void runUnderFlushToZero(const std::function<void()>& fn)
+{
+    const unsigned int saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8040u); // FTZ | DAZ, as the wrapper sets them for the whole block
+    fn();
+    _mm_setcsr(saved);
+}
+
+} // namespace zek::test
