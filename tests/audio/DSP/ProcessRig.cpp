@@ -12,7 +12,6 @@
 #include <array>
 #include <cmath>
 #include <deque>
-#include <xmmintrin.h>
 
 namespace zek::test
 {
@@ -83,6 +82,18 @@ int64_t RigInstance::freeBuffers() const noexcept
         n += steps;
     }
     return n;
+}
+
+bool RigInstance::isFree(const double* buffer) const noexcept
+{
+    for (int c = 0; c <= CAudioBufferPool::kLargeClass; ++c)
+    {
+        int64_t steps = 0;
+        for (double* b = pool()->freeHead(c); b && ++steps < 1000000; b = *reinterpret_cast<double**>(b))
+            if (b == buffer)
+                return true;
+    }
+    return false;
 }
 
 void RigInstance::listenViz(const std::string& source)
@@ -165,9 +176,12 @@ CAudioProcessDefBase* makeRigDefinition(RigInstance&, const char* tag, const std
         return nullptr;
     for (const auto& [index, allGroups] : params)
     {
-        const std::string p = "p" + std::to_string(index);
-        const std::string a = "a" + std::to_string(index);
+        // Appended, not concatenated: GCC 12 warns falsely about a prefix added with operator+.
         const std::string i = std::to_string(index);
+        std::string p("p");
+        p.append(i);
+        std::string a("a");
+        a.append(i);
         EXPECT_EQ(trees.add(def, "audio:param", p.c_str(), {{"is-global", "1"}}), "");
         Attrs alloc = {{"param-name", p.c_str()}, {"index", i.c_str()}};
         if (allGroups)
@@ -282,9 +296,15 @@ ProcessRigBase::~ProcessRigBase()
         delete s.process;
 }
 
-int ProcessRigBase::addStage(const char* tag, const char* name)
+void ProcessRigBase::link(int from, int to, uint32_t port)
+{
+    m_links.push_back({from, to, port});
+}
+
+int ProcessRigBase::addStage(const char* tag, const char* name, bool linkFromPrevious)
 {
     Stage s;
+    s.linkFromPrevious = linkFromPrevious;
     s.tag = tag;
     s.name = name ? name : "";
     s.processName = std::make_unique<CString>(s.name.c_str());
@@ -335,12 +355,43 @@ void ProcessRigBase::build()
     if (port1)
         port1->attach(process(0), 1, pool());
     for (size_t k = 1; k < m_stages.size(); ++k)
-        m_stages[k - 1].process->addOutputLink(m_stages[k].process, 0, 0);
+        if (m_stages[k].linkFromPrevious)
+            m_stages[k - 1].process->addOutputLink(m_stages[k].process, 0, 0);
+    for (const Link& l : m_links)
+        m_stages[size_t(l.from)].process->addOutputLink(m_stages[size_t(l.to)].process, l.port, 0);
     for (auto& s : m_sinks)
     {
         s->setup(&m_sinkName, nullptr, &instance.context, 0, 0, pool());
         m_stages.back().process->addOutputLink(s.get(), 0, 0);
     }
+}
+
+int32_t ProcessRigBase::outputCount() const noexcept
+{
+    const CAudioProcessBase* p = m_stages.back().process;
+    return p ? p->outputChannelCount() : 0;
+}
+
+CAudioChannelKey ProcessRigBase::outputKey(int32_t k) const noexcept
+{
+    const CAudioLayoutEntry& e = m_stages.back().process->outputLayout()[k];
+    return CAudioChannelKey{e.id, e.group, e.latency};
+}
+
+const double* ProcessRigBase::linkBuffer(int link, int32_t id) const noexcept
+{
+    const CAudioProcessBase* p = m_stages.back().process;
+    if (!p || link >= p->outputLinkCount() || id < 0 || id >= CAudioChannelEnv::kMaxChannels)
+        return nullptr;
+    const CAudioChannelEnv* env = p->outputEnvAt(link);
+    return env && env->table[id] ? env->table[id]->buffer : nullptr;
+}
+
+bool ProcessRigBase::balancedOver(int32_t n)
+{
+    const int64_t before = instance.freeBuffers();
+    block(n);
+    return before >= 0 && instance.freeBuffers() == before;
 }
 
 void ProcessRigBase::produce(int32_t n)
@@ -372,14 +423,6 @@ void ProcessRigBase::block(int32_t n)
 {
     produce(n);
     consume();
-}
-
-void runUnderFlushToZero(const std::function<void()>& fn)
-{
-    const unsigned int saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040u); // FTZ | DAZ, as the wrapper sets them for the whole block
-    fn();
-    _mm_setcsr(saved);
 }
 
 } // namespace zek::test

@@ -27,6 +27,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace zek::test
 {
@@ -46,6 +47,8 @@ public:
     CAudioBufferPool* pool() const noexcept { return context.pool0; }
     // Buffers on the pool's free lists (a walk of every list); -1 when a list loops (a double release).
     int64_t freeBuffers() const noexcept;
+    // Whether a buffer is back on a free list (a released buffer keeps reference count 1 there).
+    bool isFree(const double* buffer) const noexcept;
 
     // Listens to a visualisation source (before or after the module registered it); the rig then keeps
     // every meter record the source posts.
@@ -140,8 +143,10 @@ public:
     ProcessRigBase(const ProcessRigBase&) = delete;
     ProcessRigBase& operator=(const ProcessRigBase&) = delete;
 
-    // Before the first block: one more process after the last one; returns its stage number.
-    int addStage(const char* tag, const char* name);
+    // Before the first block: one more process, fed by the last one unless linkFromPrevious is false;
+    // returns its stage number. link adds a link from one stage's output to another's input port.
+    int addStage(const char* tag, const char* name, bool linkFromPrevious = true);
+    void link(int from, int to, uint32_t port);
     // Before the first block: a parameter allocation `index` of a stage bound to `param` (see TestParam),
     // a definition attribute of a stage.
     void addParam(int32_t index, TestParam* param, bool useAllGroups = false)
@@ -162,6 +167,14 @@ public:
     void consume();
 
     CAudioProcessBase* process(int stage = 0) const noexcept { return m_stages[size_t(stage)].process; }
+    // The published output layout of the last stage, and the buffer that output link `link` holds for a
+    // channel id in the current block (null without one).
+    int32_t outputCount() const noexcept;
+    CAudioChannelKey outputKey(int32_t k) const noexcept;
+    const double* linkBuffer(int link, int32_t id) const noexcept;
+    // Runs another block and compares the pool's free buffers after the two: equal when every buffer a
+    // steady block takes comes back.
+    bool balancedOver(int32_t n);
     int stageCount() const noexcept { return int(m_stages.size()); }
     RigSink& sink(int k = 0) { return *m_sinks[size_t(k)]; }
     int32_t sinkCount() const noexcept { return int32_t(m_sinks.size()); }
@@ -186,7 +199,14 @@ private:
         std::vector<std::pair<int32_t, bool>> indices;
         std::vector<std::pair<int32_t, TestParam*>> params;
         CAudioProcessBase* process = nullptr;
+        bool linkFromPrevious = true;
     };
+    struct Link
+    {
+        int from, to;
+        uint32_t port;
+    };
+    std::vector<Link> m_links;
     std::vector<Stage> m_stages;
     CString m_sinkName{"rig.sink"};
     std::vector<std::unique_ptr<RigSink>> m_sinks;
@@ -253,7 +273,15 @@ const char* rigTag()
     return tag;
 }
 
-// Runs fn under FTZ and DAZ, restoring the caller's MXCSR.
-void runUnderFlushToZero(const std::function<void()>& fn);
+// Runs fn under FTZ and DAZ, restoring the caller's MXCSR (a template: nothing to allocate on an audio
+// thread).
+template<class Fn>
+void runUnderFlushToZero(Fn&& fn)
+{
+    const unsigned int saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8040u); // FTZ | DAZ, as the wrapper sets them for the whole block
+    fn();
+    _mm_setcsr(saved);
+}
 
 } // namespace zek::test
