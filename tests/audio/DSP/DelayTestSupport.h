@@ -25,7 +25,7 @@ std::vector<double> collect(TRig& rig, int64_t samples, int32_t block, TBetween 
         between(at);
         const int32_t n = int32_t(samples - at < block ? samples - at : block);
         rig.block(n);
-        const double* s = rig.sink.samples(0);
+        const double* s = rig.sink().samples(0);
         out.insert(out.end(), s, s + n);
     }
     return out;

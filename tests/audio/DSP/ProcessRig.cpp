@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <deque>
 
@@ -144,6 +145,46 @@ const std::vector<RigInstance::Meter>& RigInstance::meters(const std::string& so
     static const std::vector<Meter> none;
     return none;
 }
+
+// --- failure injection: the test programs link with --wrap for the seam's allocation function, so that
+// module requests pass through here.
+
+namespace
+{
+std::atomic<int64_t> g_failAfter{-1};
+std::atomic<int64_t> g_requests{0};
+} // namespace
+
+void failModuleAllocationsAfter(int64_t n) noexcept
+{
+    g_failAfter = n;
+}
+
+int64_t moduleAllocationRequests() noexcept
+{
+    return g_requests;
+}
+
+} // namespace zek::test
+
+extern "C" double* __real__ZN3zek19audioBufferAllocateEPNS_16CAudioBufferPoolEi(zek::CAudioBufferPool* pool,
+                                                                                int32_t samples) noexcept;
+
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the linker's --wrap gives the wrapper.
+extern "C" double* __wrap__ZN3zek19audioBufferAllocateEPNS_16CAudioBufferPoolEi(zek::CAudioBufferPool* pool,
+                                                                                int32_t samples) noexcept
+{
+    ++zek::test::g_requests;
+    int64_t left = zek::test::g_failAfter;
+    if (left == 0)
+        return nullptr;
+    if (left > 0)
+        zek::test::g_failAfter = left - 1;
+    return __real__ZN3zek19audioBufferAllocateEPNS_16CAudioBufferPoolEi(pool, samples);
+}
+
+namespace zek::test
+{
 
 // --- definitions
 

@@ -76,9 +76,32 @@ private:
     std::vector<std::pair<std::string, std::vector<Meter>>> m_meters;
 };
 
-// Registers the definition class of a process type under a tag of its own; returns the tag.
+// --- the registration of rig definitions
+
 template<class TProcess>
-const char* rigTag();
+class RigDef : public CAudioProcessDefBase
+{
+public:
+    static CObject* create() noexcept { return new RigDef<TProcess>(); }
+    CAudioProcessBase* createProcess() noexcept override { return new TProcess(); }
+};
+
+// Registers a creator under a tag of its own; returns the tag.
+const char* registerRigDefinition(CCreateFunction create);
+
+// The tag of a definition class (registered at the first use), and of the plain definition of a process.
+template<class TDef>
+const char* rigDefTag()
+{
+    static const char* tag = registerRigDefinition(&TDef::create);
+    return tag;
+}
+
+template<class TProcess>
+const char* rigTag()
+{
+    return rigDefTag<RigDef<TProcess>>();
+}
 
 // Builds a definition under the instance's shared tree: tag, attributes, one global parameter "p<index>"
 // with its allocation per entry of params (index, use all groups). Null (with a test failure) on error.
@@ -213,13 +236,13 @@ private:
     bool m_built = false;
 };
 
-// A terminal of one module family.
-template<class TModule>
+// A terminal of one module family, made by the definition class TDef.
+template<class TModule, class TDef = RigDef<CAudioProcessTerminal<TModule>>>
 class ModuleRig : public ProcessRigBase
 {
 public:
     explicit ModuleRig(bool whole = false, const char* name = "rig", int links = 1)
-        : ProcessRigBase(rigTag<CAudioProcessTerminal<TModule>>(), links, name)
+        : ProcessRigBase(rigDefTag<TDef>(), links, name)
     {
         if (whole)
             attr("is-terminal-whole", "1");
@@ -254,24 +277,10 @@ public:
     TRouting& routing() const noexcept { return node()->routingProcess(); }
 };
 
-// --- the registration of rig definitions
-
-template<class TProcess>
-class RigDef : public CAudioProcessDefBase
-{
-public:
-    static CObject* create() noexcept { return new RigDef<TProcess>(); }
-    CAudioProcessBase* createProcess() noexcept override { return new TProcess(); }
-};
-
-const char* registerRigDefinition(CCreateFunction create);
-
-template<class TProcess>
-const char* rigTag()
-{
-    static const char* tag = registerRigDefinition(&RigDef<TProcess>::create);
-    return tag;
-}
+// Module buffer requests (audioBufferAllocate) fail after the next n succeed; -1 ends the failures. The
+// rig's sources are not counted. Counts every request made.
+void failModuleAllocationsAfter(int64_t n) noexcept;
+int64_t moduleAllocationRequests() noexcept;
 
 // Runs fn under FTZ and DAZ, restoring the caller's MXCSR (a template: nothing to allocate on an audio
 // thread).
