@@ -111,6 +111,14 @@ void RigInstance::beginBlock() noexcept
     viz->updateListening();
 }
 
+void RigInstance::clearMeters()
+{
+    if (!m_meters.empty())
+        meters(m_meters.front().first);
+    for (auto& [name, records] : m_meters)
+        records.clear();
+}
+
 const std::vector<RigInstance::Meter>& RigInstance::meters(const std::string& source)
 {
     struct Sink : CVizPayloadSink
@@ -244,14 +252,14 @@ void RigSource::setChannels(std::vector<CAudioChannelKey> keys, double rate)
 
 void RigSource::attach(CAudioProcessBase* process, uint32_t port, CAudioBufferPool* pool)
 {
-    m_env = process->createInputEnv(port, 0);
+    m_envs.push_back(process->createInputEnv(port, 0));
     m_pool = pool;
     m_dirty = true;
 }
 
 void RigSource::publish(int32_t n) noexcept
 {
-    if (!m_env)
+    if (m_envs.empty())
         return;
     if (m_dirty)
     {
@@ -265,7 +273,8 @@ void RigSource::publish(int32_t n) noexcept
             entries[k].group = m_keys[k].group;
             entries[k].latency = m_keys[k].latency;
         }
-        m_env->setLayout(entries, int32_t(count), m_rate);
+        for (CAudioChannelEnv* env : m_envs)
+            env->setLayout(entries, int32_t(count), m_rate);
         m_dirty = false;
     }
     const int32_t samples = n > 0 ? n : 1;
@@ -277,9 +286,13 @@ void RigSource::publish(int32_t n) noexcept
             continue;
         for (int32_t i = 0; i < n; ++i)
             b[i] = signal ? signal(int32_t(c), m_position + i) : 0.0;
-        m_env->publish(m_keys[c].id, b);
+        if (m_envs.size() > 1)
+            CAudioBufferPool::addRef(b, int32_t(m_envs.size()) - 1);
+        for (CAudioChannelEnv* env : m_envs)
+            env->publish(m_keys[c].id, b);
     }
-    m_env->blockLength = uint32_t(n > 0 ? n : 0);
+    for (CAudioChannelEnv* env : m_envs)
+        env->blockLength = uint32_t(n > 0 ? n : 0);
     m_position += n > 0 ? n : 0;
 }
 
@@ -335,6 +348,11 @@ ProcessRigBase::~ProcessRigBase()
             s.process->connectLinks();
     for (Stage& s : m_stages)
         delete s.process;
+}
+
+void ProcessRigBase::feedFromSource(int stage)
+{
+    m_sourceFeeds.push_back(stage);
 }
 
 void ProcessRigBase::link(int from, int to, uint32_t port)
@@ -393,6 +411,8 @@ void ProcessRigBase::build()
         ASSERT_NE(s.process, nullptr);
     }
     source.attach(process(0), 0, pool());
+    for (int stage : m_sourceFeeds)
+        source.attach(process(stage), 0, pool());
     if (port1)
         port1->attach(process(0), 1, pool());
     for (size_t k = 1; k < m_stages.size(); ++k)

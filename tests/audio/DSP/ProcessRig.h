@@ -50,6 +50,8 @@ public:
     // Whether a buffer is back on a free list (a released buffer keeps reference count 1 there).
     bool isFree(const double* buffer) const noexcept;
 
+    // Reads and forgets every record so far (of every source).
+    void clearMeters();
     // Listens to a visualisation source (before or after the module registered it); the rig then keeps
     // every meter record the source posts.
     void listenViz(const std::string& source);
@@ -115,6 +117,7 @@ class RigSource
 {
 public:
     void setChannels(std::vector<CAudioChannelKey> keys, double rate);
+    // One more consumer (process and input port); every consumer gets the same buffers.
     void attach(CAudioProcessBase* process, uint32_t port, CAudioBufferPool* pool);
     void publish(int32_t n) noexcept;
 
@@ -123,7 +126,7 @@ public:
     double* published[kAudioMaxChannels] = {};
 
 private:
-    CAudioChannelEnv* m_env = nullptr;
+    std::vector<CAudioChannelEnv*> m_envs;
     CAudioBufferPool* m_pool = nullptr;
     std::vector<CAudioChannelKey> m_keys;
     double m_rate = 48000.0;
@@ -170,6 +173,8 @@ public:
     // returns its stage number. link adds a link from one stage's output to another's input port.
     int addStage(const char* tag, const char* name, bool linkFromPrevious = true);
     void link(int from, int to, uint32_t port);
+    // The main source feeds port 0 of this stage too.
+    void feedFromSource(int stage);
     // Before the first block: a parameter allocation `index` of a stage bound to `param` (see TestParam),
     // a definition attribute of a stage.
     void addParam(int32_t index, TestParam* param, bool useAllGroups = false)
@@ -230,6 +235,7 @@ private:
         uint32_t port;
     };
     std::vector<Link> m_links;
+    std::vector<int> m_sourceFeeds;
     std::vector<Stage> m_stages;
     CString m_sinkName{"rig.sink"};
     std::vector<std::unique_ptr<RigSink>> m_sinks;
