@@ -20,11 +20,23 @@ namespace zek::test
 namespace
 {
 
-// One shared tree for every rig's definitions (the object model keeps one shared root per process).
-ObjectTrees& definitionTrees()
+// One tree for every rig's definitions. Not the shared tree: tests that load a shared data set (where
+// definitions find their generator arrays) keep theirs.
+CObject* definitionRoot()
 {
-    static ObjectTrees trees;
-    return trees;
+    struct Root
+    {
+        Root()
+        {
+            registerEngineTestCreators();
+            root = CObject::create();
+            root->initRoot(new CObjectEnv());
+        }
+        ~Root() { root->release(); }
+        CObject* root;
+    };
+    static Root r;
+    return r.root;
 }
 
 } // namespace
@@ -50,7 +62,6 @@ struct RigInstance::VizLinks : CAudioVizCollectorLinks
 RigInstance::RigInstance()
 {
     registerEngineTestCreators();
-    definitionTrees();
     env = new CAudioEnv();
     m_links = std::make_unique<VizLinks>(env);
     viz = new CAudioVizCollector(*m_links, false);
@@ -59,7 +70,6 @@ RigInstance::RigInstance()
     context.paramCollector = &params;
     context.vizCollector = viz;
     context.pool0 = poolSet.getPool(0);
-    shared = definitionTrees().shared;
 }
 
 RigInstance::~RigInstance()
@@ -209,33 +219,46 @@ const char* registerRigDefinition(CCreateFunction create)
     return tags.back().c_str();
 }
 
-CAudioProcessDefBase* makeRigDefinition(RigInstance&, const char* tag, const std::string& name,
-                                        const RigAttrs& attrs,
-                                        const std::vector<std::pair<int32_t, bool>>& params)
+namespace
+{
+
+// A child with attributes; initialised at once unless initNow is false. Returns the first error line.
+std::string addObject(CObject* parent, const char* tag, const std::string& name, const RigAttrs& attrs,
+                      CObject** out, bool initNow)
+{
+    CObject* child = nullptr;
+    if (CErrorRecord* err = parent->addChild(child, tag, name.c_str(), false))
+        return firstLine(err);
+    for (const auto& [k, v] : attrs)
+        freeError(child->setAttrFromText(k.c_str(), v.c_str(), false));
+    if (out)
+        *out = child;
+    return initNow ? ObjectTrees::initObject(child) : std::string();
+}
+
+} // namespace
+
+CAudioProcessDefBase* makeRigDefinition(const char* tag, const std::string& name, const RigAttrs& attrs,
+                                        const std::vector<RigParamSpec>& params)
 {
     static int count = 0;
-    const std::string unique = name + "_def" + std::to_string(count++);
-    Attrs list;
-    for (const auto& [k, v] : attrs)
-        list.emplace_back(k.c_str(), v.c_str());
-    ObjectTrees& trees = definitionTrees();
-    CAudioProcessDefBase* def = nullptr;
-    EXPECT_EQ(trees.add(trees.shared, tag, unique.c_str(), list, &def, false), "");
+    std::string unique = name;
+    unique.append("_def").append(std::to_string(count++));
+    CObject* object = nullptr;
+    EXPECT_EQ(addObject(definitionRoot(), tag, unique, attrs, &object, false), "");
+    auto* def = dynamic_cast<CAudioProcessDefBase*>(object);
     if (!def)
         return nullptr;
-    for (const auto& [index, allGroups] : params)
+    for (const RigParamSpec& p : params)
     {
-        // Appended, not concatenated: GCC 12 warns falsely about a prefix added with operator+.
-        const std::string i = std::to_string(index);
-        std::string p("p");
-        p.append(i);
+        const std::string i = std::to_string(p.index);
         std::string a("a");
         a.append(i);
-        EXPECT_EQ(trees.add(def, "audio:param", p.c_str(), {{"is-global", "1"}}), "");
-        Attrs alloc = {{"param-name", p.c_str()}, {"index", i.c_str()}};
-        if (allGroups)
+        EXPECT_EQ(addObject(def, "audio:param", p.name, {{"is-global", "1"}}, nullptr, true), "");
+        RigAttrs alloc = {{"param-name", p.name}, {"index", i}};
+        if (p.useAllGroups)
             alloc.emplace_back("use-all-groups", "1");
-        EXPECT_EQ(trees.add(def, "audio:param-alloc", a.c_str(), alloc), "");
+        EXPECT_EQ(addObject(def, "audio:param-alloc", a, alloc, nullptr, true), "");
     }
     EXPECT_EQ(ObjectTrees::initObject(def), "");
     return def;
@@ -371,10 +394,16 @@ int ProcessRigBase::addStage(const char* tag, const char* name, bool linkFromPre
     return int(m_stages.size()) - 1;
 }
 
-void ProcessRigBase::addParamTo(int stage, int32_t index, TestParam* param, bool useAllGroups)
+void ProcessRigBase::addParamTo(int stage, int32_t index, TestParam* param, bool useAllGroups,
+                                const char* name)
 {
-    m_stages[size_t(stage)].indices.emplace_back(index, useAllGroups);
-    m_stages[size_t(stage)].params.emplace_back(index, param);
+    std::string n;
+    if (name)
+        n = name;
+    else
+        n.append("p").append(std::to_string(index));
+    m_stages[size_t(stage)].specs.push_back({index, useAllGroups, n});
+    m_stages[size_t(stage)].params.push_back(param);
 }
 
 void ProcessRigBase::attrTo(int stage, const std::string& name, const std::string& value)
@@ -397,13 +426,14 @@ void ProcessRigBase::build()
     m_built = true;
     for (Stage& s : m_stages)
     {
-        for (auto& [index, param] : s.params)
+        for (size_t k = 0; k < s.params.size(); ++k)
         {
-            const std::string full = s.name + ".p" + std::to_string(index);
-            if (param)
-                param->bind(instance.params.acquireParam(CString(full.c_str())));
+            std::string full = s.name;
+            full.append(".").append(s.specs[k].name);
+            if (s.params[k])
+                s.params[k]->bind(instance.params.acquireParam(CString(full.c_str())));
         }
-        CAudioProcessDefBase* def = makeRigDefinition(instance, s.tag, s.name, s.attrs, s.indices);
+        CAudioProcessDefBase* def = makeRigDefinition(s.tag, s.name, s.attrs, s.specs);
         ASSERT_NE(def, nullptr);
         EXPECT_EQ(firstLine(def->instantiate(s.process, *s.processName, &instance.context, group, element,
                                              pool(), false, false, dcdaw)),

@@ -34,8 +34,7 @@ namespace zek::test
 
 using RigAttrs = std::vector<std::pair<std::string, std::string>>;
 
-// The instance-side pieces: environment, buffer pools, parameter and visualisation collectors, and the
-// object trees that hold the definitions.
+// The instance-side pieces: environment, buffer pools, parameter and visualisation collectors.
 class RigInstance
 {
 public:
@@ -70,7 +69,6 @@ public:
     CAudioParamCollector params;
     CAudioVizCollector* viz = nullptr;
     CAudioProcessContext context;
-    CObject* shared = nullptr;
 
 private:
     struct VizLinks;
@@ -105,11 +103,18 @@ const char* rigTag()
     return rigDefTag<RigDef<TProcess>>();
 }
 
-// Builds a definition under the instance's shared tree: tag, attributes, one global parameter "p<index>"
-// with its allocation per entry of params (index, use all groups). Null (with a test failure) on error.
-CAudioProcessDefBase* makeRigDefinition(RigInstance& instance, const char* tag, const std::string& name,
-                                        const RigAttrs& attrs,
-                                        const std::vector<std::pair<int32_t, bool>>& params);
+// One parameter allocation of a rig definition.
+struct RigParamSpec
+{
+    int32_t index;
+    bool useAllGroups;
+    std::string name;
+};
+
+// Builds a definition: tag, attributes, one global parameter with its allocation per spec. Null (with a
+// test failure) on error. Definitions live in a tree of their own (never the shared tree).
+CAudioProcessDefBase* makeRigDefinition(const char* tag, const std::string& name, const RigAttrs& attrs,
+                                        const std::vector<RigParamSpec>& params);
 
 // Publishes one new buffer per channel and block into a process's input environment, filled by `signal`
 // (channel slot, sample index within the whole run) or with zeros.
@@ -176,12 +181,14 @@ public:
     // The main source feeds port 0 of this stage too.
     void feedFromSource(int stage);
     // Before the first block: a parameter allocation `index` of a stage bound to `param` (see TestParam),
-    // a definition attribute of a stage.
-    void addParam(int32_t index, TestParam* param, bool useAllGroups = false)
+    // a definition attribute of a stage. The parameter is named `name` ("p<index>" when null); its full
+    // name is "<process name>.<name>".
+    void addParam(int32_t index, TestParam* param, bool useAllGroups = false, const char* name = nullptr)
     {
-        addParamTo(0, index, param, useAllGroups);
+        addParamTo(0, index, param, useAllGroups, name);
     }
-    void addParamTo(int stage, int32_t index, TestParam* param, bool useAllGroups = false);
+    void addParamTo(int stage, int32_t index, TestParam* param, bool useAllGroups = false,
+                    const char* name = nullptr);
     void attr(const std::string& name, const std::string& value) { attrTo(0, name, value); }
     void attrTo(int stage, const std::string& name, const std::string& value);
     RigSource& addPort1();
@@ -224,8 +231,8 @@ private:
         std::string name;
         std::unique_ptr<CString> processName;
         RigAttrs attrs;
-        std::vector<std::pair<int32_t, bool>> indices;
-        std::vector<std::pair<int32_t, TestParam*>> params;
+        std::vector<RigParamSpec> specs;
+        std::vector<TestParam*> params;
         CAudioProcessBase* process = nullptr;
         bool linkFromPrevious = true;
     };
