@@ -37,6 +37,9 @@ public:
     // One value; changing a value set before allocates nothing (usable on an audio thread).
     void poke(int32_t group, int32_t element, double value);
 
+    // Forgets the values set so far (before the rig binds the parameter): a parameter without values.
+    void clear() { m_values.clear(); }
+
     // The rig's side: one more live parameter that takes the values, those set so far included (a test
     // parameter may stand behind several allocations and rigs).
     void bind(CAudioParam* param);
