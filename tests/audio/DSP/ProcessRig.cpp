@@ -373,9 +373,9 @@ ProcessRigBase::~ProcessRigBase()
         delete s.process;
 }
 
-void ProcessRigBase::feedFromSource(int stage)
+void ProcessRigBase::feedFromSource(int stage, uint32_t port)
 {
-    m_sourceFeeds.push_back(stage);
+    m_sourceFeeds.emplace_back(stage, port);
 }
 
 void ProcessRigBase::link(int from, int to, uint32_t port)
@@ -441,8 +441,8 @@ void ProcessRigBase::build()
         ASSERT_NE(s.process, nullptr);
     }
     source.attach(process(0), 0, pool());
-    for (int stage : m_sourceFeeds)
-        source.attach(process(stage), 0, pool());
+    for (const auto& [stage, port] : m_sourceFeeds)
+        source.attach(process(stage), port, pool());
     if (port1)
         port1->attach(process(0), 1, pool());
     for (size_t k = 1; k < m_stages.size(); ++k)

@@ -178,8 +178,8 @@ public:
     // returns its stage number. link adds a link from one stage's output to another's input port.
     int addStage(const char* tag, const char* name, bool linkFromPrevious = true);
     void link(int from, int to, uint32_t port);
-    // The main source feeds port 0 of this stage too.
-    void feedFromSource(int stage);
+    // The main source feeds this stage's input port too.
+    void feedFromSource(int stage, uint32_t port = 0);
     // Before the first block: a parameter allocation `index` of a stage bound to `param` (see TestParam),
     // a definition attribute of a stage. The parameter is named `name` ("p<index>" when null); its full
     // name is "<process name>.<name>".
@@ -242,7 +242,7 @@ private:
         uint32_t port;
     };
     std::vector<Link> m_links;
-    std::vector<int> m_sourceFeeds;
+    std::vector<std::pair<int, uint32_t>> m_sourceFeeds;
     std::vector<Stage> m_stages;
     CString m_sinkName{"rig.sink"};
     std::vector<std::unique_ptr<RigSink>> m_sinks;

@@ -41,6 +41,13 @@ void TestParam::poke(int32_t group, int32_t element, double value)
         setAudioParamValue(p, group, element, value);
 }
 
+void TestParam::resend()
+{
+    for (const auto& [at, value] : m_values)
+        for (CAudioParam* p : m_params)
+            setAudioParamValue(p, at.first, at.second, value);
+}
+
 void TestParam::bind(CAudioParam* param)
 {
     m_params.push_back(param);

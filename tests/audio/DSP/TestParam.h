@@ -37,6 +37,8 @@ public:
     // One value; changing a value set before allocates nothing (usable on an audio thread).
     void poke(int32_t group, int32_t element, double value);
 
+    // Sends every value set so far again, as a host repeating a value does (allocates nothing).
+    void resend();
     // Forgets the values set so far (before the rig binds the parameter): a parameter without values.
     void clear() { m_values.clear(); }
 
