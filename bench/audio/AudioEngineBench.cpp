@@ -261,8 +261,8 @@ void BM_Floor(benchmark::State& state)
         for (int k = 0; k < nodes; ++k)
         {
             for (int c = 0; c < 2; ++c)
-                std::memcpy(bufs[size_t((k + 1) % 2 * 2 + c)].data(), bufs[size_t(k % 2 * 2 + c)].data(),
-                            n * sizeof(double));
+                std::memcpy(bufs[size_t((k + 1) % 2) * 2 + size_t(c)].data(),
+                            bufs[size_t(k % 2) * 2 + size_t(c)].data(), n * sizeof(double));
         }
         benchmark::ClobberMemory();
     }

@@ -106,7 +106,7 @@ public:
 
     // A child object of parent with attributes, initialised; the test fails on an init error.
     CObject* make(CObject* parent, const char* tag, const char* name,
-                  std::vector<std::pair<const char*, std::string>> attrs)
+                  const std::vector<std::pair<const char*, std::string>>& attrs)
     {
         CObject* child = nullptr;
         EXPECT_EQ(errText(parent->addChild(child, tag, name, false)), "");

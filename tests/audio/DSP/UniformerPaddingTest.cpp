@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace zek::test
 {
 namespace
@@ -63,7 +65,7 @@ TEST(UniformerPadding, ImpulsePerLayout)
         EXPECT_FALSE(u.rig.module()->line().isFading());
         EXPECT_EQ(u.rig.sink().desc(0).latency, s.reported);
         EXPECT_EQ(u.rig.sink().desc(1).latency, s.reported);
-        EXPECT_EQ(u.rig.module()->line().crossfadeLength(), int32_t(s.rate * 0.015 + 0.5));
+        EXPECT_EQ(u.rig.module()->line().crossfadeLength(), int32_t(std::lround(s.rate * 0.015)));
     }
     EXPECT_EQ(u.rig.sink().subnormals + u.rig.sink().nonFinite, 0);
     EXPECT_GE(u.rig.instance.freeBuffers(), 0);
