@@ -305,11 +305,17 @@ TEST(ModuleContract, EmptyBlocksPassInputsAndAskNoEmptyBuffer)
     ModuleRig<CModGainModule> rig;
     rig.addParam(0, &gain);
     rig.source.setChannels({{0, 0, 0}, {1, 1, 0}}, 48000);
+    const int64_t requests = moduleAllocationRequests();
     rig.block(0);
     rig.block(-5);
     EXPECT_GE(rig.instance.freeBuffers(), 0);
+    // The source asks for one sample for its own empty block; the modules ask nothing.
+    EXPECT_EQ(moduleAllocationRequests(), requests);
     for (int k = 0; k < 2; ++k)
         EXPECT_EQ(rig.sink().received[k], rig.source.published[k]);
+    // A real block: one output buffer per channel module.
+    rig.block(16);
+    EXPECT_EQ(moduleAllocationRequests(), requests + 2);
 }
 
 TEST(ModuleContract, WholeModuleWithoutChannelsDoesNothing)
