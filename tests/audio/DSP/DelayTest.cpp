@@ -1,4 +1,4 @@
-// Delay module: the delay in samples per mode and budget, read off impulses on the harness; the reported
+// Delay module: the delay in samples per mode and budget, read off impulses on the engine; the reported
 // latency; crossfades between read positions, changes held during a fade; the compensated input; set-ups
 // that keep the user's delay; hostile parameters, attributes and rates.
 #include "DelayTestSupport.h"
@@ -23,7 +23,7 @@ const Attrs kShipped = {{"latency", "0.02"}, {"is-latency-seconds", "true"}, {"i
 const Attrs kAdvancing = {
     {"latency", "0.02"}, {"is-latency-seconds", "true"}, {"is-latency-positive", "false"}};
 
-// Pure arithmetic, including what the harness cannot reach in reasonable time.
+// Pure arithmetic, including what a running module cannot reach in reasonable time.
 TEST(Delay, DelaySamples)
 {
     struct Case

@@ -1,4 +1,4 @@
-// Shared pieces of the delay and uniformer tests: a delay module on the harness with its five parameters,
+// Shared pieces of the delay and uniformer tests: a delay module on the engine with its five parameters,
 // and the output of channel slot 0 gathered over many blocks.
 #pragma once
 

@@ -1,5 +1,5 @@
-// Shared pieces of the meter, delay and uniformer tests: definition objects with attributes, a module rig
-// with one live parameter per index, and the uniformer's definition with its latency table.
+// Shared pieces of the meter, delay and uniformer tests: a module rig with definition attributes and one
+// live parameter per index, and the uniformer's definition with its latency table.
 #pragma once
 
 #include "CClassInfo.h"
@@ -19,25 +19,6 @@ namespace zek::test
 {
 
 using Attrs = std::initializer_list<std::pair<const char*, const char*>>;
-
-// Owns a root object set up as a process definition with the given attributes.
-template<class TObject = CObject>
-struct Definition
-{
-    explicit Definition(Attrs attrs)
-    {
-        creators::initDefaultClassInfo();
-        object = new TObject();
-        object->initRoot(new CObjectEnv());
-        for (const auto& [name, value] : attrs)
-            freeError(object->setAttrFromText(name, value, true));
-    }
-    ~Definition() { object->release(); }
-    Definition(const Definition&) = delete;
-    Definition& operator=(const Definition&) = delete;
-
-    TObject* object = nullptr;
-};
 
 // A module of one family on the engine with live parameters 0..N-1 (without values until set), its
 // definition's attributes, and a listener on its visualisation source (the process name).

@@ -1,5 +1,5 @@
 // Latency uniformer: the "latencies" table, the row chosen per sample rate with its console lines and
-// reported latency, and the module on the harness across rate changes.
+// reported latency, and the module on the engine across rate changes.
 #include "CLatencyDef.h"
 #include "CModLatencyUniformer.h"
 #include "ConsoleCapture.h"
@@ -80,7 +80,7 @@ TEST(Uniformer, RowChoice)
 
 using Uniformer = LatencyUniformerRig;
 
-// On the harness: reported latencies and console lines per layout, the rate changed between blocks.
+// On the engine: reported latencies and console lines per layout, the rate changed between blocks.
 TEST(Uniformer, ModuleLinesAndLatencies)
 {
     ConsoleCapture console;
