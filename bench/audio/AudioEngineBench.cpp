@@ -7,6 +7,7 @@
 #include "AudioEngineCreators.h"
 #include "CAudioBufferPool.h"
 #include "CAudioEnv.h"
+#include "CAudioFadeCurve.h"
 #include "CAudioParam.h"
 #include "CAudioProcess.h"
 #include "CAudioProcessDef.h"
@@ -260,8 +261,8 @@ void BM_Floor(benchmark::State& state)
         for (int k = 0; k < nodes; ++k)
         {
             for (int c = 0; c < 2; ++c)
-                std::memcpy(bufs[size_t((k + 1) % 2 * 2 + c)].data(), bufs[size_t(k % 2 * 2 + c)].data(),
-                            n * sizeof(double));
+                std::memcpy(bufs[size_t((k + 1) % 2) * 2 + size_t(c)].data(),
+                            bufs[size_t(k % 2) * 2 + size_t(c)].data(), n * sizeof(double));
         }
         benchmark::ClobberMemory();
     }
@@ -283,11 +284,12 @@ void BM_MixCrossfade(benchmark::State& state)
 {
     const int32_t n = int32_t(state.range(0));
     std::vector<double> a(size_t(n), 0.25), b(size_t(n), 0.75), out(size_t(n), 0.0);
-    const double step = M_PI / 720.0;
+    CAudioFadeCurve curve;
+    curve.setLength(720);
     for (auto _ : state)
     {
-        CAudioFadeOscillator o{0.5, 0.5 * std::sin(M_PI / 2.0 - step), 2.0 * std::cos(step)};
-        CAudioProcessTerminalBase::fadeKernel(a.data(), b.data(), out.data(), n, o);
+        CAudioFadeOscillator o;
+        curve.mix(a.data(), b.data(), out.data(), n, o);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

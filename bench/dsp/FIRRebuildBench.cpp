@@ -1,4 +1,4 @@
-// The module runs on the module harness (the engine's stand-ins), fed by the product's compiled shared
+// The module runs in the engine's terminal on the module tests' rig, fed by the product's compiled shared
 // data set, exactly as the module tests run it; the benchmark calls the module's update, which rebuilds.
 #include "FIRRebuildBench.h"
 
@@ -9,9 +9,8 @@
 #include "CModFilterFIR.h"
 #include "CObject.h"
 #include "CResourceReader.h"
-#include "FIRTestSeam.h"
 #include "FilterCreators.h"
-#include "HarnessGraph.h"
+#include "ProcessRig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,36 +56,28 @@ void BM_FIRRebuild(benchmark::State& state)
         state.SkipWithError("shared data set not loaded");
         return;
     }
-    CAudioBufferPool pool;
-    CObject* def = CObject::create();
-    def->initRoot(nullptr);
-    freeError(def->setAttrFromText(CString("gen-array"), CString("shared::audio.fltarray.firhilb"), true));
-    CAudioParamStorage count, index, latency(7.0), fixsr(0.0), length(0.050023);
+    test::TestParam count, index, latency(7.0), fixsr(0.0), length(0.050023);
+    test::ModuleRig<CModFilterFIRModule> rig(true, "modHilb");
+    rig.attr("gen-array", "shared::audio.fltarray.firhilb");
+    test::TestParam* params[] = {&count, &index, &latency, &fixsr, &length};
+    const char* names[] = {"count", "index", "latency", "fixsr", "length"};
+    for (int32_t i = 0; i < 5; ++i)
+        rig.addParam(i, params[i], false, names[i]);
+    rig.source.setChannels({{0, 0, 0}, {1, 1, 0}}, 48000.0);
+    rig.block(128);
+    CModFilterFIRModule* module = rig.module(0);
+    if (!module)
     {
-        CAudioProcessTerminal<CModFilterFIRModule> fir(&pool, "modHilb", true);
-        test::CHarnessSource source(&pool);
-        test::CHarnessSink sink(&pool);
-        source.linkTo(fir, 0);
-        fir.linkTo(sink, 0);
-        fir.def = def;
-        test::setModuleParamNames(&fir,
-                                  {{0, "count"}, {1, "index"}, {2, "latency"}, {3, "fixsr"}, {4, "length"}});
-        CAudioParamStorage* params[] = {&count, &index, &latency, &fixsr, &length};
-        for (int32_t i = 0; i < 5; ++i)
-            fir.addParam(i, params[i]);
-        source.setChannels({{0, 0, 0}, {1, 1, 0}}, 48000.0);
-        test::runBlock(source, {&fir, &sink}, 128);
-        auto* module = static_cast<CModFilterFIRModule*>(fir.module(0));
-        for (auto _ : state)
-        {
-            module->update();
-            benchmark::DoNotOptimize(module->bank(1));
-        }
-        if (!module->bank(1) || module->bank(1)->stageCount() != 2)
-            state.SkipWithError("the rebuild did not make the shipped banks");
-        test::forgetTerminal(&fir);
+        state.SkipWithError("no module");
+        return;
     }
-    def->release();
+    for (auto _ : state)
+    {
+        module->update();
+        benchmark::DoNotOptimize(module->bank(1));
+    }
+    if (!module->bank(1) || module->bank(1)->stageCount() != 2)
+        state.SkipWithError("the rebuild did not make the shipped banks");
 }
 
 } // namespace

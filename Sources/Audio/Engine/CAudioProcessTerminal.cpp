@@ -369,9 +369,8 @@ bool CAudioProcessTerminalBase::startCrossfade(CAudioModuleHolder* h) noexcept
 
     const int32_t n = m_crossfadeSamples;
     h->oscillatorCount = 0;
-    const double step = M_PI / double(n);
     for (int32_t k = 0; k < m->outputCount; ++k)
-        h->oscillators[h->oscillatorCount++] = {0.5, 0.5 * std::sin(M_PI / 2.0 - step), 2.0 * std::cos(step)};
+        h->oscillators[h->oscillatorCount++] = CAudioFadeOscillator{};
     int32_t latency = 0;
     for (int32_t k = 0; k < m->outputCount; ++k)
         latency = m->outputs[k].latency > latency ? m->outputs[k].latency : latency;
@@ -394,31 +393,14 @@ bool CAudioProcessTerminalBase::startCrossfade(CAudioModuleHolder* h) noexcept
     return true;
 }
 
-void CAudioProcessTerminalBase::fadeKernel(const double* previous, const double* current, double* out,
-                                           int32_t n, CAudioFadeOscillator& o) noexcept
-{
-    // One chain of the recurrence: interleaved chains of a longer stride run faster but lose the accuracy
-    // of the weights (about 1e-12 off the cosine after a few hundred samples).
-    double w = o.c;
-    double wPrev = o.cPrev;
-    const double coef = o.coef;
-    for (int32_t j = 0; j < n; ++j)
-    {
-        out[j] = (w + 0.5) * previous[j] + (0.5 - w) * current[j];
-        const double next = coef * w - wPrev;
-        wPrev = w;
-        w = next;
-    }
-    o.c = w;
-    o.cPrev = wPrev;
-}
-
 void CAudioProcessTerminalBase::mixCrossfade(CAudioModuleHolder* h, int32_t n) noexcept
 {
     CAudioModule* cur = h->current;
     CAudioModule* prev = h->previous;
     int32_t delayLeft = h->delayLeft;
     int32_t fadeLeft = h->fadeLeft;
+    // Fades end whenever the input (and with it the fade length) changes, so every running fade has the
+    // length the last rebuild gave the curve.
     for (int32_t k = 0; k < cur->outputCount; ++k)
     {
         double* a = prev->outputs[k].buffer;
@@ -442,7 +424,7 @@ void CAudioProcessTerminalBase::mixCrossfade(CAudioModuleHolder* h, int32_t n) n
             if (fadeLeft > 0 && i < n)
             {
                 const int32_t m = n - i < fadeLeft ? n - i : fadeLeft;
-                fadeKernel(p + i, c + i, out + i, m, h->oscillators[k]);
+                m_fadeCurve.mix(p + i, c + i, out + i, m, h->oscillators[k]);
                 i += m;
                 fadeLeft -= m;
             }
@@ -606,6 +588,8 @@ void CAudioProcessTerminalBase::update() noexcept
         m_crossfadeSamples = roundToI32(m_crossfadeSeconds * inputSampleRate(), 1);
         if (m_crossfadeSamples < 1)
             m_crossfadeSamples = 1;
+        // A rebuild may allocate: the fade curve's table is made here, never during a fade.
+        m_fadeCurve.setLength(m_crossfadeSamples);
         for (CAudioModuleHolder* h : m_holders)
             fullModuleUpdate(h->current);
     }

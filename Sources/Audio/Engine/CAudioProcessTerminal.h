@@ -20,6 +20,7 @@
 
 #include "CArray.h"
 #include "CAudioEngineSeam.h"
+#include "CAudioFadeCurve.h"
 #include "CAudioModule.h"
 #include "CAudioProcessBase.h"
 
@@ -29,14 +30,6 @@ namespace zek
 {
 
 class CAudioParamStorage;
-
-// One output's fade gain: c = 0.5 x cos(pi x j / N) at fade sample j, advanced by a two-term recurrence.
-struct CAudioFadeOscillator
-{
-    double c;
-    double cPrev;
-    double coef;
-};
 
 // One module position of a terminal: the module in service and, during a crossfade, the one fading out.
 struct CAudioModuleHolder
@@ -93,10 +86,6 @@ public:
     // The mirrored slot of port `port` (0 or 1) matching the channel's id and group, else the last slot of
     // its group, else null.
     const CAudioPortChannel* findLinkChannel(int32_t port, const CAudioChannelKey& channel) const noexcept;
-    // The fade step of a crossfade: out[i] = (c + 0.5) x previous[i] + (0.5 - c) x current[i] for n samples,
-    // advancing the oscillator by its recurrence (one multiply and one subtract per sample).
-    static void fadeKernel(const double* previous, const double* current, double* out, int32_t n,
-                           CAudioFadeOscillator& oscillator) noexcept;
     // A module whose update changed an output latency outside a full update asks for a new output layout.
     void setLayoutChanged() noexcept { m_layoutChanged = 1; }
 
@@ -154,6 +143,7 @@ private:
     CArray<CAudioModule*> m_spares;
     CArray<CAudioModuleHolder*> m_fading;
     int32_t m_crossfadeSamples = 1;
+    CAudioFadeCurve m_fadeCurve; // the curve of m_crossfadeSamples, made at each rebuild
     double m_crossfadeSeconds = kMinCrossfadeSeconds;
     int32_t m_highestIndex = -1;
     CArray<CModuleParamBinding, 2> m_bindings;

@@ -1,7 +1,7 @@
 // Correlation meter remap: the picks by channel id on the main input and port 1, the fallbacks, and the
 // references it passes on.
 #include "CModMeterCorrRemap.h"
-#include "HarnessGraph.h"
+#include "ProcessRig.h"
 
 #include <gtest/gtest.h>
 
@@ -18,39 +18,24 @@ namespace
 struct RemapRig
 {
     RemapRig(std::vector<CAudioChannelKey> main, std::optional<std::vector<CAudioChannelKey>> side)
-        : source(&pool), proc(&pool, "modCorrRemap"), sink(&pool)
+        : rig(1, "modCorrRemap")
     {
-        source.setChannels(std::move(main), 48000);
-        source.linkTo(proc, 0);
+        rig.source.setChannels(std::move(main), 48000);
         if (side)
-        {
-            port1 = std::make_unique<CHarnessSource>(&pool);
-            port1->setChannels(*side, 48000);
-            port1->linkTo(proc, 1);
-        }
-        proc.linkTo(sink);
-        proc.defineParam(0, &primary);
-        proc.defineParam(1, &secondary);
-        buildProcesses({&proc});
+            rig.addPort1().setChannels(*side, 48000);
+        rig.addParam(0, &primary);
+        rig.addParam(1, &secondary);
     }
-    void block(int32_t n)
-    {
-        if (port1)
-        {
-            port1->rootBlockLength = n;
-            runBlock(*port1, {}, n);
-        }
-        runBlock(source, {&proc, &sink}, n);
-    }
+    void block(int32_t n) { rig.block(n); }
+    RigSink& sink() { return rig.sink(); }
     // The buffer published for main slot k (k >= 0) or port-1 slot -1 - k.
-    const double* published(int k) const { return k >= 0 ? source.published[k] : port1->published[-1 - k]; }
+    const double* published(int k) const
+    {
+        return k >= 0 ? rig.source.published[k] : rig.port1->published[-1 - k];
+    }
 
-    CAudioBufferPool pool;
-    CAudioParamStorage primary, secondary;
-    CHarnessSource source;
-    std::unique_ptr<CHarnessSource> port1;
-    CHarnessRouting<CModMeterCorrRemap> proc;
-    CHarnessSink sink;
+    TestParam primary, secondary;
+    RoutingRig<CModMeterCorrRemap> rig;
 };
 
 constexpr double kNone = -1000.0; // storage without layout
@@ -91,14 +76,12 @@ TEST(CorrRemap, Picks)
         if (c.secondary != kNone)
             rig.secondary.set(c.secondary);
         rig.block(32);
-        ASSERT_EQ(rig.sink.channels(), 2);
-        EXPECT_EQ(rig.sink.desc(0).id, 0);
-        EXPECT_EQ(rig.sink.desc(1).id, 1);
-        EXPECT_EQ(rig.sink.received[0], rig.published(c.from0));
-        EXPECT_EQ(rig.sink.received[1], rig.published(c.from1));
-        EXPECT_EQ(rig.pool.liveBuffers(), 0);
-        EXPECT_EQ(rig.pool.badReleases(), 0);
-        EXPECT_EQ(rig.proc.overwrites(), 0);
+        ASSERT_EQ(rig.sink().channels(), 2);
+        EXPECT_EQ(rig.sink().desc(0).id, 0);
+        EXPECT_EQ(rig.sink().desc(1).id, 1);
+        EXPECT_EQ(rig.sink().received[0], rig.published(c.from0));
+        EXPECT_EQ(rig.sink().received[1], rig.published(c.from1));
+        EXPECT_TRUE(rig.rig.balancedOver(32));
     }
 }
 
@@ -108,19 +91,16 @@ TEST(CorrRemap, ChangesLatencyAndReferences)
 {
     RemapRig rig({{0, 0, 40}, {1, 0, 40}}, std::vector<CAudioChannelKey>{{2, 0, 7}, {3, 0, 7}});
     rig.block(16);
-    EXPECT_EQ(rig.sink.received[1], rig.published(1));
-    EXPECT_EQ(rig.sink.desc(0).latency, 40);
+    EXPECT_EQ(rig.sink().received[1], rig.published(1));
+    EXPECT_EQ(rig.sink().desc(0).latency, 40);
     rig.secondary.set(3);
-    rig.proc.changeParam(1);
     rig.block(16);
-    EXPECT_EQ(rig.sink.received[1], rig.published(-2));
+    EXPECT_EQ(rig.sink().received[1], rig.published(-2));
     rig.primary.set(3);
-    rig.proc.changeParam(0);
     rig.block(16);
-    EXPECT_EQ(rig.sink.received[0], rig.published(-2));
-    EXPECT_EQ(rig.sink.received[1], rig.published(-2));
-    EXPECT_EQ(rig.pool.liveBuffers(), 0);
-    EXPECT_EQ(rig.pool.badReleases(), 0);
+    EXPECT_EQ(rig.sink().received[0], rig.published(-2));
+    EXPECT_EQ(rig.sink().received[1], rig.published(-2));
+    EXPECT_TRUE(rig.rig.balancedOver(16));
 }
 
 // No main channels: both outputs carry nothing, and nothing breaks.
@@ -129,9 +109,8 @@ TEST(CorrRemap, EmptyMainInput)
     RemapRig rig({}, std::nullopt);
     rig.block(16);
     rig.block(0);
-    EXPECT_EQ(rig.sink.channels(), 2);
-    EXPECT_EQ(rig.pool.badReleases(), 0);
-    EXPECT_EQ(rig.pool.liveBuffers(), 0);
+    EXPECT_EQ(rig.sink().channels(), 2);
+    EXPECT_TRUE(rig.rig.balancedOver(16));
 }
 
 } // namespace

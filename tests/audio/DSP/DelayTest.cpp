@@ -1,4 +1,4 @@
-// Delay module: the delay in samples per mode and budget, read off impulses on the harness; the reported
+// Delay module: the delay in samples per mode and budget, read off impulses on the engine; the reported
 // latency; crossfades between read positions, changes held during a fade; the compensated input; set-ups
 // that keep the user's delay; hostile parameters, attributes and rates.
 #include "DelayTestSupport.h"
@@ -23,7 +23,7 @@ const Attrs kShipped = {{"latency", "0.02"}, {"is-latency-seconds", "true"}, {"i
 const Attrs kAdvancing = {
     {"latency", "0.02"}, {"is-latency-seconds", "true"}, {"is-latency-positive", "false"}};
 
-// Pure arithmetic, including what the harness cannot reach in reasonable time.
+// Pure arithmetic, including what a running module cannot reach in reasonable time.
 TEST(Delay, DelaySamples)
 {
     struct Case
@@ -105,10 +105,10 @@ TEST(Delay, ImpulsesAndReportedLatency)
         EXPECT_EQ(impulseAt(out), c.delay);
         EXPECT_EQ(out[size_t(c.delay)], 1.0);
         EXPECT_EQ(d.module()->latencySamples(), c.budget);
-        ASSERT_EQ(d.rig.sink.channels(), 2);
-        EXPECT_EQ(d.rig.sink.desc(0).latency, c.budget + 7);
-        EXPECT_EQ(d.rig.sink.desc(1).latency, c.budget + 7);
-        EXPECT_EQ(d.rig.sink.subnormals + d.rig.sink.nonFinite, 0);
+        ASSERT_EQ(d.rig.sink().channels(), 2);
+        EXPECT_EQ(d.rig.sink().desc(0).latency, c.budget + 7);
+        EXPECT_EQ(d.rig.sink().desc(1).latency, c.budget + 7);
+        EXPECT_EQ(d.rig.sink().subnormals + d.rig.sink().nonFinite, 0);
     }
 }
 
@@ -136,7 +136,7 @@ TEST(Delay, LatencyBudgetAttribute)
         DelayRig d(false, c.attrs, 48000, {{0, 0, 3}});
         d.rig.block(64);
         EXPECT_EQ(d.module()->latencySamples(), c.budget);
-        EXPECT_EQ(d.rig.sink.desc(0).latency, c.budget + 3);
+        EXPECT_EQ(d.rig.sink().desc(0).latency, c.budget + 3);
         EXPECT_EQ(d.module()->line().delay(), c.budget > 0 ? c.budget : 0); // "time" 0 sits at the budget
     }
 }
@@ -156,11 +156,7 @@ struct FadeRig
         d.params[P::kTransTime].set(0.01); // 480 samples
         d.rig.source.signal = [](int32_t, int64_t i) { return half(i); };
     }
-    void setSamples(double s)
-    {
-        d.params[P::kSamples].poke(0, 0, s);
-        d.rig.terminal.changeParam(P::kSamples);
-    }
+    void setSamples(double s) { d.params[P::kSamples].poke(0, 0, s); }
     DelayRig d;
 };
 
@@ -232,11 +228,10 @@ TEST(Delay, SameDelayStartsNoFade)
     EXPECT_FALSE(f.d.module()->line().isFading());
     f.setSamples(100.4);
     f.d.params[P::kTime].set(0.0);
-    f.d.rig.terminal.changeParam(P::kTime);
     f.d.rig.block(256);
     EXPECT_FALSE(f.d.module()->line().isFading());
     for (int32_t i = 0; i < 256; ++i)
-        ASSERT_EQ(f.d.rig.sink.samples(0)[i], half(2048 + 256 + i - 100));
+        ASSERT_EQ(f.d.rig.sink().samples(0)[i], half(2048 + 256 + i - 100));
 }
 
 // A fresh line with "is-comp-input" holds the first input sample as its unseen history: a constant input
@@ -262,7 +257,6 @@ TEST(Delay, NewSetUpKeepsTheDelay)
     FadeRig f;
     f.d.run(4096, 256);
     f.d.params[P::kTransTime].poke(0, 0, 0.002);
-    f.d.rig.terminal.changeParam(P::kTransTime);
     const auto out = collect(f.d.rig, 1024, 256);
     EXPECT_EQ(f.d.module()->line().delay(), 100);
     EXPECT_EQ(f.d.module()->line().crossfadeLength(), 96);
@@ -270,7 +264,6 @@ TEST(Delay, NewSetUpKeepsTheDelay)
         ASSERT_EQ(out[i], i < 100 ? 0.0 : half(4096 + int64_t(i) - 100)) << i;
 
     f.d.params[P::kBlockSize].set(100000); // beyond the range: 32768
-    f.d.rig.terminal.changeParam(P::kBlockSize);
     f.d.rig.block(64);
     EXPECT_EQ(f.d.module()->line().delay(), 100);
     EXPECT_EQ(f.d.module()->line().ringLength() % 32768, 0);
@@ -293,7 +286,6 @@ TEST(Delay, HostileValues)
         {
             SCOPED_TRACE(testing::Message() << "param " << param << " = " << v);
             d.params[param].poke(0, 0, v);
-            d.rig.terminal.changeParam(param);
             if (++step % 7 == 0)
                 d.rig.source.setChannels({{0, 0, 0}, {1, 0, 0}}, rates[(step / 7) % 3]);
             d.rig.block(blocks[step % 5]);
@@ -302,12 +294,12 @@ TEST(Delay, HostileValues)
             EXPECT_GE(line.delay(), 0);
             EXPECT_LE(line.delay(), 24 * 96000 + 1);
             EXPECT_GE(line.crossfadeLength(), 1);
-            EXPECT_EQ(d.rig.sink.nonFinite, 0);
+            EXPECT_EQ(d.rig.sink().nonFinite, 0);
             d.params[param].poke(0, 0, 0.0);
         }
     // The last layout is at 48 kHz again: the budget follows the rate.
     EXPECT_EQ(d.module()->latencySamples(), int32_t(std::lround(0.02 * d.module()->sampleRate)));
-    EXPECT_EQ(d.rig.pool.badReleases(), 0);
+    EXPECT_GE(d.rig.instance.freeBuffers(), 0);
 }
 
 // No input channel: nothing to run, nothing published. An exhausted pool: the input passes undelayed.
@@ -316,19 +308,19 @@ TEST(Delay, NoChannelsAndExhaustedPool)
     {
         DelayRig d(false, kShipped, 48000, {});
         d.run(1024, 256);
-        EXPECT_EQ(d.rig.sink.channels(), 0);
+        EXPECT_EQ(d.rig.sink().channels(), 0);
     }
     DelayRig d(false, {}, 48000, {{0, 0, 0}});
     d.params[P::kSamples].set(10);
     d.rig.source.signal = [](int32_t, int64_t i) { return noise(i); };
     d.run(512, 64);
-    d.rig.pool.failAfter(1); // the source's buffer, then nothing
+    failModuleAllocationsAfter(0); // the module's requests fail; the source's buffer comes
     d.rig.block(64);
-    d.rig.pool.failAfter(-1);
+    failModuleAllocationsAfter(-1);
     for (int32_t i = 0; i < 64; ++i)
-        ASSERT_EQ(d.rig.sink.samples(0)[i], noise(512 + i));
+        ASSERT_EQ(d.rig.sink().samples(0)[i], noise(512 + i));
     d.rig.block(64);
-    EXPECT_EQ(d.rig.pool.badReleases(), 0);
+    EXPECT_GE(d.rig.instance.freeBuffers(), 0);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Shared pieces of the delay and uniformer tests: a delay module on the harness with its five parameters,
+// Shared pieces of the delay and uniformer tests: a delay module on the engine with its five parameters,
 // and the output of channel slot 0 gathered over many blocks.
 #pragma once
 
@@ -25,7 +25,7 @@ std::vector<double> collect(TRig& rig, int64_t samples, int32_t block, TBetween 
         between(at);
         const int32_t n = int32_t(samples - at < block ? samples - at : block);
         rig.block(n);
-        const double* s = rig.sink.samples(0);
+        const double* s = rig.sink().samples(0);
         out.insert(out.end(), s, s + n);
     }
     return out;

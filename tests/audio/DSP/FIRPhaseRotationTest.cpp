@@ -1,5 +1,5 @@
 // Phase rotation end to end: the Hilbert FIR feeds port 1 of the Hilbert mix, whose port 0 carries the
-// input delayed by the FIR's reported latency (what the graph's link compensation does).
+// input, delayed by the graph's link compensation by the FIR's reported latency.
 #include "CModHilbertMix.h"
 #include "FIRTestSupport.h"
 
@@ -13,56 +13,41 @@ namespace zek::test
 namespace
 {
 
+// The FIR on port 1 of the mix, the input itself on port 0: the engine delays port 0 by the FIR's latency.
 struct RotationChain
 {
     explicit RotationChain(double phaseDegrees)
-        : definition(kHilbArray, false), fir(&pool, "modHilb", true), mix(&pool, "modHilbertMix"),
-          source(&pool), delayed(&pool), sink(&pool)
     {
         latency.set(7.0);
         fixsr.set(0.0);
         length.set(0.050023);
-        fir.def = definition.def;
-        setModuleParamNames(&fir, {{0, "count"}, {1, "index"}, {2, "latency"}, {3, "fixsr"}, {4, "length"}});
-        fir.addParam(0, &count);
-        fir.addParam(1, &index);
-        fir.addParam(2, &latency);
-        fir.addParam(3, &fixsr);
-        fir.addParam(4, &length);
+        rig.attr("is-terminal-whole", "1");
+        firAttributes(rig, 0, kHilbArray, false);
+        TestParam* fir[] = {&count, &index, &latency, &fixsr, &length};
+        const char* names[] = {"count", "index", "latency", "fixsr", "length"};
+        for (int32_t i = 0; i < 5; ++i)
+            rig.addParam(i, fir[i], false, names[i]);
+        const int mix =
+            rig.addStage(rigTag<CAudioProcessTerminal<CModHilbertMixModule>>(), "modHilbertMix", false);
+        rig.link(0, mix, 1);
+        rig.feedFromSource(mix, 0);
         phase.set(phaseDegrees);
         invert.set(0.0);
-        mix.addParam(0, &phase);
-        mix.addParam(1, &invert);
-
-        source.linkTo(fir, 0);
-        fir.linkTo(mix, 1);
-        delayed.linkTo(mix, 0);
-        mix.linkTo(sink, 0);
-        source.signal = [](int32_t c, int64_t i) { return std::cos(omega(c) * double(i)); };
-        delayed.signal = [](int32_t c, int64_t i) { return std::cos(omega(c) * double(i - kDelay)); };
-        source.setChannels({{0, 0, 0}, {1, 1, 0}}, 48000);
-        delayed.setChannels({{0, 0, kDelay}, {1, 1, kDelay}}, 48000);
+        rig.addParamTo(mix, 0, &phase);
+        rig.addParamTo(mix, 1, &invert);
+        rig.source.signal = [](int32_t c, int64_t i) { return std::cos(omega(c) * double(i)); };
+        rig.source.setChannels({{0, 0, 0}, {1, 1, 0}}, 48000);
     }
-    ~RotationChain() { forgetTerminal(&fir); }
 
     // Channel 0 at 1 kHz, channel 1 at 10 kHz.
     static double omega(int32_t c) { return 2.0 * std::numbers::pi * (c == 0 ? 1000.0 : 10000.0) / 48000.0; }
 
-    void block(int32_t n)
-    {
-        runBlock(source, {&fir}, n);
-        delayed.rootBlockLength = n;
-        runBlock(delayed, {&mix, &sink}, n);
-    }
+    void block(int32_t n) { rig.block(n); }
+    RigSink& sink() { return rig.sink(); }
 
     static constexpr int32_t kDelay = 1328;
-    CAudioBufferPool pool;
-    FIRDefinition definition;
-    CAudioParamStorage count, index, latency, fixsr, length, phase, invert;
-    CAudioProcessTerminal<CModFilterFIRModule> fir;
-    CAudioProcessTerminal<CModHilbertMixModule> mix;
-    CHarnessSource source, delayed;
-    CHarnessSink sink;
+    TestParam count, index, latency, fixsr, length, phase, invert;
+    ProcessRigBase rig{rigTag<CAudioProcessTerminal<CModFilterFIRModule>>(), 1, "modHilb"};
 };
 
 class FIRPhaseRotation : public FIRModuleTest
@@ -86,7 +71,7 @@ TEST_F(FIRPhaseRotation, CosinesLeaveRotatedByThePhase)
         {
             const int32_t n = 211;
             chain.block(n);
-            ASSERT_EQ(chain.fir.outputDesc(0).latency, RotationChain::kDelay);
+            ASSERT_EQ(chain.sink().desc(0).latency, RotationChain::kDelay);
             for (int32_t c = 0; c < 2; ++c)
                 for (int32_t i = 0; i < n; ++i)
                 {
@@ -94,12 +79,12 @@ TEST_F(FIRPhaseRotation, CosinesLeaveRotatedByThePhase)
                         continue;
                     const double want =
                         std::cos(RotationChain::omega(c) * double(t + i - RotationChain::kDelay) + shift);
-                    worst = std::max(worst, std::fabs(chain.sink.samples(c)[i] - want));
+                    worst = std::max(worst, std::fabs(chain.sink().samples(c)[i] - want));
                 }
             t += n;
         }
         EXPECT_LT(worst, 1e-5) << "phase " << k.phase;
-        EXPECT_EQ(chain.sink.subnormals, 0);
+        EXPECT_EQ(chain.sink().subnormals, 0);
     }
 }
 

@@ -80,27 +80,19 @@ protected:
 
 TEST_F(FIRPoints, ElementsOfThePointsParametersArriveConcatenated)
 {
-    FIRDefinition definition("shared::fir.recording", true);
     ModuleRig<CModFilterFIRModule> rig(true, "fir");
-    CAudioParamStorage count(2.0), index, latency(7.0), fixsr, gain, points, points2, points3;
+    firAttributes(rig, 0, "shared::fir.recording", true);
+    TestParam count(2.0), index, latency(7.0), fixsr, gain, points, points2, points3;
     index.setElements({0, 5}); // the second call names no generator
     fixsr.setElements({1, 0});
     gain.setElements({2.5, 3.5});
     points.setElements({1, 2, 3});
     points2.setElements({4, 5});
     points3.setGroups({{7, 8}, {9}});
-    rig.terminal.def = definition.def;
-    setModuleParamNames(&rig.terminal, {{0, "count"},
-                                        {1, "index"},
-                                        {2, "latency"},
-                                        {3, "fixsr"},
-                                        {4, "gain"},
-                                        {5, "points"},
-                                        {6, "points2"},
-                                        {7, "points3"}});
-    CAudioParamStorage* all[] = {&count, &index, &latency, &fixsr, &gain, &points, &points2, &points3};
+    TestParam* all[] = {&count, &index, &latency, &fixsr, &gain, &points, &points2, &points3};
+    const char* names[] = {"count", "index", "latency", "fixsr", "gain", "points", "points2", "points3"};
     for (int32_t i = 0; i < 8; ++i)
-        rig.terminal.addParam(i, all[i]);
+        rig.addParam(i, all[i], false, names[i]);
     rig.source.setChannels({{0, 0, 0}}, 48000);
     rig.source.signal = [](int32_t, int64_t i) { return i == 3 ? 1.0 : 0.0; };
     rig.block(8);
@@ -118,26 +110,22 @@ TEST_F(FIRPoints, ElementsOfThePointsParametersArriveConcatenated)
     EXPECT_EQ(seen()[0].rate, 44100.0);
     // Zero-latency mode with three taps: the direct FIR alone, latency the design's.
     EXPECT_EQ(m->bank(0), nullptr);
-    EXPECT_EQ(rig.sink.desc(0).latency, 1);
-    const double* y = rig.sink.samples(0);
+    EXPECT_EQ(rig.sink().desc(0).latency, 1);
+    const double* y = rig.sink().samples(0);
     EXPECT_EQ((std::vector<double>(y, y + 8)), (std::vector<double>{0, 0, 0, 0.5, 0.25, 0, 0, 0}));
-    forgetTerminal(&rig.terminal);
 }
 
 TEST_F(FIRPoints, APointWithoutValuesBuildsNoFilter)
 {
-    FIRDefinition definition("shared::fir.recording", false);
     ModuleRig<CModFilterFIRModule> rig(true, "fir");
-    CAudioParamStorage gain; // no layout
-    rig.terminal.def = definition.def;
-    setModuleParamNames(&rig.terminal, {{4, "gain"}});
-    rig.terminal.addParam(4, &gain);
+    firAttributes(rig, 0, "shared::fir.recording", false);
+    TestParam gain; // no values
+    rig.addParam(4, &gain, false, "gain");
     rig.source.setChannels({{0, 0, 4}}, 48000);
     rig.block(8);
     EXPECT_TRUE(seen().empty());
-    EXPECT_EQ(rig.sink.received[0], rig.source.published[0]);
-    EXPECT_EQ(rig.sink.desc(0).latency, 4);
-    forgetTerminal(&rig.terminal);
+    EXPECT_EQ(rig.sink().received[0], rig.source.published[0]);
+    EXPECT_EQ(rig.sink().desc(0).latency, 4);
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST_F(FIRRealtime, SteadyStateBlocksAllocateAndLockNothing)
         for (int block = 0; block < 1000; ++block)
         {
             if (block == 500)
-                h.rig.terminal.reset();
+                h.rig.process()->reset();
             h.block(length(rng));
         }
         const RealtimeCounts counts = realtimeCounts();

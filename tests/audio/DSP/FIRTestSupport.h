@@ -1,5 +1,5 @@
 // Fixtures of the FIR filter module tests: the product's shared data loaded, a definition object with the
-// module's attributes, and the shipped modHilb rig (count, index, latency, fixsr, length) on the harness.
+// module's attributes, and the shipped modHilb rig (count, index, latency, fixsr, length) on the engine.
 #pragma once
 
 #include "../Filters/FilterTestSupport.h"
@@ -9,10 +9,10 @@
 #include "CFFTConvolverBank.h"
 #include "CFIRDirectState.h"
 #include "CModFilterFIR.h"
-#include "FIRTestSeam.h"
 #include "FftCpu.h"
-#include "ModuleRig.h"
+#include "ProcessRig.h"
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -35,25 +35,17 @@ protected:
     }
 };
 
-// A process definition with the FIR module's attributes; "gen-array" is left out for a null text.
-struct FIRDefinition
+// The FIR module's definition attributes on a rig; "gen-array" is left out for a null text.
+inline void firAttributes(ProcessRigBase& rig, int stage, const char* genArray, bool zeroLatency)
 {
-    FIRDefinition(const char* genArray, bool zeroLatency)
-    {
-        def = CObject::create();
-        def->initRoot(nullptr);
-        if (genArray)
-            freeError(def->setAttrFromText(CString("gen-array"), CString(genArray), true));
-        if (zeroLatency)
-            freeError(def->setAttrFromText(CString("is-zero-latency"), CString("true"), true));
-    }
-    ~FIRDefinition() { def->release(); }
-    FIRDefinition(const FIRDefinition&) = delete;
-    CObject* def = nullptr;
-};
+    if (genArray)
+        rig.attrTo(stage, "gen-array", genArray);
+    if (zeroLatency)
+        rig.attrTo(stage, "is-zero-latency", "true");
+}
 
-// modHilb as shipped: whole mode, count and index without parameter definitions, latency 7, fixsr off,
-// length 50.023 ms; two channels of the given input latency at the given rate.
+// modHilb as shipped: whole mode, count and index without values, latency 7, fixsr off, length 50.023 ms;
+// two channels of the given input latency at the given rate.
 struct HilbRig
 {
     struct Options
@@ -66,24 +58,20 @@ struct HilbRig
         int32_t channels = 2;
     };
 
-    explicit HilbRig(const Options& o) : definition(o.genArray, o.zeroLatency), rig(o.whole, "modHilb")
+    explicit HilbRig(const Options& o) : rig(o.whole, "modHilb")
     {
         latency.set(7.0);
         fixsr.set(0.0);
         length.set(0.050023);
-        rig.terminal.def = definition.def;
-        setModuleParamNames(&rig.terminal,
-                            {{0, "count"}, {1, "index"}, {2, "latency"}, {3, "fixsr"}, {4, "length"}});
-        rig.terminal.addParam(0, &count);
-        rig.terminal.addParam(1, &index);
-        rig.terminal.addParam(2, &latency);
-        rig.terminal.addParam(3, &fixsr);
-        rig.terminal.addParam(4, &length);
+        firAttributes(rig, 0, o.genArray, o.zeroLatency);
+        const char* names[] = {"count", "index", "latency", "fixsr", "length"};
+        for (int32_t i = 0; i < 5; ++i)
+            rig.addParam(i, params()[i], false, names[i]);
         setChannels(o.channels, o.rate, o.inputLatency);
     }
     HilbRig() : HilbRig(Options{}) {}
-    ~HilbRig() { forgetTerminal(&rig.terminal); }
 
+    std::array<TestParam*, 5> params() { return {&count, &index, &latency, &fixsr, &length}; }
     void setChannels(int32_t n, double rate, int32_t inputLatency)
     {
         std::vector<CAudioChannelKey> d;
@@ -91,19 +79,16 @@ struct HilbRig
             d.push_back({c, c, inputLatency});
         rig.source.setChannels(d, rate);
     }
-    // One block through a chain made once (the rig's own block() builds a list per call, which the
-    // real-time counter would see).
-    void block(int32_t n) { runBlock(rig.source, chain, n); }
+    void block(int32_t n) { rig.block(n); }
 
-    // A parameter change as the collector delivers it: the next block updates the module.
-    void change(int32_t allocationIndex) { rig.terminal.changeParam(allocationIndex); }
+    // A parameter change as the collector delivers it (the same values again): the next block updates the
+    // module.
+    void change(int32_t allocationIndex) { params()[size_t(allocationIndex)]->resend(); }
 
     CModFilterFIRModule* module() const { return rig.module(); }
 
-    FIRDefinition definition;
-    CAudioParamStorage count, index, latency, fixsr, length;
+    TestParam count, index, latency, fixsr, length;
     ModuleRig<CModFilterFIRModule> rig;
-    std::vector<CAudioProcessBase*> chain{&rig.terminal, &rig.sink};
 };
 
 // The stages of a bank as (block size, partitions).

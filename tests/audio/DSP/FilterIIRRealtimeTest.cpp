@@ -18,14 +18,12 @@ TEST(FilterIIRRealtime, EightBandsRetunedEveryTwentyBlocks)
     SharedTree tree;
     ASSERT_EQ(tree.loadError, "");
     std::vector<std::unique_ptr<IIRRig>> bands;
-    // Each band's chain is built once: the rig's block() makes a chain list per call.
-    std::vector<std::vector<CAudioProcessBase*>> chains;
     for (int b = 0; b < kBands; ++b)
     {
         bands.push_back(std::make_unique<IIRRig>(tree.bandDefinition(), 48000.0, 2));
         bands.back()->index.set(b % 5);
         bands.back()->freq.set(100.0 * (b + 1));
-        chains.push_back({&bands.back()->rig.terminal, &bands.back()->rig.sink});
+        bands.back()->rig.build();
     }
     auto runBlock = [&](int block)
     {
@@ -34,7 +32,7 @@ TEST(FilterIIRRealtime, EightBandsRetunedEveryTwentyBlocks)
             IIRRig& r = *bands[size_t(b)];
             if (block % 20 == 0)
                 r.set(r.freq, 1, (block / 20) % 2 ? 150.0 * (b + 1) : 100.0 * (b + 1));
-            zek::test::runBlock(r.rig.source, chains[size_t(b)], 256);
+            r.rig.block(256);
         }
     };
     RealtimeCounts counts;
@@ -56,7 +54,7 @@ TEST(FilterIIRRealtime, EightBandsRetunedEveryTwentyBlocks)
     EXPECT_LE(counts.poolCalls, uint64_t(50 * kBands * 2 * 2));
     for (const auto& r : bands)
     {
-        EXPECT_EQ(r->rig.sink.nonFinite, 0);
+        EXPECT_EQ(r->rig.sink().nonFinite, 0);
         EXPECT_EQ(r->module(0)->generations(), 1 + 1059 / 20); // block 0 sets the first value again
     }
 }

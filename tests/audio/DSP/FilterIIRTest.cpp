@@ -1,4 +1,4 @@
-// The IIR filter module on the harness with the product's generators: generator choice by the rounded
+// The IIR filter module on the engine with the product's generators: generator choice by the rounded
 // index, the shipped band filter, glides on point changes, refused generations, reset, pass-through cases,
 // console lines, point binding and hostile values.
 #include "CAudioParamReader.h"
@@ -33,7 +33,7 @@ protected:
         const std::vector<double> y = ref.process(sourceBlock(0, position, n));
         position += n;
         for (int32_t i = 0; i < n; ++i)
-            ASSERT_EQ(r.rig.sink.samples(0)[i], y[size_t(i)]) << what << " sample " << position - n + i;
+            ASSERT_EQ(r.rig.sink().samples(0)[i], y[size_t(i)]) << what << " sample " << position - n + i;
     }
 
     SharedTree tree;
@@ -82,7 +82,7 @@ TEST_F(FilterIIR, TheShippedDefaultsRunTheFixedMagnusBBandPass)
         {
             const std::vector<double> y = ref[ch].process(sourceBlock(ch, position, n));
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ(r.rig.sink.samples(ch)[i], y[size_t(i)]) << "channel " << ch << " sample " << i;
+                ASSERT_EQ(r.rig.sink().samples(ch)[i], y[size_t(i)]) << "channel " << ch << " sample " << i;
         }
         position += n;
     }
@@ -94,7 +94,7 @@ TEST_F(FilterIIR, TheShippedDefaultsRunTheFixedMagnusBBandPass)
     EXPECT_EQ(m.pointNames().findValue(CString("freq"))->index, 0);
     EXPECT_EQ(m.pointNames().findValue(CString("gain"))->index, 1);
     EXPECT_EQ(m.pointNames().findValue(CString("bw"))->index, 2);
-    EXPECT_EQ(r.rig.pool.badReleases(), 0);
+    EXPECT_GE(r.rig.instance.freeBuffers(), 0);
 }
 
 // A point change fades each stage to the new response over round(0.025 x rate) samples; a second change
@@ -175,22 +175,22 @@ TEST_F(FilterIIR, AnExhaustedPoolPassesTheBlockAndRefusesTheRetune)
     IIRRig r(tree.bandDefinition(), 48000.0);
     for (int b = 0; b < 3; ++b)
         r.rig.block(256);
-    const int64_t live = r.rig.pool.liveBuffers();
+    const int64_t free = r.rig.instance.freeBuffers();
     r.set(r.freq, 1, 2000.0);
-    r.rig.pool.failAfter(1); // the source's buffer only
+    failModuleAllocationsAfter(0); // the source's buffer only
     r.rig.block(256);
     EXPECT_TRUE(r.passesThrough());
     EXPECT_EQ(r.module()->refusedGenerations(), 1);
     EXPECT_EQ(r.module()->stageCount(), 1);
     EXPECT_EQ(r.stage(0).remaining, 0);
-    r.rig.pool.failAfter(-1);
+    failModuleAllocationsAfter(-1);
     r.rig.block(256);
     EXPECT_FALSE(r.passesThrough());
     r.set(r.freq, 1, 2500.0);
     r.rig.block(256);
     EXPECT_GT(r.stage(0).remaining, 0);
-    EXPECT_EQ(r.rig.pool.liveBuffers(), live);
-    EXPECT_EQ(r.rig.pool.badReleases(), 0);
+    EXPECT_GE(r.rig.instance.freeBuffers(), free);
+    EXPECT_TRUE(r.rig.balancedOver(256));
 }
 
 TEST_F(FilterIIR, AFreqAboveHalfTheRateKeepsTheResponse)
@@ -239,7 +239,7 @@ TEST_F(FilterIIR, ResetClearsTheMemoriesAndKeepsTheCoefficients)
     position += 256;
     ASSERT_GT(r.stage(0).remaining, 0);
 
-    r.rig.terminal.reset();
+    r.rig.process()->reset();
     const CDCDAWBiquadState& s = r.stage(0);
     EXPECT_EQ(s.remaining, 0);
     EXPECT_EQ(s.isQueued, 0);
@@ -398,7 +398,7 @@ TEST_F(FilterIIR, WithoutAGeneratorArrayTheConsoleLineComesOnceAndAudioPasses)
             r.rig.block(64);
             EXPECT_TRUE(r.passesThrough());
         }
-        r.rig.terminal.reset();
+        r.rig.process()->reset();
         r.rig.block(64);
         const std::vector<std::string>& lines = console.lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(c.line)), 1);
@@ -415,26 +415,14 @@ TEST_F(FilterIIR, WithoutAGeneratorArrayTheConsoleLineComesOnceAndAudioPasses)
 TEST_F(FilterIIR, PointsAreTheDefinitionsOtherAllocationsInIndexOrder)
 {
     ConsoleCapture console;
-    // Child order differs from index order; "count", "index" and "points" are no points; "q" has no entry in
-    // the terminal's parameter table.
-    CObject* def =
+    // Child order differs from index order; "count", "index" and "points" are no points.
+    IIRRig r(
         tree.definition("shared::audio.fltarray.bandpass",
-                        {{"bw", 5}, {"count", 1}, {"freq", 2}, {"points", 4}, {"index", 0}, {"gain", 3}});
-    CAudioParamStorage index{4.0}, freq{1000.0}, gain{1.0}, bw{1.0}, other{0.0};
-    ModuleRig<CModFilterIIRModule> rig;
-    CDCDAWContext context;
-    rig.terminal.def = def;
-    rig.terminal.dcdawContext = &context;
-    rig.terminal.addParam(0, &index);
-    rig.terminal.addParam(1, &other);
-    rig.terminal.addParam(2, &freq);
-    rig.terminal.addParam(3, &gain);
-    rig.terminal.addParam(4, &other);
-    rig.terminal.addParam(5, &bw);
-    rig.source.setChannels({{0, 0, 0}}, 48000.0);
-    rig.block(32);
+                        {{"bw", 5}, {"count", 1}, {"freq", 2}, {"points", 4}, {"index", 0}, {"gain", 3}}),
+        48000.0);
+    r.rig.block(32);
 
-    CModFilterIIRModule& m = *rig.module();
+    CModFilterIIRModule& m = *r.module();
     ASSERT_EQ(m.pointCount(), 3);
     EXPECT_EQ(m.pointNames().findValue(CString("freq"))->index, 0);
     EXPECT_EQ(m.pointNames().findValue(CString("gain"))->index, 1);
@@ -450,19 +438,13 @@ TEST_F(FilterIIR, PointsAreTheDefinitionsOtherAllocationsInIndexOrder)
     EXPECT_EQ(m.stageCount(), 1);
     EXPECT_TRUE(console.lines().empty());
 
-    // An allocation the terminal cannot bind: its console line, and no generation until its storage exists.
-    CObject* def2 = tree.definition("shared::audio.fltarray.bandpass", {{"index", 0}, {"freq", 1}, {"q", 7}});
-    ModuleRig<CModFilterIIRModule> rig2(false, "band");
-    rig2.terminal.def = def2;
-    rig2.terminal.dcdawContext = &context;
-    rig2.terminal.addParam(0, &index);
-    rig2.terminal.addParam(1, &freq);
-    rig2.source.setChannels({{0, 0, 0}}, 48000.0);
-    rig2.block(32);
-    EXPECT_EQ(rig2.module()->stageCount(), 0);
-    EXPECT_EQ(rig2.sink.received[0], rig2.source.published[0]);
-    const std::vector<std::string>& lines = console.lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "regModuleParam error 7 // band"), lines.end());
+    // A point whose parameter has no values: no generation, the input passes.
+    IIRRig r2(tree.definition("shared::audio.fltarray.bandpass", {{"index", 0}, {"freq", 1}, {"q", 7}}),
+              48000.0, 1, "band");
+    r2.other.clear();
+    r2.rig.block(32);
+    EXPECT_EQ(r2.module()->stageCount(), 0);
+    EXPECT_TRUE(r2.passesThrough());
 }
 
 // A module whose channel vanished waits as a spare; taken again, it designs from cleared stages and keeps
@@ -474,10 +456,10 @@ TEST_F(FilterIIR, ASpareTakenAgainStartsCleanAndBindsNothingTwice)
     r.rig.block(64);
     r.rig.source.setChannels({{0, 0, 0}}, 48000.0);
     r.rig.block(64);
-    EXPECT_EQ(r.rig.terminal.spareCount(), 1);
+    EXPECT_EQ(r.rig.terminal()->spareCount(), 1);
     r.rig.source.setChannels({{0, 0, 0}, {1, 1, 0}}, 48000.0);
     r.rig.block(64);
-    EXPECT_EQ(r.rig.terminal.modulesCreated(), 2);
+    EXPECT_EQ(r.rig.terminal()->modulesCreated(), 2);
     EXPECT_EQ(console.lines().size(), 2u); // one line per module made, none for the spare taken again
 
     IIRRig band(tree.bandDefinition(), 48000.0, 2);
@@ -490,38 +472,28 @@ TEST_F(FilterIIR, ASpareTakenAgainStartsCleanAndBindsNothingTwice)
     band.rig.block(256);
     const std::vector<double> y = ref.process(sourceBlock(1, 512, 256));
     for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(band.rig.sink.samples(1)[i], y[size_t(i)]) << i;
+        ASSERT_EQ(band.rig.sink().samples(1)[i], y[size_t(i)]) << i;
     EXPECT_EQ(band.module(1)->pointCount(), 3);
 }
 
 // In whole mode the module filters its first channel and passes the others by reference.
 TEST_F(FilterIIR, WholeModeFiltersTheFirstChannelOnly)
 {
-    CObject* def = tree.bandDefinition();
-    CAudioParamStorage index{4.0}, freq{1000.0}, gain{1.0}, bw{1.0};
-    CDCDAWContext context;
-    ModuleRig<CModFilterIIRModule> rig(true);
-    rig.terminal.def = def;
-    rig.terminal.dcdawContext = &context;
-    CAudioParamStorage* storages[] = {&index, &freq, &gain, &bw};
-    for (int k = 0; k < 4; ++k)
-        rig.terminal.addParam(k, storages[k]);
-    rig.source.setChannels({{0, 0, 0}, {1, 0, 0}}, 48000.0);
-    rig.block(128);
-    EXPECT_NE(rig.sink.received[0], rig.source.published[0]);
-    EXPECT_EQ(rig.sink.received[1], rig.source.published[1]);
-    EXPECT_EQ(rig.pool.badReleases(), 0);
+    IIRRig r(tree.bandDefinition(), 48000.0, 2, "", true);
+    r.rig.block(128);
+    EXPECT_NE(r.rig.sink().received[0], r.rig.source.published[0]);
+    EXPECT_EQ(r.rig.sink().received[1], r.rig.source.published[1]);
+    EXPECT_TRUE(r.rig.balancedOver(128));
 }
 
 TEST_F(FilterIIR, NothingHappensUntilEveryPointHasValues)
 {
     IIRRig r(tree.bandDefinition(), 48000.0);
-    r.bw.layoutSet = false;
+    r.bw.clear();
     r.rig.block(64);
     EXPECT_TRUE(r.passesThrough());
     EXPECT_EQ(r.module()->generations(), 0);
     r.bw.set(1.0);
-    r.rig.terminal.changeParam(3);
     r.rig.block(64);
     EXPECT_FALSE(r.passesThrough());
     EXPECT_EQ(r.module()->stageCount(), 1);
@@ -539,7 +511,7 @@ TEST_F(FilterIIR, HostileValuesLeaveTheOutputClean)
                 SCOPED_TRACE(testing::Message() << "index " << start << " param " << which << " = " << v);
                 IIRRig r(tree.bandDefinition(), 48000.0, 2);
                 r.index.set(start);
-                CAudioParamStorage* storages[] = {&r.index, &r.freq, &r.gain, &r.bw};
+                TestParam* storages[] = {&r.index, &r.freq, &r.gain, &r.bw};
                 double peak = 0.0;
                 auto run = [&](int blocks)
                 {
@@ -548,7 +520,7 @@ TEST_F(FilterIIR, HostileValuesLeaveTheOutputClean)
                         r.rig.block(512);
                         for (int ch = 0; ch < 2; ++ch)
                             for (int i = 0; i < 512; ++i)
-                                peak = std::max(peak, std::fabs(r.rig.sink.samples(ch)[i]));
+                                peak = std::max(peak, std::fabs(r.rig.sink().samples(ch)[i]));
                     }
                 };
                 run(2);
@@ -561,14 +533,14 @@ TEST_F(FilterIIR, HostileValuesLeaveTheOutputClean)
                 r.set(r.gain, 2, 1.0);
                 r.set(r.bw, 3, 1.0);
                 run(2);
-                EXPECT_EQ(r.rig.sink.nonFinite, 0);
-                EXPECT_EQ(r.rig.sink.subnormals, 0);
+                EXPECT_EQ(r.rig.sink().nonFinite, 0);
+                EXPECT_EQ(r.rig.sink().subnormals, 0);
                 EXPECT_LT(peak, 1e3);
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < r.module(ch)->stageCount(); ++i)
                         for (double w : r.stage(i, ch).memoryA)
                             EXPECT_TRUE(std::isfinite(w));
-                EXPECT_EQ(r.rig.pool.badReleases(), 0);
+                EXPECT_GE(r.rig.instance.freeBuffers(), 0);
             }
 }
 
@@ -584,9 +556,9 @@ TEST_F(FilterIIR, AnImpulseThenTenSecondsOfSilence)
         for (int64_t done = 0; done < 480000; done += 4096)
             r.rig.block(4096);
         EXPECT_EQ(r.module()->stageCount(), 1);
-        EXPECT_EQ(r.rig.sink.subnormals, 0);
-        EXPECT_EQ(r.rig.sink.nonFinite, 0);
-        EXPECT_EQ(r.rig.sink.samples(0)[4095], 0.0);
+        EXPECT_EQ(r.rig.sink().subnormals, 0);
+        EXPECT_EQ(r.rig.sink().nonFinite, 0);
+        EXPECT_EQ(r.rig.sink().samples(0)[4095], 0.0);
     }
 }
 

@@ -16,7 +16,7 @@
 #include "CObject.h"
 #include "CResourceReader.h"
 #include "FilterCreators.h"
-#include "ModuleRig.h"
+#include "ProcessRig.h"
 
 #include <gtest/gtest.h>
 
@@ -58,10 +58,7 @@ public:
     }
 };
 
-// The parameter allocations of definitions are plain objects here: the module reads only their tag and the
-// "param-name" and "index" attributes.
 inline const CCreatorEntry kIIRTestCreators[] = {
-    {"audio:param-alloc", &CObject::create, &CObject::initClassInfo},
     {"test:fltgen-noop", &CNoOperationGen::create, &CObject::initClassInfo},
     {"", nullptr, nullptr},
 };
@@ -109,7 +106,7 @@ public:
 
     // A child object of parent with attributes, initialised; the test fails on an init error.
     CObject* make(CObject* parent, const char* tag, const char* name,
-                  std::vector<std::pair<const char*, std::string>> attrs)
+                  const std::vector<std::pair<const char*, std::string>>& attrs)
     {
         CObject* child = nullptr;
         EXPECT_EQ(errText(parent->addChild(child, tag, name, false)), "");
@@ -120,21 +117,19 @@ public:
     }
 
     // A process definition with that "gen-array" (none when null) and allocations {name, index} in child
-    // order.
-    CObject* definition(const char* genArray, std::vector<std::pair<const char*, int>> allocs)
+    // order, for an IIRRig to build.
+    struct Def
     {
-        std::vector<std::pair<const char*, std::string>> attrs;
-        if (genArray)
-            attrs.push_back({"gen-array", genArray});
-        CObject* def = make(root, "core:object", "protLP", attrs);
-        for (const auto& a : allocs)
-            make(def, "audio:param-alloc", (std::string("alloc-") + a.first).c_str(),
-                 {{"param-name", a.first}, {"index", std::to_string(a.second)}});
-        return def;
+        const char* genArray;
+        std::vector<std::pair<std::string, int>> allocs;
+    };
+    static Def definition(const char* genArray, std::vector<std::pair<std::string, int>> allocs)
+    {
+        return Def{genArray, std::move(allocs)};
     }
 
     // The shipped band filter's definition.
-    CObject* bandDefinition()
+    static Def bandDefinition()
     {
         return definition("shared::audio.fltarray.bandpass",
                           {{"index", 0}, {"freq", 1}, {"gain", 2}, {"bw", 3}});
@@ -144,23 +139,37 @@ public:
     std::string loadError;
 };
 
-// One IIR terminal between a source and a sink, with the storages of the shipped band filter at their
-// defaults (index 4, 1000 Hz, 0 dB, 1 octave).
+// One IIR terminal between a source and a sink, made from a definition, with the parameters of the shipped
+// band filter at their defaults (index 4, 1000 Hz, 0 dB, 1 octave); allocations of other names share `other`.
 struct IIRRig
 {
-    IIRRig(CObject* def, double rate, int channels = 1, const char* name = "") : rig(false, name)
+    IIRRig(const SharedTree::Def& def, double rate, int channels = 1, const char* name = "",
+           bool whole = false)
+        : rig(whole, name)
     {
-        rig.terminal.def = def;
-        rig.terminal.dcdawContext = &context;
-        rig.terminal.addParam(0, &index);
-        rig.terminal.addParam(1, &freq);
-        rig.terminal.addParam(2, &gain);
-        rig.terminal.addParam(3, &bw);
+        rig.dcdaw = &context;
+        if (def.genArray)
+            rig.attr("gen-array", def.genArray);
+        for (const auto& [n, i] : def.allocs)
+            rig.addParam(i, named(n), false, n.c_str());
         std::vector<CAudioChannelKey> descs;
         for (int c = 0; c < channels; ++c)
-            descs.push_back({c, c, 0});
+            descs.push_back({c, whole ? 0 : c, 0});
         rig.source.setChannels(descs, rate);
         rig.source.signal = [](int32_t c, int64_t i) { return signal(c, i); };
+    }
+
+    TestParam* named(const std::string& n)
+    {
+        if (n == "index")
+            return &index;
+        if (n == "freq")
+            return &freq;
+        if (n == "gain")
+            return &gain;
+        if (n == "bw")
+            return &bw;
+        return &other;
     }
 
     // A sum of sines across the band with a little deterministic noise.
@@ -173,22 +182,18 @@ struct IIRRig
                0.2 * std::sin(2 * M_PI * 5300.0 * t) + 0.1 * (double(h & 0xFFFF) / 32768.0 - 1.0);
     }
 
-    // A new value of one storage, applied at the next block.
-    void set(CAudioParamStorage& s, int32_t allocation, double v)
-    {
-        s.poke(0, 0, v);
-        rig.terminal.changeParam(allocation);
-    }
+    // A new value of one parameter (every group), applied at the next block.
+    void set(TestParam& s, int32_t /*allocation*/, double v) { s.set(v); }
 
     CModFilterIIRModule* module(int k = 0) const { return rig.module(k); }
     const CDCDAWBiquadState& stage(int i, int k = 0) const
     {
         return *reinterpret_cast<const CDCDAWBiquadState*>(module(k)->stageState(i));
     }
-    bool passesThrough(int k = 0) const { return rig.sink.received[k] == rig.source.published[k]; }
+    bool passesThrough(int k = 0) { return rig.sink().received[k] == rig.source.published[k]; }
 
     CDCDAWContext context;
-    CAudioParamStorage index{4.0}, freq{1000.0}, gain{1.0}, bw{1.0};
+    TestParam index{4.0}, freq{1000.0}, gain{1.0}, bw{1.0}, other{0.0};
     ModuleRig<CModFilterIIRModule> rig;
 };
 

@@ -1,6 +1,6 @@
 // Hilbert phase mix: coefficients over the whole phase range, the rotation of a cosine, pass-through.
 #include "CModHilbertMix.h"
-#include "ModuleRig.h"
+#include "ProcessRig.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,8 @@ struct HilbertRig
         if (p)
             phase.set(*p);
         invert.set(inv);
-        rig.terminal.addParam(0, &phase);
-        rig.terminal.addParam(1, &invert);
+        rig.addParam(0, &phase);
+        rig.addParam(1, &invert);
         rig.source.signal = [](int32_t c, int64_t i) { return std::cos(w * double(i) + c); };
         rig.source.setChannels({{0, 0, 0}, {1, 1, 0}}, 48000);
         if (port1)
@@ -51,7 +51,7 @@ struct HilbertRig
         }
     }
     static constexpr double w = 0.05;
-    CAudioParamStorage phase, invert;
+    TestParam phase, invert;
     ModuleRig<CModHilbertMixModule> rig;
 };
 
@@ -69,9 +69,9 @@ TEST(HilbertMix, RotatesACosineByThePhase)
         const double shift = c.shiftDeg * std::numbers::pi / 180.0;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 100; ++i)
-                ASSERT_NEAR(h.rig.sink.samples(ch)[i], std::cos(HilbertRig::w * i + ch + shift), 1e-14)
+                ASSERT_NEAR(h.rig.sink().samples(ch)[i], std::cos(HilbertRig::w * i + ch + shift), 1e-14)
                     << c.p << " " << c.inv << " ch " << ch << " i " << i;
-        EXPECT_NE(h.rig.sink.received[0], h.rig.source.published[0]);
+        EXPECT_NE(h.rig.sink().received[0], h.rig.source.published[0]);
     }
 }
 
@@ -96,8 +96,8 @@ TEST(HilbertMix, PassesTheInputBufferWhenThereIsNothingToRotate)
         for (int ch = 0; ch < 2; ++ch)
         {
             EXPECT_TRUE(h.rig.module(ch)->passes());
-            EXPECT_EQ(h.rig.sink.received[ch], h.rig.source.published[ch]);
-            EXPECT_EQ(h.rig.sink.receivedRefs[ch], 1);
+            EXPECT_EQ(h.rig.sink().received[ch], h.rig.source.published[ch]);
+            EXPECT_EQ(h.rig.sink().receivedRefs[ch], 1);
         }
     }
 }
@@ -105,13 +105,13 @@ TEST(HilbertMix, PassesTheInputBufferWhenThereIsNothingToRotate)
 TEST(HilbertMix, TakesTheLastPort1ChannelOfItsGroupWithoutAnIdMatch)
 {
     HilbertRig h(90.0, 0.0, false);
-    CHarnessSource& p1 = h.rig.addPort1();
+    RigSource& p1 = h.rig.addPort1();
     p1.signal = [](int32_t c, int64_t) { return 10.0 + c; };
     p1.setChannels({{4, 0, 0}, {5, 0, 0}, {6, 1, 0}}, 48000);
     h.rig.block(4);
     EXPECT_EQ(h.rig.module(0)->port1Channel()->desc.id, 5);
     EXPECT_EQ(h.rig.module(1)->port1Channel()->desc.id, 6);
-    EXPECT_NEAR(h.rig.sink.samples(0)[0], -11.0, 1e-12); // out = -H(x) at 90 degrees
+    EXPECT_NEAR(h.rig.sink().samples(0)[0], -11.0, 1e-12); // out = -H(x) at 90 degrees
 }
 
 } // namespace

@@ -44,8 +44,6 @@ TEST(LevelMeter, SineLevelAndPeak)
 
     m.params[P::kGain].set(2.0);
     m.params[P::kPeakGain].set(0.5);
-    m.rig.terminal.changeParam(P::kGain);
-    m.rig.terminal.changeParam(P::kPeakGain);
     m.run(8000);
     r = m.records().back();
     EXPECT_NEAR(r.value1, 2.0 * std::sqrt(0.5), 0.02 * std::sqrt(0.5)); // no reset: the level carries on
@@ -239,7 +237,6 @@ TEST(LevelMeter, LoudnessReading)
 
     // "rms-time" 0 in loudness mode still leaves a one-sample window (nothing divides by zero).
     m.params[P::kRmsTime].set(0.0);
-    m.rig.terminal.changeParam(P::kRmsTime);
     m.run(48000);
     EXPECT_EQ(m.module()->loudnessLength(), 1);
     EXPECT_TRUE(std::isfinite(m.records().back().value1));

@@ -47,7 +47,7 @@ TEST(MeterFraming, FpsTexts)
 TEST(MeterFraming, FixedRateRecordsAndStamps)
 {
     Corr m(true, {{"fps", "6"}}, 48000, {{0, 0, 0}, {1, 0, 0}});
-    m.rig.env.time = 2.0;
+    m.rig.instance.env->time = 2.0;
     m.rig.source.signal = [](int32_t, int64_t i) { return sine(1000, 48000, i); };
     m.run(8000 * 3 + 100, 333);
     EXPECT_TRUE(m.module()->fixedFps());
@@ -68,14 +68,14 @@ TEST(MeterFraming, EnvironmentRate)
     EXPECT_EQ(m.module()->period(), 1470);
     EXPECT_EQ(m.records().size(), 4u);
 
-    m.rig.env.vizFrameRate = 2000; // takes effect at the next frame end
+    m.rig.instance.env->updateRate = 2000; // takes effect at the next frame end
     m.run(1470, 512);
     EXPECT_EQ(m.records().size(), 5u);
     EXPECT_EQ(m.module()->period(), 32);
     m.run(320, 100);
     EXPECT_EQ(m.records().size(), 15u);
 
-    m.rig.env.vizFrameRate = std::numeric_limits<double>::quiet_NaN(); // no usable rate: 30
+    m.rig.instance.env->updateRate = std::numeric_limits<double>::quiet_NaN(); // no usable rate: 30
     m.run(32, 32);
     EXPECT_EQ(m.module()->period(), 1470);
 }
@@ -99,8 +99,8 @@ TEST(MeterFraming, RecordHeader)
 {
     {
         Corr m(true, {{"fps", "1000"}}, 48000, {{0, 2, 0}, {1, 2, 0}});
-        m.rig.terminal.group = 2;
-        m.rig.terminal.element = 5;
+        m.rig.group = 2;
+        m.rig.element = 5;
         m.run(48);
         ASSERT_FALSE(m.records().empty());
         EXPECT_EQ(m.records()[0].channel, 0);
@@ -116,7 +116,7 @@ TEST(MeterFraming, RecordHeader)
         EXPECT_EQ(r[0].groupIndex, 0);
         EXPECT_EQ(r[1].channel, 3);
         EXPECT_EQ(r[1].groupIndex, 1);
-        EXPECT_EQ(m.rig.sink.channels(), 0); // meters publish no audio
+        EXPECT_EQ(m.rig.sink().channels(), 0); // meters publish no audio
     }
 }
 
@@ -192,7 +192,6 @@ TEST(Correlation, SecondChannelAndAveragingChange)
 
     const size_t before = m.records().size();
     m.params[0].set(2.0);
-    m.rig.terminal.changeParam(0);
     m.run(32);
     EXPECT_DOUBLE_EQ(m.module()->coefficient(), CModMeterCorrModule::smoothing(2.0, 48000));
     EXPECT_NEAR(m.module()->correlation(), 1.0, 1e-9); // not started afresh
@@ -207,7 +206,6 @@ TEST(Correlation, SecondChannelAndAveragingChange)
     for (const Case& k : cases)
     {
         m.params[0].set(k.value);
-        m.rig.terminal.changeParam(0);
         m.run(32);
         EXPECT_DOUBLE_EQ(m.module()->coefficient(), CModMeterCorrModule::smoothing(k.time, 48000)) << k.value;
     }

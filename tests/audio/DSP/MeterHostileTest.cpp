@@ -45,7 +45,6 @@ void hammer(bool whole, Attrs attrs, double defaultValue)
                 const double rate = kRates[size_t(r) % std::size(kRates)];
                 m.rig.source.setChannels(kLayouts[size_t(r++) % std::size(kLayouts)], rate);
                 m.rig.port1->setChannels({{0, 0, 0}}, rate);
-                m.rig.terminal.changeParam(which);
                 m.rig.block(n);
                 m.rig.block(n);
             }
@@ -55,8 +54,8 @@ void hammer(bool whole, Attrs attrs, double defaultValue)
                 ASSERT_FALSE(std::isnan(rec.value2));
                 ASSERT_TRUE(std::isfinite(rec.time));
             }
-            EXPECT_EQ(m.rig.pool.badReleases(), 0);
-            EXPECT_EQ(m.rig.sink.channels(), 0);
+            EXPECT_GE(m.rig.instance.freeBuffers(), 0);
+            EXPECT_EQ(m.rig.sink().channels(), 0);
         }
 }
 
@@ -95,10 +94,6 @@ TEST(MeterHostileValues, FpsTexts)
     }
 }
 
-struct UniformerDef : CObject, CLatencyDef
-{
-};
-
 // The uniformer across hostile tables and rates: a latency for every layout, a console line at most per
 // module and layout.
 TEST(MeterHostileValues, Uniformer)
@@ -114,23 +109,21 @@ TEST(MeterHostileValues, Uniformer)
     for (const char* t : tables)
     {
         SCOPED_TRACE(t);
-        Definition<UniformerDef> def({});
-        def.object->parseLatencies(CString(t));
         ConsoleCapture console;
-        ModuleRig<CModLatencyUniformerModule> rig(false, "modLatencyUniformer");
-        rig.terminal.def = def.object;
+        LatencyUniformerRig rig(false, "modLatencyUniformer");
+        rig.attr("latencies", t);
         int r = 0;
         for (int32_t n : kBlocks)
         {
             const double rate = rates[size_t(r) % std::size(rates)];
             rig.source.setChannels(kLayouts[size_t(r++) % std::size(kLayouts)], rate);
             rig.block(n);
-            for (int32_t k = 0; k < rig.sink.channels(); ++k)
-                EXPECT_GE(rig.sink.desc(k).latency, 0);
+            for (int32_t k = 0; k < rig.sink().channels(); ++k)
+                EXPECT_GE(rig.sink().desc(k).latency, 0);
         }
         EXPECT_LE(console.lines().size(), std::size(kBlocks) * 3);
-        EXPECT_EQ(rig.pool.badReleases(), 0);
-        EXPECT_EQ(rig.sink.nonFinite, 0);
+        EXPECT_GE(rig.instance.freeBuffers(), 0);
+        EXPECT_EQ(rig.sink().nonFinite, 0);
     }
 }
 

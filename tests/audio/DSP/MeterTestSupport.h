@@ -1,12 +1,14 @@
-// Shared pieces of the meter and uniformer tests: definition objects with attributes, and a module rig with
-// one parameter storage per index.
+// Shared pieces of the meter, delay and uniformer tests: a module rig with definition attributes and one
+// live parameter per index, and the uniformer's definition with its latency table.
 #pragma once
 
 #include "CClassInfo.h"
 #include "CErrorRecord.h"
+#include "CLatencyDef.h"
+#include "CModLatencyUniformer.h"
 #include "CObject.h"
 #include "CObjectEnv.h"
-#include "ModuleRig.h"
+#include "ProcessRig.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -18,44 +20,24 @@ namespace zek::test
 
 using Attrs = std::initializer_list<std::pair<const char*, const char*>>;
 
-// Owns a root object set up as a process definition with the given attributes.
-template<class TObject = CObject>
-struct Definition
-{
-    explicit Definition(Attrs attrs)
-    {
-        creators::initDefaultClassInfo();
-        object = new TObject();
-        object->initRoot(new CObjectEnv());
-        for (const auto& [name, value] : attrs)
-            freeError(object->setAttrFromText(name, value, true));
-    }
-    ~Definition() { object->release(); }
-    Definition(const Definition&) = delete;
-    Definition& operator=(const Definition&) = delete;
-
-    TObject* object = nullptr;
-};
-
-// A module of one family on the harness with storages for parameters 0..N-1 (without layout until set) and
-// a definition.
-template<class TModule, int N>
+// A module of one family on the engine with live parameters 0..N-1 (without values until set), its
+// definition's attributes, and a listener on its visualisation source (the process name).
+template<class TModule, int N, class TDef = RigDef<CAudioProcessTerminal<TModule>>>
 struct MeterRig
 {
     MeterRig(bool whole, Attrs attrs, double rate, std::vector<CAudioChannelKey> channels,
              const char* name = "meter")
-        : def(attrs), rig(whole, name)
+        : rig(whole, name)
     {
+        for (const auto& [key, value] : attrs)
+            rig.attr(key, value);
         for (int k = 0; k < N; ++k)
-            rig.terminal.addParam(k, &params[k]);
-        rig.terminal.def = def.object;
+            rig.addParam(k, &params[k]);
         rig.source.setChannels(std::move(channels), rate);
+        rig.instance.listenViz(name);
     }
 
-    std::vector<CAudioVizCollector::Meter> records() const
-    {
-        return rig.collector.meters(rig.terminal.name.narrowText());
-    }
+    std::vector<RigInstance::Meter> records() { return rig.instance.meters(rig.name()); }
     void run(int64_t samples, int32_t block = 512)
     {
         while (samples > 0)
@@ -67,10 +49,26 @@ struct MeterRig
     }
     TModule* module() const { return rig.module(); }
 
-    Definition<> def;
-    CAudioParamStorage params[N];
-    ModuleRig<TModule> rig;
+    TestParam params[N];
+    ModuleRig<TModule, TDef> rig;
 };
+
+// The uniformer's definition as the engine builds it: a process definition with the latency table of its
+// "latencies" text as a second base.
+class UniformerRigDef : public RigDef<CAudioProcessTerminal<CModLatencyUniformerModule>>, public CLatencyDef
+{
+public:
+    static CObject* create() noexcept { return new UniformerRigDef(); }
+    CErrorRecord* init() noexcept override
+    {
+        if (CErrorRecord* err = RigDef::init())
+            return err;
+        if (findAttrChars("latencies"))
+            parseLatencies(getAttrString("latencies"));
+        return nullptr;
+    }
+};
+using LatencyUniformerRig = ModuleRig<CModLatencyUniformerModule, UniformerRigDef>;
 
 inline double sine(double freq, double rate, int64_t i, double amplitude = 1.0)
 {

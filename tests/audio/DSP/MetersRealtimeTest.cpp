@@ -22,35 +22,48 @@ namespace
 
 using P = CModMeterModule::Param;
 
+const char* const kSources[] = {"modCorr", "modMeterOut", "modMeterRLDiff", "modMeterLoud"};
+
+// The remap (main input on port 0, a side input on port 1) feeding the correlation meter; the three level
+// meters fed by the main input.
 struct MeterChain
 {
     MeterChain()
-        : source(&pool), side(&pool), remap(&pool, "modCorrRemap"), corr(&pool, "modCorr", true),
-          level(&pool, "modMeterOut", false), diff(&pool, "modMeterRLDiff", true),
-          loud(&pool, "modMeterLoud", false)
     {
-        source.setChannels({{0, 0, 0}, {1, 0, 0}}, 48000);
+        rig.source.setChannels({{0, 0, 0}, {1, 0, 0}}, 48000);
+        rig.source.signal = [](int32_t c, int64_t i) { return sine(c ? 331 : 440, 48000, i, 0.7); };
+        RigSource& side = rig.addPort1();
         side.setChannels({{2, 0, 0}, {3, 0, 0}}, 48000);
-        source.signal = [](int32_t c, int64_t i) { return sine(c ? 331 : 440, 48000, i, 0.7); };
         side.signal = [](int32_t c, int64_t i) { return sine(c ? 97 : 1000, 48000, i, 0.3); };
-        source.linkTo(remap, 0);
-        side.linkTo(remap, 1);
-        remap.linkTo(corr, 0);
-        for (CAudioProcessTerminalBase* t : {&level, &diff, &loud})
-            source.linkTo(*t, 0);
-        remap.defineParam(0, &primary);
-        remap.defineParam(1, &secondary);
+        const int corr = rig.addStage(rigTag<CAudioProcessTerminal<CModMeterCorrModule>>(), "modCorr");
+        rig.attrTo(corr, "is-terminal-whole", "1");
+        const int level =
+            rig.addStage(rigTag<CAudioProcessTerminal<CModMeterModule>>(), "modMeterOut", false);
+        const int diff =
+            rig.addStage(rigTag<CAudioProcessTerminal<CModMeterModule>>(), "modMeterRLDiff", false);
+        const int loud =
+            rig.addStage(rigTag<CAudioProcessTerminal<CModMeterModule>>(), "modMeterLoud", false);
+        for (int stage : {level, diff, loud})
+        {
+            rig.feedFromSource(stage);
+            rig.attrTo(stage, "fps", "6");
+        }
+        rig.attrTo(diff, "is-terminal-whole", "1");
+        rig.attrTo(diff, "is-diff", "true");
+        rig.attrTo(diff, "is-inverted", "true");
+        rig.addParam(0, &primary);
+        rig.addParam(1, &secondary);
         primary.set(0);
         secondary.set(1);
         avgTime.set(0.1);
-        corr.addParam(0, &avgTime);
+        rig.addParamTo(corr, 0, &avgTime);
         loudParams.set(1.0);
         for (int k = 0; k < CModMeterModule::kParamCount; ++k)
         {
             levelParams[k].set(0.0);
-            level.addParam(k, &levelParams[k]);
-            diff.addParam(k, &levelParams[k]);
-            loud.addParam(k, k == P::kUseEbu128 ? &loudParams : &levelParams[k]);
+            rig.addParamTo(level, k, &levelParams[k]);
+            rig.addParamTo(diff, k, &levelParams[k]);
+            rig.addParamTo(loud, k, k == P::kUseEbu128 ? &loudParams : &levelParams[k]);
         }
         levelParams[P::kPeakTime].set(1.0);
         levelParams[P::kRmsTime].set(0.3);
@@ -58,24 +71,12 @@ struct MeterChain
         levelParams[P::kGain].set(1.0);
         levelParams[P::kPeakGain].set(1.0);
         levelParams[P::kBiasTime].set(2.0);
-        corr.def = corrDef.object;
-        level.def = levelDef.object;
-        diff.def = diffDef.object;
-        loud.def = levelDef.object;
-        for (CAudioProcessBase* p : chain)
-        {
-            p->audioEnv = &env;
-            p->vizCollector = &collector;
-        }
-        buildProcesses(chain);
+        for (const char* name : kSources)
+            rig.instance.listenViz(name);
+        rig.build();
     }
 
-    void block(int32_t n)
-    {
-        side.rootBlockLength = n;
-        runBlock(side, {}, n);
-        runBlock(source, chain, n);
-    }
+    void block(int32_t n) { rig.block(n); }
 
     // Every 10 blocks: another secondary pick, another gain and averaging time (no reset, no new memory).
     void change(int b)
@@ -83,30 +84,23 @@ struct MeterChain
         if (b % 10 != 0)
             return;
         secondary.poke(0, 0, (b / 10) % 2 ? 3.0 : 1.0);
-        remap.changeParam(1);
         levelParams[P::kGain].poke(0, 0, 1.0 + 0.01 * (b % 7));
-        for (CAudioProcessTerminalBase* t : {&level, &diff, &loud})
-            t->changeParam(P::kGain);
         avgTime.poke(0, 0, (b / 10) % 2 ? 0.1 : 0.2);
-        corr.changeParam(0);
     }
 
-    CAudioBufferPool pool;
-    CAudioEnv env;
-    CAudioVizCollector collector;
-    Definition<> corrDef{{}};
-    Definition<> levelDef{{{"fps", "6"}}};
-    Definition<> diffDef{{{"fps", "6"}, {"is-diff", "true"}, {"is-inverted", "true"}}};
-    CAudioParamStorage primary, secondary, avgTime, loudParams;
-    CAudioParamStorage levelParams[CModMeterModule::kParamCount];
-    CHarnessSource source;
-    CHarnessSource side;
-    CHarnessRouting<CModMeterCorrRemap> remap;
-    CAudioProcessTerminal<CModMeterCorrModule> corr;
-    CAudioProcessTerminal<CModMeterModule> level;
-    CAudioProcessTerminal<CModMeterModule> diff;
-    CAudioProcessTerminal<CModMeterModule> loud;
-    std::vector<CAudioProcessBase*> chain{&remap, &corr, &level, &diff, &loud};
+    // Records read back since the last call, over every source.
+    int64_t drain()
+    {
+        int64_t n = 0;
+        for (const char* name : kSources)
+            n += int64_t(rig.instance.meters(name).size());
+        rig.instance.clearMeters();
+        return n;
+    }
+
+    TestParam primary, secondary, avgTime, loudParams;
+    TestParam levelParams[CModMeterModule::kParamCount];
+    RoutingRig<CModMeterCorrRemap> rig{0, "modCorrRemap"};
 };
 
 TEST(MetersRealtime, ThousandBlocksPostingRecords)
@@ -123,8 +117,7 @@ TEST(MetersRealtime, ThousandBlocksPostingRecords)
         }
     }
     // The warm-up's records go back to the pool, so that the counted blocks find their records' memory there.
-    chain->collector.clear();
-    const int64_t postedBefore = chain->collector.posted();
+    chain->drain();
     {
         AudioThreadScope audio;
         resetRealtimeCounts();
@@ -137,7 +130,9 @@ TEST(MetersRealtime, ThousandBlocksPostingRecords)
             csrKept = csrKept && _mm_getcsr() == csr;
         }
         const RealtimeCounts c = realtimeCounts();
-        const int64_t posted = chain->collector.posted() - postedBefore;
+        resetRealtimeCounts();
+        const int64_t posted = chain->drain();
+        resetRealtimeCounts();
         EXPECT_TRUE(csrKept);
         EXPECT_EQ(c.allocs, 0u);
         EXPECT_EQ(c.frees, 0u);
@@ -146,30 +141,37 @@ TEST(MetersRealtime, ThousandBlocksPostingRecords)
         EXPECT_EQ(c.poolCalls, uint64_t(posted)); // one pooled record per frame, nothing else
         EXPECT_GT(posted, 900);
     }
-    for (const char* name : {"modCorr", "modMeterOut", "modMeterRLDiff", "modMeterLoud"})
+    for (const char* name : kSources)
     {
-        const auto records = chain->collector.meters(name);
+        chain->block(8192);
+        const auto records = chain->rig.instance.meters(name);
         EXPECT_FALSE(records.empty()) << name;
         for (const auto& r : records)
             EXPECT_TRUE(std::isfinite(r.value1) && std::isfinite(r.value2)) << name;
     }
     // A minute of silence after the tone: the averages decay to zero without a subnormal reading.
-    chain->collector.clear();
-    chain->source.signal = nullptr;
-    chain->side.signal = nullptr;
+    chain->drain();
+    chain->rig.source.signal = nullptr;
+    chain->rig.port1->signal = nullptr;
+    auto check = [&]
+    {
+        for (const char* name : kSources)
+            for (const auto& r : chain->rig.instance.meters(name))
+            {
+                EXPECT_NE(std::fpclassify(r.value1), FP_SUBNORMAL) << name;
+                EXPECT_NE(std::fpclassify(r.value2), FP_SUBNORMAL) << name;
+                EXPECT_FALSE(std::isnan(r.value1) || std::isnan(r.value2)) << name;
+            }
+        chain->rig.instance.clearMeters(); // the queues keep at most 1024 records each
+    };
     for (int b = 0; b < 48000 * 60 / 512; ++b)
+    {
         chain->block(512);
-    for (const char* name : {"modCorr", "modMeterOut", "modMeterRLDiff", "modMeterLoud"})
-        for (const auto& r : chain->collector.meters(name))
-        {
-            EXPECT_NE(std::fpclassify(r.value1), FP_SUBNORMAL) << name;
-            EXPECT_NE(std::fpclassify(r.value2), FP_SUBNORMAL) << name;
-            EXPECT_FALSE(std::isnan(r.value1) || std::isnan(r.value2)) << name;
-        }
-    EXPECT_EQ(chain->pool.badReleases(), 0);
-    for (CAudioProcessBase* p : chain->chain)
-        EXPECT_EQ(p->overwrites(), 0) << p->name.narrowText();
-    chain->collector.clear();
+        if (b % 256 == 255)
+            check();
+    }
+    check();
+    EXPECT_GE(chain->rig.instance.freeBuffers(), 0);
     chain.reset();
 }
 

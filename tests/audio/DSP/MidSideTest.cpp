@@ -4,7 +4,7 @@
 #include "CModMidSide.h"
 #include "CObject.h"
 #include "CObjectEnv.h"
-#include "ModuleRig.h"
+#include "ProcessRig.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +34,14 @@ struct MsRig
     explicit MsRig(int channels = 2)
     {
         for (int k = 0; k < CModMidSideModule::kParamCount; ++k)
-            rig.terminal.addParam(k, &params[k]);
+            rig.addParam(k, &params[k]);
         rig.source.signal = [](int32_t c, int64_t i) { return c == 0 ? left(i) : (c == 1 ? right(i) : 0.3); };
         std::vector<CAudioChannelKey> descs;
         for (int c = 0; c < channels; ++c)
             descs.push_back({c, 0, 0});
         rig.source.setChannels(descs, 48000);
     }
-    CAudioParamStorage params[CModMidSideModule::kParamCount];
+    TestParam params[CModMidSideModule::kParamCount];
     ModuleRig<CModMidSideModule> rig{true};
 };
 
@@ -175,8 +175,8 @@ TEST(MidSide, SettingsTable)
         EXPECT_EQ(m->active(), c.active);
         if (!c.active)
         {
-            EXPECT_EQ(ms.rig.sink.received[0], ms.rig.source.published[0]);
-            EXPECT_EQ(ms.rig.sink.received[1], ms.rig.source.published[1]);
+            EXPECT_EQ(ms.rig.sink().received[0], ms.rig.source.published[0]);
+            EXPECT_EQ(ms.rig.sink().received[1], ms.rig.source.published[1]);
             continue;
         }
         for (int i = 0; i < 64; ++i)
@@ -198,8 +198,8 @@ TEST(MidSide, SettingsTable)
                 o0 = co.M0 * mid + co.S0 * side;
                 o1 = co.M1 * mid - co.S1 * side;
             }
-            ASSERT_NEAR(ms.rig.sink.samples(0)[i], o0, 1e-15) << i;
-            ASSERT_NEAR(ms.rig.sink.samples(1)[i], o1, 1e-15) << i;
+            ASSERT_NEAR(ms.rig.sink().samples(0)[i], o0, 1e-15) << i;
+            ASSERT_NEAR(ms.rig.sink().samples(1)[i], o1, 1e-15) << i;
         }
     }
 }
@@ -222,33 +222,31 @@ TEST(MidSide, SwapAloneSwapsTheBuffers)
     ms.params[P::kSwap].set(1);
     ms.rig.block(16);
     EXPECT_FALSE(ms.rig.module()->active());
-    EXPECT_EQ(ms.rig.sink.received[0], ms.rig.source.published[1]);
-    EXPECT_EQ(ms.rig.sink.received[1], ms.rig.source.published[0]);
+    EXPECT_EQ(ms.rig.sink().received[0], ms.rig.source.published[1]);
+    EXPECT_EQ(ms.rig.sink().received[1], ms.rig.source.published[0]);
 }
 
 TEST(MidSide, EncodeThenDecodeRestoresLeftAndRight)
 {
-    CAudioBufferPool pool;
-    CHarnessSource source(&pool);
-    CAudioProcessTerminal<CModMidSideModule> enc(&pool, "enc", true), dec(&pool, "dec", true);
-    CHarnessSink sink(&pool);
-    CAudioParamStorage encMode(0), decMode(1), mix(0.5);
-    enc.addParam(0, &encMode);
-    enc.addParam(1, &mix);
-    dec.addParam(0, &decMode);
-    dec.addParam(1, &mix);
-    source.linkTo(enc);
-    enc.linkTo(dec);
-    dec.linkTo(sink);
-    source.signal = [](int32_t c, int64_t i) { return c == 0 ? left(i) : right(i); };
-    source.setChannels({{0, 0, 0}, {1, 0, 0}}, 44100);
-    runBlock(source, {&enc, &dec, &sink}, 256);
+    TestParam encMode(0), decMode(1), mix(0.5);
+    ModuleRig<CModMidSideModule> rig(true, "enc");
+    const int dec = rig.addStage(rigTag<CAudioProcessTerminal<CModMidSideModule>>(), "dec");
+    rig.attrTo(dec, "is-terminal-whole", "1");
+    rig.addParam(0, &encMode);
+    rig.addParam(1, &mix);
+    rig.addParamTo(dec, 0, &decMode);
+    rig.addParamTo(dec, 1, &mix);
+    rig.source.signal = [](int32_t c, int64_t i) { return c == 0 ? left(i) : right(i); };
+    rig.source.setChannels({{0, 0, 0}, {1, 0, 0}}, 44100);
+    rig.block(256);
+    const int64_t free = rig.instance.freeBuffers();
     for (int i = 0; i < 256; ++i)
     {
-        ASSERT_NEAR(sink.samples(0)[i], left(i), 1e-15);
-        ASSERT_NEAR(sink.samples(1)[i], right(i), 1e-15);
+        ASSERT_NEAR(rig.sink().samples(0)[i], left(i), 1e-15);
+        ASSERT_NEAR(rig.sink().samples(1)[i], right(i), 1e-15);
     }
-    EXPECT_EQ(pool.liveBuffers(), 0);
+    rig.block(256);
+    EXPECT_EQ(rig.instance.freeBuffers(), free);
 }
 
 TEST(MidSide, OneChannelScalesByMidAndExtraChannelsPass)
@@ -257,23 +255,23 @@ TEST(MidSide, OneChannelScalesByMidAndExtraChannelsPass)
         MsRig ms(1);
         ms.params[P::kMix].set(0.5);
         ms.rig.block(16);
-        EXPECT_EQ(ms.rig.sink.received[0], ms.rig.source.published[0]);
+        EXPECT_EQ(ms.rig.sink().received[0], ms.rig.source.published[0]);
     }
     {
         MsRig ms(1);
         ms.params[P::kMix].set(0.25);
         ms.rig.block(16);
         for (int i = 0; i < 16; ++i)
-            ASSERT_EQ(ms.rig.sink.samples(0)[i], left(i) * ms.rig.module()->monoFactor());
+            ASSERT_EQ(ms.rig.sink().samples(0)[i], left(i) * ms.rig.module()->monoFactor());
     }
     {
         MsRig ms(3);
         ms.params[P::kMode].set(2);
         ms.params[P::kMix].set(0.25);
         ms.rig.block(16);
-        ASSERT_EQ(ms.rig.sink.channels(), 3);
-        EXPECT_EQ(ms.rig.sink.received[2], ms.rig.source.published[2]);
-        EXPECT_NE(ms.rig.sink.received[0], ms.rig.source.published[0]);
+        ASSERT_EQ(ms.rig.sink().channels(), 3);
+        EXPECT_EQ(ms.rig.sink().received[2], ms.rig.source.published[2]);
+        EXPECT_NE(ms.rig.sink().received[0], ms.rig.source.published[0]);
     }
 }
 
@@ -281,10 +279,6 @@ TEST(MidSide, OneChannelScalesByMidAndExtraChannelsPass)
 // the mono factor); a hostile "stereo" stays within its range instead of overflowing the exponential.
 TEST(MidSide, NoiseModeFollowsStereo)
 {
-    creators::initDefaultClassInfo();
-    CObject* def = CObject::create();
-    def->initRoot(new CObjectEnv());
-    freeError(def->setAttrFromText("is-noise", "true", true));
     struct Case
     {
         double stereo, x;
@@ -293,7 +287,7 @@ TEST(MidSide, NoiseModeFollowsStereo)
     {
         SCOPED_TRACE(c.stereo);
         MsRig ms;
-        ms.rig.terminal.def = def;
+        ms.rig.attr("is-noise", "true");
         ms.params[P::kMode].set(2);
         ms.params[P::kMix].set(0.9); // ignored in noise mode
         ms.params[P::kStereo].set(c.stereo);
@@ -305,9 +299,8 @@ TEST(MidSide, NoiseModeFollowsStereo)
         EXPECT_NEAR(co.M0, m * f, 1e-15);
         EXPECT_NEAR(co.S1, s * f, 1e-15);
         EXPECT_NEAR(ms.rig.module()->monoFactor(), m, 1e-15);
-        EXPECT_EQ(ms.rig.sink.nonFinite, 0);
+        EXPECT_EQ(ms.rig.sink().nonFinite, 0);
     }
-    def->release();
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "CModMidSide.h"
 #include "CSeedSequence.h"
 #include "ConsoleCapture.h"
-#include "ModuleRig.h"
+#include "ProcessRig.h"
 
 #include <gtest/gtest.h>
 
@@ -117,47 +117,6 @@ TEST(UnityTest, ToleranceIsTheDecimalEpsilonNotTwoToTheMinus52)
     EXPECT_FALSE(std::fabs(g - 1.0) <= std::fabs(g) * e + e);
 }
 
-TEST(ParamReader, HostileValuesReadAsFallbackOrBound)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
-    CAudioParamStorage s;
-    EXPECT_EQ(readParam(&s, 0, 0, 7.0), 7.0); // no layout
-    EXPECT_EQ(readParam(nullptr, 0, 0, 7.0), 7.0);
-    struct Case
-    {
-        double v, plain, clamped;
-        int32_t rounded;
-        bool on;
-    } cases[] = {
-        {nan, 7.0, 7.0, 7, false},     {inf, 7.0, 90.0, 7, true},
-        {-inf, 7.0, -90.0, 7, false},  {1e9, 1e9, 90.0, 1000000000, true},
-        {-2.5, -2.5, -2.5, -3, false}, {0.5, 0.5, 0.5, 1, true},
-        {0.49, 0.49, 0.49, 0, false},  {1e300, 1e300, 90.0, INT32_MAX, true},
-    };
-    for (const Case& c : cases)
-    {
-        s.set(c.v);
-        EXPECT_EQ(readParam(&s, 0, 0, 7.0), c.plain) << c.v;
-        EXPECT_EQ(readParamClamped(&s, 0, 0, 7.0, -90.0, 90.0), c.clamped) << c.v;
-        EXPECT_EQ(readRounded(&s, 0, 0, 7), c.rounded) << c.v;
-        EXPECT_EQ(readSwitch(&s, 0, 0, false), c.on) << c.v;
-    }
-}
-
-TEST(CreatorTags, TwentySixDistinctTagsInOrder)
-{
-    std::set<std::string> seen;
-    for (int i = 0; i < kAudioCreatorTagCount; ++i)
-    {
-        EXPECT_TRUE(seen.insert(kAudioCreatorTags[i].tag).second) << kAudioCreatorTags[i].tag;
-        if (i > 0)
-        {
-            EXPECT_LT(std::string(kAudioCreatorTags[i - 1].tag), std::string(kAudioCreatorTags[i].tag));
-        }
-    }
-    EXPECT_EQ(seen.size(), 26u);
-}
-
 // A module that binds an index the definition lacks.
 class ProbeModule : public CAudioModule
 {
@@ -177,23 +136,71 @@ public:
     double value = 0.0;
 };
 
+TEST(ParamReader, HostileValuesReadAsFallbackOrBound)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
+    // The storage a module reads through its slot.
+    TestParam p;
+    ModuleRig<ProbeModule> rig;
+    rig.addParam(0, &p);
+    rig.source.setChannels({{0, 0, 0}}, 48000);
+    rig.block(1);
+    ASSERT_NE(rig.module(), nullptr);
+    const CAudioParamStorage* s = rig.module()->gain.storage;
+    EXPECT_EQ(readParam(s, 0, 0, 7.0), 7.0); // no layout
+    EXPECT_EQ(readParam(nullptr, 0, 0, 7.0), 7.0);
+    struct Case
+    {
+        double v, plain, clamped;
+        int32_t rounded;
+        bool on;
+    } cases[] = {
+        {nan, 7.0, 7.0, 7, false},     {inf, 7.0, 90.0, 7, true},
+        {-inf, 7.0, -90.0, 7, false},  {1e9, 1e9, 90.0, 1000000000, true},
+        {-2.5, -2.5, -2.5, -3, false}, {0.5, 0.5, 0.5, 1, true},
+        {0.49, 0.49, 0.49, 0, false},  {1e300, 1e300, 90.0, INT32_MAX, true},
+    };
+    for (const Case& c : cases)
+    {
+        p.set(c.v);
+        EXPECT_EQ(readParam(s, 0, 0, 7.0), c.plain) << c.v;
+        EXPECT_EQ(readParamClamped(s, 0, 0, 7.0, -90.0, 90.0), c.clamped) << c.v;
+        EXPECT_EQ(readRounded(s, 0, 0, 7), c.rounded) << c.v;
+        EXPECT_EQ(readSwitch(s, 0, 0, false), c.on) << c.v;
+    }
+}
+
+TEST(CreatorTags, TwentySixDistinctTagsInOrder)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < kAudioCreatorTagCount; ++i)
+    {
+        EXPECT_TRUE(seen.insert(kAudioCreatorTags[i].tag).second) << kAudioCreatorTags[i].tag;
+        if (i > 0)
+        {
+            EXPECT_LT(std::string(kAudioCreatorTags[i - 1].tag), std::string(kAudioCreatorTags[i].tag));
+        }
+    }
+    EXPECT_EQ(seen.size(), 26u);
+}
+
 TEST(ModuleContract, MissingAllocationPrintsAndReadsTheFallback)
 {
     for (const char* name : {"plugin.modMain.modOutGain", ""})
     {
         ConsoleCapture console;
-        CAudioParamStorage gain(0.5);
+        TestParam gain(0.5);
         ModuleRig<ProbeModule> rig(false, name);
-        rig.terminal.addParam(0, &gain);
-        rig.terminal.addParam(1, &gain);
+        rig.addParam(0, &gain);
+        rig.addParam(1, &gain);
         rig.source.setChannels({{0, 0, 0}}, 48000);
         rig.block(16);
         const std::string want =
             *name ? std::string("regModuleParam error 3 // ") + name : std::string("regModuleParam error 3");
         EXPECT_EQ(console.lines(), std::vector<std::string>{want});
-        ASSERT_EQ(rig.terminal.moduleCount(), 1);
+        ASSERT_EQ(rig.moduleCount(), 1);
         EXPECT_EQ(rig.module()->missing.storage, emptyAudioParamStorage());
-        EXPECT_EQ(rig.module()->gain.storage, &gain);
+        EXPECT_EQ(readParam(rig.module()->gain.storage, 0, 0, -1.0), 0.5);
         EXPECT_EQ(rig.module()->value, -4.0);
     }
 }
@@ -203,7 +210,7 @@ TEST(ModuleContract, PerChannelLayoutFollowsTheIds)
     ModuleRig<CModGainModule> rig;
     rig.source.setChannels({{3, 1, 5}, {0, 0, 5}}, 48000);
     rig.block(8);
-    ASSERT_EQ(rig.terminal.moduleCount(), 2);
+    ASSERT_EQ(rig.moduleCount(), 2);
     std::set<int32_t> ids{rig.module(0)->channelId, rig.module(1)->channelId};
     EXPECT_EQ(ids, (std::set<int32_t>{0, 3}));
     for (int k = 0; k < 2; ++k)
@@ -218,13 +225,13 @@ TEST(ModuleContract, PerChannelLayoutFollowsTheIds)
     // A vanished id sends its module to the spares; a new id takes it back without a new creation.
     rig.source.setChannels({{0, 0, 5}}, 48000);
     rig.block(8);
-    EXPECT_EQ(rig.terminal.moduleCount(), 1);
-    EXPECT_EQ(rig.terminal.spareCount(), 1);
+    EXPECT_EQ(rig.moduleCount(), 1);
+    EXPECT_EQ(rig.terminal()->spareCount(), 1);
     rig.source.setChannels({{0, 0, 5}, {7, 0, 5}}, 48000);
     rig.block(8);
-    EXPECT_EQ(rig.terminal.moduleCount(), 2);
-    EXPECT_EQ(rig.terminal.spareCount(), 0);
-    EXPECT_EQ(rig.terminal.modulesCreated(), 2);
+    EXPECT_EQ(rig.moduleCount(), 2);
+    EXPECT_EQ(rig.terminal()->spareCount(), 0);
+    EXPECT_EQ(rig.terminal()->modulesCreated(), 2);
 }
 
 // An instance that ran with other settings matches a fresh one bit for bit after a full update.
@@ -232,7 +239,7 @@ TEST(ModuleContract, ReusedWholeModuleMatchesAFreshOne)
 {
     // Periodic in the block length, so that both rigs see the same block whatever ran before.
     auto signal = [](int32_t c, int64_t i) { return std::sin(0.01 * double(i % 64) * (c + 1)) * 0.8; };
-    CAudioParamStorage params[12];
+    TestParam params[12];
     auto configure = [&](double mode, double mix, double pan)
     {
         params[0].set(mode);
@@ -244,8 +251,8 @@ TEST(ModuleContract, ReusedWholeModuleMatchesAFreshOne)
     ModuleRig<CModMidSideModule> fresh(true);
     for (int k = 0; k < 12; ++k)
     {
-        used.terminal.addParam(k, &params[k]);
-        fresh.terminal.addParam(k, &params[k]);
+        used.addParam(k, &params[k]);
+        fresh.addParam(k, &params[k]);
     }
     used.source.signal = fresh.source.signal = signal;
     used.source.setChannels({{0, 0, 0}, {1, 0, 0}}, 48000);
@@ -262,19 +269,19 @@ TEST(ModuleContract, ReusedWholeModuleMatchesAFreshOne)
     fresh.block(64);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 64; ++i)
-            ASSERT_EQ(std::bit_cast<uint64_t>(used.sink.samples(c)[i]),
-                      std::bit_cast<uint64_t>(fresh.sink.samples(c)[i]));
+            ASSERT_EQ(std::bit_cast<uint64_t>(used.sink().samples(c)[i]),
+                      std::bit_cast<uint64_t>(fresh.sink().samples(c)[i]));
 }
 
 TEST(ModuleContract, PerChannelSpareMatchesAFreshOne)
 {
-    CAudioParamStorage gain(0.5), mute(0.0), inv(0.0);
+    TestParam gain(0.5), mute(0.0), inv(0.0);
     ModuleRig<CModGainModule> used, fresh;
     for (auto* rig : {&used, &fresh})
     {
-        rig->terminal.addParam(0, &gain);
-        rig->terminal.addParam(1, &mute);
-        rig->terminal.addParam(2, &inv);
+        rig->addParam(0, &gain);
+        rig->addParam(1, &mute);
+        rig->addParam(2, &inv);
         rig->source.signal = [](int32_t, int64_t i) { return 0.001 * double(i % 32); };
     }
     used.source.setChannels({{2, 0, 0}}, 44100);
@@ -286,40 +293,45 @@ TEST(ModuleContract, PerChannelSpareMatchesAFreshOne)
     used.block(32);
     fresh.source.setChannels({{5, 0, 0}}, 44100);
     fresh.block(32);
-    EXPECT_EQ(used.terminal.modulesCreated(), 1);
+    EXPECT_EQ(used.terminal()->modulesCreated(), 1);
     for (int i = 0; i < 32; ++i)
-        ASSERT_EQ(std::bit_cast<uint64_t>(used.sink.samples(0)[i]),
-                  std::bit_cast<uint64_t>(fresh.sink.samples(0)[i]));
+        ASSERT_EQ(std::bit_cast<uint64_t>(used.sink().samples(0)[i]),
+                  std::bit_cast<uint64_t>(fresh.sink().samples(0)[i]));
 }
 
 TEST(ModuleContract, EmptyBlocksPassInputsAndAskNoEmptyBuffer)
 {
-    CAudioParamStorage gain(0.5);
+    TestParam gain(0.5);
     ModuleRig<CModGainModule> rig;
-    rig.terminal.addParam(0, &gain);
+    rig.addParam(0, &gain);
     rig.source.setChannels({{0, 0, 0}, {1, 1, 0}}, 48000);
+    const int64_t requests = moduleAllocationRequests();
     rig.block(0);
     rig.block(-5);
-    EXPECT_EQ(rig.pool.badReleases(), 0);
-    // The source asks for one sample for its own empty block; the module asks nothing.
-    EXPECT_EQ(rig.pool.emptyRequests(), 0);
+    EXPECT_GE(rig.instance.freeBuffers(), 0);
+    // The source asks for one sample for its own empty block; the modules ask nothing.
+    EXPECT_EQ(moduleAllocationRequests(), requests);
     for (int k = 0; k < 2; ++k)
-        EXPECT_EQ(rig.sink.received[k], rig.source.published[k]);
+        EXPECT_EQ(rig.sink().received[k], rig.source.published[k]);
+    // A real block: one output buffer per channel module.
+    rig.block(16);
+    EXPECT_EQ(moduleAllocationRequests(), requests + 2);
 }
 
 TEST(ModuleContract, WholeModuleWithoutChannelsDoesNothing)
 {
-    CAudioParamStorage mix(0.25);
+    TestParam mix(0.25);
     ModuleRig<CModMidSideModule> rig(true);
-    rig.terminal.addParam(1, &mix);
+    rig.addParam(1, &mix);
     rig.source.setChannels({}, 48000);
     rig.block(64);
-    ASSERT_EQ(rig.terminal.moduleCount(), 1);
-    EXPECT_EQ(rig.module()->outputCount, 0);
-    EXPECT_EQ(rig.terminal.outputCount(), 0);
-    EXPECT_EQ(rig.sink.channels(), 0);
-    EXPECT_EQ(rig.pool.liveBuffers(), 0);
-    EXPECT_EQ(rig.pool.allocations(), 0);
+    const int64_t free = rig.instance.freeBuffers();
+    rig.block(64);
+    // No module runs and nothing is published or allocated.
+    EXPECT_EQ(rig.moduleCount(), 0);
+    EXPECT_EQ(rig.terminal()->outputChannelCount(), 0);
+    EXPECT_EQ(rig.sink().channels(), 0);
+    EXPECT_EQ(rig.instance.freeBuffers(), free);
 }
 
 } // namespace

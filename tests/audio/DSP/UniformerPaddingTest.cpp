@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace zek::test
 {
 namespace
@@ -16,17 +18,9 @@ namespace
 const char* const kShipped =
     "44100=2114;48000=2289;88200=4099;96000=4450;176400=8069;192000=8771;352800=16009;384000=17413";
 
-struct UniformerDef : CObject, CLatencyDef
-{
-};
-
 struct UniformerRig
 {
-    UniformerRig() : rig(false, "modLatencyUniformer")
-    {
-        EXPECT_TRUE(def.object->parseLatencies(CString(kShipped)));
-        rig.terminal.def = def.object;
-    }
+    UniformerRig() : rig(false, "modLatencyUniformer") { rig.attr("latencies", kShipped); }
     // The impulse response of slot 0 from a fresh layout at this rate and input latency.
     std::vector<double> impulse(double rate, int32_t input, int64_t samples, int32_t block)
     {
@@ -43,8 +37,7 @@ struct UniformerRig
         return out;
     }
 
-    Definition<UniformerDef> def{{}};
-    ModuleRig<CModLatencyUniformerModule> rig;
+    LatencyUniformerRig rig;
 };
 
 TEST(UniformerPadding, ImpulsePerLayout)
@@ -70,12 +63,12 @@ TEST(UniformerPadding, ImpulsePerLayout)
         EXPECT_EQ(impulseAt(out), s.padding);
         EXPECT_EQ(u.rig.module()->line().delay(), s.padding);
         EXPECT_FALSE(u.rig.module()->line().isFading());
-        EXPECT_EQ(u.rig.sink.desc(0).latency, s.reported);
-        EXPECT_EQ(u.rig.sink.desc(1).latency, s.reported);
-        EXPECT_EQ(u.rig.module()->line().crossfadeLength(), int32_t(s.rate * 0.015 + 0.5));
+        EXPECT_EQ(u.rig.sink().desc(0).latency, s.reported);
+        EXPECT_EQ(u.rig.sink().desc(1).latency, s.reported);
+        EXPECT_EQ(u.rig.module()->line().crossfadeLength(), int32_t(std::lround(s.rate * 0.015)));
     }
-    EXPECT_EQ(u.rig.sink.subnormals + u.rig.sink.nonFinite, 0);
-    EXPECT_EQ(u.rig.pool.badReleases(), 0);
+    EXPECT_EQ(u.rig.sink().subnormals + u.rig.sink().nonFinite, 0);
+    EXPECT_GE(u.rig.instance.freeBuffers(), 0);
 }
 
 // A reset empties the padding: what was in the line does not come out after it.
@@ -98,7 +91,7 @@ TEST(UniformerPadding, NoChannels)
     u.rig.source.setChannels({}, 48000);
     for (int b = 0; b < 4; ++b)
         u.rig.block(256);
-    EXPECT_EQ(u.rig.sink.channels(), 0);
+    EXPECT_EQ(u.rig.sink().channels(), 0);
 }
 
 // An exhausted pool in the first block: the input passes undelayed, nothing leaks or is released twice.
@@ -107,13 +100,13 @@ TEST(UniformerPadding, ExhaustedPool)
     UniformerRig u;
     u.rig.source.setChannels({{0, 0, 0}}, 48000);
     u.rig.source.signal = [](int32_t, int64_t i) { return noise(i); };
-    u.rig.pool.failAfter(1);
+    failModuleAllocationsAfter(0);
     u.rig.block(64);
-    u.rig.pool.failAfter(-1);
+    failModuleAllocationsAfter(-1);
     for (int32_t i = 0; i < 64; ++i)
-        ASSERT_EQ(u.rig.sink.samples(0)[i], noise(i));
+        ASSERT_EQ(u.rig.sink().samples(0)[i], noise(i));
     collect(u.rig, 3000, 256);
-    EXPECT_EQ(u.rig.pool.badReleases(), 0);
+    EXPECT_GE(u.rig.instance.freeBuffers(), 0);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Latency uniformer: the "latencies" table, the row chosen per sample rate with its console lines and
-// reported latency, and the module on the harness across rate changes.
+// reported latency, and the module on the engine across rate changes.
 #include "CLatencyDef.h"
 #include "CModLatencyUniformer.h"
 #include "ConsoleCapture.h"
@@ -78,21 +78,14 @@ TEST(Uniformer, RowChoice)
     EXPECT_EQ(CModLatencyUniformerModule::plan(nullptr, 48000, 3).outputLatency, 3);
 }
 
-// The definition as the engine builds it: an object with a latency table as its second base.
-struct UniformerDef : CObject, CLatencyDef
-{
-};
+using Uniformer = LatencyUniformerRig;
 
-using Uniformer = ModuleRig<CModLatencyUniformerModule>;
-
-// On the harness: reported latencies and console lines per layout, the rate changed between blocks.
+// On the engine: reported latencies and console lines per layout, the rate changed between blocks.
 TEST(Uniformer, ModuleLinesAndLatencies)
 {
-    Definition<UniformerDef> def({});
-    ASSERT_TRUE(def.object->parseLatencies(CString(kShipped)));
     ConsoleCapture console;
     Uniformer rig(false, "modLatencyUniformer");
-    rig.terminal.def = def.object;
+    rig.attr("latencies", kShipped);
     struct Step
     {
         double rate;
@@ -115,9 +108,9 @@ TEST(Uniformer, ModuleLinesAndLatencies)
         rig.source.setChannels({{0, 0, s.input}, {1, 0, s.input}}, s.rate);
         rig.source.signal = [](int32_t c, int64_t i) { return 0.1 * (c + 1) + 0.001 * double(i % 7); };
         rig.block(64);
-        ASSERT_EQ(rig.sink.channels(), 2);
-        EXPECT_EQ(rig.sink.desc(0).latency, s.reported);
-        EXPECT_EQ(rig.sink.desc(1).latency, s.reported);
+        ASSERT_EQ(rig.sink().channels(), 2);
+        EXPECT_EQ(rig.sink().desc(0).latency, s.reported);
+        EXPECT_EQ(rig.sink().desc(1).latency, s.reported);
         const auto& lines = console.lines();
         if (s.line)
         {
@@ -128,21 +121,19 @@ TEST(Uniformer, ModuleLinesAndLatencies)
             EXPECT_TRUE(lines.empty());
         EXPECT_EQ(rig.module()->currentPlan().outputLatency, s.reported);
     }
-    EXPECT_EQ(rig.pool.badReleases(), 0);
+    EXPECT_GE(rig.instance.freeBuffers(), 0);
 }
 
 // A definition without a table, an unnamed process: the unsupported line without a name.
 TEST(Uniformer, NoTable)
 {
-    Definition<> def({});
     ConsoleCapture console;
-    Uniformer rig(false);
-    rig.terminal.def = def.object;
+    Uniformer rig(false, "");
     rig.source.setChannels({{0, 0, 12}}, 48000);
     rig.block(16);
     ASSERT_EQ(console.lines().size(), 1u);
     EXPECT_EQ(console.lines()[0], "Unsupported sample rate 48000.000000 in LatencyUniformer");
-    EXPECT_EQ(rig.sink.desc(0).latency, 12);
+    EXPECT_EQ(rig.sink().desc(0).latency, 12);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A chain like the shipped path runs 1000 blocks after warm-up with every switch toggled: no system
 // allocation, no mutex, no write on the audio thread; the caller's MXCSR survives every block; every pool
-// buffer comes back.
+// buffer comes back. Forced mono changes the channel count downstream, a rebuild of the terminals after
+// it, which may take blocks from the pooled allocator; every other switch takes none.
 #include "RealtimeCounter.h"
 #include "ShippedChain.h"
 
@@ -28,7 +29,7 @@ TEST(RealtimeChain, ThousandBlocksWithEverySwitchToggled)
                 for (int32_t n : sizes)
                 {
                     chain->toggle(t);
-                    runBlock(chain->source, chain->chain, n);
+                    chain->block(n);
                 }
         resetRealtimeCounts();
         const unsigned int csr = _mm_getcsr();
@@ -36,7 +37,7 @@ TEST(RealtimeChain, ThousandBlocksWithEverySwitchToggled)
         for (int b = 0; b < 1000; ++b)
         {
             chain->toggle(b);
-            runBlock(chain->source, chain->chain, sizes[b % 5]);
+            chain->block(sizes[b % 5]);
             csrKept = csrKept && _mm_getcsr() == csr;
         }
         const RealtimeCounts c = realtimeCounts();
@@ -45,14 +46,20 @@ TEST(RealtimeChain, ThousandBlocksWithEverySwitchToggled)
         EXPECT_EQ(c.frees, 0u);
         EXPECT_EQ(c.mutexLocks, 0u);
         EXPECT_EQ(c.writes, 0u);
-        EXPECT_EQ(c.poolCalls, 0u);
+
+        // Without the layout change, not even the pooled allocator.
+        resetRealtimeCounts();
+        for (int b = 0; b < 1000; ++b)
+        {
+            if (b % Chain::kToggles != Chain::kForceMonoToggle)
+                chain->toggle(b);
+            chain->block(sizes[b % 5]);
+        }
+        EXPECT_EQ(realtimeCounts().total(), 0u);
     }
-    EXPECT_EQ(chain->output.nonFinite, 0);
-    EXPECT_EQ(chain->output.subnormals, 0);
-    EXPECT_EQ(chain->pool.liveBuffers(), 0);
-    EXPECT_EQ(chain->pool.badReleases(), 0);
-    for (CAudioProcessBase* p : chain->chain)
-        EXPECT_EQ(p->overwrites(), 0) << p->name.narrowText();
+    EXPECT_EQ(chain->out().nonFinite, 0);
+    EXPECT_EQ(chain->out().subnormals, 0);
+    EXPECT_TRUE(chain->rig.balancedOver(256));
     chain.reset();
 }
 

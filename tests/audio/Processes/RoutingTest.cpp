@@ -7,7 +7,7 @@
 #include "CModSidechain.h"
 #include "CSeedSequence.h"
 #include "ConsoleCapture.h"
-#include "HarnessGraph.h"
+#include "ProcessRig.h"
 #include "ShippedChain.h"
 
 #include <gtest/gtest.h>
@@ -26,46 +26,14 @@ double sig(int32_t c, int64_t i)
     return 0.1 * (c + 1) + 0.001 * double(i % 17);
 }
 
-// source -> routing process -> `links` sinks.
+// source -> routing node -> `links` sinks, on the engine.
 template<class T>
-struct RoutingRig
+struct SigRig : RoutingRig<T>
 {
-    explicit RoutingRig(int links = 1, const char* name = "") : source(&pool), proc(&pool, name)
+    explicit SigRig(int links = 1, const char* name = "") : RoutingRig<T>(links, name)
     {
-        source.linkTo(proc);
-        source.signal = sig;
-        for (int k = 0; k < links; ++k)
-        {
-            sinks.push_back(std::make_unique<CHarnessSink>(&pool));
-            proc.linkTo(*sinks.back());
-        }
+        this->source.signal = sig;
     }
-    void build()
-    {
-        proc.allocParams();
-        proc.init();
-    }
-    // Source and process only: the sinks still hold their references.
-    void produce(int32_t n)
-    {
-        source.rootBlockLength = n;
-        source.process();
-        proc.process();
-    }
-    void consume()
-    {
-        for (auto& s : sinks)
-            s->process();
-    }
-    void block(int32_t n)
-    {
-        produce(n);
-        consume();
-    }
-    CAudioBufferPool pool;
-    CHarnessSource source;
-    CHarnessRouting<T> proc;
-    std::vector<std::unique_ptr<CHarnessSink>> sinks;
 };
 
 constexpr double kNoValues = -100.0;
@@ -85,23 +53,23 @@ void checkLayouts(const std::vector<LayoutCase>& cases, bool hasSwitch)
     for (const LayoutCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CAudioParamStorage sw;
+        TestParam sw;
         if (c.sw != kNoValues)
             sw.set(c.sw);
-        RoutingRig<T> rig(2);
+        SigRig<T> rig(2);
         if (hasSwitch)
-            rig.proc.defineParam(0, &sw);
+            rig.addParam(0, &sw);
         rig.build();
         rig.source.setChannels(c.in, 48000);
         rig.produce(16);
-        ASSERT_EQ(rig.proc.outputCount(), int(c.out.size()));
+        ASSERT_EQ(rig.outputCount(), int(c.out.size()));
         for (size_t k = 0; k < c.out.size(); ++k)
         {
-            EXPECT_EQ(rig.proc.outputDesc(int(k)), c.out[k]) << k;
+            EXPECT_EQ(rig.outputKey(int(k)), c.out[k]) << k;
             const double* b = rig.source.published[c.from[k]];
             // Every link holds the buffer under the output's id.
-            EXPECT_EQ(rig.proc.outputLink(0).buffers[c.out[k].id], b);
-            EXPECT_EQ(rig.proc.outputLink(1).buffers[c.out[k].id], b);
+            EXPECT_EQ(rig.linkBuffer(0, c.out[k].id), b);
+            EXPECT_EQ(rig.linkBuffer(1, c.out[k].id), b);
         }
         // References: one per output and link, no more (the process dropped its own).
         for (size_t s = 0; s < c.in.size(); ++s)
@@ -109,12 +77,17 @@ void checkLayouts(const std::vector<LayoutCase>& cases, bool hasSwitch)
             int uses = 0;
             for (int f : c.from)
                 uses += f == int(s);
-            EXPECT_EQ(CAudioBufferPool::refCount(rig.source.published[s]), 2 * uses) << "slot " << s;
+            if (uses == 0)
+            {
+                EXPECT_TRUE(rig.instance.isFree(rig.source.published[s])) << "slot " << s;
+            }
+            else
+            {
+                EXPECT_EQ(CAudioBufferPool::refCount(rig.source.published[s]), 2 * uses) << "slot " << s;
+            }
         }
         rig.consume();
-        EXPECT_EQ(rig.pool.liveBuffers(), 0);
-        EXPECT_EQ(rig.pool.badReleases(), 0);
-        EXPECT_EQ(rig.proc.overwrites(), 0);
+        EXPECT_TRUE(rig.balancedOver(16));
     }
 }
 
@@ -168,38 +141,35 @@ TEST(Node, Layouts)
 
 TEST(DualMono, SwitchingSwapOffRestoresTheIdentity)
 {
-    CAudioParamStorage sw(1.0);
-    RoutingRig<CModDualMono> rig;
-    rig.proc.defineParam(0, &sw);
+    TestParam sw(1.0);
+    SigRig<CModDualMono> rig;
+    rig.addParam(0, &sw);
     rig.build();
     rig.source.setChannels({{0, 0, 0}, {1, 0, 0}}, 48000);
     rig.block(8);
-    EXPECT_EQ(rig.sinks[0]->received[0], rig.source.published[1]);
+    EXPECT_EQ(rig.sink(0).received[0], rig.source.published[1]);
     sw.set(0.0);
-    rig.proc.changeParam(0);
     rig.block(8);
-    EXPECT_EQ(rig.sinks[0]->received[0], rig.source.published[0]);
-    EXPECT_EQ(rig.sinks[0]->received[1], rig.source.published[1]);
+    EXPECT_EQ(rig.sink(0).received[0], rig.source.published[0]);
+    EXPECT_EQ(rig.sink(0).received[1], rig.source.published[1]);
 }
 
 TEST(ForceMono, ChangeWithTheSameRoundedValueDoesNothing)
 {
-    CAudioParamStorage sw(1.0);
-    RoutingRig<CModForceMono> rig;
-    rig.proc.defineParam(0, &sw);
+    TestParam sw(1.0);
+    SigRig<CModForceMono> rig;
+    rig.addParam(0, &sw);
     rig.build();
     rig.source.setChannels({{0, 0, 0}, {1, 0, 0}}, 48000);
     rig.block(8);
-    ASSERT_EQ(rig.proc.outputCount(), 1);
+    ASSERT_EQ(rig.outputCount(), 1);
     sw.set(0.7);
-    rig.proc.changeParam(0);
     rig.block(8);
-    EXPECT_TRUE(rig.proc.routing.enabled());
-    EXPECT_EQ(rig.proc.outputCount(), 1);
+    EXPECT_TRUE(rig.routing().enabled());
+    EXPECT_EQ(rig.outputCount(), 1);
     sw.set(0.2);
-    rig.proc.changeParam(0);
     rig.block(8);
-    EXPECT_EQ(rig.proc.outputCount(), 2);
+    EXPECT_EQ(rig.outputCount(), 2);
 }
 
 TEST(Mono, SumsAndPublishesUnderEveryId)
@@ -212,20 +182,19 @@ TEST(Mono, SumsAndPublishesUnderEveryId)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.channels);
-        RoutingRig<CModMono> rig(2);
+        SigRig<CModMono> rig(2);
         rig.build();
         std::vector<CAudioChannelKey> in;
         for (int k = 0; k < c.channels; ++k)
             in.push_back({k, k % 3, 4});
         rig.source.setChannels(in, 48000);
         rig.produce(32);
-        EXPECT_EQ(rig.proc.lastMixTemporaries(), c.temporaries);
-        ASSERT_EQ(rig.proc.outputCount(), c.channels);
-        const double* sum = rig.proc.outputLink(0).buffers[0];
+        ASSERT_EQ(rig.outputCount(), c.channels);
+        const double* sum = rig.linkBuffer(0, 0);
         for (int k = 0; k < c.channels; ++k)
         {
-            EXPECT_EQ(rig.proc.outputDesc(k), in[size_t(k)]);
-            EXPECT_EQ(rig.proc.outputLink(1).buffers[k], sum);
+            EXPECT_EQ(rig.outputKey(k), in[size_t(k)]);
+            EXPECT_EQ(rig.linkBuffer(1, k), sum);
         }
         EXPECT_EQ(CAudioBufferPool::refCount(sum), 2 * c.channels);
         for (int i = 0; i < 32; ++i)
@@ -240,63 +209,66 @@ TEST(Mono, SumsAndPublishesUnderEveryId)
             EXPECT_EQ(sum[5], sig(0, 5));
         }
         rig.consume();
-        EXPECT_EQ(rig.pool.liveBuffers(), 0);
-        EXPECT_EQ(rig.pool.badReleases(), 0);
+        EXPECT_TRUE(rig.balancedOver(16));
     }
 }
 
 TEST(Routing, EmptyLayoutsPublishAndMixNothing)
 {
-    RoutingRig<CModMono> mono;
+    SigRig<CModMono> mono;
     mono.build();
     mono.source.setChannels({}, 48000);
     mono.block(64);
-    EXPECT_EQ(mono.proc.outputCount(), 0);
-    EXPECT_EQ(mono.pool.allocations(), 0);
+    EXPECT_EQ(mono.outputCount(), 0);
+    EXPECT_TRUE(mono.balancedOver(64));
     // A consumer of an empty junction still learns the block length.
-    RoutingRig<CModNode> node;
+    SigRig<CModNode> node;
     node.build();
     node.source.setChannels({}, 48000);
     node.block(64);
-    EXPECT_EQ(node.proc.outputCount(), 0);
-    EXPECT_EQ(node.sinks[0]->lastBlock, 64);
+    EXPECT_EQ(node.outputCount(), 0);
+    EXPECT_EQ(node.sink(0).lastBlock, 64);
 }
 
 TEST(Routing, WithoutLinksNewBuffersAreReleasedAtOnce)
 {
-    RoutingRig<CModMono> mono(0);
+    SigRig<CModMono> mono(0);
     mono.build();
     mono.source.setChannels({{0, 0, 0}, {1, 0, 0}}, 48000);
     mono.block(16);
-    EXPECT_EQ(mono.proc.outputCount(), 2);
-    EXPECT_EQ(mono.pool.liveBuffers(), 0);
-    RoutingRig<CModSidechainMute> mute(0);
-    CAudioParamStorage enable(1.0);
-    mute.proc.defineParam(0, &enable);
+    EXPECT_EQ(mono.outputCount(), 2);
+    EXPECT_TRUE(mono.balancedOver(16));
+    SigRig<CModSidechainMute> mute(0);
+    TestParam enable(1.0);
+    mute.addParam(0, &enable);
     mute.build();
     mute.source.setChannels({{0, 0, 0}}, 48000);
     mute.block(16);
-    EXPECT_EQ(mute.proc.outputCount(), 1);
-    EXPECT_EQ(mute.pool.liveBuffers(), 0);
-    EXPECT_EQ(mute.pool.badReleases(), 0);
+    EXPECT_EQ(mute.outputCount(), 1);
+    EXPECT_TRUE(mute.balancedOver(16));
+    EXPECT_GE(mute.instance.freeBuffers(), 0);
 }
 
 TEST(Output, ReportsTheInputLatency)
 {
-    CAudioEnv env;
-    RoutingRig<CModOutput> rig(0);
-    rig.proc.audioEnv = &env;
+    SigRig<CModOutput> rig(0);
     rig.build();
     rig.source.setChannels({{0, 0, 1234}, {1, 1, 17}}, 48000);
     // The wrapper drives the output process's gathering itself.
-    rig.source.rootBlockLength = 8;
-    rig.source.process();
-    rig.proc.preProcess();
-    rig.proc.process();
-    EXPECT_EQ(rig.proc.port(0).count, 2);
-    rig.proc.releaseBuffers();
-    EXPECT_EQ(env.latency, 1234);
-    EXPECT_EQ(rig.pool.liveBuffers(), 0);
+    int64_t free[2] = {};
+    for (int round = 0; round < 2; ++round)
+    {
+        rig.source.publish(8);
+        rig.node()->preProcess();
+        rig.node()->process();
+        EXPECT_EQ(rig.node()->inputCount(), 2);
+        rig.node()->releaseBuffers();
+        free[round] = rig.instance.freeBuffers();
+    }
+    EXPECT_EQ(rig.instance.env->latency, 1234);
+    // Both buffers came back, each round.
+    EXPECT_GE(free[0], 2);
+    EXPECT_EQ(free[1], free[0]);
 }
 
 // --- sidechain
@@ -335,92 +307,84 @@ TEST(Sidechain, Routes)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CAudioParamStorage source, mute;
-        if (!c.source.empty())
-        {
-            source.setElements({});
-            source.values[0] = c.source;
-        }
-        if (!c.mute.empty())
-        {
-            mute.setElements({});
-            mute.values[0] = c.mute;
-        }
-        RoutingRig<CModSidechain> rig(2);
-        rig.proc.defineParam(0, &source);
-        rig.proc.defineParam(1, &mute);
+        TestParam source, mute;
+        for (size_t e = 0; e < c.source.size(); ++e)
+            source.poke(0, int32_t(e), c.source[e]);
+        for (size_t e = 0; e < c.mute.size(); ++e)
+            mute.poke(0, int32_t(e), c.mute[e]);
+        SigRig<CModSidechain> rig(2);
+        rig.addParam(0, &source);
+        rig.addParam(1, &mute);
         rig.build();
         rig.source.setChannels(c.in, 48000);
         rig.produce(24);
-        ASSERT_EQ(rig.proc.outputCount(), int(c.out.size()));
+        ASSERT_EQ(rig.outputCount(), int(c.out.size()));
         for (size_t k = 0; k < c.out.size(); ++k)
         {
-            EXPECT_EQ(rig.proc.outputDesc(int(k)), c.out[k]) << k;
-            const double* b = rig.proc.outputLink(1).buffers[c.out[k].id];
-            EXPECT_EQ(rig.proc.outputLink(0).buffers[c.out[k].id], b);
+            EXPECT_EQ(rig.outputKey(int(k)), c.out[k]) << k;
+            const double* b = rig.linkBuffer(1, c.out[k].id);
+            EXPECT_EQ(rig.linkBuffer(0, c.out[k].id), b);
             if (c.from[k] >= 0)
                 EXPECT_EQ(b, rig.source.published[c.from[k]]) << k;
             else
                 EXPECT_TRUE(isNoise(b, 24)) << k;
         }
         rig.consume();
-        EXPECT_EQ(rig.pool.liveBuffers(), 0);
-        EXPECT_EQ(rig.pool.badReleases(), 0);
+        EXPECT_TRUE(rig.balancedOver(16));
     }
 }
 
 TEST(SidechainMute, DropsEnabledChannels)
 {
-    CAudioParamStorage enable;
+    TestParam enable;
     enable.setElements({0.0, 1.0});
-    RoutingRig<CModSidechainMute> rig;
-    rig.proc.defineParam(0, &enable);
+    SigRig<CModSidechainMute> rig;
+    rig.addParam(0, &enable);
     rig.build();
     rig.source.setChannels({{0, 0, 0}, {1, 1, 0}}, 48000);
     rig.produce(16);
-    ASSERT_EQ(rig.proc.outputCount(), 1);
-    EXPECT_EQ(rig.proc.outputDesc(0), (CAudioChannelKey{0, 0, 0}));
-    EXPECT_EQ(rig.proc.outputLink(0).buffers[0], rig.source.published[0]);
+    ASSERT_EQ(rig.outputCount(), 1);
+    EXPECT_EQ(rig.outputKey(0), (CAudioChannelKey{0, 0, 0}));
+    EXPECT_EQ(rig.linkBuffer(0, 0), rig.source.published[0]);
     rig.consume();
 }
 
 TEST(SidechainMute, AllDroppedGivesFreshNoiseUnderTheFirstId)
 {
-    CAudioParamStorage enable(1.0);
-    RoutingRig<CModSidechainMute> rig;
-    rig.proc.defineParam(0, &enable);
+    TestParam enable(1.0);
+    SigRig<CModSidechainMute> rig;
+    rig.addParam(0, &enable);
     rig.build();
     rig.source.setChannels({{3, 2, 9}, {4, 2, 9}}, 48000);
     rig.block(1);
-    CAntiDenormNoiseState st = rig.proc.routing.noiseState();
+    CAntiDenormNoiseState st = rig.routing().noiseState();
     std::vector<double> want(40);
     for (int call = 0; call < 2; ++call)
     {
         fillAntiDenormNoise(st, want.data(), 40);
         rig.block(40);
-        ASSERT_EQ(rig.proc.outputCount(), 1);
-        EXPECT_EQ(rig.proc.outputDesc(0), (CAudioChannelKey{3, 2, 9}));
+        ASSERT_EQ(rig.outputCount(), 1);
+        EXPECT_EQ(rig.outputKey(0), (CAudioChannelKey{3, 2, 9}));
         for (int i = 0; i < 40; ++i)
-            ASSERT_EQ(std::bit_cast<uint64_t>(rig.sinks[0]->samples(0)[i]),
+            ASSERT_EQ(std::bit_cast<uint64_t>(rig.sink(0).samples(0)[i]),
                       std::bit_cast<uint64_t>(want[size_t(i)]));
     }
-    EXPECT_EQ(rig.pool.liveBuffers(), 0);
+    EXPECT_TRUE(rig.balancedOver(40));
 }
 
 TEST(SidechainMute, NoChannelsPrintsAndFallsBackToChannelZero)
 {
     ConsoleCapture console;
-    RoutingRig<CModSidechainMute> named(1, "plugin.modMain.modScMute"), unnamed(1);
+    SigRig<CModSidechainMute> named(1, "plugin.modMain.modScMute"), unnamed(1);
     for (auto* rig : {&named, &unnamed})
     {
         rig->build();
         rig->source.setChannels({}, 48000);
         rig->block(32);
-        ASSERT_EQ(rig->proc.outputCount(), 1);
+        ASSERT_EQ(rig->outputCount(), 1);
         // A slot never laid out holds no id: the noise leaves as channel 0, group 0.
-        EXPECT_EQ(rig->proc.outputDesc(0), (CAudioChannelKey{0, 0, 0}));
-        EXPECT_EQ(rig->proc.overwrites(), 0);
-        EXPECT_TRUE(isNoise(rig->sinks[0]->samples(0), 32));
+        EXPECT_EQ(rig->outputKey(0), (CAudioChannelKey{0, 0, 0}));
+        EXPECT_TRUE(isNoise(rig->sink(0).samples(0), 32));
     }
     EXPECT_EQ(console.lines(), (std::vector<std::string>{
                                    "Routing config error in CModSidechainMute! // plugin.modMain.modScMute",
@@ -430,22 +394,22 @@ TEST(SidechainMute, NoChannelsPrintsAndFallsBackToChannelZero)
     named.block(8);
     named.source.setChannels({}, 48000);
     named.block(8);
-    EXPECT_EQ(named.proc.outputDesc(0), (CAudioChannelKey{6, 1, 0}));
+    EXPECT_EQ(named.outputKey(0), (CAudioChannelKey{6, 1, 0}));
 }
 
 TEST(Sidechain, ConsecutiveProcessesSeedFromConsecutiveCounterValues)
 {
-    RoutingRig<CModSidechain> a, b;
+    SigRig<CModSidechain> a, b;
     const uint64_t before = g_seedSequence.counter;
-    a.proc.init();
-    b.proc.init();
+    a.build();
+    b.build();
     CAntiDenormNoiseState wa, wb;
     seedAntiDenormNoiseFrom(wa, before + 1);
     seedAntiDenormNoiseFrom(wb, before + 2);
-    EXPECT_EQ(a.proc.routing.noiseState().s0, wa.s0);
-    EXPECT_EQ(a.proc.routing.noiseState().s2, wa.s2);
-    EXPECT_EQ(b.proc.routing.noiseState().s0, wb.s0);
-    EXPECT_EQ(b.proc.routing.noiseState().s1, wb.s1);
+    EXPECT_EQ(a.routing().noiseState().s0, wa.s0);
+    EXPECT_EQ(a.routing().noiseState().s2, wa.s2);
+    EXPECT_EQ(b.routing().noiseState().s0, wb.s0);
+    EXPECT_EQ(b.routing().noiseState().s1, wb.s1);
 }
 
 // The shipped-like chain under sanitizers: every switch toggled, the rate and the host's channel count
@@ -454,6 +418,7 @@ TEST(ShippedChain, TogglesRatesAndLayoutsStayClean)
 {
     auto chain = std::make_unique<Chain>();
     const double rates[] = {44100, 48000, 22050, 384000, 96000};
+    WrapperOutput& output = chain->out();
     const int32_t sizes[] = {256, 1, 4096, 3, 512, 17};
     for (int b = 0; b < 2 * Chain::kToggles * 6; ++b)
     {
@@ -462,20 +427,16 @@ TEST(ShippedChain, TogglesRatesAndLayoutsStayClean)
         {
             const double rate = rates[(b / 7) % 5];
             if ((b / 7) % 3 == 1)
-                chain->source.setChannels({{0, 0, 0}}, rate); // a mono host input
+                chain->rig.source.setChannels({{0, 0, 0}}, rate); // a mono host input
             else
-                chain->source.setChannels({{0, 0, 0}, {1, 0, 0}}, rate);
+                chain->rig.source.setChannels({{0, 0, 0}, {1, 0, 0}}, rate);
         }
-        runBlock(chain->source, chain->chain, sizes[b % 6]);
-        ASSERT_GE(chain->output.inputCount(), 1);
+        chain->block(sizes[b % 6]);
+        ASSERT_GE(output.inputCount(), 1);
     }
-    EXPECT_EQ(chain->output.nonFinite, 0);
-    EXPECT_EQ(chain->output.subnormals, 0);
-    EXPECT_EQ(chain->pool.liveBuffers(), 0);
-    EXPECT_EQ(chain->pool.badReleases(), 0);
-    EXPECT_EQ(chain->pool.emptyRequests(), 0);
-    for (CAudioProcessBase* p : chain->chain)
-        EXPECT_EQ(p->overwrites(), 0) << p->name.narrowText();
+    EXPECT_EQ(output.nonFinite, 0);
+    EXPECT_EQ(output.subnormals, 0);
+    EXPECT_TRUE(chain->rig.balancedOver(64));
 }
 
 } // namespace

@@ -1,0 +1,21 @@
+// How tests put an audio value into a live parameter, as a change arriving on the audio thread does: the
+// value at (group, element) of the parameter's audio copy changes and every process bound to the parameter
+// is told. The one place where tests touch a parameter's insides, so that the tests above it stay the same
+// whichever parameter implementation the engine links.
+#pragma once
+
+#include <cstdint>
+
+namespace zek
+{
+class CAudioParam;
+}
+
+namespace zek::test
+{
+
+// Sets the audio value at (group, element) and raises the update flags of the processes bound to it.
+// Growing a parameter's groups or elements may allocate; changing an existing value does not.
+void setAudioParamValue(CAudioParam* param, int32_t group, int32_t element, double value);
+
+} // namespace zek::test
