@@ -220,3 +220,47 @@ TEST_F(InterfaceEdgeTest, ClientHandlesNotificationsAtTheirEdges)
 
 } // namespace
 } // namespace zek::test
+
+namespace zek::test
+{
+namespace
+{
+
+TEST_F(InterfaceEdgeTest, WithoutAFinderTheCollectorsRegistriesAnswer)
+{
+    realBase->setRegistryFinder(nullptr);
+    CAudioParam* gain = threeGroupParam();
+    info.isStorable = 1;
+    CObject* registry =
+        addWith(plugin, "param-registry-proc", "audio:param-registry",
+                {{"hierarchy", "proc"}, {"id", "proc"}, {"param-collector", str(collector->getFullName())}});
+    collector->startRegistries();
+    CTranscriptClient* a = addInterfaceClient("a");
+    tickAll();
+    a->take();
+    CTranscriptRegistryListener found;
+    int32_t foundId = 0;
+    found.client = a;
+    found.idOut = &foundId;
+    a->listenRegistry(registry->getFullName(), &found, foundId);
+    // The stand-ins' names mean nothing to the collector.
+    CTranscriptRegistryListener missing;
+    int32_t missingId = 0;
+    missing.client = a;
+    missing.idOut = &missingId;
+    a->listenRegistry(CString("plugin.param-registry"), &missing, missingId);
+    tickAll();
+    EXPECT_EQ(a->take(), (std::vector<std::string>{
+                             cat("update-registry ", foundId, " factory=0 id=\"proc\" current=-1 []")}));
+    // A plain registry answers with the live state of the group asked for.
+    a->requestPreset(foundId, 5, false, -1, 1);
+    a->requestPreset(missingId, 6, false, -1, 1);
+    tickAll();
+    EXPECT_EQ(a->take(),
+              (std::vector<std::string>{cat("registry-data ", foundId, " tag=5 preset \"proc:\"")}));
+    CAudioParamLock guard(gain, nullptr);
+    EXPECT_EQ(gain->getValue(1, 0), -6.0);
+}
+
+} // namespace
+} // namespace zek::test
