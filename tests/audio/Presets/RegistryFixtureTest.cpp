@@ -431,3 +431,63 @@ TEST_F(RegistryFixtureTest, DefaultsAndPersistentParameters)
 
 } // namespace
 } // namespace zek::test
+
+namespace zek::test
+{
+namespace
+{
+
+TEST_F(RegistryFixtureTest, AnElementSelectorChoosesAPresetPerElement)
+{
+    FourRegistries a = makeInstance("plugin-a");
+    CObject* object = nullptr;
+    const std::string collectorPath = str(a.collector->getFullName());
+    ASSERT_EQ(makeScratch(object, "audio:param-registry", "per-element",
+                          {{"hierarchy", "plugin.modMain.modLMN226.corrscale-params"},
+                           {"def-name-remap", "plugin=audio"},
+                           {"is-enumerated", "true"},
+                           {"is-element-enum", "true"},
+                           {"id", "1565a"},
+                           {"store-name", "corrscale-presets"},
+                           {"param-collector", collectorPath.c_str()}}),
+              "");
+    auto* perElement = dynamic_cast<CAudioParamRegistry*>(object);
+    ASSERT_NE(perElement, nullptr);
+    for (const char* name : {"min", "max", "mode-name"})
+    {
+        CAudioParam* p = a.param(std::string("modLMN226.corrscale-params.") + name);
+        EXPECT_TRUE(perElement->offerParam(p->fullName(), p));
+    }
+    struct Case
+    {
+        std::vector<double> selector;
+        int32_t first;
+        bool toEnd;
+        std::vector<double> min; // elements of group 0 afterwards
+    };
+    // Element i takes preset selector[i] at element first + i; an invalid index restores that element's
+    // default; the last element of a change that runs to the end cuts the group there.
+    const std::vector<Case> cases = {
+        {{2, 1}, 0, true, {-0.25, 0}},
+        {{4}, 2, false, {-0.25, 0, -1}},
+        {{9}, 1, true, {-0.25, -1}},
+        {{}, 0, true, {-1}},
+    };
+    for (const Case& c : cases)
+    {
+        CAudioParamChange change;
+        change.first = c.first;
+        change.count = int32_t(c.selector.size());
+        change.toEnd = c.toEnd ? 1 : 0;
+        change.layout = layoutOf(1, kAudioParamFloat);
+        change.values = c.selector.data();
+        CAudioParamApplyContext context;
+        perElement->applySelectorChange(nullptr, change, &context);
+        CAudioParam* min = a.param("modLMN226.corrscale-params.min");
+        CAudioParamLock guard(min, nullptr);
+        EXPECT_EQ(valuesOf(min->values, 0), c.min) << c.selector.size() << " at " << c.first;
+    }
+}
+
+} // namespace
+} // namespace zek::test
