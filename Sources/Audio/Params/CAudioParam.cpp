@@ -717,7 +717,6 @@ void CAudioParam::setPresetNamesToUser(CAudioParamLock* lock, int32_t group,
     CAudioParamLock guard(this, lock);
     if (!m_info || group < 0 || group == CAudioParamChange::kSpecialGroup)
         return;
-    static const CString kUser("User");
     std::lock_guard<std::recursive_mutex> locker(m_registriesLock);
     for (int i = 0; i < m_registries.count(); ++i)
     {
@@ -729,11 +728,11 @@ void CAudioParam::setPresetNamesToUser(CAudioParamLock* lock, int32_t group,
         CAudioParamLock nameGuard(name, nullptr);
         // Only a text parameter can show the name; any other layout would ignore the item id anyway.
         if (!name->values.hasLayout() || name->values.layout().dataType != kAudioParamText ||
-            name->getValueString(group, 0) == kUser)
+            name->getValueString(group, 0).equalsChars("User"))
             continue;
         CAudioParamApplyContext context;
         context.undoStep = undoStep;
-        name->setValueString(group, 0, kUser, this, &nameGuard, &context);
+        name->setValueString(group, 0, CString("User"), this, &nameGuard, &context);
     }
 }
 
