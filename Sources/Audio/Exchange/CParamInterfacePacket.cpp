@@ -101,11 +101,13 @@ bool takeKeptBlock(CParamInterfacePacket& packet, int index) noexcept
 void emptyReserve() noexcept
 {
     for (int i = 0; i < kReserveSizes; ++i)
-    {
-        CParamInterfacePacket packet;
-        while (takeKeptBlock(packet, i))
-            packet.setCapacity(0);
-    }
+        for (;;)
+        {
+            // Each block goes back to the system with its packet.
+            CParamInterfacePacket packet;
+            if (!takeKeptBlock(packet, i))
+                break;
+        }
 }
 
 } // namespace
