@@ -3,6 +3,7 @@
 #include "CAudioParam.h"
 #include "CAudioParamCollector.h"
 #include "CAudioParamInfo.h"
+#include "CAudioParamRegistry.h"
 #include "CAudioParamStorage.h"
 #include "CAudioParamUndoStep.h"
 #include "CClassInfo.h"
@@ -325,6 +326,13 @@ CErrorRecord* CParamInterfaceBase::readRegistry(CParamInterfaceRegistry*& out) n
     return nullptr;
 }
 
+CParamInterfaceRegistry* CParamInterfaceBase::lookupRegistry(const CString& fullName) noexcept
+{
+    if (m_registries)
+        return m_registries->findRegistry(fullName);
+    return m_collector ? m_collector->findRegistry(fullName) : nullptr;
+}
+
 CAudioParamUndoStep* CParamInterfaceBase::pendingStep(int32_t undoId) noexcept
 {
     CAudioParamUndoStep** step = m_pending.findValue(undoId);
@@ -554,6 +562,8 @@ CErrorRecord* CParamInterfaceBase::onChangeParam() noexcept
             }
         }
     }
+    // A user's edit makes the presets shown for this parameter's registries read "User", in the same step.
+    param->setPresetNamesToUser(&guard, change.group, step);
     CAudioParamApplyContext context;
     context.undoStep = step;
     param->applyChange(change, &guard, &context);
@@ -591,7 +601,7 @@ CErrorRecord* CParamInterfaceBase::onListenRegistry() noexcept
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     if (m_registryListeners.contains(args.listenId))
         return nullptr;
-    CParamInterfaceRegistry* registry = m_registries ? m_registries->findRegistry(args.fullName) : nullptr;
+    CParamInterfaceRegistry* registry = lookupRegistry(args.fullName);
     auto* listener = new CRegistryListener(this, registry, args.listenId);
     auto* node = listener ? m_registryListeners.findOrInsert(args.listenId) : nullptr;
     if (!node)

@@ -4,7 +4,8 @@
 //
 // It is the instance's undo history as well: the steps that clients build under their undo-data ids and
 // submit land in the object itself. Attributes: "base-connector" and "param-collector" (both required),
-// "undo-count-max" (of the history). Registries are reached through the finder set with setRegistryFinder.
+// "undo-count-max" (of the history). "listen-registry" finds a registry by its object path through the
+// collector, or through the finder set with setRegistryFinder when there is one.
 //
 // Host edits: the first change of an element (group 0-255) under a pending undo-data id runs
 // beginParamEdit; submitting or removing the step, or creating another under the same id, runs
@@ -55,7 +56,8 @@ public:
     // Detaches every listener (the map entries stay) and leaves the connector.
     void dropLinks() noexcept override;
 
-    // Where "listen-registry" looks registries up by name (not owned; null finds none).
+    // Where "listen-registry" looks registries up by name in place of the collector (not owned; null: the
+    // collector's registries).
     void setRegistryFinder(CParamInterfaceRegistryFinder* finder) noexcept { m_registries = finder; }
     CAudioParamCollector* collector() const noexcept { return m_collector; }
 
@@ -121,6 +123,7 @@ private:
     void endEditsOf(CAudioParamUndoStep& step) noexcept;
     CAudioParamUndoStep* pendingStep(int32_t undoId) noexcept;
     [[nodiscard]] CErrorRecord* readRegistry(CParamInterfaceRegistry*& out) noexcept;
+    CParamInterfaceRegistry* lookupRegistry(const CString& fullName) noexcept;
     [[nodiscard]] CErrorRecord* fail(CErrorRecord* err, int line) noexcept;
     void detachAll() noexcept;
 

@@ -12,10 +12,16 @@ namespace
 const CString kHeader(CParamInterfaceBaseConnector::kHeaderPath);
 } // namespace
 
+CParamInterfaceBaseConnector::CParamInterfaceBaseConnector() noexcept
+{
+    retainPacketReserve();
+}
+
 CParamInterfaceBaseConnector::~CParamInterfaceBaseConnector()
 {
     // The map's nodes free their queues, and the queues their packets.
     m_queues.clear();
+    releasePacketReserve();
 }
 
 CErrorRecord* CParamInterfaceBaseConnector::processClientData(CParamInterfacePacketReader& packet) noexcept

@@ -36,7 +36,8 @@ class CParamInterfaceBaseConnector : public CObject
 public:
     static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceBaseConnector";
 
-    CParamInterfaceBaseConnector() noexcept = default;
+    // Each base connector keeps the reserve of large packet blocks alive while it exists.
+    CParamInterfaceBaseConnector() noexcept;
     // Frees every queue with its packets.
     ~CParamInterfaceBaseConnector() override;
 

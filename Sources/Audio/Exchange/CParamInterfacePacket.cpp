@@ -1,6 +1,7 @@
 #include "CParamInterfacePacket.h"
 
 #include "CMemPool.h"
+#include "CSpinLock.h"
 
 #include <cstring>
 #include <new>
@@ -8,8 +9,159 @@
 namespace zek
 {
 
+// --- the reserve of large blocks
+
+namespace
+{
+
+constexpr int kReserveSizes = 8; // 8 KB .. 1 MB
+static_assert(kMinReservedPacketBytes << (kReserveSizes - 1) == kMaxReservedPacketBytes);
+static_assert(kMinReservedPacketBytes > int32_t(kPoolMaxBlockSize));
+
+// A kept block holds the packet object that owned it at its start and the reserve's link behind that, so
+// keeping a block allocates nothing.
+struct KeptBlock
+{
+    CParamInterfacePacket owner;
+    KeptBlock* next;
+};
+static_assert(sizeof(KeptBlock) <= size_t(kMinReservedPacketBytes));
+
+// A short spin lock per size: blocks may go back to the system at any time once taken, so a lock-free
+// stack could read the link of a freed block.
+struct ReserveSize
+{
+    CSpinLock lock;
+    KeptBlock* head = nullptr;
+    std::atomic<int32_t> count{0};
+};
+
+ReserveSize g_reserve[kReserveSizes];
+std::atomic<int32_t> g_reserveUsers{0};
+
+// The reserve slot of a block size, or -1.
+int reserveIndex(int32_t bytes) noexcept
+{
+    for (int i = 0; i < kReserveSizes; ++i)
+        if (bytes == kMinReservedPacketBytes << i)
+            return i;
+    return -1;
+}
+
+int32_t maxBlocks(int index) noexcept
+{
+    const int32_t n = kReservedBytesPerSize / (kMinReservedPacketBytes << index);
+    return n < 2 ? 2 : n;
+}
+
+// Takes the block out of a packet whose capacity is a reserve size and keeps it; false (packet untouched)
+// when it is not one or that size is full.
+bool keepBlock(CParamInterfacePacket& packet) noexcept
+{
+    // Without a connector nobody sends: a block kept then would only wait for the process to end.
+    if (packet.isInline() || g_reserveUsers.load(std::memory_order_acquire) == 0)
+        return false;
+    const int index = reserveIndex(packet.capacity());
+    if (index < 0)
+        return false;
+    ReserveSize& size = g_reserve[index];
+    if (size.count.fetch_add(1, std::memory_order_acq_rel) >= maxBlocks(index))
+    {
+        size.count.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
+    // The packet object moves into its own block, which it owns from then on, until the block is taken.
+    auto* kept = static_cast<KeptBlock*>(static_cast<void*>(packet.data()));
+    new (&kept->owner) CParamInterfacePacket(static_cast<CParamInterfacePacket&&>(packet));
+    packet.setCapacity(0);
+    CSpinLocker locker(size.lock);
+    kept->next = size.head;
+    size.head = kept;
+    return true;
+}
+
+bool takeKeptBlock(CParamInterfacePacket& packet, int index) noexcept
+{
+    ReserveSize& size = g_reserve[index];
+    KeptBlock* kept = nullptr;
+    {
+        CSpinLocker locker(size.lock);
+        kept = size.head;
+        if (!kept)
+            return false;
+        size.head = kept->next;
+    }
+    size.count.fetch_sub(1, std::memory_order_acq_rel);
+    packet = static_cast<CParamInterfacePacket&&>(kept->owner);
+    // Moved from, the object inside the block is inline and frees nothing; the block is the packet's now.
+    kept->owner.~CParamInterfacePacket();
+    return true;
+}
+
+void emptyReserve() noexcept
+{
+    for (int i = 0; i < kReserveSizes; ++i)
+        for (;;)
+        {
+            // Each block goes back to the system with its packet.
+            CParamInterfacePacket packet;
+            if (!takeKeptBlock(packet, i))
+                break;
+        }
+}
+
+} // namespace
+
+int32_t paddedPacketSize(int32_t n) noexcept
+{
+    if (n <= int32_t(kPoolMaxBlockSize) || n > kMaxReservedPacketBytes)
+        return n;
+    int32_t size = kMinReservedPacketBytes;
+    while (size < n)
+        size <<= 1;
+    return size;
+}
+
+bool takeReservedBlock(CParamInterfacePacket& packet, int32_t bytes) noexcept
+{
+    clearPacket(packet);
+    const int index = reserveIndex(bytes);
+    if (index < 0)
+        return false;
+    if (takeKeptBlock(packet, index))
+        return true;
+    if (!packet.setCapacity(bytes))
+    {
+        packet.setCapacity(0);
+        return false;
+    }
+    return true;
+}
+
+void retainPacketReserve() noexcept
+{
+    g_reserveUsers.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void releasePacketReserve() noexcept
+{
+    if (g_reserveUsers.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        emptyReserve();
+}
+
+int32_t reservedPacketBlocks() noexcept
+{
+    int32_t n = 0;
+    for (const ReserveSize& size : g_reserve)
+        n += size.count.load(std::memory_order_acquire);
+    return n;
+}
+
+// --- packets
+
 void movePacket(CParamInterfacePacket& to, CParamInterfacePacket& from) noexcept
 {
+    clearPacket(to);
     to = static_cast<CParamInterfacePacket&&>(from);
     // A moved-from buffer reports its inline capacity; a packet's size is its capacity, so it is set to 0.
     from.setCapacity(0);
@@ -17,6 +169,8 @@ void movePacket(CParamInterfacePacket& to, CParamInterfacePacket& from) noexcept
 
 void clearPacket(CParamInterfacePacket& packet) noexcept
 {
+    if (keepBlock(packet))
+        return;
     CParamInterfacePacket empty;
     empty.setCapacity(0);
     packet = static_cast<CParamInterfacePacket&&>(empty);
@@ -39,11 +193,15 @@ CParamInterfacePacket* copyPacketRecord(const CParamInterfacePacket& packet) noe
     if (!block)
         return nullptr;
     auto* record = new (block) CParamInterfacePacket();
-    if (!record->assign(packet))
+    // A large packet's copy is written into a reserved block of its size, like the packet itself.
+    const bool reserved = !packet.isInline() && reserveIndex(packet.capacity()) >= 0;
+    if (reserved ? !takeReservedBlock(*record, packet.capacity()) : !record->assign(packet))
     {
         freePacketRecord(record);
         return nullptr;
     }
+    if (reserved)
+        std::memcpy(record->data(), packet.data(), size_t(packet.capacity()));
     return record;
 }
 
@@ -51,6 +209,7 @@ void freePacketRecord(CParamInterfacePacket* record) noexcept
 {
     if (!record)
         return;
+    clearPacket(*record);
     record->~CParamInterfacePacket();
     poolFree(record);
 }

@@ -1,9 +1,18 @@
 // Packets of the parameter interface and the per-client packet queue that carries them from the audio side
 // to a user interface.
 //
-// A packet is one message: the bytes of one CWriteSeqBuffer detached into a byte block. Its size is the
+// A packet is one message: the bytes that a message writer detaches into a byte block. Its size is the
 // block's capacity; packets up to 64 bytes live inline in their record. Handing a packet on moves it and
 // leaves the source empty (size 0, no block), so a packet is never delivered twice.
+//
+// Large packets: a block above the pooled allocator's largest (kPoolMaxBlockSize) would be a system
+// allocation wherever a message is written, the audio thread included. Such a packet is therefore padded
+// with zero bytes to a reserve size, a power of two from 8 KB to 1 MB (receivers ignore the bytes after a
+// message's last argument), and when it is cleared or its record freed its block goes to a process-wide
+// reserve, from which the next message of that size is written. A sender that has sent messages of some
+// size once (its warm-up) sends more of them without a system allocation. The reserve keeps a bounded
+// number of blocks per size and is emptied when the last base connector goes; messages above 1 MB are
+// sent unpooled.
 //
 // Queued packets are owned records (one pool block each, the bytes inline or in a second pool block): the
 // queue moves record pointers only, so a packet is allocated once by its sender and freed once by whoever
@@ -22,8 +31,26 @@ using CParamInterfacePacket = CBuffer<uint8_t>;
 
 // Moves from's bytes into to (to's old bytes are released); from is left empty.
 void movePacket(CParamInterfacePacket& to, CParamInterfacePacket& from) noexcept;
-// Empties a packet (size 0), releasing a heap block.
+// Empties a packet (size 0), releasing a heap block (a block of a reserve size goes to the reserve).
 void clearPacket(CParamInterfacePacket& packet) noexcept;
+
+// Reserve sizes of large packets.
+constexpr int32_t kMinReservedPacketBytes = 8192;
+constexpr int32_t kMaxReservedPacketBytes = 1 << 20;
+// Most bytes the reserve keeps of one size (and at least two blocks of each).
+constexpr int32_t kReservedBytesPerSize = 4 << 20;
+// The size a message of n bytes is sent with: its reserve size when n lies above kPoolMaxBlockSize and at
+// most kMaxReservedPacketBytes, else n.
+int32_t paddedPacketSize(int32_t n) noexcept;
+// Makes packet (emptied first) hold a block of exactly `bytes` bytes, which must be a reserve size: from
+// the reserve when it has one, else newly allocated. The bytes are not cleared. False when memory is short
+// or bytes is not a reserve size; the packet is then empty.
+bool takeReservedBlock(CParamInterfacePacket& packet, int32_t bytes) noexcept;
+// The base connectors keep the reserve: it is emptied (its blocks freed) when the last one is destroyed.
+void retainPacketReserve() noexcept;
+void releasePacketReserve() noexcept;
+// Blocks held by the reserve now, for tests.
+int32_t reservedPacketBlocks() noexcept;
 
 // A new record holding the packet's bytes (the packet is left empty); null, with the packet unchanged, when
 // the pool has no memory.

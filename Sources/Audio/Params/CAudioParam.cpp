@@ -7,6 +7,7 @@
 #include "CAudioParamDef.h"
 #include "CAudioParamFilter.h"
 #include "CAudioParamInfo.h"
+#include "CAudioParamRegistry.h"
 #include "CAudioParamRemapDef.h"
 #include "CAudioParamUndoStep.h"
 #include "CConsole.h"
@@ -685,6 +686,54 @@ void CAudioParam::removeFilter(CAudioParamFilter* filter) noexcept
             m_filters.removeAt(i);
             return;
         }
+}
+
+// --- registries shown as "User" after an edit
+
+void CAudioParam::addRegistry(CAudioParamRegistry* registry) noexcept
+{
+    std::lock_guard<std::recursive_mutex> locker(m_registriesLock);
+    if (registry && m_registries.indexOf(registry) < 0)
+        (void)m_registries.add(registry);
+}
+
+void CAudioParam::removeRegistry(CAudioParamRegistry* registry) noexcept
+{
+    std::lock_guard<std::recursive_mutex> locker(m_registriesLock);
+    const int i = m_registries.indexOf(registry);
+    if (i >= 0)
+        m_registries.removeAt(i);
+}
+
+int32_t CAudioParam::registryCount() noexcept
+{
+    std::lock_guard<std::recursive_mutex> locker(m_registriesLock);
+    return m_registries.count();
+}
+
+void CAudioParam::setPresetNamesToUser(CAudioParamLock* lock, int32_t group,
+                                       CAudioParamUndoStep* undoStep) noexcept
+{
+    CAudioParamLock guard(this, lock);
+    if (!m_info || group < 0 || group == CAudioParamChange::kSpecialGroup)
+        return;
+    std::lock_guard<std::recursive_mutex> locker(m_registriesLock);
+    for (int i = 0; i < m_registries.count(); ++i)
+    {
+        CAudioParamRegistry* registry = m_registries[i];
+        CAudioParam* name = registry->presetNameParam();
+        if (!name || name == this ||
+            !(m_info->isStorable || (registry->isGlobalParamStorable() && m_info->isGlobal)))
+            continue;
+        CAudioParamLock nameGuard(name, nullptr);
+        // Only a text parameter can show the name; any other layout would ignore the item id anyway.
+        if (!name->values.hasLayout() || name->values.layout().dataType != kAudioParamText ||
+            name->getValueString(group, 0).equalsChars("User"))
+            continue;
+        CAudioParamApplyContext context;
+        context.undoStep = undoStep;
+        name->setValueString(group, 0, CString("User"), this, &nameGuard, &context);
+    }
 }
 
 // --- process bindings

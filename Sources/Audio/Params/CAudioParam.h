@@ -153,6 +153,16 @@ public:
     // Registry hook: the selector registry (set by the registry side; not owned).
     void setSelectorSink(CAudioParamSelectorSink* sink) noexcept { m_selector = sink; }
 
+    // The registries whose shown preset name this parameter's edits turn to "User" (not owned). A registry
+    // adds itself once when it takes the parameter and removes itself when its links drop.
+    void addRegistry(CAudioParamRegistry* registry) noexcept;
+    void removeRegistry(CAudioParamRegistry* registry) noexcept;
+    int32_t registryCount() noexcept;
+    // Before a user's edit of group: the preset-name parameter of each of those registries that stores this
+    // parameter comes to read "User" (a no-op where it does already), recorded into undoStep so that undoing
+    // the edit brings the name back. lock is the caller's guard of this parameter.
+    void setPresetNamesToUser(CAudioParamLock* lock, int32_t group, CAudioParamUndoStep* undoStep) noexcept;
+
     CAudioParamCollector* owner() const noexcept { return m_owner; }
     const CAudioParamInfo* info() const noexcept { return m_info; }
     const CString& fullName() const noexcept;
@@ -189,6 +199,9 @@ private:
     const CString* m_fullName = nullptr;
     CArray<CAudioParamFilter*> m_filters;
     CAudioParamSelectorSink* m_selector = nullptr;
+    // Its own lock: registries come and go under their parameter-map lock, not under this guard.
+    std::recursive_mutex m_registriesLock;
+    CArray<CAudioParamRegistry*> m_registries;
 };
 
 } // namespace zek

@@ -192,6 +192,34 @@ void CAudioParamRegistry::initMasterBanks() noexcept
         delete m_programHistories[i];
     if (!m_programHistories.setCount(m_sessionBank->count()))
         m_programHistories.clear();
+    loadStoredDefaultPreset();
+}
+
+void CAudioParamRegistry::loadStoredDefaultPreset() noexcept
+{
+    CAppData* store = appDataLocal();
+    if (!store)
+        return;
+    CBuffer<uint8_t> bytes;
+    bytes.setCapacity(0);
+    store->readData(CString("default-preset"), bytes, kAppDataTagPreset, false);
+    if (bytes.capacity() == 0)
+        return;
+    CAudioPreset stored;
+    CMemoryReader reader(bytes.data(), bytes.capacity());
+    // A stored default that does not read leaves the factory's first program: the item is the user's, and
+    // a damaged one must not keep every instance from starting.
+    if (CErrorRecord* err = stored.load(reader))
+    {
+        logAndFree(makeError(err, kPath, __LINE__, getFullName(),
+                             "@zekstr_CAudioParamRegistry_init_DamagedDefaultPreset The stored default "
+                             "preset is damaged; it is not used."));
+        return;
+    }
+    CAudioPreset* first = m_sessionBank->at(0);
+    if (!first || !first->assign(stored))
+        return;
+    m_defaultPresetLoaded = 1;
 }
 
 CErrorRecord* CAudioParamRegistry::initEnumBank() noexcept
@@ -253,6 +281,14 @@ CErrorRecord* CAudioParamRegistry::initChilds() noexcept
 
 void CAudioParamRegistry::dropLinks() noexcept
 {
+    if (m_presetNameParam && !m_isEnumerated && !m_isMaster)
+    {
+        std::lock_guard<std::recursive_mutex> locker(m_paramMapLock);
+        takePendingParams();
+        for (auto it = m_paramMap.begin(); it != m_paramMap.end(); ++it)
+            if (it->value != m_presetNameParam)
+                it->value->removeRegistry(this);
+    }
     if (m_presetNameParam)
         m_nameListener.setNotifier(nullptr, 0);
     if (m_collector)
@@ -276,6 +312,10 @@ bool CAudioParamRegistry::offerParam(const CString& fullName, CAudioParam* param
         return false;
     slot->param = param;
     slot->fullName = &fullName;
+    // A plain registry that shows a preset name hears of its parameters' edits, which turn that name to
+    // "User".
+    if (m_presetNameParam && !m_isEnumerated && !m_isMaster && param != m_presetNameParam)
+        param->addRegistry(this);
     return true;
 }
 

@@ -7,7 +7,9 @@
 // Attributes: "hierarchy" (name prefix; "." is appended), "def-name-remap" (from=to pairs at blanks),
 // "is-master", "is-enumerated", "is-element-enum", "id" (preset names are id + ":" + display name; the head
 // decides compatibility), "is-global-param-storable", "param-collector" (required), "preset-naming",
-// "param-undo", "preset-name-param", "group-names-param", "file" (master: the factory bank).
+// "param-undo", "preset-name-param", "group-names-param", "file" (master: the factory bank), "store-name"
+// (enumerated: the stored preset list). A master registry also reads the local settings item
+// "default-preset" once at initialisation: a stored preset that stands in for session preset 0.
 //
 // Applying a preset is all or nothing: every entry is checked against its parameter (version, layout,
 // counts, item ids) before the first one is applied, so that a damaged preset, bank or host state leaves the
@@ -24,6 +26,7 @@
 #include "CAudioPresetBank.h"
 #include "CErrorRecord.h"
 #include "CObject.h"
+#include "CParamInterfaceRegistry.h"
 #include "CString.h"
 #include "CTreeMap.h"
 #include "CUpdateNotifier.h"
@@ -64,7 +67,10 @@ private:
     CAudioParamRegistry* m_owner;
 };
 
-class CAudioParamRegistry : public CObject, public CUpdateNotifier, public CAudioParamSelectorSink
+class CAudioParamRegistry : public CObject,
+                            public CUpdateNotifier,
+                            public CAudioParamSelectorSink,
+                            public CParamInterfaceRegistry
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/Audio/Presets/CAudioParamRegistry";
@@ -102,35 +108,40 @@ public:
     int32_t getCurrentProgram() noexcept;
     CString getCurrentProgramName() noexcept;
     CString getProgramName(int32_t index) noexcept;
-    void getPresetNames(bool isFactory, CStringList& names, int32_t& current) noexcept;
-    void setCurrentProgram(int32_t index, void* source) noexcept;
-    void renamePreset(int32_t index, const CString& displayName, void* source) noexcept;
+    void getPresetNames(bool isFactory, CStringList& names, int32_t& current) noexcept override;
+    void setCurrentProgram(int32_t index, void* source) noexcept override;
+    void renamePreset(int32_t index, const CString& displayName, void* source) noexcept override;
     // The caller holds the registry lock.
     void setCurrentPresetName(const CString& fullName, bool recordUndo, bool setProgramName, bool setParam,
                               void* source, CAudioParamUndoStep* undoStep, int32_t group) noexcept;
-    void activateFactoryPreset(int32_t index) noexcept;
+    void activateFactoryPreset(int32_t index) noexcept override;
     // Applies the preset and renames the current program after it; a preset that fails its check changes
     // nothing and is returned as the error. The caller holds the registry lock.
     [[nodiscard]] CErrorRecord* activatePresetObject(const CAudioPreset& preset,
                                                      CAudioParamUndoStep* undoStep, bool includePersistent,
                                                      int32_t group) noexcept;
     [[nodiscard]] CErrorRecord* activatePreset(CInputStream& in, bool includePersistent,
-                                               int32_t group) noexcept;
+                                               int32_t group) noexcept override;
     [[nodiscard]] CErrorRecord* activateBank(CInputStream& in, bool includePersistent) noexcept;
     [[nodiscard]] CErrorRecord* acquirePreset(bool isFactory, int32_t index, int32_t group,
-                                              COutputStream& out) noexcept;
-    [[nodiscard]] CErrorRecord* acquireBank(bool isFactory, COutputStream& out) noexcept;
-    void setDefaultPreset(CInputStream& in) noexcept;
-    void activateDefaultPreset() noexcept;
-    void updateShadowPreset() noexcept;
-    void exchangeShadowPreset() noexcept;
+                                              COutputStream& out) noexcept override;
+    [[nodiscard]] CErrorRecord* acquireBank(bool isFactory, COutputStream& out) noexcept override;
+    void setDefaultPreset(CInputStream& in) noexcept override;
+    void activateDefaultPreset() noexcept override;
+    void updateShadowPreset() noexcept override;
+    void exchangeShadowPreset() noexcept override;
 
     // --- plumbing
     void setRoutingInfo(CAudioRoutingInfoProvider* provider) noexcept { m_routingInfo = provider; }
     const CString& hierarchyPrefix() const noexcept { return m_hierarchyPrefix; }
     const CString& id() const noexcept { return m_id; }
-    bool isMaster() const noexcept { return m_isMaster != 0; }
+    CString registryId() const noexcept override { return m_id; }
+    CUpdateNotifier* registryNotifier() noexcept override { return this; }
+    bool isMaster() const noexcept override { return m_isMaster != 0; }
     bool isEnumerated() const noexcept { return m_isEnumerated != 0; }
+    bool isGlobalParamStorable() const noexcept { return m_isGlobalParamStorable != 0; }
+    // Set when a stored default preset replaced session preset 0 at initialisation.
+    bool defaultPresetLoaded() const noexcept { return m_defaultPresetLoaded != 0; }
     CAudioParamUndo* undo() const noexcept { return m_undo; }
     CAudioParam* presetNameParam() const noexcept { return m_presetNameParam; }
     const CAudioPresetBank* factoryBank() const noexcept { return m_factoryBank; }
@@ -152,6 +163,7 @@ private:
     void takePendingParams() noexcept;
     CErrorRecord* initRemap() noexcept;
     void initMasterBanks() noexcept;
+    void loadStoredDefaultPreset() noexcept;
     CErrorRecord* initEnumBank() noexcept;
     void fillCurrentPresetForBank() noexcept;
     void notify(void* source) noexcept;

@@ -220,3 +220,108 @@ TEST_F(InterfaceEdgeTest, ClientHandlesNotificationsAtTheirEdges)
 
 } // namespace
 } // namespace zek::test
+
+namespace zek::test
+{
+namespace
+{
+
+TEST_F(InterfaceEdgeTest, WithoutAFinderTheCollectorsRegistriesAnswer)
+{
+    realBase->setRegistryFinder(nullptr);
+    CAudioParam* gain = threeGroupParam();
+    info.isStorable = 1;
+    CObject* registry =
+        addWith(plugin, "param-registry-proc", "audio:param-registry",
+                {{"hierarchy", "proc"}, {"id", "proc"}, {"param-collector", str(collector->getFullName())}});
+    collector->startRegistries();
+    CTranscriptClient* a = addInterfaceClient("a");
+    tickAll();
+    a->take();
+    CTranscriptRegistryListener found;
+    int32_t foundId = 0;
+    found.client = a;
+    found.idOut = &foundId;
+    a->listenRegistry(registry->getFullName(), &found, foundId);
+    // The stand-ins' names mean nothing to the collector.
+    CTranscriptRegistryListener missing;
+    int32_t missingId = 0;
+    missing.client = a;
+    missing.idOut = &missingId;
+    a->listenRegistry(CString("plugin.param-registry"), &missing, missingId);
+    tickAll();
+    EXPECT_EQ(a->take(), (std::vector<std::string>{
+                             cat("update-registry ", foundId, " factory=0 id=\"proc\" current=-1 []")}));
+    // A plain registry answers with the live state of the group asked for.
+    a->requestPreset(foundId, 5, false, -1, 1);
+    a->requestPreset(missingId, 6, false, -1, 1);
+    tickAll();
+    EXPECT_EQ(a->take(),
+              (std::vector<std::string>{cat("registry-data ", foundId, " tag=5 preset \"proc:\"")}));
+    CAudioParamLock guard(gain, nullptr);
+    EXPECT_EQ(gain->getValue(1, 0), -6.0);
+}
+
+} // namespace
+} // namespace zek::test
+
+namespace zek::test
+{
+namespace
+{
+
+TEST_F(InterfaceEdgeTest, AUsersEditShowsUserAsItsRegistrysPresetName)
+{
+    realBase->setRegistryFinder(nullptr);
+    CAudioParam* gain = threeGroupParam();
+    info.isStorable = 1;
+    // The registry's preset-name parameter: one text element, "Standard" by default.
+    CAudioParamInfo nameInfo;
+    nameInfo.m_layout = CAudioParamLayout{1, kAudioParamText, 0, 0};
+    nameInfo.fullName = CString("audio.modTest.name");
+    nameInfo.defaultValues.setLayout(nameInfo.m_layout);
+    CAudioParamData items;
+    const double standard = double(items.addString(CString("Standard")));
+    nameInfo.defaultValues.setDefaultValues(&standard, 1, &items);
+    nameInfo.defaultValues.setGroupCount(1);
+    CAudioParamChange def;
+    def.count = 1;
+    def.toEnd = 1;
+    def.layout = nameInfo.m_layout;
+    def.values = &standard;
+    def.data = &items;
+    nameInfo.defaultValues.applyChange(def);
+    CAudioParam* name = collector->acquireParam(CString("proc.name"));
+    CAudioParamApplyContext context;
+    name->setDefinition(&nameInfo, nullptr, &context);
+    addWith(plugin, "param-registry-proc", "audio:param-registry",
+            {{"hierarchy", "proc"},
+             {"id", "proc"},
+             {"preset-name-param", "proc.name"},
+             {"param-collector", str(collector->getFullName())}});
+    collector->startRegistries();
+
+    CTranscriptClient* a = addInterfaceClient("a");
+    CTranscriptParamListener la;
+    la.client = a;
+    la.id = a->listenParam(CString("proc.gain3"), &la);
+    const int32_t u = a->createUndoData(CString("Gain"), false, -1);
+    a->changeParam(la.id, change(1, 0, {-9}), u);
+    a->submitUndoData(u, CString());
+    auto nameText = [&](int32_t group)
+    {
+        CAudioParamLock guard(name, nullptr);
+        return str(name->getValueString(group, 0));
+    };
+    // The name of the edited group changes.
+    EXPECT_EQ(nameText(1), "User");
+    EXPECT_EQ(nameText(0), "Standard");
+    // One step holds both: undoing the edit brings the name back.
+    realBase->setHistoryPos(0, true);
+    EXPECT_EQ(nameText(1), "Standard");
+    CAudioParamLock guard(gain, nullptr);
+    EXPECT_EQ(gain->getValue(1, 0), -6.0);
+}
+
+} // namespace
+} // namespace zek::test

@@ -1,5 +1,9 @@
 // The per-client packet queue: order across segments, the bound, and ownership of the records.
+#include "CParamInterfaceMessageWriter.h"
 #include "CParamInterfacePacket.h"
+#include "CString.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -143,4 +147,65 @@ TEST(ExchangePacketQueue, OneSideAppendsWhileTheOtherTakesWithoutLosingOrReorder
     EXPECT_FALSE(failed);
     EXPECT_EQ(expect, kCount);
     EXPECT_EQ(q.count(), 0);
+}
+
+// Large messages: exact sizes up to the pool's largest block, zero padding to the reserve size above it,
+// and the blocks kept by the reserve while a connector keeps it.
+TEST(ExchangePacketReserve, LargeMessagesArePaddedAndTheirBlocksKept)
+{
+    struct Case
+    {
+        int32_t text;   // length of the one text argument
+        int32_t packet; // bytes of the detached packet
+    };
+    // The name "n" takes 5 bytes and the text's length 4 more.
+    const std::vector<Case> cases = {{50, 59},
+                                     {4071, 4080},
+                                     {4072, 8192},
+                                     {8183, 8192},
+                                     {8184, 16384},
+                                     {(1 << 20) - 9, 1 << 20},
+                                     {1 << 20, (1 << 20) + 9}};
+    for (const Case& c : cases)
+    {
+        CParamInterfaceMessageWriter w;
+        w.begin("n");
+        w.writeText(CString(std::string(size_t(c.text), 'x').c_str()));
+        EXPECT_EQ(w.size(), c.text + 9);
+        CParamInterfacePacket p;
+        ASSERT_TRUE(w.detach(p));
+        EXPECT_EQ(p.capacity(), c.packet) << c.text;
+        bool zeros = true;
+        for (int32_t i = c.text + 9; i < p.capacity(); ++i)
+            zeros = zeros && p.data()[i] == 0;
+        EXPECT_TRUE(zeros) << c.text;
+        EXPECT_EQ(p.data()[c.text + 8], 'x') << c.text;
+    }
+
+    EXPECT_EQ(reservedPacketBlocks(), 0); // nobody keeps the reserve: nothing was kept
+    retainPacketReserve();
+    CParamInterfacePacket big;
+    ASSERT_TRUE(takeReservedBlock(big, 16384));
+    CParamInterfacePacket* copy = copyPacketRecord(big);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->capacity(), 16384);
+    clearPacket(big);
+    freePacketRecord(copy);
+    EXPECT_EQ(reservedPacketBlocks(), 2);
+    // A kept block is taken again.
+    CParamInterfacePacket again;
+    ASSERT_TRUE(takeReservedBlock(again, 16384));
+    EXPECT_EQ(reservedPacketBlocks(), 1);
+    // A size that is not a reserve size is refused; the packet is emptied first, its block kept.
+    EXPECT_FALSE(takeReservedBlock(again, 12000));
+    EXPECT_EQ(again.capacity(), 0);
+    EXPECT_EQ(reservedPacketBlocks(), 2);
+    // Blocks of other sizes are not kept.
+    CParamInterfacePacket odd;
+    ASSERT_TRUE(odd.setCapacity(10000));
+    clearPacket(odd);
+    EXPECT_EQ(reservedPacketBlocks(), 2);
+    // The last user's release empties the reserve.
+    releasePacketReserve();
+    EXPECT_EQ(reservedPacketBlocks(), 0);
 }

@@ -5,6 +5,7 @@
 #include "RealtimeCounter.h"
 
 #include "CMemPool.h"
+#include "CParamInterfaceMessageWriter.h"
 
 #include <thread>
 
@@ -112,4 +113,49 @@ TEST_F(RealtimeSends, SendsDroppedAtAFullQueueMakeNoSystemCalls)
     for (const std::string& line : logLines())
         logged += line.find("200 messages to client 0 were dropped") != std::string::npos;
     EXPECT_EQ(logged, 1);
+}
+
+TEST_F(RealtimeSends, LongMessagesMakeNoSystemCallsAfterWarmUp)
+{
+    TestClient a = addClient("a");
+    TestClient b = addClient("b");
+    // Texts held by the sender beforehand, up to the longest stream string that a reader accepts; a
+    // message with two of those is the largest kind sent here.
+    std::vector<CString> texts;
+    for (size_t len : {2000u, 5000u, 20000u, 0xF000u - 1})
+        texts.emplace_back(std::string(len, 'l').c_str());
+    auto burst = [&]
+    {
+        for (int n = 0; n < 8; ++n)
+            for (const CString& text : texts)
+            {
+                CParamInterfaceMessageWriter w;
+                w.begin("note");
+                w.writeInt(n);
+                w.writeText(text);
+                if (n % 2)
+                    w.writeText(text);
+                CParamInterfacePacket packet;
+                ASSERT_TRUE(w.detach(packet));
+                baseConnector->sendToClient(n % 3 == 0 ? kAllClients : 0, packet);
+            }
+    };
+    RealtimeCounts counts;
+    std::vector<std::string> lines;
+    for (int round = 0; round < 3; ++round)
+    {
+        counts = onAudioThread(burst);
+        freeError(a.timer()->tick());
+        lines = a.probe->take();
+        poolFlushThreadCache();
+        EXPECT_EQ(deliver(b), size_t(3 * texts.size()));
+    }
+    expectNoSystemCalls(counts);
+    // The padding after a large message's arguments is not part of it.
+    ASSERT_EQ(lines.size(), 8 * texts.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const size_t len = size_t(texts[i % texts.size()].length());
+        EXPECT_EQ(lines[i].size(), std::string("note 0 ").size() + len) << i;
+    }
 }

@@ -46,17 +46,32 @@ std::string loadParamsTestTree()
     return result;
 }
 
-std::string makeScratch(CObject*& out, const char* tag, const char* name,
-                        std::initializer_list<std::pair<const char*, const char*>> attrs, const char* content)
+namespace
 {
-    out = nullptr;
+
+CObject* scratch()
+{
     if (!scratchRoot())
     {
         scratchRoot() = CObject::create();
         scratchRoot()->initRoot(nullptr);
     }
+    return scratchRoot();
+}
+
+} // namespace
+
+std::string makeScratchFromTemplate(CObject*& out, const char* tag, const char* name)
+{
+    return takeMessage(scratch()->createChild(out, CString(tag), CString(name), true, nullptr));
+}
+
+std::string makeScratch(CObject*& out, const char* tag, const char* name,
+                        std::initializer_list<std::pair<const char*, const char*>> attrs, const char* content)
+{
+    out = nullptr;
     CObject* child = nullptr;
-    if (CErrorRecord* err = scratchRoot()->addChild(child, CString(tag), CString(name), false))
+    if (CErrorRecord* err = scratch()->addChild(child, CString(tag), CString(name), false))
         return takeMessage(err);
     out = child;
     for (const auto& [key, value] : attrs)

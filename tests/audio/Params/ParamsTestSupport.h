@@ -80,6 +80,9 @@ std::string loadParamsTestTree();
 std::string makeScratch(CObject*& out, const char* tag, const char* name,
                         std::initializer_list<std::pair<const char*, const char*>> attrs,
                         const char* content = nullptr);
+// Makes a child of the "scratch" object from the data set's run-time template of that tag (its children
+// made and initialised in their order); returns the first line of the error ("" on success).
+std::string makeScratchFromTemplate(CObject*& out, const char* tag, const char* name);
 void clearScratch();
 
 } // namespace zek::test

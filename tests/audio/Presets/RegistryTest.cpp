@@ -10,16 +10,20 @@
 #include "FakeParamUndo.h"
 #include "FakeRegistryListener.h"
 #include "PresetsTestSupport.h"
+#include "RegistryTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
-
 namespace zek::test
 {
+
+// The settings stores, resources and data set of every registry suite of this program.
+[[maybe_unused]] ::testing::Environment* const kRegistryEnvironment =
+    ::testing::AddGlobalTestEnvironment(new RegistryTestEnvironment());
+
 namespace
 {
 
@@ -105,15 +109,7 @@ struct Instance
 class RegistryTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(registerEmbeddedResources(zekEmbeddedResources));
-        ASSERT_EQ(loadParamsTestTree(), "");
-        static const std::string registered =
-            takeMessage(registerFakeAudioEnvCreator()) + takeMessage(FakeParamUndo::registerCreator());
-        ASSERT_EQ(registered, "");
-    }
-    static void TearDownTestSuite() { freeResourceMapNodes(); }
+    void SetUp() override { ASSERT_EQ(RegistryTestEnvironment::error(), ""); }
     void TearDown() override { clearScratch(); }
 
     // An instance as the plug-in template builds it: environment, collector, undo owner and master registry,

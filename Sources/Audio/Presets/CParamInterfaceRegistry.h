@@ -1,8 +1,10 @@
 // What the audio side's parameter interface needs of a parameter registry, and how it finds one by name.
 //
 // The interface never owns a registry: it answers the clients' preset, bank and program requests through
-// this narrow face and listens to the registry's notifier (key 0) for changes of its preset lists. The
-// registry work implements both classes; until a finder is set, no registry is found.
+// this narrow face and listens to the registry's notifier (key 0) for changes of its preset lists.
+// CAudioParamRegistry implements the face, and the interface finds registries by object path through its
+// collector; a finder set on the interface takes the collector's place (tests put stand-ins behind it).
+// The face lives with the registry, below the exchange library that uses it.
 #pragma once
 
 #include "CErrorRecord.h"
