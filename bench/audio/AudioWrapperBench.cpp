@@ -26,7 +26,7 @@ namespace
 class BenchWrapper : public CAudioWrapper
 {
 public:
-    void onExtParamChanged(int32_t, double) noexcept override {}
+    void onExtParamChanged(uint32_t, double) noexcept override {}
     void onProgramChanged(CUpdateData*) noexcept override {}
     void beginEdit(int32_t) noexcept override {}
     void endEdit(int32_t) noexcept override {}
