@@ -31,13 +31,18 @@ constexpr double kBlockSeconds = 0.01;
 // The enable switch without the fake's log (which allocates): a count.
 struct QuietLinks : viz_test::FakeVizLinks
 {
-    void setSourceEnabled(const CString&, bool) noexcept override { ++switches; }
+    void* prepareSource(const CString&) noexcept override { return this; }
+    void setSourceEnabled(void*, const CString&, bool) noexcept override { ++switches; }
     std::atomic<int> switches{0};
 };
 
 struct Instance
 {
-    explicit Instance(double slotValue) : collector(links, true) { links.slotValues[0] = slotValue; }
+    explicit Instance(double slotValue) : collector(links, true)
+    {
+        links.slotValues[0] = slotValue;
+        collector.exportSlotsChanged();
+    }
     ~Instance() { collector.dropLinks(); }
     QuietLinks links;
     CAudioVizCollector collector;
