@@ -65,11 +65,13 @@ CErrorRecord* CAudioInterfaceBase::init() noexcept
     return nullptr;
 }
 
-void CAudioInterfaceBase::unlisten(const CVizListenRecord& record) noexcept
+void CAudioInterfaceBase::unlisten(CVizListenRecord& record) noexcept
 {
     CAudioVizCollector* viz = m_collector ? m_collector->collector() : nullptr;
-    if (!viz)
+    // Taken back once: dropping the links twice, or an unlisten after the drop, counts nothing again.
+    if (!viz || !record.counted)
         return;
+    record.counted = false;
     if (record.exportSlot >= 0)
         viz->unlistenExport(record.exportSlot, record.vizName);
     else
@@ -210,12 +212,14 @@ CErrorRecord* CAudioInterfaceBase::onListenViz() noexcept
         record.source = source;
         if (viz)
             viz->listenSource(record.source);
+        record.counted = viz != nullptr;
     }
     else
     {
         record.vizName = name;
         if (viz)
             viz->listenExport(record.exportSlot, name);
+        record.counted = viz != nullptr;
     }
     return nullptr;
 }

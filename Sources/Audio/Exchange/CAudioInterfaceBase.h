@@ -85,6 +85,7 @@ private:
         int32_t exportSlot = -1;      // -1: one of the instance's own sources
         CString vizName;              // export-slot listenings only
         CVizSource* source = nullptr; // own-source listenings only
+        bool counted = false;         // the collector counts it (until the links drop)
     };
     // Answers a change of the export slot names with "export-slot-names" to every client.
     class CExportSlotNameListener final : public CUpdateListener
@@ -97,7 +98,7 @@ private:
 
     void sendCount(const char* name, int32_t value, int32_t client) noexcept;
     [[nodiscard]] CErrorRecord* readClient(int32_t& client, int line) noexcept;
-    void unlisten(const CVizListenRecord& record) noexcept;
+    void unlisten(CVizListenRecord& record) noexcept;
     [[nodiscard]] CErrorRecord* failAt(CErrorRecord* err, int line) noexcept;
 
     CAudioInterfaceDataProvider* m_provider = nullptr;

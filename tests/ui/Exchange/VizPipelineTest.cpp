@@ -297,3 +297,68 @@ TEST_F(VizPipeline, CountsAndSampleRateWithoutAProviderAndTheSerialOrder)
 }
 
 } // namespace
+
+namespace
+{
+
+struct FakeProvider : CAudioInterfaceDataProvider
+{
+    int32_t getInternalChannelCount() noexcept override { return 4; }
+    int32_t getGroupCount() noexcept override { return 3; }
+    int32_t getInputChannelCount() noexcept override { return 6; }
+    int32_t getOutputChannelCount() noexcept override { return 4; }
+    int32_t getSidechainChannelCount() noexcept override { return 2; }
+    double getSampleRate() noexcept override { return 48000.0; }
+    void beginParamEdit(CAudioParam*, int32_t, int32_t) noexcept override {}
+    void endParamEdit(CAudioParam*, int32_t, int32_t) noexcept override {}
+    void importChannelLabels() noexcept override { ++imports; }
+    int imports = 0;
+};
+
+TEST_F(VizPipeline, TheProviderAnswersCountsAndTheImportAndTwoClientsGetConsecutiveSerials)
+{
+    VizInstance& a = addInstance("A");
+    FakeProvider provider;
+    a.base->setDataProvider(&provider);
+    // A second user interface of the same instance.
+    TestClient second = addClient("second-conn", 40.0, "A.interface-base-connector");
+    auto* other = static_cast<CAudioInterfaceClient*>(
+        addWith(ui, "second-client", "audio:interface-client",
+                {{"client-connector", str(second.connector->getFullName())}}));
+    freeError(second.timer()->tick());
+    EXPECT_EQ(other->internalChannelCount, 4);
+    EXPECT_EQ(other->groupCount, 3);
+    EXPECT_EQ(other->inputChannelCount, 6);
+    EXPECT_EQ(other->outputChannelCount, 4);
+    EXPECT_EQ(other->sidechainChannelCount, 2);
+    EXPECT_EQ(other->sampleRate, 48000.0);
+    const int32_t before = a.client->sampleRateSerial;
+    EXPECT_EQ(other->sampleRateSerial, before + 1);
+    a.base->sendSampleRate(-1);
+    a.deliver();
+    freeError(second.timer()->tick());
+    EXPECT_EQ(a.client->sampleRateSerial, before + 2);
+    EXPECT_EQ(other->sampleRateSerial, before + 2);
+    // "import-channel-labels": run as the client's event, passed on, no reply.
+    EXPECT_EQ(errText(a.client->runEventNoArgs(CString("import-channel-labels"))), "");
+    EXPECT_EQ(provider.imports, 1);
+    a.base->setDataProvider(nullptr);
+}
+
+// Leaving the connector (the interface's stop) takes every listening back from the collector: the source
+// is disabled at the next block although the records stay.
+TEST_F(VizPipeline, DroppingTheInterfaceBaseLinksEndsItsListenings)
+{
+    VizInstance& a = addInstance("A");
+    RecordingVizListener own, exported;
+    a.exchange->addListener(&own, CString("meter"), -1, -1, -1);
+    a.exchange->addListener(&exported, CString("meter"), 5, -1, -1);
+    a.block();
+    EXPECT_EQ(a.enableValue("meter"), 1.0);
+    a.base->dropLinks();
+    a.block();
+    EXPECT_EQ(a.enableValue("meter"), 0.0);
+    EXPECT_EQ(a.base->vizListenCount(), 2);
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include "AudioParamsModule.h"
 #include "CAudioInterfaceBase.h"
 #include "CAudioInterfaceClient.h"
+#include "CAudioInterfaceDataProvider.h"
 #include "CAudioParam.h"
 #include "CAudioParamCollector.h"
 #include "CAudioParamDef.h"
