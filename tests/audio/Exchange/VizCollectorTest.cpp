@@ -348,3 +348,33 @@ TEST_F(VizCollector, SlotNamesCarryTheSlotInstanceGroupAndOptions)
     b.collector.updateSlotNames();
     EXPECT_EQ(names(), (Names{{2, "3: X`Y (Side)`opt1=0`opt2=0"}}));
 }
+
+namespace
+{
+
+// The audio thread never reads the export-slot parameter: only a choice handed over by updateSlotNames (with
+// its reset request) reaches the next block. A source that became active before its enable parameter could
+// be made (listened to through a slot first) is switched on when the parameter is made.
+TEST_F(VizCollector, ChosenSlotsArriveOnlyByHandOverAndALatePreparedSourceIsSwitchedOn)
+{
+    Instance a(true), b(true);
+    b.links.slotValues[0] = 3;
+    b.collector.updateListening();
+    EXPECT_EQ(b.collector.groupSlot(0), -1);
+    b.collector.exportSlotsChanged();
+    b.collector.updateListening();
+    EXPECT_EQ(b.collector.groupSlot(0), 2);
+
+    b.links.preparing = false;
+    a.collector.listenExport(2, "late");
+    b.collector.updateListening();
+    EXPECT_TRUE(b.links.enables["late-enable"].empty());
+    b.links.preparing = true;
+    ASSERT_NE(b.collector.getVizSource("late"), nullptr);
+    EXPECT_EQ(b.links.enables["late-enable"], std::vector<int>{1});
+    a.collector.unlistenExport(2, "late");
+    b.collector.updateListening();
+    EXPECT_EQ(b.links.enables["late-enable"], (std::vector<int>{1, 0}));
+}
+
+} // namespace
