@@ -21,6 +21,7 @@
 #include "FakeAudioEnv.h"
 #include "UIExchangeCreators.h"
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,9 +79,15 @@ struct VizInstance
     CVizExchange* exchange = nullptr;
 
     CAudioVizCollector* viz() const { return vizObject->collector(); }
-    // The engine: a block of `seconds` starts (chunk time, block rate), then the collector's block start.
+    // The engine: a block of `seconds` starts: the parameter changes queued for the audio thread are applied
+    // (the wrapper's chunk start), the chunk time and the block's rate are set, then the collector's block
+    // start runs.
     void block(double seconds = 0.01)
     {
+        CAudioParamChangeList taken;
+        params->takeQueue(taken);
+        params->applyQueuedChanges(taken);
+        params->freeChangeList(taken);
         env->nextBlock(seconds);
         viz()->updateListening();
     }
@@ -97,7 +104,7 @@ struct VizInstance
     // then the client connector's delivery (the reply).
     void tick(double dt = 1.0 / 30.0)
     {
-        g_vizNowNs += uint64_t(dt * 1e9 + 0.5);
+        g_vizNowNs += uint64_t(std::llround(dt * 1e9));
         freeError(static_cast<CUpdateTimer*>(exchange->findChild(CString("timer")))->tick());
         deliver();
     }
