@@ -57,9 +57,10 @@ CErrorRecord* CAudioInterfaceBase::failAt(CErrorRecord* err, int line) noexcept
 
 CErrorRecord* CAudioInterfaceBase::init() noexcept
 {
-    if (CErrorRecord* err = CParamInterfaceBase::init())
-        return failAt(err, __LINE__);
+    // The collector first: a base that fails here has not yet taken its connector over from another.
     if (CErrorRecord* err = findObjectByAttr(m_collector, "viz-collector", true))
+        return failAt(err, __LINE__);
+    if (CErrorRecord* err = CParamInterfaceBase::init())
         return failAt(err, __LINE__);
     m_slotNameListener.setNotifier(m_collector, 0);
     return nullptr;

@@ -362,3 +362,41 @@ TEST_F(VizPipeline, DroppingTheInterfaceBaseLinksEndsItsListenings)
 }
 
 } // namespace
+
+namespace
+{
+
+// The collector needs its environment and parameter collector, and the interface base its collector: a
+// missing one fails initialisation with the lookup's message, and nothing is built.
+TEST_F(VizPipeline, MissingLinksFailInitialisation)
+{
+    VizInstance& a = addInstance("A");
+    auto initError = [&](const char* name, const char* tag, const Attrs& attrs)
+    {
+        CObject* child = nullptr;
+        freeError(a.plugin->addChild(child, tag, name, false));
+        for (const auto& [attr, value] : attrs)
+            freeError(child->setAttrFromText(attr, value.c_str(), false));
+        CErrorRecord* err = child->init();
+        std::string text = errText(err);
+        freeError(err);
+        return text;
+    };
+    const std::string params = str(a.params->getFullName());
+    const std::string noEnv =
+        initError("viz2", "audio:viz-collector", {{"env", "A.nowhere"}, {"param-collector", params}});
+    EXPECT_NE(noEnv.find("A.nowhere"), std::string::npos) << noEnv;
+    const std::string noParams = initError("viz3", "audio:viz-collector",
+                                           {{"env", str(a.env->getFullName())}, {"param-collector", ""}});
+    EXPECT_NE(noParams, "");
+    const std::string wrongType = initError("base2", "audio:interface-base",
+                                            {{"base-connector", "A.interface-base-connector"},
+                                             {"param-collector", params},
+                                             {"viz-collector", params}});
+    EXPECT_NE(wrongType, "");
+    EXPECT_EQ(a.base->connector()->baseObject(), a.base) << "the failed base took the connector over";
+    EXPECT_EQ(static_cast<CAudioVizCollectorObject*>(a.plugin->findChild(CString("viz2")))->collector(),
+              nullptr);
+}
+
+} // namespace
