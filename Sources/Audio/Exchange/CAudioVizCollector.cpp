@@ -42,8 +42,8 @@ void freePooled(T* object) noexcept
 CAudioVizCollector::CAudioVizCollector(CAudioVizCollectorLinks& links, bool exportSlots) noexcept
     : m_links(links)
 {
-    for (int32_t& slot : m_groupSlot)
-        slot = -1;
+    for (int32_t g = 0; g < kGroupCount; ++g)
+        m_groupSlot[g] = m_chosenSlots[g] = m_handedSlots[g] = -1;
     if (exportSlots)
         m_slotTable = CAudioVizSlotManager::acquire(m_instanceNumber);
     updateSlotNames();
@@ -107,7 +107,24 @@ CAudioVizCollector::SourceEntry* CAudioVizCollector::findOrCreate(const CString&
 CVizSource* CAudioVizCollector::getVizSource(const CString& name) noexcept
 {
     SourceEntry* entry = findOrCreate(name, true);
-    return entry ? &entry->source : nullptr;
+    if (!entry)
+        return nullptr;
+    prepareEnable(*entry);
+    return &entry->source;
+}
+
+void CAudioVizCollector::prepareEnable(SourceEntry& entry) noexcept
+{
+    if (entry.enableHandle.load())
+        return;
+    void* handle = m_links.prepareSource(*entry.source.name);
+    if (!handle)
+        return;
+    entry.enableHandle.store(handle);
+    // A source that became active before it had a handle (listened to through an export slot first) is
+    // switched on here; the audio thread switches every later transition itself.
+    if (entry.enabled.load() != 0)
+        m_links.setSourceEnabled(handle, *entry.source.name, true);
 }
 
 CAudioVizCollector::SourceEntry* CAudioVizCollector::entryOf(CVizSource* source) noexcept
@@ -270,12 +287,6 @@ void CAudioVizCollector::unlistenExport(int32_t slot, const CString& name) noexc
     freePooled(fresh);
 }
 
-void CAudioVizCollector::exportSlotsChanged() noexcept
-{
-    CSpinLocker lock(m_links.envLock());
-    m_resetPending = true;
-}
-
 void CAudioVizCollector::applyListenDelta(CVizSource& source, int32_t delta, int32_t group) noexcept
 {
     if (delta == 0)
@@ -293,10 +304,14 @@ void CAudioVizCollector::applyListenDelta(CVizSource& source, int32_t delta, int
         source.listenCount = 0;
     if (!becomesActive && !becomesInactive)
         return;
+    SourceEntry* entry = entryOf(&source);
+    if (!entry)
+        return;
     if (becomesInactive)
-        if (SourceEntry* entry = entryOf(&source))
-            dropQueue(*entry);
-    m_links.setSourceEnabled(*source.name, becomesActive);
+        dropQueue(*entry);
+    entry->enabled.store(becomesActive ? 1 : 0);
+    if (void* handle = entry->enableHandle.load())
+        m_links.setSourceEnabled(handle, *source.name, becomesActive);
 }
 
 int32_t CAudioVizCollector::chosenSlot(int32_t group) noexcept
@@ -311,9 +326,7 @@ int32_t CAudioVizCollector::chosenSlot(int32_t group) noexcept
 
 void CAudioVizCollector::resetExportSlots() noexcept
 {
-    int32_t chosen[kGroupCount];
-    for (int32_t g = 0; g < kGroupCount; ++g)
-        chosen[g] = chosenSlot(g);
+    const int32_t* chosen = m_chosenSlots;
     m_claimPending = false;
     for (int32_t g = 0; g < kGroupCount; ++g)
     {
@@ -365,6 +378,9 @@ void CAudioVizCollector::updateListening() noexcept
         {
             force = m_resetPending;
             m_resetPending = false;
+            if (force)
+                for (int32_t g = 0; g < kGroupCount; ++g)
+                    m_chosenSlots[g] = m_handedSlots[g];
         }
     }
     if (m_slotTable)
@@ -412,13 +428,22 @@ void CAudioVizCollector::updateSlotNames() noexcept
 {
     if (!m_slotTable)
         return;
+    int32_t chosen[kGroupCount];
+    for (int32_t g = 0; g < kGroupCount; ++g)
+        chosen[g] = chosenSlot(g);
+    {
+        CSpinLocker lock(m_links.envLock());
+        for (int32_t g = 0; g < kGroupCount; ++g)
+            m_handedSlots[g] = chosen[g];
+        m_resetPending = true;
+    }
     CString instance = m_links.instanceName();
     if (instance.isEmpty())
         instance = m_links.hostTrackName().replaceChar('`', '\'');
     CTreeMap<int32_t, CString> names;
     for (int32_t g = 0; g < kGroupCount; ++g)
     {
-        const int32_t slot = chosenSlot(g);
+        const int32_t slot = chosen[g];
         bool inserted = false;
         auto* node = slot >= 0 ? names.findOrInsert(slot, &inserted) : nullptr;
         if (!node || !inserted)

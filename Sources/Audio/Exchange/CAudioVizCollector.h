@@ -72,12 +72,13 @@ public:
     // namesChanged tells whether the slot names moved since the last reply.
     CErrorRecord* writeVizData(COutputStream& out, double rate, bool* namesChanged = nullptr) noexcept;
     CErrorRecord* writeExportSlotNames(COutputStream& out) noexcept;
-    // Marks the export-slot choice as changed: the next block re-evaluates every group. The caller runs
-    // updateSlotNames after it.
-    void exportSlotsChanged() noexcept;
-    // Rebuilds the texts under which this instance's groups appear in the slot list and hands them to the
-    // slot table (at construction and whenever one of the parameters they come from changes). When two
-    // groups choose one slot, the lower group, which owns it, names it.
+    // The export-slot choice changed: the same as updateSlotNames.
+    void exportSlotsChanged() noexcept { updateSlotNames(); }
+    // Off the audio thread (at construction and whenever one of the parameters they come from changes):
+    // reads each group's chosen slot, rebuilds the texts under which this instance's groups appear in the
+    // slot list and hands them to the slot table, and hands the chosen slots to the audio thread together
+    // with a reset request (under the environment's lock), so that the audio thread never reads a
+    // parameter. When two groups choose one slot, the lower group, which owns it, names it.
     void updateSlotNames() noexcept;
 
     // --- the wrapper (audio thread)
@@ -99,6 +100,10 @@ private:
     struct SourceEntry
     {
         CVizSource source;
+        // The enable parameter's handle (set once, off the audio thread) and the state the audio thread
+        // gave it last (1 active); either side that sees both sets the parameter.
+        std::atomic<void*> enableHandle{nullptr};
+        std::atomic<int8_t> enabled{0};
         CAudioVizData** ring = nullptr; // kQueueLimit slots, null for a source no module registered
         int32_t first = 0;
         int32_t count = 0;
@@ -120,6 +125,7 @@ private:
     void applyListenDelta(CVizSource& source, int32_t delta, int32_t group) noexcept;
     void resetExportSlots() noexcept;
     int32_t chosenSlot(int32_t group) noexcept;
+    void prepareEnable(SourceEntry& entry) noexcept;
     void dropQueue(SourceEntry& entry) noexcept;
     SourceEntry* findOrCreate(const CString& name, bool withQueue) noexcept;
     CErrorRecord* writeExported(COutputStream& out) noexcept;
@@ -134,6 +140,7 @@ private:
     // Under the environment's lock.
     CArray<ListenChange, kMaxListenChanges> m_pendingOwnListens;
     bool m_resetPending = true;
+    int32_t m_handedSlots[kGroupCount]; // the chosen slots that come with a reset request
     // Under m_exportListenLock / m_requestLock.
     CTreeMap<CString, SlotCounts>* m_exportListenDeltas = nullptr;
     CTreeMap<CString, SlotCounts> m_exportListens;
@@ -144,6 +151,7 @@ private:
     // The audio thread's.
     CAudioVizSlotManager* m_slotTable = nullptr;
     int32_t m_instanceNumber = 0;
+    int32_t m_chosenSlots[kGroupCount]; // the last handed-over choice
     int32_t m_groupSlot[kGroupCount];
     CAudioVizExportSlot* m_ownedSlot[kGroupCount] = {};
     int32_t m_ownedCount = 0;

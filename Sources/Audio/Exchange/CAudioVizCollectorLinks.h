@@ -27,12 +27,17 @@ public:
     virtual double chunkTimeLocked() noexcept = 0;
     virtual void setRequestedUpdateRateLocked(double rate) noexcept = 0;
 
-    // Sets the "<name>-enable" parameter of a source to 1 or 0; the audio thread calls it when the source
-    // becomes active or inactive. It takes no mutex and makes no system allocation once the parameter
-    // exists.
-    virtual void setSourceEnabled(const CString& sourceName, bool enabled) noexcept = 0;
-    // The raw export-slot value of a channel group (0 no slot, 1..48 slots 0..47); read under the
-    // parameter's own guard.
+    // Off the audio thread: makes ready what setting the source's "<name>-enable" parameter needs (the
+    // parameter, its definition, the mark through which the audio thread sets it) and returns it as a
+    // handle; the same handle for the same name every time. Null when it cannot be made here (memory, or a
+    // thread that may not build parameters): the collector asks again at the next chance.
+    virtual void* prepareSource(const CString& sourceName) noexcept = 0;
+    // Sets the enable parameter of a prepared source to 1 or 0, on the audio thread at the transitions of
+    // its listening, or on the preparing thread right after preparation. On the audio thread it takes no
+    // mutex and makes no system allocation.
+    virtual void setSourceEnabled(void* handle, const CString& sourceName, bool enabled) noexcept = 0;
+    // Off the audio thread: the raw export-slot value of a channel group (0 no slot, 1..48 slots 0..47);
+    // read under the parameter's own guard.
     virtual double exportSlotValue(int32_t group) noexcept = 0;
     // What the slot names are built from (off the audio thread): option 1 or 2 of a group (0 for a parameter
     // without values), the instance name, the host's track name and the name of a channel group.

@@ -60,6 +60,7 @@ public:
     // collector's registries).
     void setRegistryFinder(CParamInterfaceRegistryFinder* finder) noexcept { m_registries = finder; }
     CAudioParamCollector* collector() const noexcept { return m_collector; }
+    CParamInterfaceBaseConnector* connector() const noexcept { return m_connector; }
 
     // --- senders (any thread)
     void sendUndoHistory(int32_t client) noexcept;
@@ -108,6 +109,8 @@ protected:
     virtual void endParamEdit(CAudioParam* param, int32_t group, int32_t element) noexcept;
     void onUndoHistoryChanged() noexcept override;
     void onMessageStart() noexcept override;
+    // Hands the written message to the connector for one client or kAllClients (any thread).
+    void sendPacket(int32_t client, CParamInterfaceMessageWriter& w) noexcept;
 
     // Unused here: the audio interface numbers its sample-rate notifications with it, under the request
     // mutex.
@@ -118,7 +121,6 @@ private:
     class CRegistryListener;
     class CUndoTarget;
 
-    void sendPacket(int32_t client, CParamInterfaceMessageWriter& w) noexcept;
     // With the undo lock held: ends the host edits of every element the step touched.
     void endEditsOf(CAudioParamUndoStep& step) noexcept;
     CAudioParamUndoStep* pendingStep(int32_t undoId) noexcept;

@@ -122,6 +122,10 @@ public:
     // Undo-data ids handed out and not yet submitted or removed.
     int32_t pendingUndoCount() const noexcept { return m_undoIds.heldCount(); }
 
+protected:
+    // Hands the written request to the connector; false when it could not be sent.
+    bool send(CParamInterfaceMessageWriter& w) noexcept;
+
 private:
     struct ParamEntry
     {
@@ -134,7 +138,6 @@ private:
         CParamInterfaceRegistryListener* listener = nullptr;
     };
 
-    bool send(CParamInterfaceMessageWriter& w) noexcept;
     void sendId(const char* name, int32_t id) noexcept;
     [[nodiscard]] CErrorRecord* fail(CErrorRecord* err, int line) noexcept;
 

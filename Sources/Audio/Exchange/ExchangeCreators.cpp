@@ -1,5 +1,7 @@
 #include "ExchangeCreators.h"
 
+#include "CAudioInterfaceBase.h"
+#include "CAudioVizCollectorObject.h"
 #include "CParamInterfaceBaseConnectorUni.h"
 #include "CParamInterfaceClientConnectorUni.h"
 
@@ -11,6 +13,8 @@ const CCreatorEntry kExchangeCreatorTable[] = {
      &CObject::initClassInfo},
     {"other:param-interface-client-connector-uni", &CParamInterfaceClientConnectorUni::create,
      &CParamInterfaceClientConnectorUni::initClassInfo},
+    {"audio:viz-collector", &CAudioVizCollectorObject::create, &CObject::initClassInfo},
+    {"audio:interface-base", &CAudioInterfaceBase::create, &CAudioInterfaceBase::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,4 +1,5 @@
-// Creator rows of the UI-audio exchange: the in-process connector pair.
+// Creator rows of the UI-audio exchange: the in-process connector pair, the visualisation collector and the
+// audio interface base.
 #pragma once
 
 #include "CClassInfo.h"
@@ -7,7 +8,8 @@
 namespace zek
 {
 
-// "other:param-interface-base-connector-uni", "other:param-interface-client-connector-uni".
+// "other:param-interface-base-connector-uni", "other:param-interface-client-connector-uni",
+// "audio:viz-collector", "audio:interface-base".
 extern const CCreatorEntry kExchangeCreatorTable[];
 
 CErrorRecord* registerExchangeCreators() noexcept;

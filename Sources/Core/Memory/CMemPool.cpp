@@ -76,20 +76,37 @@ void* linkOf(void* block) noexcept
 
 } // namespace
 
+namespace
+{
+constexpr uint64_t kMoveStarted = 1;
+constexpr uint64_t kMoveDone = (uint64_t(1) << 32) - 1; // added at the end: one more done, one fewer running
+} // namespace
+
 void* CMemPool::takeFromBatch() noexcept
 {
-    // The first block goes to the caller, the rest to the list of single blocks.
-    void* first = m_batches.pop();
-    if (!first)
+    if (m_batches.isEmpty())
         return nullptr;
-    if (void* rest = linkOf(first))
-    {
-        void* last = rest;
-        while (void* next = linkOf(last))
-            last = next;
-        m_freeList.pushChain(rest, last);
-    }
+    // The first block goes to the caller, the rest to the list of single blocks. The split is announced
+    // before the pop and counted as done after the push, so that a refill never mistakes the moment in
+    // between (the blocks on neither list) for an empty pool.
+    __atomic_add_fetch(&m_batchMoves, kMoveStarted, __ATOMIC_SEQ_CST);
+    void* first = m_batches.pop();
+    if (first)
+        if (void* rest = linkOf(first))
+        {
+            void* last = rest;
+            while (void* next = linkOf(last))
+                last = next;
+            m_freeList.pushChain(rest, last);
+        }
+    __atomic_add_fetch(&m_batchMoves, kMoveDone, __ATOMIC_SEQ_CST);
     return first;
+}
+
+bool CMemPool::batchMoveSeen(uint64_t before) const noexcept
+{
+    const uint64_t now = __atomic_load_n(&m_batchMoves, __ATOMIC_SEQ_CST);
+    return now != before || (now & 0xffffffffu) != 0;
 }
 
 void* CMemPool::allocSlow() noexcept
@@ -118,9 +135,19 @@ void* CMemPool::refill() noexcept
         }
         _mm_pause();
     }
-    void* block = m_freeList.pop();
-    if (!block)
-        block = takeFromBatch();
+    // Both lists empty while a batch is being split is not an empty pool: its blocks reach the free list
+    // in a moment (the split is a short walk without locks), so look again rather than take a chunk.
+    void* block = nullptr;
+    for (;;)
+    {
+        const uint64_t moves = __atomic_load_n(&m_batchMoves, __ATOMIC_SEQ_CST);
+        block = m_freeList.pop();
+        if (!block)
+            block = takeFromBatch();
+        if (block || !batchMoveSeen(moves))
+            break;
+        _mm_pause();
+    }
     if (block)
         poolUnpoison(block, blockSize());
     else

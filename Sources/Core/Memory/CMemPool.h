@@ -221,6 +221,8 @@ private:
     void* refillLocked() noexcept;
     void* allocSlow() noexcept;
     void* takeFromBatch() noexcept;
+    // Whether a batch was being split while the caller found both lists empty (or finished since `before`).
+    bool batchMoveSeen(uint64_t before) const noexcept;
 
     CSpinLock m_lock;           // guards refills, the chunk list and the refill count
     uint64_t m_refillLimit = 0; // the refill count stops growing once it reaches this
@@ -230,6 +232,10 @@ private:
     CPoolFreeList m_freeList;   // free blocks of this class
     int32_t m_classIndex = 0;   // written into the class byte of every block
     CPoolBatchList m_batches;   // batches of free blocks handed back by thread caches
+    // Splits of a batch into the free list: low 32 bits the splits under way, high 32 bits the splits done.
+    // While a split runs its blocks are on neither list; a refill that found both empty looks here before
+    // it takes a chunk from the system.
+    uint64_t m_batchMoves = 0;
 };
 
 // The pool table, class k serving blocks of 16 * (k + 1) bytes.

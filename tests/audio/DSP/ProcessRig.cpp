@@ -50,7 +50,8 @@ struct RigInstance::VizLinks : CAudioVizCollectorLinks
     double audioTime() noexcept override { return env->time; }
     double chunkTimeLocked() noexcept override { return env->chunkEndTime; }
     void setRequestedUpdateRateLocked(double rate) noexcept override { env->requestedUpdateRate = rate; }
-    void setSourceEnabled(const CString&, bool) noexcept override {}
+    void* prepareSource(const CString&) noexcept override { return nullptr; }
+    void setSourceEnabled(void*, const CString&, bool) noexcept override {}
     double exportSlotValue(int32_t) noexcept override { return 0.0; }
     double exportOptionValue(int32_t, int32_t) noexcept override { return 0.0; }
     CString instanceName() noexcept override { return CString(); }

@@ -31,13 +31,18 @@ constexpr double kBlockSeconds = 0.01;
 // The enable switch without the fake's log (which allocates): a count.
 struct QuietLinks : viz_test::FakeVizLinks
 {
-    void setSourceEnabled(const CString&, bool) noexcept override { ++switches; }
+    void* prepareSource(const CString&) noexcept override { return this; }
+    void setSourceEnabled(void*, const CString&, bool) noexcept override { ++switches; }
     std::atomic<int> switches{0};
 };
 
 struct Instance
 {
-    explicit Instance(double slotValue) : collector(links, true) { links.slotValues[0] = slotValue; }
+    explicit Instance(double slotValue) : collector(links, true)
+    {
+        links.slotValues[0] = slotValue;
+        collector.exportSlotsChanged();
+    }
     ~Instance() { collector.dropLinks(); }
     QuietLinks links;
     CAudioVizCollector collector;
@@ -90,8 +95,7 @@ TEST(VizCollectorRealtime, PostingAndListeningOnTwoAudioThreadsMakeNoSystemCalls
         // Each listens to the other's export of "level".
         a.collector.listenExport(1, "level");
         b.collector.listenExport(0, "level");
-        // The two audio threads run their rounds in turn: the pool's shared lists can look empty for an
-        // instant while another thread moves a batch of blocks between them, and that race is the pool's.
+        // The two audio threads run their rounds at the same time, sharing the pool's lists.
         Rounds roundsA, roundsB;
         RealtimeCounts ca, cb;
         std::thread ta([&] { runAudio(a, roundsA, ca); });
@@ -102,11 +106,10 @@ TEST(VizCollectorRealtime, PostingAndListeningOnTwoAudioThreadsMakeNoSystemCalls
             if (round == kWarmUpRounds + 1)
                 zek::test::resetRealtimeCounts();
             for (Rounds* r : {&roundsA, &roundsB})
-            {
                 r->started.store(round, std::memory_order_release);
+            for (Rounds* r : {&roundsA, &roundsB})
                 while (r->finished.load(std::memory_order_acquire) < round)
                     std::this_thread::yield();
-            }
             for (Instance* in : {&a, &b})
             {
                 reply.reset();

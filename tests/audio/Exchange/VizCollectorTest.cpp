@@ -191,6 +191,7 @@ TEST_F(VizCollector, AnotherInstancesExportReachesTheListenerNewestFirstWithSlot
     EXPECT_EQ(a.collector.slotTable(), b.collector.slotTable());
     CVizSource* bLevel = vizGetSource(&b.collector, "level");
     b.links.slotValues[0] = 3; // slot 2
+    b.collector.exportSlotsChanged();
     a.collector.listenExport(2, "level");
     b.collector.updateListening();
     EXPECT_EQ(b.collector.groupSlot(0), 2);
@@ -231,6 +232,7 @@ TEST_F(VizCollector, ExportedEntriesAgeOutAndStoppingFlushesEverything)
     Instance a(true), b(true);
     CVizSource* bLevel = vizGetSource(&b.collector, "level");
     b.links.slotValues[0] = 1;
+    b.collector.exportSlotsChanged();
     a.collector.listenExport(0, "level");
     b.collector.listenSource(bLevel);
     b.collector.updateListening();
@@ -255,6 +257,7 @@ TEST_F(VizCollector, OutOfRangeSlotValuesAreNoSlotAndOneSlotHasOneOwner)
     const double values[8] = {0, -1, 49, nan, 48.4, 2, 2, std::numeric_limits<double>::infinity()};
     for (int g = 0; g < 8; ++g)
         a.links.slotValues[g] = values[g];
+    a.collector.exportSlotsChanged();
     a.collector.updateListening();
     const int32_t expected[8] = {-1, -1, -1, -1, 47, 1, 1, -1};
     for (int g = 0; g < 8; ++g)
@@ -265,6 +268,7 @@ TEST_F(VizCollector, OutOfRangeSlotValuesAreNoSlotAndOneSlotHasOneOwner)
 
     // B wants slot 47 too; A names it and then gives it up: B claims it at its next block.
     b.links.slotValues[0] = 48;
+    b.collector.exportSlotsChanged();
     b.collector.updateListening();
     EXPECT_TRUE(b.collector.claimPending());
     CTreeMap<int32_t, CString> names;
@@ -285,6 +289,7 @@ TEST_F(VizCollector, TeardownReleasesSlotsAndTakesTheInstancesNamesAway)
     auto a = std::make_unique<Instance>(true);
     Instance b(true);
     a->links.slotValues[0] = 3;
+    a->collector.exportSlotsChanged();
     a->collector.updateListening();
     CTreeMap<int32_t, CString> names;
     names.findOrInsert(2)->value = "A";
@@ -343,3 +348,33 @@ TEST_F(VizCollector, SlotNamesCarryTheSlotInstanceGroupAndOptions)
     b.collector.updateSlotNames();
     EXPECT_EQ(names(), (Names{{2, "3: X`Y (Side)`opt1=0`opt2=0"}}));
 }
+
+namespace
+{
+
+// The audio thread never reads the export-slot parameter: only a choice handed over by updateSlotNames (with
+// its reset request) reaches the next block. A source that became active before its enable parameter could
+// be made (listened to through a slot first) is switched on when the parameter is made.
+TEST_F(VizCollector, ChosenSlotsArriveOnlyByHandOverAndALatePreparedSourceIsSwitchedOn)
+{
+    Instance a(true), b(true);
+    b.links.slotValues[0] = 3;
+    b.collector.updateListening();
+    EXPECT_EQ(b.collector.groupSlot(0), -1);
+    b.collector.exportSlotsChanged();
+    b.collector.updateListening();
+    EXPECT_EQ(b.collector.groupSlot(0), 2);
+
+    b.links.preparing = false;
+    a.collector.listenExport(2, "late");
+    b.collector.updateListening();
+    EXPECT_TRUE(b.links.enables["late-enable"].empty());
+    b.links.preparing = true;
+    ASSERT_NE(b.collector.getVizSource("late"), nullptr);
+    EXPECT_EQ(b.links.enables["late-enable"], std::vector<int>{1});
+    a.collector.unlistenExport(2, "late");
+    b.collector.updateListening();
+    EXPECT_EQ(b.links.enables["late-enable"], (std::vector<int>{1, 0}));
+}
+
+} // namespace

@@ -48,6 +48,8 @@ ZEK_TEST_EXPORT int zekTestVizRunTwoInstances()
         numbers = a.instanceNumber() + b.instanceNumber();
         linksA.slotValues[0] = 1;
         linksB.slotValues[0] = 2;
+        a.exportSlotsChanged();
+        b.exportSlotsChanged();
         CVizSource* la = a.getVizSource("level");
         CVizSource* lb = b.getVizSource("level");
         a.listenExport(1, "level");

@@ -1,5 +1,7 @@
 #include "FakeAudioEnv.h"
 
+#include "AudioEnvVizAccess.h"
+
 #include "CClassInfo.h"
 
 namespace zek
@@ -18,6 +20,21 @@ CSpinLock& audioEnvSpinLock(CAudioEnv& env) noexcept
 bool audioEnvIsProcessing(const CAudioEnv& env) noexcept
 {
     return env.processingActive != 0;
+}
+
+double audioEnvChunkTime(const CAudioEnv& env) noexcept
+{
+    return env.chunkTime;
+}
+
+void audioEnvSetRequestedUpdateRate(CAudioEnv& env, double rate) noexcept
+{
+    env.requestedUpdateRate = rate;
+}
+
+double audioEnvTime(const CAudioEnv& env) noexcept
+{
+    return env.time;
 }
 
 CErrorRecord* registerFakeAudioEnvCreator() noexcept

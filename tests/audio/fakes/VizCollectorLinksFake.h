@@ -19,7 +19,13 @@ public:
     double audioTime() noexcept override { return time; }
     double chunkTimeLocked() noexcept override { return chunkTime; }
     void setRequestedUpdateRateLocked(double rate) noexcept override { requestedRate = rate; }
-    void setSourceEnabled(const zek::CString& name, bool enabled) noexcept override
+    void* prepareSource(const zek::CString& name) noexcept override
+    {
+        if (!preparing)
+            return nullptr;
+        return &handles[std::string(name.toNarrow().narrowText())];
+    }
+    void setSourceEnabled(void*, const zek::CString& name, bool enabled) noexcept override
     {
         // Logged under the parameter's name, "<source>-enable".
         enables[std::string(name.toNarrow().narrowText()) + "-enable"].push_back(enabled ? 1 : 0);
@@ -34,6 +40,8 @@ public:
     zek::CString groupName(int32_t group) noexcept override { return groups[group].c_str(); }
 
     zek::CSpinLock lock;
+    bool preparing = true; // false: the enable parameters cannot be made (as on the audio thread)
+    std::map<std::string, int> handles;
     double time = 0.0;
     double chunkTime = 0.0;
     double requestedRate = 30.0;

@@ -291,3 +291,53 @@ TEST(MemPoolStress, BatchesChangeHandsWithoutDuplicates)
     EXPECT_EQ(duplicates.load(), 0);
     EXPECT_EQ(nullBlocks.load(), 0);
 }
+
+// Threads hand blocks back as batches and take them singly, with fewer blocks held than the pool has: every
+// alloc that finds both lists empty meets a batch being split on another thread, whose blocks are about to
+// reach the free list. The pool must wait for them rather than take a new chunk from the system (on the
+// audio thread that would be a system allocation).
+TEST(MemPoolStress, SplittingABatchNeverLooksLikeAnEmptyPool)
+{
+    // Refills of this class take 4, 6, 9, 14 and 22 blocks: 55 blocks for 54 held at most, so one block is
+    // always on a list or in a batch being split.
+    constexpr int kSplitThreads = 6;
+    constexpr int kPerThread = 9;
+    constexpr int kBlocks = 4 + 6 + 9 + 14 + 22;
+    CMemPool pool(4000, 249);
+    std::vector<void*> warm;
+    for (int i = 0; i < kBlocks; ++i)
+        warm.push_back(pool.alloc());
+    for (void* block : warm)
+    {
+        ASSERT_NE(block, nullptr);
+        pool.free(block);
+    }
+    const uint64_t refillsBefore = pool.refillCount();
+    std::atomic<int> nullBlocks{0};
+    std::vector<std::thread> threads;
+    for (int id = 0; id < kSplitThreads; ++id)
+    {
+        threads.emplace_back(
+            [&]
+            {
+                void* held[kPerThread];
+                for (int round = 0; round < 200000; ++round)
+                {
+                    for (void*& block : held)
+                        if (!(block = pool.alloc()))
+                        {
+                            ++nullBlocks;
+                            return;
+                        }
+                    for (int i = 0; i < kPerThread; ++i)
+                        *static_cast<void**>(held[i]) = i + 1 < kPerThread ? held[i + 1] : nullptr;
+                    pool.freeBatch(held[0]);
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(nullBlocks.load(), 0);
+    EXPECT_EQ(pool.refillCount(), refillsBefore) << "a chunk was taken while blocks existed";
+    pool.destroy();
+}

@@ -1,0 +1,14 @@
+// Creator rows of the user interface's exchange room: "audio:interface-client" and "ui:viz-exchange".
+#pragma once
+
+#include "CClassInfo.h"
+#include "CErrorRecord.h"
+
+namespace zek
+{
+
+extern const CCreatorEntry kUIExchangeCreatorTable[];
+
+CErrorRecord* registerUIExchangeCreators() noexcept;
+
+} // namespace zek
