@@ -6,6 +6,7 @@
 #include "CAudioEnv.h"
 #include "CAudioParam.h"
 #include "CAudioProcessContext.h"
+#include "CAudioParamAllocDef.h"
 #include "CAudioProcessDef.h"
 #include "CAudioProcessTerminal.h"
 
@@ -49,7 +50,7 @@ int32_t terminalNextModuleParam(const CAudioProcessTerminalBase* terminal, int32
     {
         if (node.key > after && node.value)
         {
-            *name = &node.value->paramName;
+            *name = &node.value->paramName();
             return node.key;
         }
     }

@@ -11,6 +11,7 @@
 #include "CAudioChannelEnv.h"
 #include "CAudioEnv.h"
 #include "CAudioParam.h"
+#include "CAudioParamCollector.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessContext.h"
 #include "CAudioProcessDef.h"

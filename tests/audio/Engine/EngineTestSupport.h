@@ -4,9 +4,12 @@
 #pragma once
 
 #include "AudioEngineCreators.h"
+#include "AudioParamTestAccess.h"
+#include "AudioParamsModule.h"
 #include "CAudioBufferPool.h"
 #include "CAudioEnv.h"
 #include "CAudioParam.h"
+#include "CAudioParamCollector.h"
 #include "CAudioProcess.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessDef.h"
@@ -40,7 +43,7 @@ public:
     int updates = 0;
     int inputChanges = 0;
     uint32_t lastAllMask = 0;
-    CAudioParamStorage* gainParam = nullptr;
+    const CAudioParamStorage* gainParam = nullptr;
     uint32_t gainMask = 0;
 
     void allocParams() noexcept override { allocParam(0, &gainParam, &gainMask); }
@@ -155,7 +158,7 @@ inline void registerEngineTestCreators()
         {"audio:modNode", &CTestNodeDef::create, &CObject::initClassInfo},
         {nullptr, nullptr, nullptr},
     };
-    for (const CCreatorEntry* table : {kAudioEngineCreatorTable, kParamsFakeCreatorTable, &testRows[0]})
+    for (const CCreatorEntry* table : {kAudioEngineCreatorTable, kAudioParamsCreatorTable, &testRows[0]})
     {
         CErrorRecord* err = creators::registerTable(table);
         if (err)
@@ -192,6 +195,8 @@ public:
         shared = CObject::create();
         shared->initRoot(nullptr);
         CObject::setSharedObject(shared);
+        // The converter that the tests' parameter definitions name ("real").
+        EXPECT_EQ(add(shared, "audio:cvt-real", "real", {}), "");
         root = CObject::create();
         root->initRoot(new CObjectEnv());
     }

@@ -1,3 +1,4 @@
+#include "AudioParamsModule.h"
 #include "GlueTestSetup.h"
 
 #include "AudioEngineCreators.h"
@@ -17,7 +18,7 @@ void glueRegisterCreators() noexcept
     static const bool done = []
     {
         for (const CCreatorEntry* table :
-             {kAudioEngineCreatorTable, kParamsFakeCreatorTable, kWrapperFakeCreatorTable,
+             {kAudioEngineCreatorTable, kAudioParamsCreatorTable, kWrapperFakeCreatorTable,
               kWrapperInterfaceFakeCreatorTable, &kGlueTestModuleCreatorTable[0]})
             if (CErrorRecord* err = creators::registerTable(table))
             {

@@ -3,6 +3,7 @@
 // floating-point control word) and can add latency or split its first channel into two halves.
 #pragma once
 
+#include "AudioParamsModule.h"
 #include "AudioEngineCreators.h"
 #include "CAudioBufferPool.h"
 #include "CAudioEnv.h"
@@ -156,7 +157,7 @@ inline void registerWrapperTestCreators()
         {nullptr, nullptr, nullptr},
     };
     for (const CCreatorEntry* table :
-         {creators::kObjectCreatorTable, kAudioEngineCreatorTable, kParamsFakeCreatorTable,
+         {creators::kObjectCreatorTable, kAudioEngineCreatorTable, kAudioParamsCreatorTable,
           kWrapperFakeCreatorTable, kWrapperInterfaceFakeCreatorTable, &rows[0]})
     {
         if (CErrorRecord* err = creators::registerTable(table))
