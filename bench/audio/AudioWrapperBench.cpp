@@ -3,7 +3,6 @@
 // float channels to double with the same noise and narrows them back. Target: within 1.5x of the floor at
 // 256 frames. Also the dense-automation worst case: 15 parameters x 32 events in a block of 512 frames
 // (480 chunk boundaries), at most 100 us per block.
-#include "AudioParamsModule.h"
 #include "AudioEngineCreators.h"
 #include "CAntiDenormNoise.h"
 #include "CAudioEnv.h"
@@ -40,7 +39,7 @@ CObject* sharedTree()
     {
         creators::initDefaultClassInfo();
         for (const CCreatorEntry* table : {creators::kObjectCreatorTable, kAudioEngineCreatorTable,
-                                           kAudioParamsCreatorTable, kWrapperFakeCreatorTable})
+                                           kWrapperFakeCreatorTable})
             freeError(creators::registerTable(table));
         CResourceReader::setFileFallback(true);
         CObject* s = CObject::create();

@@ -209,6 +209,11 @@ namespace zek::test
 
 // --- definitions
 
+void registerRigCreators()
+{
+    registerEngineTestCreators();
+}
+
 const char* registerRigDefinition(CCreateFunction create)
 {
     // Tags and tables live as long as the program, whatever the registry keeps of them.

@@ -158,9 +158,11 @@ inline void registerEngineTestCreators()
         {"audio:modNode", &CTestNodeDef::create, &CObject::initClassInfo},
         {nullptr, nullptr, nullptr},
     };
-    for (const CCreatorEntry* table : {kAudioEngineCreatorTable, kAudioParamsCreatorTable, &testRows[0]})
+    // The parameter library's start-up also installs the reader of stored bank lists that the shipped
+    // definitions' state names come from.
+    for (CErrorRecord* err : {creators::registerTable(kAudioEngineCreatorTable), registerAudioParamsCreators(),
+                              creators::registerTable(&testRows[0])})
     {
-        CErrorRecord* err = creators::registerTable(table);
         if (err)
         {
             CErrorRecord::print(err);

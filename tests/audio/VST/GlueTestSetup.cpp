@@ -1,4 +1,3 @@
-#include "AudioParamsModule.h"
 #include "GlueTestSetup.h"
 
 #include "AudioEngineCreators.h"
@@ -18,7 +17,7 @@ void glueRegisterCreators() noexcept
     static const bool done = []
     {
         for (const CCreatorEntry* table :
-             {kAudioEngineCreatorTable, kAudioParamsCreatorTable, kWrapperFakeCreatorTable,
+             {kAudioEngineCreatorTable, kWrapperFakeCreatorTable,
               kWrapperInterfaceFakeCreatorTable, &kGlueTestModuleCreatorTable[0]})
             if (CErrorRecord* err = creators::registerTable(table))
             {

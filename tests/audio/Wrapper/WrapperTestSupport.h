@@ -3,7 +3,6 @@
 // floating-point control word) and can add latency or split its first channel into two halves.
 #pragma once
 
-#include "AudioParamsModule.h"
 #include "AudioEngineCreators.h"
 #include "CAudioBufferPool.h"
 #include "CAudioEnv.h"
@@ -157,7 +156,7 @@ inline void registerWrapperTestCreators()
         {nullptr, nullptr, nullptr},
     };
     for (const CCreatorEntry* table :
-         {creators::kObjectCreatorTable, kAudioEngineCreatorTable, kAudioParamsCreatorTable,
+         {creators::kObjectCreatorTable, kAudioEngineCreatorTable,
           kWrapperFakeCreatorTable, kWrapperInterfaceFakeCreatorTable, &rows[0]})
     {
         if (CErrorRecord* err = creators::registerTable(table))

@@ -2,6 +2,10 @@
 
 #include "AudioEngineCreators.h"
 #include "AudioParamTestAccess.h"
+#include "CAudioParamAllocDef.h"
+#include "CAudioParamConverterTypes.h"
+#include "CAudioParamDef.h"
+#include "CAudioParamRemapDef.h"
 #include "CAudioEnv.h"
 #include "CAudioWrapper.h"
 #include "CAudioWrapperSeam.h"
@@ -60,30 +64,21 @@ struct UndoRecord
 };
 UndoRecord g_undo[16];
 
-// Parameters that hold text ids (read as text parameters).
-std::atomic<const CAudioParam*> g_textParams[64];
-
-void markText(const CAudioParam* param) noexcept
+// A parameter that holds text ids reads as a text parameter: the mark is its main-side layout, which these
+// stand-ins never use otherwise (so it goes with the parameter).
+void markText(CAudioParam* param) noexcept
 {
-    for (auto& slot : g_textParams)
-    {
-        const CAudioParam* p = slot.load();
-        if (p == param)
-            return;
-        if (!p)
-        {
-            slot.store(param);
-            return;
-        }
-    }
+    if (param->values.layout().dataType == 1)
+        return;
+    CAudioParamLayout layout;
+    layout.elementSize = 1;
+    layout.dataType = 1;
+    param->values.setLayout(layout);
 }
 
 bool isText(const CAudioParam* param) noexcept
 {
-    for (auto& slot : g_textParams)
-        if (slot.load() == param)
-            return true;
-    return false;
+    return param->values.hasLayout() && param->values.layout().dataType == 1;
 }
 
 // Gives the audio copy a layout of one number per element when it has none.
@@ -270,8 +265,13 @@ const CCreatorEntry kWrapperFakeCreatorTable[] = {
     {"audio:ext-param", &CAudioExtParam::create, &CObject::initClassInfo},
     {"audio:ext-param-list", &CAudioExtParamList::create, &CObject::initClassInfo},
     {"audio:cctable", &CAudioCCTable::create, &CObject::initClassInfo},
-    {"audio:param-registry", &CAudioParamRegistry::create, &CObject::initClassInfo},
+    {"audio:param-registry", &CFakeParamRegistry::create, &CObject::initClassInfo},
     {"audio:modOutput", &CWrapperOutputDef::create, &CObject::initClassInfo},
+    // The real definitions the engine reads, and the converter their test definitions name.
+    {"audio:param", &CAudioParamDef::create, &CObject::initClassInfo},
+    {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::initClassInfo},
+    {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::initClassInfo},
+    {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -592,7 +592,8 @@ void extParamSetNormalized(CAudioExtParam* ext, double value) noexcept
 void registrySetRoutingInfoProvider(CAudioParamRegistry* registry,
                                     CAudioRoutingInfoProvider* provider) noexcept
 {
-    registry->routingProvider = provider;
+    if (auto* fake = dynamic_cast<CFakeParamRegistry*>(registry))
+        fake->routingProvider = provider;
 }
 
 CUpdateNotifier* registryNotifier(CAudioParamRegistry* registry) noexcept

@@ -16,6 +16,7 @@
 
 #include "CAudioParam.h"
 #include "CAudioParamCollector.h"
+#include "CAudioParamRegistry.h"
 #include "CAudioParamUndoStep.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessDef.h"
@@ -111,10 +112,15 @@ public:
     static CObject* create() noexcept { return new CAudioCCTable(); }
 };
 
-class CAudioParamRegistry : public CObject, public CUpdateNotifier
+// The registry in the tree: the real class (the parameters' own code links it and calls it), left
+// uninitialised: its attributes and children are read by the glue's stand-ins; it records the routing
+// provider that the wrapper hands it.
+class CFakeParamRegistry : public CAudioParamRegistry
 {
 public:
-    static CObject* create() noexcept { return new CAudioParamRegistry(); }
+    static CObject* create() noexcept { return new CFakeParamRegistry(); }
+    CErrorRecord* init() noexcept override { return CObject::init(); }
+    CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
 
     CAudioRoutingInfoProvider* routingProvider = nullptr;
 };
@@ -135,7 +141,9 @@ public:
     CAudioProcessBase* createProcess() noexcept override { return new CWrapperOutputProcess(); }
 };
 
-// The fakes' creator rows.
+// The fakes' creator rows, with the real parameter, allocation and remap definitions and the real-number
+// converter (the parameter library's own table would bring its real collector, exported parameters and
+// registry, which these stand-ins replace).
 extern const CCreatorEntry kWrapperFakeCreatorTable[];
 
 // --- test controls and records
@@ -165,7 +173,7 @@ void setDefaults(CAudioParam* param, std::initializer_list<double> values) noexc
 double stored(CAudioParam* param, int32_t group, int32_t element) noexcept;
 // Text parameters: a text item's id, and the text at (group 0, element) ("" when there is none). The
 // stand-in's text table only grows; the real parameters free every temporary item. A parameter given texts
-// holds the ids as numbers and reads as a text parameter (up to 64 parameters are tracked).
+// holds the ids as numbers and reads as a text parameter.
 double textId(const char* text) noexcept;
 std::string textAt(CAudioParam* param, int32_t element) noexcept;
 void setTexts(CAudioParam* param, std::initializer_list<const char*> texts, bool asDefaults) noexcept;
