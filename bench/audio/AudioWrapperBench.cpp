@@ -38,8 +38,8 @@ CObject* sharedTree()
     static CObject* shared = []
     {
         creators::initDefaultClassInfo();
-        for (const CCreatorEntry* table : {creators::kObjectCreatorTable, kAudioEngineCreatorTable,
-                                           kWrapperFakeCreatorTable})
+        for (const CCreatorEntry* table :
+             {creators::kObjectCreatorTable, kAudioEngineCreatorTable, kWrapperFakeCreatorTable})
             freeError(creators::registerTable(table));
         CResourceReader::setFileFallback(true);
         CObject* s = CObject::create();

@@ -1,12 +1,12 @@
 #include "CAudioProcessBase.h"
 
 #include "CAudioBufferPool.h"
-#include "CAudioParam.h"
 #include "CAudioEngineSeam.h"
-#include "CAudioParamDef.h"
-#include "CAudioParamCollector.h"
-#include "CAudioParamAllocation.h"
+#include "CAudioParam.h"
 #include "CAudioParamAllocDef.h"
+#include "CAudioParamAllocation.h"
+#include "CAudioParamCollector.h"
+#include "CAudioParamDef.h"
 #include "CAudioProcessDef.h"
 #include "CMemPool.h"
 
@@ -439,10 +439,10 @@ void CAudioProcessBase::bindParamAlloc(CAudioParamAllocDef* allocDef, const CAud
     if (collector && (collector->isParamRemapped(fullName) || (paramDef && paramDef->info().isGlobal)))
     {
         CAudioParam* param = collector->acquireParamRemapped(fullName);
-        CAudioParamAllocation* a = param ? param->addAllocation(*storage, &m_paramsChanged, mask,
-                                                                allocDef->groupFilterFor(m_group),
-                                                                allocDef->elementFilterFor(m_element))
-                                         : nullptr;
+        CAudioParamAllocation* a =
+            param ? param->addAllocation(*storage, &m_paramsChanged, mask, allocDef->groupFilterFor(m_group),
+                                         allocDef->elementFilterFor(m_element))
+                  : nullptr;
         if (a && !m_allocations.add(a))
             param->removeAllocation(a);
         if (a)
@@ -452,8 +452,8 @@ void CAudioProcessBase::bindParamAlloc(CAudioParamAllocDef* allocDef, const CAud
     m_localMasks.add(mask);
 }
 
-void CAudioProcessBase::allocParamByName(const CString& name, const CAudioParamStorage** storage, uint32_t* mask,
-                                         bool allGroups, bool allElements) noexcept
+void CAudioProcessBase::allocParamByName(const CString& name, const CAudioParamStorage** storage,
+                                         uint32_t* mask, bool allGroups, bool allElements) noexcept
 {
     CAudioParamCollector* collector = m_context ? m_context->paramCollector : nullptr;
     CAudioParam* param = collector ? collector->acquireParamRemapped(name) : nullptr;

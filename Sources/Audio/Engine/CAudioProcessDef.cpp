@@ -1,9 +1,9 @@
 #include "CAudioProcessDef.h"
 
 #include "CAudioParam.h"
-#include "CAudioParamRemapDef.h"
-#include "CAudioParamDef.h"
 #include "CAudioParamAllocDef.h"
+#include "CAudioParamDef.h"
+#include "CAudioParamRemapDef.h"
 #include "CAudioProcess.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessBypassStateDef.h"

@@ -5,8 +5,8 @@
 #include "CAudioEngineSeam.h"
 #include "CAudioEnv.h"
 #include "CAudioParam.h"
-#include "CAudioProcessContext.h"
 #include "CAudioParamAllocDef.h"
+#include "CAudioProcessContext.h"
 #include "CAudioProcessDef.h"
 #include "CAudioProcessTerminal.h"
 

@@ -267,7 +267,13 @@ CAudioProcessDefBase* makeRigDefinition(const char* tag, const std::string& name
         CObject* shared = CObject::sharedObject();
         CObject::setSharedObject(definitionRoot());
         EXPECT_EQ(addObject(def, "audio:param", p.name,
-                            {{"element-size", "1"}, {"converter", "real"}, {"min-values", "-1e9"}, {"max-values", "1e9"}, {"def-values", "0"}, {"is-global", "1"}}, nullptr, true),
+                            {{"element-size", "1"},
+                             {"converter", "real"},
+                             {"min-values", "-1e9"},
+                             {"max-values", "1e9"},
+                             {"def-values", "0"},
+                             {"is-global", "1"}},
+                            nullptr, true),
                   "");
         CObject::setSharedObject(shared);
         RigAttrs alloc = {{"param-name", p.name}, {"index", i}};

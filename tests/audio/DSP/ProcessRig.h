@@ -7,6 +7,7 @@
 #pragma once
 
 #include "AudioModuleDefs.h"
+#include "CAppData.h"
 #include "CAudioBufferPool.h"
 #include "CAudioChannelEnv.h"
 #include "CAudioEnv.h"
@@ -18,7 +19,6 @@
 #include "CAudioProcessTerminal.h"
 #include "CAudioRoutingNode.h"
 #include "CAudioVizCollector.h"
-#include "CAppData.h"
 #include "CEmbeddedResources.h"
 #include "CObject.h"
 #include "CString.h"

@@ -160,8 +160,8 @@ inline void registerEngineTestCreators()
     };
     // The parameter library's start-up also installs the reader of stored bank lists that the shipped
     // definitions' state names come from.
-    for (CErrorRecord* err : {creators::registerTable(kAudioEngineCreatorTable), registerAudioParamsCreators(),
-                              creators::registerTable(&testRows[0])})
+    for (CErrorRecord* err : {creators::registerTable(kAudioEngineCreatorTable),
+                              registerAudioParamsCreators(), creators::registerTable(&testRows[0])})
     {
         if (err)
         {

@@ -352,7 +352,13 @@ TEST(ProcessBaseParams, GlobalAndRemappedParametersAreBoundOthersReadEmptyValues
     GraphDriver g;
     CAudioProcessDefBase* d = nullptr;
     ASSERT_EQ(trees.add(trees.root, "test:node", "withParams", {}, &d, false), "");
-    ASSERT_EQ(trees.add(d, "audio:param", "gain", {{"element-size", "1"}, {"converter", "real"}, {"min-values", "-1e9"}, {"max-values", "1e9"}, {"def-values", "0"}, {"is-global", "1"}}),
+    ASSERT_EQ(trees.add(d, "audio:param", "gain",
+                        {{"element-size", "1"},
+                         {"converter", "real"},
+                         {"min-values", "-1e9"},
+                         {"max-values", "1e9"},
+                         {"def-values", "0"},
+                         {"is-global", "1"}}),
               "");
     ASSERT_EQ(trees.add(d, "audio:param-alloc", "a0", {{"param-name", "gain"}, {"index", "0"}}), "");
     ASSERT_EQ(ObjectTrees::initObject(d), "");

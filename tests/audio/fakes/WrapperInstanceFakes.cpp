@@ -2,11 +2,11 @@
 
 #include "AudioEngineCreators.h"
 #include "AudioParamTestAccess.h"
+#include "CAudioEnv.h"
 #include "CAudioParamAllocDef.h"
 #include "CAudioParamConverterTypes.h"
 #include "CAudioParamDef.h"
 #include "CAudioParamRemapDef.h"
-#include "CAudioEnv.h"
 #include "CAudioWrapper.h"
 #include "CAudioWrapperSeam.h"
 #include "CEmbeddedResources.h"

@@ -1,7 +1,8 @@
 // How tests put an audio value into a live parameter, as a change arriving on the audio thread does: the
 // value at (group, element) of the parameter's audio copy changes and every process bound to the parameter
-// that the change concerns is told (the collector's own step for a queued change). The one place where tests touch a parameter's insides, so that the tests above it stay the same
-// whichever parameter implementation the engine links.
+// that the change concerns is told (the collector's own step for a queued change). The one place where tests
+// touch a parameter's insides, so that the tests above it stay the same whichever parameter implementation
+// the engine links.
 #pragma once
 
 #include <cstdint>
