@@ -12,6 +12,7 @@
 #include "CObject.h"
 #include "CResourceReader.h"
 #include "WrapperInstanceFakes.h"
+#include "WrapperInterfaceFakes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,7 @@ namespace
 class BenchWrapper : public CAudioWrapper
 {
 public:
-    void onExtParamChanged(int32_t, double) noexcept override {}
+    void onExtParamChanged(uint32_t, double) noexcept override {}
     void onProgramChanged(CUpdateData*) noexcept override {}
     void beginEdit(int32_t) noexcept override {}
     void endEdit(int32_t) noexcept override {}
