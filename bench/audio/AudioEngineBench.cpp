@@ -9,6 +9,7 @@
 #include "CAudioEnv.h"
 #include "CAudioFadeCurve.h"
 #include "CAudioParam.h"
+#include "CAudioParamCollector.h"
 #include "CAudioProcess.h"
 #include "CAudioProcessDef.h"
 #include "CAudioProcessTerminal.h"

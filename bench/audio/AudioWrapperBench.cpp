@@ -12,6 +12,7 @@
 #include "CObject.h"
 #include "CResourceReader.h"
 #include "WrapperInstanceFakes.h"
+#include "WrapperInterfaceFakes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,8 +39,8 @@ CObject* sharedTree()
     static CObject* shared = []
     {
         creators::initDefaultClassInfo();
-        for (const CCreatorEntry* table : {creators::kObjectCreatorTable, kAudioEngineCreatorTable,
-                                           kParamsFakeCreatorTable, kWrapperFakeCreatorTable})
+        for (const CCreatorEntry* table :
+             {creators::kObjectCreatorTable, kAudioEngineCreatorTable, kWrapperFakeCreatorTable})
             freeError(creators::registerTable(table));
         CResourceReader::setFileFallback(true);
         CObject* s = CObject::create();

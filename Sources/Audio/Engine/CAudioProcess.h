@@ -60,9 +60,9 @@ struct CAudioProcessBypassState
 
     int32_t group = 0;
     CAudioProcessBypassStateDef* definition = nullptr;
-    CAudioParamStorage* param = nullptr;
+    const CAudioParamStorage* param = nullptr;
     uint32_t paramChanged = 0;
-    CAudioParamStorage* andParam = nullptr;
+    const CAudioParamStorage* andParam = nullptr;
     uint32_t andParamChanged = 0;
 };
 
@@ -74,7 +74,7 @@ struct CAudioProcessLinkState
     int32_t group = 0;
     int32_t value = -99999;
     CAudioProcessLinkStateDef* definition = nullptr;
-    CAudioParamStorage* param = nullptr;
+    const CAudioParamStorage* param = nullptr;
     uint32_t paramChanged = 0;
 };
 

@@ -1,7 +1,12 @@
 #include "CAudioProcessBase.h"
 
 #include "CAudioBufferPool.h"
+#include "CAudioEngineSeam.h"
 #include "CAudioParam.h"
+#include "CAudioParamAllocDef.h"
+#include "CAudioParamAllocation.h"
+#include "CAudioParamCollector.h"
+#include "CAudioParamDef.h"
 #include "CAudioProcessDef.h"
 #include "CMemPool.h"
 
@@ -14,10 +19,9 @@ namespace
 {
 
 // What a process reads for a parameter that exists nowhere: no layout, no values.
-CAudioParamStorage* emptyStorage() noexcept
+const CAudioParamStorage* emptyStorage() noexcept
 {
-    static CAudioParamStorage empty;
-    return &empty;
+    return emptyAudioParamStorage();
 }
 
 constexpr int kTimedFlagBlock = 32;
@@ -415,7 +419,7 @@ void CAudioProcessBase::publishOutput(int32_t channel, double* buffer) noexcept
 
 // --- parameters
 
-void CAudioProcessBase::allocParam(int32_t index, CAudioParamStorage** storage, uint32_t* mask) noexcept
+void CAudioProcessBase::allocParam(int32_t index, const CAudioParamStorage** storage, uint32_t* mask) noexcept
 {
     if (!m_definition)
         return;
@@ -423,38 +427,38 @@ void CAudioProcessBase::allocParam(int32_t index, CAudioParamStorage** storage, 
         bindParamAlloc(allocDef, storage, mask);
 }
 
-void CAudioProcessBase::bindParamAlloc(CAudioParamAllocDef* allocDef, CAudioParamStorage** storage,
+void CAudioProcessBase::bindParamAlloc(CAudioParamAllocDef* allocDef, const CAudioParamStorage** storage,
                                        uint32_t* mask) noexcept
 {
     if (!allocDef)
         return;
     CString fullName(m_name ? *m_name : CString::empty, ".");
-    fullName.append(allocDef->paramName);
+    fullName.append(allocDef->paramName());
     CAudioParamCollector* collector = m_context ? m_context->paramCollector : nullptr;
-    CAudioParamDef* paramDef = m_definition ? m_definition->findParamDef(allocDef->paramName) : nullptr;
-    if (collector && (collector->isParamRemapped(fullName) || (paramDef && paramDef->isGlobal)))
+    CAudioParamDef* paramDef = m_definition ? m_definition->findParamDef(allocDef->paramName()) : nullptr;
+    if (collector && (collector->isParamRemapped(fullName) || (paramDef && paramDef->info().isGlobal)))
     {
         CAudioParam* param = collector->acquireParamRemapped(fullName);
-        CAudioParamAllocation* a = param ? param->addAllocation(storage, &m_paramsChanged, mask,
-                                                                allocDef->useAllGroups ? -1 : m_group,
-                                                                allocDef->useAllElements ? -1 : m_element)
-                                         : nullptr;
+        CAudioParamAllocation* a =
+            param ? param->addAllocation(*storage, &m_paramsChanged, mask, allocDef->groupFilterFor(m_group),
+                                         allocDef->elementFilterFor(m_element))
+                  : nullptr;
         if (a && !m_allocations.add(a))
             param->removeAllocation(a);
         if (a)
             return;
     }
-    *storage = paramDef ? &paramDef->defaults : emptyStorage();
+    *storage = paramDef ? &paramDef->info().defaults() : emptyStorage();
     m_localMasks.add(mask);
 }
 
-void CAudioProcessBase::allocParamByName(const CString& name, CAudioParamStorage** storage, uint32_t* mask,
-                                         bool allGroups, bool allElements) noexcept
+void CAudioProcessBase::allocParamByName(const CString& name, const CAudioParamStorage** storage,
+                                         uint32_t* mask, bool allGroups, bool allElements) noexcept
 {
     CAudioParamCollector* collector = m_context ? m_context->paramCollector : nullptr;
     CAudioParam* param = collector ? collector->acquireParamRemapped(name) : nullptr;
     CAudioParamAllocation* a =
-        param ? param->addAllocation(storage, &m_paramsChanged, mask, allGroups ? -1 : m_group,
+        param ? param->addAllocation(*storage, &m_paramsChanged, mask, allGroups ? -1 : m_group,
                                      allElements ? -1 : m_element)
               : nullptr;
     if (a && !m_allocations.add(a))

@@ -157,11 +157,12 @@ public:
 
     // --- parameters
     // Binds the definition's allocation of that index, if any; nothing otherwise.
-    void allocParam(int32_t index, CAudioParamStorage** storage, uint32_t* mask) noexcept;
-    void bindParamAlloc(CAudioParamAllocDef* allocDef, CAudioParamStorage** storage, uint32_t* mask) noexcept;
+    void allocParam(int32_t index, const CAudioParamStorage** storage, uint32_t* mask) noexcept;
+    void bindParamAlloc(CAudioParamAllocDef* allocDef, const CAudioParamStorage** storage,
+                        uint32_t* mask) noexcept;
     // Binds the collector's parameter of that full name (following remappings).
-    void allocParamByName(const CString& name, CAudioParamStorage** storage, uint32_t* mask, bool allGroups,
-                          bool allElements) noexcept;
+    void allocParamByName(const CString& name, const CAudioParamStorage** storage, uint32_t* mask,
+                          bool allGroups, bool allElements) noexcept;
     // Sets *flag to 1 once seconds of audio have passed (checked at each update pass).
     bool addTimedFlag(double seconds, uint8_t* flag) noexcept;
     // Drops every pending timed flag (their nodes go back to the free list); the parameters-changed flag

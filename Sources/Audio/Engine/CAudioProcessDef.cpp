@@ -1,6 +1,9 @@
 #include "CAudioProcessDef.h"
 
 #include "CAudioParam.h"
+#include "CAudioParamAllocDef.h"
+#include "CAudioParamDef.h"
+#include "CAudioParamRemapDef.h"
 #include "CAudioProcess.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessBypassStateDef.h"
@@ -23,7 +26,7 @@ CErrorRecord* CAudioProcessDefBaseInit::initChilds() noexcept
         if (auto* alloc = dynamic_cast<CAudioParamAllocDef*>(child))
         {
             // A later allocation with the same index takes the slot.
-            if (auto* node = m_allocations.findOrInsert(alloc->index))
+            if (auto* node = m_allocations.findOrInsert(alloc->index()))
                 node->value = alloc;
         }
         else if (auto* remap = dynamic_cast<CAudioParamRemapDef*>(child))

@@ -134,15 +134,11 @@ bool CAudioProcessMB::isPassThrough(uint32_t port) const noexcept
 int32_t CAudioProcessMB::readCount() const noexcept
 {
     const CAudioParamStorage* s = m_countValues;
-    if (!s || (s->groupCount == 0 && s->defaultCount == 0))
+    if (!s || (s->groupCount() == 0 && s->defaultElementCount() == 0))
         return 1;
-    const int32_t g = s->singleGroup ? 0 : group();
-    double value = 0.0;
-    if (g >= 0 && g < s->groupCount && g < s->groupCounts.count() && s->groupCounts[g] > 0 &&
-        s->groupValues[g])
-        value = s->groupValues[g][0];
-    else if (s->defaultCount > 0 && s->defaultValues.count() > 0)
-        value = s->defaultValues[0];
+    const int32_t g = s->layout().singleGroup ? 0 : group();
+    // The group's first element, else the default row's first.
+    const double value = s->elementCount(g) > 0 ? s->getValue(g, 0, 0) : s->defaultValue(0, 0);
     return roundToI32(value, 1);
 }
 
@@ -152,17 +148,17 @@ void CAudioProcessMB::readFrequencies() noexcept
     const CAudioParamStorage* s = m_freqValues;
     if (!s)
         return;
-    const int32_t g = s->singleGroup ? 0 : group();
-    const int32_t stride = s->elementSize > 0 ? s->elementSize : 1;
-    if (g >= 0 && g < s->groupCount && g < s->groupCounts.count() && s->groupCounts[g] > 0 &&
-        s->groupValues[g])
+    const int32_t g = s->layout().singleGroup ? 0 : group();
+    // The group's stored elements, else the whole default row.
+    const int32_t stored = s->elementCount(g);
+    if (stored > 0)
     {
-        for (int32_t e = 0; e < s->groupCounts[g]; ++e)
-            m_freqs.add(s->groupValues[g][int64_t(e) * stride]);
+        for (int32_t e = 0; e < stored; ++e)
+            m_freqs.add(s->getValue(g, e, 0));
         return;
     }
-    for (int32_t e = 0; e < s->defaultCount && int64_t(e) * stride < s->defaultValues.count(); ++e)
-        m_freqs.add(s->defaultValues[int(int64_t(e) * stride)]);
+    for (int32_t e = 0; e < s->defaultElementCount(); ++e)
+        m_freqs.add(s->defaultValue(e, 0));
 }
 
 int32_t CAudioProcessMB::bandCountFor(int32_t count, const double* freqs, int32_t freqCount,

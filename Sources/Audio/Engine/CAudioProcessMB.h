@@ -79,9 +79,9 @@ private:
     CString m_hpName;
     CString m_preName;
     CString m_bandName;
-    CAudioParamStorage* m_freqValues = nullptr;
+    const CAudioParamStorage* m_freqValues = nullptr;
     uint32_t m_freqMask = 0;
-    CAudioParamStorage* m_countValues = nullptr;
+    const CAudioParamStorage* m_countValues = nullptr;
     uint32_t m_countMask = 0;
     CArray<CAudioProcessBase*> m_sequence; // null-terminated
     CArray<uint8_t> m_portsPresent;

@@ -474,14 +474,11 @@ void CAudioProcessStack::removeStackColumn(CAudioProcessStackGroup* g, uint32_t 
 int32_t CAudioProcessStack::wantedDepth(uint32_t group) const noexcept
 {
     const CAudioParamStorage* s = m_depthValues;
-    if (!m_hasDepthParam || !s || (s->groupCount == 0 && s->defaultCount == 0))
+    if (!m_hasDepthParam || !s || (s->groupCount() == 0 && s->defaultElementCount() == 0))
         return 1;
-    const int32_t g = s->singleGroup ? 0 : int32_t(group);
-    double value = 0.0;
-    if (g < s->groupCount && g < s->groupCounts.count() && s->groupCounts[g] > 0 && s->groupValues[g])
-        value = s->groupValues[g][0];
-    else if (s->defaultCount > 0 && s->defaultValues.count() > 0)
-        value = s->defaultValues[0];
+    const int32_t g = s->layout().singleGroup ? 0 : int32_t(group);
+    // The group's first element, else the default row's first.
+    const double value = s->elementCount(g) > 0 ? s->getValue(g, 0, 0) : s->defaultValue(0, 0);
     // Saturating rounding (NaN gives 0); below 0 counts as 0.
     const int32_t depth = roundToI32(value, 0);
     return depth < 0 ? 0 : depth > kMaxDepth ? kMaxDepth : depth;

@@ -115,7 +115,7 @@ private:
     void setLastLevelDelegates(CAudioProcessStackGroup* group, bool delegate) noexcept;
     void buildStackFeeds() noexcept;
 
-    CAudioParamStorage* m_depthValues = nullptr;
+    const CAudioParamStorage* m_depthValues = nullptr;
     uint32_t m_depthMask = 0;
     uint8_t m_hasDepthParam = 0;
     CArray<CAudioProcessStackGroup*> m_groups;

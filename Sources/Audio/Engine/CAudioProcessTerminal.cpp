@@ -2,6 +2,7 @@
 
 #include "CAudioBufferPool.h"
 #include "CAudioParam.h"
+#include "CAudioParamAllocDef.h"
 #include "CAudioProcessDef.h"
 #include "CConsoleQueue.h"
 #include "CMemPool.h"
@@ -20,7 +21,7 @@ namespace
 // group's bit.
 uint32_t testedBit(const CAudioParamStorage* values, int32_t group) noexcept
 {
-    if (!values || values->singleGroup || values->groupCount <= 1)
+    if (!values || values->layout().singleGroup || values->groupCount() <= 1)
         return 1u;
     return 1u << (uint32_t(group) & 31u);
 }
@@ -67,9 +68,9 @@ CErrorRecord* CAudioProcessTerminalBase::init() noexcept
             if (!b)
                 continue;
             *b = CModuleParamBinding{};
-            b->index = a->index;
-            b->smooth = a->isSmoothUpdate ? 1 : 0;
-            b->allGroups = a->useAllGroups ? 1 : 0;
+            b->index = a->index();
+            b->smooth = a->isSmoothUpdate() ? 1 : 0;
+            b->allGroups = a->useAllGroups() ? 1 : 0;
             if (b->index > m_highestIndex)
                 m_highestIndex = b->index;
         }

@@ -55,7 +55,7 @@ struct CModuleParamBinding
     uint32_t changeMask = 0; // written through the allocation; bit g = group g changed (bit 0 otherwise)
     uint8_t smooth = 0;
     uint8_t allGroups = 0;
-    CAudioParamStorage* values = nullptr;
+    const CAudioParamStorage* values = nullptr;
 };
 
 class CAudioProcessTerminalBase : public CAudioProcessBase

@@ -141,7 +141,7 @@ void CAudioRoutingNodeBase::allocParam(int32_t index, const CAudioParamStorage**
     // Without an allocation of that index the routing process reads the shared empty storage.
     *storage = emptyAudioParamStorage();
     *changeMask = 0;
-    CAudioProcessBase::allocParam(index, const_cast<CAudioParamStorage**>(storage), changeMask);
+    CAudioProcessBase::allocParam(index, storage, changeMask);
 }
 
 void CAudioRoutingNodeBase::setGraphLatency(int32_t samples) noexcept

@@ -4,12 +4,11 @@
 // Each declares only pure operations; CAudioWrapper implements all three.
 //
 // The host bridge and the routing-info provider belong to the parameter library (CAudioExtParamHostBridge.h,
-// CAudioParamRegistry.h), which the wrapper cannot include while the engine links the parameter stand-ins:
-// their declarations here are the same, member for member, so that the wrapper's objects are what the real
-// exported parameters and registry call. Once the engine links the real parameters, this header includes
-// those two instead.
+// CAudioParamRegistry.h); the data provider is the wrapper's own.
 #pragma once
 
+#include "CAudioExtParamHostBridge.h"
+#include "CAudioParamRegistry.h"
 #include "CCheckedObject.h"
 
 #include <cstdint>
@@ -20,14 +19,6 @@ namespace zek
 class CAudioParam;
 class CAudioParamChangeList;
 class CAudioParamUndoStep;
-
-class CAudioExtParamHostBridge
-{
-public:
-    virtual ~CAudioExtParamHostBridge() = default;
-    // An exported parameter changed inside the plug-in: tell the host (exported index, normalized value).
-    virtual void onExtParamChanged(uint32_t index, double value) noexcept = 0;
-};
 
 class CAudioInterfaceDataProvider : public CCheckedObject
 {
@@ -42,16 +33,6 @@ public:
     virtual void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) noexcept = 0;
     virtual void endParamEdit(CAudioParam* param, int32_t group, int32_t element) noexcept = 0;
     virtual void importChannelLabels() noexcept = 0;
-};
-
-class CAudioRoutingInfoProvider
-{
-public:
-    virtual ~CAudioRoutingInfoProvider() = default;
-    // After a preset or a reset changed the routing parameters, with that operation's undo step and change
-    // list.
-    virtual void applyRoutingInfo(CAudioParamUndoStep* undoStep,
-                                  CAudioParamChangeList* changeList) noexcept = 0;
 };
 
 } // namespace zek

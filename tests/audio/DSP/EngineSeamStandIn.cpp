@@ -5,6 +5,7 @@
 #include "CAudioEngineSeam.h"
 #include "CAudioEnv.h"
 #include "CAudioParam.h"
+#include "CAudioParamAllocDef.h"
 #include "CAudioProcessContext.h"
 #include "CAudioProcessDef.h"
 #include "CAudioProcessTerminal.h"
@@ -49,7 +50,7 @@ int32_t terminalNextModuleParam(const CAudioProcessTerminalBase* terminal, int32
     {
         if (node.key > after && node.value)
         {
-            *name = &node.value->paramName;
+            *name = &node.value->paramName();
             return node.key;
         }
     }

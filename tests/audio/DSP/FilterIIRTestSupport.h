@@ -72,6 +72,7 @@ inline void registerIIRTestCreators()
                        creators::initDefaultClassInfo();
                        freeError(creators::registerTable(creators::kObjectCreatorTable));
                        freeError(creators::registerTable(creators::kFilterCreatorTable));
+                       registerProductDataSupport();
                        freeError(creators::registerTable(kIIRTestCreators));
                    });
 }

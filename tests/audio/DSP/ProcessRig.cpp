@@ -31,6 +31,9 @@ CObject* definitionRoot()
             registerEngineTestCreators();
             root = CObject::create();
             root->initRoot(new CObjectEnv());
+            CObject* converter = nullptr;
+            freeError(root->addChild(converter, "audio:cvt-real", "real", false));
+            EXPECT_EQ(ObjectTrees::initObject(converter), "");
         }
         ~Root() { root->release(); }
         CObject* root;
@@ -207,6 +210,11 @@ namespace zek::test
 
 // --- definitions
 
+void registerRigCreators()
+{
+    registerEngineTestCreators();
+}
+
 const char* registerRigDefinition(CCreateFunction create)
 {
     // Tags and tables live as long as the program, whatever the registry keeps of them.
@@ -255,7 +263,20 @@ CAudioProcessDefBase* makeRigDefinition(const char* tag, const std::string& name
         const std::string i = std::to_string(p.index);
         std::string a("a");
         a.append(i);
-        EXPECT_EQ(addObject(def, "audio:param", p.name, {{"is-global", "1"}}, nullptr, true), "");
+        // A parameter definition finds its converter in the shared tree: while it initialises, the rig's
+        // tree (which holds one) stands in for whatever shared tree the test has.
+        CObject* shared = CObject::sharedObject();
+        CObject::setSharedObject(definitionRoot());
+        EXPECT_EQ(addObject(def, "audio:param", p.name,
+                            {{"element-size", "1"},
+                             {"converter", "real"},
+                             {"min-values", "-1e9"},
+                             {"max-values", "1e9"},
+                             {"def-values", "0"},
+                             {"is-global", "1"}},
+                            nullptr, true),
+                  "");
+        CObject::setSharedObject(shared);
         RigAttrs alloc = {{"param-name", p.name}, {"index", i}};
         if (p.useAllGroups)
             alloc.emplace_back("use-all-groups", "1");

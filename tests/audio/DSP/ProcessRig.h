@@ -7,27 +7,36 @@
 #pragma once
 
 #include "AudioModuleDefs.h"
+#include "CAppData.h"
 #include "CAudioBufferPool.h"
 #include "CAudioChannelEnv.h"
 #include "CAudioEnv.h"
 #include "CAudioParam.h"
+#include "CAudioParamCollector.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessContext.h"
 #include "CAudioProcessDef.h"
 #include "CAudioProcessTerminal.h"
 #include "CAudioRoutingNode.h"
 #include "CAudioVizCollector.h"
+#include "CEmbeddedResources.h"
 #include "CObject.h"
 #include "CString.h"
 #include "TestParam.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 #include <xmmintrin.h>
+
+// The product's resource table (zek_product_resources).
+extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
 
 namespace zek::test
 {
@@ -88,6 +97,27 @@ public:
 
 // Registers a creator under a tag of its own; returns the tag.
 const char* registerRigDefinition(CCreateFunction create);
+// The creators of the engine and the parameter library (once): before loading a data set whose
+// parameter definitions need the library's start-up (the reader of stored bank lists).
+void registerRigCreators();
+// Before loading the product's shared data set: the rig's creators and the product's resources (the stored
+// preset lists that its definitions' state names come from). Only programs that link zek_product_resources
+// call it.
+inline void registerProductDataSupport()
+{
+    registerRigCreators();
+    static const bool registered = []
+    {
+        // The settings stores, in a folder of the program's own, as at start-up.
+        char folder[] = "/tmp/zek-dsp-data-XXXXXX";
+        if (!registerEmbeddedResources(zekEmbeddedResources) || !mkdtemp(folder))
+            return false;
+        setenv("XDG_CONFIG_HOME", folder, 1);
+        initAppDataStores();
+        return true;
+    }();
+    EXPECT_TRUE(registered);
+}
 
 // The tag of a definition class (registered at the first use), and of the plain definition of a process.
 template<class TDef>

@@ -42,19 +42,19 @@ TEST_F(Container, BypassedChildLeavesTheChainAndComesBack)
     EXPECT_FALSE(run.exists("O"));                                // out of order: not in the chain
     CAudioParam* enable = g.collector.findParam(CString("plugin.main.b-enable"));
     ASSERT_NE(enable, nullptr);
-    enable->setValue(0, 0, 1.0);
+    setAudioParamValue(enable, 0, 0, 1.0);
     run.block(64); // B is back at the next block
     EXPECT_TRUE(run.runs("B"));
     EXPECT_EQ(run.container()->sequenceCount(), 3);
     EXPECT_EQ(run.container()->sequenceAt(1), run.container()->findEntry(CString("B"))->process);
-    enable->setValue(0, 0, 0.0);
+    setAudioParamValue(enable, 0, 0, 0.0);
     run.block(64);
     EXPECT_FALSE(run.exists("B"));
     run.block(32);
     run.expectScaled(10.0, 0, 64);
     run.expectScaled(30.0, 64, 128, 1);
     run.expectScaled(10.0, 128, 224);
-    EXPECT_EQ(enable->allocationCount(), 1);
+    EXPECT_EQ(audioParamAllocationCount(enable), 1);
 }
 
 TEST_F(Container, NodesDissolveIntoDirectLinks)
@@ -164,11 +164,11 @@ TEST_F(Container, ManyRebuildsAndFadesSettleToTheExactSignal)
         if (b % 20 == 0)
             setLatency(b % 40 ? 16 * (b % 7) : 64);
         if (b % 30 == 0)
-            enable->setValue(0, 0, (b / 30) % 2 ? 1.0 : 0.0);
+            setAudioParamValue(enable, 0, 0, (b / 30) % 2 ? 1.0 : 0.0);
         run.block(uint32_t(1 + (b * 37) % 300));
     }
     setLatency(64);
-    enable->setValue(0, 0, 0.0);
+    setAudioParamValue(enable, 0, 0, 0.0);
     for (int b = 0; b < 40; ++b)
         run.block(100);
     for (int c = 0; c < 2; ++c)

@@ -4,9 +4,12 @@
 #pragma once
 
 #include "AudioEngineCreators.h"
+#include "AudioParamTestAccess.h"
+#include "AudioParamsModule.h"
 #include "CAudioBufferPool.h"
 #include "CAudioEnv.h"
 #include "CAudioParam.h"
+#include "CAudioParamCollector.h"
 #include "CAudioProcess.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessDef.h"
@@ -40,7 +43,7 @@ public:
     int updates = 0;
     int inputChanges = 0;
     uint32_t lastAllMask = 0;
-    CAudioParamStorage* gainParam = nullptr;
+    const CAudioParamStorage* gainParam = nullptr;
     uint32_t gainMask = 0;
 
     void allocParams() noexcept override { allocParam(0, &gainParam, &gainMask); }
@@ -155,9 +158,11 @@ inline void registerEngineTestCreators()
         {"audio:modNode", &CTestNodeDef::create, &CObject::initClassInfo},
         {nullptr, nullptr, nullptr},
     };
-    for (const CCreatorEntry* table : {kAudioEngineCreatorTable, kParamsFakeCreatorTable, &testRows[0]})
+    // The parameter library's start-up also installs the reader of stored bank lists that the shipped
+    // definitions' state names come from.
+    for (CErrorRecord* err : {creators::registerTable(kAudioEngineCreatorTable),
+                              registerAudioParamsCreators(), creators::registerTable(&testRows[0])})
     {
-        CErrorRecord* err = creators::registerTable(table);
         if (err)
         {
             CErrorRecord::print(err);
@@ -192,6 +197,8 @@ public:
         shared = CObject::create();
         shared->initRoot(nullptr);
         CObject::setSharedObject(shared);
+        // The converter that the tests' parameter definitions name ("real").
+        EXPECT_EQ(add(shared, "audio:cvt-real", "real", {}), "");
         root = CObject::create();
         root->initRoot(new CObjectEnv());
     }

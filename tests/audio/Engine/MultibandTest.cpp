@@ -24,14 +24,14 @@ protected:
     {
         CAudioParam* p = g.collector.acquireParam(CString(std::string("plugin.t.").append(param).c_str()));
         for (size_t e = 0; e < gains.size(); ++e)
-            p->setValue(0, int32_t(e), gains[e]);
+            setAudioParamValue(p, 0, int32_t(e), gains[e]);
         (void)run;
     }
     void setFreqs(TerminalRun& run, double count, const std::vector<double>& freqs)
     {
-        run.param("band-count")->setValue(0, 0, count);
+        setAudioParamValue(run.param("band-count"), 0, 0, count);
         for (size_t e = 0; e < freqs.size(); ++e)
-            run.param("freqs")->setValue(0, int32_t(e), freqs[e]);
+            setAudioParamValue(run.param("freqs"), 0, int32_t(e), freqs[e]);
     }
     TerminalData data;
     GraphDriver g;
@@ -115,7 +115,7 @@ TEST_F(Multiband, ChainedBandsRebuildTheOldLastBand)
         const double x = GraphDriver::x(0, t);
         ASSERT_NEAR(run.out(0)[size_t(t)], x * 2.0 * 7.0 + x * 0.5 * 11.0, 1e-12) << t;
     }
-    run.param("band-count")->setValue(0, 0, 3.0);
+    setAudioParamValue(run.param("band-count"), 0, 0, 3.0);
     run.run(128, 64);
     ASSERT_EQ(m->bandCount(), 3);
     EXPECT_EQ(m->bandAt(0)->process, band0);

@@ -352,7 +352,14 @@ TEST(ProcessBaseParams, GlobalAndRemappedParametersAreBoundOthersReadEmptyValues
     GraphDriver g;
     CAudioProcessDefBase* d = nullptr;
     ASSERT_EQ(trees.add(trees.root, "test:node", "withParams", {}, &d, false), "");
-    ASSERT_EQ(trees.add(d, "audio:param", "gain", {{"is-global", "1"}}), "");
+    ASSERT_EQ(trees.add(d, "audio:param", "gain",
+                        {{"element-size", "1"},
+                         {"converter", "real"},
+                         {"min-values", "-1e9"},
+                         {"max-values", "1e9"},
+                         {"def-values", "0"},
+                         {"is-global", "1"}}),
+              "");
     ASSERT_EQ(trees.add(d, "audio:param-alloc", "a0", {{"param-name", "gain"}, {"index", "0"}}), "");
     ASSERT_EQ(ObjectTrees::initObject(d), "");
     const CString name("plugin.a");
@@ -361,14 +368,14 @@ TEST(ProcessBaseParams, GlobalAndRemappedParametersAreBoundOthersReadEmptyValues
     auto* a = static_cast<CTestNode*>(slot);
     CAudioParam* gain = g.collector.findParam(CString("plugin.a.gain"));
     ASSERT_NE(gain, nullptr);
-    EXPECT_EQ(gain->allocationCount(), 1);
+    EXPECT_EQ(audioParamAllocationCount(gain), 1);
     EXPECT_EQ(a->gainParam, &gain->audioValues);
-    EXPECT_EQ(gain->allocationsHead->groupFilter, 2); // the node's group
+    EXPECT_EQ(gain->allocHead->groupFilter, 2); // the node's group
     g.attach(a);
     g.feed(8);
     a->process();
     EXPECT_EQ(a->updates, 1);
-    gain->setValue(2, 0, 0.5); // a change reaches the node's next block with its group's bit
+    setAudioParamValue(gain, 2, 0, 0.5); // a change reaches the node's next block with its group's bit
     g.feed(8);
     a->process();
     EXPECT_EQ(a->updates, 2);
@@ -379,13 +386,14 @@ TEST(ProcessBaseParams, GlobalAndRemappedParametersAreBoundOthersReadEmptyValues
     a->connectLinks();
     delete a;
     slot = nullptr;
-    EXPECT_EQ(gain->allocationCount(), 0); // unbound by the destructor
+    EXPECT_EQ(audioParamAllocationCount(gain), 0); // unbound by the destructor
 
     // Remapped names bind through the collector's remapping; unknown names read an empty storage.
-    g.collector.remaps.findOrInsert(CString("plugin.b.gain"))->value = CString("plugin.shared-gain");
+    g.collector.addRemap(CString("plugin.b.gain"), CString("plugin.shared-gain"));
     const CString nameB("plugin.b");
     ASSERT_EQ(firstLine(d->instantiate(slot, nameB, &g.context, 0, 0, g.pool(), false, false)), "");
-    EXPECT_EQ(g.collector.findParam(CString("plugin.shared-gain"))->allocationCount(), 1);
+    CAudioParam* shared = g.collector.findParam(CString("plugin.shared-gain"));
+    EXPECT_EQ(audioParamAllocationCount(shared), 1);
     delete slot;
     slot = nullptr;
     CAudioProcessDefBase* plain = nullptr;
@@ -396,8 +404,9 @@ TEST(ProcessBaseParams, GlobalAndRemappedParametersAreBoundOthersReadEmptyValues
     ASSERT_EQ(firstLine(plain->instantiate(slot, nameC, &g.context, 0, 0, g.pool(), false, false)), "");
     auto* b = static_cast<CTestNode*>(slot);
     ASSERT_NE(b->gainParam, nullptr);
-    EXPECT_FALSE(b->gainParam->hasLayout);
-    EXPECT_EQ(g.collector.liveAllocations(), 0);
+    EXPECT_FALSE(b->gainParam->hasLayout());
+    EXPECT_EQ(g.collector.findParam(CString("plugin.c.gain")), nullptr); // neither global nor remapped
+    EXPECT_EQ(audioParamAllocationCount(gain) + audioParamAllocationCount(shared), 0);
     delete slot;
 }
 

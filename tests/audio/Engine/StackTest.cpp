@@ -21,7 +21,7 @@ protected:
     static void setGains(CAudioParam* p, int32_t group, const std::vector<double>& gains)
     {
         for (size_t e = 0; e < gains.size(); ++e)
-            p->setValue(group, int32_t(e), gains[e]);
+            setAudioParamValue(p, group, int32_t(e), gains[e]);
     }
     // y = x scaled by each level's gain in turn, as the chain computes it.
     static void expectScaled(const std::vector<double>& y, int id, const std::vector<double>& gains,
@@ -44,7 +44,7 @@ TEST_P(Stack, OneColumnPerGroupRunsTheLevelsInSeries)
 {
     const uint32_t n = GetParam();
     TerminalRun run(data.def("stack"), g);
-    run.param("depth")->setValue(0, 0, 3.0);
+    setAudioParamValue(run.param("depth"), 0, 0, 3.0);
     setGains(run.param("gain"), 0, {2.0, 3.0, 5.0});
     run.run(1030, n);
     CAudioProcessStack* s = stack(run);
@@ -68,7 +68,7 @@ TEST_P(Stack, ChannelStackGivesEachChannelItsColumn)
 {
     const uint32_t n = GetParam();
     TerminalRun run(data.def("channelStack"), g);
-    run.param("depth")->setValue(0, 0, 3.0);
+    setAudioParamValue(run.param("depth"), 0, 0, 3.0);
     setGains(run.param("gain"), 0, {2.0, 3.0, 5.0});
     run.run(700, n);
     CAudioProcessStack* s = stack(run);
@@ -91,8 +91,8 @@ TEST_P(Stack, EachGroupHasItsOwnDepth)
     TerminalRun run(data.def("stack"), g);
     layoutIds(g, {0, 1}, {0, 1});
     CAudioParam* depth = run.param("depth");
-    depth->setValue(0, 0, 2.0);
-    depth->setValue(1, 0, 4.0);
+    setAudioParamValue(depth, 0, 0, 2.0);
+    setAudioParamValue(depth, 1, 0, 4.0);
     setGains(run.param("gain"), 0, {2.0, 2.0, 2.0, 2.0});
     setGains(run.param("gain"), 1, {2.0, 2.0, 2.0, 2.0});
     for (int64_t done = 0; done < 600; done += n)
@@ -116,12 +116,12 @@ TEST_F(Stack, LoweringTheDepthLeavesTheFirstLevelAsDelegates)
 {
     TerminalRun run(data.def("stack"), g);
     CAudioParam* depth = run.param("depth");
-    depth->setValue(0, 0, 3.0);
+    setAudioParamValue(depth, 0, 0, 3.0);
     setGains(run.param("gain"), 0, {2.0, 3.0, 5.0});
     run.run(128, 64);
     CAudioProcessStack* s = stack(run);
     CAudioProcessBase* first = s->instanceAt(0, 0, 0);
-    depth->setValue(0, 0, 1.0);
+    setAudioParamValue(depth, 0, 0, 1.0);
     run.run(128, 64);
     ASSERT_EQ(s->levelCount(0), 1);
     EXPECT_EQ(s->instanceAt(0, 0, 0), first);
@@ -130,12 +130,12 @@ TEST_F(Stack, LoweringTheDepthLeavesTheFirstLevelAsDelegates)
     expectScaled(run.out(0), 0, {2.0, 3.0, 5.0}, 0, 128);
     expectScaled(run.out(0), 0, {2.0}, 128, 256);
     // Negative depths count as 0: the group has no instance and the input passes straight through.
-    depth->setValue(0, 0, -4.0);
+    setAudioParamValue(depth, 0, 0, -4.0);
     run.run(64, 64);
     EXPECT_EQ(s->levelCount(0), 0);
     EXPECT_EQ(s->delegateCount(), 0);
     expectScaled(run.out(1), 1, {}, 256, 320);
-    depth->setValue(0, 0, 2.0);
+    setAudioParamValue(depth, 0, 0, 2.0);
     run.run(64, 64);
     expectScaled(run.out(1), 1, {2.0, 3.0}, 320, 384);
 }

@@ -39,10 +39,10 @@ TEST(TerminalRealtime, SteadyBlocksAndSmoothChangesAllocateNothing)
     Graph whole(data, "sum", 3);
     Graph stack(data, "stack", 2);
     Graph split(data, "mb", 2);
-    stack.run->param("depth")->setValue(0, 0, 3.0);
-    split.run->param("band-count")->setValue(0, 0, 3.0);
-    split.run->param("freqs")->setValue(0, 0, 100.0);
-    split.run->param("freqs")->setValue(0, 1, 1000.0);
+    setAudioParamValue(stack.run->param("depth"), 0, 0, 3.0);
+    setAudioParamValue(split.run->param("band-count"), 0, 0, 3.0);
+    setAudioParamValue(split.run->param("freqs"), 0, 0, 100.0);
+    setAudioParamValue(split.run->param("freqs"), 0, 1, 1000.0);
     Graph* graphs[] = {&perChannel, &whole, &stack, &split};
     CAudioParam* gain = perChannel.run->param("gain");
     CAudioParam* sumGain = whole.run->param("gain");
@@ -61,8 +61,8 @@ TEST(TerminalRealtime, SteadyBlocksAndSmoothChangesAllocateNothing)
                 // A change every third block: some land in a running fade and wait for its end.
                 if (change && k % 3 == 0)
                 {
-                    gain->setValue(0, 0, 1.0 + double(k % 5));
-                    sumGain->setValue(0, 0, 1.0 + double(k % 4));
+                    setAudioParamValue(gain, 0, 0, 1.0 + double(k % 5));
+                    setAudioParamValue(sumGain, 0, 0, 1.0 + double(k % 4));
                 }
                 for (Graph* gr : graphs)
                     gr->run->block(sizes[k % 6]);
@@ -114,13 +114,13 @@ TEST(TerminalRealtime, SteadyBlocksAndSmoothChangesAllocateNothing)
     timed("stack depth 3 -> 5",
           [&]
           {
-              stack.run->param("depth")->setValue(0, 0, 5.0);
+              setAudioParamValue(stack.run->param("depth"), 0, 0, 5.0);
               stack.run->block(64);
           });
     timed("bands 3 -> 2",
           [&]
           {
-              split.run->param("band-count")->setValue(0, 0, 2.0);
+              setAudioParamValue(split.run->param("band-count"), 0, 0, 2.0);
               split.run->block(64);
           });
     EXPECT_EQ(perChannel.run->t()->holderCount(), 3);

@@ -72,7 +72,7 @@ TEST_P(TerminalBlocks, SmoothChangeCrossfadesAlongTheRaisedCosine)
     EXPECT_EQ(run.t()->holderCount(), 2);
     EXPECT_EQ(run.t()->modulesCreated(), 2);
     const int64_t t1 = g.time;
-    run.param("gain")->setValue(0, 0, 2.0);
+    setAudioParamValue(run.param("gain"), 0, 0, 2.0);
     const int32_t N = run.t()->crossfadeSamples();
     run.run(2000, n);
     for (int c = 0; c < 2; ++c)
@@ -96,7 +96,7 @@ TEST_P(TerminalBlocks, SmoothChangeCrossfadesAlongTheRaisedCosine)
     EXPECT_EQ(run.t()->fadingCount(), 0);
     EXPECT_EQ(run.t()->spareCount(), 2);
     EXPECT_EQ(run.t()->modulesCreated(), 4);
-    run.param("gain")->setValue(0, 0, 3.0);
+    setAudioParamValue(run.param("gain"), 0, 0, 3.0);
     run.run(2000, n);
     EXPECT_EQ(run.t()->modulesCreated(), 4);
     EXPECT_EQ(run.t()->spareCount(), 2);
@@ -110,11 +110,11 @@ TEST_P(TerminalBlocks, ChangeDuringAFadeRestartsFromTheCurrentInstanceWhenItEnds
     run.run(512, n);
     const int32_t N = run.t()->crossfadeSamples();
     const int64_t t1 = g.time;
-    run.param("gain")->setValue(0, 0, 2.0);
+    setAudioParamValue(run.param("gain"), 0, 0, 2.0);
     run.block(n);
     const CAudioModule* second = run.t()->holderAt(0)->current;
     run.run(300, n);
-    run.param("gain")->setValue(0, 0, 3.0);
+    setAudioParamValue(run.param("gain"), 0, 0, 3.0);
     // The running fade goes on untouched; the restart comes once it is done.
     int64_t restart = -1;
     while (g.time < t1 + 4 * N + 4 * int64_t(n))
@@ -153,7 +153,7 @@ TEST_P(TerminalBlocks, NewInstanceWithMoreLatencyLetsTheOldOutputPassFirst)
     run.run(700, n);
     const int64_t t1 = g.time;
     const int32_t L = 100;
-    run.param("latency")->setValue(0, 0, double(L));
+    setAudioParamValue(run.param("latency"), 0, 0, double(L));
     const int32_t N = run.t()->crossfadeSamples();
     EXPECT_EQ(N, 44);
     run.run(1000, n);
@@ -199,7 +199,7 @@ TEST_F(Terminal, DifferentOutputCountSwitchesAtOnce)
 {
     TerminalRun run(data.def("gain"), g);
     run.block(64);
-    run.param("drop")->setValue(0, 0, 1.0);
+    setAudioParamValue(run.param("drop"), 0, 0, 1.0);
     run.block(64);
     EXPECT_EQ(run.t()->fadingCount(), 0);
     EXPECT_EQ(run.t()->outputListCount(), 0);
@@ -210,7 +210,7 @@ TEST_F(Terminal, DifferentOutputCountSwitchesAtOnce)
     for (int i = 0; i < run.t()->holderCount(); ++i)
         EXPECT_EQ(run.t()->holderAt(i)->previous, nullptr);
     // Outputs come back the same way.
-    run.param("drop")->setValue(0, 0, 0.0);
+    setAudioParamValue(run.param("drop"), 0, 0, 0.0);
     run.block(64);
     EXPECT_EQ(run.t()->outputChannelCount(), 2);
     run.block(64);
@@ -222,7 +222,7 @@ TEST_F(Terminal, ChangesOfAParameterWithoutSmoothApplyInPlace)
     TerminalRun run(data.def("gainHard"), g);
     run.block(64);
     const CAudioModule* first = run.t()->holderAt(0)->current;
-    run.param("gain")->setValue(0, 0, 4.0);
+    setAudioParamValue(run.param("gain"), 0, 0, 4.0);
     run.block(64);
     EXPECT_EQ(run.t()->holderAt(0)->current, first);
     EXPECT_EQ(run.t()->fadingCount(), 0);
@@ -374,7 +374,7 @@ TEST_P(TerminalBlocks, RealModulesRunInARealChain)
     {
         CAudioParam* p = g.collector.findParam(CString(name));
         ASSERT_NE(p, nullptr) << name;
-        p->setValue(0, 0, v);
+        setAudioParamValue(p, 0, 0, v);
     };
     // The container builds its children at its first block; the values then apply from the next one.
     g.feed(n);
@@ -424,7 +424,7 @@ TEST_F(Terminal, RoutingProcessRunsOnTheEngine)
     for (int b = 0; b < 4; ++b)
     {
         if (b == 1)
-            g.collector.findParam(CString("plugin.main.G.gain"))->setValue(0, 0, 0.5);
+            setAudioParamValue(g.collector.findParam(CString("plugin.main.G.gain")), 0, 0, 0.5);
         g.feed(64);
         main->process();
         sink.process();

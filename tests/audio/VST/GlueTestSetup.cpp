@@ -17,8 +17,8 @@ void glueRegisterCreators() noexcept
     static const bool done = []
     {
         for (const CCreatorEntry* table :
-             {kAudioEngineCreatorTable, kParamsFakeCreatorTable, kWrapperFakeCreatorTable,
-              kWrapperInterfaceFakeCreatorTable, &kGlueTestModuleCreatorTable[0]})
+             {kAudioEngineCreatorTable, kWrapperFakeCreatorTable, kWrapperInterfaceFakeCreatorTable,
+              &kGlueTestModuleCreatorTable[0]})
             if (CErrorRecord* err = creators::registerTable(table))
             {
                 CErrorRecord::log(err);

@@ -41,12 +41,14 @@ struct RoutingRig
     }
     void setDefaults(const char* name, const std::vector<double>& values)
     {
-        CAudioParam* param = p(name);
-        param->audioValues.hasLayout = 1;
-        param->audioValues.defaultValues.clear();
-        for (double v : values)
-            param->audioValues.defaultValues.add(v);
-        param->audioValues.defaultCount = int32_t(values.size());
+        CAudioParamStorage& audio = p(name)->audioValues;
+        if (!audio.hasLayout())
+        {
+            CAudioParamLayout layout;
+            layout.elementSize = 1;
+            audio.setLayout(layout);
+        }
+        audio.setDefaultValues(values.data(), int32_t(values.size()), nullptr);
     }
     std::vector<double> numbers(const char* name, int32_t n)
     {
@@ -172,7 +174,7 @@ TEST(WrapperConfig, LabelImportAddsOneUndoStepOnlyWhenANameDiffers)
     w.importChannelLabels();
     ASSERT_EQ(base->steps.count(), 1);
     EXPECT_EQ(text(base->steps[0]->name), "Channel label import");
-    EXPECT_EQ(base->steps[0]->changes, 1);
+    EXPECT_EQ(wrapper_fake::undoChangeCount(base->steps[0]), 1);
     EXPECT_EQ(wrapper_fake::textAt(rig.p("in-channel-names"), 1), "Right");
     EXPECT_EQ(wrapper_fake::textAt(rig.p("in-channel-names"), 2), "S");
 }

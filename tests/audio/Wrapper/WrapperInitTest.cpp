@@ -120,7 +120,7 @@ TEST(WrapperInit, BuildsTheInstanceAndLogsItsTime)
     for (const char* name : {"plugin.modMain.io-params.ms-pairs", "plugin.modMain.io-params.sidechain-mute"})
         EXPECT_NE(w.collector()->findParam(CString(name)), nullptr) << name;
     auto* registry =
-        dynamic_cast<CAudioParamRegistry*>(w.pluginObject()->findChild(CString("param-registry")));
+        dynamic_cast<CFakeParamRegistry*>(w.pluginObject()->findChild(CString("param-registry")));
     ASSERT_NE(registry, nullptr);
     EXPECT_EQ(registry->routingProvider, static_cast<CAudioRoutingInfoProvider*>(&w));
 }
@@ -203,7 +203,7 @@ TEST(WrapperInit, PostInitLeavesTheInstanceStoppedWithNotificationsOn)
     EXPECT_EQ(g_probe.calls, 2); // one idle pass each for start and stop
     // Program changes from another source reach the host; the wrapper's own do not.
     auto* registry =
-        dynamic_cast<CAudioParamRegistry*>(w.pluginObject()->findChild(CString("param-registry")));
+        dynamic_cast<CFakeParamRegistry*>(w.pluginObject()->findChild(CString("param-registry")));
     CUpdateData other{registry, 0};
     registry->notifyListeners(&other);
     CUpdateData own{static_cast<CAudioWrapper*>(&w), 0};

@@ -155,9 +155,8 @@ inline void registerWrapperTestCreators()
         {"test:probe", &CProbeDef::create, &CObject::initClassInfo},
         {nullptr, nullptr, nullptr},
     };
-    for (const CCreatorEntry* table :
-         {creators::kObjectCreatorTable, kAudioEngineCreatorTable, kParamsFakeCreatorTable,
-          kWrapperFakeCreatorTable, kWrapperInterfaceFakeCreatorTable, &rows[0]})
+    for (const CCreatorEntry* table : {creators::kObjectCreatorTable, kAudioEngineCreatorTable,
+                                       kWrapperFakeCreatorTable, kWrapperInterfaceFakeCreatorTable, &rows[0]})
     {
         if (CErrorRecord* err = creators::registerTable(table))
         {

@@ -1,7 +1,12 @@
 #include "WrapperInstanceFakes.h"
 
 #include "AudioEngineCreators.h"
+#include "AudioParamTestAccess.h"
 #include "CAudioEnv.h"
+#include "CAudioParamAllocDef.h"
+#include "CAudioParamConverterTypes.h"
+#include "CAudioParamDef.h"
+#include "CAudioParamRemapDef.h"
 #include "CAudioWrapper.h"
 #include "CAudioWrapperSeam.h"
 #include "CEmbeddedResources.h"
@@ -51,6 +56,58 @@ PostRecord* findPost(const CAudioParam* param, bool add) noexcept
     return nullptr;
 }
 
+// The undo steps' change counts.
+struct UndoRecord
+{
+    const CAudioParamUndoStep* step = nullptr;
+    int32_t count = 0;
+};
+UndoRecord g_undo[16];
+
+// A parameter that holds text ids reads as a text parameter: the mark is its main-side layout, which these
+// stand-ins never use otherwise (so it goes with the parameter).
+void markText(CAudioParam* param) noexcept
+{
+    if (param->values.layout().dataType == 1)
+        return;
+    CAudioParamLayout layout;
+    layout.elementSize = 1;
+    layout.dataType = 1;
+    param->values.setLayout(layout);
+}
+
+bool isText(const CAudioParam* param) noexcept
+{
+    return param->values.hasLayout() && param->values.layout().dataType == 1;
+}
+
+// Gives the audio copy a layout of one number per element when it has none.
+CAudioParamStorage& numbersOf(CAudioParam* param) noexcept
+{
+    CAudioParamStorage& s = param->audioValues;
+    if (!s.hasLayout())
+    {
+        CAudioParamLayout layout;
+        layout.elementSize = 1;
+        s.setLayout(layout);
+    }
+    return s;
+}
+
+// Group 0 of the audio copy becomes exactly values[0..n), and the bound processes are told.
+void setRun(CAudioParam* param, const double* values, int32_t n) noexcept
+{
+    CAudioParamStorage& s = numbersOf(param);
+    CAudioParamChange change;
+    change.group = 0;
+    change.first = 0;
+    change.count = n;
+    change.toEnd = 1;
+    change.layout = s.layout();
+    change.values = values;
+    applyAudioChange(s, param->allocHead, change);
+}
+
 // The guard of every parameter: one recursive mutex and a batch depth; notifications for the changed
 // parameters go out when the outermost guard is released.
 std::recursive_mutex g_guard;
@@ -80,21 +137,22 @@ void clearPosts() noexcept
     }
 }
 
+int32_t undoChangeCount(const CAudioParamUndoStep* step) noexcept
+{
+    for (const UndoRecord& r : g_undo)
+        if (r.step == step)
+            return r.count;
+    return 0;
+}
+
 void setNumbers(CAudioParam* param, std::initializer_list<double> values) noexcept
 {
-    int32_t e = 0;
-    for (double v : values)
-        param->setValue(0, e++, v);
-    param->audioValues.groupCounts[0] = e;
+    setRun(param, values.begin(), int32_t(values.size()));
 }
 
 void setDefaults(CAudioParam* param, std::initializer_list<double> values) noexcept
 {
-    param->audioValues.hasLayout = 1;
-    param->audioValues.defaultValues.clear();
-    for (double v : values)
-        param->audioValues.defaultValues.add(v);
-    param->audioValues.defaultCount = int32_t(values.size());
+    numbersOf(param).setDefaultValues(values.begin(), int32_t(values.size()), nullptr);
 }
 
 namespace
@@ -120,28 +178,22 @@ std::string textAt(CAudioParam* param, int32_t element) noexcept
 
 void setTexts(CAudioParam* param, std::initializer_list<const char*> texts, bool asDefaults) noexcept
 {
-    param->audioValues.dataType = 1;
-    param->audioValues.hasLayout = 1;
-    if (asDefaults)
-    {
-        param->audioValues.defaultValues.clear();
-        for (const char* t : texts)
-            param->audioValues.defaultValues.add(textId(t));
-        param->audioValues.defaultCount = int32_t(texts.size());
-        return;
-    }
-    int32_t e = 0;
+    markText(param);
+    std::vector<double> ids;
     for (const char* t : texts)
-        param->setValue(0, e++, textId(t));
-    param->audioValues.groupCounts[0] = e;
+        ids.push_back(textId(t));
+    if (asDefaults)
+        numbersOf(param).setDefaultValues(ids.data(), int32_t(ids.size()), nullptr);
+    else
+        setRun(param, ids.data(), int32_t(ids.size()));
 }
 
 double stored(CAudioParam* param, int32_t group, int32_t element) noexcept
 {
     const CAudioParamStorage& s = param->audioValues;
-    if (group >= s.groupCount || element >= s.groupCounts[group])
+    if (element < 0 || element >= s.elementCount(group))
         return -1.0;
-    return s.groupValues[group][element * s.elementSize];
+    return s.getValue(group, element, 0);
 }
 } // namespace wrapper_fake
 
@@ -213,8 +265,13 @@ const CCreatorEntry kWrapperFakeCreatorTable[] = {
     {"audio:ext-param", &CAudioExtParam::create, &CObject::initClassInfo},
     {"audio:ext-param-list", &CAudioExtParamList::create, &CObject::initClassInfo},
     {"audio:cctable", &CAudioCCTable::create, &CObject::initClassInfo},
-    {"audio:param-registry", &CAudioParamRegistry::create, &CObject::initClassInfo},
+    {"audio:param-registry", &CFakeParamRegistry::create, &CObject::initClassInfo},
     {"audio:modOutput", &CWrapperOutputDef::create, &CObject::initClassInfo},
+    // The real definitions the engine reads, and the converter their test definitions name.
+    {"audio:param", &CAudioParamDef::create, &CObject::initClassInfo},
+    {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::initClassInfo},
+    {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::initClassInfo},
+    {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -316,7 +373,7 @@ void collectorApplyQueuedChanges(CAudioParamCollector* collector, void* list) no
     while (change)
     {
         auto* next = change->next;
-        change->param->setValue(0, change->element, change->value);
+        test::setAudioParamValue(change->param, 0, change->element, change->value);
         if (CAudioParamCollectorObject* c = collectorObject(collector))
             c->appliedChanges.fetch_add(1);
         poolFree(change);
@@ -332,7 +389,10 @@ CAudioParamAudioSlot* paramCreateReportSlot(CAudioParam* param, void* source) no
         return nullptr;
     auto* slot = new (std::nothrow) CAudioParamAudioSlot();
     if (slot)
-        *slot = {param, source};
+    {
+        slot->param = param;
+        slot->source = source;
+    }
     return slot;
 }
 
@@ -345,7 +405,7 @@ void paramPostValue(CAudioParamAudioSlot* slot, double value) noexcept
 {
     if (!slot)
         return;
-    slot->param->setValue(0, 0, value);
+    test::setAudioParamValue(slot->param, 0, 0, value);
     if (auto* r = wrapper_fake::findPost(slot->param, true))
     {
         r->count.fetch_add(1);
@@ -375,7 +435,7 @@ void paramUnlock(CAudioParam*) noexcept
     g_guard.unlock();
     for (int32_t i = 0; i < n; ++i)
     {
-        auto* collector = static_cast<CAudioParamCollectorObject*>(changed[i]->owner);
+        CAudioParamCollector* collector = changed[i]->owner();
         CUpdateData data{nullptr, static_cast<int64_t>(reinterpret_cast<intptr_t>(changed[i]))};
         collector->notifyListeners(&data);
     }
@@ -383,40 +443,41 @@ void paramUnlock(CAudioParam*) noexcept
 
 bool paramHasData(CAudioParam* param) noexcept
 {
-    return param->audioValues.hasLayout != 0;
+    return param->audioValues.hasLayout();
 }
 
 int32_t paramDataType(CAudioParam* param) noexcept
 {
-    return param->audioValues.dataType;
+    return wrapper_fake::isText(param) ? 1 : param->audioValues.layout().dataType;
 }
 
 int32_t paramStoredCount(CAudioParam* param, int32_t group) noexcept
 {
-    const CAudioParamStorage& s = param->audioValues;
-    return group >= 0 && group < s.groupCount ? s.groupCounts[group] : 0;
+    return param->audioValues.elementCount(group);
 }
 
 int32_t paramDefaultCount(CAudioParam* param) noexcept
 {
-    return param->audioValues.defaultCount;
+    return param->audioValues.defaultElementCount();
 }
 
 double paramStorageValue(CAudioParam* param, int32_t group, int32_t element) noexcept
 {
-    const CAudioParamStorage& s = param->audioValues;
-    if (group >= 0 && group < s.groupCount && element >= 0 && element < s.groupCounts[group])
-        return s.groupValues[group][element * s.elementSize];
-    if (element >= 0 && element < s.defaultCount)
-        return s.defaultValues[element];
-    return s.defaultCount > 0 ? s.defaultValues[0] : 0.0;
+    // Stored, else the default row's element (element 0 when the row is shorter), else 0.0.
+    return param->audioValues.getValue(group, element, 0);
 }
 
 void paramApplyChange(CAudioParam* param, const double* values, int32_t count, void* source,
                       CAudioParamUndoStep* undoStep, void*) noexcept
 {
     if (undoStep)
-        ++undoStep->changes;
+        for (wrapper_fake::UndoRecord& r : wrapper_fake::g_undo)
+            if (r.step == undoStep || !r.step)
+            {
+                r.step = undoStep;
+                ++r.count;
+                break;
+            }
     paramApplyNumbers(param, values, count, source);
 }
 
@@ -437,7 +498,7 @@ double addText(const CString& text) noexcept
 void paramApplyTexts(CAudioParam* param, const CString* texts, int32_t count, void* source,
                      CAudioParamUndoStep* undoStep, void* changeList) noexcept
 {
-    if (param->audioValues.dataType != 1)
+    if (!wrapper_fake::isText(param))
         return;
     double ids[64];
     if (count > 64)
@@ -449,14 +510,14 @@ void paramApplyTexts(CAudioParam* param, const CString* texts, int32_t count, vo
 
 void paramSetText(CAudioParam* param, int32_t group, int32_t element, const CString& text) noexcept
 {
-    param->audioValues.dataType = 1;
-    param->setValue(group, element, addText(text));
+    wrapper_fake::markText(param);
+    test::setAudioParamValue(param, group, element, addText(text));
     ++wrapper_fake::textSets;
 }
 
 CAudioParamUndoStep* undoStepCreate(const CString& name) noexcept
 {
-    auto* step = new (std::nothrow) CAudioParamUndoStep();
+    auto* step = new CAudioParamUndoStep();
     if (step)
         step->name = name;
     return step;
@@ -470,9 +531,7 @@ void undoStepDestroy(CAudioParamUndoStep* step) noexcept
 void paramApplyNumbers(CAudioParam* param, const double* values, int32_t count, void*) noexcept
 {
     using namespace wrapper_fake;
-    for (int32_t e = 0; e < count; ++e)
-        param->setValue(0, e, values[e]);
-    param->audioValues.groupCounts[0] = count;
+    setRun(param, values, count);
     ++numberChanges;
     if (g_changedCount < 8)
         g_changed[g_changedCount++] = param;
@@ -525,7 +584,7 @@ void extParamSetNormalized(CAudioExtParam* ext, double value) noexcept
     ext->normalized = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
     ext->hostSets.fetch_add(1);
     if (ext->param)
-        ext->param->setValue(ext->group, ext->element, ext->normalized);
+        test::setAudioParamValue(ext->param, ext->group, ext->element, ext->normalized);
 }
 
 // --- registry
@@ -533,7 +592,8 @@ void extParamSetNormalized(CAudioExtParam* ext, double value) noexcept
 void registrySetRoutingInfoProvider(CAudioParamRegistry* registry,
                                     CAudioRoutingInfoProvider* provider) noexcept
 {
-    registry->routingProvider = provider;
+    if (auto* fake = dynamic_cast<CFakeParamRegistry*>(registry))
+        fake->routingProvider = provider;
 }
 
 CUpdateNotifier* registryNotifier(CAudioParamRegistry* registry) noexcept

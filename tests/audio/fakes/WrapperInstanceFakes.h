@@ -7,13 +7,17 @@
 // and record what the wrapper asks of them. Nothing here allocates, locks or writes on the audio thread
 // after warm-up: records go into fixed arrays.
 //
-// They exist because the engine still links the parameter stand-ins of fakes/params, whose class names the
-// real parameter library shares: the real definitions (Sources/Audio/Wrapper, zek_audio_wrapper_seam)
-// replace this file pair once the engine links the real parameters. The interface base has stand-ins of its
-// own (WrapperInterfaceFakes), which outlive these.
+// The parameters themselves, the collector's base, report slots and undo steps are the real ones of the
+// parameter library (which the engine links); the collector stand-in keeps its own change queue and skips the
+// real collector's initialisation. The real definitions of the seam (Sources/Audio/Wrapper,
+// zek_audio_wrapper_seam) replace this file pair once the wrapper tests run on a real instance tree. The
+// interface base has stand-ins of its own (WrapperInterfaceFakes), which outlive these.
 #pragma once
 
 #include "CAudioParam.h"
+#include "CAudioParamCollector.h"
+#include "CAudioParamRegistry.h"
+#include "CAudioParamUndoStep.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessDef.h"
 #include "CClassInfo.h"
@@ -31,13 +35,15 @@ class CAudioEnv;
 class CAudioExtParamHostBridge;
 class CAudioRoutingInfoProvider;
 
-// The collector in the tree: the parameters' stand-in collector plus the update notifier whose listeners,
-// keyed by a parameter's address, hear that parameter's changes.
-class CAudioParamCollectorObject : public CObject, public CAudioParamCollector, public CUpdateNotifier
+// The collector in the tree: the real collector (parameters by name, allocations, and the update notifier
+// whose listeners, keyed by a parameter's address, hear that parameter's changes) with a change queue of its
+// own that records what the wrapper takes and applies.
+class CAudioParamCollectorObject : public CAudioParamCollector
 {
 public:
     static CObject* create() noexcept { return new CAudioParamCollectorObject(); }
-    // Finds its "env" (the instance's audio environment), whose spin lock guards the queue.
+    // Finds its "env" (the instance's audio environment), whose spin lock guards the queue; the real
+    // collector's initialisation (replay timer, main thread) is left out.
     CErrorRecord* init() noexcept override;
 
     // A change queued for the audio thread (test side: make it under the audio environment's spin lock).
@@ -75,20 +81,6 @@ public:
     CAudioEnv* env = nullptr;
 };
 
-class CAudioParamUndoStep
-{
-public:
-    CString name;
-    int32_t changes = 0;
-};
-
-// A report slot: the parameter it sets.
-struct CAudioParamAudioSlot
-{
-    CAudioParam* param = nullptr;
-    void* source = nullptr;
-};
-
 class CAudioExtParam : public CObject
 {
 public:
@@ -120,10 +112,15 @@ public:
     static CObject* create() noexcept { return new CAudioCCTable(); }
 };
 
-class CAudioParamRegistry : public CObject, public CUpdateNotifier
+// The registry in the tree: the real class (the parameters' own code links it and calls it), left
+// uninitialised: its attributes and children are read by the glue's stand-ins; it records the routing
+// provider that the wrapper hands it.
+class CFakeParamRegistry : public CAudioParamRegistry
 {
 public:
-    static CObject* create() noexcept { return new CAudioParamRegistry(); }
+    static CObject* create() noexcept { return new CFakeParamRegistry(); }
+    CErrorRecord* init() noexcept override { return CObject::init(); }
+    CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
 
     CAudioRoutingInfoProvider* routingProvider = nullptr;
 };
@@ -144,7 +141,9 @@ public:
     CAudioProcessBase* createProcess() noexcept override { return new CWrapperOutputProcess(); }
 };
 
-// The fakes' creator rows.
+// The fakes' creator rows, with the real parameter, allocation and remap definitions and the real-number
+// converter (the parameter library's own table would bring its real collector, exported parameters and
+// registry, which these stand-ins replace).
 extern const CCreatorEntry kWrapperFakeCreatorTable[];
 
 // --- test controls and records
@@ -165,13 +164,16 @@ void clearPosts() noexcept;
 // Guards taken on parameters (paramLock) in all, and changes applied by paramApplyNumbers.
 extern std::atomic<int32_t> guardsTaken;
 extern int32_t numberChanges;
+// The changes applied with that undo step (up to 16 steps are tracked).
+int32_t undoChangeCount(const CAudioParamUndoStep* step) noexcept;
 extern int32_t textSets;
 // Test side: gives a parameter numbers in group 0 and default values (layout and data on).
 void setNumbers(CAudioParam* param, std::initializer_list<double> values) noexcept;
 void setDefaults(CAudioParam* param, std::initializer_list<double> values) noexcept;
 double stored(CAudioParam* param, int32_t group, int32_t element) noexcept;
 // Text parameters: a text item's id, and the text at (group 0, element) ("" when there is none). The
-// stand-in's text table only grows; the real parameters free every temporary item.
+// stand-in's text table only grows; the real parameters free every temporary item. A parameter given texts
+// holds the ids as numbers and reads as a text parameter.
 double textId(const char* text) noexcept;
 std::string textAt(CAudioParam* param, int32_t element) noexcept;
 void setTexts(CAudioParam* param, std::initializer_list<const char*> texts, bool asDefaults) noexcept;
