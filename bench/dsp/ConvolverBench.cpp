@@ -6,7 +6,8 @@
 // zita runs twice: with one partition size, and with partitions growing up to 8192. Its later partitions
 // run on helper threads, so every row is timed as process CPU time. zita cannot partition below 64: its
 // 32 row (smallest partition 64, so a latency of 64) is for information. The floor beside each row is one
-// forward and one inverse real FFT of 2B points per B samples, summed over the stages of our plan. After
+// forward and one inverse real FFT of 2B points per B samples (the transforms the stage runs: its own from
+// 64 points on, the FFT library's below), summed over the stages of our plan. After
 // the regular report the program prints the table, and the time of one rebuild of two channels' banks for
 // the 48 kHz Hilbert FIR.
 #include "CFFTConvolverBank.h"
@@ -144,6 +145,31 @@ void BM_FftPair(benchmark::State& state)
     zek::returnFftSpecHolder(holder);
 }
 
+// The same pair with the convolver's own transforms (the fastest kernel set), as a stage of block 2^(order-1)
+// runs them from order 6 on.
+void BM_OwnPair(benchmark::State& state)
+{
+    const int order = int(state.range(0));
+    const zek::CFFTConvolverTables* tables = zek::fftConvolverTables(order);
+    const zek::CFFTConvolverKernels& k = zek::fftConvolverKernels();
+    const size_t n = size_t(1) << order;
+    zek::CDSPBufferSource& src = zek::dspHeapBufferSource();
+    auto* a = static_cast<double*>(src.allocateBuffer(n * sizeof(double)));
+    auto* b = static_cast<double*>(src.allocateBuffer(n * sizeof(double)));
+    auto* work = static_cast<double*>(src.allocateBuffer(2 * n * sizeof(double)));
+    const std::vector<double> x = randomInput(n);
+    std::copy(x.begin(), x.end(), a);
+    for (auto _ : state)
+    {
+        k.forward(a, b, false, *tables, work);
+        k.inverse(b, b, *tables, work);
+        benchmark::DoNotOptimize(b);
+    }
+    src.releaseBuffer(a);
+    src.releaseBuffer(b);
+    src.releaseBuffer(work);
+}
+
 // The partition multiply-accumulate alone, as a stage of block n / 2 with count partitions runs it over two
 // blocks (one sweep, one finish). Items: the complex products of two blocks.
 void BM_PartitionProducts(benchmark::State& state)
@@ -221,7 +247,9 @@ std::string planText(int firstBlock, int taps, double* floorNs, const TableRepor
         s += std::to_string(B);
         s += 'x';
         s += std::to_string(st.partitions);
-        *floorNs += rep.time("fft_pair/" + std::to_string(st.index + 5)) / B;
+        const int order = st.index + 5;
+        const bool own = (1 << order) >= zek::kMinOwnTransformSize;
+        *floorNs += rep.time((own ? "own_pair/" : "fft_pair/") + std::to_string(order)) / B;
     }
     return s;
 }
@@ -303,6 +331,7 @@ int main(int argc, char** argv)
         ->Args({7, 256})
         ->Args({9, 2048});
     benchmark::RegisterBenchmark("fft_pair", BM_FftPair)->DenseRange(5, 15)->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark("own_pair", BM_OwnPair)->DenseRange(6, 15)->MeasureProcessCPUTime();
     bench::registerFIRRebuildBenchmark();
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;

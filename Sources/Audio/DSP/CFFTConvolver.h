@@ -62,6 +62,10 @@ private:
     void finishBlock() noexcept;
     double* allocateDoubles(int64_t count) noexcept;
     void transformPartitions(const double* taps, int64_t tapCount) noexcept;
+    // The stage's transforms: the kernel set's own, or for the smallest sizes the FFT library's with a
+    // change of layout (CFFTConvolverKernels.h). Forward writes a split spectrum; inverse reads one.
+    void forward(const double* x, double* spectrum, bool shifted) noexcept;
+    void inverse(double* data) noexcept;
 
     bool m_primePending = false;
     bool m_copyOutput = false;
@@ -72,10 +76,11 @@ private:
     int32_t m_partitions = 0;
     CFFTSpecHolder* m_spec = nullptr;
     const CFFTConvolverKernels* m_kernels = nullptr;
-    double m_dcLevel = 0.0;         // x0 * N: the DC bin of a block that is x0 throughout
-    double m_steadyOutput = 0.0;    // the output for an input that has been x0 for ever
-    int32_t m_toBlockEnd = 0;       // samples still missing to complete the input block
-    int32_t m_newest = 0;           // ring index of the newest input spectrum
+    const CFFTConvolverTables* m_tables = nullptr; // null: the transforms go through the FFT library
+    double m_dcLevel = 0.0;                        // x0 * N: the DC bin of a block that is x0 throughout
+    double m_steadyOutput = 0.0;                   // the output for an input that has been x0 for ever
+    int32_t m_toBlockEnd = 0;                      // samples still missing to complete the input block
+    int32_t m_newest = 0;                          // ring index of the newest input spectrum
     int32_t m_blocksSincePrime = 0; // input spectra in the ring since the last priming, at most P
     int32_t m_fillHalf = 0;         // the half of m_input that the block being filled goes to (0 or 1)
     bool m_nextReady = false;       // m_next holds the next output block's sum but for its newest term
@@ -85,6 +90,8 @@ private:
     double* m_input = nullptr;
     // The output block being emitted in its first B values (the valid half of the last inverse transform).
     double* m_output = nullptr;
+    // The transforms' scratch: 2N doubles.
+    double* m_work = nullptr;
     // P transformed impulse partitions H0..H(P-1), N doubles each, split layout (CFFTConvolverKernels.h).
     double* m_partitionSpectra = nullptr;
     // Ring of the last P input block spectra, N doubles each, split layout.
