@@ -9,8 +9,12 @@
 // costs no transform: the history and the first output block are constants, and the spectra of the blocks
 // before the first one are pure DC, whose products are one sum of partition DC values per output block.
 //
+// Transforms: the kernel set's own from N = 64 on, the FFT library's (with its set-up) below; the stage
+// takes its set-up holder either way, so that the pool serves every stage alike (CFFTConvolverKernels.h).
+//
 // Real time: init allocates (buffers from a CDSPBufferSource, an FFT set-up from the set-up pool under its
-// mutex); processBlock and requestPrime never allocate, lock or make a system call.
+// mutex, and the first time a size is built in the process its twiddle tables); processBlock and
+// requestPrime never allocate, lock or make a system call.
 #pragma once
 
 #include "CDSPBufferSource.h"
