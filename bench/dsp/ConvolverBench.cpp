@@ -145,13 +145,15 @@ void BM_FftPair(benchmark::State& state)
     zek::returnFftSpecHolder(holder);
 }
 
-// The same pair with the convolver's own transforms (the fastest kernel set), as a stage of block 2^(order-1)
-// runs them from order 6 on.
+// The same pair with the convolver's own transforms, as a stage of block 2^(order-1) runs them from order 6
+// on: the fastest kernel set, or (second argument) the set of that index.
 void BM_OwnPair(benchmark::State& state)
 {
     const int order = int(state.range(0));
     const zek::CFFTConvolverTables* tables = zek::fftConvolverTables(order);
-    const zek::CFFTConvolverKernels& k = zek::fftConvolverKernels();
+    const zek::CFFTConvolverKernels& k =
+        state.range(1) < 0 ? zek::fftConvolverKernels() : zek::fftConvolverKernelSet(int32_t(state.range(1)));
+    state.SetLabel(k.name);
     const size_t n = size_t(1) << order;
     zek::CDSPBufferSource& src = zek::dspHeapBufferSource();
     auto* a = static_cast<double*>(src.allocateBuffer(n * sizeof(double)));
@@ -249,7 +251,9 @@ std::string planText(int firstBlock, int taps, double* floorNs, const TableRepor
         s += std::to_string(st.partitions);
         const int order = st.index + 5;
         const bool own = (1 << order) >= zek::kMinOwnTransformSize;
-        *floorNs += rep.time((own ? "own_pair/" : "fft_pair/") + std::to_string(order)) / B;
+        *floorNs += rep.time(own ? "own_pair/" + std::to_string(order) + "/-1"
+                                 : "fft_pair/" + std::to_string(order)) /
+                    B;
     }
     return s;
 }
@@ -331,7 +335,13 @@ int main(int argc, char** argv)
         ->Args({7, 256})
         ->Args({9, 2048});
     benchmark::RegisterBenchmark("fft_pair", BM_FftPair)->DenseRange(5, 15)->MeasureProcessCPUTime();
-    benchmark::RegisterBenchmark("own_pair", BM_OwnPair)->DenseRange(6, 15)->MeasureProcessCPUTime();
+    for (int order = 6; order <= 15; ++order)
+        benchmark::RegisterBenchmark("own_pair", BM_OwnPair)->Args({order, -1})->MeasureProcessCPUTime();
+    for (int set = 0; set < zek::fftConvolverKernelSetCount(); ++set)
+        benchmark::RegisterBenchmark("own_pair_set", BM_OwnPair)
+            ->Args({11, set})
+            ->Args({12, set})
+            ->MeasureProcessCPUTime();
     bench::registerFIRRebuildBenchmark();
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;

@@ -32,15 +32,16 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     m_dcTail = allocateDoubles(int64_t(partitions) + 1);
     m_gatherList =
         static_cast<const double**>(source.allocateBuffer(sizeof(const double*) * size_t(partitions)));
-    if (m_N >= kMinOwnTransformSize)
+    m_kernels = &fftConvolverKernels();
+    const bool ownTransforms = m_N >= kMinOwnTransformSize && m_kernels->forward != nullptr;
+    if (ownTransforms)
         m_tables = fftConvolverTables(order + 1);
     if (!m_spec || !m_input || !m_output || !m_work || !m_next || !m_partitionSpectra || !m_inputSpectra ||
-        !m_dcTail || !m_gatherList || (m_N >= kMinOwnTransformSize && !m_tables))
+        !m_dcTail || !m_gatherList || (ownTransforms && !m_tables))
     {
         destroy();
         return false;
     }
-    m_kernels = &fftConvolverKernels();
     const int64_t taken = std::min(int64_t(partitions) * m_B, remaining);
     transformPartitions(cursor, taken);
     if (taken > 0)
@@ -209,8 +210,8 @@ void CFFTConvolver::forward(const double* x, double* spectrum, bool shifted) noe
         m_kernels->forward(x, spectrum, shifted, *m_tables, m_work);
         return;
     }
-    fftForwardRealToPerm(x, spectrum, m_spec->spec, m_spec->workBuffer);
-    fftConvolverPermToSplit(spectrum, m_N, shifted, m_work);
+    fftForwardRealToPerm(x, m_work, m_spec->spec, m_spec->workBuffer);
+    fftConvolverPermToSplit(m_work, spectrum, m_N, shifted);
 }
 
 void CFFTConvolver::inverse(double* data) noexcept

@@ -14,107 +14,6 @@ namespace zek
 namespace
 {
 
-// The portable set: plain loops over arrays that the compiler vectorises for the baseline instruction set.
-struct CPortableOps
-{
-    struct V
-    {
-        double v[8];
-    };
-    static V load(const double* p)
-    {
-        V r;
-        for (int i = 0; i < 8; ++i)
-            r.v[i] = p[i];
-        return r;
-    }
-    static V loadu(const double* p) { return load(p); }
-    static void store(double* p, V a)
-    {
-        for (int i = 0; i < 8; ++i)
-            p[i] = a.v[i];
-    }
-    static V set1(double x)
-    {
-        V r;
-        for (double& d : r.v)
-            d = x;
-        return r;
-    }
-    template<class F>
-    static V map(V a, V b, F f)
-    {
-        V r;
-        for (int i = 0; i < 8; ++i)
-            r.v[i] = f(a.v[i], b.v[i]);
-        return r;
-    }
-    static V add(V a, V b)
-    {
-        return map(a, b, [](double x, double y) { return x + y; });
-    }
-    static V sub(V a, V b)
-    {
-        return map(a, b, [](double x, double y) { return x - y; });
-    }
-    static V mul(V a, V b)
-    {
-        return map(a, b, [](double x, double y) { return x * y; });
-    }
-    static V fmadd(V a, V b, V c) { return add(mul(a, b), c); }
-    static V fnmadd(V a, V b, V c) { return sub(c, mul(a, b)); }
-    static V reverse(V a)
-    {
-        V r;
-        for (int i = 0; i < 8; ++i)
-            r.v[i] = a.v[7 - i];
-        return r;
-    }
-    static void deinterleave(const double* p, V& even, V& odd)
-    {
-        for (int i = 0; i < 8; ++i)
-        {
-            even.v[i] = p[2 * i];
-            odd.v[i] = p[2 * i + 1];
-        }
-    }
-    static void interleave(double* p, V even, V odd)
-    {
-        for (int i = 0; i < 8; ++i)
-        {
-            p[2 * i] = even.v[i];
-            p[2 * i + 1] = odd.v[i];
-        }
-    }
-    static void transpose1(V& y0, V& y1, V& y2, V& y3)
-    {
-        const V* in[4] = {&y0, &y1, &y2, &y3};
-        V out[4];
-        for (int k = 0; k < 4; ++k)
-            for (int j = 0; j < 8; ++j)
-                out[k].v[j] = in[j % 4]->v[2 * k + j / 4];
-        y0 = out[0];
-        y1 = out[1];
-        y2 = out[2];
-        y3 = out[3];
-    }
-    static void transpose4(V& y0, V& y1, V& y2, V& y3)
-    {
-        const V a = y0, b = y1, c = y2, d = y3;
-        for (int j = 0; j < 4; ++j)
-        {
-            y0.v[j] = a.v[j];
-            y0.v[4 + j] = b.v[j];
-            y1.v[j] = c.v[j];
-            y1.v[4 + j] = d.v[j];
-            y2.v[j] = a.v[4 + j];
-            y2.v[4 + j] = b.v[4 + j];
-            y3.v[j] = c.v[4 + j];
-            y3.v[4 + j] = d.v[4 + j];
-        }
-    }
-};
-
 struct CPortableMacOps
 {
     static constexpr int32_t kWidth = 4;
@@ -155,8 +54,9 @@ struct CPortableMacOps
     }
 };
 
-constexpr CFFTConvolverKernels kPortable = {"portable", forwardTransform<CPortableOps>,
-                                            inverseTransform<CPortableOps>, sweepKernel<CPortableMacOps>,
+// The portable set multiplies in plain loops and leaves the transforms to the FFT library, whose own
+// instruction-set builds serve every processor.
+constexpr CFFTConvolverKernels kPortable = {"portable", nullptr, nullptr, sweepKernel<CPortableMacOps>,
                                             finishKernel<CPortableMacOps>};
 
 constexpr int32_t kMaxTableOrder = 15;
@@ -272,19 +172,17 @@ const CFFTConvolverTables* fftConvolverTables(int32_t order) noexcept
 }
 
 // Perm [R0, R(N/2), Re1, Im1, ...] to split [R0, Re1, .., Re(N/2-1) | R(N/2), Im1, .., Im(N/2-1)].
-void fftConvolverPermToSplit(double* data, int32_t n, bool shifted, double* scratch) noexcept
+void fftConvolverPermToSplit(const double* src, double* dst, int32_t n, bool shifted) noexcept
 {
     const int32_t m = n / 2;
-    scratch[0] = data[0];
-    scratch[m] = data[1];
+    dst[0] = src[0];
+    dst[m] = src[1];
     for (int32_t k = 1; k < m; ++k)
     {
         const double sign = shifted && (k & 1) ? -1.0 : 1.0;
-        scratch[k] = sign * data[2 * k];
-        scratch[m + k] = sign * data[2 * k + 1];
+        dst[k] = sign * src[2 * k];
+        dst[m + k] = sign * src[2 * k + 1];
     }
-    for (int32_t i = 0; i < n; ++i)
-        data[i] = scratch[i];
 }
 
 void fftConvolverSplitToPerm(const double* src, double* dst, int32_t n) noexcept

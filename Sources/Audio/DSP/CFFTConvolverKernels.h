@@ -6,11 +6,11 @@
 // vector unit multiplies several complex values without shuffles. Slot 0 holds the two real bins: R0 at
 // index 0 and R(N/2) at index N / 2. Every kernel set uses this layout, so their results can be compared.
 //
-// Transforms: for N >= kMinOwnTransformSize each set has a real forward and inverse transform of its own
-// (half-length complex Stockham FFT in split layout, radix 4, with the real split before and after it),
-// so that the spectra never pass through the Perm packing. Forward uses exp(-2 pi i nk/N), inverse
-// exp(+2 pi i nk/N), with no 1/N, as the FFT library's. Smaller sizes go through the FFT library and
-// toSplit / fromSplit.
+// Transforms: for N >= kMinOwnTransformSize the vector sets have a real forward and inverse transform of
+// their own (half-length complex Stockham FFT in split layout, radix 4, with the real split before and
+// after it), so that the spectra never pass through the Perm packing. Forward uses exp(-2 pi i nk/N),
+// inverse exp(+2 pi i nk/N), with no 1/N, as the FFT library's. Smaller sizes, and the portable set, go
+// through the FFT library and fftConvolverPermToSplit / fftConvolverSplitToPerm.
 //
 // Two output blocks per sweep: the partition sums are bound by memory traffic, not arithmetic, so a sweep
 // that loads the input spectra and the partitions once computes both the output block now due and the
@@ -45,6 +45,7 @@ const CFFTConvolverTables* fftConvolverTables(int32_t order) noexcept;
 struct CFFTConvolverKernels
 {
     const char* name;
+    // Null for a set without transforms of its own.
     // Forward real transform of tables.n doubles x into a split spectrum out (out may equal x). shifted:
     // the spectrum of x circularly shifted by N / 2 samples (its odd bins negated). work: 2N doubles,
     // 64-byte aligned.
@@ -63,9 +64,9 @@ struct CFFTConvolverKernels
     void (*finish)(double* out, const double* spectrum, const double* parts, const double* next, int32_t n);
 };
 
-// Perm spectrum of n doubles (a multiple of 16) into split layout: in place, with a scratch of n doubles.
-// shifted negates the odd bins (the spectrum of the input circularly shifted by n / 2 samples).
-void fftConvolverPermToSplit(double* data, int32_t n, bool shifted, double* scratch) noexcept;
+// Perm spectrum src of n doubles into split layout in dst (distinct arrays). shifted negates the odd bins
+// (the spectrum of the input circularly shifted by n / 2 samples).
+void fftConvolverPermToSplit(const double* src, double* dst, int32_t n, bool shifted) noexcept;
 // Split layout back to a Perm spectrum, from src into dst (distinct arrays).
 void fftConvolverSplitToPerm(const double* src, double* dst, int32_t n) noexcept;
 

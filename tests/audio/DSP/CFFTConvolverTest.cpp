@@ -504,12 +504,12 @@ TEST(CFFTConvolverKernels, EverySetComputesThePartitionProducts)
             const std::vector<double> x = randomSignal(size_t(n) * count, 51),
                                       h = randomSignal(size_t(n) * count, 52);
             const std::vector<double> zeros(size_t(n), 0.0);
-            CAlignedDoubles spectra(x), parts(h), scratch(zeros);
+            CAlignedDoubles spectra(x), parts(h);
             std::vector<const double*> list;
             for (int32_t j = 0; j < count; ++j)
             {
-                fftConvolverPermToSplit(spectra.data + j * n, n, false, scratch.data);
-                fftConvolverPermToSplit(parts.data + j * n, n, false, scratch.data);
+                fftConvolverPermToSplit(x.data() + j * n, spectra.data + j * n, n, false);
+                fftConvolverPermToSplit(h.data() + j * n, parts.data + j * n, n, false);
                 list.push_back(spectra.data + j * n);
             }
             for (const auto& [total, carried] :
@@ -555,6 +555,8 @@ TEST(CFFTConvolverKernels, EverySetsTransformsAreTheRealDft)
     for (int32_t set = 0; set < fftConvolverKernelSetCount(); ++set)
     {
         const CFFTConvolverKernels& kernels = fftConvolverKernelSet(set);
+        if (!kernels.forward)
+            continue; // the FFT library's transforms
         for (int32_t order = 6; order <= 15; ++order)
         {
             const int32_t n = int32_t(1) << order;
