@@ -87,6 +87,19 @@ void BM_Bank(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * B);
 }
 
+// One bank as BM_Bank, built with kernel set range(2) (CFFTConvolverKernels.h); range(3) = 1: the same set
+// with the FFT library's transforms in place of its own.
+void BM_BankSet(benchmark::State& state)
+{
+    zek::CFFTConvolverKernels kernels = zek::fftConvolverKernelSet(int32_t(state.range(2)));
+    if (state.range(3) != 0)
+        kernels.forward = nullptr, kernels.inverse = nullptr;
+    state.SetLabel(std::string(kernels.name) + (state.range(3) != 0 ? "+library" : ""));
+    zek::fftConvolverUseKernels(kernels);
+    BM_Bank(state);
+    zek::fftConvolverUseKernels(zek::fftConvolverKernelSet(zek::fftConvolverKernelSetCount() - 1));
+}
+
 void BM_Zita(benchmark::State& state)
 {
     const int taps = int(state.range(0)), B = int(state.range(1)), maxPart = int(state.range(2));
@@ -328,6 +341,12 @@ int main(int argc, char** argv)
                 ->Args({taps, B, kZitaMaxPart})
                 ->MeasureProcessCPUTime();
         }
+    for (int set = 0; set < zek::fftConvolverKernelSetCount(); ++set)
+        for (int library = 0; library < 2; ++library)
+            benchmark::RegisterBenchmark("bank_set", BM_BankSet)
+                ->Args({2401, 1024, set, library})
+                ->Args({9605, 128, set, library})
+                ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("partition_products", BM_PartitionProducts)
         ->Args({3, 256})
         ->Args({4, 1024})
