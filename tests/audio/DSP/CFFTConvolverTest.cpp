@@ -552,6 +552,9 @@ TEST(CFFTConvolverKernels, EverySetComputesThePartitionProducts)
 // inverse, at every size they serve, in place and not.
 TEST(CFFTConvolverKernels, EverySetsTransformsAreTheRealDft)
 {
+    // Sizes the own transforms do not serve have no tables.
+    EXPECT_EQ(fftConvolverTables(5), nullptr);
+    EXPECT_EQ(fftConvolverTables(16), nullptr);
     for (int32_t set = 0; set < fftConvolverKernelSetCount(); ++set)
     {
         const CFFTConvolverKernels& kernels = fftConvolverKernelSet(set);
