@@ -6,7 +6,8 @@
 // zita runs twice: with one partition size, and with partitions growing up to 8192. Its later partitions
 // run on helper threads, so every row is timed as process CPU time. zita cannot partition below 64: its
 // 32 row (smallest partition 64, so a latency of 64) is for information. The floor beside each row is one
-// forward and one inverse real FFT of 2B points per B samples, summed over the stages of our plan. After
+// forward and one inverse real FFT of 2B points per B samples (the transforms the stage runs: its own from
+// 64 points on, the FFT library's below), summed over the stages of our plan. After
 // the regular report the program prints the table, and the time of one rebuild of two channels' banks for
 // the 48 kHz Hilbert FIR.
 #include "CFFTConvolverBank.h"
@@ -86,6 +87,19 @@ void BM_Bank(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * B);
 }
 
+// One bank as BM_Bank, built with kernel set range(2) (CFFTConvolverKernels.h); range(3) = 1: the same set
+// with the FFT library's transforms in place of its own.
+void BM_BankSet(benchmark::State& state)
+{
+    zek::CFFTConvolverKernels kernels = zek::fftConvolverKernelSet(int32_t(state.range(2)));
+    if (state.range(3) != 0)
+        kernels.forward = nullptr, kernels.inverse = nullptr;
+    state.SetLabel(std::string(kernels.name) + (state.range(3) != 0 ? "+library" : ""));
+    zek::fftConvolverUseKernels(kernels);
+    BM_Bank(state);
+    zek::fftConvolverUseKernels(zek::fftConvolverKernelSet(zek::fftConvolverKernelSetCount() - 1));
+}
+
 void BM_Zita(benchmark::State& state)
 {
     const int taps = int(state.range(0)), B = int(state.range(1)), maxPart = int(state.range(2));
@@ -142,6 +156,33 @@ void BM_FftPair(benchmark::State& state)
     zek::dspHeapBufferSource().releaseBuffer(a);
     zek::dspHeapBufferSource().releaseBuffer(b);
     zek::returnFftSpecHolder(holder);
+}
+
+// The same pair with the convolver's own transforms, as a stage of block 2^(order-1) runs them from order 6
+// on: the fastest kernel set, or (second argument) the set of that index.
+void BM_OwnPair(benchmark::State& state)
+{
+    const int order = int(state.range(0));
+    const zek::CFFTConvolverTables* tables = zek::fftConvolverTables(order);
+    const zek::CFFTConvolverKernels& k =
+        state.range(1) < 0 ? zek::fftConvolverKernels() : zek::fftConvolverKernelSet(int32_t(state.range(1)));
+    state.SetLabel(k.name);
+    const size_t n = size_t(1) << order;
+    zek::CDSPBufferSource& src = zek::dspHeapBufferSource();
+    auto* a = static_cast<double*>(src.allocateBuffer(n * sizeof(double)));
+    auto* b = static_cast<double*>(src.allocateBuffer(n * sizeof(double)));
+    auto* work = static_cast<double*>(src.allocateBuffer(2 * n * sizeof(double)));
+    const std::vector<double> x = randomInput(n);
+    std::copy(x.begin(), x.end(), a);
+    for (auto _ : state)
+    {
+        k.forward(a, b, false, *tables, work);
+        k.inverse(b, b, *tables, work);
+        benchmark::DoNotOptimize(b);
+    }
+    src.releaseBuffer(a);
+    src.releaseBuffer(b);
+    src.releaseBuffer(work);
 }
 
 // The partition multiply-accumulate alone, as a stage of block n / 2 with count partitions runs it over two
@@ -221,7 +262,11 @@ std::string planText(int firstBlock, int taps, double* floorNs, const TableRepor
         s += std::to_string(B);
         s += 'x';
         s += std::to_string(st.partitions);
-        *floorNs += rep.time("fft_pair/" + std::to_string(st.index + 5)) / B;
+        const int order = st.index + 5;
+        const bool own = (1 << order) >= zek::kMinOwnTransformSize;
+        *floorNs += rep.time(own ? "own_pair/" + std::to_string(order) + "/-1"
+                                 : "fft_pair/" + std::to_string(order)) /
+                    B;
     }
     return s;
 }
@@ -296,6 +341,12 @@ int main(int argc, char** argv)
                 ->Args({taps, B, kZitaMaxPart})
                 ->MeasureProcessCPUTime();
         }
+    for (int set = 0; set < zek::fftConvolverKernelSetCount(); ++set)
+        for (int library = 0; library < 2; ++library)
+            benchmark::RegisterBenchmark("bank_set", BM_BankSet)
+                ->Args({2401, 1024, set, library})
+                ->Args({9605, 128, set, library})
+                ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("partition_products", BM_PartitionProducts)
         ->Args({3, 256})
         ->Args({4, 1024})
@@ -303,6 +354,13 @@ int main(int argc, char** argv)
         ->Args({7, 256})
         ->Args({9, 2048});
     benchmark::RegisterBenchmark("fft_pair", BM_FftPair)->DenseRange(5, 15)->MeasureProcessCPUTime();
+    for (int order = 6; order <= 15; ++order)
+        benchmark::RegisterBenchmark("own_pair", BM_OwnPair)->Args({order, -1})->MeasureProcessCPUTime();
+    for (int set = 0; set < zek::fftConvolverKernelSetCount(); ++set)
+        benchmark::RegisterBenchmark("own_pair_set", BM_OwnPair)
+            ->Args({11, set})
+            ->Args({12, set})
+            ->MeasureProcessCPUTime();
     bench::registerFIRRebuildBenchmark();
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;

@@ -25,19 +25,23 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     const int64_t spectraDoubles = int64_t(partitions) * m_N;
     m_input = allocateDoubles(m_N);
     m_output = allocateDoubles(m_N);
+    m_work = allocateDoubles(2 * int64_t(m_N));
     m_next = allocateDoubles(m_N);
     m_partitionSpectra = allocateDoubles(spectraDoubles);
     m_inputSpectra = allocateDoubles(spectraDoubles);
     m_dcTail = allocateDoubles(int64_t(partitions) + 1);
     m_gatherList =
         static_cast<const double**>(source.allocateBuffer(sizeof(const double*) * size_t(partitions)));
-    if (!m_spec || !m_input || !m_output || !m_next || !m_partitionSpectra || !m_inputSpectra || !m_dcTail ||
-        !m_gatherList)
+    m_kernels = &fftConvolverKernels();
+    const bool ownTransforms = m_N >= kMinOwnTransformSize && m_kernels->forward != nullptr;
+    if (ownTransforms)
+        m_tables = fftConvolverTables(order + 1);
+    if (!m_spec || !m_input || !m_output || !m_work || !m_next || !m_partitionSpectra || !m_inputSpectra ||
+        !m_dcTail || !m_gatherList || (ownTransforms && !m_tables))
     {
         destroy();
         return false;
     }
-    m_kernels = &fftConvolverKernels();
     const int64_t taken = std::min(int64_t(partitions) * m_B, remaining);
     transformPartitions(cursor, taken);
     if (taken > 0)
@@ -73,8 +77,7 @@ void CFFTConvolver::transformPartitions(const double* taps, int64_t tapCount) no
         for (int64_t i = 0; i < count; ++i)
             h[i] = taps[start + i] * invN;
         std::memset(h + count, 0, sizeof(double) * size_t(m_N - count));
-        fftForwardRealToPerm(h, h, m_spec->spec, m_spec->workBuffer);
-        m_kernels->toSplit(h, m_N);
+        forward(h, h, false);
     }
     // The DC bin stays at index 0 in split layout.
     m_dcTail[m_partitions] = 0.0;
@@ -88,6 +91,7 @@ void CFFTConvolver::destroy() noexcept
     {
         m_source->releaseBuffer(m_input);
         m_source->releaseBuffer(m_output);
+        m_source->releaseBuffer(m_work);
         m_source->releaseBuffer(m_next);
         m_source->releaseBuffer(m_partitionSpectra);
         m_source->releaseBuffer(m_inputSpectra);
@@ -101,10 +105,11 @@ void CFFTConvolver::destroy() noexcept
     m_order = m_B = m_N = m_partitions = 0;
     m_spec = nullptr;
     m_kernels = nullptr;
+    m_tables = nullptr;
     m_dcLevel = m_steadyOutput = 0.0;
     m_toBlockEnd = m_newest = m_blocksSincePrime = m_fillHalf = 0;
     m_nextReady = false;
-    m_input = m_output = m_next = m_partitionSpectra = m_inputSpectra = m_dcTail = nullptr;
+    m_input = m_output = m_work = m_next = m_partitionSpectra = m_inputSpectra = m_dcTail = nullptr;
     m_gatherList = nullptr;
 }
 
@@ -160,12 +165,8 @@ void CFFTConvolver::finishBlock() noexcept
     const int32_t N = m_N;
     m_newest = m_newest + 1 == P ? 0 : m_newest + 1;
     double* spectrum = m_inputSpectra + int64_t(m_newest) * N;
-    fftForwardRealToPerm(m_input, spectrum, m_spec->spec, m_spec->workBuffer);
     // [previous | new] is [new | previous] shifted by B, which negates the odd bins.
-    if (m_fillHalf == 0)
-        m_kernels->toSplit(spectrum, N);
-    else
-        m_kernels->toSplitShifted(spectrum, N);
+    forward(m_input, spectrum, m_fillHalf != 0);
     // The block just completed is the previous block of the next one, which goes to the other half.
     m_fillHalf ^= 1;
 
@@ -198,8 +199,30 @@ void CFFTConvolver::finishBlock() noexcept
             m_nextReady = true;
         }
     }
-    fftInversePermToReal(m_output, m_output, m_spec->spec, m_spec->workBuffer);
+    inverse(m_output);
     m_toBlockEnd = m_B;
+}
+
+void CFFTConvolver::forward(const double* x, double* spectrum, bool shifted) noexcept
+{
+    if (m_tables)
+    {
+        m_kernels->forward(x, spectrum, shifted, *m_tables, m_work);
+        return;
+    }
+    fftForwardRealToPerm(x, m_work, m_spec->spec, m_spec->workBuffer);
+    fftConvolverPermToSplit(m_work, spectrum, m_N, shifted);
+}
+
+void CFFTConvolver::inverse(double* data) noexcept
+{
+    if (m_tables)
+    {
+        m_kernels->inverse(data, data, *m_tables, m_work);
+        return;
+    }
+    fftConvolverSplitToPerm(data, m_work, m_N);
+    fftInversePermToReal(m_work, data, m_spec->spec, m_spec->workBuffer);
 }
 
 } // namespace zek

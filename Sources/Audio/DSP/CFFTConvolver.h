@@ -9,8 +9,12 @@
 // costs no transform: the history and the first output block are constants, and the spectra of the blocks
 // before the first one are pure DC, whose products are one sum of partition DC values per output block.
 //
+// Transforms: the kernel set's own from N = 64 on, the FFT library's (with its set-up) below; the stage
+// takes its set-up holder either way, so that the pool serves every stage alike (CFFTConvolverKernels.h).
+//
 // Real time: init allocates (buffers from a CDSPBufferSource, an FFT set-up from the set-up pool under its
-// mutex); processBlock and requestPrime never allocate, lock or make a system call.
+// mutex, and the first time a size is built in the process its twiddle tables); processBlock and
+// requestPrime never allocate, lock or make a system call.
 #pragma once
 
 #include "CDSPBufferSource.h"
@@ -62,6 +66,10 @@ private:
     void finishBlock() noexcept;
     double* allocateDoubles(int64_t count) noexcept;
     void transformPartitions(const double* taps, int64_t tapCount) noexcept;
+    // The stage's transforms: the kernel set's own, or for the smallest sizes the FFT library's with a
+    // change of layout (CFFTConvolverKernels.h). Forward writes a split spectrum; inverse reads one.
+    void forward(const double* x, double* spectrum, bool shifted) noexcept;
+    void inverse(double* data) noexcept;
 
     bool m_primePending = false;
     bool m_copyOutput = false;
@@ -72,10 +80,11 @@ private:
     int32_t m_partitions = 0;
     CFFTSpecHolder* m_spec = nullptr;
     const CFFTConvolverKernels* m_kernels = nullptr;
-    double m_dcLevel = 0.0;         // x0 * N: the DC bin of a block that is x0 throughout
-    double m_steadyOutput = 0.0;    // the output for an input that has been x0 for ever
-    int32_t m_toBlockEnd = 0;       // samples still missing to complete the input block
-    int32_t m_newest = 0;           // ring index of the newest input spectrum
+    const CFFTConvolverTables* m_tables = nullptr; // null: the transforms go through the FFT library
+    double m_dcLevel = 0.0;                        // x0 * N: the DC bin of a block that is x0 throughout
+    double m_steadyOutput = 0.0;                   // the output for an input that has been x0 for ever
+    int32_t m_toBlockEnd = 0;                      // samples still missing to complete the input block
+    int32_t m_newest = 0;                          // ring index of the newest input spectrum
     int32_t m_blocksSincePrime = 0; // input spectra in the ring since the last priming, at most P
     int32_t m_fillHalf = 0;         // the half of m_input that the block being filled goes to (0 or 1)
     bool m_nextReady = false;       // m_next holds the next output block's sum but for its newest term
@@ -85,6 +94,8 @@ private:
     double* m_input = nullptr;
     // The output block being emitted in its first B values (the valid half of the last inverse transform).
     double* m_output = nullptr;
+    // The transforms' scratch: 2N doubles.
+    double* m_work = nullptr;
     // P transformed impulse partitions H0..H(P-1), N doubles each, split layout (CFFTConvolverKernels.h).
     double* m_partitionSpectra = nullptr;
     // Ring of the last P input block spectra, N doubles each, split layout.

@@ -1,13 +1,16 @@
-// The spectrum kernels of the FFT convolver: the complex multiply-accumulate of the partitions and the
-// change of layout around it.
+// The spectrum kernels of the FFT convolver: its real transforms, the complex multiply-accumulate of the
+// partitions, and the change of layout for the transforms it borrows from the FFT library.
 //
-// Split layout: the convolver keeps its spectra (the transformed impulse partitions and the recent input
-// spectra) in a layout that lets a vector unit multiply four complex values without shuffles. A Perm
-// spectrum [R0, R(N/2), Re1, Im1, ..., Re(N/2-1), Im(N/2-1)], read as N/2 complex values c0..c(N/2-1)
-// (c0 being the pair R0, R(N/2)), is cut into chunks of four complex values, and each chunk of 8 doubles
-// is stored as [Re c0, Re c2, Re c1, Re c3, Im c0, Im c2, Im c1, Im c3] (the order that the 256-bit
-// unpack instructions give and take back). The AVX-512 set keeps chunks of eight: [Re c0..c7, Im c0..c7].
-// Spectra are only ever handed to the set that made them.
+// Split layout: the convolver keeps its spectra (the transformed impulse partitions, the recent input
+// spectra and the output sums) as the N / 2 real parts followed by the N / 2 imaginary parts, so that a
+// vector unit multiplies several complex values without shuffles. Slot 0 holds the two real bins: R0 at
+// index 0 and R(N/2) at index N / 2. Every kernel set uses this layout, so their results can be compared.
+//
+// Transforms: for N >= kMinOwnTransformSize the vector sets have a real forward and inverse transform of
+// their own (half-length complex Stockham FFT in split layout, radix 4, with the real split before and
+// after it), so that the spectra never pass through the Perm packing. Forward uses exp(-2 pi i nk/N),
+// inverse exp(+2 pi i nk/N), with no 1/N, as the FFT library's. Smaller sizes, and the portable set, go
+// through the FFT library and fftConvolverPermToSplit / fftConvolverSplitToPerm.
 //
 // Two output blocks per sweep: the partition sums are bound by memory traffic, not arithmetic, so a sweep
 // that loads the input spectra and the partitions once computes both the output block now due and the
@@ -20,23 +23,52 @@
 namespace zek
 {
 
+// The twiddle tables of the transforms of one size N = 2^order, shared by every stage and every kernel set.
+struct CFFTConvolverTables
+{
+    int32_t order;
+    int32_t n;              // N
+    int32_t stageCount;     // radix-4 passes of the complex transform of N / 2 points (a radix-2 pass ends it
+                            // when log2(N / 2) is odd)
+    const double* stage[8]; // per radix-4 pass, its twiddles (layout in CFFTConvolverKernelsImpl.h)
+    const double* split;    // 0.5 exp(-2 pi i k / N) for k < N / 2: real parts, then imaginary parts
+};
+
+// Smallest N with transforms of the kernel sets' own.
+constexpr int32_t kMinOwnTransformSize = 64;
+
+// The tables for N = 2^order (kMinOwnTransformSize <= N <= 2^15), made at their first request (not on the
+// audio thread: it allocates) and kept until the module unloads. Null when memory is short or the order is
+// out of range.
+const CFFTConvolverTables* fftConvolverTables(int32_t order) noexcept;
+
 struct CFFTConvolverKernels
 {
     const char* name;
-    // Rewrites n doubles (a multiple of 16) of a Perm spectrum in place into the split layout.
-    void (*toSplit)(double* data, int32_t n);
-    // The same, negating the odd bins: the spectrum of the input circularly shifted by n / 2 samples.
-    void (*toSplitShifted)(double* data, int32_t n);
+    // Null for a set without transforms of its own.
+    // Forward real transform of tables.n doubles x into a split spectrum out (out may equal x). shifted:
+    // the spectrum of x circularly shifted by N / 2 samples (its odd bins negated). work: 2N doubles,
+    // 64-byte aligned.
+    void (*forward)(const double* x, double* out, bool shifted, const CFFTConvolverTables& tables,
+                    double* work);
+    // Inverse transform of a split spectrum y into tables.n doubles out (out may equal y). work as above.
+    void (*inverse)(const double* y, double* out, const CFFTConvolverTables& tables, double* work);
     // With H_j = parts + j * n and S_a = spectra[a], all in split layout:
-    // out (Perm packing) = sum over a < count of S_a H_a, and
-    // next (split layout) = sum over a < nextCount of S_a H_(a+1),
+    // out = sum over a < count of S_a H_a, and
+    // next = sum over a < nextCount of S_a H_(a+1),
     // where nextCount is count or count - 1 (0 allowed; next is then not written and may be null). Bins 0
-    // and N/2 are the real products of their pair. count 0 gives zeros.
+    // and N/2 are the real products of their pair. count 0 gives zeros. Everything in split layout.
     void (*sweep)(double* out, double* next, const double* const* spectra, const double* parts, int32_t count,
                   int32_t nextCount, int32_t n);
-    // out (Perm packing) = spectrum H_0 + next, with spectrum, H_0 = parts and next in split layout.
+    // out = spectrum H_0 + next, all in split layout.
     void (*finish)(double* out, const double* spectrum, const double* parts, const double* next, int32_t n);
 };
+
+// Perm spectrum src of n doubles into split layout in dst (distinct arrays). shifted negates the odd bins
+// (the spectrum of the input circularly shifted by n / 2 samples).
+void fftConvolverPermToSplit(const double* src, double* dst, int32_t n, bool shifted) noexcept;
+// Split layout back to a Perm spectrum, from src into dst (distinct arrays).
+void fftConvolverSplitToPerm(const double* src, double* dst, int32_t n) noexcept;
 
 // The kernels that stages built from now on use: the fastest set this processor runs, chosen while the
 // module loads.
@@ -47,5 +79,10 @@ const CFFTConvolverKernels& fftConvolverKernels() noexcept;
 int32_t fftConvolverKernelSetCount() noexcept;
 const CFFTConvolverKernels& fftConvolverKernelSet(int32_t index) noexcept;
 void fftConvolverUseKernels(const CFFTConvolverKernels& kernels) noexcept;
+
+// The sets of the instruction-set builds (their own sources, compiled for those instruction sets); call only
+// on a processor that runs them.
+const CFFTConvolverKernels& fftConvolverKernelsAvx2() noexcept;
+const CFFTConvolverKernels& fftConvolverKernelsAvx512() noexcept;
 
 } // namespace zek

@@ -486,6 +486,13 @@ void perm_products(const std::vector<double>& x, const std::vector<double>& h, i
     }
 }
 
+// Bin k of a split spectrum of n doubles as a Perm pair (slot 0: R0 and R(N/2)).
+void splitBin(const double* split, int32_t n, int32_t k, double* re, double* im)
+{
+    *re = split[k];
+    *im = split[n / 2 + k];
+}
+
 TEST(CFFTConvolverKernels, EverySetComputesThePartitionProducts)
 {
     const int32_t count = 5;
@@ -501,41 +508,28 @@ TEST(CFFTConvolverKernels, EverySetComputesThePartitionProducts)
             std::vector<const double*> list;
             for (int32_t j = 0; j < count; ++j)
             {
-                kernels.toSplit(spectra.data + j * n, n);
-                kernels.toSplit(parts.data + j * n, n);
+                fftConvolverPermToSplit(x.data() + j * n, spectra.data + j * n, n, false);
+                fftConvolverPermToSplit(h.data() + j * n, parts.data + j * n, n, false);
                 list.push_back(spectra.data + j * n);
             }
-            // The shifted conversion is the plain one of the spectrum with its odd bins negated.
-            std::vector<double> negated(x.begin(), x.begin() + n);
-            for (int32_t k = 1; k < n / 2; k += 2)
-            {
-                negated[size_t(2 * k)] = -negated[size_t(2 * k)];
-                negated[size_t(2 * k + 1)] = -negated[size_t(2 * k + 1)];
-            }
-            CAlignedDoubles shifted(std::vector<double>(x.begin(), x.begin() + n)), expected(negated);
-            kernels.toSplitShifted(shifted.data, n);
-            kernels.toSplit(expected.data, n);
-            ASSERT_EQ(std::memcmp(shifted.data, expected.data, sizeof(double) * size_t(n)), 0)
-                << kernels.name;
-
             for (const auto& [total, carried] :
                  {std::pair{count, count - 1}, std::pair{3, 3}, std::pair{1, 0}})
             {
-                CAlignedDoubles out(zeros), next(zeros), zero(zeros), nextPerm(zeros);
+                CAlignedDoubles out(zeros), next(zeros);
                 kernels.sweep(out.data, next.data, list.data(), parts.data, total, carried, n);
-                // next is in split layout: back to Perm through finish with a zero spectrum.
-                kernels.finish(nextPerm.data, zero.data, parts.data, next.data, n);
                 for (int32_t k = 0; k < n / 2; ++k)
                 {
-                    double re, im;
+                    double re, im, gotRe, gotIm;
                     perm_products(x, h, n, total, 0, k, &re, &im);
-                    ASSERT_NEAR(out.data[2 * k], re, 1e-13) << kernels.name << " " << n << " " << k;
-                    ASSERT_NEAR(out.data[2 * k + 1], im, 1e-13) << kernels.name << " " << n << " " << k;
+                    splitBin(out.data, n, k, &gotRe, &gotIm);
+                    ASSERT_NEAR(gotRe, re, 1e-13) << kernels.name << " " << n << " " << k;
+                    ASSERT_NEAR(gotIm, im, 1e-13) << kernels.name << " " << n << " " << k;
                     if (carried == 0)
                         continue;
                     perm_products(x, h, n, carried, 1, k, &re, &im);
-                    ASSERT_NEAR(nextPerm.data[2 * k], re, 1e-13) << kernels.name << " " << n << " " << k;
-                    ASSERT_NEAR(nextPerm.data[2 * k + 1], im, 1e-13) << kernels.name << " " << n << " " << k;
+                    splitBin(next.data, n, k, &gotRe, &gotIm);
+                    ASSERT_NEAR(gotRe, re, 1e-13) << kernels.name << " " << n << " " << k;
+                    ASSERT_NEAR(gotIm, im, 1e-13) << kernels.name << " " << n << " " << k;
                 }
             }
             // finish: spectrum 0 times part 0 plus a carried sum (spectrum 1 times part 1).
@@ -544,11 +538,76 @@ TEST(CFFTConvolverKernels, EverySetComputesThePartitionProducts)
             kernels.finish(out.data, spectra.data, parts.data, carriedSum.data, n);
             for (int32_t k = 0; k < n / 2; ++k)
             {
-                double re, im;
+                double re, im, gotRe, gotIm;
                 perm_products(x, h, n, 2, 0, k, &re, &im);
-                ASSERT_NEAR(out.data[2 * k], re, 1e-13) << kernels.name << " " << n << " " << k;
-                ASSERT_NEAR(out.data[2 * k + 1], im, 1e-13) << kernels.name << " " << n << " " << k;
+                splitBin(out.data, n, k, &gotRe, &gotIm);
+                ASSERT_NEAR(gotRe, re, 1e-13) << kernels.name << " " << n << " " << k;
+                ASSERT_NEAR(gotIm, im, 1e-13) << kernels.name << " " << n << " " << k;
             }
+        }
+    }
+}
+
+// Every set's own transforms against a long-double DFT (forward, also shifted) and against their own
+// inverse, at every size they serve, in place and not.
+TEST(CFFTConvolverKernels, EverySetsTransformsAreTheRealDft)
+{
+    // Sizes the own transforms do not serve have no tables.
+    EXPECT_EQ(fftConvolverTables(5), nullptr);
+    EXPECT_EQ(fftConvolverTables(16), nullptr);
+    for (int32_t set = 0; set < fftConvolverKernelSetCount(); ++set)
+    {
+        const CFFTConvolverKernels& kernels = fftConvolverKernelSet(set);
+        if (!kernels.forward)
+            continue; // the FFT library's transforms
+        for (int32_t order = 6; order <= 15; ++order)
+        {
+            const int32_t n = int32_t(1) << order;
+            const CFFTConvolverTables* tables = fftConvolverTables(order);
+            ASSERT_NE(tables, nullptr) << order;
+            const std::vector<double> x = randomSignal(size_t(n), uint32_t(order));
+            const std::vector<double> zeros(size_t(n), 0.0);
+            CAlignedDoubles in(x), spectrum(zeros), shifted(zeros), back(zeros),
+                work(std::vector<double>(2 * size_t(n)));
+            kernels.forward(in.data, spectrum.data, false, *tables, work.data);
+            kernels.forward(in.data, shifted.data, true, *tables, work.data);
+            // A few bins against the DFT written out (all of them at the small sizes).
+            const int32_t step = n <= 256 ? 1 : n / 64 + 1;
+            for (int32_t k = 0; k <= n / 2; k += (k == 0 ? 1 : step))
+            {
+                long double re = 0.0L, im = 0.0L;
+                for (int32_t t = 0; t < n; ++t)
+                {
+                    const long double angle = -2.0L * 3.14159265358979323846264338327950288L *
+                                              static_cast<long double>((int64_t(k) * t) % n) / n;
+                    re += x[size_t(t)] * std::cos(angle);
+                    im += x[size_t(t)] * std::sin(angle);
+                }
+                double gotRe, gotIm;
+                if (k == 0 || k == n / 2) // the real bins of slot 0
+                    gotRe = spectrum.data[k], gotIm = 0.0;
+                else
+                    splitBin(spectrum.data, n, k, &gotRe, &gotIm);
+                const double tol = 1e-13 * n;
+                ASSERT_NEAR(gotRe, double(re), tol) << kernels.name << " order " << order << " bin " << k;
+                ASSERT_NEAR(gotIm, double(im), tol) << kernels.name << " order " << order << " bin " << k;
+                if (k > 0 && k < n / 2)
+                {
+                    const double sign = k % 2 != 0 ? -1.0 : 1.0;
+                    ASSERT_EQ(shifted.data[k], sign * spectrum.data[k]) << kernels.name << " " << order;
+                    ASSERT_EQ(shifted.data[n / 2 + k], sign * spectrum.data[n / 2 + k]) << kernels.name;
+                }
+            }
+            // The inverse gives N x back; in place as the stages run it.
+            kernels.inverse(spectrum.data, spectrum.data, *tables, work.data);
+            double worst = 0.0;
+            for (int32_t t = 0; t < n; ++t)
+                worst = std::max(worst, std::fabs(spectrum.data[t] / n - x[size_t(t)]));
+            EXPECT_LE(worst, 1e-14 * order) << kernels.name << " order " << order;
+            // Out of place gives the same.
+            kernels.forward(in.data, shifted.data, false, *tables, work.data);
+            kernels.inverse(shifted.data, back.data, *tables, work.data);
+            EXPECT_EQ(std::memcmp(back.data, spectrum.data, sizeof(double) * size_t(n)), 0) << kernels.name;
         }
     }
 }
