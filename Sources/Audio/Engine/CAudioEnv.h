@@ -17,6 +17,9 @@ class CAudioEnv : public CObject
 public:
     static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioEnv";
     static CObject* create() noexcept { return new CAudioEnv(); }
+    // Defined beside the access functions (CAudioEnvAccess.cpp): every program that makes an environment
+    // links them, so they always take the place of the weak stand-ins of the parameters and the exchange.
+    ~CAudioEnv() override;
 
     CSpinLock lock;
     uint8_t active = 0;                // lock: the host is processing

@@ -1,9 +1,11 @@
 // The parameter side's view of the instance's audio environment (CAudioEnv, defined by the audio engine):
 // its spin lock, which guards the collector's queue, and the processing-active flag written under it.
 //
-// The engine library defines these three functions next to CAudioEnv, so that the parameter library does
-// not depend on the engine. The parameter library carries weak stand-ins (no environment can be found) so
-// that programs without the engine still link; the engine's definitions replace them.
+// The engine library defines these three functions next to CAudioEnv (CAudioEnvAccess.cpp, with the
+// environment's destructor, so that every program that makes an environment links them), so that the
+// parameter library does not depend on the engine. The parameter library carries weak stand-ins (no
+// environment can be found) so that programs without the engine still link; the engine's definitions
+// replace them.
 #pragma once
 
 #include "CErrorRecord.h"

@@ -92,11 +92,7 @@ void CAudioExtParam::setNormalizedValue(double value) noexcept
     CAudioParamConverter* cvt = info ? info->converter(0) : nullptr;
     if (!m_collector->isMainThread())
     {
-        // A host point on the audio thread: no guard here; the collector queues it for the audio copy and
-        // marks it for the main side.
-        m_cachedNormalized.store(value, std::memory_order_relaxed);
-        if (cvt)
-            m_collector->applyFromAudio(m_slot, cvt->normalizedToValue(*info, 0, value));
+        setNormalizedValueFromAudio(value);
         return;
     }
     m_collector->replayAudioChanges();
@@ -116,6 +112,20 @@ void CAudioExtParam::setNormalizedValue(double value) noexcept
     change.data = &m_param->values.items();
     CAudioParamApplyContext context;
     m_param->applyChange(change, &guard, &context);
+}
+
+void CAudioExtParam::setNormalizedValueFromAudio(double value) noexcept
+{
+    if (!m_param || !m_collector || std::isnan(value))
+        return;
+    value = clampUnit(value);
+    // No guard here: the converter is read as it was set up at init; the collector queues the value for the
+    // audio copy and marks the slot for the main side.
+    const CAudioParamInfo* info = m_param->info();
+    CAudioParamConverter* cvt = info ? info->converter(0) : nullptr;
+    m_cachedNormalized.store(value, std::memory_order_relaxed);
+    if (cvt)
+        m_collector->applyFromAudio(m_slot, cvt->normalizedToValue(*info, 0, value));
 }
 
 double CAudioExtParam::getDefaultNormalizedValue() noexcept

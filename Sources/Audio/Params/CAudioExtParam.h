@@ -40,8 +40,13 @@ public:
     CErrorRecord* init() noexcept override;
     void dropLinks() noexcept override;
 
-    // The host sets the value: NaN changes nothing, other values are clamped to 0..1.
+    // The host sets the value: NaN changes nothing, other values are clamped to 0..1. On the main thread
+    // through the guard; on another thread as setNormalizedValueFromAudio.
     void setNormalizedValue(double value) noexcept;
+    // (audio) A host parameter point: the cached value, and the collector's audio-thread change (queued for
+    // the audio copy, replayed on the main side later); no guard, listener or host call, nothing allocated
+    // from the system. NaN changes nothing, other values are clamped to 0..1.
+    void setNormalizedValueFromAudio(double value) noexcept;
     double getNormalizedValue() const noexcept { return m_cachedNormalized.load(std::memory_order_relaxed); }
     double getDefaultNormalizedValue() noexcept;
     CString getUnitLabel() noexcept;

@@ -286,10 +286,16 @@ void CAudioWrapperVST3::endEdit(int32_t index) noexcept
 
 void CAudioWrapperVST3::applyParamEvent(const CAudioWrapperEvent& event) noexcept
 {
-    if (event.index < 0)
+    // A host point on the audio thread: the host's parameter object keeps its cached value and the exported
+    // parameter takes the audio thread's way; Parameter::changed (the main-thread path) is not run here.
+    if (event.index < 0 || std::isnan(event.value) || event.index >= m_exportedCount)
         return;
-    if (Parameter* parameter = parameters.getParameter(ParamID(event.index)))
-        parameter->setNormalized(event.value);
+    const double value = event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value);
+    if (auto* parameter =
+            static_cast<CAudioWrapperVST3Parameter*>(parameters.getParameter(ParamID(event.index))))
+        parameter->setCachedValue(value);
+    if (CAudioExtParam* ext = extParamAt(m_extList, event.index))
+        extParamSetNormalizedFromAudio(ext, value);
 }
 
 // --- host state

@@ -95,6 +95,7 @@ void CAudioWrapper::teardown() noexcept
 {
     m_programListener.setNotifier(nullptr, 0);
     m_hostNotifications = false; // a rebuilt instance waits for its own postInit
+    m_earlyReportCount = 0;
     CWinSizeParamListener* listener = m_winSizeListener;
     m_winSizeListener = nullptr;
     delete listener;
@@ -401,6 +402,35 @@ void CAudioWrapper::postInit() noexcept
     startProcessing();
     stopProcessing();
     m_hostNotifications = true;
+    repostReports();
+}
+
+void CAudioWrapper::postReport(CAudioParamAudioSlot* slot, double value) noexcept
+{
+    paramPostValue(slot, value);
+    if (m_hostNotifications || !slot)
+        return;
+    // Before postInit: kept (the latest value of each slot) to be posted again there.
+    int32_t i = 0;
+    while (i < m_earlyReportCount && m_earlyReports[i].slot != slot)
+        ++i;
+    if (i == m_earlyReportCount)
+    {
+        if (m_earlyReportCount == kReportSlots)
+            return;
+        ++m_earlyReportCount;
+    }
+    m_earlyReports[i] = {slot, value};
+}
+
+void CAudioWrapper::repostReports() noexcept
+{
+    // Reports made before postInit reached parameters that the registries had not set up yet and found no
+    // host to tell: they are posted again now that both are there.
+    const int32_t count = m_earlyReportCount;
+    m_earlyReportCount = 0;
+    for (int32_t i = 0; i < count; ++i)
+        paramPostValue(m_earlyReports[i].slot, m_earlyReports[i].value);
 }
 
 bool CAudioWrapper::onEditorSizeChanged(int32_t, int32_t) noexcept

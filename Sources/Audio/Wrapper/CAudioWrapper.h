@@ -106,7 +106,8 @@ public:
     // destructor; a second call first tears down what an earlier call built.
     virtual CErrorRecord* init() noexcept;
     // After a successful init: registers the data provider, listens to program changes, starts the
-    // registries, runs one processing start and stop, and turns host notifications on.
+    // registries, runs one processing start and stop, turns host notifications on and posts the reports
+    // made during init again.
     void postInit() noexcept;
     CErrorRecord* acquirePluginCode() noexcept;
     CErrorRecord* parseVersion() noexcept;
@@ -199,6 +200,9 @@ protected:
     bool m_labelsKnown = false;
 
 private:
+    // Posts a report through its slot; before postInit also keeps it for repostReports.
+    void postReport(CAudioParamAudioSlot* slot, double value) noexcept;
+    void repostReports() noexcept;
     class CProgramChangeListener : public COwnedUpdateListener<CAudioWrapper>
     {
     public:
@@ -297,6 +301,15 @@ private:
     CAudioParamAudioSlot* m_reportOffline = nullptr;
     CAudioParamAudioSlot* m_reportLatencyChange = nullptr;
     CAudioParamAudioSlot* m_reportBpm = nullptr;
+    // Reports made before postInit (main thread), each slot's latest value.
+    static constexpr int32_t kReportSlots = 4;
+    struct EarlyReport
+    {
+        CAudioParamAudioSlot* slot = nullptr;
+        double value = 0.0;
+    };
+    EarlyReport m_earlyReports[kReportSlots];
+    int32_t m_earlyReportCount = 0;
     double m_uiScale = 1.0;
     int32_t m_editorWidth = 0;
     int32_t m_editorHeight = 0;

@@ -178,7 +178,7 @@ void CAudioWrapper::onMiscEvent(const CAudioWrapperEvent&) noexcept
 void CAudioWrapper::applyParamEvent(const CAudioWrapperEvent& event) noexcept
 {
     if (event.index >= 0 && event.index < extParamCount(m_extParams))
-        extParamSetNormalized(extParamAt(m_extParams, event.index), event.value);
+        extParamSetNormalizedFromAudio(extParamAt(m_extParams, event.index), event.value);
 }
 
 // --- the block
@@ -369,7 +369,7 @@ void CAudioWrapper::onLatencyChanged() noexcept
 {
     m_latencyChanged = true;
     m_latencyReported = false;
-    paramPostValue(m_reportLatencyChange, 1.0);
+    postReport(m_reportLatencyChange, 1.0);
 }
 
 void CAudioWrapper::takeLatencyChange() noexcept
@@ -378,7 +378,7 @@ void CAudioWrapper::takeLatencyChange() noexcept
         return;
     m_latencyReported = true;
     m_latencyChanged = false;
-    paramPostValue(m_reportLatencyChange, 0.0);
+    postReport(m_reportLatencyChange, 0.0);
 }
 
 // --- host facts
@@ -424,7 +424,7 @@ void CAudioWrapper::setHostTempo(double bpm) noexcept
     if (!m_useHostTempo || bpm == m_hostTempo)
         return;
     m_hostTempo = bpm;
-    paramPostValue(m_reportBpm, bpm);
+    postReport(m_reportBpm, bpm);
 }
 
 void CAudioWrapper::setOffline(bool offline) noexcept
@@ -432,7 +432,7 @@ void CAudioWrapper::setOffline(bool offline) noexcept
     if (offline == m_offline)
         return;
     m_offline = offline;
-    paramPostValue(m_reportOffline, offline ? 1.0 : 0.0);
+    postReport(m_reportOffline, offline ? 1.0 : 0.0);
     updateOversampling(offline);
 }
 

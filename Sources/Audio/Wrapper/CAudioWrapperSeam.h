@@ -128,8 +128,12 @@ void extParamBind(CAudioExtParam* ext, CAudioExtParamHostBridge* bridge, int32_t
 CAudioParam* extParamParam(CAudioExtParam* ext) noexcept;
 int32_t extParamGroup(CAudioExtParam* ext) noexcept;
 int32_t extParamElement(CAudioExtParam* ext) noexcept;
-// (audio) A host change of the normalized value (clamped to 0..1), not reported back to the host.
+// A host change of the normalized value (clamped to 0..1; NaN changes nothing), not reported back to the
+// host: on the main thread through the parameter's guard.
 void extParamSetNormalized(CAudioExtParam* ext, double value) noexcept;
+// (audio) The same for a host parameter point on the audio thread: the cached value and the audio-thread
+// change path, never a guard, listener or host call.
+void extParamSetNormalizedFromAudio(CAudioExtParam* ext, double value) noexcept;
 
 // --- registry
 

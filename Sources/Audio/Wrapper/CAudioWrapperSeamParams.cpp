@@ -292,6 +292,11 @@ void extParamSetNormalized(CAudioExtParam* ext, double value) noexcept
     ext->setNormalizedValue(value);
 }
 
+void extParamSetNormalizedFromAudio(CAudioExtParam* ext, double value) noexcept
+{
+    ext->setNormalizedValueFromAudio(value);
+}
+
 // --- registry
 
 void registrySetRoutingInfoProvider(CAudioParamRegistry* registry,

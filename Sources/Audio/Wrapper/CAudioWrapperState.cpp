@@ -95,7 +95,7 @@ void CAudioWrapper::updateOversampling(bool offline) noexcept
     if (m == m_oversamplingMode)
         return;
     m_oversamplingMode = m;
-    paramPostValue(m_reportOversampling, double(m));
+    postReport(m_reportOversampling, double(m));
 }
 
 double CAudioWrapper::readVisualScale() noexcept

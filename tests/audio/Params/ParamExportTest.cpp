@@ -74,6 +74,32 @@ TEST_F(ExportedParam, HostValuesAreClampedAndNaNChangesNothing)
     EXPECT_TRUE(host.calls().empty());
 }
 
+TEST_F(ExportedParam, HostPointFromTheAudioThreadTakesTheAudioWayOnly)
+{
+    CAudioParam* pan = param("pan"); // -1 .. 1
+    CAudioExtParam* ext = exportParam("Pan", "pan", 0, 0);
+    chunk(); // the audio copy has its layout
+    const double before = pan->values.getValue(0, 0, 0);
+    CountingListener listener;
+    listener.setNotifier(collector, int64_t(reinterpret_cast<intptr_t>(pan)));
+    // Called from this thread it still takes the audio thread's way: the cached value and a queued change,
+    // no listener, no guard, no host call; NaN changes nothing.
+    ext->setNormalizedValueFromAudio(0.75);
+    ext->setNormalizedValueFromAudio(std::nan(""));
+    EXPECT_EQ(ext->getNormalizedValue(), 0.75);
+    EXPECT_EQ(listener.calls, 0);
+    EXPECT_EQ(pan->values.getValue(0, 0, 0), before);
+    EXPECT_EQ(collector->queuedCount(), 1);
+    chunk();
+    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.5);
+    // The main side follows at the replay, without an echo to the host.
+    collector->replayAudioChanges();
+    listener.setNotifier(nullptr, 0);
+    EXPECT_EQ(listener.calls, 1);
+    EXPECT_DOUBLE_EQ(pan->values.getValue(0, 0, 0), 0.5);
+    EXPECT_TRUE(host.calls().empty());
+}
+
 TEST_F(ExportedParam, ElementBeyondTheGroupIsFilledInOneChange)
 {
     CAudioParam* pan = param("pan");

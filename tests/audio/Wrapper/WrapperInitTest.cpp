@@ -134,6 +134,11 @@ TEST(WrapperInit, AbsentRealtimeModeGivesMinusOne)
     EXPECT_EQ(w.oversamplingMode(), -1);
     EXPECT_EQ(wrapper_fake::postCount(w.param("plugin.modMain.host-oversampling-mode")), 1);
     EXPECT_EQ(wrapper_fake::lastPosted(w.param("plugin.modMain.host-oversampling-mode")), -1.0);
+    // The report made during init is posted again once the registries and the host are there; only that one.
+    w.postInit();
+    EXPECT_EQ(wrapper_fake::postCount(w.param("plugin.modMain.host-oversampling-mode")), 2);
+    EXPECT_EQ(wrapper_fake::lastPosted(w.param("plugin.modMain.host-oversampling-mode")), -1.0);
+    EXPECT_EQ(wrapper_fake::postCount(w.param("plugin.modMain.host-offline")), 0);
 }
 
 TEST(WrapperInit, WrongOutputTypeFailsAfterBothProcessesExist)

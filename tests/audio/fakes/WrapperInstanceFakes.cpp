@@ -12,6 +12,7 @@
 #include "CEmbeddedResources.h"
 #include "CMemPool.h"
 
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <string>
@@ -585,6 +586,12 @@ void extParamSetNormalized(CAudioExtParam* ext, double value) noexcept
     ext->hostSets.fetch_add(1);
     if (ext->param)
         test::setAudioParamValue(ext->param, ext->group, ext->element, ext->normalized);
+}
+
+void extParamSetNormalizedFromAudio(CAudioExtParam* ext, double value) noexcept
+{
+    if (!std::isnan(value))
+        extParamSetNormalized(ext, value);
 }
 
 // --- registry
