@@ -1,7 +1,6 @@
 // What the audio interface asks of the host wrapper: channel counts, the sample rate, the host's edit
 // brackets of one parameter element and the import of the host's channel labels. CAudioWrapper implements
-// it. The wrapper declares the same class, member for member, in CAudioWrapperBases.h while it cannot include
-// the exchange's headers; the two must stay identical.
+// it (CAudioWrapperBases.h).
 #pragma once
 
 #include "CCheckedObject.h"
