@@ -13,7 +13,7 @@ constexpr unsigned kFtzDaz = 0x8040; // MXCSR flush-to-zero (bit 15) and denorma
 void FakeChunkLoop::applyEvent(const FakeHostEvent& event) noexcept
 {
     if (event.index >= 0 && size_t(event.index) < m_exported.size())
-        m_exported[size_t(event.index)]->setNormalizedValue(event.value);
+        m_exported[size_t(event.index)]->setNormalizedValueFromAudio(event.value);
 }
 
 void FakeChunkLoop::beginChunk() noexcept
