@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zek::test
@@ -36,7 +37,7 @@ public:
     void start(Prologue prologue = {})
     {
         m_thread = std::thread(
-            [this, prologue]
+            [this, prologue = std::move(prologue)]
             {
                 if (prologue)
                     prologue();

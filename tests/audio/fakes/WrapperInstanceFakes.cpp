@@ -212,7 +212,8 @@ void CAudioParamCollectorObject::queueChange(CAudioParam* param, int32_t element
 
 CErrorRecord* CAudioParamCollectorObject::init() noexcept
 {
-    if (CErrorRecord* err = CObject::init())
+    // The real collector's initialisation (replay timer) is skipped on purpose.
+    if (CErrorRecord* err = CObject::init()) // NOLINT(bugprone-parent-virtual-call)
         return err;
     return findObjectChecked(env, getAttrString("env"));
 }

@@ -119,8 +119,12 @@ class CFakeParamRegistry : public CAudioParamRegistry
 {
 public:
     static CObject* create() noexcept { return new CFakeParamRegistry(); }
-    CErrorRecord* init() noexcept override { return CObject::init(); }
-    CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
+    // The real registry's initialisation is skipped on purpose.
+    CErrorRecord* init() noexcept override { return CObject::init(); } // NOLINT(bugprone-parent-virtual-call)
+    CErrorRecord* initChilds() noexcept override
+    {
+        return CObject::initChilds(); // NOLINT(bugprone-parent-virtual-call)
+    }
 
     CAudioRoutingInfoProvider* routingProvider = nullptr;
 };
