@@ -1,5 +1,8 @@
 #include "ProductCreators.h"
 
+#include "AudioEngineCreators.h"
+#include "AudioFIRModuleDefs.h"
+#include "AudioModuleDefs.h"
 #include "AudioParamsModule.h"
 #include "CAudioCreatorTable.h"
 #include "CClassInfo.h"
@@ -21,14 +24,15 @@ void logAndFree(zek::CErrorRecord* err) noexcept
 } // namespace
 
 // The libraries' own registration functions where they have one (the parameters' also installs the reader
-// of bank-list state names), their tables otherwise. The audio engine's tables (kAudioEngineCreatorTable:
-// environment, process definitions, links, bypass states; kAudioModuleCreatorTable: the module definitions)
-// join once the engine builds on the live parameters: today it links their stand-ins, which cannot share a
-// module with zek_params.
+// of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
+// links, bypass states), the module definitions and the FIR module's definition (zek_audio_fir).
 extern "C" void zekRegisterModuleCreators() noexcept
 {
     logAndFree(zek::registerAudioParamsCreators());
     logAndFree(zek::creators::registerTable(zek::creators::kFilterCreatorTable));
     logAndFree(zek::creators::registerTable(zek::creators::kAudioCreatorTable));
+    logAndFree(zek::creators::registerTable(zek::kAudioEngineCreatorTable));
+    logAndFree(zek::creators::registerTable(zek::kAudioModuleCreatorTable));
+    logAndFree(zek::creators::registerTable(zek::kAudioFIRModuleCreatorTable));
     logAndFree(zek::registerExchangeCreators());
 }

@@ -8,11 +8,18 @@
 #include "CAudioProcessTerminal.h"
 #include "CAudioRoutingNode.h"
 #include "CClassInfo.h"
+#include "CLatencyDef.h"
 #include "CModBypass.h"
+#include "CModDelay.h"
 #include "CModDualMono.h"
+#include "CModFilterIIR.h"
 #include "CModForceMono.h"
 #include "CModGain.h"
 #include "CModHilbertMix.h"
+#include "CModLatencyUniformer.h"
+#include "CModMeter.h"
+#include "CModMeterCorr.h"
+#include "CModMeterCorrRemap.h"
 #include "CModMidSide.h"
 #include "CModMono.h"
 #include "CModNode.h"
@@ -35,6 +42,21 @@ class CModHilbertMix : public CAudioProcessTerminal<CModHilbertMixModule>
 {
 };
 class CModMidSide : public CAudioProcessTerminal<CModMidSideModule>
+{
+};
+class CModDelay : public CAudioProcessTerminal<CModDelayModule>
+{
+};
+class CModFilterIIR : public CAudioProcessTerminal<CModFilterIIRModule>
+{
+};
+class CModLatencyUniformer : public CAudioProcessTerminal<CModLatencyUniformerModule>
+{
+};
+class CModMeter : public CAudioProcessTerminal<CModMeterModule>
+{
+};
+class CModMeterCorr : public CAudioProcessTerminal<CModMeterCorrModule>
 {
 };
 
@@ -64,11 +86,28 @@ ZEK_AUDIO_MODULE_DEF(CModForceMonoDef, CAudioRoutingNode<CModForceMono>)
 ZEK_AUDIO_MODULE_DEF(CModOutputDef, CAudioRoutingNode<CModOutput>)
 ZEK_AUDIO_MODULE_DEF(CModSidechainDef, CAudioRoutingNode<CModSidechain>)
 ZEK_AUDIO_MODULE_DEF(CModSidechainMuteDef, CAudioRoutingNode<CModSidechainMute>)
+ZEK_AUDIO_MODULE_DEF(CModDelayDef, CModDelay)
+ZEK_AUDIO_MODULE_DEF(CModFilterIIRDef, CModFilterIIR)
+ZEK_AUDIO_MODULE_DEF(CModMeterDef, CModMeter)
+ZEK_AUDIO_MODULE_DEF(CModMeterCorrDef, CModMeterCorr)
+ZEK_AUDIO_MODULE_DEF(CModMeterCorrRemapDef, CAudioRoutingNode<CModMeterCorrRemap>)
+ZEK_AUDIO_MODULE_DEF(CModNodeDef, CAudioRoutingNode<CModNode>)
 
 #undef ZEK_AUDIO_MODULE_DEF
 
-// Rows for creators::registerTable; ends with a row whose create is null. "audio:modNode" is not among
-// them: containers dissolve nodes into direct links and never run one.
+// The latency uniformer's definition: a process definition whose "latencies" text is parsed once, while
+// the shared data loads, into the latency table that its modules find through the definition.
+class CModLatencyUniformerDef : public CAudioModuleProcessDef<CModLatencyUniformer>, public CLatencyDef
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/AudioModuleDefs";
+    static CObject* create() noexcept { return new CModLatencyUniformerDef(); }
+    // A table that cannot be stored (no memory) is an error of the data load.
+    CErrorRecord* init() noexcept override;
+};
+
+// Rows for creators::registerTable; ends with a row whose create is null. Every module and routing tag
+// but "audio:modFilterFIR", whose definition sits in zek_audio_fir with the FFT it needs.
 extern const CCreatorEntry kAudioModuleCreatorTable[];
 
 } // namespace zek

@@ -89,6 +89,12 @@ CAudioProcessBase::~CAudioProcessBase()
     for (CAudioParamAllocation* a : m_allocations)
         a->param->removeAllocation(a);
     m_allocations.clear();
+    // Remappings go after the bindings, whose names they resolved: each entry loses the use this process
+    // added, and the last use takes it out of the table.
+    if (CAudioParamCollector* collector = m_context ? m_context->paramCollector : nullptr)
+        for (int i = 0; i < m_remapNames.count(); ++i)
+            collector->removeRemap(m_remapNames[i]);
+    m_remapNames.clear();
     freeTimedFlags();
     // Merged buffers of an interrupted block.
     for (CAudioChannelDesc* ch = m_mergeList; ch; ch = ch->link)
@@ -450,6 +456,16 @@ void CAudioProcessBase::bindParamAlloc(CAudioParamAllocDef* allocDef, const CAud
     }
     *storage = paramDef ? &paramDef->info().defaults() : emptyStorage();
     m_localMasks.add(mask);
+}
+
+bool CAudioProcessBase::registerRemap(const CString& from, const CString& to) noexcept
+{
+    CAudioParamCollector* collector = m_context ? m_context->paramCollector : nullptr;
+    // The name is kept first: an entry the destructor could not withdraw would outlive the process.
+    if (!collector || !m_remapNames.add(from))
+        return false;
+    collector->addRemap(from, to);
+    return true;
 }
 
 void CAudioProcessBase::allocParamByName(const CString& name, const CAudioParamStorage** storage,

@@ -19,6 +19,7 @@
 #include "CDSPModDelay.h"
 #include "CErrorRecord.h"
 #include "CString.h"
+#include "CStringList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -160,6 +161,11 @@ public:
     void allocParam(int32_t index, const CAudioParamStorage** storage, uint32_t* mask) noexcept;
     void bindParamAlloc(CAudioParamAllocDef* allocDef, const CAudioParamStorage** storage,
                         uint32_t* mask) noexcept;
+    // Enters the remapping from -> to (full names) into the context's collector and keeps the name, so that
+    // the destructor withdraws the entry again. Main thread, before allocParams. False, with no entry made,
+    // without a collector or when memory runs short.
+    bool registerRemap(const CString& from, const CString& to) noexcept;
+    int remapNameCount() const noexcept { return m_remapNames.count(); }
     // Binds the collector's parameter of that full name (following remappings).
     void allocParamByName(const CString& name, const CAudioParamStorage** storage, uint32_t* mask,
                           bool allGroups, bool allElements) noexcept;
@@ -264,6 +270,7 @@ private:
     CArray<CAudioForwardEntry> m_forwards;          // terminated by a null environment
     CArray<CAudioLinkCompensation*> m_compensation; // null-terminated
     CArray<CAudioParamAllocation*> m_allocations;
+    CStringList m_remapNames; // remappings this process entered into the collector
     uint8_t m_allParamsChanged = 0;
     uint8_t m_paramsChanged = 0;
     CArray<CAudioTimedFlag*> m_timedFlagBlocks;

@@ -120,12 +120,29 @@ CErrorRecord* CAudioProcessDefBase::instantiate(CAudioProcessBase*& slot, const 
     process->setup(&name, this, context, group, shifted > INT32_MAX ? INT32_MAX : int32_t(shifted), pool,
                    dcdaw);
     process->setStackElement(isStackElement);
+    // The outer instance enters the remappings its band or stack elements share, before any binding.
+    if (!isStackElement && !isBandElement)
+        registerRemaps(process, name);
     process->allocParams();
     delete slot;
     slot = process;
     if (CErrorRecord* err = process->init())
         return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
     return nullptr;
+}
+
+void CAudioProcessDefBase::registerRemaps(CAudioProcessBase* process, const CString& name) noexcept
+{
+    for (int r = 0; r < remapCount(); ++r)
+    {
+        const CAudioParamRemapDef* remap = remapAt(r);
+        for (int i = 0; i < remap->count(); ++i)
+        {
+            const CAudioParamRemapPair& pair = remap->pair(i);
+            if (!process->registerRemap(resolvePath(pair.from, name), resolvePath(pair.to, name)))
+                return;
+        }
+    }
 }
 
 // --- CAudioProcessDef

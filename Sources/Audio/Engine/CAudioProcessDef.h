@@ -89,6 +89,9 @@ public:
     int32_t comboMode() const noexcept { return m_comboMode; }
 
 private:
+    // The remappings of the definition's "audio:param-remap" children, resolved against the process name.
+    void registerRemaps(CAudioProcessBase* process, const CString& name) noexcept;
+
     bool m_isStacked = false;
     bool m_isSmoothUpdate = false;
     CString m_multibandFreqParam;

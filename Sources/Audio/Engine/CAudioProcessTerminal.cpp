@@ -1,8 +1,10 @@
 #include "CAudioProcessTerminal.h"
 
 #include "CAudioBufferPool.h"
+#include "CAudioEnv.h"
 #include "CAudioParam.h"
 #include "CAudioParamAllocDef.h"
+#include "CAudioProcessContext.h"
 #include "CAudioProcessDef.h"
 #include "CConsoleQueue.h"
 #include "CMemPool.h"
@@ -721,6 +723,62 @@ const CAudioPortChannel* terminalFindLinkChannel(const CAudioProcessTerminalBase
                                                  const CAudioChannelKey& channel) noexcept
 {
     return terminal ? terminal->findLinkChannel(port, channel) : nullptr;
+}
+
+int32_t terminalNextModuleParam(const CAudioProcessTerminalBase* terminal, int32_t after,
+                                const CString** name) noexcept
+{
+    CAudioProcessDefBase* def = terminal ? terminal->definition() : nullptr;
+    if (!def)
+        return -1;
+    // The map is ordered by index: the first allocation above `after` is the next one.
+    for (const auto& node : def->allocations())
+    {
+        if (node.key > after && node.value)
+        {
+            *name = &node.value->paramName();
+            return node.key;
+        }
+    }
+    return -1;
+}
+
+void terminalRaiseLayoutChanged(CAudioProcessTerminalBase* terminal) noexcept
+{
+    if (terminal)
+        terminal->setLayoutChanged();
+}
+
+// --- the graph context, as the statistics modules see it
+
+namespace
+{
+
+CAudioEnv* envOf(const CAudioProcessTerminalBase* terminal) noexcept
+{
+    return terminal && terminal->context() ? terminal->context()->env : nullptr;
+}
+
+} // namespace
+
+// The audio thread is the only writer of the time, and the meters read it on that thread: no lock.
+double terminalCurrentTime(const CAudioProcessTerminalBase* terminal) noexcept
+{
+    const CAudioEnv* env = envOf(terminal);
+    return env ? env->time : 0.0;
+}
+
+// The rate in effect for the current host block, which the wrapper copies from the requested one at each
+// block start.
+double terminalVizFrameRate(const CAudioProcessTerminalBase* terminal) noexcept
+{
+    const CAudioEnv* env = envOf(terminal);
+    return env ? env->updateRate : 30.0;
+}
+
+CAudioVizCollector* terminalVizCollector(const CAudioProcessTerminalBase* terminal) noexcept
+{
+    return terminal && terminal->context() ? terminal->context()->vizCollector : nullptr;
 }
 
 } // namespace zek

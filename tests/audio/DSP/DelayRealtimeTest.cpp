@@ -24,7 +24,7 @@ struct DelayChain
         rig.attr("latency", "0.02");
         rig.attr("is-latency-seconds", "true");
         rig.attr("is-latency-positive", "true");
-        const int uniformer = rig.addStage(rigDefTag<UniformerRigDef>(), "modLatencyUniformer");
+        const int uniformer = rig.addStage(rigDefTag<CModLatencyUniformerDef>(), "modLatencyUniformer");
         rig.attrTo(uniformer, "latencies",
                    "44100=2114;48000=2289;88200=4099;96000=4450;176400=8069;192000=8771");
         rig.source.setChannels({{0, 0, 0}, {1, 0, 0}}, 48000);

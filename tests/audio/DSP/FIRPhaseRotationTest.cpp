@@ -1,5 +1,7 @@
 // Phase rotation end to end: the Hilbert FIR feeds port 1 of the Hilbert mix, whose port 0 carries the
-// input, delayed by the graph's link compensation by the FIR's reported latency.
+// input, delayed by the graph's link compensation by the FIR's reported latency. Both processes come from the
+// engine's definition classes (the FIR's from zek_audio_fir).
+#include "AudioFIRModuleDefs.h"
 #include "CModHilbertMix.h"
 #include "FIRTestSupport.h"
 
@@ -27,8 +29,7 @@ struct RotationChain
         const char* names[] = {"count", "index", "latency", "fixsr", "length"};
         for (int32_t i = 0; i < 5; ++i)
             rig.addParam(i, fir[i], false, names[i]);
-        const int mix =
-            rig.addStage(rigTag<CAudioProcessTerminal<CModHilbertMixModule>>(), "modHilbertMix", false);
+        const int mix = rig.addStage(rigDefTag<CModHilbertMixDef>(), "modHilbertMix", false);
         rig.link(0, mix, 1);
         rig.feedFromSource(mix, 0);
         phase.set(phaseDegrees);
@@ -47,7 +48,7 @@ struct RotationChain
 
     static constexpr int32_t kDelay = 1328;
     TestParam count, index, latency, fixsr, length, phase, invert;
-    ProcessRigBase rig{rigTag<CAudioProcessTerminal<CModFilterFIRModule>>(), 1, "modHilb"};
+    ProcessRigBase rig{rigDefTag<CModFilterFIRDef>(), 1, "modHilb"};
 };
 
 class FIRPhaseRotation : public FIRModuleTest

@@ -2,6 +2,7 @@
 // live parameter per index, and the uniformer's definition with its latency table.
 #pragma once
 
+#include "AudioModuleDefs.h"
 #include "CClassInfo.h"
 #include "CErrorRecord.h"
 #include "CLatencyDef.h"
@@ -53,22 +54,8 @@ struct MeterRig
     ModuleRig<TModule, TDef> rig;
 };
 
-// The uniformer's definition as the engine builds it: a process definition with the latency table of its
-// "latencies" text as a second base.
-class UniformerRigDef : public RigDef<CAudioProcessTerminal<CModLatencyUniformerModule>>, public CLatencyDef
-{
-public:
-    static CObject* create() noexcept { return new UniformerRigDef(); }
-    CErrorRecord* init() noexcept override
-    {
-        if (CErrorRecord* err = RigDef::init())
-            return err;
-        if (findAttrChars("latencies"))
-            parseLatencies(getAttrString("latencies"));
-        return nullptr;
-    }
-};
-using LatencyUniformerRig = ModuleRig<CModLatencyUniformerModule, UniformerRigDef>;
+// The uniformer on the engine's own definition, which parses its "latencies" text into the latency table.
+using LatencyUniformerRig = ModuleRig<CModLatencyUniformerModule, CModLatencyUniformerDef>;
 
 inline double sine(double freq, double rate, int64_t i, double amplitude = 1.0)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AudioEngineCreators.h"
+#include "AudioModuleDefs.h"
 #include "AudioParamTestAccess.h"
 #include "AudioParamsModule.h"
 #include "CAudioBufferPool.h"
@@ -155,12 +156,13 @@ inline void registerEngineTestCreators()
     creators::initDefaultClassInfo();
     static const CCreatorEntry testRows[] = {
         {"test:node", &CTestNodeDef::create, &CObject::initClassInfo},
-        {"audio:modNode", &CTestNodeDef::create, &CObject::initClassInfo},
         {nullptr, nullptr, nullptr},
     };
     // The parameter library's start-up also installs the reader of stored bank lists that the shipped
-    // definitions' state names come from.
+    // definitions' state names come from. The module table brings the junction ("audio:modNode") that the
+    // containers dissolve.
     for (CErrorRecord* err : {creators::registerTable(kAudioEngineCreatorTable),
+                              creators::registerTable(kAudioModuleCreatorTable),
                               registerAudioParamsCreators(), creators::registerTable(&testRows[0])})
     {
         if (err)

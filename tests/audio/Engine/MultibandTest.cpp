@@ -96,6 +96,33 @@ TEST_P(Multiband, ParallelBandsSumDownstream)
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, Multiband, ::testing::Values(1u, 64u, 512u));
 
+// The split enters its remapping before anything binds: every band's filter reads the split's "gain" in
+// place of its own, and the entry leaves the collector with the split.
+TEST_F(Multiband, RemappedFilterGainDrivesEveryBand)
+{
+    const CString filterGain("plugin.t.lp.gain");
+    {
+        TerminalRun run(data.def("mbRemap"), g);
+        EXPECT_TRUE(g.collector.isParamRemapped(filterGain));
+        EXPECT_EQ(run.main->remapNameCount(), 1);
+        g.rate = 48000.0;
+        g.layout();
+        setFreqs(run, 4, {100, 1000, 30000});
+        setGains(run, "gain", {2.0, 3.0, 5.0});
+        setGains(run, "lp.gain", {100.0, 100.0, 100.0}); // not bound: the remapping wins
+        setGains(run, "mod.gain", {7.0, 11.0, 13.0});
+        run.run(256, 64);
+        ASSERT_EQ(mb(run)->bandCount(), 3);
+        for (int64_t t = 0; t < g.time; ++t)
+        {
+            const double x = GraphDriver::x(0, t);
+            const double y = x * 2.0 * 7.0 + x * 3.0 * 11.0 + x * 5.0 * 13.0;
+            ASSERT_NEAR(run.out(0)[size_t(t)], y, 1e-12 * std::fabs(y)) << t;
+        }
+    }
+    EXPECT_FALSE(g.collector.isParamRemapped(filterGain));
+}
+
 TEST_F(Multiband, ChainedBandsRebuildTheOldLastBand)
 {
     TerminalRun run(data.def("mbChain"), g);

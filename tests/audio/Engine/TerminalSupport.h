@@ -48,8 +48,7 @@ inline void registerTerminalCreators()
     if (done)
         return;
     done = true;
-    for (const CCreatorEntry* table : {kAudioModuleCreatorTable, &kTestModuleCreatorTable[0]})
-        freeError(creators::registerTable(table));
+    freeError(creators::registerTable(&kTestModuleCreatorTable[0]));
 }
 
 class TerminalData

@@ -1,0 +1,11 @@
+#include "AudioFIRModuleDefs.h"
+
+namespace zek
+{
+
+const CCreatorEntry kAudioFIRModuleCreatorTable[] = {
+    {"audio:modFilterFIR", &CModFilterFIRDef::create, &CObject::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+} // namespace zek

@@ -1,0 +1,141 @@
+// The shipped multiband correlation meter, built from the product's shared data set as the graph builds it:
+// the split enters its remapping of the band filters' "freq" and "bw", each band runs the shipped band-pass
+// through the IIR module and a correlation meter of its own, and the records of every band tell that band's
+// phase relation.
+#include "AudioParamTestAccess.h"
+#include "CAudioProcessMB.h"
+#include "FilterIIRTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace zek::test
+{
+namespace
+{
+
+constexpr double kRate = 48000.0;
+// Band centres: the split's frequency list gives one band per centre below half the rate.
+constexpr double kCentres[] = {200.0, 1000.0, 5000.0};
+
+// The correlation meter and its band filters from the shipped data, fed with two channels whose components
+// at the three centres have the given polarity on the second channel.
+class ShippedCorrMeter
+{
+public:
+    ShippedCorrMeter(SharedTree& tree, const int (&polarity)[3])
+    {
+        for (int b = 0; b < 3; ++b)
+            m_polarity[b] = polarity[b];
+        auto* def = tree.find<CAudioProcessDefBase>("audio.modMain.modLMN226.modCorr");
+        EXPECT_NE(def, nullptr);
+        if (!def)
+            return;
+        instance.listenViz("plugin.modCorr.mod");
+        EXPECT_EQ(errText(def->instantiate(main, name, &instance.context, 0, 0, instance.pool(), false, false,
+                                           &dcdaw)),
+                  "");
+        source.setChannels({{0, 0, 0}, {1, 0, 0}}, kRate);
+        source.signal = [this](int32_t c, int64_t i) { return signal(c, i); };
+        source.attach(main, 0, instance.pool());
+        set("band-count", {3.0});
+        set("freqs", {kCentres[0], kCentres[1], kCentres[2]});
+        set("bw", {1.0, 1.0, 1.0});
+    }
+    ~ShippedCorrMeter()
+    {
+        if (main)
+        {
+            main->connectLinks();
+            delete main;
+        }
+    }
+
+    void set(const char* param, std::initializer_list<double> values)
+    {
+        CAudioParam* p =
+            instance.params.acquireParam(CString((std::string("plugin.modCorr.") + param).c_str()));
+        int32_t e = 0;
+        for (double v : values)
+            setAudioParamValue(p, 0, e++, v);
+    }
+
+    double signal(int32_t c, int64_t i) const
+    {
+        double y = 0.0;
+        for (int b = 0; b < 3; ++b)
+        {
+            const double s = 0.3 * std::sin(2.0 * M_PI * kCentres[b] * double(i) / kRate + b);
+            y += c == 0 ? s : m_polarity[b] * s;
+        }
+        return y;
+    }
+
+    void run(int64_t samples)
+    {
+        for (; samples > 0; samples -= 480)
+            runUnderFlushToZero(
+                [&]
+                {
+                    instance.beginBlock();
+                    source.publish(480);
+                    main->process();
+                });
+    }
+
+    // The last record of each band (by sub-index).
+    std::map<int32_t, double> lastByBand()
+    {
+        std::map<int32_t, double> last;
+        for (const RigInstance::Meter& m : instance.meters("plugin.modCorr.mod"))
+            last[m.subIndex] = m.value1;
+        return last;
+    }
+
+    RigInstance instance;
+    RigSource source;
+    CDCDAWContext dcdaw;
+    CString name{"plugin.modCorr"};
+    CAudioProcessBase* main = nullptr;
+
+private:
+    int m_polarity[3] = {1, 1, 1};
+};
+
+TEST(MultibandCorrelation, EachBandReportsThePhaseOfItsOwnComponent)
+{
+    SharedTree tree;
+    ASSERT_EQ(tree.loadError, "");
+    struct Case
+    {
+        int polarity[3];
+    } cases[] = {{{1, 1, 1}}, {{-1, -1, -1}}, {{1, 1, -1}}, {{-1, 1, 1}}};
+    for (const Case& c : cases)
+    {
+        ShippedCorrMeter meter(tree, c.polarity);
+        ASSERT_NE(meter.main, nullptr);
+        meter.run(int64_t(kRate)); // one second: many frames, averages settled
+        auto* mb = dynamic_cast<CAudioProcessMB*>(meter.main);
+        ASSERT_NE(mb, nullptr);
+        ASSERT_EQ(mb->bandCount(), 3);
+        // Every band filter reads the split's frequency list through the remapping.
+        EXPECT_TRUE(meter.instance.params.isParamRemapped(CString("plugin.modCorr.lp.freq")));
+        EXPECT_TRUE(meter.instance.params.isParamRemapped(CString("plugin.modCorr.lp.bw")));
+        const std::map<int32_t, double> last = meter.lastByBand();
+        ASSERT_EQ(last.size(), 3u);
+        // The outer bands see their own component 20 dB and more above the others; the middle band sits
+        // between two equal neighbours at two octaves and more, so its reading is weaker but keeps the sign.
+        for (int b = 0; b < 3; ++b)
+        {
+            const double bound = b == 1 ? 0.5 : 0.9;
+            EXPECT_GT(c.polarity[b] * last.at(b), bound)
+                << "band " << b << " polarity " << c.polarity[b] << " reads " << last.at(b);
+        }
+    }
+}
+
+} // namespace
+} // namespace zek::test

@@ -1,0 +1,74 @@
+// The module creator tables as a product registers them: every module and routing tag of the DSP's tag list
+// is a row of exactly one table (the FIR module's in zek_audio_fir, all others in the engine's), no row
+// names a tag outside the list, and each row's definition builds a process of its own.
+#include "AudioFIRModuleDefs.h"
+#include "AudioModuleDefs.h"
+#include "CAudioCreatorTable.h"
+#include "CAudioProcessBase.h"
+#include "CObject.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace zek
+{
+namespace
+{
+
+// Tag -> how many rows of the two tables name it.
+std::map<std::string, int> rowsByTag()
+{
+    std::map<std::string, int> rows;
+    for (const CCreatorEntry* table : {kAudioModuleCreatorTable, kAudioFIRModuleCreatorTable})
+        for (const CCreatorEntry* row = table; row->create; ++row)
+            ++rows[row->tag];
+    return rows;
+}
+
+TEST(ModuleCreatorTables, AnswerEveryModuleTagOnce)
+{
+    const std::map<std::string, int> rows = rowsByTag();
+    int moduleTags = 0;
+    for (const CAudioCreatorTag& t : kAudioCreatorTags)
+    {
+        const std::string tag = t.tag;
+        if (tag.rfind("audio:mod", 0) != 0)
+            continue;
+        ++moduleTags;
+        const auto found = rows.find(tag);
+        EXPECT_TRUE(found != rows.end() && found->second == 1) << tag;
+    }
+    // No row outside the list: every row was counted above.
+    EXPECT_EQ(int(rows.size()), moduleTags);
+}
+
+TEST(ModuleCreatorTables, EveryDefinitionBuildsItsProcess)
+{
+    for (const CCreatorEntry* table : {kAudioModuleCreatorTable, kAudioFIRModuleCreatorTable})
+    {
+        for (const CCreatorEntry* row = table; row->create; ++row)
+        {
+            CObject* object = row->create();
+            auto* def = dynamic_cast<CAudioProcessDefBase*>(object);
+            ASSERT_NE(def, nullptr) << row->tag;
+            CAudioProcessBase* process = def->createProcess();
+            EXPECT_NE(process, nullptr) << row->tag;
+            delete process;
+            object->release();
+        }
+    }
+    // The FIR row builds the FIR terminal, the uniformer's definition carries the latency table.
+    CObject* fir = kAudioFIRModuleCreatorTable[0].create();
+    CAudioProcessBase* process = dynamic_cast<CAudioProcessDefBase*>(fir)->createProcess();
+    EXPECT_NE(dynamic_cast<CModFilterFIR*>(process), nullptr);
+    delete process;
+    fir->release();
+    CObject* uniformer = CModLatencyUniformerDef::create();
+    EXPECT_NE(dynamic_cast<CLatencyDef*>(uniformer), nullptr);
+    uniformer->release();
+}
+
+} // namespace
+} // namespace zek
