@@ -1,5 +1,7 @@
 #include "ProductCreators.h"
 
+#include "AudioEngineCreators.h"
+#include "AudioModuleDefs.h"
 #include "AudioParamsModule.h"
 #include "CAudioCreatorTable.h"
 #include "CClassInfo.h"
@@ -21,13 +23,14 @@ void logAndFree(zek::CErrorRecord* err) noexcept
 } // namespace
 
 // The libraries' own registration functions where they have one (the parameters' also installs the reader
-// of bank-list state names), their tables otherwise. The audio engine's tables (kAudioEngineCreatorTable:
-// environment, process definitions, links, bypass states; kAudioModuleCreatorTable: the module definitions)
-// join once the engine builds on the live parameters: today it links their stand-ins, which cannot share a
-// module with zek_params.
+// of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
+// links, bypass states; then the module definitions), the filter generators, the parameter converters and
+// the interface connectors.
 extern "C" void zekRegisterModuleCreators() noexcept
 {
     logAndFree(zek::registerAudioParamsCreators());
+    logAndFree(zek::creators::registerTable(zek::kAudioEngineCreatorTable));
+    logAndFree(zek::creators::registerTable(zek::kAudioModuleCreatorTable));
     logAndFree(zek::creators::registerTable(zek::creators::kFilterCreatorTable));
     logAndFree(zek::creators::registerTable(zek::creators::kAudioCreatorTable));
     logAndFree(zek::registerExchangeCreators());

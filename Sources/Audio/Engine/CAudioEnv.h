@@ -16,7 +16,10 @@ class CAudioEnv : public CObject
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioEnv";
-    static CObject* create() noexcept { return new CAudioEnv(); }
+    // Out of line: the creator table's reference takes CAudioEnv.cpp into every module that makes
+    // environments, and with it the access functions that replace the parameter library's and the exchange's
+    // weak stand-ins.
+    static CObject* create() noexcept;
 
     CSpinLock lock;
     uint8_t active = 0;                // lock: the host is processing
