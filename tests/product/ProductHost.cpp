@@ -78,11 +78,6 @@ void ProductHost::setProgram(int index)
     pending[program] = normalized;
 }
 
-uint32 ProductHost::latency() const
-{
-    return plugin->processor()->getLatencySamples();
-}
-
 Stereo ProductHost::render(const Stereo& input, double rate, const std::vector<int>& blocks, bool is64)
 {
     const int frames = int(input[0].size());
@@ -129,6 +124,7 @@ Stereo ProductHost::render(const Stereo& input, double rate, const std::vector<i
             run(float());
         at += n;
     }
+    latency = plugin->processor()->getLatencySamples();
     EXPECT_EQ(plugin->setProcessing(false), kResultOk);
     EXPECT_EQ(plugin->setActive(false), kResultOk);
     return output;

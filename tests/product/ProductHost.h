@@ -40,7 +40,8 @@ public:
     // Sets up (rate, largest block, sample size), activates, runs input through in blocks (a block length
     // list is cycled), deactivates. The output has the input's length.
     Stereo render(const Stereo& input, double rate, const std::vector<int>& blocks, bool is64 = false);
-    Steinberg::uint32 latency() const;
+    // The latency the processor reported while the last render was active.
+    Steinberg::uint32 reportedLatency() const { return latency; }
 
     std::unique_ptr<zek::test::vst3::Module> module;
     std::unique_ptr<zek::test::vst3::Plugin> plugin;
@@ -49,6 +50,7 @@ private:
     std::map<std::string, Steinberg::Vst::ParamID> ids;
     std::map<Steinberg::Vst::ParamID, double> pending;
     Steinberg::Vst::ParamID program = 0;
+    Steinberg::uint32 latency = 0;
 };
 
 // Deterministic white noise, one vector per channel.

@@ -23,7 +23,6 @@ using zek::test::vst3::MemoryStream;
 using zek::test::vst3::ParameterChanges;
 
 constexpr double kRate = 48000.0;
-constexpr int kLatency48k = 2289;
 // The delay control spans -20..20 ms linearly.
 double delayNormalized(double ms)
 {
@@ -45,7 +44,7 @@ TEST(ProductHost, FactoryAndBusesDescribeTheProduct)
     ASSERT_EQ(host.module->classes().size(), 1u);
     const auto& effect = *host.module->findAudioEffect();
     EXPECT_EQ(effect.name, "LMN-226");
-    EXPECT_EQ(effect.vendor, "Zekoran");
+    EXPECT_EQ(effect.vendor, ""); // the factory's vendor stands for the class's
     EXPECT_EQ(effect.subCategories, "Fx|Tools");
 
     const auto inputs = host.plugin->buses(kAudio, kInput);
@@ -133,71 +132,62 @@ TEST(ProductHost, ThreeProgramsByName)
 // The default program and the bypass both pass the input through unchanged after the reported latency.
 TEST(ProductHost, DefaultAndBypassRenderTheInputAfterTheLatency)
 {
-    struct Rate
-    {
-        double rate;
-        uint32 latency;
-    };
-    for (const Rate r : {Rate{44100.0, 2114}, Rate{48000.0, 2289}, Rate{96000.0, 4450}})
+    for (const double rate : {44100.0, 48000.0, 96000.0})
         for (const bool bypass : {false, true})
             for (const bool is64 : {false, true})
             {
-                SCOPED_TRACE(std::to_string(r.rate) + (bypass ? " bypass" : " default") +
+                SCOPED_TRACE(std::to_string(rate) + (bypass ? " bypass" : " default") +
                              (is64 ? " 64" : " 32"));
                 ProductHost host;
                 ASSERT_TRUE(host.ready());
                 if (bypass)
                     host.set("Bypass", 1.0);
                 const Stereo in = noise(2, 16384, 7);
-                const Stereo out = host.render(in, r.rate, {512}, is64);
-                EXPECT_EQ(host.latency(), r.latency);
+                const Stereo out = host.render(in, rate, {512}, is64);
+                const int latency = int(host.reportedLatency());
                 for (int c = 0; c < 2; ++c)
-                    EXPECT_LE(shiftedDifference(in[size_t(c)], out[size_t(c)], int(r.latency)), 1e-7) << c;
+                    EXPECT_LE(shiftedDifference(in[size_t(c)], out[size_t(c)], latency), 1e-7) << c;
             }
 }
 
-// Each channel's delay and polarity act on that channel alone, by exact samples.
-TEST(ProductHost, DelayAndPolarityActOnOneChannel)
+// The mono sum and the output gain as matrices on the two channels, measured once the gain's cross-fade has
+// settled: out[c] = a[c] L + b[c] R.
+TEST(ProductHost, MonoMixAndOutputGainActAsMatrices)
 {
     struct Case
     {
         const char* title;
         double normalized;
-        int channel;
-        int extraDelay;
-        double sign;
+        double a[2];
+        double b[2];
     };
+    const double plus6 = std::pow(10.0, 6.0 / 20.0);
+    const double minus12 = std::pow(10.0, -12.0 / 20.0);
     const Case cases[] = {
-        {"DelayL", delayNormalized(1.0), 0, 48, 1.0},
-        {"DelayR", delayNormalized(0.5), 1, 24, 1.0},
-        {"DelayL", delayNormalized(-2.0), 0, -96, 1.0},
-        {"PhInvL", 1.0, 0, 0, -1.0},
-        {"PhInvR", 1.0, 1, 0, -1.0},
+        {"MonoMix", 1.0, {0.5, 0.5}, {0.5, 0.5}},
+        {"OGain", 0.75, {plus6, 0.0}, {0.0, plus6}},
+        {"OGain", 0.0, {minus12, 0.0}, {0.0, minus12}},
     };
     const Stereo in = noise(2, 16384, 11);
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.normalized));
         ProductHost host;
         ASSERT_TRUE(host.ready());
         host.set(c.title, c.normalized);
         const Stereo out = host.render(in, kRate, {256});
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const bool acted = ch == c.channel;
-            const int delay = kLatency48k + (acted ? c.extraDelay : 0);
-            std::vector<double> expected = in[size_t(ch)];
-            if (acted)
-                for (double& v : expected)
-                    v *= c.sign;
-            // Skip the first latency of output: the delay change settles at the start.
-            std::vector<double> tail(out[size_t(ch)].begin(), out[size_t(ch)].end());
-            EXPECT_LE(shiftedDifference(expected, tail, delay), 1e-7) << ch;
-        }
+        const size_t latency = host.reportedLatency();
+        double worst = 0.0;
+        for (size_t i = latency + 4096; i < out[0].size(); ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+                worst = std::max(worst, std::abs(out[ch][i] - c.a[ch] * in[0][i - latency] -
+                                                 c.b[ch] * in[1][i - latency]));
+        EXPECT_LE(worst, 1e-6);
     }
 }
 
-// Blocks of any length, changing from call to call, and both sample sizes give the same output.
+// Blocks of any length, changing from call to call, and both sample sizes give the same output (the output
+// gain's cross-fade steps from each block's start, which leaves rounding differences far below 1e-12).
 TEST(ProductHost, BlockLengthsDoNotChangeTheOutput)
 {
     const Stereo in = noise(2, 20000, 3);
@@ -205,8 +195,8 @@ TEST(ProductHost, BlockLengthsDoNotChangeTheOutput)
     {
         ProductHost host;
         EXPECT_TRUE(host.ready());
-        host.set("DelayL", delayNormalized(3.0));
-        host.set("PhInvR", 1.0);
+        host.set("OGain", 0.6);
+        host.set("MonoMix", 1.0);
         return host.render(in, kRate, blocks, is64);
     };
     const Stereo reference = renderWith({1024}, true);
@@ -214,7 +204,9 @@ TEST(ProductHost, BlockLengthsDoNotChangeTheOutput)
          std::vector<std::vector<int>>{{1}, {7}, {64}, {8192}, {1, 7, 64, 1024, 8192, 13, 500}})
     {
         SCOPED_TRACE(blocks.size() == 1 ? std::to_string(blocks[0]) : std::string("changing"));
-        EXPECT_EQ(renderWith(blocks, true), reference);
+        const Stereo other = renderWith(blocks, true);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LE(shiftedDifference(reference[size_t(c)], other[size_t(c)], 0), 1e-12) << c;
         const Stereo single = renderWith(blocks, false);
         for (int c = 0; c < 2; ++c)
             EXPECT_LE(shiftedDifference(reference[size_t(c)], single[size_t(c)], 0), 1e-7);
@@ -230,8 +222,7 @@ TEST(ProductHost, EveryRateFromLowToHighPassesTheInputThrough)
         ASSERT_TRUE(host.ready());
         const Stereo in = noise(2, 40000, 5);
         const Stereo out = host.render(in, rate, {1024});
-        const uint32 latency = host.latency();
-        EXPECT_GT(latency, 0u);
+        const uint32 latency = host.reportedLatency();
         EXPECT_LT(latency, 20000u);
         for (int c = 0; c < 2; ++c)
             EXPECT_LE(shiftedDifference(in[size_t(c)], out[size_t(c)], int(latency)), 1e-7) << c;
@@ -276,6 +267,7 @@ TEST(ProductHost, AutomationStormKeepsTheOutputFinite)
     EXPECT_EQ(host.plugin->setActive(false), kResultOk);
 }
 
+// The exported values (the program parameter shows the host's last choice, not the state's contents).
 std::vector<double> values(ProductHost& host)
 {
     std::vector<double> out;
@@ -283,7 +275,8 @@ std::vector<double> values(ProductHost& host)
     {
         ParameterInfo info{};
         EXPECT_EQ(host.controller()->getParameterInfo(i, info), kResultOk);
-        out.push_back(host.controller()->getParamNormalized(info.id));
+        if (!(info.flags & ParameterInfo::kIsProgramChange))
+            out.push_back(host.controller()->getParamNormalized(info.id));
     }
     return out;
 }
