@@ -341,5 +341,18 @@ TEST(ProductHost, BadStatesAreRefusedAndChangeNothing)
     }
 }
 
+// Loading, instantiating and unloading the module again and again starts clean each time (the sanitizer build
+// checks the leaks at exit).
+TEST(ProductHost, LoadingAndUnloadingRepeatedlyStartsCleanEachTime)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        SCOPED_TRACE(i);
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        ASSERT_EQ(host.controller()->getParameterCount(), 16);
+    }
+}
+
 } // namespace
 } // namespace zek::test
