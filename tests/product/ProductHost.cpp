@@ -107,7 +107,7 @@ Stereo ProductHost::render(const Stereo& input, double rate, const std::vector<i
             std::vector<BusAudio<S>> outs{BusAudio<S>::make(2, n)};
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
-                    ins[0].channels[size_t(c)][size_t(i)] = S(input[size_t(c)][size_t(at + i)]);
+                    ins[0].channels[size_t(c)][size_t(i)] = S(input[size_t(c)][size_t(at) + size_t(i)]);
             tresult result = kResultOk;
             if constexpr (sizeof(S) == 8)
                 result = plugin->process64(ins, outs, changes.get(), nullptr, n);
@@ -116,7 +116,8 @@ Stereo ProductHost::render(const Stereo& input, double rate, const std::vector<i
             EXPECT_EQ(result, kResultOk);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
-                    output[size_t(c)][size_t(at + i)] = double(outs[0].channels[size_t(c)][size_t(i)]);
+                    output[size_t(c)][size_t(at) + size_t(i)] =
+                        double(outs[0].channels[size_t(c)][size_t(i)]);
         };
         if (is64)
             run(double());
