@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <random>
 
 namespace zek::test
@@ -139,15 +138,6 @@ Stereo noise(int channels, int frames, unsigned seed)
     for (auto& channel : out)
         for (double& v : channel)
             v = double(float(dist(rng))); // exact in both sample sizes
-    return out;
-}
-
-Stereo sine(double frequency, double rate, int frames, double amplitude)
-{
-    Stereo out(2, std::vector<double>(size_t(frames), 0.0));
-    for (int i = 0; i < frames; ++i)
-        out[0][size_t(i)] = out[1][size_t(i)] =
-            amplitude * std::sin(2.0 * std::numbers::pi * frequency * i / rate);
     return out;
 }
 

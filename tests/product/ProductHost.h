@@ -55,8 +55,6 @@ private:
 
 // Deterministic white noise, one vector per channel.
 Stereo noise(int channels, int frames, unsigned seed);
-// A sine of that frequency and amplitude on both channels.
-Stereo sine(double frequency, double rate, int frames, double amplitude = 0.5);
 // Largest absolute difference of out against in shifted by delay frames, over the frames where both exist.
 double shiftedDifference(const std::vector<double>& in, const std::vector<double>& out, int delay);
 
