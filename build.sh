@@ -10,11 +10,11 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEK_TESTS=OFF 
 cmake --build build/release -j "$jobs"
 
 bundle=build/release/LMN-226.vst3
-if [ -d "$bundle" ]; then
-  mkdir -p "$HOME/.vst3"
-  rm -rf "$HOME/.vst3/LMN-226.vst3"
-  cp -r "$bundle" "$HOME/.vst3/"
-  echo "Installed $HOME/.vst3/LMN-226.vst3"
-else
-  echo "Built the libraries and tools (the plug-in module is not part of the build yet)."
+if [ ! -f "$bundle/Contents/x86_64-linux/LMN-226.so" ]; then
+  echo "The build did not produce $bundle" >&2
+  exit 1
 fi
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/LMN-226.vst3"
+cp -r "$bundle" "$HOME/.vst3/"
+echo "Installed $HOME/.vst3/LMN-226.vst3"

@@ -1,0 +1,358 @@
+// The LMN-226 bundle as a host sees it: its factory, buses, parameters and programs, what each control does
+// to the sound, sample-exactly, and its state.
+#include "ProductHost.h"
+
+#include "Base/UString.h"
+#include "Vst/IUnitInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace zek::test
+{
+namespace
+{
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using zek::test::vst3::MemoryStream;
+using zek::test::vst3::ParameterChanges;
+
+constexpr double kRate = 48000.0;
+// The delay control spans -20..20 ms linearly.
+double delayNormalized(double ms)
+{
+    return (ms + 20.0) / 40.0;
+}
+
+std::string textOf(IEditController* controller, ParamID id, double normalized)
+{
+    String128 text{};
+    EXPECT_EQ(controller->getParamStringByValue(id, normalized, text), kResultOk);
+    return narrow(text);
+}
+
+TEST(ProductHost, FactoryAndBusesDescribeTheProduct)
+{
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    EXPECT_STREQ(host.module->factoryInfo().vendor, "Zekoran");
+    ASSERT_EQ(host.module->classes().size(), 1u);
+    const auto& effect = *host.module->findAudioEffect();
+    EXPECT_EQ(effect.name, "LMN-226");
+    EXPECT_EQ(effect.vendor, ""); // the factory's vendor stands for the class's
+    EXPECT_EQ(effect.subCategories, "Fx|Tools");
+
+    const auto inputs = host.plugin->buses(kAudio, kInput);
+    const auto outputs = host.plugin->buses(kAudio, kOutput);
+    ASSERT_EQ(inputs.size(), 2u);
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(inputs[0].channelCount, 2);
+    EXPECT_EQ(inputs[0].busType, kMain);
+    EXPECT_EQ(inputs[1].channelCount, 2);
+    EXPECT_EQ(inputs[1].busType, kAux);
+    EXPECT_EQ(outputs[0].channelCount, 2);
+    EXPECT_EQ(outputs[0].busType, kMain);
+}
+
+TEST(ProductHost, ExportedParametersReadWellInAGenericEditor)
+{
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    IEditController* controller = host.controller();
+    const char* titles[] = {"Bypass", "FMono",  "PhEnab", "DlyEnab", "MonoMix", "LRSwap", "DelayL", "DelayR",
+                            "PhaseL", "PhaseR", "PhInvL", "PhInvR",  "SideMix", "Pan",    "OGain"};
+    int exported = 0;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    {
+        ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+        if (info.flags & ParameterInfo::kIsProgramChange)
+            continue;
+        ASSERT_LT(exported, 15);
+        EXPECT_EQ(narrow(info.title), titles[exported]) << i;
+        ++exported;
+    }
+    EXPECT_EQ(exported, 15);
+
+    struct Case
+    {
+        const char* title;
+        double normalized;
+        const char* text;
+        const char* units;
+    };
+    const Case cases[] = {
+        {"Bypass", 0.0, "Off", ""},    {"Bypass", 1.0, "On", ""},          {"PhEnab", 1.0, "On", ""},
+        {"DelayL", 0.5, "0.00", "ms"}, {"DelayR", 0.46875, "-1.25", "ms"}, {"PhaseL", 0.75, "45.0", "Deg"},
+        {"SideMix", 0.5, "50.0", "%"}, {"OGain", 0.75, "6.0", "dB"},       {"OGain", 0.5, "0.0", "dB"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.normalized));
+        const ParamID id = host.id(c.title);
+        EXPECT_EQ(textOf(controller, id, c.normalized), c.text);
+        ParameterInfo info{};
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+            if (controller->getParameterInfo(i, info) == kResultOk && info.id == id)
+                break;
+        EXPECT_EQ(narrow(info.units), c.units);
+        // The text reads back to the same value.
+        String128 wide{};
+        utf8ToUtf16(wide, c.text, 128);
+        ParamValue back = -1.0;
+        EXPECT_EQ(controller->getParamValueByString(id, wide, back), kResultOk);
+        EXPECT_NEAR(back, c.normalized, 1e-6);
+    }
+}
+
+TEST(ProductHost, ThreeProgramsByName)
+{
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    auto units = host.plugin->query<IUnitInfo>();
+    ASSERT_TRUE(units);
+    ASSERT_GE(units->getProgramListCount(), 1);
+    ProgramListInfo list{};
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    ASSERT_EQ(list.programCount, 3);
+    const char* names[] = {"Default", "Headphone Monitoring", "Hilbert Transformer"};
+    for (int32 i = 0; i < 3; ++i)
+    {
+        String128 name{};
+        ASSERT_EQ(units->getProgramName(list.id, i, name), kResultOk);
+        EXPECT_EQ(narrow(name), names[i]);
+    }
+}
+
+// The default program and the bypass both pass the input through unchanged after the reported latency.
+TEST(ProductHost, DefaultAndBypassRenderTheInputAfterTheLatency)
+{
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const bool bypass : {false, true})
+            for (const bool is64 : {false, true})
+            {
+                SCOPED_TRACE(std::to_string(rate) + (bypass ? " bypass" : " default") +
+                             (is64 ? " 64" : " 32"));
+                ProductHost host;
+                ASSERT_TRUE(host.ready());
+                if (bypass)
+                    host.set("Bypass", 1.0);
+                const Stereo in = noise(2, 16384, 7);
+                const Stereo out = host.render(in, rate, {512}, is64);
+                const int latency = int(host.reportedLatency());
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_LE(shiftedDifference(in[size_t(c)], out[size_t(c)], latency), 1e-7) << c;
+            }
+}
+
+// The mono sum and the output gain as matrices on the two channels, measured once the gain's cross-fade has
+// settled: out[c] = a[c] L + b[c] R.
+TEST(ProductHost, MonoMixAndOutputGainActAsMatrices)
+{
+    struct Case
+    {
+        const char* title;
+        double normalized;
+        double a[2];
+        double b[2];
+    };
+    const double plus6 = std::pow(10.0, 6.0 / 20.0);
+    const double minus12 = std::pow(10.0, -12.0 / 20.0);
+    const Case cases[] = {
+        {"MonoMix", 1.0, {0.5, 0.5}, {0.5, 0.5}},
+        {"OGain", 0.75, {plus6, 0.0}, {0.0, plus6}},
+        {"OGain", 0.0, {minus12, 0.0}, {0.0, minus12}},
+    };
+    const Stereo in = noise(2, 16384, 11);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.normalized));
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        host.set(c.title, c.normalized);
+        const Stereo out = host.render(in, kRate, {256});
+        const size_t latency = host.reportedLatency();
+        double worst = 0.0;
+        for (size_t i = latency + 4096; i < out[0].size(); ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+                worst = std::max(worst, std::abs(out[ch][i] - c.a[ch] * in[0][i - latency] -
+                                                 c.b[ch] * in[1][i - latency]));
+        EXPECT_LE(worst, 1e-6);
+    }
+}
+
+// Blocks of any length, changing from call to call, and both sample sizes give the same output (the output
+// gain's cross-fade steps from each block's start, which leaves rounding differences far below 1e-12).
+TEST(ProductHost, BlockLengthsDoNotChangeTheOutput)
+{
+    const Stereo in = noise(2, 20000, 3);
+    auto renderWith = [&](const std::vector<int>& blocks, bool is64)
+    {
+        ProductHost host;
+        EXPECT_TRUE(host.ready());
+        host.set("OGain", 0.6);
+        host.set("MonoMix", 1.0);
+        return host.render(in, kRate, blocks, is64);
+    };
+    const Stereo reference = renderWith({1024}, true);
+    for (const std::vector<int>& blocks :
+         std::vector<std::vector<int>>{{1}, {7}, {64}, {8192}, {1, 7, 64, 1024, 8192, 13, 500}})
+    {
+        SCOPED_TRACE(blocks.size() == 1 ? std::to_string(blocks[0]) : std::string("changing"));
+        const Stereo other = renderWith(blocks, true);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LE(shiftedDifference(reference[size_t(c)], other[size_t(c)], 0), 1e-12) << c;
+        const Stereo single = renderWith(blocks, false);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LE(shiftedDifference(reference[size_t(c)], single[size_t(c)], 0), 1e-7);
+    }
+}
+
+TEST(ProductHost, EveryRateFromLowToHighPassesTheInputThrough)
+{
+    for (const double rate : {22050.0, 32000.0, 88200.0, 176400.0, 192000.0, 384000.0})
+    {
+        SCOPED_TRACE(rate);
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        const Stereo in = noise(2, 40000, 5);
+        const Stereo out = host.render(in, rate, {1024});
+        const uint32 latency = host.reportedLatency();
+        EXPECT_LT(latency, 20000u);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LE(shiftedDifference(in[size_t(c)], out[size_t(c)], int(latency)), 1e-7) << c;
+    }
+}
+
+// NaN, infinities, out-of-range values and offsets, on every parameter, keep the output finite.
+TEST(ProductHost, AutomationStormKeepsTheOutputFinite)
+{
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    IAudioProcessor* processor = host.plugin->processor();
+    ASSERT_TRUE(host.plugin->activateAllBuses(true));
+    ASSERT_EQ(host.plugin->setupProcessing(kRate, 1024, kSample32), kResultOk);
+    ASSERT_EQ(host.plugin->setActive(true), kResultOk);
+    ASSERT_EQ(host.plugin->setProcessing(true), kResultOk);
+    std::mt19937 rng(226);
+    const double values[] = {std::nan(""), INFINITY, -INFINITY, -1.0, 2.0, 0.0, 1.0, 0.5, 0.3, 0.97};
+    const int32 offsets[] = {-5, 0, 3, 1023, 1024, 99999, std::numeric_limits<int32>::min()};
+    const Stereo in = noise(2, 1024, 9);
+    for (int round = 0; round < 300; ++round)
+    {
+        auto changes = owned(new ParameterChanges());
+        for (int k = 0; k < 20; ++k)
+        {
+            const ParamID id = rng() % 5 == 0 ? host.programId() : ParamID(rng() % 17);
+            changes->add(id, offsets[rng() % 7], values[rng() % 10]);
+        }
+        std::vector<zek::test::vst3::BusAudio<float>> ins{zek::test::vst3::BusAudio<float>::make(2, 1024),
+                                                          zek::test::vst3::BusAudio<float>::make(2, 1024)};
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 1024; ++i)
+                ins[0].channels[size_t(c)][size_t(i)] = float(in[size_t(c)][size_t(i)]);
+        std::vector<zek::test::vst3::BusAudio<float>> outs{zek::test::vst3::BusAudio<float>::make(2, 1024)};
+        const int32 frames = 1 + int32(rng() % 1024);
+        ASSERT_EQ(host.plugin->process32(ins, outs, changes, nullptr, frames), kResultOk);
+        for (const auto& channel : outs[0].channels)
+            for (float v : channel)
+                ASSERT_TRUE(std::isfinite(v)) << round;
+    }
+    EXPECT_EQ(processor->setProcessing(false), kResultOk);
+    EXPECT_EQ(host.plugin->setActive(false), kResultOk);
+}
+
+// The exported values (the program parameter shows the host's last choice, not the state's contents).
+std::vector<double> values(ProductHost& host)
+{
+    std::vector<double> out;
+    for (int32 i = 0; i < host.controller()->getParameterCount(); ++i)
+    {
+        ParameterInfo info{};
+        EXPECT_EQ(host.controller()->getParameterInfo(i, info), kResultOk);
+        if (!(info.flags & ParameterInfo::kIsProgramChange))
+            out.push_back(host.controller()->getParamNormalized(info.id));
+    }
+    return out;
+}
+
+TEST(ProductHost, StateRoundTripRestoresEveryValue)
+{
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    host.setProgram(2);
+    host.set("DelayL", delayNormalized(1.5));
+    host.set("PhInvR", 1.0);
+    host.set("OGain", 0.25);
+    host.set("Pan", 0.8);
+    std::vector<uint8> state;
+    ASSERT_EQ(host.plugin->getState(state), kResultOk);
+    ASSERT_GT(state.size(), 4u);
+    EXPECT_EQ(std::string(state.begin(), state.begin() + 4), "aprs");
+    const std::vector<double> saved = values(host);
+
+    ProductHost restored;
+    ASSERT_TRUE(restored.ready());
+    // A host may send the program parameter before the state: the state's own values win.
+    restored.setProgram(1);
+    ASSERT_EQ(restored.plugin->setState(state), kResultOk);
+    const std::vector<double> back = values(restored);
+    ASSERT_EQ(back.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_NEAR(back[i], saved[i], 1e-12) << i;
+}
+
+TEST(ProductHost, BadStatesAreRefusedAndChangeNothing)
+{
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    host.set("DelayR", delayNormalized(-4.0));
+    std::vector<uint8> good;
+    ASSERT_EQ(host.plugin->getState(good), kResultOk);
+    const std::vector<double> before = values(host);
+
+    std::mt19937 rng(5);
+    std::vector<std::vector<uint8>> bad;
+    bad.push_back({});
+    for (size_t cut : {size_t(1), size_t(4), good.size() / 2, good.size() - 1})
+        bad.emplace_back(good.begin(), good.begin() + long(cut));
+    std::vector<uint8> garbage(300);
+    for (auto& b : garbage)
+        b = uint8(rng());
+    bad.push_back(garbage);
+    std::memcpy(garbage.data(), "aprs", 4);
+    bad.push_back(garbage);
+    std::vector<uint8> flipped = good;
+    flipped[flipped.size() / 2] ^= 0x5a;
+    bad.push_back(flipped);
+    const char foreign[] = "VstW\0\0\0\x08\0\0\0\x01\0\0\0\0CcnK";
+    bad.emplace_back(foreign, foreign + sizeof foreign);
+    for (size_t i = 0; i < bad.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        auto stream = owned(new MemoryStream(bad[i]));
+        EXPECT_NE(host.plugin->component()->setState(stream), kResultOk);
+        EXPECT_EQ(values(host), before);
+    }
+}
+
+// Loading, instantiating and unloading the module again and again starts clean each time (the sanitizer build
+// checks the leaks at exit).
+TEST(ProductHost, LoadingAndUnloadingRepeatedlyStartsCleanEachTime)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        SCOPED_TRACE(i);
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        ASSERT_EQ(host.controller()->getParameterCount(), 16);
+    }
+}
+
+} // namespace
+} // namespace zek::test
