@@ -130,10 +130,21 @@ CFFTConvolverTables* makeTables(int32_t order)
     return t;
 }
 
+// A slot's tables live until the module unloads: its static destructor frees them, so that a host loading
+// and unloading the module keeps no memory of it.
 struct CTableSlot
 {
     std::once_flag once;
     const CFFTConvolverTables* tables = nullptr;
+
+    ~CTableSlot()
+    {
+        if (!tables)
+            return;
+        auto* t = const_cast<CFFTConvolverTables*>(tables);
+        std::free(const_cast<double*>(t->split));
+        freeTables(t, t->stageCount);
+    }
 };
 CTableSlot g_tables[kMaxTableOrder + 1];
 
