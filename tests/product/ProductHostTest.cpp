@@ -129,22 +129,29 @@ TEST(ProductHost, ThreeProgramsByName)
     }
 }
 
-// The default program and the bypass both pass the input through unchanged after the reported latency.
+// The default program and the bypass both pass the input through unchanged after the reported latency, the
+// fixed figure of the sample rate.
 TEST(ProductHost, DefaultAndBypassRenderTheInputAfterTheLatency)
 {
-    for (const double rate : {44100.0, 48000.0, 96000.0})
+    struct Rate
+    {
+        double rate;
+        uint32 latency;
+    };
+    for (const Rate r : {Rate{44100.0, 2114}, Rate{48000.0, 2289}, Rate{96000.0, 4450}})
         for (const bool bypass : {false, true})
             for (const bool is64 : {false, true})
             {
-                SCOPED_TRACE(std::to_string(rate) + (bypass ? " bypass" : " default") +
+                SCOPED_TRACE(std::to_string(r.rate) + (bypass ? " bypass" : " default") +
                              (is64 ? " 64" : " 32"));
                 ProductHost host;
                 ASSERT_TRUE(host.ready());
                 if (bypass)
                     host.set("Bypass", 1.0);
                 const Stereo in = noise(2, 16384, 7);
-                const Stereo out = host.render(in, rate, {512}, is64);
+                const Stereo out = host.render(in, r.rate, {512}, is64);
                 const int latency = int(host.reportedLatency());
+                EXPECT_EQ(host.reportedLatency(), r.latency);
                 for (int c = 0; c < 2; ++c)
                     EXPECT_LE(shiftedDifference(in[size_t(c)], out[size_t(c)], latency), 1e-7) << c;
             }
