@@ -157,6 +157,47 @@ TEST(ProductHost, DefaultAndBypassRenderTheInputAfterTheLatency)
             }
 }
 
+// The delay shifts one channel by whole samples (1 ms is 48 samples at 48 kHz, either sign) and the polarity
+// switch negates one channel; the other channel passes unchanged. Measured once the transitions have settled.
+TEST(ProductHost, DelayAndPolarityActOnOneChannel)
+{
+    struct Case
+    {
+        const char* title;
+        double normalized;
+        size_t channel;
+        int shift;
+        double sign;
+    };
+    const Case cases[] = {
+        {"DelayL", delayNormalized(1.5), 0, 72, 1.0},
+        {"DelayR", delayNormalized(-4.0), 1, -192, 1.0},
+        {"DelayL", delayNormalized(20.0), 0, 960, 1.0},
+        {"DelayR", delayNormalized(0.0625), 1, 3, 1.0},
+        {"PhInvL", 1.0, 0, 0, -1.0},
+        {"PhInvR", 1.0, 1, 0, -1.0},
+    };
+    const Stereo in = noise(2, 16384, 13);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.normalized));
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        host.set(c.title, c.normalized);
+        const Stereo out = host.render(in, kRate, {256});
+        const int latency = int(host.reportedLatency());
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            const int delay = latency + (ch == c.channel ? c.shift : 0);
+            const double sign = ch == c.channel ? c.sign : 1.0;
+            double worst = 0.0;
+            for (int i = latency + 4096; i < int(out[ch].size()); ++i)
+                worst = std::max(worst, std::abs(out[ch][size_t(i)] - sign * in[ch][size_t(i - delay)]));
+            EXPECT_LE(worst, 1e-6) << ch;
+        }
+    }
+}
+
 // The mono sum and the output gain as matrices on the two channels, measured once the gain's cross-fade has
 // settled: out[c] = a[c] L + b[c] R.
 TEST(ProductHost, MonoMixAndOutputGainActAsMatrices)
