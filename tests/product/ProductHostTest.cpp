@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 
 namespace zek::test
@@ -196,6 +197,63 @@ TEST(ProductHost, DelayAndPolarityActOnOneChannel)
             EXPECT_LE(worst, 1e-6) << ch;
         }
     }
+}
+
+// A sine's phase (degrees) and level (dB) in out against sin(w (i - delay)), measured by correlating with sin
+// and cos over whole periods after the filter has settled.
+struct Tone
+{
+    double degrees;
+    double dB;
+};
+Tone measureTone(const std::vector<double>& out, double frequency, int delay, int from, int count)
+{
+    const double w = 2.0 * std::numbers::pi * frequency / kRate;
+    double a = 0.0;
+    double b = 0.0;
+    for (int i = from; i < from + count; ++i)
+    {
+        a += out[size_t(i)] * std::sin(w * (i - delay));
+        b += out[size_t(i)] * std::cos(w * (i - delay));
+    }
+    a *= 2.0 / count;
+    b *= 2.0 / count;
+    return {std::atan2(b, a) * 180.0 / std::numbers::pi, 20.0 * std::log10(std::hypot(a, b))};
+}
+
+// PhaseL at 90 degrees turns the left channel's tones by a quarter period at unchanged level, over the band;
+// the right channel passes unchanged. The "Hilbert Transformer" program turns both.
+TEST(ProductHost, PhaseRotationTurnsTonesByAQuarterPeriod)
+{
+    const int frames = 60000;
+    const int window = 48000; // whole periods of every tone below
+    for (const bool program : {false, true})
+        for (const double frequency : {100.0, 1000.0, 10000.0})
+        {
+            SCOPED_TRACE(std::string(program ? "program " : "PhaseL ") + std::to_string(frequency));
+            ProductHost host;
+            ASSERT_TRUE(host.ready());
+            if (program)
+                host.setProgram(2);
+            else
+            {
+                host.set("PhEnab", 1.0);
+                host.set("PhaseL", 1.0);
+            }
+            Stereo in(2, std::vector<double>(frames));
+            for (int i = 0; i < frames; ++i)
+                in[0][size_t(i)] = in[1][size_t(i)] =
+                    0.5 * std::sin(2.0 * std::numbers::pi * frequency * i / kRate);
+            const Stereo out = host.render(in, kRate, {512});
+            const int latency = int(host.reportedLatency());
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                const Tone tone = measureTone(out[ch], frequency, latency, frames - window, window);
+                const bool turned = program || ch == 0;
+                EXPECT_NEAR(tone.degrees, turned ? 90.0 : 0.0, 1.0) << ch;
+                EXPECT_NEAR(tone.dB, 20.0 * std::log10(0.5), 0.1) << ch;
+            }
+        }
 }
 
 // The mono sum and the output gain as matrices on the two channels, measured once the gain's cross-fade has
