@@ -256,9 +256,9 @@ TEST(ProductHost, PhaseRotationTurnsTonesByAQuarterPeriod)
         }
 }
 
-// The mono sum and the output gain as matrices on the two channels, measured once the gain's cross-fade has
-// settled: out[c] = a[c] L + b[c] R.
-TEST(ProductHost, MonoMixAndOutputGainActAsMatrices)
+// The channel controls as matrices on the two channels, measured once the cross-fades have settled:
+// out[c] = a[c] L + b[c] R.
+TEST(ProductHost, ChannelControlsActAsMatrices)
 {
     struct Case
     {
@@ -269,10 +269,25 @@ TEST(ProductHost, MonoMixAndOutputGainActAsMatrices)
     };
     const double plus6 = std::pow(10.0, 6.0 / 20.0);
     const double minus12 = std::pow(10.0, -12.0 / 20.0);
+    const double quarterMid = 0.75 * (1.0 + std::cos(std::numbers::pi / 4));
+    const double quarterSide = 1.0 - std::cos(std::numbers::pi / 4);
     const Case cases[] = {
         {"MonoMix", 1.0, {0.5, 0.5}, {0.5, 0.5}},
         {"OGain", 0.75, {plus6, 0.0}, {0.0, plus6}},
         {"OGain", 0.0, {minus12, 0.0}, {0.0, minus12}},
+        {"LRSwap", 1.0, {0.0, 1.0}, {1.0, 0.0}},
+        {"FMono", 1.0, {1.0, 1.0}, {0.0, 0.0}},
+        // Side mix x, inline: mid weight m = (x + 0.5)(1 + cos pi x), side weight s = 1 - cos pi x.
+        {"SideMix", 0.0, {0.5, 0.5}, {0.5, 0.5}},
+        {"SideMix", 1.0, {1.0, -1.0}, {-1.0, 1.0}},
+        {"SideMix",
+         0.25,
+         {(quarterMid + quarterSide) / 2, (quarterMid - quarterSide) / 2},
+         {(quarterMid - quarterSide) / 2, (quarterMid + quarterSide) / 2}},
+        // A pan p weakens one output by cos^2(pi p / 2): right of centre the left one.
+        {"Pan", 0.75, {0.5, 0.0}, {0.0, 1.0}},
+        {"Pan", 0.0, {1.0, 0.0}, {0.0, 0.0}},
+        {"Pan", 1.0, {0.0, 0.0}, {0.0, 1.0}},
     };
     const Stereo in = noise(2, 16384, 11);
     for (const Case& c : cases)
