@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 
 namespace zek::test
@@ -129,30 +130,135 @@ TEST(ProductHost, ThreeProgramsByName)
     }
 }
 
-// The default program and the bypass both pass the input through unchanged after the reported latency.
+// The default program and the bypass both pass the input through unchanged after the reported latency, the
+// fixed figure of the sample rate.
 TEST(ProductHost, DefaultAndBypassRenderTheInputAfterTheLatency)
 {
-    for (const double rate : {44100.0, 48000.0, 96000.0})
+    struct Rate
+    {
+        double rate;
+        uint32 latency;
+    };
+    for (const Rate r : {Rate{44100.0, 2114}, Rate{48000.0, 2289}, Rate{96000.0, 4450}})
         for (const bool bypass : {false, true})
             for (const bool is64 : {false, true})
             {
-                SCOPED_TRACE(std::to_string(rate) + (bypass ? " bypass" : " default") +
+                SCOPED_TRACE(std::to_string(r.rate) + (bypass ? " bypass" : " default") +
                              (is64 ? " 64" : " 32"));
                 ProductHost host;
                 ASSERT_TRUE(host.ready());
                 if (bypass)
                     host.set("Bypass", 1.0);
                 const Stereo in = noise(2, 16384, 7);
-                const Stereo out = host.render(in, rate, {512}, is64);
+                const Stereo out = host.render(in, r.rate, {512}, is64);
                 const int latency = int(host.reportedLatency());
+                EXPECT_EQ(host.reportedLatency(), r.latency);
                 for (int c = 0; c < 2; ++c)
                     EXPECT_LE(shiftedDifference(in[size_t(c)], out[size_t(c)], latency), 1e-7) << c;
             }
 }
 
-// The mono sum and the output gain as matrices on the two channels, measured once the gain's cross-fade has
-// settled: out[c] = a[c] L + b[c] R.
-TEST(ProductHost, MonoMixAndOutputGainActAsMatrices)
+// The delay shifts one channel by whole samples (1 ms is 48 samples at 48 kHz, either sign) and the polarity
+// switch negates one channel; the other channel passes unchanged. Measured once the transitions have settled.
+TEST(ProductHost, DelayAndPolarityActOnOneChannel)
+{
+    struct Case
+    {
+        const char* title;
+        double normalized;
+        size_t channel;
+        int shift;
+        double sign;
+    };
+    const Case cases[] = {
+        {"DelayL", delayNormalized(1.5), 0, 72, 1.0},
+        {"DelayR", delayNormalized(-4.0), 1, -192, 1.0},
+        {"DelayL", delayNormalized(20.0), 0, 960, 1.0},
+        {"DelayR", delayNormalized(0.0625), 1, 3, 1.0},
+        {"PhInvL", 1.0, 0, 0, -1.0},
+        {"PhInvR", 1.0, 1, 0, -1.0},
+    };
+    const Stereo in = noise(2, 16384, 13);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.normalized));
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        host.set(c.title, c.normalized);
+        const Stereo out = host.render(in, kRate, {256});
+        const int latency = int(host.reportedLatency());
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            const int delay = latency + (ch == c.channel ? c.shift : 0);
+            const double sign = ch == c.channel ? c.sign : 1.0;
+            double worst = 0.0;
+            for (int i = latency + 4096; i < int(out[ch].size()); ++i)
+                worst = std::max(worst, std::abs(out[ch][size_t(i)] - sign * in[ch][size_t(i - delay)]));
+            EXPECT_LE(worst, 1e-6) << ch;
+        }
+    }
+}
+
+// A sine's phase (degrees) and level (dB) in out against sin(w (i - delay)), measured by correlating with sin
+// and cos over whole periods after the filter has settled.
+struct Tone
+{
+    double degrees;
+    double dB;
+};
+Tone measureTone(const std::vector<double>& out, double frequency, int delay, int from, int count)
+{
+    const double w = 2.0 * std::numbers::pi * frequency / kRate;
+    double a = 0.0;
+    double b = 0.0;
+    for (int i = from; i < from + count; ++i)
+    {
+        a += out[size_t(i)] * std::sin(w * (i - delay));
+        b += out[size_t(i)] * std::cos(w * (i - delay));
+    }
+    a *= 2.0 / count;
+    b *= 2.0 / count;
+    return {std::atan2(b, a) * 180.0 / std::numbers::pi, 20.0 * std::log10(std::hypot(a, b))};
+}
+
+// PhaseL at 90 degrees turns the left channel's tones by a quarter period at unchanged level, over the band;
+// the right channel passes unchanged. The "Hilbert Transformer" program turns both.
+TEST(ProductHost, PhaseRotationTurnsTonesByAQuarterPeriod)
+{
+    const int frames = 60000;
+    const int window = 48000; // whole periods of every tone below
+    for (const bool program : {false, true})
+        for (const double frequency : {100.0, 1000.0, 10000.0})
+        {
+            SCOPED_TRACE(std::string(program ? "program " : "PhaseL ") + std::to_string(frequency));
+            ProductHost host;
+            ASSERT_TRUE(host.ready());
+            if (program)
+                host.setProgram(2);
+            else
+            {
+                host.set("PhEnab", 1.0);
+                host.set("PhaseL", 1.0);
+            }
+            Stereo in(2, std::vector<double>(frames));
+            for (int i = 0; i < frames; ++i)
+                in[0][size_t(i)] = in[1][size_t(i)] =
+                    0.5 * std::sin(2.0 * std::numbers::pi * frequency * i / kRate);
+            const Stereo out = host.render(in, kRate, {512});
+            const int latency = int(host.reportedLatency());
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                const Tone tone = measureTone(out[ch], frequency, latency, frames - window, window);
+                const bool turned = program || ch == 0;
+                EXPECT_NEAR(tone.degrees, turned ? 90.0 : 0.0, 1.0) << ch;
+                EXPECT_NEAR(tone.dB, 20.0 * std::log10(0.5), 0.1) << ch;
+            }
+        }
+}
+
+// The channel controls as matrices on the two channels, measured once the cross-fades have settled:
+// out[c] = a[c] L + b[c] R.
+TEST(ProductHost, ChannelControlsActAsMatrices)
 {
     struct Case
     {
@@ -163,10 +269,25 @@ TEST(ProductHost, MonoMixAndOutputGainActAsMatrices)
     };
     const double plus6 = std::pow(10.0, 6.0 / 20.0);
     const double minus12 = std::pow(10.0, -12.0 / 20.0);
+    const double quarterMid = 0.75 * (1.0 + std::cos(std::numbers::pi / 4));
+    const double quarterSide = 1.0 - std::cos(std::numbers::pi / 4);
     const Case cases[] = {
         {"MonoMix", 1.0, {0.5, 0.5}, {0.5, 0.5}},
         {"OGain", 0.75, {plus6, 0.0}, {0.0, plus6}},
         {"OGain", 0.0, {minus12, 0.0}, {0.0, minus12}},
+        {"LRSwap", 1.0, {0.0, 1.0}, {1.0, 0.0}},
+        {"FMono", 1.0, {1.0, 1.0}, {0.0, 0.0}},
+        // Side mix x, inline: mid weight m = (x + 0.5)(1 + cos pi x), side weight s = 1 - cos pi x.
+        {"SideMix", 0.0, {0.5, 0.5}, {0.5, 0.5}},
+        {"SideMix", 1.0, {1.0, -1.0}, {-1.0, 1.0}},
+        {"SideMix",
+         0.25,
+         {(quarterMid + quarterSide) / 2, (quarterMid - quarterSide) / 2},
+         {(quarterMid - quarterSide) / 2, (quarterMid + quarterSide) / 2}},
+        // A pan p weakens one output by cos^2(pi p / 2): right of centre the left one.
+        {"Pan", 0.75, {0.5, 0.0}, {0.0, 1.0}},
+        {"Pan", 0.0, {1.0, 0.0}, {0.0, 0.0}},
+        {"Pan", 1.0, {0.0, 0.0}, {0.0, 1.0}},
     };
     const Stereo in = noise(2, 16384, 11);
     for (const Case& c : cases)
