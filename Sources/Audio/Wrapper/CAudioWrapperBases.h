@@ -10,4 +10,3 @@
 #include "CAudioExtParamHostBridge.h"
 #include "CAudioInterfaceDataProvider.h"
 #include "CAudioParamRegistry.h"
-
