@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace zek;
 using namespace zek::test;
 
@@ -91,7 +93,9 @@ TEST_F(VizPipeline, SteadyTicksSettleTheRequestedRateAndTheBlocksRate)
     };
     for (const Case c : {Case{40, 1.0 / 30.0, 30}, Case{30, 1.0 / 500.0, 144}, Case{30, 3.0, 1}})
     {
-        VizInstance& a = addInstance(("I" + std::to_string(instances.size())).c_str(), c.fps);
+        char name[32];
+        std::snprintf(name, sizeof name, "I%lu", static_cast<unsigned long>(instances.size()));
+        VizInstance& a = addInstance(name, c.fps);
         a.env->updateRate = 0.0;
         for (int i = 0; i < 400; ++i)
             a.tick(c.interval);
