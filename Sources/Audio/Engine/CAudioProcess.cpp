@@ -18,8 +18,8 @@ namespace
 
 const char kNodeTag[] = "audio:modNode";
 
-// Prints an error record's lines through the audio-thread console queue (rebuilds run on the audio thread)
-// and frees it.
+// Prints an error record's lines through the console queue (lock-free, usable from the main thread and the
+// audio thread alike) and frees it.
 void logFromGraph(CErrorRecord* err) noexcept
 {
     if (!err)
@@ -120,7 +120,33 @@ CErrorRecord* CAudioProcess::init() noexcept
         addLinkState(s);
     for (CAudioProcessBypassStateDef* s : def->bypassStateDefs())
         addBypassState(s);
+    for (CAudioProcessEntry* e : m_children)
+        instantiateEntry(e);
+    // The rebuild's lists hold at most every child and the output: they never grow on the audio thread.
+    const int most = m_children.count() + 1;
+    m_candidates.reserve(most);
+    m_order.reserve(most);
+    m_placed.reserve(most);
+    m_sequence.reserve(most);
+    m_initDone = 1;
     return nullptr;
+}
+
+void CAudioProcess::instantiateEntry(CAudioProcessEntry* e) noexcept
+{
+    // Nodes dissolve into direct links and never run; an entry is built once, for the container's lifetime.
+    if (e->isNode || e->process || e->failed)
+        return;
+    CErrorRecord* err = e->definition->instantiate(e->process, e->fullName, context(), group(), element(),
+                                                   pool(), false, false, dcdawContext());
+    if (err || !e->process)
+    {
+        // The entry is never connected, ordered or run.
+        logFromGraph(err);
+        delete e->process;
+        e->process = nullptr;
+        e->failed = 1;
+    }
 }
 
 CErrorRecord* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CString& shortName) noexcept
@@ -150,6 +176,9 @@ CErrorRecord* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CS
     e->isNode = childDef->tag().equalsChars(kNodeTag) ? 1 : 0;
     e->definition = childDef;
     node->value = e;
+    // Added to a built container (main thread): built now, as init() builds the others.
+    if (m_initDone)
+        instantiateEntry(e);
     m_dirty = 1;
     return nullptr;
 }
@@ -249,10 +278,10 @@ void CAudioProcess::reset() noexcept
 
 void CAudioProcess::connectLinks() noexcept
 {
-    for (auto& node : m_instances)
+    for (CAudioProcessEntry* e : m_children)
     {
-        if (node.key && node.key->process)
-            node.key->process->connectLinks();
+        if (e->instanceRefs >= 1 && e->process)
+            e->process->connectLinks();
     }
     CAudioProcessBase::connectLinks();
 }
@@ -553,42 +582,18 @@ void CAudioProcess::disconnect(CAudioProcessEntry* e, const CAudioProcessLinkRec
 
 void CAudioProcess::acquireInstance(CAudioProcessEntry* e) noexcept
 {
-    bool inserted = false;
-    auto* node = m_instances.findOrInsert(e, &inserted);
-    if (!node)
-        return;
-    ++node->value;
-    if (!inserted || !e)
-        return;
-    CErrorRecord* err = e->definition->instantiate(e->process, e->fullName, context(), group(), element(),
-                                                   pool(), false, false, dcdawContext());
-    if (err || !e->process)
-    {
-        // The entry stays counted but is never connected, ordered or run until its links go.
-        logFromGraph(err);
-        delete e->process;
-        e->process = nullptr;
-        e->failed = 1;
-    }
+    int32_t& refs = e ? e->instanceRefs : m_sinkRefs;
+    ++refs;
 }
 
 void CAudioProcess::releaseInstance(CAudioProcessEntry* e) noexcept
 {
-    auto* node = m_instances.find(e);
-    if (!node)
+    int32_t& refs = e ? e->instanceRefs : m_sinkRefs;
+    if (refs <= 0 || --refs > 0)
         return;
-    if (--node->value > 0)
-        return;
-    m_instances.eraseNode(node);
-    if (!e)
-        return;
-    if (e->process)
-    {
+    // The instance stays built (destroyed with the container); it only leaves the graph.
+    if (isLive(e))
         e->process->connectLinks();
-        delete e->process;
-        e->process = nullptr;
-    }
-    e->failed = 0;
 }
 
 void CAudioProcess::removeDisabled() noexcept
@@ -604,8 +609,6 @@ void CAudioProcess::removeDisabled() noexcept
         m_children.removeAt(i);
         const CString shortName = e->fullName.substr(name() ? name()->length() + 1 : 0);
         m_names.erase(shortName);
-        if (auto* node = m_instances.find(e))
-            m_instances.eraseNode(node);
         if (e->process)
         {
             e->process->connectLinks();
@@ -618,13 +621,17 @@ void CAudioProcess::removeDisabled() noexcept
 
 void CAudioProcess::orderSequence() noexcept
 {
+    // The entries taking part in a live link, in definition order, and the container's output last.
     m_order.clear();
-    for (auto& node : m_instances)
+    for (CAudioProcessEntry* e : m_children)
     {
-        if (node.key)
-            node.key->sequenceIndex = m_order.count();
-        m_order.add(node.key);
+        if (e->instanceRefs < 1)
+            continue;
+        e->sequenceIndex = m_order.count();
+        m_order.add(e);
     }
+    if (m_sinkRefs >= 1)
+        m_order.add(nullptr);
     const int n = m_order.count();
     m_placed.setCount(n);
     for (int i = 0; i < n; ++i)

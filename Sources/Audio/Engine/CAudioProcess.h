@@ -2,7 +2,10 @@
 // links them (an automatic chain and/or the definition's links), leaves out what bypass states say, lets
 // node children ("audio:modNode") dissolve into direct links, orders the children so that every one runs
 // after its sources, and rebuilds all of this at the start of a block when a parameter that drives a bypass
-// or link state changed. Children exist only while they take part in a live link.
+// or link state changed. Every child that can run is instantiated when the container is initialised (main
+// thread) and lives as long as the container: a rebuild on the audio thread only links and unlinks existing
+// instances, never creates, destroys or binds one. (A disabled entry is an exception of the tools: it is
+// destroyed at the next rebuild.)
 #pragma once
 
 #include "CArray.h"
@@ -41,13 +44,14 @@ struct CAudioProcessEntry
     CString fullName; // the child process refers to it as its name
     uint8_t enabled = 1;
     uint8_t isNode = 0;
-    uint8_t failed = 0;   // its instantiation failed: never connected, ordered or run until released
+    uint8_t failed = 0;   // its instantiation failed: never connected, ordered or run
     uint8_t visiting = 0; // guard of the walk through chains of nodes
     uint8_t fed = 0;      // the last rebuild found a port-0 chain from the container's input
     CAudioProcessDefBase* definition = nullptr;
-    CAudioProcessBase* process = nullptr; // owned; null while the entry takes part in no live link
+    CAudioProcessBase* process = nullptr; // owned; built at the container's init, null for nodes and failures
     CArray<CAudioProcessLinkRec, 2> links;
     int32_t sequenceIndex = 0;
+    int32_t instanceRefs = 0; // live links the entry takes part in (as source or destination)
 };
 
 struct CAudioProcessBypassState
@@ -113,6 +117,7 @@ private:
     void syncLinks(CAudioProcessEntry* entry, CArray<CAudioProcessLinkRec, 2>& list) noexcept;
     void connect(CAudioProcessEntry* entry, const CAudioProcessLinkRec& r) noexcept;
     void disconnect(CAudioProcessEntry* entry, const CAudioProcessLinkRec& r) noexcept;
+    void instantiateEntry(CAudioProcessEntry* entry) noexcept;
     void acquireInstance(CAudioProcessEntry* entry) noexcept;
     void releaseInstance(CAudioProcessEntry* entry) noexcept;
     void markReachability() noexcept;
@@ -132,7 +137,8 @@ private:
     CTreeMap<int32_t, CAudioProcessBypassState*> m_bypassMap;
     int32_t m_disabledCount = 0;
     uint8_t m_dirty = 1;
-    CTreeMap<CAudioProcessEntry*, int32_t> m_instances;
+    uint8_t m_initDone = 0;
+    int32_t m_sinkRefs = 0; // live links into the container's output
     CArray<CAudioProcessBase*> m_sequence;
     // Scratch of the rebuild, kept to avoid allocating at every rebuild.
     CArray<CAudioProcessEntry*> m_candidates;

@@ -36,20 +36,24 @@ TEST_F(Container, BypassedChildLeavesTheChainAndComesBack)
     ContainerRun run(data.def("chain"), g);
     run.block(64);
     EXPECT_TRUE(run.runs("A"));
-    EXPECT_FALSE(run.exists("B")); // bypassed: never created
+    // Bypassed: built with the container (the audio thread never creates it) but not run.
+    ASSERT_TRUE(run.exists("B"));
+    EXPECT_FALSE(run.runs("B"));
+    const CAudioProcessBase* b = run.container()->findEntry(CString("B"))->process;
     EXPECT_TRUE(run.runs("C"));
     EXPECT_EQ(run.container()->findEntry(CString("P")), nullptr); // a prototype has no entry
-    EXPECT_FALSE(run.exists("O"));                                // out of order: not in the chain
+    EXPECT_FALSE(run.runs("O"));                                  // out of order: not in the chain
     CAudioParam* enable = g.collector.findParam(CString("plugin.main.b-enable"));
     ASSERT_NE(enable, nullptr);
     setAudioParamValue(enable, 0, 0, 1.0);
     run.block(64); // B is back at the next block
     EXPECT_TRUE(run.runs("B"));
     EXPECT_EQ(run.container()->sequenceCount(), 3);
-    EXPECT_EQ(run.container()->sequenceAt(1), run.container()->findEntry(CString("B"))->process);
+    EXPECT_EQ(run.container()->sequenceAt(1), b); // the same instance, linked again
     setAudioParamValue(enable, 0, 0, 0.0);
     run.block(64);
-    EXPECT_FALSE(run.exists("B"));
+    EXPECT_FALSE(run.runs("B"));
+    EXPECT_EQ(run.container()->findEntry(CString("B"))->process, b);
     run.block(32);
     run.expectScaled(10.0, 0, 64);
     run.expectScaled(30.0, 64, 128, 1);
@@ -79,8 +83,8 @@ TEST_F(Container, ChildrenWithoutAPortZeroFeedNeverRun)
     ContainerRun run(data.def("ports"), g);
     run.block(40);
     EXPECT_TRUE(run.runs("A"));
-    EXPECT_FALSE(run.exists("D"));
-    EXPECT_FALSE(run.exists("E"));
+    EXPECT_FALSE(run.runs("D"));
+    EXPECT_FALSE(run.runs("E"));
     run.expectScaled(2.0, 0, 40);
     EXPECT_EQ(printed("process seq err // plugin.main"), 0);
 }
@@ -107,7 +111,7 @@ TEST_F(Container, RingsEndWithoutHanging)
     run.block(32);
     EXPECT_TRUE(run.runs("A"));
     for (const char* child : {"N1", "N2", "R", "P", "Q"})
-        EXPECT_FALSE(run.exists(child)) << child;
+        EXPECT_FALSE(run.runs(child)) << child;
     run.expectScaled(2.0, 0, 64);
 }
 
