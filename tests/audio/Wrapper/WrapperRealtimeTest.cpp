@@ -1,6 +1,8 @@
-// The wrapper on a marked audio thread: after warm-up, blocks of 1 to 4096 frames with hostile events
-// (negative, equal, out of order, beyond the block, unknown indices) allocate nothing, lock nothing and
-// write nothing.
+// The wrapper on a real instance tree, driven on a marked audio thread: after warm-up, blocks of 1 to 4096
+// frames with hostile events (negative, equal, out of order, beyond the block, unknown indices) make no
+// system allocation or free, lock no mutex and write nothing. The host points travel to the audio copies as
+// the collector's pooled records (the framework's pool, which the main side frees), so pool calls are
+// expected and not counted against the wrapper.
 #include "RealtimeCounter.h"
 #include "WrapperTestSupport.h"
 
@@ -62,7 +64,6 @@ TEST(WrapperRealtime, BlocksWithHostileEventsStayOffTheSystem)
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_EQ(counts.writes, 0u);
-    EXPECT_EQ(counts.poolCalls, 0u);
 }
 
 } // namespace

@@ -66,16 +66,17 @@ TEST_F(WrapperState, OfflineOversamplingFollowsLevelRateAndForce)
         WrapperData data;
         TestWrapper w;
         ASSERT_EQ(firstLine(w.init()), "");
+        w.postInit();
         w.setSampleRate(c.rate);
         w.setOffline(true);
         EXPECT_EQ(w.oversamplingMode(), c.mode);
         CAudioParam* p = w.param("plugin.modMain.host-oversampling-mode");
-        EXPECT_EQ(wrapper_fake::lastPosted(p), double(c.mode));
-        EXPECT_EQ(wrapper_fake::lastPosted(w.param("plugin.modMain.host-offline")), 1.0);
+        EXPECT_EQ(mainValue(p), double(c.mode));
+        EXPECT_EQ(mainValue(w.param("plugin.modMain.host-offline")), 1.0);
         // The same outcome again writes nothing.
-        const int32_t posts = wrapper_fake::postCount(p);
+        ParamWatch watch(w.collector(), p);
         w.updateOversampling(true);
-        EXPECT_EQ(wrapper_fake::postCount(p), posts);
+        EXPECT_EQ(watch.count, 0);
     }
 }
 
@@ -84,20 +85,19 @@ TEST_F(WrapperState, StartAndStopAreIdempotentAndTalkToTheClients)
     WrapperData data;
     TestWrapper w;
     ASSERT_EQ(firstLine(w.init()), "");
-    CAudioInterfaceBase* base = w.interfaceBase();
+    CTestMessageConnector* base = w.messages();
     w.startProcessing();
     w.startProcessing();
-    EXPECT_EQ(base->count(CAudioInterfaceBase::kStartViz), 1);
+    EXPECT_EQ(base->count(CTestMessageConnector::kStartViz), 1);
     EXPECT_EQ(g_probe.calls, 1);
     EXPECT_EQ(w.audioEnv()->active, 1);
     // "is-viz-always-active": no clear at start, no stop-viz, a clear after stopping.
-    EXPECT_EQ(base->count(CAudioInterfaceBase::kClearClient), 0);
+    EXPECT_EQ(base->count(CTestMessageConnector::kClearClient), 0);
     w.stopProcessing();
     w.stopProcessing();
     EXPECT_EQ(g_probe.calls, 2);
-    EXPECT_EQ(base->count(CAudioInterfaceBase::kStopViz), 0);
-    EXPECT_EQ(base->count(CAudioInterfaceBase::kClearClient), 1);
-    EXPECT_EQ(w.viz()->flushes, 1);
+    EXPECT_EQ(base->count(CTestMessageConnector::kStopViz), 0);
+    EXPECT_EQ(base->count(CTestMessageConnector::kClearClient), 1);
 
     WrapperData other;
     other.set("is-viz-always-active", "0");
@@ -105,10 +105,10 @@ TEST_F(WrapperState, StartAndStopAreIdempotentAndTalkToTheClients)
     ASSERT_EQ(firstLine(v.init()), "");
     v.startProcessing();
     v.stopProcessing();
-    CAudioInterfaceBase* b = v.interfaceBase();
-    const CAudioInterfaceBase::Message expected[] = {
-        CAudioInterfaceBase::kStartViz, CAudioInterfaceBase::kClearClient,
-        CAudioInterfaceBase::kIoChannelCounts, CAudioInterfaceBase::kStopViz};
+    CTestMessageConnector* b = v.messages();
+    const CTestMessageConnector::Message expected[] = {
+        CTestMessageConnector::kStartViz, CTestMessageConnector::kClearClient,
+        CTestMessageConnector::kIoChannelCounts, CTestMessageConnector::kStopViz};
     ASSERT_EQ(b->logCount.load(), 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(b->log[i], expected[i]) << i;
@@ -137,8 +137,7 @@ TEST_F(WrapperState, EditorSizeIsTheStoredSizeTimesTheScale)
         data.set("min-window-height", c.minHeight);
         TestWrapper w;
         ASSERT_EQ(firstLine(w.init()), "");
-        CAudioParam* size = w.param("plugin.modMain.main-window-size");
-        wrapper_fake::setDefaults(size, {558, 214});
+        w.postInit(); // the window size has its definition's defaults (558 x 214) from here on
         w.updateWindowSize();
         EXPECT_EQ(w.editorWidth(), c.width);
         EXPECT_EQ(w.editorHeight(), c.height);
@@ -163,11 +162,10 @@ TEST_F(WrapperState, HostResizeStoresUnscaledSizeAndRefreshesTheEditor)
         ASSERT_EQ(firstLine(w.init()), "");
         w.postInit();
         CAudioParam* size = w.param("plugin.modMain.main-window-size");
-        wrapper_fake::setDefaults(size, {558, 214});
         w.updateWindowSize();
         w.setWindowSize(c.width, c.height);
-        EXPECT_EQ(wrapper_fake::stored(size, 0, 0), c.storedWidth);
-        EXPECT_EQ(wrapper_fake::stored(size, 0, 1), c.storedHeight);
+        EXPECT_EQ(stored(size, 0, 0), c.storedWidth);
+        EXPECT_EQ(stored(size, 0, 1), c.storedHeight);
         // The size listener ran refreshWindowSize when the guard was released.
         EXPECT_EQ(w.editorWidth(), int32_t(std::lround(c.storedWidth * std::atof(c.scale))));
         int32_t mw = 0, mh = 0;
@@ -179,9 +177,13 @@ TEST_F(WrapperState, HostResizeStoresUnscaledSizeAndRefreshesTheEditor)
     data.set("use-window-resizing", "0");
     TestWrapper w;
     ASSERT_EQ(firstLine(w.init()), "");
+    w.postInit();
     CAudioParam* size = w.param("plugin.modMain.main-window-size");
+    ParamWatch watch(w.collector(), size);
     w.setWindowSize(900, 400);
-    EXPECT_EQ(wrapper_fake::stored(size, 0, 0), -1.0);
+    EXPECT_EQ(watch.count, 0);
+    EXPECT_EQ(mainValue(size, 0, 0), 558.0);
+    EXPECT_EQ(mainValue(size, 0, 1), 214.0);
     EXPECT_FALSE(w.refreshWindowSize());
     int32_t mw = 0, mh = 0;
     EXPECT_TRUE(w.constrainWindowSize(mw, mh));
