@@ -41,6 +41,15 @@ TEST(WrapperRealtime, BlocksWithHostileEventsStayOffTheSystem)
         for (int round = 0; round < 4; ++round)
             for (int32_t frames = 1; frames <= 4096; frames += 31)
                 block(frames);
+        // The most host points one chunk can apply: the whole event reserve at one offset. Each becomes one
+        // of the collector's pooled records on its way to the audio copy until the next chunk start, so this
+        // is the pool's high-water mark.
+        for (int round = 0; round < 4; ++round)
+        {
+            for (int32_t e = 0; e < w.eventCapacity(); ++e)
+                w.addEvent(0, CAudioWrapperEvent::kParam, e % 4, double(e % 100) / 99.0);
+            w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
+        }
         // A layout change applied on the audio thread, as the host glue does it.
         w.setChannelCounts(1, 0, 2);
         w.applyPendingLayout();
