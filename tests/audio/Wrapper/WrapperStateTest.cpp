@@ -1,5 +1,8 @@
 // Processing state, oversampling and editor size, with the settings stores in a private folder.
 #include "CAppData.h"
+#include "CAudioVizCollector.h"
+#include "CAudioVizData.h"
+#include "CWriteSeqBuffer.h"
 #include "WrapperTestSupport.h"
 
 #include <cstdlib>
@@ -189,6 +192,37 @@ TEST_F(WrapperState, HostResizeStoresUnscaledSizeAndRefreshesTheEditor)
     EXPECT_TRUE(w.constrainWindowSize(mw, mh));
     EXPECT_EQ(mw, 400);
     EXPECT_EQ(mh, 150);
+}
+
+TEST_F(WrapperState, StoppingDropsTheQueuedVisualisationRecords)
+{
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    CAudioVizCollector* viz = w.viz();
+    CVizSource* meter = viz->getVizSource(CString("meter"));
+    ASSERT_NE(meter, nullptr);
+    viz->listenSource(meter); // the instance's own user interface listens
+    HostBuffers io(2, 64, false);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 64); // the block start takes the listen change
+    auto payload = [&]
+    {
+        CWriteSeqBuffer out;
+        EXPECT_EQ(firstLine(viz->writeVizData(out, 30)), "");
+        return out.getSize();
+    };
+    auto post = [&]
+    {
+        auto* record = new CAudioVizDataMeter();
+        record->value1 = 0.5;
+        viz->postVizData(meter, record);
+    };
+    const auto empty = payload();
+    post();
+    EXPECT_GT(payload(), empty); // a queued record travels with the next reply
+    post();
+    w.stopProcessing();
+    EXPECT_EQ(payload(), empty);
 }
 
 } // namespace

@@ -364,6 +364,7 @@ public:
         return dynamic_cast<CTestMessageConnector*>(
             pluginObject()->findChild(CString("interface-base-connector")));
     }
+    CAudioVizCollector* viz() const { return processContext().vizCollector; }
     CAudioParamRegistry* registry() const
     {
         return dynamic_cast<CAudioParamRegistry*>(pluginObject()->findChild(CString("param-registry")));
