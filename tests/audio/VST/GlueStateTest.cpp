@@ -64,24 +64,36 @@ protected:
         auto stream = owned(new MemoryStream(bytes));
         return component()->setState(stream);
     }
+    // The exported values, as the host sees them.
     std::vector<double> values()
     {
         std::vector<double> out;
-        for (ParamID id : {0u, 1u, 2u, 3u, 999u})
+        for (ParamID id : {0u, 1u, 2u, 3u})
             out.push_back(instance->getParamNormalized(id));
         return out;
+    }
+    // The current program and its name, as the host sees them.
+    std::string program()
+    {
+        const ParamValue value = instance->getParamNormalized(999);
+        String128 name{};
+        EXPECT_EQ(instance->getParamStringByValue(999, value, name), kResultTrue);
+        return std::to_string(value) + " " + text16(name);
     }
 
     GlueData data;
     GlueInstance<> instance;
 };
 
+// The state is the current program as one preset: loading it restores the values into the loading
+// instance's own current program, which takes the saved program's name.
 TEST_F(GlueStateTest, StateIsOneAprsBlockThatRoundTrips)
 {
+    ASSERT_EQ(instance->setParamNormalized(999, 5.0 / 19.0), kResultOk);
     ASSERT_EQ(instance->setParamNormalized(1, 1.0), kResultOk);
     ASSERT_EQ(instance->setParamNormalized(2, 0.375), kResultOk);
-    ASSERT_EQ(instance->setParamNormalized(999, 5.0 / 19.0), kResultOk);
     const std::vector<double> before = values();
+    EXPECT_EQ(before, (std::vector<double>{0.0, 1.0, 0.375, 0.0}));
     const std::vector<uint8> bytes = save();
     ASSERT_GT(bytes.size(), 12u);
     EXPECT_EQ(std::memcmp(bytes.data(), "aprs", 4), 0);
@@ -98,8 +110,10 @@ TEST_F(GlueStateTest, StateIsOneAprsBlockThatRoundTrips)
     ASSERT_EQ(instance->setParamNormalized(1, 0.0), kResultOk);
     ASSERT_EQ(instance->setParamNormalized(2, 0.0), kResultOk);
     ASSERT_EQ(instance->setParamNormalized(999, 0.0), kResultOk);
+    EXPECT_EQ(program(), std::to_string(0.0) + " Init");
     ASSERT_EQ(load(bytes), kResultOk);
     EXPECT_EQ(values(), before);
+    EXPECT_EQ(program(), std::to_string(0.0) + " Bank 1:Program 5");
 
     // A host that hands the state out in small pieces still restores it.
     auto chunked = owned(new MemoryStream(bytes));
@@ -115,6 +129,7 @@ TEST_F(GlueStateTest, BadStateIsRefusedAndChangesNothing)
     const std::vector<uint8> good = save();
     ASSERT_EQ(instance->setParamNormalized(2, 0.125), kResultOk);
     const std::vector<double> before = values();
+    const std::string programBefore = program();
 
     std::vector<std::pair<std::string, std::vector<uint8>>> bad;
     bad.push_back({"empty", {}});
@@ -143,6 +158,7 @@ TEST_F(GlueStateTest, BadStateIsRefusedAndChangesNothing)
     {
         EXPECT_EQ(load(bytes), kResultFalse) << name;
         EXPECT_EQ(values(), before) << name;
+        EXPECT_EQ(program(), programBefore) << name;
     }
     auto failing = owned(new FailingStream(0));
     EXPECT_EQ(component()->setState(failing), kResultFalse);
