@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <thread>
 
 namespace zek::test
 {
@@ -121,6 +122,47 @@ TEST_F(GlueStateTest, StateIsOneAprsBlockThatRoundTrips)
     ASSERT_EQ(instance->setParamNormalized(2, 0.0), kResultOk);
     ASSERT_EQ(component()->setState(chunked), kResultOk);
     EXPECT_EQ(values(), before);
+}
+
+// Host points applied on the audio thread are in the state saved next, though no main loop has run since.
+TEST_F(GlueStateTest, StateHoldsThePointsTheAudioThreadTook)
+{
+    ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
+    ASSERT_EQ(instance->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(instance->setProcessing(true), kResultOk);
+    std::vector<float> samples[2] = {std::vector<float>(64, 0.25f), std::vector<float>(64, 0.0f)};
+    float* in[2] = {samples[0].data(), samples[0].data()};
+    float* out[2] = {samples[1].data(), samples[1].data()};
+    AudioBusBuffers input;
+    input.numChannels = 2;
+    input.channelBuffers32 = in;
+    AudioBusBuffers output;
+    output.numChannels = 2;
+    output.channelBuffers32 = out;
+    auto changes = owned(new zek::test::vst3::ParameterChanges());
+    changes->add(1, 0, 1.0);
+    changes->add(2, 10, 0.625);
+    ProcessData data;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 64;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &input;
+    data.outputs = &output;
+    data.inputParameterChanges = changes;
+    tresult processed = kResultFalse;
+    std::thread audio([&] { processed = instance->process(data); });
+    audio.join();
+    ASSERT_EQ(processed, kResultOk);
+    EXPECT_EQ(values(), (std::vector<double>{0.0, 1.0, 0.625, 0.0}));
+    const std::vector<uint8> bytes = save();
+
+    GlueInstance<> other;
+    ASSERT_EQ(other.result, kResultOk);
+    auto stream = owned(new MemoryStream(bytes));
+    ASSERT_EQ(static_cast<IComponent*>(other.get())->setState(stream), kResultOk);
+    EXPECT_EQ(other->getParamNormalized(1), 1.0);
+    EXPECT_EQ(other->getParamNormalized(2), 0.625);
 }
 
 TEST_F(GlueStateTest, BadStateIsRefusedAndChangesNothing)
