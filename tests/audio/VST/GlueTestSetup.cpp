@@ -1,6 +1,5 @@
 #include "GlueTestSetup.h"
 
-#include "Application.h"
 #include "AudioEngineCreators.h"
 #include "AudioModuleDefs.h"
 #include "AudioParamsModule.h"
@@ -8,7 +7,6 @@
 #include "CClassInfo.h"
 #include "CDataSetLoader.h"
 #include "CObject.h"
-#include "CResourceReader.h"
 #include "ExchangeCreators.h"
 #include "FilterCreators.h"
 #include "GlueTestModules.h"
@@ -42,20 +40,6 @@ void glueRegisterCreators() noexcept
         return true;
     }();
     (void)done;
-}
-
-void glueStartApplication() noexcept
-{
-    if (theApplication())
-        return;
-    CResourceReader::setFileFallback(true);
-    logAndFree(startApplication());
-    // The application's own shared tree gives way to each test's.
-    if (CObject* shared = CObject::sharedObject())
-    {
-        CObject::setSharedObject(nullptr);
-        shared->release();
-    }
 }
 
 CErrorRecord* glueLoadSharedTree(const CString& name, CObject*& out) noexcept

@@ -21,6 +21,7 @@ namespace zek::test
 void glueRegisterCreators() noexcept;
 // Starts the application once in a program that is not a module (its creators and resources as the module
 // start-up has them), leaving no shared tree behind: each test loads its own with glueLoadSharedTree.
+// Defined apart (GlueTestApplication.cpp), with the module start-up it calls.
 void glueStartApplication() noexcept;
 // A fresh shared tree (set as the shared object) from the data set of that resource name or file, with its
 // initialisation phases run, as the module's start-up loads it. The caller releases it.
