@@ -86,7 +86,7 @@ public:
 };
 
 // The framework's console while a test runs: every text printed (log lines of error records among them),
-// kept for the test to read and shown when the test fails.
+// shown when the test fails.
 class GlueConsole : public CConsole
 {
 public:
@@ -103,7 +103,6 @@ public:
         text += piece;
         text += '\n';
     }
-    bool has(const char* piece) const { return text.find(piece) != std::string::npos; }
 
     std::string text;
 };
