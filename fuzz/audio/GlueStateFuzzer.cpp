@@ -1,22 +1,25 @@
-// The VST3 glue's IComponent::setState under arbitrary host streams. Four shapes of input: raw bytes; a valid
+// The VST3 glue's IComponent::setState under arbitrary host streams, on a real instance tree (the glue test
+// data set, the started application). Four shapes of input: raw bytes; a valid
 // state with bytes flipped where the input says; a valid state cut where the input says; and the input as
 // the preset inside a well-formed 'aprs' block (past the block checks, into the preset reader). Whatever
 // comes, setState answers without crashing, and the instance still saves a state afterwards.
+#include "CAudioWrapperSeam.h"
 #include "CAudioWrapperVST3.h"
 #include "CBuffer.h"
 #include "CClassInfo.h"
-#include "CDataSetLoader.h"
+#include "CEmbeddedResources.h"
 #include "CObject.h"
-#include "CResourceReader.h"
 #include "CWriteSeqBuffer.h"
 #include "GlueTestSetup.h"
 #include "HostObjects.h"
-#include "WrapperInstanceFakes.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+// The program's resource table (glue_fuzz_resources): the data set and its factory bank.
+extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -33,18 +36,19 @@ struct Rig
     Rig()
     {
         using namespace zek;
+        // What the module's start-up does before it loads the shared data set.
         creators::initDefaultClassInfo();
         freeError(creators::registerTable(creators::kObjectCreatorTable));
-        CResourceReader::setFileFallback(true);
-        wrapper_fake::appExists = true;
-        CObject* shared = CObject::create();
-        shared->initRoot(nullptr);
-        CObject::setSharedObject(shared);
-        CErrorRecord* err = CDataSetLoader::loadXMLData(shared, zek::CString(ZEK_GLUE_SHARED_DATA), false);
-        if (!err)
-            err = test::glueLoadAudioData(zek::CString(ZEK_GLUE_AUDIO_DATA));
-        if (err)
+        test::glueRegisterCreators();
+        if (!registerEmbeddedResources(zekEmbeddedResources))
             std::abort();
+        CObject* shared = nullptr;
+        if (CErrorRecord* err = test::glueLoadSharedTree(zek::CString("SharedData.xml"), shared))
+        {
+            CErrorRecord::log(err);
+            freeError(err);
+            std::abort();
+        }
         instance = new CAudioWrapperVST3();
         auto host = owned(new zek::test::vst3::HostApplication());
         if (instance->initialize(static_cast<IHostApplication*>(host.get())) != kResultOk)
@@ -86,6 +90,23 @@ std::vector<uint8> wrapPreset(const uint8_t* data, size_t size)
 }
 
 } // namespace
+
+// The application's part of the wrapper's seam as the started module answers it: the application exists and
+// its instance hooks have nothing to do.
+namespace zek
+{
+bool wrapperAppExists() noexcept
+{
+    return true;
+}
+CErrorRecord* wrapperAppInstanceCreated() noexcept
+{
+    return nullptr;
+}
+void wrapperAppInstanceDestroyed() noexcept
+{
+}
+} // namespace zek
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,6 +2,7 @@
 #include "AudioVST3Factory.h"
 #include "Base/CPluginFactory.h"
 #include "Base/UString.h"
+#include "CAudioParamRegistry.h"
 #include "GlueTestSupport.h"
 
 #include <cmath>
@@ -178,7 +179,7 @@ TEST_F(GlueComponentTest, ParametersCarryTheirFlagsAndTheProgramList)
         int32 flags;
         int32 steps;
     } rows[] = {
-        {0, 0, "Bypass", 0x10001, 1}, {1, 1, "Polarity", 1, 0},        {2, 2, "Delay", 1, 0},
+        {0, 0, "Bypass", 0x10001, 1}, {1, 1, "Invert", 1, 0},          {2, 2, "Delay", 1, 0},
         {3, 3, "bypass", 1, 0},       {4, 999, "Program", 0x8008, 19},
     };
     for (const Row& r : rows)
@@ -198,14 +199,13 @@ TEST_F(GlueComponentTest, ParametersCarryTheirFlagsAndTheProgramList)
 
     // 20 programs: 0.5 selects program 10 (9.5 rounded away from zero).
     ASSERT_EQ(instance->setParamNormalized(999, 0.5), kResultOk);
-    CAudioParamRegistry* registry = nullptr;
-    ASSERT_EQ(firstLine(wrapperFindParamRegistry(instance->rootObject(), CString("plugin.param-registry"),
-                                                 registry)),
-              "");
-    EXPECT_EQ(registry->getAttrInt("current-program"), 10);
+    CAudioParamRegistry* registry = masterRegistry(instance.get());
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(vstRegistryCurrentProgram(registry), 10);
+    EXPECT_EQ(instance->getParamNormalized(2), 0.1); // the program's delay
     String128 name{};
     ASSERT_EQ(instance->getParamStringByValue(999, 1.0, name), kResultTrue);
-    EXPECT_EQ(text16(name), "Program 19");
+    EXPECT_EQ(text16(name), "Bank 3:Program 19");
     ParamValue value = -1;
     char16 programText[] = u"Init";
     EXPECT_EQ(instance->getParamValueByString(999, programText, value), kResultFalse);
@@ -249,7 +249,7 @@ TEST_F(GlueComponentTest, UnitInfoAnswersTheRootUnitAndProgramNames)
     {
         int32 index;
         const char* text;
-    } names[] = {{0, "Init"}, {1, "Plain name"}, {2, "Leading colon"}, {19, "Program 19"}, {20, ""}};
+    } names[] = {{0, "Init"}, {1, "Plain name"}, {2, "Leading colon"}, {19, "Bank 3:Program 19"}, {20, ""}};
     for (const Name& n : names)
     {
         String128 name{};
@@ -298,43 +298,48 @@ TEST_F(GlueComponentTest, HostSlotsReportChangesMadeInsideThePlugIn)
     EXPECT_EQ(calls[0].value, 0.25);
 
     calls.clear();
-    CAudioParamRegistry* registry = nullptr;
-    ASSERT_EQ(firstLine(wrapperFindParamRegistry(instance->rootObject(), CString("plugin.param-registry"),
-                                                 registry)),
-              "");
-    freeError(registry->setAttrInt(CString("current-program"), 19, true));
-    instance->onProgramChanged(nullptr);
+    CAudioParamRegistry* registry = masterRegistry(instance.get());
+    ASSERT_NE(registry, nullptr);
+    // A program chosen inside the plug-in (the registry notifies the instance).
+    vstRegistrySetCurrentProgram(registry, 19, nullptr);
     EXPECT_EQ(instance->getParamNormalized(999), 1.0);
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].name, "beginEdit");
-    EXPECT_EQ(calls[1].name, "performEdit");
-    EXPECT_EQ(calls[1].value, 1.0);
-    EXPECT_EQ(calls[2].name, "endEdit");
-    EXPECT_EQ(calls[3].name, "notifyProgramListChange");
-    EXPECT_EQ(calls[3].id, 999);
-    EXPECT_EQ(calls[3].value, -1);
-    for (const auto& c : calls)
-        if (c.name != "notifyProgramListChange")
-        {
-            EXPECT_EQ(c.id, 999);
-        }
+    // The program's values reach the host first, as changes of the exported parameters (the delay to the
+    // program's 0.19); then the program parameter's edit and the list change.
+    ASSERT_EQ(calls.size(), 8u);
+    bool delaySeen = false;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ(calls[k].name, "performEdit");
+        EXPECT_LT(calls[k].id, 4u);
+        delaySeen = delaySeen || (calls[k].id == 2 && calls[k].value == 0.19);
+    }
+    EXPECT_TRUE(delaySeen);
+    EXPECT_EQ(instance->getParamNormalized(2), 0.19);
+    EXPECT_EQ(calls[4].name, "beginEdit");
+    EXPECT_EQ(calls[5].name, "performEdit");
+    EXPECT_EQ(calls[5].value, 1.0);
+    EXPECT_EQ(calls[6].name, "endEdit");
+    for (size_t k = 4; k < 7; ++k)
+        EXPECT_EQ(calls[k].id, 999u);
+    EXPECT_EQ(calls[7].name, "notifyProgramListChange");
+    EXPECT_EQ(calls[7].id, 999u);
+    EXPECT_EQ(calls[7].value, -1);
 }
 
 TEST_F(GlueComponentTest, ChannelContextNameBecomesTheTrackName)
 {
     GlueInstance<> instance;
     ASSERT_EQ(instance.result, kResultOk);
-    CAudioParam* trackName =
-        static_cast<CAudioParamCollectorObject*>(instance->processContext().paramCollector)
-            ->acquireParam(CString("plugin.modMain.host-track-name"));
+    CAudioParam* trackName = liveParam(instance.get(), "plugin.modMain.host-track-name");
+    ASSERT_NE(trackName, nullptr);
     auto list = owned(new zek::test::vst3::AttributeList());
     EXPECT_EQ(instance->setChannelContextInfos(nullptr), kResultOk);
     EXPECT_EQ(instance->setChannelContextInfos(list), kResultOk); // no name: nothing changes
-    EXPECT_EQ(wrapper_fake::textAt(trackName, 0), "");
+    EXPECT_EQ(liveText(trackName), "");
     char16 name[] = u"Gtr \u8001";
     list->setString("channel name", name);
     EXPECT_EQ(instance->setChannelContextInfos(list), kResultOk);
-    const std::string got = wrapper_fake::textAt(trackName, 0);
+    const std::string got = liveText(trackName);
     EXPECT_EQ(got.substr(0, 4), "Gtr ");
     EXPECT_EQ(got.size(), 5u);
 
@@ -342,7 +347,7 @@ TEST_F(GlueComponentTest, ChannelContextNameBecomesTheTrackName)
     std::u16string longName(300, u'x');
     list->setString("channel name", longName.data());
     EXPECT_EQ(instance->setChannelContextInfos(list), kResultOk);
-    EXPECT_EQ(wrapper_fake::textAt(trackName, 0), std::string(127, 'x'));
+    EXPECT_EQ(liveText(trackName), std::string(127, 'x'));
 }
 
 TEST_F(GlueComponentTest, AnswersTheRunTimeClassQueries)

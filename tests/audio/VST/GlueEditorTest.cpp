@@ -123,10 +123,10 @@ protected:
     void* parentHandle() const { return reinterpret_cast<void*>(uintptr_t(parent)); }
     IPtr<IPlugView> makeView(int width, int height)
     {
-        CAudioParam* size =
-            static_cast<CAudioParamCollectorObject*>(instance->processContext().paramCollector)
-                ->acquireParam(CString("plugin.modMain.main-window-size"));
-        wrapper_fake::setNumbers(size, {double(width), double(height)});
+        CAudioParam* size = liveParam(instance.get(), "plugin.modMain.main-window-size");
+        EXPECT_NE(size, nullptr);
+        if (size)
+            setLiveNumbers(size, {double(width), double(height)});
         return owned(instance->createView("editor"));
     }
 

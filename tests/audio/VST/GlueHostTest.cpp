@@ -155,9 +155,9 @@ TEST(GlueHost, StateAndProgramsThroughTheBundle)
     GlueBundle bundle;
     ASSERT_TRUE(bundle.plugin);
     IEditController* controller = bundle.plugin->controller();
+    ASSERT_EQ(controller->setParamNormalized(999, 0.5), kResultOk);
     ASSERT_EQ(controller->setParamNormalized(1, 1.0), kResultOk);
     ASSERT_EQ(controller->setParamNormalized(2, 0.5), kResultOk);
-    ASSERT_EQ(controller->setParamNormalized(999, 0.5), kResultOk);
     std::vector<uint8> state;
     ASSERT_EQ(bundle.plugin->getState(state), kResultOk);
     ASSERT_GT(state.size(), 12u);
@@ -169,8 +169,15 @@ TEST(GlueHost, StateAndProgramsThroughTheBundle)
     for (ParamID id : {0u, 1u, 2u, 3u})
         EXPECT_EQ(second.plugin->controller()->getParamNormalized(id), controller->getParamNormalized(id))
             << id;
-    // The host's 0.5 selected program 10, which the restored instance shows as its own value.
-    EXPECT_EQ(second.plugin->controller()->getParamNormalized(999), 10.0 / 19.0);
+    // The host's 0.5 selected program 10, whose values the state carries: the restored instance keeps its
+    // own current program, renamed after the saved one.
+    EXPECT_EQ(second.plugin->controller()->getParamNormalized(999), 0.0);
+    String128 name{};
+    ASSERT_EQ(second.plugin->controller()->getParamStringByValue(999, 0.0, name), kResultTrue);
+    std::string text;
+    for (int i = 0; name[i]; ++i)
+        text += char(name[i]);
+    EXPECT_EQ(text, "Bank 2:Program 10");
 }
 
 } // namespace

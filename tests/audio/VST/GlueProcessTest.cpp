@@ -250,9 +250,9 @@ TEST(GlueTempo, HostTempoIsTakenOnlyWhenFlaggedValidFiniteAndPositive)
     data.set("use-host-bpm", "1");
     GlueInstance<> instance;
     ASSERT_EQ(instance.result, kResultOk);
-    CAudioParam* bpm = static_cast<CAudioParamCollectorObject*>(instance->processContext().paramCollector)
-                           ->acquireParam(CString("plugin.modMain.host-bpm"));
-    wrapper_fake::clearPosts();
+    CAudioParam* bpm = liveParam(instance.get(), "plugin.modMain.host-bpm");
+    ASSERT_NE(bpm, nullptr);
+    const double untouched = liveValue(bpm);
     struct Case
     {
         uint32 state;
@@ -266,7 +266,7 @@ TEST(GlueTempo, HostTempoIsTakenOnlyWhenFlaggedValidFiniteAndPositive)
         {ProcessContext::kTempoValid, -90.0, false},
         {ProcessContext::kTempoValid, 133.0, true},
     };
-    int expectedPosts = 0;
+    // The reported tempo reaches the instance's "host-bpm" parameter; a refused one leaves it alone.
     for (const Case& c : cases)
     {
         ProcessContext context{};
@@ -275,10 +275,8 @@ TEST(GlueTempo, HostTempoIsTakenOnlyWhenFlaggedValidFiniteAndPositive)
         Block<float> block(16);
         block.data.processContext = &context;
         ASSERT_EQ(instance->process(block.data), kResultOk);
-        expectedPosts += c.taken ? 1 : 0;
-        EXPECT_EQ(wrapper_fake::postCount(bpm), expectedPosts) << c.tempo;
+        EXPECT_EQ(liveValue(bpm), c.taken ? c.tempo : untouched) << c.tempo;
     }
-    EXPECT_EQ(wrapper_fake::lastPosted(bpm), 133.0);
 }
 
 TEST_F(GlueProcessTest, BusArrangementsAreTakenClampedOrReplaced)

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <thread>
 
 namespace zek::test
 {
@@ -64,24 +65,36 @@ protected:
         auto stream = owned(new MemoryStream(bytes));
         return component()->setState(stream);
     }
+    // The exported values, as the host sees them.
     std::vector<double> values()
     {
         std::vector<double> out;
-        for (ParamID id : {0u, 1u, 2u, 3u, 999u})
+        for (ParamID id : {0u, 1u, 2u, 3u})
             out.push_back(instance->getParamNormalized(id));
         return out;
+    }
+    // The current program and its name, as the host sees them.
+    std::string program()
+    {
+        const ParamValue value = instance->getParamNormalized(999);
+        String128 name{};
+        EXPECT_EQ(instance->getParamStringByValue(999, value, name), kResultTrue);
+        return std::to_string(value) + " " + text16(name);
     }
 
     GlueData data;
     GlueInstance<> instance;
 };
 
+// The state is the current program as one preset: loading it restores the values into the loading
+// instance's own current program, which takes the saved program's name.
 TEST_F(GlueStateTest, StateIsOneAprsBlockThatRoundTrips)
 {
+    ASSERT_EQ(instance->setParamNormalized(999, 5.0 / 19.0), kResultOk);
     ASSERT_EQ(instance->setParamNormalized(1, 1.0), kResultOk);
     ASSERT_EQ(instance->setParamNormalized(2, 0.375), kResultOk);
-    ASSERT_EQ(instance->setParamNormalized(999, 5.0 / 19.0), kResultOk);
     const std::vector<double> before = values();
+    EXPECT_EQ(before, (std::vector<double>{0.0, 1.0, 0.375, 0.0}));
     const std::vector<uint8> bytes = save();
     ASSERT_GT(bytes.size(), 12u);
     EXPECT_EQ(std::memcmp(bytes.data(), "aprs", 4), 0);
@@ -98,8 +111,10 @@ TEST_F(GlueStateTest, StateIsOneAprsBlockThatRoundTrips)
     ASSERT_EQ(instance->setParamNormalized(1, 0.0), kResultOk);
     ASSERT_EQ(instance->setParamNormalized(2, 0.0), kResultOk);
     ASSERT_EQ(instance->setParamNormalized(999, 0.0), kResultOk);
+    EXPECT_EQ(program(), std::to_string(0.0) + " Init");
     ASSERT_EQ(load(bytes), kResultOk);
     EXPECT_EQ(values(), before);
+    EXPECT_EQ(program(), std::to_string(0.0) + " Bank 1:Program 5");
 
     // A host that hands the state out in small pieces still restores it.
     auto chunked = owned(new MemoryStream(bytes));
@@ -109,12 +124,54 @@ TEST_F(GlueStateTest, StateIsOneAprsBlockThatRoundTrips)
     EXPECT_EQ(values(), before);
 }
 
+// Host points applied on the audio thread are in the state saved next, though no main loop has run since.
+TEST_F(GlueStateTest, StateHoldsThePointsTheAudioThreadTook)
+{
+    ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
+    ASSERT_EQ(instance->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(instance->setProcessing(true), kResultOk);
+    std::vector<float> samples[2] = {std::vector<float>(64, 0.25f), std::vector<float>(64, 0.0f)};
+    float* in[2] = {samples[0].data(), samples[0].data()};
+    float* out[2] = {samples[1].data(), samples[1].data()};
+    AudioBusBuffers input;
+    input.numChannels = 2;
+    input.channelBuffers32 = in;
+    AudioBusBuffers output;
+    output.numChannels = 2;
+    output.channelBuffers32 = out;
+    auto changes = owned(new zek::test::vst3::ParameterChanges());
+    changes->add(1, 0, 1.0);
+    changes->add(2, 10, 0.625);
+    ProcessData data;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 64;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &input;
+    data.outputs = &output;
+    data.inputParameterChanges = changes;
+    tresult processed = kResultFalse;
+    std::thread audio([&] { processed = instance->process(data); });
+    audio.join();
+    ASSERT_EQ(processed, kResultOk);
+    EXPECT_EQ(values(), (std::vector<double>{0.0, 1.0, 0.625, 0.0}));
+    const std::vector<uint8> bytes = save();
+
+    GlueInstance<> other;
+    ASSERT_EQ(other.result, kResultOk);
+    auto stream = owned(new MemoryStream(bytes));
+    ASSERT_EQ(static_cast<IComponent*>(other.get())->setState(stream), kResultOk);
+    EXPECT_EQ(other->getParamNormalized(1), 1.0);
+    EXPECT_EQ(other->getParamNormalized(2), 0.625);
+}
+
 TEST_F(GlueStateTest, BadStateIsRefusedAndChangesNothing)
 {
     ASSERT_EQ(instance->setParamNormalized(2, 0.5), kResultOk);
     const std::vector<uint8> good = save();
     ASSERT_EQ(instance->setParamNormalized(2, 0.125), kResultOk);
     const std::vector<double> before = values();
+    const std::string programBefore = program();
 
     std::vector<std::pair<std::string, std::vector<uint8>>> bad;
     bad.push_back({"empty", {}});
@@ -143,6 +200,7 @@ TEST_F(GlueStateTest, BadStateIsRefusedAndChangesNothing)
     {
         EXPECT_EQ(load(bytes), kResultFalse) << name;
         EXPECT_EQ(values(), before) << name;
+        EXPECT_EQ(program(), programBefore) << name;
     }
     auto failing = owned(new FailingStream(0));
     EXPECT_EQ(component()->setState(failing), kResultFalse);

@@ -1,42 +1,72 @@
 #include "GlueTestSetup.h"
 
 #include "AudioEngineCreators.h"
-#include "CAudioParam.h"
+#include "AudioModuleDefs.h"
+#include "AudioParamsModule.h"
+#include "CAudioCreatorTable.h"
 #include "CClassInfo.h"
 #include "CDataSetLoader.h"
 #include "CObject.h"
+#include "ExchangeCreators.h"
+#include "FilterCreators.h"
 #include "GlueTestModules.h"
-#include "WrapperInstanceFakes.h"
-#include "WrapperInterfaceFakes.h"
 
 namespace zek::test
 {
+
+namespace
+{
+
+void logAndFree(CErrorRecord* err) noexcept
+{
+    if (!err)
+        return;
+    CErrorRecord::log(err);
+    freeError(err);
+}
+
+} // namespace
 
 void glueRegisterCreators() noexcept
 {
     static const bool done = []
     {
+        logAndFree(registerAudioParamsCreators());
         for (const CCreatorEntry* table :
-             {kAudioEngineCreatorTable, kWrapperFakeCreatorTable, kWrapperInterfaceFakeCreatorTable,
-              &kGlueTestModuleCreatorTable[0]})
-            if (CErrorRecord* err = creators::registerTable(table))
-            {
-                CErrorRecord::log(err);
-                freeError(err);
-            }
+             {creators::kFilterCreatorTable, creators::kAudioCreatorTable, kAudioEngineCreatorTable,
+              kAudioModuleCreatorTable, &kGlueTestModuleCreatorTable[0]})
+            logAndFree(creators::registerTable(table));
+        logAndFree(registerExchangeCreators());
         return true;
     }();
     (void)done;
 }
 
-CErrorRecord* glueLoadAudioData(const CString& name) noexcept
+CErrorRecord* glueLoadSharedTree(const CString& name, CObject*& out) noexcept
 {
+    out = nullptr;
     glueRegisterCreators();
-    CObject* shared = CObject::sharedObject();
+    CObject* shared = CObject::create();
     if (!shared)
         return makeError(nullptr, CString("tests/audio/VST/GlueTestSetup"), __LINE__, CString::empty,
-                         "No shared object.");
-    return CDataSetLoader::loadXMLData(shared, name, false);
+                         "Out of memory creating the shared object.");
+    // Set before the load, so that the definitions resolve their converters through it.
+    CObject::setSharedObject(shared);
+    shared->initRoot(nullptr);
+    if (CErrorRecord* err = CDataSetLoader::loadXMLData(shared, name, true))
+    {
+        CObject::setSharedObject(nullptr);
+        shared->release();
+        return err;
+    }
+    out = shared;
+    return nullptr;
 }
 
 } // namespace zek::test
+
+// The module's start-up registers these before it loads the shared data set.
+extern "C" void zekRegisterModuleCreators() noexcept
+{
+    zek::test::glueRegisterCreators();
+}

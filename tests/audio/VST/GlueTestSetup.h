@@ -1,18 +1,30 @@
-// The glue test data set's audio part: the creators it needs (the engine's, the stand-ins of the parameters
-// and the wrapper's neighbours, the test modules) and its load into the shared tree, which must already
-// hold "project". Used by the test bundle at its first GetPluginFactory and by the in-process tests.
+// The glue tests' instance world, as the shipped module builds it: the creators of the libraries a module
+// links (the live parameters, the engine and its modules, the DSP, the exchange) and the test modules,
+// registered by the module's start-up (zekRegisterModuleCreators, defined here); the test data set embedded
+// as the module's "SharedData.xml" beside its factory bank "GlueBank.cbf" (zekEmbeddedResources, the
+// glue_test_resources table). The test bundle gets all of it from the module's start-up; an in-process test
+// or the fuzzer starts the application itself and loads a fresh shared tree.
 #pragma once
 
 #include "CErrorRecord.h"
 #include "CString.h"
+
+namespace zek
+{
+class CObject;
+}
 
 namespace zek::test
 {
 
 // Registers the creator tables (once per process; the default class record must exist already).
 void glueRegisterCreators() noexcept;
-// Registers the creators and loads the data set of that resource name (or file, with the file fallback on)
-// into the shared tree without running its init phases.
-[[nodiscard]] CErrorRecord* glueLoadAudioData(const CString& name) noexcept;
+// Starts the application once in a program that is not a module (its creators and resources as the module
+// start-up has them), leaving no shared tree behind: each test loads its own with glueLoadSharedTree.
+// Defined apart (GlueTestApplication.cpp), with the module start-up it calls.
+void glueStartApplication() noexcept;
+// A fresh shared tree (set as the shared object) from the data set of that resource name or file, with its
+// initialisation phases run, as the module's start-up loads it. The caller releases it.
+[[nodiscard]] CErrorRecord* glueLoadSharedTree(const CString& name, CObject*& out) noexcept;
 
 } // namespace zek::test

@@ -1,22 +1,21 @@
-// The glue's in-process rig: the test data set in a fresh shared tree, and instances made through the
-// class's create function (or a probe subclass that exposes what the host cannot see), initialised with the
-// test host's application and a recording component handler.
+// The glue's in-process rig: the started application, the test data set in a fresh shared tree, and
+// instances made through the class's create function (or a probe subclass that exposes what the host cannot
+// see), initialised with the test host's application and a recording component handler. The instance's
+// objects (parameters, registry) are read through the real definitions of the wrapper's and the glue's seams.
 #pragma once
 
-#include "AudioEngineCreators.h"
+#include "CAudioVST3Seam.h"
 #include "CAudioWrapperSeam.h"
 #include "CAudioWrapperVST3.h"
 #include "CAudioWrapperVST3Parameter.h"
-#include "CClassInfo.h"
-#include "CDataSetLoader.h"
+#include "CConsole.h"
 #include "CObject.h"
-#include "CResourceReader.h"
 #include "GlueTestSetup.h"
 #include "HostObjects.h"
-#include "WrapperInstanceFakes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -86,34 +85,48 @@ public:
     int appliedCount = 0;
 };
 
-// The test data set in a fresh shared tree, released at the end.
+// The framework's console while a test runs: every text printed (log lines of error records among them),
+// shown when the test fails.
+class GlueConsole : public CConsole
+{
+public:
+    GlueConsole() { CConsole::registerConsole(this); }
+    ~GlueConsole() override
+    {
+        CConsole::registerConsole(nullptr);
+        if (::testing::Test::HasFailure() && !text.empty())
+            std::fprintf(stderr, "--- console ---\n%s\n", text.c_str());
+    }
+    void clear() override { text.clear(); }
+    void print(const char* piece) override
+    {
+        text += piece;
+        text += '\n';
+    }
+
+    std::string text;
+};
+
+// The test data set in a fresh shared tree (the application started once per program), released at the end.
 class GlueData
 {
 public:
     GlueData()
     {
-        static const bool registered = []
-        {
-            creators::initDefaultClassInfo();
-            if (CErrorRecord* err = creators::registerTable(creators::kObjectCreatorTable))
-                freeError(err);
-            glueRegisterCreators();
-            return true;
-        }();
-        (void)registered;
-        CResourceReader::setFileFallback(true);
-        wrapper_fake::appExists = true;
-        shared = CObject::create();
-        shared->initRoot(nullptr);
-        CObject::setSharedObject(shared);
-        EXPECT_EQ(firstLine(CDataSetLoader::loadXMLData(shared, CString(ZEK_GLUE_SHARED_DATA), false)), "");
-        EXPECT_EQ(firstLine(glueLoadAudioData(CString(ZEK_GLUE_AUDIO_DATA))), "");
+        glueStartApplication();
+        EXPECT_EQ(firstLine(glueLoadSharedTree(CString("SharedData.xml"), shared)), "");
     }
     ~GlueData()
     {
+        if (!shared)
+            return;
         CObject::setSharedObject(nullptr);
         shared->release();
     }
+
+    GlueConsole console;
+    GlueData(const GlueData&) = delete;
+    GlueData& operator=(const GlueData&) = delete;
     CObject* project() { return shared->findChild(CString("project")); }
     void set(const char* name, const char* value)
     {
@@ -122,6 +135,42 @@ public:
 
     CObject* shared = nullptr;
 };
+
+// An instance's live parameter by full name, and its values read and written under its guard, as the
+// wrapper reaches them.
+inline CAudioParam* liveParam(CAudioWrapperVST3* instance, const char* name)
+{
+    return collectorAcquireParam(instance->processContext().paramCollector, CString(name));
+}
+inline double liveValue(CAudioParam* param, int32_t element = 0)
+{
+    paramLock(param);
+    const double v = paramStorageValue(param, 0, element);
+    paramUnlock(param);
+    return v;
+}
+inline std::string liveText(CAudioParam* param)
+{
+    CString text;
+    paramLock(param);
+    paramGetText(param, 0, 0, text);
+    paramUnlock(param);
+    return narrow(text);
+}
+inline void setLiveNumbers(CAudioParam* param, std::initializer_list<double> values)
+{
+    paramLock(param);
+    paramApplyNumbers(param, values.begin(), int32_t(values.size()), nullptr);
+    paramUnlock(param);
+}
+inline CAudioParamRegistry* masterRegistry(CAudioWrapperVST3* instance)
+{
+    CAudioParamRegistry* registry = nullptr;
+    EXPECT_EQ(firstLine(wrapperFindParamRegistry(instance->rootObject(), CString("plugin.param-registry"),
+                                                 registry)),
+              "");
+    return registry;
+}
 
 // One initialised instance with a recording handler; terminated and released at the end.
 template<class T = CGlueProbe>
