@@ -4,9 +4,9 @@
 // program; the suites ask it whether the set-up went well.
 #pragma once
 
+#include "AudioEnvFixture.h"
 #include "CAppData.h"
 #include "CEmbeddedResources.h"
-#include "FakeAudioEnv.h"
 #include "FakeParamUndo.h"
 #include "PresetsTestSupport.h"
 
@@ -37,8 +37,7 @@ public:
         if (error().empty())
             error() = loadParamsTestTree();
         if (error().empty())
-            error() =
-                takeMessage(registerFakeAudioEnvCreator()) + takeMessage(FakeParamUndo::registerCreator());
+            error() = takeMessage(registerAudioEnvCreator()) + takeMessage(FakeParamUndo::registerCreator());
     }
     void TearDown() override
     {
