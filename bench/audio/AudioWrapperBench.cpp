@@ -2,17 +2,16 @@
 // to 1024 frames, anti-denormal noise on and off; beside it the floor, a plain loop that widens the same
 // float channels to double with the same noise and narrows them back. Target: within 1.5x of the floor at
 // 256 frames. Also the dense-automation worst case: 15 parameters x 32 events in a block of 512 frames
-// (480 chunk boundaries), at most 100 us per block.
-#include "AudioEngineCreators.h"
+// (480 chunk boundaries), at most 100 us per block. The instance is a real one (the wrapper tests' data set
+// and rig: the started application, the real collector, exported parameters, interface base and output
+// node); the host points reach the audio copies through the collector's queue, as in the product.
 #include "CAntiDenormNoise.h"
 #include "CAudioEnv.h"
 #include "CAudioParam.h"
 #include "CAudioWrapper.h"
 #include "CDataSetLoader.h"
 #include "CObject.h"
-#include "CResourceReader.h"
-#include "WrapperInstanceFakes.h"
-#include "WrapperInterfaceFakes.h"
+#include "WrapperTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,11 +37,7 @@ CObject* sharedTree()
 {
     static CObject* shared = []
     {
-        creators::initDefaultClassInfo();
-        for (const CCreatorEntry* table :
-             {creators::kObjectCreatorTable, kAudioEngineCreatorTable, kWrapperFakeCreatorTable})
-            freeError(creators::registerTable(table));
-        CResourceReader::setFileFallback(true);
+        test::startWrapperTestFramework();
         CObject* s = CObject::create();
         s->initRoot(nullptr);
         CObject::setSharedObject(s);

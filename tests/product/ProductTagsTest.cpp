@@ -1,7 +1,5 @@
-// Every object the product's data names must be made by a registered creator: a tag that no table knows
-// would silently become a plain object, and the module would miss its converter, module or registry.
-#include "ProductTags.h"
-#include "CAudioCreatorTable.h"
+// Every object the product's data names must be made by a creator the module registers: a tag that no table
+// knows would silently become a plain object, and the module would miss its converter, module or registry.
 #include "CClassInfo.h"
 #include "ProductDataSupport.h"
 
@@ -21,17 +19,12 @@ protected:
     void SetUp() override { ASSERT_EQ(ProductData::load(), ""); }
 };
 
-TEST_F(ProductTagsTest, EveryTagHasACreatorOrIsAwaitedByName)
+TEST_F(ProductTagsTest, EveryTagHasACreator)
 {
     std::vector<std::string> tags;
     for (const datasetc::CDataNode& child : ProductData::source().children)
         collectTags(child, tags);
     ASSERT_FALSE(tags.empty());
-
-    // The DSP subsystem's list of every tag it will answer; the engine registers them as they land.
-    std::set<std::string> dspTags;
-    for (const CAudioCreatorTag& t : kAudioCreatorTags)
-        dspTags.insert(t.tag);
 
     std::set<std::string> unknown;
     for (const std::string& tag : std::set<std::string>(tags.begin(), tags.end()))
@@ -40,10 +33,6 @@ TEST_F(ProductTagsTest, EveryTagHasACreatorOrIsAwaitedByName)
         if (tag == "template" || tag == "content")
             continue;
         if (creators::find(CString(tag.c_str())))
-            continue;
-        if (kProductEngineTags.count(tag) || kProductPendingTags.count(tag))
-            continue;
-        if (dspTags.count(tag))
             continue;
         unknown.insert(tag);
     }

@@ -18,6 +18,19 @@ struct ChunkCase
     std::vector<std::pair<int32_t, int32_t>> applied; // offset, chunks run before it applied (in order)
 };
 
+// The chunk starts of a block, seen through the tag parameter: each chunk start hands the audio copy the
+// tag that the chunk before set, so a chunk that sees a tag other than its predecessor's had a start of
+// its own. The first chunk always has one (it sees the value set before the block).
+int32_t chunkStarts()
+{
+    int32_t starts = g_probe.calls > 0 ? 1 : 0;
+    for (int32_t k = 1; k < g_probe.calls && k < ProbeControl::kMax; ++k)
+        starts += g_probe.tagSeen[k] != g_probe.tagSeen[k - 1] ? 1 : 0;
+    return starts;
+}
+
+constexpr double kBeforeBlock = 1000.0 / 1024.0;
+
 TEST(WrapperBlock, ChunksFollowEventOffsets)
 {
     const ChunkCase cases[] = {
@@ -35,6 +48,8 @@ TEST(WrapperBlock, ChunksFollowEventOffsets)
         WrapperData data;
         TestWrapper w;
         startInstance(w, 2, 2, false);
+        g_probe.tag = w.param("plugin.modMain.some-value");
+        g_probe.tag->setValue(0, nullptr, nullptr, kBeforeBlock);
         for (auto [offset, index] : c.events)
             EXPECT_TRUE(w.addEvent(offset, CAudioWrapperEvent::kParam, index, 0.5));
         HostBuffers io(2, c.frames, false);
@@ -42,7 +57,8 @@ TEST(WrapperBlock, ChunksFollowEventOffsets)
         ASSERT_EQ(g_probe.calls, int32_t(c.lengths.size()));
         for (size_t k = 0; k < c.lengths.size(); ++k)
             EXPECT_EQ(g_probe.lengths[k], c.lengths[k]) << k;
-        EXPECT_EQ(w.collector()->takes.load(), c.beginChunks);
+        EXPECT_EQ(g_probe.tagSeen[0], kBeforeBlock);
+        EXPECT_EQ(chunkStarts(), c.beginChunks);
         ASSERT_EQ(w.appliedCount, int32_t(c.applied.size()));
         for (size_t k = 0; k < c.applied.size(); ++k)
         {
@@ -53,7 +69,7 @@ TEST(WrapperBlock, ChunksFollowEventOffsets)
         {
             EXPECT_EQ(w.applied[1].index, 2);
             EXPECT_EQ(w.applied[2].index, 1);
-            EXPECT_EQ(w.applied[2].takes, 1); // before the second beginChunk
+            EXPECT_EQ(w.applied[2].tagSeen, kBeforeBlock); // before the second chunk start
         }
         EXPECT_EQ(w.pendingEventCount(), 0);
         for (int32_t i = 0; i < c.frames; ++i)
@@ -147,10 +163,18 @@ TEST(WrapperBlock, TwoNodeChannelsOnOneHostChannelFillItInHalves)
     // channel reaches is zero.
     WrapperData data;
     data.set("use-denorm", "0");
-    wrapper_fake::outputsOnChannel0 = true; // from the output node's first layout on
     TestWrapper w;
     startInstance(w, 2, 2, true);
     g_probe.split = true; // node block length: half the chunk
+    HostBuffers warm(2, 64, true);
+    w.processBlock(warm.inPtr.data(), warm.outPtr.data(), 64); // the split layout reaches the output node
+    // The output node's gathered channels, both on host channel 0 (a layout the output node names; nothing
+    // changes the layout again in this test).
+    CAudioProcessPort* port = w.outputProcess()->findPort(0);
+    ASSERT_NE(port, nullptr);
+    ASSERT_EQ(port->channelCount, 2u);
+    for (uint32_t j = 0; j < port->channelCount; ++j)
+        port->channels[j].channel = 0;
     for (const int32_t frames : {256, 1300})
     {
         HostBuffers io(2, frames, true);
@@ -170,20 +194,23 @@ TEST(WrapperBlock, LatencyChangeIsRaisedAndLoweredByTheQuery)
     startInstance(w, 2, 2, false);
     CAudioParam* flag = w.param("plugin.modMain.host-latency-change");
     w.takeLatencyChange(); // the start-up state is reported once
-    const int32_t posts = wrapper_fake::postCount(flag);
+    ParamWatch watch(w.collector(), flag);
     g_probe.extraLatency = 7;
     HostBuffers io(2, 64, false);
     w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
     EXPECT_EQ(w.audioEnv()->latency, 7);
-    EXPECT_EQ(wrapper_fake::lastPosted(flag), 1.0);
+    EXPECT_EQ(mainValue(flag), 1.0);
+    EXPECT_EQ(watch.count, 1);
     EXPECT_TRUE(w.latencyChanged());
     w.takeLatencyChange();
-    EXPECT_EQ(wrapper_fake::lastPosted(flag), 0.0);
+    EXPECT_EQ(mainValue(flag), 0.0);
     EXPECT_FALSE(w.latencyChanged());
     w.takeLatencyChange();
-    EXPECT_EQ(wrapper_fake::postCount(flag), posts + 2);
+    EXPECT_EQ(watch.count, 2);
     w.processBlock(io.inPtr.data(), io.outPtr.data(), 64); // no change: nothing raised
-    EXPECT_EQ(wrapper_fake::postCount(flag), posts + 2);
+    EXPECT_EQ(watch.count, 2);
+    EXPECT_EQ(mainValue(flag), 0.0);
+    EXPECT_EQ(audioValue(flag), 0.0);
 }
 
 TEST(WrapperBlock, QueuedChangesApplyAtTheNextChunkStart)
@@ -193,18 +220,22 @@ TEST(WrapperBlock, QueuedChangesApplyAtTheNextChunkStart)
     startInstance(w, 2, 2, false);
     CAudioParam* p = w.param("plugin.modMain.some-value");
     HostBuffers io(2, 1024, false);
-    // Queued during the first chunk, with an event cutting the block: applied at the second chunk.
+    // Set during the first chunk, with an event cutting the block: the audio copy has it from the second
+    // chunk on.
     g_probe.queueOnFirst = p;
     w.addEvent(512, CAudioWrapperEvent::kParam, 0, 1.0);
     w.processBlock(io.inPtr.data(), io.outPtr.data(), 1024);
-    EXPECT_EQ(w.collector()->appliedChanges.load(), 1);
-    EXPECT_EQ(wrapper_fake::stored(p, 0, 0), 0.75);
-    // Without an event the block has one beginChunk: the change waits for the next block.
+    EXPECT_EQ(audioValue(p), 0.75);
+    EXPECT_EQ(w.collector()->queuedCount(), 0);
+    // Without an event the block has one chunk start: the change waits for the next block.
     g_probe.calls = 0;
+    g_probe.queueValue = 0.25;
     w.processBlock(io.inPtr.data(), io.outPtr.data(), 1024);
-    EXPECT_EQ(w.collector()->appliedChanges.load(), 1);
+    EXPECT_EQ(audioValue(p), 0.75);
+    EXPECT_EQ(w.collector()->queuedCount(), 1);
+    g_probe.queueOnFirst = nullptr;
     w.processBlock(io.inPtr.data(), io.outPtr.data(), 1024);
-    EXPECT_EQ(w.collector()->appliedChanges.load(), 2);
+    EXPECT_EQ(audioValue(p), 0.25);
 }
 
 TEST(WrapperBlock, UpdateRateChangesOnlyAtABlockStart)
@@ -237,14 +268,20 @@ TEST(WrapperBlock, KeptEventsStayBoundedAndKeepTheLastPerParameter)
     EXPECT_EQ(w.eventCapacity(), capacity);
     HostBuffers io(2, 64, false);
     w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
-    auto* list = dynamic_cast<CAudioExtParamList*>(w.pluginObject()->findChild(CString("ext-param-list")));
+    CAudioExtParamList* list = w.extParams();
+    ASSERT_EQ(list->count(), 4);
     for (int32_t i = 0; i < 4; ++i)
     {
         int32_t last = capacity * 3 - 1;
         while (last % 4 != i)
             --last;
-        EXPECT_DOUBLE_EQ(list->params[i]->normalized, double(last) / (capacity * 3)) << i;
+        EXPECT_DOUBLE_EQ(list->at(i)->getNormalizedValue(), double(last) / (capacity * 3)) << i;
     }
+    // The delay of group 0, element 0 (index 1) reached the audio copy at its chunk start.
+    int32_t last = capacity * 3 - 1;
+    while (last % 4 != 1)
+        --last;
+    EXPECT_DOUBLE_EQ(audioValue(w.param("plugin.modMain.delay")), double(last) / (capacity * 3));
 }
 
 TEST(WrapperBlock, HostFactsAreStoredOnlyWhenTheyChange)
@@ -254,23 +291,26 @@ TEST(WrapperBlock, HostFactsAreStoredOnlyWhenTheyChange)
     TestWrapper w;
     startInstance(w, 2, 2, false);
     CAudioParam* track = w.param("plugin.modMain.host-track-name");
-    const int32_t sets = wrapper_fake::textSets;
+    ParamWatch trackWatch(w.collector(), track);
     w.setTrackName(CString("Drums"));
     w.setTrackName(CString("Drums"));
-    EXPECT_EQ(wrapper_fake::textSets, sets + 1);
-    EXPECT_EQ(wrapper_fake::textAt(track, 0), "Drums");
+    EXPECT_EQ(trackWatch.count, 1);
+    EXPECT_EQ(textAt(track, 0), "Drums");
     w.setTrackName(CString("Drum"));
-    EXPECT_EQ(wrapper_fake::textAt(track, 0), "Drum");
+    EXPECT_EQ(textAt(track, 0), "Drum");
+    EXPECT_EQ(trackWatch.count, 2);
     CAudioParam* bpm = w.param("plugin.modMain.host-bpm");
+    ParamWatch bpmWatch(w.collector(), bpm);
     w.setHostTempo(120.0);
     w.setHostTempo(120.0);
-    EXPECT_EQ(wrapper_fake::postCount(bpm), 1);
-    EXPECT_EQ(wrapper_fake::lastPosted(bpm), 120.0);
-    CAudioInterfaceBase* base = w.interfaceBase();
-    const int32_t rates = base->count(CAudioInterfaceBase::kSampleRate);
+    EXPECT_EQ(bpmWatch.count, 1);
+    EXPECT_EQ(mainValue(bpm), 120.0);
+    CTestMessageConnector* messages = w.messages();
+    const int32_t rates = messages->count(CTestMessageConnector::kSampleRate);
     w.setSampleRate(48000.0); // unchanged: nothing sent
     w.setSampleRate(96000.0);
-    EXPECT_EQ(base->count(CAudioInterfaceBase::kSampleRate), rates + 1);
+    EXPECT_EQ(messages->count(CTestMessageConnector::kSampleRate), rates + 1);
+    EXPECT_EQ(messages->lastRate.load(), 96000.0);
     EXPECT_EQ(w.getSampleRate(), 96000.0);
 }
 

@@ -2,7 +2,11 @@
 // undo step, and the lock order of the two against each other.
 #include "WrapperTestSupport.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -10,6 +14,8 @@ namespace
 
 using namespace zek::test;
 
+// An instance with the routing on, started (the routing parameters have their definitions, whose defaults
+// are an automatic layout: everything routed in order, one group).
 struct RoutingRig
 {
     explicit RoutingRig(int32_t channels, bool midSide = true)
@@ -17,48 +23,40 @@ struct RoutingRig
         data.set("plugin-intchannel-count", std::to_string(channels).c_str());
         data.set("use-mid-side", midSide ? "1" : "0");
         EXPECT_EQ(firstLine(w.init()), "");
-        // Defaults that the recognition accepts: everything routed in order, one group.
-        wrapper_fake::setTexts(p("in-channel-names"), {"1", "2"}, true);
-        wrapper_fake::setTexts(p("group-names"), {"STEREO", "G-2", "G-3", "G-4", "G-5", "G-6", "G-7", "G-8"},
-                               true);
-        std::vector<double> routed, zeros, own;
-        for (int32_t i = 0; i < channels; ++i)
-        {
-            routed.push_back(i + 1);
-            zeros.push_back(0);
-            own.push_back(i);
-        }
-        setDefaults("in-routing", routed);
-        setDefaults("out-routing", routed);
-        setDefaults("grouping", zeros);
-        setDefaults("ms-pairs", zeros);
-        setDefaults("sidechain", own);
-        setDefaults("sidechain-mute", zeros);
+        w.postInit();
     }
     CAudioParam* p(const char* name)
     {
         return w.param((std::string("plugin.modMain.io-params.") + name).c_str());
     }
-    void setDefaults(const char* name, const std::vector<double>& values)
-    {
-        CAudioParamStorage& audio = p(name)->audioValues;
-        if (!audio.hasLayout())
-        {
-            CAudioParamLayout layout;
-            layout.elementSize = 1;
-            audio.setLayout(layout);
-        }
-        audio.setDefaultValues(values.data(), int32_t(values.size()), nullptr);
-    }
     std::vector<double> numbers(const char* name, int32_t n)
     {
         std::vector<double> out;
         for (int32_t i = 0; i < n; ++i)
-            out.push_back(wrapper_fake::stored(p(name), 0, i));
+            out.push_back(stored(p(name), 0, i));
         return out;
     }
     WrapperData data;
     TestWrapper w;
+};
+
+// Counts the changes of every routing parameter.
+struct RoutingWatch
+{
+    explicit RoutingWatch(RoutingRig& rig)
+    {
+        for (const char* name : {"in-channel-names", "group-names", "in-routing", "out-routing", "grouping",
+                                 "ms-pairs", "sidechain", "sidechain-mute"})
+            watches.emplace_back(std::make_unique<ParamWatch>(rig.w.collector(), rig.p(name)));
+    }
+    int32_t changes() const
+    {
+        int32_t n = 0;
+        for (const auto& w : watches)
+            n += w->count;
+        return n;
+    }
+    std::vector<std::unique_ptr<ParamWatch>> watches;
 };
 
 struct RoutingCase
@@ -100,23 +98,26 @@ TEST(WrapperConfig, RoutingFollowsTheHostLayoutAndIsRecognisedAgain)
         RoutingRig rig(c.channels);
         TestWrapper& w = rig.w;
         // Before the host reported a layout, the unforced entries do nothing.
-        const int32_t before = wrapper_fake::numberChanges;
-        w.reconfigureLocked(nullptr, nullptr);
-        EXPECT_EQ(wrapper_fake::numberChanges, before);
+        RoutingWatch watch(rig);
         w.setLabels(c.main, c.side);
+        w.reconfigureLocked(nullptr, nullptr);
+        EXPECT_EQ(watch.changes(), 0);
+        EXPECT_EQ(textAt(rig.p("in-channel-names"), 0), "1");
         w.reconfigure(true, nullptr, nullptr);
-        EXPECT_EQ(wrapper_fake::textAt(rig.p("group-names"), 0), c.group0);
-        EXPECT_EQ(wrapper_fake::textAt(rig.p("group-names"), 7), "G-8");
-        EXPECT_EQ(wrapper_fake::textAt(rig.p("in-channel-names"), 0), c.main[0]);
+        EXPECT_GT(watch.changes(), 0);
+        EXPECT_EQ(textAt(rig.p("group-names"), 0), c.group0);
+        EXPECT_EQ(textAt(rig.p("group-names"), 7), "G-8");
+        EXPECT_EQ(textAt(rig.p("in-channel-names"), 0), c.main[0]);
         EXPECT_EQ(rig.numbers("in-routing", c.channels), c.in);
         EXPECT_EQ(rig.numbers("out-routing", c.channels), c.out);
         EXPECT_EQ(rig.numbers("grouping", c.channels), c.grouping);
         EXPECT_EQ(rig.numbers("sidechain", c.channels), c.sidechain);
         EXPECT_EQ(rig.numbers("sidechain-mute", c.channels), c.mute);
-        // What was written is an automatic layout: the next (unforced) call rewrites it.
-        const int32_t written = wrapper_fake::numberChanges;
+        // What was written is an automatic layout: the next (unforced) call rewrites it with new labels.
+        w.setLabels({"X", "Y"}, {});
         w.reconfigureLocked(nullptr, nullptr);
-        EXPECT_GT(wrapper_fake::numberChanges, written);
+        EXPECT_EQ(textAt(rig.p("in-channel-names"), 0), "X");
+        EXPECT_EQ(textAt(rig.p("group-names"), 0), "STEREO");
     }
 }
 
@@ -128,14 +129,14 @@ TEST(WrapperConfig, AUserLayoutBlocksTheRewrite)
         std::function<void(RoutingRig&)> change;
     };
     const Block blocks[] = {
-        {"group name", [](RoutingRig& r) { wrapper_fake::setTexts(r.p("group-names"), {"Mine"}, false); }},
+        {"group name", [](RoutingRig& r) { setTexts(r.p("group-names"), {"Mine"}); }},
         {"in-routing",
          [](RoutingRig& r) {
-             wrapper_fake::setNumbers(r.p("in-routing"), {2, 1});
+             setNumbers(r.p("in-routing"), {2, 1});
          }},
         {"ms-pairs",
          [](RoutingRig& r) {
-             wrapper_fake::setNumbers(r.p("ms-pairs"), {0, 1});
+             setNumbers(r.p("ms-pairs"), {0, 1});
          }},
     };
     for (const Block& b : blocks)
@@ -145,45 +146,89 @@ TEST(WrapperConfig, AUserLayoutBlocksTheRewrite)
         rig.w.setLabels({"L", "R"}, {});
         rig.w.reconfigure(true, nullptr, nullptr);
         b.change(rig);
-        const int32_t before = wrapper_fake::numberChanges;
+        RoutingWatch watch(rig);
+        rig.w.setLabels({"X", "Y"}, {});
         rig.w.reconfigure(true, nullptr, nullptr);
         rig.w.applyRoutingInfo(nullptr, nullptr);
-        EXPECT_EQ(wrapper_fake::numberChanges, before);
+        EXPECT_EQ(watch.changes(), 0);
+        EXPECT_EQ(textAt(rig.p("in-channel-names"), 0), "L");
     }
-    // Without "use-routing" the audio thread's request takes no guard at all.
+    // Without "use-routing" the audio thread's request takes no guard at all: it finishes while another
+    // thread holds the guards of the routing parameters that exist (the sidechain's).
     WrapperData data;
     data.set("use-routing", "0");
     TestWrapper w;
     ASSERT_EQ(firstLine(w.init()), "");
-    const int32_t guards = wrapper_fake::guardsTaken.load();
-    w.requestReconfigure();
-    w.runPendingReconfigure();
-    EXPECT_EQ(wrapper_fake::guardsTaken.load(), guards);
+    w.postInit();
+    std::vector<CAudioParam*> held;
+    for (const char* name : CAudioWrapper::kRoutingNames)
+        if (CAudioParam* p = w.collector()->findParam(CString(name)))
+            held.push_back(p);
+    ASSERT_FALSE(held.empty());
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false, release = false, done = false;
+    std::thread holder(
+        [&]
+        {
+            for (CAudioParam* p : held)
+                p->mutex().lock();
+            std::unique_lock<std::mutex> lock(m);
+            holding = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+            for (CAudioParam* p : held)
+                p->mutex().unlock();
+        });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return holding; });
+    }
+    std::thread audio(
+        [&]
+        {
+            w.requestReconfigure();
+            w.runPendingReconfigure();
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+            cv.notify_all();
+        });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
+        release = true;
+        cv.notify_all();
+    }
+    holder.join();
+    audio.join();
 }
 
 TEST(WrapperConfig, LabelImportAddsOneUndoStepOnlyWhenANameDiffers)
 {
     RoutingRig rig(4);
     TestWrapper& w = rig.w;
-    wrapper_fake::setTexts(rig.p("in-channel-names"), {"L", "R", "S"}, false);
+    setTexts(rig.p("in-channel-names"), {"L", "R", "S"});
     w.setLabels({"L", "R"}, {"S"});
-    w.importChannelLabels();
     CAudioInterfaceBase* base = w.interfaceBase();
-    EXPECT_EQ(base->steps.count(), 0);
+    auto steps = [&] { return base->history() ? base->history()->steps.count() : 0; };
+    const int32_t before = steps();
+    w.importChannelLabels();
+    EXPECT_EQ(steps(), before);
     w.setLabels({"L", "Right"}, {"S"});
     w.importChannelLabels();
-    ASSERT_EQ(base->steps.count(), 1);
-    EXPECT_EQ(text(base->steps[0]->name), "Channel label import");
-    EXPECT_EQ(wrapper_fake::undoChangeCount(base->steps[0]), 1);
-    EXPECT_EQ(wrapper_fake::textAt(rig.p("in-channel-names"), 1), "Right");
-    EXPECT_EQ(wrapper_fake::textAt(rig.p("in-channel-names"), 2), "S");
+    ASSERT_EQ(steps(), before + 1);
+    const CAudioParamUndoStep* step = base->history()->steps[before];
+    EXPECT_EQ(text(step->name), "Channel label import");
+    EXPECT_EQ(step->changes.count(), 1);
+    EXPECT_EQ(textAt(rig.p("in-channel-names"), 1), "Right");
+    EXPECT_EQ(textAt(rig.p("in-channel-names"), 2), "S");
 }
 
 TEST(WrapperConfig, LabelImportAndReconfigurationOnTwoThreadsFinish)
 {
     RoutingRig rig(2);
     TestWrapper& w = rig.w;
-    wrapper_fake::setTexts(rig.p("in-channel-names"), {"x", "y"}, false);
+    setTexts(rig.p("in-channel-names"), {"x", "y"});
     w.setLabels({"L", "R"}, {});
     w.reconfigure(true, nullptr, nullptr);
     std::thread importer(
@@ -195,7 +240,7 @@ TEST(WrapperConfig, LabelImportAndReconfigurationOnTwoThreadsFinish)
     for (int k = 0; k < 10000; ++k)
         w.reconfigureLocked(nullptr, nullptr);
     importer.join();
-    EXPECT_EQ(wrapper_fake::textAt(rig.p("in-channel-names"), 0), "L");
+    EXPECT_EQ(textAt(rig.p("in-channel-names"), 0), "L");
 }
 
 } // namespace

@@ -42,11 +42,13 @@ TEST(WrapperInit, ProjectOptionsAreCheckedWithExactMessages)
         TestWrapper w;
         EXPECT_EQ(firstLine(w.init()), c.error);
     }
+    // Without the application object (the framework never started, or has been finalized).
     WrapperData data;
-    wrapper_fake::appExists = false;
+    stopWrapperTestApplication();
     TestWrapper w;
     EXPECT_EQ(firstLine(w.init()), "No application object created.");
-    wrapper_fake::appExists = true;
+    startWrapperTestFramework();
+    EXPECT_EQ(firstLine(w.init()), "");
 }
 
 TEST(WrapperInit, CodeVersionAndTailAreParsed)
@@ -102,7 +104,16 @@ TEST(WrapperInit, BuildsTheInstanceAndLogsItsTime)
     ASSERT_NE(w.dcdawContext(), nullptr);
     EXPECT_EQ(w.mainProcess()->dcdawContext(), w.dcdawContext());
     EXPECT_EQ(w.outputProcess()->dcdawContext(), w.dcdawContext());
+    // Realtime mode: "auto-oversampling-rtmode" 1 gives 0, which is the start value: nothing posted, so
+    // postInit has nothing to post again either.
+    EXPECT_EQ(w.oversamplingMode(), 0);
+    CAudioParam* mode = w.param("plugin.modMain.host-oversampling-mode");
+    ParamWatch modeWatch(w.collector(), mode);
+    CAudioParam* bypass = w.param("plugin.modMain.bypass-enable");
+    ParamWatch bypassWatch(w.collector(), bypass); // hears only the definition's arrival
     w.postInit();
+    EXPECT_EQ(modeWatch.count, bypassWatch.count);
+    EXPECT_EQ(mainValue(mode), 0.0);
     EXPECT_EQ(g_probe.dcdaw, w.dcdawContext());
     EXPECT_EQ(text(*w.mainProcess()->name()), "plugin.modMain");
     EXPECT_EQ(text(*w.outputProcess()->name()), "plugin.modOutput");
@@ -111,18 +122,17 @@ TEST(WrapperInit, BuildsTheInstanceAndLogsItsTime)
     EXPECT_EQ(w.getSidechainChannelCount(), 0);
     EXPECT_EQ(w.getInternalChannelCount(), 2);
     EXPECT_EQ(w.getGroupCount(), 8);
-    // Realtime mode: "auto-oversampling-rtmode" 1 gives 0, which is the start value: nothing posted.
-    EXPECT_EQ(w.oversamplingMode(), 0);
-    EXPECT_EQ(wrapper_fake::postCount(w.param("plugin.modMain.host-oversampling-mode")), 0);
     // The reserve: 64 events per exported parameter.
     EXPECT_GE(w.eventCapacity(), 4 * CAudioWrapper::kEventsPerParam);
     // Routing parameters exist with "use-routing" and "use-mid-side".
     for (const char* name : {"plugin.modMain.io-params.ms-pairs", "plugin.modMain.io-params.sidechain-mute"})
         EXPECT_NE(w.collector()->findParam(CString(name)), nullptr) << name;
-    auto* registry =
-        dynamic_cast<CFakeParamRegistry*>(w.pluginObject()->findChild(CString("param-registry")));
+    // The master registry knows the wrapper as its routing provider: its master reset reconfigures.
+    CAudioParamRegistry* registry = w.registry();
     ASSERT_NE(registry, nullptr);
-    EXPECT_EQ(registry->routingProvider, static_cast<CAudioRoutingInfoProvider*>(&w));
+    const int calls = w.reconfigureCalls;
+    registry->activateDefaultPreset();
+    EXPECT_EQ(w.reconfigureCalls, calls + 1);
 }
 
 TEST(WrapperInit, AbsentRealtimeModeGivesMinusOne)
@@ -132,13 +142,22 @@ TEST(WrapperInit, AbsentRealtimeModeGivesMinusOne)
     TestWrapper w;
     ASSERT_EQ(firstLine(w.init()), "");
     EXPECT_EQ(w.oversamplingMode(), -1);
-    EXPECT_EQ(wrapper_fake::postCount(w.param("plugin.modMain.host-oversampling-mode")), 1);
-    EXPECT_EQ(wrapper_fake::lastPosted(w.param("plugin.modMain.host-oversampling-mode")), -1.0);
-    // The report made during init is posted again once the registries and the host are there; only that one.
+    // The report made during init found a parameter without its definition yet; it is posted again once the
+    // registries and the host are there, and it holds. Only that one: the offline flag hears nothing.
+    CAudioParam* mode = w.param("plugin.modMain.host-oversampling-mode");
+    CAudioParam* offline = w.param("plugin.modMain.host-offline");
+    ParamWatch modeWatch(w.collector(), mode);
+    ParamWatch offlineWatch(w.collector(), offline);
+    // A parameter that nothing reports hears only its definition's arrival at postInit.
+    ParamWatch bypassWatch(w.collector(), w.param("plugin.modMain.bypass-enable"));
     w.postInit();
-    EXPECT_EQ(wrapper_fake::postCount(w.param("plugin.modMain.host-oversampling-mode")), 2);
-    EXPECT_EQ(wrapper_fake::lastPosted(w.param("plugin.modMain.host-oversampling-mode")), -1.0);
-    EXPECT_EQ(wrapper_fake::postCount(w.param("plugin.modMain.host-offline")), 0);
+    EXPECT_EQ(mainValue(mode), -1.0);
+    EXPECT_EQ(modeWatch.count, bypassWatch.count + 1);
+    EXPECT_EQ(offlineWatch.count, bypassWatch.count);
+    EXPECT_EQ(mainValue(offline), 0.0);
+    // The audio copy follows at the next chunk start.
+    w.startProcessing();
+    EXPECT_EQ(audioValue(mode), -1.0);
 }
 
 TEST(WrapperInit, WrongOutputTypeFailsAfterBothProcessesExist)
@@ -176,7 +195,7 @@ TEST(WrapperInit, IndexMapKeysElementAndGroupApart)
     WrapperData data;
     TestWrapper w;
     ASSERT_EQ(firstLine(w.init()), "");
-    CAudioParam* delay = w.param("plugin.modMain.modLMN226.delay");
+    CAudioParam* delay = w.param("plugin.modMain.delay");
     EXPECT_EQ(w.findExportedIndex(w.param("plugin.modMain.bypass-enable"), 0, 0), 0);
     EXPECT_EQ(w.findExportedIndex(delay, 0, 0), 1);
     EXPECT_EQ(w.findExportedIndex(delay, 1, 0), 2);
@@ -201,14 +220,17 @@ TEST(WrapperInit, PostInitLeavesTheInstanceStoppedWithNotificationsOn)
     w.postInit();
     EXPECT_TRUE(w.hostNotificationsOn());
     EXPECT_EQ(w.audioEnv()->active, 0);
-    EXPECT_EQ(w.collector()->startRegistriesCalls, 1);
-    CAudioInterfaceBase* base = w.interfaceBase();
-    EXPECT_EQ(base->provider, static_cast<CAudioInterfaceDataProvider*>(&w));
-    EXPECT_EQ(base->count(CAudioInterfaceBase::kStartViz), 1);
+    EXPECT_TRUE(w.collector()->isStarted());
+    // The registries gave the parameters their definitions: the window size has its defaults.
+    EXPECT_EQ(mainValue(w.param("plugin.modMain.main-window-size"), 0, 1), 214.0);
+    CTestMessageConnector* messages = w.messages();
+    EXPECT_EQ(messages->count(CTestMessageConnector::kStartViz), 1);
     EXPECT_EQ(g_probe.calls, 2); // one idle pass each for start and stop
+    // The interface base answers from the wrapper now: the sample rate it sends is the wrapper's.
+    w.setSampleRate(96000.0);
+    EXPECT_EQ(messages->lastRate.load(), 96000.0);
     // Program changes from another source reach the host; the wrapper's own do not.
-    auto* registry =
-        dynamic_cast<CFakeParamRegistry*>(w.pluginObject()->findChild(CString("param-registry")));
+    CAudioParamRegistry* registry = w.registry();
     CUpdateData other{registry, 0};
     registry->notifyListeners(&other);
     CUpdateData own{static_cast<CAudioWrapper*>(&w), 0};

@@ -1,6 +1,8 @@
-// The wrapper on a marked audio thread: after warm-up, blocks of 1 to 4096 frames with hostile events
-// (negative, equal, out of order, beyond the block, unknown indices) allocate nothing, lock nothing and
-// write nothing.
+// The wrapper on a real instance tree, driven on a marked audio thread: after warm-up, blocks of 1 to 4096
+// frames with hostile events (negative, equal, out of order, beyond the block, unknown indices) make no
+// system allocation or free, lock no mutex and write nothing. The host points travel to the audio copies as
+// the collector's pooled records (the framework's pool, which the main side frees), so pool calls are
+// expected and not counted against the wrapper.
 #include "RealtimeCounter.h"
 #include "WrapperTestSupport.h"
 
@@ -39,6 +41,15 @@ TEST(WrapperRealtime, BlocksWithHostileEventsStayOffTheSystem)
         for (int round = 0; round < 4; ++round)
             for (int32_t frames = 1; frames <= 4096; frames += 31)
                 block(frames);
+        // The most host points one chunk can apply: the whole event reserve at one offset. Each becomes one
+        // of the collector's pooled records on its way to the audio copy until the next chunk start, so this
+        // is the pool's high-water mark.
+        for (int round = 0; round < 4; ++round)
+        {
+            for (int32_t e = 0; e < w.eventCapacity(); ++e)
+                w.addEvent(0, CAudioWrapperEvent::kParam, e % 4, double(e % 100) / 99.0);
+            w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
+        }
         // A layout change applied on the audio thread, as the host glue does it.
         w.setChannelCounts(1, 0, 2);
         w.applyPendingLayout();
@@ -62,7 +73,6 @@ TEST(WrapperRealtime, BlocksWithHostileEventsStayOffTheSystem)
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_EQ(counts.writes, 0u);
-    EXPECT_EQ(counts.poolCalls, 0u);
 }
 
 } // namespace

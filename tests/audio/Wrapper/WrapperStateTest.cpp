@@ -1,5 +1,8 @@
 // Processing state, oversampling and editor size, with the settings stores in a private folder.
 #include "CAppData.h"
+#include "CAudioVizCollector.h"
+#include "CAudioVizData.h"
+#include "CWriteSeqBuffer.h"
 #include "WrapperTestSupport.h"
 
 #include <cstdlib>
@@ -66,16 +69,17 @@ TEST_F(WrapperState, OfflineOversamplingFollowsLevelRateAndForce)
         WrapperData data;
         TestWrapper w;
         ASSERT_EQ(firstLine(w.init()), "");
+        w.postInit();
         w.setSampleRate(c.rate);
         w.setOffline(true);
         EXPECT_EQ(w.oversamplingMode(), c.mode);
         CAudioParam* p = w.param("plugin.modMain.host-oversampling-mode");
-        EXPECT_EQ(wrapper_fake::lastPosted(p), double(c.mode));
-        EXPECT_EQ(wrapper_fake::lastPosted(w.param("plugin.modMain.host-offline")), 1.0);
+        EXPECT_EQ(mainValue(p), double(c.mode));
+        EXPECT_EQ(mainValue(w.param("plugin.modMain.host-offline")), 1.0);
         // The same outcome again writes nothing.
-        const int32_t posts = wrapper_fake::postCount(p);
+        ParamWatch watch(w.collector(), p);
         w.updateOversampling(true);
-        EXPECT_EQ(wrapper_fake::postCount(p), posts);
+        EXPECT_EQ(watch.count, 0);
     }
 }
 
@@ -84,20 +88,19 @@ TEST_F(WrapperState, StartAndStopAreIdempotentAndTalkToTheClients)
     WrapperData data;
     TestWrapper w;
     ASSERT_EQ(firstLine(w.init()), "");
-    CAudioInterfaceBase* base = w.interfaceBase();
+    CTestMessageConnector* base = w.messages();
     w.startProcessing();
     w.startProcessing();
-    EXPECT_EQ(base->count(CAudioInterfaceBase::kStartViz), 1);
+    EXPECT_EQ(base->count(CTestMessageConnector::kStartViz), 1);
     EXPECT_EQ(g_probe.calls, 1);
     EXPECT_EQ(w.audioEnv()->active, 1);
     // "is-viz-always-active": no clear at start, no stop-viz, a clear after stopping.
-    EXPECT_EQ(base->count(CAudioInterfaceBase::kClearClient), 0);
+    EXPECT_EQ(base->count(CTestMessageConnector::kClearClient), 0);
     w.stopProcessing();
     w.stopProcessing();
     EXPECT_EQ(g_probe.calls, 2);
-    EXPECT_EQ(base->count(CAudioInterfaceBase::kStopViz), 0);
-    EXPECT_EQ(base->count(CAudioInterfaceBase::kClearClient), 1);
-    EXPECT_EQ(w.viz()->flushes, 1);
+    EXPECT_EQ(base->count(CTestMessageConnector::kStopViz), 0);
+    EXPECT_EQ(base->count(CTestMessageConnector::kClearClient), 1);
 
     WrapperData other;
     other.set("is-viz-always-active", "0");
@@ -105,10 +108,10 @@ TEST_F(WrapperState, StartAndStopAreIdempotentAndTalkToTheClients)
     ASSERT_EQ(firstLine(v.init()), "");
     v.startProcessing();
     v.stopProcessing();
-    CAudioInterfaceBase* b = v.interfaceBase();
-    const CAudioInterfaceBase::Message expected[] = {
-        CAudioInterfaceBase::kStartViz, CAudioInterfaceBase::kClearClient,
-        CAudioInterfaceBase::kIoChannelCounts, CAudioInterfaceBase::kStopViz};
+    CTestMessageConnector* b = v.messages();
+    const CTestMessageConnector::Message expected[] = {
+        CTestMessageConnector::kStartViz, CTestMessageConnector::kClearClient,
+        CTestMessageConnector::kIoChannelCounts, CTestMessageConnector::kStopViz};
     ASSERT_EQ(b->logCount.load(), 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(b->log[i], expected[i]) << i;
@@ -137,8 +140,7 @@ TEST_F(WrapperState, EditorSizeIsTheStoredSizeTimesTheScale)
         data.set("min-window-height", c.minHeight);
         TestWrapper w;
         ASSERT_EQ(firstLine(w.init()), "");
-        CAudioParam* size = w.param("plugin.modMain.main-window-size");
-        wrapper_fake::setDefaults(size, {558, 214});
+        w.postInit(); // the window size has its definition's defaults (558 x 214) from here on
         w.updateWindowSize();
         EXPECT_EQ(w.editorWidth(), c.width);
         EXPECT_EQ(w.editorHeight(), c.height);
@@ -163,11 +165,10 @@ TEST_F(WrapperState, HostResizeStoresUnscaledSizeAndRefreshesTheEditor)
         ASSERT_EQ(firstLine(w.init()), "");
         w.postInit();
         CAudioParam* size = w.param("plugin.modMain.main-window-size");
-        wrapper_fake::setDefaults(size, {558, 214});
         w.updateWindowSize();
         w.setWindowSize(c.width, c.height);
-        EXPECT_EQ(wrapper_fake::stored(size, 0, 0), c.storedWidth);
-        EXPECT_EQ(wrapper_fake::stored(size, 0, 1), c.storedHeight);
+        EXPECT_EQ(stored(size, 0, 0), c.storedWidth);
+        EXPECT_EQ(stored(size, 0, 1), c.storedHeight);
         // The size listener ran refreshWindowSize when the guard was released.
         EXPECT_EQ(w.editorWidth(), int32_t(std::lround(c.storedWidth * std::atof(c.scale))));
         int32_t mw = 0, mh = 0;
@@ -179,14 +180,49 @@ TEST_F(WrapperState, HostResizeStoresUnscaledSizeAndRefreshesTheEditor)
     data.set("use-window-resizing", "0");
     TestWrapper w;
     ASSERT_EQ(firstLine(w.init()), "");
+    w.postInit();
     CAudioParam* size = w.param("plugin.modMain.main-window-size");
+    ParamWatch watch(w.collector(), size);
     w.setWindowSize(900, 400);
-    EXPECT_EQ(wrapper_fake::stored(size, 0, 0), -1.0);
+    EXPECT_EQ(watch.count, 0);
+    EXPECT_EQ(mainValue(size, 0, 0), 558.0);
+    EXPECT_EQ(mainValue(size, 0, 1), 214.0);
     EXPECT_FALSE(w.refreshWindowSize());
     int32_t mw = 0, mh = 0;
     EXPECT_TRUE(w.constrainWindowSize(mw, mh));
     EXPECT_EQ(mw, 400);
     EXPECT_EQ(mh, 150);
+}
+
+TEST_F(WrapperState, StoppingDropsTheQueuedVisualisationRecords)
+{
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    CAudioVizCollector* viz = w.viz();
+    CVizSource* meter = viz->getVizSource(CString("meter"));
+    ASSERT_NE(meter, nullptr);
+    viz->listenSource(meter); // the instance's own user interface listens
+    HostBuffers io(2, 64, false);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 64); // the block start takes the listen change
+    auto payload = [&]
+    {
+        CWriteSeqBuffer out;
+        EXPECT_EQ(firstLine(viz->writeVizData(out, 30)), "");
+        return out.getSize();
+    };
+    auto post = [&]
+    {
+        auto* record = new CAudioVizDataMeter();
+        record->value1 = 0.5;
+        viz->postVizData(meter, record);
+    };
+    const auto empty = payload();
+    post();
+    EXPECT_GT(payload(), empty); // a queued record travels with the next reply
+    post();
+    w.stopProcessing();
+    EXPECT_EQ(payload(), empty);
 }
 
 } // namespace

@@ -1,23 +1,31 @@
-// The wrapper's test rig: the compiled test data set in the shared tree, a wrapper whose host slots record
-// their calls, and a probe process in the main container that records every chunk it runs (length, the
-// floating-point control word) and can add latency or split its first channel into two halves.
+// The wrapper's test rig: the started application, the compiled test data set in the shared tree (an
+// instance of it is the real thing: collector, visualisation collector, interface base, exported parameters,
+// CC table, master registry and output node), a wrapper whose host slots record their calls, and a probe
+// process in the main container that records every chunk it runs (length, the floating-point control word,
+// the value the last chunk start gave the audio copy of a tag parameter) and can add latency or split its
+// first channel into two halves. The interface base's connector records the names of the messages it
+// carries.
 #pragma once
 
-#include "AudioEngineCreators.h"
 #include "CAudioBufferPool.h"
 #include "CAudioEnv.h"
+#include "CAudioExtParam.h"
+#include "CAudioInterfaceBase.h"
 #include "CAudioParam.h"
+#include "CAudioParamCollector.h"
+#include "CAudioParamRegistry.h"
+#include "CAudioParamUndo.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessDef.h"
 #include "CAudioWrapper.h"
-#include "CClassInfo.h"
+#include "CAudioWrapperSeam.h"
 #include "CConsole.h"
 #include "CDataSetLoader.h"
 #include "CObject.h"
 #include "CObjectEnv.h"
+#include "CParamInterfaceBaseConnectorUni.h"
 #include "CResourceReader.h"
-#include "WrapperInstanceFakes.h"
-#include "WrapperInterfaceFakes.h"
+#include "CUpdateNotifier.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -43,14 +51,31 @@ struct ProbeControl
     int32_t calls = 0;
     int32_t lengths[kMax] = {};
     uint32_t csr[kMax] = {};
-    // Queued into the collector while the probe runs its first chunk (allocates: not in real-time tests).
+    // Tag parameter: at every chunk the probe reads the value that the last chunk start gave its audio copy
+    // into tagSeen, then sets its main value to the next tag (1, 2, ... per call, in units of 1/1024), which
+    // the next chunk start hands to the audio copy (main thread: not in real-time tests).
+    CAudioParam* tag = nullptr;
+    double tagSeen[kMax] = {};
+    // Set as a main-side value while the probe runs its first chunk (null: nothing).
     CAudioParam* queueOnFirst = nullptr;
+    double queueValue = 0.75;
     // Requested as the user interface's update rate while the probe runs its first chunk (0: nothing).
     double rateOnFirst = 0.0;
     // The DSP call context the probe was given at creation.
     CDCDAWContext* dcdaw = nullptr;
 };
 inline ProbeControl g_probe;
+
+// The value of the tag that probe call `call` sets.
+inline double tagValue(int32_t call)
+{
+    return double(call + 1) / 1024.0;
+}
+
+inline double audioValue(CAudioParam* p, int32_t group = 0, int32_t element = 0)
+{
+    return p->audioValues.getValue(group, element, 0);
+}
 
 class CProbeNode : public CAudioProcessBase
 {
@@ -87,18 +112,20 @@ public:
         preProcess();
         if (g_probe.extraLatency != m_latency || g_probe.split != m_split)
             relayout();
-        if (g_probe.calls < ProbeControl::kMax)
+        const int32_t call = g_probe.calls;
+        if (call < ProbeControl::kMax)
         {
-            g_probe.lengths[g_probe.calls] = int32_t(blockLength());
-            g_probe.csr[g_probe.calls] = _mm_getcsr();
+            g_probe.lengths[call] = int32_t(blockLength());
+            g_probe.csr[call] = _mm_getcsr();
+            if (g_probe.tag)
+            {
+                g_probe.tagSeen[call] = audioValue(g_probe.tag);
+                g_probe.tag->setValue(0, nullptr, nullptr, tagValue(call));
+            }
         }
-        if (g_probe.calls == 0 && g_probe.queueOnFirst)
-        {
-            auto* collector = static_cast<CAudioParamCollectorObject*>(context()->paramCollector);
-            CSpinLocker lock(context()->env->lock);
-            collector->queueChange(g_probe.queueOnFirst, 0, 0.75);
-        }
-        if (g_probe.calls == 0 && g_probe.rateOnFirst > 0.0)
+        if (call == 0 && g_probe.queueOnFirst)
+            g_probe.queueOnFirst->setValue(0, nullptr, nullptr, g_probe.queueValue);
+        if (call == 0 && g_probe.rateOnFirst > 0.0)
         {
             CSpinLocker lock(context()->env->lock);
             context()->env->requestedUpdateRate = g_probe.rateOnFirst;
@@ -144,27 +171,42 @@ public:
     CAudioProcessBase* createProcess() noexcept override { return new CProbeNode(); }
 };
 
-inline void registerWrapperTestCreators()
+// The interface base's connector with a record of the messages it carries, by kind; nothing is allocated
+// (the name is compared in the packet's bytes), so it serves on the audio thread too.
+class CTestMessageConnector : public CParamInterfaceBaseConnectorUni
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    creators::initDefaultClassInfo();
-    static const CCreatorEntry rows[] = {
-        {"test:probe", &CProbeDef::create, &CObject::initClassInfo},
-        {nullptr, nullptr, nullptr},
-    };
-    for (const CCreatorEntry* table : {creators::kObjectCreatorTable, kAudioEngineCreatorTable,
-                                       kWrapperFakeCreatorTable, kWrapperInterfaceFakeCreatorTable, &rows[0]})
+public:
+    static CObject* create() noexcept { return new CTestMessageConnector(); }
+
+    enum Message : uint8_t
     {
-        if (CErrorRecord* err = creators::registerTable(table))
-        {
-            CErrorRecord::print(err);
-            freeError(err);
-        }
-    }
-}
+        kIoChannelCounts,
+        kSampleRate,
+        kStartViz,
+        kStopViz,
+        kClearClient,
+        kOther,
+        kMessageKinds
+    };
+    static constexpr int32_t kLogSize = 256;
+
+    void sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept override;
+    int32_t count(Message m) const noexcept { return counts[m].load(); }
+    void clearLog() noexcept;
+
+    std::atomic<int32_t> counts[kMessageKinds] = {};
+    Message log[kLogSize] = {};
+    std::atomic<int32_t> logCount{0};
+    // The sample rate the last "update-sample-rate" message carried.
+    std::atomic<double> lastRate{0.0};
+};
+
+// Registers the creators (once) and starts the application (when it is not running): the object model's and
+// the services' tables come with the application, then the live parameters, the engine and its modules,
+// the exchange and the test rows.
+void startWrapperTestFramework();
+// The application object goes (wrapperAppExists answers false) until the next startWrapperTestFramework.
+void stopWrapperTestApplication();
 
 inline std::string text(const CString& s)
 {
@@ -203,6 +245,65 @@ public:
     std::vector<std::string> lines;
 };
 
+// Counts the collector's notifications of one parameter (its listeners hear every change of its main
+// values once the outermost guard is released).
+class ParamWatch : public CUpdateListener
+{
+public:
+    ParamWatch(CAudioParamCollector* collector, CAudioParam* param)
+    {
+        setNotifier(collector, static_cast<int64_t>(reinterpret_cast<intptr_t>(param)));
+    }
+    ~ParamWatch() override { setNotifier(nullptr, 0); }
+    void onUpdate(CUpdateData*) noexcept override { ++count; }
+    int32_t count = 0;
+};
+
+// Main-side values of a parameter, read under its guard.
+inline double mainValue(CAudioParam* p, int32_t group = 0, int32_t element = 0)
+{
+    paramLock(p);
+    const double v = paramStorageValue(p, group, element);
+    paramUnlock(p);
+    return v;
+}
+
+// The stored main value, -1 when the element is not stored (only defaults).
+inline double stored(CAudioParam* p, int32_t group, int32_t element)
+{
+    paramLock(p);
+    const double v = element < paramStoredCount(p, group) ? paramStorageValue(p, group, element) : -1.0;
+    paramUnlock(p);
+    return v;
+}
+
+inline std::string textAt(CAudioParam* p, int32_t element)
+{
+    CString out;
+    paramLock(p);
+    paramGetText(p, 0, element, out);
+    paramUnlock(p);
+    return text(out);
+}
+
+// A user's change of group 0 through the parameter's guard.
+inline void setNumbers(CAudioParam* p, std::initializer_list<double> values)
+{
+    paramLock(p);
+    paramApplyNumbers(p, values.begin(), int32_t(values.size()), nullptr);
+    paramUnlock(p);
+}
+
+inline void setTexts(CAudioParam* p, std::initializer_list<const char*> texts)
+{
+    std::vector<CString> items;
+    for (const char* t : texts)
+        items.emplace_back(t);
+    paramLock(p);
+    paramApplyTexts(p, items.data(), int32_t(items.size()), nullptr, nullptr, nullptr);
+    paramUnlock(p);
+}
+
 // A wrapper whose host slots record their calls.
 class TestWrapper : public CAudioWrapper
 {
@@ -212,9 +313,18 @@ public:
         int32_t offset;
         int32_t index;
         int32_t probeCalls; // chunks the graph had run when the event applied
-        int32_t takes;      // beginChunk calls so far
+        double tagSeen;     // the tag's audio value then: which chunk start ran last
     };
 
+    // The instance, and the parameters that only the tests use, made before postInit starts the registries
+    // (which give the parameters that exist then their definitions), as the graph's processes make theirs.
+    CErrorRecord* init() noexcept override
+    {
+        CErrorRecord* err = CAudioWrapper::init();
+        if (!err)
+            (void)collector()->acquireParam(CString("plugin.modMain.some-value"));
+        return err;
+    }
     void onExtParamChanged(uint32_t index, double value) noexcept override
     {
         extChanges.push_back({int32_t(index), value});
@@ -227,25 +337,41 @@ public:
         sizeChanges.push_back({w, h});
         return true;
     }
+    void reconfigureLocked(CAudioParamUndoStep* undoStep, void* changeList) noexcept override
+    {
+        ++reconfigureCalls;
+        CAudioWrapper::reconfigureLocked(undoStep, changeList);
+    }
     void applyParamEvent(const CAudioWrapperEvent& e) noexcept override
     {
         if (appliedCount < kMaxApplied)
-            applied[appliedCount] = {e.offset, e.index, g_probe.calls, collector()->takes.load()};
+            applied[appliedCount] = {e.offset, e.index, g_probe.calls,
+                                     g_probe.tag ? audioValue(g_probe.tag) : 0.0};
         ++appliedCount;
         CAudioWrapper::applyParamEvent(e);
     }
 
-    CAudioParamCollectorObject* collector() const
+    CAudioParamCollector* collector() const
     {
-        return static_cast<CAudioParamCollectorObject*>(processContext().paramCollector);
+        return static_cast<CAudioParamCollector*>(processContext().paramCollector);
     }
     CAudioInterfaceBase* interfaceBase() const
     {
         return dynamic_cast<CAudioInterfaceBase*>(pluginObject()->findChild(CString("interface-base")));
     }
-    CAudioVizCollector* viz() const
+    CTestMessageConnector* messages() const
     {
-        return static_cast<CAudioVizCollector*>(processContext().vizCollector);
+        return dynamic_cast<CTestMessageConnector*>(
+            pluginObject()->findChild(CString("interface-base-connector")));
+    }
+    CAudioVizCollector* viz() const { return processContext().vizCollector; }
+    CAudioParamRegistry* registry() const
+    {
+        return dynamic_cast<CAudioParamRegistry*>(pluginObject()->findChild(CString("param-registry")));
+    }
+    CAudioExtParamList* extParams() const
+    {
+        return dynamic_cast<CAudioExtParamList*>(pluginObject()->findChild(CString("ext-param-list")));
     }
     CAudioParam* param(const char* name) const { return collector()->acquireParam(CString(name)); }
     void setLabels(const std::vector<const char*>& main, const std::vector<const char*>& side)
@@ -265,13 +391,14 @@ public:
     int32_t appliedCount = 0;
     std::vector<std::pair<int32_t, double>> extChanges;
     int programChanges = 0;
+    int reconfigureCalls = 0;
     std::vector<int32_t> begins;
     std::vector<int32_t> ends;
     std::vector<std::pair<int32_t, int32_t>> sizeChanges;
 };
 
-// An initialised instance, started at 48000 Hz with the given counts and formats; the probe's records and
-// the collector's counters start from zero.
+// An initialised instance, started at 48000 Hz with the given counts and formats; the probe's records start
+// from zero.
 inline void startInstance(TestWrapper& w, int32_t inputs, int32_t outputs, bool is64, double rate = 48000.0)
 {
     ASSERT_EQ(firstLine(w.init()), "");
@@ -281,7 +408,6 @@ inline void startInstance(TestWrapper& w, int32_t inputs, int32_t outputs, bool 
     w.setSampleFormats(is64, is64, is64);
     w.startProcessing();
     g_probe.calls = 0;
-    w.collector()->takes.store(0);
     w.appliedCount = 0;
 }
 
@@ -291,15 +417,11 @@ class WrapperData
 public:
     explicit WrapperData(const char* path = ZEK_WRAPPER_DATA)
     {
-        registerWrapperTestCreators();
-        CResourceReader::setFileFallback(true);
+        startWrapperTestFramework();
         g_probe = ProbeControl();
-        wrapper_fake::appExists = true;
-        wrapper_fake::outputsOnChannel0 = false;
-        wrapper_fake::clearPosts();
         shared = CObject::create();
-        shared->initRoot(nullptr);
         CObject::setSharedObject(shared);
+        shared->initRoot(nullptr);
         CErrorRecord* err = CDataSetLoader::loadXMLData(shared, CString(path), false);
         EXPECT_EQ(firstLine(err), "");
     }
