@@ -1,7 +1,7 @@
 // The two-thread harness of the live-parameter tests: the test's thread is the main thread and runs a
-// CPollMainLoop; a real audio thread runs the fake chunk loop, either one requested block at a time
-// (step) or freely over a prepared set of blocks until stopped. Nothing on the audio thread allocates:
-// blocks and their events are prepared before the thread runs them.
+// CPollMainLoop; a real audio thread runs the tests' chunk loop (TestChunkLoop), either one requested block
+// at a time (step) or freely over a prepared set of blocks until stopped. Nothing on the audio thread
+// allocates: blocks and their events are prepared before the thread runs them.
 #pragma once
 
 #include "CAudioExtParam.h"

@@ -1,7 +1,7 @@
 // The program-wide set-up of the registry tests: settings stores in a private temporary folder (state names
 // and enumerated registries read stored preset lists, a master registry its stored default preset), the
-// embedded resources, the compiled data set and the creators of the stand-ins. One gtest environment per
-// program; the suites ask it whether the set-up went well.
+// embedded resources, the compiled data set, and the creators of the engine's audio environment and of the
+// undo stand-in. One gtest environment per program; the suites ask it whether the set-up went well.
 #pragma once
 
 #include "AudioEnvFixture.h"

@@ -1,4 +1,4 @@
-// Fixture of the visualisation pipeline tests: plug-in instances with a fake audio environment, real
+// Fixture of the visualisation pipeline tests: plug-in instances with the engine's audio environment, real
 // parameters, the real collector object and audio interface base, and per instance a user interface with the
 // real interface client and visualisation exchange, connected in process. The test plays the engine: it
 // starts blocks (the chunk time and the display rate), runs the collector's block start and posts meter
