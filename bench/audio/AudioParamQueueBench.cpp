@@ -1,10 +1,10 @@
 // The hand-off of parameter changes to the audio thread: queueing records under the environment's spin
 // lock and applying them at a chunk start, beside boost::lockfree::spsc_queue carrying the same records to
 // the same apply. Sizes: 1, 40 and 1000 single-value records, and one 64-element change.
+#include "AudioEnvFixture.h"
 #include "AudioParamsModule.h"
 #include "CAudioParamCollector.h"
 #include "CClassInfo.h"
-#include "FakeAudioEnv.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/lockfree/spsc_queue.hpp>
@@ -25,7 +25,7 @@ struct Setup
         creators::initDefaultClassInfo();
         freeError(creators::registerTable(creators::kObjectCreatorTable));
         freeError(registerAudioParamsCreators());
-        freeError(registerFakeAudioEnvCreator());
+        freeError(test::registerAudioEnvCreator());
         root = CObject::create();
         root->initRoot(nullptr);
         CObject* object = nullptr;
@@ -36,7 +36,7 @@ struct Setup
         collector = dynamic_cast<CAudioParamCollector*>(object);
         freeError(collector->setAttrFromText(CString("env"), env->getFullName(), true));
         freeError(collector->init());
-        env->setProcessing(true); // every change is appended, as while the host processes
+        test::setAudioEnvProcessing(*env, true); // every change is appended, as while the host processes
         for (int i = 0; i < kParams; ++i)
         {
             CAudioParam* p = collector->acquireParam(CString(CString("bench.p"), CString::fromInt(i)));

@@ -8,6 +8,7 @@
 // client); bit 3 routes the packet to the second pair instead, whose ends are the real interface base (a
 // collector with one defined parameter, fake registries) and two real interface clients; bit 7 makes the
 // clients poll after it. The last record may be cut short.
+#include "AudioEnvFixture.h"
 #include "AudioParamsModule.h"
 #include "CAudioParam.h"
 #include "CAudioParamCollector.h"
@@ -25,7 +26,6 @@
 #include "CParamInterfaceMessages.h"
 #include "CoreTextGlobals.h"
 #include "ExchangeCreators.h"
-#include "FakeAudioEnv.h"
 #include "FakeParamRegistry.h"
 
 #include <cstddef>
@@ -148,7 +148,7 @@ void setUpOnce()
     freeError(creators::registerTable(creators::kObjectCreatorTable));
     freeError(registerExchangeCreators());
     freeError(registerAudioParamsCreators());
-    freeError(registerFakeAudioEnvCreator());
+    freeError(test::registerAudioEnvCreator());
     freeError(creators::registerTable(kFuzzCreators));
     CObject* shared = CObject::create();
     shared->initRoot(nullptr);

@@ -9,6 +9,7 @@
 // record; one that fails must leave the instance as it was: the values every registry captures, the program
 // names and the undo history. Counts never size memory ahead of the bytes (the readers' contract), so
 // nothing is allocated beyond what the input backs.
+#include "AudioEnvFixture.h"
 #include "AudioParamsModule.h"
 #include "CAppData.h"
 #include "CAudioParamCollector.h"
@@ -20,7 +21,6 @@
 #include "CMemoryReader.h"
 #include "CStringList.h"
 #include "CWriteSeqBuffer.h"
-#include "FakeAudioEnv.h"
 #include "FakeParamUndo.h"
 #include "ParamsTestSupport.h"
 
@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         initAppDataStores();
         if (!loadParamsTestTree().empty())
             std::abort();
-        freeError(registerFakeAudioEnvCreator());
+        freeError(registerAudioEnvCreator());
         freeError(FakeParamUndo::registerCreator());
         ready = true;
     }

@@ -1,7 +1,8 @@
-// The audio environment's access functions that the live parameters (AudioEnvAccess.h) and the
-// visualisation collector (AudioEnvVizAccess.h) declare so that they need not depend on the engine. These
-// definitions replace the weak ones those libraries carry for programs without the engine; the environment's
-// destructor lives here too, so that no program makes an environment without them.
+// The audio environment's access functions that the parameter library declares for the live parameters
+// (AudioEnvAccess.h) and the visualisation collector (AudioEnvVizAccess.h), so that neither they nor the
+// exchange depend on the engine. These definitions replace the weak ones the parameters and the exchange
+// carry for programs without the engine; the environment's destructor lives here too, so that no program
+// makes an environment without them.
 #include "AudioEnvAccess.h"
 #include "AudioEnvVizAccess.h"
 #include "CAudioEnv.h"

@@ -6,6 +6,7 @@
 #include "CAudioParamData.h"
 #include "CClassInfo.h"
 #include "CParamInterfaceClientConnector.h"
+#include "UIParamsEvents.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,30 +21,9 @@ const CString kPath(CParamBridge::kHeaderPath);
 const CString kParamChange("param-change");
 const CString kInterfaceClient("interface-client");
 
-void logAndFree(CErrorRecord* err) noexcept
-{
-    if (err)
-    {
-        CErrorRecord::log(err);
-        freeError(err);
-    }
-}
-
-int32_t argInt(CEventArgs* args, const char* name, int32_t fallback) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    int32_t out = fallback;
-    if (!v || !v->readInt(out))
-        return fallback;
-    return out;
-}
-
-bool argBool(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    bool out = false;
-    return v && v->readBool(out) && out;
-}
+using ui_params::argBool;
+using ui_params::argInt;
+using ui_params::logAndFree;
 
 bool allFinite(const double* values, int64_t n) noexcept
 {
@@ -220,10 +200,9 @@ int32_t CParamBridge::getElementValues(int32_t group, int32_t element, double* o
 void CParamBridge::getNormalizedValues(int32_t group, int32_t element, double* out,
                                        int32_t capacity) const noexcept
 {
-    const int32_t size = elementSize();
-    const int32_t g = requestGroup(group);
-    for (int32_t c = 0; c < capacity; ++c)
-        out[c] = c < size ? valueToNormalized(c, currentValue(g, element, c)) : 0.0;
+    const int32_t size = getElementValues(group, element, out, capacity);
+    for (int32_t c = 0; c < capacity && c < size; ++c)
+        out[c] = valueToNormalized(c, out[c]);
 }
 
 double CParamBridge::getDefaultValue(int32_t element, int32_t component) const noexcept
@@ -253,7 +232,7 @@ int32_t CParamBridge::getGroupElementCount(int32_t group) const noexcept
 void CParamBridge::getValueText(int32_t group, int32_t element, int32_t component, CString& out,
                                 int32_t textMode) const noexcept
 {
-    if (!m_info || component < 0 || component >= elementSize())
+    if (!isComponent(component))
     {
         out.assign(CString::empty);
         return;
@@ -264,7 +243,7 @@ void CParamBridge::getValueText(int32_t group, int32_t element, int32_t componen
 const CBuffer<uint8_t>& CParamBridge::getDataItem(int32_t group, int32_t element,
                                                   int32_t component) const noexcept
 {
-    if (!m_info || component < 0 || component >= elementSize())
+    if (!isComponent(component))
         return CAudioParamData::emptyBlock();
     const int64_t id = CAudioParamConverter::round64(currentValue(requestGroup(group), element, component));
     if (id <= 0 || id > int64_t(std::numeric_limits<uint32_t>::max()))
@@ -274,33 +253,38 @@ const CBuffer<uint8_t>& CParamBridge::getDataItem(int32_t group, int32_t element
 
 // --- conversions
 
+const CAudioParamConverter* CParamBridge::converter(int32_t c) const noexcept
+{
+    return m_info ? m_info->converter(c) : nullptr;
+}
+
 double CParamBridge::normalizedToValue(int32_t c, double normalized) const noexcept
 {
-    const CAudioParamConverter* cvt = m_info ? m_info->converter(c) : nullptr;
+    const CAudioParamConverter* cvt = converter(c);
     return cvt ? cvt->normalizedToValue(*m_info, c, normalized) : 0.0;
 }
 
 double CParamBridge::valueToNormalized(int32_t c, double value) const noexcept
 {
-    const CAudioParamConverter* cvt = m_info ? m_info->converter(c) : nullptr;
+    const CAudioParamConverter* cvt = converter(c);
     return cvt ? cvt->valueToNormalized(*m_info, c, value) : 0.0;
 }
 
 double CParamBridge::normalizedToValueAlt(int32_t c, double normalized) const noexcept
 {
-    const CAudioParamConverter* cvt = m_info ? m_info->converter(c) : nullptr;
+    const CAudioParamConverter* cvt = converter(c);
     return cvt ? cvt->normalizedToDisplay(*m_info, c, normalized) : 0.0;
 }
 
 double CParamBridge::valueToNormalizedClamped(int32_t c, double value) const noexcept
 {
-    const CAudioParamConverter* cvt = m_info ? m_info->converter(c) : nullptr;
+    const CAudioParamConverter* cvt = converter(c);
     return cvt ? cvt->displayToNormalized(*m_info, c, value) : 0.0;
 }
 
 CString CParamBridge::valueToText(int32_t c, int32_t textMode, double value) const noexcept
 {
-    const CAudioParamConverter* cvt = m_info ? m_info->converter(c) : nullptr;
+    const CAudioParamConverter* cvt = converter(c);
     if (!cvt)
         return CString();
     return cvt->formatText(*m_info, c, value, m_values.items(), textMode < 1 ? 0 : textMode);
@@ -308,18 +292,51 @@ CString CParamBridge::valueToText(int32_t c, int32_t textMode, double value) con
 
 CString CParamBridge::normalizedToText(int32_t c, int32_t textMode, double normalized) const noexcept
 {
-    if (!m_info || !m_info->converter(c))
+    if (!converter(c))
         return CString();
     return valueToText(c, textMode, normalizedToValue(c, normalized));
 }
 
 double CParamBridge::textToValue(const CString& text, int32_t c) const noexcept
 {
-    const CAudioParamConverter* cvt = m_info ? m_info->converter(c) : nullptr;
+    const CAudioParamConverter* cvt = converter(c);
     return cvt ? cvt->parseText(*m_info, c, text, nullptr) : 0.0;
 }
 
 // --- writers
+
+bool CParamBridge::isComponent(int32_t component) const noexcept
+{
+    return m_info && component >= 0 && component < elementSize();
+}
+
+bool CParamBridge::currentElements(int32_t group, int32_t first, int32_t count,
+                                   CArray<double>& out) const noexcept
+{
+    const int32_t size = elementSize();
+    if (!out.setCapacity(int32_t(int64_t(count) * size)))
+        return false;
+    for (int32_t j = 0; j < count; ++j)
+    {
+        for (int32_t c = 0; c < size; ++c)
+            out.add(currentValue(group, first + j, c));
+    }
+    return true;
+}
+
+bool CParamBridge::positionToValue(int32_t c, double normalized, double& value) const noexcept
+{
+    // A clamp would turn an infinity into a bound and let a NaN through: neither is a position.
+    if (!std::isfinite(normalized))
+        return false;
+    value = normalizedToValue(c, std::clamp(normalized, 0.0, 1.0));
+    return true;
+}
+
+void CParamBridge::sendElement(int32_t group, int32_t element, const CArray<double>& values) noexcept
+{
+    sendValues(group, element, 1, values.data(), false, true);
+}
 
 void CParamBridge::firePollRequest(CAudioInterfaceClient* c) noexcept
 {
@@ -386,13 +403,12 @@ void CParamBridge::setValues(int32_t group, int32_t element, const double* value
     if (!m_info)
         return;
     const int32_t g = requestGroup(group);
-    const int32_t size = elementSize();
-    CArray<double> element_;
-    if (!element_.setCapacity(size))
+    CArray<double> edited;
+    if (!currentElements(g, element, 1, edited))
         return;
-    for (int32_t c = 0; c < size; ++c)
-        element_.add(c < given ? values[c] : currentValue(g, element, c));
-    sendValues(g, element, 1, element_.data(), false, true);
+    for (int32_t c = 0; c < given && c < edited.count(); ++c)
+        edited[c] = values[c];
+    sendElement(g, element, edited);
 }
 
 void CParamBridge::setNormalized(int32_t group, int32_t element, const double* normalized,
@@ -401,23 +417,15 @@ void CParamBridge::setNormalized(int32_t group, int32_t element, const double* n
     if (!m_info)
         return;
     const int32_t g = requestGroup(group);
-    const int32_t size = elementSize();
-    CArray<double> element_;
-    if (!element_.setCapacity(size))
+    CArray<double> edited;
+    if (!currentElements(g, element, 1, edited))
         return;
-    for (int32_t c = 0; c < size; ++c)
+    for (int32_t c = 0; c < given && c < edited.count(); ++c)
     {
-        if (c < given)
-        {
-            // A clamp would turn an infinity into a bound and let a NaN through: neither is a position.
-            if (!std::isfinite(normalized[c]))
-                return;
-            element_.add(normalizedToValue(c, std::clamp(normalized[c], 0.0, 1.0)));
-        }
-        else
-            element_.add(currentValue(g, element, c));
+        if (!positionToValue(c, normalized[c], edited[c]))
+            return;
     }
-    sendValues(g, element, 1, element_.data(), false, true);
+    sendElement(g, element, edited);
 }
 
 void CParamBridge::setNormalizedRange(int32_t group, int32_t first, int32_t count, const double* normalized,
@@ -428,21 +436,14 @@ void CParamBridge::setNormalizedRange(int32_t group, int32_t first, int32_t coun
     const int32_t g = requestGroup(group);
     const int32_t size = elementSize();
     CArray<double> out;
-    if (!out.setCapacity(int32_t(int64_t(count) * size)))
+    if (!currentElements(g, first, count, out))
         return;
     for (int32_t j = 0; j < count; ++j)
     {
-        for (int32_t c = 0; c < size; ++c)
+        for (int32_t c = 0; c < size && c < 4; ++c)
         {
-            if (c < 4)
-            {
-                const double v = normalized[int64_t(j) * 4 + c];
-                if (!std::isfinite(v))
-                    return;
-                out.add(normalizedToValue(c, std::clamp(v, 0.0, 1.0)));
-            }
-            else
-                out.add(currentValue(g, first + j, c));
+            if (!positionToValue(c, normalized[int64_t(j) * 4 + c], out[int32_t(int64_t(j) * size + c)]))
+                return;
         }
     }
     sendValues(g, first, count, out.data(), toEnd, true);
@@ -451,7 +452,7 @@ void CParamBridge::setNormalizedRange(int32_t group, int32_t first, int32_t coun
 void CParamBridge::setValueText(int32_t group, int32_t element, int32_t component,
                                 const CString& text) noexcept
 {
-    if (!m_info || component < 0 || component >= elementSize())
+    if (!isComponent(component))
         return;
     double value = 0.0;
     switch (m_info->layout().dataType)
@@ -467,9 +468,8 @@ void CParamBridge::setValueText(int32_t group, int32_t element, int32_t componen
         case kAudioParamFloat:
         {
             bool ok = false;
-            value = m_info->converter(component)
-                        ? m_info->converter(component)->parseText(*m_info, component, text, &ok)
-                        : 0.0;
+            const CAudioParamConverter* cvt = converter(component);
+            value = cvt ? cvt->parseText(*m_info, component, text, &ok) : 0.0;
             if (!ok)
                 return;
             break;
@@ -478,31 +478,27 @@ void CParamBridge::setValueText(int32_t group, int32_t element, int32_t componen
             return;
     }
     const int32_t g = requestGroup(group);
-    const int32_t size = elementSize();
-    CArray<double> element_;
-    if (!element_.setCapacity(size))
+    CArray<double> edited;
+    if (!currentElements(g, element, 1, edited))
         return;
-    for (int32_t c = 0; c < size; ++c)
-        element_.add(c == component ? value : currentValue(g, element, c));
-    sendValues(g, element, 1, element_.data(), false, true);
+    edited[component] = value;
+    sendElement(g, element, edited);
 }
 
 void CParamBridge::setRawData(int32_t group, int32_t element, int32_t component,
                               CBuffer<uint8_t>& block) noexcept
 {
-    if (!m_info || m_info->layout().dataType != kAudioParamRaw || component < 0 || component >= elementSize())
+    if (!isComponent(component) || m_info->layout().dataType != kAudioParamRaw)
         return;
     const uint32_t id = m_values.items().addRaw(block);
     if (id == 0)
         return;
     const int32_t g = requestGroup(group);
-    const int32_t size = elementSize();
-    CArray<double> element_;
-    if (!element_.setCapacity(size))
+    CArray<double> edited;
+    if (!currentElements(g, element, 1, edited))
         return;
-    for (int32_t c = 0; c < size; ++c)
-        element_.add(c == component ? double(id) : currentValue(g, element, c));
-    sendValues(g, element, 1, element_.data(), false, true);
+    edited[component] = double(id);
+    sendElement(g, element, edited);
 }
 
 void CParamBridge::sendGroupValues(int32_t sourceGroup, int32_t targetGroup, int32_t undoId) noexcept

@@ -123,6 +123,18 @@ private:
     [[nodiscard]] CErrorRecord* fail(CErrorRecord* err, int line) noexcept;
     // The element's current value: stored when the group holds it, else the element's default.
     double currentValue(int32_t group, int32_t element, int32_t component) const noexcept;
+    // Fills out with the current values of count elements from first, element after element; false when
+    // the room for them cannot be had.
+    bool currentElements(int32_t group, int32_t first, int32_t count, CArray<double>& out) const noexcept;
+    // The information has arrived and component is one of the element's.
+    bool isComponent(int32_t component) const noexcept;
+    // Component c's converter; null without the information.
+    const CAudioParamConverter* converter(int32_t c) const noexcept;
+    // A normalized position, clamped to 0..1, as component c's value; false for a position that is not
+    // finite, which sends nothing.
+    bool positionToValue(int32_t c, double normalized, double& value) const noexcept;
+    // Sends one element's edited values (all of its components), echoed; the elements after it stay.
+    void sendElement(int32_t group, int32_t element, const CArray<double>& values) noexcept;
     bool isRequestGroup(int32_t group) const noexcept;
     void dropInfo() noexcept;
     void firePollRequest(CAudioInterfaceClient* c) noexcept;

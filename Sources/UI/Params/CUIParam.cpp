@@ -8,6 +8,7 @@
 #include "CSharedAttribute.h"
 #include "CUIParamGroupSource.h"
 #include "CUIParamUpdateHandler.h"
+#include "UIParamsEvents.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,30 +27,9 @@ const CString kSharedAttributeValue("shared-attribute-value");
 const CString kValueChanged("value-changed");
 const CString kReady("ui-param-ready");
 
-void logAndFree(CErrorRecord* err) noexcept
-{
-    if (err)
-    {
-        CErrorRecord::log(err);
-        freeError(err);
-    }
-}
-
-int32_t argInt(CEventArgs* args, const char* name, int32_t fallback) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    int32_t out = fallback;
-    if (!v || !v->readInt(out))
-        return fallback;
-    return out;
-}
-
-bool argBool(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    bool out = false;
-    return v && v->readBool(out) && out;
-}
+using ui_params::argBool;
+using ui_params::argInt;
+using ui_params::logAndFree;
 
 // The value text of an attribute: its text, with the booleans stored as "1" and "0".
 CString valueTextOf(CAttrValue* value) noexcept

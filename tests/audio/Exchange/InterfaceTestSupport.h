@@ -3,6 +3,7 @@
 // whose listeners write every notification they get into a transcript.
 #pragma once
 
+#include "AudioEnvFixture.h"
 #include "CAudioParam.h"
 #include "CAudioParamCollector.h"
 #include "CAudioParamInfo.h"
@@ -10,7 +11,6 @@
 #include "CParamInterfaceBase.h"
 #include "CParamInterfaceClient.h"
 #include "ExchangeTestSupport.h"
-#include "FakeAudioEnv.h"
 #include "FakeParamRegistry.h"
 
 #include "AudioParamsModule.h"
@@ -219,7 +219,7 @@ protected:
                        []
                        {
                            freeError(registerAudioParamsCreators());
-                           freeError(registerFakeAudioEnvCreator());
+                           freeError(registerAudioEnvCreator());
                            freeError(creators::registerTable(kInterfaceTestCreators));
                        });
         CObject* env = add(plugin, "env", "audio:audio-env");

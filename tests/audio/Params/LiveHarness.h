@@ -1,14 +1,14 @@
 // The two-thread harness of the live-parameter tests: the test's thread is the main thread and runs a
-// CPollMainLoop; a real audio thread runs the fake chunk loop, either one requested block at a time
-// (step) or freely over a prepared set of blocks until stopped. Nothing on the audio thread allocates:
-// blocks and their events are prepared before the thread runs them.
+// CPollMainLoop; a real audio thread runs the tests' chunk loop (TestChunkLoop), either one requested block
+// at a time (step) or freely over a prepared set of blocks until stopped. Nothing on the audio thread
+// allocates: blocks and their events are prepared before the thread runs them.
 #pragma once
 
 #include "CAudioExtParam.h"
 #include "CPollMainLoop.h"
-#include "FakeChunkLoop.h"
 #include "FakeHostBridge.h"
 #include "LiveParamsFixture.h"
+#include "TestChunkLoop.h"
 
 #include <atomic>
 #include <functional>
@@ -22,7 +22,7 @@ namespace zek::test
 struct HarnessBlock
 {
     int32_t samples = 0;
-    std::vector<FakeHostEvent> events;
+    std::vector<TestHostEvent> events;
 };
 
 class AudioThread
@@ -31,7 +31,7 @@ public:
     // Runs on the audio thread before the first block (a real-time scope, for one).
     using Prologue = std::function<void()>;
 
-    explicit AudioThread(FakeChunkLoop& loop) : m_loop(loop) {}
+    explicit AudioThread(TestChunkLoop& loop) : m_loop(loop) {}
     ~AudioThread() { stop(); }
 
     void start(Prologue prologue = {})
@@ -45,7 +45,7 @@ public:
             });
     }
     // One block on the audio thread; returns when it is done.
-    void step(const HarnessBlock& block, FakeChunkLoop::ChunkFn fn = nullptr, void* context = nullptr)
+    void step(const HarnessBlock& block, TestChunkLoop::ChunkFn fn = nullptr, void* context = nullptr)
     {
         m_block = &block;
         m_fn = fn;
@@ -97,7 +97,7 @@ private:
         }
     }
 
-    FakeChunkLoop& m_loop;
+    TestChunkLoop& m_loop;
     std::thread m_thread;
     std::atomic<bool> m_quit{false};
     std::atomic<int> m_requested{0};
@@ -105,7 +105,7 @@ private:
     std::atomic<int> m_freeBlocks{0};
     std::atomic<const std::vector<HarnessBlock>*> m_free{nullptr};
     const HarnessBlock* m_block = nullptr;
-    FakeChunkLoop::ChunkFn m_fn = nullptr;
+    TestChunkLoop::ChunkFn m_fn = nullptr;
     void* m_context = nullptr;
 };
 
@@ -151,16 +151,16 @@ protected:
     // After the parameters and exported parameters exist: the chunk loop and the audio thread.
     void startAudio(AudioThread::Prologue prologue = {})
     {
-        chunkLoop = std::make_unique<FakeChunkLoop>(*collector, exported);
+        chunkLoop = std::make_unique<TestChunkLoop>(*collector, exported);
         audio = std::make_unique<AudioThread>(*chunkLoop);
-        env->setProcessing(true);
+        setAudioEnvProcessing(*env, true);
         audio->start(std::move(prologue));
     }
 
     CPollMainLoop mainLoop;
     FakeHostBridge host;
     std::vector<CAudioExtParam*> exported;
-    std::unique_ptr<FakeChunkLoop> chunkLoop;
+    std::unique_ptr<TestChunkLoop> chunkLoop;
     std::unique_ptr<AudioThread> audio;
 };
 

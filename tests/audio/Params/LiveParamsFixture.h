@@ -3,12 +3,12 @@
 // wrapper's chunk start.
 #pragma once
 
+#include "AudioEnvFixture.h"
 #include "CAudioParam.h"
 #include "CAudioParamCollector.h"
 #include "CAudioParamDef.h"
 #include "CAudioParamInfo.h"
 #include "CConsole.h"
-#include "FakeAudioEnv.h"
 #include "ParamsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(loadParamsTestTree(), "");
-        static const std::string registered = takeMessage(registerFakeAudioEnvCreator());
+        static const std::string registered = takeMessage(registerAudioEnvCreator());
         ASSERT_EQ(registered, "");
         env = makeEnv("env");
         collector = makeCollector("param-collector", env);

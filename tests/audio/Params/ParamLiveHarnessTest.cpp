@@ -142,7 +142,7 @@ TEST_F(LiveHarness, RandomMixOfEditsHostPointsAndListsEndsWithEqualCopies)
             block.events.push_back(
                 {int32_t(random() % uint32_t(block.samples)), int32_t(random() % 4), unit(random)});
         std::sort(block.events.begin(), block.events.end(),
-                  [](const FakeHostEvent& a, const FakeHostEvent& b) { return a.offset < b.offset; });
+                  [](const TestHostEvent& a, const TestHostEvent& b) { return a.offset < b.offset; });
         blocks.push_back(std::move(block));
     }
     FakeProcess processes[3];

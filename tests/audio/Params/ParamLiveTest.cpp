@@ -199,7 +199,7 @@ TEST_F(Collector, IdleEditsMergeProcessingEditsQueue)
         setGroup(pan, 0, {double(i)}, nullptr, 0, false);
     EXPECT_EQ(collector->queuedCount(), 1);
     chunk();
-    env->setProcessing(true);
+    setAudioEnvProcessing(*env, true);
     for (int i = 0; i < 10; ++i)
         setGroup(pan, 0, {double(i)}, nullptr, 0, false);
     EXPECT_EQ(collector->queuedCount(), 10);

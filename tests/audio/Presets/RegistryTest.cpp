@@ -5,7 +5,6 @@
 #include "CAudioPresetBank.h"
 #include "CEmbeddedResources.h"
 #include "CStringList.h"
-#include "FakeAudioEnv.h"
 #include "FakeHostState.h"
 #include "FakeParamUndo.h"
 #include "FakeRegistryListener.h"

@@ -1,12 +1,12 @@
 // The program-wide set-up of the registry tests: settings stores in a private temporary folder (state names
 // and enumerated registries read stored preset lists, a master registry its stored default preset), the
-// embedded resources, the compiled data set and the creators of the stand-ins. One gtest environment per
-// program; the suites ask it whether the set-up went well.
+// embedded resources, the compiled data set, and the creators of the engine's audio environment and of the
+// undo stand-in. One gtest environment per program; the suites ask it whether the set-up went well.
 #pragma once
 
+#include "AudioEnvFixture.h"
 #include "CAppData.h"
 #include "CEmbeddedResources.h"
-#include "FakeAudioEnv.h"
 #include "FakeParamUndo.h"
 #include "PresetsTestSupport.h"
 
@@ -37,8 +37,7 @@ public:
         if (error().empty())
             error() = loadParamsTestTree();
         if (error().empty())
-            error() =
-                takeMessage(registerFakeAudioEnvCreator()) + takeMessage(FakeParamUndo::registerCreator());
+            error() = takeMessage(registerAudioEnvCreator()) + takeMessage(FakeParamUndo::registerCreator());
     }
     void TearDown() override
     {

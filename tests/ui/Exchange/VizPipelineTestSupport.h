@@ -1,4 +1,4 @@
-// Fixture of the visualisation pipeline tests: plug-in instances with a fake audio environment, real
+// Fixture of the visualisation pipeline tests: plug-in instances with the engine's audio environment, real
 // parameters, the real collector object and audio interface base, and per instance a user interface with the
 // real interface client and visualisation exchange, connected in process. The test plays the engine: it
 // starts blocks (the chunk time and the display rate), runs the collector's block start and posts meter
@@ -6,6 +6,7 @@
 // connector's delivery timer.
 #pragma once
 
+#include "AudioEnvFixture.h"
 #include "AudioParamsModule.h"
 #include "CAudioInterfaceBase.h"
 #include "CAudioInterfaceClient.h"
@@ -18,7 +19,6 @@
 #include "CAudioVizSeam.h"
 #include "CVizExchange.h"
 #include "ExchangeTestSupport.h"
-#include "FakeAudioEnv.h"
 #include "UIExchangeCreators.h"
 
 #include <cmath>
@@ -88,7 +88,7 @@ struct VizInstance
         params->takeQueue(taken);
         params->applyQueuedChanges(taken);
         params->freeChangeList(taken);
-        env->nextBlock(seconds);
+        startAudioEnvBlock(*env, seconds);
         viz()->updateListening();
     }
     void post(CVizSource* source, double value, double time, int32_t group = 0, int32_t channel = 0)
@@ -130,7 +130,7 @@ protected:
                        []
                        {
                            freeError(registerAudioParamsCreators());
-                           freeError(registerFakeAudioEnvCreator());
+                           freeError(registerAudioEnvCreator());
                            freeError(registerUIExchangeCreators());
                        });
         CObject* audio = add(shared, "audio");

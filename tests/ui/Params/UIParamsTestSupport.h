@@ -76,7 +76,7 @@ protected:
                        []
                        {
                            freeError(registerAudioParamsCreators());
-                           freeError(registerFakeAudioEnvCreator());
+                           freeError(registerAudioEnvCreator());
                            freeError(registerUIParamsCreators());
                            freeError(creators::registerTable(kUIParamsTestCreators));
                            freeError(creators::registerTable(kUIFakeCreators));

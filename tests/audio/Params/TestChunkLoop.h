@@ -1,4 +1,5 @@
-// Test stand-in for the host wrapper's block processing: on the calling (audio) thread it sets
+// Test fixture of the live-parameter tests, which run without the wrapper: it plays the wrapper's block
+// processing over the real collector and exported parameters. On the calling (audio) thread it sets
 // flush-to-zero and denormals-are-zero for the block, cuts the block into chunks of at most 512 samples at
 // event offsets, applies the host parameter points due at each chunk start through the exported parameter
 // of their index (its audio-thread way, as the wrapper does), takes and applies the collector's queue at
@@ -14,26 +15,26 @@
 namespace zek::test
 {
 
-struct FakeHostEvent
+struct TestHostEvent
 {
     int32_t offset = 0;
     int32_t index = 0;
     double value = 0.0;
 };
 
-class FakeChunkLoop
+class TestChunkLoop
 {
 public:
     static constexpr int32_t kMaxChunk = 512;
     using ChunkFn = void (*)(void* context, int32_t start, int32_t length) noexcept;
 
-    FakeChunkLoop(zek::CAudioParamCollector& collector, std::vector<zek::CAudioExtParam*> exported) noexcept
+    TestChunkLoop(zek::CAudioParamCollector& collector, std::vector<zek::CAudioExtParam*> exported) noexcept
         : m_collector(collector), m_exported(std::move(exported))
     {
     }
 
     // events must be sorted by offset; offsets beyond the block are applied at its last chunk.
-    void processBlock(int32_t samples, const FakeHostEvent* events, int eventCount, ChunkFn fn = nullptr,
+    void processBlock(int32_t samples, const TestHostEvent* events, int eventCount, ChunkFn fn = nullptr,
                       void* context = nullptr) noexcept;
     // The wrapper's chunk start: take the queue under the environment's lock, apply it, hand it back.
     void beginChunk() noexcept;
@@ -46,7 +47,7 @@ public:
     int blocksNotRestored = 0;
 
 private:
-    void applyEvent(const FakeHostEvent& event) noexcept;
+    void applyEvent(const TestHostEvent& event) noexcept;
 
     zek::CAudioParamCollector& m_collector;
     std::vector<zek::CAudioExtParam*> m_exported;

@@ -1,4 +1,4 @@
-#include "FakeChunkLoop.h"
+#include "TestChunkLoop.h"
 
 #include <xmmintrin.h>
 
@@ -10,13 +10,13 @@ namespace
 constexpr unsigned kFtzDaz = 0x8040; // MXCSR flush-to-zero (bit 15) and denormals-are-zero (bit 6)
 } // namespace
 
-void FakeChunkLoop::applyEvent(const FakeHostEvent& event) noexcept
+void TestChunkLoop::applyEvent(const TestHostEvent& event) noexcept
 {
     if (event.index >= 0 && size_t(event.index) < m_exported.size())
         m_exported[size_t(event.index)]->setNormalizedValueFromAudio(event.value);
 }
 
-void FakeChunkLoop::beginChunk() noexcept
+void TestChunkLoop::beginChunk() noexcept
 {
     zek::CAudioParamChangeList taken;
     m_collector.takeQueue(taken);
@@ -24,7 +24,7 @@ void FakeChunkLoop::beginChunk() noexcept
     m_collector.freeChangeList(taken);
 }
 
-void FakeChunkLoop::processBlock(int32_t samples, const FakeHostEvent* events, int eventCount, ChunkFn fn,
+void TestChunkLoop::processBlock(int32_t samples, const TestHostEvent* events, int eventCount, ChunkFn fn,
                                  void* context) noexcept
 {
     const unsigned hostMode = _mm_getcsr();

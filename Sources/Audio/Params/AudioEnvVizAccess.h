@@ -2,10 +2,11 @@
 // engine) beyond the spin lock of AudioEnvAccess.h: the time of the latest processing chunk, the display
 // rate that the user interface asks for, and the audio thread's current time.
 //
-// The engine defines these functions next to CAudioEnv (CAudioEnvAccess.cpp, with the environment's
-// destructor, so that every program that makes an environment links them), so that the exchange does not
-// depend on the engine. The exchange carries weak stand-ins (a time of 0, the rate dropped) so that programs
-// without the engine still link; the engine's definitions replace them.
+// Declared here, beside AudioEnvAccess.h and below both the exchange that calls them and the engine that
+// defines them (CAudioEnvAccess.cpp, with the environment's destructor, so that every program that makes an
+// environment links them): neither library reaches up to the other. The exchange carries weak stand-ins
+// (a time of 0, the rate dropped) so that programs without the engine still link; the engine's definitions
+// replace them.
 #pragma once
 
 namespace zek
