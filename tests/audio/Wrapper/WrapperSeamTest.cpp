@@ -16,7 +16,7 @@
 #include "CEmbeddedResources.h"
 #include "CObject.h"
 #include "CResourceReader.h"
-#include "FakeAudioEnv.h"
+#include "AudioEnvFixture.h"
 #include "VizCollectorLinksFake.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ protected:
             creators::initDefaultClassInfo();
             std::string r = firstLine(creators::registerTable(creators::kObjectCreatorTable));
             r += firstLine(registerAudioParamsCreators());
-            return r + firstLine(registerFakeAudioEnvCreator());
+            return r + firstLine(test::registerAudioEnvCreator());
         }();
         ASSERT_EQ(registered, "");
     }
