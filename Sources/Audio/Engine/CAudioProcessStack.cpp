@@ -259,27 +259,28 @@ void CAudioProcessStack::syncGroupPorts(CAudioProcessStackGroup* g) noexcept
         item->seen = 0;
     for (int i = 0; i < portCount(); ++i)
         syncGroupPort(g, portAt(i));
-    for (int i = 0; i < g->ports.count();)
+    // An item whose port is gone (the base keeps its ports, so this is defensive) loses its channels and
+    // environments but stays made.
+    for (int i = 0; i < g->ports.count(); ++i)
     {
-        if (g->ports[i]->seen)
-        {
-            ++i;
+        CAudioProcessStackPort* item = g->ports[i];
+        if (item->seen)
             continue;
-        }
-        if (!g->levels.isEmpty())
+        for (uint32_t k = 0; k < item->count; ++k)
+            removeStackColumn(g, item->channels[k]);
+        item->count = 0;
+        item->port = nullptr;
+        if (g->levels.isEmpty())
+            continue;
+        for (CAudioProcessStackInstance* inst : g->levels[0]->columns)
         {
-            for (CAudioProcessStackInstance* inst : g->levels[0]->columns)
+            if (i < inst->envs.count() && inst->envs[i])
             {
-                if (i < inst->envs.count())
-                {
-                    if (inst->envs[i] && inst->process)
-                        inst->process->removeInputEnv(inst->envs[i]);
-                    inst->envs.removeAt(i);
-                }
+                if (inst->process)
+                    inst->process->removeInputEnv(inst->envs[i]);
+                inst->envs[i] = nullptr;
             }
         }
-        delete g->ports[i];
-        g->ports.removeAt(i);
     }
 }
 
