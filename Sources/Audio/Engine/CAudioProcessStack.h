@@ -10,14 +10,16 @@
 // instances and runs every instance in order. An instance that could not be made is logged and left out:
 // its column runs without it, and it is never tried again.
 //
-// What is made where: init (main thread) reserves the working lists (group list, sequence, feeds). A group
-// record, a level record or an instance is made the first time a configuration needs it and lives as long
-// as the stack; it is destroyed only by the stack's destructor. When a group, a column or a level goes away
-// inside the update trigger, its instances are unlinked and parked (no links, no input environments, not
-// run); when it comes back they are linked again, keeping the state of their last run (no reset). So once
-// every configuration has been seen, changes of the channels or of the depth only link and unlink existing
-// instances and make nothing new; only a configuration never seen before instantiates on the thread that
-// runs the graph.
+// What is made where: init (main thread) binds the depth parameter and reserves the working lists (group
+// list, sequence, feeds). A group record, a level record or an instance is made by the update the first
+// time a configuration needs it; the configuration at the start of processing is made on the main thread,
+// by the idle block that starts it. Every record and instance then lives as long as the stack and is
+// destroyed only by the stack's destructor. When a group, a column or a level goes away inside the update
+// trigger, its instances are unlinked and parked (no links, no input environments, not run, not reset);
+// when it comes back the same instances are linked again and go on from the state of their last run. So
+// once a configuration has been seen, channel and depth changes on the audio thread only link and unlink
+// existing instances (pool records of environments and links); only a configuration never seen before
+// instantiates on the thread that runs the graph, correctly but not free of the system.
 #pragma once
 
 #include "CArray.h"
