@@ -113,9 +113,7 @@ RealtimeCounts countProcessCalls(ProductHost& host, bool is64, int calls)
     return counts;
 }
 
-// Disabled while a stack's depth change still builds and destroys instances (and binds their parameters) on
-// the audio thread: the depth parameter is automated here, so the counts are not zero yet.
-TEST(ProductRealtime, DISABLED_ProcessCallsStayOffTheSystem)
+TEST(ProductRealtime, ProcessCallsStayOffTheSystem)
 {
     ASSERT_TRUE(realtimeCounterActive());
     ProductHost host;

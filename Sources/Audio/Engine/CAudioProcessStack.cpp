@@ -52,8 +52,10 @@ CAudioProcessStack::CAudioProcessStack() noexcept
 
 CAudioProcessStack::~CAudioProcessStack()
 {
-    for (CAudioProcessStackGroup* g : m_groups)
+    for (CAudioProcessStackGroup* g : m_records)
     {
+        if (!g)
+            continue;
         for (CAudioProcessStackLevel* level : g->levels)
         {
             for (CAudioProcessStackInstance* inst : level->columns)
@@ -76,10 +78,13 @@ bool CAudioProcessStack::isChannelStack() const noexcept
 
 CAudioProcessBase* CAudioProcessStack::instanceAt(int g, int level, int column) const noexcept
 {
-    if (g < 0 || g >= m_groups.count() || level < 0 || level >= m_groups[g]->levels.count())
+    if (g < 0 || g >= m_groups.count() || level < 0 || level >= m_groups[g]->depth)
         return nullptr;
-    const CAudioProcessStackLevel* l = m_groups[g]->levels[level];
-    return column >= 0 && column < l->columns.count() ? l->columns[column]->process : nullptr;
+    const CAudioProcessStackGroup* group = m_groups[g];
+    const CAudioProcessStackLevel* l = group->levels[level];
+    return column >= 0 && uint32_t(column) < group->columnCount && column < l->columns.count()
+               ? l->columns[column]->process
+               : nullptr;
 }
 
 // --- slots
@@ -97,6 +102,10 @@ CErrorRecord* CAudioProcessStack::init() noexcept
         allocParamByName(full, &m_depthValues, &m_depthMask, false, false);
         m_hasDepthParam = 1;
     }
+    // The lists the update rebuilds are sized here for the usual case, so that the update only fills them.
+    m_groups.reserve(32);
+    m_sequence.reserve(64);
+    m_feeds.reserve(64);
     m_sequence.clear();
     m_feeds.clear();
     m_feeds.add(Feed{nullptr, nullptr});
@@ -115,8 +124,11 @@ void CAudioProcessStack::reset() noexcept
 
 void CAudioProcessStack::connectLinks() noexcept
 {
-    for (CAudioProcessStackGroup* g : m_groups)
+    // Parked instances hold no links, but every made one is detached alike.
+    for (CAudioProcessStackGroup* g : m_records)
     {
+        if (!g)
+            continue;
         for (CAudioProcessStackLevel* level : g->levels)
         {
             for (CAudioProcessStackInstance* inst : level->columns)
@@ -139,12 +151,13 @@ void CAudioProcessStack::update() noexcept
     {
         syncGroupPorts(g);
         setStackDepth(g);
-        for (CAudioProcessStackLevel* level : g->levels)
+        for (int32_t level = 0; level < g->depth; ++level)
         {
-            for (CAudioProcessStackInstance* inst : level->columns)
+            CAudioProcessStackLevel* l = g->levels[level];
+            for (uint32_t c = 0; c < g->columnCount && int(c) < l->columns.count(); ++c)
             {
-                if (inst->process)
-                    m_sequence.add(inst->process);
+                if (l->columns[int(c)]->process)
+                    m_sequence.add(l->columns[int(c)]->process);
             }
         }
     }
@@ -177,6 +190,19 @@ void CAudioProcessStack::process() noexcept
 
 // --- groups
 
+CAudioProcessStackGroup* CAudioProcessStack::groupRecord(uint32_t group) noexcept
+{
+    if (!m_records[group])
+    {
+        auto* record = new CAudioProcessStackGroup();
+        if (!record)
+            return nullptr;
+        record->group = group;
+        m_records[group] = record;
+    }
+    return m_records[group];
+}
+
 void CAudioProcessStack::syncStackGroups() noexcept
 {
     uint32_t present = 0;
@@ -189,52 +215,42 @@ void CAudioProcessStack::syncStackGroups() noexcept
                 present |= 1u << g;
         }
     }
-    for (int i = 0; i < m_groups.count();)
-    {
-        if (present & (1u << m_groups[i]->group))
-        {
-            present &= ~(1u << m_groups[i]->group);
-            ++i;
-            continue;
-        }
-        CAudioProcessStackGroup* g = m_groups[i];
-        m_groups.removeAt(i);
-        destroyGroup(g);
-    }
+    m_groups.clear();
     for (uint32_t g = 0; g < 32; ++g)
     {
         if (!(present & (1u << g)))
-            continue;
-        auto* record = new CAudioProcessStackGroup();
-        if (!record)
-            continue;
-        record->group = g;
-        int at = 0;
-        while (at < m_groups.count() && m_groups[at]->group < g)
-            ++at;
-        if (!m_groups.add(record))
         {
-            delete record;
+            if (m_records[g] && m_records[g]->active)
+                parkGroup(m_records[g]);
             continue;
         }
-        for (int k = m_groups.count() - 1; k > at; --k)
-            m_groups[k] = m_groups[k - 1];
-        m_groups[at] = record;
+        CAudioProcessStackGroup* record = groupRecord(g);
+        if (!record || !m_groups.add(record))
+            continue;
+        record->active = 1;
     }
 }
 
-void CAudioProcessStack::destroyGroup(CAudioProcessStackGroup* g) noexcept
+// Unlinks every instance of the group and forgets its channels; the records and instances stay made.
+void CAudioProcessStack::parkGroup(CAudioProcessStackGroup* g) noexcept
 {
     setLastLevelDelegates(g, false);
-    for (CAudioProcessStackLevel* level : g->levels)
+    for (int32_t level = 0; level < g->depth; ++level)
     {
-        for (CAudioProcessStackInstance* inst : level->columns)
-            destroyInstance(inst);
-        delete level;
+        for (uint32_t c = 0; c < g->columnCount; ++c)
+            unlinkCell(g, level, c);
     }
-    for (CAudioProcessStackPort* p : g->ports)
-        delete p;
-    delete g;
+    g->depth = 0;
+    g->columnCount = 0;
+    g->channelRefs = 0;
+    for (uint32_t c = 0; c < 16; ++c)
+    {
+        g->refsPerChannel[c] = 0;
+        g->columnOfChannel[c] = 0;
+    }
+    for (CAudioProcessStackPort* item : g->ports)
+        item->count = 0;
+    g->active = 0;
 }
 
 void CAudioProcessStack::syncGroupPorts(CAudioProcessStackGroup* g) noexcept
@@ -243,27 +259,28 @@ void CAudioProcessStack::syncGroupPorts(CAudioProcessStackGroup* g) noexcept
         item->seen = 0;
     for (int i = 0; i < portCount(); ++i)
         syncGroupPort(g, portAt(i));
-    for (int i = 0; i < g->ports.count();)
+    // An item whose port is gone (the base keeps its ports, so this is defensive) loses its channels and
+    // environments but stays made.
+    for (int i = 0; i < g->ports.count(); ++i)
     {
-        if (g->ports[i]->seen)
-        {
-            ++i;
+        CAudioProcessStackPort* item = g->ports[i];
+        if (item->seen)
             continue;
-        }
-        if (!g->levels.isEmpty())
+        for (uint32_t k = 0; k < item->count; ++k)
+            removeStackColumn(g, item->channels[k]);
+        item->count = 0;
+        item->port = nullptr;
+        if (g->levels.isEmpty())
+            continue;
+        for (CAudioProcessStackInstance* inst : g->levels[0]->columns)
         {
-            for (CAudioProcessStackInstance* inst : g->levels[0]->columns)
+            if (i < inst->envs.count() && inst->envs[i])
             {
-                if (i < inst->envs.count())
-                {
-                    if (inst->envs[i] && inst->process)
-                        inst->process->removeInputEnv(inst->envs[i]);
-                    inst->envs.removeAt(i);
-                }
+                if (inst->process)
+                    inst->process->removeInputEnv(inst->envs[i]);
+                inst->envs[i] = nullptr;
             }
         }
-        delete g->ports[i];
-        g->ports.removeAt(i);
     }
 }
 
@@ -288,7 +305,10 @@ void CAudioProcessStack::syncGroupPort(CAudioProcessStackGroup* g, CAudioProcess
         if (!g->levels.isEmpty())
         {
             for (CAudioProcessStackInstance* inst : g->levels[0]->columns)
-                inst->envs.add(nullptr);
+            {
+                if (inst->envs.count() == index)
+                    inst->envs.add(nullptr);
+            }
         }
     }
     CAudioProcessStackPort* item = g->ports[index];
@@ -324,10 +344,12 @@ void CAudioProcessStack::syncGroupPort(CAudioProcessStackGroup* g, CAudioProcess
             addStackColumn(g, c);
         }
     }
-    if (g->levels.isEmpty())
+    if (g->depth == 0)
         return;
-    for (CAudioProcessStackInstance* inst : g->levels[0]->columns)
+    CAudioProcessStackLevel* level0 = g->levels[0];
+    for (uint32_t c = 0; c < g->columnCount && int(c) < level0->columns.count(); ++c)
     {
+        CAudioProcessStackInstance* inst = level0->columns[int(c)];
         if (index >= inst->envs.count() || !inst->process)
             continue;
         CAudioChannelEnv*& env = inst->envs[index];
@@ -341,7 +363,7 @@ void CAudioProcessStack::syncGroupPort(CAudioProcessStackGroup* g, CAudioProcess
     }
 }
 
-// --- columns and levels
+// --- cells: one instance of a level in a column
 
 CAudioProcessStackInstance* CAudioProcessStack::newInstance(uint32_t group, int32_t level) noexcept
 {
@@ -353,7 +375,8 @@ CAudioProcessStackInstance* CAudioProcessStack::newInstance(uint32_t group, int3
     {
         CErrorRecord* err = def->instantiate(inst->process, *name(), context(), int32_t(group), level, pool(),
                                              true, false, dcdawContext());
-        // An instance whose set-up failed is not used: the column runs without it.
+        // An instance whose set-up failed is not used: the column runs without it, and the record (with no
+        // process) keeps the failure from being tried again.
         if (err)
         {
             logStackError(err);
@@ -364,43 +387,109 @@ CAudioProcessStackInstance* CAudioProcessStack::newInstance(uint32_t group, int3
     return inst;
 }
 
-void CAudioProcessStack::destroyInstance(CAudioProcessStackInstance* inst) noexcept
+CAudioProcessStackInstance* CAudioProcessStack::cellAt(CAudioProcessStackGroup* g, int32_t level,
+                                                       uint32_t column) noexcept
 {
-    if (!inst)
-        return;
-    if (inst->process)
+    if (level < 0 || level >= g->levels.count())
+        return nullptr;
+    CAudioProcessStackLevel* l = g->levels[level];
+    return int(column) < l->columns.count() ? l->columns[int(column)] : nullptr;
+}
+
+// The cell's record, made when the level has no instance there yet (parked ones come first: they sit
+// right after the active columns).
+CAudioProcessStackInstance* CAudioProcessStack::makeCell(CAudioProcessStackGroup* g, int32_t level,
+                                                         uint32_t column) noexcept
+{
+    CAudioProcessStackLevel* l = g->levels[level];
+    while (l->columns.count() <= int(column))
     {
-        inst->process->connectLinks();
-        delete inst->process;
+        CAudioProcessStackInstance* inst = newInstance(g->group, level);
+        if (!inst)
+            return nullptr;
+        if (!l->columns.add(inst))
+        {
+            delete inst->process;
+            delete inst;
+            return nullptr;
+        }
     }
-    delete inst;
+    return l->columns[int(column)];
+}
+
+void CAudioProcessStack::linkCell(CAudioProcessStackGroup* g, int32_t level, uint32_t column) noexcept
+{
+    CAudioProcessStackInstance* inst = cellAt(g, level, column);
+    if (!inst || !inst->process)
+        return;
+    if (level == 0)
+    {
+        openLevel0Envs(g, inst);
+        return;
+    }
+    CAudioProcessStackInstance* prev = cellAt(g, level - 1, column);
+    if (prev && prev->process)
+        prev->process->addOutputLink(inst->process, 0, 0);
+}
+
+void CAudioProcessStack::unlinkCell(CAudioProcessStackGroup* g, int32_t level, uint32_t column) noexcept
+{
+    CAudioProcessStackInstance* inst = cellAt(g, level, column);
+    if (!inst || !inst->process)
+        return;
+    if (level == 0)
+    {
+        closeLevel0Envs(inst);
+        return;
+    }
+    CAudioProcessStackInstance* prev = cellAt(g, level - 1, column);
+    if (prev && prev->process)
+        prev->process->removeOutputLink(inst->process, 0, 0);
 }
 
 void CAudioProcessStack::openLevel0Envs(CAudioProcessStackGroup* g, CAudioProcessStackInstance* inst) noexcept
 {
-    inst->envs.clear();
-    for (CAudioProcessStackPort* item : g->ports)
+    while (inst->envs.count() < g->ports.count())
     {
-        CAudioChannelEnv* env =
-            item->count > 0 && inst->process ? inst->process->createInputEnv(item->portId, 0) : nullptr;
-        inst->envs.add(env);
+        if (!inst->envs.add(nullptr))
+            return;
+    }
+    for (int i = 0; i < g->ports.count(); ++i)
+    {
+        CAudioChannelEnv*& env = inst->envs[i];
+        if (!env && g->ports[i]->count > 0)
+            env = inst->process->createInputEnv(g->ports[i]->portId, 0);
+    }
+}
+
+void CAudioProcessStack::closeLevel0Envs(CAudioProcessStackInstance* inst) noexcept
+{
+    for (CAudioChannelEnv*& env : inst->envs)
+    {
+        if (env)
+            inst->process->removeInputEnv(env);
+        env = nullptr;
     }
 }
 
 void CAudioProcessStack::setLastLevelDelegates(CAudioProcessStackGroup* g, bool delegate) noexcept
 {
-    if (g->levels.isEmpty())
+    if (g->depth == 0)
         return;
-    for (CAudioProcessStackInstance* inst : g->levels[g->levels.count() - 1]->columns)
+    CAudioProcessStackLevel* last = g->levels[g->depth - 1];
+    for (uint32_t c = 0; c < g->columnCount && int(c) < last->columns.count(); ++c)
     {
-        if (!inst->process)
+        CAudioProcessBase* p = last->columns[int(c)]->process;
+        if (!p)
             continue;
         if (delegate)
-            addDelegate(inst->process);
+            addDelegate(p);
         else
-            removeDelegate(inst->process);
+            removeDelegate(p);
     }
 }
+
+// --- columns and levels
 
 void CAudioProcessStack::addStackColumn(CAudioProcessStackGroup* g, uint32_t c) noexcept
 {
@@ -414,28 +503,13 @@ void CAudioProcessStack::addStackColumn(CAudioProcessStackGroup* g, uint32_t c) 
     const uint32_t column = g->columnCount++;
     g->columnOfChannel[c] = isChannelStack() ? int32_t(column) : 0;
     g->channelOfColumn[column] = c;
-    const int levels = g->levels.count();
-    for (int level = 0; level < levels; ++level)
+    for (int32_t level = 0; level < g->depth; ++level)
     {
-        CAudioProcessStackInstance* inst = newInstance(g->group, level);
-        if (!inst || !g->levels[level]->columns.add(inst))
-        {
-            destroyInstance(inst);
-            continue;
-        }
-        if (level == 0)
-            openLevel0Envs(g, inst);
-        else
-        {
-            CAudioProcessStackLevel* prev = g->levels[level - 1];
-            CAudioProcessBase* source =
-                int(column) < prev->columns.count() ? prev->columns[int(column)]->process : nullptr;
-            if (source && inst->process)
-                source->addOutputLink(inst->process, 0, 0);
-        }
-        if (level == levels - 1 && inst->process)
-            addDelegate(inst->process);
+        if (makeCell(g, level, column))
+            linkCell(g, level, column);
     }
+    if (CAudioProcessStackInstance* last = cellAt(g, g->depth - 1, column); last && last->process)
+        addDelegate(last->process);
 }
 
 void CAudioProcessStack::removeStackColumn(CAudioProcessStackGroup* g, uint32_t c) noexcept
@@ -451,24 +525,26 @@ void CAudioProcessStack::removeStackColumn(CAudioProcessStackGroup* g, uint32_t 
     const int32_t column = isChannelStack() ? g->columnOfChannel[c] : 0;
     if (column < 0 || uint32_t(column) >= g->columnCount)
         return;
+    if (CAudioProcessStackInstance* last = cellAt(g, g->depth - 1, uint32_t(column)); last && last->process)
+        removeDelegate(last->process);
+    for (int32_t level = 0; level < g->depth; ++level)
+        unlinkCell(g, level, uint32_t(column));
+    // The column's instances move behind the active ones of every level made, keeping their order, so
+    // that the column's chain is found again in one piece when a column comes back.
+    for (CAudioProcessStackLevel* l : g->levels)
+    {
+        if (column >= l->columns.count())
+            continue;
+        CAudioProcessStackInstance* inst = l->columns[column];
+        l->columns.removeAt(column);
+        l->columns.add(inst); // the capacity is there: the slot was just freed
+    }
     for (uint32_t k = uint32_t(column) + 1; k < g->columnCount; ++k)
     {
         --g->columnOfChannel[g->channelOfColumn[k]];
         g->channelOfColumn[k - 1] = g->channelOfColumn[k];
     }
     --g->columnCount;
-    const int levels = g->levels.count();
-    for (int level = 0; level < levels; ++level)
-    {
-        CAudioProcessStackLevel* l = g->levels[level];
-        if (column >= l->columns.count())
-            continue;
-        CAudioProcessStackInstance* inst = l->columns[column];
-        if (level == levels - 1 && inst->process)
-            removeDelegate(inst->process);
-        l->columns.removeAt(column);
-        destroyInstance(inst);
-    }
 }
 
 int32_t CAudioProcessStack::wantedDepth(uint32_t group) const noexcept
@@ -487,67 +563,40 @@ int32_t CAudioProcessStack::wantedDepth(uint32_t group) const noexcept
 void CAudioProcessStack::setStackDepth(CAudioProcessStackGroup* g) noexcept
 {
     const int32_t depth = wantedDepth(g->group);
-    const int32_t old = g->levels.count();
+    const int32_t old = g->depth;
     if (depth == old)
         return;
     setLastLevelDelegates(g, false);
     if (depth < old)
     {
-        if (depth >= 1)
-        {
-            CAudioProcessStackLevel* from = g->levels[depth - 1];
-            CAudioProcessStackLevel* to = g->levels[depth];
-            for (int k = 0; k < from->columns.count() && k < to->columns.count(); ++k)
-            {
-                if (from->columns[k]->process && to->columns[k]->process)
-                    from->columns[k]->process->removeOutputLink(to->columns[k]->process, 0, 0);
-            }
-        }
-        // Upstream first: an instance's links into the next level go while that level still exists.
+        // Unlinking level L drops the link from level L-1: the first parked level leaves the new last one.
         for (int32_t level = depth; level < old; ++level)
         {
-            CAudioProcessStackLevel* l = g->levels[level];
-            for (CAudioProcessStackInstance* inst : l->columns)
-                destroyInstance(inst);
-            delete l;
+            for (uint32_t c = 0; c < g->columnCount; ++c)
+                unlinkCell(g, level, c);
         }
-        g->levels.setCount(depth);
+        g->depth = depth;
     }
     else
     {
+        g->levels.reserve(depth);
         for (int32_t level = old; level < depth; ++level)
         {
-            auto* l = new CAudioProcessStackLevel();
-            if (!l || !g->levels.add(l))
+            if (level == g->levels.count())
             {
-                delete l;
-                break;
+                auto* l = new CAudioProcessStackLevel();
+                if (!l || !g->levels.add(l))
+                {
+                    delete l;
+                    break;
+                }
             }
-            for (uint32_t column = 0; column < g->columnCount; ++column)
+            for (uint32_t c = 0; c < g->columnCount; ++c)
             {
-                CAudioProcessStackInstance* inst = newInstance(g->group, level);
-                if (!inst || !l->columns.add(inst))
-                {
-                    destroyInstance(inst);
-                    continue;
-                }
-                if (level == 0)
-                {
-                    for (int i = 0; i < g->ports.count(); ++i)
-                        inst->envs.add(nullptr);
-                    continue;
-                }
-                CAudioProcessStackLevel* prev = g->levels[level - 1];
-                CAudioProcessBase* source =
-                    int(column) < prev->columns.count() ? prev->columns[int(column)]->process : nullptr;
-                if (source && inst->process)
-                    source->addOutputLink(inst->process, 0, 0);
+                if (makeCell(g, level, c))
+                    linkCell(g, level, c);
             }
-        }
-        if (old == 0 && !g->levels.isEmpty())
-        {
-            for (CAudioProcessStackInstance* inst : g->levels[0]->columns)
-                openLevel0Envs(g, inst);
+            g->depth = level + 1;
         }
     }
     setLastLevelDelegates(g, true);
@@ -561,7 +610,7 @@ void CAudioProcessStack::buildStackFeeds() noexcept
     const bool perChannel = isChannelStack();
     for (CAudioProcessStackGroup* g : m_groups)
     {
-        if (g->levels.isEmpty())
+        if (g->depth == 0)
             continue;
         CAudioProcessStackLevel* level0 = g->levels[0];
         for (int i = 0; i < g->ports.count(); ++i)

@@ -6,9 +6,20 @@
 // and levels; each column is a chain of one instance per level (level L instantiated with element L, plus
 // the definition's "stack-index-shift"), and the last level's instances deliver to the stack's output
 // links as its delegates. Groups follow the channels on port 0, columns the channels of each group, levels
-// the depth parameter; all of it is rebuilt inside the update trigger on the thread that runs the graph.
-// Each block the stack hands its input buffers (by reference) to the level-0 instances and runs every
-// instance in order. An instance that could not be made is logged and left out: its column runs without it.
+// the depth parameter. Each block the stack hands its input buffers (by reference) to the level-0
+// instances and runs every instance in order. An instance that could not be made is logged and left out:
+// its column runs without it, and it is never tried again.
+//
+// What is made where: init (main thread) binds the depth parameter and reserves the working lists (group
+// list, sequence, feeds). A group record, a level record or an instance is made by the update the first
+// time a configuration needs it; the configuration at the start of processing is made on the main thread,
+// by the idle block that starts it. Every record and instance then lives as long as the stack and is
+// destroyed only by the stack's destructor. When a group, a column or a level goes away inside the update
+// trigger, its instances are unlinked and parked (no links, no input environments, not run, not reset);
+// when it comes back the same instances are linked again and go on from the state of their last run. So
+// once a configuration has been seen, channel and depth changes on the audio thread only link and unlink
+// existing instances (pool records of environments and links); only a configuration never seen before
+// instantiates on the thread that runs the graph, correctly but not free of the system.
 #pragma once
 
 #include "CArray.h"
@@ -45,6 +56,8 @@ struct CAudioProcessStackInstance
     CAudioProcessBase* process = nullptr;
 };
 
+// Every instance made for one level: the first columnCount of its group are its columns while the level is
+// active, the rest are parked.
 struct CAudioProcessStackLevel
 {
     static void* operator new(size_t size) noexcept;
@@ -65,7 +78,9 @@ struct CAudioProcessStackGroup
     uint32_t refsPerChannel[16] = {};
     uint32_t channelOfColumn[16] = {};
     uint32_t columnCount = 0;
-    CArray<CAudioProcessStackLevel*> levels;
+    CArray<CAudioProcessStackLevel*> levels; // every level made so far; the first depth ones are active
+    int32_t depth = 0;
+    uint8_t active = 0; // port 0 carries channels of the group
 };
 
 class CAudioProcessStack : public CAudioProcessBase
@@ -89,7 +104,9 @@ public:
     const CAudioProcessStackGroup* groupAt(int i) const noexcept { return m_groups[i]; }
     // Level L's instance of column c in group record g (null when it could not be made).
     CAudioProcessBase* instanceAt(int g, int level, int column) const noexcept;
-    int levelCount(int g) const noexcept { return m_groups[g]->levels.count(); }
+    int levelCount(int g) const noexcept { return m_groups[g]->depth; }
+    // Level records made for group record g, active and parked.
+    int builtLevelCount(int g) const noexcept { return m_groups[g]->levels.count(); }
     int sequenceCount() const noexcept { return m_sequence.count() > 0 ? m_sequence.count() - 1 : 0; }
     CAudioProcessBase* sequenceAt(int i) const noexcept { return m_sequence[i]; }
 
@@ -102,7 +119,8 @@ private:
 
     bool isChannelStack() const noexcept;
     void syncStackGroups() noexcept;
-    void destroyGroup(CAudioProcessStackGroup* group) noexcept;
+    CAudioProcessStackGroup* groupRecord(uint32_t group) noexcept;
+    void parkGroup(CAudioProcessStackGroup* group) noexcept;
     void syncGroupPorts(CAudioProcessStackGroup* group) noexcept;
     void syncGroupPort(CAudioProcessStackGroup* group, CAudioProcessPort* port) noexcept;
     void addStackColumn(CAudioProcessStackGroup* group, uint32_t channel) noexcept;
@@ -110,17 +128,24 @@ private:
     void setStackDepth(CAudioProcessStackGroup* group) noexcept;
     int32_t wantedDepth(uint32_t group) const noexcept;
     CAudioProcessStackInstance* newInstance(uint32_t group, int32_t level) noexcept;
-    void destroyInstance(CAudioProcessStackInstance* instance) noexcept;
+    CAudioProcessStackInstance* cellAt(CAudioProcessStackGroup* group, int32_t level,
+                                       uint32_t column) noexcept;
+    CAudioProcessStackInstance* makeCell(CAudioProcessStackGroup* group, int32_t level,
+                                         uint32_t column) noexcept;
+    void linkCell(CAudioProcessStackGroup* group, int32_t level, uint32_t column) noexcept;
+    void unlinkCell(CAudioProcessStackGroup* group, int32_t level, uint32_t column) noexcept;
     void openLevel0Envs(CAudioProcessStackGroup* group, CAudioProcessStackInstance* instance) noexcept;
+    void closeLevel0Envs(CAudioProcessStackInstance* instance) noexcept;
     void setLastLevelDelegates(CAudioProcessStackGroup* group, bool delegate) noexcept;
     void buildStackFeeds() noexcept;
 
     const CAudioParamStorage* m_depthValues = nullptr;
     uint32_t m_depthMask = 0;
     uint8_t m_hasDepthParam = 0;
-    CArray<CAudioProcessStackGroup*> m_groups;
-    CArray<CAudioProcessBase*> m_sequence; // null-terminated
-    CArray<Feed> m_feeds;                  // ended by a null environment
+    CArray<CAudioProcessStackGroup*> m_groups;   // the active records, by group
+    CAudioProcessStackGroup* m_records[32] = {}; // every record made, owned, by group
+    CArray<CAudioProcessBase*> m_sequence;       // null-terminated
+    CArray<Feed> m_feeds;                        // ended by a null environment
 };
 
 } // namespace zek

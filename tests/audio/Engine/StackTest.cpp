@@ -188,4 +188,68 @@ TEST_F(Stack, InstanceThatFailsIsLeftOutAndTheInputPassesThrough)
     expectScaled(run.out(0), 0, {}, 0, 128);
 }
 
+// Levels and groups that go away are parked and come back as the same instances, linked again: the signal
+// runs through the whole chain once more.
+TEST_F(Stack, ReturningLevelsAndGroupsReuseTheirInstances)
+{
+    TerminalRun run(data.def("stack"), g);
+    CAudioParam* depth = run.param("depth");
+    setAudioParamValue(depth, 0, 0, 3.0);
+    setAudioParamValue(depth, 1, 0, 2.0);
+    setGains(run.param("gain"), 0, {2.0, 3.0, 5.0});
+    setGains(run.param("gain"), 1, {7.0, 11.0});
+    run.run(64, 64);
+    CAudioProcessStack* s = stack(run);
+    CAudioProcessBase* made[3] = {};
+    for (int level = 0; level < 3; ++level)
+        made[level] = s->instanceAt(0, level, 0);
+
+    // Depth 3 -> 1 -> 3.
+    setAudioParamValue(depth, 0, 0, 1.0);
+    run.run(64, 64);
+    EXPECT_EQ(s->builtLevelCount(0), 3);
+    setAudioParamValue(depth, 0, 0, 3.0);
+    run.run(128, 64);
+    for (int level = 0; level < 3; ++level)
+        EXPECT_EQ(s->instanceAt(0, level, 0), made[level]) << level;
+    EXPECT_EQ(s->delegateAt(0), made[2]);
+    expectScaled(run.out(0), 0, {2.0}, 64, 128);
+    expectScaled(run.out(0), 0, {2.0, 3.0, 5.0}, 128, 256);
+
+    // Channel 1 moves to group 1 and back: group 0 keeps its column, group 1's record is parked.
+    const std::vector<int> ids = {0, 1};
+    for (const std::vector<int>& groups : {std::vector<int>{0, 1}, std::vector<int>{0, 0}})
+    {
+        layoutIds(g, ids, groups);
+        for (int b = 0; b < 2; ++b)
+        {
+            feedIds(g, ids, 64);
+            run.main->process();
+            run.sinks[0].process();
+        }
+    }
+    CAudioProcessBase* group1 = nullptr;
+    for (int round = 0; round < 2; ++round)
+    {
+        layoutIds(g, ids, {0, 1});
+        feedIds(g, ids, 64);
+        run.main->process();
+        run.sinks[0].process();
+        ASSERT_EQ(s->groupCount(), 2);
+        if (!group1)
+            group1 = s->instanceAt(1, 0, 0);
+        EXPECT_EQ(s->instanceAt(1, 0, 0), group1);
+        const int64_t at = g.time - 64;
+        expectScaled(run.out(1), 1, {7.0, 11.0}, at, g.time);
+        layoutIds(g, ids, {0, 0});
+        feedIds(g, ids, 64);
+        run.main->process();
+        run.sinks[0].process();
+        ASSERT_EQ(s->groupCount(), 1);
+        EXPECT_EQ(s->instanceAt(0, 0, 0), made[0]);
+        EXPECT_EQ(s->delegateCount(), 1);
+        expectScaled(run.out(1), 1, {2.0, 3.0, 5.0}, g.time - 64, g.time);
+    }
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -124,6 +125,70 @@ TEST(TerminalRealtime, SteadyBlocksAndSmoothChangesAllocateNothing)
               split.run->block(64);
           });
     EXPECT_EQ(perChannel.run->t()->holderCount(), 3);
+}
+
+// A stack of depth 3 whose depth and input channel groups go back and forth: once every configuration has
+// been seen, a change only re-links the instances made for it, and the signal still runs through the chain.
+TEST(TerminalRealtime, StackDepthAndGroupChangesReuseTheirInstances)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    TerminalData data;
+    Graph stack(data, "stack", 2);
+    CAudioParam* depth = stack.run->param("depth");
+    CAudioParam* gain = stack.run->param("gain");
+    for (int32_t group = 0; group < 2; ++group)
+    {
+        setAudioParamValue(depth, group, 0, 3.0);
+        for (int32_t e = 0; e < 3; ++e)
+            setAudioParamValue(gain, group, e, 2.0);
+    }
+    auto* s = dynamic_cast<CAudioProcessStack*>(stack.run->main);
+    // The test's own lists are made here: only the graph's side is counted.
+    const std::vector<int> ids = {0, 1};
+    const std::vector<int> oneGroup = {0, 0};
+    const std::vector<int> twoGroups = {0, 1};
+    // Step k of a cycle of 12: stereo in group 0 or one channel in each of groups 0 and 1; depths 3, 1, 0, 2.
+    auto step = [&](int k)
+    {
+        const double depths[] = {3.0, 1.0, 3.0, 0.0, 2.0, 3.0};
+        setAudioParamValue(depth, 0, 0, depths[k % 6]);
+        setAudioParamValue(depth, 1, 0, depths[(k + 2) % 6]);
+        layoutIds(stack.g, ids, k % 4 < 2 ? oneGroup : twoGroups);
+        feedIds(stack.g, ids, 64);
+        stack.run->main->process();
+        for (CTestSink& sink : stack.run->sinks)
+            sink.process();
+    };
+    zek::test::RealtimeCounts counts;
+    {
+        zek::test::AudioThreadScope scope;
+        for (int k = 0; k < 24; ++k)
+            step(k);
+        zek::test::resetRealtimeCounts();
+        for (int k = 0; k < 1200; ++k)
+            step(k);
+        counts = zek::test::realtimeCounts();
+    }
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_EQ(counts.writes, 0u);
+
+    // Back to stereo in group 0 at depth 3: three levels of one column, the last one delivering.
+    setAudioParamValue(depth, 0, 0, 3.0);
+    stack.g.layout();
+    for (CTestSink& sink : stack.run->sinks)
+        sink.record = true;
+    stack.run->run(256, 64);
+    ASSERT_EQ(s->groupCount(), 1);
+    ASSERT_EQ(s->levelCount(0), 3);
+    EXPECT_EQ(s->delegateCount(), 1);
+    EXPECT_EQ(s->delegateAt(0), s->instanceAt(0, 2, 0));
+    const std::vector<double>& y = stack.run->out(0);
+    ASSERT_GE(y.size(), 256u);
+    // Fully settled after one block of the new layout.
+    for (size_t t = 64; t < y.size(); ++t)
+        ASSERT_EQ(y[t], GraphDriver::x(0, stack.g.time - int64_t(y.size()) + int64_t(t)) * 8.0) << t;
 }
 
 } // namespace
