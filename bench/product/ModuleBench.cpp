@@ -2,9 +2,11 @@
 // channels, blocks of the given length. Each module runs in the engine's terminal on the module tests' rig
 // (a source publishing two channels, the terminal, a sink that keeps nothing), set as "everything on" sets
 // it. Floors: the FIR module's two FFT convolver banks of the same design alone, for the others a plain loop
-// copying the same two channels between preallocated buffers. "rig" is the output gain at unity, which
-// passes its input: what the rig and the terminal cost around any module; "rig2" the same with a second
-// source on port 1, the Hilbert mix's rig. A module's own cost is its time less its rig's.
+// copying the same two channels between preallocated buffers (the meters' too: they read their input and
+// publish nothing to the signal path). The correlation meter and the latency padding are not here yet. "rig"
+// is the output gain at unity, which passes its input: what the rig and the terminal cost around any module;
+// "rig2" the same with a second source on port 1, the Hilbert mix's rig. A module's own cost is its time less
+// its rig's.
 #include "CClassInfo.h"
 #include "CDSPBufferSource.h"
 #include "CDataSetLoader.h"
@@ -14,6 +16,7 @@
 #include "CModFilterFIR.h"
 #include "CModGain.h"
 #include "CModHilbertMix.h"
+#include "CModMeter.h"
 #include "CModMidSide.h"
 #include "CModPhaseInv.h"
 #include "CObject.h"
@@ -177,6 +180,29 @@ void BM_Delay(benchmark::State& state)
     runBlocks(state, rig, int32_t(state.range(0)));
 }
 
+// The level meters as the product sets them up: range(1) 0 the output meter (one module per channel), 1 the
+// balance meter (one module for both, on their difference). Listened to, as by an open editor.
+void BM_Meter(benchmark::State& state)
+{
+    const bool diff = state.range(1) != 0;
+    const char* name = diff ? "modMeterRLDiff" : "modMeterOut";
+    TestParam params[CModMeterModule::kParamCount];
+    ModuleRig<CModMeterModule> rig(diff, name);
+    rig.attr("fps", "6");
+    rig.attr("is-diff", diff ? "1" : "0");
+    rig.attr("is-inverted", diff ? "1" : "0");
+    const double values[CModMeterModule::kParamCount] = {1.0, 3.0, 1.0, 2.0, 0.0, 0.5,
+                                                         1.0, 3.0, 0.5, 0.0, 0.0};
+    for (int32_t i = 0; i < CModMeterModule::kParamCount; ++i)
+    {
+        params[i].set(values[i]);
+        rig.addParam(i, &params[i]);
+    }
+    prepare(rig);
+    rig.instance.listenViz(name);
+    runBlocks(state, rig, int32_t(state.range(0)));
+}
+
 void BM_HilbertFIR(benchmark::State& state)
 {
     if (!loadSharedData())
@@ -262,5 +288,7 @@ BENCHMARK(BM_Rig2)->ArgsProduct({kBlocks})->ArgNames({"block"})->Name("module/ri
 BENCHMARK(BM_HilbertMix)->ArgsProduct({kBlocks})->ArgNames({"block"})->Name("module/modHilbertMix");
 BENCHMARK(BM_MidSide)->ArgsProduct({kBlocks})->ArgNames({"block"})->Name("module/modMidSide");
 BENCHMARK(BM_Delay)->ArgsProduct({kBlocks})->ArgNames({"block"})->Name("module/modDelay");
+BENCHMARK(BM_Meter)->ArgsProduct({kBlocks, {0}})->ArgNames({"block", "diff"})->Name("module/modMeterOut");
+BENCHMARK(BM_Meter)->ArgsProduct({kBlocks, {1}})->ArgNames({"block", "diff"})->Name("module/modMeterRLDiff");
 BENCHMARK(BM_FFTFloor)->ArgsProduct({kBlocks})->ArgNames({"block"})->Name("module/fft_floor");
 BENCHMARK(BM_HilbertFIR)->ArgsProduct({kBlocks})->ArgNames({"block"})->Name("module/modHilb");
