@@ -38,14 +38,20 @@ TEST(ProductEngineTest, TheEngineLoadsTheGraphDefinitions)
     ASSERT_NE(product, nullptr);
     ASSERT_NE(grouping, nullptr);
     EXPECT_TRUE(grouping->isStacked());
-    // Every definition carries its bypass state explicitly: an absent one reads 0, the mid/side state.
+    // Every definition carries its bypass state explicitly: an absent one reads 0. The mid/side matrix always
+    // runs (its cross-fade smooths moves away from its identity); the mono sum runs with its switch.
     auto* midSide = dynamic_cast<CAudioProcessDefBase*>(
         shared->findObject(CString("audio.modMain.modLMN226.modMidSide")));
+    auto* mono =
+        dynamic_cast<CAudioProcessDefBase*>(shared->findObject(CString("audio.modMain.modLMN226.modMono")));
     auto* gain = dynamic_cast<CAudioProcessDefBase*>(
         shared->findObject(CString("audio.modMain.modLMN226.modOutGain")));
     ASSERT_NE(midSide, nullptr);
     ASSERT_NE(gain, nullptr);
-    EXPECT_EQ(midSide->bypassStateId(), 0);
+    ASSERT_NE(mono, nullptr);
+    EXPECT_EQ(midSide->bypassStateId(), -1);
+    EXPECT_TRUE(midSide->isSmoothUpdate());
+    EXPECT_EQ(mono->bypassStateId(), 2);
     EXPECT_EQ(gain->bypassStateId(), -1);
     EXPECT_TRUE(gain->isSmoothUpdate());
 

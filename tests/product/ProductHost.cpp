@@ -66,6 +66,11 @@ void ProductHost::set(const std::string& title, double normalized)
     pending[pid] = normalized;
 }
 
+void ProductHost::setAt(const std::string& title, double normalized, int frame)
+{
+    points.push_back({id(title), normalized, frame});
+}
+
 void ProductHost::setProgram(int index)
 {
     ParameterInfo info{};
@@ -93,13 +98,18 @@ Stereo ProductHost::render(const Stereo& input, double rate, const std::vector<i
     {
         const int n = std::min(blocks[next++ % blocks.size()], frames - at);
         IPtr<ParameterChanges> changes;
-        if (!pending.empty())
+        auto addChange = [&](ParamID pid, int32 offset, double value)
         {
-            changes = owned(new ParameterChanges());
-            for (const auto& [pid, value] : pending)
-                changes->add(pid, 0, value);
-            pending.clear();
-        }
+            if (!changes)
+                changes = owned(new ParameterChanges());
+            changes->add(pid, offset, value);
+        };
+        for (const auto& [pid, value] : pending)
+            addChange(pid, 0, value);
+        pending.clear();
+        for (const Point& point : points)
+            if (point.frame >= at && point.frame < at + n)
+                addChange(point.id, point.frame - at, point.value);
         auto run = [&]<class S>(S)
         {
             std::vector<BusAudio<S>> ins{BusAudio<S>::make(2, n), BusAudio<S>::make(2, n)};
@@ -124,6 +134,7 @@ Stereo ProductHost::render(const Stereo& input, double rate, const std::vector<i
             run(float());
         at += n;
     }
+    points.clear();
     latency = plugin->processor()->getLatencySamples();
     EXPECT_EQ(plugin->setProcessing(false), kResultOk);
     EXPECT_EQ(plugin->setActive(false), kResultOk);

@@ -36,6 +36,10 @@ public:
     // Sets a value through the controller and, at the next render's first block, through the processor.
     void set(const std::string& title, double normalized);
     void setProgram(int index);
+    // During the next render only, through the processor: the value as a parameter point at that input frame
+    // (in the block that holds it, at its offset there). The controller is left alone, so that nothing
+    // reaches the instance before the frame.
+    void setAt(const std::string& title, double normalized, int frame);
 
     // Sets up (rate, largest block, sample size), activates, runs input through in blocks (a block length
     // list is cycled), deactivates. The output has the input's length.
@@ -49,6 +53,13 @@ public:
 private:
     std::map<std::string, Steinberg::Vst::ParamID> ids;
     std::map<Steinberg::Vst::ParamID, double> pending;
+    struct Point
+    {
+        Steinberg::Vst::ParamID id;
+        double value;
+        int frame;
+    };
+    std::vector<Point> points;
     Steinberg::Vst::ParamID program = 0;
     Steinberg::uint32 latency = 0;
 };

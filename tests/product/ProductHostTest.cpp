@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -76,6 +77,28 @@ TEST(ProductHost, ExportedParametersReadWellInAGenericEditor)
             continue;
         ASSERT_LT(exported, 15);
         EXPECT_EQ(narrow(info.title), titles[exported]) << i;
+        // The switches step between their two states (a generic editor shows a switch, not a slider); the
+        // rest are continuous. None is a list.
+        const bool isSwitch = exported < 6 || std::string(titles[exported]).starts_with("PhInv");
+        EXPECT_EQ(info.stepCount, isSwitch ? 1 : 0) << titles[exported];
+        EXPECT_EQ(info.flags & ParameterInfo::kIsList, 0) << titles[exported];
+        EXPECT_NE(info.flags & ParameterInfo::kCanAutomate, 0) << titles[exported];
+        EXPECT_EQ(info.flags & ParameterInfo::kIsBypass, exported == 0 ? ParameterInfo::kIsBypass : 0);
+        if (isSwitch)
+            for (const double normalized : {0.0, 1.0})
+            {
+                // Each state reads as its name, the name reads back, and the plain value is the state.
+                const char* name = normalized > 0.0 ? "On" : "Off";
+                EXPECT_EQ(textOf(controller, info.id, normalized), name) << titles[exported];
+                String128 wide{};
+                utf8ToUtf16(wide, name, 128);
+                ParamValue back = -1.0;
+                EXPECT_EQ(controller->getParamValueByString(info.id, wide, back), kResultOk);
+                EXPECT_EQ(back, normalized) << titles[exported];
+                const ParamValue plain = controller->normalizedParamToPlain(info.id, normalized);
+                EXPECT_EQ(plain, normalized * info.stepCount) << titles[exported];
+                EXPECT_EQ(controller->plainParamToNormalized(info.id, plain), normalized) << titles[exported];
+            }
         ++exported;
     }
     EXPECT_EQ(exported, 15);
@@ -331,6 +354,104 @@ TEST(ProductHost, BlockLengthsDoNotChangeTheOutput)
         const Stereo single = renderWith(blocks, false);
         for (int c = 0; c < 2; ++c)
             EXPECT_LE(shiftedDifference(reference[size_t(c)], single[size_t(c)], 0), 1e-7);
+    }
+}
+
+// A control moved during playback, at a frame inside a block: the output follows the old setting until the
+// change reaches it (at once, or after the latency of the stages behind the control), crosses to the new one
+// over the cross-fade length (15 ms, 720 samples at 48 kHz; the delay's own transition time of 10 ms for the
+// delays), and follows the new setting after. No step of the crossing exceeds what a cross-fade between the
+// two settings allows: the larger of their own steps plus the raised cosine's steepest slope (pi / 2N a
+// sample) times their largest difference. A control that switched at once would step by that whole
+// difference. The switches that change the path itself (MonoMix, LRSwap, FMono, PhEnab, DlyEnab) relink the
+// graph at the change without a cross-fade, and are not in the table.
+TEST(ProductHost, ControlsMovedDuringPlaybackCrossFade)
+{
+    constexpr int kFade = 720;
+    constexpr int kDelayTransition = 480;
+    struct Case
+    {
+        const char* title;
+        double from;
+        double to;
+        std::vector<std::pair<const char*, double>> setup;
+        int span;
+    };
+    const Case cases[] = {
+        {"OGain", 0.5, 1.0, {}, kFade},
+        {"OGain", 0.5, 0.0, {}, kFade},
+        {"Pan", 0.5, 0.0, {}, kFade},
+        {"Pan", 0.5, 0.8, {}, kFade},
+        {"SideMix", 0.5, 1.0, {}, kFade},
+        {"SideMix", 0.5, 0.1, {}, kFade},
+        {"SideMix", 0.3, 0.5, {{"Pan", 0.3}}, kFade},
+        {"PhInvL", 0.0, 1.0, {}, kFade},
+        {"PhInvR", 1.0, 0.0, {}, kFade},
+        {"PhInvL", 0.0, 1.0, {{"PhEnab", 1.0}}, kFade},
+        {"PhaseL", 0.5, 1.0, {{"PhEnab", 1.0}}, kFade},
+        {"PhaseR", 0.5, 0.0, {{"PhEnab", 1.0}}, kFade},
+        {"DelayL", delayNormalized(0.0), delayNormalized(1.0), {}, kDelayTransition},
+        {"DelayR", delayNormalized(2.0), delayNormalized(-3.0), {}, kDelayTransition},
+        {"Bypass", 0.0, 1.0, {{"OGain", 1.0}}, kFade},
+        {"Bypass", 1.0, 0.0, {{"PhInvL", 1.0}}, kFade},
+    };
+    constexpr int kFrames = 16384;
+    constexpr int kChange = 31 * 256 + 77; // inside the 32nd block
+    const double w = 2.0 * std::numbers::pi * 100.0 / kRate;
+    Stereo in(2, std::vector<double>(kFrames));
+    for (int i = 0; i < kFrames; ++i)
+    {
+        in[0][size_t(i)] = 0.5 * std::sin(w * i);
+        in[1][size_t(i)] = 0.35 * std::sin(w * i + 1.3);
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.from) + " to " + std::to_string(c.to));
+        auto renderWith = [&](double value, bool moved)
+        {
+            ProductHost host;
+            EXPECT_TRUE(host.ready());
+            for (const auto& [title, v] : c.setup)
+                host.set(title, v);
+            host.set(c.title, value);
+            if (moved)
+                host.setAt(c.title, c.to, kChange);
+            return host.render(in, kRate, {256}, true);
+        };
+        const Stereo before = renderWith(c.from, false);
+        const Stereo after = renderWith(c.to, false);
+        const Stereo moved = renderWith(c.from, true);
+        // The first frame that leaves the old setting and the last that differs from the new one.
+        int first = kFrames;
+        int last = -1;
+        for (int i = 0; i < kFrames; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                if (std::abs(moved[ch][size_t(i)] - before[ch][size_t(i)]) > 1e-9)
+                    first = std::min(first, i);
+                if (std::abs(moved[ch][size_t(i)] - after[ch][size_t(i)]) > 1e-9)
+                    last = i;
+            }
+        // Never before the change, at most the delay stage's 20 ms of latency after it.
+        EXPECT_GE(first, kChange);
+        EXPECT_LE(first, kChange + 962);
+        // The crossing's first and last samples lie within 1e-9 of either setting where the two nearly agree.
+        EXPECT_GE(last - first + 1, c.span - 3);
+        EXPECT_LE(last - first + 1, c.span);
+        double own = 0.0;
+        double difference = 0.0;
+        double step = 0.0;
+        for (int i = std::max(first - 1, 1); i <= std::min(last + 1, kFrames - 1); ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                const size_t k = size_t(i);
+                own = std::max({own, std::abs(before[ch][k] - before[ch][k - 1]),
+                                std::abs(after[ch][k] - after[ch][k - 1])});
+                difference = std::max(difference, std::abs(after[ch][k] - before[ch][k]));
+                step = std::max(step, std::abs(moved[ch][k] - moved[ch][k - 1]));
+            }
+        EXPECT_GT(difference, 0.1); // the setting changes the sound
+        EXPECT_LE(step, own + std::numbers::pi / (2 * c.span) * difference + 1e-9);
     }
 }
 

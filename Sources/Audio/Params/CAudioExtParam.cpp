@@ -4,6 +4,8 @@
 #include "CAudioParamInfo.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace zek
 {
@@ -146,6 +148,26 @@ CString CAudioExtParam::getUnitLabel() noexcept
     const CAudioParamInfo* info = m_param->info();
     CAudioParamConverter* cvt = info ? info->converter(0) : nullptr;
     return cvt ? cvt->label() : CString();
+}
+
+int32_t CAudioExtParam::getStepCount() noexcept
+{
+    if (!m_param)
+        return 0;
+    CAudioParamLock guard(m_param, nullptr);
+    const CAudioParamInfo* info = m_param->info();
+    const auto* rounding =
+        dynamic_cast<const CAudioParamConverterRound*>(info ? info->converter(0) : nullptr);
+    if (!rounding || !rounding->isDiscrete())
+        return 0;
+    const int64_t low = CAudioParamConverter::round64(info->minValue(0));
+    const int64_t high = CAudioParamConverter::round64(info->maxValue(0));
+    const int64_t steps = high > low ? high - low : low - high;
+    // Only whole bounds put every state at an exact multiple of 1 / steps.
+    if (double(low) != info->minValue(0) || double(high) != info->maxValue(0) ||
+        steps > std::numeric_limits<int32_t>::max())
+        return 0;
+    return int32_t(steps);
 }
 
 CString CAudioExtParam::getValueText() noexcept

@@ -50,6 +50,9 @@ public:
     double getNormalizedValue() const noexcept { return m_cachedNormalized.load(std::memory_order_relaxed); }
     double getDefaultNormalizedValue() noexcept;
     CString getUnitLabel() noexcept;
+    // The number of states less one when the converter holds whole values (a switch gives 1), else 0: hosts
+    // step such a value evenly, since the converter maps positions linearly onto its rounded range.
+    int32_t getStepCount() noexcept;
     CString getValueText() noexcept;
     CString valueToText(double normalized) noexcept;
     double textToValue(const CString& text) noexcept;

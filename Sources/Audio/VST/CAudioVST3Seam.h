@@ -25,6 +25,9 @@ class COutputStream;
 CString vstExtParamName(CAudioExtParam* ext) noexcept;
 // The unit label of the exported value ("dB", "ms", or empty).
 CString vstExtParamUnitLabel(CAudioExtParam* ext) noexcept;
+// The count of evenly spaced states less one (1 for an on/off switch), 0 for a continuous value. The glue
+// carries a weak stand-in that gives 0, for seams that do not define it.
+int32_t vstExtParamStepCount(CAudioExtParam* ext) noexcept;
 // The cached normalized value (0..1).
 double vstExtParamNormalized(CAudioExtParam* ext) noexcept;
 // The text of a normalized value, and the normalized value a text reads as (whatever the converter gives

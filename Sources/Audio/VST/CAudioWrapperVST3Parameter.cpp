@@ -35,6 +35,13 @@ CString fromHostString(const TChar* text) noexcept
 
 } // namespace
 
+// The stand-in for seams without step counts: every value continuous. The parameters library's seam replaces
+// it.
+__attribute__((weak)) int32_t vstExtParamStepCount(CAudioExtParam*) noexcept
+{
+    return 0;
+}
+
 // --- exported parameter
 
 CAudioWrapperVST3Parameter::CAudioWrapperVST3Parameter(CAudioExtParam* ext, ParamID id) noexcept : m_ext(ext)
@@ -44,7 +51,10 @@ CAudioWrapperVST3Parameter::CAudioWrapperVST3Parameter(CAudioExtParam* ext, Para
     info.id = id;
     toHostString(name, info.title);
     toHostString(vstExtParamUnitLabel(ext), info.units);
-    info.stepCount = bypass ? 1 : 0;
+    // Switches and other whole-valued controls step (a generic editor shows a switch or a list, not a
+    // slider); the bypass is a switch whatever its converter says. No list flag: the exported switches are
+    // on/off.
+    info.stepCount = bypass ? 1 : vstExtParamStepCount(ext);
     info.defaultNormalizedValue = vstExtParamNormalized(ext);
     info.unitId = kRootUnitId;
     info.flags = ParameterInfo::kCanAutomate | (bypass ? ParameterInfo::kIsBypass : 0);

@@ -18,6 +18,11 @@ CString vstExtParamUnitLabel(CAudioExtParam* ext) noexcept
     return ext->getUnitLabel();
 }
 
+int32_t vstExtParamStepCount(CAudioExtParam* ext) noexcept
+{
+    return ext->getStepCount();
+}
+
 double vstExtParamNormalized(CAudioExtParam* ext) noexcept
 {
     return ext->getNormalizedValue();
