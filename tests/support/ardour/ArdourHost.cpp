@@ -77,7 +77,12 @@ StereoRender SessionRun::render(const std::string& label, std::string& error) co
         channels[channel] = readFloatWav(found->second[channel], error);
         if (channels[channel].empty())
         {
-            error = label + " channel " + std::to_string(channel) + ": " + error;
+            std::string reason = label;
+            reason += " channel ";
+            reason += std::to_string(channel);
+            reason += ": ";
+            reason += error;
+            error = reason;
             return {};
         }
     }
