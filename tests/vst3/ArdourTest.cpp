@@ -1,132 +1,20 @@
 // Proof in a real host: Ardour 7's VST3 scanner lists the test effect, and a headless Ardour session
 // renders a known signal through it (polarity off and on) with exact, latency-compensated results.
-//
-// Hermetic: HOME and the XDG folders point into a work folder under the build tree, the bundle is
-// copied to the folder Ardour scans ($HOME/.vst3), and the folder is removed afterwards.
+// The hermetic home, the scan and the session runs are the shared Ardour scaffolding (tests/support/ardour).
+#include "ArdourHost.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace
 {
 
-const fs::path kArdourLua = "/usr/bin/ardour7-lua";
-const fs::path kArdourLibraries = "/usr/lib/ardour7";
-const fs::path kScanner = kArdourLibraries / "ardour-vst3-scanner";
+using namespace zek::test::ardour;
+
 constexpr int kFrames = 20000;
-constexpr int kPeriod = 4096;
-
-std::string quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-    {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-struct RunResult
-{
-    int status = -1;
-    std::string output;
-};
-
-// Runs a command with only the given environment (plus PATH), standard error folded into the output.
-RunResult run(const std::string& command, const std::map<std::string, std::string>& environment)
-{
-    std::string line = "env -i PATH=/usr/bin:/bin";
-    for (const auto& [name, value] : environment)
-    {
-        line += " " + name + "=" + quote(value);
-    }
-    // A hung host fails the test after two minutes, with its output so far.
-    line += " timeout 120 " + command + " 2>&1 < /dev/null";
-    RunResult result;
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe)
-    {
-        return result;
-    }
-    std::array<char, 4096> buffer;
-    size_t count = 0;
-    while ((count = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    {
-        result.output.append(buffer.data(), count);
-    }
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-// Reads a mono 32-bit float WAV file (plain or extensible format). Empty on any mismatch.
-std::vector<float> readFloatWav(const fs::path& path, std::string& error)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    auto u16 = [&](size_t at)
-    {
-        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) |
-                                     static_cast<unsigned char>(bytes[at + 1]) << 8);
-    };
-    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-    {
-        error = "not a RIFF/WAVE file";
-        return {};
-    }
-    bool isFloatMono = false;
-    for (size_t at = 12; at + 8 <= bytes.size();)
-    {
-        const size_t size = u32(at + 4);
-        const size_t body = at + 8;
-        if (body + size > bytes.size())
-        {
-            error = "truncated chunk";
-            return {};
-        }
-        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && size >= 16)
-        {
-            const unsigned format = u16(body);
-            const bool floatFormat = format == 3 || (format == 0xFFFE && size >= 26 && u16(body + 24) == 3);
-            isFloatMono = floatFormat && u16(body + 2) == 1 && u16(body + 14) == 32;
-        }
-        else if (std::memcmp(bytes.data() + at, "data", 4) == 0)
-        {
-            if (!isFloatMono)
-            {
-                error = "not mono 32-bit float";
-                return {};
-            }
-            std::vector<float> samples(size / sizeof(float));
-            std::memcpy(samples.data(), bytes.data() + body, samples.size() * sizeof(float));
-            return samples;
-        }
-        at = body + size + (size & 1);
-    }
-    error = "no data chunk";
-    return {};
-}
-
-// The generator's two channels at count m (see zek_test_signal.lua): exact in 32-bit floats.
-float signalSample(int channel, int m)
-{
-    return channel == 0 ? static_cast<float>((m - 2048) / 4096.0)
-                        : static_cast<float>((2048 - m) / 8192.0 + 0.25);
-}
 
 // Checks that both channels are one contiguous window of the generator's signal, times sign, and
 // returns the window's start (or -1 after reporting the first mismatch).
@@ -140,12 +28,12 @@ int checkWindow(const std::vector<float>& left, const std::vector<float>& right,
         return -1;
     }
     // The left channel's values are distinct over a period, so the first sample fixes the phase.
-    const int phase = (static_cast<int>(sign * left[0] * 4096.0f) + 2048 + kPeriod) % kPeriod;
+    const int phase = sawtoothPhase(sign * left[0]);
     for (size_t i = 0; i < left.size(); ++i)
     {
-        const int m = static_cast<int>((phase + i) % kPeriod);
-        const float expectedLeft = sign * signalSample(0, m);
-        const float expectedRight = sign * signalSample(1, m);
+        const int m = static_cast<int>((phase + i) % kSawtoothPeriod);
+        const float expectedLeft = sign * sawtoothSample(0, m);
+        const float expectedRight = sign * sawtoothSample(1, m);
         if (left[i] != expectedLeft || right[i] != expectedRight)
         {
             ADD_FAILURE() << label << ": sample " << i << " is (" << left[i] << ", " << right[i]
@@ -156,58 +44,18 @@ int checkWindow(const std::vector<float>& left, const std::vector<float>& right,
     return phase;
 }
 
-class ArdourHost : public ::testing::Test
+class ArdourEffect : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        work = fs::path(ZEK_ARDOUR_WORK_DIR);
-        fs::remove_all(work);
-        home = work / "home";
-        fs::create_directories(home / ".vst3");
-        fs::create_directories(home / ".config" / "ardour7" / "scripts");
-        fs::create_directories(home / ".cache");
-        fs::create_directories(home / ".local" / "share");
-        bundle = home / ".vst3" / "ZekTestEffect.vst3";
-        fs::copy(ZEK_TEST_EFFECT_BUNDLE, bundle, fs::copy_options::recursive);
-        // Ardour trusts a scan cache only when it is newer than the module, and the scanner stamps
-        // the cache with whole seconds: date the copied files back so that a fresh cache always is.
-        const auto past = fs::file_time_type::clock::now() - std::chrono::minutes(1);
-        for (const auto& entry : fs::recursive_directory_iterator(bundle))
-        {
-            fs::last_write_time(entry.path(), past);
-        }
-        fs::last_write_time(bundle, past);
-        fs::copy_file(fs::path(ZEK_ARDOUR_SCRIPTS_DIR) / "zek_test_signal.lua",
-                      home / ".config" / "ardour7" / "scripts" / "zek_test_signal.lua");
-        environment = {{"HOME", home.string()},
-                       {"XDG_CONFIG_HOME", (home / ".config").string()},
-                       {"XDG_CACHE_HOME", (home / ".cache").string()},
-                       {"XDG_DATA_HOME", (home / ".local" / "share").string()},
-                       {"XDG_RUNTIME_DIR", work.string()}};
-    }
-
-    void TearDown() override { fs::remove_all(work); }
-
-    RunResult scan()
-    {
-        auto scannerEnvironment = environment;
-        scannerEnvironment["LD_LIBRARY_PATH"] = kArdourLibraries.string();
-        return run(quote(kScanner.string()) + " -f -v " + quote(bundle.string()), scannerEnvironment);
-    }
-
-    fs::path work;
-    fs::path home;
-    fs::path bundle;
-    std::map<std::string, std::string> environment;
+    ArdourHost host{ZEK_ARDOUR_WORK_DIR, ZEK_TEST_EFFECT_BUNDLE};
 };
 
 } // namespace
 
-TEST_F(ArdourHost, ScannerListsTheEffect)
+TEST_F(ArdourEffect, ScannerListsTheEffect)
 {
-    ASSERT_TRUE(fs::exists(kScanner)) << "Ardour 7 is not installed (apt-get install ardour)";
-    const RunResult result = scan();
+    ASSERT_TRUE(installed()) << kNotInstalled;
+    const RunResult result = host.scan();
     ASSERT_EQ(result.status, 0) << result.output;
     for (const char* expected : {
              "FactoryInfo: 'Zekoran'",
@@ -224,55 +72,27 @@ TEST_F(ArdourHost, ScannerListsTheEffect)
     }
 }
 
-TEST_F(ArdourHost, RendersTheSignalThroughTheEffect)
+TEST_F(ArdourEffect, RendersTheSignalThroughTheEffect)
 {
-    ASSERT_TRUE(fs::exists(kArdourLua)) << "Ardour 7 is not installed (apt-get install ardour)";
+    ASSERT_TRUE(installed()) << kNotInstalled;
     // Ardour loads VST3 plug-ins from its scan cache: scan first, as its own start-up scan would.
-    const RunResult scanned = scan();
+    const RunResult scanned = host.scan();
     ASSERT_EQ(scanned.status, 0) << scanned.output;
 
-    auto sessionEnvironment = environment;
-    sessionEnvironment["ZEK_SESSION_DIR"] = (work / "session").string();
-    sessionEnvironment["ZEK_FRAMES"] = std::to_string(kFrames);
-    const RunResult result =
-        run(quote(kArdourLua.string()) + " " +
-                quote((fs::path(ZEK_ARDOUR_SCRIPTS_DIR) / "render_session.lua").string()),
-            sessionEnvironment);
-    ASSERT_NE(result.output.find("ZEK_DONE"), std::string::npos) << result.output;
+    const SessionRun run = host.runScript(ZEK_ARDOUR_SCRIPTS_DIR "/render_session.lua", kFrames);
+    ASSERT_TRUE(run.done) << run.output;
+    EXPECT_EQ(run.values.count("latency") ? run.values.at("latency") : "", "64")
+        << "the latency Ardour sees for the effect";
+    ASSERT_EQ(run.renders.size(), 3u) << run.output;
 
-    std::map<std::string, std::array<fs::path, 2>> renders;
-    int latency = -1;
-    std::istringstream lines(result.output);
-    for (std::string line; std::getline(lines, line);)
-    {
-        std::istringstream fields(line);
-        std::string tag, label, path;
-        int channel = -1;
-        fields >> tag;
-        if (tag == "ZEK_LATENCY")
-        {
-            fields >> latency;
-        }
-        else if (tag == "ZEK_RENDER" && fields >> label >> channel >> path && (channel == 0 || channel == 1))
-        {
-            renders[label][static_cast<size_t>(channel)] = path;
-        }
-    }
-    EXPECT_EQ(latency, 64) << "the latency Ardour sees for the effect";
-    ASSERT_EQ(renders.size(), 3u) << result.output;
-
-    std::map<std::string, int> phases;
     for (const auto& [label, sign] :
          std::map<std::string, float>{{"dry", 1.0f}, {"inverted", -1.0f}, {"straight", 1.0f}})
     {
         std::string error;
-        const std::vector<float> left = readFloatWav(renders[label][0], error);
-        ASSERT_FALSE(left.empty()) << label << " left: " << error;
-        const std::vector<float> right = readFloatWav(renders[label][1], error);
-        ASSERT_FALSE(right.empty()) << label << " right: " << error;
+        const StereoRender render = run.render(label, error);
+        ASSERT_FALSE(render[0].empty()) << error;
         // A window from the very first sample on: the effect's 64 samples of latency were
         // compensated, and its switch acted as set for the whole render.
-        phases[label] = checkWindow(left, right, sign, label);
-        EXPECT_GE(phases[label], 0) << label;
+        EXPECT_GE(checkWindow(render[0], render[1], sign, label), 0) << label;
     }
 }

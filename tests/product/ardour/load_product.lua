@@ -1,21 +1,17 @@
--- Second process: loads the session that save_product.lua saved and reads LMN-226's parameters back.
--- ZEK_SESSION_DIR names the session folder.
--- Prints "ZEK_PARAM index value" and "ZEK_DONE".
+-- Second process: loads the session that render_product.lua saved; for the tracks "Saved" and "SavedLate"
+-- prints LMN-226's parameters ("ZEK_VALUE TRACK-I VALUE") and program ("ZEK_VALUE program-TRACK NAME") and
+-- renders it again ("loaded-TRACK"); prints "ZEK_DONE".
 
-local session_dir = assert (os.getenv ("ZEK_SESSION_DIR"))
+local zek = dofile (os.getenv ("ZEK_ARDOUR_SUPPORT") .. "/zek_session.lua")
 
-assert (AudioEngine:set_backend ("None (Dummy)", "", ""))
-assert (load_session (session_dir, "zekproduct"), "loading failed")
-
-local route = Session:route_by_name ("Render")
-assert (not route:isnil (), "the track is missing")
-local effect = route:nth_plugin (1)
-assert (not effect:isnil (), "the effect is missing")
-
-local plugin = effect:to_insert ():plugin (0)
-for i = 0, plugin:parameter_count () - 1 do
-	print ("ZEK_PARAM", i, ARDOUR.LuaAPI.get_processor_param (effect, i, false))
+zek.load ("zekproduct")
+for _, name in ipairs ({ "Saved", "SavedLate" }) do
+	local track = zek.track (name)
+	local effect = zek.plugin (track, 0)
+	zek.print_params (effect, name)
+	zek.value ("program-" .. name, effect:to_insert ():plugin (0):last_preset ().label)
+	zek.settle ()
+	zek.render (track, "loaded-" .. name, effect)
 end
 
-close_session ()
-print ("ZEK_DONE")
+zek.finish ()

@@ -1,0 +1,266 @@
+#include "ArdourHost.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace zek::test::ardour
+{
+namespace
+{
+
+const fs::path kArdourLua = "/usr/bin/ardour7-lua";
+const fs::path kArdourLibraries = "/usr/lib/ardour7";
+const fs::path kScanner = kArdourLibraries / "ardour-vst3-scanner";
+const fs::path kSupportDir = ZEK_ARDOUR_SUPPORT_DIR;
+
+std::string quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+    {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// Runs a command with only the given environment (plus PATH), standard error folded into the output.
+RunResult run(const std::string& command, const Environment& environment)
+{
+    std::string line = "env -i PATH=/usr/bin:/bin";
+    for (const auto& [name, value] : environment)
+    {
+        line += " " + name + "=" + quote(value);
+    }
+    // A hung host fails the test after two minutes, with its output so far.
+    line += " timeout 120 " + command + " 2>&1 < /dev/null";
+    RunResult result;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe)
+    {
+        return result;
+    }
+    std::array<char, 4096> buffer;
+    size_t count = 0;
+    while ((count = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    {
+        result.output.append(buffer.data(), count);
+    }
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+} // namespace
+
+bool installed()
+{
+    return fs::exists(kArdourLua) && fs::exists(kScanner);
+}
+
+StereoRender SessionRun::render(const std::string& label, std::string& error) const
+{
+    const auto found = renders.find(label);
+    if (found == renders.end())
+    {
+        error = "no render " + label;
+        return {};
+    }
+    StereoRender channels;
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        channels[channel] = readFloatWav(found->second[channel], error);
+        if (channels[channel].empty())
+        {
+            std::string reason = label;
+            reason += " channel ";
+            reason += std::to_string(channel);
+            reason += ": ";
+            reason += error;
+            error = reason;
+            return {};
+        }
+    }
+    return channels;
+}
+
+SessionRun parseRun(const std::string& output)
+{
+    SessionRun parsed;
+    parsed.output = output;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream fields(line);
+        std::string tag;
+        fields >> tag;
+        if (tag == "ZEK_PARAM")
+        {
+            int index = -1;
+            std::string value;
+            if (fields >> index >> value)
+            {
+                parsed.params[index] = value;
+            }
+        }
+        else if (tag == "ZEK_VALUE")
+        {
+            std::string key, value;
+            if (fields >> key)
+            {
+                std::getline(fields >> std::ws, value);
+                parsed.values[key] = value;
+            }
+        }
+        else if (tag == "ZEK_RENDER")
+        {
+            std::string label, path;
+            int channel = -1;
+            if (fields >> label >> channel >> path && (channel == 0 || channel == 1))
+            {
+                parsed.renders[label][static_cast<size_t>(channel)] = path;
+            }
+        }
+        else if (tag == "ZEK_DONE")
+        {
+            parsed.done = true;
+        }
+    }
+    return parsed;
+}
+
+ArdourHost::ArdourHost(const fs::path& work, const fs::path& bundle, const std::vector<fs::path>& dspScripts)
+    : work_(work), home_(work / "home")
+{
+    fs::remove_all(work_);
+    fs::create_directories(home_ / ".vst3");
+    const fs::path scripts = home_ / ".config" / "ardour7" / "scripts";
+    fs::create_directories(scripts);
+    fs::create_directories(home_ / ".cache");
+    fs::create_directories(home_ / ".local" / "share");
+    bundle_ = home_ / ".vst3" / bundle.filename();
+    fs::copy(bundle, bundle_, fs::copy_options::recursive);
+    // Ardour trusts a scan cache only when it is newer than the module, and the scanner stamps the cache with
+    // whole seconds: date the copied files back so that a fresh cache always is.
+    const auto past = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    for (const auto& entry : fs::recursive_directory_iterator(bundle_))
+    {
+        fs::last_write_time(entry.path(), past);
+    }
+    fs::last_write_time(bundle_, past);
+    fs::copy_file(kSupportDir / "zek_test_signal.lua", scripts / "zek_test_signal.lua");
+    for (const fs::path& script : dspScripts)
+    {
+        fs::copy_file(script, scripts / script.filename());
+    }
+    environment_ = {{"HOME", home_.string()},
+                    {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+                    {"XDG_CACHE_HOME", (home_ / ".cache").string()},
+                    {"XDG_DATA_HOME", (home_ / ".local" / "share").string()},
+                    {"XDG_RUNTIME_DIR", work_.string()}};
+}
+
+ArdourHost::~ArdourHost()
+{
+    std::error_code ignored;
+    fs::remove_all(work_, ignored);
+}
+
+RunResult ArdourHost::scan() const
+{
+    auto environment = environment_;
+    environment["LD_LIBRARY_PATH"] = kArdourLibraries.string();
+    return run(quote(kScanner.string()) + " -f -v " + quote(bundle_.string()), environment);
+}
+
+SessionRun ArdourHost::runScript(const fs::path& script, int frames, const Environment& extra) const
+{
+    auto environment = environment_;
+    environment["ZEK_SESSION_DIR"] = sessionDir().string();
+    environment["ZEK_ARDOUR_SUPPORT"] = kSupportDir.string();
+    environment["ZEK_FRAMES"] = std::to_string(frames);
+    for (const auto& [name, value] : extra)
+    {
+        environment[name] = value;
+    }
+    const RunResult result = run(quote(kArdourLua.string()) + " " + quote(script.string()), environment);
+    return parseRun(result.output);
+}
+
+std::string ArdourHost::sessionFile(const std::string& name) const
+{
+    std::ifstream file(sessionDir() / name);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::vector<float> readFloatWav(const fs::path& path, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto u16 = [&](size_t at)
+    {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) |
+                                     static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    {
+        error = "not a RIFF/WAVE file: " + path.string();
+        return {};
+    }
+    bool isFloatMono = false;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const size_t size = u32(at + 4);
+        const size_t body = at + 8;
+        if (body + size > bytes.size())
+        {
+            error = "truncated chunk";
+            return {};
+        }
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && size >= 16)
+        {
+            const unsigned format = u16(body);
+            const bool floatFormat = format == 3 || (format == 0xFFFE && size >= 26 && u16(body + 24) == 3);
+            isFloatMono = floatFormat && u16(body + 2) == 1 && u16(body + 14) == 32;
+        }
+        else if (std::memcmp(bytes.data() + at, "data", 4) == 0)
+        {
+            if (!isFloatMono)
+            {
+                error = "not mono 32-bit float";
+                return {};
+            }
+            std::vector<float> samples(size / sizeof(float));
+            std::memcpy(samples.data(), bytes.data() + body, samples.size() * sizeof(float));
+            return samples;
+        }
+        at = body + size + (size & 1);
+    }
+    error = "no data chunk";
+    return {};
+}
+
+float sawtoothSample(int channel, int m)
+{
+    return channel == 0 ? static_cast<float>((m - 2048) / 4096.0)
+                        : static_cast<float>((2048 - m) / 8192.0 + 0.25);
+}
+
+int sawtoothPhase(float left)
+{
+    return (static_cast<int>(std::lround(left * 4096.0f)) + 2048 + kSawtoothPeriod) % kSawtoothPeriod;
+}
+
+bool sameSample(float got, float expected)
+{
+    return expected == 0.0f ? std::fabs(got) < 0x1p-40f : got == expected;
+}
+
+} // namespace zek::test::ardour
