@@ -35,13 +35,6 @@ CString fromHostString(const TChar* text) noexcept
 
 } // namespace
 
-// The stand-in for seams without step counts: every value continuous. The parameters library's seam replaces
-// it.
-__attribute__((weak)) int32_t vstExtParamStepCount(CAudioExtParam*) noexcept
-{
-    return 0;
-}
-
 // --- exported parameter
 
 CAudioWrapperVST3Parameter::CAudioWrapperVST3Parameter(CAudioExtParam* ext, ParamID id) noexcept : m_ext(ext)
