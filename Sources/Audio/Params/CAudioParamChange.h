@@ -69,6 +69,8 @@ public:
     double inlineValues[kInlineValues] = {};
     CAudioParamData ownData;
     CAudioParamQueuedChange* next = nullptr;
+    // Made on the audio thread for a slot's change: once applied, the audio thread may take it again.
+    uint8_t isAudioMade = 0;
 
 private:
     bool mergeRuns(const CAudioParamChange& change) noexcept;

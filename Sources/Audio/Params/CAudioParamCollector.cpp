@@ -51,6 +51,7 @@ CAudioParamCollector::~CAudioParamCollector()
         m_slots = slot->nextSlot;
         slot->nextSlot = nullptr;
         slot->param = nullptr;
+        poolRelease(sizeof(CAudioParamQueuedChange), kAudioRecordsPerSlot);
     }
     for (int i = m_sharedParams.count() - 1; i >= 0; --i)
         destroySharedParam(m_sharedParams[i]);
@@ -254,10 +255,46 @@ void CAudioParamCollector::freeChangeList(CAudioParamChangeList& list) noexcept
         list.clear();
         return;
     }
+    // Records the audio thread made for itself stay with it (values inline, no items: nothing to free);
+    // the rest go to the main thread.
     CSpinLock& lock = queueLock();
     lock.lock();
-    m_returned.appendFrom(list);
+    while (CAudioParamQueuedChange* r = list.head)
+    {
+        list.head = r->next;
+        r->next = nullptr;
+        const bool spare = r->isAudioMade && r->buffer == r->inlineValues && r->ownData.count() == 0;
+        (spare ? m_audioSpares : m_returned).append(r);
+    }
+    list.tail = nullptr;
     lock.unlock();
+}
+
+CAudioParamQueuedChange* CAudioParamCollector::makeAudioRecord(CAudioParam* param,
+                                                               const CAudioParamChange& change) noexcept
+{
+    CSpinLock& lock = queueLock();
+    lock.lock();
+    CAudioParamQueuedChange* record = m_audioSpares.head;
+    if (record)
+    {
+        m_audioSpares.head = record->next;
+        if (!m_audioSpares.head)
+            m_audioSpares.tail = nullptr;
+    }
+    lock.unlock();
+    if (!record)
+        record = new CAudioParamQueuedChange(param, change);
+    else
+    {
+        // Values inline and no items: taking the record apart and building it again touches no memory
+        // outside it.
+        record->~CAudioParamQueuedChange();
+        record = ::new (static_cast<void*>(record)) CAudioParamQueuedChange(param, change);
+    }
+    if (record)
+        record->isAudioMade = 1;
+    return record;
 }
 
 void CAudioParamCollector::freeReturned() noexcept
@@ -289,6 +326,10 @@ void CAudioParamCollector::addAudioSlot(CAudioParamAudioSlot* slot) noexcept
         return;
     slot->nextSlot = m_slots;
     m_slots = slot;
+    // The audio thread makes a record per change and the main thread frees it a timer tick later: the pool
+    // holds enough for a burst of changes on every slot, so that no burst sends the audio thread to the
+    // system allocator. Short memory only leaves the pool to grow as it would without the reservation.
+    (void)poolReserve(sizeof(CAudioParamQueuedChange), kAudioRecordsPerSlot);
 }
 
 void CAudioParamCollector::removeAudioSlot(CAudioParamAudioSlot* slot) noexcept
@@ -298,6 +339,7 @@ void CAudioParamCollector::removeAudioSlot(CAudioParamAudioSlot* slot) noexcept
         {
             *p = slot->nextSlot;
             slot->nextSlot = nullptr;
+            poolRelease(sizeof(CAudioParamQueuedChange), kAudioRecordsPerSlot);
             return;
         }
 }
@@ -323,7 +365,7 @@ void CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double val
     change.source = slot.source;
     change.layout = layout;
     change.values = element;
-    auto* record = new CAudioParamQueuedChange(param, change);
+    CAudioParamQueuedChange* record = makeAudioRecord(param, change);
     if (!record)
         return;
     CSpinLock& lock = queueLock();

@@ -120,6 +120,8 @@ public:
     void freeChangeList(CAudioParamChangeList& list) noexcept;
 
     // --- audio -> main
+    // Records the pool holds ready for each registered slot (a full block of host points on it).
+    static constexpr uint64_t kAudioRecordsPerSlot = 64;
     // A slot still registered when the collector is destroyed is let go: its parameter becomes null.
     void addAudioSlot(CAudioParamAudioSlot* slot) noexcept;
     void removeAudioSlot(CAudioParamAudioSlot* slot) noexcept;
@@ -181,6 +183,8 @@ private:
     void freeReturned() noexcept;
     void deliverPending() noexcept;
     bool replaySlot(CAudioParamAudioSlot& slot) noexcept;
+    // Audio thread: a record of the change, from the spares when there is one (no pool call then).
+    CAudioParamQueuedChange* makeAudioRecord(CAudioParam* param, const CAudioParamChange& change) noexcept;
     // Enumerated registries first (the first that accepts keeps the parameter), else every other one.
     void offerToRegistries(const CString& fullName, CAudioParam* param) noexcept;
 
@@ -198,6 +202,9 @@ private:
     // Under the environment's spin lock.
     CAudioParamChangeList m_queue;
     CAudioParamChangeList m_returned; // records applied by the audio thread, to be freed on the main thread
+    // Records the audio thread made for slot changes and has applied: it takes them again for its next
+    // changes, so that a host that never lets the main thread free them cannot make the pool grow there.
+    CAudioParamChangeList m_audioSpares;
     uint64_t m_seq = 0;
     CAudioParamAudioSlot* m_slots = nullptr; // main thread; the audio thread touches slots, not the list
 

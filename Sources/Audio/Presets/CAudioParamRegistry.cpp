@@ -470,6 +470,12 @@ CErrorRecord* CAudioParamRegistry::applyPreset(const CAudioPresetEntries& entrie
     return nullptr;
 }
 
+void CAudioParamRegistry::catchUpWithAudio() noexcept
+{
+    if (m_collector)
+        m_collector->replayAudioChanges();
+}
+
 void CAudioParamRegistry::fillPreset(CAudioPreset& preset, int32_t group) noexcept
 {
     preset.clear();
@@ -667,6 +673,7 @@ void CAudioParamRegistry::setCurrentProgram(int32_t index, void* source) noexcep
 {
     if (!m_isMaster || !m_sessionBank)
         return;
+    catchUpWithAudio();
     std::lock_guard<std::recursive_mutex> locker(m_registryLock);
     if (index < 0 || index >= m_sessionBank->count() || index == m_currentProgram)
         return;
@@ -862,6 +869,7 @@ CErrorRecord* CAudioParamRegistry::acquirePreset(bool isFactory, int32_t index, 
         CErrorRecord* err = preset->save(out);
         return err ? error(err, __LINE__) : nullptr;
     }
+    catchUpWithAudio();
     std::lock_guard<std::recursive_mutex> locker(m_registryLock);
     if (m_isMaster)
     {
@@ -892,6 +900,7 @@ CErrorRecord* CAudioParamRegistry::acquireBank(bool isFactory, COutputStream& ou
         CErrorRecord* err = m_factoryBank->save(out);
         return err ? error(err, __LINE__) : nullptr;
     }
+    catchUpWithAudio();
     std::lock_guard<std::recursive_mutex> locker(m_registryLock);
     fillCurrentPresetForBank();
     CErrorRecord* err = m_sessionBank->save(out);
@@ -967,6 +976,7 @@ void CAudioParamRegistry::activateDefaultPreset() noexcept
 
 void CAudioParamRegistry::updateShadowPreset() noexcept
 {
+    catchUpWithAudio();
     std::lock_guard<std::recursive_mutex> locker(m_registryLock);
     if (!m_shadowPreset)
         m_shadowPreset = new CAudioPreset();
@@ -979,6 +989,7 @@ void CAudioParamRegistry::updateShadowPreset() noexcept
 
 void CAudioParamRegistry::exchangeShadowPreset() noexcept
 {
+    catchUpWithAudio();
     std::lock_guard<std::recursive_mutex> locker(m_registryLock);
     if (!m_shadowPreset)
     {

@@ -1,6 +1,7 @@
 #include "CMemPool.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
@@ -188,6 +189,52 @@ void* CMemPool::refillLocked() noexcept
     return first;
 }
 
+bool CMemPool::growLocked(uint64_t count) noexcept
+{
+    if (count == 0)
+        return true;
+    const size_t slot = m_slotSize;
+    if (count > (SIZE_MAX - kChunkExtra) / slot)
+        return false;
+    auto* chunk = static_cast<uint8_t*>(std::malloc(slot * count + kChunkExtra));
+    if (!chunk)
+        return false;
+    *reinterpret_cast<void**>(chunk) = m_chunks;
+    m_chunks = chunk;
+    uint8_t* first = alignedBlockAfter(chunk);
+    const auto classByte = static_cast<uint8_t>(m_classIndex);
+    const size_t size = blockSize();
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        uint8_t* block = first + i * slot;
+        block[-1] = classByte;
+        *reinterpret_cast<void**>(block) = i + 1 < count ? block + slot : nullptr;
+        poolPoison(block, size);
+    }
+    m_freeList.pushChain(first, first + (count - 1) * slot);
+    return true;
+}
+
+bool CMemPool::reserve(uint64_t blocks) noexcept
+{
+    CSpinLocker locker(m_lock);
+    const uint64_t wanted = m_reserved + blocks;
+    if (wanted > m_granted)
+    {
+        if (!growLocked(wanted - m_granted))
+            return false;
+        m_granted = wanted;
+    }
+    m_reserved = wanted;
+    return true;
+}
+
+void CMemPool::release(uint64_t blocks) noexcept
+{
+    CSpinLocker locker(m_lock);
+    m_reserved = blocks < m_reserved ? m_reserved - blocks : 0;
+}
+
 void CMemPool::destroy() noexcept
 {
     m_lock.lock();
@@ -202,6 +249,8 @@ void CMemPool::destroy() noexcept
     m_freeList.reset();
     m_batches.reset();
     m_refillCount = kFirstRefillCount;
+    m_reserved = 0;
+    m_granted = 0;
     m_lock.unlock();
 }
 
@@ -407,6 +456,19 @@ void poolDestroy() noexcept
     }
     for (int k = kPoolClassCount - 1; k >= 0; --k)
         g_memPools[k].destroy();
+}
+
+bool poolReserve(size_t size, uint64_t count) noexcept
+{
+    const size_t k = poolClassOf(size);
+    return k < size_t(kPoolClassCount) && g_memPools[k].reserve(count);
+}
+
+void poolRelease(size_t size, uint64_t count) noexcept
+{
+    const size_t k = poolClassOf(size);
+    if (k < size_t(kPoolClassCount))
+        g_memPools[k].release(count);
 }
 
 void* poolAllocLarge(size_t size) noexcept

@@ -193,6 +193,13 @@ public:
     void* popBatch() noexcept { return m_batches.pop(); }
     // Slow path of alloc: takes a new chunk from the system allocator.
     void* refill() noexcept;
+    // Reservations: a caller that will allocate up to n blocks where the system must not be asked (the audio
+    // thread) reserves them beforehand. The pool keeps the sum of open reservations as free blocks it took
+    // from the system for them, growing by one chunk whenever that sum passes what was taken before; a
+    // release only lowers the sum (the blocks stay in the pool). False when the system allocator fails.
+    bool reserve(uint64_t blocks) noexcept;
+    void release(uint64_t blocks) noexcept;
+    uint64_t reservedBlocks() const noexcept { return m_reserved; }
 
     size_t blockSize() const noexcept { return m_slotSize - kPoolClassStep; }
     size_t slotSize() const noexcept { return m_slotSize; }
@@ -219,6 +226,8 @@ private:
         m_classIndex = classIndex;
     }
     void* refillLocked() noexcept;
+    // Takes one chunk of count blocks from the system allocator and pushes every block onto the free list.
+    bool growLocked(uint64_t count) noexcept;
     void* allocSlow() noexcept;
     void* takeFromBatch() noexcept;
     // Whether a batch was being split while the caller found both lists empty (or finished since `before`).
@@ -236,6 +245,8 @@ private:
     // While a split runs its blocks are on neither list; a refill that found both empty looks here before
     // it takes a chunk from the system.
     uint64_t m_batchMoves = 0;
+    uint64_t m_reserved = 0; // open reservations, in blocks (under m_lock)
+    uint64_t m_granted = 0;  // blocks taken from the system for reservations so far (under m_lock)
 };
 
 // The pool table, class k serving blocks of 16 * (k + 1) bytes.
@@ -257,6 +268,11 @@ void poolFlushThreadCache() noexcept;
 // default) turns observation off; the fast path never looks at it.
 using PoolObserver = bool (*)() noexcept;
 void poolSetObserver(PoolObserver observer) noexcept;
+
+// Reserves (releases) count blocks of size bytes in their class (see CMemPool::reserve), for memory that a
+// real-time thread will take from the pool. Sizes above the largest class cannot be reserved: false.
+bool poolReserve(size_t size, uint64_t count) noexcept;
+void poolRelease(size_t size, uint64_t count) noexcept;
 
 // A large block (more than 4080 bytes) from the system allocator; null when it fails or size overflows.
 void* poolAllocLarge(size_t size) noexcept;

@@ -7,6 +7,7 @@
 #include "WrapperTestSupport.h"
 
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -73,6 +74,48 @@ TEST(WrapperRealtime, BlocksWithHostileEventsStayOffTheSystem)
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_EQ(counts.writes, 0u);
+}
+
+// As a host runs it: the blocks on a thread of their own, while the main thread runs no timer (a host
+// without an editor open gives the instance none) and so never frees what the audio thread hands it. The
+// records of host points are taken again by the audio thread once applied: after warm-up the pool is not
+// called either.
+TEST(WrapperRealtime, AHostsAudioThreadNeedsNoMainThreadToStayOffTheSystem)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    HostBuffers io(2, 1024, false);
+    zek::test::RealtimeCounts counts;
+    std::thread audio(
+        [&]
+        {
+            zek::test::AudioThreadScope scope;
+            std::mt19937 rng(7);
+            auto block = [&](int32_t frames, int32_t events)
+            {
+                for (int32_t e = 0; e < events; ++e)
+                    w.addEvent(int32_t(rng() % uint32_t(frames)), CAudioWrapperEvent::kParam, e % 4,
+                               double(rng() % 1000) / 999.0);
+                w.processBlock(io.inPtr.data(), io.outPtr.data(), frames);
+            };
+            for (int k = 0; k < 200; ++k)
+                block(1 + int32_t(rng() % 1024), k % 2 ? w.eventCapacity() : 16);
+            zek::test::resetRealtimeCounts();
+            for (int k = 0; k < 10000; ++k)
+                block(1 + int32_t(rng() % 1024), int32_t(rng() % 48));
+            counts = zek::test::realtimeCounts();
+        });
+    audio.join();
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_EQ(counts.writes, 0u);
+    EXPECT_EQ(counts.poolCalls, 0u);
+    // The main side still follows at its next entry.
+    w.collector()->replayAudioChanges();
+    w.stopProcessing();
 }
 
 } // namespace

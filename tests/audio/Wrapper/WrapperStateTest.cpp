@@ -225,4 +225,28 @@ TEST_F(WrapperState, StoppingDropsTheQueuedVisualisationRecords)
     EXPECT_EQ(payload(), empty);
 }
 
+// A host point applied on the audio thread reaches the main values, which the saved state is made of, when
+// the state is taken: the host may save before any main-loop timer ran (a host without an editor open gives
+// the instance none) and may never pass the same value to the controller again.
+TEST_F(WrapperState, SavedStateHoldsHostPointsTheAudioThreadApplied)
+{
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, false);
+    CAudioParam* delay = w.param("plugin.modMain.delay");
+    const double before = delay->values.getValue(0, 0, 0);
+    ASSERT_TRUE(w.addEvent(0, CAudioWrapperEvent::kParam, 1, 0.75));
+    HostBuffers io(2, 64, false);
+    w.processBlock(io.inPtr.data(), io.outPtr.data(), 64);
+    const double applied = audioValue(delay);
+    ASSERT_NE(applied, before);
+    EXPECT_EQ(delay->values.getValue(0, 0, 0), before); // no replay has run yet
+
+    CWriteSeqBuffer saved;
+    ASSERT_EQ(firstLine(w.registry()->acquirePreset(false, -1, -1, saved)), "");
+    EXPECT_EQ(delay->values.getValue(0, 0, 0), applied);
+
+    w.stopProcessing();
+}
+
 } // namespace

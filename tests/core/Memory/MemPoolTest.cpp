@@ -189,6 +189,42 @@ TEST(MemPool, RefillCountsGrowToTheClassLimit)
     }
 }
 
+// Reserved blocks are taken from the system at once and never again while the open reservations fit in what
+// was taken: a second reservation after a release takes nothing, a larger sum takes only the difference.
+TEST(MemPool, ReservationsTakeBlocksFromTheSystemBeforehand)
+{
+    CMemPool pool(208, 12);
+    const auto drain = [&pool](uint64_t n)
+    {
+        std::vector<void*> blocks;
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            EXPECT_TRUE(pool.hasFreeBlocks()) << "block " << i << " needed a refill";
+            blocks.push_back(pool.alloc());
+        }
+        EXPECT_FALSE(pool.hasFreeBlocks());
+        for (void* b : blocks)
+            pool.free(b);
+    };
+    ASSERT_TRUE(pool.reserve(300));
+    EXPECT_EQ(pool.reservedBlocks(), 300u);
+    EXPECT_EQ(pool.refillCount(), 4u); // the refill schedule is untouched
+    drain(300);
+    pool.release(300);
+    ASSERT_TRUE(pool.reserve(200));
+    drain(300); // nothing new: the earlier blocks serve
+    ASSERT_TRUE(pool.reserve(250));
+    EXPECT_EQ(pool.reservedBlocks(), 450u);
+    drain(450);
+    pool.release(1000); // more than is open counts as all of it
+    EXPECT_EQ(pool.reservedBlocks(), 0u);
+    EXPECT_FALSE(pool.reserve(uint64_t(1) << 62)); // the system cannot give that much
+    pool.destroy();
+    EXPECT_FALSE(pool.hasChunks());
+    EXPECT_EQ(pool.reservedBlocks(), 0u);
+    EXPECT_FALSE(poolReserve(kPoolMaxBlockSize + 1, 1));
+}
+
 TEST(MemPool, InitRoundsTheBlockSize)
 {
     CMemPool tiny(0, 0);
