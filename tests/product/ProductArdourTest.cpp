@@ -384,8 +384,9 @@ TEST_F(ProductArdour, SavedProgramAndValuesReloadInANewProcess)
 {
     ASSERT_TRUE(saved.done) << saved.output;
     ASSERT_TRUE(loaded.done) << loaded.output;
-    // The session carries the module's state chunk ("aprs" behind Ardour's own header, base64).
-    EXPECT_NE(sessionXml.find("YXBycz"), std::string::npos);
+    // The session carries the module's state chunk: "aprs" behind Ardour's own 48-byte header, base64. Its
+    // sixth character holds the state's size as well, so only the first five are fixed.
+    EXPECT_NE(sessionXml.find("YXByc"), std::string::npos);
     expectReloaded(saved, loaded, "Saved");
 
     const StereoRender before = render(saved, "saved-Saved");
@@ -403,10 +404,9 @@ TEST_F(ProductArdour, SavedProgramAndValuesReloadInANewProcess)
 }
 
 // The same, when the engine has processed the new values before the controller learns them from the host (as
-// when Ardour's view updates later): the values reach the audio thread, but the state the session saves still
-// holds the values from before the change, and the reloaded session loses the changes. Disabled until the
-// saved state keeps values that arrive through processing.
-TEST_F(ProductArdour, DISABLED_ValuesProcessedBeforeTheControllerSeesThemReloadInANewProcess)
+// when Ardour's view updates later): the state the session saves must hold them although no main-loop timer
+// of the instance ran in between.
+TEST_F(ProductArdour, ValuesProcessedBeforeTheControllerSeesThemReloadInANewProcess)
 {
     ASSERT_TRUE(saved.done) << saved.output;
     ASSERT_TRUE(loaded.done) << loaded.output;

@@ -111,7 +111,7 @@ TEST_F(GlueArdour, SavedSessionReloadsInANewProcessWithTheSameSoundAndValues)
     ASSERT_TRUE(loaded.done) << loaded.output;
 
     // The session file carries the glue's state chunk ("aprs" behind Ardour's own header, base64).
-    EXPECT_NE(host.sessionFile("zekglue.ardour").find("YXBycz"), std::string::npos);
+    EXPECT_NE(host.sessionFile("zekglue.ardour").find("YXByc"), std::string::npos);
 
     ASSERT_EQ(saved.params.size(), 4u) << saved.output;
     EXPECT_EQ(saved.params.at(1), "1.0");
