@@ -1,7 +1,6 @@
 // The glue's seam (CAudioVST3Seam.h) over the parameters library's own classes: what a module links once its
 // instances run on the real exported parameters and master registry.
 #include "CAudioExtParam.h"
-#include "CAudioParamCollector.h"
 #include "CAudioParamRegistry.h"
 #include "CAudioVST3Seam.h"
 
@@ -60,15 +59,8 @@ void vstRegistrySetCurrentProgram(CAudioParamRegistry* registry, int32_t index, 
 
 CErrorRecord* vstRegistrySaveCurrentPreset(CAudioParamRegistry* registry, COutputStream& out) noexcept
 {
-    // Host points reach the main side of their parameters when the collector replays them, on a main-loop
-    // timer that a host without the editor open never runs: replay them first, so that the state holds the
-    // values the host last sent to the audio thread.
-    CAudioParamCollector* collector = nullptr;
-    if (CErrorRecord* err = registry->findObjectByAttr(collector, CString("param-collector"), false))
-        freeError(err);
-    if (collector)
-        collector->replayAudioChanges();
-    // The current session program (index -1), refreshed from the live state, every group.
+    // The current session program (index -1), refreshed from the live state, every group (the registry first
+    // catches up with the host points the audio thread applied).
     return registry->acquirePreset(false, -1, -1, out);
 }
 
