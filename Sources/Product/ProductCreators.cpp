@@ -10,29 +10,16 @@
 #include "ExchangeCreators.h"
 #include "FilterCreators.h"
 
-namespace
-{
-
-void logAndFree(zek::CErrorRecord* err) noexcept
-{
-    if (!err)
-        return;
-    zek::CErrorRecord::log(err);
-    zek::freeError(err);
-}
-
-} // namespace
-
 // The libraries' own registration functions where they have one (the parameters' also installs the reader
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
 // links, bypass states), the module definitions and the FIR module's definition (zek_audio_fir).
 extern "C" void zekRegisterModuleCreators() noexcept
 {
-    logAndFree(zek::registerAudioParamsCreators());
-    logAndFree(zek::creators::registerTable(zek::creators::kFilterCreatorTable));
-    logAndFree(zek::creators::registerTable(zek::creators::kAudioCreatorTable));
-    logAndFree(zek::creators::registerTable(zek::kAudioEngineCreatorTable));
-    logAndFree(zek::creators::registerTable(zek::kAudioModuleCreatorTable));
-    logAndFree(zek::creators::registerTable(zek::kAudioFIRModuleCreatorTable));
-    logAndFree(zek::registerExchangeCreators());
+    zek::logAndFreeError(zek::registerAudioParamsCreators());
+    zek::logAndFreeError(zek::creators::registerTable(zek::creators::kFilterCreatorTable));
+    zek::logAndFreeError(zek::creators::registerTable(zek::creators::kAudioCreatorTable));
+    zek::logAndFreeError(zek::creators::registerTable(zek::kAudioEngineCreatorTable));
+    zek::logAndFreeError(zek::creators::registerTable(zek::kAudioModuleCreatorTable));
+    zek::logAndFreeError(zek::creators::registerTable(zek::kAudioFIRModuleCreatorTable));
+    zek::logAndFreeError(zek::registerExchangeCreators());
 }

@@ -38,14 +38,6 @@ private:
     CAudioParamCollector* m_collector;
 };
 
-void logAndFree(CErrorRecord* err) noexcept
-{
-    if (!err)
-        return;
-    CErrorRecord::log(err);
-    freeError(err);
-}
-
 // The text after the first colon (all of it without one).
 CString tailOf(const CString& fullName) noexcept
 {
@@ -211,9 +203,9 @@ void CAudioParamRegistry::loadStoredDefaultPreset() noexcept
     // a damaged one must not keep every instance from starting.
     if (CErrorRecord* err = stored.load(reader))
     {
-        logAndFree(makeError(err, kPath, __LINE__, getFullName(),
-                             "@zekstr_CAudioParamRegistry_init_DamagedDefaultPreset The stored default "
-                             "preset is damaged; it is not used."));
+        logAndFreeError(makeError(err, kPath, __LINE__, getFullName(),
+                                  "@zekstr_CAudioParamRegistry_init_DamagedDefaultPreset The stored default "
+                                  "preset is damaged; it is not used."));
         return;
     }
     CAudioPreset* first = m_sessionBank->at(0);
@@ -245,7 +237,7 @@ CErrorRecord* CAudioParamRegistry::initEnumBank() noexcept
     {
         // A stored list that does not parse would fail every instance at every start: it is logged and the
         // embedded default of the item stands in.
-        logAndFree(
+        logAndFreeError(
             makeError(err, kPath, __LINE__, getFullName(),
                       "@zekstr_CAudioParamRegistry_init_DamagedList The stored list '%1' is damaged; its "
                       "default is used.",
@@ -365,8 +357,8 @@ void CAudioParamRegistry::start() noexcept
     std::lock_guard<std::recursive_mutex> locker(m_registryLock);
     if (const CAudioPreset* preset = m_sessionBank->at(0))
     {
-        logAndFree(applyPreset(preset->entries, false, true, nullptr, -1, -1, false));
-        logAndFree(applyPreset(preset->entries, true, false, nullptr, -1, -1, false));
+        logAndFreeError(applyPreset(preset->entries, false, true, nullptr, -1, -1, false));
+        logAndFreeError(applyPreset(preset->entries, true, false, nullptr, -1, -1, false));
     }
     if (!m_defaultPresetLoaded)
         if (CAudioParam* name = m_collector->acquireParam("plugin.modMain.instance-name"))
@@ -563,7 +555,7 @@ void CAudioParamRegistry::applySelectorChange(CAudioParam* /*param*/, const CAud
             return;
         const int32_t index = change.count >= 1 ? indexAt(0) : -1;
         if (index >= 0 && index < presets)
-            logAndFree(
+            logAndFreeError(
                 applyPreset(m_enumBank->at(index)->entries, false, false, &inner, change.group, -1, false));
         else
             restoreDefaults(&inner, change.group, -1, false);
@@ -580,7 +572,8 @@ void CAudioParamRegistry::applySelectorChange(CAudioParam* /*param*/, const CAud
         const bool t = change.toEnd && i == change.count - 1;
         const int32_t index = indexAt(i);
         if (index >= 0 && index < presets)
-            logAndFree(applyPreset(m_enumBank->at(index)->entries, false, false, &inner, change.group, e, t));
+            logAndFreeError(
+                applyPreset(m_enumBank->at(index)->entries, false, false, &inner, change.group, e, t));
         else
             restoreDefaults(&inner, change.group, e, t);
     }
@@ -684,7 +677,7 @@ void CAudioParamRegistry::setCurrentProgram(int32_t index, void* source) noexcep
     m_currentProgram = index;
     CAudioPreset copy;
     if (copy.assign(next))
-        logAndFree(applyPreset(copy.entries, false, false, nullptr, -1, -1, false));
+        logAndFreeError(applyPreset(copy.entries, false, false, nullptr, -1, -1, false));
     if (m_presetNameParam)
     {
         CAudioParamApplyContext context;
@@ -761,7 +754,7 @@ void CAudioParamRegistry::activateFactoryPreset(int32_t index) noexcept
     CAudioParamUndoStep* step = makeStep("ROM preset activate");
     if (CErrorRecord* err = activatePresetObject(*preset, step, false, -1))
     {
-        logAndFree(err);
+        logAndFreeError(err);
         delete step;
         return;
     }
@@ -946,7 +939,7 @@ void CAudioParamRegistry::setDefaultPreset(CInputStream& in) noexcept
         return;
     }
     std::lock_guard<std::recursive_mutex> locker(m_registryLock);
-    logAndFree(applyPreset(preset.entries, true, false, nullptr, -1, -1, false));
+    logAndFreeError(applyPreset(preset.entries, true, false, nullptr, -1, -1, false));
 }
 
 void CAudioParamRegistry::activateDefaultPreset() noexcept
@@ -1001,7 +994,7 @@ void CAudioParamRegistry::exchangeShadowPreset() noexcept
     if (!live)
         return;
     fillPreset(*live, -1);
-    logAndFree(activatePresetObject(*m_shadowPreset, nullptr, false, -1));
+    logAndFreeError(activatePresetObject(*m_shadowPreset, nullptr, false, -1));
     if (m_undo)
     {
         CAudioParamUndoHistory* previous = nullptr;

@@ -27,14 +27,6 @@ ViewRect initialRect(int32_t width, int32_t height) noexcept
     return rect;
 }
 
-void logAndFree(CErrorRecord* err) noexcept
-{
-    if (!err)
-        return;
-    CErrorRecord::log(err);
-    freeError(err);
-}
-
 } // namespace
 
 CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper, CObject* instanceRoot,
@@ -102,12 +94,12 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         return kResultFalse;
     }
     m_uiRoot = root;
-    logAndFree(m_uiRoot->setAttrInt(CString("IsVST3"), 1, true));
-    logAndFree(m_uiRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &m_instanceRoot, true));
-    logAndFree(m_uiRoot->setAttrPointer(CString("ParentWindow"), parent, true));
-    logAndFree(m_uiRoot->setAttrDouble(CString("VisualScale"), m_scale, true));
-    logAndFree(m_uiRoot->setAttrFromLiteralText(CString("plugin-tech"),
-                                                CString("VST3 PlugIn Technology by Steinberg"), true));
+    logAndFreeError(m_uiRoot->setAttrInt(CString("IsVST3"), 1, true));
+    logAndFreeError(m_uiRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &m_instanceRoot, true));
+    logAndFreeError(m_uiRoot->setAttrPointer(CString("ParentWindow"), parent, true));
+    logAndFreeError(m_uiRoot->setAttrDouble(CString("VisualScale"), m_scale, true));
+    logAndFreeError(m_uiRoot->setAttrFromLiteralText(CString("plugin-tech"),
+                                                     CString("VST3 PlugIn Technology by Steinberg"), true));
 
     // Where the window renderer's content view will be: a child of the editor's size under the host's window.
     const ViewRect& rect = getRect();

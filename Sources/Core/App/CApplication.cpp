@@ -28,14 +28,6 @@ const CCreatorEntry* const kCreatorTables[] = {
     kObjectServiceCreatorTable,
 };
 
-void logAndFree(CErrorRecord* err) noexcept
-{
-    if (!err)
-        return;
-    CErrorRecord::log(err);
-    freeError(err);
-}
-
 // Fills a new root: from a data set when one is named, else through the three initialisation phases.
 [[nodiscard]] CErrorRecord* fillRoot(CObject* root, const CString& dataName) noexcept
 {
@@ -56,12 +48,12 @@ CErrorRecord* CApplication::init() noexcept
     CConsole::print("Initializing application...", true);
     creators::initDefaultClassInfo();
     for (const CCreatorEntry* table : kCreatorTables)
-        logAndFree(registerCreators(table));
+        logAndFreeError(registerCreators(table));
     if (!registerEmbeddedResources(zekEmbeddedResources))
-        logAndFree(makeError(nullptr, kPath, __LINE__, CString::empty,
-                             "@zekstr_CApplication_init_NoMemory Out of memory registering the embedded "
-                             "resources."));
-    logAndFree(initSharedObject(CString(kSharedDataName)));
+        logAndFreeError(makeError(nullptr, kPath, __LINE__, CString::empty,
+                                  "@zekstr_CApplication_init_NoMemory Out of memory registering the embedded "
+                                  "resources."));
+    logAndFreeError(initSharedObject(CString(kSharedDataName)));
     return nullptr;
 }
 

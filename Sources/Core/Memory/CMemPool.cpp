@@ -157,10 +157,11 @@ void* CMemPool::refill() noexcept
     return block;
 }
 
-void* CMemPool::refillLocked() noexcept
+uint8_t* CMemPool::newChunkLocked(uint64_t count) noexcept
 {
-    const uint64_t count = m_refillCount;
     const size_t slot = m_slotSize;
+    if (count == 0 || count > (SIZE_MAX - kChunkExtra) / slot)
+        return nullptr;
     auto* chunk = static_cast<uint8_t*>(std::malloc(slot * count + kChunkExtra));
     if (!chunk)
         return nullptr;
@@ -168,7 +169,7 @@ void* CMemPool::refillLocked() noexcept
     m_chunks = chunk;
 
     // Each block's class byte lies in the spare bytes of the slot before it (the first one's in the chunk
-    // head). The blocks after the first are linked in address order and pushed in one swap.
+    // head). The blocks are linked in address order, ready to be pushed in one swap.
     uint8_t* first = alignedBlockAfter(chunk);
     const auto classByte = static_cast<uint8_t>(m_classIndex);
     const size_t size = blockSize();
@@ -176,43 +177,25 @@ void* CMemPool::refillLocked() noexcept
     {
         uint8_t* block = first + i * slot;
         block[-1] = classByte;
-        if (i == 0)
-            continue;
         *reinterpret_cast<void**>(block) = i + 1 < count ? block + slot : nullptr;
         poolPoison(block, size);
     }
-    if (count > 1)
-        m_freeList.pushChain(first + slot, first + (count - 1) * slot);
-
-    if (m_refillCount < m_refillLimit)
-        m_refillCount = nextRefillCount(m_refillCount);
     return first;
 }
 
-bool CMemPool::growLocked(uint64_t count) noexcept
+void* CMemPool::refillLocked() noexcept
 {
-    if (count == 0)
-        return true;
-    const size_t slot = m_slotSize;
-    if (count > (SIZE_MAX - kChunkExtra) / slot)
-        return false;
-    auto* chunk = static_cast<uint8_t*>(std::malloc(slot * count + kChunkExtra));
-    if (!chunk)
-        return false;
-    *reinterpret_cast<void**>(chunk) = m_chunks;
-    m_chunks = chunk;
-    uint8_t* first = alignedBlockAfter(chunk);
-    const auto classByte = static_cast<uint8_t>(m_classIndex);
-    const size_t size = blockSize();
-    for (uint64_t i = 0; i < count; ++i)
-    {
-        uint8_t* block = first + i * slot;
-        block[-1] = classByte;
-        *reinterpret_cast<void**>(block) = i + 1 < count ? block + slot : nullptr;
-        poolPoison(block, size);
-    }
-    m_freeList.pushChain(first, first + (count - 1) * slot);
-    return true;
+    const uint64_t count = m_refillCount;
+    uint8_t* first = newChunkLocked(count);
+    if (!first)
+        return nullptr;
+    // The first block is the caller's, the rest go on the free list.
+    if (count > 1)
+        m_freeList.pushChain(first + m_slotSize, first + (count - 1) * m_slotSize);
+    poolUnpoison(first, blockSize());
+    if (m_refillCount < m_refillLimit)
+        m_refillCount = nextRefillCount(m_refillCount);
+    return first;
 }
 
 bool CMemPool::reserve(uint64_t blocks) noexcept
@@ -221,8 +204,11 @@ bool CMemPool::reserve(uint64_t blocks) noexcept
     const uint64_t wanted = m_reserved + blocks;
     if (wanted > m_granted)
     {
-        if (!growLocked(wanted - m_granted))
+        const uint64_t count = wanted - m_granted;
+        uint8_t* first = newChunkLocked(count);
+        if (!first)
             return false;
+        m_freeList.pushChain(first, first + (count - 1) * m_slotSize);
         m_granted = wanted;
     }
     m_reserved = wanted;

@@ -226,8 +226,9 @@ private:
         m_classIndex = classIndex;
     }
     void* refillLocked() noexcept;
-    // Takes one chunk of count blocks from the system allocator and pushes every block onto the free list.
-    bool growLocked(uint64_t count) noexcept;
+    // Takes one chunk of count blocks from the system allocator: every block poisoned and linked to the next
+    // in address order (the last to null). Null when the system allocator fails or count is 0 or too large.
+    uint8_t* newChunkLocked(uint64_t count) noexcept;
     void* allocSlow() noexcept;
     void* takeFromBatch() noexcept;
     // Whether a batch was being split while the caller found both lists empty (or finished since `before`).

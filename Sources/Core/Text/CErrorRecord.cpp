@@ -129,6 +129,14 @@ void freeError(CErrorRecord* record) noexcept
     poolFree(record);
 }
 
+void logAndFreeError(CErrorRecord* record) noexcept
+{
+    if (!record)
+        return;
+    CErrorRecord::log(record);
+    freeError(record);
+}
+
 void CErrorRecord::log(const CErrorRecord* record) noexcept
 {
     if (!record)

@@ -55,6 +55,9 @@ public:
 
 // Frees a record and its lines; null is ignored.
 void freeError(CErrorRecord* record) noexcept;
+// Logs a record (CErrorRecord::log) and frees it: for failures that are reported and then carried on from.
+// Null is ignored.
+void logAndFreeError(CErrorRecord* record) noexcept;
 
 // Fills a template's text: "%1".."%9" insert args[0..8] where argCount holds them (nothing otherwise),
 // "%%" gives '%', '%' with any other character drops both, a final '%' is dropped. A narrow text becomes

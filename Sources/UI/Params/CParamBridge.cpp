@@ -23,7 +23,6 @@ const CString kInterfaceClient("interface-client");
 
 using ui_params::argBool;
 using ui_params::argInt;
-using ui_params::logAndFree;
 
 bool allFinite(const double* values, int64_t n) noexcept
 {
@@ -168,7 +167,7 @@ void CParamBridge::onParamChange(const CAudioParamChange& change) noexcept
         v->setInt(change.count);
     if (CAttrValue* v = args.findOrInsertChars("is-replacing"))
         v->setInt(change.toEnd ? 1 : 0);
-    logAndFree(fireEvent(kParamChange, &args));
+    logAndFreeError(fireEvent(kParamChange, &args));
 }
 
 // --- readers
@@ -344,7 +343,7 @@ void CParamBridge::firePollRequest(CAudioInterfaceClient* c) noexcept
     CErrorRecord* err = c->findObjectByAttr(connector, CString("client-connector"), false);
     if (!err && connector)
         err = connector->poll();
-    logAndFree(err);
+    logAndFreeError(err);
 }
 
 void CParamBridge::sendValues(int32_t group, int32_t first, int32_t count, const double* values, bool toEnd,

@@ -29,7 +29,6 @@ const CString kReady("ui-param-ready");
 
 using ui_params::argBool;
 using ui_params::argInt;
-using ui_params::logAndFree;
 
 // The value text of an attribute: its text, with the booleans stored as "1" and "0".
 CString valueTextOf(CAttrValue* value) noexcept
@@ -209,7 +208,7 @@ bool CUIParam::checkActive() noexcept
     if (active != m_active)
     {
         m_active = active;
-        logAndFree(notifyActivity());
+        logAndFreeError(notifyActivity());
     }
     return m_active;
 }
@@ -431,7 +430,7 @@ void CUIParam::setValues(int32_t elementOffset, int32_t group, const CUIParamVal
         m_bridge->setNormalized(groupOf(group), elementAt(elementOffset), normalized.v,
                                 CUIParamValues::kCount);
     else
-        logAndFree(setAttrValue(normalized.v[0]));
+        logAndFreeError(setAttrValue(normalized.v[0]));
 }
 
 void CUIParam::setPlainValues(int32_t elementOffset, int32_t group, const CUIParamValues& values) noexcept
@@ -442,7 +441,7 @@ void CUIParam::setPlainValues(int32_t elementOffset, int32_t group, const CUIPar
     if (m_bridge)
         m_bridge->setValues(groupOf(group), elementAt(elementOffset), values.v, CUIParamValues::kCount);
     else
-        logAndFree(setAttrValue(values.v[0]));
+        logAndFreeError(setAttrValue(values.v[0]));
 }
 
 void CUIParam::setNormalizedRange(int32_t elementOffset, int32_t count, const double* normalized, bool toEnd,
@@ -454,7 +453,7 @@ void CUIParam::setNormalizedRange(int32_t elementOffset, int32_t count, const do
     if (m_bridge)
         m_bridge->setNormalizedRange(groupOf(group), elementAt(elementOffset), count, normalized, toEnd);
     else if (count >= 1 && normalized)
-        logAndFree(setAttrValue(normalized[0]));
+        logAndFreeError(setAttrValue(normalized[0]));
 }
 
 void CUIParam::setValueText(int32_t elementOffset, const CString& text, int32_t component) noexcept
@@ -465,7 +464,7 @@ void CUIParam::setValueText(int32_t elementOffset, const CString& text, int32_t 
     if (m_bridge)
         m_bridge->setValueText(m_group, elementAt(elementOffset), component, text);
     else
-        logAndFree(setAttrText(text, false));
+        logAndFreeError(setAttrText(text, false));
 }
 
 void CUIParam::setValueIndexed(int32_t elementOffset, int32_t component, CBuffer<uint8_t>& block) noexcept
@@ -486,7 +485,7 @@ void CUIParam::resetValue(int32_t elementOffset, bool doCreateUndo, bool useFirs
         return;
     }
     const double d = m_shared ? m_shared->getAttrDouble("def-value") : getAttrDouble("simple-def-value");
-    logAndFree(setAttrValue(m_simple ? normalizeInto(d, m_min, m_max) : d));
+    logAndFreeError(setAttrValue(m_simple ? normalizeInto(d, m_min, m_max) : d));
 }
 
 CErrorRecord* CUIParam::setAttrValue(double value) noexcept

@@ -1,5 +1,4 @@
-// What the parameter binding's event handlers share: reading an event's arguments with a fallback, and
-// logging an error that no caller can take (a fired event, a notification from the audio side).
+// What the parameter binding's event handlers share: reading an event's arguments with a fallback.
 #pragma once
 
 #include "CAttrMap.h"
@@ -9,15 +8,6 @@
 
 namespace zek::ui_params
 {
-
-inline void logAndFree(CErrorRecord* err) noexcept
-{
-    if (err)
-    {
-        CErrorRecord::log(err);
-        freeError(err);
-    }
-}
 
 // The argument `name` as an integer; fallback when it is missing or not one.
 inline int32_t argInt(CEventArgs* args, const char* name, int32_t fallback) noexcept

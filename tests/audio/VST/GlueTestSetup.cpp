@@ -14,29 +14,16 @@
 namespace zek::test
 {
 
-namespace
-{
-
-void logAndFree(CErrorRecord* err) noexcept
-{
-    if (!err)
-        return;
-    CErrorRecord::log(err);
-    freeError(err);
-}
-
-} // namespace
-
 void glueRegisterCreators() noexcept
 {
     static const bool done = []
     {
-        logAndFree(registerAudioParamsCreators());
+        logAndFreeError(registerAudioParamsCreators());
         for (const CCreatorEntry* table :
              {creators::kFilterCreatorTable, creators::kAudioCreatorTable, kAudioEngineCreatorTable,
               kAudioModuleCreatorTable, &kGlueTestModuleCreatorTable[0]})
-            logAndFree(creators::registerTable(table));
-        logAndFree(registerExchangeCreators());
+            logAndFreeError(creators::registerTable(table));
+        logAndFreeError(registerExchangeCreators());
         return true;
     }();
     (void)done;

@@ -1,6 +1,7 @@
 // The wrapper's seam on the real instance objects: an instance tree built from the run-time template of a
 // compiled data set (environment, collector, CC table, master registry, exported parameters), reached only
 // through the functions of CAudioWrapperSeam.h, as the wrapper reaches it.
+#include "AudioEnvFixture.h"
 #include "AudioParamsModule.h"
 #include "CApplication.h"
 #include "CAudioCCTable.h"
@@ -16,7 +17,6 @@
 #include "CEmbeddedResources.h"
 #include "CObject.h"
 #include "CResourceReader.h"
-#include "AudioEnvFixture.h"
 #include "VizCollectorLinksFake.h"
 
 #include <gtest/gtest.h>
