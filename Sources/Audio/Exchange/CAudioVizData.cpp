@@ -4,6 +4,7 @@
 #include "CInputStream.h"
 #include "CMemPool.h"
 #include "COutputStream.h"
+#include "CPosStream.h"
 #include "CWriteSeqBuffer.h"
 
 #include <cstring>
@@ -19,8 +20,27 @@ namespace
 const CString kPath(sourcePathOf(__FILE__));
 
 // Largest array body read from a stream that does not know its own end; a frame's body is bounded by its
-// size instead.
+// size instead, and by what its stream still holds.
 constexpr int64_t kMaxUnboundedArrayBytes = 16 * 1024 * 1024;
+
+// The bytes a stream that knows its size and position still holds; the cap for any other.
+int64_t streamBytesLeft(CInputStream& in) noexcept
+{
+    auto* positioned = dynamic_cast<CPosStream*>(&in);
+    if (!positioned)
+        return kMaxUnboundedArrayBytes;
+    int64_t size = 0;
+    int64_t position = 0;
+    CErrorRecord* err = positioned->getSize(size);
+    if (!err)
+        err = positioned->getPosition(position);
+    if (err)
+    {
+        freeError(err);
+        return kMaxUnboundedArrayBytes;
+    }
+    return size > position ? size - position : 0;
+}
 
 // The body of one frame: reads only within the frame's size, so that a count or string length cannot run
 // into the next frame or size memory beyond what the frame holds.
@@ -42,6 +62,13 @@ public:
     }
 
     int32_t left() const noexcept { return m_left; }
+    // What the body can still give: its frame's bytes, unless its stream ends sooner. A count checked
+    // against this cannot make a frame that claims more than its stream holds size memory for it.
+    int64_t available() const noexcept
+    {
+        const int64_t inStream = streamBytesLeft(m_in);
+        return inStream < m_left ? inStream : m_left;
+    }
 
 private:
     CInputStream& m_in;
@@ -51,8 +78,8 @@ private:
 int64_t bytesLeft(CInputStream& in) noexcept
 {
     if (auto* body = dynamic_cast<CVizBodyReader*>(&in))
-        return body->left();
-    return kMaxUnboundedArrayBytes;
+        return body->available();
+    return streamBytesLeft(in);
 }
 
 template<typename T>

@@ -335,6 +335,14 @@ TEST(VizRecords, DamagedBodiesAreRefusedAndLeaveTheCallersRecord)
         EXPECT_NE(got.error, "");
         EXPECT_EQ(got.record.get(), before);
     }
+
+    // A frame that claims far more bytes than its stream holds: its counts are held against the stream's
+    // end, so no memory is sized for cells that can never arrive.
+    Bytes claim;
+    putHeader(claim);
+    put(claim, int32_t(1 << 24));
+    Created got = createFrom(frame(4, claim, 1 << 30));
+    EXPECT_NE(got.error.find("Count 16777216 does not fit"), std::string::npos) << got.error;
 }
 
 namespace
