@@ -264,7 +264,8 @@ TEST(VizRecords, DamagedBodiesAreRefusedAndLeaveTheCallersRecord)
         putHeader(b);
         put(b, 1.0);
         put(b, 2.0);
-        b.resize(size_t(int(b.size()) + extra), 0);
+        const ptrdiff_t length = ptrdiff_t(b.size()) + extra;
+        b.resize(size_t(length), 0);
         return b;
     };
     auto spectrum = [](int32_t count, int values)
@@ -281,7 +282,7 @@ TEST(VizRecords, DamagedBodiesAreRefusedAndLeaveTheCallersRecord)
         put(b, int32_t(0));
         return b;
     };
-    auto scope = [](int32_t cells, std::vector<int32_t> sizes)
+    auto scope = [](int32_t cells, const std::vector<int32_t>& sizes)
     {
         Bytes b;
         putHeader(b);
