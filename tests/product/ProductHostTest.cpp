@@ -455,6 +455,132 @@ TEST(ProductHost, ControlsMovedDuringPlaybackCrossFade)
     }
 }
 
+// The switches that change the path itself take effect at once, at the frame of their change (the one-sample
+// padding behind them aside): the output follows the old setting up to there and the new one from there. The
+// routing switches keep every stage that stays in the path as it is, so the output joins the new setting's at
+// once; a switch that takes a stage with a history in or out of the path (a channel group's chain, the phase
+// rotation, the delay) joins it once the history has passed: at most the latency (2289 samples) and the phase
+// filter's length (50 ms).
+TEST(ProductHost, PathSwitchesTakeEffectAtTheirFrame)
+{
+    struct Case
+    {
+        const char* title;
+        double from;
+        double to;
+        std::vector<std::pair<const char*, double>> setup;
+        bool history;
+    };
+    const Case cases[] = {
+        {"MonoMix", 0.0, 1.0, {}, false},
+        {"MonoMix", 1.0, 0.0, {}, false},
+        {"LRSwap", 0.0, 1.0, {}, false},
+        {"LRSwap", 1.0, 0.0, {{"DelayL", delayNormalized(1.0)}}, false},
+        {"FMono", 0.0, 1.0, {{"PhInvR", 1.0}}, false},
+        {"FMono", 1.0, 0.0, {}, true},
+        {"PhEnab", 0.0, 1.0, {{"PhaseL", 1.0}}, true},
+        {"PhEnab", 1.0, 0.0, {{"PhaseR", 0.0}}, true},
+        {"DlyEnab", 1.0, 0.0, {{"DelayL", delayNormalized(3.0)}}, true},
+        {"DlyEnab", 0.0, 1.0, {{"DelayR", delayNormalized(-2.0)}}, true},
+    };
+    constexpr int kFrames = 16384;
+    constexpr int kChange = 31 * 256 + 77; // inside the 32nd block
+    const Stereo in = noise(2, kFrames, 13);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.from) + " to " + std::to_string(c.to));
+        auto renderWith = [&](double value, bool moved)
+        {
+            ProductHost host;
+            EXPECT_TRUE(host.ready());
+            for (const auto& [title, v] : c.setup)
+                host.set(title, v);
+            host.set(c.title, value);
+            if (moved)
+                host.setAt(c.title, c.to, kChange);
+            return host.render(in, kRate, {256}, true);
+        };
+        const Stereo before = renderWith(c.from, false);
+        const Stereo after = renderWith(c.to, false);
+        const Stereo moved = renderWith(c.from, true);
+        int first = kFrames;
+        int last = -1;
+        for (int i = 0; i < kFrames; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                if (std::abs(moved[ch][size_t(i)] - before[ch][size_t(i)]) > 1e-9)
+                    first = std::min(first, i);
+                if (std::abs(moved[ch][size_t(i)] - after[ch][size_t(i)]) > 1e-9)
+                    last = i;
+            }
+        EXPECT_GE(first, kChange);
+        EXPECT_LE(first, kChange + 1);
+        EXPECT_LT(last, c.history ? first + 2289 + 2400 : first);
+    }
+}
+
+// A stage that comes back into the path (a channel group's chain with forced mono off again, the delay, the
+// phase rotation) sounds as a newly made one: it plays out nothing of the signal it held when it left, and it
+// follows the settings that changed while it was out.
+TEST(ProductHost, StagesComingBackStartClean)
+{
+    struct Case
+    {
+        const char* title;
+        double in;
+        double out;
+        const char* control;
+        double value;
+    };
+    const Case cases[] = {
+        {"FMono", 0.0, 1.0, "DelayR", delayNormalized(3.0)},
+        {"FMono", 0.0, 1.0, "PhInvR", 1.0},
+        {"DlyEnab", 1.0, 0.0, "DelayL", delayNormalized(3.0)},
+        {"PhEnab", 1.0, 0.0, "PhaseL", 1.0},
+    };
+    constexpr int kFrames = 32768;
+    constexpr int kLeave = 3000;
+    constexpr int kBack = 12000;
+    const Stereo in = noise(2, kFrames, 17);
+    Stereo silenced = in; // silent from a little after the stage left
+    for (auto& channel : silenced)
+        std::fill(channel.begin() + 4000, channel.end(), 0.0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.title) + " " + c.control);
+        auto renderWith = [&](const Stereo& input, bool leaves)
+        {
+            ProductHost host;
+            EXPECT_TRUE(host.ready());
+            host.set(c.title, c.in);
+            if (!leaves)
+                host.set(c.control, c.value);
+            else
+            {
+                host.setAt(c.title, c.out, kLeave);
+                host.setAt(c.control, c.value, kLeave + 3000);
+                host.setAt(c.title, c.in, kBack);
+            }
+            return host.render(input, kRate, {256}, true);
+        };
+        // Silence in after the stage left: silence out after it came back, not the signal it held.
+        const Stereo quiet = renderWith(silenced, true);
+        double held = 0.0;
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (int i = kBack; i < kFrames; ++i)
+                held = std::max(held, std::abs(quiet[ch][size_t(i)]));
+        EXPECT_LE(held, 1e-9);
+        // Once its history has passed, it renders what it renders with the new setting from the start.
+        const Stereo back = renderWith(in, true);
+        const Stereo reference = renderWith(in, false);
+        double worst = 0.0;
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (int i = kBack + 2289 + 2400; i < kFrames; ++i)
+                worst = std::max(worst, std::abs(back[ch][size_t(i)] - reference[ch][size_t(i)]));
+        EXPECT_LE(worst, 1e-9);
+    }
+}
+
 TEST(ProductHost, EveryRateFromLowToHighPassesTheInputThrough)
 {
     for (const double rate : {22050.0, 32000.0, 88200.0, 176400.0, 192000.0, 384000.0})

@@ -459,9 +459,27 @@ void CAudioProcess::buildSequence() noexcept
             syncLinks(node.value, node.value->links);
     }
     syncLinks(nullptr, m_sinkLinks);
+    restartReturningEntries();
     if (m_disabledCount >= 1)
         removeDisabled();
     orderSequence();
+}
+
+// An entry that leaves the graph keeps its instance, but one that comes back must sound as a newly made one
+// would: it restarts from a clean state instead of playing out the signal it held when it left.
+void CAudioProcess::restartReturningEntries() noexcept
+{
+    for (CAudioProcessEntry* e : m_children)
+    {
+        if (e->instanceRefs <= 0)
+            e->left = 1;
+        else if (e->left)
+        {
+            e->left = 0;
+            if (isLive(e))
+                e->process->reset();
+        }
+    }
 }
 
 void CAudioProcess::markReachability() noexcept

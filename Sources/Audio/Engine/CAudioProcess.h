@@ -4,7 +4,8 @@
 // after its sources, and rebuilds all of this at the start of a block when a parameter that drives a bypass
 // or link state changed. Every child that can run is instantiated when the container is initialised (main
 // thread) and lives as long as the container: a rebuild on the audio thread only links and unlinks existing
-// instances, never creates, destroys or binds one. (A disabled entry is an exception of the tools: it is
+// instances, never creates, destroys or binds one; an instance that comes back into the graph is reset
+// first, so that it starts as a newly made one would. (A disabled entry is an exception of the tools: it is
 // destroyed at the next rebuild.)
 #pragma once
 
@@ -52,6 +53,7 @@ struct CAudioProcessEntry
     CArray<CAudioProcessLinkRec, 2> links;
     int32_t sequenceIndex = 0;
     int32_t instanceRefs = 0; // live links the entry takes part in (as source or destination)
+    uint8_t left = 0;         // a rebuild took it out of the graph (its instance stays built)
 };
 
 struct CAudioProcessBypassState
@@ -115,6 +117,7 @@ private:
                  uint32_t destinationPort) noexcept;
     void linkThroughNode(CAudioProcessEntry* node, CAudioProcessEntry* destination, uint32_t port) noexcept;
     void syncLinks(CAudioProcessEntry* entry, CArray<CAudioProcessLinkRec, 2>& list) noexcept;
+    void restartReturningEntries() noexcept;
     void connect(CAudioProcessEntry* entry, const CAudioProcessLinkRec& r) noexcept;
     void disconnect(CAudioProcessEntry* entry, const CAudioProcessLinkRec& r) noexcept;
     void instantiateEntry(CAudioProcessEntry* entry) noexcept;

@@ -422,6 +422,11 @@ void CAudioProcessStack::linkCell(CAudioProcessStackGroup* g, int32_t level, uin
     CAudioProcessStackInstance* inst = cellAt(g, level, column);
     if (!inst || !inst->process)
         return;
+    if (inst->parked)
+    {
+        inst->parked = 0;
+        inst->process->reset();
+    }
     if (level == 0)
     {
         openLevel0Envs(g, inst);
@@ -437,6 +442,7 @@ void CAudioProcessStack::unlinkCell(CAudioProcessStackGroup* g, int32_t level, u
     CAudioProcessStackInstance* inst = cellAt(g, level, column);
     if (!inst || !inst->process)
         return;
+    inst->parked = 1;
     if (level == 0)
     {
         closeLevel0Envs(inst);

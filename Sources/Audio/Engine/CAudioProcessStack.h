@@ -15,8 +15,9 @@
 // time a configuration needs it; the configuration at the start of processing is made on the main thread,
 // by the idle block that starts it. Every record and instance then lives as long as the stack and is
 // destroyed only by the stack's destructor. When a group, a column or a level goes away inside the update
-// trigger, its instances are unlinked and parked (no links, no input environments, not run, not reset);
-// when it comes back the same instances are linked again and go on from the state of their last run. So
+// trigger, its instances are unlinked and parked (no links, no input environments, not run); when it comes
+// back the same instances are linked again and reset, so that they sound as newly made ones would (a
+// returning delay or filter plays out nothing it held when it left). So
 // once a configuration has been seen, channel and depth changes on the audio thread only link and unlink
 // existing instances (pool records of environments and links); only a configuration never seen before
 // instantiates on the thread that runs the graph, correctly but not free of the system.
@@ -54,6 +55,7 @@ struct CAudioProcessStackInstance
 
     CArray<CAudioChannelEnv*> envs;
     CAudioProcessBase* process = nullptr;
+    uint8_t parked = 0; // unlinked since it last ran in the chain
 };
 
 // Every instance made for one level: the first columnCount of its group are its columns while the level is

@@ -50,10 +50,17 @@ TEST_F(Container, BypassedChildLeavesTheChainAndComesBack)
     EXPECT_TRUE(run.runs("B"));
     EXPECT_EQ(run.container()->sequenceCount(), 3);
     EXPECT_EQ(run.container()->sequenceAt(1), b); // the same instance, linked again
+    // Reset as it comes back, as a newly made one would start; the children that stayed are not.
+    auto resets = [&](const char* child)
+    { return static_cast<const CTestNode*>(run.container()->findEntry(CString(child))->process)->resets; };
+    EXPECT_EQ(resets("B"), 1);
+    EXPECT_EQ(resets("A"), 0);
+    EXPECT_EQ(resets("C"), 0);
     setAudioParamValue(enable, 0, 0, 0.0);
     run.block(64);
     EXPECT_FALSE(run.runs("B"));
     EXPECT_EQ(run.container()->findEntry(CString("B"))->process, b);
+    EXPECT_EQ(resets("B"), 1); // leaving resets nothing
     run.block(32);
     run.expectScaled(10.0, 0, 64);
     run.expectScaled(30.0, 64, 128, 1);

@@ -43,11 +43,17 @@ public:
     int processed = 0;
     int updates = 0;
     int inputChanges = 0;
+    int resets = 0;
     uint32_t lastAllMask = 0;
     const CAudioParamStorage* gainParam = nullptr;
     uint32_t gainMask = 0;
 
     void allocParams() noexcept override { allocParam(0, &gainParam, &gainMask); }
+    void reset() noexcept override
+    {
+        ++resets;
+        CAudioProcessBase::reset();
+    }
     CErrorRecord* init() noexcept override;
     void update() noexcept override
     {

@@ -150,6 +150,33 @@ TEST_F(Stack, WithoutDepthParameterEachGroupGetsOneInstance)
     expectScaled(run.out(0), 0, {}, 0, 64);
 }
 
+// A group that comes back gets its instance back reset, as a newly made one would start (a delay or filter
+// in it plays out nothing it held when the group went); the group that stayed is left alone.
+TEST_F(Stack, ReturningGroupIsReset)
+{
+    TerminalRun run(data.def("nodeStack"), g);
+    CAudioProcessStack* s = stack(run);
+    const std::vector<int> ids = {0, 1};
+    auto blockWith = [&](const std::vector<int>& groups)
+    {
+        layoutIds(g, ids, groups);
+        feedIds(g, ids, 64);
+        run.main->process();
+        run.sinks[0].process();
+    };
+    auto resets = [&](int group) { return dynamic_cast<CTestNode*>(s->instanceAt(group, 0, 0))->resets; };
+    blockWith({0, 1});
+    ASSERT_EQ(s->groupCount(), 2);
+    EXPECT_EQ(resets(0), 0);
+    EXPECT_EQ(resets(1), 0); // made, not returning
+    blockWith({0, 0});
+    blockWith({0, 1});
+    EXPECT_EQ(resets(1), 1);
+    EXPECT_EQ(resets(0), 0);
+    blockWith({0, 1});
+    EXPECT_EQ(resets(1), 1);
+}
+
 TEST_F(Stack, SecondInputPortFeedsTheFirstLevel)
 {
     TerminalRun run(data.def("nodeStack"), g);
