@@ -37,7 +37,9 @@ public:
             dup2(devnull, 1);
             dup2(devnull, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+            // No reset when the last client leaves: each test closes its connection, and a server still
+            // resetting refuses the next test's (seen on a loaded machine).
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
                    "1024x768x24", static_cast<char*>(nullptr));
             _exit(127);
         }

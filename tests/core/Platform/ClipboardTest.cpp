@@ -93,8 +93,9 @@ public:
             dup2(devnull, 1);
             dup2(devnull, 2);
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "64x64x24",
-                   static_cast<char*>(nullptr));
+            // No reset when the last client leaves, which would refuse connections while it lasts.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                   "64x64x24", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
