@@ -159,8 +159,10 @@ public:
     // Appends a host notification for the end of the outermost batch; one that waits already for the same
     // listener and index takes the new value instead.
     void queueNotification(CAudioExtParamHostBridge* listener, uint32_t index, double value) noexcept;
-    // Batch hooks (main thread). requestBatchEnd runs the hook at the end of the outermost batch, at once
-    // when none is open on the main thread; a hook that is asked for again while it runs runs again.
+    // Batch hooks, registered and removed on the main thread. requestBatchEnd runs the hook at the end of
+    // the outermost batch, at once when none is open on the main thread; asked for on another thread, it
+    // waits for the next end on the main thread, as host notifications do. A hook that is asked for again
+    // while it runs runs again; one that is not registered here is ignored.
     void addBatchHook(CAudioParamBatchHook* hook) noexcept;
     void removeBatchHook(CAudioParamBatchHook* hook) noexcept;
     void requestBatchEnd(CAudioParamBatchHook* hook) noexcept;
