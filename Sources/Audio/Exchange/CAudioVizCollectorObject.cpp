@@ -42,6 +42,7 @@ CAudioVizCollectorObject::CAudioVizCollectorObject() noexcept
     m_slotListener.owner = this;
     for (CParamListener& l : m_nameListeners)
         l.owner = this;
+    m_namesHook.owner = this;
 }
 
 CAudioVizCollectorObject::~CAudioVizCollectorObject()
@@ -49,6 +50,7 @@ CAudioVizCollectorObject::~CAudioVizCollectorObject()
     m_slotListener.setNotifier(nullptr, 0);
     for (CParamListener& l : m_nameListeners)
         l.setNotifier(nullptr, 0);
+    removeNamesHook();
     delete m_collector;
     m_collector = nullptr;
     releaseEnableSlots();
@@ -97,6 +99,7 @@ CErrorRecord* CAudioVizCollectorObject::init() noexcept
                          "@zekstr_CAudioVizCollector_init_NoMemory Out of memory making the collector.");
     if (exportSlots)
     {
+        m_params->addBatchHook(&m_namesHook);
         listenTo(m_slotListener, m_slotParam);
         for (int32_t k = 0; k < kNameParamCount; ++k)
             listenTo(m_nameListeners[k], m_nameParams[k]);
@@ -115,6 +118,7 @@ void CAudioVizCollectorObject::dropLinks() noexcept
     m_slotListener.setNotifier(nullptr, 0);
     for (CParamListener& l : m_nameListeners)
         l.setNotifier(nullptr, 0);
+    removeNamesHook();
     if (m_collector)
         m_collector->dropLinks();
     CObject::dropLinks();
@@ -133,7 +137,22 @@ void CAudioVizCollectorObject::releaseEnableSlots() noexcept
     m_enableSlots.clear();
 }
 
+void CAudioVizCollectorObject::removeNamesHook() noexcept
+{
+    // A parameter collector destroyed first has let the hook go already.
+    if (CAudioParamCollector* params = m_namesHook.collector())
+        params->removeBatchHook(&m_namesHook);
+}
+
 void CAudioVizCollectorObject::CParamListener::onUpdate(CUpdateData*) noexcept
+{
+    // Under the changed parameter's guard and the collector's notifier mutex: the rebuild, which takes the
+    // guards of the other parameters, waits for the end of the batch.
+    if (CAudioParamCollector* params = owner->m_namesHook.collector())
+        params->requestBatchEnd(&owner->m_namesHook);
+}
+
+void CAudioVizCollectorObject::CNamesHook::onBatchEnd() noexcept
 {
     if (owner->m_collector)
         owner->m_collector->updateSlotNames();

@@ -14,7 +14,10 @@
 // Threads: created, initialised and dropped on the main thread. The enable parameters are made on the main
 // thread (when a module registers its source or a user interface listens); the audio thread sets them
 // through report slots of the parameter collector, so it takes no guard. The slot and name parameters are
-// read only on the main thread, when one of them changes.
+// read only on the main thread, when a change batch that changed one of them ends: the listeners only ask
+// for the rebuild (a batch hook of the parameter collector), because reading the other parameters under
+// their guards from inside the notification would take a guard after the collector's notifier mutex,
+// against the order of every change.
 #pragma once
 
 #include "CAudioParamCollector.h"
@@ -74,13 +77,20 @@ public:
     CString groupName(int32_t group) noexcept override;
 
 private:
-    // Hears one of the six parameters; a change of the export-slot parameter or of a name part rebuilds the
-    // slot names (and hands the slots to the audio thread).
+    // Hears one of the six parameters; a change of the export-slot parameter or of a name part asks for the
+    // rebuild of the slot names at the end of its batch.
     class CParamListener final : public CUpdateListener
     {
     public:
         ~CParamListener() override { setNotifier(nullptr, 0); }
         void onUpdate(CUpdateData* data) noexcept override;
+        CAudioVizCollectorObject* owner = nullptr;
+    };
+    // Rebuilds the slot names (and hands the slots to the audio thread), outside every guard.
+    class CNamesHook final : public CAudioParamBatchHook
+    {
+    public:
+        void onBatchEnd() noexcept override;
         CAudioVizCollectorObject* owner = nullptr;
     };
 
@@ -90,6 +100,7 @@ private:
     static double groupValue(CAudioParam* param, int32_t group) noexcept;
     static CString text(CAudioParam* param, int32_t group, int32_t element) noexcept;
     void releaseEnableSlots() noexcept;
+    void removeNamesHook() noexcept;
 
     CAudioEnv* m_env = nullptr;
     CAudioParamCollector* m_params = nullptr;
@@ -100,6 +111,7 @@ private:
     CAudioParam* m_nameParams[kNameParamCount] = {};
     CParamListener m_slotListener;
     CParamListener m_nameListeners[kNameParamCount];
+    CNamesHook m_namesHook;
     // Source name -> the report slot through which the audio thread sets "<name>-enable" (main thread).
     CTreeMap<CString, CAudioParamAudioSlot*> m_enableSlots;
     CSpinLock m_fallbackLock; // stands in for the environment's lock before init

@@ -176,6 +176,8 @@ void CAudioParam::handOn(const CAudioParamChange& change, CAudioParamLock& guard
         m_selector->applySelectorChange(this, change, context);
     if (m_owner)
     {
+        // The listeners run under this guard and the collector's notifier mutex, in that order: one that
+        // needs another parameter's guard defers that work to a batch hook (CAudioParamCollector.h).
         CAudioParamUpdateData data;
         data.source = change.source ? change.source : this;
         data.key = int64_t(reinterpret_cast<intptr_t>(this));

@@ -53,6 +53,13 @@ CAudioParamCollector::~CAudioParamCollector()
         slot->param = nullptr;
         poolRelease(sizeof(CAudioParamQueuedChange), kAudioRecordsPerSlot);
     }
+    while (CAudioParamBatchHook* hook = m_hooks)
+    {
+        m_hooks = hook->m_next;
+        hook->m_next = nullptr;
+        hook->m_collector = nullptr;
+        hook->m_requested = false;
+    }
     for (int i = m_sharedParams.count() - 1; i >= 0; --i)
         destroySharedParam(m_sharedParams[i]);
     m_sharedParams.setCount(0);
@@ -462,6 +469,63 @@ int32_t CAudioParamCollector::pendingCount() noexcept
     return m_pending ? m_pending->count() : 0;
 }
 
+void CAudioParamCollector::addBatchHook(CAudioParamBatchHook* hook) noexcept
+{
+    if (!hook || hook->m_collector)
+        return;
+    CSpinLocker locker(m_batchLock);
+    hook->m_collector = this;
+    hook->m_requested = false;
+    hook->m_next = m_hooks;
+    m_hooks = hook;
+}
+
+void CAudioParamCollector::removeBatchHook(CAudioParamBatchHook* hook) noexcept
+{
+    CSpinLocker locker(m_batchLock);
+    for (CAudioParamBatchHook** p = &m_hooks; *p; p = &(*p)->m_next)
+        if (*p == hook)
+        {
+            *p = hook->m_next;
+            if (hook->m_requested)
+                --m_requestedHooks;
+            hook->m_next = nullptr;
+            hook->m_collector = nullptr;
+            hook->m_requested = false;
+            return;
+        }
+}
+
+void CAudioParamCollector::requestBatchEnd(CAudioParamBatchHook* hook) noexcept
+{
+    if (!hook)
+        return;
+    // A level of its own: outside every batch on the main thread, its end runs the hook at once.
+    beginChange(0);
+    {
+        CSpinLocker locker(m_batchLock);
+        if (hook->m_collector == this && !hook->m_requested)
+        {
+            hook->m_requested = true;
+            ++m_requestedHooks;
+        }
+    }
+    endChange(0);
+}
+
+CAudioParamBatchHook* CAudioParamCollector::takeRequestedHookLocked() noexcept
+{
+    for (CAudioParamBatchHook* hook = m_hooks; hook; hook = hook->m_next)
+        if (hook->m_requested)
+        {
+            hook->m_requested = false;
+            --m_requestedHooks;
+            return hook;
+        }
+    m_requestedHooks = 0; // the count follows the flags; this only keeps a mismatch from spinning endChange
+    return nullptr;
+}
+
 void CAudioParamCollector::beginChange(int n) noexcept
 {
     CSpinLocker locker(m_batchLock);
@@ -479,21 +543,30 @@ void CAudioParamCollector::endChange(int n) noexcept
         m_batchLock.lock();
         const int32_t p = m_paramDepth + n - 1;
         const int32_t r = m_registryDepth - n;
-        // Host notifications leave from the main thread only; elsewhere they wait for the next end there.
-        if (r > 0 || p > 0 || !m_pending || !onMain)
+        // Host notifications and hooks run on the main thread only; elsewhere they wait for the next end
+        // there. The level stays open while they run, so that what they change is delivered by this loop.
+        if (r > 0 || p > 0 || (!m_pending && m_requestedHooks == 0) || !onMain)
         {
             m_paramDepth = p;
             m_registryDepth = r;
             m_batchLock.unlock();
             return;
         }
-        CArray<CAudioParamPendingNotification>* pending = m_pending;
-        m_pending = nullptr;
+        if (CArray<CAudioParamPendingNotification>* pending = m_pending)
+        {
+            m_pending = nullptr;
+            m_batchLock.unlock();
+            for (const CAudioParamPendingNotification& entry : *pending)
+                if (entry.listener)
+                    entry.listener->onExtParamChanged(entry.index, entry.value);
+            delete pending;
+            continue;
+        }
+        // One hook at a time, taken under the lock: a hook that an earlier one removed is not called.
+        CAudioParamBatchHook* hook = takeRequestedHookLocked();
         m_batchLock.unlock();
-        for (const CAudioParamPendingNotification& entry : *pending)
-            if (entry.listener)
-                entry.listener->onExtParamChanged(entry.index, entry.value);
-        delete pending;
+        if (hook)
+            hook->onBatchEnd();
     }
 }
 

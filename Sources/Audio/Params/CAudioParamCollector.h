@@ -18,9 +18,11 @@
 // - host notifications are delivered on the main thread only; a batch that ends elsewhere leaves them
 //   pending for the next main-thread end or replay.
 //
-// Lock order: the registry mutex, the registry batch, the parameter map lock, a parameter guard; the batch
-// spin lock is taken briefly before a parameter mutex; the environment's spin lock may be taken while a
-// parameter mutex is held; nothing is held while notifications are delivered.
+// Lock order: the registry mutex, the registry batch, the parameter map lock, a parameter guard, then this
+// collector's notifier mutex (a change tells its listeners under both); the batch spin lock is taken
+// briefly before a parameter mutex; the environment's spin lock may be taken while a parameter mutex is
+// held; nothing is held while host notifications and batch hooks run. A listener therefore takes no guard
+// of another parameter: work that needs one waits for the end of the batch (CAudioParamBatchHook).
 #pragma once
 
 #include "AudioEnvAccess.h"
@@ -52,6 +54,28 @@ struct CAudioParamPendingNotification
     CAudioExtParamHostBridge* listener = nullptr;
     uint32_t index = 0;
     double value = 0.0;
+};
+
+// Work that a change makes necessary but that must not run inside it: a listener runs under the changed
+// parameter's guard and the collector's notifier mutex, so a guard of another parameter taken there would
+// come after the notifier mutex, the reverse of every change. The listener asks for its hook instead
+// (requestBatchEnd), and the collector runs onBatchEnd on the main thread when the outermost change batch
+// ends, once however many changes asked, with no parameter guard and no notifier mutex of its own held.
+// Registered on the main thread; a hook still registered when the collector goes is let go (collector()
+// becomes null), so that its owner never comes back to a destroyed collector.
+class CAudioParamBatchHook
+{
+public:
+    virtual ~CAudioParamBatchHook() = default;
+    virtual void onBatchEnd() noexcept = 0;
+
+    CAudioParamCollector* collector() const noexcept { return m_collector; }
+
+private:
+    friend class CAudioParamCollector;
+    CAudioParamCollector* m_collector = nullptr; // while registered
+    CAudioParamBatchHook* m_next = nullptr;      // the collector's list, under its batch lock
+    bool m_requested = false;                    // under the batch lock
 };
 
 // The main-side mark of changes that the audio thread makes to one element of one parameter. Registered on
@@ -135,6 +159,13 @@ public:
     // Appends a host notification for the end of the outermost batch; one that waits already for the same
     // listener and index takes the new value instead.
     void queueNotification(CAudioExtParamHostBridge* listener, uint32_t index, double value) noexcept;
+    // Batch hooks, registered and removed on the main thread. requestBatchEnd runs the hook at the end of
+    // the outermost batch, at once when none is open on the main thread; asked for on another thread, it
+    // waits for the next end on the main thread, as host notifications do. A hook that is asked for again
+    // while it runs runs again; one that is not registered here is ignored.
+    void addBatchHook(CAudioParamBatchHook* hook) noexcept;
+    void removeBatchHook(CAudioParamBatchHook* hook) noexcept;
+    void requestBatchEnd(CAudioParamBatchHook* hook) noexcept;
     // Opens a batch level: n = 0 for a parameter guard, 1 for a registry operation.
     void beginChange(int n) noexcept;
     void endChange(int n) noexcept;
@@ -183,6 +214,8 @@ private:
     void freeReturned() noexcept;
     void deliverPending() noexcept;
     bool replaySlot(CAudioParamAudioSlot& slot) noexcept;
+    // Under the batch lock: the first registered hook that was asked for, its request cleared; or null.
+    CAudioParamBatchHook* takeRequestedHookLocked() noexcept;
     // Audio thread: a record of the change, from the spares when there is one (no pool call then).
     CAudioParamQueuedChange* makeAudioRecord(CAudioParam* param, const CAudioParamChange& change) noexcept;
     // Enumerated registries first (the first that accepts keeps the parameter), else every other one.
@@ -218,6 +251,8 @@ private:
 
     CSpinLock m_batchLock;
     CArray<CAudioParamPendingNotification>* m_pending = nullptr;
+    CAudioParamBatchHook* m_hooks = nullptr;
+    int32_t m_requestedHooks = 0;
     int32_t m_registryDepth = 0;
     int32_t m_paramDepth = 0;
 

@@ -277,6 +277,85 @@ TEST_F(Collector, NotificationsWaitForTheMainThread)
     EXPECT_EQ(host.calls()[0].thread, std::this_thread::get_id());
 }
 
+// A listener that asks for its hook from inside the notification, as one that must read other parameters
+// does; the hook records whether it ran inside that notification and whether another thread could take
+// the changed parameter's mutex at that moment (a recursive mutex is always free to its own holder).
+class DeferringListener : public CUpdateListener, public CAudioParamBatchHook
+{
+public:
+    void onUpdate(CUpdateData*) noexcept override
+    {
+        insideNotification = true;
+        if (CAudioParamCollector* c = collector())
+            c->requestBatchEnd(this);
+        insideNotification = false;
+    }
+    void onBatchEnd() noexcept override
+    {
+        ++runs;
+        ranInsideNotification = ranInsideNotification || insideNotification;
+        bool free = false;
+        std::thread other(
+            [&]
+            {
+                free = watched->mutex().try_lock();
+                if (free)
+                    watched->mutex().unlock();
+            });
+        other.join();
+        guardFreeEveryRun = guardFreeEveryRun && free;
+    }
+    CAudioParam* watched = nullptr;
+    bool insideNotification = false;
+    bool ranInsideNotification = false;
+    bool guardFreeEveryRun = true;
+    int runs = 0;
+};
+
+TEST_F(Collector, BatchHookRunsOnceAfterTheOutermostGuardOutsideEveryLock)
+{
+    CAudioParam* pan = param("pan");
+    DeferringListener listener;
+    listener.watched = pan;
+    collector->addBatchHook(&listener);
+    listener.setNotifier(collector, int64_t(reinterpret_cast<intptr_t>(pan)));
+    {
+        CAudioParamLock outer(pan, nullptr);
+        setGroup(pan, 0, {1});
+        setGroup(pan, 1, {2});
+        EXPECT_EQ(listener.runs, 0); // the outermost guard is still held
+    }
+    EXPECT_EQ(listener.runs, 1);
+    setGroup(pan, 0, {3}); // its own batch
+    EXPECT_EQ(listener.runs, 2);
+    collector->requestBatchEnd(&listener); // outside every batch: at once
+    EXPECT_EQ(listener.runs, 3);
+    EXPECT_FALSE(listener.ranInsideNotification);
+    EXPECT_TRUE(listener.guardFreeEveryRun);
+
+    std::thread other([&] { collector->requestBatchEnd(&listener); });
+    other.join();
+    EXPECT_EQ(listener.runs, 3); // hooks, like host notifications, wait for the main thread
+    collector->replayAudioChanges();
+    EXPECT_EQ(listener.runs, 4);
+
+    collector->removeBatchHook(&listener);
+    EXPECT_EQ(listener.collector(), nullptr);
+    setGroup(pan, 0, {4});
+    EXPECT_EQ(listener.runs, 4);
+    listener.setNotifier(nullptr, 0);
+}
+
+TEST_F(Collector, AHookOutlivingItsCollectorIsLetGo)
+{
+    CAudioParamCollector* late = makeCollector("collector-late", makeEnv("env-late"));
+    DeferringListener listener;
+    late->addBatchHook(&listener);
+    EXPECT_EQ(listener.collector(), late);
+    late->release();
+    EXPECT_EQ(listener.collector(), nullptr);
+}
+
 TEST_F(Collector, RemapsFollowChainsAndStopAtCycles)
 {
     collector->addRemap(CString("p.a"), CString("p.b"));

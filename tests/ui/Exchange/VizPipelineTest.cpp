@@ -1,6 +1,7 @@
 // The visualisation pipeline from the meters' records on the audio side to the displays of the user
 // interface: listening and the enable parameters, the display rate, idle resets, held records, stopping,
 // and two instances exporting to each other.
+#include "CAudioVizSlotManager.h"
 #include "VizPipelineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +264,29 @@ TEST_F(VizPipeline, TwoInstancesKeepTheirOwnDataAndExportThroughASlot)
     b.exchange->removeListener(&bOwn, CString("meter"));
     b.block();
     EXPECT_EQ(b.enableValue("meter"), 0.0);
+}
+
+// The slot names read the other parameters under their own guards, so they are rebuilt when the change's
+// batch ends, not inside its notification (where the collector's notifier mutex is held).
+TEST_F(VizPipeline, AnExportSlotChoiceRenamesTheSlotWhenItsBatchEnds)
+{
+    VizInstance& b = addInstance("B");
+    const std::string name = str(b.plugin->getFullName()) + ".export-slot";
+    CAudioParam* slot = b.params->findParam(CString(name.c_str()));
+    ASSERT_NE(slot, nullptr);
+    CAudioVizSlotManager* table = b.viz()->slotTable();
+    ASSERT_NE(table, nullptr);
+    const uint32_t before = table->namesVersion();
+    {
+        CAudioParamLock outer(slot, nullptr);
+        slot->setValue(0, nullptr, &outer, 3);
+        slot->setValue(1, nullptr, &outer, 4);
+        EXPECT_EQ(table->namesVersion(), before);
+    }
+    EXPECT_NE(table->namesVersion(), before);
+    b.block();
+    EXPECT_EQ(b.viz()->groupSlot(0), 2);
+    EXPECT_EQ(b.viz()->groupSlot(1), 3);
 }
 
 TEST_F(VizPipeline, CountsAndSampleRateWithoutAProviderAndTheSerialOrder)
