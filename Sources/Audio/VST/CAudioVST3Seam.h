@@ -3,7 +3,9 @@
 // the current program as one preset for the host state. The parameters library defines these beside its
 // classes; the glue never sees their layouts.
 //
-// Threads: all main thread, except extParam* reads, which only read cached values and converters.
+// Threads: all main thread, where a host calls the controller. The extParam* texts, units, steps and
+// defaults take the parameter's guard, which belongs to the main thread; vstExtParamNormalized reads the
+// cached value.
 #pragma once
 
 #include "CErrorRecord.h"
