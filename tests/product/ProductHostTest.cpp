@@ -181,6 +181,24 @@ TEST(ProductHost, DefaultAndBypassRenderTheInputAfterTheLatency)
             }
 }
 
+// One control set before playback on a fresh instance: the render of the input (blocks of 256 at kRate), the
+// latency reported meanwhile, and the first output frame at which the control's transitions have settled.
+struct ControlRender
+{
+    Stereo out;
+    int latency = 0;
+    int settled = 0;
+};
+void renderWithControl(const Stereo& in, const char* title, double normalized, ControlRender& result)
+{
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    host.set(title, normalized);
+    result.out = host.render(in, kRate, {256});
+    result.latency = int(host.reportedLatency());
+    result.settled = result.latency + 4096;
+}
+
 // The delay shifts one channel by whole samples (1 ms is 48 samples at 48 kHz, either sign) and the polarity
 // switch negates one channel; the other channel passes unchanged. Measured once the transitions have settled.
 TEST(ProductHost, DelayAndPolarityActOnOneChannel)
@@ -205,18 +223,15 @@ TEST(ProductHost, DelayAndPolarityActOnOneChannel)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.normalized));
-        ProductHost host;
-        ASSERT_TRUE(host.ready());
-        host.set(c.title, c.normalized);
-        const Stereo out = host.render(in, kRate, {256});
-        const int latency = int(host.reportedLatency());
+        ControlRender r;
+        ASSERT_NO_FATAL_FAILURE(renderWithControl(in, c.title, c.normalized, r));
         for (size_t ch = 0; ch < 2; ++ch)
         {
-            const int delay = latency + (ch == c.channel ? c.shift : 0);
+            const int delay = r.latency + (ch == c.channel ? c.shift : 0);
             const double sign = ch == c.channel ? c.sign : 1.0;
             double worst = 0.0;
-            for (int i = latency + 4096; i < int(out[ch].size()); ++i)
-                worst = std::max(worst, std::abs(out[ch][size_t(i)] - sign * in[ch][size_t(i - delay)]));
+            for (int i = r.settled; i < int(r.out[ch].size()); ++i)
+                worst = std::max(worst, std::abs(r.out[ch][size_t(i)] - sign * in[ch][size_t(i - delay)]));
             EXPECT_LE(worst, 1e-6) << ch;
         }
     }
@@ -316,15 +331,13 @@ TEST(ProductHost, ChannelControlsActAsMatrices)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.normalized));
-        ProductHost host;
-        ASSERT_TRUE(host.ready());
-        host.set(c.title, c.normalized);
-        const Stereo out = host.render(in, kRate, {256});
-        const size_t latency = host.reportedLatency();
+        ControlRender r;
+        ASSERT_NO_FATAL_FAILURE(renderWithControl(in, c.title, c.normalized, r));
+        const size_t latency = size_t(r.latency);
         double worst = 0.0;
-        for (size_t i = latency + 4096; i < out[0].size(); ++i)
+        for (size_t i = size_t(r.settled); i < r.out[0].size(); ++i)
             for (size_t ch = 0; ch < 2; ++ch)
-                worst = std::max(worst, std::abs(out[ch][i] - c.a[ch] * in[0][i - latency] -
+                worst = std::max(worst, std::abs(r.out[ch][i] - c.a[ch] * in[0][i - latency] -
                                                  c.b[ch] * in[1][i - latency]));
         EXPECT_LE(worst, 1e-6);
     }

@@ -2,13 +2,13 @@
 // bits, of changing lengths, with automation on every exported parameter (the bypass and the switches
 // included, so that the graph re-sequences all the time), make no system allocation, free, mutex lock or
 // write.
+#include "AutomatedProcessCalls.h"
 #include "HostObjects.h"
 #include "ProductHost.h"
 #include "RealtimeCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 namespace zek::test
@@ -44,73 +44,16 @@ RealtimeCounts countProcessCalls(ProductHost& host, bool is64, int calls)
     EXPECT_EQ(processor->setProcessing(true), kResultOk);
 
     // Host-side objects are made up front: only the plug-in's side is counted.
-    constexpr int kChangeSets = 16;
     const std::vector<ParamID> ids = exportedIds(host.controller());
     EXPECT_EQ(ids.size(), 15u);
-    std::mt19937 rng(is64 ? 11 : 7);
-    std::vector<IPtr<zek::test::vst3::ParameterChanges>> changeSets;
-    for (int s = 0; s < kChangeSets; ++s)
-    {
-        auto changes = owned(new zek::test::vst3::ParameterChanges());
-        for (ParamID id : ids)
-            for (int p = 0; p < 8; ++p)
-                changes->add(id, int32(rng() % kMaxFrames), double(rng() % 1000) / 999.0);
-        changeSets.push_back(changes);
-    }
-    std::vector<float> f[6];
-    std::vector<double> d[6];
-    float* fp[6];
-    double* dp[6];
-    for (int c = 0; c < 6; ++c)
-    {
-        f[c].assign(kMaxFrames, 0.25f);
-        d[c].assign(kMaxFrames, 0.25);
-        fp[c] = f[c].data();
-        dp[c] = d[c].data();
-    }
-    AudioBusBuffers inputs[2];
-    AudioBusBuffers output;
-    inputs[0].numChannels = 2;
-    inputs[1].numChannels = 2;
-    output.numChannels = 2;
-    if (is64)
-    {
-        inputs[0].channelBuffers64 = dp;
-        inputs[1].channelBuffers64 = dp + 2;
-        output.channelBuffers64 = dp + 4;
-    }
-    else
-    {
-        inputs[0].channelBuffers32 = fp;
-        inputs[1].channelBuffers32 = fp + 2;
-        output.channelBuffers32 = fp + 4;
-    }
-    auto call = [&](int k)
-    {
-        ProcessData data;
-        data.symbolicSampleSize = is64 ? kSample64 : kSample32;
-        data.numSamples = 1 + int32(uint32(k * 7919) % kMaxFrames);
-        data.numInputs = 2;
-        data.numOutputs = 1;
-        data.inputs = inputs;
-        data.outputs = &output;
-        data.inputParameterChanges = changeSets[size_t(k % kChangeSets)];
-        return processor->process(data);
-    };
-
-    RealtimeCounts counts;
-    {
-        AudioThreadScope scope;
-        for (int k = 0; k < 2000; ++k)
-            EXPECT_EQ(call(k), kResultOk);
-        resetRealtimeCounts();
-        for (int k = 0; k < calls; ++k)
-            EXPECT_EQ(call(k), kResultOk);
-        counts = realtimeCounts();
-    }
+    zek::test::vst3::AutomatedProcessCalls automated(
+        {.ids = ids, .pointsPerParam = 8, .seed = is64 ? 11u : 7u, .maxFrames = kMaxFrames, .is64 = is64});
+    const CountedCalls run =
+        countAfterWarmUp(2000, calls, [&](int k) { return automated.process(*processor, k) == kResultOk; });
+    EXPECT_TRUE(run.allCallsOk);
     EXPECT_EQ(processor->setProcessing(false), kResultOk);
     EXPECT_EQ(host.plugin->setActive(false), kResultOk);
-    return counts;
+    return run.counts;
 }
 
 TEST(ProductRealtime, ProcessCallsStayOffTheSystem)

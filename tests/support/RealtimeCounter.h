@@ -39,6 +39,28 @@ public:
 RealtimeCounts realtimeCounts();
 void resetRealtimeCounts();
 
+// The usual check in one call: marks the calling thread as an audio thread, makes `warmUp` calls of
+// `call(k)`, resets the counts and makes `counted` more (k counts from 0 in each run); the counts are those
+// of the counted calls. `call` returns false when a call failed, which ends the runs (allCallsOk false).
+struct CountedCalls
+{
+    RealtimeCounts counts;
+    bool allCallsOk = true;
+};
+template<class Call>
+CountedCalls countAfterWarmUp(int warmUp, int counted, Call&& call)
+{
+    CountedCalls result;
+    AudioThreadScope scope;
+    for (int k = 0; k < warmUp && result.allCallsOk; ++k)
+        result.allCallsOk = call(k);
+    resetRealtimeCounts();
+    for (int k = 0; k < counted && result.allCallsOk; ++k)
+        result.allCallsOk = call(k);
+    result.counts = realtimeCounts();
+    return result;
+}
+
 // True when the interposers are in place (they are whenever this library is linked). A test may assert it
 // so that a build that lost the interposition cannot pass by counting nothing.
 bool realtimeCounterActive();

@@ -5,7 +5,7 @@
 #include "AudioFIRModuleDefs.h"
 #include "AudioParamTestAccess.h"
 #include "CAudioProcessStack.h"
-#include "FilterIIRTestSupport.h"
+#include "ShippedProcessSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +28,12 @@ struct GroupSettings
     double delay;    // seconds
 };
 
-class ShippedGrouping
+class ShippedGrouping : public ShippedProcess
 {
 public:
     ShippedGrouping(SharedTree& tree, bool rotate, const GroupSettings (&groups)[2])
+        : ShippedProcess("plugin.modGrouping")
     {
-        auto* def = tree.find<CAudioProcessDefBase>("audio.modMain.modLMN226.modGrouping");
-        EXPECT_NE(def, nullptr);
-        if (!def)
-            return;
         // The product's controls, entered as its main process enters them: the chains' modules bind these.
         const char* remaps[][2] = {{"modGrouping.modPhaseInv.enable", "phaseinv"},
                                    {"modGrouping.modHilbertMix.phase", "phase"},
@@ -45,10 +42,7 @@ public:
         for (const auto& r : remaps)
             instance.params.addRemap(CString((std::string("plugin.") + r[0]).c_str()),
                                      CString((std::string("plugin.") + r[1]).c_str()));
-        EXPECT_EQ(errText(def->instantiate(main, name, &instance.context, 0, 0, instance.pool(), false, false,
-                                           &dcdaw)),
-                  "");
-        if (!main)
+        if (!make(tree, "audio.modMain.modLMN226.modGrouping"))
             return;
         // Channel 0 in group 0, channel 1 in group 1.
         source.setChannels({{0, 0, 0}, {1, 1, 0}}, kRate);
@@ -57,7 +51,7 @@ public:
         sink.setup(&sinkName, nullptr, &instance.context, 0, 0, instance.pool());
         main->addOutputLink(&sink, 0, 0);
         // The settings arrive after the first block (the one that makes the chains), as a host's changes do.
-        run(480);
+        run(kBlock);
         for (int32_t g = 0; g < 2; ++g)
         {
             set("shift-enable", g, rotate ? 1.0 : 0.0);
@@ -67,14 +61,8 @@ public:
             set("delay", g, groups[g].delay);
         }
     }
-    ~ShippedGrouping()
-    {
-        if (main)
-        {
-            main->connectLinks();
-            delete main;
-        }
-    }
+
+    ~ShippedGrouping() override { release(); }
 
     static double input(int32_t c, double t) { return 0.5 * std::sin(2.0 * M_PI * kFreq[c] * t / kRate + c); }
 
@@ -82,26 +70,6 @@ public:
     {
         CAudioParam* p = instance.params.acquireParam(CString((std::string("plugin.") + param).c_str()));
         setAudioParamValue(p, group, 0, value);
-    }
-
-    // Runs blocks of 480 samples; keeps every sample of both output channels (by channel id).
-    void run(int64_t samples)
-    {
-        for (; samples > 0; samples -= 480)
-            runUnderFlushToZero(
-                [&]
-                {
-                    instance.beginBlock();
-                    source.publish(480);
-                    main->process();
-                    sink.process();
-                    for (int32_t k = 0; k < sink.channels(); ++k)
-                    {
-                        const int32_t id = sink.desc(k).id;
-                        if (id >= 0 && id < 2)
-                            out[id].insert(out[id].end(), sink.samples(k), sink.samples(k) + sink.lastBlock);
-                    }
-                });
     }
 
     int32_t latency(int32_t id) const
@@ -114,14 +82,22 @@ public:
         return -1;
     }
 
-    RigInstance instance;
-    RigSource source;
     RigSink sink;
-    CDCDAWContext dcdaw;
-    CString name{"plugin.modGrouping"};
     CString sinkName{"sink"};
-    CAudioProcessBase* main = nullptr;
     std::vector<double> out[2];
+
+private:
+    // Keeps every sample of both output channels (by channel id).
+    void afterBlock() override
+    {
+        sink.process();
+        for (int32_t k = 0; k < sink.channels(); ++k)
+        {
+            const int32_t id = sink.desc(k).id;
+            if (id >= 0 && id < 2)
+                out[id].insert(out[id].end(), sink.samples(k), sink.samples(k) + sink.lastBlock);
+        }
+    }
 };
 
 TEST(GroupingStack, EachGroupRunsItsOwnChain)

@@ -4,7 +4,7 @@
 // phase relation.
 #include "AudioParamTestAccess.h"
 #include "CAudioProcessMB.h"
-#include "FilterIIRTestSupport.h"
+#include "ShippedProcessSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,35 +23,22 @@ constexpr double kCentres[] = {200.0, 1000.0, 5000.0};
 
 // The correlation meter and its band filters from the shipped data, fed with two channels whose components
 // at the three centres have the given polarity on the second channel.
-class ShippedCorrMeter
+class ShippedCorrMeter : public ShippedProcess
 {
 public:
-    ShippedCorrMeter(SharedTree& tree, const int (&polarity)[3])
+    ShippedCorrMeter(SharedTree& tree, const int (&polarity)[3]) : ShippedProcess("plugin.modCorr")
     {
         for (int b = 0; b < 3; ++b)
             m_polarity[b] = polarity[b];
-        auto* def = tree.find<CAudioProcessDefBase>("audio.modMain.modLMN226.modCorr");
-        EXPECT_NE(def, nullptr);
-        if (!def)
-            return;
         instance.listenViz("plugin.modCorr.mod");
-        EXPECT_EQ(errText(def->instantiate(main, name, &instance.context, 0, 0, instance.pool(), false, false,
-                                           &dcdaw)),
-                  "");
+        if (!make(tree, "audio.modMain.modLMN226.modCorr"))
+            return;
         source.setChannels({{0, 0, 0}, {1, 0, 0}}, kRate);
         source.signal = [this](int32_t c, int64_t i) { return signal(c, i); };
         source.attach(main, 0, instance.pool());
         set("band-count", {3.0});
         set("freqs", {kCentres[0], kCentres[1], kCentres[2]});
         set("bw", {1.0, 1.0, 1.0});
-    }
-    ~ShippedCorrMeter()
-    {
-        if (main)
-        {
-            main->connectLinks();
-            delete main;
-        }
     }
 
     void set(const char* param, std::initializer_list<double> values)
@@ -74,18 +61,6 @@ public:
         return y;
     }
 
-    void run(int64_t samples)
-    {
-        for (; samples > 0; samples -= 480)
-            runUnderFlushToZero(
-                [&]
-                {
-                    instance.beginBlock();
-                    source.publish(480);
-                    main->process();
-                });
-    }
-
     // The last record of each band (by sub-index).
     std::map<int32_t, double> lastByBand()
     {
@@ -94,12 +69,6 @@ public:
             last[m.subIndex] = m.value1;
         return last;
     }
-
-    RigInstance instance;
-    RigSource source;
-    CDCDAWContext dcdaw;
-    CString name{"plugin.modCorr"};
-    CAudioProcessBase* main = nullptr;
 
 private:
     int m_polarity[3] = {1, 1, 1};

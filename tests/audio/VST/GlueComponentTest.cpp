@@ -335,11 +335,11 @@ TEST_F(GlueComponentTest, ChannelContextNameBecomesTheTrackName)
     auto list = owned(new zek::test::vst3::AttributeList());
     EXPECT_EQ(instance->setChannelContextInfos(nullptr), kResultOk);
     EXPECT_EQ(instance->setChannelContextInfos(list), kResultOk); // no name: nothing changes
-    EXPECT_EQ(liveText(trackName), "");
+    EXPECT_EQ(textAt(trackName), "");
     char16 name[] = u"Gtr \u8001";
     list->setString("channel name", name);
     EXPECT_EQ(instance->setChannelContextInfos(list), kResultOk);
-    const std::string got = liveText(trackName);
+    const std::string got = textAt(trackName);
     EXPECT_EQ(got.substr(0, 4), "Gtr ");
     EXPECT_EQ(got.size(), 5u);
 
@@ -347,7 +347,7 @@ TEST_F(GlueComponentTest, ChannelContextNameBecomesTheTrackName)
     std::u16string longName(300, u'x');
     list->setString("channel name", longName.data());
     EXPECT_EQ(instance->setChannelContextInfos(list), kResultOk);
-    EXPECT_EQ(liveText(trackName), std::string(127, 'x'));
+    EXPECT_EQ(textAt(trackName), std::string(127, 'x'));
 }
 
 TEST_F(GlueComponentTest, AnswersTheRunTimeClassQueries)

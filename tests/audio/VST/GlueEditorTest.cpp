@@ -128,7 +128,7 @@ protected:
         CAudioParam* size = liveParam(instance.get(), "plugin.modMain.main-window-size");
         EXPECT_NE(size, nullptr);
         if (size)
-            setLiveNumbers(size, {double(width), double(height)});
+            setNumbers(size, {double(width), double(height)});
         return owned(instance->createView("editor"));
     }
 

@@ -252,7 +252,7 @@ TEST(GlueTempo, HostTempoIsTakenOnlyWhenFlaggedValidFiniteAndPositive)
     ASSERT_EQ(instance.result, kResultOk);
     CAudioParam* bpm = liveParam(instance.get(), "plugin.modMain.host-bpm");
     ASSERT_NE(bpm, nullptr);
-    const double untouched = liveValue(bpm);
+    const double untouched = mainValue(bpm);
     struct Case
     {
         uint32 state;
@@ -275,7 +275,7 @@ TEST(GlueTempo, HostTempoIsTakenOnlyWhenFlaggedValidFiniteAndPositive)
         Block<float> block(16);
         block.data.processContext = &context;
         ASSERT_EQ(instance->process(block.data), kResultOk);
-        EXPECT_EQ(liveValue(bpm), c.taken ? c.tempo : untouched) << c.tempo;
+        EXPECT_EQ(mainValue(bpm), c.taken ? c.tempo : untouched) << c.tempo;
     }
 }
 

@@ -1,10 +1,10 @@
 // The test bundle's process call under the real-time counter: after warm-up, ten thousand calls in 32 and
 // 64 bits with automation on every parameter make no system allocation, free, mutex lock or write.
+#include "AutomatedProcessCalls.h"
 #include "GlueBundle.h"
 #include "HostObjects.h"
 #include "RealtimeCounter.h"
 
-#include <random>
 #include <vector>
 
 namespace zek::test
@@ -27,72 +27,19 @@ TEST(GlueRealtime, ProcessCallsStayOffTheSystem)
     ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
     ASSERT_EQ(processor->setProcessing(true), kResultOk);
 
-    // Host-side objects are made up front: only the plug-in's side is counted.
-    constexpr int kChangeSets = 16;
-    constexpr int32 kMaxFrames = 1024;
-    std::mt19937 rng(7);
-    std::vector<IPtr<zek::test::vst3::ParameterChanges>> changeSets;
-    for (int s = 0; s < kChangeSets; ++s)
-    {
-        auto changes = owned(new zek::test::vst3::ParameterChanges());
-        for (ParamID id : {0u, 1u, 2u, 3u})
-            for (int p = 0; p < 40; ++p)
-                changes->add(id, int32(rng() % kMaxFrames), double(rng() % 1000) / 999.0);
-        changeSets.push_back(changes);
-    }
-    std::vector<float> f[4];
-    std::vector<double> d[4];
-    float* fp[4];
-    double* dp[4];
-    for (int c = 0; c < 4; ++c)
-    {
-        f[c].assign(kMaxFrames, 0.25f);
-        d[c].assign(kMaxFrames, 0.25);
-        fp[c] = f[c].data();
-        dp[c] = d[c].data();
-    }
-    AudioBusBuffers inputs[2];
-    AudioBusBuffers output;
-    auto call = [&](int k)
-    {
-        const bool is64 = (k / 100) % 2 == 1;
-        inputs[0].numChannels = 2;
-        inputs[1].numChannels = 2;
-        inputs[1].silenceFlags = (k / 50) % 2 == 0 ? 0x3 : 0x0;
-        output.numChannels = 2;
-        if (is64)
-        {
-            inputs[0].channelBuffers64 = dp;
-            inputs[1].channelBuffers64 = dp + 2;
-            output.channelBuffers64 = dp + 2;
-        }
-        else
-        {
-            inputs[0].channelBuffers32 = fp;
-            inputs[1].channelBuffers32 = fp + 2;
-            output.channelBuffers32 = fp + 2;
-        }
-        ProcessData data;
-        data.symbolicSampleSize = is64 ? kSample64 : kSample32;
-        data.numSamples = 1 + int32(uint32(k * 7919) % kMaxFrames);
-        data.numInputs = 2;
-        data.numOutputs = 1;
-        data.inputs = inputs;
-        data.outputs = &output;
-        data.inputParameterChanges = changeSets[size_t(k % kChangeSets)];
-        return processor->process(data);
-    };
-
-    RealtimeCounts counts;
-    {
-        AudioThreadScope scope;
-        for (int k = 0; k < 2000; ++k)
-            ASSERT_EQ(call(k), kResultOk);
-        resetRealtimeCounts();
-        for (int k = 0; k < 10000; ++k)
-            ASSERT_EQ(call(k), kResultOk);
-        counts = realtimeCounts();
-    }
+    // Host-side objects are made up front: only the plug-in's side is counted. The sample size changes every
+    // 100 calls, the sidechain is flagged silent every other 50, and the output writes over the sidechain.
+    zek::test::vst3::AutomatedProcessCalls calls({.ids = {0u, 1u, 2u, 3u},
+                                                  .pointsPerParam = 40,
+                                                  .seed = 7,
+                                                  .maxFrames = 1024,
+                                                  .sampleSizeRun = 100,
+                                                  .silentSidechainRun = 50,
+                                                  .outputOverSidechain = true});
+    const CountedCalls run =
+        countAfterWarmUp(2000, 10000, [&](int k) { return calls.process(*processor, k) == kResultOk; });
+    ASSERT_TRUE(run.allCallsOk);
+    RealtimeCounts counts = run.counts;
     EXPECT_EQ(counts.allocs, 0u);
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.mutexLocks, 0u);

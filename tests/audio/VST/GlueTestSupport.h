@@ -12,6 +12,7 @@
 #include "CObject.h"
 #include "GlueTestSetup.h"
 #include "HostObjects.h"
+#include "WrapperParamAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -25,25 +26,11 @@ namespace zek::test
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-inline std::string narrow(const CString& s)
-{
-    CString n = s.toNarrow();
-    return std::string(n.narrowText(), size_t(n.length()));
-}
-
 inline std::string text16(const char16* s)
 {
     std::string out;
     for (int i = 0; s[i]; ++i)
         out += char(s[i]);
-    return out;
-}
-
-// First line of an error record (freed); empty for success.
-inline std::string firstLine(CErrorRecord* err)
-{
-    std::string out = err && err->lines.count() ? narrow(err->lines[0]) : std::string();
-    freeError(err);
     return out;
 }
 
@@ -70,14 +57,14 @@ public:
     {
         std::vector<std::string> out;
         for (int i = 0; i < m_mainLabels.count(); ++i)
-            out.push_back(narrow(m_mainLabels[i]));
+            out.push_back(text(m_mainLabels[i]));
         return out;
     }
     std::vector<std::string> sidechainLabels()
     {
         std::vector<std::string> out;
         for (int i = 0; i < m_sidechainLabels.count(); ++i)
-            out.push_back(narrow(m_sidechainLabels[i]));
+            out.push_back(text(m_sidechainLabels[i]));
         return out;
     }
 
@@ -136,32 +123,11 @@ public:
     CObject* shared = nullptr;
 };
 
-// An instance's live parameter by full name, and its values read and written under its guard, as the
-// wrapper reaches them.
+// An instance's live parameter by full name (its values: mainValue, textAt, setNumbers), and the instance's
+// master registry.
 inline CAudioParam* liveParam(CAudioWrapperVST3* instance, const char* name)
 {
     return collectorAcquireParam(instance->processContext().paramCollector, CString(name));
-}
-inline double liveValue(CAudioParam* param, int32_t element = 0)
-{
-    paramLock(param);
-    const double v = paramStorageValue(param, 0, element);
-    paramUnlock(param);
-    return v;
-}
-inline std::string liveText(CAudioParam* param)
-{
-    CString text;
-    paramLock(param);
-    paramGetText(param, 0, 0, text);
-    paramUnlock(param);
-    return narrow(text);
-}
-inline void setLiveNumbers(CAudioParam* param, std::initializer_list<double> values)
-{
-    paramLock(param);
-    paramApplyNumbers(param, values.begin(), int32_t(values.size()), nullptr);
-    paramUnlock(param);
 }
 inline CAudioParamRegistry* masterRegistry(CAudioWrapperVST3* instance)
 {

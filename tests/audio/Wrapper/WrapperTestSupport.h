@@ -26,6 +26,7 @@
 #include "CParamInterfaceBaseConnectorUni.h"
 #include "CResourceReader.h"
 #include "CUpdateNotifier.h"
+#include "WrapperParamAccess.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -208,20 +209,6 @@ void startWrapperTestFramework();
 // The application object goes (wrapperAppExists answers false) until the next startWrapperTestFramework.
 void stopWrapperTestApplication();
 
-inline std::string text(const CString& s)
-{
-    CString n = s.toNarrow();
-    return std::string(n.narrowText(), size_t(n.length()));
-}
-
-// First line of an error record (freed), without the message id; empty for success.
-inline std::string firstLine(CErrorRecord* err)
-{
-    std::string out = err && err->lines.count() ? text(err->lines[0]) : std::string();
-    freeError(err);
-    return out;
-}
-
 // All lines of an error record (freed), joined by newlines.
 inline std::string allLines(CErrorRecord* err)
 {
@@ -259,15 +246,6 @@ public:
     int32_t count = 0;
 };
 
-// Main-side values of a parameter, read under its guard.
-inline double mainValue(CAudioParam* p, int32_t group = 0, int32_t element = 0)
-{
-    paramLock(p);
-    const double v = paramStorageValue(p, group, element);
-    paramUnlock(p);
-    return v;
-}
-
 // The stored main value, -1 when the element is not stored (only defaults).
 inline double stored(CAudioParam* p, int32_t group, int32_t element)
 {
@@ -275,23 +253,6 @@ inline double stored(CAudioParam* p, int32_t group, int32_t element)
     const double v = element < paramStoredCount(p, group) ? paramStorageValue(p, group, element) : -1.0;
     paramUnlock(p);
     return v;
-}
-
-inline std::string textAt(CAudioParam* p, int32_t element)
-{
-    CString out;
-    paramLock(p);
-    paramGetText(p, 0, element, out);
-    paramUnlock(p);
-    return text(out);
-}
-
-// A user's change of group 0 through the parameter's guard.
-inline void setNumbers(CAudioParam* p, std::initializer_list<double> values)
-{
-    paramLock(p);
-    paramApplyNumbers(p, values.begin(), int32_t(values.size()), nullptr);
-    paramUnlock(p);
 }
 
 inline void setTexts(CAudioParam* p, std::initializer_list<const char*> texts)

@@ -1,0 +1,57 @@
+// What the wrapper's tests share with the tests of the VST3 glue above it: the text of a string and of an
+// error record, and a live parameter's main-side values read and written under its guard, through the
+// wrapper's seam (CAudioWrapperSeam.h) as the wrapper itself reaches them.
+#pragma once
+
+#include "CAudioWrapperSeam.h"
+#include "CErrorRecord.h"
+#include "CString.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace zek::test
+{
+
+inline std::string text(const CString& s)
+{
+    CString n = s.toNarrow();
+    return std::string(n.narrowText(), size_t(n.length()));
+}
+
+// First line of an error record (freed), without the message id; empty for success.
+inline std::string firstLine(CErrorRecord* err)
+{
+    std::string out = err && err->lines.count() ? text(err->lines[0]) : std::string();
+    freeError(err);
+    return out;
+}
+
+// Main-side values of a parameter, read under its guard.
+inline double mainValue(CAudioParam* p, int32_t group = 0, int32_t element = 0)
+{
+    paramLock(p);
+    const double v = paramStorageValue(p, group, element);
+    paramUnlock(p);
+    return v;
+}
+
+inline std::string textAt(CAudioParam* p, int32_t element = 0)
+{
+    CString out;
+    paramLock(p);
+    paramGetText(p, 0, element, out);
+    paramUnlock(p);
+    return text(out);
+}
+
+// A user's change of group 0 through the parameter's guard.
+inline void setNumbers(CAudioParam* p, std::initializer_list<double> values)
+{
+    paramLock(p);
+    paramApplyNumbers(p, values.begin(), int32_t(values.size()), nullptr);
+    paramUnlock(p);
+}
+
+} // namespace zek::test
