@@ -370,6 +370,54 @@ TEST(ProductHost, BlockLengthsDoNotChangeTheOutput)
     }
 }
 
+using Settings = std::vector<std::pair<const char*, double>>;
+// A control's move from one value to another, after the other controls' settings; span: frames of the change
+// (a cross-fade's length, or how long a history takes to pass).
+struct Move
+{
+    const char* title;
+    double from;
+    double to;
+    Settings setup;
+    int span;
+};
+// Renders of a move: the control at its old value, at its new one, and moved from the one to the other at a
+// frame; the first frame that leaves the old setting's output and the last that differs from the new one's.
+struct MovedControl
+{
+    Stereo before;
+    Stereo after;
+    Stereo moved;
+    int first = 0;
+    int last = -1;
+};
+MovedControl renderMoved(const Stereo& in, const Move& move, int frame)
+{
+    auto renderWith = [&](double value, bool moved)
+    {
+        ProductHost host;
+        EXPECT_TRUE(host.ready());
+        for (const auto& [control, v] : move.setup)
+            host.set(control, v);
+        host.set(move.title, value);
+        if (moved)
+            host.setAt(move.title, move.to, frame);
+        return host.render(in, kRate, {256}, true);
+    };
+    MovedControl r{renderWith(move.from, false), renderWith(move.to, false), renderWith(move.from, true)};
+    const int frames = int(in[0].size());
+    r.first = frames;
+    for (int i = 0; i < frames; ++i)
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            if (std::abs(r.moved[ch][size_t(i)] - r.before[ch][size_t(i)]) > 1e-9)
+                r.first = std::min(r.first, i);
+            if (std::abs(r.moved[ch][size_t(i)] - r.after[ch][size_t(i)]) > 1e-9)
+                r.last = i;
+        }
+    return r;
+}
+
 // A control moved during playback, at a frame inside a block: the output follows the old setting until the
 // change reaches it (at once, or after the latency of the stages behind the control), crosses to the new one
 // over the cross-fade length (15 ms, 720 samples at 48 kHz; the delay's own transition time of 10 ms for the
@@ -382,15 +430,7 @@ TEST(ProductHost, ControlsMovedDuringPlaybackCrossFade)
 {
     constexpr int kFade = 720;
     constexpr int kDelayTransition = 480;
-    struct Case
-    {
-        const char* title;
-        double from;
-        double to;
-        std::vector<std::pair<const char*, double>> setup;
-        int span;
-    };
-    const Case cases[] = {
+    const Move cases[] = {
         {"OGain", 0.5, 1.0, {}, kFade},
         {"OGain", 0.5, 0.0, {}, kFade},
         {"Pan", 0.5, 0.0, {}, kFade},
@@ -417,34 +457,15 @@ TEST(ProductHost, ControlsMovedDuringPlaybackCrossFade)
         in[0][size_t(i)] = 0.5 * std::sin(w * i);
         in[1][size_t(i)] = 0.35 * std::sin(w * i + 1.3);
     }
-    for (const Case& c : cases)
+    for (const Move& c : cases)
     {
         SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.from) + " to " + std::to_string(c.to));
-        auto renderWith = [&](double value, bool moved)
-        {
-            ProductHost host;
-            EXPECT_TRUE(host.ready());
-            for (const auto& [title, v] : c.setup)
-                host.set(title, v);
-            host.set(c.title, value);
-            if (moved)
-                host.setAt(c.title, c.to, kChange);
-            return host.render(in, kRate, {256}, true);
-        };
-        const Stereo before = renderWith(c.from, false);
-        const Stereo after = renderWith(c.to, false);
-        const Stereo moved = renderWith(c.from, true);
-        // The first frame that leaves the old setting and the last that differs from the new one.
-        int first = kFrames;
-        int last = -1;
-        for (int i = 0; i < kFrames; ++i)
-            for (size_t ch = 0; ch < 2; ++ch)
-            {
-                if (std::abs(moved[ch][size_t(i)] - before[ch][size_t(i)]) > 1e-9)
-                    first = std::min(first, i);
-                if (std::abs(moved[ch][size_t(i)] - after[ch][size_t(i)]) > 1e-9)
-                    last = i;
-            }
+        const MovedControl r = renderMoved(in, c, kChange);
+        const Stereo& before = r.before;
+        const Stereo& after = r.after;
+        const Stereo& moved = r.moved;
+        const int first = r.first;
+        const int last = r.last;
         // Never before the change, at most the delay stage's 20 ms of latency after it.
         EXPECT_GE(first, kChange);
         EXPECT_LE(first, kChange + 962);
@@ -476,59 +497,31 @@ TEST(ProductHost, ControlsMovedDuringPlaybackCrossFade)
 // filter's length (50 ms).
 TEST(ProductHost, PathSwitchesTakeEffectAtTheirFrame)
 {
-    struct Case
-    {
-        const char* title;
-        double from;
-        double to;
-        std::vector<std::pair<const char*, double>> setup;
-        bool history;
-    };
-    const Case cases[] = {
-        {"MonoMix", 0.0, 1.0, {}, false},
-        {"MonoMix", 1.0, 0.0, {}, false},
-        {"LRSwap", 0.0, 1.0, {}, false},
-        {"LRSwap", 1.0, 0.0, {{"DelayL", delayNormalized(1.0)}}, false},
-        {"FMono", 0.0, 1.0, {{"PhInvR", 1.0}}, false},
-        {"FMono", 1.0, 0.0, {}, true},
-        {"PhEnab", 0.0, 1.0, {{"PhaseL", 1.0}}, true},
-        {"PhEnab", 1.0, 0.0, {{"PhaseR", 0.0}}, true},
-        {"DlyEnab", 1.0, 0.0, {{"DelayL", delayNormalized(3.0)}}, true},
-        {"DlyEnab", 0.0, 1.0, {{"DelayR", delayNormalized(-2.0)}}, true},
+    constexpr int kHistory = 2289 + 2400;
+    const Move cases[] = {
+        {"MonoMix", 0.0, 1.0, {}, 0},
+        {"MonoMix", 1.0, 0.0, {}, 0},
+        {"LRSwap", 0.0, 1.0, {}, 0},
+        {"LRSwap", 1.0, 0.0, {{"DelayL", delayNormalized(1.0)}}, 0},
+        {"FMono", 0.0, 1.0, {{"PhInvR", 1.0}}, 0},
+        {"FMono", 1.0, 0.0, {}, kHistory},
+        {"PhEnab", 0.0, 1.0, {{"PhaseL", 1.0}}, kHistory},
+        {"PhEnab", 1.0, 0.0, {{"PhaseR", 0.0}}, kHistory},
+        {"DlyEnab", 1.0, 0.0, {{"DelayL", delayNormalized(3.0)}}, kHistory},
+        {"DlyEnab", 0.0, 1.0, {{"DelayR", delayNormalized(-2.0)}}, kHistory},
     };
     constexpr int kFrames = 16384;
     constexpr int kChange = 31 * 256 + 77; // inside the 32nd block
     const Stereo in = noise(2, kFrames, 13);
-    for (const Case& c : cases)
+    for (const Move& c : cases)
     {
         SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.from) + " to " + std::to_string(c.to));
-        auto renderWith = [&](double value, bool moved)
-        {
-            ProductHost host;
-            EXPECT_TRUE(host.ready());
-            for (const auto& [title, v] : c.setup)
-                host.set(title, v);
-            host.set(c.title, value);
-            if (moved)
-                host.setAt(c.title, c.to, kChange);
-            return host.render(in, kRate, {256}, true);
-        };
-        const Stereo before = renderWith(c.from, false);
-        const Stereo after = renderWith(c.to, false);
-        const Stereo moved = renderWith(c.from, true);
-        int first = kFrames;
-        int last = -1;
-        for (int i = 0; i < kFrames; ++i)
-            for (size_t ch = 0; ch < 2; ++ch)
-            {
-                if (std::abs(moved[ch][size_t(i)] - before[ch][size_t(i)]) > 1e-9)
-                    first = std::min(first, i);
-                if (std::abs(moved[ch][size_t(i)] - after[ch][size_t(i)]) > 1e-9)
-                    last = i;
-            }
+        const MovedControl r = renderMoved(in, c, kChange);
+        const int first = r.first;
+        const int last = r.last;
         EXPECT_GE(first, kChange);
         EXPECT_LE(first, kChange + 1);
-        EXPECT_LT(last, c.history ? first + 2289 + 2400 : first);
+        EXPECT_LE(last, first + c.span - 1);
     }
 }
 
