@@ -9,10 +9,12 @@
 // Floors, each the least a plain loop must do for the same result:
 // - copy_floor: the two channels copied between preallocated buffers; the floor of the element-wise modules.
 // - ring_floor: each channel copied into a ring and out again from `delay` samples back; the floor of the
-//   delay lines (the delay module, whose shipped latency and times put about 1000 samples in its line, and
-//   the latency padding, 2289 samples at 48 kHz). Against copy_floor they cost two copies at the least.
-// - meter_floor: square, one-pole smoothing, release and peak maximum of both channels in one loop; the
-//   output meter's (one module per channel as shipped, so its channels' recursions cannot overlap).
+//   delay lines (the delay module, whose 20 ms latency and the times set here put about 1000 samples in its
+//   line, and the latency padding, 2289 samples at 48 kHz). Against copy_floor they cost two copies at the
+//   least.
+// - meter_floor: square, one-pole smoothing and peak maximum of both channels in one loop, with and without
+//   the release; the output meter's, which runs the release as shipped. It runs one module per channel as
+//   shipped, so its channels' recursions cannot overlap as the floor's do.
 // - diff_meter_floor: square and one-pole smoothing of both channels; the balance meter's, which tracks no
 //   bias as shipped.
 // - corr_floor: the one-pole averages of both powers and the cross product; the correlation meter's. Its
@@ -300,39 +302,51 @@ struct FloorInput
 };
 
 // The level meters' floor: what the output meter's level and peak need per sample at the least, in one plain
-// loop over both channels so that their recursions overlap: the square, the one-pole smoothing, the release,
-// the peak maximum (of the squares and of the released level, as the meter holds both). The coefficients
-// are those of the shipped times (level 3 s, release 0.5 s).
+// loop over both channels so that their recursions overlap: the square, the one-pole smoothing, the peak
+// maximum of the squares and, with range(1) 1, the release and the maximum of the released level (as the
+// meter holds both). The coefficients are those of the shipped times (level 3 s, release 0.5 s).
+template<bool Release>
+void meterFloorLoop(const double* a, const double* b, int32_t n, double cR, double cRel,
+                    double* state) noexcept
+{
+    double a1 = state[0], a3 = state[1], w = state[2], b1 = state[3], b3 = state[4], v = state[5];
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const double qa = a[i] * a[i];
+        const double qb = b[i] * b[i];
+        w = std::max(w, qa);
+        v = std::max(v, qb);
+        a1 += (qa - a1) * cR;
+        b1 += (qb - b1) * cR;
+        if (Release)
+        {
+            a3 = a1 > a3 ? a1 : a3 + (a1 - a3) * cRel;
+            b3 = b1 > b3 ? b1 : b3 + (b1 - b3) * cRel;
+            w = std::max(w, a3);
+            v = std::max(v, b3);
+        }
+    }
+    state[0] = a1, state[1] = a3, state[2] = w, state[3] = b1, state[4] = b3, state[5] = v;
+}
+
 void BM_MeterFloor(benchmark::State& state)
 {
     const int32_t n = int32_t(state.range(0));
+    const bool release = state.range(1) != 0;
     FloorInput input{size_t(n)};
     const double cR = CModMeterModule::smoothing(3.0, kRate);
     const double cRel = CModMeterModule::smoothing(0.5, kRate);
-    double A1[2] = {}, A3[2] = {}, we[2] = {};
+    double meter[6] = {};
     const double* a = input.in[0].data();
     const double* b = input.in[1].data();
     timeBlocks(state, n,
                [&]
                {
-                   double a1 = A1[0], a3 = A3[0], w = we[0], b1 = A1[1], b3 = A3[1], v = we[1];
-                   for (int32_t i = 0; i < n; ++i)
-                   {
-                       const double qa = a[i] * a[i];
-                       const double qb = b[i] * b[i];
-                       w = std::max(w, qa);
-                       v = std::max(v, qb);
-                       a1 += (qa - a1) * cR;
-                       b1 += (qb - b1) * cR;
-                       a3 = a1 > a3 ? a1 : a3 + (a1 - a3) * cRel;
-                       b3 = b1 > b3 ? b1 : b3 + (b1 - b3) * cRel;
-                       w = std::max(w, a3);
-                       v = std::max(v, b3);
-                   }
-                   A1[0] = a1, A3[0] = a3, we[0] = w, A1[1] = b1, A3[1] = b3, we[1] = v;
-                   benchmark::DoNotOptimize(A1);
-                   benchmark::DoNotOptimize(A3);
-                   benchmark::DoNotOptimize(we);
+                   if (release)
+                       meterFloorLoop<true>(a, b, n, cR, cRel, meter);
+                   else
+                       meterFloorLoop<false>(a, b, n, cR, cRel, meter);
+                   benchmark::DoNotOptimize(meter);
                });
 }
 
@@ -480,7 +494,10 @@ BENCHMARK(BM_RingFloor)
     ->Name("module/ring_floor");
 BENCHMARK(BM_Delay)->ArgsProduct({kBlocks})->ArgNames({"block"})->Name("module/modDelay");
 BENCHMARK(BM_Uniformer)->ArgsProduct({kBlocks})->ArgNames({"block"})->Name("module/modLatencyUniformer");
-BENCHMARK(BM_MeterFloor)->ArgsProduct({kBlocks})->ArgNames({"block"})->Name("module/meter_floor");
+BENCHMARK(BM_MeterFloor)
+    ->ArgsProduct({kBlocks, {1, 0}})
+    ->ArgNames({"block", "release"})
+    ->Name("module/meter_floor");
 BENCHMARK(BM_Meter)->ArgsProduct({kBlocks, {0}})->ArgNames({"block", "diff"})->Name("module/modMeterOut");
 BENCHMARK(BM_DiffMeterFloor)->ArgsProduct({kBlocks})->ArgNames({"block"})->Name("module/diff_meter_floor");
 BENCHMARK(BM_Meter)->ArgsProduct({kBlocks, {1}})->ArgNames({"block", "diff"})->Name("module/modMeterRLDiff");
