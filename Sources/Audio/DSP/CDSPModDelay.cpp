@@ -286,9 +286,11 @@ void CDSPModDelay::processPlain(const double* in, double* out, int32_t n) noexce
 {
     const int32_t d = m_tap.delay;
     // A chunk is written before it is read. Its write stays clear of what its read still needs as long as it
-    // is no longer than the ring less the delay, which the capacity keeps at kMaxChunk or more: a long ring
-    // moves whole blocks at a time.
-    const int32_t longest = std::max(m_ringLength - d, kMaxChunk);
+    // is no longer than the ring less the delay, which the capacity keeps at kMaxChunk or more: a ring with
+    // room to spare moves longer chunks. They stay whole multiples of kMaxChunk, so that with the usual
+    // power-of-two blocks their edges fall on the same block positions as the fades' and the copies stay
+    // aligned alike.
+    const int32_t longest = std::max((m_ringLength - d) / kMaxChunk, 1) * kMaxChunk;
     while (n > 0)
     {
         const int32_t readOff = readOffset(d);
