@@ -42,7 +42,7 @@ public:
     // Delays are limited so that ring positions stay far inside 32 bits (about 6 minutes at 44.1 kHz).
     static constexpr int32_t kMaxDelay = 1 << 24;
     // The room the ring keeps beyond the longest delay read, and so the longest chunk of a crossfade; a
-    // steady delay moves chunks as long as the ring less the delay.
+    // steady delay moves chunks of whole multiples of it, up to the ring less the delay.
     static constexpr int32_t kMaxChunk = 256;
 
     static void* operator new(size_t size) noexcept;
