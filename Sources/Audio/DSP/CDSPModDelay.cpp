@@ -4,6 +4,7 @@
 #include "CMemPool.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -71,6 +72,7 @@ void CDSPModDelay::init(CAudioBufferPool* pool, int32_t blockSize, int32_t cross
     m_blocks.clear();
     m_pool = pool;
     m_blockSize = std::clamp(blockSize, 1, 1 << 20);
+    m_blockShift = std::has_single_bit(uint32_t(m_blockSize)) ? std::countr_zero(uint32_t(m_blockSize)) : -1;
     // A fade needs at least one sample: the oscillator divides by its length.
     m_crossfadeLength = std::max(crossfadeLength, 1);
     m_startFromFirstSample = startFromFirstSample ? 1 : 0;
@@ -222,7 +224,7 @@ void CDSPModDelay::rebuildRing(int32_t newCount) noexcept
 double* CDSPModDelay::blockAt(int32_t p) noexcept
 {
     const int32_t count = m_blocks.count();
-    int32_t index = p / m_blockSize;
+    int32_t index = blockIndex(p);
     if (index >= count)
         index -= count;
     double*& block = m_blocks[index];
@@ -283,10 +285,16 @@ void CDSPModDelay::process(const double* in, double* out, int32_t n) noexcept
 void CDSPModDelay::processPlain(const double* in, double* out, int32_t n) noexcept
 {
     const int32_t d = m_tap.delay;
+    // A chunk is written before it is read. Its write stays clear of what its read still needs as long as it
+    // is no longer than the ring less the delay, which the capacity keeps at kMaxChunk or more: a ring with
+    // room to spare moves longer chunks. They stay whole multiples of kMaxChunk, so that with the usual
+    // power-of-two blocks their edges fall on the same block positions as the fades' and the copies stay
+    // aligned alike.
+    const int32_t longest = std::max((m_ringLength - d) / kMaxChunk, 1) * kMaxChunk;
     while (n > 0)
     {
         const int32_t readOff = readOffset(d);
-        const int32_t c = std::min({n, m_blockSize - m_writeOffset, m_blockSize - readOff, kMaxChunk});
+        const int32_t c = std::min({n, m_blockSize - m_writeOffset, m_blockSize - readOff, longest});
         writeChunk(in, c);
         if (const double* src = blockAt(m_writePosition - d))
             std::memmove(out, src + readOff, size_t(c) * sizeof(double));

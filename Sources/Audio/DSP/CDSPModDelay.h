@@ -41,6 +41,8 @@ class CDSPModDelay : public CDSPModDelayBase
 public:
     // Delays are limited so that ring positions stay far inside 32 bits (about 6 minutes at 44.1 kHz).
     static constexpr int32_t kMaxDelay = 1 << 24;
+    // The room the ring keeps beyond the longest delay read, and so the longest chunk of a crossfade; a
+    // steady delay moves chunks of whole multiples of it, up to the ring less the delay.
     static constexpr int32_t kMaxChunk = 256;
 
     static void* operator new(size_t size) noexcept;
@@ -102,9 +104,20 @@ private:
     double* blockAt(int32_t p) noexcept;
     void writeChunk(const double* in, int32_t count) noexcept;
     void advanceWrite(int32_t count) noexcept;
-    int32_t readOffset(int32_t delay) const noexcept { return (m_writePosition - delay) % m_blockSize; }
+    // Block number and offset of a ring position (0 or more): shift and mask for a power-of-two block size
+    // (the uniformer's 512, the delay module's shipped 2048), a division otherwise. Several run per chunk.
+    int32_t blockIndex(int32_t p) const noexcept
+    {
+        return m_blockShift >= 0 ? p >> m_blockShift : p / m_blockSize;
+    }
+    int32_t blockOffset(int32_t p) const noexcept
+    {
+        return m_blockShift >= 0 ? p & (m_blockSize - 1) : p % m_blockSize;
+    }
+    int32_t readOffset(int32_t delay) const noexcept { return blockOffset(m_writePosition - delay); }
 
     int32_t m_blockSize = 1024;
+    int32_t m_blockShift = 10; // log2 of m_blockSize, or -1 when it is no power of two
     int32_t m_crossfadeLength = 1;
     double m_holdValue = 0.0;
     uint8_t m_startFromFirstSample = 0;

@@ -1,15 +1,18 @@
 #include "CModGain.h"
 
+#include "CDSPVectorClones.h"
+
 namespace zek
 {
 
-void scaleBuffer(const double* __restrict in, double* __restrict out, int32_t n, double factor) noexcept
+ZEK_VECTOR_CLONES void scaleBuffer(const double* __restrict in, double* __restrict out, int32_t n,
+                                   double factor) noexcept
 {
     for (int32_t i = 0; i < n; ++i)
         out[i] = in[i] * factor;
 }
 
-void negateBuffer(const double* __restrict in, double* __restrict out, int32_t n) noexcept
+ZEK_VECTOR_CLONES void negateBuffer(const double* __restrict in, double* __restrict out, int32_t n) noexcept
 {
     // Negation flips the sign bit only, so +0.0 becomes -0.0 as a polarity switch must.
     for (int32_t i = 0; i < n; ++i)

@@ -1,9 +1,24 @@
 #include "CModHilbertMix.h"
 
+#include "CDSPVectorClones.h"
+
 #include <cmath>
 
 namespace zek
 {
+
+namespace
+{
+
+// out = a x + b h, element by element.
+ZEK_VECTOR_CLONES void mixBlock(const double* __restrict x, const double* __restrict h,
+                                double* __restrict out, int32_t n, double a, double b) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = a * x[i] + b * h[i];
+}
+
+} // namespace
 
 void CModHilbertMixModule::regModuleParams() noexcept
 {
@@ -89,10 +104,7 @@ double* CModHilbertMixModule::process() noexcept
             passInput(k);
             continue;
         }
-        const double a = m_a;
-        const double b = m_b;
-        for (int32_t i = 0; i < blockLength; ++i)
-            out[i] = a * x[i] + b * h[i];
+        mixBlock(x, h, out, blockLength, m_a, m_b);
     }
     return firstOutput();
 }

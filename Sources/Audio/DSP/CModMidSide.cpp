@@ -1,5 +1,6 @@
 #include "CModMidSide.h"
 
+#include "CDSPVectorClones.h"
 #include "CModGain.h"
 #include "CObject.h"
 
@@ -114,9 +115,9 @@ CModMidSideModule::Kernel CModMidSideModule::selectKernel(const Coefficients& c)
     }
 }
 
-void CModMidSideModule::runKernel(const Coefficients& c, const double* __restrict a,
-                                  const double* __restrict b, double* __restrict o0, double* __restrict o1,
-                                  int32_t n) noexcept
+ZEK_VECTOR_CLONES void CModMidSideModule::runKernel(const Coefficients& c, const double* __restrict a,
+                                                    const double* __restrict b, double* __restrict o0,
+                                                    double* __restrict o1, int32_t n) noexcept
 {
     const double M0 = c.M0, M1 = c.M1, S0 = c.S0, S1 = c.S1;
     // mid = (a + b) / 2 and side = (a - b) / 2, as b + d and d with d = (b - a) x -0.5.

@@ -189,6 +189,9 @@ int64_t moduleAllocationRequests() noexcept
 
 } // namespace zek::test
 
+// Programs that time the modules (the benchmarks) build without the hook and link without --wrap, so that
+// module requests take the product's own path.
+#ifndef ZEK_RIG_NO_ALLOCATION_HOOK
 extern "C" double* __real__ZN3zek19audioBufferAllocateEPNS_16CAudioBufferPoolEi(zek::CAudioBufferPool* pool,
                                                                                 int32_t samples) noexcept;
 
@@ -204,6 +207,7 @@ extern "C" double* __wrap__ZN3zek19audioBufferAllocateEPNS_16CAudioBufferPoolEi(
         zek::test::g_failAfter = left - 1;
     return __real__ZN3zek19audioBufferAllocateEPNS_16CAudioBufferPoolEi(pool, samples);
 }
+#endif
 
 namespace zek::test
 {

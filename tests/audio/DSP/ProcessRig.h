@@ -321,7 +321,8 @@ public:
 };
 
 // Module buffer requests (audioBufferAllocate) fail after the next n succeed; -1 ends the failures. The
-// rig's sources are not counted. Counts every request made.
+// rig's sources are not counted. Counts every request made. (Inert in programs built with
+// ZEK_RIG_NO_ALLOCATION_HOOK, which link without the hook.)
 void failModuleAllocationsAfter(int64_t n) noexcept;
 int64_t moduleAllocationRequests() noexcept;
 

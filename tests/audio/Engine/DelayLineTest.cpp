@@ -16,9 +16,9 @@ using namespace zek;
 class DelayRun
 {
 public:
-    DelayRun(int32_t fade, bool startFromFirst = false, int32_t minimum = -1)
+    DelayRun(int32_t fade, bool startFromFirst = false, int32_t minimum = -1, int32_t blockSize = 1024)
     {
-        line.init(&pool, 1024, fade, startFromFirst, minimum < 0 ? fade : minimum);
+        line.init(&pool, blockSize, fade, startFromFirst, minimum < 0 ? fade : minimum);
     }
     static double x(int64_t t) { return std::sin(0.013 * double(t)) + 0.001 * double(t % 977) + 0.25; }
     // Runs n samples, in place when inPlace.
@@ -112,6 +112,28 @@ TEST(DelayLine, OnlyTheLastChangeDuringAFadeStaysPending)
     EXPECT_FALSE(r.line.isFading());
     for (int64_t t = r.t - 50; t < r.t; ++t)
         ASSERT_EQ(r.produced[size_t(t)], DelayRun::x(t - 400));
+}
+
+TEST(DelayLine, SteadyDelayIsExactForEveryRingShape)
+{
+    // Power-of-two ring blocks and others; delays from a few samples (a block moves in chunks up to the ring
+    // less the delay, longer than a fade's) to nearly the whole ring; in place and not.
+    struct Case
+    {
+        int32_t blockSize, delay, block;
+    } cases[] = {{4096, 100, 3000}, {4096, 3800, 1500}, {512, 2289, 1024},
+                 {192, 700, 1000},  {64, 5, 333},       {1000, 1, 2048}};
+    for (const Case& c : cases)
+        for (bool inPlace : {false, true})
+        {
+            DelayRun r(100, false, 0, c.blockSize);
+            r.line.setDelay(c.delay);
+            for (int k = 0; k < 7; ++k)
+                r.run(c.block, inPlace && k % 2 == 1);
+            for (int64_t t = 0; t < r.t; ++t)
+                ASSERT_EQ(r.produced[size_t(t)], t < c.delay ? 0.0 : DelayRun::x(t - c.delay))
+                    << c.blockSize << " " << c.delay << " " << inPlace << " " << t;
+        }
 }
 
 TEST(DelayLine, RingSizeFollowsTheLongestDelay)
