@@ -381,8 +381,20 @@ void CAudioProcessBase::connectLinks() noexcept
 
 void CAudioProcessBase::reset() noexcept
 {
-    for (CAudioLinkCompensation* const* r = m_compensation.data(); *r; ++r)
-        (*r)->delay.reset();
+    // The records the input environments hold now, not the gathering's list: that one is brought up to date
+    // by the next block, and a process reset as it comes back into the graph, after its links changed, would
+    // find records in it that went with a link.
+    for (CAudioProcessPort* port : m_ports)
+    {
+        for (CAudioChannelEnv* env : port->envs)
+        {
+            for (CAudioLinkCompensation* record : env->compensation)
+            {
+                if (record)
+                    record->delay.reset();
+            }
+        }
+    }
 }
 
 // --- outputs
