@@ -2,13 +2,12 @@
 // data set, exactly as the module tests run it; the benchmark calls the module's update, which rebuilds.
 #include "FIRRebuildBench.h"
 
+#include "BenchSharedData.h"
 #include "CClassInfo.h"
-#include "CDataSetLoader.h"
 #include "CErrorRecord.h"
 #include "CFFTConvolverBank.h"
 #include "CModFilterFIR.h"
 #include "CObject.h"
-#include "CResourceReader.h"
 #include "FilterCreators.h"
 #include "ProcessRig.h"
 
@@ -32,19 +31,7 @@ bool loadSharedData()
         creators::initDefaultClassInfo();
         freeError(creators::registerTable(creators::kObjectCreatorTable));
         freeError(creators::registerTable(creators::kFilterCreatorTable));
-        CObject* shared = CObject::create();
-        shared->initRoot(nullptr);
-        CObject::setSharedObject(shared);
-        CResourceReader::setFileFallback(true);
-        CErrorRecord* err = CDataSetLoader::loadXMLData(shared, ZEK_SHARED_DATA_FILE, true);
-        CResourceReader::setFileFallback(false);
-        if (err)
-        {
-            CErrorRecord::print(err);
-            freeError(err);
-            return false;
-        }
-        return true;
+        return loadSharedTree(ZEK_SHARED_DATA_FILE);
     }();
     return loaded;
 }

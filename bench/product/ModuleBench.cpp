@@ -22,9 +22,9 @@
 // - fft_floor: the FIR module's two FFT convolver banks of the same design alone.
 // The meters read their input and publish nothing to the signal path; no copy is a floor for a per-sample
 // recursion.
+#include "BenchSharedData.h"
 #include "CClassInfo.h"
 #include "CDSPBufferSource.h"
-#include "CDataSetLoader.h"
 #include "CErrorRecord.h"
 #include "CFFTConvolverBank.h"
 #include "CModDelay.h"
@@ -37,7 +37,6 @@
 #include "CModMidSide.h"
 #include "CModPhaseInv.h"
 #include "CObject.h"
-#include "CResourceReader.h"
 #include "FftCpu.h"
 #include "FilterCreators.h"
 #include "MeterTestSupport.h"
@@ -71,19 +70,7 @@ bool loadSharedData()
         cpuInitDispatchLevel();
         test::registerProductDataSupport();
         freeError(creators::registerTable(creators::kFilterCreatorTable));
-        CObject* shared = CObject::create();
-        shared->initRoot(nullptr);
-        CObject::setSharedObject(shared);
-        CResourceReader::setFileFallback(true);
-        CErrorRecord* err = CDataSetLoader::loadXMLData(shared, ZEK_SHARED_DATA_FILE, true);
-        CResourceReader::setFileFallback(false);
-        if (err)
-        {
-            CErrorRecord::print(err);
-            freeError(err);
-            return false;
-        }
-        return true;
+        return bench::loadSharedTree(ZEK_SHARED_DATA_FILE);
     }();
     return loaded;
 }
