@@ -487,8 +487,6 @@ void CAudioParamCollector::removeBatchHook(CAudioParamBatchHook* hook) noexcept
         if (*p == hook)
         {
             *p = hook->m_next;
-            if (hook->m_requested)
-                --m_requestedHooks;
             hook->m_next = nullptr;
             hook->m_collector = nullptr;
             hook->m_requested = false;
@@ -504,11 +502,8 @@ void CAudioParamCollector::requestBatchEnd(CAudioParamBatchHook* hook) noexcept
     beginChange(0);
     {
         CSpinLocker locker(m_batchLock);
-        if (hook->m_collector == this && !hook->m_requested)
-        {
+        if (hook->m_collector == this)
             hook->m_requested = true;
-            ++m_requestedHooks;
-        }
     }
     endChange(0);
 }
@@ -519,11 +514,17 @@ CAudioParamBatchHook* CAudioParamCollector::takeRequestedHookLocked() noexcept
         if (hook->m_requested)
         {
             hook->m_requested = false;
-            --m_requestedHooks;
             return hook;
         }
-    m_requestedHooks = 0; // the count follows the flags; this only keeps a mismatch from spinning endChange
     return nullptr;
+}
+
+bool CAudioParamCollector::hookRequestedLocked() const noexcept
+{
+    for (const CAudioParamBatchHook* hook = m_hooks; hook; hook = hook->m_next)
+        if (hook->m_requested)
+            return true;
+    return false;
 }
 
 void CAudioParamCollector::beginChange(int n) noexcept
@@ -545,7 +546,7 @@ void CAudioParamCollector::endChange(int n) noexcept
         const int32_t r = m_registryDepth - n;
         // Host notifications and hooks run on the main thread only; elsewhere they wait for the next end
         // there. The level stays open while they run, so that what they change is delivered by this loop.
-        if (r > 0 || p > 0 || (!m_pending && m_requestedHooks == 0) || !onMain)
+        if (r > 0 || p > 0 || !onMain || (!m_pending && !hookRequestedLocked()))
         {
             m_paramDepth = p;
             m_registryDepth = r;

@@ -216,6 +216,8 @@ private:
     bool replaySlot(CAudioParamAudioSlot& slot) noexcept;
     // Under the batch lock: the first registered hook that was asked for, its request cleared; or null.
     CAudioParamBatchHook* takeRequestedHookLocked() noexcept;
+    // Under the batch lock: whether any registered hook was asked for.
+    bool hookRequestedLocked() const noexcept;
     // Audio thread: a record of the change, from the spares when there is one (no pool call then).
     CAudioParamQueuedChange* makeAudioRecord(CAudioParam* param, const CAudioParamChange& change) noexcept;
     // Enumerated registries first (the first that accepts keeps the parameter), else every other one.
@@ -252,7 +254,6 @@ private:
     CSpinLock m_batchLock;
     CArray<CAudioParamPendingNotification>* m_pending = nullptr;
     CAudioParamBatchHook* m_hooks = nullptr;
-    int32_t m_requestedHooks = 0;
     int32_t m_registryDepth = 0;
     int32_t m_paramDepth = 0;
 

@@ -95,10 +95,10 @@ public:
     [[nodiscard]] CErrorRecord* applyPreset(const CAudioPresetEntries& entries, bool asDefaults,
                                             bool includePersistent, const CAudioParamApplyContext* context,
                                             int32_t group, int32_t element, bool toEnd) noexcept;
-    // Captures the live state (group -1: every group).
     // Main thread: applies the changes the audio thread made (host automation) to the main values before
     // they are read into a preset; nothing elsewhere. Called before the registry's lock is taken.
     void catchUpWithAudio() noexcept;
+    // Captures the live state (group -1: every group).
     void fillPreset(CAudioPreset& preset, int32_t group) noexcept;
     void restoreDefaults(const CAudioParamApplyContext* context, int32_t group, int32_t element,
                          bool toEnd) noexcept;
