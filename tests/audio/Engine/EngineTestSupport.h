@@ -17,6 +17,7 @@
 #include "CClassInfo.h"
 #include "CErrorRecord.h"
 #include "CObjectEnv.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -177,20 +178,6 @@ inline void registerEngineTestCreators()
             freeError(err);
         }
     }
-}
-
-inline std::string text(const CString& s)
-{
-    CString n = s.toNarrow();
-    return std::string(n.narrowText(), size_t(n.length()));
-}
-
-// First line of an error record (freed); empty for success.
-inline std::string firstLine(CErrorRecord* err)
-{
-    std::string out = err && err->lines.count() ? text(err->lines[0]) : std::string();
-    freeError(err);
-    return out;
 }
 
 using Attrs = std::vector<std::pair<const char*, const char*>>;

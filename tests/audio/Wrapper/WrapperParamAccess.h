@@ -6,6 +6,7 @@
 #include "CAudioWrapperSeam.h"
 #include "CErrorRecord.h"
 #include "CString.h"
+#include "RecordText.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -13,20 +14,6 @@
 
 namespace zek::test
 {
-
-inline std::string text(const CString& s)
-{
-    CString n = s.toNarrow();
-    return std::string(n.narrowText(), size_t(n.length()));
-}
-
-// First line of an error record (freed), without the message id; empty for success.
-inline std::string firstLine(CErrorRecord* err)
-{
-    std::string out = err && err->lines.count() ? text(err->lines[0]) : std::string();
-    freeError(err);
-    return out;
-}
 
 // Main-side values of a parameter, read under its guard.
 inline double mainValue(CAudioParam* p, int32_t group = 0, int32_t element = 0)
