@@ -1,35 +1,12 @@
 #include "CAttrValue.h"
 
+#include "CRounding.h"
+
 #include <cmath>
 #include <limits>
 
 namespace zek
 {
-
-int32_t roundToInt32(double v) noexcept
-{
-    if (std::isnan(v))
-        return 0;
-    double r = v < 0 ? -std::floor(0.5 - v) : std::floor(v + 0.5);
-    if (r >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (r <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(r);
-}
-
-int64_t roundToInt64(double v) noexcept
-{
-    if (std::isnan(v))
-        return 0;
-    double r = v < 0 ? -std::floor(0.5 - v) : std::floor(v + 0.5);
-    // 2^63 is the first double above the range.
-    if (r >= 9223372036854775808.0)
-        return std::numeric_limits<int64_t>::max();
-    if (r <= -9223372036854775808.0)
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(r);
-}
 
 CAttrValue::CAttrValue(const CAttrValue& other) noexcept
 {
@@ -187,7 +164,7 @@ bool CAttrValue::convertToInt() noexcept
             v = m_bool;
             break;
         case kDouble:
-            v = roundToInt32(m_double);
+            v = roundToI32(m_double);
             break;
         case kString:
         {
@@ -241,7 +218,7 @@ bool CAttrValue::convertToString() noexcept
             m_string = m_bool ? "true" : "false";
             break;
         case kDouble:
-            m_string = CString::fromFixedPoint(roundToInt64(m_double * 10000.0), 4);
+            m_string = CString::fromFixedPoint(roundToI64(m_double * 10000.0), 4);
             break;
         case kInt:
             m_string = CString::fromInt(m_int, 0, 10);

@@ -105,10 +105,4 @@ private:
     uint8_t m_flags = 0;
 };
 
-// Rounds half away from zero and clamps into the 32-bit range (NaN gives 0), so hostile values never reach
-// an undefined conversion.
-int32_t roundToInt32(double v) noexcept;
-// The same into 64 bits.
-int64_t roundToInt64(double v) noexcept;
-
 } // namespace zek

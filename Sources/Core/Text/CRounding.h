@@ -1,4 +1,5 @@
-// Rounding of doubles to integers: half away from zero, saturating, never undefined behaviour.
+// Rounding of doubles to integers (half away from zero, saturating, never undefined behaviour), the one
+// tolerance for comparing doubles and the snapping of drawing positions to whole pixels.
 #pragma once
 
 #include <cmath>
@@ -42,6 +43,25 @@ inline int64_t roundToI64(double x, int64_t fallback = 0) noexcept
     if (r <= -9223372036854775808.0)
         return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(r);
+}
+
+// The tolerance of nearlyEqual: the double's machine epsilon, kept as this decimal constant.
+inline constexpr double kNearlyEqualEpsilon = 2.2204461e-16;
+
+// True when |a - b| <= (|a| + |b|) x kNearlyEqualEpsilon: setters and range updates treat such values as
+// unchanged. Any comparison with NaN is false, so a NaN always counts as a change.
+inline bool nearlyEqual(double a, double b) noexcept
+{
+    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kNearlyEqualEpsilon;
+}
+
+// A drawing position snapped first to 1/128 pixel, then to a whole pixel, both halves away from zero, so that
+// a value a rounding error below a half (2.49998) lands where the half would. NaN gives the fallback.
+inline int32_t snapToPixel(double x, int32_t fallback = 0) noexcept
+{
+    if (std::isnan(x))
+        return fallback;
+    return roundToI32(roundHalfAway(x * 128.0) / 128.0, fallback);
 }
 
 } // namespace zek

@@ -1,4 +1,5 @@
-// Half-away-from-zero rounding: the table of cases every caller relies on, saturation and NaN.
+// Half-away-from-zero rounding: the table of cases every caller relies on, saturation and NaN; the double
+// tolerance and the pixel snap.
 #include "CRounding.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,36 @@ TEST(Rounding, HalfAwayFromZeroSaturatesAndMapsNaNToFallback)
     EXPECT_EQ(roundToI64(1e19), std::numeric_limits<int64_t>::max());
     EXPECT_EQ(roundToI64(-1e19), std::numeric_limits<int64_t>::min());
     EXPECT_EQ(roundToI64(-20000.5), -20001);
+}
+
+TEST(Rounding, NearlyEqualUsesTheRelativeEpsilon)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(nearlyEqual(1.0, 1.0 + 2e-16));
+    EXPECT_FALSE(nearlyEqual(1.0, 1.0000001));
+    EXPECT_TRUE(nearlyEqual(0.0, 0.0));
+    EXPECT_FALSE(nearlyEqual(0.0, 1e-300));
+    EXPECT_TRUE(nearlyEqual(-5e10, -5e10 - 1e-6));
+    EXPECT_FALSE(nearlyEqual(nan, nan));
+    EXPECT_FALSE(nearlyEqual(1.0, nan));
+}
+
+TEST(Rounding, SnapToPixelRoundsTo128thsThenToWholePixels)
+{
+    const struct
+    {
+        double in;
+        int32_t out;
+    } cases[] = {
+        {2.49998, 3}, // 319.997 / 128 rounds to 2.5 first
+        {2.49, 2},    {-0.5, -1}, {-2.49998, -3}, {7.0, 7}, {1e300, 2147483647},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(snapToPixel(c.in), c.out);
+    }
+    EXPECT_EQ(snapToPixel(std::numeric_limits<double>::quiet_NaN(), -4), -4);
 }
 
 } // namespace
