@@ -151,12 +151,6 @@ inline void storeInterleaved(double* out, int64_t v, CV z)
 {
     storeInterleavedAt(out + 2 * v, z);
 }
-// kW consecutive interleaved complex values as real and imaginary lanes.
-inline CV loadInterleaved(const double* p)
-{
-    return loadInterleavedAt(p);
-}
-
 template<int R>
 constexpr int revIndex(int m)
 {
@@ -234,25 +228,21 @@ void runPass(int radix, bool interleave, const double* buf, double* out, int64_t
                    : laterPass<Inv, 8, false>(buf, out, begin, count, s, tw);
 }
 
-// Transposes kW x kW lanes: row q of the result holds lane q of every input vector.
+#if ZEK_FFT_LANES == 2
+// The first pass of the out-of-place form in the 128-bit builds (the 256-bit build pairs its groups below).
+
+// kW consecutive interleaved complex values as real and imaginary lanes.
+inline CV loadInterleaved(const double* p)
+{
+    return loadInterleavedAt(p);
+}
+
+// Transposes 2 x 2 lanes: row q of the result holds lane q of every input vector.
 inline void transposeLanes(V* r)
 {
-#if ZEK_FFT_LANES == 4
-    using I = __attribute__((vector_size(32))) long long;
-    const V t0 = __builtin_shuffle(r[0], r[1], I{0, 4, 2, 6}),
-            t1 = __builtin_shuffle(r[0], r[1], I{1, 5, 3, 7});
-    const V t2 = __builtin_shuffle(r[2], r[3], I{0, 4, 2, 6}),
-            t3 = __builtin_shuffle(r[2], r[3], I{1, 5, 3, 7});
-    r[0] = __builtin_shuffle(t0, t2, I{0, 1, 4, 5});
-    r[1] = __builtin_shuffle(t1, t3, I{0, 1, 4, 5});
-    r[2] = __builtin_shuffle(t0, t2, I{2, 3, 6, 7});
-    r[3] = __builtin_shuffle(t1, t3, I{2, 3, 6, 7});
-#else
-    using I = __attribute__((vector_size(16))) long long;
-    const V t0 = __builtin_shuffle(r[0], r[1], I{0, 2}), t1 = __builtin_shuffle(r[0], r[1], I{1, 3});
+    const V t0 = __builtin_shufflevector(r[0], r[1], 0, 2), t1 = __builtin_shufflevector(r[0], r[1], 1, 3);
     r[0] = t0;
     r[1] = t1;
-#endif
 }
 
 // Writes the R output vectors of kW groups (group of lane l at value index base[l]) as lane-split blocks:
@@ -305,8 +295,7 @@ void firstPassOutOfPlace(const double* src, double* buf, int64_t n, const int32_
         storeGroupLanes<R1>(buf, Y, base);
     }
 }
-
-#if ZEK_FFT_LANES == 4
+#else
 // The same first pass in the 256-bit build: groups g and g + groups/2, whose inputs are neighbours, run
 // side by side with two complex values per vector, so the loads need no rearranging; the outputs of both
 // are regrouped into lane-split blocks with in-lane unpacks and half exchanges.

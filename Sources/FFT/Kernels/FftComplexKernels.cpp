@@ -26,7 +26,7 @@ inline C operator-(C a, C b)
 }
 inline V2 swapParts(V2 v)
 {
-    return __builtin_shuffle(v, I2{1, 0});
+    return __builtin_shufflevector(v, v, 1, 0);
 }
 inline V2 flipSigns(V2 v, I2 mask)
 {
@@ -48,63 +48,27 @@ inline C scaleBy(C z, double s)
 }
 
 using kernels32::kS32;
-// sin(2 pi j / 64), j = 0..16; entries 2 and 3 one unit in the last place below the nearest double.
-constexpr double kS64[17] = {0.0,
-                             0.0980171403295606,
-                             0.19509032201612825,
-                             0.29028467725446233,
-                             0.3826834323650898,
-                             0.47139673682599764,
-                             0.5555702330196022,
-                             0.6343932841636455,
-                             0.7071067811865476,
-                             0.773010453362737,
-                             0.8314696123025452,
-                             0.881921264348355,
-                             0.9238795325112867,
-                             0.9569403357322088,
-                             0.9807852804032304,
-                             0.9951847266721969,
-                             1.0};
 constexpr double kT = 0.7071067811865476;
 
-// A rotation factor as the vectors (cos, cos) and (sin, -sin); -sin is +0 where sin is 0.
+// A rotation factor as the lanes of the vectors (cos, cos) and (sin, -sin); -sin is +0 where sin is 0. The
+// tables hold plain doubles, which every compiler evaluates as constants; the kernels load them as vectors.
 struct Factor
 {
-    V2 c, s;
+    alignas(16) double c[2];
+    alignas(16) double s[2];
 };
+inline V2 loadPair(const double* p)
+{
+    V2 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
 
 // Cosine and sine of 2 pi m / 32 as a factor pair; zeros it produces are +0.
 constexpr Factor makeFactor32(int m)
 {
     const kernels32::CosSin t = kernels32::cosSin32(m);
-    return {V2{t.c, t.c}, V2{t.s, 0.0 - t.s}};
-}
-
-constexpr Factor makeFactor64(int m)
-{
-    const int q = (m / 16) & 3, j = m % 16;
-    double c, s;
-    switch (q)
-    {
-        case 0:
-            c = kS64[16 - j];
-            s = kS64[j];
-            break;
-        case 1:
-            c = 0.0 - kS64[j];
-            s = kS64[16 - j];
-            break;
-        case 2:
-            c = 0.0 - kS64[16 - j];
-            s = 0.0 - kS64[j];
-            break;
-        default:
-            c = kS64[j];
-            s = 0.0 - kS64[16 - j];
-            break;
-    }
-    return {V2{c, c}, V2{s, 0.0 - s}};
+    return {{t.c, t.c}, {t.s, 0.0 - t.s}};
 }
 
 template<int Count, Factor (*Make)(int)>
@@ -118,25 +82,21 @@ struct FactorTable
     }
 };
 constexpr FactorTable<32, makeFactor32> kFactors32;
-constexpr FactorTable<64, makeFactor64> kFactors64;
 
 inline const Factor& factor32(int m)
 {
     return kFactors32.f[m];
-}
-inline const Factor& factor64(int m)
-{
-    return kFactors64.f[m];
 }
 
 // Multiplication by e^(-i theta) (forward) or e^(+i theta) (inverse), each product rounded before the sum.
 template<bool Inv>
 C rotate(C z, const Factor& f)
 {
+    const V2 c = loadPair(f.c), s = loadPair(f.s);
     if constexpr (Inv)
-        return {z.v * f.c - swapParts(z.v) * f.s};
+        return {z.v * c - swapParts(z.v) * s};
     else
-        return {z.v * f.c + swapParts(z.v) * f.s};
+        return {z.v * c + swapParts(z.v) * s};
 }
 
 template<bool Inv, class T>
@@ -291,25 +251,6 @@ void dif32(const C* x, C* X)
         butterfly8<Inv>(y[q], 1, X + q, 4);
 }
 
-// 64 points as 8 x 8 decimation in time (256-bit build).
-template<bool Inv>
-void dit64(const C* x, C* X)
-{
-    C F[8][8];
-    for (int a = 0; a < 8; ++a)
-        butterfly8<Inv>(x + a, 8, F[a], 1);
-    for (int a = 1; a < 8; ++a)
-        for (int c = (a == 1 ? 0 : 1); c < 8; ++c)
-            F[a][c] = rotate<Inv>(F[a][c], factor64(a * c));
-    C col[8];
-    for (int c = 0; c < 8; ++c)
-    {
-        for (int a = 0; a < 8; ++a)
-            col[a] = F[a][c];
-        butterfly8<Inv>(col, 1, X + c, 8);
-    }
-}
-
 // Loads n values, optionally scaling them (input scaling), runs the transform, optionally scales the
 // outputs (output scaling) and stores. Reading everything first makes src == dst safe.
 template<int n, void (*Fn)(const C*, C*)>
@@ -371,28 +312,76 @@ void two(const C* x, C* X)
 
 #if ZEK_FFT_LANES == 4
 // --- 256-bit build: the kernels of 16 to 64 points on two complex values per vector (C2).
+// sin(2 pi j / 64), j = 0..16; entries 2 and 3 one unit in the last place below the nearest double.
+constexpr double kS64[17] = {0.0,
+                             0.0980171403295606,
+                             0.19509032201612825,
+                             0.29028467725446233,
+                             0.3826834323650898,
+                             0.47139673682599764,
+                             0.5555702330196022,
+                             0.6343932841636455,
+                             0.7071067811865476,
+                             0.773010453362737,
+                             0.8314696123025452,
+                             0.881921264348355,
+                             0.9238795325112867,
+                             0.9569403357322088,
+                             0.9807852804032304,
+                             0.9951847266721969,
+                             1.0};
+
+constexpr Factor makeFactor64(int m)
+{
+    const int q = (m / 16) & 3, j = m % 16;
+    double c, s;
+    switch (q)
+    {
+        case 0:
+            c = kS64[16 - j];
+            s = kS64[j];
+            break;
+        case 1:
+            c = 0.0 - kS64[j];
+            s = kS64[16 - j];
+            break;
+        case 2:
+            c = 0.0 - kS64[16 - j];
+            s = 0.0 - kS64[j];
+            break;
+        default:
+            c = kS64[j];
+            s = 0.0 - kS64[16 - j];
+            break;
+    }
+    return {{c, c}, {s, 0.0 - s}};
+}
+
+// The lanes of two factors side by side, loaded as vectors by the kernels (as Factor).
 struct Factor2
 {
-    V c, s;
+    alignas(32) double c[4];
+    alignas(32) double s[4];
 };
 constexpr Factor2 pairFactors(const Factor& a, const Factor& b)
 {
-    return {V{a.c[0], a.c[1], b.c[0], b.c[1]}, V{a.s[0], a.s[1], b.s[0], b.s[1]}};
+    return {{a.c[0], a.c[1], b.c[0], b.c[1]}, {a.s[0], a.s[1], b.s[0], b.s[1]}};
 }
 
 template<bool Inv>
 inline C2 rotate2(C2 z, const Factor2& f)
 {
+    const V c = loadV(f.c), s = loadV(f.s);
     if constexpr (Inv)
-        return {z.v * f.c - swapParts2(z.v) * f.s};
+        return {z.v * c - swapParts2(z.v) * s};
     else
-        return {z.v * f.c + swapParts2(z.v) * f.s};
+        return {z.v * c + swapParts2(z.v) * s};
 }
 // Rotates only the high value; the low one passes unchanged.
 template<bool Inv>
 inline C2 rotateHigh2(C2 z, const Factor2& f)
 {
-    return {__builtin_shuffle(z.v, rotate2<Inv>(z, f).v, I4{0, 1, 6, 7})};
+    return {__builtin_shufflevector(z.v, rotate2<Inv>(z, f).v, 0, 1, 6, 7)};
 }
 
 // Factors of values (a, a + 1) at column c of the 8 x 8 kernel: angles 2 pi a c / 64.

@@ -87,17 +87,17 @@ inline void storeHalves(double* lo, [[maybe_unused]] double* hi, V v)
 inline V unpackLo(V a, V b)
 {
 #if ZEK_FFT_LANES == 4
-    return __builtin_shuffle(a, b, (__attribute__((vector_size(32))) long long){0, 4, 2, 6});
+    return __builtin_shufflevector(a, b, 0, 4, 2, 6);
 #else
-    return __builtin_shuffle(a, b, (__attribute__((vector_size(16))) long long){0, 2});
+    return __builtin_shufflevector(a, b, 0, 2);
 #endif
 }
 inline V unpackHi(V a, V b)
 {
 #if ZEK_FFT_LANES == 4
-    return __builtin_shuffle(a, b, (__attribute__((vector_size(32))) long long){1, 5, 3, 7});
+    return __builtin_shufflevector(a, b, 1, 5, 3, 7);
 #else
-    return __builtin_shuffle(a, b, (__attribute__((vector_size(16))) long long){1, 3});
+    return __builtin_shufflevector(a, b, 1, 3);
 #endif
 }
 
@@ -174,7 +174,7 @@ inline C2 operator-(C2 a, C2 b)
 }
 inline V swapParts2(V v)
 {
-    return __builtin_shuffle(v, I4{1, 0, 3, 2});
+    return __builtin_shufflevector(v, v, 1, 0, 3, 2);
 }
 inline V flipSigns2(V v, I4 mask)
 {
@@ -207,11 +207,11 @@ inline void store2(double* p, C2 z)
 // The low 128-bit halves of a and b, and the high halves.
 inline V lowHalves(V a, V b)
 {
-    return __builtin_shuffle(a, b, I4{0, 1, 4, 5});
+    return __builtin_shufflevector(a, b, 0, 1, 4, 5);
 }
 inline V highHalves(V a, V b)
 {
-    return __builtin_shuffle(a, b, I4{2, 3, 6, 7});
+    return __builtin_shufflevector(a, b, 2, 3, 6, 7);
 }
 // (low value of a, low value of b) and (high value of a, high value of b).
 inline C2 lowPair(C2 a, C2 b)

@@ -141,13 +141,13 @@ bool lanesFit(int32_t nc)
 // operations as in the lane-split form: negations are sign flips, and a - b is a + (-b) exactly.
 inline V swapHalves(V v)
 {
-    return __builtin_shuffle(v, I4{2, 3, 0, 1});
+    return __builtin_shufflevector(v, v, 2, 3, 0, 1);
 }
 // (x0, x0, x1, x1) from two consecutive doubles.
 inline V dupPairs(const double* p)
 {
     const V v{p[0], p[1], p[0], p[1]};
-    return __builtin_shuffle(v, I4{0, 0, 3, 3});
+    return __builtin_shufflevector(v, v, 0, 0, 3, 3);
 }
 constexpr I4 kFlipRe{kSignBit, 0, kSignBit, 0};
 constexpr I4 kFlipIm{0, kSignBit, 0, kSignBit};

@@ -110,6 +110,7 @@ inline void zero16(uint8_t* p)
     __builtin_memcpy(p, &z, 16);
 }
 
+#if ZEK_FFT_LANES == 4
 // Pieces of 8, 4, 2 and 1 bytes, each where its bit is set in n, front to back.
 inline void zeroSmallPieces(uint8_t* p, int64_t n)
 {
@@ -123,7 +124,6 @@ inline void zeroSmallPieces(uint8_t* p, int64_t n)
         zero1(p);
 }
 
-#if ZEK_FFT_LANES == 4
 inline void zero32(uint8_t* p)
 {
     const V z{};
