@@ -2,6 +2,7 @@
 
 #include "CAttrMap.h"
 #include "CClassInfo.h"
+#include "UIConventions.h"
 
 namespace zek
 {
@@ -45,17 +46,14 @@ void CDynListValueList::getListItems(int32_t listId, CStringList& out) noexcept
     if (!list)
         return;
     const CStringList& full = list->fullValues();
-    const CString& separator = list->separator();
+    CString text;
+    CString tail;
     for (int i = 0; i < full.count(); ++i)
     {
-        const CString& text = full[i];
-        const int at = separator.isEmpty() ? -1 : text.findLast(separator);
-        int32_t id = i;
-        if (at >= 0)
-            id = text.substr(at + separator.length()).toInt(i);
+        const int32_t id = splitAtLastSeparator(full[i], list->separator(), text, tail) ? tail.toInt(i) : i;
         if (CDynListItemInfo* info = writeItemInfo(listId, i))
             info->subListId = id;
-        out.add(at >= 0 ? text.substr(0, at) : text);
+        out.add(text);
     }
 }
 

@@ -17,6 +17,7 @@ const CString kUpdateGroupCount("update-group-count");
 const CString kValuesChanged("values-changed");
 const CString kGroupChange("group-change");
 const CString kReady("group-selector-ready");
+const CString kEntrySeparator(";");
 } // namespace
 
 void CParamGroupSelector::initClassInfo(CClassInfo* info) noexcept
@@ -165,10 +166,11 @@ CErrorRecord* CParamGroupSelector::notifyGroupChange() noexcept
 
 int32_t CParamGroupSelector::parseGroupEntry(const CString& entry) noexcept
 {
-    const int at = entry.findLast(CString(";"));
-    if (at < 0)
+    CString head;
+    CString tail;
+    if (!splitAtLastSeparator(entry, kEntrySeparator, head, tail))
         return 0;
-    const int32_t n = entry.substr(at + 1).toInt(0);
+    const int32_t n = tail.toInt(0);
     return n == std::numeric_limits<int32_t>::min() ? n : n - 1;
 }
 

@@ -103,15 +103,9 @@ CErrorRecord* CValueList::updateValues() noexcept
     if (m_maxCapacity > 0 && int64_t(cut.count()) > int64_t(m_maxCapacity) + m_leadingCount)
         cut.setCount(m_maxCapacity + m_leadingCount);
     CStringList full(cut);
-    if (!m_separator.isEmpty())
-    {
-        for (int i = 0; i < cut.count(); ++i)
-        {
-            const int at = cut[i].findLast(m_separator);
-            if (at >= 0)
-                cut[i] = cut[i].substr(0, at);
-        }
-    }
+    CString tail;
+    for (int i = 0; i < cut.count() && !m_separator.isEmpty(); ++i)
+        splitAtLastSeparator(full[i], m_separator, cut[i], tail);
     if (!listsDiffer(m_values, cut) && !listsDiffer(m_fullValues, full))
         return nullptr;
     m_values.assign(cut);

@@ -7,7 +7,8 @@
 // - Index-like values (counts, group numbers, enumerations): roundToI32 (half away from zero, saturating; a
 //   NaN gives the caller's fallback, 0 unless stated), never a plain cast. Drawing positions: snapToPixel.
 // - Levels: toDecibels.
-// - Texts: sameText.
+// - Texts: sameText. List texts may carry an id after a separator (";" in the data): lists show the part
+//   before the last separator (splitAtLastSeparator).
 //
 // Header only; no state. Any thread.
 #pragma once
@@ -40,6 +41,23 @@ inline bool sameText(const CString& a, const CString& b) noexcept
         if (a.charAt(i) != b.charAt(i))
             return false;
     }
+    return true;
+}
+
+// Splits a list text at the last whole occurrence of separator: head before it, tail after it. False, with
+// head the whole text and tail empty, when the separator is empty or does not occur.
+inline bool splitAtLastSeparator(const CString& text, const CString& separator, CString& head,
+                                 CString& tail) noexcept
+{
+    const int at = separator.isEmpty() ? -1 : text.findLast(separator);
+    if (at < 0)
+    {
+        head = text;
+        tail = CString();
+        return false;
+    }
+    head = text.substr(0, at);
+    tail = text.substr(at + separator.length());
     return true;
 }
 

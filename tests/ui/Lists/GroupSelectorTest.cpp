@@ -51,6 +51,11 @@ TEST_F(GroupSelectorTest, AGroupIndexIsAnnouncedOnceAndOnlyWhenItChanges)
     // The interface client's group count reaches it; an unchanged answer announces nothing.
     EXPECT_EQ(errText(client->fireEventNoArgs(CString("update-group-count"))), "");
     EXPECT_TRUE(probe("probe-sel-attr").empty());
+    // Restricted quietly (the attribute has no setter), the next count announces the new answer.
+    freeError(selector->setAttrFromText(CString("active-groups-list"), CString("^active-24"), false));
+    EXPECT_EQ(errText(client->fireEventNoArgs(CString("update-group-count"))), "");
+    EXPECT_EQ(probe("probe-sel-attr"), (std::vector<std::string>{"group-change index=1"}));
+    EXPECT_EQ(selector->storedIndex(), 0);
 }
 
 TEST_F(GroupSelectorTest, BeforeAnyGroupIndexTheAnswerIsMinusOneWhateverTheActiveGroups)
