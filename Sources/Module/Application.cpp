@@ -6,6 +6,7 @@
 #include "CBuildInfo.h"
 #include "CClassInfo.h"
 #include "CConsole.h"
+#include "CDynList.h"
 #include "CEmbeddedResources.h"
 #include "CMainLoop.h"
 #include "CMemPool.h"
@@ -161,6 +162,8 @@ void buildGlobals() noexcept
     // The build-information map and the author name.
     initBuildInfo();
     onExit(exitBuildInfo);
+    // The editor lists' two item texts of fixed meaning (the separator and the not-available prefix).
+    CDynList::initSharedTexts();
     onExit(exitBundlePath);
     onExit(exitThreadNames);
     onExit(exitWorkerPool);

@@ -9,10 +9,12 @@
 #include "CErrorRecord.h"
 #include "ExchangeCreators.h"
 #include "FilterCreators.h"
+#include "UIListsCreators.h"
 
 // The libraries' own registration functions where they have one (the parameters' also installs the reader
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
-// links, bypass states), the module definitions and the FIR module's definition (zek_audio_fir).
+// links, bypass states), the module definitions and the FIR module's definition (zek_audio_fir); then the
+// editor's lists, group selectors and ranges.
 extern "C" void zekRegisterModuleCreators() noexcept
 {
     zek::logAndFreeError(zek::registerAudioParamsCreators());
@@ -22,4 +24,5 @@ extern "C" void zekRegisterModuleCreators() noexcept
     zek::logAndFreeError(zek::creators::registerTable(zek::kAudioModuleCreatorTable));
     zek::logAndFreeError(zek::creators::registerTable(zek::kAudioFIRModuleCreatorTable));
     zek::logAndFreeError(zek::registerExchangeCreators());
+    zek::logAndFreeError(zek::registerUIListsCreators());
 }

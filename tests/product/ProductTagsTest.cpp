@@ -45,5 +45,12 @@ TEST_F(ProductTagsTest, EveryTagHasACreator)
     }();
 }
 
+TEST_F(ProductTagsTest, TheEditorsListTagsAreRegistered)
+{
+    for (const char* tag : {"ui:value-list-manual", "ui:dynlist-value-list", "ui:dynlist-whats-new",
+                            "ui:param-group-selector", "ui:min-max"})
+        EXPECT_NE(creators::find(CString(tag)), nullptr) << tag;
+}
+
 } // namespace
 } // namespace zek::test

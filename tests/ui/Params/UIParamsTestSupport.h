@@ -10,8 +10,10 @@
 
 #include "CAudioInterfaceClient.h"
 #include "CParamBridge.h"
+#include "CParamGroupSelector.h"
 #include "CUIParam.h"
 #include "InterfaceTestSupport.h"
+#include "UIListsCreators.h"
 #include "UIParamsCreators.h"
 #include "UIParamsFakes.h"
 
@@ -78,6 +80,7 @@ protected:
                            freeError(registerAudioParamsCreators());
                            freeError(registerAudioEnvCreator());
                            freeError(registerUIParamsCreators());
+                           freeError(registerUIListsCreators());
                            freeError(creators::registerTable(kUIParamsTestCreators));
                            freeError(creators::registerTable(kUIFakeCreators));
                        });

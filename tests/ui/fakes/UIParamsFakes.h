@@ -1,10 +1,8 @@
-// Stand-ins for the controls and panels that ui-params serve, until views, controls and control panels
-// exist:
+// Stand-ins for the controls that ui-params serve, until views and controls exist:
 // - "test:fake-control": a control that is a CUIParamUpdateHandler in either mode and whose view records
 //   its disabled state. Attributes read at init: "register" ("path:1;path:0": indexed registrations with
 //   their required flags; empty keeps the not-indexed mode), "allow-absent", "disable-when-absent",
 //   "interface-client" (a client reference for its undo group, which init opens when the attribute is set).
-// - "test:group-selector": a group selector; select() fires "group-change" with "index".
 #pragma once
 
 #include "CAttrMap.h"
@@ -14,7 +12,6 @@
 #include "CTarget.h"
 #include "CUIDisableableView.h"
 #include "CUIParam.h"
-#include "CUIParamGroupSource.h"
 #include "CUIParamUndoGroup.h"
 #include "CUIParamUpdateHandler.h"
 
@@ -120,28 +117,8 @@ private:
     Line line() { return Line{lines, {}}; }
 };
 
-class CFakeGroupSelector : public CObject, public CUIParamGroupSource
-{
-public:
-    static constexpr const char* kHeaderPath = "tests/ui/fakes/CFakeGroupSelector";
-    static CObject* create() noexcept { return new CFakeGroupSelector(); }
-
-    int32_t getGroupIndex() noexcept override { return index; }
-    CErrorRecord* select(int32_t group) noexcept
-    {
-        index = group;
-        CEventArgs args;
-        if (CAttrValue* v = args.findOrInsertChars("index"))
-            v->setInt(group);
-        return fireEvent(CString("group-change"), &args);
-    }
-
-    int32_t index = 0;
-};
-
 inline const CCreatorEntry kUIFakeCreators[] = {
     {"test:fake-control", &CFakeControl::create, &CObject::initClassInfo},
-    {"test:group-selector", &CFakeGroupSelector::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
