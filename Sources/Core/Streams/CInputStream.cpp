@@ -216,6 +216,23 @@ CErrorRecord* CInputStream::readBlock(CBuffer<uint8_t>& out)
     return readSized(out, count);
 }
 
+CErrorRecord* CInputStream::skipBlock(int32_t* count)
+{
+    uint8_t head[4];
+    if (CErrorRecord* err = read(head, 4))
+        return wrapError(err, kPath, __LINE__);
+    int32_t n = loadI32(head);
+    if (n < 0 || n > kMaxStreamBlockBytes)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CInputStream_skipBlock_InvalidSize Invalid block size %1 in skipBlock().",
+                         CString::fromInt(n));
+    if (CErrorRecord* err = skip(n))
+        return wrapError(err, kPath, __LINE__);
+    if (count)
+        *count = n;
+    return nullptr;
+}
+
 CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId, bool exact)
 {
     uint8_t sizeBytes[4];
