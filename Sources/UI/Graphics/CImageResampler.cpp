@@ -1,5 +1,7 @@
 #include "CImageResampler.h"
 
+#include "CRounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -116,7 +118,8 @@ bool CImageResampleKernel::make(double lobes, double step, int32_t channels) noe
 
 const float* CImageResampleKernel::row(double fraction) noexcept
 {
-    const int32_t q = std::clamp(int32_t(fraction * kPhases + 0.5), 0, kPhases);
+    // The nearest phase (fractions are never negative).
+    const int32_t q = std::clamp(roundToI32(fraction * kPhases), 0, kPhases);
     if (m_phase[q])
         return m_phase[q];
     if (m_rowsUsed == kBankRows)

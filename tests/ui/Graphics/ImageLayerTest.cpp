@@ -45,14 +45,29 @@ Bytes written(const CImageLayer& layer)
     return out.bytes;
 }
 
-void patch16(Bytes& b, size_t at, int v)
+// Copies of a record with one change.
+Bytes with16(Bytes b, size_t at, int v)
 {
     b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8);
+    return b;
 }
 
-void patch32(Bytes& b, size_t at, uint32_t v)
+Bytes with32(Bytes b, size_t at, uint32_t v)
 {
     std::memcpy(b.data() + at, &v, 4);
+    return b;
+}
+
+Bytes withByte(Bytes b, size_t at, int v)
+{
+    b[at] = uint8_t(v);
+    return b;
+}
+
+Bytes resized(Bytes b, size_t size)
+{
+    b.resize(size, 1 << 3); // past the old end: one-pixel transparent runs
+    return b;
 }
 
 // Runs of random lengths (up to 40 pixels, sometimes whole rows) of random kinds: transparent, translucent,
@@ -254,107 +269,36 @@ TEST(ImageLayer, DamagedRecordsAreRefused)
     const Bytes runRecord = written(*encodedSource);
     const size_t row0 = kBlockAt + 2; // the first row offset of the run-length block
 
+    const size_t firstRun = kBlockAt + runRecord[row0];
+    const auto runLength = uint32_t(runRecord.size() - kBlockAt);
     struct Case
     {
         const char* name;
         Bytes bytes;
         std::string error; // a pattern: * stands for any text
     } cases[] = {
-        {"3 channels",
-         [&]
-         {
-             Bytes b = rawRecord;
-             patch16(b, kChannelsAt, 3);
-             return b;
-         }(),
-         "Invalid image layer (6 x 4 pixels, 3 channels)."},
-        {"negative width",
-         [&]
-         {
-             Bytes b = rawRecord;
-             patch16(b, kWidthAt, -6);
-             return b;
-         }(),
+        {"3 channels", with16(rawRecord, kChannelsAt, 3), "Invalid image layer (6 x 4 pixels, 3 channels)."},
+        {"negative width", with16(rawRecord, kWidthAt, -6),
          "Invalid image layer (-6 x 4 pixels, 2 channels)."},
-        {"too high",
-         [&]
-         {
-             Bytes b = rawRecord;
-             patch16(b, kHeightAt, 16385);
-             return b;
-         }(),
+        {"too high", with16(rawRecord, kHeightAt, 16385),
          "Invalid image layer (6 x 16385 pixels, 2 channels)."},
-        {"raw block short",
-         [&]
-         {
-             Bytes b = rawRecord;
-             patch32(b, kLengthAt, 47);
-             b.pop_back();
-             return b;
-         }(),
+        {"raw block short", resized(with32(rawRecord, kLengthAt, 47), rawRecord.size() - 1),
          "Pixel block of 47 bytes for 6 x 4 pixels of 2 channels."},
-        {"raw block cut", Bytes(rawRecord.begin(), rawRecord.end() - 1), "?*"},
-        {"row offset past the end",
-         [&]
-         {
-             Bytes b = runRecord;
-             patch32(b, row0, uint32_t(b.size() - kBlockAt + 1));
-             return b;
-         }(),
-         "*Row 0 starts at byte*"},
-        {"row offset into the table",
-         [&]
-         {
-             Bytes b = runRecord;
-             patch32(b, row0, 3);
-             return b;
-         }(),
+        {"raw block cut", resized(rawRecord, rawRecord.size() - 1), "?*"},
+        {"row offset past the end", with32(runRecord, row0, runLength + 1), "Row 0 starts at byte*"},
+        {"row offset into the table", with32(runRecord, row0, 3),
          "Row 0 starts at byte 3, outside the runs of a*"},
-        {"runs too long",
-         [&]
-         {
-             Bytes b = runRecord;
-             const size_t first = kBlockAt + b[row0];
-             b[first] = uint8_t((b[first] & 7) | 7 << 3); // 7 pixels in a row of 6
-             return b;
-         }(),
+        // 7 pixels in a row of 6.
+        {"runs too long", withByte(runRecord, firstRun, (runRecord[firstRun] & 7) | 7 << 3),
          "*cover 7 pixels of 6."},
+        // Row 0 points at one more one-pixel run at the block's end, and the row goes on past it.
         {"runs too short",
-         [&]
-         {
-             // Row 0 points at the block's last run, which covers only part of a row before the end.
-             Bytes b = runRecord;
-             const size_t length = b.size() - kBlockAt;
-             b.push_back(1 << 3 | 0);
-             patch32(b, kLengthAt, uint32_t(length + 1));
-             patch32(b, row0, uint32_t(length));
-             return b;
-         }(),
+         with32(with32(resized(runRecord, runRecord.size() + 1), kLengthAt, runLength + 1), row0, runLength),
          "The runs of row 0 end past the*"},
-        {"zero-length run",
-         [&]
-         {
-             Bytes b = runRecord;
-             b[kBlockAt + b[row0]] &= 7;
-             return b;
-         }(),
-         "*cover 0 pixels of 6."},
-        {"height field",
-         [&]
-         {
-             Bytes b = runRecord;
-             b[kBlockAt] = 5;
-             return b;
-         }(),
+        {"zero-length run", withByte(runRecord, firstRun, runRecord[firstRun] & 7), "*cover 0 pixels of 6."},
+        {"height field", withByte(runRecord, kBlockAt, 5),
          "Run-length block of 5 rows for a layer of 4 rows."},
-        {"table cut",
-         [&]
-         {
-             Bytes b = runRecord;
-             patch32(b, kLengthAt, 9);
-             b.resize(kBlockAt + 9);
-             return b;
-         }(),
+        {"table cut", resized(with32(runRecord, kLengthAt, 9), kBlockAt + 9),
          "Run-length block of 9 bytes too short for 4 rows."},
     };
     for (const Case& c : cases)
