@@ -179,7 +179,7 @@ public:
     // at the scale it is drawn at, is returned itself. Scales count as equal when nearlyEqual. Any thread may
     // call; the copy lock is never held while resampling, and when two threads make the same copy the first
     // one kept is returned to both. Null for a scale that is not positive and finite, a copy too large to
-    // hold, or lack of memory.
+    // hold (a side above 65535 pixels or more than kMaxStreamBlockBytes of pixels), or lack of memory.
     const CImageLayer* getScaledCopy(double t) const noexcept;
     // Placement of a copy at scale t: with r = t / scale and step = 1 / r, the offsets floor(x r) and
     // floor(y r) on whole target pixels, the size of the exact scaled extent (cut to 1/128 pixel, then taken

@@ -151,7 +151,7 @@ const CImageLayer* CImageLayer::getScaledCopy(double t) const noexcept
             return found;
         work = g_idleWork;
         if (work)
-            g_idleWork = work->next;
+            g_idleWork = work->next();
     }
     if (!work)
         work = new CImageResampler();
@@ -162,7 +162,7 @@ const CImageLayer* CImageLayer::getScaledCopy(double t) const noexcept
         CSpinLocker lock(g_copyLock);
         if (work)
         {
-            work->next = g_idleWork;
+            work->setNext(g_idleWork);
             g_idleWork = work;
         }
         // Another thread may have kept a copy of this scale meanwhile: every caller gets the first one.
@@ -187,7 +187,7 @@ void freeIdleImageResamplers() noexcept
     }
     while (list)
     {
-        CImageResampler* next = list->next;
+        CImageResampler* next = list->next();
         delete list;
         list = next;
     }

@@ -2,8 +2,9 @@
 // lobes, cut-off min(1, 1 / step)) over byte pixels with interleaved channels, in single-precision floats
 // four at a time. Weight rows are quantised to 1000 phases, normalised to sum 1 and made once per kernel, so
 // a uniform source stays uniform to its edges (edges repeat their outermost pixel). The vertical pass runs
-// first, over strips of destination rows sized to keep the working set near 5.5 MB; results are clamped to
-// 0..255 and rounded to the nearest integer, halves to even (as the vector conversion does).
+// first, over strips of destination rows sized from a 5.5 MB budget, each source row converted to floats once
+// per strip; results are clamped to 0..255 and rounded to the nearest integer, halves to even (as the vector
+// conversion does).
 //
 // Life cycle: a work area (CImageResampler) keeps its buffers, kernels and tap lists between calls, so a run
 // of equal requests reuses them; nothing else survives a call. The scaled copies take work areas from a pool
@@ -143,15 +144,16 @@ public:
     CImageResampler& operator=(const CImageResampler&) = delete;
 
     // Resamples sw x sh source pixels to dw x dh destination pixels of channels bytes each, as params says
-    // (null: defaults). Returns dh, or 0 with the destination untouched when a pointer is null, both are the
-    // same, a source size is negative, a destination size is 0 or less, channels lie outside
-    // 1..kMaxChannels, a step or start is not finite, lobes are below 2, the kernel would be too wide or
+    // (null: defaults). Returns dh, or 0 when a pointer is null, both are the same, a source size is
+    // negative, a destination size is 0 or less, channels lie outside 1..kMaxChannels, a step or start is not
+    // finite, lobes are below 2 (the destination untouched in these cases), the kernel would be too wide or
     // memory is short. A source of width or height 0 gives zero bytes in every destination row.
     int32_t resample(const uint8_t* src, int32_t sw, int32_t sh, uint8_t* dst, int32_t dw, int32_t dh,
                      int32_t channels, const CImageResampleParams* params) noexcept;
 
-    // The link of the idle work areas' pool.
-    CImageResampler* next = nullptr;
+    // The link of the idle work areas' pool (kept under the pool's lock).
+    CImageResampler* next() const noexcept { return m_next; }
+    void setNext(CImageResampler* next) noexcept { m_next = next; }
 
 private:
     // The vertical pass of destination rows j0..j1 into the strip, from the source rows they need.
@@ -169,6 +171,7 @@ private:
     CBuffer<float, 0> m_strip; // the strip after the vertical pass, rows extended for the horizontal pass
     int32_t m_rowFloats = 0;   // floats per converted source row (padded to four)
     int32_t m_stripStride = 0; // floats per strip row
+    CImageResampler* m_next = nullptr;
 };
 
 } // namespace zek
