@@ -8,6 +8,7 @@
 #include "CConsole.h"
 #include "CDynList.h"
 #include "CEmbeddedResources.h"
+#include "CImageLayer.h"
 #include "CMainLoop.h"
 #include "CMemPool.h"
 #include "CModuleClock.h"
@@ -187,6 +188,9 @@ void buildGlobals() noexcept
     // first instance that exports, goes after the application and before the pools (registered last here,
     // so it runs first of these).
     onExit(exitVizSlotManager);
+    // The resampler work areas that the image layers' scaled copies keep between calls: the pool's lock and
+    // list are constant; the idle areas go at unload, before the pools.
+    onExit(freeIdleImageResamplers);
 }
 
 } // namespace

@@ -90,6 +90,7 @@ using MakeRoots = int(int, uint32_t*, int32_t*, uint32_t*);
 using RootFromMissingData = int(char*, int, int*);
 using SecondSharedObject = int(char*, int);
 using CountBench = void();
+using ScaledCopy = int();
 
 TEST(ApplicationModule, StartsAtLoadAndStopsInReverseAtUnload)
 {
@@ -140,6 +141,8 @@ TEST(ApplicationModule, StartsAtLoadAndStopsInReverseAtUnload)
     // Two bench counters with a call report at unload, after the application was finalized (the last
     // handler registered runs first) and from the last counter to the first.
     module.fn<CountBench>("zekTestCountBench")();
+    // A scaled layer copy leaves a resampler work area in its pool; the exit handlers free it.
+    EXPECT_EQ(module.fn<ScaledCopy>("zekTestScaledCopy")(), 1);
     ASSERT_TRUE(module.unload());
     lines = module.log();
     const int finalizing = indexOf(lines, "Finalizing application...");

@@ -4,6 +4,7 @@
 #include "CApplication.h"
 #include "CBenchCounter.h"
 #include "CErrorRecord.h"
+#include "CImageLayer.h"
 #include "CObject.h"
 
 #include <cstdint>
@@ -108,4 +109,19 @@ ZEK_TEST_EXPORT void zekTestCountBench()
 {
     g_benchCounters[0].calls = 1;
     g_benchCounters[3].calls = 1;
+}
+
+// Makes a scaled copy of a small layer, so that a resampler work area waits in the copies' pool until the
+// module is unloaded: its exit handler frees it (a leak checker reports it otherwise). 1 when the copy was
+// made.
+ZEK_TEST_EXPORT int zekTestScaledCopy()
+{
+    CImageLayer layer;
+    const uint8_t pixels[2 * 2 * 4] = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 128};
+    CErrorRecord* err = layer.setup(0, 2, 2, 0, 0, 0, 0, 0, 4, -1, pixels, 32, 2.0, 0.0);
+    if (!err)
+        err = layer.copyRawPixels(pixels);
+    const bool ready = err == nullptr;
+    freeError(err);
+    return ready && layer.getScaledCopy(1.0) != nullptr;
 }

@@ -134,6 +134,18 @@ int64_t remainingBytes(CInputStream* stream)
     return nullptr;
 }
 
+// The u32 byte count of a sized block, refused (with message) when negative or implausibly large.
+[[nodiscard]] CErrorRecord* readBlockCount(CInputStream& in, int32_t& count, const char* message)
+{
+    uint8_t head[4];
+    if (CErrorRecord* err = in.read(head, 4))
+        return wrapError(err, kPath, __LINE__);
+    count = loadI32(head);
+    if (count < 0 || count > kMaxStreamBlockBytes)
+        return makeError(nullptr, kPath, __LINE__, CString::empty, message, CString::fromInt(count));
+    return nullptr;
+}
+
 } // namespace
 
 CErrorRecord* CInputStream::skip(int32_t count)
@@ -205,15 +217,24 @@ CErrorRecord* CInputStream::readFixedText(int32_t count, CString& out)
 
 CErrorRecord* CInputStream::readBlock(CBuffer<uint8_t>& out)
 {
-    uint8_t head[4];
-    if (CErrorRecord* err = read(head, 4))
-        return wrapError(err, kPath, __LINE__);
-    int32_t count = loadI32(head);
-    if (count < 0 || count > kMaxStreamBlockBytes)
-        return makeError(nullptr, kPath, __LINE__, CString::empty,
-                         "@zekstr_CInputStream_readBlock_InvalidSize Invalid block size %1 in readBlock().",
-                         CString::fromInt(count));
+    int32_t count = 0;
+    if (CErrorRecord* err = readBlockCount(
+            *this, count, "@zekstr_CInputStream_readBlock_InvalidSize Invalid block size %1 in readBlock()."))
+        return err;
     return readSized(out, count);
+}
+
+CErrorRecord* CInputStream::skipBlock(int32_t* count)
+{
+    int32_t n = 0;
+    if (CErrorRecord* err = readBlockCount(
+            *this, n, "@zekstr_CInputStream_skipBlock_InvalidSize Invalid block size %1 in skipBlock()."))
+        return err;
+    if (CErrorRecord* err = skip(n))
+        return wrapError(err, kPath, __LINE__);
+    if (count)
+        *count = n;
+    return nullptr;
 }
 
 CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId, bool exact)

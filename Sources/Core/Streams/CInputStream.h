@@ -45,6 +45,9 @@ public:
     // u32 byte count, then the bytes; the buffer's capacity becomes the count. Negative or implausibly
     // large counts fail.
     [[nodiscard]] CErrorRecord* readBlock(CBuffer<uint8_t>& out);
+    // u32 byte count, then passes over that many bytes (skip), for a block read in place through
+    // getDataPointer. count, when given, receives the byte count. Counts readBlock refuses fail here too.
+    [[nodiscard]] CErrorRecord* skipBlock(int32_t* count = nullptr);
 
     // A zlib block with the given id; out receives exactly its raw size. The block ends the stream: its
     // reader takes input ahead, so nothing after it can be read. With exact, the zlib stream must also end

@@ -1,4 +1,5 @@
 // Stream strings, sized blocks, fixed text fields, the default skip and text writers, 32-bit views.
+#include "CMemoryReader.h"
 #include "CPosStream.h"
 #include "CWriteSeqBuffer.h"
 #include "StreamTestSupport.h"
@@ -143,6 +144,36 @@ TEST(StreamPrimitives, BlockCountsFromDataAreChecked)
     // The false 16 MiB count was read in growing pieces, starting at 1 MiB.
     ASSERT_GE(big.reads.size(), 2u);
     EXPECT_EQ(big.reads[1], 1024 * 1024);
+}
+
+TEST(StreamPrimitives, SkipBlockPassesOverASizedBlock)
+{
+    const Bytes bytes{3, 0, 0, 0, 7, 8, 9, 42};
+    CMemoryReaderStatic in(bytes.data(), int32_t(bytes.size()));
+    int32_t count = -1;
+    ASSERT_EQ(firstLine(in.skipBlock(&count)), "");
+    EXPECT_EQ(count, 3);
+    ASSERT_NE(in.getDataPointer(), nullptr);
+    EXPECT_EQ(*in.getDataPointer(), 42);
+
+    struct Case
+    {
+        Bytes bytes;
+        std::string error;
+    } cases[] = {
+        {{0xFF, 0xFF, 0xFF, 0xFF}, "Invalid block size -1 in skipBlock()."},
+        {{0x01, 0, 0, 0x10}, "Invalid block size 268435457 in skipBlock()."},
+        {{5, 0, 0, 0, 1, 2}, "Out of test data."},
+        {{1, 0}, "Out of test data."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        PlainInput plain(c.bytes);
+        count = -1;
+        EXPECT_EQ(firstLine(plain.skipBlock(&count)), c.error);
+        EXPECT_EQ(count, -1);
+    }
 }
 
 TEST(StreamPrimitives, DefaultSkipReadsInPieces)

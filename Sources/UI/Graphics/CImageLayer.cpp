@@ -1,0 +1,352 @@
+#include "CImageLayer.h"
+
+#include "CByteOrder.h"
+#include "CErrorRecord.h"
+#include "CImageRuns.h"
+#include "CInputStream.h"
+#include "COutputStream.h"
+#include "CRounding.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kDataPath(CImageLayerData::kHeaderPath);
+const CString kLayerPath(CImageLayer::kHeaderPath);
+
+// Serials start at 1; 64 bits do not wrap in the life of a process.
+std::atomic<uint64_t> g_nextSerial{1};
+
+bool validChannels(int32_t channels) noexcept
+{
+    return channels == 1 || channels == 2 || channels == 4;
+}
+
+bool validSide(int32_t side) noexcept
+{
+    return side >= 0 && side <= CImageLayerData::kMaxSide;
+}
+
+bool validScale(double scale) noexcept
+{
+    return std::isfinite(scale) && scale > 0.0;
+}
+
+bool fitsI16(int32_t v) noexcept
+{
+    return v >= -32768 && v <= 32767;
+}
+
+int32_t loadI16(const uint8_t* p) noexcept
+{
+    return int16_t(loadLE16(p));
+}
+
+double loadF64(const uint8_t* p) noexcept
+{
+    double v = 0.0;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+[[nodiscard]] CErrorRecord* invalidLayer(const CString& path, int line, int32_t width, int32_t height,
+                                         int32_t channels, double scale)
+{
+    if (!validScale(scale))
+        return makeError(nullptr, path, line, CString::empty,
+                         "@zekstr_CImageLayerData_InvalidScale Invalid image layer scale (not positive and "
+                         "finite).");
+    return makeError(
+        nullptr, path, line, CString::empty,
+        "@zekstr_CImageLayerData_InvalidLayer Invalid image layer (%1 x %2 pixels, %3 channels).",
+        CString::fromInt(width), CString::fromInt(height), CString::fromInt(channels));
+}
+
+} // namespace
+
+int32_t imageAverageValue(const uint8_t* src, int32_t width, int32_t height, int32_t pixelBytes) noexcept
+{
+    if (!src)
+        return 255;
+    if (pixelBytes == 4)
+    {
+        if (width < 2 || height < 2)
+            return 255;
+        const int32_t nx = width - 1 < 6 ? width - 1 : 6;
+        const int32_t ny = height - 1 < 6 ? height - 1 : 6;
+        int32_t sum = 0;
+        for (int32_t y = 1; y <= ny; ++y)
+        {
+            for (int32_t x = 1; x <= nx; ++x)
+                sum += src[(int64_t(y) * width + x) * 4];
+        }
+        return roundToI32(double(sum) / (nx * ny));
+    }
+    return int64_t(width) * height == 0 ? 255 : src[0];
+}
+
+// --- CImageLayerData
+
+CImagePixels CImageLayerData::pixels() const noexcept
+{
+    if (m_borrowed)
+        return {m_borrowed, m_borrowedLength};
+    return {m_owned.data(), m_owned.capacity()};
+}
+
+void CImageLayerData::setScale(double scale) noexcept
+{
+    m_scale = scale;
+    m_inverseScale = 1.0 / scale;
+}
+
+void CImageLayerData::resetData() noexcept
+{
+    setScale(1.0);
+    m_width = m_height = m_xOffset = m_yOffset = 0;
+    m_widthDelta = m_heightDelta = m_alignment = 0;
+    m_averageValue = 128;
+    m_advance = 0.0;
+    m_channels = 1;
+    m_encoded = false;
+    m_owned.setCapacity(0);
+    m_borrowed = nullptr;
+    m_borrowedLength = 0;
+}
+
+void CImageLayerData::takePixels(CBuffer<uint8_t>& block, bool encoded) noexcept
+{
+    m_owned = static_cast<CBuffer<uint8_t>&&>(block);
+    m_borrowed = nullptr;
+    m_borrowedLength = 0;
+    m_encoded = encoded;
+}
+
+CErrorRecord* CImageLayerData::read(CInputStream& in) noexcept
+{
+    uint8_t r[kRecordBytes];
+    if (CErrorRecord* err = in.read(r, kRecordBytes))
+        return wrapError(err, kDataPath, __LINE__);
+    const double scale = loadF64(r);
+    const int32_t width = loadI16(r + 8);
+    const int32_t height = loadI16(r + 10);
+    const int32_t channels = loadI16(r + 32);
+    const uint8_t encoded = r[34];
+    if (!validScale(scale) || !validSide(width) || !validSide(height) || !validChannels(channels) ||
+        encoded > 1)
+        return invalidLayer(kDataPath, __LINE__, width, height, channels, scale);
+
+    // The block: in place where the stream's memory stays valid, else a copy.
+    CBuffer<uint8_t> owned;
+    const uint8_t* borrowed = in.getDataPointer();
+    int32_t length = 0;
+    if (borrowed)
+    {
+        if (CErrorRecord* err = in.skipBlock(&length))
+            return wrapError(err, kDataPath, __LINE__);
+        borrowed += 4;
+    }
+    else
+    {
+        if (CErrorRecord* err = in.readBlock(owned))
+            return wrapError(err, kDataPath, __LINE__);
+        length = owned.capacity();
+    }
+    const uint8_t* block = borrowed ? borrowed : owned.data();
+    if (encoded)
+    {
+        if (CErrorRecord* err = checkImageRuns(block, length, width, height, channels))
+            return wrapError(err, kDataPath, __LINE__);
+    }
+    else if (length != int64_t(width) * height * channels)
+        return makeError(
+            nullptr, kDataPath, __LINE__, CString::empty,
+            "@zekstr_CImageLayerData_read_BlockSize Pixel block of %1 bytes for %2 x %3 pixels of "
+            "%4 channels.",
+            CString::fromInt(length), CString::fromInt(width), CString::fromInt(height),
+            CString::fromInt(channels));
+
+    setScale(scale);
+    m_width = width;
+    m_height = height;
+    m_xOffset = loadI16(r + 12);
+    m_yOffset = loadI16(r + 14);
+    m_widthDelta = loadI16(r + 16);
+    m_heightDelta = loadI16(r + 18);
+    m_alignment = loadI16(r + 20);
+    m_averageValue = loadI16(r + 22);
+    m_advance = loadF64(r + 24);
+    m_channels = channels;
+    takePixels(owned, encoded != 0);
+    if (borrowed)
+    {
+        m_borrowed = borrowed;
+        m_borrowedLength = length;
+    }
+    return nullptr;
+}
+
+CErrorRecord* CImageLayerData::write(COutputStream& out) const noexcept
+{
+    const int32_t fields[] = {m_width,       m_height,    m_xOffset,      m_yOffset, m_widthDelta,
+                              m_heightDelta, m_alignment, m_averageValue, m_channels};
+    for (int32_t v : fields)
+    {
+        if (!fitsI16(v))
+            return makeError(
+                nullptr, kDataPath, __LINE__, CString::empty,
+                "@zekstr_CImageLayerData_write_Range The layer field value %1 does not fit 16 bits.",
+                CString::fromInt(v));
+    }
+    const CImagePixels px = pixels();
+    uint8_t r[kRecordBytes + 4];
+    std::memcpy(r, &m_scale, 8);
+    for (int k = 0; k < 8; ++k)
+        storeLE16(r + 8 + 2 * k, uint16_t(fields[k]));
+    std::memcpy(r + 24, &m_advance, 8);
+    storeLE16(r + 32, uint16_t(m_channels));
+    r[34] = m_encoded ? 1 : 0;
+    storeLE32(r + 35, uint32_t(px.length));
+    if (CErrorRecord* err = out.write(r, kRecordBytes + 4))
+        return wrapError(err, kDataPath, __LINE__);
+    // The block wherever it lives: a layer read in place has no owned copy.
+    if (px.length > 0)
+    {
+        if (CErrorRecord* err = out.write(px.data, px.length))
+            return wrapError(err, kDataPath, __LINE__);
+    }
+    return nullptr;
+}
+
+// --- CImageLayer
+
+CImageLayer::CImageLayer() noexcept
+{
+    renewSerial();
+}
+
+CImageLayer::~CImageLayer()
+{
+    dropCopies();
+}
+
+void CImageLayer::renewSerial() noexcept
+{
+    m_serial = g_nextSerial.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CImageLayer::dropCopies() noexcept
+{
+    for (int32_t i = m_copies.count() - 1; i >= 0; --i)
+        delete m_copies[i];
+    m_copies.clear();
+}
+
+CErrorRecord* CImageLayer::read(CInputStream& in) noexcept
+{
+    uint8_t slot[2];
+    if (CErrorRecord* err = in.read(slot, 2))
+        return wrapError(err, kLayerPath, __LINE__);
+    if (CErrorRecord* err = CImageLayerData::read(in))
+        return wrapError(err, kLayerPath, __LINE__);
+    m_colorSlot = loadI16(slot);
+    dropCopies();
+    renewSerial();
+    return nullptr;
+}
+
+CErrorRecord* CImageLayer::write(COutputStream& out) const noexcept
+{
+    if (!fitsI16(m_colorSlot))
+        return makeError(nullptr, kLayerPath, __LINE__, CString::empty,
+                         "@zekstr_CImageLayer_write_Range The colour slot %1 does not fit 16 bits.",
+                         CString::fromInt(m_colorSlot));
+    uint8_t slot[2];
+    storeLE16(slot, uint16_t(m_colorSlot));
+    if (CErrorRecord* err = out.write(slot, 2))
+        return wrapError(err, kLayerPath, __LINE__);
+    if (CErrorRecord* err = CImageLayerData::write(out))
+        return wrapError(err, kLayerPath, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CImageLayer::setup(int32_t colorSlot, int32_t width, int32_t height, int32_t xOffset,
+                                 int32_t yOffset, int32_t widthDelta, int32_t heightDelta, int32_t alignment,
+                                 int32_t channels, int32_t averageValue, const uint8_t* src,
+                                 int32_t srcBitsPerPixel, double scale, double advance) noexcept
+{
+    if (!validChannels(channels) || !validSide(width) || !validSide(height) || !validScale(scale))
+        return invalidLayer(kLayerPath, __LINE__, width, height, channels, scale);
+    dropCopies();
+    renewSerial();
+    resetData();
+    m_colorSlot = colorSlot;
+    m_width = width;
+    m_height = height;
+    m_xOffset = xOffset;
+    m_yOffset = yOffset;
+    m_widthDelta = widthDelta;
+    m_heightDelta = heightDelta;
+    m_alignment = alignment;
+    m_channels = channels;
+    m_averageValue =
+        averageValue >= 0 ? averageValue : imageAverageValue(src, width, height, srcBitsPerPixel / 8);
+    setScale(scale);
+    m_advance = advance;
+    return nullptr;
+}
+
+CErrorRecord* CImageLayer::encodePixels(const uint8_t* src, int32_t srcBitsPerPixel) noexcept
+{
+    const bool depthOk =
+        srcBitsPerPixel == 8 || srcBitsPerPixel == 16 || srcBitsPerPixel == 24 || srcBitsPerPixel == 32;
+    if (!validChannels(m_channels) || !depthOk || (m_channels == 4 && srcBitsPerPixel < 24) ||
+        (!src && int64_t(m_width) * m_height > 0))
+        return makeError(
+            nullptr, kLayerPath, __LINE__, CString::empty,
+            "@zekstr_CImageLayer_encodePixels_Format Cannot encode %1-bit source pixels into a layer "
+            "of %2 channels.",
+            CString::fromInt(src ? srcBitsPerPixel : 0), CString::fromInt(m_channels));
+    CBuffer<uint8_t> block;
+    if (!encodeImageRuns(src, srcBitsPerPixel, m_width, m_height, m_channels, block))
+        return makeError(
+            nullptr, kLayerPath, __LINE__, CString::empty,
+            "@zekstr_CImageLayer_encodePixels_NoMemory Not enough memory to encode %1 x %2 pixels.",
+            CString::fromInt(m_width), CString::fromInt(m_height));
+    dropCopies();
+    renewSerial();
+    takePixels(block, true);
+    return nullptr;
+}
+
+CErrorRecord* CImageLayer::copyRawPixels(const uint8_t* src) noexcept
+{
+    const int64_t bytes = int64_t(m_width) * m_height * m_channels;
+    CBuffer<uint8_t> block;
+    if ((!src && bytes > 0) || !block.setCapacity(int32_t(bytes)))
+        return makeError(nullptr, kLayerPath, __LINE__, CString::empty,
+                         "@zekstr_CImageLayer_copyRawPixels_Failed Cannot take %1 bytes of raw pixels.",
+                         CString::fromInt64(bytes));
+    if (bytes > 0)
+        std::memcpy(block.data(), src, size_t(bytes));
+    dropCopies();
+    renewSerial();
+    takePixels(block, false);
+    return nullptr;
+}
+
+void CImageLayer::reset() noexcept
+{
+    dropCopies();
+    renewSerial();
+    resetData();
+    m_colorSlot = 0;
+}
+
+} // namespace zek
