@@ -1,8 +1,11 @@
+// The graph of one window: node pages and ids, checked term lists, evaluation and propagation in waves,
+// constants, and the pending lists of areas with the batches that work them.
 #include "CLayoutGraph.h"
 
 #include "CConsole.h"
 #include "CRounding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -40,7 +43,8 @@ CLayoutGraph::~CLayoutGraph()
     for (int32_t p = m_pages.count() - 1; p >= 0; --p)
     {
         CLayoutNode* page = m_pages[p];
-        for (int32_t i = 0; i < kPageSize; ++i)
+        const int32_t made = std::min(m_fresh - p * kPageSize, kPageSize);
+        for (int32_t i = 0; i < made; ++i)
             page[i].~CLayoutNode();
         poolFree(page);
     }
@@ -59,6 +63,8 @@ CLayoutGraph::~CLayoutGraph()
 
 // --- nodes
 
+// A new page's records are made as their ids are first handed out, so that a small window touches little of
+// it.
 bool CLayoutGraph::addPage() noexcept
 {
     if (m_pages.count() >= (INT32_MAX >> kPageShift))
@@ -71,19 +77,12 @@ bool CLayoutGraph::addPage() noexcept
         poolFree(page);
         return false;
     }
-    const int32_t first = (m_pages.count() - 1) * kPageSize;
-    for (int32_t i = 0; i < kPageSize; ++i)
-    {
-        new (&page[i]) CLayoutNode();
-        page[i].nextFree = i + 1 < kPageSize ? first + i + 1 : m_freeHead;
-    }
-    m_freeHead = first;
     return true;
 }
 
 bool CLayoutGraph::isLive(int32_t id) const noexcept
 {
-    return id >= 0 && id < nodeCapacity() &&
+    return id >= 0 && id < m_fresh &&
            m_pages[id >> kPageShift][id & (kPageSize - 1)].nextFree == CLayoutNode::kLive;
 }
 
@@ -97,17 +96,24 @@ const CLayoutNode* CLayoutGraph::nodeAt(int32_t id) const noexcept
     return isLive(id) ? &m_pages[id >> kPageShift][id & (kPageSize - 1)] : nullptr;
 }
 
+// Freed ids first, the most recent one first; then ids never handed out, in increasing order.
 int32_t CLayoutGraph::allocNode(CLayoutAreaBase* owner, CLayoutNode** out) noexcept
 {
-    if (m_freeHead < 0 && !addPage())
+    if (m_freeHead < 0 && m_fresh == nodeCapacity() && !addPage())
     {
         if (out)
             *out = &m_deadNode;
         return -1;
     }
-    const int32_t id = m_freeHead;
+    int32_t id = m_freeHead;
+    if (id >= 0)
+        m_freeHead = node(id).nextFree;
+    else
+    {
+        id = m_fresh++;
+        new (&node(id)) CLayoutNode();
+    }
     CLayoutNode& n = node(id);
-    m_freeHead = n.nextFree;
     n.nextFree = CLayoutNode::kLive;
     n.owner = owner;
     n.value = 0.0;
@@ -154,12 +160,8 @@ void CLayoutGraph::setValue(int32_t id, double v) noexcept
     CLayoutNode& n = node(id);
     linkDependencies(id, true);
     n.terms.clear();
-    if (!changes(n.value, v))
-        return;
-    n.value = v;
-    evaluateDependents(id, 0);
-    if (n.owner)
-        addChangedArea(n.owner);
+    if (changes(n.value, v))
+        store(id, 0, v);
 }
 
 bool CLayoutGraph::setExpression(int32_t id, const CLayoutTerms& terms) noexcept
@@ -183,7 +185,10 @@ bool CLayoutGraph::setExpression(int32_t id, const CLayoutTerms& terms) noexcept
         return false;
     }
     linkDependencies(id, false);
-    evaluate(id, 0);
+    bool ok = false;
+    const double v = computeValue(n, ok);
+    if (ok && changes(n.value, v))
+        store(id, 1, v);
     return true;
 }
 
@@ -400,11 +405,121 @@ __attribute__((noinline)) double CLayoutGraph::computeValue(const CLayoutNode& n
     return ok ? stack[0] : 0.0;
 }
 
+// Stores a new value (set from outside at level 0, or evaluated at level 1) and brings the nodes downstream
+// up to date: in dependency order when they form no cycle, else depth first.
+void CLayoutGraph::store(int32_t id, int32_t level, double v) noexcept
+{
+    CLayoutNode& source = node(id);
+    source.value = v;
+    if (source.owner)
+        addChangedArea(source.owner);
+    if (source.dependents.count() == 0)
+        return;
+    if (!orderWave(id))
+    {
+        m_cycleEvaluations = 0;
+        evaluateDependents(id, level);
+        return;
+    }
+    dirtyDependents(source, level);
+    // m_waveOrder ends with the source: the others, from the back, come after all their inputs.
+    for (int32_t i = m_waveOrder.count() - 2; i >= 0; --i)
+    {
+        CLayoutNode& n = node(m_waveOrder[i]);
+        if (n.dirtyWave != m_wave)
+            continue;
+        bool ok = false;
+        const double value = computeValue(n, ok);
+        if (!ok || !changes(n.value, value))
+            continue;
+        const int32_t storeLevel = n.dirtyLevel + 1;
+        if (storeLevel >= kMaxLevel)
+        {
+            CConsole::printLine("Too many recursions (level %i)", storeLevel);
+            continue;
+        }
+        n.value = value;
+        if (n.owner)
+            addChangedArea(n.owner);
+        dirtyDependents(n, storeLevel);
+    }
+}
+
+void CLayoutGraph::dirtyDependents(const CLayoutNode& n, int32_t level) noexcept
+{
+    for (const uint32_t d : n.dependents)
+    {
+        CLayoutNode& dependent = node(static_cast<int32_t>(d));
+        if (dependent.dirtyWave != m_wave)
+        {
+            dependent.dirtyWave = m_wave;
+            dependent.dirtyLevel = level;
+        }
+        else if (level > dependent.dirtyLevel)
+            dependent.dirtyLevel = level;
+    }
+}
+
+// Starts a wave and lists the nodes downstream of source, source last, in an order in which every node comes
+// after all nodes downstream of it (a depth-first post-order). False when the search meets a cycle (or
+// memory runs short).
+bool CLayoutGraph::orderWave(int32_t source) noexcept
+{
+    if (m_wave >= 0x7FFFFFFEu)
+    {
+        // Marks are 2w and 2w + 1: start the numbering again with every node unmarked.
+        for (int32_t id = 0; id < m_fresh; ++id)
+            node(id).waveMark = node(id).dirtyWave = 0;
+        m_wave = 0;
+    }
+    ++m_wave;
+    const uint32_t onPath = m_wave * 2;
+    const uint32_t ordered = onPath + 1;
+    m_waveOrder.clear();
+    m_wavePath.clear();
+    node(source).waveMark = onPath;
+    if (!m_wavePath.add(WaveStep{source, 0}))
+        return false;
+    while (m_wavePath.count() > 0)
+    {
+        const int32_t top = m_wavePath.count() - 1;
+        CLayoutNode& n = node(m_wavePath[top].id);
+        if (m_wavePath[top].next < n.dependents.count())
+        {
+            const auto d = static_cast<int32_t>(n.dependents[m_wavePath[top].next++]);
+            CLayoutNode& dependent = node(d);
+            if (dependent.waveMark == onPath)
+                return false;
+            if (dependent.waveMark != ordered)
+            {
+                dependent.waveMark = onPath;
+                if (!m_wavePath.add(WaveStep{d, 0}))
+                    return false;
+            }
+            continue;
+        }
+        n.waveMark = ordered;
+        if (!m_waveOrder.add(m_wavePath[top].id))
+            return false;
+        m_wavePath.removeAt(top);
+    }
+    return true;
+}
+
+// --- depth-first propagation (waves through a cycle)
+
 void CLayoutGraph::evaluate(int32_t id, int32_t level) noexcept
 {
     const CLayoutNode& n = node(id);
     if (n.terms.count() < 1)
         return;
+    if (m_cycleEvaluations == kMaxCycleEvaluations)
+        return;
+    if (++m_cycleEvaluations == kMaxCycleEvaluations)
+    {
+        CConsole::printLine("Layout propagation stopped after %i evaluations", kMaxCycleEvaluations);
+        return;
+    }
     bool ok = false;
     const double v = computeValue(n, ok);
     if (ok)

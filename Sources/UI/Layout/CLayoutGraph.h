@@ -4,11 +4,19 @@
 // Nodes. A node id is page * 2048 + slot; nodes live in pages of 2048 records that are allocated whole and
 // never move, so a node's address stays valid while the node exists and areas read values through it. A
 // freed id goes to the front of the free list and is handed out again first. A node is a constant (no
-// tokens) or an expression (a CLayoutTerms list). When a node's value changes, every node whose expression
-// names it is evaluated again, depth first in the order they were linked, and the owner of every node that
-// stored a new value is queued on the changed list. The change test is Core's nearlyEqual; a value that is
-// not finite is never stored. A store more than kMaxLevel - 1 edges away from the node set from outside is
-// refused with the console line "Too many recursions (level %i)", which ends cycles that do not settle.
+// tokens) or an expression (a CLayoutTerms list).
+//
+// Propagation. When a node's value changes, every node downstream of it (whose expression names it, directly
+// or through others) is brought up to date, and the owner of every node that stores a new value is queued
+// on the changed list. The change test is Core's nearlyEqual; a value that is not finite is never stored.
+// Downstream nodes are evaluated in dependency order, each at most once and only when one of its inputs
+// stored a new value, so a wave costs what it changes (a scale change re-evaluates each scaled node once).
+// Owners are queued in the order their nodes store, upstream first. A node whose chain of changes from the
+// node set from outside is kMaxLevel long or longer stores nothing, with the console line "Too many
+// recursions (level %i)". A wave that runs into a cycle of expressions is propagated depth first along
+// every path instead, with the same level limit, so that the cycle ends when its values settle or at that
+// level; such a wave stops after kMaxCycleEvaluations evaluations, with the console line "Layout propagation
+// stopped after %i evaluations" (branching cycles would otherwise take exponential time).
 //
 // Tokens (CLayoutTerms), with a the value below the top of the stack and b the top: 0 c pushes constant c;
 // 1 a / b; 2 x, y, d: x / y when |y| > |y| * 0.0001, else d; 3 top * 0.5; 4 floor; 5 a > b ? a : b; 6 N on
@@ -18,16 +26,20 @@
 // comparison with NaN is false. The evaluation stack holds 256 values.
 //
 // Checked lists. setExpression refuses a malformed list before it changes anything, with one console line
-// "Refused layout terms for node %i: %s (token %i)": an operator without its operands, a missing operand
-// token, more than 256 values at once, other than one value at the end, a pool index outside the pool, a
-// node id that is not live, or a maximum-of-N count that is not a constant just pushed or that asks for more
-// values than lie below it. An empty list is accepted (the node keeps its value as a constant).
+// "Refused layout terms for node <id>: <fault> at token <index>" (or "...: <n> values at the end"): an
+// operator without its operands, a missing operand token, more than 256 values at once, other than one value
+// at the end, a pool index outside the pool, a node id that is not live, or a maximum-of-N count that is not
+// a constant just pushed or that asks for more values than lie below it. An empty list is accepted (the node
+// keeps its value as a constant). The view areas' builders never make a refused list.
 //
 // Areas. The graph sees view areas as CLayoutAreaBase: the owners of nodes and the members of its relayout,
 // notify, changed and repaint lists (each area at most once in each, in order of first addition). A layout
 // pass works a list through a CLayoutBatch, which detaches it, so that areas queued meanwhile land in a fresh
 // list. The graph owns no area.
 //
+// Life cycle: the root view area of a window creates the graph with the window's scale nodes and deletes it
+// after every area has freed its nodes; the graph then releases the pages with whatever storage the
+// remaining nodes hold.
 // Threads: the views' thread (the host's main thread) only; nothing is locked. No operation reports an error;
 // a node page or list the pool cannot supply leaves the operation undone (allocNode answers -1 and a node
 // that reads 0).
@@ -92,6 +104,11 @@ struct CLayoutNode
     CArray<uint32_t, CLayoutTerms::kInlineTokens> terms; // empty: a constant
     int32_t nextFree = -1;
     CArray<uint32_t, 3> dependents; // nodes whose terms name this one, each once, in link order
+    // Propagation state: the wave that last visited the node (2w on the search path, 2w + 1 ordered), the
+    // wave in which an input of it stored, and the level of that store.
+    uint32_t waveMark = 0;
+    uint32_t dirtyWave = 0;
+    int32_t dirtyLevel = 0;
 };
 
 class CLayoutGraph : public CCheckedObject
@@ -101,6 +118,7 @@ public:
     static constexpr int32_t kPageSize = 1 << kPageShift;
     static constexpr int32_t kMaxLevel = 201;
     static constexpr int32_t kStackSize = 256;
+    static constexpr int32_t kMaxCycleEvaluations = 1 << 20;
 
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* p) noexcept { poolFree(p); }
@@ -163,25 +181,52 @@ public:
 private:
     friend class CLayoutBatch;
 
+    // The record of an id that is known to be live.
     CLayoutNode& node(int32_t id) noexcept { return m_pages[id >> kPageShift][id & (kPageSize - 1)]; }
+    // True for an id that is handed out and not freed.
     bool isLive(int32_t id) const noexcept;
+    // Adds a page of kPageSize records (made as they are handed out).
     bool addPage() noexcept;
+    // Walks a list as the evaluator would, with depths instead of values; prints the refusal line.
     bool checkTerms(int32_t id, const CLayoutTerms& terms) const noexcept;
+    // The value of a node's expression (ok: exactly one value was left).
     double computeValue(const CLayoutNode& n, bool& ok) noexcept;
+    // Stores a changed value, queues the owner and brings everything downstream up to date.
+    void store(int32_t id, int32_t level, double v) noexcept;
+    // Lists the nodes downstream of source in dependency order; false when they hold a cycle.
+    bool orderWave(int32_t source) noexcept;
+    // Marks n's dependents as having an input that stored at level in this wave.
+    void dirtyDependents(const CLayoutNode& n, int32_t level) noexcept;
+    // The depth-first propagation of waves that meet a cycle: evaluate, store at a level, and the
+    // dependents in link order.
     void evaluate(int32_t id, int32_t level) noexcept;
     void storeValue(int32_t id, int32_t level, double v) noexcept;
     void evaluateDependents(int32_t id, int32_t level) noexcept;
+    // Adds the node to (or removes it from) the dependents of every node its terms name.
     void linkDependencies(int32_t id, bool remove) noexcept;
     // The live list of that kind detached (its areas no longer marked queued), or null when it is empty.
     CLayoutAreaList* detachList(ELayoutList kind) noexcept;
+    // Keeps a worked list's record for the next list, or frees it.
     void releaseList(CLayoutAreaList* list) noexcept;
 
     CArray<double, 8> m_constants;
     int32_t m_freeHead = -1;
+    int32_t m_fresh = 0; // ids from here on were never handed out
     CLayoutAreaList* m_lists[kLayoutListCount] = {};
     CLayoutAreaList* m_spareList = nullptr;
     CArray<CLayoutNode*, 8> m_pages;
     CLayoutNode m_deadNode; // handed out when no page could be allocated; never linked
+    // The current wave: its number, its nodes in reverse dependency order, the search path that found them,
+    // and the evaluations of a depth-first wave.
+    struct WaveStep
+    {
+        int32_t id;
+        int32_t next; // the next dependent to visit
+    };
+    uint32_t m_wave = 0;
+    CArray<int32_t> m_waveOrder;
+    CArray<WaveStep> m_wavePath;
+    int32_t m_cycleEvaluations = 0;
 };
 
 // One detached pending list being worked (relayout, notify or changed). Detaching tags every area in it, so

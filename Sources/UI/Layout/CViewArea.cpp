@@ -1,3 +1,5 @@
+// The view area record: construction and destruction, the setters that post its terms and queue its work,
+// visibility, scales and the placement dump.
 #include "CViewArea.h"
 
 #include "CConsole.h"
@@ -148,15 +150,23 @@ void CViewArea::appendOuterBorders(CLayoutTerms& t, Axis axis) const noexcept
     t.node(id(s.outerStart)).op(CLayoutTerms::kSubtract).node(id(s.outerEnd)).op(CLayoutTerms::kSubtract);
 }
 
+void CViewArea::appendSum(CLayoutTerms& t, std::initializer_list<Slot> slots) const noexcept
+{
+    bool first = true;
+    for (const Slot slot : slots)
+    {
+        t.node(id(slot));
+        if (!first)
+            t.op(CLayoutTerms::kAdd);
+        first = false;
+    }
+}
+
 // compact size + inner borders (+ the scroll bar of a scrollable area).
 void CViewArea::appendCompactInner(CLayoutTerms& t, Axis axis) const noexcept
 {
     const AxisSlots& s = kAxes[axis];
-    t.node(id(s.compact))
-        .node(id(s.innerStart))
-        .op(CLayoutTerms::kAdd)
-        .node(id(s.innerEnd))
-        .op(CLayoutTerms::kAdd);
+    appendSum(t, {s.compact, s.innerStart, s.innerEnd});
     if (m_scrollable)
         t.node(id(s.scroller)).op(CLayoutTerms::kAdd);
 }

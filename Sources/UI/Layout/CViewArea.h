@@ -32,6 +32,7 @@
 #include "CViewAreaUpdateHandler.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace zek
 {
@@ -327,6 +328,23 @@ private:
         {kY, kHeight, kInnerTop, kInnerBottom, kOuterTop, kOuterBottom, kCompactHeight, kMinHeight,
          kMaxHeight, kPlacementY, kPlacementHeight, kAvailableHeight, kOffsetY, kRatioY, kScrollerHeight},
     };
+    // Location lines of the errors the pass passes up (data: they appear in logs).
+    enum ErrorLine : int32_t
+    {
+        kLineUpdate = 1229,
+        kLineChangedList = 2149,
+        kLineAfterChanged = 2167,
+        kLineNotifyList = 2193,
+        kLineAfterNotify = 2196,
+        kLineHidden = 3422,
+        kLineScrollClip = 3539,
+        kLineAncestorClip = 3544,
+        kLineHandler = 3571,
+        kLineScrollCatchUp = 2038,
+        kLineScrollNext = 2090,
+        kLineAncestorCatchUp = 1955,
+        kLineAncestorNext = 2007,
+    };
     enum Side : int32_t
     {
         kSideBottom = 0,
@@ -335,16 +353,22 @@ private:
         kSideTop = 3,
     };
 
+    // The view area behind a graph list entry (every area in the graph's lists is one).
     static CViewArea* asArea(CLayoutAreaBase* base) noexcept { return static_cast<CViewArea*>(base); }
+    // The node id of a slot.
     int32_t id(Slot slot) const noexcept { return m_ids[slot]; }
+    // The pool index of a constant (interned).
     int32_t constant(double v) const noexcept { return m_graph->internConstant(v); }
     // Gives a node of this area a term list the area built (a malformed one would be a builder's fault).
     void postTerms(int32_t node, const CLayoutTerms& terms) noexcept;
+    // The same for the node of a slot.
     void post(Slot slot, const CLayoutTerms& terms) noexcept { postTerms(id(slot), terms); }
+    // Queues this area for relayout unless it waits in the relayout list being worked.
     void queueRelayout() noexcept;
+    // Queues the parent the same way (nothing for the root).
     void queueParentRelayout() noexcept;
 
-    // Setters by axis.
+    // The public setters of both axes, by axis.
     void setCompact(Axis axis, double v) noexcept;
     void setLimitPercent(Slot slot, Axis axis, double p) noexcept;
     void setMinBalanced(Axis axis) noexcept;
@@ -359,40 +383,75 @@ private:
     void setMinRatio(Axis axis, double v) noexcept;
     void setSpread(Side side, double v) noexcept;
     void setAlignment(Axis axis, int32_t a) noexcept;
-    // Term pieces of the size setters.
+    // Appends the sum of this area's nodes in those slots.
+    void appendSum(CLayoutTerms& t, std::initializer_list<Slot> slots) const noexcept;
+    // Appends (available size / parent's placed-child count, or the available size when it is 0) less the
+    // outer borders.
     void appendBalancedShare(CLayoutTerms& t, Axis axis) const noexcept;
+    // Appends the compact size with the inner borders (and the scroll bar of a scrollable area).
     void appendCompactInner(CLayoutTerms& t, Axis axis) const noexcept;
+    // Subtracts the outer borders from the value on top.
     void appendOuterBorders(CLayoutTerms& t, Axis axis) const noexcept;
+    // Clamps the value on top between the min and max nodes.
     void appendLimit(CLayoutTerms& t, Axis axis) const noexcept;
+    // For the root: rounds the value on top to whole pixels of the pixel scale.
     void appendRootSnap(CLayoutTerms& t) const noexcept;
 
     // The pass (CViewAreaPass.cpp).
+    // Works the window's lists in rounds until one finds nothing to do (at most kMaxRounds).
     [[nodiscard]] CErrorRecord* runUpdates() noexcept;
+    // True while a relayout, changed or notify list holds an area.
     bool hasPendingWork() const noexcept;
+    // Rebuilds the children's expressions: rows, compact sizes, placed-child count, then the placements.
     void rebuildTerms() noexcept;
+    // Resets the free rectangle to the area (or its scrolled content), inside the inner borders when asked.
     void initEdges(bool withInnerBorder) noexcept;
+    // Drops every child's position, slot and available-size expressions (values stay) and queues it.
     void clearChildPlacements() noexcept;
+    // Places the full, top, bottom, left and right children, shrinking the free rectangle.
     void placeSideChildren() noexcept;
+    // Places the overlays, window overlays, match views and scroll bars.
     void placeOverlayChildren() noexcept;
+    // Gives a child the free rectangle as its slot and the given lists as its available size.
     void setSlot(CViewArea* child, const CLayoutTerms& aw, const CLayoutTerms& ah) noexcept;
+    // Appends this area's size with its outer borders along the axis.
     void appendOuterExtent(CLayoutTerms& t, Axis axis) const noexcept;
+    // Adds to the value on top this area's offset within a span node by its alignment along the axis:
+    // (span - outer extent), halved for the centre, nothing for the start.
+    void appendAlignment(CLayoutTerms& t, int32_t span, Axis axis) const noexcept;
 
     // Inline rows and compact sizes (CViewAreaRows.cpp).
+    // Frees the old rows and builds one per run of shown inline children between row breaks.
     void buildInlineRows() noexcept;
+    // Appends one row of the children first..last with its four nodes.
     void addInlineRow(int32_t first, int32_t last) noexcept;
+    // Moves the free rectangle's start so that the block of rows sits by the cross-axis inline alignment.
     void alignInlineBlock() noexcept;
+    // Places the inline children row by row and moves the free rectangle past the rows.
     void placeInlineChildren() noexcept;
+    // Gives the compact width (height) node its expression over the children.
     void buildAutoCompact(Axis axis) noexcept;
+    // Appends the sum of the rows' (fixed) thicknesses, or 0 without rows (false).
     bool sumRowThickness(CLayoutTerms& t, bool fixed) noexcept;
+    // Appends the largest of the rows' (fixed) extents, or 0 without rows (false).
     bool maxRowExtent(CLayoutTerms& t, bool fixed) noexcept;
 
     // Rectangles (CViewAreaRects.cpp).
+    // Brings one area's rectangles up to date and tells its owner when they changed (or it is hidden).
     [[nodiscard]] static CErrorRecord* updateRects(CViewArea* a) noexcept;
+    // Clips r at the viewports of a's scrolling ancestors (unclip level -1).
     [[nodiscard]] static CErrorRecord* clipToScrollAncestors(CViewArea* a, CLayoutRect& r,
-                                                             bool& flag) noexcept;
+                                                             bool& caughtUp) noexcept;
+    // Clips r at every ancestor of a after the nearest n (unclip level 0 and above).
     [[nodiscard]] static CErrorRecord* clipToAncestors(CViewArea* a, CLayoutRect& r, int32_t n,
-                                                       bool& flag) noexcept;
+                                                       bool& caughtUp) noexcept;
+    // The first steps of both walks: the parent to clip at next (null: the walk ends), brought up to date
+    // first when it waits in the changed list being worked.
+    [[nodiscard]] static CErrorRecord* stepUp(CViewArea* a, CLayoutRect& r, bool& caughtUp,
+                                              int32_t catchUpLine, CViewArea*& parent) noexcept;
+    // The total and clip rectangles from the nodes and the spread, before any clipping.
     void computeRects(CLayoutRect& total, CLayoutRect& clip) const noexcept;
+    // Clips a child's rectangle at this area's content and visible part.
     void clipAtParent(const CViewArea* child, CLayoutRect& r) const noexcept;
 
     CArray<CViewArea*, 8> m_children;

@@ -14,13 +14,6 @@ namespace
 
 const CString kPath(CViewArea::kHeaderPath);
 
-// Location lines of the pass's errors (data: they appear in logs).
-constexpr int32_t kLineUpdate = 1229;
-constexpr int32_t kLineChangedList = 2149;
-constexpr int32_t kLineAfterChanged = 2167;
-constexpr int32_t kLineNotifyList = 2193;
-constexpr int32_t kLineAfterNotify = 2196;
-
 bool isPlacedCode(int32_t p) noexcept
 {
     return p >= CViewArea::kInline && p <= CViewArea::kRight;
@@ -199,12 +192,19 @@ void CViewArea::setSlot(CViewArea* child, const CLayoutTerms& aw, const CLayoutT
 // Appends size + outer start + outer end of this area along the axis (its outer extent).
 void CViewArea::appendOuterExtent(CLayoutTerms& t, Axis axis) const noexcept
 {
-    const AxisSlots& s = kAxes[axis];
-    t.node(id(s.size))
-        .node(id(s.outerStart))
-        .op(CLayoutTerms::kAdd)
-        .node(id(s.outerEnd))
-        .op(CLayoutTerms::kAdd);
+    appendSum(t, {kAxes[axis].size, kAxes[axis].outerStart, kAxes[axis].outerEnd});
+}
+
+void CViewArea::appendAlignment(CLayoutTerms& t, int32_t span, Axis axis) const noexcept
+{
+    if (m_align[axis] < 0)
+        return;
+    t.node(span);
+    appendOuterExtent(t, axis);
+    t.op(CLayoutTerms::kSubtract);
+    if (m_align[axis] == 0)
+        t.op(CLayoutTerms::kHalf);
+    t.op(CLayoutTerms::kAdd);
 }
 
 // Full, top, bottom, left and right children take slices of the free rectangle in child order. A run of
@@ -271,15 +271,8 @@ void CViewArea::placeSideChildren() noexcept
                 c->appendOuterExtent(t, a);
                 t.op(CLayoutTerms::kRound).op(CLayoutTerms::kSubtract).op(CLayoutTerms::kAdd);
             }
-            else if (aligns && c->m_align[a] >= 0)
-            {
-                t.node(c->id(s.placementSize));
-                c->appendOuterExtent(t, a);
-                t.op(CLayoutTerms::kSubtract);
-                if (c->m_align[a] == 0)
-                    t.op(CLayoutTerms::kHalf);
-                t.op(CLayoutTerms::kAdd);
-            }
+            else if (aligns)
+                c->appendAlignment(t, c->id(s.placementSize), a);
             t.op(CLayoutTerms::kRound);
             c->post(s.pos, t);
         }

@@ -10,16 +10,6 @@ namespace
 
 const CString kPath(CViewArea::kHeaderPath);
 
-// Location lines of the errors passed up from here (data: they appear in logs).
-constexpr int32_t kLineHidden = 3422;
-constexpr int32_t kLineScrollClip = 3539;
-constexpr int32_t kLineAncestorClip = 3544;
-constexpr int32_t kLineHandler = 3571;
-constexpr int32_t kLineScrollCatchUp = 2038;
-constexpr int32_t kLineScrollNext = 2090;
-constexpr int32_t kLineAncestorCatchUp = 1955;
-constexpr int32_t kLineAncestorNext = 2007;
-
 } // namespace
 
 // A hidden area is told zeros, every time, and not repainted. A shown one computes its rectangles, once
@@ -124,24 +114,35 @@ void CViewArea::clipAtParent(const CViewArea* child, CLayoutRect& r) const noexc
     r.intersect(viewport);
 }
 
-// Unclip level -1: clipped at the scrolling ancestors only.
-CErrorRecord* CViewArea::clipToScrollAncestors(CViewArea* a, CLayoutRect& r, bool& caughtUp) noexcept
+// The first steps of both ancestor walks: a window overlay is clipped by the window alone and a root has no
+// parent (parent stays null: the walk ends); a parent waiting in the changed list being worked is brought up
+// to date first.
+CErrorRecord* CViewArea::stepUp(CViewArea* a, CLayoutRect& r, bool& caughtUp, int32_t catchUpLine,
+                                CViewArea*& parent) noexcept
 {
+    parent = nullptr;
     if (a->m_placement == kWindowOverlay)
     {
         r.intersect(a->m_root->m_clip);
         return nullptr;
     }
-    CViewArea* p = a->m_parent;
-    if (!p)
-        return nullptr;
-    if (p->waitsInBatch(kChangedList))
+    if (a->m_parent && a->m_parent->waitsInBatch(kChangedList))
     {
-        if (CErrorRecord* err = updateRects(p))
-            return wrapError(err, kPath, kLineScrollCatchUp);
+        if (CErrorRecord* err = updateRects(a->m_parent))
+            return wrapError(err, kPath, catchUpLine);
         caughtUp = true;
     }
-    if (!p->m_shown)
+    parent = a->m_parent;
+    return nullptr;
+}
+
+// Unclip level -1: clipped at the scrolling ancestors only.
+CErrorRecord* CViewArea::clipToScrollAncestors(CViewArea* a, CLayoutRect& r, bool& caughtUp) noexcept
+{
+    CViewArea* p = nullptr;
+    if (CErrorRecord* err = stepUp(a, r, caughtUp, kLineScrollCatchUp, p))
+        return err;
+    if (!p || !p->m_shown)
         return nullptr;
     if (p->m_scrollable)
         p->clipAtParent(a, r);
@@ -152,20 +153,11 @@ CErrorRecord* CViewArea::clipToScrollAncestors(CViewArea* a, CLayoutRect& r, boo
 // Unclip level n >= 0: drawn freely over the nearest n ancestors, clipped at all the others.
 CErrorRecord* CViewArea::clipToAncestors(CViewArea* a, CLayoutRect& r, int32_t n, bool& caughtUp) noexcept
 {
-    if (a->m_placement == kWindowOverlay)
-    {
-        r.intersect(a->m_root->m_clip);
-        return nullptr;
-    }
-    CViewArea* p = a->m_parent;
+    CViewArea* p = nullptr;
+    if (CErrorRecord* err = stepUp(a, r, caughtUp, kLineAncestorCatchUp, p))
+        return err;
     if (!p)
         return nullptr;
-    if (p->waitsInBatch(kChangedList))
-    {
-        if (CErrorRecord* err = updateRects(p))
-            return wrapError(err, kPath, kLineAncestorCatchUp);
-        caughtUp = true;
-    }
     if (!p->m_shown)
     {
         if (n < 1)

@@ -176,20 +176,11 @@ void CViewArea::placeInlineChildren() noexcept
             c->post(sm.pos, t);
             t.clear();
             t.append(m_edgePos[cross]).node(c->id(sc.outerStart)).op(CLayoutTerms::kAdd);
-            if (c->m_align[cross] >= 0)
-            {
-                t.node(row.thickness);
-                c->appendOuterExtent(t, cross);
-                t.op(CLayoutTerms::kSubtract);
-                if (c->m_align[cross] == 0)
-                    t.op(CLayoutTerms::kHalf);
-                t.op(CLayoutTerms::kAdd);
-            }
+            c->appendAlignment(t, row.thickness, cross);
             t.op(CLayoutTerms::kRound);
             c->post(sc.pos, t);
             cursor.clear();
-            cursor.node(c->id(sm.pos)).node(c->id(sm.size)).op(CLayoutTerms::kAdd);
-            cursor.node(c->id(sm.outerEnd)).op(CLayoutTerms::kAdd);
+            c->appendSum(cursor, {sm.pos, sm.size, sm.outerEnd});
             placed = c;
         }
         if (!placed)
@@ -265,13 +256,9 @@ void CViewArea::buildAutoCompact(Axis axis) noexcept
     {
         const int32_t mode = c->m_sizeMode[axis];
         if (mode == kSizeCompactFactor || mode == kSizeFull)
-        {
-            terms.node(c->id(s.compact)).node(c->id(s.innerStart)).op(CLayoutTerms::kAdd);
-            terms.node(c->id(s.innerEnd)).op(CLayoutTerms::kAdd);
-        }
+            c->appendSum(terms, {s.compact, s.innerStart, s.innerEnd, s.outerStart, s.outerEnd});
         else
-            terms.node(c->id(s.size));
-        terms.node(c->id(s.outerStart)).op(CLayoutTerms::kAdd).node(c->id(s.outerEnd)).op(CLayoutTerms::kAdd);
+            c->appendSum(terms, {s.size, s.outerStart, s.outerEnd});
     };
     for (const CViewArea* c : m_children)
     {

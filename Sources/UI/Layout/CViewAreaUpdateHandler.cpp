@@ -1,3 +1,4 @@
+// The update handler's default: the debug line and the text form of a rectangle.
 #include "CViewAreaUpdateHandler.h"
 
 #include "CConsole.h"

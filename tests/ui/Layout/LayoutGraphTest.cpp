@@ -51,7 +51,7 @@ public:
         }
     }
 
-    LayoutConsole console;
+    ConsoleCapture console;
     CLayoutGraph graph;
 };
 
@@ -129,7 +129,7 @@ TEST_F(LayoutGraphTest, EveryTokenFollowsItsTableWithNaNOperandsIncluded)
         EXPECT_EQ(value(id), c.expected);
         graph.freeNode(id);
     }
-    EXPECT_TRUE(console.lines.empty());
+    EXPECT_TRUE(console.texts.empty());
 }
 
 TEST_F(LayoutGraphTest, RoundKeepsTheSignOfANegativeZero)
@@ -192,15 +192,15 @@ TEST_F(LayoutGraphTest, PropagationStopsAtLevel201WithOneLine)
     const std::vector<int32_t> chain200 = makeChain(*this, graph, base200, 200);
     graph.setValue(base200, 1000.0);
     EXPECT_EQ(value(chain200.back()), 1200.0);
-    EXPECT_TRUE(console.lines.empty());
+    EXPECT_TRUE(console.texts.empty());
 
     const int32_t base201 = node(0.0);
     const std::vector<int32_t> chain201 = makeChain(*this, graph, base201, 201);
-    console.lines.clear();
+    console.texts.clear();
     graph.setValue(base201, 1000.0);
     EXPECT_EQ(value(chain201[199]), 1200.0);
     EXPECT_EQ(value(chain201[200]), 201.0); // from its own setting, before the limit
-    EXPECT_EQ(console.lines, std::vector<std::string>{"Too many recursions (level 201)"});
+    EXPECT_EQ(console.texts, std::vector<std::string>{"Too many recursions (level 201)"});
 }
 
 TEST_F(LayoutGraphTest, ASelfReferenceEndsWhenItSettlesOrAtTheLimit)
@@ -212,14 +212,14 @@ TEST_F(LayoutGraphTest, ASelfReferenceEndsWhenItSettlesOrAtTheLimit)
         .op(CLayoutTerms::kFloor);
     ASSERT_TRUE(graph.setExpression(settling, halfPlusTen));
     EXPECT_EQ(value(settling), 19.0);
-    EXPECT_TRUE(console.lines.empty());
+    EXPECT_TRUE(console.texts.empty());
 
     const int32_t runaway = graph.allocNode(nullptr, nullptr);
     CLayoutTerms plusOne;
     k(plusOne.node(runaway), 1.0).op(CLayoutTerms::kAdd);
     ASSERT_TRUE(graph.setExpression(runaway, plusOne));
     EXPECT_EQ(value(runaway), 200.0);
-    EXPECT_EQ(console.lines, std::vector<std::string>{"Too many recursions (level 201)"});
+    EXPECT_EQ(console.texts, std::vector<std::string>{"Too many recursions (level 201)"});
 }
 
 TEST_F(LayoutGraphTest, SettingTheCurrentValueDropsTheExpressionAndNothingElse)
@@ -297,8 +297,9 @@ TEST_F(LayoutGraphTest, AFreedNodeLeavesItsDependentsConstantsInNoList)
     EXPECT_EQ(value(reused), 0.0);
 }
 
-TEST_F(LayoutGraphTest, PropagationIsDepthFirstAndQueuesEachOwnerOnce)
+TEST_F(LayoutGraphTest, AWaveEvaluatesEachNodeOnceAfterItsInputs)
 {
+    // a feeds b and c, which feed d = b + c; b and c move in opposite directions, so d never changes.
     TestArea top;
     TestArea left;
     TestArea right;
@@ -311,20 +312,44 @@ TEST_F(LayoutGraphTest, PropagationIsDepthFirstAndQueuesEachOwnerOnce)
     k(t.node(a), 2.0).op(CLayoutTerms::kMultiply);
     ASSERT_TRUE(graph.setExpression(b, t));
     t.clear();
-    k(t.node(a), 3.0).op(CLayoutTerms::kMultiply);
+    k(t.node(a), -2.0).op(CLayoutTerms::kMultiply);
     ASSERT_TRUE(graph.setExpression(c, t));
     t.clear();
     t.node(b).node(c).op(CLayoutTerms::kAdd);
     ASSERT_TRUE(graph.setExpression(d, t));
     drainChanged();
 
-    graph.setValue(a, 2.0);
-    EXPECT_EQ(value(d), 10.0);
+    graph.setValue(a, 5.0);
+    EXPECT_EQ(value(b), 10.0);
+    EXPECT_EQ(value(c), -10.0);
+    EXPECT_EQ(value(d), 0.0);
+    // Owners in the order their nodes stored, upstream first; d was evaluated once, with both inputs new,
+    // so it stored nothing and its owner waits in no list.
     const CLayoutAreaList* changed = graph.pendingList(kChangedList);
     ASSERT_NE(changed, nullptr);
-    // d is stored on the way through b (4 + 3), then again through c (4 + 6); its owner is queued once.
     const std::vector<CLayoutAreaBase*> order(changed->begin(), changed->end());
-    EXPECT_EQ(order, (std::vector<CLayoutAreaBase*>{&bottom, &left, &right, &top}));
+    EXPECT_EQ(order, (std::vector<CLayoutAreaBase*>{&top, &right, &left}));
+    EXPECT_FALSE(bottom.isQueued(kChangedList));
+}
+
+TEST_F(LayoutGraphTest, ABranchingCycleStopsAfterItsEvaluationBudget)
+{
+    // x = (y + z) / 2 + 1 with y = x + 1 and z = x + 1: x grows by 2 at each store, which re-evaluates it
+    // along two paths.
+    const int32_t x = graph.allocNode(nullptr, nullptr);
+    const int32_t y = graph.allocNode(nullptr, nullptr);
+    const int32_t z = graph.allocNode(nullptr, nullptr);
+    CLayoutTerms t;
+    k(t.node(y).node(z).op(CLayoutTerms::kAdd).op(CLayoutTerms::kHalf), 1.0).op(CLayoutTerms::kAdd);
+    ASSERT_TRUE(graph.setExpression(x, t));
+    for (const int32_t back : {y, z})
+    {
+        t.clear();
+        k(t.node(x), 1.0).op(CLayoutTerms::kAdd);
+        ASSERT_TRUE(graph.setExpression(back, t));
+    }
+    EXPECT_EQ(countLines(console, "Layout propagation stopped after 1048576 evaluations"), 1);
+    EXPECT_TRUE(std::isfinite(value(x)) && std::isfinite(value(y)) && std::isfinite(value(z)));
 }
 
 TEST_F(LayoutGraphTest, MalformedListsAreRefusedAndLeaveTheNodeAsItWas)
@@ -366,11 +391,11 @@ TEST_F(LayoutGraphTest, MalformedListsAreRefusedAndLeaveTheNodeAsItWas)
     for (const Refusal& c : cases)
     {
         SCOPED_TRACE(c.line);
-        console.lines.clear();
+        console.texts.clear();
         CLayoutTerms t;
         c.build(t);
         EXPECT_FALSE(graph.setExpression(target, t));
-        EXPECT_EQ(console.lines, std::vector<std::string>{"Refused layout terms for node " +
+        EXPECT_EQ(console.texts, std::vector<std::string>{"Refused layout terms for node " +
                                                           std::to_string(target) + ": " + c.line});
         EXPECT_EQ(terms(target), std::vector<uint32_t>(original.data(), original.data() + original.count()));
         EXPECT_EQ(value(target), 2.0);

@@ -54,7 +54,7 @@ void expectRects(const AreaTree& tree, std::initializer_list<Expect> table)
 class LayoutPassTest : public ::testing::Test
 {
 protected:
-    LayoutConsole console;
+    ConsoleCapture console;
 };
 
 TEST_F(LayoutPassTest, DockedChildrenTakeSlicesInChildOrder)
@@ -121,7 +121,7 @@ TEST_F(LayoutPassTest, DockedChildrenTakeSlicesInChildOrder)
     EXPECT_EQ(t["B"]->nodeValue(A::kPlacedChildCount), 3.0);
     EXPECT_EQ(t["F"]->nodeValue(A::kPlacedChildCount), 2.0);
     EXPECT_EQ(t["a2"]->nodeValue(A::kPlacementWidth), 250.0);
-    EXPECT_TRUE(console.lines.empty());
+    EXPECT_TRUE(console.texts.empty());
 }
 
 TEST_F(LayoutPassTest, OverlaysWindowOverlaysMatchViewsAndScrollers)
@@ -334,9 +334,9 @@ TEST_F(LayoutPassTest, SpreadAndUnclipLevelsShapeTheClip)
         a->setInnerBorderRight(inner);
         a->setInnerBorderTop(inner);
     }
-    const int32_t levels[] = {0, 1, -2, -1};
-    for (int32_t i = 0; i < 4; ++i)
-        fixed(t.add("c" + std::to_string(i), "P", A::kTop), 300, 10)->setUnclipLevel(levels[i]);
+    const std::pair<const char*, int32_t> levels[] = {{"c0", 0}, {"c1", 1}, {"c2", -2}, {"c3", -1}};
+    for (const auto& [name, level] : levels)
+        fixed(t.add(name, "P", A::kTop), 300, 10)->setUnclipLevel(level);
     // A scrollable area showing a third of its content, with a 12-pixel gutter for its vertical bar.
     CViewArea* s = fixed(t.add("S", "root", A::kTop, true), 120, 60);
     s->setScrollerWidth(12);
@@ -614,10 +614,10 @@ TEST_F(LayoutPassTest, AHandlerThatQueuesItselfForeverStopsAfter1000Rounds)
         return nullptr;
     };
     knob->graph()->addNotifyArea(knob);
-    console.lines.clear();
+    console.texts.clear();
     t.layout();
     EXPECT_EQ(t.handler("group0.knob").compactCalls, 1000);
-    EXPECT_EQ(console.lines,
+    EXPECT_EQ(console.texts,
               std::vector<std::string>{"Layout pass stopped after 1000 rounds; the rest stays queued"});
     EXPECT_TRUE(knob->isQueued(kNotifyList));
 }

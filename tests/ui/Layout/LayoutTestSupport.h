@@ -2,8 +2,8 @@
 // lines printed meanwhile, and a readable form of a node's term list.
 #pragma once
 
-#include "CConsole.h"
 #include "CViewArea.h"
+#include "ConsoleCapture.h"
 #include "RecordText.h"
 
 #include <gtest/gtest.h>
@@ -18,36 +18,14 @@
 namespace zek::test
 {
 
-// Collects the console lines while it lives.
-class LayoutConsole : public CConsole
+// How often the console received exactly that line.
+inline int countLines(const ConsoleCapture& console, const std::string& line)
 {
-public:
-    LayoutConsole()
-    {
-        m_previous = CConsole::registeredConsole();
-        CConsole::registerConsole(this);
-    }
-    ~LayoutConsole() override { CConsole::registerConsole(m_previous); }
-
-    void clear() override {}
-    void print(const char* text) override
-    {
-        if (text[0] != '\n')
-            lines.emplace_back(text);
-    }
-    int count(const std::string& line) const
-    {
-        int n = 0;
-        for (const std::string& l : lines)
-            n += l == line ? 1 : 0;
-        return n;
-    }
-
-    std::vector<std::string> lines;
-
-private:
-    CConsole* m_previous = nullptr;
-};
+    int n = 0;
+    for (const std::string& text : console.texts)
+        n += text == line ? 1 : 0;
+    return n;
+}
 
 // One notification as a handler saw it.
 struct Notice

@@ -28,7 +28,7 @@ void drain(CLayoutGraph* graph, ELayoutList kind)
 class ViewAreaTest : public ::testing::Test
 {
 protected:
-    LayoutConsole console;
+    ConsoleCapture console;
     AreaTree tree;
 };
 
@@ -48,15 +48,13 @@ TEST_F(ViewAreaTest, SettersPostTheirExactTermLists)
     tree.root()->setScales(2.0, 2.0);
     const std::vector<ListCase> cases = {
         {"mode 1", false, [](CViewArea* a) { a->setWidthBalanced(); }, CViewArea::kWidth,
-         "availableWidth parent.placedChildCount availableWidth /? outerLeft - outerRight - minWidth "
-         "maxWidth clamp "
-         "round"},
+         "availableWidth parent.placedChildCount availableWidth /? outerLeft - outerRight - "
+         "minWidth maxWidth clamp round"},
         {"mode 1, root", true, [](CViewArea* a) { a->setWidthBalanced(); }, CViewArea::kWidth,
          "c(0) minWidth maxWidth clamp round"},
         {"mode 1, height", false, [](CViewArea* a) { a->setHeightBalanced(); }, CViewArea::kHeight,
-         "availableHeight parent.placedChildCount availableHeight /? outerTop - outerBottom - minHeight "
-         "maxHeight "
-         "clamp round"},
+         "availableHeight parent.placedChildCount availableHeight /? outerTop - outerBottom - "
+         "minHeight maxHeight clamp round"},
         {"mode 2", false, [](CViewArea* a) { a->setWidthCompact(); }, CViewArea::kWidth,
          "compactWidth innerLeft + innerRight + minWidth maxWidth clamp round"},
         {"mode 2, root", true, [](CViewArea* a) { a->setWidthCompact(); }, CViewArea::kWidth,
@@ -116,7 +114,7 @@ TEST_F(ViewAreaTest, SettersPostTheirExactTermLists)
     scroller->setMinHeightCompact();
     EXPECT_EQ(describeTerms(scroller, CViewArea::kMinHeight),
               "compactHeight innerTop + innerBottom + scrollerHeight +");
-    EXPECT_TRUE(console.lines.empty());
+    EXPECT_TRUE(console.texts.empty());
 }
 
 TEST_F(ViewAreaTest, ScaledValuesFollowTheScaleNodeWithoutTheSetters)
@@ -214,9 +212,9 @@ TEST_F(ViewAreaTest, SettersQueueByTheirRules)
     EXPECT_EQ(graph->pendingCount(kRelayoutList), 0);
 
     fresh();
-    console.lines.clear();
+    console.texts.clear();
     child->setPlacement(CViewArea::kScrollerV);
-    EXPECT_EQ(console.lines,
+    EXPECT_EQ(console.texts,
               std::vector<std::string>{"Invalid placement 11, parent view does not support scrolling"});
     EXPECT_EQ(child->placement(), CViewArea::kInline);
     EXPECT_TRUE(child->isInsideScroller());
@@ -296,13 +294,13 @@ TEST_F(ViewAreaTest, RectanglesAsTextAndTheDebugLine)
     CViewAreaUpdateHandler handler;
     const CLayoutRect total{10.0, 20.0, 300.5, 40.125};
     EXPECT_EQ(handler.handleViewAreaUpdate(total, total), nullptr);
-    EXPECT_TRUE(console.lines.empty()); // no debug flag
+    EXPECT_TRUE(console.texts.empty()); // no debug flag
     handler.setDebug(true);
     handler.setDebugName("ui.editor.knob");
     EXPECT_EQ(handler.handleViewAreaUpdate(total, total), nullptr);
     EXPECT_EQ(handler.handleViewAreaUpdate(total, CLayoutRect{10.0, 20.0, 100.0, 40.125}), nullptr);
     EXPECT_EQ(handler.updateCompactSize(), nullptr);
-    EXPECT_EQ(console.lines,
+    EXPECT_EQ(console.texts,
               (std::vector<std::string>{
                   "handleViewAreaUpdate \"ui.editor.knob\" Total=(10.00 20.00; 300.50 x 40.13) Clip=no",
                   "handleViewAreaUpdate \"ui.editor.knob\" Total=(10.00 20.00; 300.50 x 40.13) Clip=(10.00 "
@@ -322,9 +320,9 @@ TEST_F(ViewAreaTest, ThePlacementDumpPrintsFiveLines)
     child->setOuterBorderLeft(4.0);
     child->setCompactHeight(7.0);
     tree.layout();
-    console.lines.clear();
+    console.texts.clear();
     child->dumpPlacement("    ");
-    EXPECT_EQ(console.lines, (std::vector<std::string>{
+    EXPECT_EQ(console.texts, (std::vector<std::string>{
                                  "    * COMPACT-SIZE: 0.0 7.0 (AUTO 1 0)",
                                  "    * CLIP-AREA: 4.0 39.0 50.0 20.0",
                                  "    * INNER-BORDER: 1.0 2.0 0.0 0.0",
