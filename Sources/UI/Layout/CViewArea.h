@@ -294,7 +294,8 @@ public:
     // The unclip level (-2 window, -1 scrolling ancestors, 0 all ancestors, n skip n ancestors): the owner is
     // told at the next update even when the rectangles stay.
     void setUnclipLevel(int32_t level) noexcept;
-    // The window's scales (root area, from the window's scale update): the two scale nodes and the record.
+    // The window's scales (root area, from the window's scale update): the two scale nodes and the record. A
+    // scale that is no positive finite number (a host's hostile value) leaves both as they were.
     void setScales(double total, double pixel) noexcept;
 
     // --- the layout pass
@@ -400,8 +401,8 @@ private:
     // The pass (CViewAreaPass.cpp).
     // Works the window's lists in rounds until one finds nothing to do (at most kMaxRounds).
     [[nodiscard]] CErrorRecord* runUpdates() noexcept;
-    // True while a relayout, changed or notify list holds an area.
-    bool hasPendingWork() const noexcept;
+    // True while a relayout, changed or notify list of the graph holds an area.
+    static bool hasPendingWork(const CLayoutGraph* graph) noexcept;
     // Rebuilds the children's expressions: rows, compact sizes, placed-child count, then the placements.
     void rebuildTerms() noexcept;
     // Resets the free rectangle to the area (or its scrolled content), inside the inner borders when asked.

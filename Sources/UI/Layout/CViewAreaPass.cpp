@@ -34,10 +34,10 @@ CErrorRecord* CViewArea::update() noexcept
     return err ? wrapError(err, kPath, kLineUpdate) : nullptr;
 }
 
-bool CViewArea::hasPendingWork() const noexcept
+bool CViewArea::hasPendingWork(const CLayoutGraph* graph) noexcept
 {
-    return m_graph->pendingCount(kRelayoutList) > 0 || m_graph->pendingCount(kChangedList) > 0 ||
-           m_graph->pendingCount(kNotifyList) > 0;
+    return graph->pendingCount(kRelayoutList) > 0 || graph->pendingCount(kChangedList) > 0 ||
+           graph->pendingCount(kNotifyList) > 0;
 }
 
 // Relayout and notify lists are served last entry first, the changed list first entry first. A round that
@@ -46,7 +46,7 @@ bool CViewArea::hasPendingWork() const noexcept
 // The areas left in a failing list stay queued for the next update (CLayoutBatch).
 CErrorRecord* CViewArea::runUpdates() noexcept
 {
-    CLayoutGraph* graph = m_graph;
+    CLayoutGraph* graph = m_graph; // a handler may delete this area: only the graph is used from here on
     std::bitset<kMaxRounds> afterNotify; // why round r + 1 ran: new changed areas (0) or a notify list (1)
     const auto unwind = [&afterNotify](CErrorRecord* err, int32_t round)
     {
@@ -58,7 +58,7 @@ CErrorRecord* CViewArea::runUpdates() noexcept
     {
         if (round == kMaxRounds)
         {
-            if (hasPendingWork())
+            if (hasPendingWork(graph))
                 CConsole::printLine("Layout pass stopped after %i rounds; the rest stays queued", kMaxRounds);
             return nullptr;
         }

@@ -10,8 +10,10 @@
 // Life cycle: the handler lives inside its view; the view fills the debug flag and its full name at
 // initialisation, before its area exists, and the area refers to the handler for the life of the area.
 // Threads: called on the views' thread only, from inside the layout pass (CViewArea::update) or the view's
-// own initialisation. Failure: an error returned by an override stops the layout pass, which passes it up
-// with its own location lines; the areas already brought up to date keep their rectangles.
+// own initialisation. A handler may call area setters and graph operations (the pass serves what they queue)
+// and create or delete other views; it must not delete its own area, or an ancestor's, during the call.
+// Failure: an error returned by an override stops the layout pass, which passes it up with its own location
+// lines; the areas already brought up to date keep their rectangles.
 #pragma once
 
 #include "CCheckedObject.h"

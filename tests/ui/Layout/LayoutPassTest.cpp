@@ -433,6 +433,46 @@ TEST_F(LayoutPassTest, AHiddenAreaIsToldZerosAtEveryPassAndNeverRepainted)
     EXPECT_EQ(std::set<std::string>(repainted.begin(), repainted.end()), (std::set<std::string>{"x", "y"}));
 }
 
+TEST_F(LayoutPassTest, UnchangedRectanglesAreToldOnlyAfterTheUnclipLevelIsSet)
+{
+    AreaTree t;
+    fixed(t.root(), 100, 100);
+    fixed(t.add("x", "root", A::kTop), 50, 10);
+    t.layout();
+    t.takeRepaints();
+    t.notices.clear();
+    t.graph()->addChangedArea(t["x"]);
+    t.layout();
+    EXPECT_TRUE(t.notices.empty());
+    EXPECT_TRUE(t.takeRepaints().empty());
+    t["x"]->setUnclipLevel(0); // the same level: told once all the same
+    t.layout();
+    t.graph()->addChangedArea(t["x"]);
+    t.layout();
+    ASSERT_EQ(t.notices.size(), 1u);
+    EXPECT_EQ(t.notices[0].name, "x");
+    EXPECT_EQ(t.takeRepaints(), std::vector<std::string>{"x"});
+}
+
+TEST_F(LayoutPassTest, AParentLaterInTheChangedListIsBroughtUpToDateFirst)
+{
+    AreaTree t;
+    fixed(t.root(), 200, 100);
+    CViewArea* p = fixed(t.add("p", "root", A::kTop), 100, 50);
+    fixed(t.add("c", "p", A::kTop), 150, 10);
+    t.layout();
+    t.notices.clear();
+    t.graph()->addChangedArea(t["c"]); // the child waits ahead of its parent
+    p->setFixedWidth(60);
+    ASSERT_EQ((*t.graph()->pendingList(kChangedList))[0], t["c"]);
+    t.layout();
+    std::vector<std::string> order;
+    for (const Notice& n : t.notices)
+        order.push_back(n.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"p", "c"}));
+    expectRects(t, {{"p", "70 0 60 50"}, {"c", "25 0 150 10", "70 0 60 10"}});
+}
+
 // A small editor: a bar of inline buttons above a strip of knob groups, each a caption, a knob and a
 // read-out, beside a meter.
 void buildEditor(AreaTree& t)
