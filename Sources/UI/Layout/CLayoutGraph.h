@@ -102,14 +102,15 @@ struct CLayoutNode
     double value = 0.0;
     CLayoutAreaBase* owner = nullptr;
     CArray<uint32_t, CLayoutTerms::kInlineTokens> terms; // empty: a constant
-    int32_t nextFree = -1;
     CArray<uint32_t, 3> dependents; // nodes whose terms name this one, each once, in link order
+    int32_t nextFree = -1;
     // Propagation state: the wave that last visited the node (2w on the search path, 2w + 1 ordered), the
     // wave in which an input of it stored, and the level of that store.
     uint32_t waveMark = 0;
     uint32_t dirtyWave = 0;
     int32_t dirtyLevel = 0;
 };
+static_assert(sizeof(CLayoutNode) == 144, "a node record packs without padding between its fields");
 
 class CLayoutGraph : public CCheckedObject
 {
