@@ -1,4 +1,5 @@
-// Collects the lines that the audio console queue hands to CConsole while the capture lives.
+// Collects the lines printed through CConsole while the capture lives, the audio console queue's included
+// (lines() drains the queue first).
 #pragma once
 
 #include "CConsole.h"

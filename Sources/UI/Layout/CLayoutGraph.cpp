@@ -1,0 +1,708 @@
+// The graph of one window: node pages and ids, checked term lists, evaluation and propagation in waves,
+// constants, and the pending lists of areas with the batches that work them.
+#include "CLayoutGraph.h"
+
+#include "CConsole.h"
+#include "CRounding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace zek
+{
+
+namespace
+{
+
+constexpr double kDivideGuard = 0.0001;
+constexpr double kMaxOfFloor = -1e20;
+constexpr double kInternTolerance = 0.0001;
+
+// Node values are always finite: a store happens only when v is finite and not nearly equal to the old value.
+bool changes(double old, double v) noexcept
+{
+    return std::isfinite(v) && !nearlyEqual(old, v);
+}
+
+int32_t lastIndexOf(const CArray<uint32_t, 3>& ids, uint32_t id) noexcept
+{
+    for (int32_t i = ids.count() - 1; i >= 0; --i)
+    {
+        if (ids[i] == id)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+CLayoutGraph::~CLayoutGraph()
+{
+    for (int32_t p = m_pages.count() - 1; p >= 0; --p)
+    {
+        CLayoutNode* page = m_pages[p];
+        const int32_t made = std::min(m_fresh - p * kPageSize, kPageSize);
+        for (int32_t i = 0; i < made; ++i)
+            page[i].~CLayoutNode();
+        poolFree(page);
+    }
+    for (CLayoutAreaList*& list : m_lists)
+    {
+        if (list)
+            releaseList(list);
+        list = nullptr;
+    }
+    if (m_spareList)
+    {
+        m_spareList->~CLayoutAreaList();
+        poolFree(m_spareList);
+    }
+}
+
+// --- nodes
+
+// A new page's records are made as their ids are first handed out, so that a small window touches little of
+// it.
+bool CLayoutGraph::addPage() noexcept
+{
+    if (m_pages.count() >= (INT32_MAX >> kPageShift))
+        return false;
+    auto* page = static_cast<CLayoutNode*>(poolAlloc(sizeof(CLayoutNode) * kPageSize));
+    if (!page)
+        return false;
+    if (!m_pages.add(page))
+    {
+        poolFree(page);
+        return false;
+    }
+    return true;
+}
+
+bool CLayoutGraph::isLive(int32_t id) const noexcept
+{
+    return id >= 0 && id < m_fresh &&
+           m_pages[id >> kPageShift][id & (kPageSize - 1)].nextFree == CLayoutNode::kLive;
+}
+
+CLayoutNode* CLayoutGraph::nodeAt(int32_t id) noexcept
+{
+    return isLive(id) ? &node(id) : nullptr;
+}
+
+const CLayoutNode* CLayoutGraph::nodeAt(int32_t id) const noexcept
+{
+    return isLive(id) ? &m_pages[id >> kPageShift][id & (kPageSize - 1)] : nullptr;
+}
+
+// Freed ids first, the most recent one first; then ids never handed out, in increasing order.
+int32_t CLayoutGraph::allocNode(CLayoutAreaBase* owner, CLayoutNode** out) noexcept
+{
+    if (m_freeHead < 0 && m_fresh == nodeCapacity() && !addPage())
+    {
+        if (out)
+            *out = &m_deadNode;
+        return -1;
+    }
+    int32_t id = m_freeHead;
+    if (id >= 0)
+        m_freeHead = node(id).nextFree;
+    else
+    {
+        id = m_fresh++;
+        new (&node(id)) CLayoutNode();
+    }
+    CLayoutNode& n = node(id);
+    n.nextFree = CLayoutNode::kLive;
+    n.owner = owner;
+    n.value = 0.0;
+    if (out)
+        *out = &n;
+    return id;
+}
+
+void CLayoutGraph::freeNode(int32_t id) noexcept
+{
+    if (!isLive(id))
+        return;
+    CLayoutNode& n = node(id);
+    // Every dependent becomes a constant; clearing one unlinks it from this node too, so the list shrinks.
+    while (n.dependents.count() > 0)
+    {
+        const int32_t before = n.dependents.count();
+        clearExpression(static_cast<int32_t>(n.dependents[before - 1]));
+        if (n.dependents.count() == before)
+            n.dependents.removeAt(before - 1);
+    }
+    linkDependencies(id, true);
+    // Moving in empty arrays gives a pool block back and returns the storage inside the record.
+    n.terms = CArray<uint32_t, CLayoutTerms::kInlineTokens>();
+    n.dependents = CArray<uint32_t, 3>();
+    n.value = 0.0;
+    n.owner = nullptr;
+    n.nextFree = m_freeHead;
+    m_freeHead = id;
+}
+
+void CLayoutGraph::clearExpression(int32_t id) noexcept
+{
+    if (!isLive(id))
+        return;
+    linkDependencies(id, true);
+    node(id).terms.clear();
+}
+
+void CLayoutGraph::setValue(int32_t id, double v) noexcept
+{
+    if (!isLive(id))
+        return;
+    CLayoutNode& n = node(id);
+    linkDependencies(id, true);
+    n.terms.clear();
+    if (changes(n.value, v))
+        store(id, 0, v);
+}
+
+bool CLayoutGraph::setExpression(int32_t id, const CLayoutTerms& terms) noexcept
+{
+    if (!isLive(id))
+    {
+        CConsole::printLine("Refused layout terms for node %i: not a live node", id);
+        return false;
+    }
+    CLayoutNode& n = node(id);
+    const int32_t count = terms.count();
+    if (n.terms.count() >= 1 && n.terms.count() == count &&
+        std::memcmp(n.terms.data(), terms.data(), size_t(count) * sizeof(uint32_t)) == 0)
+        return true;
+    if (!checkTerms(id, terms))
+        return false;
+    linkDependencies(id, true);
+    if (!n.terms.assign(terms.tokens()))
+    {
+        n.terms.clear();
+        return false;
+    }
+    linkDependencies(id, false);
+    bool ok = false;
+    const double v = computeValue(n, ok);
+    if (ok && changes(n.value, v))
+        store(id, 1, v);
+    return true;
+}
+
+// Walks the list as the evaluator would, with stack depths instead of values.
+bool CLayoutGraph::checkTerms(int32_t id, const CLayoutTerms& terms) const noexcept
+{
+    const uint32_t* t = terms.data();
+    const int32_t count = terms.count();
+    int32_t depth = 0;
+    int32_t lastConstant = -1; // pool index pushed by the token just before, or -1
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int32_t at = i;
+        const char* fault = nullptr;
+        int32_t pushedConstant = -1;
+        int32_t needs = 0;
+        int32_t pops = 0;
+        switch (t[i])
+        {
+            case CLayoutTerms::kConstant:
+            case CLayoutTerms::kNode:
+            {
+                if (i + 1 >= count)
+                {
+                    fault = "operand missing";
+                    break;
+                }
+                const auto operand = static_cast<int32_t>(t[++i]);
+                if (t[at] == CLayoutTerms::kNode && !isLive(operand))
+                    fault = "no live node of that id";
+                else if (t[at] == CLayoutTerms::kConstant && (operand < 0 || operand >= m_constants.count()))
+                    fault = "constant index outside the pool";
+                else
+                    pops = -1;
+                if (t[at] == CLayoutTerms::kConstant)
+                    pushedConstant = operand;
+                break;
+            }
+            case CLayoutTerms::kDivide:
+            case CLayoutTerms::kMax:
+            case CLayoutTerms::kMin:
+            case CLayoutTerms::kSubtract:
+            case CLayoutTerms::kMultiply:
+            case CLayoutTerms::kAdd:
+                needs = 2;
+                pops = 1;
+                break;
+            case CLayoutTerms::kDivideOr:
+            case CLayoutTerms::kClamp:
+                needs = 3;
+                pops = 2;
+                break;
+            case CLayoutTerms::kHalf:
+            case CLayoutTerms::kFloor:
+            case CLayoutTerms::kRound:
+                needs = 1;
+                break;
+            case CLayoutTerms::kMaxOf:
+            {
+                const int32_t n = lastConstant >= 0 ? roundToI32(m_constants[lastConstant], -1) : -1;
+                if (lastConstant < 0)
+                    fault = "maximum count not a constant";
+                else if (n < 0 || n > depth - 1)
+                    fault = "maximum count outside the stack";
+                else
+                    pops = n;
+                break;
+            }
+            default:
+                break; // ignored token
+        }
+        if (!fault && depth < needs)
+            fault = "operator without its operands";
+        else if (!fault && depth - pops > kStackSize)
+            fault = "more than 256 values";
+        if (fault)
+        {
+            CConsole::printLine("Refused layout terms for node %i: %s at token %i", id, fault, at);
+            return false;
+        }
+        depth -= pops;
+        lastConstant = pushedConstant;
+    }
+    if (count > 0 && depth != 1)
+    {
+        CConsole::printLine("Refused layout terms for node %i: %i values at the end", id, depth);
+        return false;
+    }
+    return true;
+}
+
+void CLayoutGraph::linkDependencies(int32_t id, bool remove) noexcept
+{
+    const CLayoutNode& n = node(id);
+    const uint32_t* t = n.terms.data();
+    const int32_t count = n.terms.count();
+    const auto self = static_cast<uint32_t>(id);
+    for (int32_t i = 0; i + 1 < count; ++i)
+    {
+        if (t[i] != CLayoutTerms::kConstant && t[i] != CLayoutTerms::kNode)
+            continue;
+        ++i;
+        if (t[i - 1] == CLayoutTerms::kConstant)
+            continue;
+        CArray<uint32_t, 3>& deps = node(static_cast<int32_t>(t[i])).dependents;
+        if (remove)
+        {
+            // An id is in a dependents list at most once, so the last occurrence is the first; areas are
+            // mostly released in the reverse order of their making, which finds it near the end.
+            deps.removeAt(lastIndexOf(deps, self));
+        }
+        else if (deps.count() == 0 || deps[deps.count() - 1] != self)
+        {
+            // Linking follows the unlinking of the node's old list, so the id can only be there already from
+            // an earlier reference of this same list, which left it last.
+            deps.add(self);
+        }
+    }
+}
+
+// --- evaluation
+
+// Kept out of line so that the 256-value stack is gone before the store recurses into the dependents.
+__attribute__((noinline)) double CLayoutGraph::computeValue(const CLayoutNode& n, bool& ok) noexcept
+{
+    double stack[kStackSize];
+    int32_t sp = 0;
+    const uint32_t* t = n.terms.data();
+    const int32_t count = n.terms.count();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        switch (t[i])
+        {
+            case CLayoutTerms::kConstant:
+                stack[sp++] = m_constants[static_cast<int32_t>(t[++i])];
+                break;
+            case CLayoutTerms::kNode:
+                stack[sp++] = node(static_cast<int32_t>(t[++i])).value;
+                break;
+            case CLayoutTerms::kDivide:
+                --sp;
+                stack[sp - 1] = stack[sp - 1] / stack[sp];
+                break;
+            case CLayoutTerms::kDivideOr:
+            {
+                sp -= 2;
+                const double y = stack[sp];
+                stack[sp - 1] =
+                    std::fabs(y) > std::fabs(y) * kDivideGuard ? stack[sp - 1] / y : stack[sp + 1];
+                break;
+            }
+            case CLayoutTerms::kHalf:
+                stack[sp - 1] *= 0.5;
+                break;
+            case CLayoutTerms::kFloor:
+                stack[sp - 1] = std::floor(stack[sp - 1]);
+                break;
+            case CLayoutTerms::kMax:
+                --sp;
+                stack[sp - 1] = stack[sp - 1] > stack[sp] ? stack[sp - 1] : stack[sp];
+                break;
+            case CLayoutTerms::kMaxOf:
+            {
+                const int32_t values = roundToI32(stack[sp - 1]);
+                if (values <= 0)
+                {
+                    stack[sp - 1] = 0.0;
+                    break;
+                }
+                double m = kMaxOfFloor;
+                for (int32_t k = sp - 1 - values; k < sp - 1; ++k)
+                {
+                    if (stack[k] > m)
+                        m = stack[k];
+                }
+                sp -= values;
+                stack[sp - 1] = m;
+                break;
+            }
+            case CLayoutTerms::kMin:
+                --sp;
+                stack[sp - 1] = stack[sp - 1] < stack[sp] ? stack[sp - 1] : stack[sp];
+                break;
+            case CLayoutTerms::kClamp:
+            {
+                sp -= 2;
+                const double v = stack[sp - 1];
+                const double lo = stack[sp];
+                const double hi = stack[sp + 1];
+                const double m = lo > v ? lo : v;
+                stack[sp - 1] = m < hi ? m : hi;
+                break;
+            }
+            case CLayoutTerms::kSubtract:
+                --sp;
+                stack[sp - 1] -= stack[sp];
+                break;
+            case CLayoutTerms::kMultiply:
+                --sp;
+                stack[sp - 1] *= stack[sp];
+                break;
+            case CLayoutTerms::kAdd:
+                --sp;
+                stack[sp - 1] += stack[sp];
+                break;
+            case CLayoutTerms::kRound:
+                stack[sp - 1] = roundHalfAway(stack[sp - 1]);
+                break;
+            default:
+                break;
+        }
+    }
+    ok = sp == 1;
+    return ok ? stack[0] : 0.0;
+}
+
+// Stores a new value (set from outside at level 0, or evaluated at level 1) and brings the nodes downstream
+// up to date: in dependency order when they form no cycle, else depth first.
+void CLayoutGraph::store(int32_t id, int32_t level, double v) noexcept
+{
+    CLayoutNode& source = node(id);
+    source.value = v;
+    if (source.owner)
+        addChangedArea(source.owner);
+    if (source.dependents.count() == 0)
+        return;
+    if (!orderWave(id))
+    {
+        m_cycleEvaluations = 0;
+        evaluateDependents(id, level);
+        return;
+    }
+    dirtyDependents(source, level);
+    // m_waveOrder ends with the source: the others, from the back, come after all their inputs.
+    for (int32_t i = m_waveOrder.count() - 2; i >= 0; --i)
+    {
+        CLayoutNode& n = node(m_waveOrder[i]);
+        if (n.dirtyWave != m_wave)
+            continue;
+        bool ok = false;
+        const double value = computeValue(n, ok);
+        if (!ok || !changes(n.value, value))
+            continue;
+        const int32_t storeLevel = n.dirtyLevel + 1;
+        if (storeLevel >= kMaxLevel)
+        {
+            CConsole::printLine("Too many recursions (level %i)", storeLevel);
+            continue;
+        }
+        n.value = value;
+        if (n.owner)
+            addChangedArea(n.owner);
+        dirtyDependents(n, storeLevel);
+    }
+}
+
+void CLayoutGraph::dirtyDependents(const CLayoutNode& n, int32_t level) noexcept
+{
+    for (const uint32_t d : n.dependents)
+    {
+        CLayoutNode& dependent = node(static_cast<int32_t>(d));
+        if (dependent.dirtyWave != m_wave)
+        {
+            dependent.dirtyWave = m_wave;
+            dependent.dirtyLevel = level;
+        }
+        else if (level > dependent.dirtyLevel)
+            dependent.dirtyLevel = level;
+    }
+}
+
+// Starts a wave and lists the nodes downstream of source, source last, in an order in which every node comes
+// after all nodes downstream of it (a depth-first post-order). False when the search meets a cycle (or
+// memory runs short).
+bool CLayoutGraph::orderWave(int32_t source) noexcept
+{
+    if (m_wave >= 0x7FFFFFFEu)
+    {
+        // Marks are 2w and 2w + 1: start the numbering again with every node unmarked.
+        for (int32_t id = 0; id < m_fresh; ++id)
+            node(id).waveMark = node(id).dirtyWave = 0;
+        m_wave = 0;
+    }
+    ++m_wave;
+    const uint32_t onPath = m_wave * 2;
+    const uint32_t ordered = onPath + 1;
+    m_waveOrder.clear();
+    m_wavePath.clear();
+    node(source).waveMark = onPath;
+    if (!m_wavePath.add(WaveStep{source, 0}))
+        return false;
+    while (m_wavePath.count() > 0)
+    {
+        const int32_t top = m_wavePath.count() - 1;
+        CLayoutNode& n = node(m_wavePath[top].id);
+        if (m_wavePath[top].next < n.dependents.count())
+        {
+            const auto d = static_cast<int32_t>(n.dependents[m_wavePath[top].next++]);
+            CLayoutNode& dependent = node(d);
+            if (dependent.waveMark == onPath)
+                return false;
+            if (dependent.waveMark != ordered)
+            {
+                dependent.waveMark = onPath;
+                if (!m_wavePath.add(WaveStep{d, 0}))
+                    return false;
+            }
+            continue;
+        }
+        n.waveMark = ordered;
+        if (!m_waveOrder.add(m_wavePath[top].id))
+            return false;
+        m_wavePath.removeAt(top);
+    }
+    return true;
+}
+
+// --- depth-first propagation (waves through a cycle)
+
+void CLayoutGraph::evaluate(int32_t id, int32_t level) noexcept
+{
+    const CLayoutNode& n = node(id);
+    if (n.terms.count() < 1)
+        return;
+    if (m_cycleEvaluations == kMaxCycleEvaluations)
+        return;
+    if (++m_cycleEvaluations == kMaxCycleEvaluations)
+    {
+        CConsole::printLine("Layout propagation stopped after %i evaluations", kMaxCycleEvaluations);
+        return;
+    }
+    bool ok = false;
+    const double v = computeValue(n, ok);
+    if (ok)
+        storeValue(id, level + 1, v);
+}
+
+void CLayoutGraph::storeValue(int32_t id, int32_t level, double v) noexcept
+{
+    CLayoutNode& n = node(id);
+    if (!changes(n.value, v))
+        return;
+    if (level >= kMaxLevel)
+    {
+        CConsole::printLine("Too many recursions (level %i)", level);
+        return;
+    }
+    n.value = v;
+    evaluateDependents(id, level);
+    if (n.owner)
+        addChangedArea(n.owner);
+}
+
+void CLayoutGraph::evaluateDependents(int32_t id, int32_t level) noexcept
+{
+    const CLayoutNode& n = node(id);
+    for (int32_t i = 0; i < n.dependents.count(); ++i)
+        evaluate(static_cast<int32_t>(n.dependents[i]), level);
+}
+
+// --- constants
+
+int32_t CLayoutGraph::internConstant(double v) noexcept
+{
+    if (std::isnan(v))
+        v = 0.0;
+    for (int32_t i = 0; i < m_constants.count(); ++i)
+    {
+        const double c = m_constants[i];
+        if (!(std::fabs(c - v) > (std::fabs(c) + std::fabs(v)) * kInternTolerance))
+            return i;
+    }
+    if (!m_constants.add(v))
+        return 0;
+    return m_constants.count() - 1;
+}
+
+// --- pending lists
+
+void CLayoutGraph::addArea(ELayoutList kind, CLayoutAreaBase* area) noexcept
+{
+    if (!area || area->isQueued(kind))
+        return;
+    CLayoutAreaList*& list = m_lists[kind];
+    if (!list)
+    {
+        if (m_spareList)
+        {
+            list = m_spareList;
+            m_spareList = nullptr;
+        }
+        else if (void* block = poolAlloc(sizeof(CLayoutAreaList)))
+            list = new (block) CLayoutAreaList();
+        else
+            return;
+    }
+    if (list->add(area))
+        area->m_queued = uint8_t(area->m_queued | (1u << kind));
+}
+
+void CLayoutGraph::removeArea(CLayoutAreaBase* area) noexcept
+{
+    for (int32_t kind = 0; kind < kLayoutListCount; ++kind)
+    {
+        if (!area->isQueued(ELayoutList(kind)))
+            continue;
+        m_lists[kind]->removeAt(m_lists[kind]->indexOf(area));
+        area->m_queued = uint8_t(area->m_queued & ~(1u << kind));
+    }
+}
+
+void CLayoutGraph::takeRepaintAreas(CArray<CLayoutAreaBase*>& out) noexcept
+{
+    out.clear();
+    CLayoutAreaList* list = m_lists[kRepaintList];
+    if (!list)
+        return;
+    for (CLayoutAreaBase* area : *list)
+    {
+        area->m_queued = uint8_t(area->m_queued & ~(1u << kRepaintList));
+        out.add(area);
+    }
+    list->clear();
+}
+
+CLayoutAreaList* CLayoutGraph::detachList(ELayoutList kind) noexcept
+{
+    CLayoutAreaList* list = m_lists[kind];
+    if (!list || list->count() == 0)
+        return nullptr;
+    m_lists[kind] = nullptr;
+    for (CLayoutAreaBase* area : *list)
+        area->m_queued = uint8_t(area->m_queued & ~(1u << kind));
+    return list;
+}
+
+void CLayoutGraph::releaseList(CLayoutAreaList* list) noexcept
+{
+    if (!m_spareList)
+    {
+        list->clear();
+        m_spareList = list;
+        return;
+    }
+    list->~CLayoutAreaList();
+    poolFree(list);
+}
+
+// --- batches
+
+CLayoutBatch::CLayoutBatch(CLayoutGraph* graph, ELayoutList kind) noexcept : m_graph(graph), m_kind(kind)
+{
+    m_list = graph->detachList(kind);
+    if (!m_list)
+        return;
+    m_tail = m_list->count();
+    for (int32_t i = 0; i < m_tail; ++i)
+    {
+        CLayoutAreaBase* area = (*m_list)[i];
+        area->m_batch[kind] = m_list;
+        area->m_batchIndex[kind] = i;
+    }
+}
+
+CLayoutBatch::~CLayoutBatch()
+{
+    if (!m_list)
+        return;
+    for (int32_t i = m_head; i < m_tail; ++i)
+    {
+        CLayoutAreaBase* area = (*m_list)[i];
+        if (!area)
+            continue;
+        area->m_batch[m_kind] = nullptr;
+        m_graph->addArea(m_kind, area);
+    }
+    m_graph->releaseList(m_list);
+}
+
+CLayoutAreaBase* CLayoutBatch::takeFirst() noexcept
+{
+    while (m_head < m_tail)
+    {
+        CLayoutAreaBase* area = (*m_list)[m_head++];
+        if (area)
+        {
+            area->m_batch[m_kind] = nullptr;
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+CLayoutAreaBase* CLayoutBatch::takeLast() noexcept
+{
+    while (m_tail > m_head)
+    {
+        CLayoutAreaBase* area = (*m_list)[--m_tail];
+        if (area)
+        {
+            area->m_batch[m_kind] = nullptr;
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+void CLayoutBatch::leave(CLayoutAreaBase* area, ELayoutList kind) noexcept
+{
+    CLayoutAreaList* list = area->m_batch[kind];
+    if (!list)
+        return;
+    (*list)[area->m_batchIndex[kind]] = nullptr;
+    area->m_batch[kind] = nullptr;
+}
+
+} // namespace zek

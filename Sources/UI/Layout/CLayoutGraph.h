@@ -1,0 +1,294 @@
+// The layout expression graph of one window: numeric nodes that hold a constant or an expression over
+// constants and other nodes, kept current by propagation, and the four lists of view areas with pending work.
+//
+// Nodes. A node id is page * 2048 + slot; nodes live in pages of 2048 records that are allocated whole and
+// never move, so a node's address stays valid while the node exists and areas read values through it. A
+// freed id goes to the front of the free list and is handed out again first. A node is a constant (no
+// tokens) or an expression (a CLayoutTerms list).
+//
+// Propagation. When a node's value changes, every node downstream of it (whose expression names it, directly
+// or through others) is brought up to date, and the owner of every node that stores a new value is queued
+// on the changed list. The change test is Core's nearlyEqual; a value that is not finite is never stored.
+// Downstream nodes are evaluated in dependency order, each at most once and only when one of its inputs
+// stored a new value, so a wave costs what it changes (a scale change re-evaluates each scaled node once).
+// Owners are queued in the order their nodes store, upstream first. A node whose chain of changes from the
+// node set from outside is kMaxLevel long or longer stores nothing, with the console line "Too many
+// recursions (level %i)". A wave that runs into a cycle of expressions is propagated depth first along
+// every path instead, with the same level limit, so that the cycle ends when its values settle or at that
+// level; such a wave stops after kMaxCycleEvaluations evaluations, with the console line "Layout propagation
+// stopped after %i evaluations" (branching cycles would otherwise take exponential time).
+//
+// Tokens (CLayoutTerms), with a the value below the top of the stack and b the top: 0 c pushes constant c;
+// 1 a / b; 2 x, y, d: x / y when |y| > |y| * 0.0001, else d; 3 top * 0.5; 4 floor; 5 a > b ? a : b; 6 N on
+// top, N values below: N = 0 gives 0, otherwise the largest of -1e20 and the values (NaN values are
+// skipped); 7 a < b ? a : b; 8 v, lo, hi: m = lo > v ? lo : v, then m < hi ? m : hi; 9 a - b; 10 a * b;
+// 11 a + b; 12 round half away from zero; 13 n pushes node n's value; 14 and above are ignored. Every
+// comparison with NaN is false. The evaluation stack holds 256 values.
+//
+// Checked lists. setExpression refuses a malformed list before it changes anything, with one console line
+// "Refused layout terms for node <id>: <fault> at token <index>" (or "...: <n> values at the end"): an
+// operator without its operands, a missing operand token, more than 256 values at once, other than one value
+// at the end, a pool index outside the pool, a node id that is not live, or a maximum-of-N count that is not
+// a constant just pushed or that asks for more values than lie below it. An empty list is accepted (the node
+// keeps its value as a constant). The view areas' builders never make a refused list.
+//
+// Areas. The graph sees view areas as CLayoutAreaBase: the owners of nodes and the members of its relayout,
+// notify, changed and repaint lists (each area at most once in each, in order of first addition). A layout
+// pass works a list through a CLayoutBatch, which detaches it, so that areas queued meanwhile land in a fresh
+// list. The graph owns no area.
+//
+// Life cycle: the root view area of a window creates the graph with the window's scale nodes and deletes it
+// after every area has freed its nodes; the graph then releases the pages with whatever storage the
+// remaining nodes hold.
+// Threads: the views' thread (the host's main thread) only; nothing is locked. No operation reports an error;
+// a node page or list the pool cannot supply leaves the operation undone (allocNode answers -1 and a node
+// that reads 0).
+#pragma once
+
+#include "CArray.h"
+#include "CCheckedObject.h"
+#include "CLayoutTerms.h"
+#include "CMemPool.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CLayoutAreaBase;
+class CLayoutBatch;
+
+using CLayoutAreaList = CArray<CLayoutAreaBase*, 8>;
+
+// The graph's pending lists. The first kBatchKinds are worked through batches whose members carry a tag.
+enum ELayoutList : int32_t
+{
+    kRelayoutList = 0,
+    kNotifyList = 1,
+    kChangedList = 2,
+    kRepaintList = 3,
+    kLayoutListCount = 4,
+    kBatchKinds = 3,
+};
+
+// What the graph knows of a view area: which live lists hold it, and the slot it takes in a detached batch.
+// CViewArea is the one class derived from it.
+class CLayoutAreaBase : public CCheckedObject
+{
+public:
+    // True while the area waits in a detached list of that kind (a batch being worked).
+    bool waitsInBatch(ELayoutList kind) const noexcept { return m_batch[kind] != nullptr; }
+    // True while the graph's live list of that kind holds the area.
+    bool isQueued(ELayoutList kind) const noexcept { return (m_queued & (1u << kind)) != 0; }
+
+protected:
+    CLayoutAreaBase() noexcept = default;
+    ~CLayoutAreaBase() = default;
+
+private:
+    friend class CLayoutGraph;
+    friend class CLayoutBatch;
+
+    uint8_t m_queued = 0;
+    CLayoutAreaList* m_batch[kBatchKinds] = {};
+    int32_t m_batchIndex[kBatchKinds] = {};
+};
+
+// One node record. Areas keep its address to read value directly.
+struct CLayoutNode
+{
+    static constexpr int32_t kLive = -2; // nextFree of a node that is handed out
+
+    double value = 0.0;
+    CLayoutAreaBase* owner = nullptr;
+    CArray<uint32_t, CLayoutTerms::kInlineTokens> terms; // empty: a constant
+    CArray<uint32_t, 3> dependents; // nodes whose terms name this one, each once, in link order
+    int32_t nextFree = -1;
+    // Propagation state: the wave that last visited the node (2w on the search path, 2w + 1 ordered), the
+    // wave in which an input of it stored, and the level of that store.
+    uint32_t waveMark = 0;
+    uint32_t dirtyWave = 0;
+    int32_t dirtyLevel = 0;
+};
+static_assert(sizeof(CLayoutNode) == 144, "a node record packs without padding between its fields");
+
+class CLayoutGraph : public CCheckedObject
+{
+public:
+    static constexpr int32_t kPageShift = 11;
+    static constexpr int32_t kPageSize = 1 << kPageShift;
+    static constexpr int32_t kMaxLevel = 201;
+    static constexpr int32_t kStackSize = 256;
+    static constexpr int32_t kMaxCycleEvaluations = 1 << 20;
+
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* p) noexcept { poolFree(p); }
+
+    CLayoutGraph() noexcept = default;
+    CLayoutGraph(const CLayoutGraph&) = delete;
+    CLayoutGraph& operator=(const CLayoutGraph&) = delete;
+    // Releases the pages with every node's storage, the page table, the lists and the constant pool.
+    ~CLayoutGraph();
+
+    // --- nodes
+    // Hands out a node: value 0, the given owner, no terms, no dependents. Returns its id and its address
+    // (kept valid while the node lives); -1 and a node that reads 0 when no page could be allocated.
+    int32_t allocNode(CLayoutAreaBase* owner, CLayoutNode** node) noexcept;
+    // Releases a node: the nodes that depend on it become constants with their current values, it leaves the
+    // dependents of the nodes it named, and its id goes to the front of the free list. Ignores ids that are
+    // not live.
+    void freeNode(int32_t id) noexcept;
+    // Gives the node a checked copy of terms and evaluates it (nothing when the list equals the current one).
+    // False, with the node unchanged and a console line, when the list is malformed or the id not live.
+    bool setExpression(int32_t id, const CLayoutTerms& terms) noexcept;
+    // Makes the node a constant; when v changes its value, stores it, evaluates its dependents and queues its
+    // owner as changed. The expression goes even when the value stays.
+    void setValue(int32_t id, double v) noexcept;
+    // Drops the node's expression; the value stays, nothing is evaluated or queued.
+    void clearExpression(int32_t id) noexcept;
+    // The live node with that id, or null.
+    CLayoutNode* nodeAt(int32_t id) noexcept;
+    const CLayoutNode* nodeAt(int32_t id) const noexcept;
+    int32_t nodeCapacity() const noexcept { return m_pages.count() * kPageSize; }
+    int32_t pageCount() const noexcept { return m_pages.count(); }
+
+    // --- constants
+    // The index of the first pool constant within a relative 0.0001 of v, appended when there is none (a NaN
+    // is interned as 0). The pool only grows.
+    int32_t internConstant(double v) noexcept;
+    int32_t constantCount() const noexcept { return m_constants.count(); }
+    double constantAt(int32_t index) const noexcept { return m_constants[index]; }
+
+    // --- pending lists
+    // Appends the area to that live list unless the list holds it already.
+    void addArea(ELayoutList kind, CLayoutAreaBase* area) noexcept;
+    void addRelayoutArea(CLayoutAreaBase* area) noexcept { addArea(kRelayoutList, area); }
+    void addNotifyArea(CLayoutAreaBase* area) noexcept { addArea(kNotifyList, area); }
+    void addRepaintArea(CLayoutAreaBase* area) noexcept { addArea(kRepaintList, area); }
+    void addChangedArea(CLayoutAreaBase* area) noexcept { addArea(kChangedList, area); }
+    // Removes the area from the four live lists (not from a detached batch: see CLayoutBatch::leave).
+    void removeArea(CLayoutAreaBase* area) noexcept;
+    // Number of areas in that live list.
+    int32_t pendingCount(ELayoutList kind) const noexcept
+    {
+        return m_lists[kind] ? m_lists[kind]->count() : 0;
+    }
+    // The live list (null when none was made yet); for the window renderer and tests to read.
+    const CLayoutAreaList* pendingList(ELayoutList kind) const noexcept { return m_lists[kind]; }
+    // Takes the repaint list: out receives its areas in order and the live list is emptied. The window
+    // renderer calls it on every render tick.
+    void takeRepaintAreas(CArray<CLayoutAreaBase*>& out) noexcept;
+
+private:
+    friend class CLayoutBatch;
+
+    // The record of an id that is known to be live.
+    CLayoutNode& node(int32_t id) noexcept { return m_pages[id >> kPageShift][id & (kPageSize - 1)]; }
+    // True for an id that is handed out and not freed.
+    bool isLive(int32_t id) const noexcept;
+    // Adds a page of kPageSize records (made as they are handed out).
+    bool addPage() noexcept;
+    // Walks a list as the evaluator would, with depths instead of values; prints the refusal line.
+    bool checkTerms(int32_t id, const CLayoutTerms& terms) const noexcept;
+    // The value of a node's expression (ok: exactly one value was left).
+    double computeValue(const CLayoutNode& n, bool& ok) noexcept;
+    // Stores a changed value, queues the owner and brings everything downstream up to date.
+    void store(int32_t id, int32_t level, double v) noexcept;
+    // Lists the nodes downstream of source in dependency order; false when they hold a cycle.
+    bool orderWave(int32_t source) noexcept;
+    // Marks n's dependents as having an input that stored at level in this wave.
+    void dirtyDependents(const CLayoutNode& n, int32_t level) noexcept;
+    // The depth-first propagation of waves that meet a cycle: evaluate, store at a level, and the
+    // dependents in link order.
+    void evaluate(int32_t id, int32_t level) noexcept;
+    void storeValue(int32_t id, int32_t level, double v) noexcept;
+    void evaluateDependents(int32_t id, int32_t level) noexcept;
+    // Adds the node to (or removes it from) the dependents of every node its terms name.
+    void linkDependencies(int32_t id, bool remove) noexcept;
+    // The live list of that kind detached (its areas no longer marked queued), or null when it is empty.
+    CLayoutAreaList* detachList(ELayoutList kind) noexcept;
+    // Keeps a worked list's record for the next list, or frees it.
+    void releaseList(CLayoutAreaList* list) noexcept;
+
+    CArray<double, 8> m_constants;
+    int32_t m_freeHead = -1;
+    int32_t m_fresh = 0; // ids from here on were never handed out
+    CLayoutAreaList* m_lists[kLayoutListCount] = {};
+    CLayoutAreaList* m_spareList = nullptr;
+    CArray<CLayoutNode*, 8> m_pages;
+    CLayoutNode m_deadNode; // handed out when no page could be allocated; never linked
+    // The current wave: its number, its nodes in reverse dependency order, the search path that found them,
+    // and the evaluations of a depth-first wave.
+    struct WaveStep
+    {
+        int32_t id;
+        int32_t next; // the next dependent to visit
+    };
+    uint32_t m_wave = 0;
+    CArray<int32_t> m_waveOrder;
+    CArray<WaveStep> m_wavePath;
+    int32_t m_cycleEvaluations = 0;
+};
+
+// One detached pending list being worked (relayout, notify or changed). Detaching tags every area in it, so
+// that an area leaving meanwhile (destroyed, or brought up to date ahead of its turn) takes itself out, and
+// setters see that it waits. Areas are taken from the front or the back; when the batch ends with areas left
+// (a handler failed), they lose their tags and go back on the graph's live list in their order, for the next
+// pass.
+class CLayoutBatch
+{
+public:
+    CLayoutBatch(CLayoutGraph* graph, ELayoutList kind) noexcept;
+    ~CLayoutBatch();
+    CLayoutBatch(const CLayoutBatch&) = delete;
+    CLayoutBatch& operator=(const CLayoutBatch&) = delete;
+
+    // False when the live list was empty: nothing was detached.
+    bool isActive() const noexcept { return m_list != nullptr; }
+    // Takes the first area still waiting (its tag cleared); null when none is left.
+    CLayoutAreaBase* takeFirst() noexcept;
+    // Takes the last area still waiting (its tag cleared); null when none is left.
+    CLayoutAreaBase* takeLast() noexcept;
+    // Takes the area out of the batch of that kind it waits in, if any.
+    static void leave(CLayoutAreaBase* area, ELayoutList kind) noexcept;
+
+private:
+    CLayoutGraph* m_graph;
+    ELayoutList m_kind;
+    CLayoutAreaList* m_list = nullptr;
+    int32_t m_head = 0;
+    int32_t m_tail = 0;
+};
+
+// Appends "the maximum of a run of values" to a term list without leaving more than kMaxRun values on the
+// evaluation stack: a longer run is folded into its maximum so far, which gives the same result.
+class CLayoutMaxRun
+{
+public:
+    static constexpr int32_t kMaxRun = 128;
+
+    // pending: values the list already holds that belong to the run.
+    CLayoutMaxRun(CLayoutGraph* graph, CLayoutTerms& terms, int32_t pending = 0) noexcept
+        : m_graph(graph), m_terms(terms), m_pending(pending)
+    {
+    }
+    // Called after the caller appended one more value of the run.
+    void added() noexcept
+    {
+        if (++m_pending == kMaxRun)
+        {
+            m_terms.appendMaxOf(m_graph->internConstant(m_pending));
+            m_pending = 1;
+        }
+    }
+    int32_t pending() const noexcept { return m_pending; }
+    // Appends the maximum of the run (0 for an empty run).
+    void finish() noexcept { m_terms.appendMaxOf(m_graph->internConstant(m_pending)); }
+
+private:
+    CLayoutGraph* m_graph;
+    CLayoutTerms& m_terms;
+    int32_t m_pending;
+};
+
+} // namespace zek
