@@ -2,7 +2,7 @@
 // factory programs, the routing and colour registries with their own ids, and the correlation scale's
 // enumerated registry chosen by its selector. Also what is read from the settings stores at initialisation
 // (the stored default preset, the stored scale presets) and the "User" name that an edit leaves.
-#include "../DSP/ConsoleCapture.h"
+#include "ConsoleCapture.h"
 #include "CAudioParamCollector.h"
 #include "CAudioParamDef.h"
 #include "CAudioParamInfo.h"
