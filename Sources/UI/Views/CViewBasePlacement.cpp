@@ -103,7 +103,34 @@ void CViewBasePlacement::initClassInfo(CClassInfo* info) noexcept
 
 CViewBasePlacement::~CViewBasePlacement()
 {
+    setMatchTarget(nullptr);
+    if (m_matchedBy > 0 && m_rootView && m_rootView != this)
+        dropMatchesBelow(m_rootView);
     delete m_area;
+}
+
+void CViewBasePlacement::setMatchTarget(CViewBasePlacement* target) noexcept
+{
+    if (m_matchTarget)
+        --m_matchTarget->m_matchedBy;
+    m_matchTarget = target;
+    if (target)
+        ++target->m_matchedBy;
+    if (m_area)
+        m_area->setMatchArea(target ? target->m_area : nullptr);
+}
+
+void CViewBasePlacement::dropMatchesBelow(CViewBasePlacement* v) noexcept
+{
+    for (int i = 0; i < v->childCount() && m_matchedBy > 0; ++i)
+    {
+        auto* child = dynamic_cast<CViewBasePlacement*>(v->childAt(i));
+        if (!child)
+            continue;
+        if (child->m_matchTarget == this)
+            child->setMatchTarget(nullptr);
+        dropMatchesBelow(child);
+    }
 }
 
 CErrorRecord* CViewBasePlacement::init() noexcept

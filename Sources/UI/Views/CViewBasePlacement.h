@@ -172,6 +172,10 @@ private:
                               int32_t& out) noexcept;
     // The request steps of invalidate, without the descent.
     void requestWhole() noexcept;
+    // Makes this view's area match the target's (or none), keeping the targets' counts of matching views.
+    void setMatchTarget(CViewBasePlacement* target) noexcept;
+    // Unsets the match of every view of the window below v that matches this view (which is going away).
+    void dropMatchesBelow(CViewBasePlacement* v) noexcept;
 
     int32_t m_repaintStamp = 0;
     CArray<CLayoutRect, 2> m_dirtyRects;
@@ -188,6 +192,10 @@ private:
     CViewBasePlacement* m_rootView = nullptr;
     CViewArea* m_area = nullptr;
     int32_t m_zIndex = 0;
+    // The view whose area this view's "match" placement copies, and how many views match this one: a
+    // matched view that goes away unsets their matches, so that no area keeps a pointer to its area.
+    CViewBasePlacement* m_matchTarget = nullptr;
+    int32_t m_matchedBy = 0;
 };
 
 } // namespace zek

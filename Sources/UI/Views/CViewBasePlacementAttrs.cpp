@@ -382,7 +382,9 @@ CErrorRecord* CViewBasePlacement::attrPlacement(CAttrValue* value) noexcept
                 return makeError(nullptr, kPath, __LINE__, getFullName(),
                                  "@zekstr_CViewBasePlacement_attrPlacement_InvalidMatch Invalid match '%1'.",
                                  matchPath);
-            m_area->setMatchArea(target->m_area);
+            // A view of another window is no match the layout could use (it skips areas of other graphs):
+            // the area is not kept, so that its window may go first.
+            setMatchTarget(target->m_rootView == m_rootView ? target : nullptr);
         }
         m_area->setPlacement(w.code);
         return nullptr;

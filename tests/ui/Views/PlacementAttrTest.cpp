@@ -100,6 +100,36 @@ TEST_F(PlacementAttrTest, MatchedViewsIgnoreSizes)
     EXPECT_EQ(lost->area()->placement(), CViewArea::kLeft);
 }
 
+TEST_F(PlacementAttrTest, ReleasingAMatchedViewLeavesNoDanglingMatch)
+{
+    CTestView* model = view(top, "model", {{"placement", "top"}, {"height", "20"}});
+    CTestView* m = view(top, "m", {{"placement-match", "^.model"}, {"placement", "match"}});
+    CTestView* m2 = view(top, "m2", {{"placement-match", "^.model"}, {"placement", "match"}});
+    CWindowRenderer renderer;
+    EXPECT_EQ(takeFirstLine(renderer.renderTick(top)), "");
+    model->release();
+    EXPECT_EQ(m->area()->matchArea(), nullptr);
+    EXPECT_EQ(m2->area()->matchArea(), nullptr);
+    // The next layout pass rebuilds the root's children without the released view.
+    EXPECT_EQ(takeFirstLine(renderer.renderTick(top)), "");
+    // A matching view released first leaves its target's record clean: the target's release walks nothing.
+    CTestView* model2 = view(top, "model2");
+    CTestView* m3 = view(top, "m3", {{"placement-match", "^.model2"}, {"placement", "match"}});
+    m3->release();
+    model2->release();
+    EXPECT_EQ(takeFirstLine(renderer.renderTick(top)), "");
+
+    // A view of another window is found but not kept as the match (its window may go first).
+    CTestView* otherRoot = view(ui, "other-root", {{"is-root-view", "true"}});
+    CTestView* far = view(otherRoot, "far");
+    CTestView* m4 =
+        view(top, "m4", {{"placement-match", str(far->getFullName()).c_str()}, {"placement", "match"}});
+    EXPECT_EQ(m4->area()->placement(), CViewArea::kMatch);
+    EXPECT_EQ(m4->area()->matchArea(), nullptr);
+    otherRoot->release();
+    EXPECT_EQ(takeFirstLine(renderer.renderTick(top)), "");
+}
+
 TEST_F(PlacementAttrTest, KeywordsAndTheirErrors)
 {
     CTestView* v = view(top, "v");
