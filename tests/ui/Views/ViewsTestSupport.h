@@ -1,0 +1,146 @@
+// The views' tests' rig: a test view ("test:view") that records what the placement layer asks of a view
+// class (window rectangles, visibility and disabled notices, "mouse-exit"), the window's fake shared data at
+// "ui.window-shared-data", and helpers that build views through their initialisation phases.
+#pragma once
+
+#include "CViewBasePlacement.h"
+#include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
+#include "ObjectTestSupport.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zek::test
+{
+
+inline std::string rectText(const CLayoutRect& r)
+{
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "(%g %g %g %g)", r.x, r.y, r.w, r.h);
+    return buf;
+}
+
+class CTestView : public CViewBasePlacement
+{
+public:
+    static constexpr const char* kHeaderPath = "tests/ui/Views/CTestView";
+    static CObject* create() noexcept { return new CTestView(); }
+    static void initClassInfo(CClassInfo* info) noexcept
+    {
+        CViewBasePlacement::initClassInfo(info);
+        info->addEvent("mouse-exit", &eventThunk<CTestView, &CTestView::onMouseExit>);
+    }
+
+    void invalidateWindowRect(const CLayoutRect& rect, CViewBasePlacement* view) noexcept override
+    {
+        note("window-rect " + rectText(rect) + " " + (view ? str(view->getShortName()) : "none"));
+    }
+    CErrorRecord* onVisibilityChanged() noexcept override
+    {
+        note("visibility");
+        return failVisibility ? fail("visibility") : nullptr;
+    }
+    CErrorRecord* onDisabledChanged() noexcept override
+    {
+        note("disabled-changed");
+        if (failDisabledChanged)
+            return fail("disabled-changed");
+        return CViewBasePlacement::onDisabledChanged();
+    }
+    [[nodiscard]] virtual CErrorRecord* onMouseExit() noexcept
+    {
+        note("mouse-exit");
+        return failMouseExit ? fail("mouse-exit") : nullptr;
+    }
+
+    bool failVisibility = false;
+    bool failDisabledChanged = false;
+    bool failMouseExit = false;
+
+private:
+    void note(const std::string& what) { journal().push_back(str(getShortName()) + " " + what); }
+    CErrorRecord* fail(const char* what)
+    {
+        return makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_Test_fail Test failure in %1.", what);
+    }
+};
+
+inline const CCreatorEntry kViewsTestCreators[] = {
+    {"test:view", &CTestView::create, &CTestView::initClassInfo},
+    {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+using Attrs = std::initializer_list<std::pair<const char*, const char*>>;
+
+class ViewsFixture : public ObjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        ObjectFixture::SetUp();
+        static std::once_flag once;
+        std::call_once(once, [] { freeError(creators::registerTable(kViewsTestCreators)); });
+        ui = add(root, "ui");
+        windowData = static_cast<CWindowSharedData*>(add(ui, "window-shared-data", "ui:window-shared-data"));
+    }
+
+    // A test view built through its three phases with attributes queued before init (as the data set's
+    // are); error receives the text of a failing phase (an empty text for success).
+    CTestView* view(CObject* parent, const char* name, Attrs attrs = {}, std::string* error = nullptr)
+    {
+        CObject* child = nullptr;
+        CErrorRecord* err = parent->addChild(child, CString("test:view"), CString(name), false);
+        EXPECT_EQ(errText(err), "");
+        freeError(err);
+        for (const auto& [attr, value] : attrs)
+            freeError(child->setAttrFromText(CString(attr), CString(value), false));
+        err = child->init();
+        if (!err)
+            err = child->postInit();
+        if (!err)
+            err = child->initChilds();
+        if (error)
+            *error = errText(err);
+        else
+            EXPECT_EQ(errText(err), "") << name;
+        freeError(err);
+        return static_cast<CTestView*>(child);
+    }
+    CTestView* rootView(Attrs attrs = {})
+    {
+        std::vector<std::pair<const char*, const char*>> all(attrs);
+        all.emplace_back("is-root-view", "true");
+        CObject* child = nullptr;
+        freeError(ui->addChild(child, CString("test:view"), CString("root-view"), false));
+        for (const auto& [attr, value] : all)
+            freeError(child->setAttrFromText(CString(attr), CString(value), false));
+        EXPECT_EQ(takeFirstLine(child->init()), "");
+        EXPECT_EQ(takeFirstLine(child->postInit()), "");
+        EXPECT_EQ(takeFirstLine(child->initChilds()), "");
+        return static_cast<CTestView*>(child);
+    }
+
+    // Sets an attribute now (its setter runs); the error's first line without the message id, or "".
+    static std::string set(CObject* o, const char* attr, const char* value)
+    {
+        return takeFirstLine(o->setAttrFromText(CString(attr), CString(value), true));
+    }
+
+    std::vector<std::string> takeJournal()
+    {
+        std::vector<std::string> out;
+        out.swap(journal());
+        return out;
+    }
+
+    CObject* ui = nullptr;
+    CWindowSharedData* windowData = nullptr;
+};
+
+} // namespace zek::test
