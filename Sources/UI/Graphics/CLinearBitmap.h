@@ -154,6 +154,27 @@ public:
     void drawThinPolyline(const CPolylineShape& shape, int32_t x, int32_t y, const CPixelRect& clip) noexcept;
     // Connected one-pixel curve of one point per column.
     void drawThinGraph(const CPolylineShape& shape, int32_t x, int32_t y, const CPixelRect& clip) noexcept;
+    // The area under a curve of one point per column (or between two curves) filled with the band's
+    // gradient: colours of the colour ramped by intensity, or alphas of one colour (alpha fill); the curve
+    // itself fades in a ramp with the soft edge. The per-row values live in the row value buffer.
+    void fillGraphGradient(const CPolylineShape& shape, int32_t x, int32_t y,
+                           const CPixelRect& clip) noexcept;
+
+    // Column primitives, for column x and rows y0 to y1 - 1 (rounded blend; nothing when y1 <= y0):
+    // the colour at (coverage[k] x a) >> 15, a advancing by da per row;
+    void blendColumnCoverageRamp(const uint32_t* coverage, int32_t a, int32_t da, int32_t red, int32_t green,
+                                 int32_t blue, int32_t x, int32_t y0, int32_t y1) noexcept;
+    // colours[k] at a, a advancing by da per row;
+    void blendColumnColorsRamp(const uint32_t* colors, int32_t a, int32_t da, int32_t x, int32_t y0,
+                               int32_t y1) noexcept;
+    // the colour at a0 + k x ((a1 - a0) / max(1, rows - 1));
+    void blendColumnAlphaGradient(int32_t a0, int32_t a1, int32_t red, int32_t green, int32_t blue, int32_t x,
+                                  int32_t y0, int32_t y1) noexcept;
+    // the colour at alphas[k];
+    void blendColumnAlphas(const uint32_t* alphas, int32_t red, int32_t green, int32_t blue, int32_t x,
+                           int32_t y0, int32_t y1) noexcept;
+    // colours[k] stored at alpha 32640 and up, blended below.
+    void drawColumnColors(const uint32_t* colors, int32_t alpha, int32_t x, int32_t y0, int32_t y1) noexcept;
 
     // Draws the layer of source with its corner at (x, y) plus the layer's offsets, within clip (inside the
     // bitmap).

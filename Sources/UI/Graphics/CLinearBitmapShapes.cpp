@@ -7,6 +7,7 @@
 #include "CPixelLoops.h"
 #include "CRounding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -459,32 +460,49 @@ void CLinearBitmap::drawThinPolyline(const CPolylineShape& shape, int32_t x, int
     }
 }
 
-void CLinearBitmap::drawThinGraph(const CPolylineShape& shape, int32_t x, int32_t y,
-                                  const CPixelRect& clip) noexcept
+namespace
 {
-    if (shape.count < 2 || !m_pixels)
-        return;
+
+// The columns of a graph near a clip: points one column apart from floor(p[0].x), the first one column left
+// of the clip (or point 0), the last one column right of it.
+struct GraphColumns
+{
     int64_t base = 0;
-    if (!graphBase(shape.points, base))
-        return;
-    const int64_t wanted = int64_t(clip.x) - x - 1 - base;
-    const int64_t first = wanted > 0 ? wanted : 0;
-    const int64_t lastWanted = int64_t(clip.x) + clip.width - x - base;
-    const int64_t last = lastWanted < shape.count - 1 ? lastWanted : shape.count - 1;
-    if (last - first + 1 < 2)
-        return;
-    int32_t alpha = roundToI32(shape.opacity * 32768.0);
-    alpha = alpha < 0 ? 0 : (alpha > kAlphaOne ? kAlphaOne : alpha);
-    const uint32_t color = shapeColor(shape.color, shape.colorIndex);
-    int32_t carryStart = graphRow(shape.points[2 * first + 1], y);
-    int32_t carryLength = 1;
-    for (int64_t i = first; i <= last; ++i)
+    int64_t first = 0;
+    int64_t last = -1;
+
+    bool init(const CPolylineShape& shape, int32_t x, const CPixelRect& clip) noexcept
     {
-        const int64_t column = base + i + x;
-        if (column >= int64_t(clip.x) + clip.width)
-            break;
-        const int32_t yc = graphRow(shape.points[2 * i + 1], y);
-        const int32_t yn = i < last ? graphRow(shape.points[2 * i + 3], y) : yc;
+        if (shape.count < 2 || !graphBase(shape.points, base))
+            return false;
+        const int64_t wanted = int64_t(clip.x) - x - 1 - base;
+        first = wanted > 0 ? wanted : 0;
+        const int64_t lastWanted = int64_t(clip.x) + clip.width - x - base;
+        last = lastWanted < shape.count - 1 ? lastWanted : shape.count - 1;
+        return last - first + 1 >= 2;
+    }
+};
+
+// The one-pixel walk along a curve: each vertical step between neighbouring columns is split in two halves,
+// the first painted in the left column, the second in the right one.
+struct GraphWalk
+{
+    const double* points;
+    int32_t yOffset;
+    int64_t last;
+    int32_t carryStart;
+    int32_t carryLength = 1;
+
+    GraphWalk(const double* p, int64_t first, int64_t lastPoint, int32_t y) noexcept
+        : points(p), yOffset(y), last(lastPoint), carryStart(graphRow(p[2 * first + 1], y))
+    {
+    }
+
+    // Point i's value yc and the rows [top, top + length) its column paints; advances the carry.
+    void step(int64_t i, int32_t& yc, int32_t& top, int32_t& length) noexcept
+    {
+        yc = graphRow(points[2 * i + 1], yOffset);
+        const int32_t yn = i < last ? graphRow(points[2 * i + 3], yOffset) : yc;
         int32_t ownStart = yc, ownLength = 1, nextStart = yc, nextLength = 1;
         if (yn < yc)
         {
@@ -501,21 +519,232 @@ void CLinearBitmap::drawThinGraph(const CPolylineShape& shape, int32_t x, int32_
             nextStart = yc + ownLength;
             nextLength = d + 1 - ownLength;
         }
-        if (column >= clip.x)
-        {
-            int32_t top = ownStart < carryStart ? ownStart : carryStart;
-            int32_t bottom = carryStart + carryLength > ownStart + ownLength ? carryStart + carryLength
-                                                                             : ownStart + ownLength;
-            top = top > clip.y ? top : clip.y;
-            bottom = bottom < clip.y + clip.height ? bottom : clip.y + clip.height;
-            for (int32_t r = top; r < bottom; ++r)
-            {
-                uint32_t& p = row(r)[column];
-                p = alpha >= kAlphaStore ? color : blendPixelRounded(p, color, alpha);
-            }
-        }
+        top = ownStart < carryStart ? ownStart : carryStart;
+        const int32_t bottom =
+            carryStart + carryLength > ownStart + ownLength ? carryStart + carryLength : ownStart + ownLength;
+        length = bottom - top;
         carryStart = nextStart;
         carryLength = nextLength;
+    }
+};
+
+int32_t clampAlpha(int64_t a) noexcept
+{
+    return a < 0 ? 0 : (a > 32767 ? 32767 : int32_t(a));
+}
+
+} // namespace
+
+void CLinearBitmap::drawThinGraph(const CPolylineShape& shape, int32_t x, int32_t y,
+                                  const CPixelRect& clip) noexcept
+{
+    GraphColumns columns;
+    if (!m_pixels || !columns.init(shape, x, clip))
+        return;
+    int32_t alpha = roundToI32(shape.opacity * 32768.0);
+    alpha = alpha < 0 ? 0 : (alpha > kAlphaOne ? kAlphaOne : alpha);
+    const uint32_t color = shapeColor(shape.color, shape.colorIndex);
+    GraphWalk walk(shape.points, columns.first, columns.last, y);
+    for (int64_t i = columns.first; i <= columns.last; ++i)
+    {
+        const int64_t column = columns.base + i + x;
+        if (column >= int64_t(clip.x) + clip.width)
+            break;
+        int32_t yc = 0, top = 0, length = 0;
+        walk.step(i, yc, top, length);
+        if (column < clip.x)
+            continue;
+        const int32_t from = top > clip.y ? top : clip.y;
+        const int32_t to = top + length < clip.y + clip.height ? top + length : clip.y + clip.height;
+        for (int32_t r = from; r < to; ++r)
+        {
+            uint32_t& p = row(r)[column];
+            p = alpha >= kAlphaStore ? color : blendPixelRounded(p, color, alpha);
+        }
+    }
+}
+
+void CLinearBitmap::fillGraphGradient(const CPolylineShape& shape, int32_t x, int32_t y,
+                                      const CPixelRect& clip) noexcept
+{
+    GraphColumns columns;
+    if (!m_pixels || clip.height < 1 || !columns.init(shape, x, clip) ||
+        (shape.twoCurves && !shape.secondPoints))
+        return;
+    const uint32_t color = shapeColor(shape.color, shape.colorIndex);
+    const int32_t red = int32_t(color & 0xFF), green = int32_t(color >> 8 & 0xFF),
+                  blue = int32_t(color >> 16 & 0xFF);
+    const double A = shape.opacity * 32768.0;
+    const int32_t F = clampAlpha(roundToI64(A));
+    const int32_t M = shape.alphaFill ? 32767 : F;
+
+    // The row table: a colour (or an alpha) per clip row, following the band's profile.
+    if (m_rowCapacity < clip.height)
+    {
+        int32_t capacity = m_rowCapacity;
+        while (capacity < clip.height)
+            capacity += capacity * 10 / 16 + 1;
+        if (!reserveRowValues(capacity))
+            return;
+    }
+    uint32_t* table = m_rowValues;
+    const double H = shape.bandHeight, O = shape.bandOffset, E = shape.edgeFactor, P = shape.peakFactor;
+    const double f = shape.peakPosition;
+    const double stepAbove = f > 0.0 ? (P - E) / (H * f) : 0.0;
+    const double stepBelow = f < 1.0 ? (E - P) / ((1.0 - f) * H) : 0.0;
+    const int64_t k = roundToI64(double(y) - clip.y + O + H * f);
+    const int32_t rowsAbove = k < 0 ? 0 : (k > clip.height ? clip.height : int32_t(k));
+    double t = P - (k >= 0 ? stepAbove : stepBelow) * double(k);
+    for (int32_t j = 0; j < clip.height; ++j)
+    {
+        if (shape.alphaFill)
+            table[j] = uint32_t(clampAlpha(roundToI64(t * A)));
+        else
+        {
+            auto channel = [&](int32_t c) { return uint32_t(std::clamp(roundToI32(t * c), 0, 255)); };
+            table[j] = channel(red) | channel(green) << 8 | channel(blue) << 16 | 0xFF000000u;
+        }
+        t += j + 1 <= k ? stepAbove : stepBelow;
+    }
+    const int32_t split = clip.y + rowsAbove;
+    const int32_t clipBottom = clip.y + clip.height;
+
+    GraphWalk walk(shape.points, columns.first, columns.last, y);
+    GraphWalk second(shape.twoCurves ? shape.secondPoints : shape.points, columns.first, columns.last, y);
+    for (int64_t i = columns.first; i <= columns.last; ++i)
+    {
+        const int64_t column64 = columns.base + i + x;
+        if (column64 >= int64_t(clip.x) + clip.width)
+            break;
+        int32_t yc = 0, top = 0, length = 0;
+        walk.step(i, yc, top, length);
+        int32_t yc2 = 0, top2 = 0, length2 = 0;
+        if (shape.twoCurves)
+            second.step(i, yc2, top2, length2);
+        if (column64 < clip.x)
+            continue;
+        const auto column = int32_t(column64);
+        if (shape.softEdge)
+        {
+            const int32_t rampStep = M / (length + 1);
+            if (yc < split)
+                --top;
+            ++length;
+            const bool rising = top < split;
+            const int32_t da = rising ? rampStep : -rampStep;
+            int32_t from = top, to = top + length;
+            int64_t a = rising ? 0 : M;
+            if (from < clip.y)
+                a += int64_t(da) * (clip.y - from), from = clip.y;
+            to = to < clipBottom ? to : clipBottom;
+            if (from < to && shape.alphaFill)
+                blendColumnCoverageRamp(table + (from - clip.y), clampAlpha(a), da, red, green, blue, column,
+                                        from, to);
+            else if (from < to)
+                blendColumnColorsRamp(table + (from - clip.y), clampAlpha(a), da, column, from, to);
+        }
+        const int32_t upperTop = shape.twoCurves && top2 < top ? top2 : top;
+        const int32_t lowerBottom =
+            shape.twoCurves ? (top2 < top ? top + length : top2 + length2) : top + length;
+        int32_t from = 0, to = 0;
+        if (!shape.alphaFill)
+        {
+            from = shape.twoCurves ? upperTop + 1 : top + length;
+            to = shape.twoCurves ? lowerBottom : clipBottom;
+            from = from > clip.y ? from : clip.y;
+            to = to < clipBottom ? to : clipBottom;
+            if (from < to)
+                drawColumnColors(table + (from - clip.y), F, column, from, to);
+        }
+        else if (!shape.twoCurves)
+        {
+            if (yc >= split)
+                from = split, to = top + 1;
+            else
+                from = top + length, to = split;
+            from = from > clip.y ? from : clip.y;
+            to = to < clipBottom ? to : clipBottom;
+            if (from < to)
+                blendColumnAlphas(table + (from - clip.y), red, green, blue, column, from, to);
+        }
+        else
+        {
+            const int32_t r0 = upperTop + 1, r1 = lowerBottom, n = r1 - r0;
+            if (n < 1)
+                continue;
+            const double d = n >= 2 ? n - 1 : 1;
+            const bool firstIsUpper = top <= top2;
+            const double startFactor = firstIsUpper ? P : E;
+            const double slope = ((firstIsUpper ? E : P) - startFactor) / d;
+            const int32_t v0 = r0 > clip.y ? r0 : clip.y;
+            const int32_t v1 = r1 < clipBottom ? r1 : clipBottom;
+            if (v1 <= v0)
+                continue;
+            const int32_t a0 = clampAlpha(roundToI64((startFactor + slope * (v0 - r0)) * F));
+            const int32_t a1 = clampAlpha(roundToI64((startFactor + slope * (v1 - r0)) * F));
+            blendColumnAlphaGradient(a0, a1, red, green, blue, column, v0, v1);
+        }
+    }
+}
+
+void CLinearBitmap::blendColumnCoverageRamp(const uint32_t* coverage, int32_t a, int32_t da, int32_t red,
+                                            int32_t green, int32_t blue, int32_t x, int32_t y0,
+                                            int32_t y1) noexcept
+{
+    const uint32_t color =
+        uint32_t(red & 0xFF) | uint32_t(green & 0xFF) << 8 | uint32_t(blue & 0xFF) << 16 | 0xFF000000u;
+    for (int32_t r = y0; r < y1; ++r, a += da)
+    {
+        uint32_t& p = row(r)[x];
+        p = blendPixelRounded(p, color, clampAlpha((int64_t(coverage[r - y0]) * clampAlpha(a)) >> 15));
+    }
+}
+
+void CLinearBitmap::blendColumnColorsRamp(const uint32_t* colors, int32_t a, int32_t da, int32_t x,
+                                          int32_t y0, int32_t y1) noexcept
+{
+    for (int32_t r = y0; r < y1; ++r, a += da)
+    {
+        uint32_t& p = row(r)[x];
+        p = blendPixelRounded(p, colors[r - y0], clampAlpha(a));
+    }
+}
+
+void CLinearBitmap::blendColumnAlphaGradient(int32_t a0, int32_t a1, int32_t red, int32_t green, int32_t blue,
+                                             int32_t x, int32_t y0, int32_t y1) noexcept
+{
+    if (y1 <= y0)
+        return;
+    const uint32_t color =
+        uint32_t(red & 0xFF) | uint32_t(green & 0xFF) << 8 | uint32_t(blue & 0xFF) << 16 | 0xFF000000u;
+    const int32_t rows = y1 - y0;
+    const int32_t step = (a1 - a0) / (rows - 1 > 1 ? rows - 1 : 1);
+    for (int32_t r = y0; r < y1; ++r)
+    {
+        uint32_t& p = row(r)[x];
+        p = blendPixelRounded(p, color, clampAlpha(int64_t(a0) + int64_t(r - y0) * step));
+    }
+}
+
+void CLinearBitmap::blendColumnAlphas(const uint32_t* alphas, int32_t red, int32_t green, int32_t blue,
+                                      int32_t x, int32_t y0, int32_t y1) noexcept
+{
+    const uint32_t color =
+        uint32_t(red & 0xFF) | uint32_t(green & 0xFF) << 8 | uint32_t(blue & 0xFF) << 16 | 0xFF000000u;
+    for (int32_t r = y0; r < y1; ++r)
+    {
+        uint32_t& p = row(r)[x];
+        p = blendPixelRounded(p, color, clampAlpha(alphas[r - y0]));
+    }
+}
+
+void CLinearBitmap::drawColumnColors(const uint32_t* colors, int32_t alpha, int32_t x, int32_t y0,
+                                     int32_t y1) noexcept
+{
+    for (int32_t r = y0; r < y1; ++r)
+    {
+        uint32_t& p = row(r)[x];
+        p = alpha >= kAlphaStore ? colors[r - y0] : blendPixelRounded(p, colors[r - y0], clampAlpha(alpha));
     }
 }
 

@@ -126,3 +126,48 @@ TEST(RasterGolden, LayerGrid)
 }
 
 } // namespace
+
+namespace
+{
+
+// Graph fills: a colour band under a curve with a soft edge, an alpha fill towards the split row, and an
+// alpha gradient between two curves.
+TEST(RasterGolden, GraphFills)
+{
+    auto bitmap = makeBitmap(180, 64, rgba(16, 18, 24, 255));
+    auto green = tint(80, 230, 120);
+    auto amber = tint(255, 170, 40);
+    auto violet = tint(170, 110, 255);
+    std::vector<double> curve, upper, lower;
+    for (int32_t x = 0; x < 60; ++x)
+    {
+        curve.insert(curve.end(), {double(x), 30.0 + 20.0 * std::sin(x / 7.0)});
+        upper.insert(upper.end(), {120.0 + x, 20.0 + 8.0 * std::sin(x / 5.0)});
+        lower.insert(lower.end(), {120.0 + x, 48.0 + 8.0 * std::cos(x / 6.0)});
+    }
+    CPolylineShape shape;
+    shape.points = curve.data();
+    shape.count = int32_t(curve.size() / 2);
+    shape.color = green.get();
+    shape.bandHeight = 50;
+    shape.bandOffset = 8;
+    shape.edgeFactor = 0.15;
+    shape.peakFactor = 1.0;
+    shape.peakPosition = 0.2;
+    shape.softEdge = true;
+    bitmap->fillGraphGradient(shape, 0, 0, {0, 0, 60, 64});
+    shape.color = amber.get();
+    shape.alphaFill = true;
+    shape.softEdge = false;
+    shape.opacity = 0.9;
+    shape.peakPosition = 0.5;
+    bitmap->fillGraphGradient(shape, 60, 0, {60, 0, 60, 64});
+    shape.points = upper.data();
+    shape.secondPoints = lower.data();
+    shape.twoCurves = true;
+    shape.color = violet.get();
+    bitmap->fillGraphGradient(shape, 0, 0, {120, 0, 60, 64});
+    EXPECT_TRUE(matchesGolden(pictureOf(*bitmap), ZEK_GRAPHICS_GOLDENS, "raster-graph-fills"));
+}
+
+} // namespace

@@ -272,3 +272,58 @@ TEST(Shapes, ThinGraphSplitsSteps)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(GraphFill, RowValuesGrowGeometrically)
+{
+    auto white = tint(255, 255, 255);
+    const std::vector<double> points = {0, 5, 1, 6, 2, 7};
+    auto bitmap = makeBitmap(3, 120);
+    CPolylineShape shape = shapeOf(points, *white, nullptr);
+    shape.bandHeight = 50;
+    for (int32_t height : {1, 2, 3, 5, 100})
+    {
+        bitmap->fillGraphGradient(shape, 0, 0, {0, 0, 3, height});
+    }
+    EXPECT_EQ(bitmap->rowValueCapacity(), 144); // 1, 2, 4, 7, 12, 20, 33, 54, 88, 144
+}
+
+// Colour mode, one curve: from below the curve to the clip's bottom, the band's colours by row; the peak
+// position picks which step applies.
+TEST(GraphFill, ColourBand)
+{
+    auto white = tint(200, 100, 50);
+    const std::vector<double> points = {0, 2, 1, 2};
+    struct Case
+    {
+        double peak;
+        int32_t peakRow;
+    } cases[] = {{0.0, 4}, {1.0, 12}, {0.5, 8}};
+    for (const Case& c : cases)
+    {
+        auto bitmap = makeBitmap(2, 16);
+        CPolylineShape shape = shapeOf(points, *white, nullptr);
+        shape.bandHeight = 8;
+        shape.bandOffset = 4;
+        shape.edgeFactor = 0.0;
+        shape.peakFactor = 1.0;
+        shape.peakPosition = c.peak;
+        bitmap->fillGraphGradient(shape, 0, 0, {0, 0, 2, 16});
+        EXPECT_EQ(bitmap->row(2)[0], 0u) << "the curve's own row is not filled";
+        EXPECT_EQ(bitmap->row(c.peakRow)[0], rgba(200, 100, 50, 255)) << c.peak;
+        if (c.peak == 0.0)
+        {
+            EXPECT_EQ(bitmap->row(12)[0], rgba(0, 0, 0, 255)) << "edge below the band";
+            // Only the step below: the step above is 0, so the rows above the peak keep its colour.
+            EXPECT_EQ(bitmap->row(3)[0], rgba(200, 100, 50, 255));
+        }
+        if (c.peak == 1.0)
+        {
+            EXPECT_EQ(bitmap->row(4)[0], rgba(0, 0, 0, 255)) << "edge at the band's top";
+        }
+    }
+}
+
+} // namespace
