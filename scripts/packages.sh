@@ -7,7 +7,7 @@ ZEK_BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmimalloc-dev libfftw3-dev liblz4-dev
   libboost-dev libzita-convolver-dev
-  libpixman-1-dev libxext-dev
+  libpixman-1-dev libcairo2-dev libxext-dev
 )
 
 # Packages only the tests need: the fuzzers' compiler and runtime, an X server for the editor and

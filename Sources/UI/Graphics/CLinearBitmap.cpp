@@ -82,7 +82,7 @@ void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& color, uint32
         if (a >= kAlphaStore)
             storeColor(p, rect.width, value);
         else
-            blendColorSse2(p, rect.width, value, a);
+            blendColor(p, rect.width, value, a);
     }
 }
 
@@ -111,7 +111,7 @@ void CLinearBitmap::drawHLine(int32_t x0, int32_t x1, int32_t y, uint32_t red, u
     if (alpha >= uint32_t(kAlphaStore))
         storeColor(p, x1 - x0 + 1, value);
     else
-        blendColorSse2(p, x1 - x0 + 1, value, int32_t(alpha));
+        blendColor(p, x1 - x0 + 1, value, int32_t(alpha));
 }
 
 void CLinearBitmap::drawVLine(int32_t x, int32_t y0, int32_t y1, uint32_t red, uint32_t green, uint32_t blue,
@@ -193,7 +193,7 @@ void CLinearBitmap::blendAllFrom(const CLinearBitmap& source, double opacity) no
         return;
     }
     for (int32_t y = 0; y < m_height; ++y)
-        blendRowSse2(row(y), source.row(y), m_width, a);
+        blendRow(row(y), source.row(y), m_width, a);
 }
 
 void CLinearBitmap::blendFrom(const CLinearBitmap& source, const CPixelRect& rect, double opacity) noexcept
@@ -209,7 +209,7 @@ void CLinearBitmap::blendFrom(const CLinearBitmap& source, const CPixelRect& rec
         return;
     }
     for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
-        blendRowSse2(row(y) + rect.x, source.row(y) + rect.x, rect.width, a);
+        blendRow(row(y) + rect.x, source.row(y) + rect.x, rect.width, a);
 }
 
 void CLinearBitmap::lighten() noexcept

@@ -32,16 +32,15 @@ uint32_t entry(const uint8_t* table, uint32_t i) noexcept
     return load32(table + 4 * i);
 }
 
-// Bytes 0-2 of d moved by floor((c - d) x num / 2^shift); the fourth byte stays.
-inline uint32_t blendColourBytes(uint32_t d, uint32_t c, int64_t num, int32_t shift) noexcept
+// Bytes 0-2 of d moved by floor((c - d) x num / 2^shift); the fourth byte stays. num is at most
+// 255 x 32639, so every product stays below 2^31.
+inline uint32_t blendColourBytes(uint32_t d, uint32_t c, int32_t num, int32_t shift) noexcept
 {
-    uint32_t out = d & 0xFF000000u;
-    for (int32_t b = 0; b < 24; b += 8)
-    {
-        const int64_t db = (d >> b) & 0xFF, cb = (c >> b) & 0xFF;
-        out |= uint32_t(db + (((cb - db) * num) >> shift)) << b;
-    }
-    return out;
+    const int32_t d0 = int32_t(d & 0xFF), d1 = int32_t(d >> 8 & 0xFF), d2 = int32_t(d >> 16 & 0xFF);
+    const int32_t c0 = int32_t(c & 0xFF), c1 = int32_t(c >> 8 & 0xFF), c2 = int32_t(c >> 16 & 0xFF);
+    return (d & 0xFF000000u) | uint32_t(d0 + (((c0 - d0) * num) >> shift)) |
+           uint32_t(d1 + (((c1 - d1) * num) >> shift)) << 8 |
+           uint32_t(d2 + (((c2 - d2) * num) >> shift)) << 16;
 }
 
 void spanNothing(const uint8_t*, uint32_t*, int32_t, int32_t, const uint8_t*) noexcept
@@ -53,7 +52,7 @@ void span1TranslucentA(const uint8_t* p, uint32_t* d, int32_t n, int32_t a, cons
 {
     const uint32_t c = entry(t, 255);
     for (int32_t i = 0; i < n; ++i)
-        d[i] = blendColourBytes(d[i], c, int64_t(p[i]) * a, 23);
+        d[i] = blendColourBytes(d[i], c, int32_t(p[i]) * a, 23);
 }
 void span1TranslucentO(const uint8_t* p, uint32_t* d, int32_t n, int32_t, const uint8_t* t) noexcept
 {
@@ -128,7 +127,7 @@ void span4OpaqueO(const uint8_t* p, uint32_t* d, int32_t n, int32_t, const uint8
 }
 void span4SolidA(const uint8_t* p, uint32_t* d, int32_t n, int32_t a, const uint8_t*) noexcept
 {
-    blendColorSse2(d, n, load32(p), a);
+    blendColor(d, n, load32(p), a);
 }
 void span4SolidO(const uint8_t* p, uint32_t* d, int32_t n, int32_t, const uint8_t*) noexcept
 {
@@ -136,7 +135,7 @@ void span4SolidO(const uint8_t* p, uint32_t* d, int32_t n, int32_t, const uint8_
 }
 
 // [channel class][band: 0 translucent, 1 opaque][kind]
-const Span kSpans[3][2][4] = {
+constexpr Span kSpans[3][2][4] = {
     {{spanNothing, span1TranslucentA, span1SolidA, span1SolidA},
      {spanNothing, span1TranslucentO, span1SolidO, span1SolidO}},
     {{spanNothing, span2TranslucentA, span2OpaqueA, span2SolidA},
@@ -195,37 +194,44 @@ void CImageLayerDrawSource::init(const CImageLayer& source, const CColor& color,
     translucent = alpha < CLinearBitmap::kAlphaStore;
 }
 
-void CLinearBitmap::drawLayer(const CImageLayerDrawSource& source, int32_t x, int32_t y,
-                              const CPixelRect& clip) noexcept
+namespace
 {
-    if (source.alpha < 1 || !source.layer)
-        return;
-    const int64_t left = int64_t(x) + source.xOffset;
-    const int64_t top = int64_t(y) + source.yOffset;
-    const int64_t x0 = clip.x > left ? clip.x : left;
-    const int64_t x1 = left + source.width < int64_t(clip.x) + clip.width ? left + source.width
-                                                                          : int64_t(clip.x) + clip.width;
-    const int64_t y0 = clip.y > top ? clip.y : top;
-    const int64_t y1 = top + source.height < int64_t(clip.y) + clip.height ? top + source.height
-                                                                           : int64_t(clip.y) + clip.height;
-    if (x1 <= x0 || y1 <= y0)
-        return;
-    const int32_t c = source.channels;
-    const int32_t cls = c == 1 ? 0 : (c == 2 ? 1 : 2);
-    const Span* spans = kSpans[cls][source.translucent ? 0 : 1];
-    const int32_t opaque = c == 4 ? 4 : c - 1;
-    const int32_t perPixel[4] = {0, c, opaque, 0};
-    const int32_t extra[4] = {0, 0, 0, opaque};
+
+// The rows of one layer, with the span table of its channel class and band fixed at compile time so that
+// the spans inline into the walk.
+template<int32_t Class, int32_t Band>
+void drawLayerRows(CLinearBitmap& bitmap, const CImageLayerDrawSource& source, int64_t left, int64_t top,
+                   int64_t x0, int64_t x1, int64_t y0, int64_t y1) noexcept
+{
+    constexpr int32_t c = Class == 0 ? 1 : (Class == 1 ? 2 : 4);
+    constexpr int32_t opaque = c == 4 ? 4 : c - 1;
+    constexpr int32_t perPixel[4] = {0, c, opaque, 0};
+    constexpr int32_t extra[4] = {0, 0, 0, opaque};
+    auto span = [&](int32_t kind, const uint8_t* p, uint32_t* d, int32_t n) noexcept
+    {
+        switch (kind)
+        {
+            case 1:
+                kSpans[Class][Band][1](p, d, n, source.alpha, source.colorTable);
+                break;
+            case 2:
+                kSpans[Class][Band][2](p, d, n, source.alpha, source.colorTable);
+                break;
+            case 3:
+                kSpans[Class][Band][3](p, d, n, source.alpha, source.colorTable);
+                break;
+            default:
+                break;
+        }
+    };
     const uint8_t* data = source.layer->pixels().data;
-    const uint8_t* table = source.colorTable;
-    const int32_t a = source.alpha;
     for (int64_t yy = y0; yy < y1; ++yy)
     {
         const uint32_t offset = load32(data + 2 + 4 * (yy - top));
         if (offset == 0)
             continue;
         const uint8_t* p = data + offset;
-        uint32_t* dst = row(int32_t(yy)) + left;
+        uint32_t* dst = bitmap.row(int32_t(yy)) + left;
         int32_t skip = int32_t(x0 - left);
         int32_t remaining = int32_t(x1 - x0);
         RunHeader run = readHeader(p);
@@ -250,16 +256,44 @@ void CLinearBitmap::drawLayer(const CImageLayerDrawSource& source, int32_t x, in
         {
             if (remaining <= run.length)
             {
-                spans[run.kind](p, dst, remaining, a, table);
+                span(run.kind, p, dst, remaining);
                 break;
             }
-            spans[run.kind](p, dst, run.length, a, table);
+            span(run.kind, p, dst, run.length);
             p += run.length * perPixel[run.kind] + extra[run.kind];
             dst += run.length;
             remaining -= run.length;
             run = readHeader(p);
         }
     }
+}
+
+using RowsFunction = void (*)(CLinearBitmap&, const CImageLayerDrawSource&, int64_t, int64_t, int64_t,
+                              int64_t, int64_t, int64_t) noexcept;
+const RowsFunction kRows[3][2] = {{drawLayerRows<0, 0>, drawLayerRows<0, 1>},
+                                  {drawLayerRows<1, 0>, drawLayerRows<1, 1>},
+                                  {drawLayerRows<2, 0>, drawLayerRows<2, 1>}};
+
+} // namespace
+
+void CLinearBitmap::drawLayer(const CImageLayerDrawSource& source, int32_t x, int32_t y,
+                              const CPixelRect& clip) noexcept
+{
+    if (source.alpha < 1 || !source.layer)
+        return;
+    const int64_t left = int64_t(x) + source.xOffset;
+    const int64_t top = int64_t(y) + source.yOffset;
+    const int64_t x0 = clip.x > left ? clip.x : left;
+    const int64_t x1 = left + source.width < int64_t(clip.x) + clip.width ? left + source.width
+                                                                          : int64_t(clip.x) + clip.width;
+    const int64_t y0 = clip.y > top ? clip.y : top;
+    const int64_t y1 = top + source.height < int64_t(clip.y) + clip.height ? top + source.height
+                                                                           : int64_t(clip.y) + clip.height;
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    const int32_t c = source.channels;
+    const int32_t cls = c == 1 ? 0 : (c == 2 ? 1 : 2);
+    kRows[cls][source.translucent ? 0 : 1](*this, source, left, top, x0, x1, y0, y1);
 }
 
 } // namespace zek

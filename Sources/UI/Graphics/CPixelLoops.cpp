@@ -1,6 +1,7 @@
 #include "CPixelLoops.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 namespace zek
 {
@@ -29,7 +30,84 @@ inline __m128i blendFour(__m128i d, __m128i s, __m128i alo, __m128i ahi) noexcep
     return _mm_packus_epi16(lo, hi);
 }
 
+// The same with SSSE3's multiply-high-with-rounding, which is exactly (x y + 16384) >> 15 per lane.
+__attribute__((target("ssse3"))) inline __m128i blendLanesSsse3(__m128i d, __m128i s, __m128i a) noexcept
+{
+    return _mm_add_epi16(d, _mm_mulhrs_epi16(_mm_sub_epi16(s, d), a));
+}
+
+__attribute__((target("ssse3"))) inline __m128i blendFourSsse3(__m128i d, __m128i s, __m128i a) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = blendLanesSsse3(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), a);
+    const __m128i hi = blendLanesSsse3(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), a);
+    return _mm_packus_epi16(lo, hi);
+}
+
+__attribute__((target("ssse3"))) void blendColorSsse3Impl(uint32_t* dst, int32_t n, uint32_t color,
+                                                          int32_t a) noexcept
+{
+    const __m128i s = _mm_set1_epi32(int32_t(color));
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(p, blendFourSsse3(_mm_loadu_si128(p), s, alpha));
+    }
+    for (; i < n; ++i)
+        dst[i] = blendPixelRounded(dst[i], color, a);
+}
+
+__attribute__((target("ssse3"))) void blendRowSsse3Impl(uint32_t* dst, const uint32_t* src, int32_t n,
+                                                        int32_t a) noexcept
+{
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(p, blendFourSsse3(_mm_loadu_si128(p), s, alpha));
+    }
+    for (; i < n; ++i)
+        dst[i] = blendPixelRounded(dst[i], src[i], a);
+}
+
+const bool g_hasSsse3 = __builtin_cpu_supports("ssse3");
+
 } // namespace
+
+bool hasSsse3() noexcept
+{
+    return g_hasSsse3;
+}
+
+void blendColorSsse3(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    blendColorSsse3Impl(dst, n, color, a);
+}
+
+void blendRowSsse3(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept
+{
+    blendRowSsse3Impl(dst, src, n, a);
+}
+
+void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    if (g_hasSsse3)
+        blendColorSsse3Impl(dst, n, color, a);
+    else
+        blendColorSse2(dst, n, color, a);
+}
+
+void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept
+{
+    if (g_hasSsse3)
+        blendRowSsse3Impl(dst, src, n, a);
+    else
+        blendRowSse2(dst, src, n, a);
+}
 
 void blendColorScalar(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
 {

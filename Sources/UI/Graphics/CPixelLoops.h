@@ -1,5 +1,7 @@
 // The pixel loops of the raster engine, each in a plain scalar form (the reference, byte by byte) and an
-// SSE2 form (the x86-64 baseline) that the bitmap uses; both give identical bytes.
+// SSE2 form (the x86-64 baseline); the two constant-alpha blends also in an SSSE3 form (one rounding
+// multiply per lane, measured to pay by the raster benchmark), chosen once by the processor. All forms give
+// identical bytes.
 //
 // Rounded blend: for each byte d + ((s - d) x a + 16384) >> 15 with a in 0..32767 (arithmetic shift), which
 // never leaves 0..255. Pixels are u32 in memory order red, green, blue, fourth byte.
@@ -51,6 +53,13 @@ void blendCoverageScalar(uint32_t* dst, const uint8_t* coverage, int32_t n, uint
                          int32_t level) noexcept;
 void blendCoverageSse2(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32_t color,
                        int32_t level) noexcept;
+void blendColorSsse3(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;    // needs hasSsse3()
+void blendRowSsse3(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept; // needs hasSsse3()
+// Whether the processor runs SSSE3.
+bool hasSsse3() noexcept;
+// The fastest form the processor runs.
+void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
+void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept;
 // n pixels of dst set to color.
 void storeColor(uint32_t* dst, int32_t n, uint32_t color) noexcept;
 

@@ -197,7 +197,7 @@ TEST(Bitmap, CopiesBlendsAndLighten)
     EXPECT_EQ(light->row(0)[0], rgba(255, 240, 16, 255));
 }
 
-// The SSE2 loops equal the scalar reference byte for byte.
+// The SSE2 and SSSE3 loops equal the scalar reference byte for byte.
 TEST(Bitmap, VectorLoopsMatchScalar)
 {
     std::mt19937 rng(11);
@@ -218,6 +218,19 @@ TEST(Bitmap, VectorLoopsMatchScalar)
         blendColorScalar(a.data(), n, color, alpha);
         blendColorSse2(b.data(), n, color, alpha);
         ASSERT_EQ(a, b) << "colour " << alpha;
+        if (hasSsse3())
+        {
+            std::vector<uint32_t> c = a;
+            blendColorScalar(a.data(), n, color, alpha);
+            blendColorSsse3(c.data(), n, color, alpha);
+            ASSERT_EQ(a, c) << "colour, SSSE3 " << alpha;
+            b = a;
+            std::vector<uint32_t> e = a;
+            blendRowScalar(a.data(), src.data(), n, alpha);
+            blendRowSsse3(e.data(), src.data(), n, alpha);
+            ASSERT_EQ(a, e) << "row, SSSE3 " << alpha;
+            b = a;
+        }
         blendRowScalar(a.data(), src.data(), n, alpha);
         blendRowSse2(b.data(), src.data(), n, alpha);
         ASSERT_EQ(a, b) << "row " << alpha;
@@ -235,6 +248,12 @@ TEST(Bitmap, VectorLoopsMatchScalar)
                 blendColorScalar(x, 5, s, alpha);
                 blendColorSse2(y, 5, s, alpha);
                 ASSERT_EQ(0, std::memcmp(x, y, sizeof x)) << alpha;
+                if (hasSsse3())
+                {
+                    uint32_t z[5] = {d, d, d, d, d};
+                    blendColorSsse3(z, 5, s, alpha);
+                    ASSERT_EQ(0, std::memcmp(x, z, sizeof x)) << alpha;
+                }
             }
 }
 
