@@ -205,8 +205,10 @@ void drawLayerRows(CLinearBitmap& bitmap, const CImageLayerDrawSource& source, i
 {
     constexpr int32_t c = Class == 0 ? 1 : (Class == 1 ? 2 : 4);
     constexpr int32_t opaque = c == 4 ? 4 : c - 1;
-    constexpr int32_t perPixel[4] = {0, c, opaque, 0};
-    constexpr int32_t extra[4] = {0, 0, 0, opaque};
+    // Payload bytes of a run (computed, not looked up: the next header's address waits for it).
+    auto runBytes = [](int32_t kind, int32_t length) noexcept
+    { return kind == 1 ? length * c : (kind == 2 ? length * opaque : (kind == 3 ? opaque : 0)); };
+    auto pixelBytes = [](int32_t kind) noexcept { return kind == 1 ? c : (kind == 2 ? opaque : 0); };
     auto span = [&](int32_t kind, const uint8_t* p, uint32_t* d, int32_t n) noexcept
     {
         switch (kind)
@@ -239,14 +241,14 @@ void drawLayerRows(CLinearBitmap& bitmap, const CImageLayerDrawSource& source, i
         {
             if (skip >= run.length)
             {
-                p += run.length * perPixel[run.kind] + extra[run.kind];
+                p += runBytes(run.kind, run.length);
                 dst += run.length;
                 skip -= run.length;
                 run = readHeader(p);
             }
             else
             {
-                p += skip * perPixel[run.kind];
+                p += skip * pixelBytes(run.kind);
                 dst += skip;
                 run.length -= skip;
                 skip = 0;
@@ -260,7 +262,7 @@ void drawLayerRows(CLinearBitmap& bitmap, const CImageLayerDrawSource& source, i
                 break;
             }
             span(run.kind, p, dst, run.length);
-            p += run.length * perPixel[run.kind] + extra[run.kind];
+            p += runBytes(run.kind, run.length);
             dst += run.length;
             remaining -= run.length;
             run = readHeader(p);

@@ -191,10 +191,4 @@ void blendCoverageSse2(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32
     }
 }
 
-void storeColor(uint32_t* dst, int32_t n, uint32_t color) noexcept
-{
-    for (int32_t i = 0; i < n; ++i)
-        dst[i] = color;
-}
-
 } // namespace zek

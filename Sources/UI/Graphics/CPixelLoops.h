@@ -61,6 +61,10 @@ bool hasSsse3() noexcept;
 void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
 void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept;
 // n pixels of dst set to color.
-void storeColor(uint32_t* dst, int32_t n, uint32_t color) noexcept;
+inline void storeColor(uint32_t* dst, int32_t n, uint32_t color) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = color;
+}
 
 } // namespace zek
