@@ -74,7 +74,7 @@ __attribute__((target("ssse3"))) void blendRowSsse3Impl(uint32_t* dst, const uin
         dst[i] = blendPixelRounded(dst[i], src[i], a);
 }
 
-const bool g_hasSsse3 = __builtin_cpu_supports("ssse3");
+const bool g_hasSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
 
 } // namespace
 

@@ -105,6 +105,36 @@ TEST(Shapes, CoverageThresholdAndLevel)
     }
 }
 
+// Stamps per segment: floor(length x 3.7 / width), at least 1, plus the end stamp of the last segment. A
+// one-pixel stamp shows where each lands.
+TEST(Shapes, StampSteps)
+{
+    auto white = tint(255, 255, 255);
+    struct Case
+    {
+        double width;
+        std::vector<int32_t> columns; // covered columns of row 2
+    } cases[] = {
+        {40.0, {2, 12}},    // shorter than w / 3.7: one stamp and the end stamp
+        {15.0, {2, 7, 12}}, // floor(37 / 15) = 2 steps
+        {2.0, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const Case& c : cases)
+    {
+        auto brush = flatBrush(1, 255, c.width);
+        auto bitmap = makeBitmap(16, 5);
+        const std::vector<double> points = {2.0, 2.0, 12.0, 2.0};
+        bitmap->strokePolyline(shapeOf(points, *white, brush.get()), 0, 0, {0, 0, 16, 5});
+        std::vector<int32_t> covered;
+        for (int32_t x = 0; x < 16; ++x)
+        {
+            if (bitmap->row(2)[x] != 0)
+                covered.push_back(x);
+        }
+        EXPECT_EQ(covered, c.columns) << c.width;
+    }
+}
+
 TEST(Shapes, OneStrokeBlendsOnceTwoStrokesTwice)
 {
     auto white = tint(255, 255, 255);
