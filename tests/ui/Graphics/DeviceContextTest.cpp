@@ -228,6 +228,34 @@ TEST_F(DeviceContextX11, ScaleTwoAverages)
     EXPECT_TRUE(imagesMatch(expected, shown, 0));
 }
 
+// A window of another depth is refused with an error record, logged once; drawing then returns at once.
+TEST_F(DeviceContextX11, OtherDepthsRefused)
+{
+    XVisualInfo info{};
+    ASSERT_TRUE(XMatchVisualInfo(display, DefaultScreen(display), 32, TrueColor, &info))
+        << "Xvfb offers depth 32";
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(display, DefaultRootWindow(display), info.visual, AllocNone);
+    const Window deep = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 16, 16, 0, 32, InputOutput,
+                                      info.visual, CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+    XMapWindow(display, deep);
+    GC deepGc = XCreateGC(display, deep, 0, nullptr);
+    XSync(display, False);
+    CLinearBitmapDC other;
+    ASSERT_EQ(firstLine(other.resize(16, 16, true)), "");
+    other.setArea({0, 0, 16, 16});
+    other.setTarget(&connection, deep, deepGc);
+    other.drawToContext({0, 0, 16, 16});
+    ASSERT_NE(other.stagingError(), nullptr);
+    other.drawToContext({0, 0, 16, 16});
+    connection.sync();
+    EXPECT_EQ(connection.takeError(), 0);
+    other.release();
+    XFreeGC(display, deepGc);
+    XDestroyWindow(display, deep);
+    XFreeColormap(display, attributes.colormap);
+}
+
 // A host killed while its segment is attached leaves none behind: it was marked for removal at once.
 TEST_F(DeviceContextX11, KilledHostLeavesNoSegment)
 {
