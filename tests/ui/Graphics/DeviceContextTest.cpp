@@ -309,7 +309,9 @@ TEST_F(DeviceContextX11, KilledHostLeavesNoSegment)
     while (fgets(buffer, sizeof buffer, ipcs))
         listing += buffer;
     pclose(ipcs);
-    EXPECT_EQ(listing.find(" " + std::to_string(id) + " "), std::string::npos) << listing;
+    char needle[32];
+    std::snprintf(needle, sizeof needle, " %d ", id);
+    EXPECT_EQ(listing.find(needle), std::string::npos) << listing;
 }
 
 } // namespace
