@@ -7,14 +7,15 @@ ZEK_BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmimalloc-dev libfftw3-dev liblz4-dev
   libboost-dev libzita-convolver-dev
-  libpixman-1-dev
+  libpixman-1-dev libcairo2-dev libxext-dev
 )
 
 # Packages only the tests need: the fuzzers' compiler and runtime, an X server for the editor and
-# clipboard tests, an emulator for the instruction-set isolation test and a real VST3 host.
+# clipboard tests, libpng for the pictures' goldens, an emulator for the instruction-set isolation test
+# and a real VST3 host.
 ZEK_TEST_PACKAGES=(
   clang libclang-rt-14-dev clang-format clang-tidy
-  xvfb xauth
+  xvfb xauth libpng-dev
   qemu-user
   ardour
 )

@@ -46,8 +46,26 @@ void loadLibrary() noexcept
               load(lib, f.maxRequestSize, "XMaxRequestSize") &&
               load(lib, f.extendedMaxRequestSize, "XExtendedMaxRequestSize") &&
               load(lib, f.setErrorHandler, "XSetErrorHandler") &&
+              load(lib, f.getWindowAttributes, "XGetWindowAttributes") &&
+              load(lib, f.createImage, "XCreateImage") && load(lib, f.putImage, "XPutImage") &&
               load(lib, f.setIOErrorExitHandler, "XSetIOErrorExitHandler");
     g_loaded = ok;
+}
+
+pthread_once_t g_xextOnce = PTHREAD_ONCE_INIT;
+CXextFunctions g_xext;
+bool g_xextLoaded = false;
+
+void loadXext() noexcept
+{
+    // Kept loaded for the life of the process, like libX11.
+    void* lib = dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return;
+    CXextFunctions& f = g_xext;
+    g_xextLoaded = load(lib, f.shmQueryExtension, "XShmQueryExtension") &&
+                   load(lib, f.shmCreateImage, "XShmCreateImage") && load(lib, f.shmAttach, "XShmAttach") &&
+                   load(lib, f.shmDetach, "XShmDetach") && load(lib, f.shmPutImage, "XShmPutImage");
 }
 
 // The connections of ours, for the error handlers.
@@ -111,6 +129,12 @@ const CX11Functions* CX11Library::get() noexcept
 {
     pthread_once(&g_loadOnce, loadLibrary);
     return g_loaded ? &g_functions : nullptr;
+}
+
+const CXextFunctions* CXextLibrary::get() noexcept
+{
+    pthread_once(&g_xextOnce, loadXext);
+    return g_xextLoaded ? &g_xext : nullptr;
 }
 
 int64_t CX11Connection::nowMs() noexcept

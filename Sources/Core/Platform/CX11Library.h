@@ -2,7 +2,8 @@
 //
 // The module does not link libX11: a host without it (or without a display) still loads the module, and
 // the services that need X (the clipboard) then do nothing. The library is opened once with
-// dlopen("libX11.so.6"); when the host has loaded it already, both share the one instance.
+// dlopen("libX11.so.6"); when the host has loaded it already, both share the one instance. libXext (the
+// MIT shared-memory images of the screen device context) is loaded the same way, on its own.
 //
 // Xlib has one process-wide error handler, and by default an X error or a broken connection ends the
 // process. A connection of ours must never do that to the host: CX11Connection records the X errors of
@@ -15,6 +16,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 #include <cstdint>
 
@@ -47,6 +50,10 @@ struct CX11Functions
     decltype(&XMaxRequestSize) maxRequestSize;
     decltype(&XExtendedMaxRequestSize) extendedMaxRequestSize;
     decltype(&XSetErrorHandler) setErrorHandler;
+    // Images: window attributes for the visual, client-side images and their transfer.
+    decltype(&XGetWindowAttributes) getWindowAttributes;
+    decltype(&XCreateImage) createImage;
+    decltype(&XPutImage) putImage;
     // Optional (libX11 1.7 and later); without it a connection of ours is not opened at all.
     decltype(&XSetIOErrorExitHandler) setIOErrorExitHandler;
 };
@@ -56,6 +63,23 @@ class CX11Library
 public:
     // The functions, loaded on first use; null when libX11 or one of its functions is missing.
     static const CX11Functions* get() noexcept;
+};
+
+// The MIT shared-memory image calls of libXext, loaded at run time like libX11 (dlopen("libXext.so.6")).
+struct CXextFunctions
+{
+    decltype(&XShmQueryExtension) shmQueryExtension;
+    decltype(&XShmCreateImage) shmCreateImage;
+    decltype(&XShmAttach) shmAttach;
+    decltype(&XShmDetach) shmDetach;
+    decltype(&XShmPutImage) shmPutImage;
+};
+
+class CXextLibrary
+{
+public:
+    // The functions, loaded on first use; null when libXext or one of its functions is missing.
+    static const CXextFunctions* get() noexcept;
 };
 
 class CX11Connection

@@ -4,6 +4,7 @@
 #include "CMainLoop.h"
 #include "GlueTestSupport.h"
 #include "PlugFrame.h"
+#include "TestXServer.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -19,56 +20,9 @@ namespace zek::test
 namespace
 {
 
-// A private Xvfb for the suite, on a display number it picks itself. Failing to start it fails the tests:
-// the editor is tested wherever the suite runs.
-class XServer
-{
-public:
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            close(fds[0]);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            const std::string fd = std::to_string(fds[1]);
-            // No reset when the last client leaves: each test closes its connection, and a server still
-            // resetting refuses the next test's (seen on a loaded machine).
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-                   "1024x768x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            return false;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        return true;
-    }
-    void stop()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
-XServer g_server;
+// A private Xvfb for the suite. Failing to start it fails the tests: the editor is tested wherever the
+// suite runs.
+CTestXServer g_server;
 bool g_serverUp = false;
 
 class GlueEditorTest : public ::testing::Test

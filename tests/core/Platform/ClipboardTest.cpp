@@ -2,6 +2,7 @@
 // own owner and reader, another process, and owners written directly on Xlib that offer UTF-16, plain
 // text, incremental transfers, nonsense targets or no answer at all.
 #include "CClipboard.h"
+#include "TestXServer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <X11/Xlib.h>
 
 using namespace zek;
+using zek::test::CTestXServer;
 
 namespace
 {
@@ -76,52 +78,7 @@ bool readLine(int fd, std::string& line, int timeoutMs)
     }
 }
 
-// A private X server for the whole suite.
-class XServer
-{
-public:
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            close(fds[0]);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            std::string fd = std::to_string(fds[1]);
-            // No reset when the last client leaves, which would refuse connections while it lasts.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-                   "64x64x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        bool ok = m_pid > 0 && readLine(fds[0], number, 20000) && !number.empty();
-        close(fds[0]);
-        if (!ok)
-            return false;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        return true;
-    }
-    void stop()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
-XServer g_server;
+CTestXServer g_server;
 bool g_serverUp = false;
 
 class Clipboard : public testing::Test
@@ -143,11 +100,7 @@ protected:
         CClipboard::shutdown();
         g_server.stop();
     }
-    void SetUp() override
-    {
-        if (!g_serverUp)
-            GTEST_SKIP() << "Xvfb could not be started";
-    }
+    void SetUp() override { ASSERT_TRUE(g_serverUp) << "Xvfb could not be started"; }
 };
 
 // --- another client, written directly on Xlib

@@ -1,0 +1,256 @@
+#include "CLinearBitmap.h"
+
+#include "CColor.h"
+#include "CCoverageBuffer.h"
+#include "CErrorRecord.h"
+#include "CPixelLoops.h"
+#include "CRounding.h"
+
+#include <cstring>
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kPath(CLinearBitmap::kHeaderPath);
+
+uint32_t colorValue(const CColor& color, uint32_t index) noexcept
+{
+    if (index >= 256 || !color.table())
+        return 0xFFFFFFFFu;
+    const uint8_t* e = color.entry(int32_t(index));
+    return uint32_t(e[0]) | uint32_t(e[1]) << 8 | uint32_t(e[2]) << 16 | 0xFF000000u;
+}
+
+bool sameSize(const CLinearBitmap& a, const CLinearBitmap& b) noexcept
+{
+    return a.width() == b.width() && a.height() == b.height();
+}
+
+} // namespace
+
+CLinearBitmap::~CLinearBitmap()
+{
+    poolFree(m_pixels);
+    m_pixels = nullptr;
+    delete m_coverage;
+    if (m_rowValues != m_rowInline)
+        poolFree(m_rowValues);
+}
+
+void CLinearBitmap::freePixels() noexcept
+{
+    poolFree(m_pixels);
+    m_pixels = nullptr;
+    m_width = m_height = m_stride = 0;
+}
+
+CErrorRecord* CLinearBitmap::resize(int32_t width, int32_t height, bool clear) noexcept
+{
+    if (width == m_width && height == m_height)
+        return nullptr;
+    freePixels();
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    const size_t bytes = size_t(width) * 4u * size_t(height);
+    auto* pixels = bytes <= kMaxBytes ? static_cast<uint32_t*>(poolAlloc(bytes)) : nullptr;
+    if (!pixels)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CLinearBitmap_resize_NoMemory No memory for a bitmap of %1 x %2 pixels.",
+                         CString::fromInt(width), CString::fromInt(height));
+    if (clear)
+        std::memset(pixels, 0, bytes);
+    m_pixels = pixels;
+    m_stride = width * 4;
+    m_width = width;
+    m_height = height;
+    return nullptr;
+}
+
+void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& color, uint32_t index,
+                             double opacity) noexcept
+{
+    const int32_t a = roundToI32(opacity * 32768.0 * color.opacity());
+    if (a < kAlphaMin || rect.width < 1 || rect.height < 1)
+        return;
+    const uint32_t value = colorValue(color, index);
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+    {
+        uint32_t* p = row(y) + rect.x;
+        if (a >= kAlphaStore)
+            storeColor(p, rect.width, value);
+        else
+            blendColor(p, rect.width, value, a);
+    }
+}
+
+void CLinearBitmap::xorRect(const CPixelRect& rect, uint8_t fourth, uint8_t red, uint8_t green,
+                            uint8_t blue) noexcept
+{
+    if (rect.width < 1 || rect.height < 1)
+        return;
+    const uint32_t value =
+        uint32_t(red) | uint32_t(green) << 8 | uint32_t(blue) << 16 | uint32_t(fourth) << 24;
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+    {
+        uint32_t* p = row(y) + rect.x;
+        for (int32_t i = 0; i < rect.width; ++i)
+            p[i] ^= value;
+    }
+}
+
+void CLinearBitmap::drawHLine(int32_t x0, int32_t x1, int32_t y, uint32_t red, uint32_t green, uint32_t blue,
+                              uint32_t alpha) noexcept
+{
+    if (x1 < x0)
+        return;
+    const uint32_t value = (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16 | 0xFF000000u;
+    uint32_t* p = row(y) + x0;
+    if (alpha >= uint32_t(kAlphaStore))
+        storeColor(p, x1 - x0 + 1, value);
+    else
+        blendColor(p, x1 - x0 + 1, value, int32_t(alpha));
+}
+
+void CLinearBitmap::drawVLine(int32_t x, int32_t y0, int32_t y1, uint32_t red, uint32_t green, uint32_t blue,
+                              uint32_t alpha) noexcept
+{
+    const uint32_t value = (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16 | 0xFF000000u;
+    for (int32_t y = y0; y <= y1; ++y)
+    {
+        uint32_t& p = row(y)[x];
+        p = alpha >= uint32_t(kAlphaStore) ? value : blendPixelRounded(p, value, int32_t(alpha));
+    }
+}
+
+void CLinearBitmap::copyFrom(const CLinearBitmap& source) noexcept
+{
+    if (!sameSize(*this, source))
+    {
+        if (CErrorRecord* err = resize(source.m_width, source.m_height, false))
+        {
+            freeError(err);
+            return;
+        }
+    }
+    if (!m_pixels || !source.m_pixels)
+        return;
+    std::memcpy(m_pixels, source.m_pixels, size_t(m_height) * size_t(m_stride));
+}
+
+void CLinearBitmap::copyRectFrom(const CLinearBitmap& source, const CPixelRect& rect) noexcept
+{
+    if (!sameSize(*this, source))
+    {
+        if (CErrorRecord* err = resize(source.m_width, source.m_height, false))
+        {
+            freeError(err);
+            return;
+        }
+    }
+    if (!m_pixels || !source.m_pixels || rect.width < 1 || rect.height < 1)
+        return;
+    if (rect.width == m_width && rect.height == m_height)
+    {
+        std::memcpy(m_pixels, source.m_pixels, size_t(m_height) * size_t(m_stride));
+        return;
+    }
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+        std::memcpy(row(y) + rect.x, source.row(y) + rect.x, size_t(rect.width) * 4u);
+}
+
+void CLinearBitmap::copyRectOffset(const CLinearBitmap& source, CPixelPoint offset,
+                                   const CPixelRect& rect) noexcept
+{
+    int32_t sx = rect.x, sy = rect.y, w = rect.width, h = rect.height;
+    int32_t dx = sx + offset.x, dy = sy + offset.y;
+    if (dx < 0)
+        sx -= dx, w += dx, dx = 0;
+    if (dy < 0)
+        sy -= dy, h += dy, dy = 0;
+    if (dx + w > m_width)
+        w = m_width - dx;
+    if (dy + h > m_height)
+        h = m_height - dy;
+    if (w < 1 || h < 1)
+        return;
+    for (int32_t y = 0; y < h; ++y)
+        std::memmove(row(dy + y) + dx, source.row(sy + y) + sx, size_t(w) * 4u);
+}
+
+void CLinearBitmap::blendAllFrom(const CLinearBitmap& source, double opacity) noexcept
+{
+    if (m_width < 1 || !sameSize(*this, source))
+        return;
+    const int32_t a = roundToI32(opacity * 32768.0);
+    if (a < kAlphaMin)
+        return;
+    if (a >= kAlphaStore)
+    {
+        copyFrom(source);
+        return;
+    }
+    for (int32_t y = 0; y < m_height; ++y)
+        blendRow(row(y), source.row(y), m_width, a);
+}
+
+void CLinearBitmap::blendFrom(const CLinearBitmap& source, const CPixelRect& rect, double opacity) noexcept
+{
+    if (rect.width < 1 || rect.height < 1 || !sameSize(*this, source))
+        return;
+    const int32_t a = roundToI32(opacity * 32768.0);
+    if (a < kAlphaMin)
+        return;
+    if (a >= kAlphaStore)
+    {
+        copyRectFrom(source, rect);
+        return;
+    }
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+        blendRow(row(y) + rect.x, source.row(y) + rect.x, rect.width, a);
+}
+
+void CLinearBitmap::lighten() noexcept
+{
+    if (!m_pixels)
+        return;
+    auto* bytes = reinterpret_cast<uint8_t*>(m_pixels);
+    const size_t n = size_t(m_height) * size_t(m_stride);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = uint8_t(bytes[i] < 240 ? bytes[i] + 16 : bytes[i]);
+}
+
+bool CLinearBitmap::reserveRowValues(int32_t count) noexcept
+{
+    if (!m_rowValues || m_rowValues == m_rowInline)
+    {
+        if (count <= 16)
+        {
+            m_rowValues = m_rowInline;
+            m_rowCapacity = count;
+            return true;
+        }
+        auto* block = static_cast<uint32_t*>(poolAlloc(size_t(count) * 4u));
+        if (!block)
+            return false;
+        if (m_rowValues)
+            std::memcpy(block, m_rowInline, size_t(m_rowCapacity) * 4u);
+        m_rowValues = block;
+        m_rowCapacity = count;
+        return true;
+    }
+    auto* block = static_cast<uint32_t*>(poolRealloc(m_rowValues, size_t(count) * 4u));
+    if (!block)
+        return false;
+    m_rowValues = block;
+    m_rowCapacity = count;
+    return true;
+}
+
+void CLinearBitmap::drawNoShape(const CPolylineShape&, int32_t, int32_t, const CPixelRect&) noexcept
+{
+}
+
+} // namespace zek

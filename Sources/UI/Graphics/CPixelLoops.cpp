@@ -1,0 +1,194 @@
+#include "CPixelLoops.h"
+
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
+namespace zek
+{
+
+namespace
+{
+
+// Rounded blend of 8 16-bit lanes: d + ((s - d) x a + 16384) >> 15, computed from the 32-bit product's
+// high and low halves as ((p >> 14) + 1) >> 1, which is the same value.
+inline __m128i blendLanes(__m128i d, __m128i s, __m128i a) noexcept
+{
+    const __m128i diff = _mm_sub_epi16(s, d);
+    const __m128i hi = _mm_mulhi_epi16(diff, a);
+    const __m128i lo = _mm_mullo_epi16(diff, a);
+    const __m128i p14 = _mm_or_si128(_mm_slli_epi16(hi, 2), _mm_srli_epi16(lo, 14));
+    const __m128i r = _mm_srai_epi16(_mm_add_epi16(p14, _mm_set1_epi16(1)), 1);
+    return _mm_add_epi16(d, r);
+}
+
+// Four pixels blended with per-lane alphas (alo for pixels 0-1, ahi for 2-3).
+inline __m128i blendFour(__m128i d, __m128i s, __m128i alo, __m128i ahi) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = blendLanes(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), alo);
+    const __m128i hi = blendLanes(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), ahi);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// The same with SSSE3's multiply-high-with-rounding, which is exactly (x y + 16384) >> 15 per lane.
+__attribute__((target("ssse3"))) inline __m128i blendLanesSsse3(__m128i d, __m128i s, __m128i a) noexcept
+{
+    return _mm_add_epi16(d, _mm_mulhrs_epi16(_mm_sub_epi16(s, d), a));
+}
+
+__attribute__((target("ssse3"))) inline __m128i blendFourSsse3(__m128i d, __m128i s, __m128i a) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = blendLanesSsse3(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), a);
+    const __m128i hi = blendLanesSsse3(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), a);
+    return _mm_packus_epi16(lo, hi);
+}
+
+__attribute__((target("ssse3"))) void blendColorSsse3Impl(uint32_t* dst, int32_t n, uint32_t color,
+                                                          int32_t a) noexcept
+{
+    const __m128i s = _mm_set1_epi32(int32_t(color));
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(p, blendFourSsse3(_mm_loadu_si128(p), s, alpha));
+    }
+    for (; i < n; ++i)
+        dst[i] = blendPixelRounded(dst[i], color, a);
+}
+
+__attribute__((target("ssse3"))) void blendRowSsse3Impl(uint32_t* dst, const uint32_t* src, int32_t n,
+                                                        int32_t a) noexcept
+{
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(p, blendFourSsse3(_mm_loadu_si128(p), s, alpha));
+    }
+    for (; i < n; ++i)
+        dst[i] = blendPixelRounded(dst[i], src[i], a);
+}
+
+const bool g_hasSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
+
+} // namespace
+
+bool hasSsse3() noexcept
+{
+    return g_hasSsse3;
+}
+
+void blendColorSsse3(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    blendColorSsse3Impl(dst, n, color, a);
+}
+
+void blendRowSsse3(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept
+{
+    blendRowSsse3Impl(dst, src, n, a);
+}
+
+void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    if (g_hasSsse3)
+        blendColorSsse3Impl(dst, n, color, a);
+    else
+        blendColorSse2(dst, n, color, a);
+}
+
+void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept
+{
+    if (g_hasSsse3)
+        blendRowSsse3Impl(dst, src, n, a);
+    else
+        blendRowSse2(dst, src, n, a);
+}
+
+void blendColorScalar(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = blendPixelRounded(dst[i], color, a);
+}
+
+void blendColorSse2(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    const __m128i s = _mm_set1_epi32(int32_t(color));
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(p, blendFour(_mm_loadu_si128(p), s, alpha, alpha));
+    }
+    for (; i < n; ++i)
+        dst[i] = blendPixelRounded(dst[i], color, a);
+}
+
+void blendRowScalar(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = blendPixelRounded(dst[i], src[i], a);
+}
+
+void blendRowSse2(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept
+{
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(p, blendFour(_mm_loadu_si128(p), s, alpha, alpha));
+    }
+    for (; i < n; ++i)
+        dst[i] = blendPixelRounded(dst[i], src[i], a);
+}
+
+void blendCoverageScalar(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32_t color,
+                         int32_t level) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+    {
+        if (coverage[i] >= 3)
+            dst[i] = blendPixelRounded(dst[i], color, int32_t(coverage[i]) * level);
+    }
+}
+
+void blendCoverageSse2(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32_t color,
+                       int32_t level) noexcept
+{
+    // An alpha of 0 leaves a pixel as it is, so coverage below 3 simply becomes alpha 0.
+    const __m128i s = _mm_set1_epi32(int32_t(color));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i lev = _mm_set1_epi16(int16_t(level));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        int32_t four = 0;
+        __builtin_memcpy(&four, coverage + i, 4);
+        if (four == 0)
+            continue;
+        __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero); // 4 x u16 in lanes 0-3
+        v = _mm_and_si128(v, _mm_cmpgt_epi16(v, two));
+        const __m128i a = _mm_mullo_epi16(v, lev); // at most 32640
+        // Spread each pixel's alpha over its four byte lanes.
+        const __m128i a2 = _mm_unpacklo_epi16(a, a);    // a0 a0 a1 a1 a2 a2 a3 a3
+        const __m128i alo = _mm_unpacklo_epi32(a2, a2); // a0 x4, a1 x4
+        const __m128i ahi = _mm_unpackhi_epi32(a2, a2); // a2 x4, a3 x4
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(p, blendFour(_mm_loadu_si128(p), s, alo, ahi));
+    }
+    for (; i < n; ++i)
+    {
+        if (coverage[i] >= 3)
+            dst[i] = blendPixelRounded(dst[i], color, int32_t(coverage[i]) * level);
+    }
+}
+
+} // namespace zek

@@ -1,0 +1,70 @@
+// The pixel loops of the raster engine, each in a plain scalar form (the reference, byte by byte) and an
+// SSE2 form (the x86-64 baseline); the two constant-alpha blends also in an SSSE3 form (one rounding
+// multiply per lane, measured to pay by the raster benchmark), chosen once by the processor. All forms give
+// identical bytes.
+//
+// Rounded blend: for each byte d + ((s - d) x a + 16384) >> 15 with a in 0..32767 (arithmetic shift), which
+// never leaves 0..255. Pixels are u32 in memory order red, green, blue, fourth byte.
+//
+// Threads: pure functions over caller-owned rows.
+#pragma once
+
+#include <cstdint>
+
+namespace zek
+{
+
+// One pixel, rounded blend at a.
+inline uint32_t blendPixelRounded(uint32_t d, uint32_t s, int32_t a) noexcept
+{
+    uint32_t out = 0;
+    for (int32_t k = 0; k < 32; k += 8)
+    {
+        const int32_t db = int32_t((d >> k) & 0xFF);
+        const int32_t sb = int32_t((s >> k) & 0xFF);
+        int32_t v = db + (((sb - db) * a + 16384) >> 15);
+        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+        out |= uint32_t(v) << k;
+    }
+    return out;
+}
+
+// One pixel, truncating blend of bytes 0 to 2 at a; the fourth byte of d stays.
+inline uint32_t blendPixelTruncating(uint32_t d, uint32_t s, int32_t a) noexcept
+{
+    uint32_t out = d & 0xFF000000u;
+    for (int32_t k = 0; k < 24; k += 8)
+    {
+        const int32_t db = int32_t((d >> k) & 0xFF);
+        const int32_t sb = int32_t((s >> k) & 0xFF);
+        out |= uint32_t(db + (((sb - db) * a) >> 15)) << k;
+    }
+    return out;
+}
+
+// n pixels of dst blended towards color at a.
+void blendColorScalar(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
+void blendColorSse2(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
+// n pixels of dst blended towards those of src at a.
+void blendRowScalar(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept;
+void blendRowSse2(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept;
+// n pixels of dst blended towards color at coverage[i] x level; coverage below 3 leaves the pixel alone.
+void blendCoverageScalar(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32_t color,
+                         int32_t level) noexcept;
+void blendCoverageSse2(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32_t color,
+                       int32_t level) noexcept;
+void blendColorSsse3(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;    // needs hasSsse3()
+void blendRowSsse3(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept; // needs hasSsse3()
+// Whether the processor runs SSSE3.
+bool hasSsse3() noexcept;
+// The fastest form the processor runs.
+void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
+void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept;
+// n pixels of dst set to color.
+inline void storeColor(uint32_t* dst, int32_t n, uint32_t color) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = color;
+}
+
+} // namespace zek

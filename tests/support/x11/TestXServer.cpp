@@ -1,0 +1,119 @@
+#include "TestXServer.h"
+
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zek::test
+{
+
+namespace
+{
+
+bool readLine(int fd, std::string& line, int timeoutMs)
+{
+    line.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(left)) <= 0)
+            continue;
+        char c = 0;
+        if (read(fd, &c, 1) != 1)
+            return false;
+        if (c == '\n')
+            return true;
+        line += c;
+    }
+}
+
+int32_t shiftOf(unsigned long mask)
+{
+    int32_t shift = 0;
+    while (mask && !(mask & 1))
+        mask >>= 1, ++shift;
+    return shift;
+}
+
+} // namespace
+
+bool CTestXServer::start()
+{
+    stop();
+    unsetenv("DISPLAY");
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    m_pid = fork();
+    if (m_pid == 0)
+    {
+        close(fds[0]);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        const std::string fd = std::to_string(fds[1]);
+        const std::string screen =
+            std::to_string(CTestXServer::kWidth) + "x" + std::to_string(CTestXServer::kHeight) + "x24";
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+               screen.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    const bool ok = m_pid > 0 && readLine(fds[0], number, 20000) && !number.empty();
+    close(fds[0]);
+    if (!ok)
+    {
+        stop();
+        return false;
+    }
+    m_display = ":" + number;
+    setenv("DISPLAY", m_display.c_str(), 1);
+    return true;
+}
+
+void CTestXServer::stop()
+{
+    if (m_pid > 0)
+    {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    m_pid = -1;
+    m_display.clear();
+}
+
+TestImage captureWindow(Display* display, Window window, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    XImage* image = XGetImage(display, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return TestImage();
+    TestImage out(width, height);
+    const int32_t rs = shiftOf(image->red_mask), gs = shiftOf(image->green_mask),
+                  bs = shiftOf(image->blue_mask);
+    for (int32_t yy = 0; yy < height; ++yy)
+        for (int32_t xx = 0; xx < width; ++xx)
+        {
+            const unsigned long p = XGetPixel(image, xx, yy);
+            uint8_t* o = out.at(xx, yy);
+            o[0] = uint8_t((p & image->red_mask) >> rs);
+            o[1] = uint8_t((p & image->green_mask) >> gs);
+            o[2] = uint8_t((p & image->blue_mask) >> bs);
+        }
+    XDestroyImage(image);
+    return out;
+}
+
+} // namespace zek::test

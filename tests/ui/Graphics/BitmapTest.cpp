@@ -1,0 +1,260 @@
+// The bitmap's plain operations: the alpha bands and blend rules on exact values, rectangles, lines, copies,
+// blends, lightening, resizing and the row values; the SSE2 loops against the scalar reference on random
+// rows, opacities and pixels.
+#include "CPixelLoops.h"
+#include "RasterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace zek;
+using namespace zek::test;
+
+namespace
+{
+
+TEST(Bitmap, FillRectAlphaBands)
+{
+    auto white = tint(255, 255, 255);
+    struct Case
+    {
+        double opacity;
+        uint32_t expect; // the pixel after filling black (fourth byte 0) towards white
+    } cases[] = {
+        {0.0039, rgba(0, 0, 0, 0)},          // alpha 128: nothing
+        {0.00393, rgba(1, 1, 1, 1)},         // alpha 129 blends
+        {0.5, rgba(128, 128, 128, 128)},     // 16384: 127.5 rounds up
+        {0.99607, rgba(254, 254, 254, 254)}, // 32639 still blends
+        {0.9961, rgba(255, 255, 255, 255)},  // 32640 stores
+        {-1.0, rgba(0, 0, 0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        auto bitmap = makeBitmap(3, 2);
+        bitmap->fillRect({1, 0, 2, 2}, *white, 255, c.opacity);
+        EXPECT_EQ(bitmap->row(1)[2], c.expect) << c.opacity;
+        EXPECT_EQ(bitmap->row(1)[0], 0u) << "outside the rectangle";
+    }
+}
+
+TEST(Bitmap, FillRectColourChoice)
+{
+    auto red = tint(200, 10, 20);
+    CColor noTable;
+    auto half = tint(200, 10, 20, 0.5);
+    struct Case
+    {
+        const CColor* color;
+        uint32_t index;
+        double opacity;
+        uint32_t expect;
+    } cases[] = {
+        {red.get(), 255, 1.0, rgba(200, 10, 20, 255)},
+        {red.get(), 300, 1.0, rgba(255, 255, 255, 255)}, // index past the table: white
+        {&noTable, 0, 1.0, rgba(255, 255, 255, 255)},    // no table: white
+    };
+    for (const Case& c : cases)
+    {
+        auto bitmap = makeBitmap(2, 2);
+        bitmap->fillRect({0, 0, 2, 2}, *c.color, c.index, c.opacity);
+        EXPECT_EQ(bitmap->row(1)[1], c.expect) << c.index;
+    }
+    // The colour's opacity multiplies: 0.5 x 0.5 gives alpha 8192.
+    auto bitmap = makeBitmap(1, 1);
+    bitmap->fillRect({0, 0, 1, 1}, *half, 255, 0.5);
+    const uint32_t e = bitmap->row(0)[0];
+    EXPECT_EQ(e >> 24, uint32_t((255 * 8192 + 16384) >> 15));
+    // Empty rectangles draw nothing.
+    bitmap->fillRect({0, 0, 0, 1}, *red, 255, 1.0);
+    bitmap->fillRect({0, 0, 1, -1}, *red, 255, 1.0);
+    EXPECT_EQ(bitmap->row(0)[0], e);
+}
+
+TEST(Bitmap, RoundedAndTruncatingBlends)
+{
+    EXPECT_EQ(blendPixelRounded(0, 0xFFFFFFFF, 16384), 0x80808080u);
+    EXPECT_EQ(blendPixelRounded(0, 0xFFFFFFFF, 129), 0x01010101u);
+    EXPECT_EQ(blendPixelRounded(0xFFFFFFFF, 0, 16384), 0x80808080u); // (-255 x 16384 + 16384) >> 15 = -127
+    EXPECT_EQ(blendPixelTruncating(0x11000000, 0x00FFFFFF, 16384), 0x117F7F7Fu);
+    EXPECT_EQ(blendPixelTruncating(0x00FFFFFF, 0, 16384), 0x007F7F7Fu); // floor(-127.5) = -128
+}
+
+TEST(Bitmap, XorAndLines)
+{
+    auto bitmap = makeBitmap(6, 4, rgba(1, 2, 3, 4));
+    const auto before = pixelsOf(*bitmap);
+    bitmap->xorRect({1, 1, 3, 2}, 255, 255, 255, 64);
+    EXPECT_EQ(bitmap->row(1)[1], rgba(1 ^ 255, 2 ^ 255, 3 ^ 64, 4 ^ 255));
+    bitmap->xorRect({1, 1, 3, 2}, 255, 255, 255, 64);
+    EXPECT_EQ(pixelsOf(*bitmap), before);
+
+    bitmap->drawHLine(2, 2, 0, 0x1FF, 7, 9, 32640); // only the low 8 bits of a channel count
+    EXPECT_EQ(bitmap->row(0)[2], rgba(255, 7, 9, 255));
+    EXPECT_EQ(bitmap->row(0)[1], rgba(1, 2, 3, 4));
+    EXPECT_EQ(bitmap->row(0)[3], rgba(1, 2, 3, 4));
+    const auto afterOne = pixelsOf(*bitmap);
+    bitmap->drawHLine(3, 2, 1, 9, 9, 9, 32768); // x1 < x0
+    bitmap->drawHLine(0, 5, 2, 9, 9, 9, 0);     // alpha 0 blends to no change
+    bitmap->drawVLine(0, 3, 2, 9, 9, 9, 32768); // y1 < y0
+    EXPECT_EQ(pixelsOf(*bitmap), afterOne);
+    bitmap->drawVLine(5, 0, 3, 0, 0, 0, 16384);
+    for (int32_t y = 0; y < 4; ++y)
+        EXPECT_EQ(bitmap->row(y)[5], blendPixelRounded(rgba(1, 2, 3, 4), 0xFF000000u, 16384));
+}
+
+TEST(Bitmap, ResizeAndRowValues)
+{
+    auto bitmap = makeBitmap(4, 3, 0x12345678);
+    EXPECT_EQ(firstLine(bitmap->resize(4, 3, true)), "");
+    EXPECT_EQ(bitmap->row(2)[3], 0x12345678u) << "the same size does not clear";
+    EXPECT_EQ(firstLine(bitmap->resize(0, 5, true)), "");
+    EXPECT_EQ(bitmap->pixels(), nullptr);
+    EXPECT_EQ(bitmap->width(), 0);
+    EXPECT_EQ(bitmap->height(), 0);
+    EXPECT_EQ(firstLine(bitmap->resize(5, 2, true)), "");
+    EXPECT_EQ(bitmap->stride(), 20);
+    EXPECT_EQ(bitmap->row(1)[4], 0u);
+    EXPECT_EQ(firstLine(bitmap->resize(-3, 2, true)), "");
+    EXPECT_EQ(bitmap->pixels(), nullptr);
+
+    // A size whose bytes overflow 32 bits (and any memory) fails and leaves the bitmap empty.
+    CErrorRecord* err = bitmap->resize(2000000000, 2000000000, false);
+    EXPECT_NE(firstLine(err), "");
+    EXPECT_EQ(bitmap->pixels(), nullptr);
+    EXPECT_EQ(bitmap->width(), 0);
+    auto white = tint(255, 255, 255);
+    bitmap->fillRect({0, 0, 0, 0}, *white, 255, 1.0); // nothing to write through
+
+    // Row values: inline up to 16, then a pooled block that keeps the entries.
+    CLinearBitmap rows;
+    ASSERT_TRUE(rows.reserveRowValues(4));
+    for (uint32_t i = 0; i < 4; ++i)
+        rows.rowValues()[i] = i + 1;
+    ASSERT_TRUE(rows.reserveRowValues(12));
+    ASSERT_TRUE(rows.reserveRowValues(40));
+    ASSERT_TRUE(rows.reserveRowValues(400));
+    EXPECT_EQ(rows.rowValueCapacity(), 400);
+    EXPECT_EQ(rows.rowValues()[3], 4u);
+}
+
+TEST(Bitmap, CopiesBlendsAndLighten)
+{
+    std::mt19937 rng(7);
+    auto source = makeBitmap(8, 6);
+    randomFill(*source, rng);
+
+    // copyFrom and copyRectFrom take the source's size first.
+    CLinearBitmap target;
+    target.copyFrom(*source);
+    EXPECT_EQ(pixelsOf(target), pixelsOf(*source));
+    auto small = makeBitmap(2, 2, 7);
+    small->copyRectFrom(*source, {1, 2, 3, 2});
+    ASSERT_EQ(small->width(), 8);
+    for (int32_t y = 2; y < 4; ++y)
+        for (int32_t x = 1; x < 4; ++x)
+            EXPECT_EQ(small->row(y)[x], source->row(y)[x]);
+
+    // copyRectOffset clips to the target on every side.
+    struct Case
+    {
+        CPixelPoint offset;
+        int32_t firstColumn; // first target column written, -1: nothing
+    } cases[] = {{{-10, 0}, -1}, {{-2, 0}, 0}, {{3, 1}, 3}, {{100, 0}, -1}, {{0, -40}, -1}};
+    for (const Case& c : cases)
+    {
+        auto out = makeBitmap(8, 6, 0);
+        out->copyRectOffset(*source, c.offset, {0, 0, 8, 6});
+        int32_t first = -1;
+        for (int32_t x = 7; x >= 0; --x)
+        {
+            for (int32_t y = 0; y < 6; ++y)
+            {
+                if (out->row(y)[x] != 0)
+                    first = x;
+            }
+        }
+        EXPECT_EQ(first, c.firstColumn) << c.offset.x;
+        if (first >= 0 && c.offset.y == 0)
+        {
+            EXPECT_EQ(out->row(0)[first], source->row(0)[first - c.offset.x]);
+        }
+    }
+
+    // blendFrom: nothing across sizes or below 129; a copy at 1.0; the rounded blend in between.
+    auto dest = makeBitmap(8, 6, 0);
+    auto other = makeBitmap(7, 6, 0);
+    dest->blendFrom(*other, {0, 0, 7, 6}, 1.0);
+    dest->blendFrom(*source, {0, 0, 8, 6}, 0.0039);
+    EXPECT_EQ(pixelsOf(*dest), pixelsOf(*makeBitmap(8, 6, 0)));
+    dest->blendFrom(*source, {2, 1, 3, 3}, 1.0);
+    EXPECT_EQ(dest->row(2)[3], source->row(2)[3]);
+    EXPECT_EQ(dest->row(0)[0], 0u);
+    auto half = makeBitmap(8, 6, 0);
+    half->blendAllFrom(*source, 0.5);
+    EXPECT_EQ(half->row(5)[7], blendPixelRounded(0, source->row(5)[7], 16384));
+
+    auto light = makeBitmap(1, 1, rgba(239, 240, 0, 255));
+    light->lighten();
+    EXPECT_EQ(light->row(0)[0], rgba(255, 240, 16, 255));
+}
+
+// The SSE2 and SSSE3 loops equal the scalar reference byte for byte.
+TEST(Bitmap, VectorLoopsMatchScalar)
+{
+    std::mt19937 rng(11);
+    for (int32_t round = 0; round < 400; ++round)
+    {
+        const int32_t n = int32_t(rng() % 37);
+        std::vector<uint32_t> a(size_t(n) + 1), b(size_t(n) + 1), src(size_t(n) + 1);
+        std::vector<uint8_t> coverage(size_t(n) + 1);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            a[size_t(i)] = uint32_t(rng());
+            src[size_t(i)] = uint32_t(rng());
+            coverage[size_t(i)] = uint8_t(rng() % 4 == 0 ? rng() % 4 : rng());
+        }
+        const int32_t alpha = int32_t(rng() % 32768);
+        const uint32_t color = uint32_t(rng());
+        b = a;
+        blendColorScalar(a.data(), n, color, alpha);
+        blendColorSse2(b.data(), n, color, alpha);
+        ASSERT_EQ(a, b) << "colour " << alpha;
+        if (hasSsse3())
+        {
+            std::vector<uint32_t> c = a;
+            blendColorScalar(a.data(), n, color, alpha);
+            blendColorSsse3(c.data(), n, color, alpha);
+            ASSERT_EQ(a, c) << "colour, SSSE3 " << alpha;
+            b = a;
+            std::vector<uint32_t> e = a;
+            blendRowScalar(a.data(), src.data(), n, alpha);
+            blendRowSsse3(e.data(), src.data(), n, alpha);
+            ASSERT_EQ(a, e) << "row, SSSE3 " << alpha;
+            b = a;
+        }
+        blendRowScalar(a.data(), src.data(), n, alpha);
+        blendRowSse2(b.data(), src.data(), n, alpha);
+        ASSERT_EQ(a, b) << "row " << alpha;
+        const int32_t level = int32_t(rng() % 129);
+        blendCoverageScalar(a.data(), coverage.data(), n, color, level);
+        blendCoverageSse2(b.data(), coverage.data(), n, color, level);
+        ASSERT_EQ(a, b) << "coverage " << level;
+    }
+    // The extremes of both operands.
+    for (int32_t alpha : {0, 1, 129, 16384, 32639, 32767})
+        for (uint32_t d : {0u, 0xFFFFFFFFu, 0x00FF00FFu})
+            for (uint32_t s : {0u, 0xFFFFFFFFu, 0xFF00FF00u})
+            {
+                uint32_t x[5] = {d, d, d, d, d}, y[5] = {d, d, d, d, d};
+                blendColorScalar(x, 5, s, alpha);
+                blendColorSse2(y, 5, s, alpha);
+                ASSERT_EQ(0, std::memcmp(x, y, sizeof x)) << alpha;
+                if (hasSsse3())
+                {
+                    uint32_t z[5] = {d, d, d, d, d};
+                    blendColorSsse3(z, 5, s, alpha);
+                    ASSERT_EQ(0, std::memcmp(x, z, sizeof x)) << alpha;
+                }
+            }
+}
+
+} // namespace

@@ -1,0 +1,268 @@
+// Image layers drawn into bitmaps: the draw source's opacity rules, run headers and left-edge entry into
+// runs, the spans' exact values, and random 1-, 2- and 4-channel layers under random clips in both opacity
+// bands against a per-pixel reference written from the span table.
+#include "CImageLayerDrawSource.h"
+#include "CPixelLoops.h"
+#include "GraphicsTestSupport.h"
+#include "RasterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace zek;
+using namespace zek::test;
+
+namespace
+{
+
+std::unique_ptr<CImageLayer> encodedLayer(int32_t width, int32_t height, int32_t channels, const Bytes& raw,
+                                          int32_t x = 0, int32_t y = 0)
+{
+    std::unique_ptr<CImageLayer> layer(rawLayer(width, height, channels, raw, 1.0, x, y));
+    EXPECT_EQ(firstLine(layer->encodePixels(raw.data(), channels * 8)), "");
+    return layer;
+}
+
+CImageLayerDrawSource sourceOf(const CImageLayer& layer, const CColor& color, double opacity)
+{
+    CImageLayerDrawSource source;
+    source.init(layer, color, false, opacity);
+    return source;
+}
+
+uint32_t entryOf(const uint8_t* table, uint32_t i)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, table + 4 * i, 4);
+    return v;
+}
+
+// One pixel of a run, by the span table: c channels, run kind, the pixel's payload, the draw source.
+uint32_t referencePixel(uint32_t d, int32_t c, int32_t kind, const uint8_t* px,
+                        const CImageLayerDrawSource& s)
+{
+    const int32_t A = s.alpha;
+    const bool opaque = !s.translucent;
+    auto part = [&](uint32_t color, int64_t num, int32_t shift)
+    {
+        uint32_t out = d & 0xFF000000u;
+        for (int32_t b = 0; b < 24; b += 8)
+        {
+            const int64_t db = (d >> b) & 0xFF, cb = (color >> b) & 0xFF;
+            out |= uint32_t(db + std::floor(double((cb - db) * num) / double(int64_t(1) << shift))) << b;
+        }
+        return out;
+    };
+    if (kind == 0)
+        return d;
+    if (c == 1)
+    {
+        const uint32_t C = entryOf(s.colorTable, 255);
+        if (kind == 1)
+            return opaque ? part(C, px[0], 8) : part(C, int64_t(px[0]) * A, 23);
+        return opaque ? C : part(C, A, 15);
+    }
+    if (c == 2)
+    {
+        const uint32_t C = entryOf(s.colorTable, px[0]);
+        if (kind == 1)
+            return opaque ? part(C, px[1], 8) : blendPixelRounded(d, C, px[1] * (A >> 8));
+        if (kind == 2)
+            return opaque ? C : blendPixelRounded(d, C, A);
+        return opaque ? C : part(C, A, 15);
+    }
+    uint32_t P = 0;
+    std::memcpy(&P, px, 4);
+    if (kind == 1)
+        return blendPixelRounded(d, P, px[3] * (opaque ? 128 : (A >> 8)));
+    if (kind == 2)
+        return opaque ? P : blendPixelRounded(d, P, A);
+    return opaque ? (P | 0xFF000000u) : blendPixelRounded(d, P, A);
+}
+
+// Draws the layer pixel by pixel from its runs.
+void drawReference(CLinearBitmap& bitmap, const CImageLayerDrawSource& s, int32_t x, int32_t y,
+                   const CPixelRect& clip)
+{
+    if (s.alpha < 1)
+        return;
+    const CImagePixels block = s.layer->pixels();
+    const int32_t c = s.channels;
+    for (int32_t r = 0; r < int32_t(s.height); ++r)
+    {
+        const int32_t by = y + s.yOffset + r;
+        const uint32_t offset = imageRunRowOffset(block.data, r);
+        if (offset == 0 || by < clip.y || by >= clip.y + clip.height)
+            continue;
+        const uint8_t* p = block.data + offset;
+        int32_t column = 0;
+        while (column < int32_t(s.width))
+        {
+            CImageRun run;
+            p = nextImageRun(p, c, run);
+            for (int32_t i = 0; i < run.length; ++i, ++column)
+            {
+                const int32_t bx = x + s.xOffset + column;
+                if (bx < clip.x || bx >= clip.x + clip.width)
+                    continue;
+                const uint8_t* px = run.type == 1   ? run.bytes + i * c
+                                    : run.type == 2 ? run.bytes + i * imageRunOpaqueBytes(c)
+                                                    : run.bytes;
+                uint32_t& d = bitmap.row(by)[bx];
+                d = referencePixel(d, c, run.type, px, s);
+            }
+        }
+    }
+}
+
+TEST(LayerDraw, SourceOpacityRules)
+{
+    auto layer = encodedLayer(2, 1, 1, {255, 128});
+    auto color = tint(10, 20, 30);
+    auto faint = tint(10, 20, 30, 0.009);
+    struct Case
+    {
+        const CColor* color;
+        bool ignore;
+        double opacity;
+        int32_t alpha;
+        bool translucent;
+    } cases[] = {
+        {color.get(), false, 0.004, 0, false},      {color.get(), false, std::nan(""), 0, false},
+        {faint.get(), false, 0.5, 0, false},   // 0.0045: below 0.005
+        {faint.get(), true, 0.5, 16384, true}, // the colour's opacity ignored
+        {color.get(), false, 1.0, 32768, false},    {color.get(), false, 0.99609, 32640, false},
+        {color.get(), false, 0.99606, 32639, true},
+    };
+    for (const Case& c : cases)
+    {
+        CImageLayerDrawSource s;
+        s.init(*layer, *c.color, c.ignore, c.opacity);
+        EXPECT_EQ(s.alpha, c.alpha) << c.opacity;
+        if (c.alpha > 0)
+        {
+            EXPECT_EQ(s.translucent, c.translucent) << c.opacity;
+        }
+    }
+    // A layer without pixels, and one that is not run-length encoded, draw nothing.
+    CImageLayer empty;
+    EXPECT_EQ(sourceOf(empty, *color, 1.0).alpha, 0);
+    std::unique_ptr<CImageLayer> raw(rawLayer(2, 1, 1, {255, 255}));
+    EXPECT_EQ(sourceOf(*raw, *color, 1.0).alpha, 0);
+}
+
+TEST(LayerDraw, HeadersAndLeftEdgeEntry)
+{
+    // 33 translucent pixels need a two-byte header: 0x0D 0x01 (v = 0x010D).
+    Bytes raw(40, 0);
+    for (int32_t i = 0; i < 33; ++i)
+        raw[size_t(i)] = uint8_t(100 + i);
+    raw[33] = raw[34] = raw[35] = 255;
+    auto layer = encodedLayer(40, 1, 1, raw);
+    const CImagePixels block = layer->pixels();
+    const uint8_t* row = block.data + imageRunRowOffset(block.data, 0);
+    EXPECT_EQ(row[0], 0x0D);
+    EXPECT_EQ(row[1], 0x01);
+    EXPECT_EQ(row[2 + 33], 0x1B) << "3 solid pixels of a 1-channel layer: kind 3, length 3";
+
+    auto color = tint(10, 20, 30);
+    const CImageLayerDrawSource s = sourceOf(*layer, *color, 1.0);
+    // Drawn 5 pixels left of the clip: drawing starts at the sixth pixel, inside a run.
+    for (int32_t left : {-5, -31, -34, 0})
+    {
+        auto bitmap = makeBitmap(40, 1, rgba(1, 2, 3, 4));
+        auto reference = makeBitmap(40, 1, rgba(1, 2, 3, 4));
+        bitmap->drawLayer(s, left, 0, {0, 0, 40, 1});
+        drawReference(*reference, s, left, 0, {0, 0, 40, 1});
+        EXPECT_EQ(pixelsOf(*bitmap), pixelsOf(*reference)) << left;
+    }
+}
+
+TEST(LayerDraw, SpanValues)
+{
+    auto color = tint(10, 20, 30);
+    const uint32_t c255 = entryOf(color->table(), 255);
+    auto oneChannel = encodedLayer(4, 1, 1, {255, 255, 128, 0});
+    {
+        auto bitmap = makeBitmap(4, 1, rgba(200, 200, 200, 7));
+        bitmap->drawLayer(sourceOf(*oneChannel, *color, 1.0), 0, 0, {0, 0, 4, 1});
+        EXPECT_EQ(bitmap->row(0)[0], c255) << "opaque runs store the whole entry";
+        EXPECT_EQ(bitmap->row(0)[2] >> 24, 7u);
+        EXPECT_EQ(bitmap->row(0)[3], rgba(200, 200, 200, 7)) << "transparent";
+    }
+    {
+        auto bitmap = makeBitmap(4, 1, rgba(200, 200, 200, 7));
+        bitmap->drawLayer(sourceOf(*oneChannel, *color, 0.5), 0, 0, {0, 0, 4, 1});
+        for (int32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(bitmap->row(0)[x] >> 24, 7u) << "the fourth byte stays at half opacity";
+        EXPECT_EQ(bitmap->row(0)[0] & 0xFF, uint32_t(200 + ((10 - 200) * 16384 >> 15)));
+    }
+    // Four channels: an opaque run copies the stored fourth bytes, a solid run at full opacity writes 255.
+    auto four = encodedLayer(3, 1, 4, {1, 2, 3, 255, 4, 5, 6, 255, 9, 9, 9, 255});
+    auto bitmap = makeBitmap(3, 1, 0);
+    bitmap->drawLayer(sourceOf(*four, *color, 1.0), 0, 0, {0, 0, 3, 1});
+    EXPECT_EQ(bitmap->row(0)[2] >> 24, 255u);
+}
+
+TEST(LayerDraw, EmptyRowsAndClips)
+{
+    // Row 1 has no visible pixel (offset 0) and stays untouched; clips cut every side.
+    Bytes raw = {255, 255, 255, 0, 0, 0, 255, 255, 255};
+    auto layer = encodedLayer(3, 3, 1, raw, 1, 1);
+    auto color = tint(255, 255, 255);
+    const CImageLayerDrawSource s = sourceOf(*layer, *color, 1.0);
+    EXPECT_EQ(imageRunRowOffset(layer->pixels().data, 1), 0u);
+    auto bitmap = makeBitmap(6, 6, 5);
+    bitmap->drawLayer(s, 0, 0, {2, 0, 1, 6});
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 6; ++x)
+            EXPECT_EQ(bitmap->row(y)[x], (x == 2 && (y == 1 || y == 3)) ? 0xFFFFFFFFu : 5u) << x << "," << y;
+}
+
+TEST(LayerDraw, RandomLayersMatchReference)
+{
+    std::mt19937 rng(5);
+    for (int32_t round = 0; round < 150; ++round)
+    {
+        const int32_t channels = int32_t(std::vector<int32_t>{1, 2, 4}[rng() % 3]);
+        const int32_t w = 1 + int32_t(rng() % 70), h = 1 + int32_t(rng() % 6);
+        Bytes raw(size_t(w * h * channels));
+        // Runs of equal pixels, of every alpha class.
+        for (size_t i = 0; i < raw.size();)
+        {
+            const int32_t runLength = 1 + int32_t(rng() % 40);
+            Bytes px = Bytes(size_t(channels), 0);
+            for (uint8_t& b : px)
+                b = uint8_t(rng());
+            const uint32_t cls = rng() % 4;
+            px.back() = cls == 0 ? 0 : (cls == 1 ? uint8_t(4 + rng() % 250) : 255);
+            const bool vary = rng() % 2 == 0;
+            for (int32_t k = 0; k < runLength && i < raw.size(); ++k, i += size_t(channels))
+            {
+                for (int32_t b = 0; b < channels; ++b)
+                    raw[i + size_t(b)] = vary && b + 1 < channels ? uint8_t(rng()) : px[size_t(b)];
+                if (vary && cls == 1)
+                    raw[i + size_t(channels) - 1] = uint8_t(4 + rng() % 250);
+            }
+        }
+        auto layer = encodedLayer(w, h, channels, raw, int32_t(rng() % 5) - 2, int32_t(rng() % 3) - 1);
+        auto color = tint(int32_t(rng() % 256), int32_t(rng() % 256), int32_t(rng() % 256));
+        const double opacity = rng() % 2 ? 1.0 : 0.01 + (rng() % 1000) / 1000.0;
+        const CImageLayerDrawSource s = sourceOf(*layer, *color, opacity);
+        auto bitmap = makeBitmap(80, 10);
+        randomFill(*bitmap, rng);
+        auto reference = makeBitmap(80, 10);
+        reference->copyFrom(*bitmap);
+        const int32_t cx = int32_t(rng() % 40), cy = int32_t(rng() % 5);
+        const CPixelRect clip{cx, cy, 1 + int32_t(rng() % uint32_t(80 - cx)),
+                              1 + int32_t(rng() % uint32_t(10 - cy))};
+        const int32_t x = int32_t(rng() % 80) - 20, y = int32_t(rng() % 10) - 3;
+        bitmap->drawLayer(s, x, y, clip);
+        drawReference(*reference, s, x, y, clip);
+        ASSERT_EQ(pixelsOf(*bitmap), pixelsOf(*reference))
+            << "round " << round << ", " << channels << " channels at " << opacity;
+    }
+}
+
+} // namespace
