@@ -111,7 +111,9 @@ int32_t CLayoutGraph::allocNode(CLayoutAreaBase* owner, CLayoutNode** out) noexc
     else
     {
         id = m_fresh++;
-        new (&node(id)) CLayoutNode();
+        // Default-initialised: every field has its initialiser, and a value-initialised record would be
+        // cleared whole first (a string store of 144 bytes for each node of a new window).
+        new (&node(id)) CLayoutNode;
     }
     CLayoutNode& n = node(id);
     n.nextFree = CLayoutNode::kLive;
