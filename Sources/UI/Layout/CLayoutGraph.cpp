@@ -151,8 +151,11 @@ void CLayoutGraph::clearExpression(int32_t id) noexcept
 {
     if (!isLive(id))
         return;
+    CLayoutNode& n = node(id);
+    if (n.terms.count() == 0)
+        return; // a constant already (as every fresh node the layout pass clears)
     linkDependencies(id, true);
-    node(id).terms.clear();
+    n.terms.clear();
 }
 
 void CLayoutGraph::setValue(int32_t id, double v) noexcept
@@ -160,7 +163,8 @@ void CLayoutGraph::setValue(int32_t id, double v) noexcept
     if (!isLive(id))
         return;
     CLayoutNode& n = node(id);
-    linkDependencies(id, true);
+    if (n.terms.count() > 0)
+        linkDependencies(id, true);
     n.terms.clear();
     if (changes(n.value, v))
         store(id, 0, v);
@@ -180,7 +184,8 @@ bool CLayoutGraph::setExpression(int32_t id, const CLayoutTerms& terms) noexcept
         return true;
     if (!checkTerms(id, terms))
         return false;
-    linkDependencies(id, true);
+    if (n.terms.count() > 0)
+        linkDependencies(id, true);
     if (!n.terms.assign(terms.tokens()))
     {
         n.terms.clear();
