@@ -111,7 +111,9 @@ int32_t CLayoutGraph::allocNode(CLayoutAreaBase* owner, CLayoutNode** out) noexc
     else
     {
         id = m_fresh++;
-        new (&node(id)) CLayoutNode();
+        // Default-initialised: every field has its initialiser, and a value-initialised record would be
+        // cleared whole first (a string store of 144 bytes for each node of a new window).
+        new (&node(id)) CLayoutNode;
     }
     CLayoutNode& n = node(id);
     n.nextFree = CLayoutNode::kLive;
@@ -149,8 +151,11 @@ void CLayoutGraph::clearExpression(int32_t id) noexcept
 {
     if (!isLive(id))
         return;
+    CLayoutNode& n = node(id);
+    if (n.terms.count() == 0)
+        return; // a constant already (as every fresh node the layout pass clears)
     linkDependencies(id, true);
-    node(id).terms.clear();
+    n.terms.clear();
 }
 
 void CLayoutGraph::setValue(int32_t id, double v) noexcept
@@ -158,7 +163,8 @@ void CLayoutGraph::setValue(int32_t id, double v) noexcept
     if (!isLive(id))
         return;
     CLayoutNode& n = node(id);
-    linkDependencies(id, true);
+    if (n.terms.count() > 0)
+        linkDependencies(id, true);
     n.terms.clear();
     if (changes(n.value, v))
         store(id, 0, v);
@@ -178,7 +184,8 @@ bool CLayoutGraph::setExpression(int32_t id, const CLayoutTerms& terms) noexcept
         return true;
     if (!checkTerms(id, terms))
         return false;
-    linkDependencies(id, true);
+    if (n.terms.count() > 0)
+        linkDependencies(id, true);
     if (!n.terms.assign(terms.tokens()))
     {
         n.terms.clear();
@@ -311,11 +318,15 @@ void CLayoutGraph::linkDependencies(int32_t id, bool remove) noexcept
 
 // --- evaluation
 
-// Kept out of line so that the 256-value stack is gone before the store recurses into the dependents.
+// Kept out of line so that the 256-value stack is gone before the store recurses into the dependents. The top
+// of the stack is held apart (in a register): the values below it are below[1..depth - 1], below[0] a spare
+// slot that a push onto an empty stack writes. Lists reach here checked: no operator lacks its operands and
+// the stack never holds more than 256 values.
 __attribute__((noinline)) double CLayoutGraph::computeValue(const CLayoutNode& n, bool& ok) noexcept
 {
-    double stack[kStackSize];
-    int32_t sp = 0;
+    double below[kStackSize + 1];
+    double top = 0.0;
+    int32_t depth = 0;
     const uint32_t* t = n.terms.data();
     const int32_t count = n.terms.count();
     for (int32_t i = 0; i < count; ++i)
@@ -323,86 +334,89 @@ __attribute__((noinline)) double CLayoutGraph::computeValue(const CLayoutNode& n
         switch (t[i])
         {
             case CLayoutTerms::kConstant:
-                stack[sp++] = m_constants[static_cast<int32_t>(t[++i])];
+                below[depth++] = top;
+                top = m_constants[static_cast<int32_t>(t[++i])];
                 break;
             case CLayoutTerms::kNode:
-                stack[sp++] = node(static_cast<int32_t>(t[++i])).value;
+                below[depth++] = top;
+                top = node(static_cast<int32_t>(t[++i])).value;
                 break;
             case CLayoutTerms::kDivide:
-                --sp;
-                stack[sp - 1] = stack[sp - 1] / stack[sp];
+                top = below[--depth] / top;
                 break;
             case CLayoutTerms::kDivideOr:
             {
-                sp -= 2;
-                const double y = stack[sp];
-                stack[sp - 1] =
-                    std::fabs(y) > std::fabs(y) * kDivideGuard ? stack[sp - 1] / y : stack[sp + 1];
+                // x, y, d with d on top.
+                const double y = below[depth - 1];
+                const double x = below[depth - 2];
+                depth -= 2;
+                top = std::fabs(y) > std::fabs(y) * kDivideGuard ? x / y : top;
                 break;
             }
             case CLayoutTerms::kHalf:
-                stack[sp - 1] *= 0.5;
+                top *= 0.5;
                 break;
             case CLayoutTerms::kFloor:
-                stack[sp - 1] = std::floor(stack[sp - 1]);
+                top = std::floor(top);
                 break;
             case CLayoutTerms::kMax:
-                --sp;
-                stack[sp - 1] = stack[sp - 1] > stack[sp] ? stack[sp - 1] : stack[sp];
+            {
+                const double a = below[--depth];
+                top = a > top ? a : top;
                 break;
+            }
             case CLayoutTerms::kMaxOf:
             {
-                const int32_t values = roundToI32(stack[sp - 1]);
+                const int32_t values = roundToI32(top);
                 if (values <= 0)
                 {
-                    stack[sp - 1] = 0.0;
+                    top = 0.0;
                     break;
                 }
                 double m = kMaxOfFloor;
-                for (int32_t k = sp - 1 - values; k < sp - 1; ++k)
+                for (int32_t k = depth - values; k < depth; ++k)
                 {
-                    if (stack[k] > m)
-                        m = stack[k];
+                    if (below[k] > m)
+                        m = below[k];
                 }
-                sp -= values;
-                stack[sp - 1] = m;
+                depth -= values;
+                top = m;
                 break;
             }
             case CLayoutTerms::kMin:
-                --sp;
-                stack[sp - 1] = stack[sp - 1] < stack[sp] ? stack[sp - 1] : stack[sp];
+            {
+                const double a = below[--depth];
+                top = a < top ? a : top;
                 break;
+            }
             case CLayoutTerms::kClamp:
             {
-                sp -= 2;
-                const double v = stack[sp - 1];
-                const double lo = stack[sp];
-                const double hi = stack[sp + 1];
+                // v, lo, hi with hi on top.
+                const double lo = below[depth - 1];
+                const double v = below[depth - 2];
+                depth -= 2;
                 const double m = lo > v ? lo : v;
-                stack[sp - 1] = m < hi ? m : hi;
+                top = m < top ? m : top;
                 break;
             }
             case CLayoutTerms::kSubtract:
-                --sp;
-                stack[sp - 1] -= stack[sp];
+                top = below[--depth] - top;
                 break;
             case CLayoutTerms::kMultiply:
-                --sp;
-                stack[sp - 1] *= stack[sp];
+                top = below[--depth] * top;
                 break;
             case CLayoutTerms::kAdd:
-                --sp;
-                stack[sp - 1] += stack[sp];
+                top = below[--depth] + top;
                 break;
             case CLayoutTerms::kRound:
-                stack[sp - 1] = roundHalfAway(stack[sp - 1]);
+                top = roundHalfAway(top);
                 break;
             default:
                 break;
         }
     }
-    ok = sp == 1;
-    return ok ? stack[0] : 0.0;
+    ok = depth == 1;
+    return ok ? top : 0.0;
 }
 
 // Stores a new value (set from outside at level 0, or evaluated at level 1) and brings the nodes downstream
@@ -501,7 +515,7 @@ bool CLayoutGraph::orderWave(int32_t source) noexcept
         n.waveMark = ordered;
         if (!m_waveOrder.add(m_wavePath[top].id))
             return false;
-        m_wavePath.removeAt(top);
+        m_wavePath.setCount(top); // the last step: nothing to move
     }
     return true;
 }
@@ -551,19 +565,35 @@ void CLayoutGraph::evaluateDependents(int32_t id, int32_t level) noexcept
 
 // --- constants
 
+// The pool only grows and its entries never change, so the first entry that matches a value stays the first:
+// a value seen before is answered from a small memo of exact values, without the scan.
 int32_t CLayoutGraph::internConstant(double v) noexcept
 {
     if (std::isnan(v))
         v = 0.0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    InternMemo& memo = m_internMemo[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kInternMemoBits)];
+    if (memo.index >= 0 && memo.bits == bits)
+        return memo.index;
+    int32_t index = -1;
     for (int32_t i = 0; i < m_constants.count(); ++i)
     {
         const double c = m_constants[i];
         if (!(std::fabs(c - v) > (std::fabs(c) + std::fabs(v)) * kInternTolerance))
-            return i;
+        {
+            index = i;
+            break;
+        }
     }
-    if (!m_constants.add(v))
-        return 0;
-    return m_constants.count() - 1;
+    if (index < 0)
+    {
+        if (!m_constants.add(v))
+            return 0;
+        index = m_constants.count() - 1;
+    }
+    memo = InternMemo{bits, index};
+    return index;
 }
 
 // --- pending lists

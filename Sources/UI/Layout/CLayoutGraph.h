@@ -211,6 +211,14 @@ private:
     void releaseList(CLayoutAreaList* list) noexcept;
 
     CArray<double, 8> m_constants;
+    // Values interned before, by their bits: the pool index internConstant answered (-1: empty).
+    struct InternMemo
+    {
+        uint64_t bits = 0;
+        int32_t index = -1;
+    };
+    static constexpr int32_t kInternMemoBits = 6;
+    InternMemo m_internMemo[1 << kInternMemoBits];
     int32_t m_freeHead = -1;
     int32_t m_fresh = 0; // ids from here on were never handed out
     CLayoutAreaList* m_lists[kLayoutListCount] = {};

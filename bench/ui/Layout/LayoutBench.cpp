@@ -15,10 +15,17 @@
 //   the update; one switch per iteration.
 // - floor: the same tree laid out by a plain recursive box pass (sizes, borders, docking and inline rows, the
 //   compact sizes measured first); no graph, no notifications.
+// - floor_with_records: the floor doing the rest of what a first layout must do without a graph: a record
+//   made for every view (and deleted untimed, as first_layout's areas are), sizes clamped and rounded as the
+//   areas round them, clip rectangles cut at the parent's, and the views whose rectangles changed collected
+//   for repaint.
+// - make_areas: first_layout's part before the update (the areas made and their setters run): the least
+//   the graph design costs, each view's 25 or 31 nodes made and their constant terms posted.
 //
 // The process keeps the memory it frees (glibc's trim and mmap thresholds raised), as a host that has run a
 // while does: otherwise every first_layout iteration would also time the kernel handing out and zeroing fresh
 // pages for the graph, which the small tree's figure shows most (several times its own work).
+#include "CRounding.h"
 #include "CViewArea.h"
 
 #include <benchmark/benchmark.h>
@@ -425,6 +432,127 @@ void place(std::vector<Box>& boxes, Box& b, double x, double y, double w, double
     }
 }
 
+// The floor with records, clamped and rounded sizes, clip rectangles and a repaint list.
+struct FloorRecord
+{
+    const Box* box = nullptr;
+    CLayoutRect total;
+    CLayoutRect clip;
+};
+
+void placeRecords(std::vector<Box>& boxes, std::vector<FloorRecord*>& records, CArray<FloorRecord*>& repaints,
+                  int32_t index, double x, double y, double w, double h, const CLayoutRect& parentClip)
+{
+    Box& b = boxes[size_t(index)];
+    FloorRecord& r = *records[size_t(index)];
+    const CLayoutRect total{roundHalfAway(x), roundHalfAway(y), roundHalfAway(std::clamp(w, 0.0, 999999.0)),
+                            roundHalfAway(std::clamp(h, 0.0, 999999.0))};
+    CLayoutRect clip = total;
+    clip.intersect(parentClip);
+    if (!total.nearlyEquals(r.total) || !clip.nearlyEquals(r.clip))
+    {
+        r.total = total;
+        r.clip = clip;
+        repaints.add(&r);
+    }
+    double fl = total.x + b.inner;
+    double ft = total.y + b.inner;
+    double fw = total.w - 2 * b.inner - (b.scrollable ? b.scroller : 0.0);
+    double fh = b.scrollable ? (total.h - 2 * b.inner) * 4.0 : total.h - 2 * b.inner;
+    double rowX = fl;
+    double rowH = 0.0;
+    double rowY = ft;
+    for (const int32_t child : b.children)
+    {
+        Box& c = boxes[size_t(child)];
+        if (c.hidden)
+            continue;
+        const int32_t p = c.placement;
+        const double cw = roundHalfAway(sizeOf(c, 0, fw));
+        const double ch = roundHalfAway(sizeOf(c, 1, fh));
+        if (isSide(p))
+        {
+            double cx = fl + c.outer;
+            double cy = ft + c.outer;
+            if (p == A::kRight)
+                cx = fl + fw - cw - c.outer;
+            else if (p != A::kLeft)
+                cx += (fw - cw - 2 * c.outer) * 0.5;
+            if (p == A::kBottom)
+                cy = ft + fh - ch - c.outer;
+            else if (p != A::kTop)
+                cy += (fh - ch - 2 * c.outer) * 0.5;
+            placeRecords(boxes, records, repaints, child, cx, cy, cw, ch, clip);
+            if (p == A::kLeft)
+                fl += cw + 2 * c.outer;
+            if (p == A::kTop)
+                ft += ch + 2 * c.outer;
+            if (p == A::kLeft || p == A::kRight)
+                fw -= cw + 2 * c.outer;
+            if (p == A::kTop || p == A::kBottom)
+                fh -= ch + 2 * c.outer;
+            rowX = fl;
+            rowY = ft;
+        }
+        else if (p == A::kInline)
+        {
+            if (c.newRow && rowH > 0.0)
+            {
+                rowY += rowH;
+                rowX = fl;
+                rowH = 0.0;
+            }
+            placeRecords(boxes, records, repaints, child, rowX + c.outer, rowY + c.outer, cw, ch, clip);
+            rowX += cw + 2 * c.outer;
+            rowH = std::max(rowH, ch + 2 * c.outer);
+        }
+        else
+            placeRecords(boxes, records, repaints, child, total.x + (p == A::kScrollerV ? total.w - cw : 0.0),
+                         total.y, cw, ch, clip);
+    }
+}
+
+void BM_FloorWithRecords(benchmark::State& state)
+{
+    Description d = treeOfSize(state.range(0));
+    std::vector<FloorRecord*> records(d.boxes.size(), nullptr);
+    CArray<FloorRecord*> repaints;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < d.boxes.size(); ++i)
+        {
+            records[i] = new FloorRecord;
+            records[i]->box = &d.boxes[i];
+        }
+        repaints.clear();
+        measure(d.boxes, d.boxes[0]);
+        placeRecords(d.boxes, records, repaints, 0, 0, 0, 558, 214, CLayoutRect{0, 0, 558, 214});
+        benchmark::DoNotOptimize(repaints.count());
+        state.PauseTiming();
+        for (FloorRecord*& r : records)
+        {
+            delete r;
+            r = nullptr;
+        }
+        state.ResumeTiming();
+    }
+    setCounters(state, d);
+}
+
+void BM_MakeAreas(benchmark::State& state)
+{
+    const Description d = treeOfSize(state.range(0));
+    for (auto _ : state)
+    {
+        auto* tree = new AreaTree(d);
+        benchmark::DoNotOptimize(tree->areas.data());
+        state.PauseTiming();
+        delete tree;
+        state.ResumeTiming();
+    }
+    setCounters(state, d);
+}
+
 void BM_Floor(benchmark::State& state)
 {
     Description d = treeOfSize(state.range(0));
@@ -441,6 +569,8 @@ void BM_Floor(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Floor)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorWithRecords)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MakeAreas)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstLayout)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LeafChange)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HideShow)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
