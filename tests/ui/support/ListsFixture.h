@@ -89,7 +89,11 @@ private:
             if (node->key.equalsChars("event-name") || node->key.equalsChars("sender"))
                 continue;
             const CString* value = node->value.readString();
-            line += " " + str(node->key) + "=" + (value ? str(*value) : std::string("?"));
+            // Appended piecewise: GCC 12 at -O3 reports a false overlap for "literal" + std::string.
+            line.append(" ")
+                .append(str(node->key))
+                .append("=")
+                .append(value ? str(*value) : std::string("?"));
         }
         lines.push_back(line);
         return nullptr;
@@ -208,7 +212,9 @@ protected:
     // What the probe of that name (a child of "ui.lists") heard since the last call.
     std::vector<std::string> probe(const char* name)
     {
-        CEventProbe* p = at<CEventProbe>(("." + std::string(name)).c_str());
+        std::string path = ".";
+        path += name;
+        CEventProbe* p = at<CEventProbe>(path.c_str());
         return p ? p->take() : std::vector<std::string>{"no probe"};
     }
 
