@@ -19,6 +19,7 @@
 #include "CStyle.h"
 #include "CWriteSeqBuffer.h"
 #include "ConsoleCapture.h"
+#include "ObjectServices.h"
 #include "UIParamsTestSupport.h"
 #include "UIStylesCreators.h"
 #include "fakes/CView.h"
@@ -128,6 +129,7 @@ protected:
                        []
                        {
                            freeError(registerUIStylesCreators());
+                           freeError(registerObjectServiceCreators());
                            freeError(creators::registerTable(kStylesTestCreators));
                            CResourceReader::setFileFallback(true);
                        });
