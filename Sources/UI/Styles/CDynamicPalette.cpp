@@ -395,12 +395,17 @@ CErrorRecord* CDynamicPalette::loadFromParam() noexcept
     if (!param)
         return nullptr;
     const CBuffer<uint8_t>* data = param->getDataItem(0, 0);
-    if (!data || data->capacity() == 0)
+    if (!data)
         return nullptr;
+    return applyValue(data->data(), data->capacity());
+}
 
+CErrorRecord* CDynamicPalette::applyValue(const uint8_t* bytes, int32_t size) noexcept
+{
+    if (!bytes || size <= 0)
+        return nullptr;
     // The whole value is read first: a damaged one changes nothing.
-    const int32_t size = data->capacity();
-    CMemoryReader in(data->data(), size);
+    CMemoryReader in(bytes, size);
     int32_t version = 0;
     CErrorRecord* err = readValue(in, version);
     CArray<ValueRecord*, 8> records;

@@ -80,6 +80,9 @@ public:
 
     // Applies the stored value to the colours (defaults where it has no record) and computes them.
     [[nodiscard]] CErrorRecord* loadFromParam() noexcept;
+    // The same for a value from elsewhere (the build's palette tool): a damaged value is logged and changes
+    // nothing; an empty one does nothing.
+    [[nodiscard]] CErrorRecord* applyValue(const uint8_t* bytes, int32_t size) noexcept;
     // Writes every editable colour into the parameter as one undo step.
     [[nodiscard]] CErrorRecord* storeToParam() noexcept;
     // The stored value of the current colours.

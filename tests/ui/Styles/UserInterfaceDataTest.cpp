@@ -125,6 +125,16 @@ void writePng(const std::string& path, int width, int height, const std::vector<
 
 } // namespace
 
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+std::string builtFile(const std::string& name)
+{
+    return std::string(ZEK_PALETTE_DIR) + "/" + name;
+}
+
 class UserInterfaceDataTest : public StylesFixture
 {
 protected:
@@ -133,6 +143,10 @@ protected:
         StylesFixture::SetUp();
         // Stored value without records: every colour takes the data's values, the scheme "Gray".
         seedValue(paletteValue(1, {}));
+        loadData();
+    }
+    void loadData()
+    {
         ConsoleCapture console;
         CErrorRecord* loaded = CDataSetLoader::loadXMLData(ui, CString(ZEK_USER_INTERFACE_DATA), true);
         ASSERT_EQ(errText(loaded), "");
@@ -144,6 +158,17 @@ protected:
                 line != "Target object not found: ui.window-shared-data (attr: )" &&
                 line != "Owner: ui.style")
                 loadLines.push_back(line);
+    }
+    void unloadData()
+    {
+        while (ui->childCount() > 0 && ui->childAt(ui->childCount() - 1)->getShortName() != CString("conn") &&
+               ui->childAt(ui->childCount() - 1)->getShortName() != CString("interface-client"))
+            ui->childAt(ui->childCount() - 1)->release();
+    }
+    void TearDown() override
+    {
+        unloadData();
+        StylesFixture::TearDown();
     }
     CColor* find(const char* name) { return pal()->findColor(CString(name), 1.0); }
     std::vector<std::string> loadLines;
@@ -228,6 +253,45 @@ TEST_F(UserInterfaceDataTest, WritesTheSwatchSheetOfGray)
     }
     writePng("ui-styles-gray.png", width, height, rgb);
     EXPECT_TRUE(std::ifstream("ui-styles-gray.png").good());
+}
+
+TEST_F(UserInterfaceDataTest, TheBuiltDefaultsStartWithoutComputingAndStoreGrayExactly)
+{
+    // Storing Gray gives the built value byte for byte.
+    CBuffer<uint8_t> gray;
+    ASSERT_EQ(errText(pal()->writeValue(gray)), "");
+    EXPECT_EQ(vectorOf(gray), readFile(builtFile("uicolor-palette-0.bin")));
+
+    // A start from the built cache computes no ramp.
+    const std::vector<uint8_t> item = readFile(builtFile("AppDataLocal_ui-palette-cache"));
+    CBuffer<uint8_t> cacheBytes;
+    ASSERT_EQ(errText(CAppData::decodeItem(item.data(), int32_t(item.size()), cacheBytes, kAppDataTagData)),
+              "");
+    unloadData();
+    setCache(vectorOf(cacheBytes));
+    const uint64_t ramps = CDynamicColorData::rampCount();
+    seedValue(vectorOf(gray));
+    loadData();
+    EXPECT_EQ(CDynamicColorData::rampCount(), ramps);
+    EXPECT_FALSE(pal()->isCacheDirty());
+}
+
+TEST_F(UserInterfaceDataTest, EverySchemeLoadsWithEveryColourReadyAndLegible)
+{
+    std::ifstream list(builtFile("uicolor-schemes.txt"));
+    std::string line;
+    int schemes = 0;
+    while (std::getline(list, line))
+    {
+        const std::string number = line.substr(0, line.find(' '));
+        seedValue(readFile(builtFile("uicolor-palette-" + number + ".bin")));
+        for (const auto& node : pal()->colorsByName())
+            EXPECT_TRUE(node.value->isReady()) << line << " " << str(node.key);
+        EXPECT_GE(contrast(find("PanelText"), find("Panel")), 4.5) << line;
+        EXPECT_GE(contrast(find("DisabledText"), find("Panel")), 2.0) << line;
+        ++schemes;
+    }
+    EXPECT_EQ(schemes, 15);
 }
 
 } // namespace zek::test
