@@ -8,6 +8,10 @@
 //                                   no ramp);
 //   uicolor-palette-<n>.bin         the stored palette value of scheme n (0 is Gray), for the preset writer;
 //   uicolor-schemes.txt             one line per scheme: its number and name;
+//   uicolor-presets.presets         the schemes as the presets of "param-registry-uicolor" (mode name and
+//                                   palette value), for zek_presetgen ("AppDataGlobal_uicolor-presets");
+//   uicolor-palette.presets, uicolor-name.presets
+//                                   Gray's palette value and name, for zek_presetgen ("AppDataLocal_...");
 //   swatch-<n>.png                  a swatch sheet of scheme n, for review.
 // Each scheme must load with every colour ready and keep its text legible (4.5:1 on its panels, disabled
 // text 2:1); the tool fails otherwise.
@@ -341,6 +345,23 @@ int runPalette(const char* dataSet, const char* schemesPath, const std::filesyst
             fail("cannot write the value of " + scheme.name);
         writeSwatch(palette, outDir / ("swatch-" + std::to_string(n) + ".png"));
         list << n << " " << scheme.name << "\n";
+    }
+    if (status == 0)
+    {
+        std::ofstream presets(outDir / "uicolor-presets.presets");
+        presets << "# Written by zek_gfxc palette: the colour schemes as the presets of "
+                   "\"param-registry-uicolor\".\n"
+                << "container list\nbank \"\"\ndefinition-prefix \"audio.modMain.uicolor-params.\"\n";
+        for (size_t n = 0; n < schemes.size(); ++n)
+            presets << "\npreset \"1565c:" << schemes[n].name << "\"\ntext mode-name \"" << schemes[n].name
+                    << "\"\nraw palette \"uicolor-palette-" << n << ".bin\"\n";
+        std::ofstream(outDir / "uicolor-palette.presets")
+            << "# Written by zek_gfxc palette: the palette value of Gray.\ncontainer value\npreset \"Gray\"\n"
+               "raw palette \"uicolor-palette-0.bin\"\n";
+        std::ofstream(outDir / "uicolor-name.presets")
+            << "# Written by zek_gfxc palette: the name of the default scheme.\ncontainer value\npreset "
+               "\"Gray\"\n"
+               "text mode-name \"Gray\"\n";
     }
     freeError(err);
     root->release();

@@ -1,6 +1,8 @@
 // The product's user-interface data set: its palette holds every colour name the editor's rooms ask for,
 // the scheme "Gray" keeps text legible on its panels, the settings and the style follow the shared
 // settings. A swatch sheet of the scheme is written for review (ui-styles-gray.png in the working folder).
+#include "CAudioPresetBank.h"
+#include "CMemoryReader.h"
 #include "StylesFixture.h"
 
 #include <zlib.h>
@@ -292,6 +294,36 @@ TEST_F(UserInterfaceDataTest, EverySchemeLoadsWithEveryColourReadyAndLegible)
         ++schemes;
     }
     EXPECT_EQ(schemes, 15);
+}
+
+TEST_F(UserInterfaceDataTest, TheSchemesAreThePresetsOfTheColourRegistry)
+{
+    auto decode = [](const std::string& path, uint32_t tag)
+    {
+        const std::vector<uint8_t> file = readFile(path);
+        CBuffer<uint8_t> out;
+        EXPECT_EQ(errText(CAppData::decodeItem(file.data(), int32_t(file.size()), out, tag)), "") << path;
+        return out;
+    };
+    const CBuffer<uint8_t> list = decode(ZEK_UICOLOR_PRESETS, kAppDataTagList);
+    CMemoryReader in(list.data(), list.capacity());
+    CAudioPresetBank bank;
+    ASSERT_EQ(errText(CAudioPresetBank::loadListFirst(in, bank)), "");
+    ASSERT_EQ(bank.count(), 15);
+    EXPECT_EQ(str(bank.at(0)->name), "1565c:Gray");
+    EXPECT_EQ(str(bank.at(14)->name), "1565c:Femme Pink");
+    for (int32_t i = 0; i < bank.count(); ++i)
+    {
+        EXPECT_NE(bank.at(i)->findEntry(CString("palette")), nullptr) << i;
+        EXPECT_NE(bank.at(i)->findEntry(CString("mode-name")), nullptr) << i;
+    }
+    EXPECT_EQ(vectorOf(decode(ZEK_UICOLOR_PALETTE, kAppDataTagData)),
+              readFile(builtFile("uicolor-palette-0.bin")));
+    const CBuffer<uint8_t> name = decode(ZEK_UICOLOR_NAME, kAppDataTagString);
+    CMemoryReader nameIn(name.data(), name.capacity());
+    CString text;
+    ASSERT_EQ(errText(nameIn.readString(text)), "");
+    EXPECT_EQ(str(text), "Gray");
 }
 
 } // namespace zek::test
