@@ -165,6 +165,7 @@ void CDynamicPalette::loadCache() noexcept
     }
     logLine(this, "Palette cache damaged: item discarded, the default cache is read");
     logAndFreeError(err);
+    err = nullptr;
     CBuffer<uint8_t> fallback;
     const CResourceBlob* blob = findEmbeddedResource(kCacheDefault);
     if (blob && blob->size <= uint32_t(kMaxAppDataFileBytes))

@@ -235,6 +235,19 @@ TEST_F(PaletteTest, HostileCachesStartFromTheEmbeddedDefault)
     unload();
     const std::vector<uint8_t> good = cache();
     ASSERT_GT(good.size(), 100u);
+    // Without an embedded default a damaged item only costs the computation.
+    {
+        ConsoleCapture console;
+        std::vector<uint8_t> cut(good.begin(), good.begin() + 30);
+        setCache(cut);
+        ASSERT_EQ(load(), "");
+        ASSERT_FALSE(console.lines().empty());
+        EXPECT_EQ(console.lines()[0],
+                  "Palette cache damaged: item discarded, the default cache is read // ui.palette");
+        EXPECT_EQ(rgb(pal()->findColor(CString("Panel"), 0.0), 255), (std::vector<int>{48, 48, 48}));
+        unload();
+        EXPECT_EQ(cache(), good);
+    }
     static std::vector<uint8_t> blob;
     const std::vector<uint8_t> file = itemFile(bufferOf(good));
     const uint32_t size = uint32_t(file.size());
