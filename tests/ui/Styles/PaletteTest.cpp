@@ -351,4 +351,20 @@ TEST_F(PaletteTest, ColourInitFailuresAndChangesBeforeTheFirstLoad)
     EXPECT_EQ(CDynamicColorData::rampCount(), ramps + 1);
 }
 
+TEST_F(PaletteTest, ACacheThatCannotBeWrittenWholeIsNotStored)
+{
+    ASSERT_EQ(load(), "");
+    // A record nobody computed has no tables to write.
+    ASSERT_NE(pal()->getColorData(CString("NeverComputed"), 1, false), nullptr);
+    setCache({1, 2, 3});
+    ASSERT_EQ(errText(pal()->onColorChanged()), "");
+    ASSERT_TRUE(pal()->isCacheDirty());
+    ConsoleCapture console;
+    pal()->saveCache();
+    EXPECT_EQ(cache(), (std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_FALSE(console.lines().empty());
+    EXPECT_EQ(console.lines()[0], "Palette cache not saved // ui.palette");
+    EXPECT_FALSE(pal()->isCacheDirty());
+}
+
 } // namespace zek::test
