@@ -136,6 +136,14 @@ CErrorRecord* CDynamicColor::init() noexcept
     return nullptr;
 }
 
+void CDynamicColor::detachFromParent() noexcept
+{
+    if (m_palette)
+        m_palette->forgetColor(this);
+    m_palette = nullptr;
+    CObject::detachFromParent();
+}
+
 CErrorRecord* CDynamicColor::attrColorAdjustment(CAttrValue*) noexcept
 {
     return m_ready ? update() : nullptr;

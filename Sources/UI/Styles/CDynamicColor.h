@@ -11,7 +11,8 @@
 // change. Views never hold dynamic colours: they ask the palette by name.
 //
 // Life cycle: not ready after init (attribute changes do nothing); the palette's first parameter load
-// applies the stored or default values, sets ready and runs update once.
+// applies the stored or default values, sets ready and runs update once. A colour that goes leaves the
+// palette's maps; a palette that goes first tells the colours still registered.
 //
 // Failure: init fails on a missing palette, an alias without a dynamic-colour parent, unknown letters in
 // "editable-features" and a "gradient-size" below 1; errors go up wrapped with kHeaderPath.
@@ -55,6 +56,8 @@ public:
     ~CDynamicColor() override = default;
 
     [[nodiscard]] CErrorRecord* init() noexcept override;
+    // Leaves the palette's maps, so that no look-up reaches a colour that is gone.
+    void detachFromParent() noexcept override;
     // Setter of "brightness", "contrast", "opacity", "tone", "tone2", "tone3": update once ready.
     [[nodiscard]] virtual CErrorRecord* attrColorAdjustment(CAttrValue* value) noexcept;
     // Setter of "hover-brightness": update once ready, for a hoverable colour only.
@@ -83,6 +86,12 @@ public:
     const CString& copyDefaultFrom() const noexcept { return m_copyDefaultFrom; }
     CDynamicColorData* colorData() const noexcept { return m_colorData; }
     CDynamicPalette* palette() const noexcept { return m_palette; }
+    // The palette is going, with the records it owns: the colour stops reporting to it and computes nothing.
+    void forgetPalette() noexcept
+    {
+        m_palette = nullptr;
+        m_colorData = nullptr;
+    }
     const CEditableFeatures& features() const noexcept { return m_features; }
     bool isReady() const noexcept { return m_ready; }
     void setReady(bool ready) noexcept { m_ready = ready; }

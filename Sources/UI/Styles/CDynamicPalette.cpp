@@ -147,7 +147,27 @@ CErrorRecord* CDynamicPalette::initChilds() noexcept
 void CDynamicPalette::detachFromParent() noexcept
 {
     saveCache();
+    // Colours that went before have left the maps: every colour still entered is alive.
+    for (auto& node : m_colorsByName)
+        node.value->forgetPalette();
+    for (auto& node : m_colorsByHoverName)
+        node.value->forgetPalette();
+    m_colorsByName.clear();
+    m_colorsByHoverName.clear();
     CObject::detachFromParent();
+}
+
+void CDynamicPalette::forgetColor(CDynamicColor* colour) noexcept
+{
+    for (CTreeMap<CString, CDynamicColor*>* map : {&m_colorsByName, &m_colorsByHoverName})
+    {
+        CStringList names;
+        for (auto& node : *map)
+            if (node.value == colour)
+                names.add(node.key);
+        for (int i = 0; i < names.count(); ++i)
+            map->erase(names[i]);
+    }
 }
 
 // --- the cache

@@ -63,7 +63,8 @@ public:
 
     [[nodiscard]] CErrorRecord* init() noexcept override;
     [[nodiscard]] CErrorRecord* initChilds() noexcept override;
-    // Saves the cache (when a record changed), then detaches.
+    // Saves the cache (when a record changed), tells the colours still registered that it goes, then
+    // detaches.
     void detachFromParent() noexcept override;
     // The palette parameter changed (undo, a scheme preset, a restored state): reload it.
     [[nodiscard]] CErrorRecord* onRegisteredUIParamUpdate(const CUIParamUpdate& update) noexcept override;
@@ -75,6 +76,8 @@ public:
     CDynamicColorData* getColorData(const CString& name, int32_t gradientSize, bool hoverable) noexcept;
     // Enters owner under name and, when not empty, hoverName (a later registration replaces).
     void registerColor(CDynamicColor* owner, const CString& name, const CString& hoverName) noexcept;
+    // Removes every entry of the colour from the name maps (the colour is going).
+    void forgetColor(CDynamicColor* colour) noexcept;
     // A record changed: mark the cache and, while running, store the palette and tell the views.
     [[nodiscard]] CErrorRecord* onColorChanged() noexcept;
 

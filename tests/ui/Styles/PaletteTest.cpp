@@ -367,4 +367,27 @@ TEST_F(PaletteTest, ACacheThatCannotBeWrittenWholeIsNotStored)
     EXPECT_FALSE(pal()->isCacheDirty());
 }
 
+TEST_F(PaletteTest, ColoursAndPaletteThatGoFirstLeaveNoStaleEntry)
+{
+    ASSERT_EQ(load(), "");
+    // A colour that goes: its names (and its alias's, which point at it) miss from then on.
+    colour("Action")->release();
+    ConsoleCapture console;
+    EXPECT_EQ(pal()->findColor(CString("Action"), 0.0), &pal()->defaultColor());
+    EXPECT_EQ(pal()->findColor(CString("LevelMeter"), 0.0), &pal()->defaultColor());
+    EXPECT_EQ(pal()->findColor(CString("Action_Hover"), 0.0), &pal()->defaultColor());
+    EXPECT_EQ(console.lines().size(), 3u);
+    EXPECT_NE(pal()->findColor(CString("Panel"), 0.0), &pal()->defaultColor());
+
+    // A colour outside the palette that outlives it stops reporting to it.
+    CDynamicColor* outside = static_cast<CDynamicColor*>(
+        build(ui, "Outside", "ui:dynamic-color", {{"palette", "ui.palette"}, {"gradient-size", "1"}}));
+    outside->setReady(true);
+    pal()->release();
+    EXPECT_EQ(outside->palette(), nullptr);
+    EXPECT_EQ(outside->colorData(), nullptr);
+    ASSERT_EQ(errText(outside->setAttrDouble(CString("brightness"), 3.0, true)), "");
+    EXPECT_EQ(outside->getColor(0.0), nullptr);
+}
+
 } // namespace zek::test
