@@ -110,8 +110,10 @@ std::optional<std::string> parsePresetSource(const std::string& text, const std:
                 out.container = CPresetContainer::list;
             else if (kind == "preset")
                 out.container = CPresetContainer::preset;
+            else if (kind == "value")
+                out.container = CPresetContainer::value;
             else
-                return where + "'container' takes 'bank', 'list' or 'preset'";
+                return where + "'container' takes 'bank', 'list', 'preset' or 'value'";
             haveContainer = true;
         }
         else if (word == "bank")
@@ -129,6 +131,18 @@ std::optional<std::string> parsePresetSource(const std::string& text, const std:
             out.presets.emplace_back();
             if (auto err = oneText(out.presets.back().name))
                 return err;
+        }
+        else if (word == "raw")
+        {
+            if (out.presets.empty())
+                return where + "an entry before the first preset";
+            if (tokens.size() != 3 || tokens[1].quoted || !tokens[2].quoted)
+                return where + "'raw' takes a key and one quoted file name";
+            CPresetSourceEntry entry;
+            entry.key = tokens[1].text;
+            entry.isRaw = true;
+            entry.rawFile = tokens[2].text;
+            out.presets.back().entries.push_back(entry);
         }
         else if (word == "real" || word == "text")
         {

@@ -14,7 +14,9 @@
 #include "CPresetSource.h"
 #include "CWriteSeqBuffer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -47,8 +49,27 @@ bool fillStorage(const CPresetSourceEntry& entry, CAudioParamStorage& storage)
 {
     CAudioParamLayout layout;
     layout.elementSize = 1;
-    layout.dataType = entry.isText ? kAudioParamText : kAudioParamFloat;
+    layout.dataType = entry.isRaw ? kAudioParamRaw : entry.isText ? kAudioParamText : kAudioParamFloat;
     storage.setLayout(layout);
+    if (entry.isRaw)
+    {
+        if (storage.setGroupCount(1) != 1)
+            return false;
+        CAudioParamData items;
+        CBuffer<uint8_t> bytes;
+        if (!bytes.setCapacity(int(entry.rawBytes.size())))
+            return false;
+        std::copy(entry.rawBytes.begin(), entry.rawBytes.end(), bytes.data());
+        const double id = double(items.addRawCopy(bytes));
+        CAudioParamChange change;
+        change.count = 1;
+        change.toEnd = 1;
+        change.layout = layout;
+        change.values = &id;
+        change.data = &items;
+        storage.applyChange(change);
+        return id != 0.0 && storage.elementCount(0) == 1;
+    }
     const int32_t groups = int32_t(entry.isText ? entry.textGroups.size() : entry.realGroups.size());
     if (storage.setGroupCount(groups) != groups)
         return false;
@@ -131,6 +152,27 @@ std::string writeContainer(const CPresetSource& source, const CAudioPresetBank& 
             err = bank.at(0)->save(raw);
             id = kPresetBlockId;
             break;
+        case CPresetContainer::value:
+        {
+            if (source.presets.empty() || source.presets[0].entries.empty())
+                return "a value container needs a preset with an entry";
+            const CPresetSourceEntry& entry = source.presets[0].entries[0];
+            if (entry.isRaw)
+            {
+                err = raw.write(entry.rawBytes.data(), int32_t(entry.rawBytes.size()));
+                id = kAppDataTagData;
+            }
+            else if (entry.isText && !entry.textGroups.empty() && !entry.textGroups[0].empty())
+            {
+                err = raw.writeString(fromUtf8(entry.textGroups[0][0]));
+                id = kAppDataTagString;
+            }
+            else
+            {
+                return "a value container takes a text or raw entry";
+            }
+            break;
+        }
     }
     CWriteSeqBuffer file;
     if (!err && compressed)
@@ -186,6 +228,24 @@ int main(int argc, char** argv)
         std::cerr << "zek_presetgen: error: " << *err << "\n";
         return 1;
     }
+    // Raw entries take their bytes from files beside the source.
+    const std::filesystem::path folder = std::filesystem::path(argv[1]).parent_path();
+    for (CPresetSourcePreset& preset : source.presets)
+        for (CPresetSourceEntry& entry : preset.entries)
+        {
+            if (!entry.isRaw)
+                continue;
+            const std::filesystem::path file = std::filesystem::path(entry.rawFile).is_absolute()
+                                                   ? std::filesystem::path(entry.rawFile)
+                                                   : folder / entry.rawFile;
+            std::ifstream raw(file, std::ios::binary);
+            if (!raw)
+            {
+                std::cerr << "zek_presetgen: error: " << file.string() << ": cannot open the file\n";
+                return 1;
+            }
+            entry.rawBytes.assign(std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>());
+        }
     std::vector<uint8_t> bytes;
     std::string err;
     {

@@ -1,9 +1,13 @@
-// Stand-in for the window's shared data ("ui:window-shared-data" at "ui.window-shared-data") until the
-// windows room brings the real one: it implements what views use of it and records each call as a line.
+// Stand-in for the window's shared data until the windows room brings the real one. For the views it
+// implements what they use of their window ("ui.window-shared-data") and records each call as a line; for the
+// style it answers the open windows from its attribute "windows" (renderer paths, ';'-separated), read at
+// each call. Each test registers it under the tag its tree uses.
 #pragma once
 
 #include "CAttrMap.h"
 #include "CObject.h"
+#include "CStringList.h"
+#include "CStyleLinks.h"
 #include "CViewBasePlacement.h"
 #include "CViewWindowData.h"
 
@@ -13,11 +17,13 @@
 namespace zek::test
 {
 
-class CWindowSharedData : public CObject, public CViewWindowData
+class CWindowSharedData : public CObject, public CViewWindowData, public COpenWindowList
 {
 public:
+    static constexpr const char* kHeaderPath = "tests/ui/support/fakes/CWindowSharedData";
     static CObject* create() noexcept { return new CWindowSharedData(); }
 
+    // What views use of their window.
     double getFrameTime() const noexcept override { return frameTime; }
     uint32_t getPopupCounter() const noexcept override { return popupCounter; }
     void setPopupCounter(uint32_t count) noexcept override { popupCounter = count; }
@@ -40,12 +46,22 @@ public:
         return nullptr;
     }
 
+    // The open windows, for the style.
+    int32_t openWindowCount() noexcept override { return paths().count(); }
+    CString openWindowPath(int32_t i) noexcept override { return paths()[i]; }
+
     double frameTime = 0.0;
     uint32_t popupCounter = 0;
     CViewBasePlacement* viewUnderMouse = nullptr;
     std::vector<std::string> calls;
 
 private:
+    CStringList paths()
+    {
+        CStringList out;
+        getAttrString("windows").split(out, ';', true, true);
+        return out;
+    }
     static std::string narrow(const CString& s)
     {
         CString n = s.toNarrow();

@@ -1,0 +1,26 @@
+#include "CColorSwatch.h"
+
+namespace zek
+{
+
+namespace
+{
+const CString kPath(CColorSwatch::kHeaderPath);
+} // namespace
+
+CErrorRecord* CColorSwatch::initChilds() noexcept
+{
+    if (CErrorRecord* err = CObject::initChilds())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    for (int i = 0; i < childCount(); ++i)
+    {
+        CObject* child = childAt(i);
+        if (!child->getAttrBool("is-color"))
+            continue;
+        if (auto* node = m_colors.findOrInsert(child->getAttrInt("index")))
+            node->value = child->getAttrString("color");
+    }
+    return nullptr;
+}
+
+} // namespace zek

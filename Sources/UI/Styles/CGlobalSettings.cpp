@@ -1,0 +1,164 @@
+#include "CGlobalSettings.h"
+
+#include "CAttrValue.h"
+#include "CConsole.h"
+#include "CTreeMap.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace zek
+{
+
+namespace
+{
+
+double numberOf(CAttrValue* value) noexcept
+{
+    double v = 0.0;
+    if (!value || !value->readDouble(v) || std::isnan(v))
+        return 0.0;
+    return v;
+}
+bool flagOf(CAttrValue* value) noexcept
+{
+    bool v = false;
+    return value && value->readBool(v) && v;
+}
+
+} // namespace
+
+void CGlobalSettings::initClassInfo(CClassInfo* info) noexcept
+{
+    CObject::initClassInfo(info);
+    using C = CGlobalSettings;
+    info->addAttribute("drag-precision", &attrThunk<C, &C::attrDragPrecision>);
+    info->addAttribute("frames-per-second", &attrThunk<C, &C::attrFramesPerSecond>);
+    info->addAttribute("is-curve-drag-adds-points", &attrThunk<C, &C::attrIsCurveDragAddsPoints>);
+    info->addAttribute("is-eq-auto-click", &attrThunk<C, &C::attrIsEqAutoClick>);
+    info->addAttribute("is-mouse-wheel-on-lists", &attrThunk<C, &C::attrIsMouseWheelOnLists>);
+    info->addAttribute("mouse-wheel-precision", &attrThunk<C, &C::attrMouseWheelPrecision>);
+    info->addAttribute("radial-knob-mode", &attrThunk<C, &C::attrRadialKnobMode>);
+    info->addAttribute("shift-key-precision", &attrThunk<C, &C::attrShiftKeyPrecision>);
+    info->addAttribute("show-knob-labels", &attrThunk<C, &C::attrShowKnobLabels>);
+    info->addAttribute("show-preset-selector", &attrThunk<C, &C::attrShowPresetSelector>);
+    info->addAttribute("show-virtual-keyboard", &attrThunk<C, &C::attrShowVirtualKeyboard>);
+    info->addAttribute("tablet-mode", &attrThunk<C, &C::attrTabletMode>);
+}
+
+double CGlobalSettings::dragFactorOf(double p) noexcept
+{
+    return std::exp(p * std::log(0.02) + std::log(0.05));
+}
+double CGlobalSettings::mouseWheelFactorOf(double p) noexcept
+{
+    return std::exp(p * std::log(0.025) + std::log(0.2));
+}
+double CGlobalSettings::shiftKeyFactorOf(double p) noexcept
+{
+    return 1.0 / std::exp(p * std::log(20.0 / 3.0) + std::log(1.5));
+}
+
+CErrorRecord* CGlobalSettings::attrDragPrecision(CAttrValue* value) noexcept
+{
+    m_values.dragFactor = dragFactorOf(numberOf(value));
+    return nullptr;
+}
+CErrorRecord* CGlobalSettings::attrFramesPerSecond(CAttrValue* value) noexcept
+{
+    int32_t fps = 0;
+    m_values.framesPerSecond = value && value->readInt(fps) ? fps : 0;
+    return nullptr;
+}
+CErrorRecord* CGlobalSettings::attrIsCurveDragAddsPoints(CAttrValue* value) noexcept
+{
+    m_values.curveDragAddsPoints = flagOf(value);
+    return nullptr;
+}
+CErrorRecord* CGlobalSettings::attrIsEqAutoClick(CAttrValue* value) noexcept
+{
+    m_values.eqAutoClick = flagOf(value);
+    return nullptr;
+}
+CErrorRecord* CGlobalSettings::attrIsMouseWheelOnLists(CAttrValue* value) noexcept
+{
+    m_values.mouseWheelOnLists = flagOf(value);
+    return nullptr;
+}
+CErrorRecord* CGlobalSettings::attrMouseWheelPrecision(CAttrValue* value) noexcept
+{
+    m_values.mouseWheelFactor = mouseWheelFactorOf(numberOf(value));
+    return nullptr;
+}
+CErrorRecord* CGlobalSettings::attrRadialKnobMode(CAttrValue* value) noexcept
+{
+    m_values.radialKnobMode = flagOf(value);
+    return nullptr;
+}
+CErrorRecord* CGlobalSettings::attrShiftKeyPrecision(CAttrValue* value) noexcept
+{
+    m_values.shiftKeyFactor = shiftKeyFactorOf(numberOf(value));
+    return nullptr;
+}
+CErrorRecord* CGlobalSettings::attrShowKnobLabels(CAttrValue* value) noexcept
+{
+    m_values.showKnobLabels = flagOf(value);
+    return nullptr;
+}
+CErrorRecord* CGlobalSettings::attrShowPresetSelector(CAttrValue* value) noexcept
+{
+    m_values.showPresetSelector = flagOf(value);
+    return nullptr;
+}
+CErrorRecord* CGlobalSettings::attrShowVirtualKeyboard(CAttrValue* value) noexcept
+{
+    m_values.showVirtualKeyboard = flagOf(value);
+    return nullptr;
+}
+CErrorRecord* CGlobalSettings::attrTabletMode(CAttrValue* value) noexcept
+{
+    m_values.tabletMode = flagOf(value);
+    return nullptr;
+}
+
+const CGlobalSettingsValues& CGlobalSettings::dataDefaults() noexcept
+{
+    static const CGlobalSettingsValues values = []
+    {
+        CGlobalSettingsValues v;
+        v.dragFactor = dragFactorOf(kDefaultDragPrecision);
+        v.framesPerSecond = 40;
+        v.curveDragAddsPoints = true;
+        v.eqAutoClick = true;
+        v.mouseWheelOnLists = false;
+        v.radialKnobMode = false;
+        v.showKnobLabels = true;
+        v.showPresetSelector = false;
+        v.showVirtualKeyboard = false;
+        v.tabletMode = false;
+        v.mouseWheelFactor = mouseWheelFactorOf(kDefaultMouseWheelPrecision);
+        v.shiftKeyFactor = shiftKeyFactorOf(kDefaultShiftKeyPrecision);
+        return v;
+    }();
+    return values;
+}
+
+const CGlobalSettingsValues& CGlobalSettings::settingsOf(CObject* from) noexcept
+{
+    if (from)
+        if (auto* settings = dynamic_cast<CGlobalSettings*>(from->findObject(CString("ui.global-settings"))))
+            return settings->m_values;
+    // Trees are told apart by their environment's id, never reused within a run.
+    static std::mutex mutex;
+    static CTreeSet<uint32_t> logged;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        first = logged.insert(from ? from->getEnvId() : 0);
+    }
+    if (first)
+        CConsole::printLine("Global settings not found: ui.global-settings (the defaults are used)");
+    return dataDefaults();
+}
+
+} // namespace zek

@@ -1,0 +1,244 @@
+// The global settings (conversions, the one reader with its defaults), the style's derivation and window
+// repaints, the swatch, and the class information of the settings and the style.
+#include "StylesFixture.h"
+
+#include <cmath>
+
+namespace zek::test
+{
+
+namespace
+{
+
+std::vector<std::string> namesOf(const CAttrHandlerMap& map)
+{
+    std::vector<std::string> out;
+    for (const auto& node : map)
+        out.push_back(str(node.key));
+    return out;
+}
+std::vector<std::string> namesOf(const CEventHandlerMap& map)
+{
+    std::vector<std::string> out;
+    for (const auto& node : map)
+        out.push_back(str(node.key));
+    return out;
+}
+
+bool nearlyEqualWithin(double a, double b)
+{
+    return std::fabs(a - b) <= 1e-12 * std::fabs(b);
+}
+
+} // namespace
+
+class SettingsStyleTest : public StylesFixture
+{
+protected:
+    void SetUp() override
+    {
+        StylesFixture::SetUp();
+        seedValue(paletteValue(1, {}));
+        ASSERT_EQ(load(), "");
+    }
+    CGlobalSettings* settings() { return at<CGlobalSettings>(".global-settings"); }
+    CStyle* style() { return at<CStyle>(".style"); }
+    std::string text(const char* name) { return str(style()->readAttrString(name)); }
+    std::vector<int> repaints()
+    {
+        return {at<CView>(".win-a")->invalidations, at<CView>(".win-b")->invalidations};
+    }
+};
+
+TEST_F(SettingsStyleTest, TheDataDefaultsAreStoredConverted)
+{
+    const CGlobalSettingsValues& v = settings()->values();
+    EXPECT_NEAR(v.dragFactor, 0.002187, 5e-7);
+    EXPECT_NEAR(v.mouseWheelFactor, 0.0316, 5e-5);
+    EXPECT_NEAR(v.shiftKeyFactor, 0.258, 5e-4);
+    EXPECT_EQ(v.framesPerSecond, 40);
+    EXPECT_TRUE(v.radialKnobMode);
+    EXPECT_TRUE(v.tabletMode);
+    // Attributes the data does not give keep the creator's values (unset ones 0 or false).
+    EXPECT_TRUE(v.curveDragAddsPoints);
+    EXPECT_FALSE(v.eqAutoClick);
+    EXPECT_TRUE(v.showKnobLabels);
+    EXPECT_TRUE(v.showVirtualKeyboard);
+    EXPECT_EQ(&CGlobalSettings::settingsOf(style()), &v);
+}
+
+TEST_F(SettingsStyleTest, PrecisionsMapEndPointsAndBadValues)
+{
+    const struct
+    {
+        const char* value;
+        double drag, wheel, shift;
+    } cases[] = {
+        {"0", 0.05, 0.2, 2.0 / 3.0},
+        {"1", 0.001, 0.005, 0.1},
+        {"abc", 0.05, 0.2, 2.0 / 3.0},
+        {"2", 0.00002, 0.000125, 0.015},
+    };
+    CGlobalSettings* s = settings();
+    for (const auto& c : cases)
+    {
+        for (const char* name : {"drag-precision", "mouse-wheel-precision", "shift-key-precision"})
+            ASSERT_EQ(errText(s->setAttrFromText(CString(name), CString(c.value), true)), "");
+        EXPECT_TRUE(nearlyEqualWithin(s->values().dragFactor, c.drag))
+            << c.value << " " << s->values().dragFactor;
+        EXPECT_TRUE(nearlyEqualWithin(s->values().mouseWheelFactor, c.wheel)) << c.value;
+        EXPECT_TRUE(nearlyEqualWithin(s->values().shiftKeyFactor, c.shift)) << c.value;
+    }
+    ASSERT_EQ(errText(s->setAttrFromText(CString("frames-per-second"), CString("x"), true)), "");
+    ASSERT_EQ(errText(s->setAttrFromText(CString("tablet-mode"), CString("maybe"), true)), "");
+    EXPECT_EQ(s->values().framesPerSecond, 0);
+    EXPECT_FALSE(s->values().tabletMode);
+}
+
+TEST_F(SettingsStyleTest, ATreeWithoutSettingsReadsTheDataDefaultsLoggedOnce)
+{
+    CObject* other = makeRoot();
+    CObject* knob = add(other, "knob");
+    ConsoleCapture console;
+    const CGlobalSettingsValues& v = CGlobalSettings::settingsOf(knob);
+    EXPECT_EQ(&CGlobalSettings::settingsOf(other), &v);
+    EXPECT_NEAR(v.dragFactor, 0.002187, 5e-7);
+    EXPECT_NEAR(v.mouseWheelFactor, 0.0316, 5e-5);
+    EXPECT_NEAR(v.shiftKeyFactor, 0.258, 5e-4);
+    EXPECT_FALSE(v.radialKnobMode);
+    EXPECT_TRUE(v.showKnobLabels);
+    EXPECT_FALSE(v.tabletMode);
+    EXPECT_EQ(v.framesPerSecond, 40);
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{
+                                   "Global settings not found: ui.global-settings (the defaults are used)"}));
+    other->release();
+}
+
+TEST_F(SettingsStyleTest, ClassInformationHoldsExactlyItsRows)
+{
+    CClassInfo settingsInfo;
+    CGlobalSettings::initClassInfo(&settingsInfo);
+    EXPECT_EQ(
+        namesOf(settingsInfo.attrHandlers),
+        (std::vector<std::string>{"drag-precision", "frames-per-second", "is-curve-drag-adds-points",
+                                  "is-eq-auto-click", "is-mouse-wheel-on-lists", "mouse-wheel-precision",
+                                  "radial-knob-mode", "shift-key-precision", "show-knob-labels",
+                                  "show-preset-selector", "show-virtual-keyboard", "tablet-mode"}));
+    EXPECT_EQ(namesOf(settingsInfo.eventHandlers), (std::vector<std::string>{"release-child-bridged"}));
+    CClassInfo styleInfo;
+    CStyle::initClassInfo(&styleInfo);
+    EXPECT_EQ(namesOf(styleInfo.attrHandlers),
+              (std::vector<std::string>{"ui-flat-panels", "ui-shadows", "ui-spotlight", "ui-textures"}));
+    EXPECT_EQ(namesOf(styleInfo.eventHandlers),
+              (std::vector<std::string>{"palette-updated", "release-child-bridged"}));
+}
+
+TEST_F(SettingsStyleTest, TheStyleFollowsItsSwitchesAndThePaletteFlags)
+{
+    struct Case
+    {
+        bool f, l, m, s, p, t;
+        const char* spread;
+        const char* caption;
+        const char* overlays;
+        int meterBorder, meterSpread, meterSpread2, lightHidden, shadowHidden;
+        double gradient, scroller, texture, textureBg;
+        const char* panel;
+        const char* panelGradient;
+    };
+    const Case cases[] = {
+        {true, false, false, true, true, true, "1",  "B5.5", "-1",    0,
+         2,    4,     0,     0,    0.0,  0.33, 0.75, 1.0,    "Panel", "PanelGradient"},
+        {false,
+         false,
+         false,
+         true,
+         true,
+         false,
+         "1",
+         "B5.5",
+         "-1",
+         0,
+         2,
+         4,
+         0,
+         0,
+         0.66,
+         0.33,
+         0.33,
+         0.0,
+         "RealisticPanel",
+         "RealisticPanelGradient"},
+        {false, true, true, false, false, true, "0.25", "B4", "-1.75", 1,
+         3,     5,    1,    1,     1.0,   0.0,  1.0,    1.0,  "Panel", "PanelGradient"},
+        {true, true, false, false, true, false, "0.25", "B4", "-1.75", 0,
+         2,    4,    0,     1,     0.0,  0.0,   0.0,    0.0,  "Panel", "RealisticPanelGradient"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<int> before = repaints();
+        ASSERT_EQ(
+            errText(colour("FlatPanels")->setAttrDouble(CString("brightness"), c.f ? 60.0 : -5.0, true)), "");
+        ASSERT_EQ(
+            errText(
+                colour("LargerPanelBorder")->setAttrDouble(CString("brightness"), c.l ? 60.0 : -5.0, true)),
+            "");
+        ASSERT_EQ(
+            errText(
+                colour("MeterInnerBorder")->setAttrDouble(CString("brightness"), c.m ? 60.0 : -5.0, true)),
+            "");
+        for (auto [name, on] : {std::pair{"ui-shadows", c.s}, {"ui-spotlight", c.p}, {"ui-textures", c.t}})
+            ASSERT_EQ(errText(style()->setAttrFromText(CString(name), CString(on ? "true" : "false"), true)),
+                      "");
+        // The last switch's derivation: every open window once.
+        const std::vector<int> after = repaints();
+        EXPECT_GE(after[0], before[0] + 3);
+        const std::vector<int> one = repaints();
+        ASSERT_EQ(errText(style()->setAttrFromText(CString("ui-flat-panels"), CString("true"), true)), "");
+        EXPECT_EQ(repaints(), (std::vector<int>{one[0] + 1, one[1] + 1}));
+
+        CStyle* st = style();
+        EXPECT_EQ(text("title-frame-spread"), c.spread);
+        EXPECT_EQ(text("title-frame-caption-border"), c.caption);
+        EXPECT_EQ(text("title-frame-spread-overlays"), c.overlays);
+        EXPECT_EQ(st->readAttrInt("meter-inner-border"), c.meterBorder);
+        EXPECT_EQ(st->readAttrInt("meter-inner-border-spread"), c.meterSpread);
+        EXPECT_EQ(st->readAttrInt("meter-inner-border-spread2"), c.meterSpread2);
+        EXPECT_EQ(st->readAttrInt("is-global-light-hidden"), c.lightHidden);
+        EXPECT_EQ(st->readAttrInt("is-shadow-hidden"), c.shadowHidden);
+        EXPECT_DOUBLE_EQ(st->readAttrDouble("overlay-gradient-opacity"), c.gradient);
+        EXPECT_DOUBLE_EQ(st->readAttrDouble("scroller-shadow-opacity"), c.scroller);
+        EXPECT_DOUBLE_EQ(st->readAttrDouble("overlay-texture-opacity"), c.texture);
+        EXPECT_DOUBLE_EQ(st->readAttrDouble("overlay-texture-opacity-bg"), c.textureBg);
+        EXPECT_EQ(text("panel-color"), c.panel);
+        EXPECT_EQ(text("panel-gradient-color"), c.panelGradient);
+    }
+}
+
+TEST_F(SettingsStyleTest, WithoutPaletteColoursFlatPanelsCountsAsOn)
+{
+    // A tree of its own, without palette or window list.
+    CObject* other = makeRoot();
+    ConsoleCapture console;
+    CObject* lone = build(add(other, "ui"), "style", "ui:style", {{"ui-textures", "false"}});
+    ASSERT_EQ(errText(static_cast<CStyle*>(lone)->updateStyle()), "");
+    EXPECT_EQ(str(lone->readAttrString("title-frame-spread")), "1");
+    EXPECT_DOUBLE_EQ(lone->readAttrDouble("overlay-gradient-opacity"), 0.0);
+    EXPECT_EQ(str(lone->readAttrString("panel-color")), "Panel");
+    EXPECT_EQ(lone->readAttrInt("meter-inner-border"), 0);
+    other->release();
+}
+
+TEST_F(SettingsStyleTest, SwatchesMapIndicesToNames)
+{
+    CColorSwatch* swatch = at<CColorSwatch>(".color-swatch");
+    std::vector<std::pair<int32_t, std::string>> entries;
+    for (const auto& node : swatch->colors())
+        entries.emplace_back(node.key, str(node.value));
+    // "cn" has no index (0) and comes after "c0"; "c1b" replaces "c1"; children without "is-color" add
+    // nothing.
+    EXPECT_EQ(entries, (std::vector<std::pair<int32_t, std::string>>{{0, "NoIndex"}, {1, "Custom2b"}}));
+    EXPECT_EQ(swatch->colorName(2), nullptr);
+}
+
+} // namespace zek::test
