@@ -20,6 +20,12 @@ CString attrOf(CObject* o, const char* name) noexcept
     return CString(o->readAttrString(name));
 }
 
+// An object path resolved from an object; the empty path denotes the object itself.
+CObject* resolve(CObject* from, const CString& path) noexcept
+{
+    return path.isEmpty() ? from : from->findObject(path);
+}
+
 CString cut(const CString& text, int limit) noexcept
 {
     return text.length() > limit ? text.substr(0, limit) : text;
@@ -140,7 +146,7 @@ CErrorRecord* CViewBaseState::runOneCommand(CObject* c, const CString& event, CE
     {
         if (step.names.isEmpty())
             continue;
-        auto* v = dynamic_cast<CViewBaseState*>(findObject(stateTarget));
+        auto* v = dynamic_cast<CViewBaseState*>(resolve(this, stateTarget));
         if (!v)
             continue;
         CErrorRecord* err = step.kind == 0   ? v->setState(step.names, false)
@@ -151,14 +157,14 @@ CErrorRecord* CViewBaseState::runOneCommand(CObject* c, const CString& event, CE
     }
     if (!setAttr.isEmpty())
     {
-        CObject* t = findObject(setAttrTarget);
+        CObject* t = resolve(this, setAttrTarget);
         CErrorRecord* err = (t ? t : this)->setAttrFromText(setAttr, setAttrValue, true);
         if (err || gone())
             return err;
     }
     if (!toggleAttr.isEmpty())
     {
-        CObject* t = findObject(toggleAttrTarget);
+        CObject* t = resolve(this, toggleAttrTarget);
         if (!t)
             t = this;
         bool current = false;
@@ -196,7 +202,7 @@ CErrorRecord* CViewBaseState::runEventAction(CObject* c, const CString& event, C
         const CString& path = targets[i];
         CObject* target = findObject(path);
         CEventArgs a;
-        if (CObject* q = c->findObject(paramsPath))
+        if (CObject* q = resolve(c, paramsPath))
         {
             for (int k = 0; k < q->childCount(); ++k)
             {

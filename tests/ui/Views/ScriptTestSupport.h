@@ -186,6 +186,11 @@ protected:
         windowData->frameTime = t;
         return takeFirstLine(window->render());
     }
+    // Sets an attribute now (its setter runs); the error's first line, or "".
+    static std::string set(CObject* o, const char* attr, const char* value)
+    {
+        return takeFirstLine(o->setAttrFromText(CString(attr), CString(value), true));
+    }
     std::vector<std::string> takeJournal()
     {
         std::vector<std::string> out;
