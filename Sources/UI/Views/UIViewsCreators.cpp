@@ -1,6 +1,7 @@
 #include "UIViewsCreators.h"
 
 #include "CObject.h"
+#include "CStateSwitch.h"
 #include "CViewCommand.h"
 #include "CViewState.h"
 
@@ -10,6 +11,7 @@ namespace zek
 const CCreatorEntry kUIViewsCreators[] = {
     {"ui:view-command", &CViewCommand::create, &CObject::initClassInfo},
     {"ui:view-state", &CViewState::create, &CObject::initClassInfo},
+    {"ui:state-switch", &CStateSwitch::create, &CObject::initClassInfo},
     {"ui:param-data", &CObject::create, &CObject::initClassInfo},
     {"ui:state-data", &CObject::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
