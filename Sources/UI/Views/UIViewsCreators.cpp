@@ -12,8 +12,6 @@ const CCreatorEntry kUIViewsCreators[] = {
     {"ui:view-command", &CViewCommand::create, &CObject::initClassInfo},
     {"ui:view-state", &CViewState::create, &CObject::initClassInfo},
     {"ui:state-switch", &CStateSwitch::create, &CObject::initClassInfo},
-    {"ui:param-data", &CObject::create, &CObject::initClassInfo},
-    {"ui:state-data", &CObject::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,6 +1,7 @@
 // The creator rows of the views' scripting objects: "ui:view-command" (CViewCommand), "ui:view-state"
-// (CViewState), "ui:state-switch" (CStateSwitch) and the plain data objects "ui:param-data" (a command's
-// argument) and "ui:state-data" (a switch's state). Registered once at start-up, before any tree is built.
+// (CViewState) and "ui:state-switch" (CStateSwitch). Their plain data children, "ui:param-data" (a
+// command's argument) and "ui:state-data" (a switch's state), are plain objects that the object model's own
+// table registers. Registered once at start-up, before any tree is built.
 #pragma once
 
 #include "CClassInfo.h"
