@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -40,20 +41,20 @@ CObject* build(CObject* parent, const char* tag, const char* name,
                std::initializer_list<std::pair<const char*, const char*>> attrs)
 {
     CObject* child = nullptr;
-    if (CErrorRecord* err = parent->addChild(child, CString(tag), CString(name), false))
-    {
-        freeError(err);
-        std::abort();
-    }
+    CErrorRecord* err = parent->addChild(child, CString(tag), CString(name), false);
     for (const auto& [a, v] : attrs)
-        freeError(child->setAttrFromText(CString(a), CString(v), false));
-    CErrorRecord* err = child->init();
+        if (!err)
+            freeError(child->setAttrFromText(CString(a), CString(v), false));
+    if (!err)
+        err = child->init();
     if (!err)
         err = child->postInit();
     if (!err)
         err = child->initChilds();
     if (err)
     {
+        const CString text = CErrorRecord::joinLines(err).toNarrow();
+        std::fprintf(stderr, "set-up failed: %s\n", text.narrowText());
         freeError(err);
         std::abort();
     }
@@ -70,6 +71,10 @@ CStateSwitch* theSwitch()
         freeError(creators::registerTable(creators::kObjectCreatorTable));
         freeError(registerUIParamsCreators());
         freeError(registerUIViewsCreators());
+        // With a shared tree, as in the product, the instance tree stays writable after initialisation.
+        CObject* shared = CObject::create();
+        shared->initRoot(nullptr);
+        CObject::setSharedObject(shared);
         CObject* root = CObject::create();
         root->initRoot(new CObjectEnv());
         auto* made =
