@@ -204,6 +204,51 @@ TEST_F(OpacityMorphTest, ImmediateEndsValueMorphsAtOnceAndTheLookMorphOneTickLat
     EXPECT_FALSE(v->isListeningToRender());
 }
 
+TEST_F(ViewStateTest, AFailingStateReadyCommandRunsAgainAtEachTick)
+{
+    CScriptView* v = view(
+        top, "v", {{"color-state", "c"}},
+        [&](CObject* o) {
+            viewState(o, "s", {{"state-name", "x"}, {"state-attrs", "color-state"}, {"color-state", "-x"}});
+        });
+    command(v, "ready",
+            {{"on-event", "state-ready"}, {"run-event", "fail"}, {"run-event-target", "ui.sink"}});
+    takeJournal();
+    EXPECT_EQ(takeFirstLine(v->setState(CString("x"), false)), "");
+    for (double t : {0.1, 0.2})
+    {
+        EXPECT_EQ(renderAt(t), "Sink failed.");
+        EXPECT_TRUE(v->isListeningToRender());
+        EXPECT_EQ(takeJournal(), std::vector<std::string>{"sink fail"}) << t;
+    }
+}
+
+TEST_F(ViewStateTest, AStateReadyCommandThatReleasesItsViewOnTheRenderTick)
+{
+    CScriptView* v = view(
+        top, "v", {{"color-state", "c"}},
+        [&](CObject* o)
+        {
+            viewState(o, "s", {{"state-name", "x"}, {"state-attrs", "color-state"}, {"color-state", "-x"}});
+            command(o, "ready",
+                    {{"on-event", "state-ready"},
+                     {"run-event", "hook"},
+                     {"run-event-target", "ui.sink"},
+                     {"set-state", "never"}});
+        });
+    takeJournal();
+    EXPECT_EQ(takeFirstLine(v->setState(CString("x"), false)), "");
+    sink->hook = [&](CEventArgs*) -> CErrorRecord*
+    {
+        v->release();
+        return nullptr;
+    };
+    EXPECT_EQ(renderAt(0.1), "");
+    EXPECT_EQ(takeJournal(), std::vector<std::string>{"sink hook"});
+    EXPECT_EQ(top->findChild(CString("v")), nullptr);
+    EXPECT_EQ(renderAt(0.2), "");
+}
+
 TEST_F(ViewStateTest, ViewStateErrors)
 {
     struct Case
