@@ -229,6 +229,25 @@ TEST_F(StateSwitchTest, ARelativeBridgePathFindsItsParameter)
     EXPECT_EQ(sw->params().count(), 1);
 }
 
+TEST_F(StateSwitchTest, StatesThatHoldApplyInOrderAndWithoutDefaultNothingIsApplied)
+{
+    CObject* target = add(ui, "target");
+    makeSwitch(ui, "sw", {},
+               {{{"if", "ui.forcemono-bridge = 2 3"},
+                 {"state-target", "ui.target"},
+                 {"state-attrs", "color"},
+                 {"color", "first"}},
+                {{"if", "ui.forcemono-bridge = 2"},
+                 {"state-target", "ui.target"},
+                 {"state-attrs", "color"},
+                 {"color", "second"}}});
+    EXPECT_EQ(str(target->readAttrString("color")), "second");
+    setForceMono(3);
+    EXPECT_EQ(str(target->readAttrString("color")), "first");
+    setForceMono(5);
+    EXPECT_EQ(str(target->readAttrString("color")), "first");
+}
+
 TEST_F(StateSwitchTest, AConditionWithoutParameterIsLoggedAndSkipped)
 {
     CStateSwitch* sw = makeSwitch(ui, "sw", {}, {});
