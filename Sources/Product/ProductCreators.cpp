@@ -11,11 +11,13 @@
 #include "FilterCreators.h"
 #include "UIListsCreators.h"
 #include "UIStylesCreators.h"
+#include "UIViewsCreators.h"
 
 // The libraries' own registration functions where they have one (the parameters' also installs the reader
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
 // links, bypass states), the module definitions and the FIR module's definition (zek_audio_fir); then the
-// editor's lists, group selectors and ranges, and its palette, settings and style.
+// editor's lists, group selectors and ranges, its palette, settings and style, and the views' scripting
+// objects (view commands and states, state switches).
 extern "C" void zekRegisterModuleCreators() noexcept
 {
     zek::logAndFreeError(zek::registerAudioParamsCreators());
@@ -27,4 +29,5 @@ extern "C" void zekRegisterModuleCreators() noexcept
     zek::logAndFreeError(zek::registerExchangeCreators());
     zek::logAndFreeError(zek::registerUIListsCreators());
     zek::logAndFreeError(zek::registerUIStylesCreators());
+    zek::logAndFreeError(zek::registerUIViewsCreators());
 }

@@ -2,8 +2,7 @@
 // update-handler mixin finds the view through CUIDisableableView, and each change runs the placement
 // layer's disabled-state steps ("mouse-exit", repaint, the notice down the tree).
 #include "CUIParamUpdateHandler.h"
-#include "UIParamsTestSupport.h"
-#include "ViewsTestSupport.h"
+#include "ViewsParamsTestSupport.h"
 
 namespace zek::test
 {
@@ -33,8 +32,6 @@ public:
 
 inline const CCreatorEntry kCreators[] = {
     {"test:placement-control", &CPlacementControl::create, &CTestView::initClassInfo},
-    {"test:view", &CTestView::create, &CTestView::initClassInfo},
-    {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -46,6 +43,7 @@ protected:
         UIParamsFixture::SetUp();
         static std::once_flag once;
         std::call_once(once, [] { freeError(creators::registerTable(kCreators)); });
+        registerViewsParamsCreators();
         add(ui, "window-shared-data", "ui:window-shared-data");
         top = build(ui, "root-view", "test:view", {{"is-root-view", "true"}});
         journal().clear();

@@ -1,18 +1,32 @@
-// Stand-in for the window renderer until the windows room brings the real one: its render tick as views
-// rely on it (the layout update on the root view, then the repaint list turned into sector-map rectangles)
-// and its paint preparation's repaint stamps.
+// Stand-in for the window renderer until the windows room brings the real one: an object of the tree (the
+// root view's "window" names it) with its render tick as views rely on it (the layout update on the root
+// view, then the repaint list turned into sector-map rectangles), its paint preparation's repaint stamps,
+// the "render" event that it fires when a test ticks it (views that morph listen to it), and its
+// "focus-lost" event, which it records.
 #pragma once
 
 #include "CErrorRecord.h"
+#include "CObject.h"
 #include "CSectorMap.h"
 #include "CViewBasePlacement.h"
+
+#include <string>
+#include <vector>
 
 namespace zek::test
 {
 
-class CWindowRenderer
+class CWindowRenderer : public CObject
 {
 public:
+    static constexpr const char* kHeaderPath = "tests/ui/fakes/CWindowRenderer";
+    static CObject* create() noexcept { return new CWindowRenderer(); }
+    static void initClassInfo(CClassInfo* info) noexcept
+    {
+        CObject::initClassInfo(info);
+        info->addEvent("focus-lost", &eventThunk<CWindowRenderer, &CWindowRenderer::onFocusLost>);
+    }
+
     // Runs the root view's layout update, takes the graph's repaint list and hands each view's clip
     // rectangle (whole view or no rectangles) or its dirty rectangles to the sector map, then clears them.
     [[nodiscard]] CErrorRecord* renderTick(CViewBasePlacement* rootView) noexcept
@@ -37,6 +51,9 @@ public:
         return nullptr;
     }
 
+    // The window paints: fires "render" to its listeners (the morphing views).
+    [[nodiscard]] CErrorRecord* render() noexcept { return fireEventNoArgs(CString("render")); }
+
     // The paint preparation of one view in pass number pass (requests made meanwhile are dropped).
     template<class Prepare>
     void prepare(CViewBasePlacement* view, int32_t pass, Prepare&& preparePaint)
@@ -46,7 +63,14 @@ public:
         view->setRepaintStamp(pass);
     }
 
+    [[nodiscard]] virtual CErrorRecord* onFocusLost() noexcept
+    {
+        calls.push_back("focus-lost");
+        return nullptr;
+    }
+
     CSectorMap sectors;
+    std::vector<std::string> calls;
 };
 
 } // namespace zek::test

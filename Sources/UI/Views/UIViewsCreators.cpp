@@ -1,0 +1,23 @@
+#include "UIViewsCreators.h"
+
+#include "CObject.h"
+#include "CStateSwitch.h"
+#include "CViewCommand.h"
+#include "CViewState.h"
+
+namespace zek
+{
+
+const CCreatorEntry kUIViewsCreators[] = {
+    {"ui:view-command", &CViewCommand::create, &CObject::initClassInfo},
+    {"ui:view-state", &CViewState::create, &CObject::initClassInfo},
+    {"ui:state-switch", &CStateSwitch::create, &CObject::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+CErrorRecord* registerUIViewsCreators() noexcept
+{
+    return creators::registerTable(kUIViewsCreators);
+}
+
+} // namespace zek
