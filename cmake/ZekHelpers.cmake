@@ -25,6 +25,11 @@ function(zek_add_test)
   cmake_parse_arguments(T "NO_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  # GCC 12 at -O3 reports overlapping copies inside libstdc++'s "literal" + std::string that cannot happen
+  # (GCC bug 105329); tests build their texts that way freely.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${T_NAME} PRIVATE -Wno-restrict)
+  endif()
   if(NOT T_NO_MAIN)
     target_link_libraries(${T_NAME} PRIVATE zek_test_main)
   endif()
