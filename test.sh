@@ -2,11 +2,11 @@
 # Builds everything and runs every test (the configurations are the presets of CMakePresets.json, warnings
 # are errors in all of them):
 #   1. the source format check (clang-format, the committed .clang-format),
-#   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer (preset asan),
+#   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the libFuzzer targets for a
+#      fixed number of runs over their seed corpora, both from one clang tree (preset asan),
 #   3. the Release build: module, tools, benchmarks (built, not run) and the tests that need it
 #      (preset release-test), then clang-tidy (.clang-tidy) over the changed sources,
-#   4. the threaded tests under ThreadSanitizer (preset tsan, only the tests labelled tsan),
-#   5. the libFuzzer targets for a fixed number of runs over their seed corpora (preset fuzz, clang).
+#   4. the threaded tests under ThreadSanitizer (preset tsan, only the tests labelled tsan).
 # Each stage's wall and CPU time is printed as it ends, and the totals at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,7 +17,7 @@ jobs=$(nproc)
 
 # ccache (the compiler launcher) shares objects between clones in different folders: paths under the clone's
 # root are hashed relative to it (the compile options map the root to "." in the objects), and the cache
-# holds the four trees. It stays an accelerator: without a cache the run is the same, only slower.
+# holds the three trees. It stays an accelerator: without a cache the run is the same, only slower.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 if command -v ccache >/dev/null; then
   cache_max=$(ccache --get-config max_size 2>/dev/null || echo 0)
@@ -74,11 +74,15 @@ mapfile -t sources < <(git ls-files -co --exclude-standard -- Sources tests tool
   grep -E '\.(h|hpp|c|cpp)$')
 clang-format --dry-run --Werror "${sources[@]}"
 
-stage "Sanitizer build"
+stage "Sanitizer build (clang): unit tests and fuzz targets"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 stage "Sanitizer tests"
 ctest --preset asan -j "$jobs"
+stage "Fuzz runs"
+if has_tests build/asan fuzz; then
+  ctest --preset asan-fuzz -j "$jobs"
+fi
 
 stage "Release build: module, tools, benchmarks"
 cmake --preset release-test
@@ -134,13 +138,6 @@ if ((${#tsan_tests[@]})); then
   cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
     ctest --test-dir build/tsan -L tsan -j "$jobs" --output-on-failure
-fi
-
-stage "Fuzz build (clang) and fuzz runs"
-cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs"
-if has_tests build/fuzz fuzz; then
-  ctest --preset fuzz -j "$jobs"
 fi
 end_stage
 
