@@ -28,11 +28,14 @@ fi
 
 # Stage timing: stage NAME ends the stage before (printing its wall time and the CPU time, user + system, of
 # the commands it ran) and starts the next.
-children_cpu() { # CPU seconds of the finished child processes so far
+# children_cpu sets cpu_now to the CPU seconds of the finished child processes so far. It must run in this
+# shell, not in a command substitution: a subshell's times count its own children only.
+children_cpu() {
   local shell_line child_line
-  times >"$times_file" # the builtin, in this shell: a subshell would count its own children only
+  times >"$times_file"
   { read -r shell_line; read -r child_line; } <"$times_file"
-  awk '{ split($1, u, /m|s/); split($2, s, /m|s/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' <<<"$child_line"
+  cpu_now=$(awk '{ split($1, u, /m|s/); split($2, s, /m|s/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' \
+    <<<"$child_line")
 }
 times_file=$(mktemp)
 trap 'rm -f "$times_file"' EXIT
@@ -43,7 +46,8 @@ stage_cpu=0
 stage_times=()
 end_stage() {
   if [[ -n "$stage_name" ]]; then
-    local took=$((SECONDS - stage_start)) cpu=$(($(children_cpu) - stage_cpu))
+    children_cpu
+    local took=$((SECONDS - stage_start)) cpu=$((cpu_now - stage_cpu))
     local line
     line=$(printf '%-58s %4dm%02ds wall %5dm%02ds CPU' "$stage_name" $((took / 60)) $((took % 60)) \
       $((cpu / 60)) $((cpu % 60)))
@@ -56,7 +60,8 @@ stage() {
   end_stage
   stage_name=$1
   stage_start=$SECONDS
-  stage_cpu=$(children_cpu)
+  children_cpu
+  stage_cpu=$cpu_now
   echo "== $1"
 }
 
@@ -144,6 +149,7 @@ end_stage
 total=$((SECONDS - run_start))
 echo "== Stage times"
 printf '%s\n' "${stage_times[@]}"
-cpu=$(children_cpu)
-printf '%-58s %4dm%02ds wall %5dm%02ds CPU\n' "Total" $((total / 60)) $((total % 60)) $((cpu / 60)) $((cpu % 60))
+children_cpu
+printf '%-58s %4dm%02ds wall %5dm%02ds CPU\n' "Total" $((total / 60)) $((total % 60)) $((cpu_now / 60)) \
+  $((cpu_now % 60))
 echo "== All tests passed"
