@@ -2,17 +2,68 @@
 # Builds everything and runs every test (the configurations are the presets of CMakePresets.json, warnings
 # are errors in all of them):
 #   1. the source format check (clang-format, the committed .clang-format),
-#   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer (preset asan),
+#   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the libFuzzer targets for a
+#      fixed number of runs over their seed corpora, both from one clang tree (preset asan),
 #   3. the Release build: module, tools, benchmarks (built, not run) and the tests that need it
 #      (preset release-test), then clang-tidy (.clang-tidy) over the changed sources,
-#   4. the threaded tests under ThreadSanitizer (preset tsan, only the tests labelled tsan),
-#   5. the libFuzzer targets for a fixed number of runs over their seed corpora (preset fuzz, clang).
+#   4. the threaded tests under ThreadSanitizer (preset tsan, only the tests labelled tsan).
+# Each stage's wall and CPU time is printed as it ends, and the totals at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
 zek_install_missing "${ZEK_BUILD_PACKAGES[@]}" "${ZEK_TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
+
+# ccache (the compiler launcher) shares objects between clones in different folders: paths under the clone's
+# root are hashed relative to it (the compile options map the root to "." in the objects), and the cache
+# holds the three trees. It stays an accelerator: without a cache the run is the same, only slower.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+if command -v ccache >/dev/null; then
+  cache_max=$(ccache --get-config max_size 2>/dev/null || echo 0)
+  if (($(numfmt --from=si "${cache_max%%.*}${cache_max##*[0-9]}" 2>/dev/null || echo 0) < 20000000000)); then
+    export CCACHE_MAXSIZE=20G # raised only, never lowered below what the machine's configuration says
+  fi
+fi
+
+# Stage timing: stage NAME ends the stage before (printing its wall time and the CPU time, user + system, of
+# the commands it ran) and starts the next.
+# children_cpu sets cpu_now to the CPU seconds of the finished child processes so far. It must run in this
+# shell, not in a command substitution: a subshell's times count its own children only.
+children_cpu() {
+  local shell_line child_line
+  times >"$times_file"
+  { read -r shell_line; read -r child_line; } <"$times_file"
+  cpu_now=$(awk '{ split($1, u, /m|s/); split($2, s, /m|s/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' \
+    <<<"$child_line")
+}
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+run_start=$SECONDS
+stage_name=""
+stage_start=$SECONDS
+stage_cpu=0
+stage_times=()
+end_stage() {
+  if [[ -n "$stage_name" ]]; then
+    children_cpu
+    local took=$((SECONDS - stage_start)) cpu=$((cpu_now - stage_cpu))
+    local line
+    line=$(printf '%-58s %4dm%02ds wall %5dm%02ds CPU' "$stage_name" $((took / 60)) $((took % 60)) \
+      $((cpu / 60)) $((cpu % 60)))
+    stage_times+=("$line")
+    echo "-- $line"
+  fi
+  stage_name=""
+}
+stage() {
+  end_stage
+  stage_name=$1
+  stage_start=$SECONDS
+  children_cpu
+  stage_cpu=$cpu_now
+  echo "== $1"
+}
 
 # True when the build directory has tests with the label (read in full: no early pipe exit under pipefail).
 has_tests() {
@@ -23,24 +74,30 @@ has_tests() {
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-echo "== Format check"
+stage "Format check"
 mapfile -t sources < <(git ls-files -co --exclude-standard -- Sources tests tools bench fuzz |
   grep -E '\.(h|hpp|c|cpp)$')
 clang-format --dry-run --Werror "${sources[@]}"
 
-echo "== Sanitizer build: unit tests"
+stage "Sanitizer build (clang): unit tests and fuzz targets"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
+stage "Sanitizer tests"
 ctest --preset asan -j "$jobs"
+stage "Fuzz runs"
+if has_tests build/asan fuzz; then
+  ctest --preset asan-fuzz -j "$jobs"
+fi
 
-echo "== Release build: module, tools, benchmarks and integration tests"
+stage "Release build: module, tools, benchmarks"
 cmake --preset release-test
 cmake --build --preset release-test -j "$jobs"
+stage "Release tests: integration tests"
 if has_tests build/release-test release; then
   ctest --preset release-test -j "$jobs"
 fi
 
-echo "== clang-tidy"
+stage "clang-tidy"
 # The sources changed against origin/main (or, on main itself or without it, against the previous commit),
 # committed or not; the whole tree, in parallel, when there is no base to compare with. A changed header
 # brings in the source file of the same name beside it. Sources/FFT/Kernels uses GCC vector built-ins
@@ -77,7 +134,7 @@ if [[ ${#tidy_files[@]} -gt 0 ]]; then
   printf '%s\n' "${tidy_files[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p build/release-test --quiet
 fi
 
-echo "== ThreadSanitizer build: the threaded tests only"
+stage "ThreadSanitizer build and tests: the threaded tests only"
 cmake --preset tsan
 # Test names are their target names: build just the tests labelled tsan, then run them.
 tsan_listing=$(ctest --test-dir build/tsan -N -L tsan)
@@ -87,11 +144,12 @@ if ((${#tsan_tests[@]})); then
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
     ctest --test-dir build/tsan -L tsan -j "$jobs" --output-on-failure
 fi
+end_stage
 
-echo "== Fuzz build (clang)"
-cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs"
-if has_tests build/fuzz fuzz; then
-  ctest --preset fuzz -j "$jobs"
-fi
+total=$((SECONDS - run_start))
+echo "== Stage times"
+printf '%s\n' "${stage_times[@]}"
+children_cpu
+printf '%-58s %4dm%02ds wall %5dm%02ds CPU\n' "Total" $((total / 60)) $((total % 60)) $((cpu_now / 60)) \
+  $((cpu_now % 60))
 echo "== All tests passed"

@@ -57,6 +57,11 @@ function(zek_add_fuzzer)
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # libFuzzer brings the C++ library in ahead of a shared sanitizer runtime, which must come first: a
+    # fuzzer loads no module, so it takes the runtime statically.
+    target_link_options(${F_NAME} PRIVATE -static-libsan)
+  endif()
   add_dependencies(zek_fuzzers ${F_NAME})
   if(NOT F_RUNS)
     set(F_RUNS 20000)

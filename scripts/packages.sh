@@ -1,8 +1,8 @@
 # Sourced by build.sh and test.sh: installs the Debian packages that are missing, and only those.
 
-# Packages every build needs.
+# Packages every build needs (mold: the linker the build picks when it is installed).
 ZEK_BUILD_PACKAGES=(
-  g++ cmake ninja-build ccache pkg-config
+  g++ cmake ninja-build ccache pkg-config mold
   zlib1g-dev libpugixml-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libmimalloc-dev libfftw3-dev liblz4-dev
@@ -10,9 +10,9 @@ ZEK_BUILD_PACKAGES=(
   libpixman-1-dev libcairo2-dev libxext-dev
 )
 
-# Packages only the tests need: the fuzzers' compiler and runtime, an X server for the editor and
-# clipboard tests, libpng for the pictures' goldens, an emulator for the instruction-set isolation test
-# and a real VST3 host.
+# Packages only the tests need: the compiler of the sanitizer and fuzz tree with its runtimes, an X server
+# for the editor and clipboard tests, libpng for the pictures' goldens, an emulator for the instruction-set
+# isolation test and a real VST3 host.
 ZEK_TEST_PACKAGES=(
   clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth libpng-dev

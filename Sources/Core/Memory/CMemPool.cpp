@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #include <pthread.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ZEK_POOL_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -43,7 +43,7 @@ constinit CMemPool g_memPools[kPoolClassCount] = {
 #undef ZEK_POOL4
 #undef ZEK_POOL
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ZEK_POOL_ASAN
 void poolPoison(void* block, size_t blockSize) noexcept
 {
     if (blockSize > 16)

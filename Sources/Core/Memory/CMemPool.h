@@ -26,9 +26,22 @@
 namespace zek
 {
 
+// ZEK_POOL_ASAN is 1 under AddressSanitizer (gcc names it with __SANITIZE_ADDRESS__, clang with
+// __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEK_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEK_POOL_ASAN 1
+#endif
+#endif
+#ifndef ZEK_POOL_ASAN
+#define ZEK_POOL_ASAN 0
+#endif
+
 // Under AddressSanitizer a free block is poisoned past its two link words (the first 16 bytes, which a
 // concurrent pop may read from a block it no longer owns), so use after free is reported.
-#if defined(__SANITIZE_ADDRESS__)
+#if ZEK_POOL_ASAN
 void poolPoison(void* block, size_t blockSize) noexcept;
 void poolUnpoison(void* block, size_t blockSize) noexcept;
 #else
