@@ -1,7 +1,6 @@
 #include "ProductCreators.h"
 
 #include "AudioEngineCreators.h"
-#include "AudioFIRModuleDefs.h"
 #include "AudioModuleDefs.h"
 #include "AudioParamsModule.h"
 #include "CAudioCreatorTable.h"
@@ -13,8 +12,7 @@
 
 // The libraries' own registration functions where they have one (the parameters' also installs the reader
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
-// links, bypass states), the module definitions and the FIR module's definition (zek_audio_fir); then the
-// editor's lists, group selectors and ranges.
+// links, bypass states) and the module definitions; then the editor's lists, group selectors and ranges.
 extern "C" void zekRegisterModuleCreators() noexcept
 {
     zek::logAndFreeError(zek::registerAudioParamsCreators());
@@ -22,7 +20,6 @@ extern "C" void zekRegisterModuleCreators() noexcept
     zek::logAndFreeError(zek::creators::registerTable(zek::creators::kAudioCreatorTable));
     zek::logAndFreeError(zek::creators::registerTable(zek::kAudioEngineCreatorTable));
     zek::logAndFreeError(zek::creators::registerTable(zek::kAudioModuleCreatorTable));
-    zek::logAndFreeError(zek::creators::registerTable(zek::kAudioFIRModuleCreatorTable));
     zek::logAndFreeError(zek::registerExchangeCreators());
     zek::logAndFreeError(zek::registerUIListsCreators());
 }

@@ -2,7 +2,6 @@
 // factory programs, the routing and colour registries with their own ids, and the correlation scale's
 // enumerated registry chosen by its selector. Also what is read from the settings stores at initialisation
 // (the stored default preset, the stored scale presets) and the "User" name that an edit leaves.
-#include "../DSP/ConsoleCapture.h"
 #include "CAudioParamCollector.h"
 #include "CAudioParamDef.h"
 #include "CAudioParamInfo.h"
@@ -10,6 +9,7 @@
 #include "CAudioPresetBank.h"
 #include "CResourceReader.h"
 #include "CStringList.h"
+#include "ConsoleCapture.h"
 #include "FakeParamUndo.h"
 #include "FakeRegistryListener.h"
 #include "PresetsTestSupport.h"

@@ -1,12 +1,12 @@
 // State names from stored preset lists ("@item"): the embedded default when nothing is stored, a stored list
 // when it reads, and, for a stored list that does not parse, a logged error and the embedded default.
-#include "../DSP/ConsoleCapture.h"
 #include "AudioParamsModule.h"
 #include "CAppData.h"
 #include "CAudioParamInfo.h"
 #include "CAudioPresetBank.h"
 #include "CClassInfo.h"
 #include "CEmbeddedResources.h"
+#include "ConsoleCapture.h"
 #include "PresetsTestSupport.h"
 
 #include <gtest/gtest.h>
