@@ -130,8 +130,9 @@ public:
 
     // A preset entry: the definition's full name, then the data set of group (-1: every group).
     void save(CBuffer<uint8_t>& out, CAudioParamLock* outerLock, int32_t group) noexcept;
-    CErrorRecord* load(const CBuffer<uint8_t>& in, CAudioParamLock* outerLock, bool asDefaults,
-                       CAudioParamApplyContext* context, int32_t group, int32_t element, bool toEnd) noexcept;
+    [[nodiscard]] CErrorRecord* load(const CBuffer<uint8_t>& in, CAudioParamLock* outerLock, bool asDefaults,
+                                     CAudioParamApplyContext* context, int32_t group, int32_t element,
+                                     bool toEnd) noexcept;
 
     // Attaches a definition's information (nothing when the same one is attached) and applies its defaults.
     void setDefinition(const CAudioParamInfo* info, CAudioParamLock* outerLock,

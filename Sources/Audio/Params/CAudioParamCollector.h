@@ -25,7 +25,6 @@
 // of another parameter: work that needs one waits for the end of the batch (CAudioParamBatchHook).
 #pragma once
 
-#include "AudioEnvAccess.h"
 #include "CAppData.h"
 #include "CArray.h"
 #include "CAudioParam.h"
@@ -46,6 +45,7 @@
 namespace zek
 {
 
+class CAudioEnv;
 class CAudioExtParamHostBridge;
 class CAudioParamRegistry;
 
@@ -177,7 +177,8 @@ public:
 
     // --- shared parameters
     class CSharedParam;
-    CErrorRecord* addSharedParam(const CString& paramName, CAppData* store, const CString& itemName) noexcept;
+    [[nodiscard]] CErrorRecord* addSharedParam(const CString& paramName, CAppData* store,
+                                               const CString& itemName) noexcept;
 
     // --- registries
     // Registries join in their initialisation and leave when their links drop. The list keeps longer

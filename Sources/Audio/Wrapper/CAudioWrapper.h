@@ -104,13 +104,13 @@ public:
     // --- instance life
     // Builds the instance (tree, parameters, graph, index map). An error leaves what was built for the
     // destructor; a second call first tears down what an earlier call built.
-    virtual CErrorRecord* init() noexcept;
+    [[nodiscard]] virtual CErrorRecord* init() noexcept;
     // After a successful init: registers the data provider, listens to program changes, starts the
     // registries, runs one processing start and stop, turns host notifications on and posts the reports
     // made during init again.
     void postInit() noexcept;
-    CErrorRecord* acquirePluginCode() noexcept;
-    CErrorRecord* parseVersion() noexcept;
+    [[nodiscard]] CErrorRecord* acquirePluginCode() noexcept;
+    [[nodiscard]] CErrorRecord* parseVersion() noexcept;
 
     // --- channel configuration
     // Rebuilds the routing parameters while they still hold an automatic layout (main thread; takes the
@@ -224,10 +224,10 @@ private:
     bool routingRecognised(int32_t mainCount) noexcept;
     void writeRouting(const CStringList& mainLabels, const CStringList& sidechainLabels,
                       CAudioParamUndoStep* undoStep, void* changeList) noexcept;
-    CErrorRecord* fail(CErrorRecord* inner, int line, const CString& message,
-                       const CString& a1 = CString::empty) noexcept;
-    CErrorRecord* findInstanceObjects() noexcept;
-    CErrorRecord* createProcesses() noexcept;
+    [[nodiscard]] CErrorRecord* fail(CErrorRecord* inner, int line, const CString& message,
+                                     const CString& a1 = CString::empty) noexcept;
+    [[nodiscard]] CErrorRecord* findInstanceObjects() noexcept;
+    [[nodiscard]] CErrorRecord* createProcesses() noexcept;
     void buildIndexMap() noexcept;
     void sortEvents() noexcept;
     void reduceKeptEvents() noexcept;

@@ -41,20 +41,23 @@ class CUpdateNotifier;
 // Whether the framework's application object exists (instances need its shared tree).
 bool wrapperAppExists() noexcept;
 // The application's instance hooks, run by the wrapper's constructor and destructor.
-CErrorRecord* wrapperAppInstanceCreated() noexcept;
+[[nodiscard]] CErrorRecord* wrapperAppInstanceCreated() noexcept;
 void wrapperAppInstanceDestroyed() noexcept;
 
 // --- typed lookups of the instance objects: the object model's typed lookup from `from` by path, with its
 // messages ("Unable to find object ...", "Incompatible type of object ...").
-CErrorRecord* wrapperFindParamCollector(CObject* from, const CString& path,
-                                        CAudioParamCollector*& out) noexcept;
-CErrorRecord* wrapperFindVizCollector(CObject* from, const CString& path, CAudioVizCollector*& out) noexcept;
-CErrorRecord* wrapperFindInterfaceBase(CObject* from, const CString& path,
-                                       CAudioInterfaceBase*& out) noexcept;
-CErrorRecord* wrapperFindExtParamList(CObject* from, const CString& path, CAudioExtParamList*& out) noexcept;
-CErrorRecord* wrapperFindCCTable(CObject* from, const CString& path, CAudioCCTable*& out) noexcept;
-CErrorRecord* wrapperFindParamRegistry(CObject* from, const CString& path,
-                                       CAudioParamRegistry*& out) noexcept;
+[[nodiscard]] CErrorRecord* wrapperFindParamCollector(CObject* from, const CString& path,
+                                                      CAudioParamCollector*& out) noexcept;
+[[nodiscard]] CErrorRecord* wrapperFindVizCollector(CObject* from, const CString& path,
+                                                    CAudioVizCollector*& out) noexcept;
+[[nodiscard]] CErrorRecord* wrapperFindInterfaceBase(CObject* from, const CString& path,
+                                                     CAudioInterfaceBase*& out) noexcept;
+[[nodiscard]] CErrorRecord* wrapperFindExtParamList(CObject* from, const CString& path,
+                                                    CAudioExtParamList*& out) noexcept;
+[[nodiscard]] CErrorRecord* wrapperFindCCTable(CObject* from, const CString& path,
+                                               CAudioCCTable*& out) noexcept;
+[[nodiscard]] CErrorRecord* wrapperFindParamRegistry(CObject* from, const CString& path,
+                                                     CAudioParamRegistry*& out) noexcept;
 
 // --- parameter collector
 

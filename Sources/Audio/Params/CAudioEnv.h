@@ -1,0 +1,33 @@
+// The audio environment of one plug-in instance ("audio:audio-env"): sample rate, reported latency, audio
+// time, the user interface's update rate, and the spin lock under which threads exchange them. It sits in
+// the parameter library, below everything that shares it: the parameter collector takes its lock, the
+// visualisation collector reads its times, the engine and the wrapper write them.
+#pragma once
+
+#include "CObject.h"
+#include "CSpinLock.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+// Fields marked "lock" are read and written under lock by every thread that shares them; latency and time
+// belong to the thread that runs the graph. Hold the lock for a few field accesses only (it spins).
+class CAudioEnv : public CObject
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioEnv";
+    static CObject* create() noexcept { return new CAudioEnv(); }
+
+    CSpinLock lock;
+    uint8_t active = 0;                // lock: the host is processing
+    double sampleRate = 44100.0;       // lock: Hz, as announced by the host
+    int32_t latency = 0;               // samples, written by the output process
+    double time = 0.0;                 // seconds of audio processed
+    double chunkEndTime = 0.0;         // lock: end of the first chunk of the current host block
+    double updateRate = 30.0;          // Hz, the rate in effect for the current host block
+    double requestedUpdateRate = 30.0; // lock: Hz, the latest rate the user interface asked for
+};
+
+} // namespace zek
