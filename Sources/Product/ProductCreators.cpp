@@ -13,7 +13,7 @@
 // The libraries' own registration functions where they have one (the parameters' also installs the reader
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
 // links, bypass states) and the module definitions; then the editor's lists, group selectors and ranges.
-extern "C" void zekRegisterModuleCreators() noexcept
+void zek::registerProductCreators() noexcept
 {
     zek::logAndFreeError(zek::registerAudioParamsCreators());
     zek::logAndFreeError(zek::creators::registerTable(zek::creators::kFilterCreatorTable));

@@ -678,4 +678,43 @@ void CAudioParamCollector::queueUndoChanges(CAudioParamChangeList& list) noexcep
     queueChangeList(list);
 }
 
+CAudioParamAudioSlot* CAudioParamCollector::createReportSlot(CAudioParam* param, void* source) noexcept
+{
+    CAudioParamCollector* owner = param ? param->owner() : nullptr;
+    if (!owner)
+        return nullptr;
+    auto* slot = new (std::nothrow) CAudioParamAudioSlot();
+    if (!slot)
+        return nullptr;
+    slot->param = param;
+    slot->source = source;
+    slot->mode = CAudioParamAudioSlot::kWholeGroup;
+    owner->addAudioSlot(slot);
+    return slot;
+}
+
+void CAudioParamCollector::destroyReportSlot(CAudioParamAudioSlot* slot) noexcept
+{
+    if (!slot)
+        return;
+    // A collector destroyed first has let the slot go already (its parameter is null then).
+    if (CAudioParamCollector* owner = slot->param ? slot->param->owner() : nullptr)
+        owner->removeAudioSlot(slot);
+    delete slot;
+}
+
+void CAudioParamCollector::postReport(CAudioParamAudioSlot* slot, double value) noexcept
+{
+    if (!slot || !slot->param)
+        return;
+    CAudioParamCollector* owner = slot->param->owner();
+    // On the main thread the change takes the ordinary way through the guard: the main side at once (its
+    // listeners and the host hear it), the audio copy at the next chunk; it also reaches a parameter whose
+    // audio copy has not received its layout yet, which the audio thread's way drops.
+    if (owner->isMainThread())
+        slot->param->setValue(slot->group, slot->source, nullptr, value);
+    else
+        owner->applyFromAudio(*slot, value);
+}
+
 } // namespace zek
