@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (the configurations are the presets of CMakePresets.json, warnings
 # are errors in all of them):
-#   1. the source format check (clang-format, the committed .clang-format),
+#   1. the source format check (clang-format, the committed .clang-format) and the check that every function
+#      returning an error record (CErrorRecord*) in Sources is declared [[nodiscard]],
 #   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the libFuzzer targets for a
 #      fixed number of runs over their seed corpora, both from one clang tree (preset asan),
 #   3. the Release build: module, tools, benchmarks (built, not run) and the tests that need it
@@ -79,6 +80,9 @@ mapfile -t sources < <(git ls-files -co --exclude-standard -- Sources tests tool
   grep -E '\.(h|hpp|c|cpp)$')
 clang-format --dry-run --Werror "${sources[@]}"
 
+stage "[[nodiscard]] on every error-record declaration"
+perl scripts/check-nodiscard.pl Sources
+
 stage "Sanitizer build (clang): unit tests and fuzz targets"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
@@ -100,8 +104,7 @@ fi
 stage "clang-tidy"
 # The sources changed against origin/main (or, on main itself or without it, against the previous commit),
 # committed or not; the whole tree, in parallel, when there is no base to compare with. A changed header
-# brings in the source file of the same name beside it. Sources/FFT/Kernels uses GCC vector built-ins
-# that clang does not know, so it is left out.
+# brings in the source file of the same name beside it.
 base=""
 if git rev-parse -q --verify origin/main >/dev/null; then
   base=$(git merge-base HEAD origin/main)
@@ -122,7 +125,6 @@ for file in "${changed[@]}"; do
     *.h) candidate=${file%.h}.cpp ;;
     *) continue ;;
   esac
-  [[ "$candidate" == Sources/FFT/Kernels/* ]] && continue
   # Only files that the build compiles have a command to check them with.
   if [[ -f "$candidate" ]] && grep -q "\"file\": \"$PWD/$candidate\"" build/release-test/compile_commands.json; then
     tidy_files+=("$candidate")

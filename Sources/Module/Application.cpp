@@ -2,6 +2,7 @@
 
 #include "CApplication.h"
 #include "CAudioVizSlotManager.h"
+#include "CAudioWrapper.h"
 #include "CBenchCounter.h"
 #include "CBuildInfo.h"
 #include "CClassInfo.h"
@@ -26,10 +27,6 @@
 #include <new>
 #include <unistd.h>
 
-// Registers the creators of the libraries linked into the module (Sources/Product). Weak: a module that links
-// only the core (the start-up's test modules) has none.
-extern "C" void zekRegisterModuleCreators() noexcept __attribute__((weak));
-
 namespace zek
 {
 
@@ -40,6 +37,17 @@ const CString kPath("Sources/Core/Application");
 
 int32_t g_cpuCount = 1;
 CApplication* g_application = nullptr;
+// Constant-initialised: set by a module's static registration before any start-up code runs.
+ModuleCreatorsFunction g_moduleCreators = nullptr;
+
+// The plug-in wrapper's view of the running application: registered while g_application exists.
+class CModuleWrapperHooks : public CAudioWrapperAppHooks
+{
+public:
+    CErrorRecord* onInstanceCreated() noexcept override { return onPluginInstanceCreated(); }
+    void onInstanceDestroyed() noexcept override { onPluginInstanceDestroyed(); }
+};
+CModuleWrapperHooks g_wrapperHooks;
 
 // --- exit handlers, one per global, registered right after the global is built
 
@@ -221,21 +229,28 @@ void initModuleGlobals() noexcept
     g_application = new (block) CApplication();
     // The module's own creators, before the application registers the object model's and loads the shared
     // data set that names their tags.
-    if (zekRegisterModuleCreators)
-        zekRegisterModuleCreators();
+    if (g_moduleCreators)
+        g_moduleCreators();
     if (CErrorRecord* err = g_application->init())
     {
         g_application->finalize();
         g_application = nullptr;
         return err;
     }
+    CAudioWrapper::setAppHooks(&g_wrapperHooks);
     return nullptr;
+}
+
+void setModuleCreators(ModuleCreatorsFunction registerCreators) noexcept
+{
+    g_moduleCreators = registerCreators;
 }
 
 void finalizeApplicationAtExit() noexcept
 {
     if (g_application)
     {
+        CAudioWrapper::setAppHooks(nullptr);
         g_application->finalize();
         g_application = nullptr;
     }

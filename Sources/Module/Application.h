@@ -12,6 +12,24 @@ namespace zek
 
 class CApplication;
 
+// The registration of a module's own creators (the tables of the libraries it links): Sources/Product's
+// registerProductCreators, a test module's tables. startApplication runs it before the application loads the
+// shared data set that names their tags; a module that sets none registers only the object model's tables.
+using ModuleCreatorsFunction = void (*)() noexcept;
+// Sets the registration (null: none). A module's entry source sets it at load through a static
+// CModuleCreatorsRegistration, before the module's start-up runs; a program sets it before startApplication.
+void setModuleCreators(ModuleCreatorsFunction registerCreators) noexcept;
+
+// A namespace-scope object of a module's entry source whose construction sets the module's registration.
+class CModuleCreatorsRegistration
+{
+public:
+    explicit CModuleCreatorsRegistration(ModuleCreatorsFunction registerCreators) noexcept
+    {
+        setModuleCreators(registerCreators);
+    }
+};
+
 // The first globals (start clock, seed sequence, console lock, memory pools), built before any other static
 // initialiser of the module so that their exit handlers run after every other static destructor.
 void initModuleMemory() noexcept;

@@ -1,7 +1,6 @@
 #include "ProductCreators.h"
 
 #include "AudioEngineCreators.h"
-#include "AudioFIRModuleDefs.h"
 #include "AudioModuleDefs.h"
 #include "AudioParamsModule.h"
 #include "CAudioCreatorTable.h"
@@ -15,17 +14,15 @@
 
 // The libraries' own registration functions where they have one (the parameters' also installs the reader
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
-// links, bypass states), the module definitions and the FIR module's definition (zek_audio_fir); then the
-// editor's lists, group selectors and ranges, its palette, settings and style, and the views' scripting
-// objects (view commands and states, state switches).
-extern "C" void zekRegisterModuleCreators() noexcept
+// links, bypass states) and the module definitions; then the editor's lists, group selectors and ranges, its
+// palette, settings and style, and the views' scripting objects (view commands and states, state switches).
+void zek::registerProductCreators() noexcept
 {
     zek::logAndFreeError(zek::registerAudioParamsCreators());
     zek::logAndFreeError(zek::creators::registerTable(zek::creators::kFilterCreatorTable));
     zek::logAndFreeError(zek::creators::registerTable(zek::creators::kAudioCreatorTable));
     zek::logAndFreeError(zek::creators::registerTable(zek::kAudioEngineCreatorTable));
     zek::logAndFreeError(zek::creators::registerTable(zek::kAudioModuleCreatorTable));
-    zek::logAndFreeError(zek::creators::registerTable(zek::kAudioFIRModuleCreatorTable));
     zek::logAndFreeError(zek::registerExchangeCreators());
     zek::logAndFreeError(zek::registerUIListsCreators());
     zek::logAndFreeError(zek::registerUIStylesCreators());

@@ -3,11 +3,9 @@
 // state with bytes flipped where the input says; a valid state cut where the input says; and the input as
 // the preset inside a well-formed 'aprs' block (past the block checks, into the preset reader). Whatever
 // comes, setState answers without crashing, and the instance still saves a state afterwards.
-#include "CAudioWrapperSeam.h"
 #include "CAudioWrapperVST3.h"
 #include "CBuffer.h"
 #include "CClassInfo.h"
-#include "CEmbeddedResources.h"
 #include "CObject.h"
 #include "CWriteSeqBuffer.h"
 #include "GlueTestSetup.h"
@@ -17,9 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-// The program's resource table (glue_fuzz_resources): the data set and its factory bank.
-extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -36,12 +31,8 @@ struct Rig
     Rig()
     {
         using namespace zek;
-        // What the module's start-up does before it loads the shared data set.
-        creators::initDefaultClassInfo();
-        freeError(creators::registerTable(creators::kObjectCreatorTable));
-        test::glueRegisterCreators();
-        if (!registerEmbeddedResources(zekEmbeddedResources))
-            std::abort();
+        // The application started as the module's start-up starts it, then a fresh shared tree.
+        test::glueStartApplication();
         CObject* shared = nullptr;
         if (CErrorRecord* err = test::glueLoadSharedTree(zek::CString("SharedData.xml"), shared))
         {
@@ -90,23 +81,6 @@ std::vector<uint8> wrapPreset(const uint8_t* data, size_t size)
 }
 
 } // namespace
-
-// The application's part of the wrapper's seam as the started module answers it: the application exists and
-// its instance hooks have nothing to do.
-namespace zek
-{
-bool wrapperAppExists() noexcept
-{
-    return true;
-}
-CErrorRecord* wrapperAppInstanceCreated() noexcept
-{
-    return nullptr;
-}
-void wrapperAppInstanceDestroyed() noexcept
-{
-}
-} // namespace zek
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -59,7 +59,7 @@ const std::string& ProductData::load()
     // The creators as the module's start-up registers them (the product's list, then the object model's):
     // the data set needs them all before it loads.
     creators::initDefaultClassInfo();
-    zekRegisterModuleCreators();
+    zek::registerProductCreators();
     s.message = messageOf(creators::registerTable(creators::kObjectCreatorTable));
     if (!s.message.empty())
         return s.message;

@@ -1,9 +1,11 @@
 // A module built like the product's, with the product's resources and creator tables: the test program
 // loads it with dlopen and asks through these exported functions what its start-up made of the shared data.
+#include "Application.h"
 #include "CAudioFilterGen.h"
 #include "CAudioParamConverter.h"
 #include "CAudioParamDef.h"
 #include "CObject.h"
+#include "ProductCreators.h"
 
 #define ZEK_TEST_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -11,6 +13,9 @@ using namespace zek;
 
 namespace
 {
+
+// The product's creators, registered with the start-up as the product's entry does.
+const CModuleCreatorsRegistration kProductCreators(&registerProductCreators);
 
 CObject* sharedAt(const char* path)
 {

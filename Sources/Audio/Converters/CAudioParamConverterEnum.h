@@ -19,10 +19,10 @@ public:
     static void initClassInfo(CClassInfo* info) noexcept;
 
     // "is-boolean": "true"/"1" and "false"/"0" parse as 1 and 0 as well.
-    virtual CErrorRecord* attrIsBoolean(CAttrValue* value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* attrIsBoolean(CAttrValue* value) noexcept;
     // "state-names": names separated by ';', each optionally "Name|Short"; the short name is at most 7
     // characters (of the short piece, else of the name). Nothing is trimmed.
-    virtual CErrorRecord* attrStateNames(CAttrValue* value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* attrStateNames(CAttrValue* value) noexcept;
 
     // An integer text is the value itself; otherwise a state name (trimmed, ASCII case ignored), then the
     // first 7 characters against the short names. Not found: round(min) with ok false.

@@ -35,7 +35,7 @@ bool endsWithK(const CString& text) noexcept
 }
 
 // "decimals" as an integer from 0 to 10 (missing: 0).
-CErrorRecord* readDecimals(CObject* self, int32_t& out, const char* message) noexcept
+[[nodiscard]] CErrorRecord* readDecimals(CObject* self, int32_t& out, const char* message) noexcept
 {
     out = self->getAttrInt("decimals");
     if (out < 0 || out > 10)

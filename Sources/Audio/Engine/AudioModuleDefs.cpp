@@ -18,6 +18,7 @@ const CCreatorEntry kAudioModuleCreatorTable[] = {
     {"audio:modBypass", &CModBypassDef::create, &CObject::initClassInfo},
     {"audio:modDelay", &CModDelayDef::create, &CObject::initClassInfo},
     {"audio:modDualMono", &CModDualMonoDef::create, &CObject::initClassInfo},
+    {"audio:modFilterFIR", &CModFilterFIRDef::create, &CObject::initClassInfo},
     {"audio:modFilterIIR", &CModFilterIIRDef::create, &CObject::initClassInfo},
     {"audio:modForceMono", &CModForceMonoDef::create, &CObject::initClassInfo},
     {"audio:modGain", &CModGainDef::create, &CObject::initClassInfo},

@@ -12,6 +12,7 @@
 #include "CModBypass.h"
 #include "CModDelay.h"
 #include "CModDualMono.h"
+#include "CModFilterFIR.h"
 #include "CModFilterIIR.h"
 #include "CModForceMono.h"
 #include "CModGain.h"
@@ -48,6 +49,9 @@ class CModDelay : public CAudioProcessTerminal<CModDelayModule>
 {
 };
 class CModFilterIIR : public CAudioProcessTerminal<CModFilterIIRModule>
+{
+};
+class CModFilterFIR : public CAudioProcessTerminal<CModFilterFIRModule>
 {
 };
 class CModLatencyUniformer : public CAudioProcessTerminal<CModLatencyUniformerModule>
@@ -88,6 +92,7 @@ ZEK_AUDIO_MODULE_DEF(CModSidechainDef, CAudioRoutingNode<CModSidechain>)
 ZEK_AUDIO_MODULE_DEF(CModSidechainMuteDef, CAudioRoutingNode<CModSidechainMute>)
 ZEK_AUDIO_MODULE_DEF(CModDelayDef, CModDelay)
 ZEK_AUDIO_MODULE_DEF(CModFilterIIRDef, CModFilterIIR)
+ZEK_AUDIO_MODULE_DEF(CModFilterFIRDef, CModFilterFIR)
 ZEK_AUDIO_MODULE_DEF(CModMeterDef, CModMeter)
 ZEK_AUDIO_MODULE_DEF(CModMeterCorrDef, CModMeterCorr)
 ZEK_AUDIO_MODULE_DEF(CModMeterCorrRemapDef, CAudioRoutingNode<CModMeterCorrRemap>)
@@ -106,8 +111,7 @@ public:
     CErrorRecord* init() noexcept override;
 };
 
-// Rows for creators::registerTable; ends with a row whose create is null. Every module and routing tag
-// but "audio:modFilterFIR", whose definition sits in zek_audio_fir with the FFT it needs.
+// Rows for creators::registerTable; ends with a row whose create is null. Every module and routing tag.
 extern const CCreatorEntry kAudioModuleCreatorTable[];
 
 } // namespace zek

@@ -98,7 +98,8 @@ public:
     void process() noexcept override;
     void connectLinks() noexcept override;
 
-    CErrorRecord* addProcess(CAudioProcessDefBase* definition, const CString& shortName) noexcept;
+    [[nodiscard]] CErrorRecord* addProcess(CAudioProcessDefBase* definition,
+                                           const CString& shortName) noexcept;
     void addLinkState(CAudioProcessLinkStateDef* definition) noexcept;
     void addBypassState(CAudioProcessBypassStateDef* definition) noexcept;
     // Flags an entry for removal at the next rebuild.

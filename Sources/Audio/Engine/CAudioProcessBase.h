@@ -123,7 +123,7 @@ public:
     virtual ~CAudioProcessBase();
 
     // --- the slots every process may implement
-    virtual CErrorRecord* init() noexcept { return nullptr; }
+    [[nodiscard]] virtual CErrorRecord* init() noexcept { return nullptr; }
     // Clears the signal history: every compensation delay line of the node. Overrides call the base.
     virtual void reset() noexcept;
     // Called by the update trigger only: read changed parameters (masks), and when inputChanged() adapt to

@@ -67,10 +67,10 @@ public:
     // the process. A multiband definition (unless for a band element) builds a CAudioProcessMB, a stacked one
     // (unless for a stack element) a CAudioProcessStack.
     // dcdaw is the instance's DSP call context, which every process carries (null until the wrapper has one).
-    CErrorRecord* instantiate(CAudioProcessBase*& slot, const CString& name,
-                              const CAudioProcessContext* context, int32_t group, int32_t element,
-                              CAudioBufferPool* pool, bool isStackElement, bool isBandElement,
-                              CDCDAWContext* dcdaw = nullptr) noexcept;
+    [[nodiscard]] CErrorRecord* instantiate(CAudioProcessBase*& slot, const CString& name,
+                                            const CAudioProcessContext* context, int32_t group,
+                                            int32_t element, CAudioBufferPool* pool, bool isStackElement,
+                                            bool isBandElement, CDCDAWContext* dcdaw = nullptr) noexcept;
 
     bool isStacked() const noexcept { return m_isStacked; }
     bool isSmoothUpdate() const noexcept { return m_isSmoothUpdate; }

@@ -70,8 +70,9 @@ public:
     void unlistenExport(int32_t slot, const CString& name) noexcept;
     // The "viz-data" payload; rate is the display rate (clamped to 1..144, non-finite keeps the last).
     // namesChanged tells whether the slot names moved since the last reply.
-    CErrorRecord* writeVizData(COutputStream& out, double rate, bool* namesChanged = nullptr) noexcept;
-    CErrorRecord* writeExportSlotNames(COutputStream& out) noexcept;
+    [[nodiscard]] CErrorRecord* writeVizData(COutputStream& out, double rate,
+                                             bool* namesChanged = nullptr) noexcept;
+    [[nodiscard]] CErrorRecord* writeExportSlotNames(COutputStream& out) noexcept;
     // The export-slot choice changed: the same as updateSlotNames.
     void exportSlotsChanged() noexcept { updateSlotNames(); }
     // Off the audio thread (at construction and whenever one of the parameters they come from changes):
@@ -128,7 +129,7 @@ private:
     void prepareEnable(SourceEntry& entry) noexcept;
     void dropQueue(SourceEntry& entry) noexcept;
     SourceEntry* findOrCreate(const CString& name, bool withQueue) noexcept;
-    CErrorRecord* writeExported(COutputStream& out) noexcept;
+    [[nodiscard]] CErrorRecord* writeExported(COutputStream& out) noexcept;
 
     CAudioVizCollectorLinks& m_links;
     CSpinLock m_sourceLock;

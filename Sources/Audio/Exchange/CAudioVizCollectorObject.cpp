@@ -1,7 +1,6 @@
 #include "CAudioVizCollectorObject.h"
 
-#include "AudioEnvAccess.h"
-#include "AudioEnvVizAccess.h"
+#include "CAudioEnv.h"
 #include "CAudioParam.h"
 #include "CAudioParamDef.h"
 #include "CErrorRecord.h"
@@ -11,21 +10,6 @@
 
 namespace zek
 {
-
-// Weak stand-ins for programs linked without the engine: no chunk time, no rate handed on.
-__attribute__((weak)) double audioEnvChunkTime(const CAudioEnv&) noexcept
-{
-    return 0.0;
-}
-
-__attribute__((weak)) void audioEnvSetRequestedUpdateRate(CAudioEnv&, double) noexcept
-{
-}
-
-__attribute__((weak)) double audioEnvTime(const CAudioEnv&) noexcept
-{
-    return 0.0;
-}
 
 namespace
 {
@@ -74,7 +58,7 @@ CErrorRecord* CAudioVizCollectorObject::init() noexcept
     if (CErrorRecord* err = shared->findObjectChecked(enableDef, CString("audio.param-enable-viz")))
         return fail(err, __LINE__);
     m_enableDef = &enableDef->info();
-    if (CErrorRecord* err = findAudioEnv(*this, "env", m_env))
+    if (CErrorRecord* err = findObjectByAttr(m_env, "env", true))
         return fail(err, __LINE__);
     if (CErrorRecord* err = findObjectByAttr(m_params, "param-collector", true))
         return fail(err, __LINE__);
@@ -193,23 +177,24 @@ CErrorRecord* CAudioVizCollectorObject::writeExportSlotNames(COutputStream& out)
 
 CSpinLock& CAudioVizCollectorObject::envLock() noexcept
 {
-    return m_env ? audioEnvSpinLock(*m_env) : m_fallbackLock;
+    return m_env ? m_env->lock : m_fallbackLock;
 }
 
 double CAudioVizCollectorObject::audioTime() noexcept
 {
-    return m_env ? audioEnvTime(*m_env) : 0.0;
+    return m_env ? m_env->time : 0.0;
 }
 
 double CAudioVizCollectorObject::chunkTimeLocked() noexcept
 {
-    return m_env ? audioEnvChunkTime(*m_env) : 0.0;
+    // The wrapper sets it under the lock at the first chunk of each host block.
+    return m_env ? m_env->chunkEndTime : 0.0;
 }
 
 void CAudioVizCollectorObject::setRequestedUpdateRateLocked(double rate) noexcept
 {
     if (m_env)
-        audioEnvSetRequestedUpdateRate(*m_env, rate);
+        m_env->requestedUpdateRate = rate;
 }
 
 void* CAudioVizCollectorObject::prepareSource(const CString& sourceName) noexcept

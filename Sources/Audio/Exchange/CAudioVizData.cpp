@@ -83,23 +83,23 @@ int64_t bytesLeft(CInputStream& in) noexcept
 }
 
 template<typename T>
-CErrorRecord* writeValue(COutputStream& out, T value) noexcept
+[[nodiscard]] CErrorRecord* writeValue(COutputStream& out, T value) noexcept
 {
     return out.write(&value, int32_t(sizeof(T)));
 }
 
 template<typename T>
-CErrorRecord* readValue(CInputStream& in, T& value) noexcept
+[[nodiscard]] CErrorRecord* readValue(CInputStream& in, T& value) noexcept
 {
     return in.read(&value, int32_t(sizeof(T)));
 }
 
-CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
 {
     return err ? makeError(err, kPath, line, CString::empty, CString::empty) : nullptr;
 }
 
-CErrorRecord* noMemory(int line) noexcept
+[[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {
     return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CAudioVizData_NoMemory Out of memory reading a visualisation record.");

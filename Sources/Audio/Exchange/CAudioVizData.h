@@ -50,18 +50,18 @@ public:
     CAudioVizData& operator=(const CAudioVizData&) = delete;
 
     // The body: the header's stream fields, then the kind's. The first failing write ends it.
-    virtual CErrorRecord* write(COutputStream& out) const noexcept;
+    [[nodiscard]] virtual CErrorRecord* write(COutputStream& out) const noexcept;
     // Reads a body of this record's kind into it; arrays take the counts read. Fields read before a failure
     // stay. Counts are checked against the bytes left when the stream is a frame's body (see create).
-    virtual CErrorRecord* read(CInputStream& in) noexcept;
+    [[nodiscard]] virtual CErrorRecord* read(CInputStream& in) noexcept;
 
     // One frame: i32 kind, i32 body size, the body (staged in a write buffer for its size).
-    CErrorRecord* writeFrame(COutputStream& out) const noexcept;
+    [[nodiscard]] CErrorRecord* writeFrame(COutputStream& out) const noexcept;
 
     // Reads one frame. A known kind replaces (and deletes) the record that `record` held; an unknown kind,
     // 2 included, is skipped by its size and leaves `record` null, without error. On failure `record` is
     // left as it was.
-    static CErrorRecord* create(CInputStream& in, CAudioVizData*& record) noexcept;
+    [[nodiscard]] static CErrorRecord* create(CInputStream& in, CAudioVizData*& record) noexcept;
     // A new record of the source's kind with its header and fields, count 1, no link; null without memory.
     static CAudioVizData* clone(const CAudioVizData& source) noexcept;
 
@@ -81,11 +81,12 @@ public:
 protected:
     // Copies the kind's own fields from a source of the same kind; false without memory.
     virtual bool copyFields(const CAudioVizData& source) noexcept;
-    CErrorRecord* writeHeader(COutputStream& out) const noexcept;
-    CErrorRecord* readHeader(CInputStream& in) noexcept;
+    [[nodiscard]] CErrorRecord* writeHeader(COutputStream& out) const noexcept;
+    [[nodiscard]] CErrorRecord* readHeader(CInputStream& in) noexcept;
     // Reads an i32 element count and checks it: not negative, and count * elementBytes within the bytes
     // left of a frame body (or of a sane total for an unbounded stream).
-    static CErrorRecord* readCount(CInputStream& in, int32_t elementBytes, int32_t& count, int line) noexcept;
+    [[nodiscard]] static CErrorRecord* readCount(CInputStream& in, int32_t elementBytes, int32_t& count,
+                                                 int line) noexcept;
 };
 
 // Kind 0: one statistics window of a meter (level and peak; a correlation meter puts its value in both).

@@ -17,7 +17,7 @@ const CString kPath(sourcePathOf(__FILE__));
 // The number of export slots that a names body can list.
 constexpr int32_t kMaxSlots = 48;
 
-CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
 {
     return err ? makeError(err, kPath, line, CString::empty, CString::empty) : nullptr;
 }

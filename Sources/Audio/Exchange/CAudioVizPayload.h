@@ -35,17 +35,17 @@ public:
 };
 
 // Writes a source block: the count (at least 1), the source's name, the records' frames in order.
-CErrorRecord* writeVizSourceBlock(COutputStream& out, const CString& name,
-                                  const CAudioVizData* const* records, int32_t count) noexcept;
+[[nodiscard]] CErrorRecord* writeVizSourceBlock(COutputStream& out, const CString& name,
+                                                const CAudioVizData* const* records, int32_t count) noexcept;
 // Writes the i32 0 that ends a payload.
-CErrorRecord* writeVizPayloadEnd(COutputStream& out) noexcept;
+[[nodiscard]] CErrorRecord* writeVizPayloadEnd(COutputStream& out) noexcept;
 
 // Reads a whole "viz-data" payload: the chunk time, then the blocks until the 0. Frames of unknown kinds
 // are skipped. A negative block count or a failing frame ends it with an error (records already delivered
 // stay delivered).
-CErrorRecord* readVizPayload(CInputStream& in, double& time, CVizPayloadSink& sink) noexcept;
+[[nodiscard]] CErrorRecord* readVizPayload(CInputStream& in, double& time, CVizPayloadSink& sink) noexcept;
 
 // Reads an "export-slot-names" body; a count outside 0..48 or a slot index outside 0..47 is an error.
-CErrorRecord* readVizSlotNames(CInputStream& in, CVizSlotNameSink& sink) noexcept;
+[[nodiscard]] CErrorRecord* readVizSlotNames(CInputStream& in, CVizSlotNameSink& sink) noexcept;
 
 } // namespace zek

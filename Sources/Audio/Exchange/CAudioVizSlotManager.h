@@ -139,7 +139,7 @@ public:
     // The slots instance has chosen, with the text it wants shown on each (key: slot index).
     void setSlotNames(const CTreeMap<int32_t, CString>& names, int32_t instance) noexcept;
     // The "export-slot-names" body: the count of named slots, then index and shown text for each.
-    CErrorRecord* writeSlotNames(COutputStream& out) noexcept;
+    [[nodiscard]] CErrorRecord* writeSlotNames(COutputStream& out) noexcept;
     uint32_t namesVersion() noexcept;
 
     // The slot (tests and the collector's claim), or null outside 0..47.

@@ -23,7 +23,7 @@ void writeList(CParamInterfaceMessageWriter& w, const CStringList& list) noexcep
 }
 
 // A count of strings, each at least its four length bytes, then the strings.
-CErrorRecord* readList(CParamInterfacePacketReader& r, CStringList& list) noexcept
+[[nodiscard]] CErrorRecord* readList(CParamInterfacePacketReader& r, CStringList& list) noexcept
 {
     list.clear();
     int32_t n = 0;

@@ -47,7 +47,7 @@ struct CParamInterfaceIdArgs
 {
     int32_t id = 0;
     void write(CParamInterfaceMessageWriter& w, const char* name) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "create-undo-data": undo-data id, step name, undo (merge) flag, position (-1: none).
@@ -58,7 +58,7 @@ struct CCreateUndoDataArgs
     bool undoFlag = false;
     int32_t position = -1;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "submit-undo-data": undo-data id, entry text (empty: keep the step's name).
@@ -67,7 +67,7 @@ struct CSubmitUndoDataArgs
     int32_t undoId = 0;
     CString text;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "listen-param" and "listen-registry": full name, listen id. The name is the caller's.
@@ -76,7 +76,7 @@ struct CParamInterfaceListenArgs
     CString fullName;
     int32_t listenId = 0;
     void write(CParamInterfaceMessageWriter& w, const char* name) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "change-param" head: parameter listen id, undo-data id; the value set follows.
@@ -85,7 +85,7 @@ struct CChangeParamHead
     int32_t listenId = 0;
     int32_t undoId = 0;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "reset-param": parameter listen id, group (-1: every group), element (-1: every element), undo-data id,
@@ -98,7 +98,7 @@ struct CResetParamArgs
     int32_t undoId = 0;
     bool resetFlag = false;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "set-current-program" (program index) and "activate-factory-preset" (factory preset index): registry
@@ -108,7 +108,7 @@ struct CParamInterfaceIndexArgs
     int32_t registryId = 0;
     int32_t index = 0;
     void write(CParamInterfaceMessageWriter& w, const char* name) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "rename-preset": registry listen id, preset index, new name.
@@ -118,7 +118,7 @@ struct CRenamePresetArgs
     int32_t index = 0;
     CString newName;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "activate-preset" head: registry listen id, group (-1: every group); the preset follows.
@@ -127,7 +127,7 @@ struct CActivatePresetHead
     int32_t registryId = 0;
     int32_t group = -1;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "set-default-preset" head: registry listen id; the preset follows.
@@ -135,7 +135,7 @@ struct CSetDefaultPresetHead
 {
     int32_t registryId = 0;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "request-preset": registry listen id, request tag, factory flag, preset index (-1: the current preset),
@@ -148,7 +148,7 @@ struct CRequestPresetArgs
     int32_t index = -1;
     int32_t group = -1;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "request-bank": registry listen id, request tag, factory flag.
@@ -158,7 +158,7 @@ struct CRequestBankArgs
     int32_t tag = 0;
     bool factory = false;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "update-undo-history": history position, the entry texts in history order.
@@ -167,7 +167,7 @@ struct CUpdateUndoHistoryArgs
     int32_t position = 0;
     CStringList entries;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "update-param" head: parameter listen id; the value set follows.
@@ -175,7 +175,7 @@ struct CUpdateParamHead
 {
     int32_t listenId = 0;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "update-param-info" head: parameter listen id, has-information flag; the information follows when the
@@ -185,7 +185,7 @@ struct CUpdateParamInfoHead
     int32_t listenId = 0;
     bool hasInfo = false;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "update-registry": registry listen id, factory flag, registry id, current index, the preset names.
@@ -197,7 +197,7 @@ struct CUpdateRegistryArgs
     int32_t current = -1;
     CStringList names;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 // "registry-data" head: registry listen id, request tag (echoed), kind (kRegistryDataPreset: a preset
@@ -208,7 +208,7 @@ struct CRegistryDataHead
     int32_t tag = 0;
     int32_t kind = 0;
     void write(CParamInterfaceMessageWriter& w) const noexcept;
-    CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
 
 } // namespace zek

@@ -48,7 +48,7 @@ public:
     // its name starts. Fails with "No base object defined." while there is none; a read error, an unknown
     // request name or the handler's error is returned with this connector's location. The request has run
     // completely when this returns.
-    virtual CErrorRecord* processClientData(CParamInterfacePacketReader& packet) noexcept;
+    [[nodiscard]] virtual CErrorRecord* processClientData(CParamInterfacePacketReader& packet) noexcept;
 
     // Sets or clears (null) the base object, under the mutex.
     void setBaseObject(CParamInterfaceEndpoint* base) noexcept;

@@ -46,10 +46,10 @@ public:
     // Delivers a request to the audio side; the packet is consumed. True when it ran there without error.
     virtual bool sendToBase(CParamInterfacePacket& packet) noexcept = 0;
     // Fetches the messages waiting on the audio side; the plain connector has none.
-    virtual CErrorRecord* poll() noexcept;
+    [[nodiscard]] virtual CErrorRecord* poll() noexcept;
     // Handler of "process-base-data": runs the pending packets on the client object (see above). Fails with
     // "No client object defined." (the packets are dropped) or with the first packet's error.
-    virtual CErrorRecord* onProcessBaseData() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onProcessBaseData() noexcept;
 
     // Stores the client object (under the mutex) and returns the client number to write into requests.
     int32_t setClientObject(CParamInterfaceEndpoint* client) noexcept;

@@ -48,9 +48,9 @@ public:
     CErrorRecord* poll() noexcept override;
 
     // Setter of "fps": sets the timer's "fps", creating the timer on the first setting.
-    virtual CErrorRecord* attrFps(CAttrValue* value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* attrFps(CAttrValue* value) noexcept;
     // Handler of "timer" (the timer's "tick"): polls.
-    virtual CErrorRecord* onTimer() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onTimer() noexcept;
 
     // Called by a base connector that is being destroyed while this connector is registered with it: the
     // connector is unregistered from then on.

@@ -92,7 +92,7 @@ const char* recordName(char code, int32_t kind) noexcept
     }
 }
 
-CErrorRecord* wrap(CErrorRecord* err, const CString& name) noexcept
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, const CString& name) noexcept
 {
     return makeError(err, kHeader, __LINE__, CString::empty,
                      "@zekstr_CParamInterfaceMessages_describe_BadMessage Malformed message '%1'.", name);

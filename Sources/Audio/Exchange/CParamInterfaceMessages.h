@@ -79,10 +79,10 @@ const CParamInterfaceMessageLayout* findParamInterfaceNotification(const CString
 // record as "<value set: n bytes>", after which nothing more is decoded). An unknown name, a truncated
 // field, a string of 0xF001 bytes or more, or a count that the packet cannot hold is an error; text then
 // holds what was decoded before it. Trailing bytes are ignored, as every receiver ignores them.
-CErrorRecord* describeParamInterfaceMessage(const CParamInterfacePacket& packet, bool toBase,
-                                            CString& text) noexcept;
+[[nodiscard]] CErrorRecord* describeParamInterfaceMessage(const CParamInterfacePacket& packet, bool toBase,
+                                                          CString& text) noexcept;
 // The same over a reader positioned at the start of a message.
-CErrorRecord* describeParamInterfaceMessage(CParamInterfacePacketReader& reader, bool toBase,
-                                            CString& text) noexcept;
+[[nodiscard]] CErrorRecord* describeParamInterfaceMessage(CParamInterfacePacketReader& reader, bool toBase,
+                                                          CString& text) noexcept;
 
 } // namespace zek

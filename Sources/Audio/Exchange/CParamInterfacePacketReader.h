@@ -43,15 +43,15 @@ public:
     int32_t remaining() const noexcept { return m_size - m_position; }
 
     // --- the primitives of the messages (little-endian)
-    CErrorRecord* readInt(int32_t& out) noexcept;
+    [[nodiscard]] CErrorRecord* readInt(int32_t& out) noexcept;
     // A 4-byte flag: any non-zero value is true.
-    CErrorRecord* readFlag(bool& out) noexcept;
+    [[nodiscard]] CErrorRecord* readFlag(bool& out) noexcept;
     // u32 byte length, then UTF-8. Lengths of kStringLengthLimit or more fail, also those that a signed
     // reading would take for negative.
-    CErrorRecord* readText(CString& out) noexcept;
+    [[nodiscard]] CErrorRecord* readText(CString& out) noexcept;
     // An i32 count of items that take at least minItemBytes each: negative counts and counts that the bytes
     // left cannot hold fail, so no count from a packet sizes memory beyond the packet.
-    CErrorRecord* readCount(int32_t& out, int32_t minItemBytes) noexcept;
+    [[nodiscard]] CErrorRecord* readCount(int32_t& out, int32_t minItemBytes) noexcept;
 };
 
 } // namespace zek

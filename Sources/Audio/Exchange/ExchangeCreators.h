@@ -12,6 +12,6 @@ namespace zek
 // "audio:viz-collector", "audio:interface-base".
 extern const CCreatorEntry kExchangeCreatorTable[];
 
-CErrorRecord* registerExchangeCreators() noexcept;
+[[nodiscard]] CErrorRecord* registerExchangeCreators() noexcept;
 
 } // namespace zek

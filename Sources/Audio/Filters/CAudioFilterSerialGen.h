@@ -58,7 +58,7 @@ public:
     int exponentCount() const noexcept { return m_exponents.count(); }
 
 private:
-    CErrorRecord* parseList(const CString& text, CArray<double>& out) noexcept;
+    [[nodiscard]] CErrorRecord* parseList(const CString& text, CArray<double>& out) noexcept;
 
     CAudioFilterGen* m_generator = nullptr;
     CArray<double> m_factors;

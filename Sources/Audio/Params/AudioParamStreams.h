@@ -11,14 +11,14 @@
 namespace zek::audio_streams
 {
 
-inline CErrorRecord* writeI32(COutputStream& out, int32_t value) noexcept
+[[nodiscard]] inline CErrorRecord* writeI32(COutputStream& out, int32_t value) noexcept
 {
     const uint32_t u = static_cast<uint32_t>(value);
     const uint8_t bytes[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
     return out.write(bytes, 4);
 }
 
-inline CErrorRecord* writeF64(COutputStream& out, double value) noexcept
+[[nodiscard]] inline CErrorRecord* writeF64(COutputStream& out, double value) noexcept
 {
     uint64_t u = 0;
     std::memcpy(&u, &value, 8);
@@ -28,7 +28,7 @@ inline CErrorRecord* writeF64(COutputStream& out, double value) noexcept
     return out.write(bytes, 8);
 }
 
-inline CErrorRecord* readI32(CInputStream& in, int32_t& value) noexcept
+[[nodiscard]] inline CErrorRecord* readI32(CInputStream& in, int32_t& value) noexcept
 {
     uint8_t b[4];
     if (CErrorRecord* err = in.read(b, 4))
@@ -38,7 +38,7 @@ inline CErrorRecord* readI32(CInputStream& in, int32_t& value) noexcept
     return nullptr;
 }
 
-inline CErrorRecord* readF64(CInputStream& in, double& value) noexcept
+[[nodiscard]] inline CErrorRecord* readF64(CInputStream& in, double& value) noexcept
 {
     uint8_t b[8];
     if (CErrorRecord* err = in.read(b, 8))

@@ -17,6 +17,6 @@ namespace zek
 extern const CCreatorEntry kAudioParamsCreatorTable[];
 
 // Registers the table; the first failing row ends it (a tag registered twice, no memory).
-CErrorRecord* registerAudioParamsCreators() noexcept;
+[[nodiscard]] CErrorRecord* registerAudioParamsCreators() noexcept;
 
 } // namespace zek

@@ -37,7 +37,7 @@ public:
     void onUpdate(CUpdateData*) noexcept override {}
 
     // Clears the table and reads the item; a short read returns its error, keeping the entries read so far.
-    CErrorRecord* load() noexcept;
+    [[nodiscard]] CErrorRecord* load() noexcept;
 
     // The store and the collector that resolves paths; default: the local store and "param-collector".
     void setSources(CAppData* store, CAudioParamCollector* collector) noexcept

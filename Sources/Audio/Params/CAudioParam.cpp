@@ -4,6 +4,7 @@
 #include "AudioParamStreams.h"
 #include "CAudioParamAllocation.h"
 #include "CAudioParamCollector.h"
+#include "CAudioParamData.h"
 #include "CAudioParamDef.h"
 #include "CAudioParamFilter.h"
 #include "CAudioParamInfo.h"
@@ -788,6 +789,66 @@ void CAudioParam::removeAllocation(CAudioParamAllocation* a) noexcept
     (a->prev ? a->prev->next : allocHead) = a->next;
     (a->next ? a->next->prev : allocTail) = a->prev;
     m_owner->returnAllocation(a);
+}
+
+namespace
+{
+
+// One change of `count` single-component elements to group 0, from element 0 to the end, of a parameter of
+// data type `dataType`.
+void applyToGroup0(CAudioParam& param, int32_t dataType, const double* values, int32_t count,
+                   const CAudioParamData* data, void* source, CAudioParamUndoStep* undoStep,
+                   CAudioParamChangeList* changeList) noexcept
+{
+    if (count < 0 || !param.values.hasLayout())
+        return;
+    const CAudioParamLayout& layout = param.values.layout();
+    if (layout.dataType != dataType || layout.elementSize != 1)
+        return;
+    CAudioParamChange change;
+    change.group = 0;
+    change.first = 0;
+    change.count = count;
+    change.toEnd = 1;
+    change.source = source;
+    change.layout = layout;
+    change.values = values;
+    change.data = data;
+    CAudioParamApplyContext context;
+    context.undoStep = undoStep;
+    context.changeList = changeList;
+    param.applyChange(change, nullptr, &context);
+}
+
+} // namespace
+
+void CAudioParam::applyNumbersToGroup0(const double* values, int32_t count, void* source,
+                                       CAudioParamUndoStep* undoStep,
+                                       CAudioParamChangeList* changeList) noexcept
+{
+    applyToGroup0(*this, 0, values, count, nullptr, source, undoStep, changeList);
+}
+
+void CAudioParam::applyTextsToGroup0(const CString* texts, int32_t count, void* source,
+                                     CAudioParamUndoStep* undoStep,
+                                     CAudioParamChangeList* changeList) noexcept
+{
+    if (count < 0 || !values.hasLayout() || values.layout().dataType != 1)
+        return;
+    // The texts travel as items of a table of the call's own: the change copies them into the parameter
+    // (and into the audio thread's record), and the table frees its items when the call ends.
+    CAudioParamData temporary;
+    CArray<double> ids;
+    if (!ids.reserve(count > 0 ? count : 1))
+        return;
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const uint32_t id = temporary.addString(texts[k]);
+        if (id == 0)
+            return;
+        ids.add(double(id));
+    }
+    applyToGroup0(*this, 1, ids.data(), count, &temporary, source, undoStep, changeList);
 }
 
 } // namespace zek

@@ -115,6 +115,16 @@ public:
                         CAudioParamLock* outerLock, CAudioParamApplyContext* context) noexcept;
     void setValueRaw(int32_t group, int32_t element, CBuffer<uint8_t>& bytes, void* source,
                      CAudioParamLock* outerLock, CAudioParamApplyContext* context) noexcept;
+    // Under a guard: one change of `count` numbers to group 0 from element 0 on, to the end, with `source`
+    // and the optional undo step and change list. Nothing without a layout, for a text parameter or for
+    // elements of several components.
+    void applyNumbersToGroup0(const double* values, int32_t count, void* source,
+                              CAudioParamUndoStep* undoStep = nullptr,
+                              CAudioParamChangeList* changeList = nullptr) noexcept;
+    // Under a guard: the same with `count` texts for a text parameter; the texts become the parameter's own
+    // items. Nothing for a parameter that holds numbers, or when memory runs out (no partial change).
+    void applyTextsToGroup0(const CString* texts, int32_t count, void* source, CAudioParamUndoStep* undoStep,
+                            CAudioParamChangeList* changeList) noexcept;
     // The text a text parameter's element names (stored, else default); "" otherwise. Caller holds a guard.
     const CString& getValueString(int32_t group, int32_t element) const noexcept;
     // The first component of (group, element) as stored, else its default. Caller holds a guard.
@@ -130,8 +140,9 @@ public:
 
     // A preset entry: the definition's full name, then the data set of group (-1: every group).
     void save(CBuffer<uint8_t>& out, CAudioParamLock* outerLock, int32_t group) noexcept;
-    CErrorRecord* load(const CBuffer<uint8_t>& in, CAudioParamLock* outerLock, bool asDefaults,
-                       CAudioParamApplyContext* context, int32_t group, int32_t element, bool toEnd) noexcept;
+    [[nodiscard]] CErrorRecord* load(const CBuffer<uint8_t>& in, CAudioParamLock* outerLock, bool asDefaults,
+                                     CAudioParamApplyContext* context, int32_t group, int32_t element,
+                                     bool toEnd) noexcept;
 
     // Attaches a definition's information (nothing when the same one is attached) and applies its defaults.
     void setDefinition(const CAudioParamInfo* info, CAudioParamLock* outerLock,

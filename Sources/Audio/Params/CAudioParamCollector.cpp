@@ -1,5 +1,6 @@
 #include "CAudioParamCollector.h"
 
+#include "CAudioEnv.h"
 #include "CAudioParamRegistry.h"
 
 #include "CAudioExtParamHostBridge.h"
@@ -20,26 +21,6 @@ CSpinLock& fallbackLock() noexcept
     return lock;
 }
 } // namespace
-
-// Weak stand-ins for programs linked without the engine: no audio environment is ever found.
-__attribute__((weak)) CErrorRecord* findAudioEnv(CObject& owner, const CString& attrName,
-                                                 CAudioEnv*& out) noexcept
-{
-    out = nullptr;
-    return makeError(nullptr, ZEK_HERE, owner.getFullName(),
-                     "@zekstr_CAudioParamCollector_init_NoEnv No audio environment for '%1' in this program.",
-                     attrName);
-}
-
-__attribute__((weak)) CSpinLock& audioEnvSpinLock(CAudioEnv&) noexcept
-{
-    return fallbackLock();
-}
-
-__attribute__((weak)) bool audioEnvIsProcessing(const CAudioEnv&) noexcept
-{
-    return false;
-}
 
 CAudioParamCollector::~CAudioParamCollector()
 {
@@ -78,7 +59,7 @@ CErrorRecord* CAudioParamCollector::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
         return makeError(err, ZEK_HERE, getFullName(), CString::empty);
-    if (CErrorRecord* err = findAudioEnv(*this, "env", m_env))
+    if (CErrorRecord* err = findObjectByAttr(m_env, "env", true))
         return makeError(err, ZEK_HERE, getFullName(), CString::empty);
     m_mainThread = std::this_thread::get_id();
     m_started = false;
@@ -97,7 +78,7 @@ bool CAudioParamCollector::isMainThread() const noexcept
 
 CSpinLock& CAudioParamCollector::queueLock() noexcept
 {
-    return m_env ? audioEnvSpinLock(*m_env) : fallbackLock();
+    return m_env ? m_env->lock : fallbackLock();
 }
 
 // --- parameters
@@ -207,7 +188,7 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
     CSpinLock& lock = queueLock();
     lock.lock();
     param->mainQueueSeq = ++m_seq;
-    if (!(m_env && audioEnvIsProcessing(*m_env)) && m_queue.mergeChange(param, change))
+    if (!(m_env && m_env->active) && m_queue.mergeChange(param, change))
     {
         lock.unlock();
         delete record;
@@ -227,7 +208,7 @@ void CAudioParamCollector::queueChangeList(CAudioParamChangeList& list) noexcept
     for (CAudioParamQueuedChange* r = list.head; r; r = r->next)
         if (r->param)
             r->param->mainQueueSeq = seq;
-    if (m_env && audioEnvIsProcessing(*m_env))
+    if (m_env && m_env->active)
         m_queue.appendFrom(list);
     else
         m_queue.mergeFrom(list);
@@ -695,6 +676,45 @@ void CAudioParamCollector::applyUndoChange(const CString& fullName, const CAudio
 void CAudioParamCollector::queueUndoChanges(CAudioParamChangeList& list) noexcept
 {
     queueChangeList(list);
+}
+
+CAudioParamAudioSlot* CAudioParamCollector::createReportSlot(CAudioParam* param, void* source) noexcept
+{
+    CAudioParamCollector* owner = param ? param->owner() : nullptr;
+    if (!owner)
+        return nullptr;
+    auto* slot = new (std::nothrow) CAudioParamAudioSlot();
+    if (!slot)
+        return nullptr;
+    slot->param = param;
+    slot->source = source;
+    slot->mode = CAudioParamAudioSlot::kWholeGroup;
+    owner->addAudioSlot(slot);
+    return slot;
+}
+
+void CAudioParamCollector::destroyReportSlot(CAudioParamAudioSlot* slot) noexcept
+{
+    if (!slot)
+        return;
+    // A collector destroyed first has let the slot go already (its parameter is null then).
+    if (CAudioParamCollector* owner = slot->param ? slot->param->owner() : nullptr)
+        owner->removeAudioSlot(slot);
+    delete slot;
+}
+
+void CAudioParamCollector::postReport(CAudioParamAudioSlot* slot, double value) noexcept
+{
+    if (!slot || !slot->param)
+        return;
+    CAudioParamCollector* owner = slot->param->owner();
+    // On the main thread the change takes the ordinary way through the guard: the main side at once (its
+    // listeners and the host hear it), the audio copy at the next chunk; it also reaches a parameter whose
+    // audio copy has not received its layout yet, which the audio thread's way drops.
+    if (owner->isMainThread())
+        slot->param->setValue(slot->group, slot->source, nullptr, value);
+    else
+        owner->applyFromAudio(*slot, value);
 }
 
 } // namespace zek

@@ -25,7 +25,6 @@
 // of another parameter: work that needs one waits for the end of the batch (CAudioParamBatchHook).
 #pragma once
 
-#include "AudioEnvAccess.h"
 #include "CAppData.h"
 #include "CArray.h"
 #include "CAudioParam.h"
@@ -46,6 +45,7 @@
 namespace zek
 {
 
+class CAudioEnv;
 class CAudioExtParamHostBridge;
 class CAudioParamRegistry;
 
@@ -152,6 +152,17 @@ public:
     // Audio thread: queues the slot's change with value and marks the slot. Allocation-free apart from the
     // pooled record; nothing when the parameter's audio copy has no layout.
     void applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept;
+    // A report slot: the mark through which an owner's reports (the wrapper's latency change, offline,
+    // oversampling mode, host tempo) set a single-valued parameter from whichever thread makes them, without
+    // a guard. Made on the main thread before processing starts and registered with the parameter's
+    // collector (null when memory runs out or param is null); destroyed on the main thread, before or after
+    // the collector.
+    static CAudioParamAudioSlot* createReportSlot(CAudioParam* param, void* source) noexcept;
+    static void destroyReportSlot(CAudioParamAudioSlot* slot) noexcept;
+    // Group 0 of the slot's parameter becomes exactly `value`: on the main thread through the guard at once,
+    // on the audio thread in the audio values at the next chunk start and on the main side when the
+    // collector replays the slot. Nothing for a null slot.
+    static void postReport(CAudioParamAudioSlot* slot, double value) noexcept;
     // Main thread: replays marked slots, frees records handed back, delivers pending notifications.
     void replayAudioChanges() noexcept;
 
@@ -177,7 +188,8 @@ public:
 
     // --- shared parameters
     class CSharedParam;
-    CErrorRecord* addSharedParam(const CString& paramName, CAppData* store, const CString& itemName) noexcept;
+    [[nodiscard]] CErrorRecord* addSharedParam(const CString& paramName, CAppData* store,
+                                               const CString& itemName) noexcept;
 
     // --- registries
     // Registries join in their initialisation and leave when their links drop. The list keeps longer

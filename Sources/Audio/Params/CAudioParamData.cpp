@@ -13,7 +13,7 @@ namespace
 
 const CString kPath(CAudioParamData::kHeaderPath);
 
-CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
 {
     return makeError(err, kPath, line, CString::empty, CString::empty);
 }

@@ -49,8 +49,8 @@ public:
     virtual ~CAudioParamDataItem() = default;
     // A new item of the same kind with a copy of the payload; null when memory is short.
     virtual CAudioParamDataItem* clone() const noexcept = 0;
-    virtual CErrorRecord* write(COutputStream& out) const noexcept = 0;
-    virtual CErrorRecord* read(CInputStream& in) noexcept = 0;
+    [[nodiscard]] virtual CErrorRecord* write(COutputStream& out) const noexcept = 0;
+    [[nodiscard]] virtual CErrorRecord* read(CInputStream& in) noexcept = 0;
     // 1 for text, 2 for raw.
     virtual int32_t getType() const noexcept = 0;
 };
@@ -129,10 +129,10 @@ public:
     // identifier. False when memory ran short (the table then holds the items cloned so far).
     bool assign(const CAudioParamData& other) noexcept;
 
-    CErrorRecord* save(COutputStream& out) const noexcept;
+    [[nodiscard]] CErrorRecord* save(COutputStream& out) const noexcept;
     // Replaces the contents with the stream's items. A failed read ends the load with its error; the items
     // read so far stay. An unknown kind code fails with "Unknown data type %1 encountered".
-    CErrorRecord* load(CInputStream& in) noexcept;
+    [[nodiscard]] CErrorRecord* load(CInputStream& in) noexcept;
 
     uint32_t lastId() const noexcept { return m_lastId; }
     int32_t count() const noexcept { return m_items.count(); }

@@ -29,8 +29,8 @@ public:
     const CAudioParamInfo& info() const noexcept { return m_info; }
 
 private:
-    CErrorRecord* fail(CErrorRecord* inner, int line, const CString& message = CString::empty,
-                       const CString& a1 = CString::empty) noexcept;
+    [[nodiscard]] CErrorRecord* fail(CErrorRecord* inner, int line, const CString& message = CString::empty,
+                                     const CString& a1 = CString::empty) noexcept;
     void readSwitches() noexcept;
 
     CAudioParamInfo m_info;

@@ -87,8 +87,9 @@ public:
     CAudioParamFilter& operator=(const CAudioParamFilter&) = delete;
 
     // Full names; 1..9 sources and destinations (each at least the filter's minimum).
-    virtual CErrorRecord* init(CAudioParamFilterDef* definition, CAudioParamCollector* collector,
-                               const CStringList& sourceNames, const CStringList& destinationNames) noexcept;
+    [[nodiscard]] virtual CErrorRecord* init(CAudioParamFilterDef* definition,
+                                             CAudioParamCollector* collector, const CStringList& sourceNames,
+                                             const CStringList& destinationNames) noexcept;
     virtual int getMinSrcParams() const noexcept = 0;
     virtual int getMinDstParams() const noexcept = 0;
     virtual void compute(CAudioParamFilterState* sources, int sourceCount,

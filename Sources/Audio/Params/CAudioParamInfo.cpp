@@ -22,12 +22,12 @@ namespace
 const CString kPath(CAudioParamInfo::kHeaderPath);
 constexpr int kShortNameLength = 7;
 
-CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
 {
     return makeError(err, kPath, line, CString::empty, CString::empty);
 }
 
-CErrorRecord* writeFlag(COutputStream& out, uint8_t flag) noexcept
+[[nodiscard]] CErrorRecord* writeFlag(COutputStream& out, uint8_t flag) noexcept
 {
     return audio_streams::writeI32(out, flag ? 1 : 0);
 }
@@ -51,7 +51,7 @@ CErrorRecord* readCount(CInputStream& in, int32_t& count, int line) noexcept
     return nullptr;
 }
 
-CErrorRecord* noMemory(int line) noexcept
+[[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {
     return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CAudioParamInfo_NoMemory Out of memory for parameter information.");

@@ -42,25 +42,26 @@ public:
     CAudioParamInfo(const CAudioParamInfo&) = delete;
     CAudioParamInfo& operator=(const CAudioParamInfo&) = delete;
 
-    CErrorRecord* save(COutputStream& out) const noexcept;
+    [[nodiscard]] CErrorRecord* save(COutputStream& out) const noexcept;
     // Reads the stream form into this record, replacing its lists, and resolves the converters. Fails on
     // another version, an element size below 1, a data type outside 0..2, text or raw data of element size
     // above 1, negative or implausible counts, a converter that the shared tree lacks, and at the stream's
     // end; the record then holds what was read so far.
-    CErrorRecord* load(CInputStream& in) noexcept;
+    [[nodiscard]] CErrorRecord* load(CInputStream& in) noexcept;
     // load into holder, making a fresh record when holder is null; on failure the record is destroyed and
     // holder becomes null.
-    static CErrorRecord* loadNew(CAudioParamInfo*& holder, CInputStream& in) noexcept;
+    [[nodiscard]] static CErrorRecord* loadNew(CAudioParamInfo*& holder, CInputStream& in) noexcept;
 
     // Resolves converterNames from the root of the shared tree into converters.
-    CErrorRecord* parseConverterNames() noexcept;
+    [[nodiscard]] CErrorRecord* parseConverterNames() noexcept;
     // Fills the minimum and maximum of each component through its converter's unclamped parser (text and
     // raw data: 0 and kItemRangeMax).
-    CErrorRecord* parseMinMaxValues(const CString& minText, const CString& maxText) noexcept;
+    [[nodiscard]] CErrorRecord* parseMinMaxValues(const CString& minText, const CString& maxText) noexcept;
     // A list "Name|Short;Name2;..." (trimmed), or "@item" / "@/item": the states of a stored bank list
     // (local or global settings store, tag 'alst'). A stored list that does not parse is logged and the
     // item's embedded default ("AppDataLocal_" or "AppDataGlobal_" + item) read in its place.
-    CErrorRecord* parseStateNames(const CString& text, const CString& objectName = CString::empty) noexcept;
+    [[nodiscard]] CErrorRecord* parseStateNames(const CString& text,
+                                                const CString& objectName = CString::empty) noexcept;
 
     // Only the first switch is looked up: its name gives its value; a value within 0.005 (absolute, or
     // relative to the switch value) gives its name.
@@ -111,8 +112,8 @@ public:
 private:
     // The states of a preset-list item's bytes (an i32 bank count, then banks): none for a count of 0; fails
     // for no bytes, a negative count or a bank that does not read.
-    CErrorRecord* readListStates(const CBuffer<uint8_t>& bytes, const CString& text,
-                                 const CString& objectName) noexcept;
+    [[nodiscard]] CErrorRecord* readListStates(const CBuffer<uint8_t>& bytes, const CString& text,
+                                               const CString& objectName) noexcept;
 };
 
 } // namespace zek

@@ -45,7 +45,7 @@ public:
     bool addPair(const CString& from, const CString& to) noexcept;
 
 private:
-    CErrorRecord* parseText(const CString& text) noexcept;
+    [[nodiscard]] CErrorRecord* parseText(const CString& text) noexcept;
 
     CArray<CAudioParamRemapPair*> m_pairs;
 };

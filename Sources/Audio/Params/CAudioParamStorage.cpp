@@ -23,12 +23,12 @@ const CString kPath(CAudioParamStorage::kHeaderPath);
 // Elements read per step while a group is loaded: memory follows the bytes that really arrive.
 constexpr int32_t kLoadChunkValues = 1024;
 
-CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
 {
     return makeError(err, kPath, line, CString::empty, CString::empty);
 }
 
-CErrorRecord* noMemory(int line) noexcept
+[[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {
     return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CAudioParamStorage_NoMemory Out of memory for parameter values.");

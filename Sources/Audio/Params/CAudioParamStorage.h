@@ -140,28 +140,29 @@ public:
 
     // --- data sets
     // All groups for group -1, else that group alone (which must exist).
-    CErrorRecord* save(COutputStream& out, int32_t group) const noexcept;
+    [[nodiscard]] CErrorRecord* save(COutputStream& out, int32_t group) const noexcept;
     // Reads a data set into the existing groups. Fails on another version, element size or data type, on
     // negative counts, more than kMaxStreamGroups groups, an identifier that the stream's item table lacks,
     // and at the stream's end; what was read before a failure stays. Memory grows only with the bytes that
     // arrive. The default row, the layout and its flag are not touched, the values not limited.
-    CErrorRecord* load(CInputStream& in) noexcept;
+    [[nodiscard]] CErrorRecord* load(CInputStream& in) noexcept;
 
     // --- default-value texts of definitions
     // ';' starts the next group, ',' the next element and, for element sizes of 2 or more, a blank the next
     // component; every element is written out whole. Takes the record's layout; the default row becomes
     // group 0.
-    CErrorRecord* parseDefValues(const CString& text, const CAudioParamInfo& info) noexcept;
+    [[nodiscard]] CErrorRecord* parseDefValues(const CString& text, const CAudioParamInfo& info) noexcept;
     bool parseDefValue(const CString& token, int32_t group, int32_t element, int32_t component,
                        const CAudioParamInfo& info) noexcept;
 
     // --- value sets
-    static CErrorRecord* writeChange(const CAudioParamChange& change, COutputStream& out) noexcept;
+    [[nodiscard]] static CErrorRecord* writeChange(const CAudioParamChange& change,
+                                                   COutputStream& out) noexcept;
     // Fills change from the stream; its values and items live in holder. Fails on negative counts or
     // indexes, a group beyond kMaxStreamGroups other than 9999, an element size below 1, an unknown data
     // type, text or raw data of element size above 1, and at the stream's end.
-    static CErrorRecord* readChange(CAudioParamValueHolder& holder, CInputStream& in,
-                                    CAudioParamChange& change, void* source) noexcept;
+    [[nodiscard]] static CErrorRecord* readChange(CAudioParamValueHolder& holder, CInputStream& in,
+                                                  CAudioParamChange& change, void* source) noexcept;
 
 private:
     // Sizes group g's buffer to exactly n elements, keeping what fits; false when memory is short.
@@ -170,7 +171,8 @@ private:
     void releaseItems(int32_t group, int32_t from, int32_t to) noexcept;
     void releaseAllItems() noexcept;
     void freeGroups() noexcept;
-    CErrorRecord* loadGroup(CInputStream& in, int32_t group, const CAudioParamData* streamItems) noexcept;
+    [[nodiscard]] CErrorRecord* loadGroup(CInputStream& in, int32_t group,
+                                          const CAudioParamData* streamItems) noexcept;
 
     CAudioParamLayout m_layout;
     CAudioParamData m_items;

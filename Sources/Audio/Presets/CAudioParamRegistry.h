@@ -164,16 +164,16 @@ private:
     };
     bool includes(const CAudioParam& param, Use use, bool includePersistent) const noexcept;
     void takePendingParams() noexcept;
-    CErrorRecord* initRemap() noexcept;
+    [[nodiscard]] CErrorRecord* initRemap() noexcept;
     void initMasterBanks() noexcept;
     void loadStoredDefaultPreset() noexcept;
-    CErrorRecord* initEnumBank() noexcept;
+    [[nodiscard]] CErrorRecord* initEnumBank() noexcept;
     void fillCurrentPresetForBank() noexcept;
     void notify(void* source) noexcept;
     CAudioParamUndoStep* makeStep(const CString& name) const noexcept;
     void addStep(CAudioParamUndoStep* step) noexcept;
     CString activationStepName(int32_t group) noexcept;
-    CErrorRecord* error(CErrorRecord* inner, int line) noexcept;
+    [[nodiscard]] CErrorRecord* error(CErrorRecord* inner, int line) noexcept;
 
     struct Pending
     {

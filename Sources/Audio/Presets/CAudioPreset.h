@@ -65,11 +65,11 @@ public:
     // The entry of the key, or null.
     const CBuffer<uint8_t>* findEntry(const CString& key) const noexcept { return entries.findValue(key); }
 
-    CErrorRecord* save(COutputStream& out) const noexcept;
+    [[nodiscard]] CErrorRecord* save(COutputStream& out) const noexcept;
     // Clears the entries, then reads the name, the count and the entries; a repeated key keeps its last
     // data. A negative count fails; a count is never used to size memory, so a count that the bytes do not
     // back fails at the stream's end. After a failure the preset keeps the name and the entries read so far.
-    CErrorRecord* load(CInputStream& in) noexcept;
+    [[nodiscard]] CErrorRecord* load(CInputStream& in) noexcept;
 
     // Whether a preset of the routing registry fits a channel configuration: it needs mid/side when an
     // element of its "ms-pairs" entry rounds to other than 0, and a sidechain when element i of "sidechain"
@@ -78,11 +78,11 @@ public:
     bool fitsRouting(bool allowMidSide, bool allowSidechain) const noexcept;
 
     // One compressed block with id 'aprs' holding the stream form (preset files, the host state).
-    CErrorRecord* saveCompressed(COutputStream& out) const noexcept;
-    CErrorRecord* loadCompressed(CInputStream& in) noexcept;
+    [[nodiscard]] CErrorRecord* saveCompressed(COutputStream& out) const noexcept;
+    [[nodiscard]] CErrorRecord* loadCompressed(CInputStream& in) noexcept;
     // loadCompressed from the embedded resource of that name (or, where the resource reader allows it, the
     // file of that name).
-    CErrorRecord* loadFromResource(const CString& resourceName) noexcept;
+    [[nodiscard]] CErrorRecord* loadFromResource(const CString& resourceName) noexcept;
 
     CString name;
     CAudioPresetEntries entries;

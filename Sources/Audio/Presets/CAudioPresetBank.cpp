@@ -20,12 +20,12 @@ namespace
 const CString kPath(CAudioPresetBank::kHeaderPath);
 constexpr int kShortNameLength = 7;
 
-CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
 {
     return makeError(err, kPath, line, CString::empty, CString::empty);
 }
 
-CErrorRecord* noMemory(int line) noexcept
+[[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {
     return makeError(nullptr, kPath, line, CString::empty,
                      "@zekstr_CAudioPresetBank_NoMemory Not enough memory for a preset.");

@@ -61,26 +61,27 @@ public:
     // follows the host's locale), by CString::compare.
     static int compareNames(const CAudioPreset& a, const CAudioPreset& b) noexcept;
 
-    CErrorRecord* save(COutputStream& out) const noexcept;
+    [[nodiscard]] CErrorRecord* save(COutputStream& out) const noexcept;
     // Reads the name and the count, then the presets in place: presets already in the list are reused, the
     // list grows with each preset read and ends with count presets. A failure ends the load with its error;
     // the list then holds the presets up to the failed one.
-    CErrorRecord* load(CInputStream& in) noexcept;
+    [[nodiscard]] CErrorRecord* load(CInputStream& in) noexcept;
     // One compressed block with id 'abnk' holding the stream form (bank files, the factory bank).
-    CErrorRecord* saveCompressed(COutputStream& out) const noexcept;
-    CErrorRecord* loadCompressed(CInputStream& in) noexcept;
-    CErrorRecord* loadFromResource(const CString& resourceName) noexcept;
+    [[nodiscard]] CErrorRecord* saveCompressed(COutputStream& out) const noexcept;
+    [[nodiscard]] CErrorRecord* loadCompressed(CInputStream& in) noexcept;
+    [[nodiscard]] CErrorRecord* loadFromResource(const CString& resourceName) noexcept;
 
     // --- preset lists ('alst')
     // Writes the count and each bank.
-    static CErrorRecord* saveList(COutputStream& out, const CArray<CAudioPresetBank*>& banks) noexcept;
+    [[nodiscard]] static CErrorRecord* saveList(COutputStream& out,
+                                                const CArray<CAudioPresetBank*>& banks) noexcept;
     // Reads the first bank of a list into bank (cleared first); a list of no banks leaves it empty. A
     // negative bank count fails.
-    static CErrorRecord* loadListFirst(CInputStream& in, CAudioPresetBank& bank) noexcept;
+    [[nodiscard]] static CErrorRecord* loadListFirst(CInputStream& in, CAudioPresetBank& bank) noexcept;
     // The state names of a bank stream (the bank count already read): one state per preset, from the name
     // after its first ':'; split at ';' into the state name and its 7-character short name.
-    static CErrorRecord* readStateNames(CInputStream& in, CStringList& names,
-                                        CStringList& shortNames) noexcept;
+    [[nodiscard]] static CErrorRecord* readStateNames(CInputStream& in, CStringList& names,
+                                                      CStringList& shortNames) noexcept;
 
     CString name;
     CArray<CAudioPreset*> presets;

@@ -14,7 +14,7 @@ namespace
 
 const CString kPath(CAudioPresetEntry::kHeaderPath);
 
-CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
+[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
 {
     return makeError(err, kPath, line, CString::empty, CString::empty);
 }

@@ -27,17 +27,18 @@ public:
     static constexpr const char* kHeaderPath = "Sources/Audio/Presets/CAudioPresetEntry";
 
     // Writes the entry of the storage's groups (all for group -1, else that group, which must exist).
-    static CErrorRecord* write(COutputStream& out, const CString& definitionName,
-                               const CAudioParamStorage& storage, int32_t group) noexcept;
+    [[nodiscard]] static CErrorRecord* write(COutputStream& out, const CString& definitionName,
+                                             const CAudioParamStorage& storage, int32_t group) noexcept;
     // write() into a byte block (the block's capacity becomes the entry's size).
-    static CErrorRecord* save(CBuffer<uint8_t>& entry, const CString& definitionName,
-                              const CAudioParamStorage& storage, int32_t group) noexcept;
+    [[nodiscard]] static CErrorRecord* save(CBuffer<uint8_t>& entry, const CString& definitionName,
+                                            const CAudioParamStorage& storage, int32_t group) noexcept;
     // Skips the definition name and loads the data set into the storage's existing groups (the storage's
     // layout must be the entry's; see CAudioParamStorage::load). What was read before a failure stays.
-    static CErrorRecord* read(CInputStream& in, CAudioParamStorage& storage) noexcept;
+    [[nodiscard]] static CErrorRecord* read(CInputStream& in, CAudioParamStorage& storage) noexcept;
     // Reads the whole entry into a scratch storage of the given layout: fails exactly where read() into a
     // parameter of that layout would, so that a preset can be refused before any of its entries is applied.
-    static CErrorRecord* check(const CBuffer<uint8_t>& entry, const CAudioParamLayout& layout) noexcept;
+    [[nodiscard]] static CErrorRecord* check(const CBuffer<uint8_t>& entry,
+                                             const CAudioParamLayout& layout) noexcept;
 };
 
 } // namespace zek

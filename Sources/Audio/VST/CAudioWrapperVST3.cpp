@@ -2,9 +2,9 @@
 #include "CAudioWrapperVST3.h"
 
 #include "Base/UString.h"
+#include "CAudioExtParam.h"
+#include "CAudioParamRegistry.h"
 #include "CAudioStreamVST.h"
-#include "CAudioVST3Seam.h"
-#include "CAudioWrapperSeam.h"
 #include "CAudioWrapperVST3Editor.h"
 #include "CAudioWrapperVST3Parameter.h"
 #include "CMemPool.h"
@@ -125,13 +125,11 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
 
 CErrorRecord* CAudioWrapperVST3::findGlueObjects() noexcept
 {
-    if (CErrorRecord* err =
-            wrapperFindExtParamList(rootObject(), CString("plugin.ext-param-list"), m_extList))
+    if (CErrorRecord* err = rootObject()->findObjectChecked(m_extList, CString("plugin.ext-param-list")))
         return wrapError(err, kPath, __LINE__);
-    if (CErrorRecord* err =
-            wrapperFindParamRegistry(rootObject(), CString("plugin.param-registry"), m_registry))
+    if (CErrorRecord* err = rootObject()->findObjectChecked(m_registry, CString("plugin.param-registry")))
         return wrapError(err, kPath, __LINE__);
-    m_exportedCount = extParamCount(m_extList);
+    m_exportedCount = m_extList->count();
     return nullptr;
 }
 
@@ -161,7 +159,7 @@ void CAudioWrapperVST3::publishParameters() noexcept
 {
     // Out of memory leaves a parameter out; the host then sees fewer, never a broken one.
     for (int32_t i = 0; i < m_exportedCount; ++i)
-        if (CAudioExtParam* ext = extParamAt(m_extList, i))
+        if (CAudioExtParam* ext = m_extList->at(i))
             if (auto* parameter = new (std::nothrow) CAudioWrapperVST3Parameter(ext, ParamID(i)))
                 parameters.addParameter(parameter);
     auto* program = new (std::nothrow) CAudioWrapperVST3ProgramParameter(kProgramListId, m_registry, this);
@@ -264,7 +262,7 @@ void CAudioWrapperVST3::onProgramChanged(CUpdateData*) noexcept
 {
     if (!m_programParam)
         return;
-    const double value = m_programParam->toNormalized(vstRegistryCurrentProgram(m_registry));
+    const double value = m_programParam->toNormalized(m_registry->getCurrentProgram());
     m_programParam->setCachedValue(value);
     SingleComponentEffect::beginEdit(kProgramListId);
     SingleComponentEffect::performEdit(kProgramListId, value);
@@ -294,8 +292,8 @@ void CAudioWrapperVST3::applyParamEvent(const CAudioWrapperEvent& event) noexcep
     if (auto* parameter =
             static_cast<CAudioWrapperVST3Parameter*>(parameters.getParameter(ParamID(event.index))))
         parameter->setCachedValue(value);
-    if (CAudioExtParam* ext = extParamAt(m_extList, event.index))
-        extParamSetNormalizedFromAudio(ext, value);
+    if (CAudioExtParam* ext = m_extList ? m_extList->at(event.index) : nullptr)
+        ext->setNormalizedValueFromAudio(value);
 }
 
 // --- host state
@@ -328,7 +326,9 @@ CErrorRecord* CAudioWrapperVST3::saveState(COutputStream& out) noexcept
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAudioWrapperVST3_saveState_NotStarted The instance has not been started.");
     CWriteSeqBuffer raw;
-    if (CErrorRecord* err = vstRegistrySaveCurrentPreset(m_registry, raw))
+    // The current session program (index -1), refreshed from the live state, every group (the registry first
+    // catches up with the host points the audio thread applied).
+    if (CErrorRecord* err = m_registry->acquirePreset(false, -1, -1, raw))
         return wrapError(err, kPath, __LINE__);
     CBuffer<uint8_t> bytes;
     if (CErrorRecord* err = raw.detachData(bytes))
@@ -347,7 +347,8 @@ CErrorRecord* CAudioWrapperVST3::loadState(CInputStream& in) noexcept
     if (CErrorRecord* err = in.readCompressedData(bytes, kHostStateId, true))
         return wrapError(err, kPath, __LINE__);
     CMemoryReader reader(bytes.data(), bytes.capacity());
-    if (CErrorRecord* err = vstRegistryActivatePreset(m_registry, reader))
+    // A host state restores the persistent parameters too: it is the whole instance.
+    if (CErrorRecord* err = m_registry->activatePreset(reader, true, -1))
         return wrapError(err, kPath, __LINE__);
     return nullptr;
 }

@@ -1,8 +1,8 @@
 #include "CAudioWrapperVST3Parameter.h"
 
 #include "Base/UString.h"
-#include "CAudioVST3Seam.h"
-#include "CAudioWrapperSeam.h"
+#include "CAudioExtParam.h"
+#include "CAudioParamRegistry.h"
 #include "CRounding.h"
 #include "CString.h"
 
@@ -39,35 +39,35 @@ CString fromHostString(const TChar* text) noexcept
 
 CAudioWrapperVST3Parameter::CAudioWrapperVST3Parameter(CAudioExtParam* ext, ParamID id) noexcept : m_ext(ext)
 {
-    const CString name = vstExtParamName(ext);
+    const CString name = ext->extName();
     const bool bypass = name.equalsChars("Bypass");
     info.id = id;
     toHostString(name, info.title);
-    toHostString(vstExtParamUnitLabel(ext), info.units);
+    toHostString(ext->getUnitLabel(), info.units);
     // Switches and other whole-valued controls step (a generic editor shows a switch or a list, not a
     // slider); the bypass is a switch whatever its converter says. No list flag: the exported switches are
     // on/off.
-    info.stepCount = bypass ? 1 : vstExtParamStepCount(ext);
-    info.defaultNormalizedValue = vstExtParamNormalized(ext);
+    info.stepCount = bypass ? 1 : ext->getStepCount();
+    info.defaultNormalizedValue = ext->getNormalizedValue();
     info.unitId = kRootUnitId;
     info.flags = ParameterInfo::kCanAutomate | (bypass ? ParameterInfo::kIsBypass : 0);
-    valueNormalized.store(vstExtParamNormalized(ext), std::memory_order_relaxed);
+    valueNormalized.store(ext->getNormalizedValue(), std::memory_order_relaxed);
 }
 
 void CAudioWrapperVST3Parameter::changed(int32 message)
 {
-    extParamSetNormalized(m_ext, getNormalized());
+    m_ext->setNormalizedValue(getNormalized());
     Parameter::changed(message);
 }
 
 void CAudioWrapperVST3Parameter::toString(ParamValue value, String128 string) const
 {
-    toHostString(vstExtParamValueToText(m_ext, value), string);
+    toHostString(m_ext->valueToText(value), string);
 }
 
 bool CAudioWrapperVST3Parameter::fromString(const TChar* string, ParamValue& value) const
 {
-    value = vstExtParamTextToValue(m_ext, fromHostString(string));
+    value = m_ext->textToValue(fromHostString(string));
     return true;
 }
 
@@ -81,7 +81,7 @@ void CAudioWrapperVST3Parameter::setCachedValue(double value) noexcept
 CAudioWrapperVST3ProgramParameter::CAudioWrapperVST3ProgramParameter(ParamID listId,
                                                                      CAudioParamRegistry* registry,
                                                                      CAudioWrapper* wrapper) noexcept
-    : m_programCount(vstRegistryProgramCount(registry)), m_registry(registry), m_wrapper(wrapper)
+    : m_programCount(registry->getProgramCount()), m_registry(registry), m_wrapper(wrapper)
 {
     info.id = listId;
     toHostString(CString("Program"), info.title);
@@ -90,7 +90,7 @@ CAudioWrapperVST3ProgramParameter::CAudioWrapperVST3ProgramParameter(ParamID lis
     info.defaultNormalizedValue = 0.0;
     info.unitId = kRootUnitId;
     info.flags = ParameterInfo::kIsList | ParameterInfo::kIsProgramChange;
-    valueNormalized.store(toNormalized(vstRegistryCurrentProgram(registry)), std::memory_order_relaxed);
+    valueNormalized.store(toNormalized(registry->getCurrentProgram()), std::memory_order_relaxed);
 }
 
 ParamValue CAudioWrapperVST3ProgramParameter::toPlain(ParamValue value) const
@@ -113,13 +113,13 @@ int32_t CAudioWrapperVST3ProgramParameter::programOf(double normalized) const no
 
 void CAudioWrapperVST3ProgramParameter::changed(int32 message)
 {
-    vstRegistrySetCurrentProgram(m_registry, programOf(getNormalized()), m_wrapper);
+    m_registry->setCurrentProgram(programOf(getNormalized()), m_wrapper);
     Parameter::changed(message);
 }
 
 void CAudioWrapperVST3ProgramParameter::toString(ParamValue value, String128 string) const
 {
-    const CString name = vstRegistryProgramName(m_registry, roundToI32(toPlain(value), -1));
+    const CString name = m_registry->getProgramName(roundToI32(toPlain(value), -1));
     if (name.findChar(':') < 0)
     {
         toHostString(name, string);

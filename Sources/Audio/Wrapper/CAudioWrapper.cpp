@@ -2,13 +2,20 @@
 
 #include "CApplication.h"
 #include "CAudioBufferPool.h"
+#include "CAudioCCTable.h"
 #include "CAudioEnv.h"
+#include "CAudioExtParam.h"
+#include "CAudioInterfaceBase.h"
+#include "CAudioParamCollector.h"
+#include "CAudioParamRegistry.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessDef.h"
-#include "CAudioWrapperSeam.h"
+#include "CAudioRoutingNode.h"
+#include "CAudioVizCollectorObject.h"
 #include "CConsole.h"
 #include "CDCDAWContext.h"
 #include "CMemPool.h"
+#include "CModNode.h"
 #include "CModuleClock.h"
 #include "CObject.h"
 #include "CWorkerThreadPool.h"
@@ -75,7 +82,8 @@ void CAudioWrapper::CWinSizeParamListener::onUpdate(CUpdateData*) noexcept
 CAudioWrapper::CAudioWrapper() noexcept : m_programListener(this)
 {
     seedAntiDenormNoise(m_noise);
-    if (CErrorRecord* err = wrapperAppInstanceCreated())
+    CAudioWrapperAppHooks* hooks = appHooks();
+    if (CErrorRecord* err = hooks ? hooks->onInstanceCreated() : nullptr)
     {
         CErrorRecord::log(err);
         freeError(err);
@@ -85,7 +93,8 @@ CAudioWrapper::CAudioWrapper() noexcept : m_programListener(this)
 CAudioWrapper::~CAudioWrapper()
 {
     teardown();
-    wrapperAppInstanceDestroyed();
+    if (CAudioWrapperAppHooks* hooks = appHooks())
+        hooks->onInstanceDestroyed();
     // Parked worker threads of the process-wide pool go with the instance, so that a host unloading the
     // module after its last instance finds no thread of ours left.
     CWorkerThreadPool::freeIdleThreads();
@@ -102,7 +111,7 @@ void CAudioWrapper::teardown() noexcept
     for (CAudioParamAudioSlot** slot :
          {&m_reportOversampling, &m_reportOffline, &m_reportLatencyChange, &m_reportBpm})
     {
-        paramDestroyReportSlot(*slot);
+        CAudioParamCollector::destroyReportSlot(*slot);
         *slot = nullptr;
     }
     // The graph first (it holds pool buffers and parameter bindings), then the tree with the collectors.
@@ -149,7 +158,7 @@ CErrorRecord* CAudioWrapper::init() noexcept
     // A host may retry a failed initialisation: start from nothing rather than leak the first attempt.
     if (m_root || m_poolSet || m_mainProcess || m_outputProcess)
         teardown();
-    if (!wrapperAppExists())
+    if (!appHooks())
         return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoApp No application object created.");
     if (CErrorRecord* err = CApplication::initRootObject(m_root, CString::empty))
         return fail(err, __LINE__, CString::empty);
@@ -208,7 +217,7 @@ CErrorRecord* CAudioWrapper::init() noexcept
     m_context.paramCollector = m_collector;
     m_context.vizCollector = m_viz;
 
-    auto acquire = [this](const char* name) { return collectorAcquireParam(m_collector, CString(name)); };
+    auto acquire = [this](const char* name) { return m_collector->acquireParam(CString(name)); };
     m_hostOversampling = acquire("plugin.modMain.host-oversampling-mode");
     m_hostOffline = acquire("plugin.modMain.host-offline");
     m_hostLatencyChange = acquire("plugin.modMain.host-latency-change");
@@ -224,10 +233,10 @@ CErrorRecord* CAudioWrapper::init() noexcept
         m_hostTempo = -1.0;
         m_hostBpm = acquire("plugin.modMain.host-bpm");
     }
-    m_reportOversampling = paramCreateReportSlot(m_hostOversampling, this);
-    m_reportOffline = paramCreateReportSlot(m_hostOffline, this);
-    m_reportLatencyChange = paramCreateReportSlot(m_hostLatencyChange, this);
-    m_reportBpm = paramCreateReportSlot(m_hostBpm, this);
+    m_reportOversampling = CAudioParamCollector::createReportSlot(m_hostOversampling, this);
+    m_reportOffline = CAudioParamCollector::createReportSlot(m_hostOffline, this);
+    m_reportLatencyChange = CAudioParamCollector::createReportSlot(m_hostLatencyChange, this);
+    m_reportBpm = CAudioParamCollector::createReportSlot(m_hostBpm, this);
     m_useHostRecording = m_project->getAttrBool("use-host-recording");
     if (m_useHostRecording)
     {
@@ -246,7 +255,7 @@ CErrorRecord* CAudioWrapper::init() noexcept
         (void)refreshWindowSize();
         m_winSizeListener = new CWinSizeParamListener(this);
         if (m_winSizeListener)
-            m_winSizeListener->setNotifier(collectorNotifier(m_collector),
+            m_winSizeListener->setNotifier(m_collector,
                                            static_cast<int64_t>(reinterpret_cast<intptr_t>(m_windowSize)));
     }
     m_useSidechain = m_project->getAttrBool("use-sidechain");
@@ -266,7 +275,7 @@ CErrorRecord* CAudioWrapper::init() noexcept
             m_routing[5] = acquire(kRoutingNames[5]);
     }
     m_useDenorm = m_project->getAttrBool("use-denorm");
-    registrySetRoutingInfoProvider(m_registry, this);
+    m_registry->setRoutingInfo(this);
 
     m_rootEnv = m_mainProcess->createInputEnv(0, 0);
     if (!m_rootEnv)
@@ -275,7 +284,7 @@ CErrorRecord* CAudioWrapper::init() noexcept
 
     buildIndexMap();
     // The event array never grows on the audio thread: its whole reserve is taken here.
-    const int32_t exported = extParamCount(m_extParams);
+    const int32_t exported = m_extParams->count();
     const int32_t reserve = (exported > 1 ? exported : 1) * kEventsPerParam;
     if (!m_events.reserve(reserve) || !m_eventScratch.reserve(m_events.capacity()))
         return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoMemory Out of memory.");
@@ -299,17 +308,19 @@ CErrorRecord* CAudioWrapper::findInstanceObjects() noexcept
 {
     if (CErrorRecord* err = m_root->findObjectChecked(m_env, CString("plugin.audio-env")))
         return err;
-    if (CErrorRecord* err = wrapperFindParamCollector(m_root, CString("plugin.param-collector"), m_collector))
+    if (CErrorRecord* err = m_root->findObjectChecked(m_collector, CString("plugin.param-collector")))
         return err;
-    if (CErrorRecord* err = wrapperFindVizCollector(m_root, CString("plugin.viz-collector"), m_viz))
+    CAudioVizCollectorObject* vizObject = nullptr;
+    if (CErrorRecord* err = m_root->findObjectChecked(vizObject, CString("plugin.viz-collector")))
         return err;
-    if (CErrorRecord* err = wrapperFindInterfaceBase(m_root, CString("plugin.interface-base"), m_interface))
+    m_viz = vizObject->collector();
+    if (CErrorRecord* err = m_root->findObjectChecked(m_interface, CString("plugin.interface-base")))
         return err;
-    if (CErrorRecord* err = wrapperFindExtParamList(m_root, CString("plugin.ext-param-list"), m_extParams))
+    if (CErrorRecord* err = m_root->findObjectChecked(m_extParams, CString("plugin.ext-param-list")))
         return err;
-    if (CErrorRecord* err = wrapperFindCCTable(m_root, CString("plugin.cctable"), m_ccTable))
+    if (CErrorRecord* err = m_root->findObjectChecked(m_ccTable, CString("plugin.cctable")))
         return err;
-    return wrapperFindParamRegistry(m_root, CString("plugin.param-registry"), m_registry);
+    return m_root->findObjectChecked(m_registry, CString("plugin.param-registry"));
 }
 
 CErrorRecord* CAudioWrapper::createProcesses() noexcept
@@ -328,7 +339,9 @@ CErrorRecord* CAudioWrapper::createProcesses() noexcept
     if (CErrorRecord* err = outDef->instantiate(m_outputProcess, m_outputName, &m_context, 0, 0,
                                                 m_context.pool0, false, false, m_dcdaw))
         return fail(err, __LINE__, CString::empty);
-    m_outputNode = m_outputProcess && audioIsOutputNode(m_outputProcess) ? m_outputProcess : nullptr;
+    // The output node is the engine's routing node hosting CModOutput, which the wrapper gathers and copies
+    // to the host itself.
+    m_outputNode = dynamic_cast<CAudioRoutingNode<CModOutput>*>(m_outputProcess) ? m_outputProcess : nullptr;
     if (!m_outputNode)
         return fail(nullptr, __LINE__,
                     "@zekstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
@@ -338,18 +351,18 @@ CErrorRecord* CAudioWrapper::createProcesses() noexcept
 
 void CAudioWrapper::buildIndexMap() noexcept
 {
-    const int32_t n = extParamCount(m_extParams);
+    const int32_t n = m_extParams->count();
     for (int32_t i = 0; i < n; ++i)
     {
-        CAudioExtParam* ext = extParamAt(m_extParams, i);
+        CAudioExtParam* ext = m_extParams->at(i);
         if (!ext)
             continue;
-        extParamBind(ext, this, i);
+        ext->setHostBridge(this, uint32_t(i));
         bool inserted = false;
-        auto* outer = m_indexMap.findOrInsert(extParamParam(ext), &inserted);
+        auto* outer = m_indexMap.findOrInsert(ext->param(), &inserted);
         if (!outer)
             continue;
-        const int32_t key = int32_t(uint32_t(extParamElement(ext)) << 8) | (extParamGroup(ext) & 0xFF);
+        const int32_t key = int32_t(uint32_t(ext->element()) << 8) | (ext->group() & 0xFF);
         if (auto* inner = outer->value.findOrInsert(key, &inserted))
             inner->value = i;
     }
@@ -396,9 +409,10 @@ CErrorRecord* CAudioWrapper::parseVersion() noexcept
 
 void CAudioWrapper::postInit() noexcept
 {
-    interfaceSetDataProvider(m_interface, this);
-    m_programListener.setNotifier(registryNotifier(m_registry), 0);
-    collectorStartRegistries(m_collector);
+    m_interface->setDataProvider(this);
+    m_programListener.setNotifier(m_registry, 0);
+    if (!m_collector->isStarted())
+        m_collector->startRegistries();
     startProcessing();
     stopProcessing();
     m_hostNotifications = true;
@@ -407,7 +421,7 @@ void CAudioWrapper::postInit() noexcept
 
 void CAudioWrapper::postReport(CAudioParamAudioSlot* slot, double value) noexcept
 {
-    paramPostValue(slot, value);
+    CAudioParamCollector::postReport(slot, value);
     if (m_hostNotifications || !slot)
         return;
     // Before postInit: kept (the latest value of each slot) to be posted again there.
@@ -430,7 +444,7 @@ void CAudioWrapper::repostReports() noexcept
     const int32_t count = m_earlyReportCount;
     m_earlyReportCount = 0;
     for (int32_t i = 0; i < count; ++i)
-        paramPostValue(m_earlyReports[i].slot, m_earlyReports[i].value);
+        CAudioParamCollector::postReport(m_earlyReports[i].slot, m_earlyReports[i].value);
 }
 
 bool CAudioWrapper::onEditorSizeChanged(int32_t, int32_t) noexcept

@@ -17,6 +17,7 @@
 #include "CAntiDenormNoise.h"
 #include "CArray.h"
 #include "CAudioProcessContext.h"
+#include "CAudioWrapperAppHooks.h"
 #include "CAudioWrapperBases.h"
 #include "CAudioWrapperEvent.h"
 #include "CErrorRecord.h"
@@ -47,10 +48,6 @@ class CAudioProcessBase;
 class CAudioVizCollector;
 class CDCDAWContext;
 class CObject;
-
-// Whether a process is the graph's output node (a CModOutput on the process base), which the wrapper gathers
-// and copies to the host itself. Defined by whoever hosts CModOutput on the process base.
-bool audioIsOutputNode(CAudioProcessBase* process) noexcept;
 
 class CAudioWrapper : public CAudioExtParamHostBridge,
                       public CAudioInterfaceDataProvider,
@@ -101,29 +98,35 @@ public:
     void endParamEdit(CAudioParam* param, int32_t group, int32_t element) noexcept override;
     void importChannelLabels() noexcept override;
 
+    // --- the application (main thread): the hooks the module's start-up registers while the application
+    // runs (null otherwise: init then fails with "No application object created.").
+    static void setAppHooks(CAudioWrapperAppHooks* hooks) noexcept;
+    static CAudioWrapperAppHooks* appHooks() noexcept;
+
     // --- instance life
     // Builds the instance (tree, parameters, graph, index map). An error leaves what was built for the
     // destructor; a second call first tears down what an earlier call built.
-    virtual CErrorRecord* init() noexcept;
+    [[nodiscard]] virtual CErrorRecord* init() noexcept;
     // After a successful init: registers the data provider, listens to program changes, starts the
     // registries, runs one processing start and stop, turns host notifications on and posts the reports
     // made during init again.
     void postInit() noexcept;
-    CErrorRecord* acquirePluginCode() noexcept;
-    CErrorRecord* parseVersion() noexcept;
+    [[nodiscard]] CErrorRecord* acquirePluginCode() noexcept;
+    [[nodiscard]] CErrorRecord* parseVersion() noexcept;
 
     // --- channel configuration
     // Rebuilds the routing parameters while they still hold an automatic layout (main thread; takes the
     // wrapper mutex, then the routing parameters' guards). force marks the host layout as known.
-    void reconfigure(bool force, CAudioParamUndoStep* undoStep, void* changeList) noexcept;
+    void reconfigure(bool force, CAudioParamUndoStep* undoStep, CAudioParamChangeList* changeList) noexcept;
     // The glue's reconfiguration after a layout change, from the audio thread: without "use-routing" it only
     // marks the layout known (no guard is taken); with it, it is left for runPendingReconfigure.
     void requestReconfigure() noexcept;
     // Main thread (the glue's idle timer): runs a reconfiguration the audio thread asked for.
     void runPendingReconfigure() noexcept;
-    // The stored value of a routing parameter (see paramStorageValue); the caller holds its guard.
+    // The stored value of a routing parameter at (group, element): the stored one, else the element's
+    // default, else the first default (0.0 without defaults); the caller holds its guard.
     static double getStorageValue(CAudioParam* param, int32_t group, int32_t element) noexcept;
-    virtual void reconfigureLocked(CAudioParamUndoStep* undoStep, void* changeList) noexcept;
+    virtual void reconfigureLocked(CAudioParamUndoStep* undoStep, CAudioParamChangeList* changeList) noexcept;
     void applyRoutingInfo(CAudioParamUndoStep* undoStep, CAudioParamChangeList* changeList) noexcept override;
 
     // --- editor size
@@ -223,11 +226,11 @@ private:
     void teardown() noexcept;
     bool routingRecognised(int32_t mainCount) noexcept;
     void writeRouting(const CStringList& mainLabels, const CStringList& sidechainLabels,
-                      CAudioParamUndoStep* undoStep, void* changeList) noexcept;
-    CErrorRecord* fail(CErrorRecord* inner, int line, const CString& message,
-                       const CString& a1 = CString::empty) noexcept;
-    CErrorRecord* findInstanceObjects() noexcept;
-    CErrorRecord* createProcesses() noexcept;
+                      CAudioParamUndoStep* undoStep, CAudioParamChangeList* changeList) noexcept;
+    [[nodiscard]] CErrorRecord* fail(CErrorRecord* inner, int line, const CString& message,
+                                     const CString& a1 = CString::empty) noexcept;
+    [[nodiscard]] CErrorRecord* findInstanceObjects() noexcept;
+    [[nodiscard]] CErrorRecord* createProcesses() noexcept;
     void buildIndexMap() noexcept;
     void sortEvents() noexcept;
     void reduceKeptEvents() noexcept;

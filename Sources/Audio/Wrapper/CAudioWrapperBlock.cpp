@@ -4,9 +4,12 @@
 #include "CAudioBufferPool.h"
 #include "CAudioChannelEnv.h"
 #include "CAudioEnv.h"
+#include "CAudioExtParam.h"
+#include "CAudioInterfaceBase.h"
+#include "CAudioParamCollector.h"
 #include "CAudioProcessBase.h"
+#include "CAudioVizCollector.h"
 #include "CAudioWrapper.h"
-#include "CAudioWrapperSeam.h"
 #include "CDenormalGuard.h"
 
 #include <cmath>
@@ -177,8 +180,8 @@ void CAudioWrapper::onMiscEvent(const CAudioWrapperEvent&) noexcept
 
 void CAudioWrapper::applyParamEvent(const CAudioWrapperEvent& event) noexcept
 {
-    if (event.index >= 0 && event.index < extParamCount(m_extParams))
-        extParamSetNormalizedFromAudio(extParamAt(m_extParams, event.index), event.value);
+    if (CAudioExtParam* ext = m_extParams ? m_extParams->at(event.index) : nullptr)
+        ext->setNormalizedValueFromAudio(event.value);
 }
 
 // --- the block
@@ -234,10 +237,17 @@ void CAudioWrapper::beginChunk(bool first, int32_t length) noexcept
     }
     // The collectors take their pending lists under the environment's spin lock themselves, each holding it
     // only to swap list heads; what they took is applied after the lock is released.
-    if (first)
-        vizUpdateListening(m_viz);
-    void* changes = collectorTakeQueuedChanges(m_collector);
-    collectorApplyQueuedChanges(m_collector, changes);
+    if (first && m_viz)
+        m_viz->updateListening();
+    if (!m_collector)
+        return;
+    CAudioParamChangeList changes;
+    m_collector->takeQueue(changes);
+    if (changes.isEmpty())
+        return;
+    m_collector->applyQueuedChanges(changes);
+    // The records go back to the main thread, which frees them.
+    m_collector->freeChangeList(changes);
 }
 
 void CAudioWrapper::convertInputs(void* const* channels, int32_t length, int32_t offset, bool, bool is64,
@@ -397,7 +407,8 @@ void CAudioWrapper::applyPendingLayout() noexcept
         n = clampCount(m_inputCount);
         rate = m_env->sampleRate;
     }
-    interfaceSendIoChannelCounts(m_interface, -1);
+    if (m_interface)
+        m_interface->sendIoChannelCounts(-1);
     CAudioLayoutEntry entries[CAudioChannelEnv::kMaxChannels] = {};
     for (int32_t i = 0; i < n; ++i)
         entries[i].id = i;
@@ -416,7 +427,8 @@ void CAudioWrapper::setSampleRate(double rate) noexcept
         m_env->sampleRate = rate;
         m_layoutChanged = true;
     }
-    interfaceSendSampleRate(m_interface, -1);
+    if (m_interface)
+        m_interface->sendSampleRate(-1);
 }
 
 void CAudioWrapper::setHostTempo(double bpm) noexcept
@@ -440,12 +452,10 @@ void CAudioWrapper::setTrackName(const CString& name) noexcept
 {
     if (!m_hostTrackName)
         return;
-    paramLock(m_hostTrackName);
-    CString current;
-    paramGetText(m_hostTrackName, 0, 0, current);
+    CAudioParamLock guard(m_hostTrackName, nullptr);
+    const CString current = m_hostTrackName->getValueString(0, 0);
     if (current.length() != name.length() || current.compare(name) != 0)
-        paramSetText(m_hostTrackName, 0, 0, name);
-    paramUnlock(m_hostTrackName);
+        m_hostTrackName->setValueString(0, 0, name, nullptr, nullptr, nullptr);
 }
 
 void CAudioWrapper::setChannelCounts(int32_t inputs, int32_t sidechain, int32_t outputs) noexcept

@@ -1,8 +1,10 @@
 // The channel-facing side of the wrapper: the interface data provider's answers, host edit gestures through
 // the exported-parameter index map, and the entries of the routing reconfiguration.
 #include "CAudioEnv.h"
+#include "CAudioInterfaceBase.h"
+#include "CAudioParamCollector.h"
+#include "CAudioParamUndoStep.h"
 #include "CAudioWrapper.h"
-#include "CAudioWrapperSeam.h"
 #include "CRounding.h"
 
 namespace zek
@@ -67,19 +69,19 @@ void CAudioWrapper::importChannelLabels() noexcept
     }
     if (!m_collector)
         return;
-    CAudioParam* names = collectorAcquireParam(m_collector, CString(kRoutingNames[kInChannelNames]));
+    CAudioParam* names = m_collector->acquireParam(CString(kRoutingNames[kInChannelNames]));
     if (!names)
         return;
-    paramLock(names);
+    CAudioParamLock guard(names, nullptr);
     const int32_t m = mainLabels.count();
     const int32_t total = m + sidechainLabels.count();
-    if (paramHasData(names) && paramDataType(names) == 1 && total > 0 && total <= kMaxLabels)
+    if (names->values.hasLayout() && names->values.layout().dataType == 1 && total > 0 && total <= kMaxLabels)
     {
         bool differ = false;
         CString stored;
         for (int32_t k = 0; k < total && !differ; ++k)
         {
-            paramGetText(names, 0, k, stored);
+            stored = names->getValueString(0, k);
             const CString& label = k < m ? mainLabels[k] : sidechainLabels[k - m];
             differ = stored.length() != label.length() || stored.compare(label) != 0;
         }
@@ -88,18 +90,21 @@ void CAudioWrapper::importChannelLabels() noexcept
             CString labels[kMaxLabels];
             for (int32_t k = 0; k < total; ++k)
                 labels[k] = k < m ? mainLabels[k] : sidechainLabels[k - m];
-            CAudioParamUndoStep* step = undoStepCreate(CString("Channel label import"));
-            paramApplyTexts(names, labels, total, this, step, nullptr);
+            auto* step = new CAudioParamUndoStep();
+            if (step)
+                step->name = CString("Channel label import");
+            names->applyTextsToGroup0(labels, total, this, step, nullptr);
+            // The interface base's undo history takes the step over.
             if (step && m_interface)
-                interfaceAddUndoStep(m_interface, step);
+                m_interface->addStep(step);
             else
-                undoStepDestroy(step);
+                delete step;
         }
     }
-    paramUnlock(names);
 }
 
-void CAudioWrapper::reconfigureLocked(CAudioParamUndoStep* undoStep, void* changeList) noexcept
+void CAudioWrapper::reconfigureLocked(CAudioParamUndoStep* undoStep,
+                                      CAudioParamChangeList* changeList) noexcept
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     reconfigure(false, undoStep, changeList);
@@ -129,10 +134,11 @@ void CAudioWrapper::runPendingReconfigure() noexcept
 
 double CAudioWrapper::getStorageValue(CAudioParam* param, int32_t group, int32_t element) noexcept
 {
-    return paramStorageValue(param, group, element);
+    return param->values.getValue(group, element, 0);
 }
 
-void CAudioWrapper::reconfigure(bool force, CAudioParamUndoStep* undoStep, void* changeList) noexcept
+void CAudioWrapper::reconfigure(bool force, CAudioParamUndoStep* undoStep,
+                                CAudioParamChangeList* changeList) noexcept
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (force)
@@ -156,6 +162,7 @@ void CAudioWrapper::reconfigure(bool force, CAudioParamUndoStep* undoStep, void*
         order[count++] = kSidechain;
         order[count++] = kSidechainMute;
     }
+    CAudioParamLock guards[8];
     int32_t taken = 0;
     bool usable = true;
     for (; taken < count && usable; ++taken)
@@ -166,14 +173,14 @@ void CAudioWrapper::reconfigure(bool force, CAudioParamUndoStep* undoStep, void*
             usable = false;
             break;
         }
-        paramLock(p);
+        guards[taken].acquire(p, nullptr);
         const int32_t type = order[taken] <= kGroupNames ? 1 : 0;
-        usable = paramHasData(p) && paramDataType(p) == type;
+        usable = p->values.hasLayout() && p->values.layout().dataType == type;
     }
     if (usable && routingRecognised(mainLabels.count()) && mainLabels.count() > 0)
         writeRouting(mainLabels, sidechainLabels, undoStep, changeList);
     while (taken > 0)
-        paramUnlock(m_routing[order[--taken]]);
+        guards[--taken].release();
 }
 
 bool CAudioWrapper::routingRecognised(int32_t) noexcept
@@ -187,7 +194,7 @@ bool CAudioWrapper::routingRecognised(int32_t) noexcept
                 return false;
 
     CString name;
-    paramGetText(m_routing[kGroupNames], 0, 0, name);
+    name = m_routing[kGroupNames]->getValueString(0, 0);
     bool known = false;
     for (const char* t : {"1", "G1", "G-1", "MONO", "STEREO", "ALL CH", "MULTI"})
         known = known || name.compare(CString(t)) == 0;
@@ -195,7 +202,7 @@ bool CAudioWrapper::routingRecognised(int32_t) noexcept
         return false;
     for (int32_t k = 1; k <= 7; ++k)
     {
-        paramGetText(m_routing[kGroupNames], 0, k, name);
+        name = m_routing[kGroupNames]->getValueString(0, k);
         const CString number = CString::fromInt(k + 1);
         CString g("G");
         g.append(number);
@@ -266,7 +273,7 @@ bool CAudioWrapper::routingRecognised(int32_t) noexcept
 }
 
 void CAudioWrapper::writeRouting(const CStringList& mainLabels, const CStringList& sidechainLabels,
-                                 CAudioParamUndoStep* undoStep, void* changeList) noexcept
+                                 CAudioParamUndoStep* undoStep, CAudioParamChangeList* changeList) noexcept
 {
     const int32_t n = m_intChannelCount;
     const int32_t m = mainLabels.count();
@@ -279,7 +286,7 @@ void CAudioWrapper::writeRouting(const CStringList& mainLabels, const CStringLis
 
     for (int32_t k = 0; k < total; ++k)
         texts[k] = k < m ? mainLabels[k] : sidechainLabels[k - m];
-    paramApplyTexts(m_routing[kInChannelNames], texts, total, this, undoStep, changeList);
+    m_routing[kInChannelNames]->applyTextsToGroup0(texts, total, this, undoStep, changeList);
 
     texts[0] = CString(m == 1 ? "MONO" : (m == 2 ? "STEREO" : "MULTI"));
     for (int32_t k = 1; k < 8; ++k)
@@ -287,11 +294,11 @@ void CAudioWrapper::writeRouting(const CStringList& mainLabels, const CStringLis
         texts[k] = CString("G-");
         texts[k].append(CString::fromInt(k + 1));
     }
-    paramApplyTexts(m_routing[kGroupNames], texts, 8, this, undoStep, changeList);
+    m_routing[kGroupNames]->applyTextsToGroup0(texts, 8, this, undoStep, changeList);
 
     for (int32_t i = 0; i < n; ++i)
         values[i] = i < total ? double(i + 1) : 0.0;
-    paramApplyChange(m_routing[kInRouting], values, n, this, undoStep, changeList);
+    m_routing[kInRouting]->applyNumbersToGroup0(values, n, this, undoStep, changeList);
 
     int32_t used = 0; // K: sidechain channels in use
     int32_t routed = total < n ? total : n;
@@ -318,20 +325,20 @@ void CAudioWrapper::writeRouting(const CStringList& mainLabels, const CStringLis
                 mute[i] = i < routed ? 1.0 : 0.0;
             }
         }
-        paramApplyChange(m_routing[kSidechain], values, n, this, undoStep, changeList);
-        paramApplyChange(m_routing[kSidechainMute], mute, n, this, undoStep, changeList);
+        m_routing[kSidechain]->applyNumbersToGroup0(values, n, this, undoStep, changeList);
+        m_routing[kSidechainMute]->applyNumbersToGroup0(mute, n, this, undoStep, changeList);
     }
 
     for (int32_t i = 0; i < n; ++i)
         values[i] = i >= total || (used > 0 && m <= i && i <= routed - 1) ? 0.0 : double(i + 1);
-    paramApplyChange(m_routing[kOutRouting], values, n, this, undoStep, changeList);
+    m_routing[kOutRouting]->applyNumbersToGroup0(values, n, this, undoStep, changeList);
 
     for (int32_t i = 0; i < n; ++i)
     {
         const int32_t pair = i / 2; // channels past the labelled ones go to groups in pairs
         values[i] = i < total ? 0.0 : double(pair);
     }
-    paramApplyChange(m_routing[kGrouping], values, n, this, undoStep, changeList);
+    m_routing[kGrouping]->applyNumbersToGroup0(values, n, this, undoStep, changeList);
 }
 
 } // namespace zek

@@ -2,11 +2,14 @@
 // "plugin.modMain.main-window-size", given to the host times the user-interface scale).
 #include "CAppData.h"
 #include "CAudioEnv.h"
+#include "CAudioInterfaceBase.h"
+#include "CAudioParam.h"
 #include "CAudioProcessBase.h"
+#include "CAudioVizCollector.h"
 #include "CAudioWrapper.h"
-#include "CAudioWrapperSeam.h"
 #include "CDenormalGuard.h"
 #include "CObject.h"
+#include "CParamInterfaceBaseConnector.h"
 #include "CRounding.h"
 
 #include <cmath>
@@ -40,9 +43,12 @@ void CAudioWrapper::startProcessing() noexcept
             return;
         m_env->active = 1;
     }
-    interfaceSendStartViz(m_interface, -1);
-    if (!m_vizAlwaysActive)
-        interfaceSendClearClient(m_interface);
+    if (m_interface)
+    {
+        m_interface->sendStartViz(-1);
+        if (!m_vizAlwaysActive)
+            m_interface->sendClearClient();
+    }
     processIdle();
 }
 
@@ -62,11 +68,12 @@ void CAudioWrapper::stopProcessing() noexcept
         m_mainProcess->reset();
     if (m_outputProcess)
         m_outputProcess->reset();
-    if (!m_vizAlwaysActive)
-        interfaceSendStopViz(m_interface, -1);
-    vizFlushData(m_viz);
-    if (m_vizAlwaysActive)
-        interfaceSendClearClient(m_interface);
+    if (m_interface && !m_vizAlwaysActive)
+        m_interface->sendStopViz(-1);
+    if (m_viz)
+        m_viz->flushVizData();
+    if (m_interface && m_vizAlwaysActive)
+        m_interface->sendClearClient();
 }
 
 void CAudioWrapper::updateOversampling(bool offline) noexcept
@@ -118,10 +125,10 @@ void CAudioWrapper::computeWindowSize(CAudioParam* size, int32_t& width, int32_t
 {
     double w = 400.0;
     double h = 300.0;
-    if (paramHasData(size))
+    if (size->values.hasLayout())
     {
-        w = paramStorageValue(size, 0, 0);
-        h = paramStorageValue(size, 0, 1);
+        w = size->values.getValue(0, 0, 0);
+        h = size->values.getValue(0, 1, 0);
     }
     width = scaled(w);
     height = scaled(h);
@@ -141,18 +148,17 @@ void CAudioWrapper::updateWindowSize() noexcept
     m_uiScale = readVisualScale();
     if (!m_windowSize)
         return;
-    paramLock(m_windowSize);
+    CAudioParamLock guard(m_windowSize, nullptr);
     computeWindowSize(m_windowSize, m_editorWidth, m_editorHeight);
-    paramUnlock(m_windowSize);
 }
 
 bool CAudioWrapper::refreshWindowSize() noexcept
 {
     if (!m_useWindowResizing || !m_windowSize)
         return false;
-    paramLock(m_windowSize);
+    CAudioParamLock guard(m_windowSize, nullptr);
     bool result = false;
-    if (paramHasData(m_windowSize))
+    if (m_windowSize->values.hasLayout())
     {
         int32_t w = 0;
         int32_t h = 0;
@@ -166,7 +172,6 @@ bool CAudioWrapper::refreshWindowSize() noexcept
             result = m_hostNotifications ? onEditorSizeChanged(w, h) : true;
         }
     }
-    paramUnlock(m_windowSize);
     return result;
 }
 
@@ -185,19 +190,18 @@ void CAudioWrapper::setWindowSize(int32_t width, int32_t height) noexcept
 {
     if (!m_useWindowResizing || !m_windowSize)
         return;
-    paramLock(m_windowSize);
-    if (paramHasData(m_windowSize) && paramDataType(m_windowSize) == 0)
+    CAudioParamLock guard(m_windowSize, nullptr);
+    if (m_windowSize->values.hasLayout() && m_windowSize->values.layout().dataType == 0)
     {
         const double values[2] = {double(roundToI32(double(width) / m_uiScale)),
                                   double(roundToI32(double(height) / m_uiScale))};
-        paramApplyNumbers(m_windowSize, values, 2, this);
+        m_windowSize->applyNumbersToGroup0(values, 2, this);
     }
-    paramUnlock(m_windowSize);
 }
 
 CObject* CAudioWrapper::getInterfaceConnector() noexcept
 {
-    return interfaceConnector(m_interface);
+    return m_interface ? static_cast<CObject*>(m_interface->connector()) : nullptr;
 }
 
 } // namespace zek

@@ -86,7 +86,7 @@ public:
     {
     }
 
-    CErrorRecord* body(CXMLDataCursor& c, int depth) noexcept
+    [[nodiscard]] CErrorRecord* body(CXMLDataCursor& c, int depth) noexcept
     {
         if (depth > CDataSetLoader::kMaxDepth)
             return damaged(__LINE__, c, "nodes nested deeper than 256 levels");
@@ -96,7 +96,7 @@ public:
         return kind == Format::kKindNode ? ordinary(c, depth) : templateBody(c, depth);
     }
 
-    CErrorRecord* rootTag(CXMLDataCursor& c, uint32_t& index) noexcept
+    [[nodiscard]] CErrorRecord* rootTag(CXMLDataCursor& c, uint32_t& index) noexcept
     {
         if (!takeU32(c, index))
             return truncated(__LINE__, c, "root tag");
@@ -105,7 +105,7 @@ public:
         return nullptr;
     }
 
-    CErrorRecord* trailing(const CXMLDataCursor& c) noexcept
+    [[nodiscard]] CErrorRecord* trailing(const CXMLDataCursor& c) noexcept
     {
         if (c.left() == 0)
             return nullptr;
@@ -117,7 +117,7 @@ public:
     }
 
 private:
-    CErrorRecord* ordinary(CXMLDataCursor& c, int depth) noexcept
+    [[nodiscard]] CErrorRecord* ordinary(CXMLDataCursor& c, int depth) noexcept
     {
         uint16_t attributes = 0;
         if (!takeU16(c, attributes))
@@ -144,7 +144,7 @@ private:
         return nullptr;
     }
 
-    CErrorRecord* templateBody(CXMLDataCursor& c, int depth) noexcept
+    [[nodiscard]] CErrorRecord* templateBody(CXMLDataCursor& c, int depth) noexcept
     {
         const uint8_t* start = c.pos - Format::kKindSize;
         uint16_t tag = 0;
@@ -185,7 +185,7 @@ private:
         return nullptr;
     }
 
-    CErrorRecord* index16(CXMLDataCursor& c) noexcept
+    [[nodiscard]] CErrorRecord* index16(CXMLDataCursor& c) noexcept
     {
         uint16_t index = 0;
         if (!takeU16(c, index))
@@ -196,7 +196,7 @@ private:
     CString offset(const CXMLDataCursor& c) const noexcept { return offsetOf(c.pos); }
     CString offsetOf(const uint8_t* p) const noexcept { return number(static_cast<uint64_t>(p - m_base)); }
 
-    CErrorRecord* truncated(int line, const CXMLDataCursor& c, const char* what) noexcept
+    [[nodiscard]] CErrorRecord* truncated(int line, const CXMLDataCursor& c, const char* what) noexcept
     {
         return makeError(
             nullptr, kPath, line, CString::empty,
@@ -205,7 +205,8 @@ private:
             what, offset(c));
     }
 
-    CErrorRecord* badIndex(int line, const CXMLDataCursor& c, size_t width, uint32_t index) noexcept
+    [[nodiscard]] CErrorRecord* badIndex(int line, const CXMLDataCursor& c, size_t width,
+                                         uint32_t index) noexcept
     {
         return makeError(
             nullptr, kPath, line, CString::empty,
@@ -214,7 +215,7 @@ private:
             number(index), offsetOf(c.pos - width), number(m_strings.count()));
     }
 
-    CErrorRecord* damaged(int line, const CXMLDataCursor& c, const char* what) noexcept
+    [[nodiscard]] CErrorRecord* damaged(int line, const CXMLDataCursor& c, const char* what) noexcept
     {
         return makeError(nullptr, kPath, line, CString::empty,
                          "@zekstr_CObject_readXMLNode_Damaged Damaged data set: %1 at offset %2.", what,

@@ -9,6 +9,6 @@ namespace zek
 
 extern const CCreatorEntry kUIExchangeCreatorTable[];
 
-CErrorRecord* registerUIExchangeCreators() noexcept;
+[[nodiscard]] CErrorRecord* registerUIExchangeCreators() noexcept;
 
 } // namespace zek

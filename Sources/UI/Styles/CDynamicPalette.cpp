@@ -66,7 +66,7 @@ int64_t bytesLeft(CMemoryReader& in, int32_t size)
     return int64_t(size) - at;
 }
 
-CErrorRecord* damaged(const char* what, const CString& detail)
+[[nodiscard]] CErrorRecord* damaged(const char* what, const CString& detail)
 {
     return makeError(nullptr, kPath, __LINE__, CString::empty, what, detail);
 }

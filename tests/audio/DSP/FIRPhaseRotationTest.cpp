@@ -1,7 +1,7 @@
 // Phase rotation end to end: the Hilbert FIR feeds port 1 of the Hilbert mix, whose port 0 carries the
 // input, delayed by the graph's link compensation by the FIR's reported latency. Both processes come from the
-// engine's definition classes (the FIR's from zek_audio_fir).
-#include "AudioFIRModuleDefs.h"
+// engine's definition classes.
+#include "AudioModuleDefs.h"
 #include "CModHilbertMix.h"
 #include "FIRTestSupport.h"
 

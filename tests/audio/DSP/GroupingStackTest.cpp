@@ -2,7 +2,6 @@
 // the graph builds it: one chain per channel group, each with its own settings, checked against the
 // directly computed signal: the group's sine inverted or rotated by its phase, delayed by its delay and by
 // the latency the stack reports.
-#include "AudioFIRModuleDefs.h"
 #include "AudioParamTestAccess.h"
 #include "CAudioProcessStack.h"
 #include "ShippedProcessSupport.h"
@@ -102,9 +101,8 @@ private:
 
 TEST(GroupingStack, EachGroupRunsItsOwnChain)
 {
-    // The FIR module comes from its own table, as the product registers it.
+    // The FIR module comes from the engine's module table, as the product registers it.
     registerIIRTestCreators();
-    freeError(creators::registerTable(kAudioFIRModuleCreatorTable));
     SharedTree tree;
     ASSERT_EQ(tree.loadError, "");
     const GroupSettings groups[2] = {{-1.0, 30.0, 0.001}, {1.0, -45.0, 0.0025}};

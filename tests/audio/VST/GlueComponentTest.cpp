@@ -201,7 +201,7 @@ TEST_F(GlueComponentTest, ParametersCarryTheirFlagsAndTheProgramList)
     ASSERT_EQ(instance->setParamNormalized(999, 0.5), kResultOk);
     CAudioParamRegistry* registry = masterRegistry(instance.get());
     ASSERT_NE(registry, nullptr);
-    EXPECT_EQ(vstRegistryCurrentProgram(registry), 10);
+    EXPECT_EQ(registry->getCurrentProgram(), 10);
     EXPECT_EQ(instance->getParamNormalized(2), 0.1); // the program's delay
     String128 name{};
     ASSERT_EQ(instance->getParamStringByValue(999, 1.0, name), kResultTrue);
@@ -301,7 +301,7 @@ TEST_F(GlueComponentTest, HostSlotsReportChangesMadeInsideThePlugIn)
     CAudioParamRegistry* registry = masterRegistry(instance.get());
     ASSERT_NE(registry, nullptr);
     // A program chosen inside the plug-in (the registry notifies the instance).
-    vstRegistrySetCurrentProgram(registry, 19, nullptr);
+    registry->setCurrentProgram(19, nullptr);
     EXPECT_EQ(instance->getParamNormalized(999), 1.0);
     // The program's values reach the host first, as changes of the exported parameters (the delay to the
     // program's 0.19); then the program parameter's edit and the list change.

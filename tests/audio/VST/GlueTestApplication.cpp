@@ -11,6 +11,8 @@ void glueStartApplication() noexcept
 {
     if (theApplication())
         return;
+    // The test creators, as the test bundle's entry registers them with the start-up.
+    setModuleCreators(&glueRegisterCreators);
     CResourceReader::setFileFallback(true);
     if (CErrorRecord* err = startApplication())
     {

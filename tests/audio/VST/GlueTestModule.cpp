@@ -1,11 +1,18 @@
-// The test bundle's entry. The module's start-up has already registered the test creators and loaded the
-// glue test data set (the module's "SharedData.xml") into the shared tree, as the product's start-up does;
-// the first GetPluginFactory turns the editor view on and returns the glue's factory.
+// The test bundle's entry. It hands the test creators to the module's start-up, which registers them and
+// loads the glue test data set (the module's "SharedData.xml") into the shared tree, as the product's
+// start-up does; the first GetPluginFactory turns the editor view on and returns the glue's factory.
+#include "Application.h"
 #include "AudioVST3Factory.h"
 #include "Base/ModuleEntry.h"
 #include "CAudioWrapperVST3.h"
+#include "GlueTestSetup.h"
 
 using namespace Steinberg;
+
+namespace
+{
+const zek::CModuleCreatorsRegistration kTestCreators(&zek::test::glueRegisterCreators);
+} // namespace
 
 IPluginFactory* PLUGIN_API GetPluginFactory()
 {

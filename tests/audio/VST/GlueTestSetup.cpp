@@ -51,9 +51,3 @@ CErrorRecord* glueLoadSharedTree(const CString& name, CObject*& out) noexcept
 }
 
 } // namespace zek::test
-
-// The module's start-up registers these before it loads the shared data set.
-extern "C" void zekRegisterModuleCreators() noexcept
-{
-    zek::test::glueRegisterCreators();
-}

@@ -1,6 +1,7 @@
 // The glue tests' instance world, as the shipped module builds it: the creators of the libraries a module
 // links (the live parameters, the engine and its modules, the DSP, the exchange) and the test modules,
-// registered by the module's start-up (zekRegisterModuleCreators, defined here); the test data set embedded
+// registered by the module's start-up (glueRegisterCreators, which the test bundle's entry and
+// glueStartApplication hand to it); the test data set embedded
 // as the module's "SharedData.xml" beside its factory bank "GlueBank.cbf" (zekEmbeddedResources, the
 // glue_test_resources table). The test bundle gets all of it from the module's start-up; an in-process test
 // or the fuzzer starts the application itself and loads a fresh shared tree.

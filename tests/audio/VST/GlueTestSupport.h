@@ -1,11 +1,11 @@
 // The glue's in-process rig: the started application, the test data set in a fresh shared tree, and
 // instances made through the class's create function (or a probe subclass that exposes what the host cannot
 // see), initialised with the test host's application and a recording component handler. The instance's
-// objects (parameters, registry) are read through the real definitions of the wrapper's and the glue's seams.
+// objects (parameters, registry) are read through their own classes.
 #pragma once
 
-#include "CAudioVST3Seam.h"
-#include "CAudioWrapperSeam.h"
+#include "CAudioParamCollector.h"
+#include "CAudioParamRegistry.h"
 #include "CAudioWrapperVST3.h"
 #include "CAudioWrapperVST3Parameter.h"
 #include "CConsole.h"
@@ -127,14 +127,13 @@ public:
 // master registry.
 inline CAudioParam* liveParam(CAudioWrapperVST3* instance, const char* name)
 {
-    return collectorAcquireParam(instance->processContext().paramCollector, CString(name));
+    return instance->processContext().paramCollector->acquireParam(CString(name));
 }
 inline CAudioParamRegistry* masterRegistry(CAudioWrapperVST3* instance)
 {
     CAudioParamRegistry* registry = nullptr;
-    EXPECT_EQ(firstLine(wrapperFindParamRegistry(instance->rootObject(), CString("plugin.param-registry"),
-                                                 registry)),
-              "");
+    EXPECT_EQ(
+        firstLine(instance->rootObject()->findObjectChecked(registry, CString("plugin.param-registry"))), "");
     return registry;
 }
 

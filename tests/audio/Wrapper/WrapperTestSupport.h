@@ -18,7 +18,6 @@
 #include "CAudioProcessBase.h"
 #include "CAudioProcessDef.h"
 #include "CAudioWrapper.h"
-#include "CAudioWrapperSeam.h"
 #include "CConsole.h"
 #include "CDataSetLoader.h"
 #include "CObject.h"
@@ -206,7 +205,8 @@ public:
 // the services' tables come with the application, then the live parameters, the engine and its modules,
 // the exchange and the test rows.
 void startWrapperTestFramework();
-// The application object goes (wrapperAppExists answers false) until the next startWrapperTestFramework.
+// The application object goes (CAudioWrapper::appHooks() answers null) until the next
+// startWrapperTestFramework.
 void stopWrapperTestApplication();
 
 // All lines of an error record (freed), joined by newlines.
@@ -249,10 +249,8 @@ public:
 // The stored main value, -1 when the element is not stored (only defaults).
 inline double stored(CAudioParam* p, int32_t group, int32_t element)
 {
-    paramLock(p);
-    const double v = element < paramStoredCount(p, group) ? paramStorageValue(p, group, element) : -1.0;
-    paramUnlock(p);
-    return v;
+    CAudioParamLock guard(p, nullptr);
+    return element < p->values.elementCount(group) ? p->values.getValue(group, element, 0) : -1.0;
 }
 
 inline void setTexts(CAudioParam* p, std::initializer_list<const char*> texts)
@@ -260,9 +258,8 @@ inline void setTexts(CAudioParam* p, std::initializer_list<const char*> texts)
     std::vector<CString> items;
     for (const char* t : texts)
         items.emplace_back(t);
-    paramLock(p);
-    paramApplyTexts(p, items.data(), int32_t(items.size()), nullptr, nullptr, nullptr);
-    paramUnlock(p);
+    CAudioParamLock guard(p, nullptr);
+    p->applyTextsToGroup0(items.data(), int32_t(items.size()), nullptr, nullptr, nullptr);
 }
 
 // A wrapper whose host slots record their calls.
@@ -298,7 +295,7 @@ public:
         sizeChanges.push_back({w, h});
         return true;
     }
-    void reconfigureLocked(CAudioParamUndoStep* undoStep, void* changeList) noexcept override
+    void reconfigureLocked(CAudioParamUndoStep* undoStep, CAudioParamChangeList* changeList) noexcept override
     {
         ++reconfigureCalls;
         CAudioWrapper::reconfigureLocked(undoStep, changeList);

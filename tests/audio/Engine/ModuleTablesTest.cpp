@@ -1,7 +1,6 @@
-// The module creator tables as a product registers them: every module and routing tag of the DSP's tag list
-// is a row of exactly one table (the FIR module's in zek_audio_fir, all others in the engine's), no row
-// names a tag outside the list, and each row's definition builds a process of its own.
-#include "AudioFIRModuleDefs.h"
+// The module creator table as a product registers it: every module and routing tag of the DSP's tag list is
+// exactly one row, no row names a tag outside the list, and each row's definition builds a process of its
+// own.
 #include "AudioModuleDefs.h"
 #include "CAudioCreatorTable.h"
 #include "CAudioProcessBase.h"
@@ -17,14 +16,22 @@ namespace zek
 namespace
 {
 
-// Tag -> how many rows of the two tables name it.
+// Tag -> how many rows of the table name it.
 std::map<std::string, int> rowsByTag()
 {
     std::map<std::string, int> rows;
-    for (const CCreatorEntry* table : {kAudioModuleCreatorTable, kAudioFIRModuleCreatorTable})
-        for (const CCreatorEntry* row = table; row->create; ++row)
-            ++rows[row->tag];
+    for (const CCreatorEntry* row = kAudioModuleCreatorTable; row->create; ++row)
+        ++rows[row->tag];
     return rows;
+}
+
+// The row of a tag, or null.
+const CCreatorEntry* rowOf(const std::string& tag)
+{
+    for (const CCreatorEntry* row = kAudioModuleCreatorTable; row->create; ++row)
+        if (tag == row->tag)
+            return row;
+    return nullptr;
 }
 
 TEST(ModuleCreatorTables, AnswerEveryModuleTagOnce)
@@ -46,21 +53,20 @@ TEST(ModuleCreatorTables, AnswerEveryModuleTagOnce)
 
 TEST(ModuleCreatorTables, EveryDefinitionBuildsItsProcess)
 {
-    for (const CCreatorEntry* table : {kAudioModuleCreatorTable, kAudioFIRModuleCreatorTable})
+    for (const CCreatorEntry* row = kAudioModuleCreatorTable; row->create; ++row)
     {
-        for (const CCreatorEntry* row = table; row->create; ++row)
-        {
-            CObject* object = row->create();
-            auto* def = dynamic_cast<CAudioProcessDefBase*>(object);
-            ASSERT_NE(def, nullptr) << row->tag;
-            CAudioProcessBase* process = def->createProcess();
-            EXPECT_NE(process, nullptr) << row->tag;
-            delete process;
-            object->release();
-        }
+        CObject* object = row->create();
+        auto* def = dynamic_cast<CAudioProcessDefBase*>(object);
+        ASSERT_NE(def, nullptr) << row->tag;
+        CAudioProcessBase* process = def->createProcess();
+        EXPECT_NE(process, nullptr) << row->tag;
+        delete process;
+        object->release();
     }
     // The FIR row builds the FIR terminal, the uniformer's definition carries the latency table.
-    CObject* fir = kAudioFIRModuleCreatorTable[0].create();
+    const CCreatorEntry* firRow = rowOf("audio:modFilterFIR");
+    ASSERT_NE(firRow, nullptr);
+    CObject* fir = firRow->create();
     CAudioProcessBase* process = dynamic_cast<CAudioProcessDefBase*>(fir)->createProcess();
     EXPECT_NE(dynamic_cast<CModFilterFIR*>(process), nullptr);
     delete process;

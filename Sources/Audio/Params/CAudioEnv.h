@@ -1,5 +1,7 @@
 // The audio environment of one plug-in instance ("audio:audio-env"): sample rate, reported latency, audio
-// time, the user interface's update rate, and the spin lock under which threads exchange them.
+// time, the user interface's update rate, and the spin lock under which threads exchange them. It sits in
+// the parameter library, below everything that shares it: the parameter collector takes its lock, the
+// visualisation collector reads its times, the engine and the wrapper write them.
 #pragma once
 
 #include "CObject.h"
@@ -17,9 +19,6 @@ class CAudioEnv : public CObject
 public:
     static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioEnv";
     static CObject* create() noexcept { return new CAudioEnv(); }
-    // Defined beside the access functions (CAudioEnvAccess.cpp): every program that makes an environment
-    // links them, so they always take the place of the weak stand-ins of the parameters and the exchange.
-    ~CAudioEnv() override;
 
     CSpinLock lock;
     uint8_t active = 0;                // lock: the host is processing

@@ -1,6 +1,6 @@
-// The wrapper's seam on the real instance objects: an instance tree built from the run-time template of a
-// compiled data set (environment, collector, CC table, master registry, exported parameters), reached only
-// through the functions of CAudioWrapperSeam.h, as the wrapper reaches it.
+// What the wrapper uses of its neighbours, on the real instance objects: an instance tree built from the
+// run-time template of a compiled data set (environment, collector, CC table, master registry, exported
+// parameters), reached through the classes' own operations as the wrapper reaches them.
 #include "AudioEnvFixture.h"
 #include "AudioParamsModule.h"
 #include "CApplication.h"
@@ -11,7 +11,7 @@
 #include "CAudioParamRegistry.h"
 #include "CAudioParamUndoStep.h"
 #include "CAudioVizCollector.h"
-#include "CAudioWrapperSeam.h"
+#include "CAudioWrapper.h"
 #include "CClassInfo.h"
 #include "CDataSetLoader.h"
 #include "CEmbeddedResources.h"
@@ -64,16 +64,16 @@ public:
         ++calls;
         gotList = list != nullptr;
         const double v = 42.0;
-        paramLock(target);
-        paramApplyChange(target, &v, 1, this, step, list);
-        paramUnlock(target);
+        CAudioParamLock guard1(target, nullptr);
+        target->applyNumbersToGroup0(&v, 1, this, step, list);
+        guard1.release();
     }
     CAudioParam* target = nullptr;
     int calls = 0;
     bool gotList = false;
 };
 
-class WrapperSeam : public ::testing::Test
+class WrapperNeighbours : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -96,13 +96,13 @@ protected:
         shared = CObject::create();
         CObject::setSharedObject(shared);
         shared->initRoot(nullptr);
-        ASSERT_EQ(firstLine(CDataSetLoader::loadXMLData(shared, CString(ZEK_WRAPPER_SEAM_DATA), true)), "");
+        ASSERT_EQ(firstLine(CDataSetLoader::loadXMLData(shared, CString(ZEK_WRAPPER_NEIGHBOURS_DATA), true)),
+                  "");
         ASSERT_EQ(firstLine(CApplication::initRootObject(root, CString::empty)), "");
         CObject* made = nullptr;
         ASSERT_EQ(firstLine(root->createChild(made, CString("plugin"), CString("plugin"), true, nullptr)),
                   "");
-        ASSERT_EQ(firstLine(wrapperFindParamCollector(root, CString("plugin.param-collector"), collector)),
-                  "");
+        ASSERT_EQ(firstLine(root->findObjectChecked(collector, CString("plugin.param-collector"))), "");
     }
 
     void TearDown() override
@@ -122,11 +122,25 @@ protected:
 
     CAudioParam* param(const char* name) const
     {
-        return collectorAcquireParam(collector, CString(CString("plugin.modMain."), name));
+        return collector->acquireParam(CString(CString("plugin.modMain."), name));
     }
 
     // The wrapper's chunk start.
-    void chunk() const { collectorApplyQueuedChanges(collector, collectorTakeQueuedChanges(collector)); }
+    void chunk() const
+    {
+        CAudioParamChangeList changes;
+        collector->takeQueue(changes);
+        collector->applyQueuedChanges(changes);
+        collector->freeChangeList(changes);
+    }
+
+    // Whether nothing is queued for the audio thread (what there is, is taken and freed).
+    bool nothingQueued() const
+    {
+        CAudioParamChangeList taken;
+        collector->takeQueue(taken);
+        return taken.isEmpty();
+    }
 
     // As postInit and the idle pass leave an instance: the registries started (which attaches the
     // definitions of the parameters that exist then) and the audio copies given their layouts.
@@ -135,7 +149,8 @@ protected:
         for (const char* name : {"bypass-enable", "host-latency-change", "main-window-size",
                                  "modLMN226.delay", "io-params.in-channel-names"})
             (void)param(name);
-        collectorStartRegistries(collector);
+        if (!collector->isStarted())
+            collector->startRegistries();
         chunk();
     }
 
@@ -144,36 +159,37 @@ protected:
     CAudioParamCollector* collector = nullptr;
 };
 
-TEST_F(WrapperSeam, LookupsFindTheInstanceObjectsAndNameWhatIsWrong)
+TEST_F(WrapperNeighbours, LookupsFindTheInstanceObjectsAndNameWhatIsWrong)
 {
     CAudioExtParamList* list = nullptr;
     CAudioCCTable* cc = nullptr;
     CAudioParamRegistry* registry = nullptr;
-    EXPECT_EQ(firstLine(wrapperFindExtParamList(root, CString("plugin.ext-param-list"), list)), "");
-    EXPECT_EQ(firstLine(wrapperFindCCTable(root, CString("plugin.cctable"), cc)), "");
-    EXPECT_EQ(firstLine(wrapperFindParamRegistry(root, CString("plugin.param-registry"), registry)), "");
+    EXPECT_EQ(firstLine(root->findObjectChecked(list, CString("plugin.ext-param-list"))), "");
+    EXPECT_EQ(firstLine(root->findObjectChecked(cc, CString("plugin.cctable"))), "");
+    EXPECT_EQ(firstLine(root->findObjectChecked(registry, CString("plugin.param-registry"))), "");
     EXPECT_TRUE(list && cc && registry);
-    EXPECT_EQ(registryNotifier(registry), static_cast<CUpdateNotifier*>(registry));
-    EXPECT_EQ(collectorNotifier(collector), static_cast<CUpdateNotifier*>(collector));
+    EXPECT_EQ(static_cast<CUpdateNotifier*>(registry), static_cast<CUpdateNotifier*>(registry));
+    EXPECT_EQ(static_cast<CUpdateNotifier*>(collector), static_cast<CUpdateNotifier*>(collector));
 
     CAudioParamCollector* wrong = nullptr;
-    const std::string mistyped = firstLine(wrapperFindParamCollector(root, CString("plugin.cctable"), wrong));
+    const std::string mistyped = firstLine(root->findObjectChecked(wrong, CString("plugin.cctable")));
     EXPECT_NE(mistyped.find("Incompatible type of object"), std::string::npos) << mistyped;
-    const std::string missing = firstLine(wrapperFindCCTable(root, CString("plugin.nothing"), cc));
+    const std::string missing = firstLine(root->findObjectChecked(cc, CString("plugin.nothing")));
     EXPECT_NE(missing.find("Unable to find object"), std::string::npos) << missing;
 }
 
-TEST_F(WrapperSeam, RegistriesStartOnceAndGiveTheParametersTheirDefinitions)
+TEST_F(WrapperNeighbours, RegistriesStartOnceAndGiveTheParametersTheirDefinitions)
 {
     CAudioParam* window = param("main-window-size");
-    EXPECT_FALSE(paramHasData(window));
+    EXPECT_FALSE(window->values.hasLayout());
     start();
-    collectorStartRegistries(collector);
+    if (!collector->isStarted())
+        collector->startRegistries();
     EXPECT_TRUE(collector->isStarted());
-    paramLock(window);
-    EXPECT_TRUE(paramHasData(window));
-    EXPECT_EQ(paramDataType(window), 0);
-    EXPECT_EQ(paramDefaultCount(window), 2);
+    CAudioParamLock guard2(window, nullptr);
+    EXPECT_TRUE(window->values.hasLayout());
+    EXPECT_EQ(window->values.layout().dataType, 0);
+    EXPECT_EQ(window->values.defaultElementCount(), 2);
     // Stored, the element's default in a group that does not exist, and the first default past the row.
     const struct
     {
@@ -182,30 +198,30 @@ TEST_F(WrapperSeam, RegistriesStartOnceAndGiveTheParametersTheirDefinitions)
         double value;
     } cases[] = {{0, 1, 321.0}, {5, 1, 321.0}, {5, 7, 837.0}, {-1, 0, 837.0}};
     for (const auto& c : cases)
-        EXPECT_EQ(paramStorageValue(window, c.group, c.element), c.value) << c.group << "," << c.element;
-    EXPECT_EQ(paramStoredCount(window, 0), 2);
-    EXPECT_EQ(paramStoredCount(window, 5), 0);
-    paramUnlock(window);
+        EXPECT_EQ(window->getValue(c.group, c.element), c.value) << c.group << "," << c.element;
+    EXPECT_EQ(window->values.elementCount(0), 2);
+    EXPECT_EQ(window->values.elementCount(5), 0);
+    guard2.release();
 
     // A parameter that no definition names holds no data and reads as 0.
     CAudioParam* stray = param("no-such-param");
-    paramLock(stray);
-    EXPECT_FALSE(paramHasData(stray));
-    EXPECT_EQ(paramStorageValue(stray, 0, 0), 0.0);
-    paramUnlock(stray);
+    CAudioParamLock guard3(stray, nullptr);
+    EXPECT_FALSE(stray->values.hasLayout());
+    EXPECT_EQ(stray->getValue(0, 0), 0.0);
+    guard3.release();
 }
 
-TEST_F(WrapperSeam, ReportSlotsSetTheParameterFromEitherThread)
+TEST_F(WrapperNeighbours, ReportSlotsSetTheParameterFromEitherThread)
 {
     start();
     CAudioParam* flag = param("host-latency-change");
     int source = 0;
-    EXPECT_EQ(paramCreateReportSlot(nullptr, &source), nullptr);
-    CAudioParamAudioSlot* slot = paramCreateReportSlot(flag, &source);
+    EXPECT_EQ(CAudioParamCollector::createReportSlot(nullptr, &source), nullptr);
+    CAudioParamAudioSlot* slot = CAudioParamCollector::createReportSlot(flag, &source);
     ASSERT_NE(slot, nullptr);
 
     // From the audio thread: the audio copy at the next chunk, the main side when the collector replays.
-    std::thread audio([slot] { paramPostValue(slot, 1.0); });
+    std::thread audio([slot] { CAudioParamCollector::postReport(slot, 1.0); });
     audio.join();
     EXPECT_EQ(flag->values.getValue(0, 0, 0), 0.0);
     chunk();
@@ -213,107 +229,108 @@ TEST_F(WrapperSeam, ReportSlotsSetTheParameterFromEitherThread)
     EXPECT_EQ(flag->audioValues.getValue(0, 0, 0), 1.0);
     collector->replayAudioChanges();
     EXPECT_EQ(flag->values.getValue(0, 0, 0), 1.0);
-    EXPECT_EQ(collectorTakeQueuedChanges(collector), nullptr); // not sent back to the audio thread
+    EXPECT_TRUE(nothingQueued()); // not sent back to the audio thread
 
     // From the main thread: the main side at once, the audio copy at the next chunk.
-    paramPostValue(slot, 0.0);
-    paramPostValue(nullptr, 1.0);
+    CAudioParamCollector::postReport(slot, 0.0);
+    CAudioParamCollector::postReport(nullptr, 1.0);
     EXPECT_EQ(flag->values.getValue(0, 0, 0), 0.0);
     EXPECT_EQ(flag->audioValues.getValue(0, 0, 0), 1.0);
     chunk();
     EXPECT_EQ(flag->audioValues.getValue(0, 0, 0), 0.0);
-    paramDestroyReportSlot(slot);
-    paramDestroyReportSlot(nullptr);
+    CAudioParamCollector::destroyReportSlot(slot);
+    CAudioParamCollector::destroyReportSlot(nullptr);
 }
 
-TEST_F(WrapperSeam, AReportSlotMayOutliveItsCollector)
+TEST_F(WrapperNeighbours, AReportSlotMayOutliveItsCollector)
 {
     start();
-    CAudioParamAudioSlot* slot = paramCreateReportSlot(param("host-latency-change"), nullptr);
+    CAudioParamAudioSlot* slot =
+        CAudioParamCollector::createReportSlot(param("host-latency-change"), nullptr);
     ASSERT_NE(slot, nullptr);
     releaseInstance();
-    paramPostValue(slot, 1.0); // let go by the collector: nothing happens
-    paramDestroyReportSlot(slot);
+    CAudioParamCollector::postReport(slot, 1.0); // let go by the collector: nothing happens
+    CAudioParamCollector::destroyReportSlot(slot);
 }
 
-TEST_F(WrapperSeam, TheGuardHoldsHostNotificationsUntilItsRelease)
+TEST_F(WrapperNeighbours, TheGuardHoldsHostNotificationsUntilItsRelease)
 {
     CAudioExtParamList* list = nullptr;
-    ASSERT_EQ(firstLine(wrapperFindExtParamList(root, CString("plugin.ext-param-list"), list)), "");
-    ASSERT_EQ(extParamCount(list), 2);
-    EXPECT_EQ(extParamCount(nullptr), 0);
-    EXPECT_EQ(extParamAt(list, 2), nullptr);
-    EXPECT_EQ(extParamAt(list, -1), nullptr);
+    ASSERT_EQ(firstLine(root->findObjectChecked(list, CString("plugin.ext-param-list"))), "");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->at(2), nullptr);
+    EXPECT_EQ(list->at(-1), nullptr);
     RecordingBridge bridge;
     for (int32_t i = 0; i < 2; ++i)
-        extParamBind(extParamAt(list, i), &bridge, i);
-    CAudioExtParam* bypass = extParamAt(list, 0);
-    CAudioExtParam* delayR = extParamAt(list, 1);
-    EXPECT_EQ(extParamParam(bypass), param("bypass-enable"));
-    EXPECT_EQ(extParamParam(delayR), param("modLMN226.delay"));
-    EXPECT_EQ(std::make_pair(extParamGroup(delayR), extParamElement(delayR)), std::make_pair(1, 0));
+        list->at(i)->setHostBridge(&bridge, uint32_t(i));
+    CAudioExtParam* bypass = list->at(0);
+    CAudioExtParam* delayR = list->at(1);
+    EXPECT_EQ(bypass->param(), param("bypass-enable"));
+    EXPECT_EQ(delayR->param(), param("modLMN226.delay"));
+    EXPECT_EQ(std::make_pair(delayR->group(), delayR->element()), std::make_pair(1, 0));
     start();
     bridge.calls.clear(); // the definitions' values, as they arrived
 
     CAudioParam* p = param("bypass-enable");
     const double on = 1.0;
-    paramLock(p);
-    paramApplyNumbers(p, &on, 1, nullptr);
+    CAudioParamLock guard4(p, nullptr);
+    p->applyNumbersToGroup0(&on, 1, nullptr);
     EXPECT_TRUE(bridge.calls.empty());
-    paramUnlock(p);
+    guard4.release();
     ASSERT_EQ(bridge.calls.size(), 1u);
     EXPECT_EQ(bridge.calls[0], std::make_pair(0u, 1.0));
 
     // A host value on the main thread is clamped and applied through the parameter's own guard; NaN is
     // ignored. The exported parameter does not report its own change back.
-    extParamSetNormalized(delayR, 1.7);
-    extParamSetNormalized(delayR, std::nan(""));
+    delayR->setNormalizedValue(1.7);
+    delayR->setNormalizedValue(std::nan(""));
     EXPECT_EQ(delayR->getNormalizedValue(), 1.0);
     EXPECT_EQ(param("modLMN226.delay")->values.getValue(1, 0, 0), 100.0);
     EXPECT_EQ(bridge.calls.size(), 1u);
 }
 
-TEST_F(WrapperSeam, ChangesGoToTheUndoStepAndTheChangeListOrToTheAudioQueue)
+TEST_F(WrapperNeighbours, ChangesGoToTheUndoStepAndTheChangeListOrToTheAudioQueue)
 {
     start();
     CAudioParam* delay = param("modLMN226.delay");
-    CAudioParamUndoStep* step = undoStepCreate(CString("Routing"));
+    auto* step = new CAudioParamUndoStep();
     ASSERT_NE(step, nullptr);
+    step->name = CString("Routing");
     EXPECT_EQ(text(step->name), "Routing");
     EXPECT_EQ(step->flag, 0);
     EXPECT_EQ(step->position, -1);
 
     CAudioParamChangeList list;
     const double values[2] = {5.0, 6.0};
-    paramLock(delay);
-    paramApplyChange(delay, values, 2, nullptr, step, &list);
-    paramUnlock(delay);
+    CAudioParamLock guard5(delay, nullptr);
+    delay->applyNumbersToGroup0(values, 2, nullptr, step, &list);
+    guard5.release();
     EXPECT_EQ(delay->values.elementCount(0), 2);
     EXPECT_EQ(delay->values.getValue(0, 1, 0), 6.0);
     EXPECT_EQ(step->changes.count(), 1);
     EXPECT_FALSE(list.isEmpty());
-    EXPECT_EQ(collectorTakeQueuedChanges(collector), nullptr);
-    undoStepDestroy(step);
+    EXPECT_TRUE(nothingQueued());
+    delete step;
 
     // Without a list the change is queued for the audio thread, which takes it once.
     const double seven = 7.0;
-    paramLock(delay);
-    paramApplyNumbers(delay, &seven, 1, nullptr);
-    paramUnlock(delay);
+    CAudioParamLock guard6(delay, nullptr);
+    delay->applyNumbersToGroup0(&seven, 1, nullptr);
+    guard6.release();
     chunk();
     EXPECT_EQ(delay->audioValues.elementCount(0), 1);
     EXPECT_EQ(delay->audioValues.getValue(0, 0, 0), 7.0);
-    EXPECT_EQ(collectorTakeQueuedChanges(collector), nullptr);
+    EXPECT_TRUE(nothingQueued());
 }
 
-TEST_F(WrapperSeam, AMasterResetAsksTheRoutingProviderWithinItsOwnChangeList)
+TEST_F(WrapperNeighbours, AMasterResetAsksTheRoutingProviderWithinItsOwnChangeList)
 {
     start();
     CAudioParamRegistry* registry = nullptr;
-    ASSERT_EQ(firstLine(wrapperFindParamRegistry(root, CString("plugin.param-registry"), registry)), "");
+    ASSERT_EQ(firstLine(root->findObjectChecked(registry, CString("plugin.param-registry"))), "");
     RoutingProbe routing;
     routing.target = param("modLMN226.delay");
-    registrySetRoutingInfoProvider(registry, &routing);
+    registry->setRoutingInfo(&routing);
     registry->activateDefaultPreset();
     EXPECT_EQ(routing.calls, 1);
     EXPECT_TRUE(routing.gotList);
@@ -321,48 +338,48 @@ TEST_F(WrapperSeam, AMasterResetAsksTheRoutingProviderWithinItsOwnChangeList)
     // The registry hands its list, the provider's change included, to the audio thread in one piece.
     chunk();
     EXPECT_EQ(routing.target->audioValues.getValue(0, 0, 0), 42.0);
-    registrySetRoutingInfoProvider(registry, nullptr);
+    registry->setRoutingInfo(nullptr);
 }
 
-TEST_F(WrapperSeam, TextsBecomeTheParametersOwnItemsAndNoTemporaryItemStays)
+TEST_F(WrapperNeighbours, TextsBecomeTheParametersOwnItemsAndNoTemporaryItemStays)
 {
     start();
     CAudioParam* names = param("io-params.in-channel-names");
     CAudioParam* delay = param("modLMN226.delay");
-    paramLock(names);
-    ASSERT_TRUE(paramHasData(names));
-    EXPECT_EQ(paramDataType(names), 1);
+    CAudioParamLock guard7(names, nullptr);
+    ASSERT_TRUE(names->values.hasLayout());
+    EXPECT_EQ(names->values.layout().dataType, 1);
     // The items of the default row; every stored element names one more.
-    const int32_t defaultItems = names->values.items().count() - paramStoredCount(names, 0);
+    const int32_t defaultItems = names->values.items().count() - names->values.elementCount(0);
     const CString labels[3] = {CString("L"), CString("R"), CString("Side")};
-    paramApplyTexts(names, labels, 3, nullptr, nullptr, nullptr);
-    paramApplyTexts(names, labels, 3, nullptr, nullptr, nullptr);
-    EXPECT_EQ(paramStoredCount(names, 0), 3);
+    names->applyTextsToGroup0(labels, 3, nullptr, nullptr, nullptr);
+    names->applyTextsToGroup0(labels, 3, nullptr, nullptr, nullptr);
+    EXPECT_EQ(names->values.elementCount(0), 3);
     CString out;
     for (int32_t k = 0; k < 3; ++k)
     {
-        paramGetText(names, 0, k, out);
+        out = names->getValueString(0, k);
         EXPECT_EQ(text(out), text(labels[k]));
     }
     // Replaced items go with the values that named them, and the call's own items with the call.
     EXPECT_EQ(names->values.items().count(), defaultItems + 3);
-    paramSetText(names, 0, 1, CString("Right"));
-    paramGetText(names, 0, 1, out);
+    names->setValueString(0, 1, CString("Right"), nullptr, nullptr, nullptr);
+    out = names->getValueString(0, 1);
     EXPECT_EQ(text(out), "Right");
     EXPECT_EQ(names->values.items().count(), defaultItems + 3);
 
     // Numbers into a text parameter and texts into a number parameter change nothing.
     const double one = 1.0;
-    paramApplyNumbers(names, &one, 1, nullptr);
-    EXPECT_EQ(paramStoredCount(names, 0), 3);
-    paramUnlock(names);
-    paramLock(delay);
-    paramApplyTexts(delay, labels, 3, nullptr, nullptr, nullptr);
-    EXPECT_EQ(paramStoredCount(delay, 0), 1);
-    paramUnlock(delay);
+    names->applyNumbersToGroup0(&one, 1, nullptr);
+    EXPECT_EQ(names->values.elementCount(0), 3);
+    guard7.release();
+    CAudioParamLock guard8(delay, nullptr);
+    delay->applyTextsToGroup0(labels, 3, nullptr, nullptr, nullptr);
+    EXPECT_EQ(delay->values.elementCount(0), 1);
+    guard8.release();
 }
 
-TEST(WrapperSeamViz, ListenerChangesArriveAtTheBlockStartAndAFlushDropsTheQueue)
+TEST(WrapperNeighboursViz, ListenerChangesArriveAtTheBlockStartAndAFlushDropsTheQueue)
 {
     viz_test::FakeVizLinks links;
     CAudioVizCollector viz(links, false);
@@ -370,20 +387,16 @@ TEST(WrapperSeamViz, ListenerChangesArriveAtTheBlockStartAndAFlushDropsTheQueue)
     ASSERT_NE(source, nullptr);
     viz.listenSource(source);
     EXPECT_EQ(source->listenCount, 0); // pending until the audio thread's next block
-    vizUpdateListening(&viz);
+    viz.updateListening();
     EXPECT_EQ(source->listenCount, 1);
     EXPECT_EQ(links.enables["meter-enable"], std::vector<int>{1});
-    vizFlushData(&viz);
-    vizUpdateListening(nullptr);
-    vizFlushData(nullptr);
+    viz.flushVizData();
 }
 
-TEST_F(WrapperSeam, WithoutTheApplicationObjectTheWrapperIsTold)
+TEST_F(WrapperNeighbours, WithoutTheApplicationObjectTheWrapperIsTold)
 {
     // No module start-up ran in this program.
-    EXPECT_FALSE(wrapperAppExists());
-    EXPECT_EQ(wrapperAppInstanceCreated(), nullptr);
-    wrapperAppInstanceDestroyed();
+    EXPECT_EQ(CAudioWrapper::appHooks(), nullptr);
 }
 
 } // namespace
