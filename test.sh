@@ -133,7 +133,9 @@ done
 mapfile -t tidy_files < <(printf '%s\n' "${tidy_files[@]}" | sort -u | sed '/^$/d')
 echo "${#tidy_files[@]} file(s) to check"
 if [[ ${#tidy_files[@]} -gt 0 ]]; then
-  printf '%s\n' "${tidy_files[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p build/release-test --quiet
+  # The compile commands are gcc's: a gcc-only warning option is not clang-tidy's error.
+  printf '%s\n' "${tidy_files[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p build/release-test --quiet \
+    --extra-arg=-Wno-unknown-warning-option
 fi
 
 stage "ThreadSanitizer build and tests: the threaded tests only"

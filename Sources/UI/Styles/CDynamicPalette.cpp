@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace zek
 {
@@ -448,7 +449,7 @@ CErrorRecord* CDynamicPalette::applyValue(const uint8_t* bytes, int32_t size) no
                           name);
             break;
         }
-        auto* r = new ValueRecord();
+        auto* r = new (std::nothrow) ValueRecord();
         if (!r || !records.add(r))
         {
             delete r;
