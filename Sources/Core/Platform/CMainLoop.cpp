@@ -189,7 +189,9 @@ int32_t CMainLoop::installWatch(uint64_t, int) noexcept
     return ENOTSUP;
 }
 
-void CMainLoop::uninstallWatch(uint64_t) noexcept {}
+void CMainLoop::uninstallWatch(uint64_t) noexcept
+{
+}
 
 // --- posts
 

@@ -60,7 +60,7 @@ private:
     std::atomic<bool> m_quit{false};
     CArray<TimerFd> m_timers;  // loop thread only
     CArray<TimerFd> m_watches; // loop thread only; the descriptors are the callers'
-    CArray<pollfd> m_pollFds; // reused by every round
+    CArray<pollfd> m_pollFds;  // reused by every round
     CArray<uint64_t> m_pollIds;
 };
 

@@ -29,26 +29,45 @@ void loadLibrary() noexcept
     if (!lib)
         return;
     CX11Functions& f = g_functions;
-    bool ok = load(lib, f.openDisplay, "XOpenDisplay") && load(lib, f.closeDisplay, "XCloseDisplay") &&
-              load(lib, f.defaultRootWindow, "XDefaultRootWindow") &&
-              load(lib, f.connectionNumber, "XConnectionNumber") &&
-              load(lib, f.createSimpleWindow, "XCreateSimpleWindow") &&
-              load(lib, f.destroyWindow, "XDestroyWindow") && load(lib, f.selectInput, "XSelectInput") &&
-              load(lib, f.internAtom, "XInternAtom") && load(lib, f.getAtomName, "XGetAtomName") &&
-              load(lib, f.free, "XFree") && load(lib, f.getSelectionOwner, "XGetSelectionOwner") &&
-              load(lib, f.setSelectionOwner, "XSetSelectionOwner") &&
-              load(lib, f.convertSelection, "XConvertSelection") &&
-              load(lib, f.getWindowProperty, "XGetWindowProperty") &&
-              load(lib, f.changeProperty, "XChangeProperty") &&
-              load(lib, f.deleteProperty, "XDeleteProperty") && load(lib, f.sendEvent, "XSendEvent") &&
-              load(lib, f.flush, "XFlush") && load(lib, f.sync, "XSync") &&
-              load(lib, f.pending, "XPending") && load(lib, f.nextEvent, "XNextEvent") &&
-              load(lib, f.maxRequestSize, "XMaxRequestSize") &&
-              load(lib, f.extendedMaxRequestSize, "XExtendedMaxRequestSize") &&
-              load(lib, f.setErrorHandler, "XSetErrorHandler") &&
-              load(lib, f.getWindowAttributes, "XGetWindowAttributes") &&
-              load(lib, f.createImage, "XCreateImage") && load(lib, f.putImage, "XPutImage") &&
-              load(lib, f.setIOErrorExitHandler, "XSetIOErrorExitHandler");
+    bool ok =
+        load(lib, f.openDisplay, "XOpenDisplay") && load(lib, f.closeDisplay, "XCloseDisplay") &&
+        load(lib, f.defaultRootWindow, "XDefaultRootWindow") &&
+        load(lib, f.connectionNumber, "XConnectionNumber") &&
+        load(lib, f.createSimpleWindow, "XCreateSimpleWindow") &&
+        load(lib, f.destroyWindow, "XDestroyWindow") && load(lib, f.selectInput, "XSelectInput") &&
+        load(lib, f.internAtom, "XInternAtom") && load(lib, f.getAtomName, "XGetAtomName") &&
+        load(lib, f.free, "XFree") && load(lib, f.getSelectionOwner, "XGetSelectionOwner") &&
+        load(lib, f.setSelectionOwner, "XSetSelectionOwner") &&
+        load(lib, f.convertSelection, "XConvertSelection") &&
+        load(lib, f.getWindowProperty, "XGetWindowProperty") &&
+        load(lib, f.changeProperty, "XChangeProperty") && load(lib, f.deleteProperty, "XDeleteProperty") &&
+        load(lib, f.sendEvent, "XSendEvent") && load(lib, f.flush, "XFlush") && load(lib, f.sync, "XSync") &&
+        load(lib, f.pending, "XPending") && load(lib, f.nextEvent, "XNextEvent") &&
+        load(lib, f.maxRequestSize, "XMaxRequestSize") &&
+        load(lib, f.extendedMaxRequestSize, "XExtendedMaxRequestSize") &&
+        load(lib, f.setErrorHandler, "XSetErrorHandler") &&
+        load(lib, f.getWindowAttributes, "XGetWindowAttributes") &&
+        load(lib, f.createImage, "XCreateImage") && load(lib, f.putImage, "XPutImage") &&
+        load(lib, f.setIOErrorExitHandler, "XSetIOErrorExitHandler") &&
+        load(lib, f.createWindow, "XCreateWindow") && load(lib, f.mapWindow, "XMapWindow") &&
+        load(lib, f.mapRaised, "XMapRaised") && load(lib, f.unmapWindow, "XUnmapWindow") &&
+        load(lib, f.moveResizeWindow, "XMoveResizeWindow") && load(lib, f.raiseWindow, "XRaiseWindow") &&
+        load(lib, f.matchVisualInfo, "XMatchVisualInfo") && load(lib, f.createColormap, "XCreateColormap") &&
+        load(lib, f.freeColormap, "XFreeColormap") && load(lib, f.createGC, "XCreateGC") &&
+        load(lib, f.freeGC, "XFreeGC") && load(lib, f.queryPointer, "XQueryPointer") &&
+        load(lib, f.warpPointer, "XWarpPointer") && load(lib, f.queryTree, "XQueryTree") &&
+        load(lib, f.translateCoordinates, "XTranslateCoordinates") &&
+        load(lib, f.setInputFocus, "XSetInputFocus") && load(lib, f.createPixmap, "XCreatePixmap") &&
+        load(lib, f.createBitmapFromData, "XCreateBitmapFromData") &&
+        load(lib, f.freePixmap, "XFreePixmap") && load(lib, f.createPixmapCursor, "XCreatePixmapCursor") &&
+        load(lib, f.freeCursor, "XFreeCursor") && load(lib, f.defineCursor, "XDefineCursor") &&
+        load(lib, f.undefineCursor, "XUndefineCursor") && load(lib, f.peekEvent, "XPeekEvent") &&
+        load(lib, f.lookupString, "XLookupString") &&
+        load(lib, f.refreshKeyboardMapping, "XRefreshKeyboardMapping") &&
+        load(lib, f.filterEvent, "XFilterEvent") && load(lib, f.openIM, "XOpenIM") &&
+        load(lib, f.closeIM, "XCloseIM") && load(lib, f.createIC, "XCreateIC") &&
+        load(lib, f.destroyIC, "XDestroyIC") && load(lib, f.utf8LookupString, "Xutf8LookupString") &&
+        load(lib, f.setICFocus, "XSetICFocus") && load(lib, f.supportsLocale, "XSupportsLocale");
     g_loaded = ok;
 }
 
@@ -66,6 +85,22 @@ void loadXext() noexcept
     g_xextLoaded = load(lib, f.shmQueryExtension, "XShmQueryExtension") &&
                    load(lib, f.shmCreateImage, "XShmCreateImage") && load(lib, f.shmAttach, "XShmAttach") &&
                    load(lib, f.shmDetach, "XShmDetach") && load(lib, f.shmPutImage, "XShmPutImage");
+}
+
+pthread_once_t g_xrandrOnce = PTHREAD_ONCE_INIT;
+CXrandrFunctions g_xrandr;
+bool g_xrandrLoaded = false;
+
+void loadXrandr() noexcept
+{
+    // Kept loaded for the life of the process, like libX11.
+    void* lib = dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return;
+    CXrandrFunctions& f = g_xrandr;
+    g_xrandrLoaded =
+        load(lib, f.queryExtension, "XRRQueryExtension") && load(lib, f.queryVersion, "XRRQueryVersion") &&
+        load(lib, f.getMonitors, "XRRGetMonitors") && load(lib, f.freeMonitors, "XRRFreeMonitors");
 }
 
 // The connections of ours, for the error handlers.
@@ -135,6 +170,12 @@ const CXextFunctions* CXextLibrary::get() noexcept
 {
     pthread_once(&g_xextOnce, loadXext);
     return g_xextLoaded ? &g_xext : nullptr;
+}
+
+const CXrandrFunctions* CXrandrLibrary::get() noexcept
+{
+    pthread_once(&g_xrandrOnce, loadXrandr);
+    return g_xrandrLoaded ? &g_xrandr : nullptr;
 }
 
 int64_t CX11Connection::nowMs() noexcept

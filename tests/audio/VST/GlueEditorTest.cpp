@@ -130,7 +130,8 @@ TEST_F(GlueEditorTest, AttachedMakesOneChildOfTheEditorSizeAndRemovedUndoesAll)
     watched = 0;
     uint64_t watchId = 0;
     ASSERT_EQ(CMainLoop::addWatch(
-                  fds[0], [](void* context) noexcept
+                  fds[0],
+                  [](void* context) noexcept
                   {
                       char byte;
                       (void)!::read(*static_cast<int*>(context), &byte, 1);
