@@ -62,7 +62,7 @@ void loadLibrary() noexcept
         load(lib, f.freePixmap, "XFreePixmap") && load(lib, f.createPixmapCursor, "XCreatePixmapCursor") &&
         load(lib, f.freeCursor, "XFreeCursor") && load(lib, f.defineCursor, "XDefineCursor") &&
         load(lib, f.undefineCursor, "XUndefineCursor") && load(lib, f.peekEvent, "XPeekEvent") &&
-        load(lib, f.lookupString, "XLookupString") &&
+        load(lib, f.eventsQueued, "XEventsQueued") && load(lib, f.lookupString, "XLookupString") &&
         load(lib, f.refreshKeyboardMapping, "XRefreshKeyboardMapping") &&
         load(lib, f.filterEvent, "XFilterEvent") && load(lib, f.openIM, "XOpenIM") &&
         load(lib, f.closeIM, "XCloseIM") && load(lib, f.createIC, "XCreateIC") &&

@@ -81,6 +81,7 @@ struct CX11Functions
     decltype(&XDefineCursor) defineCursor;
     decltype(&XUndefineCursor) undefineCursor;
     decltype(&XPeekEvent) peekEvent;
+    decltype(&XEventsQueued) eventsQueued;
     decltype(&XLookupString) lookupString;
     decltype(&XRefreshKeyboardMapping) refreshKeyboardMapping;
     decltype(&XFilterEvent) filterEvent;

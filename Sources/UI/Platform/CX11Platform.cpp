@@ -3,9 +3,12 @@
 #include "CMainLoop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <new>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "CX11Library.h" // last: it brings in the Xlib macros
 
@@ -181,6 +184,10 @@ CX11Platform::~CX11Platform()
         closeSurface(m_surfaces[m_surfaces.count() - 1]);
     if (m_watch)
         CMainLoop::removeWatch(m_watch);
+    if (m_kickWatch)
+        CMainLoop::removeWatch(m_kickWatch);
+    if (m_kickFd >= 0)
+        ::close(m_kickFd);
     if (m_impl && m_impl->d())
     {
         if (m_blankCursor)
@@ -228,7 +235,10 @@ CErrorRecord* CX11Platform::open() noexcept
     // The input method of the host's locale; under C the keys are read without one.
     if (!isCLocale() && x.supportsLocale())
         m_im = x.openIM(d, nullptr, nullptr, nullptr);
-    const int32_t status = CMainLoop::addWatch(x.connectionNumber(d), onReadable, this, m_watch);
+    m_kickFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    int32_t status = m_kickFd < 0 ? errno : CMainLoop::addWatch(m_kickFd, onReadable, this, m_kickWatch);
+    if (status == 0)
+        status = CMainLoop::addWatch(x.connectionNumber(d), onReadable, this, m_watch);
     if (status != 0)
     {
         m_watch = 0;
@@ -241,7 +251,22 @@ CErrorRecord* CX11Platform::open() noexcept
 
 void CX11Platform::onReadable(void* context) noexcept
 {
-    static_cast<CX11Platform*>(context)->dispatchPending();
+    auto* self = static_cast<CX11Platform*>(context);
+    uint64_t count = 0;
+    if (self->m_kickFd >= 0)
+        (void)!::read(self->m_kickFd, &count, sizeof count);
+    self->dispatchPending();
+}
+
+void CX11Platform::wakeIfQueued() noexcept
+{
+    if (!isOpen() || m_kickFd < 0)
+        return;
+    if (m_impl->x().eventsQueued(m_impl->d(), QueuedAlready) > 0)
+    {
+        const uint64_t one = 1;
+        (void)!::write(m_kickFd, &one, sizeof one);
+    }
 }
 
 CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISurface*& out) noexcept
@@ -352,6 +377,7 @@ CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISur
     else
         x.mapWindow(d, s->m_window);
     x.flush(d);
+    wakeIfQueued();
     out = s;
     return nullptr;
 }
@@ -387,6 +413,7 @@ void CX11Platform::closeSurface(CUISurface* surface) noexcept
             x.freeColormap(p.d(), s->m_colormap);
         p.connection.sync();
         (void)p.connection.takeError();
+        wakeIfQueued();
     }
     s->m_alive = false;
     delete s;
@@ -624,6 +651,7 @@ bool CX11Platform::queryInput(CUIInputState& state) noexcept
     state.alt = (mask & Mod1Mask) != 0;
     state.ctrl = (mask & ControlMask) != 0;
     state.shift = (mask & ShiftMask) != 0;
+    wakeIfQueued();
     return true;
 }
 
@@ -734,6 +762,7 @@ bool CX11Platform::readScreens(CUIScreenList& out) noexcept
         }
         x.free(data);
     }
+    wakeIfQueued();
     return true;
 }
 
@@ -768,6 +797,7 @@ void CX11Platform::keyFocusSet(CUISurface* surface) noexcept
             m_impl->x().setICFocus(s->m_ic);
         m_impl->x().flush(m_impl->d());
     }
+    wakeIfQueued();
 }
 
 void CX11Platform::keyFocusRelease(CUISurface* surface) noexcept
@@ -785,6 +815,7 @@ void CX11Platform::keyFocusRelease(CUISurface* surface) noexcept
         m_impl->x().setInputFocus(m_impl->d(), top, RevertToParent, CurrentTime);
         m_impl->x().flush(m_impl->d());
     }
+    wakeIfQueued();
 }
 
 } // namespace zek

@@ -75,12 +75,17 @@ private:
     void handleButton(CX11Surface* surface, void* event, bool down) noexcept;
     void addPointerArgs(CEventArgs& args, unsigned int eventState) noexcept;
     uint64_t topLevelOf(uint64_t window) noexcept;
+    // After a call that talked to the server: events it read into Xlib's queue leave the socket quiet, so
+    // the loop is woken to dispatch them.
+    void wakeIfQueued() noexcept;
 
     Impl* m_impl;
     CArray<CX11Surface*> m_surfaces;
     CX11Surface* m_keyFocus = nullptr;
     void* m_im = nullptr;
     uint64_t m_watch = 0;
+    uint64_t m_kickWatch = 0;
+    int m_kickFd = -1;
     uint64_t m_blankCursor = 0;
     bool m_cursorHidden = false;
     CUIClickCounter m_clicks;

@@ -1,0 +1,424 @@
+// The X11 platform on the fixture's server: surfaces as the server holds them, xdotool input as the window
+// events' exact argument maps, the host destroying our window, screens and the pointer, both main loops.
+#include "CMainLoop.h"
+#include "CPollMainLoop.h"
+#include "CUIRecordingPlatform.h"
+#include "CX11Platform.h"
+#include "TestXServer.h"
+#include "TestXTools.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+using namespace zek;
+using namespace zek::test;
+
+namespace
+{
+
+CTestXServer g_server;
+int g_testErrors = 0;
+
+int countError(Display*, XErrorEvent*)
+{
+    ++g_testErrors;
+    return 0;
+}
+
+class X11PlatformTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(g_server.start()) << "the X server did not start"; }
+    static void TearDownTestSuite() { g_server.stop(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_server.isRunning());
+        CMainLoop::shutdown();
+        ASSERT_EQ(loop.init(), nullptr);
+        loop.attach();
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        g_testErrors = 0;
+        XSetErrorHandler(countError);
+        parent = createParentWindow(display, 100, 100, 400, 300);
+        ASSERT_NE(parent, None);
+        ASSERT_EQ(platform.open(), nullptr);
+    }
+    void TearDown() override
+    {
+        for (CUISurface* s : opened)
+            platform.closeSurface(s);
+        if (display)
+        {
+            XDestroyWindow(display, parent);
+            XSync(display, False);
+            XCloseDisplay(display);
+        }
+        loop.detach();
+    }
+
+    CUISurface* open(CUISurfaceKind kind, CUIRect rect, uint64_t parentWindow = 0,
+                     CUISurface* parentSurface = nullptr)
+    {
+        CUISurfaceRequest request;
+        request.kind = kind;
+        request.rect = rect;
+        request.parentWindow = parentWindow;
+        request.parent = parentSurface;
+        request.listener = &listener;
+        CUISurface* surface = nullptr;
+        CErrorRecord* error = platform.openSurface(request, surface);
+        EXPECT_EQ(error, nullptr);
+        freeError(error);
+        if (surface)
+            opened.push_back(surface);
+        return surface;
+    }
+    // Runs the loop until n events arrived (or a second passed), then a little more.
+    void pump(size_t n = 0, int settleMs = 60)
+    {
+        XSync(display, False);
+        for (int i = 0; i < 100 && listener.events.size() < n; ++i)
+            loop.runOnce(10);
+        loop.runFor(settleMs);
+    }
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> out;
+        out.swap(listener.events);
+        return out;
+    }
+    std::vector<std::string> takeWithout(const char* prefix)
+    {
+        std::vector<std::string> out;
+        for (const std::string& e : take())
+            if (e.rfind(prefix, 0) != 0)
+                out.push_back(e);
+        return out;
+    }
+
+    CPollMainLoop loop;
+    CX11Platform platform;
+    CUIRecordingListener listener;
+    Display* display = nullptr;
+    Window parent = None;
+    std::vector<CUISurface*> opened;
+};
+
+TEST_F(X11PlatformTest, EmbeddedChildAtTheOriginOfTheAskedSizeWithXEmbedInfo)
+{
+    CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 320, 200}, parent);
+    ASSERT_NE(s, nullptr);
+    XWindowAttributes attrs{};
+    ASSERT_TRUE(XGetWindowAttributes(display, Window(s->windowId()), &attrs));
+    EXPECT_EQ(attrs.x, 0);
+    EXPECT_EQ(attrs.y, 0);
+    EXPECT_EQ(attrs.width, 320);
+    EXPECT_EQ(attrs.height, 200);
+    EXPECT_EQ(attrs.depth, 24);
+    Window root, parentOf, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(display, Window(s->windowId()), &root, &parentOf, &children, &count));
+    XFree(children);
+    EXPECT_EQ(parentOf, parent);
+    const std::string info = runTool("xprop -id " + std::to_string(s->windowId()) + " _XEMBED_INFO");
+    EXPECT_NE(info.find("_XEMBED_INFO(_XEMBED_INFO) = 0x0, 0x1"), std::string::npos) << info;
+    int32_t ox = 0, oy = 0;
+    ASSERT_TRUE(s->originOnScreen(ox, oy));
+    EXPECT_EQ(ox, 100);
+    EXPECT_EQ(oy, 100);
+    // A bad request is an error record, not a window.
+    CUISurfaceRequest bad;
+    bad.kind = CUISurfaceKind::kEmbedded;
+    bad.rect = {0, 0, 10, 10};
+    CUISurface* none = nullptr;
+    CErrorRecord* error = platform.openSurface(bad, none);
+    EXPECT_NE(error, nullptr);
+    EXPECT_EQ(none, nullptr);
+    freeError(error);
+    bad.parentWindow = 0x7ffffff; // no such window
+    error = platform.openSurface(bad, none);
+    EXPECT_NE(error, nullptr);
+    freeError(error);
+    XSync(display, False);
+    EXPECT_EQ(g_testErrors, 0);
+}
+
+TEST_F(X11PlatformTest, PopupAtItsRootPositionAndTheModalDialogsProperties)
+{
+    CUISurface* embedded = open(CUISurfaceKind::kEmbedded, {0, 0, 320, 200}, parent);
+    CUISurface* popup = open(CUISurfaceKind::kPopup, {700, 400, 120, 80}, 0, embedded);
+    ASSERT_NE(popup, nullptr);
+    XWindowAttributes attrs{};
+    ASSERT_TRUE(XGetWindowAttributes(display, Window(popup->windowId()), &attrs));
+    EXPECT_EQ(attrs.x, 700);
+    EXPECT_EQ(attrs.y, 400);
+    EXPECT_EQ(attrs.width, 120);
+    EXPECT_TRUE(attrs.override_redirect);
+    EXPECT_EQ(attrs.map_state, IsViewable);
+
+    CUISurface* modal = open(CUISurfaceKind::kModal, {500, 300, 200, 100}, 0, embedded);
+    ASSERT_NE(modal, nullptr);
+    const std::string props = runTool("xprop -id " + std::to_string(modal->windowId()) +
+                                      " _NET_WM_WINDOW_TYPE _NET_WM_STATE WM_TRANSIENT_FOR");
+    EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos)
+        << props;
+    EXPECT_NE(props.find("_NET_WM_STATE(ATOM) = _NET_WM_STATE_ABOVE, _NET_WM_STATE_MODAL"), std::string::npos)
+        << props;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", parent);
+    EXPECT_NE(props.find(std::string("WM_TRANSIENT_FOR(WINDOW): window id # ") + hex), std::string::npos)
+        << props;
+}
+
+TEST_F(X11PlatformTest, UncoveringRepaintsOnlyTheExposedPart)
+{
+    CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
+    ASSERT_NE(s, nullptr);
+    pump(1);
+    take();                                                       // the first paint of the whole window
+    Window cover = createParentWindow(display, 150, 130, 50, 40); // over (50, 30) of ours
+    XDestroyWindow(display, cover);
+    pump(1);
+    EXPECT_EQ(take(), (std::vector<std::string>{"paint height=40 width=50 x=50 y=30"}));
+    // Redraws collect damage for the tick.
+    s->requestRedraw({10, 10, 5, 5});
+    s->requestRedraw({30, 20, 10, 10});
+    s->flushRedraw();
+    s->flushRedraw();
+    EXPECT_EQ(take(), (std::vector<std::string>{"paint height=20 width=30 x=10 y=10"}));
+}
+
+TEST_F(X11PlatformTest, XdotoolInputGivesExactArgumentMaps)
+{
+    CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(xdotool("mousemove 150 160"));
+    pump(1);
+    take();
+    const std::string flags0 = "is-alt=0 is-button-l=0 is-button-r=0 is-ctrl=0 is-shift=0 x=150 y=160";
+    struct Case
+    {
+        const char* command;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"mousedown 1",
+         {"mouse-button button=76 is-alt=0 is-button-down=1 is-button-l=1 is-button-r=0 is-ctrl=0 "
+          "is-double-click=0 is-shift=0 x=150 y=160"}},
+        {"mouseup 1",
+         {"mouse-button button=76 is-alt=0 is-button-down=0 is-button-l=0 is-button-r=0 is-ctrl=0 "
+          "is-double-click=0 is-shift=0 x=150 y=160"}},
+        {"mousedown 3",
+         {"mouse-button button=82 is-alt=0 is-button-down=1 is-button-l=0 is-button-r=1 is-ctrl=0 "
+          "is-double-click=0 is-shift=0 x=150 y=160"}},
+        {"mouseup 3",
+         {"mouse-button button=82 is-alt=0 is-button-down=0 is-button-l=0 is-button-r=0 is-ctrl=0 "
+          "is-double-click=0 is-shift=0 x=150 y=160"}},
+        {"mousedown 2",
+         {"mouse-button button=2 is-alt=0 is-button-down=1 is-button-l=0 is-button-r=0 is-ctrl=0 "
+          "is-double-click=0 is-shift=0 x=150 y=160"}},
+        {"mouseup 2",
+         {"mouse-button button=2 is-alt=0 is-button-down=0 is-button-l=0 is-button-r=0 is-ctrl=0 "
+          "is-double-click=0 is-shift=0 x=150 y=160"}},
+        {"click 8",
+         {"mouse-xbutton button=3 is-alt=0 is-button-down=1 is-button-l=0 is-button-r=0 is-ctrl=0 "
+          "is-double-click=0 is-shift=0 x=150 xbutton=2 y=160",
+          "mouse-xbutton button=3 is-alt=0 is-button-down=0 is-button-l=0 is-button-r=0 is-ctrl=0 "
+          "is-double-click=0 is-shift=0 x=150 xbutton=2 y=160"}},
+        {"click 9",
+         {"mouse-xbutton button=4 is-alt=0 is-button-down=1 is-button-l=0 is-button-r=0 is-ctrl=0 "
+          "is-double-click=0 is-shift=0 x=150 xbutton=1 y=160",
+          "mouse-xbutton button=4 is-alt=0 is-button-down=0 is-button-l=0 is-button-r=0 is-ctrl=0 "
+          "is-double-click=0 is-shift=0 x=150 xbutton=1 y=160"}},
+        {"click 4", {"mouse-wheel delta=1 " + flags0}},
+        {"click 5", {"mouse-wheel delta=-1 " + flags0}},
+        {"click 6", {}},
+        {"click 7", {}},
+        {"keydown super mousedown 1",
+         {"mouse-button button=82 is-alt=0 is-button-down=1 is-button-l=1 is-button-r=0 is-ctrl=0 "
+          "is-double-click=0 is-right-click-simulated=1 is-shift=0 x=150 y=160"}},
+        {"mouseup 1 keyup super",
+         {"mouse-button button=76 is-alt=0 is-button-down=0 is-button-l=0 is-button-r=0 is-ctrl=0 "
+          "is-double-click=0 is-shift=0 x=150 y=160"}},
+    };
+    for (const Case& c : cases)
+    {
+        loop.runFor(450); // no click counting across cases
+        take();
+        ASSERT_TRUE(xdotool(c.command)) << c.command;
+        pump(c.events.size());
+        EXPECT_EQ(takeWithout("mouse-move"), c.events) << c.command;
+    }
+
+    // Clicks 2, 3, 4: "is-double-click" on even counts.
+    loop.runFor(450);
+    take();
+    ASSERT_TRUE(xdotool("click --repeat 4 --delay 50 1"));
+    pump(8);
+    std::vector<int> doubles;
+    for (const std::string& e : takeWithout("mouse-move"))
+        if (e.find("is-button-down=1") != std::string::npos)
+            doubles.push_back(e.find("is-double-click=1") != std::string::npos ? 1 : 0);
+    EXPECT_EQ(doubles, (std::vector<int>{0, 1, 0, 1}));
+
+    // A move reports the pointer; leaving the window "mouse-exit".
+    ASSERT_TRUE(xdotool("mousemove 160 170"));
+    pump(1);
+    EXPECT_EQ(take(),
+              (std::vector<std::string>{
+                  "mouse-move is-alt=0 is-button-l=0 is-button-r=0 is-ctrl=0 is-shift=0 x=160 y=170"}));
+    ASSERT_TRUE(xdotool("mousemove 900 700"));
+    pump(1);
+    EXPECT_EQ(take(), (std::vector<std::string>{"mouse-exit"}));
+}
+
+TEST_F(X11PlatformTest, KeysGoToTheKeyFocusOwnerAsPrivateCodesOrCharacters)
+{
+    const std::string localeBefore = std::setlocale(LC_ALL, nullptr);
+    EXPECT_FALSE(platform.usesInputMethod()); // the C locale: no input method
+    CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(xdotool("mousemove 150 160"));
+    pump(1);
+    take();
+    // No key-focus owner: keys are not ours.
+    ASSERT_TRUE(xdotool("key a"));
+    pump();
+    EXPECT_EQ(takeWithout("mouse"), std::vector<std::string>{});
+
+    platform.keyFocusSet(s);
+    pump();
+    take();
+    struct Case
+    {
+        const char* key;
+        int code;
+        int shift;
+    };
+    const Case cases[] = {
+        {"BackSpace", 0xE004, 0}, {"Tab", 0xE005, 0},    {"ISO_Left_Tab", 0xE005, 1}, {"Return", 0xE006, 0},
+        {"KP_Enter", 0xE006, 0},  {"Escape", 0xE001, 0}, {"Delete", 0xE003, 0},       {"Home", 0xE007, 0},
+        {"End", 0xE008, 0},       {"Prior", 0xE009, 0},  {"Next", 0xE00A, 0},         {"Left", 0xE00B, 0},
+        {"Right", 0xE00C, 0},     {"Up", 0xE00D, 0},     {"Down", 0xE00E, 0},         {"a", 'a', 0},
+        {"shift+a", 'A', 1},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(xdotool(std::string("key ") + c.key)) << c.key;
+        pump(1);
+        EXPECT_EQ(takeWithout("mouse"),
+                  (std::vector<std::string>{"key-press is-alt=0 is-ctrl=0 is-shift=" +
+                                            std::to_string(c.shift) + " keycode=" + std::to_string(c.code)}))
+            << c.key;
+    }
+    // Control and Alt as "is-ctrl" and "is-alt".
+    ASSERT_TRUE(xdotool("key ctrl+alt+b"));
+    pump(1);
+    EXPECT_EQ(takeWithout("mouse"),
+              (std::vector<std::string>{"key-press is-alt=1 is-ctrl=1 is-shift=0 keycode=98"}));
+
+    // Released: the keys are the host's again.
+    platform.keyFocusRelease(s);
+    ASSERT_TRUE(xdotool("key c"));
+    pump();
+    EXPECT_EQ(takeWithout("mouse"), std::vector<std::string>{});
+    EXPECT_EQ(localeBefore, std::setlocale(LC_ALL, nullptr));
+}
+
+TEST_F(X11PlatformTest, DestroyingTheParentClosesOnceWithoutAnXErrorAndALaterCloseDoesNothing)
+{
+    CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
+    ASSERT_NE(s, nullptr);
+    platform.keyFocusSet(s);
+    pump(1);
+    take();
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    parent = None;
+    pump(1);
+    EXPECT_EQ(takeWithout("mouse"), (std::vector<std::string>{"close-window"}));
+    EXPECT_FALSE(s->isAlive());
+    s->setRect({0, 0, 10, 10});
+    s->requestRedraw({0, 0, 5, 5});
+    s->flushRedraw();
+    platform.keyFocusRelease(s);
+    platform.closeSurface(s);
+    opened.clear();
+    pump();
+    EXPECT_EQ(take(), std::vector<std::string>{});
+    XSync(display, False);
+    EXPECT_EQ(g_testErrors, 0);
+    EXPECT_EQ(platform.surfaceCount(), 0);
+}
+
+TEST_F(X11PlatformTest, ScreensWorkAreaPointerAndCursor)
+{
+    // Xvfb's one monitor; a work area set by xprop.
+    ASSERT_EQ(runTool("xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '0, 24, 1440, 846'").size(), 0u);
+    CUIRect area;
+    ASSERT_TRUE(platform.monitorWorkAreaAt(700, 500, area));
+    EXPECT_EQ(area, (CUIRect{0, 24, 1440, 846}));
+    EXPECT_EQ(platform.mainWorkArea(), (CUIRect{0, 24, 1440, 846}));
+    EXPECT_FALSE(platform.monitorWorkAreaAt(2000, 500, area)); // no screen
+    EXPECT_FALSE(platform.monitorWorkAreaAt(-5, 10, area));
+    runTool("xprop -root -remove _NET_WORKAREA");
+    EXPECT_EQ(platform.mainWorkArea(), (CUIRect{0, 0, 1440, 900}));
+
+    // Warping agrees with xdotool; the queries read what xdotool holds.
+    platform.warpPointer(321, 234);
+    EXPECT_NE(runTool("xdotool getmouselocation").find("x:321 y:234"), std::string::npos);
+    ASSERT_TRUE(xdotool("mousemove 400 300 keydown shift mousedown 3"));
+    CUIInputState state;
+    ASSERT_TRUE(platform.queryInput(state));
+    EXPECT_EQ(state.x, 400.0);
+    EXPECT_EQ(state.y, 300.0);
+    EXPECT_TRUE(state.shift);
+    EXPECT_TRUE(state.buttonR);
+    EXPECT_FALSE(state.buttonL);
+    EXPECT_FALSE(state.ctrl);
+    ASSERT_TRUE(xdotool("mouseup 3 keyup shift"));
+
+    // Hidden cursor: a cursor defined on our window until shown again.
+    CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
+    ASSERT_NE(s, nullptr);
+    platform.setCursorHidden(true);
+    platform.setCursorHidden(false);
+    XSync(display, False);
+    EXPECT_EQ(g_testErrors, 0);
+}
+
+TEST_F(X11PlatformTest, AfterTheLastCloseNoWatchOrWindowOfOursIsLeft)
+{
+    {
+        CX11Platform second;
+        ASSERT_EQ(second.open(), nullptr);
+        EXPECT_EQ(CMainLoop::watchCount(), 4); // the connection and the wake-up of each
+        CUISurfaceRequest request;
+        request.kind = CUISurfaceKind::kPopup;
+        request.rect = {10, 10, 20, 20};
+        request.listener = &listener;
+        CUISurface* s = nullptr;
+        ASSERT_EQ(second.openSurface(request, s), nullptr);
+        const Window id = Window(s->windowId());
+        second.closeSurface(s);
+        XWindowAttributes attrs{};
+        XSync(display, False);
+        g_testErrors = 0;
+        EXPECT_FALSE(XGetWindowAttributes(display, id, &attrs));
+        XSync(display, False);
+        EXPECT_EQ(g_testErrors, 1); // BadWindow at the test's own handler: the window is gone
+        g_testErrors = 0;
+    }
+    EXPECT_EQ(CMainLoop::watchCount(), 2);
+    EXPECT_EQ(CMainLoop::timerCount(), 0);
+}
+
+} // namespace
