@@ -11,6 +11,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <clocale>
 #include <string>
@@ -330,6 +331,83 @@ TEST_F(X11PlatformTest, KeysGoToTheKeyFocusOwnerAsPrivateCodesOrCharacters)
     ASSERT_TRUE(xdotool("key c"));
     pump();
     EXPECT_EQ(takeWithout("mouse"), std::vector<std::string>{});
+    EXPECT_EQ(localeBefore, std::setlocale(LC_ALL, nullptr));
+}
+
+// Characters beyond ASCII: under C from the keysym, under a UTF-8 locale (set by the test, never by the
+// platform) through the input method, where a dead key sends nothing and composes with the next key.
+TEST_F(X11PlatformTest, CharactersUnderCAndUnderAUtf8LocaleWithADeadKey)
+{
+    // Spare key codes for the keysyms the default map lacks, so that xdotool finds them.
+    KeySym syms[] = {XK_eacute, XK_EuroSign, XK_dead_acute};
+    for (int i = 0; i < 3; ++i)
+        XChangeKeyboardMapping(display, 250 + i, 1, &syms[i], 1);
+    XSync(display, False);
+    const std::string localeBefore = std::setlocale(LC_ALL, nullptr);
+    struct Case
+    {
+        const char* keys;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"eacute", {"key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=233"}},
+        {"EuroSign", {"key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=8364"}},
+        {"dead_acute", {}},
+    };
+    auto typeAll = [&](CX11Platform& p, CUIRecordingListener& l, const std::vector<Case>& table)
+    {
+        for (const Case& c : table)
+        {
+            ASSERT_TRUE(xdotool(std::string("key ") + c.keys)) << c.keys;
+            XSync(display, False);
+            for (int i = 0; i < 50 && l.events.size() < c.events.size(); ++i)
+                loop.runOnce(10);
+            loop.runFor(60);
+            std::vector<std::string> keys;
+            for (const std::string& e : l.events)
+                if (e.rfind("key-press", 0) == 0)
+                    keys.push_back(e);
+            l.events.clear();
+            EXPECT_EQ(keys, c.events) << c.keys;
+        }
+        (void)p;
+    };
+
+    CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
+    ASSERT_NE(s, nullptr);
+    platform.keyFocusSet(s);
+    loop.runFor(60);
+    typeAll(platform, listener, cases);
+    platform.keyFocusRelease(s);
+
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    {
+        CX11Platform utf8;
+        ASSERT_EQ(utf8.open(), nullptr);
+        EXPECT_TRUE(utf8.usesInputMethod());
+        CUIRecordingListener l;
+        CUISurfaceRequest request;
+        request.kind = CUISurfaceKind::kEmbedded;
+        request.rect = {0, 0, 400, 300};
+        request.parentWindow = parent;
+        request.listener = &l;
+        CUISurface* u = nullptr;
+        ASSERT_EQ(utf8.openSurface(request, u), nullptr);
+        utf8.keyFocusSet(u);
+        loop.runFor(60);
+        // (Two dead keys in a row compose to the accent itself: the lone one comes last.)
+        const std::vector<Case> withDeadKey = {
+            cases[0],
+            cases[1],
+            {"dead_acute e", {"key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=233"}},
+            {"Escape", {"key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=57345"}},
+            cases[2],
+        };
+        typeAll(utf8, l, withDeadKey);
+        utf8.closeSurface(u);
+        EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C.UTF-8");
+    }
+    std::setlocale(LC_ALL, localeBefore.c_str());
     EXPECT_EQ(localeBefore, std::setlocale(LC_ALL, nullptr));
 }
 
