@@ -11,6 +11,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <clocale>
@@ -464,10 +465,33 @@ TEST_F(X11PlatformTest, ScreensWorkAreaPointerAndCursor)
     EXPECT_FALSE(state.ctrl);
     ASSERT_TRUE(xdotool("mouseup 3 keyup shift"));
 
-    // Hidden cursor: a cursor defined on our window until shown again.
+    // Hidden cursor: blank over our window (XFixes reads the cursor shown), normal again when shown and
+    // after the window closes.
     CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
     ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(xdotool("mousemove 200 200"));
+    auto cursorShows = [&]
+    {
+        XSync(display, False);
+        XFixesCursorImage* image = XFixesGetCursorImage(display);
+        if (!image)
+            return false;
+        bool visible = false;
+        for (int i = 0; i < image->width * image->height; ++i)
+            visible = visible || (image->pixels[i] >> 24) != 0;
+        XFree(image);
+        return visible;
+    };
+    EXPECT_TRUE(cursorShows());
     platform.setCursorHidden(true);
+    EXPECT_FALSE(cursorShows());
+    platform.setCursorHidden(false);
+    EXPECT_TRUE(cursorShows());
+    platform.setCursorHidden(true);
+    EXPECT_FALSE(cursorShows());
+    platform.closeSurface(s);
+    opened.clear();
+    EXPECT_TRUE(cursorShows());
     platform.setCursorHidden(false);
     XSync(display, False);
     EXPECT_EQ(g_testErrors, 0);
