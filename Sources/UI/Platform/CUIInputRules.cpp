@@ -1,6 +1,10 @@
 #include "CUIInputRules.h"
 
+#include "CBuffer.h"
+
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 namespace zek
 {
@@ -103,6 +107,74 @@ int32_t CUIInputRules::keyCodeFromText(const char* utf8, int length) noexcept
     if (ucs < kMinimum[extra])
         return 0;
     return keyCodeFromUcs(ucs);
+}
+
+namespace
+{
+
+int hexValue(char c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isLocalHost(const char* host, int length) noexcept
+{
+    if (length == 0 || (length == 9 && std::strncmp(host, "localhost", 9) == 0))
+        return true;
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return false;
+    return int(std::strlen(name)) == length && std::strncmp(host, name, size_t(length)) == 0;
+}
+
+} // namespace
+
+bool CUIInputRules::filePathFromUri(const char* uri, int length, CString& path) noexcept
+{
+    if (!uri || length < 6 || std::strncmp(uri, "file:", 5) != 0)
+        return false;
+    int i = 5;
+    if (length - i >= 2 && uri[i] == '/' && uri[i + 1] == '/')
+    {
+        // An authority: the host runs to the next '/'.
+        const int hostStart = i + 2;
+        int hostEnd = hostStart;
+        while (hostEnd < length && uri[hostEnd] != '/')
+            ++hostEnd;
+        if (!isLocalHost(uri + hostStart, hostEnd - hostStart))
+            return false;
+        i = hostEnd;
+    }
+    if (i >= length || uri[i] != '/')
+        return false;
+    CBuffer<char> bytes;
+    if (!bytes.setCapacity(length - i + 1))
+        return false;
+    int n = 0;
+    for (; i < length; ++i)
+    {
+        char c = uri[i];
+        if (c == '%')
+        {
+            const int high = i + 2 < length ? hexValue(uri[i + 1]) : -1;
+            const int low = i + 2 < length ? hexValue(uri[i + 2]) : -1;
+            if (high < 0 || low < 0 || (high == 0 && low == 0))
+                return false;
+            c = char(high * 16 + low);
+            i += 2;
+        }
+        else if (c == '?' || c == '#')
+            break; // a query or fragment is not part of the path
+        bytes[n++] = c;
+    }
+    bytes[n] = 0;
+    return path.assignUTF8Bytes(bytes.data(), n);
 }
 
 int32_t CUIClickCounter::press(int32_t button, int64_t timeMs, int32_t x, int32_t y) noexcept

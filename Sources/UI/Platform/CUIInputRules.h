@@ -5,6 +5,8 @@
 // character answers 0 (nothing is sent).
 #pragma once
 
+#include "CString.h"
+
 #include <cstdint>
 
 namespace zek
@@ -38,6 +40,11 @@ public:
     static int32_t keyCodeFromText(const char* utf8, int length) noexcept;
     // "keycode" for a code point by the same rule.
     static int32_t keyCodeFromUcs(uint32_t ucs) noexcept;
+
+    // The path of a local "file:" URI (no host, "localhost" or this machine's name), percent-decoded and
+    // read as UTF-8; false for other schemes, other hosts, malformed escapes, an encoded NUL or a path that
+    // is not absolute.
+    static bool filePathFromUri(const char* uri, int length, CString& path) noexcept;
 };
 
 // Counts presses of one button: within kIntervalMs of the previous press and kDistance pixels of it, the

@@ -64,6 +64,18 @@ struct CX11Platform::Impl
     Atom motifHints = None;
     Atom workArea = None;
     Atom currentDesktop = None;
+    Atom xdndAware = None;
+    Atom xdndEnter = None;
+    Atom xdndPosition = None;
+    Atom xdndStatus = None;
+    Atom xdndLeave = None;
+    Atom xdndDrop = None;
+    Atom xdndFinished = None;
+    Atom xdndSelection = None;
+    Atom xdndTypeList = None;
+    Atom xdndActionCopy = None;
+    Atom uriList = None;
+    Atom dropProperty = None;
 
     const CX11Functions& x() const noexcept { return connection.x(); }
     Display* d() const noexcept { return connection.display(); }
@@ -172,6 +184,12 @@ public:
     XIC m_ic = nullptr;
     bool m_alive = true;
     bool m_ownColormap = false;
+    bool m_dropFiles = false;
+    // The drag under way: its source window, whether it offers a uri-list, and whether a drop waits for
+    // its data.
+    Window m_dragSource = None;
+    bool m_dragAccepted = false;
+    bool m_dropPending = false;
 };
 
 CX11Platform::CX11Platform() noexcept : m_impl(new (std::nothrow) Impl)
@@ -232,6 +250,18 @@ CErrorRecord* CX11Platform::open() noexcept
     p.motifHints = x.internAtom(d, "_MOTIF_WM_HINTS", False);
     p.workArea = x.internAtom(d, "_NET_WORKAREA", False);
     p.currentDesktop = x.internAtom(d, "_NET_CURRENT_DESKTOP", False);
+    p.xdndAware = x.internAtom(d, "XdndAware", False);
+    p.xdndEnter = x.internAtom(d, "XdndEnter", False);
+    p.xdndPosition = x.internAtom(d, "XdndPosition", False);
+    p.xdndStatus = x.internAtom(d, "XdndStatus", False);
+    p.xdndLeave = x.internAtom(d, "XdndLeave", False);
+    p.xdndDrop = x.internAtom(d, "XdndDrop", False);
+    p.xdndFinished = x.internAtom(d, "XdndFinished", False);
+    p.xdndSelection = x.internAtom(d, "XdndSelection", False);
+    p.xdndTypeList = x.internAtom(d, "XdndTypeList", False);
+    p.xdndActionCopy = x.internAtom(d, "XdndActionCopy", False);
+    p.uriList = x.internAtom(d, "text/uri-list", False);
+    p.dropProperty = x.internAtom(d, "ZEK_DROPPED_FILES", False);
     // The input method of the host's locale; under C the keys are read without one.
     if (!isCLocale() && x.supportsLocale())
         m_im = x.openIM(d, nullptr, nullptr, nullptr);
@@ -333,6 +363,13 @@ CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISur
                          CString::fromInt64(int64_t(request.parentWindow)));
     }
     s->m_gc = x.createGC(d, s->m_window, 0, nullptr);
+    s->m_dropFiles = request.acceptsDroppedFiles;
+    if (s->m_dropFiles)
+    {
+        const long version = 5;
+        x.changeProperty(d, s->m_window, p.xdndAware, XA_ATOM, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(&version), 1);
+    }
     if (embedded)
     {
         const long xembed[2] = {0, 1}; // version 0, mapped
@@ -538,6 +575,12 @@ void CX11Platform::dispatch(void* raw) noexcept
         case KeyPress:
             handleKey(s, &event);
             break;
+        case ClientMessage:
+            handleClientMessage(s, &event);
+            break;
+        case SelectionNotify:
+            handleSelection(s, &event);
+            break;
         case DestroyNotify:
             if (event.xdestroywindow.window == s->m_window)
             {
@@ -627,6 +670,158 @@ void CX11Platform::handleKey(CX11Surface* s, void* raw) noexcept
     setFlag(args, "is-shift", (e.state & ShiftMask) != 0);
     setInt(args, "keycode", code);
     owner->run("key-press", &args);
+}
+
+void CX11Platform::sendDndMessage(CX11Surface* from, uint64_t target, uint64_t type, long l1, long l2,
+                                  long l3, long l4) noexcept
+{
+    XEvent reply{};
+    reply.xclient.type = ClientMessage;
+    reply.xclient.display = m_impl->d();
+    reply.xclient.window = Window(target);
+    reply.xclient.message_type = Atom(type);
+    reply.xclient.format = 32;
+    reply.xclient.data.l[0] = long(from->m_window);
+    reply.xclient.data.l[1] = l1;
+    reply.xclient.data.l[2] = l2;
+    reply.xclient.data.l[3] = l3;
+    reply.xclient.data.l[4] = l4;
+    m_impl->x().sendEvent(m_impl->d(), Window(target), False, NoEventMask, &reply);
+    m_impl->x().flush(m_impl->d());
+}
+
+bool CX11Platform::offersUriList(uint64_t source, const long* types, bool more) noexcept
+{
+    Impl& p = *m_impl;
+    if (!more)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            if (Atom(types[i]) == p.uriList)
+                return true;
+        }
+        return false;
+    }
+    // More than three types: the source lists them in XdndTypeList.
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (p.x().getWindowProperty(p.d(), Window(source), p.xdndTypeList, 0, 256, False, XA_ATOM, &type, &format,
+                                &items, &after, &data) == Success &&
+        data)
+    {
+        const auto* atoms = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; format == 32 && i < items; ++i)
+            found = found || Atom(atoms[i]) == p.uriList;
+        p.x().free(data);
+    }
+    return found;
+}
+
+void CX11Platform::handleClientMessage(CX11Surface* s, void* raw) noexcept
+{
+    const XClientMessageEvent& e = static_cast<XEvent*>(raw)->xclient;
+    Impl& p = *m_impl;
+    if (e.format != 32 || !s->m_dropFiles)
+        return;
+    const Window source = Window(e.data.l[0]);
+    if (e.message_type == p.xdndEnter)
+    {
+        s->m_dragSource = source;
+        s->m_dropPending = false;
+        s->m_dragAccepted = (e.data.l[1] >> 24) >= 3 && offersUriList(source, &e.data.l[2], e.data.l[1] & 1);
+    }
+    else if (e.message_type == p.xdndPosition)
+    {
+        if (source != s->m_dragSource)
+            return;
+        // Accepted: copy; a rectangle of 0 x 0 asks for every position.
+        sendDndMessage(s, source, p.xdndStatus, s->m_dragAccepted ? 1 : 0, 0, 0,
+                       s->m_dragAccepted ? long(p.xdndActionCopy) : long(None));
+    }
+    else if (e.message_type == p.xdndLeave)
+    {
+        if (source == s->m_dragSource)
+            s->m_dragSource = None;
+    }
+    else if (e.message_type == p.xdndDrop)
+    {
+        if (source != s->m_dragSource)
+            return;
+        if (!s->m_dragAccepted)
+        {
+            sendDndMessage(s, source, p.xdndFinished, 0, long(None), 0, 0);
+            s->m_dragSource = None;
+            return;
+        }
+        s->m_dropPending = true;
+        p.x().convertSelection(p.d(), p.xdndSelection, p.uriList, p.dropProperty, s->m_window,
+                               Time(e.data.l[2]));
+        p.x().flush(p.d());
+    }
+}
+
+void CX11Platform::handleSelection(CX11Surface* s, void* raw) noexcept
+{
+    const XSelectionEvent& e = static_cast<XEvent*>(raw)->xselection;
+    Impl& p = *m_impl;
+    if (!s->m_dropPending || e.selection != p.xdndSelection)
+        return;
+    s->m_dropPending = false;
+    const Window source = s->m_dragSource;
+    s->m_dragSource = None;
+    CEventArgs args;
+    int32_t count = 0;
+    if (e.property != None)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        // At most 1 MiB of names.
+        if (p.x().getWindowProperty(p.d(), s->m_window, e.property, 0, 1 << 18, True, AnyPropertyType, &type,
+                                    &format, &items, &after, &data) == Success &&
+            data)
+        {
+            if (format == 8)
+            {
+                const char* text = reinterpret_cast<const char*>(data);
+                unsigned long start = 0;
+                for (unsigned long i = 0; i <= items; ++i)
+                {
+                    if (i < items && text[i] != '\r' && text[i] != '\n')
+                        continue;
+                    CString path;
+                    if (i > start && text[start] != '#' &&
+                        CUIInputRules::filePathFromUri(text + start, int(i - start), path))
+                    {
+                        if (CAttrValue* v = args.findOrInsertValue(CString::fromInt(count)))
+                        {
+                            v->setFromText(path);
+                            ++count;
+                        }
+                    }
+                    start = i + 1;
+                }
+            }
+            p.x().free(data);
+        }
+    }
+    if (source != None)
+        sendDndMessage(s, source, p.xdndFinished, count > 0 ? 1 : 0, count > 0 ? long(p.xdndActionCopy) : 0,
+                       0, 0);
+    if (count == 0)
+        return; // nothing local to drop: refused
+    setInt(args, "count", count);
+    CUIInputState state;
+    queryInput(state);
+    setDouble(args, "x", state.x);
+    setDouble(args, "y", state.y);
+    s->run("drop-files", &args);
 }
 
 bool CX11Platform::queryInput(CUIInputState& state) noexcept

@@ -7,7 +7,8 @@
 // undecorated, transient for the host's top-level) and other own windows (managed, above, transient).
 // Keys go to the surface holding the key focus; text comes from the input method under the host's locale
 // (Xutf8LookupString), or under the C locale from XLookupString and the keysym's character. The module
-// never changes the locale.
+// never changes the locale. Surfaces that accept dropped files take XDND 5 drops of local "file:" URIs of a
+// "text/uri-list" (percent-decoded UTF-8 paths) as "drop-files"; any other drop is refused.
 //
 // Life cycle: open() once on the main thread, then openSurface/closeSurface; the destructor closes what is
 // left, removes the watch and disconnects. Threads: main thread only. Failure: open answers an error record
@@ -75,6 +76,12 @@ private:
     void handleButton(CX11Surface* surface, void* event, bool down) noexcept;
     void addPointerArgs(CEventArgs& args, unsigned int eventState) noexcept;
     uint64_t topLevelOf(uint64_t window) noexcept;
+    // Drag and drop (XDND 5) on a surface that accepts dropped files.
+    void handleClientMessage(CX11Surface* surface, void* event) noexcept;
+    void handleSelection(CX11Surface* surface, void* event) noexcept;
+    void sendDndMessage(CX11Surface* from, uint64_t target, uint64_t type, long l1, long l2, long l3,
+                        long l4) noexcept;
+    bool offersUriList(uint64_t source, const long* types, bool more) noexcept;
     // After a call that talked to the server: events it read into Xlib's queue leave the socket quiet, so
     // the loop is woken to dispatch them.
     void wakeIfQueued() noexcept;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace zek;
 
 TEST(UIPlatformRules, NonCharacterKeysGiveTheirPrivateCodes)
@@ -121,4 +123,39 @@ TEST(UIPlatformRules, WorkAreasOfTwoMonitorsOffsetsAndAPointOnNone)
     s.hasWorkArea = true;
     EXPECT_EQ(platform.mainWorkArea(), (CUIRect{0, 24, 3840, 1176}));
     EXPECT_FALSE(platform.monitorWorkAreaAt(5000, 5, area));
+}
+
+TEST(UIPlatformRules, LocalFileUrisGiveTheirDecodedPaths)
+{
+    struct Case
+    {
+        const char* uri;
+        bool ok;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"file:///tmp/a%20b.txt", true, "/tmp/a b.txt"},
+        {"file:///tmp/caf%C3%A9.wav", true, "/tmp/caf\xc3\xa9.wav"},
+        {"file://localhost/x/y%2bz", true, "/x/y+z"},
+        {"file:/short/form", true, "/short/form"},
+        {"file:///q?x=1", true, "/q"},
+        {"http://example.com/a.wav", false, ""},
+        {"file://elsewhere.example/a.wav", false, ""}, // another machine
+        {"file:///bad%2", false, ""},                  // cut escape
+        {"file:///bad%zz", false, ""},
+        {"file:///nul%00byte", false, ""},
+        {"file:relative", false, ""},
+        {"FILE", false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        CString path;
+        EXPECT_EQ(CUIInputRules::filePathFromUri(c.uri, int(strlen(c.uri)), path), c.ok) << c.uri;
+        if (c.ok)
+        {
+            CString expected;
+            ASSERT_TRUE(expected.assignUTF8(c.path));
+            EXPECT_EQ(path.compare(expected), 0) << c.uri;
+        }
+    }
 }

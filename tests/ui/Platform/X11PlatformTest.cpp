@@ -412,6 +412,140 @@ TEST_F(X11PlatformTest, CharactersUnderCAndUnderAUtf8LocaleWithADeadKey)
     EXPECT_EQ(localeBefore, std::setlocale(LC_ALL, nullptr));
 }
 
+// A drag source on the test's connection speaking XDND 5: enter, position, drop, then the selection's data
+// on request, until the target finishes. The platform's loop runs meanwhile.
+struct DropResult
+{
+    bool statusAccepted = false;
+    bool finished = false;
+    bool finishedAccepted = false;
+};
+
+DropResult dragAndDrop(Display* d, CPollMainLoop& loop, Window target, const std::vector<std::string>& types,
+                       const std::string& data)
+{
+    DropResult result;
+    Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom selection = XInternAtom(d, "XdndSelection", False);
+    XSetSelectionOwner(d, selection, source, CurrentTime);
+    auto send = [&](const char* type, long l1, long l2, long l3, long l4)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = target;
+        e.xclient.message_type = XInternAtom(d, type, False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(source);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(d, target, False, NoEventMask, &e);
+        XFlush(d);
+    };
+    long typeAtoms[3] = {0, 0, 0};
+    for (size_t i = 0; i < types.size() && i < 3; ++i)
+        typeAtoms[i] = long(XInternAtom(d, types[i].c_str(), False));
+    send("XdndEnter", 5L << 24, typeAtoms[0], typeAtoms[1], typeAtoms[2]);
+    send("XdndPosition", 0, (150L << 16) | 160L, CurrentTime, long(XInternAtom(d, "XdndActionCopy", False)));
+    bool dropped = false;
+    for (int round = 0; round < 300 && !result.finished; ++round)
+    {
+        loop.runOnce(10);
+        while (XPending(d) > 0)
+        {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == XInternAtom(d, "XdndStatus", False))
+            {
+                result.statusAccepted = (e.xclient.data.l[1] & 1) != 0;
+                if (!dropped)
+                {
+                    dropped = true;
+                    send("XdndDrop", 0, CurrentTime, 0, 0);
+                }
+            }
+            else if (e.type == ClientMessage &&
+                     e.xclient.message_type == XInternAtom(d, "XdndFinished", False))
+            {
+                result.finished = true;
+                result.finishedAccepted = (e.xclient.data.l[1] & 1) != 0;
+            }
+            else if (e.type == SelectionRequest)
+            {
+                const XSelectionRequestEvent& r = e.xselectionrequest;
+                XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.property = r.property;
+                reply.xselection.time = r.time;
+                XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+                XFlush(d);
+            }
+        }
+    }
+    XDestroyWindow(d, source);
+    XSync(d, False);
+    return result;
+}
+
+TEST_F(X11PlatformTest, DroppedLocalFilesArriveAsPathsOtherDropsAreRefused)
+{
+    CUISurfaceRequest request;
+    request.kind = CUISurfaceKind::kEmbedded;
+    request.rect = {0, 0, 400, 300};
+    request.parentWindow = parent;
+    request.acceptsDroppedFiles = true;
+    request.listener = &listener;
+    CUISurface* s = nullptr;
+    ASSERT_EQ(platform.openSurface(request, s), nullptr);
+    opened.push_back(s);
+    ASSERT_TRUE(xdotool("mousemove 150 160"));
+    pump(1);
+    take();
+    const Window target = Window(s->windowId());
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        ASSERT_EQ(XGetWindowProperty(display, target, XInternAtom(display, "XdndAware", False), 0, 1, False,
+                                     XA_ATOM, &type, &format, &items, &after, &data),
+                  Success);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(items, 1u);
+        EXPECT_EQ(reinterpret_cast<long*>(data)[0], 5); // version 5
+        XFree(data);
+    }
+
+    DropResult r = dragAndDrop(display, loop, target, {"text/plain", "text/uri-list"},
+                               "file:///tmp/a%20b.txt\r\n# a comment\r\nfile:///tmp/caf%C3%A9.wav\r\n"
+                               "file://localhost/home/u/Take%202/x.wav\r\n");
+    EXPECT_TRUE(r.statusAccepted);
+    EXPECT_TRUE(r.finished && r.finishedAccepted);
+    EXPECT_EQ(takeWithout("mouse"),
+              (std::vector<std::string>{"drop-files 0='/tmp/a b.txt' 1='/tmp/caf\xc3\xa9.wav' "
+                                        "2='/home/u/Take 2/x.wav' count=3 x=150 y=160"}));
+
+    r = dragAndDrop(display, loop, target, {"text/uri-list"}, "http://example.com/a.wav\r\n");
+    EXPECT_TRUE(r.statusAccepted);
+    EXPECT_TRUE(r.finished);
+    EXPECT_FALSE(r.finishedAccepted);
+    EXPECT_EQ(takeWithout("mouse"), std::vector<std::string>{});
+
+    r = dragAndDrop(display, loop, target, {"text/plain", "UTF8_STRING"}, "file:///tmp/a.txt");
+    EXPECT_FALSE(r.statusAccepted);
+    EXPECT_TRUE(r.finished);
+    EXPECT_FALSE(r.finishedAccepted);
+    EXPECT_EQ(takeWithout("mouse"), std::vector<std::string>{});
+    XSync(display, False);
+    EXPECT_EQ(g_testErrors, 0);
+}
+
 TEST_F(X11PlatformTest, DestroyingTheParentClosesOnceWithoutAnXErrorAndALaterCloseDoesNothing)
 {
     CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
