@@ -86,7 +86,8 @@ class CX11Surface : public CUISurface
 {
 public:
     CX11Surface(CX11Platform::Impl& impl, const CUISurfaceRequest& request) noexcept
-        : m_impl(impl), m_kind(request.kind), m_listener(request.listener), m_rect(request.rect)
+        : m_impl(impl), m_kind(request.kind), m_listener(request.listener), m_rect(request.rect),
+          m_parent(static_cast<CX11Surface*>(request.parent))
     {
     }
 
@@ -168,14 +169,17 @@ public:
     {
         if (!m_alive)
             return;
-        run("close-window", nullptr);
+        // Marked first: the listener may close (and free) the surface while it handles the event.
         m_alive = false;
+        if (m_listener)
+            m_listener->handleSurfaceEvent("close-window", nullptr);
     }
 
     CX11Platform::Impl& m_impl;
     CUISurfaceKind m_kind;
     CUISurfaceListener* m_listener;
     CUIRect m_rect;
+    CX11Surface* m_parent; // the surface this one belongs to (null: none); cleared when that one closes
     CUIRect m_damage;
     CUIRect m_exposed;
     Window m_window = None;
@@ -434,6 +438,11 @@ void CX11Platform::closeSurface(CUISurface* surface) noexcept
     }
     if (m_keyFocus == s)
         m_keyFocus = nullptr;
+    for (CX11Surface* other : m_surfaces)
+    {
+        if (other->m_parent == s)
+            other->m_parent = nullptr;
+    }
     Impl& p = *m_impl;
     if (p.d())
     {
@@ -982,16 +991,15 @@ void CX11Platform::keyFocusSet(CUISurface* surface) noexcept
     auto* s = static_cast<CX11Surface*>(surface);
     if (!s || !s->m_alive || !isOpen())
         return;
-    // Only the embedded (or main) surface of the tree takes the X focus; others keep the keys routed.
     m_keyFocus = s;
-    if (s->m_kind == CUISurfaceKind::kEmbedded || s->m_kind == CUISurfaceKind::kOwn ||
-        s->m_kind == CUISurfaceKind::kModal)
-    {
-        m_impl->x().setInputFocus(m_impl->d(), s->m_window, RevertToParent, CurrentTime);
-        if (s->m_ic)
-            m_impl->x().setICFocus(s->m_ic);
-        m_impl->x().flush(m_impl->d());
-    }
+    // Only the tree's embedded (or main) surface takes the X focus; the keys it receives go to the owner.
+    CX11Surface* top = s;
+    while (top->m_parent && top->m_parent->m_alive)
+        top = top->m_parent;
+    m_impl->x().setInputFocus(m_impl->d(), top->m_window, RevertToParent, CurrentTime);
+    if (top->m_ic)
+        m_impl->x().setICFocus(top->m_ic);
+    m_impl->x().flush(m_impl->d());
     wakeIfQueued();
 }
 
@@ -1004,10 +1012,13 @@ void CX11Platform::keyFocusRelease(CUISurface* surface) noexcept
     if (!s->m_alive || !isOpen())
         return;
     // The focus goes back to the host's top-level.
-    const Window top = Window(topLevelOf(s->m_window));
-    if (top != s->m_window)
+    CX11Surface* top = s;
+    while (top->m_parent && top->m_parent->m_alive)
+        top = top->m_parent;
+    const Window host = Window(topLevelOf(top->m_window));
+    if (host != top->m_window)
     {
-        m_impl->x().setInputFocus(m_impl->d(), top, RevertToParent, CurrentTime);
+        m_impl->x().setInputFocus(m_impl->d(), host, RevertToParent, CurrentTime);
         m_impl->x().flush(m_impl->d());
     }
     wakeIfQueued();

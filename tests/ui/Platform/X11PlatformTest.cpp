@@ -59,7 +59,8 @@ protected:
             platform.closeSurface(s);
         if (display)
         {
-            XDestroyWindow(display, parent);
+            if (parent != None)
+                XDestroyWindow(display, parent);
             XSync(display, False);
             XCloseDisplay(display);
         }
@@ -327,8 +328,34 @@ TEST_F(X11PlatformTest, KeysGoToTheKeyFocusOwnerAsPrivateCodesOrCharacters)
     EXPECT_EQ(takeWithout("mouse"),
               (std::vector<std::string>{"key-press is-alt=1 is-ctrl=1 is-shift=0 keycode=98"}));
 
+    // A popup holding the key focus gets the keys the embedded surface receives.
+    CUIRecordingListener popupListener;
+    CUISurfaceRequest request;
+    request.kind = CUISurfaceKind::kPopup;
+    request.rect = {700, 500, 50, 50};
+    request.parent = s;
+    request.listener = &popupListener;
+    CUISurface* popup = nullptr;
+    ASSERT_EQ(platform.openSurface(request, popup), nullptr);
+    opened.push_back(popup);
+    platform.keyFocusSet(popup);
+    ASSERT_TRUE(xdotool("key x"));
+    pump();
+    std::vector<std::string> popupKeys;
+    for (const std::string& e : popupListener.events)
+        if (e.rfind("key-press", 0) == 0)
+            popupKeys.push_back(e);
+    EXPECT_EQ(popupKeys, (std::vector<std::string>{"key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=120"}));
+    EXPECT_EQ(takeWithout("mouse"), std::vector<std::string>{});
+    platform.keyFocusRelease(popup);
+    platform.keyFocusSet(s);
+
     // Released: the keys are the host's again.
     platform.keyFocusRelease(s);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, parent); // the host's top-level
     ASSERT_TRUE(xdotool("key c"));
     pump();
     EXPECT_EQ(takeWithout("mouse"), std::vector<std::string>{});
@@ -569,6 +596,37 @@ TEST_F(X11PlatformTest, DestroyingTheParentClosesOnceWithoutAnXErrorAndALaterClo
     EXPECT_EQ(take(), std::vector<std::string>{});
     XSync(display, False);
     EXPECT_EQ(g_testErrors, 0);
+    EXPECT_EQ(platform.surfaceCount(), 0);
+
+    // A listener that closes its surface while it handles "close-window" (as a renderer does).
+    struct Closer : CUISurfaceListener
+    {
+        void handleSurfaceEvent(const char* event, CEventArgs*) noexcept override
+        {
+            if (std::string(event) == "close-window")
+            {
+                ++closes;
+                platform->closeSurface(surface);
+            }
+        }
+        CX11Platform* platform = nullptr;
+        CUISurface* surface = nullptr;
+        int closes = 0;
+    } closer;
+    parent = createParentWindow(display, 100, 100, 400, 300);
+    CUISurfaceRequest request;
+    request.kind = CUISurfaceKind::kEmbedded;
+    request.rect = {0, 0, 50, 50};
+    request.parentWindow = parent;
+    request.listener = &closer;
+    closer.platform = &platform;
+    ASSERT_EQ(platform.openSurface(request, closer.surface), nullptr);
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    parent = None;
+    for (int i = 0; i < 100 && closer.closes == 0; ++i)
+        loop.runOnce(10);
+    EXPECT_EQ(closer.closes, 1);
     EXPECT_EQ(platform.surfaceCount(), 0);
 }
 
