@@ -46,6 +46,7 @@ void loadLibrary() noexcept
         load(lib, f.maxRequestSize, "XMaxRequestSize") &&
         load(lib, f.extendedMaxRequestSize, "XExtendedMaxRequestSize") &&
         load(lib, f.setErrorHandler, "XSetErrorHandler") &&
+        load(lib, f.setIOErrorHandler, "XSetIOErrorHandler") &&
         load(lib, f.getWindowAttributes, "XGetWindowAttributes") &&
         load(lib, f.createImage, "XCreateImage") && load(lib, f.putImage, "XPutImage") &&
         load(lib, f.setIOErrorExitHandler, "XSetIOErrorExitHandler") &&
@@ -114,6 +115,7 @@ constexpr int kSlotCount = 16;
 Slot g_slots[kSlotCount];
 pthread_mutex_t g_slotsMutex = PTHREAD_MUTEX_INITIALIZER;
 XErrorHandler g_previousHandler = nullptr;
+XIOErrorHandler g_previousIOHandler = nullptr;
 
 Slot* findSlot(Display* display) noexcept
 {
@@ -139,6 +141,22 @@ int onXError(Display* display, XErrorEvent* event)
     return previous ? previous(display, event) : 0;
 }
 
+// Xlib's default I/O error handler ends the process: for a connection of ours only the exit handler below
+// runs (it returns); every other display goes to the handler installed before.
+int onIOError(Display* display)
+{
+    pthread_mutex_lock(&g_slotsMutex);
+    if (Slot* slot = findSlot(display))
+    {
+        slot->dead = true;
+        pthread_mutex_unlock(&g_slotsMutex);
+        return 0;
+    }
+    XIOErrorHandler previous = g_previousIOHandler;
+    pthread_mutex_unlock(&g_slotsMutex);
+    return previous ? previous(display) : 0;
+}
+
 void onIOErrorExit(Display* display, void*)
 {
     pthread_mutex_lock(&g_slotsMutex);
@@ -155,6 +173,9 @@ void chainHandler(const CX11Functions& x) noexcept
     XErrorHandler previous = x.setErrorHandler(onXError);
     if (previous != onXError)
         g_previousHandler = previous;
+    XIOErrorHandler previousIO = x.setIOErrorHandler(onIOError);
+    if (previousIO != onIOError)
+        g_previousIOHandler = previousIO;
     pthread_mutex_unlock(&g_slotsMutex);
 }
 

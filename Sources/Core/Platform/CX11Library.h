@@ -10,7 +10,8 @@
 // process. A connection of ours must never do that to the host: CX11Connection records the X errors of
 // its own display and passes every other display's errors on to the handler that was installed before
 // (re-chained on every open, so that a handler the host installs later keeps receiving its errors). A
-// broken connection of ours is marked dead through the per-display I/O exit handler instead of exiting.
+// broken connection of ours is marked dead instead of exiting: the process-wide I/O error handler is chained
+// the same way (Xlib's default one ends the process), and the per-display I/O exit handler returns.
 //
 // Internal header: it brings in the Xlib macros, so include it last and never from another header.
 #pragma once
@@ -52,6 +53,7 @@ struct CX11Functions
     decltype(&XMaxRequestSize) maxRequestSize;
     decltype(&XExtendedMaxRequestSize) extendedMaxRequestSize;
     decltype(&XSetErrorHandler) setErrorHandler;
+    decltype(&XSetIOErrorHandler) setIOErrorHandler;
     // Images: window attributes for the visual, client-side images and their transfer.
     decltype(&XGetWindowAttributes) getWindowAttributes;
     decltype(&XCreateImage) createImage;

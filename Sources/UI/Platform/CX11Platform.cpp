@@ -210,13 +210,10 @@ CX11Platform::~CX11Platform()
         CMainLoop::removeWatch(m_kickWatch);
     if (m_kickFd >= 0)
         ::close(m_kickFd);
-    if (m_impl && m_impl->d())
-    {
-        if (m_blankCursor)
-            m_impl->x().freeCursor(m_impl->d(), Cursor(m_blankCursor));
-        if (m_im)
-            m_impl->x().closeIM(static_cast<XIM>(m_im));
-    }
+    if (isOpen() && m_blankCursor)
+        m_impl->x().freeCursor(m_impl->d(), Cursor(m_blankCursor));
+    if (m_impl && m_impl->d() && m_im)
+        m_impl->x().closeIM(static_cast<XIM>(m_im));
     delete m_impl;
 }
 
@@ -446,12 +443,17 @@ void CX11Platform::closeSurface(CUISurface* surface) noexcept
     Impl& p = *m_impl;
     if (p.d())
     {
+        // Client-side records are freed even on a broken connection (Xlib then sends nothing).
         const CX11Functions& x = p.x();
         p.connection.chainErrorHandler();
         if (s->m_ic)
             x.destroyIC(s->m_ic);
         if (s->m_gc)
             x.freeGC(p.d(), s->m_gc);
+    }
+    if (isOpen())
+    {
+        const CX11Functions& x = p.x();
         // A window the host destroyed is gone already: it is not destroyed again.
         if (s->m_alive && s->m_window != None)
             x.destroyWindow(p.d(), s->m_window);
@@ -498,10 +500,42 @@ uint64_t CX11Platform::topLevelOf(uint64_t window) noexcept
     return current;
 }
 
+void CX11Platform::connectionLost() noexcept
+{
+    // The socket stays readable at its end: stop watching it, and every window of ours is gone with the
+    // connection ("close-window" once each; a listener may close its surface meanwhile).
+    if (m_watch)
+    {
+        CMainLoop::removeWatch(m_watch);
+        m_watch = 0;
+    }
+    m_keyFocus = nullptr;
+    for (;;)
+    {
+        CX11Surface* next = nullptr;
+        for (CX11Surface* s : m_surfaces)
+        {
+            if (s->m_alive)
+            {
+                next = s;
+                break;
+            }
+        }
+        if (!next)
+            return;
+        next->destroyed();
+    }
+}
+
 void CX11Platform::dispatchPending() noexcept
 {
-    if (!isOpen())
+    if (!m_impl || !m_impl->d())
         return;
+    if (!isOpen())
+    {
+        connectionLost();
+        return;
+    }
     Impl& p = *m_impl;
     p.connection.chainErrorHandler();
     XEvent event;
@@ -522,7 +556,12 @@ void CX11Platform::dispatchPending() noexcept
         }
         dispatch(&event);
         if (!isOpen())
-            return;
+            break;
+    }
+    if (!isOpen())
+    {
+        connectionLost();
+        return;
     }
     (void)p.connection.takeError();
 }

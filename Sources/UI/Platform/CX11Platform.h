@@ -85,6 +85,8 @@ private:
     // After a call that talked to the server: events it read into Xlib's queue leave the socket quiet, so
     // the loop is woken to dispatch them.
     void wakeIfQueued() noexcept;
+    // The server went away: the watch ends and every surface reports "close-window".
+    void connectionLost() noexcept;
 
     Impl* m_impl;
     CArray<CX11Surface*> m_surfaces;

@@ -66,4 +66,30 @@ TEST(UIPlatformHostLoop, TheHostsRunLoopDeliversXEvents)
     XFree(children);
     EXPECT_EQ(count, 0u); // no window of ours is left under the host's
     XCloseDisplay(display);
+
+    // The server going away: each surface reports "close-window" once, the connection is no longer
+    // watched (no busy loop on its closed socket), and closing afterwards talks to no server.
+    {
+        CHostRunLoop hostLoop(frame.get());
+        ASSERT_TRUE(hostLoop.open());
+        CMainLoop::attach(&hostLoop);
+        CX11Platform platform;
+        ASSERT_EQ(platform.open(), nullptr);
+        CUIRecordingListener listener;
+        CUISurfaceRequest request;
+        request.kind = CUISurfaceKind::kPopup;
+        request.rect = {10, 10, 40, 40};
+        request.listener = &listener;
+        CUISurface* surface = nullptr;
+        ASSERT_EQ(platform.openSurface(request, surface), nullptr);
+        frame->runFor(100);
+        listener.events.clear();
+        server.stop();
+        frame->runFor(200);
+        EXPECT_EQ(listener.events, (std::vector<std::string>{"close-window"}));
+        EXPECT_FALSE(surface->isAlive());
+        EXPECT_EQ(frame->eventHandlerCount(), 2u); // the loop's and the platform's wake-ups
+        platform.closeSurface(surface);
+        CMainLoop::detach(&hostLoop);
+    }
 }
