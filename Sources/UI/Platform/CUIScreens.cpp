@@ -1,6 +1,9 @@
 #include "CUIScreens.h"
 
+#include "CRounding.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace zek
 {
@@ -40,9 +43,11 @@ CUIRect CUIScreenList::workAreaOf(int index) const noexcept
     return screen;
 }
 
-bool CUIScreenList::workAreaAt(int32_t x, int32_t y, CUIRect& out) const noexcept
+bool CUIScreenList::workAreaAt(double x, double y, CUIRect& out) const noexcept
 {
-    const int index = monitorAt(x, y);
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return false;
+    const int index = monitorAt(roundToI32(std::floor(x)), roundToI32(std::floor(y)));
     if (index < -1)
         return false;
     out = workAreaOf(index);

@@ -28,8 +28,9 @@ struct CUIScreenList
     int monitorAt(int32_t x, int32_t y) const noexcept;
     // The work area of a monitor (-1: the root): the desktop's work area cut to it, else the monitor.
     CUIRect workAreaOf(int index) const noexcept;
-    // The work area of the monitor holding the point; false when none holds it.
-    bool workAreaAt(int32_t x, int32_t y, CUIRect& out) const noexcept;
+    // The work area of the monitor holding the point (the pixel it falls in); false when none holds it or
+    // the point is not finite.
+    bool workAreaAt(double x, double y, CUIRect& out) const noexcept;
     // The work area of the primary monitor (the first when none is primary; the root without monitors).
     CUIRect mainWorkArea() const noexcept;
 

@@ -1,10 +1,12 @@
 #include "CX11Platform.h"
 
 #include "CMainLoop.h"
+#include "CRounding.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <sys/eventfd.h>
@@ -222,9 +224,9 @@ bool CX11Platform::isOpen() const noexcept
     return m_impl && m_impl->connection.isAlive();
 }
 
-void* CX11Platform::display() const noexcept
+CX11Connection* CX11Platform::connection() const noexcept
 {
-    return m_impl ? m_impl->d() : nullptr;
+    return m_impl ? &m_impl->connection : nullptr;
 }
 
 void* CX11Platform::surfaceGC(CUISurface* surface) const noexcept
@@ -900,11 +902,12 @@ bool CX11Platform::queryInput(CUIInputState& state) noexcept
 
 void CX11Platform::warpPointer(double px, double py) noexcept
 {
-    if (!isOpen())
+    if (!isOpen() || !std::isfinite(px) || !std::isfinite(py))
         return;
     const CX11Functions& x = m_impl->x();
-    x.warpPointer(m_impl->d(), None, m_impl->root(), 0, 0, 0, 0, int(px), int(py));
-    x.flush(m_impl->d());
+    x.warpPointer(m_impl->d(), None, m_impl->root(), 0, 0, 0, 0, roundToI32(px), roundToI32(py));
+    m_impl->connection.sync(); // the pointer is there when this returns
+    wakeIfQueued();
 }
 
 void CX11Platform::setCursorHidden(bool hidden) noexcept
@@ -935,7 +938,9 @@ void CX11Platform::setCursorHidden(bool hidden) noexcept
         else
             x.undefineCursor(d, s->m_window);
     }
-    x.flush(d);
+    // Synced: the cursor has changed when this returns.
+    m_impl->connection.sync();
+    wakeIfQueued();
 }
 
 bool CX11Platform::readScreens(CUIScreenList& out) noexcept
@@ -1014,7 +1019,7 @@ bool CX11Platform::monitorWorkAreaAt(double px, double py, CUIRect& out) noexcep
     CUIScreenList screens;
     if (!readScreens(screens))
         return false;
-    return screens.workAreaAt(int32_t(px), int32_t(py), out);
+    return screens.workAreaAt(px, py, out);
 }
 
 CUIRect CX11Platform::mainWorkArea() noexcept
@@ -1038,7 +1043,8 @@ void CX11Platform::keyFocusSet(CUISurface* surface) noexcept
     m_impl->x().setInputFocus(m_impl->d(), top->m_window, RevertToParent, CurrentTime);
     if (top->m_ic)
         m_impl->x().setICFocus(top->m_ic);
-    m_impl->x().flush(m_impl->d());
+    m_impl->connection.sync(); // the focus is ours when this returns
+    (void)m_impl->connection.takeError();
     wakeIfQueued();
 }
 
@@ -1058,7 +1064,8 @@ void CX11Platform::keyFocusRelease(CUISurface* surface) noexcept
     if (host != top->m_window)
     {
         m_impl->x().setInputFocus(m_impl->d(), host, RevertToParent, CurrentTime);
-        m_impl->x().flush(m_impl->d());
+        m_impl->connection.sync();
+        (void)m_impl->connection.takeError();
     }
     wakeIfQueued();
 }

@@ -26,6 +26,7 @@
 namespace zek
 {
 
+class CX11Connection;
 class CX11Surface;
 
 class CX11Platform : public CUIPlatform
@@ -57,8 +58,8 @@ public:
     bool readScreens(CUIScreenList& out) noexcept;
     // Reads and dispatches every pending event (the main loop's watch calls it).
     void dispatchPending() noexcept;
-    // For the device context: the connection (a Display*), and a surface's GC.
-    void* display() const noexcept;
+    // For the device context: the connection (alive while the platform is), and a surface's GC.
+    CX11Connection* connection() const noexcept;
     void* surfaceGC(CUISurface* surface) const noexcept;
     int surfaceCount() const noexcept { return m_surfaces.count(); }
     // True when keys are read through an input method (a locale other than C/POSIX when opened).

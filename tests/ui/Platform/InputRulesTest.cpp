@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace zek;
@@ -94,6 +95,10 @@ TEST(UIPlatformRules, WorkAreasOfTwoMonitorsOffsetsAndAPointOnNone)
         {100, 50, false, {}},   // above the left monitor: on none
         {3840, 100, false, {}}, // right of everything
         {-1, 500, false, {}},
+        {-0.5, 500, false, {}},                    // left of the first pixel
+        {1919.9, 500, true, {0, 120, 1920, 1050}}, // still in the left monitor's last pixel
+        {std::nan(""), 500, false, {}},
+        {1e300, 500, false, {}},
     };
     for (const Case& c : cases)
     {

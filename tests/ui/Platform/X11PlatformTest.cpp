@@ -15,6 +15,7 @@
 #include <X11/keysym.h>
 
 #include <clocale>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,8 @@ TEST_F(X11PlatformTest, EmbeddedChildAtTheOriginOfTheAskedSizeWithXEmbedInfo)
     EXPECT_EQ(attrs.width, 320);
     EXPECT_EQ(attrs.height, 200);
     EXPECT_EQ(attrs.depth, 24);
+    EXPECT_NE(platform.connection(), nullptr);
+    EXPECT_NE(platform.surfaceGC(s), nullptr);
     Window root, parentOf, *children = nullptr;
     unsigned count = 0;
     ASSERT_TRUE(XQueryTree(display, Window(s->windowId()), &root, &parentOf, &children, &count));
@@ -166,6 +169,9 @@ TEST_F(X11PlatformTest, PopupAtItsRootPositionAndTheModalDialogsProperties)
     EXPECT_EQ(attrs.width, 120);
     EXPECT_TRUE(attrs.override_redirect);
     EXPECT_EQ(attrs.map_state, IsViewable);
+    const std::string info = runTool("xwininfo -id " + std::to_string(popup->windowId()));
+    EXPECT_NE(info.find("Absolute upper-left X:  700"), std::string::npos) << info;
+    EXPECT_NE(info.find("Absolute upper-left Y:  400"), std::string::npos) << info;
 
     CUISurface* modal = open(CUISurfaceKind::kModal, {500, 300, 200, 100}, 0, embedded);
     ASSERT_NE(modal, nullptr);
@@ -645,6 +651,8 @@ TEST_F(X11PlatformTest, ScreensWorkAreaPointerAndCursor)
 
     // Warping agrees with xdotool; the queries read what xdotool holds.
     platform.warpPointer(321, 234);
+    EXPECT_NE(runTool("xdotool getmouselocation").find("x:321 y:234"), std::string::npos);
+    platform.warpPointer(std::nan(""), 5); // not a position: nothing moves
     EXPECT_NE(runTool("xdotool getmouselocation").find("x:321 y:234"), std::string::npos);
     ASSERT_TRUE(xdotool("mousemove 400 300 keydown shift mousedown 3"));
     CUIInputState state;

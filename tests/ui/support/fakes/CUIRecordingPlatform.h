@@ -121,7 +121,7 @@ public:
     void setCursorHidden(bool hidden) noexcept override { cursorHidden = hidden; }
     bool monitorWorkAreaAt(double x, double y, CUIRect& out) noexcept override
     {
-        return screens.workAreaAt(int32_t(x), int32_t(y), out);
+        return screens.workAreaAt(x, y, out);
     }
     CUIRect mainWorkArea() noexcept override { return screens.mainWorkArea(); }
     void keyFocusSet(CUISurface* surface) noexcept override { keyFocus = surface; }
