@@ -79,6 +79,8 @@ public:
     virtual void requestRedraw(const CUIRect& rect) noexcept = 0;
     // Runs "paint" for the damage collected since the last flush (one rectangle), then clears it.
     virtual void flushRedraw() noexcept = 0;
+    // Device pixels per point: one point is one X pixel, so always 1.0 here.
+    virtual double backingScale() const noexcept = 0;
     // The content's top-left corner on the screen; false when unknown.
     virtual bool originOnScreen(int32_t& x, int32_t& y) const noexcept = 0;
 };

@@ -113,6 +113,7 @@ public:
         if (m_alive && !damage.isEmpty())
             runPaint(damage);
     }
+    double backingScale() const noexcept override { return 1.0; }
     bool originOnScreen(int32_t& x, int32_t& y) const noexcept override
     {
         if (!m_alive)

@@ -128,6 +128,7 @@ TEST_F(X11PlatformTest, EmbeddedChildAtTheOriginOfTheAskedSizeWithXEmbedInfo)
     EXPECT_EQ(attrs.height, 200);
     EXPECT_EQ(attrs.depth, 24);
     EXPECT_NE(platform.connection(), nullptr);
+    EXPECT_EQ(s->backingScale(), 1.0);
     EXPECT_NE(platform.surfaceGC(s), nullptr);
     Window root, parentOf, *children = nullptr;
     unsigned count = 0;

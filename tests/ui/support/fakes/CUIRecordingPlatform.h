@@ -70,6 +70,7 @@ public:
     void setRect(const CUIRect& r) noexcept override { rect = r; }
     void requestRedraw(const CUIRect& r) noexcept override { damage.push_back(r); }
     void flushRedraw() noexcept override { damage.clear(); }
+    double backingScale() const noexcept override { return 1.0; }
     bool originOnScreen(int32_t& x, int32_t& y) const noexcept override
     {
         x = rect.x;
