@@ -7,7 +7,7 @@ ZEK_BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmimalloc-dev libfftw3-dev liblz4-dev
   libboost-dev libzita-convolver-dev
-  libpixman-1-dev libcairo2-dev libxext-dev
+  libpixman-1-dev libcairo2-dev libxext-dev libxrandr-dev
 )
 
 # Packages only the tests need: the compiler of the sanitizer and fuzz tree with its runtimes, an X server
@@ -15,7 +15,7 @@ ZEK_BUILD_PACKAGES=(
 # isolation test and a real VST3 host.
 ZEK_TEST_PACKAGES=(
   clang libclang-rt-14-dev clang-format clang-tidy
-  xvfb xauth libpng-dev
+  xvfb xauth libpng-dev xdotool x11-utils libxfixes-dev
   qemu-user
   ardour
 )

@@ -58,6 +58,31 @@ private:
     CHostRunLoop* m_owner;
 };
 
+// One per watched descriptor: a host refuses one handler registered for two descriptors.
+class CHostRunLoop::CWatchHandler : public FObject, public Linux::IEventHandler
+{
+public:
+    CWatchHandler(CHostRunLoop* owner, uint64_t id) noexcept : id(id), m_owner(owner) {}
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (obj && iidEqual(iid, Linux::IEventHandler::iid))
+        {
+            addRef();
+            *obj = static_cast<Linux::IEventHandler*>(this);
+            return kResultOk;
+        }
+        return FObject::queryInterface(iid, obj);
+    }
+    uint32 PLUGIN_API addRef() override { return FObject::addRef(); }
+    uint32 PLUGIN_API release() override { return FObject::release(); }
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override { m_owner->onWatch(id); }
+
+    const uint64_t id;
+
+private:
+    CHostRunLoop* m_owner;
+};
+
 CHostRunLoop::CHostRunLoop(Linux::IRunLoop* runLoop) noexcept : m_runLoop(runLoop)
 {
     if (m_runLoop)
@@ -93,6 +118,12 @@ void CHostRunLoop::close() noexcept
         timer->release();
     }
     m_timers.clear();
+    for (CWatchHandler* watch : m_watches)
+    {
+        m_runLoop->unregisterEventHandler(watch);
+        watch->release();
+    }
+    m_watches.clear();
     if (m_wake)
     {
         m_runLoop->unregisterEventHandler(m_wake);
@@ -117,6 +148,11 @@ void CHostRunLoop::onWake() noexcept
 void CHostRunLoop::onTimer(uint64_t id) noexcept
 {
     fireTimer(id);
+}
+
+void CHostRunLoop::onWatch(uint64_t id) noexcept
+{
+    fireWatch(id);
 }
 
 void CHostRunLoop::wakeUp() noexcept
@@ -149,6 +185,33 @@ void CHostRunLoop::uninstallTimer(uint64_t id) noexcept
             m_runLoop->unregisterTimer(m_timers[i]);
             m_timers[i]->release();
             m_timers.erase(m_timers.begin() + ptrdiff_t(i));
+            return;
+        }
+}
+
+int32_t CHostRunLoop::installWatch(uint64_t id, int fd) noexcept
+{
+    auto* watch = new (std::nothrow) CWatchHandler(this, id);
+    if (!watch)
+        return 12; // ENOMEM
+    const tresult result = m_runLoop->registerEventHandler(watch, fd);
+    if (result != kResultOk)
+    {
+        watch->release();
+        return result == 0 ? -1 : result;
+    }
+    m_watches.push_back(watch);
+    return 0;
+}
+
+void CHostRunLoop::uninstallWatch(uint64_t id) noexcept
+{
+    for (size_t i = 0; i < m_watches.size(); ++i)
+        if (m_watches[i]->id == id)
+        {
+            m_runLoop->unregisterEventHandler(m_watches[i]);
+            m_watches[i]->release();
+            m_watches.erase(m_watches.begin() + ptrdiff_t(i));
             return;
         }
 }

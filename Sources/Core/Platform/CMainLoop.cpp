@@ -32,6 +32,17 @@ struct TimerEntry
 
 using TimerMap = CTreeMap<uint64_t, TimerEntry>;
 
+struct WatchEntry
+{
+    int fd;
+    CMainLoopProc proc;
+    void* context;
+    bool installed; // the attached loop watches its descriptor
+    bool removed;   // removed off the main thread; the loop thread still has to uninstall it
+};
+
+using WatchMap = CTreeMap<uint64_t, WatchEntry>;
+
 // The process-wide state, constant-initialised so that posting works from image load on; shutdown() frees
 // what it holds while the pools still live.
 struct MainLoopState
@@ -44,7 +55,9 @@ struct MainLoopState
     pthread_t loopThread{};
     TimerMap timers;
     uint64_t nextTimerId = 0;
-    bool timersDirty = false; // the table changed off the main thread
+    WatchMap watches;
+    uint64_t nextWatchId = 0;
+    bool timersDirty = false; // the timer or watch table changed off the main thread
     // The timer whose callback runs now (0: none), the thread running it, and the signal that it ended: a
     // removal from another thread waits for it, so the callback's context may be freed once removal returns.
     uint64_t firingId = 0;
@@ -113,6 +126,31 @@ void CMainLoop::syncTimersLocked() noexcept
         }
         node = next;
     }
+    WatchMap::Node* watch = s.watches.first();
+    while (watch)
+    {
+        WatchMap::Node* next = WatchMap::next(watch);
+        WatchEntry& w = watch->value;
+        if (w.removed)
+        {
+            if (w.installed)
+                s.loop->uninstallWatch(watch->key);
+            s.watches.eraseNode(watch);
+        }
+        else if (!w.installed)
+        {
+            int32_t status = s.loop->installWatch(watch->key, w.fd);
+            if (status == 0)
+                w.installed = true;
+            else
+            {
+                CConsole::printLine("Main-loop watch of descriptor %d could not start (status %d).", w.fd,
+                                    int(status));
+                s.watches.eraseNode(watch);
+            }
+        }
+        watch = next;
+    }
 }
 
 void CMainLoop::uninstallAllLocked() noexcept
@@ -131,6 +169,28 @@ void CMainLoop::uninstallAllLocked() noexcept
             s.timers.eraseNode(node);
         node = next;
     }
+    WatchMap::Node* watch = s.watches.first();
+    while (watch)
+    {
+        WatchMap::Node* next = WatchMap::next(watch);
+        if (watch->value.installed)
+        {
+            s.loop->uninstallWatch(watch->key);
+            watch->value.installed = false;
+        }
+        if (watch->value.removed)
+            s.watches.eraseNode(watch);
+        watch = next;
+    }
+}
+
+int32_t CMainLoop::installWatch(uint64_t, int) noexcept
+{
+    return ENOTSUP;
+}
+
+void CMainLoop::uninstallWatch(uint64_t) noexcept
+{
 }
 
 // --- posts
@@ -303,6 +363,86 @@ int CMainLoop::timerCount() noexcept
     return n;
 }
 
+// --- descriptor watches
+
+int32_t CMainLoop::addWatch(int fd, CMainLoopProc proc, void* context, uint64_t& id) noexcept
+{
+    id = 0;
+    if (fd < 0)
+        return EINVAL;
+    CStateLock lock;
+    MainLoopState& s = S();
+    uint64_t newId = ++s.nextWatchId;
+    WatchMap::Node* node = s.watches.findOrInsert(newId);
+    if (!node)
+        return ENOMEM;
+    node->value = WatchEntry{fd, proc, context, false, false};
+    if (onLoopThreadLocked())
+    {
+        int32_t status = s.loop->installWatch(newId, fd);
+        if (status != 0)
+        {
+            s.watches.eraseNode(node);
+            return status;
+        }
+        node->value.installed = true;
+    }
+    else if (s.loop)
+    {
+        s.timersDirty = true;
+        s.loop->wakeUp();
+    }
+    id = newId;
+    return 0;
+}
+
+void CMainLoop::removeWatch(uint64_t id) noexcept
+{
+    CStateLock lock;
+    MainLoopState& s = S();
+    WatchMap::Node* node = s.watches.find(id);
+    if (!node)
+        return;
+    if (!node->value.installed)
+        s.watches.eraseNode(node);
+    else if (onLoopThreadLocked())
+    {
+        s.loop->uninstallWatch(id);
+        s.watches.eraseNode(node);
+    }
+    else
+    {
+        node->value.removed = true;
+        s.timersDirty = true;
+        if (s.loop)
+            s.loop->wakeUp();
+    }
+}
+
+void CMainLoop::fireWatch(uint64_t id) noexcept
+{
+    CMainLoopProc proc;
+    void* context;
+    {
+        CStateLock lock;
+        const WatchEntry* w = S().watches.findValue(id);
+        if (!w || w->removed || !w->installed)
+            return;
+        proc = w->proc;
+        context = w->context;
+    }
+    proc(context);
+}
+
+int CMainLoop::watchCount() noexcept
+{
+    CStateLock lock;
+    int n = 0;
+    for (const auto& node : S().watches)
+        n += node.value.removed ? 0 : 1;
+    return n;
+}
+
 // --- the main thread
 
 bool CMainLoop::isMainThread() noexcept
@@ -357,6 +497,7 @@ void CMainLoop::shutdown() noexcept
     s.tail = nullptr;
     s.postCount = 0;
     s.timers.clear();
+    s.watches.clear();
     s.timersDirty = false;
 }
 

@@ -50,6 +50,15 @@ public:
     // True on the thread of the attached loop.
     static bool isMainThread() noexcept;
 
+    // A watch that calls proc(context) on the main thread whenever fd is readable (level-triggered: a proc
+    // that leaves data unread is called again). Returns 0 and the watch's id (never 0) in id, or a non-zero
+    // status: ENOMEM, EINVAL for a negative fd, or the platform's own status when the attached loop refused
+    // it (the watch is then not kept). Added with no loop attached, it starts when one attaches. The fd
+    // stays the caller's: remove the watch before closing it.
+    static int32_t addWatch(int fd, CMainLoopProc proc, void* context, uint64_t& id) noexcept;
+    // After this returns, the watch's proc is not started again. Unknown ids are ignored.
+    static void removeWatch(uint64_t id) noexcept;
+
     // An interval in seconds as whole milliseconds: rounded to the nearest, at least 1.
     static uint32_t intervalToMillis(double seconds) noexcept;
 
@@ -67,6 +76,7 @@ public:
     // For tests and diagnostics.
     static int pendingPostCount() noexcept;
     static int timerCount() noexcept;
+    static int watchCount() noexcept;
 
 protected:
     // --- what an implementation provides
@@ -77,6 +87,11 @@ protected:
     virtual int32_t installTimer(uint64_t id, uint32_t intervalMs) noexcept = 0;
     // Loop thread: stop the platform timer of id (unknown ids ignored).
     virtual void uninstallTimer(uint64_t id) noexcept = 0;
+    // Loop thread: start watching fd for input under id; 0 or a non-zero platform status. A loop that
+    // cannot watch descriptors keeps the default, which refuses.
+    virtual int32_t installWatch(uint64_t id, int fd) noexcept;
+    // Loop thread: stop the watch of id (unknown ids ignored).
+    virtual void uninstallWatch(uint64_t id) noexcept;
 
     // --- what an implementation calls on its thread
 
@@ -86,6 +101,8 @@ protected:
     static void runPosts() noexcept;
     // Calls the timer's proc, unless it was removed meanwhile.
     static void fireTimer(uint64_t id) noexcept;
+    // Calls the watch's proc, unless it was removed meanwhile.
+    static void fireWatch(uint64_t id) noexcept;
 
 private:
     // Both run on the loop thread with the process-wide lock held.

@@ -83,6 +83,23 @@ void CPollMainLoop::uninstallTimer(uint64_t id) noexcept
     m_timers.removeAt(i);
 }
 
+int32_t CPollMainLoop::installWatch(uint64_t id, int fd) noexcept
+{
+    return m_watches.add(TimerFd{id, fd}) ? 0 : ENOMEM;
+}
+
+void CPollMainLoop::uninstallWatch(uint64_t id) noexcept
+{
+    for (int i = 0; i < m_watches.count(); ++i)
+    {
+        if (m_watches[i].id == id)
+        {
+            m_watches.removeAt(i);
+            return;
+        }
+    }
+}
+
 void CPollMainLoop::dispatchTimer(uint64_t id, int fd) noexcept
 {
     // A callback earlier in this round may have removed the timer, and a new one may have got its
@@ -101,14 +118,20 @@ bool CPollMainLoop::runOnce(int timeoutMs) noexcept
 {
     if (m_eventFd < 0)
         return false;
-    int n = m_timers.count() + 1;
+    const int timerEnd = m_timers.count() + 1;
+    int n = timerEnd + m_watches.count();
     if (!m_pollFds.setCount(n) || !m_pollIds.setCount(n))
         return false;
     m_pollFds[0] = pollfd{m_eventFd, POLLIN, 0};
-    for (int i = 1; i < n; ++i)
+    for (int i = 1; i < timerEnd; ++i)
     {
         m_pollFds[i] = pollfd{m_timers[i - 1].fd, POLLIN, 0};
         m_pollIds[i] = m_timers[i - 1].id;
+    }
+    for (int i = timerEnd; i < n; ++i)
+    {
+        m_pollFds[i] = pollfd{m_watches[i - timerEnd].fd, POLLIN, 0};
+        m_pollIds[i] = m_watches[i - timerEnd].id;
     }
     int ready = ::poll(m_pollFds.data(), nfds_t(n), timeoutMs);
     if (ready <= 0)
@@ -124,10 +147,16 @@ bool CPollMainLoop::runOnce(int timeoutMs) noexcept
         [[maybe_unused]] ssize_t got = ::read(m_eventFd, &count, sizeof(count));
         runPosts();
     }
-    for (int i = 1; i < n; ++i)
+    for (int i = 1; i < timerEnd; ++i)
     {
         if (fds[i].revents & POLLIN)
             dispatchTimer(ids[i], fds[i].fd);
+    }
+    // A watch removed by an earlier callback of this round is not fired (fireWatch finds it gone).
+    for (int i = timerEnd; i < n; ++i)
+    {
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+            fireWatch(ids[i]);
     }
     return true;
 }

@@ -1,4 +1,5 @@
-// A main loop of our own for tests and tools: one thread polls an eventfd (posts) and one timerfd per timer.
+// A main loop of our own for tests and tools: one thread polls an eventfd (posts), one timerfd per timer and
+// the descriptors of the watches.
 // Create it, init() it and attach() it on the thread that is to be the main thread, then drive it there with
 // run(), runFor() or runOnce().
 #pragma once
@@ -42,6 +43,8 @@ protected:
     void wakeUp() noexcept override;
     int32_t installTimer(uint64_t id, uint32_t intervalMs) noexcept override;
     void uninstallTimer(uint64_t id) noexcept override;
+    int32_t installWatch(uint64_t id, int fd) noexcept override;
+    void uninstallWatch(uint64_t id) noexcept override;
 
 private:
     struct TimerFd
@@ -55,8 +58,9 @@ private:
 
     int m_eventFd = -1;
     std::atomic<bool> m_quit{false};
-    CArray<TimerFd> m_timers; // loop thread only
-    CArray<pollfd> m_pollFds; // reused by every round
+    CArray<TimerFd> m_timers;  // loop thread only
+    CArray<TimerFd> m_watches; // loop thread only; the descriptors are the callers'
+    CArray<pollfd> m_pollFds;  // reused by every round
     CArray<uint64_t> m_pollIds;
 };
 

@@ -29,26 +29,46 @@ void loadLibrary() noexcept
     if (!lib)
         return;
     CX11Functions& f = g_functions;
-    bool ok = load(lib, f.openDisplay, "XOpenDisplay") && load(lib, f.closeDisplay, "XCloseDisplay") &&
-              load(lib, f.defaultRootWindow, "XDefaultRootWindow") &&
-              load(lib, f.connectionNumber, "XConnectionNumber") &&
-              load(lib, f.createSimpleWindow, "XCreateSimpleWindow") &&
-              load(lib, f.destroyWindow, "XDestroyWindow") && load(lib, f.selectInput, "XSelectInput") &&
-              load(lib, f.internAtom, "XInternAtom") && load(lib, f.getAtomName, "XGetAtomName") &&
-              load(lib, f.free, "XFree") && load(lib, f.getSelectionOwner, "XGetSelectionOwner") &&
-              load(lib, f.setSelectionOwner, "XSetSelectionOwner") &&
-              load(lib, f.convertSelection, "XConvertSelection") &&
-              load(lib, f.getWindowProperty, "XGetWindowProperty") &&
-              load(lib, f.changeProperty, "XChangeProperty") &&
-              load(lib, f.deleteProperty, "XDeleteProperty") && load(lib, f.sendEvent, "XSendEvent") &&
-              load(lib, f.flush, "XFlush") && load(lib, f.sync, "XSync") &&
-              load(lib, f.pending, "XPending") && load(lib, f.nextEvent, "XNextEvent") &&
-              load(lib, f.maxRequestSize, "XMaxRequestSize") &&
-              load(lib, f.extendedMaxRequestSize, "XExtendedMaxRequestSize") &&
-              load(lib, f.setErrorHandler, "XSetErrorHandler") &&
-              load(lib, f.getWindowAttributes, "XGetWindowAttributes") &&
-              load(lib, f.createImage, "XCreateImage") && load(lib, f.putImage, "XPutImage") &&
-              load(lib, f.setIOErrorExitHandler, "XSetIOErrorExitHandler");
+    bool ok =
+        load(lib, f.openDisplay, "XOpenDisplay") && load(lib, f.closeDisplay, "XCloseDisplay") &&
+        load(lib, f.defaultRootWindow, "XDefaultRootWindow") &&
+        load(lib, f.connectionNumber, "XConnectionNumber") &&
+        load(lib, f.createSimpleWindow, "XCreateSimpleWindow") &&
+        load(lib, f.destroyWindow, "XDestroyWindow") && load(lib, f.selectInput, "XSelectInput") &&
+        load(lib, f.internAtom, "XInternAtom") && load(lib, f.getAtomName, "XGetAtomName") &&
+        load(lib, f.free, "XFree") && load(lib, f.getSelectionOwner, "XGetSelectionOwner") &&
+        load(lib, f.setSelectionOwner, "XSetSelectionOwner") &&
+        load(lib, f.convertSelection, "XConvertSelection") &&
+        load(lib, f.getWindowProperty, "XGetWindowProperty") &&
+        load(lib, f.changeProperty, "XChangeProperty") && load(lib, f.deleteProperty, "XDeleteProperty") &&
+        load(lib, f.sendEvent, "XSendEvent") && load(lib, f.flush, "XFlush") && load(lib, f.sync, "XSync") &&
+        load(lib, f.pending, "XPending") && load(lib, f.nextEvent, "XNextEvent") &&
+        load(lib, f.maxRequestSize, "XMaxRequestSize") &&
+        load(lib, f.extendedMaxRequestSize, "XExtendedMaxRequestSize") &&
+        load(lib, f.setErrorHandler, "XSetErrorHandler") &&
+        load(lib, f.setIOErrorHandler, "XSetIOErrorHandler") &&
+        load(lib, f.getWindowAttributes, "XGetWindowAttributes") &&
+        load(lib, f.createImage, "XCreateImage") && load(lib, f.putImage, "XPutImage") &&
+        load(lib, f.setIOErrorExitHandler, "XSetIOErrorExitHandler") &&
+        load(lib, f.createWindow, "XCreateWindow") && load(lib, f.mapWindow, "XMapWindow") &&
+        load(lib, f.mapRaised, "XMapRaised") && load(lib, f.unmapWindow, "XUnmapWindow") &&
+        load(lib, f.moveResizeWindow, "XMoveResizeWindow") && load(lib, f.raiseWindow, "XRaiseWindow") &&
+        load(lib, f.matchVisualInfo, "XMatchVisualInfo") && load(lib, f.createColormap, "XCreateColormap") &&
+        load(lib, f.freeColormap, "XFreeColormap") && load(lib, f.createGC, "XCreateGC") &&
+        load(lib, f.freeGC, "XFreeGC") && load(lib, f.queryPointer, "XQueryPointer") &&
+        load(lib, f.warpPointer, "XWarpPointer") && load(lib, f.queryTree, "XQueryTree") &&
+        load(lib, f.translateCoordinates, "XTranslateCoordinates") &&
+        load(lib, f.setInputFocus, "XSetInputFocus") && load(lib, f.createPixmap, "XCreatePixmap") &&
+        load(lib, f.createBitmapFromData, "XCreateBitmapFromData") &&
+        load(lib, f.freePixmap, "XFreePixmap") && load(lib, f.createPixmapCursor, "XCreatePixmapCursor") &&
+        load(lib, f.freeCursor, "XFreeCursor") && load(lib, f.defineCursor, "XDefineCursor") &&
+        load(lib, f.undefineCursor, "XUndefineCursor") && load(lib, f.peekEvent, "XPeekEvent") &&
+        load(lib, f.eventsQueued, "XEventsQueued") && load(lib, f.lookupString, "XLookupString") &&
+        load(lib, f.refreshKeyboardMapping, "XRefreshKeyboardMapping") &&
+        load(lib, f.filterEvent, "XFilterEvent") && load(lib, f.openIM, "XOpenIM") &&
+        load(lib, f.closeIM, "XCloseIM") && load(lib, f.createIC, "XCreateIC") &&
+        load(lib, f.destroyIC, "XDestroyIC") && load(lib, f.utf8LookupString, "Xutf8LookupString") &&
+        load(lib, f.setICFocus, "XSetICFocus") && load(lib, f.supportsLocale, "XSupportsLocale");
     g_loaded = ok;
 }
 
@@ -68,6 +88,22 @@ void loadXext() noexcept
                    load(lib, f.shmDetach, "XShmDetach") && load(lib, f.shmPutImage, "XShmPutImage");
 }
 
+pthread_once_t g_xrandrOnce = PTHREAD_ONCE_INIT;
+CXrandrFunctions g_xrandr;
+bool g_xrandrLoaded = false;
+
+void loadXrandr() noexcept
+{
+    // Kept loaded for the life of the process, like libX11.
+    void* lib = dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return;
+    CXrandrFunctions& f = g_xrandr;
+    g_xrandrLoaded =
+        load(lib, f.queryExtension, "XRRQueryExtension") && load(lib, f.queryVersion, "XRRQueryVersion") &&
+        load(lib, f.getMonitors, "XRRGetMonitors") && load(lib, f.freeMonitors, "XRRFreeMonitors");
+}
+
 // The connections of ours, for the error handlers.
 struct Slot
 {
@@ -79,6 +115,7 @@ constexpr int kSlotCount = 16;
 Slot g_slots[kSlotCount];
 pthread_mutex_t g_slotsMutex = PTHREAD_MUTEX_INITIALIZER;
 XErrorHandler g_previousHandler = nullptr;
+XIOErrorHandler g_previousIOHandler = nullptr;
 
 Slot* findSlot(Display* display) noexcept
 {
@@ -104,6 +141,22 @@ int onXError(Display* display, XErrorEvent* event)
     return previous ? previous(display, event) : 0;
 }
 
+// Xlib's default I/O error handler ends the process: for a connection of ours only the exit handler below
+// runs (it returns); every other display goes to the handler installed before.
+int onIOError(Display* display)
+{
+    pthread_mutex_lock(&g_slotsMutex);
+    if (Slot* slot = findSlot(display))
+    {
+        slot->dead = true;
+        pthread_mutex_unlock(&g_slotsMutex);
+        return 0;
+    }
+    XIOErrorHandler previous = g_previousIOHandler;
+    pthread_mutex_unlock(&g_slotsMutex);
+    return previous ? previous(display) : 0;
+}
+
 void onIOErrorExit(Display* display, void*)
 {
     pthread_mutex_lock(&g_slotsMutex);
@@ -120,6 +173,9 @@ void chainHandler(const CX11Functions& x) noexcept
     XErrorHandler previous = x.setErrorHandler(onXError);
     if (previous != onXError)
         g_previousHandler = previous;
+    XIOErrorHandler previousIO = x.setIOErrorHandler(onIOError);
+    if (previousIO != onIOError)
+        g_previousIOHandler = previousIO;
     pthread_mutex_unlock(&g_slotsMutex);
 }
 
@@ -135,6 +191,12 @@ const CXextFunctions* CXextLibrary::get() noexcept
 {
     pthread_once(&g_xextOnce, loadXext);
     return g_xextLoaded ? &g_xext : nullptr;
+}
+
+const CXrandrFunctions* CXrandrLibrary::get() noexcept
+{
+    pthread_once(&g_xrandrOnce, loadXrandr);
+    return g_xrandrLoaded ? &g_xrandr : nullptr;
 }
 
 int64_t CX11Connection::nowMs() noexcept

@@ -3,13 +3,15 @@
 // The module does not link libX11: a host without it (or without a display) still loads the module, and
 // the services that need X (the clipboard) then do nothing. The library is opened once with
 // dlopen("libX11.so.6"); when the host has loaded it already, both share the one instance. libXext (the
-// MIT shared-memory images of the screen device context) is loaded the same way, on its own.
+// MIT shared-memory images of the screen device context) and libXrandr (the monitors) are loaded the same
+// way, each on its own.
 //
 // Xlib has one process-wide error handler, and by default an X error or a broken connection ends the
 // process. A connection of ours must never do that to the host: CX11Connection records the X errors of
 // its own display and passes every other display's errors on to the handler that was installed before
 // (re-chained on every open, so that a handler the host installs later keeps receiving its errors). A
-// broken connection of ours is marked dead through the per-display I/O exit handler instead of exiting.
+// broken connection of ours is marked dead instead of exiting: the process-wide I/O error handler is chained
+// the same way (Xlib's default one ends the process), and the per-display I/O exit handler returns.
 //
 // Internal header: it brings in the Xlib macros, so include it last and never from another header.
 #pragma once
@@ -18,6 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cstdint>
 
@@ -50,10 +53,47 @@ struct CX11Functions
     decltype(&XMaxRequestSize) maxRequestSize;
     decltype(&XExtendedMaxRequestSize) extendedMaxRequestSize;
     decltype(&XSetErrorHandler) setErrorHandler;
+    decltype(&XSetIOErrorHandler) setIOErrorHandler;
     // Images: window attributes for the visual, client-side images and their transfer.
     decltype(&XGetWindowAttributes) getWindowAttributes;
     decltype(&XCreateImage) createImage;
     decltype(&XPutImage) putImage;
+    // Windows of the user interface: creation, placement, pointer, keys and input methods.
+    decltype(&XCreateWindow) createWindow;
+    decltype(&XMapWindow) mapWindow;
+    decltype(&XMapRaised) mapRaised;
+    decltype(&XUnmapWindow) unmapWindow;
+    decltype(&XMoveResizeWindow) moveResizeWindow;
+    decltype(&XRaiseWindow) raiseWindow;
+    decltype(&XMatchVisualInfo) matchVisualInfo;
+    decltype(&XCreateColormap) createColormap;
+    decltype(&XFreeColormap) freeColormap;
+    decltype(&XCreateGC) createGC;
+    decltype(&XFreeGC) freeGC;
+    decltype(&XQueryPointer) queryPointer;
+    decltype(&XWarpPointer) warpPointer;
+    decltype(&XQueryTree) queryTree;
+    decltype(&XTranslateCoordinates) translateCoordinates;
+    decltype(&XSetInputFocus) setInputFocus;
+    decltype(&XCreatePixmap) createPixmap;
+    decltype(&XCreateBitmapFromData) createBitmapFromData;
+    decltype(&XFreePixmap) freePixmap;
+    decltype(&XCreatePixmapCursor) createPixmapCursor;
+    decltype(&XFreeCursor) freeCursor;
+    decltype(&XDefineCursor) defineCursor;
+    decltype(&XUndefineCursor) undefineCursor;
+    decltype(&XPeekEvent) peekEvent;
+    decltype(&XEventsQueued) eventsQueued;
+    decltype(&XLookupString) lookupString;
+    decltype(&XRefreshKeyboardMapping) refreshKeyboardMapping;
+    decltype(&XFilterEvent) filterEvent;
+    decltype(&XOpenIM) openIM;
+    decltype(&XCloseIM) closeIM;
+    decltype(&XCreateIC) createIC;
+    decltype(&XDestroyIC) destroyIC;
+    decltype(&Xutf8LookupString) utf8LookupString;
+    decltype(&XSetICFocus) setICFocus;
+    decltype(&XSupportsLocale) supportsLocale;
     // Optional (libX11 1.7 and later); without it a connection of ours is not opened at all.
     decltype(&XSetIOErrorExitHandler) setIOErrorExitHandler;
 };
@@ -80,6 +120,22 @@ class CXextLibrary
 public:
     // The functions, loaded on first use; null when libXext or one of its functions is missing.
     static const CXextFunctions* get() noexcept;
+};
+
+// The monitors of XRandR 1.5, loaded at run time like libX11 (dlopen("libXrandr.so.2")).
+struct CXrandrFunctions
+{
+    decltype(&XRRQueryExtension) queryExtension;
+    decltype(&XRRQueryVersion) queryVersion;
+    decltype(&XRRGetMonitors) getMonitors;
+    decltype(&XRRFreeMonitors) freeMonitors;
+};
+
+class CXrandrLibrary
+{
+public:
+    // The functions, loaded on first use; null when libXrandr or one of its functions is missing.
+    static const CXrandrFunctions* get() noexcept;
 };
 
 class CX11Connection

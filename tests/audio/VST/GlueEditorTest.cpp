@@ -123,6 +123,31 @@ TEST_F(GlueEditorTest, AttachedMakesOneChildOfTheEditorSizeAndRemovedUndoesAll)
     frame->runFor(50);
     EXPECT_EQ(ran, 1);
 
+    // A descriptor watch becomes one more event handler of the host's, fired when it polls.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    static int watched = 0;
+    watched = 0;
+    uint64_t watchId = 0;
+    ASSERT_EQ(CMainLoop::addWatch(
+                  fds[0],
+                  [](void* context) noexcept
+                  {
+                      char byte;
+                      (void)!::read(*static_cast<int*>(context), &byte, 1);
+                      ++watched;
+                  },
+                  &fds[0], watchId),
+              0);
+    EXPECT_EQ(frame->eventHandlerCount(), 2u);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    frame->runFor(50);
+    EXPECT_EQ(watched, 1);
+    CMainLoop::removeWatch(watchId);
+    EXPECT_EQ(frame->eventHandlerCount(), 1u);
+    ::close(fds[0]);
+    ::close(fds[1]);
+
     EXPECT_EQ(view->attached(parentHandle(), kPlatformTypeX11EmbedWindowID), kResultFalse);
     EXPECT_EQ(childCount(), 1u);
     EXPECT_EQ(view->onWheel(1.0f), kResultOk);

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <unistd.h>
+
 using namespace zek;
 
 namespace
@@ -368,4 +371,56 @@ TEST_F(MainLoopTest, RemovalWaitsForATickThatRanANestedLoop)
     remover.join();
     EXPECT_TRUE(finishedAtRemoval);
     CMainLoop::removeTimer(innerId);
+}
+
+// Descriptor watches: one added before any loop starts when the loop attaches, fires while its descriptor is
+// readable (level-triggered), stops once removed, and a loop that detaches takes its side away.
+TEST_F(MainLoopTest, WatchFiresWhileReadableAndStopsWhenRemoved)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    struct Reader
+    {
+        int fd;
+        int calls = 0;
+        bool drain = true;
+    } reader{fds[0]};
+    auto onReadable = [](void* context) noexcept
+    {
+        auto* r = static_cast<Reader*>(context);
+        ++r->calls;
+        char byte;
+        if (r->drain)
+            (void)!::read(r->fd, &byte, 1);
+    };
+    uint64_t id = 0;
+    ASSERT_EQ(CMainLoop::addWatch(fds[0], onReadable, &reader, id), 0);
+    EXPECT_NE(id, 0u);
+    uint64_t bad = 0;
+    EXPECT_EQ(CMainLoop::addWatch(-1, onReadable, &reader, bad), EINVAL);
+    EXPECT_EQ(CMainLoop::watchCount(), 1);
+
+    CPollMainLoop loop;
+    ASSERT_EQ(loop.init(), nullptr);
+    loop.attach();
+    loop.runOnce(0);
+    EXPECT_EQ(reader.calls, 0);
+    ASSERT_EQ(::write(fds[1], "ab", 2), 2);
+    EXPECT_TRUE(runUntil(loop, [&] { return reader.calls == 2; }));
+    loop.runOnce(20);
+    EXPECT_EQ(reader.calls, 2);
+
+    // Left unread, the descriptor stays readable and the watch keeps firing until it is removed.
+    reader.drain = false;
+    ASSERT_EQ(::write(fds[1], "c", 1), 1);
+    EXPECT_TRUE(runUntil(loop, [&] { return reader.calls >= 4; }));
+    CMainLoop::removeWatch(id);
+    CMainLoop::removeWatch(id); // unknown now: ignored
+    const int calls = reader.calls;
+    loop.runOnce(20);
+    EXPECT_EQ(reader.calls, calls);
+    EXPECT_EQ(CMainLoop::watchCount(), 0);
+    loop.detach();
+    ::close(fds[0]);
+    ::close(fds[1]);
 }

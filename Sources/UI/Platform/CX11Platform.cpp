@@ -1,0 +1,1074 @@
+#include "CX11Platform.h"
+
+#include "CMainLoop.h"
+#include "CRounding.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "CX11Library.h" // last: it brings in the Xlib macros
+
+namespace zek
+{
+
+namespace
+{
+
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            EnterWindowMask | LeaveWindowMask | KeyPressMask | FocusChangeMask |
+                            StructureNotifyMask;
+
+// The button codes of "button".
+constexpr int32_t kButtonL = 'L';
+constexpr int32_t kButtonR = 'R';
+
+bool isCLocale() noexcept
+{
+    const char* name = std::setlocale(LC_CTYPE, nullptr); // a query: the locale stays as it is
+    return !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+}
+
+void setFlag(CEventArgs& args, const char* name, bool value) noexcept
+{
+    if (CAttrValue* v = args.findOrInsertChars(name))
+        v->setInt(value ? 1 : 0);
+}
+
+void setInt(CEventArgs& args, const char* name, int32_t value) noexcept
+{
+    if (CAttrValue* v = args.findOrInsertChars(name))
+        v->setInt(value);
+}
+
+void setDouble(CEventArgs& args, const char* name, double value) noexcept
+{
+    if (CAttrValue* v = args.findOrInsertChars(name))
+        v->setDouble(value);
+}
+
+} // namespace
+
+struct CX11Platform::Impl
+{
+    CX11Connection connection;
+    Atom xembedInfo = None;
+    Atom wmType = None;
+    Atom wmTypeDialog = None;
+    Atom wmState = None;
+    Atom wmStateModal = None;
+    Atom wmStateAbove = None;
+    Atom motifHints = None;
+    Atom workArea = None;
+    Atom currentDesktop = None;
+    Atom xdndAware = None;
+    Atom xdndEnter = None;
+    Atom xdndPosition = None;
+    Atom xdndStatus = None;
+    Atom xdndLeave = None;
+    Atom xdndDrop = None;
+    Atom xdndFinished = None;
+    Atom xdndSelection = None;
+    Atom xdndTypeList = None;
+    Atom xdndActionCopy = None;
+    Atom uriList = None;
+    Atom dropProperty = None;
+
+    const CX11Functions& x() const noexcept { return connection.x(); }
+    Display* d() const noexcept { return connection.display(); }
+    Window root() const noexcept { return x().defaultRootWindow(d()); }
+};
+
+class CX11Surface : public CUISurface
+{
+public:
+    CX11Surface(CX11Platform::Impl& impl, const CUISurfaceRequest& request) noexcept
+        : m_impl(impl), m_kind(request.kind), m_listener(request.listener), m_rect(request.rect),
+          m_parent(static_cast<CX11Surface*>(request.parent))
+    {
+    }
+
+    uint64_t windowId() const noexcept override { return m_window; }
+    bool isAlive() const noexcept override { return m_alive; }
+    void setRect(const CUIRect& rect) noexcept override
+    {
+        if (!m_alive || rect.width <= 0 || rect.height <= 0)
+            return;
+        m_rect = rect;
+        const bool embedded = m_kind == CUISurfaceKind::kEmbedded;
+        m_impl.x().moveResizeWindow(m_impl.d(), m_window, embedded ? 0 : rect.x, embedded ? 0 : rect.y,
+                                    unsigned(rect.width), unsigned(rect.height));
+        m_impl.x().flush(m_impl.d());
+    }
+    void requestRedraw(const CUIRect& rect) noexcept override { m_damage = unite(m_damage, rect); }
+    void flushRedraw() noexcept override
+    {
+        const CUIRect damage = m_damage;
+        m_damage = CUIRect{};
+        if (m_alive && !damage.isEmpty())
+            runPaint(damage);
+    }
+    double backingScale() const noexcept override { return 1.0; }
+    bool originOnScreen(int32_t& x, int32_t& y) const noexcept override
+    {
+        if (!m_alive)
+            return false;
+        int rx = 0;
+        int ry = 0;
+        Window child = None;
+        if (!m_impl.x().translateCoordinates(m_impl.d(), m_window, m_impl.root(), 0, 0, &rx, &ry, &child))
+            return false;
+        x = rx;
+        y = ry;
+        return true;
+    }
+
+    // --- the platform's side
+
+    static CUIRect unite(const CUIRect& a, const CUIRect& b) noexcept
+    {
+        if (a.isEmpty())
+            return b;
+        if (b.isEmpty())
+            return a;
+        const int32_t left = a.x < b.x ? a.x : b.x;
+        const int32_t top = a.y < b.y ? a.y : b.y;
+        const int64_t right = std::max(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
+        const int64_t bottom = std::max(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
+        return CUIRect{left, top, int32_t(right - left), int32_t(bottom - top)};
+    }
+
+    void run(const char* event, CEventArgs* args) noexcept
+    {
+        if (m_listener && m_alive)
+            m_listener->handleSurfaceEvent(event, args);
+    }
+    void runPaint(const CUIRect& r) noexcept
+    {
+        CEventArgs args;
+        setDouble(args, "x", r.x);
+        setDouble(args, "y", r.y);
+        setDouble(args, "width", r.width);
+        setDouble(args, "height", r.height);
+        run("paint", &args);
+    }
+    // An Expose of a run: painted as one rectangle when the run ends.
+    void expose(const CUIRect& r, bool last) noexcept
+    {
+        m_exposed = unite(m_exposed, r);
+        if (!last)
+            return;
+        const CUIRect exposed = m_exposed;
+        m_exposed = CUIRect{};
+        runPaint(exposed);
+    }
+    // The host destroyed the window: "close-window" once, then the window is never touched again.
+    void destroyed() noexcept
+    {
+        if (!m_alive)
+            return;
+        // Marked first: the listener may close (and free) the surface while it handles the event.
+        m_alive = false;
+        if (m_listener)
+            m_listener->handleSurfaceEvent("close-window", nullptr);
+    }
+
+    CX11Platform::Impl& m_impl;
+    CUISurfaceKind m_kind;
+    CUISurfaceListener* m_listener;
+    CUIRect m_rect;
+    CX11Surface* m_parent; // the surface this one belongs to (null: none); cleared when that one closes
+    CUIRect m_damage;
+    CUIRect m_exposed;
+    Window m_window = None;
+    Colormap m_colormap = None;
+    GC m_gc = nullptr;
+    XIC m_ic = nullptr;
+    bool m_alive = true;
+    bool m_ownColormap = false;
+    bool m_dropFiles = false;
+    // The drag under way: its source window, whether it offers a uri-list, and whether a drop waits for
+    // its data.
+    Window m_dragSource = None;
+    bool m_dragAccepted = false;
+    bool m_dropPending = false;
+};
+
+CX11Platform::CX11Platform() noexcept : m_impl(new (std::nothrow) Impl)
+{
+}
+
+CX11Platform::~CX11Platform()
+{
+    while (m_surfaces.count() > 0)
+        closeSurface(m_surfaces[m_surfaces.count() - 1]);
+    if (m_watch)
+        CMainLoop::removeWatch(m_watch);
+    if (m_kickWatch)
+        CMainLoop::removeWatch(m_kickWatch);
+    if (m_kickFd >= 0)
+        ::close(m_kickFd);
+    if (isOpen() && m_blankCursor)
+        m_impl->x().freeCursor(m_impl->d(), Cursor(m_blankCursor));
+    if (m_impl && m_impl->d() && m_im)
+        m_impl->x().closeIM(static_cast<XIM>(m_im));
+    delete m_impl;
+}
+
+bool CX11Platform::isOpen() const noexcept
+{
+    return m_impl && m_impl->connection.isAlive();
+}
+
+CX11Connection* CX11Platform::connection() const noexcept
+{
+    return m_impl ? &m_impl->connection : nullptr;
+}
+
+void* CX11Platform::surfaceGC(CUISurface* surface) const noexcept
+{
+    return surface ? static_cast<CX11Surface*>(surface)->m_gc : nullptr;
+}
+
+CErrorRecord* CX11Platform::open() noexcept
+{
+    if (isOpen())
+        return nullptr;
+    if (!m_impl || !m_impl->connection.open())
+        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+                         "@zekstr_CX11Platform_open_NoDisplay Unable to connect to the X display.");
+    Impl& p = *m_impl;
+    const CX11Functions& x = p.x();
+    Display* d = p.d();
+    p.xembedInfo = x.internAtom(d, "_XEMBED_INFO", False);
+    p.wmType = x.internAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    p.wmTypeDialog = x.internAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    p.wmState = x.internAtom(d, "_NET_WM_STATE", False);
+    p.wmStateModal = x.internAtom(d, "_NET_WM_STATE_MODAL", False);
+    p.wmStateAbove = x.internAtom(d, "_NET_WM_STATE_ABOVE", False);
+    p.motifHints = x.internAtom(d, "_MOTIF_WM_HINTS", False);
+    p.workArea = x.internAtom(d, "_NET_WORKAREA", False);
+    p.currentDesktop = x.internAtom(d, "_NET_CURRENT_DESKTOP", False);
+    p.xdndAware = x.internAtom(d, "XdndAware", False);
+    p.xdndEnter = x.internAtom(d, "XdndEnter", False);
+    p.xdndPosition = x.internAtom(d, "XdndPosition", False);
+    p.xdndStatus = x.internAtom(d, "XdndStatus", False);
+    p.xdndLeave = x.internAtom(d, "XdndLeave", False);
+    p.xdndDrop = x.internAtom(d, "XdndDrop", False);
+    p.xdndFinished = x.internAtom(d, "XdndFinished", False);
+    p.xdndSelection = x.internAtom(d, "XdndSelection", False);
+    p.xdndTypeList = x.internAtom(d, "XdndTypeList", False);
+    p.xdndActionCopy = x.internAtom(d, "XdndActionCopy", False);
+    p.uriList = x.internAtom(d, "text/uri-list", False);
+    p.dropProperty = x.internAtom(d, "ZEK_DROPPED_FILES", False);
+    // The input method of the host's locale; under C the keys are read without one.
+    if (!isCLocale() && x.supportsLocale())
+        m_im = x.openIM(d, nullptr, nullptr, nullptr);
+    m_kickFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    int32_t status = m_kickFd < 0 ? errno : CMainLoop::addWatch(m_kickFd, onReadable, this, m_kickWatch);
+    if (status == 0)
+        status = CMainLoop::addWatch(x.connectionNumber(d), onReadable, this, m_watch);
+    if (status != 0)
+    {
+        m_watch = 0;
+        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+                         "@zekstr_CX11Platform_open_NoWatch Unable to watch the X connection (status %1).",
+                         CString::fromInt(status));
+    }
+    return nullptr;
+}
+
+void CX11Platform::onReadable(void* context) noexcept
+{
+    auto* self = static_cast<CX11Platform*>(context);
+    uint64_t count = 0;
+    if (self->m_kickFd >= 0)
+        (void)!::read(self->m_kickFd, &count, sizeof count);
+    self->dispatchPending();
+}
+
+void CX11Platform::wakeIfQueued() noexcept
+{
+    if (!isOpen() || m_kickFd < 0)
+        return;
+    if (m_impl->x().eventsQueued(m_impl->d(), QueuedAlready) > 0)
+    {
+        const uint64_t one = 1;
+        (void)!::write(m_kickFd, &one, sizeof one);
+    }
+}
+
+CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISurface*& out) noexcept
+{
+    out = nullptr;
+    if (!isOpen())
+        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+                         "@zekstr_CX11Platform_openSurface_NotOpen The X display is not open.");
+    const bool embedded = request.kind == CUISurfaceKind::kEmbedded;
+    if (request.rect.width <= 0 || request.rect.height <= 0 || (embedded && request.parentWindow == 0))
+        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+                         "@zekstr_CX11Platform_openSurface_BadRequest A window of %1 x %2 pixels (parent %3) "
+                         "cannot be made.",
+                         CString::fromInt(request.rect.width), CString::fromInt(request.rect.height),
+                         CString::fromInt64(int64_t(request.parentWindow)));
+    auto* s = new (std::nothrow) CX11Surface(*m_impl, request);
+    if (!s || !m_surfaces.add(s))
+    {
+        delete s;
+        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+                         "@zekstr_CX11Platform_openSurface_NoMemory Out of memory opening a window.");
+    }
+    Impl& p = *m_impl;
+    const CX11Functions& x = p.x();
+    Display* d = p.d();
+    p.connection.chainErrorHandler();
+    (void)p.connection.takeError();
+
+    XVisualInfo info{};
+    Visual* visual = nullptr;
+    int depth = CopyFromParent;
+    XSetWindowAttributes attrs{};
+    unsigned long mask = CWBackPixmap | CWBorderPixel | CWEventMask;
+    attrs.background_pixmap = None;
+    attrs.border_pixel = 0;
+    attrs.event_mask = kEventMask;
+    if (x.matchVisualInfo(d, DefaultScreen(d), 24, TrueColor, &info))
+    {
+        visual = info.visual;
+        depth = 24;
+        s->m_colormap = x.createColormap(d, p.root(), visual, AllocNone);
+        s->m_ownColormap = true;
+        attrs.colormap = s->m_colormap;
+        mask |= CWColormap;
+    }
+    if (!embedded && request.kind == CUISurfaceKind::kPopup)
+    {
+        attrs.override_redirect = True;
+        mask |= CWOverrideRedirect;
+    }
+    const Window parent = embedded ? Window(request.parentWindow) : p.root();
+    const CUIRect r = request.rect;
+    s->m_window = x.createWindow(d, parent, embedded ? 0 : r.x, embedded ? 0 : r.y, unsigned(r.width),
+                                 unsigned(r.height), 0, depth, InputOutput, visual ? visual : CopyFromParent,
+                                 mask, &attrs);
+    p.connection.sync();
+    if (p.connection.takeError() != 0 || s->m_window == None)
+    {
+        s->m_alive = false;
+        closeSurface(s);
+        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+                         "@zekstr_CX11Platform_openSurface_CreateError The X server refused the window "
+                         "(parent %1).",
+                         CString::fromInt64(int64_t(request.parentWindow)));
+    }
+    s->m_gc = x.createGC(d, s->m_window, 0, nullptr);
+    s->m_dropFiles = request.acceptsDroppedFiles;
+    if (s->m_dropFiles)
+    {
+        const long version = 5;
+        x.changeProperty(d, s->m_window, p.xdndAware, XA_ATOM, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(&version), 1);
+    }
+    if (embedded)
+    {
+        const long xembed[2] = {0, 1}; // version 0, mapped
+        x.changeProperty(d, s->m_window, p.xembedInfo, p.xembedInfo, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(xembed), 2);
+    }
+    else if (request.kind != CUISurfaceKind::kPopup)
+    {
+        // Managed: transient for the host's top-level (or the parent's), above, and for a modal dialog
+        // of type DIALOG, state MODAL, undecorated.
+        Window owner = request.parent ? Window(topLevelOf(request.parent->windowId())) : None;
+        if (owner != None)
+        {
+            const long transientFor = long(owner);
+            x.changeProperty(d, s->m_window, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
+                             reinterpret_cast<const unsigned char*>(&transientFor), 1);
+        }
+        long states[2] = {long(p.wmStateAbove), long(p.wmStateModal)};
+        const int stateCount = request.kind == CUISurfaceKind::kModal ? 2 : 1;
+        x.changeProperty(d, s->m_window, p.wmState, XA_ATOM, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(states), stateCount);
+        if (request.kind == CUISurfaceKind::kModal)
+        {
+            const long type = long(p.wmTypeDialog);
+            x.changeProperty(d, s->m_window, p.wmType, XA_ATOM, 32, PropModeReplace,
+                             reinterpret_cast<const unsigned char*>(&type), 1);
+        }
+        const long hints[5] = {2, 0, 0, 0, 0}; // flags: decorations; decorations: none
+        x.changeProperty(d, s->m_window, p.motifHints, p.motifHints, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(hints), 5);
+    }
+    if (m_im)
+    {
+        s->m_ic = x.createIC(static_cast<XIM>(m_im), XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                             XNClientWindow, s->m_window, XNFocusWindow, s->m_window, nullptr);
+    }
+    if (m_cursorHidden && m_blankCursor)
+        x.defineCursor(d, s->m_window, Cursor(m_blankCursor));
+    if (request.kind == CUISurfaceKind::kPopup || request.kind == CUISurfaceKind::kModal ||
+        request.kind == CUISurfaceKind::kOwn)
+        x.mapRaised(d, s->m_window);
+    else
+        x.mapWindow(d, s->m_window);
+    x.flush(d);
+    wakeIfQueued();
+    out = s;
+    return nullptr;
+}
+
+void CX11Platform::closeSurface(CUISurface* surface) noexcept
+{
+    if (!surface)
+        return;
+    auto* s = static_cast<CX11Surface*>(surface);
+    for (int i = 0; i < m_surfaces.count(); ++i)
+    {
+        if (m_surfaces[i] == s)
+        {
+            m_surfaces.removeAt(i);
+            break;
+        }
+    }
+    if (m_keyFocus == s)
+        m_keyFocus = nullptr;
+    for (CX11Surface* other : m_surfaces)
+    {
+        if (other->m_parent == s)
+            other->m_parent = nullptr;
+    }
+    Impl& p = *m_impl;
+    if (p.d())
+    {
+        // Client-side records are freed even on a broken connection (Xlib then sends nothing).
+        const CX11Functions& x = p.x();
+        p.connection.chainErrorHandler();
+        if (s->m_ic)
+            x.destroyIC(s->m_ic);
+        if (s->m_gc)
+            x.freeGC(p.d(), s->m_gc);
+    }
+    if (isOpen())
+    {
+        const CX11Functions& x = p.x();
+        // A window the host destroyed is gone already: it is not destroyed again.
+        if (s->m_alive && s->m_window != None)
+            x.destroyWindow(p.d(), s->m_window);
+        if (s->m_ownColormap)
+            x.freeColormap(p.d(), s->m_colormap);
+        p.connection.sync();
+        (void)p.connection.takeError();
+        wakeIfQueued();
+    }
+    s->m_alive = false;
+    delete s;
+}
+
+CX11Surface* CX11Platform::findSurface(uint64_t window) const noexcept
+{
+    for (CX11Surface* s : m_surfaces)
+    {
+        if (s->m_window == Window(window))
+            return s;
+    }
+    return nullptr;
+}
+
+uint64_t CX11Platform::topLevelOf(uint64_t window) noexcept
+{
+    // Walks up to the child of the root.
+    const CX11Functions& x = m_impl->x();
+    Display* d = m_impl->d();
+    Window current = Window(window);
+    for (int depth = 0; depth < 64 && current != None; ++depth)
+    {
+        Window rootReturn = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!x.queryTree(d, current, &rootReturn, &parent, &children, &count))
+            return window;
+        if (children)
+            x.free(children);
+        if (parent == rootReturn || parent == None)
+            return current;
+        current = parent;
+    }
+    return current;
+}
+
+void CX11Platform::connectionLost() noexcept
+{
+    // The socket stays readable at its end: stop watching it, and every window of ours is gone with the
+    // connection ("close-window" once each; a listener may close its surface meanwhile).
+    if (m_watch)
+    {
+        CMainLoop::removeWatch(m_watch);
+        m_watch = 0;
+    }
+    m_keyFocus = nullptr;
+    for (;;)
+    {
+        CX11Surface* next = nullptr;
+        for (CX11Surface* s : m_surfaces)
+        {
+            if (s->m_alive)
+            {
+                next = s;
+                break;
+            }
+        }
+        if (!next)
+            return;
+        next->destroyed();
+    }
+}
+
+void CX11Platform::dispatchPending() noexcept
+{
+    if (!m_impl || !m_impl->d())
+        return;
+    if (!isOpen())
+    {
+        connectionLost();
+        return;
+    }
+    Impl& p = *m_impl;
+    p.connection.chainErrorHandler();
+    XEvent event;
+    while (p.x().pending(p.d()) > 0)
+    {
+        p.x().nextEvent(p.d(), &event);
+        // Of a run of motions of one window only the newest counts.
+        if (event.type == MotionNotify)
+        {
+            XEvent next;
+            while (p.x().pending(p.d()) > 0)
+            {
+                p.x().peekEvent(p.d(), &next);
+                if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window)
+                    break;
+                p.x().nextEvent(p.d(), &event);
+            }
+        }
+        dispatch(&event);
+        if (!isOpen())
+            break;
+    }
+    if (!isOpen())
+    {
+        connectionLost();
+        return;
+    }
+    (void)p.connection.takeError();
+}
+
+void CX11Platform::addPointerArgs(CEventArgs& args, unsigned int eventState) noexcept
+{
+    CUIInputState state;
+    queryInput(state);
+    setFlag(args, "is-button-l", state.buttonL);
+    setFlag(args, "is-button-r", state.buttonR);
+    setFlag(args, "is-alt", (eventState & Mod1Mask) != 0);
+    setFlag(args, "is-ctrl", (eventState & ControlMask) != 0);
+    setFlag(args, "is-shift", (eventState & ShiftMask) != 0);
+    setDouble(args, "x", state.x);
+    setDouble(args, "y", state.y);
+}
+
+void CX11Platform::dispatch(void* raw) noexcept
+{
+    auto& event = *static_cast<XEvent*>(raw);
+    const CX11Functions& x = m_impl->x();
+    if (event.type == MappingNotify)
+    {
+        x.refreshKeyboardMapping(&event.xmapping);
+        return;
+    }
+    // The input method sees every event first (dead keys, compose).
+    if (m_im && x.filterEvent(&event, None))
+        return;
+    CX11Surface* s = findSurface(event.xany.window);
+    if (!s || !s->m_alive)
+        return;
+    switch (event.type)
+    {
+        case Expose:
+            s->expose(CUIRect{event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height},
+                      event.xexpose.count == 0);
+            break;
+        case ButtonPress:
+            handleButton(s, &event, true);
+            break;
+        case ButtonRelease:
+            handleButton(s, &event, false);
+            break;
+        case MotionNotify:
+        {
+            CEventArgs args;
+            const unsigned int st = event.xmotion.state;
+            if ((st & Button1Mask) && (st & Mod4Mask))
+                setInt(args, "is-right-click-simulated", 1);
+            addPointerArgs(args, st);
+            s->run("mouse-move", &args);
+            break;
+        }
+        case LeaveNotify:
+            if (event.xcrossing.mode == NotifyNormal && event.xcrossing.detail != NotifyInferior)
+                s->run("mouse-exit", nullptr);
+            break;
+        case KeyPress:
+            handleKey(s, &event);
+            break;
+        case ClientMessage:
+            handleClientMessage(s, &event);
+            break;
+        case SelectionNotify:
+            handleSelection(s, &event);
+            break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == s->m_window)
+            {
+                if (m_keyFocus == s)
+                    m_keyFocus = nullptr;
+                s->destroyed();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CX11Platform::handleButton(CX11Surface* s, void* raw, bool down) noexcept
+{
+    const XButtonEvent& e = static_cast<XEvent*>(raw)->xbutton;
+    const unsigned int xb = e.button;
+    if (xb == 4 || xb == 5)
+    {
+        if (!down)
+            return;
+        CEventArgs args;
+        setInt(args, "delta", xb == 4 ? 1 : -1);
+        addPointerArgs(args, e.state);
+        s->run("mouse-wheel", &args);
+        return;
+    }
+    if (xb == 6 || xb == 7)
+        return; // horizontal scrolling: nothing
+    int32_t button = xb == 1 ? kButtonL : xb == 3 ? kButtonR : xb == 8 ? 3 : xb == 9 ? 4 : int32_t(xb);
+    CEventArgs args;
+    // Super+left press: a right click.
+    if (down && button == kButtonL && (e.state & Mod4Mask))
+    {
+        setInt(args, "is-right-click-simulated", 1);
+        button = kButtonR;
+    }
+    setInt(args, "button", button);
+    setFlag(args, "is-button-down", down);
+    int32_t count = 0;
+    if (down)
+        count = m_clicks.press(int32_t(xb), int64_t(e.time), e.x_root, e.y_root);
+    setFlag(args, "is-double-click", count > 0 && count % 2 == 0);
+    addPointerArgs(args, e.state);
+    if (button == 3 || button == 4)
+    {
+        setInt(args, "xbutton", button == 3 ? 2 : 1);
+        s->run("mouse-xbutton", &args);
+        return;
+    }
+    s->run("mouse-button", &args);
+}
+
+void CX11Platform::handleKey(CX11Surface* s, void* raw) noexcept
+{
+    // Keys go to the surface holding the key focus, whichever of ours received them; none: nothing.
+    CX11Surface* owner = m_keyFocus;
+    if (!owner || !owner->m_alive)
+        return;
+    XKeyEvent& e = static_cast<XEvent*>(raw)->xkey;
+    const CX11Functions& x = m_impl->x();
+    char text[64];
+    KeySym keysym = NoSymbol;
+    int32_t code = 0;
+    if (s->m_ic)
+    {
+        Status status = 0;
+        const int n = x.utf8LookupString(s->m_ic, &e, text, int(sizeof text), &keysym, &status);
+        const bool hasSym = status == XLookupKeySym || status == XLookupBoth;
+        const bool hasText = status == XLookupChars || status == XLookupBoth;
+        code = hasSym ? CUIInputRules::privateKeyCode(uint32_t(keysym)) : 0;
+        if (code == 0 && hasText)
+            code = CUIInputRules::keyCodeFromText(text, n);
+    }
+    else
+    {
+        x.lookupString(&e, text, int(sizeof text), &keysym, nullptr);
+        code = CUIInputRules::privateKeyCode(uint32_t(keysym));
+        if (code == 0)
+            code = CUIInputRules::keyCodeFromUcs(CUIInputRules::keysymToUcs(uint32_t(keysym)));
+    }
+    if (code == 0)
+        return; // a dead key, a modifier alone, or a character the fields cannot hold
+    CEventArgs args;
+    setFlag(args, "is-alt", (e.state & Mod1Mask) != 0);
+    setFlag(args, "is-ctrl", (e.state & ControlMask) != 0);
+    setFlag(args, "is-shift", (e.state & ShiftMask) != 0);
+    setInt(args, "keycode", code);
+    owner->run("key-press", &args);
+}
+
+void CX11Platform::sendDndMessage(CX11Surface* from, uint64_t target, uint64_t type, long l1, long l2,
+                                  long l3, long l4) noexcept
+{
+    XEvent reply{};
+    reply.xclient.type = ClientMessage;
+    reply.xclient.display = m_impl->d();
+    reply.xclient.window = Window(target);
+    reply.xclient.message_type = Atom(type);
+    reply.xclient.format = 32;
+    reply.xclient.data.l[0] = long(from->m_window);
+    reply.xclient.data.l[1] = l1;
+    reply.xclient.data.l[2] = l2;
+    reply.xclient.data.l[3] = l3;
+    reply.xclient.data.l[4] = l4;
+    m_impl->x().sendEvent(m_impl->d(), Window(target), False, NoEventMask, &reply);
+    m_impl->x().flush(m_impl->d());
+}
+
+bool CX11Platform::offersUriList(uint64_t source, const long* types, bool more) noexcept
+{
+    Impl& p = *m_impl;
+    if (!more)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            if (Atom(types[i]) == p.uriList)
+                return true;
+        }
+        return false;
+    }
+    // More than three types: the source lists them in XdndTypeList.
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (p.x().getWindowProperty(p.d(), Window(source), p.xdndTypeList, 0, 256, False, XA_ATOM, &type, &format,
+                                &items, &after, &data) == Success &&
+        data)
+    {
+        const auto* atoms = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; format == 32 && i < items; ++i)
+            found = found || Atom(atoms[i]) == p.uriList;
+        p.x().free(data);
+    }
+    return found;
+}
+
+void CX11Platform::handleClientMessage(CX11Surface* s, void* raw) noexcept
+{
+    const XClientMessageEvent& e = static_cast<XEvent*>(raw)->xclient;
+    Impl& p = *m_impl;
+    if (e.format != 32 || !s->m_dropFiles)
+        return;
+    const Window source = Window(e.data.l[0]);
+    if (e.message_type == p.xdndEnter)
+    {
+        s->m_dragSource = source;
+        s->m_dropPending = false;
+        s->m_dragAccepted = (e.data.l[1] >> 24) >= 3 && offersUriList(source, &e.data.l[2], e.data.l[1] & 1);
+    }
+    else if (e.message_type == p.xdndPosition)
+    {
+        if (source != s->m_dragSource)
+            return;
+        // Accepted: copy; a rectangle of 0 x 0 asks for every position.
+        sendDndMessage(s, source, p.xdndStatus, s->m_dragAccepted ? 1 : 0, 0, 0,
+                       s->m_dragAccepted ? long(p.xdndActionCopy) : long(None));
+    }
+    else if (e.message_type == p.xdndLeave)
+    {
+        if (source == s->m_dragSource)
+            s->m_dragSource = None;
+    }
+    else if (e.message_type == p.xdndDrop)
+    {
+        if (source != s->m_dragSource)
+            return;
+        if (!s->m_dragAccepted)
+        {
+            sendDndMessage(s, source, p.xdndFinished, 0, long(None), 0, 0);
+            s->m_dragSource = None;
+            return;
+        }
+        s->m_dropPending = true;
+        p.x().convertSelection(p.d(), p.xdndSelection, p.uriList, p.dropProperty, s->m_window,
+                               Time(e.data.l[2]));
+        p.x().flush(p.d());
+    }
+}
+
+void CX11Platform::handleSelection(CX11Surface* s, void* raw) noexcept
+{
+    const XSelectionEvent& e = static_cast<XEvent*>(raw)->xselection;
+    Impl& p = *m_impl;
+    if (!s->m_dropPending || e.selection != p.xdndSelection)
+        return;
+    s->m_dropPending = false;
+    const Window source = s->m_dragSource;
+    s->m_dragSource = None;
+    CEventArgs args;
+    int32_t count = 0;
+    if (e.property != None)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        // At most 1 MiB of names.
+        if (p.x().getWindowProperty(p.d(), s->m_window, e.property, 0, 1 << 18, True, AnyPropertyType, &type,
+                                    &format, &items, &after, &data) == Success &&
+            data)
+        {
+            if (format == 8)
+            {
+                const char* text = reinterpret_cast<const char*>(data);
+                unsigned long start = 0;
+                for (unsigned long i = 0; i <= items; ++i)
+                {
+                    if (i < items && text[i] != '\r' && text[i] != '\n')
+                        continue;
+                    CString path;
+                    if (i > start && text[start] != '#' &&
+                        CUIInputRules::filePathFromUri(text + start, int(i - start), path))
+                    {
+                        if (CAttrValue* v = args.findOrInsertValue(CString::fromInt(count)))
+                        {
+                            v->setFromText(path);
+                            ++count;
+                        }
+                    }
+                    start = i + 1;
+                }
+            }
+            p.x().free(data);
+        }
+    }
+    if (source != None)
+        sendDndMessage(s, source, p.xdndFinished, count > 0 ? 1 : 0, count > 0 ? long(p.xdndActionCopy) : 0,
+                       0, 0);
+    if (count == 0)
+        return; // nothing local to drop: refused
+    setInt(args, "count", count);
+    CUIInputState state;
+    queryInput(state);
+    setDouble(args, "x", state.x);
+    setDouble(args, "y", state.y);
+    s->run("drop-files", &args);
+}
+
+bool CX11Platform::queryInput(CUIInputState& state) noexcept
+{
+    state = CUIInputState{};
+    if (!isOpen())
+        return false;
+    const CX11Functions& x = m_impl->x();
+    Window rootReturn = None;
+    Window child = None;
+    int rx = 0;
+    int ry = 0;
+    int wx = 0;
+    int wy = 0;
+    unsigned int mask = 0;
+    if (!x.queryPointer(m_impl->d(), m_impl->root(), &rootReturn, &child, &rx, &ry, &wx, &wy, &mask))
+        return false;
+    state.x = rx;
+    state.y = ry;
+    state.buttonL = (mask & Button1Mask) != 0;
+    state.buttonR = (mask & Button3Mask) != 0;
+    state.alt = (mask & Mod1Mask) != 0;
+    state.ctrl = (mask & ControlMask) != 0;
+    state.shift = (mask & ShiftMask) != 0;
+    wakeIfQueued();
+    return true;
+}
+
+void CX11Platform::warpPointer(double px, double py) noexcept
+{
+    if (!isOpen() || !std::isfinite(px) || !std::isfinite(py))
+        return;
+    const CX11Functions& x = m_impl->x();
+    x.warpPointer(m_impl->d(), None, m_impl->root(), 0, 0, 0, 0, roundToI32(px), roundToI32(py));
+    m_impl->connection.sync(); // the pointer is there when this returns
+    wakeIfQueued();
+}
+
+void CX11Platform::setCursorHidden(bool hidden) noexcept
+{
+    if (!isOpen() || hidden == m_cursorHidden)
+        return;
+    const CX11Functions& x = m_impl->x();
+    Display* d = m_impl->d();
+    if (hidden && !m_blankCursor)
+    {
+        // A 1x1 cursor whose mask is cleared shows nothing.
+        static const char kZero[1] = {0};
+        const Pixmap pixmap = x.createBitmapFromData(d, m_impl->root(), kZero, 1, 1);
+        if (pixmap != None)
+        {
+            XColor black{};
+            m_blankCursor = x.createPixmapCursor(d, pixmap, pixmap, &black, &black, 0, 0);
+            x.freePixmap(d, pixmap);
+        }
+    }
+    m_cursorHidden = hidden;
+    for (CX11Surface* s : m_surfaces)
+    {
+        if (!s->m_alive)
+            continue;
+        if (hidden && m_blankCursor)
+            x.defineCursor(d, s->m_window, Cursor(m_blankCursor));
+        else
+            x.undefineCursor(d, s->m_window);
+    }
+    // Synced: the cursor has changed when this returns.
+    m_impl->connection.sync();
+    wakeIfQueued();
+}
+
+bool CX11Platform::readScreens(CUIScreenList& out) noexcept
+{
+    out.monitors.clear();
+    out.hasWorkArea = false;
+    if (!isOpen())
+        return false;
+    const CX11Functions& x = m_impl->x();
+    Display* d = m_impl->d();
+    const Window root = m_impl->root();
+    XWindowAttributes attrs{};
+    if (!x.getWindowAttributes(d, root, &attrs))
+        return false;
+    out.root = CUIRect{0, 0, attrs.width, attrs.height};
+    if (const CXrandrFunctions* rr = CXrandrLibrary::get())
+    {
+        int eventBase = 0;
+        int errorBase = 0;
+        int major = 0;
+        int minor = 0;
+        if (rr->queryExtension(d, &eventBase, &errorBase) && rr->queryVersion(d, &major, &minor) &&
+            (major > 1 || (major == 1 && minor >= 5)))
+        {
+            int count = 0;
+            if (XRRMonitorInfo* monitors = rr->getMonitors(d, root, True, &count))
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    const XRRMonitorInfo& m = monitors[i];
+                    (void)out.monitors.add(CUIMonitor{CUIRect{m.x, m.y, m.width, m.height}, m.primary != 0});
+                }
+                rr->freeMonitors(monitors);
+            }
+        }
+    }
+    // The desktop's work area: the current desktop's four numbers of _NET_WORKAREA.
+    long desktop = 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (x.getWindowProperty(d, root, m_impl->currentDesktop, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                            &after, &data) == Success &&
+        data)
+    {
+        if (format == 32 && items == 1)
+            desktop = reinterpret_cast<long*>(data)[0];
+        x.free(data);
+        data = nullptr;
+    }
+    if (desktop < 0 || desktop > 1024)
+        desktop = 0;
+    if (x.getWindowProperty(d, root, m_impl->workArea, desktop * 4, 4, False, XA_CARDINAL, &type, &format,
+                            &items, &after, &data) == Success &&
+        data)
+    {
+        if (format == 32 && items == 4)
+        {
+            const long* v = reinterpret_cast<long*>(data);
+            if (v[2] > 0 && v[3] > 0 && v[2] <= 0x7fffffff && v[3] <= 0x7fffffff)
+            {
+                out.workArea = CUIRect{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
+                out.hasWorkArea = true;
+            }
+        }
+        x.free(data);
+    }
+    wakeIfQueued();
+    return true;
+}
+
+bool CX11Platform::monitorWorkAreaAt(double px, double py, CUIRect& out) noexcept
+{
+    CUIScreenList screens;
+    if (!readScreens(screens))
+        return false;
+    return screens.workAreaAt(px, py, out);
+}
+
+CUIRect CX11Platform::mainWorkArea() noexcept
+{
+    CUIScreenList screens;
+    if (!readScreens(screens))
+        return CUIRect{};
+    return screens.mainWorkArea();
+}
+
+void CX11Platform::keyFocusSet(CUISurface* surface) noexcept
+{
+    auto* s = static_cast<CX11Surface*>(surface);
+    if (!s || !s->m_alive || !isOpen())
+        return;
+    m_keyFocus = s;
+    // Only the tree's embedded (or main) surface takes the X focus; the keys it receives go to the owner.
+    CX11Surface* top = s;
+    while (top->m_parent && top->m_parent->m_alive)
+        top = top->m_parent;
+    m_impl->x().setInputFocus(m_impl->d(), top->m_window, RevertToParent, CurrentTime);
+    if (top->m_ic)
+        m_impl->x().setICFocus(top->m_ic);
+    m_impl->connection.sync(); // the focus is ours when this returns
+    (void)m_impl->connection.takeError();
+    wakeIfQueued();
+}
+
+void CX11Platform::keyFocusRelease(CUISurface* surface) noexcept
+{
+    auto* s = static_cast<CX11Surface*>(surface);
+    if (!s || m_keyFocus != s)
+        return;
+    m_keyFocus = nullptr;
+    if (!s->m_alive || !isOpen())
+        return;
+    // The focus goes back to the host's top-level.
+    CX11Surface* top = s;
+    while (top->m_parent && top->m_parent->m_alive)
+        top = top->m_parent;
+    const Window host = Window(topLevelOf(top->m_window));
+    if (host != top->m_window)
+    {
+        m_impl->x().setInputFocus(m_impl->d(), host, RevertToParent, CurrentTime);
+        m_impl->connection.sync();
+        (void)m_impl->connection.takeError();
+    }
+    wakeIfQueued();
+}
+
+} // namespace zek

@@ -1,0 +1,104 @@
+// The windowing platform over the X server: one private connection per process (Core's CX11Connection, so
+// our X errors never reach the host's handler), its descriptor watched by the main loop. A wake reads every
+// pending event (of a run of motions only the newest) and hands it to the surface of its window.
+//
+// Surfaces: embedded children of the host's window (24-bit TrueColor, background None, _XEMBED_INFO),
+// override-redirect popups raised over their parent, modal dialogs (type DIALOG, state MODAL and ABOVE,
+// undecorated, transient for the host's top-level) and other own windows (managed, above, transient).
+// Keys go to the surface holding the key focus; text comes from the input method under the host's locale
+// (Xutf8LookupString), or under the C locale from XLookupString and the keysym's character. The module
+// never changes the locale. Surfaces that accept dropped files take XDND 5 drops of local "file:" URIs of a
+// "text/uri-list" (percent-decoded UTF-8 paths) as "drop-files"; any other drop is refused.
+//
+// Life cycle: open() once on the main thread, then openSurface/closeSurface; the destructor closes what is
+// left, removes the watch and disconnects. Threads: main thread only. Failure: open answers an error record
+// without a display; queries answer false.
+#pragma once
+
+#include "CArray.h"
+#include "CErrorRecord.h"
+#include "CUIInputRules.h"
+#include "CUIPlatform.h"
+#include "CUIScreens.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CX11Connection;
+class CX11Surface;
+
+class CX11Platform : public CUIPlatform
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/UI/Platform/CX11Platform";
+
+    CX11Platform() noexcept;
+    ~CX11Platform() override;
+    CX11Platform(const CX11Platform&) = delete;
+    CX11Platform& operator=(const CX11Platform&) = delete;
+
+    // Connects to $DISPLAY and watches the connection on the main loop.
+    [[nodiscard]] CErrorRecord* open() noexcept;
+    bool isOpen() const noexcept;
+
+    [[nodiscard]] CErrorRecord* openSurface(const CUISurfaceRequest& request,
+                                            CUISurface*& out) noexcept override;
+    void closeSurface(CUISurface* surface) noexcept override;
+    bool queryInput(CUIInputState& state) noexcept override;
+    void warpPointer(double x, double y) noexcept override;
+    void setCursorHidden(bool hidden) noexcept override;
+    bool monitorWorkAreaAt(double x, double y, CUIRect& out) noexcept override;
+    CUIRect mainWorkArea() noexcept override;
+    void keyFocusSet(CUISurface* surface) noexcept override;
+    void keyFocusRelease(CUISurface* surface) noexcept override;
+
+    // The screens as the server reports them now (XRandR monitors, _NET_WORKAREA, the root).
+    bool readScreens(CUIScreenList& out) noexcept;
+    // Reads and dispatches every pending event (the main loop's watch calls it).
+    void dispatchPending() noexcept;
+    // For the device context: the connection (alive while the platform is), and a surface's GC.
+    CX11Connection* connection() const noexcept;
+    void* surfaceGC(CUISurface* surface) const noexcept;
+    int surfaceCount() const noexcept { return m_surfaces.count(); }
+    // True when keys are read through an input method (a locale other than C/POSIX when opened).
+    bool usesInputMethod() const noexcept { return m_im != nullptr; }
+
+    // The connection's state (private to the implementation file).
+    struct Impl;
+
+private:
+    static void onReadable(void* context) noexcept;
+
+    CX11Surface* findSurface(uint64_t window) const noexcept;
+    void dispatch(void* event) noexcept;
+    void handleKey(CX11Surface* surface, void* event) noexcept;
+    void handleButton(CX11Surface* surface, void* event, bool down) noexcept;
+    void addPointerArgs(CEventArgs& args, unsigned int eventState) noexcept;
+    uint64_t topLevelOf(uint64_t window) noexcept;
+    // Drag and drop (XDND 5) on a surface that accepts dropped files.
+    void handleClientMessage(CX11Surface* surface, void* event) noexcept;
+    void handleSelection(CX11Surface* surface, void* event) noexcept;
+    void sendDndMessage(CX11Surface* from, uint64_t target, uint64_t type, long l1, long l2, long l3,
+                        long l4) noexcept;
+    bool offersUriList(uint64_t source, const long* types, bool more) noexcept;
+    // After a call that talked to the server: events it read into Xlib's queue leave the socket quiet, so
+    // the loop is woken to dispatch them.
+    void wakeIfQueued() noexcept;
+    // The server went away: the watch ends and every surface reports "close-window".
+    void connectionLost() noexcept;
+
+    Impl* m_impl;
+    CArray<CX11Surface*> m_surfaces;
+    CX11Surface* m_keyFocus = nullptr;
+    void* m_im = nullptr;
+    uint64_t m_watch = 0;
+    uint64_t m_kickWatch = 0;
+    int m_kickFd = -1;
+    uint64_t m_blankCursor = 0;
+    bool m_cursorHidden = false;
+    CUIClickCounter m_clicks;
+};
+
+} // namespace zek
