@@ -1,6 +1,7 @@
-// zek_gfxc: build-time graphics defaults of the editor.
+// zek_gfxc: build-time graphics defaults and art of the editor.
 //
 //   zek_gfxc palette <UserInterface.xml (compiled)> <schemes.txt> <output folder>
+//   zek_gfxc font <fonts.txt> <face folder> <output folder>     (GfxcFont.h)
 //
 // Loads the data set's palette with the framework's own code, applies the scheme "Gray" (the data's values)
 // and each scheme of schemes.txt (changes from Gray), and writes into the output folder:
@@ -24,6 +25,7 @@
 #include "CObjectEnv.h"
 #include "CResourceReader.h"
 #include "CWriteSeqBuffer.h"
+#include "GfxcFont.h"
 #include "ObjectServices.h"
 #include "UIListsCreators.h"
 #include "UIParamsCreators.h"
@@ -378,6 +380,9 @@ int main(int argc, char** argv)
 {
     if (argc == 5 && std::string(argv[1]) == "palette")
         return runPalette(argv[2], argv[3], argv[4]);
-    std::cerr << "usage: zek_gfxc palette <UserInterface.xml> <schemes.txt> <output folder>\n";
+    if (argc == 5 && std::string(argv[1]) == "font")
+        return zek::gfxc::runFont(argv[2], argv[3], argv[4]);
+    std::cerr << "usage: zek_gfxc palette <UserInterface.xml> <schemes.txt> <output folder>\n"
+                 "       zek_gfxc font <fonts.txt> <face folder> <output folder>\n";
     return 2;
 }
