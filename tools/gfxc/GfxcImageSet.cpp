@@ -14,8 +14,8 @@
 // Shapes: rect (x y w h [r]), circle (cx cy r), ring (cx cy r width), arc (cx cy r width a0 a1: degrees,
 // counter-clockwise from three o'clock), line (x1 y1 x2 y2 width), polygon (points="x,y x,y ..."). Paint:
 // "value" (0-255, the colour ramp entry of a 2-channel layer) or "color" (#rrggbb, 4 channels), "alpha"
-// (0-1), an optional vertical gradient to "value2"/"color2"/"alpha2", "blur" (a soft shadow's radius in
-// 100 % pixels) and "noise" (seeded by "seed": +- that much on the value). Every number may be an
+// (0-1), a vertical gradient to "value2"/"color2"/"alpha2" (across with dir="h"), "blur" (a soft shadow's
+// radius in 100 % pixels) and "noise" (seeded by "seed": +- that much on the value). Every number may be an
 // expression of t (+ - * / parentheses, sin, cos). Layers are cropped to their ink; their offsets and
 // deltas keep the nominal size. Pixels of 4-channel layers are stored blue, green, red, alpha.
 #include "GfxcImageSet.h"
@@ -215,7 +215,7 @@ Paint paintOf(Context& c, const pugi::xml_node& n, const char* value, const char
     return p;
 }
 
-void setSource(cairo_t* cr, Context& c, const pugi::xml_node& n, double y0, double y1)
+void setSource(cairo_t* cr, Context& c, const pugi::xml_node& n, double x0, double y0, double x1, double y1)
 {
     const Paint top = paintOf(c, n, "value", "color", "alpha", Paint{});
     if (!n.attribute("value2") && !n.attribute("color2") && !n.attribute("alpha2"))
@@ -224,7 +224,9 @@ void setSource(cairo_t* cr, Context& c, const pugi::xml_node& n, double y0, doub
         return;
     }
     const Paint bottom = paintOf(c, n, "value2", "color2", "alpha2", top);
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, y0, 0, y1);
+    const bool across = std::string(n.attribute("dir").value()) == "h";
+    cairo_pattern_t* g =
+        across ? cairo_pattern_create_linear(x0, 0, x1, 0) : cairo_pattern_create_linear(0, y0, 0, y1);
     cairo_pattern_add_color_stop_rgba(g, 0, top.r, top.g, top.b, top.a);
     cairo_pattern_add_color_stop_rgba(g, 1, bottom.r, bottom.g, bottom.b, bottom.a);
     cairo_set_source(cr, g);
@@ -292,14 +294,14 @@ void blur(cairo_surface_t* s, int radius)
 void drawShape(cairo_t* cr, Context& c, const pugi::xml_node& n)
 {
     const std::string kind = n.name();
-    double y0 = 0, y1 = 1;
+    double y0 = 0, y1 = 1, x0 = 0, x1 = 1;
     cairo_new_path(cr);
     bool stroke = false;
     if (kind == "rect")
     {
         const double x = c.num(n, "x", 0), y = c.num(n, "y", 0), w = c.num(n, "w", 0), h = c.num(n, "h", 0);
         roundedRect(cr, x, y, w, h, c.num(n, "r", 0));
-        y0 = y, y1 = y + h;
+        y0 = y, y1 = y + h, x0 = x, x1 = x + w;
     }
     else if (kind == "circle")
     {
@@ -363,7 +365,7 @@ void drawShape(cairo_t* cr, Context& c, const pugi::xml_node& n)
         c.ok = false;
         return;
     }
-    setSource(cr, c, n, y0, y1);
+    setSource(cr, c, n, x0, y0, x1, y1);
     stroke ? cairo_stroke(cr) : cairo_fill(cr);
 }
 
@@ -410,15 +412,21 @@ CImageLayer* makeLayer(Context& c, const pugi::xml_node& node)
         if (radius > 0)
         {
             // A soft shadow: the shape alone, blurred, then laid under what follows.
-            cairo_surface_t* soft = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, l.width, l.height);
+            // It is blurred with a margin around the layer, so that pieces tiled side by side (a frame's
+            // edges) get the falloff the whole shape would have.
+            const int box = int(std::lround(radius * 2.0 / 1.7));
+            const int pad = 3 * box + 2;
+            cairo_surface_t* soft =
+                cairo_image_surface_create(CAIRO_FORMAT_ARGB32, l.width + 2 * pad, l.height + 2 * pad);
             cairo_t* sc = cairo_create(soft);
+            cairo_translate(sc, pad, pad);
             cairo_scale(sc, 2.0, 2.0);
             drawShape(sc, c, shape);
             cairo_destroy(sc);
-            blur(soft, int(std::lround(radius * 2.0 / 1.7)));
+            blur(soft, box);
             cairo_save(cr);
             cairo_identity_matrix(cr);
-            cairo_set_source_surface(cr, soft, 0, 0);
+            cairo_set_source_surface(cr, soft, -pad, -pad);
             cairo_paint(cr);
             cairo_restore(cr);
             cairo_surface_destroy(soft);
