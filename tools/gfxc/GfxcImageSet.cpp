@@ -12,7 +12,8 @@
 //   </imageset>
 //
 // Shapes: rect (x y w h [r]), circle (cx cy r), ring (cx cy r width), arc (cx cy r width a0 a1: degrees,
-// counter-clockwise from three o'clock), line (x1 y1 x2 y2 width), polygon (points="x,y x,y ..."). Paint:
+// counter-clockwise from three o'clock), line (x1 y1 x2 y2 width), polygon (points="x,y x,y ..."), text (x y
+// size text [bold], DejaVu Sans). Paint:
 // "value" (0-255, the colour ramp entry of a 2-channel layer) or "color" (#rrggbb, 4 channels), "alpha"
 // (0-1), a vertical gradient to "value2"/"color2"/"alpha2" (across with dir="h"), "blur" (a soft shadow's
 // radius in 100 % pixels) and "noise" (seeded by "seed": +- that much on the value). Every number may be an
@@ -31,11 +32,13 @@
 #include "CResourceReader.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -358,6 +361,18 @@ void drawShape(cairo_t* cr, Context& c, const pugi::xml_node& n)
             y0 = std::min(y0, y), y1 = std::max(y1, y);
         }
         cairo_close_path(cr);
+    }
+    else if (kind == "text")
+    {
+        // DejaVu Sans through cairo's own text: x, y the start of the baseline, "size" in 100 % pixels.
+        const double x = c.num(n, "x", 0), y = c.num(n, "y", 0), size = c.num(n, "size", 10);
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                               n.attribute("bold").as_bool() ? CAIRO_FONT_WEIGHT_BOLD
+                                                             : CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, size);
+        cairo_move_to(cr, x, y);
+        cairo_text_path(cr, n.attribute("text").value());
+        y0 = y - size, y1 = y, x0 = x, x1 = x + size * double(std::strlen(n.attribute("text").value()));
     }
     else
     {
@@ -799,6 +814,9 @@ int runImageSet(const std::vector<std::filesystem::path>& sources, const std::fi
     bool ok = true;
     for (const auto& source : sources)
         ok = buildSet(source, outputFolder) && ok;
+    // cairo's font caches (text shapes) go with the run.
+    cairo_debug_reset_static_data();
+    FcFini();
     return ok ? 0 : 1;
 }
 
