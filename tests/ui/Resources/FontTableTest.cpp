@@ -1,13 +1,17 @@
 // The nine fonts the build renders: each reads back with its line metrics, exactly the editor's code points
 // (127 absent), one 1-channel glyph layer at scale 2.0 in colour slot 0, ink inside the line, and a positive
 // advance for every printing character.
+#include "CErrorRecord.h"
 #include "CFont.h"
 #include "CImage.h"
 #include "CImageLayer.h"
+#include "CMemoryReader.h"
 #include "CResourceReader.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,6 +88,22 @@ TEST(FontTableTest, BuiltFontsHoldTheirMetricsAndExactlyTheEditorsCharacters)
         EXPECT_EQ(font.image(127), nullptr);
     }
     CResourceReader::setFileFallback(false);
+}
+
+// Every cut of a built font fails with an error.
+TEST(FontTableTest, EveryTruncationOfABuiltFontFails)
+{
+    std::ifstream in(ZEK_FONT_DIR "/micro-sm2.fnt", std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 56u);
+    for (size_t n = 0; n < file.size(); ++n)
+    {
+        CMemoryReaderStatic reader(file.data(), int32_t(n));
+        CFont font;
+        CErrorRecord* err = font.read(reader);
+        EXPECT_NE(err, nullptr) << "cut at " << n;
+        freeError(err);
+    }
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 // The image sets the build draws: per set a table of what the controls read (ranges, image counts, nominal
 // sizes, channels, colour slots, alignments), every layer at scale 2.0 with its pixels inside the nominal
 // size.
+#include "CErrorRecord.h"
 #include "CImage.h"
 #include "CImageLayer.h"
 #include "CImageSet.h"
+#include "CMemoryReader.h"
 #include "CResourceReader.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -155,6 +159,26 @@ TEST(ImageSetTableTest, BuiltSetsHoldWhatTheControlsRead)
         }
     }
     CResourceReader::setFileFallback(false);
+}
+
+// Every cut of a built set fails with an error and leaves a set that is safe to release.
+TEST(ImageSetTableTest, EveryTruncationOfABuiltSetFails)
+{
+    for (const char* name : {"checkbox", "buttonab", "scroller"})
+    {
+        std::ifstream in(std::string(ZEK_IMAGESET_DIR "/") + name + ".is", std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+        ASSERT_GT(file.size(), 20u) << name;
+        for (size_t n = 0; n < file.size(); ++n)
+        {
+            CMemoryReaderStatic reader(file.data(), int32_t(n));
+            CImageSet set;
+            CErrorRecord* err = set.read(reader);
+            EXPECT_NE(err, nullptr) << name << " cut at " << n;
+            freeError(err);
+        }
+    }
 }
 
 } // namespace
