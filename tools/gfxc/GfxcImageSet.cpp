@@ -618,8 +618,8 @@ void drawKnob(CLinearBitmap& bitmap, const Look& look, const CImageSet& set, dou
             drawImage(bitmap, look, *set.image(i), scale, x, y);
 }
 
-// A 96 x 28 frame made of the pages 0-8 from first on: corners at the corners, edges tiled between them and
-// the bottom-right corner's body over the centre.
+// A 96 x 28 frame made of the pages 0-8 from first on: corners at the corners, edges tiled between them and,
+// when the set has a centre texture (page 8), the bottom-right corner's body over the centre.
 void drawFrame(CLinearBitmap& bitmap, const Look& look, const CImageSet& set, int32_t first, double scale,
                int x, int y)
 {
@@ -644,7 +644,7 @@ void drawFrame(CLinearBitmap& bitmap, const Look& look, const CImageSet& set, in
         source.init(*layer, look.slots[std::clamp(layer->colorSlot(), 0, 2)], false, 1.0);
         bitmap.drawLayer(source, px, py, clip);
     };
-    if (const CImageLayer* fill = page(5))
+    if (const CImageLayer* fill = page(5); fill && page(8))
     {
         CImageLayerDrawSource source;
         source.init(*fill, look.slots[0], false, 1.0);
@@ -715,9 +715,9 @@ bool previewFile(const std::filesystem::path& file, const std::filesystem::path&
             if (set.image(i) && set.image(i)->layerCount() > 0)
                 numbers.push_back(i);
         knob = set.findRange(CString("KnobTeeth")) != nullptr;
-        // Sets whose default range holds the nine frame pages also show a frame made of them.
+        // Sets whose default range holds the frame pages (eight without a centre) also show a frame of them.
         if (const CImageSetRange* pages = set.findRange(CString(""));
-            pages && pages->last - pages->first == 8)
+            pages && (pages->last - pages->first == 8 || pages->last - pages->first == 7))
         {
             frameFirst = pages->first;
             numbers.insert(numbers.begin(), -1);
