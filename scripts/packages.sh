@@ -8,6 +8,7 @@ ZEK_BUILD_PACKAGES=(
   libmimalloc-dev libfftw3-dev liblz4-dev
   libboost-dev libzita-convolver-dev
   libpixman-1-dev libcairo2-dev libxext-dev libxrandr-dev
+  libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
 )
 
 # Packages only the tests need: the compiler of the sanitizer and fuzz tree with its runtimes, an X server

@@ -9,13 +9,15 @@
 #include "ExchangeCreators.h"
 #include "FilterCreators.h"
 #include "UIListsCreators.h"
+#include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
 #include "UIViewsCreators.h"
 
 // The libraries' own registration functions where they have one (the parameters' also installs the reader
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
 // links, bypass states) and the module definitions; then the editor's lists, group selectors and ranges, its
-// palette, settings and style, and the views' scripting objects (view commands and states, state switches).
+// fonts and image sets, its palette, settings and style, and the views' scripting objects (view commands and
+// states, state switches).
 void zek::registerProductCreators() noexcept
 {
     zek::logAndFreeError(zek::registerAudioParamsCreators());
@@ -25,6 +27,7 @@ void zek::registerProductCreators() noexcept
     zek::logAndFreeError(zek::creators::registerTable(zek::kAudioModuleCreatorTable));
     zek::logAndFreeError(zek::registerExchangeCreators());
     zek::logAndFreeError(zek::registerUIListsCreators());
+    zek::logAndFreeError(zek::registerUIResourcesCreators());
     zek::logAndFreeError(zek::registerUIStylesCreators());
     zek::logAndFreeError(zek::registerUIViewsCreators());
 }

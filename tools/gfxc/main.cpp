@@ -1,6 +1,10 @@
-// zek_gfxc: build-time graphics defaults of the editor.
+// zek_gfxc: build-time graphics defaults and art of the editor.
 //
 //   zek_gfxc palette <UserInterface.xml (compiled)> <schemes.txt> <output folder>
+//   zek_gfxc font <fonts.txt> <face folder> <output folder>     (GfxcFont.h)
+//   zek_gfxc imageset <output folder> <set.xml>...             (GfxcImageSet.h)
+//   zek_gfxc preview <output folder> <set.is | font.fnt>...
+//   zek_gfxc check <UserInterface.xml source> <set.xml>...
 //
 // Loads the data set's palette with the framework's own code, applies the scheme "Gray" (the data's values)
 // and each scheme of schemes.txt (changes from Gray), and writes into the output folder:
@@ -24,6 +28,8 @@
 #include "CObjectEnv.h"
 #include "CResourceReader.h"
 #include "CWriteSeqBuffer.h"
+#include "GfxcFont.h"
+#include "GfxcImageSet.h"
 #include "ObjectServices.h"
 #include "UIListsCreators.h"
 #include "UIParamsCreators.h"
@@ -146,7 +152,10 @@ bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& da
     return !ec;
 }
 
-void writePng(const std::filesystem::path& path, int width, int height, const std::vector<uint8_t>& rgb)
+} // namespace
+
+void zek::gfxc::writePng(const std::filesystem::path& path, int width, int height,
+                         const std::vector<uint8_t>& rgb)
 {
     auto chunk = [](std::string& out, const char* type, const std::string& data)
     {
@@ -185,6 +194,11 @@ void writePng(const std::filesystem::path& path, int width, int height, const st
     chunk(png, "IEND", "");
     writeFile(path, std::vector<uint8_t>(png.begin(), png.end()));
 }
+
+namespace
+{
+
+using zek::gfxc::writePng;
 
 double luminance(const CColor* c)
 {
@@ -378,6 +392,22 @@ int main(int argc, char** argv)
 {
     if (argc == 5 && std::string(argv[1]) == "palette")
         return runPalette(argv[2], argv[3], argv[4]);
-    std::cerr << "usage: zek_gfxc palette <UserInterface.xml> <schemes.txt> <output folder>\n";
+    if (argc == 5 && std::string(argv[1]) == "font")
+        return zek::gfxc::runFont(argv[2], argv[3], argv[4]);
+    const std::string command = argc >= 2 ? argv[1] : "";
+    if (argc >= 4 && (command == "imageset" || command == "preview" || command == "check"))
+    {
+        std::vector<std::filesystem::path> files(argv + 3, argv + argc);
+        if (command == "imageset")
+            return zek::gfxc::runImageSet(files, argv[2]);
+        if (command == "preview")
+            return zek::gfxc::runPreview(files, argv[2]);
+        return zek::gfxc::runCheck(argv[2], files);
+    }
+    std::cerr << "usage: zek_gfxc palette <UserInterface.xml> <schemes.txt> <output folder>\n"
+                 "       zek_gfxc font <fonts.txt> <face folder> <output folder>\n"
+                 "       zek_gfxc imageset <output folder> <set.xml>...\n"
+                 "       zek_gfxc preview <output folder> <set.is | font.fnt>...\n"
+                 "       zek_gfxc check <UserInterface.xml source> <set.xml>...\n";
     return 2;
 }

@@ -1,0 +1,233 @@
+#include "CImageSet.h"
+
+#include "CByteOrder.h"
+#include "CConsole.h"
+#include "CErrorRecord.h"
+#include "CImage.h"
+#include "CInputStream.h"
+#include "CMemoryReader.h"
+#include "COutputStream.h"
+#include "CWriteSeqBuffer.h"
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kPath(CImageSet::kHeaderPath);
+
+[[nodiscard]] CErrorRecord* readU32(CInputStream& in, uint32_t& value) noexcept
+{
+    uint8_t bytes[4];
+    if (CErrorRecord* err = in.read(bytes, 4))
+        return err;
+    value = loadLE32(bytes);
+    return nullptr;
+}
+
+[[nodiscard]] CErrorRecord* writeU32(COutputStream& out, uint32_t value) noexcept
+{
+    uint8_t bytes[4];
+    storeLE32(bytes, value);
+    return out.write(bytes, 4);
+}
+
+int64_t bytesLeft(CMemoryReader& reader) noexcept
+{
+    int64_t position = 0;
+    int64_t size = 0;
+    freeError(reader.getPosition(position));
+    freeError(reader.getSize(size));
+    return size - position;
+}
+
+// A count from the payload that the bytes left cannot hold at minBytes an entry.
+[[nodiscard]] CErrorRecord* checkCount(int32_t count, int32_t minBytes, int64_t left, const char* what,
+                                       int line) noexcept
+{
+    if (count <= 0 || int64_t(count) * minBytes <= left)
+        return nullptr;
+    return makeError(
+        nullptr, kPath, line, CString::empty,
+        "@zekstr_CImageSet_read_BadCount The %1 count %2 exceeds what the %3 bytes left can hold.",
+        CString(what), CString::fromInt(count), CString::fromInt(int32_t(left)));
+}
+
+} // namespace
+
+CImageSet::~CImageSet()
+{
+    clear();
+}
+
+uint32_t CImageSet::getTypeTag() const
+{
+    return makeTypeTag('i', 'm', 'g', 's');
+}
+
+void CImageSet::releaseImages() noexcept
+{
+    for (int32_t i = m_images.count() - 1; i >= 0; --i)
+        delete m_images[i];
+    m_images.clear();
+}
+
+void CImageSet::clear() noexcept
+{
+    releaseImages();
+    m_ranges.clear();
+    m_payload.setCapacity(0);
+}
+
+bool CImageSet::setImage(int32_t index, CImage* image) noexcept
+{
+    if (index < 0 || index > kMaxImageNumber || (index >= m_images.count() && !m_images.setCount(index + 1)))
+    {
+        delete image;
+        return false;
+    }
+    delete m_images[index];
+    m_images[index] = image;
+    return true;
+}
+
+bool CImageSet::setRange(const CString& name, int32_t first, int32_t last) noexcept
+{
+    auto* node = m_ranges.findOrInsert(name);
+    if (!node)
+        return false;
+    node->value = {first, last};
+    return true;
+}
+
+int32_t CImageSet::getRangeStart(const CString& name) const noexcept
+{
+    if (const CImageSetRange* range = findRange(name))
+        return range->first;
+    if (!name.isEmpty())
+        CConsole::printLine("Range not found <%s>", name.toNarrow().narrowText());
+    return 0;
+}
+
+CErrorRecord* CImageSet::read(CInputStream& in)
+{
+    clear();
+    uint32_t version = 0;
+    if (CErrorRecord* err = readU32(in, version))
+        return wrapError(err, kPath, __LINE__);
+    if (version != 1)
+        return nullptr;
+    if (CErrorRecord* err = in.readCompressedDataTARN(m_payload, 0))
+    {
+        m_payload.setCapacity(0);
+        return wrapError(err, kPath, __LINE__);
+    }
+    return readPayload();
+}
+
+CErrorRecord* CImageSet::readPayload() noexcept
+{
+    CMemoryReaderStatic reader(m_payload.data(), m_payload.capacity());
+    uint32_t raw = 0;
+    if (CErrorRecord* err = readU32(reader, raw))
+        return wrapError(err, kPath, __LINE__);
+    const int32_t rangeCount = int32_t(raw);
+    if (CErrorRecord* err = checkCount(rangeCount, kMinRangeBytes, bytesLeft(reader), "range", __LINE__))
+        return err;
+    for (int32_t i = 0; i < rangeCount; ++i)
+    {
+        CString name;
+        uint32_t first = 0;
+        uint32_t last = 0;
+        CErrorRecord* err = reader.readString(name);
+        if (!err)
+            err = readU32(reader, first);
+        if (!err)
+            err = readU32(reader, last);
+        if (err)
+            return wrapError(err, kPath, __LINE__);
+        if (!setRange(name, int32_t(first), int32_t(last)))
+            return makeError(nullptr, kPath, __LINE__, CString::empty,
+                             "@zekstr_CImageSet_read_NoMemory Not enough memory for the image set.");
+    }
+    if (CErrorRecord* err = readU32(reader, raw))
+        return wrapError(err, kPath, __LINE__);
+    const int32_t imageCount = int32_t(raw);
+    if (CErrorRecord* err = checkCount(imageCount, kMinImageBytes, bytesLeft(reader), "image", __LINE__))
+        return err;
+    for (int32_t i = 0; i < imageCount; ++i)
+    {
+        if (CErrorRecord* err = readU32(reader, raw))
+            return wrapError(err, kPath, __LINE__);
+        const int32_t number = int32_t(raw);
+        if (number < 0 || number > kMaxImageNumber)
+            return makeError(nullptr, kPath, __LINE__, CString::empty,
+                             "@zekstr_CImageSet_read_BadNumber Image number %1 is outside 0 to %2.",
+                             CString::fromInt(number), CString::fromInt(kMaxImageNumber));
+        // The layer count is checked against the bytes left before the image makes its layers.
+        const uint8_t* head = reader.getDataPointer();
+        const int64_t left = bytesLeft(reader);
+        if (head && left >= 2)
+        {
+            if (CErrorRecord* err =
+                    checkCount(int16_t(loadLE16(head)), kMinLayerBytes, left - 2, "layer", __LINE__))
+                return err;
+        }
+        auto* image = new CImage();
+        if (!image)
+            return makeError(nullptr, kPath, __LINE__, CString::empty,
+                             "@zekstr_CImageSet_read_NoMemory Not enough memory for the image set.");
+        if (CErrorRecord* err = image->read(reader))
+        {
+            delete image;
+            return wrapError(err, kPath, __LINE__);
+        }
+        if (!setImage(number, image))
+            return makeError(nullptr, kPath, __LINE__, CString::empty,
+                             "@zekstr_CImageSet_read_NoMemory Not enough memory for the image set.");
+    }
+    return nullptr;
+}
+
+CErrorRecord* CImageSet::write(COutputStream& out)
+{
+    if (CErrorRecord* err = writeU32(out, 1))
+        return wrapError(err, kPath, __LINE__);
+    auto* buffer = new CWriteSeqBuffer();
+    if (!buffer)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CImageSet_write_NoMemory Not enough memory to write the image set.");
+    const int32_t rangeCount = m_ranges.count();
+    int32_t imageCount = 0;
+    for (const CImage* image : m_images)
+        imageCount += image ? 1 : 0;
+    CErrorRecord* err = writeU32(*buffer, uint32_t(rangeCount));
+    for (auto it = m_ranges.begin(); !err && it != m_ranges.end(); ++it)
+    {
+        err = buffer->writeString(it->key);
+        if (!err)
+            err = writeU32(*buffer, uint32_t(it->value.first));
+        if (!err)
+            err = writeU32(*buffer, uint32_t(it->value.last));
+    }
+    if (!err)
+        err = writeU32(*buffer, uint32_t(imageCount));
+    for (int32_t i = 0; !err && i < m_images.count(); ++i)
+    {
+        if (!m_images[i])
+            continue;
+        err = writeU32(*buffer, uint32_t(i));
+        if (!err)
+            err = m_images[i]->write(*buffer);
+    }
+    CBuffer<uint8_t> payload;
+    if (!err)
+        err = buffer->detachData(payload);
+    delete buffer;
+    if (!err)
+        err = out.writeCompressedDataTARN(payload, 0);
+    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+}
+
+} // namespace zek

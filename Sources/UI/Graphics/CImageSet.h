@@ -1,0 +1,96 @@
+// An image set: the editor's unit of artwork, a numbered collection of images (button states, knob frames,
+// frame corners and edges, a texture, a logo) and a table of named ranges through which the interface data
+// refers to images by name. Fonts (CFont) are image sets of glyphs.
+//
+// File (".is", little-endian): u32 version (1; any other version reads as an empty set), then one TARN
+// block with id 0 whose payload is: u32 range count, per range the name (stream string), u32 first, u32
+// last; u32 image count, per image u32 image number and the image (CImage). Counts of 0 or less mean none.
+//
+// Life cycle: empty when made, filled by read (which first releases everything), then only read; layers
+// borrow their pixels from the payload, so images always go before the payload (clear, read, destructor).
+//
+// Failure: errors located at kHeaderPath. Reading stops at the first failure; ranges and images stored
+// before it stay, the image that failed is released. A negative image number or one above kMaxImageNumber,
+// and a count that the payload left could not hold, are errors before anything is allocated for them.
+//
+// Threads: read and write on one thread; once read, any number of threads may read the images.
+#pragma once
+
+#include "CArray.h"
+#include "CBuffer.h"
+#include "CDataSet.h"
+#include "CMemPool.h"
+#include "CString.h"
+#include "CTreeMap.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CImage;
+
+// A named run of image numbers; only first is looked up, last is kept and written back.
+struct CImageSetRange
+{
+    int32_t first = 0;
+    int32_t last = -1;
+};
+
+class CImageSet : public CDataSet
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/Other/CImageSet";
+    // The highest image number a set holds (the last Unicode code point, for fonts).
+    static constexpr int32_t kMaxImageNumber = 0x10FFFF;
+    // Smallest payload bytes of a range entry, an image entry and a layer record: counts are checked
+    // against them before anything is made.
+    static constexpr int32_t kMinRangeBytes = 12;
+    static constexpr int32_t kMinImageBytes = 6;
+    static constexpr int32_t kMinLayerBytes = 41;
+
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* p) noexcept { poolFree(p); }
+
+    CImageSet() noexcept = default;
+    // Releases the images (highest number first), the ranges, then the payload.
+    ~CImageSet() override;
+    CImageSet(const CImageSet&) = delete;
+    CImageSet& operator=(const CImageSet&) = delete;
+
+    // "imgs".
+    uint32_t getTypeTag() const override;
+    // Replaces the contents with the set read from the stream.
+    [[nodiscard]] CErrorRecord* read(CInputStream& in) override;
+    // Writes the set in the read format; borrowed pixel blocks are written as they are.
+    [[nodiscard]] CErrorRecord* write(COutputStream& out) override;
+
+    // Releases images, ranges and the payload.
+    void clear() noexcept;
+    // Stores image under number index (0..kMaxImageNumber), releasing an image stored there before; the set
+    // owns image from the call on, also when it fails (out-of-range number or no memory: image released).
+    bool setImage(int32_t index, CImage* image) noexcept;
+    // Sets a range (a name set again takes the new values). False when memory is short.
+    bool setRange(const CString& name, int32_t first, int32_t last) noexcept;
+
+    // Highest stored number plus one.
+    int32_t imageCount() const noexcept { return m_images.count(); }
+    // The image of number i (0 <= i < imageCount()), or null for a gap.
+    CImage* image(int32_t i) const noexcept { return m_images[i]; }
+    const CTreeMap<CString, CImageSetRange>& ranges() const noexcept { return m_ranges; }
+    // The range of a name, or null.
+    const CImageSetRange* findRange(const CString& name) const noexcept { return m_ranges.findValue(name); }
+    // The first image number of the named range; 0 for a missing name, with the console line "Range not
+    // found <name>" unless the name is empty.
+    int32_t getRangeStart(const CString& name) const noexcept;
+
+private:
+    void releaseImages() noexcept;
+    [[nodiscard]] CErrorRecord* readPayload() noexcept;
+
+    CArray<CImage*> m_images;
+    CTreeMap<CString, CImageSetRange> m_ranges;
+    CBuffer<uint8_t> m_payload;
+};
+
+} // namespace zek

@@ -1,0 +1,271 @@
+// Image sets and fonts: the file format written, read and written again byte for byte, ranges and gaps, the
+// versions that read as nothing, and hostile files (negative numbers, counts the payload cannot hold, every
+// truncation) refused without a crash.
+#include "CConsole.h"
+#include "CFont.h"
+#include "CImage.h"
+#include "CImageLayer.h"
+#include "CImageSet.h"
+#include "CMemoryReader.h"
+#include "CWriteSeqBuffer.h"
+#include "GraphicsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zek::test
+{
+namespace
+{
+
+// Keeps the console lines printed while it is registered.
+class ConsoleLines : public CConsole
+{
+public:
+    ConsoleLines() { registerConsole(this); }
+    ~ConsoleLines() override { registerConsole(nullptr); }
+    void clear() override {}
+    void print(const char* text) override { text_ += text; }
+    std::string text_;
+};
+
+CImage* imageOf(std::vector<CImageLayer*> layers)
+{
+    auto* image = new CImage();
+    for (CImageLayer* layer : layers)
+        EXPECT_TRUE(image->addLayer(layer));
+    return image;
+}
+
+// The checkbox's shape: images 1, 2, 3 with 1-, 2- and 4-channel layers, the empty name as default range.
+void fillSample(CImageSet& set)
+{
+    ASSERT_TRUE(set.setImage(1, imageOf({rawLayer(2, 2, 2, {10, 255, 20, 128, 30, 0, 40, 255})})));
+    ASSERT_TRUE(set.setImage(2, imageOf({rawLayer(1, 3, 1, {0, 128, 255}),
+                                         rawLayer(1, 1, 4, {10, 20, 30, 128}, 2.0, -3, 4, 10)})));
+    ASSERT_TRUE(set.setImage(3, imageOf({})));
+    ASSERT_TRUE(set.setRange(CString(""), 1, 1));
+    ASSERT_TRUE(set.setRange(CString("Active"), 1, 1));
+    ASSERT_TRUE(set.setRange(CString("Pushed"), 3, 3));
+    ASSERT_TRUE(set.setRange(CString("Tick"), 2, 2));
+}
+
+template<typename T>
+Bytes written(T& set)
+{
+    CWriteSeqBuffer out;
+    EXPECT_EQ(firstLine(set.write(out)), "");
+    CBuffer<uint8_t> bytes;
+    EXPECT_EQ(firstLine(out.detachData(bytes)), "");
+    return toBytes(bytes);
+}
+
+template<typename T>
+std::string readFrom(T& set, const Bytes& bytes)
+{
+    CMemoryReaderStatic in(bytes.data(), int32_t(bytes.size()));
+    return firstLine(set.read(in));
+}
+
+void put32(Bytes& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+void put16(Bytes& b, uint16_t v)
+{
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+
+// An ".is" file around a payload.
+Bytes setFile(const Bytes& payload)
+{
+    CWriteSeqBuffer out;
+    CBuffer<uint8_t> data;
+    fillBuffer(data, payload);
+    EXPECT_EQ(firstLine(out.writeCompressedDataTARN(data, 0)), "");
+    CBuffer<uint8_t> block;
+    EXPECT_EQ(firstLine(out.detachData(block)), "");
+    Bytes file = toBytes(block);
+    const uint8_t version[4] = {1, 0, 0, 0};
+    file.insert(file.begin(), version, version + 4);
+    return file;
+}
+
+TEST(ImageSetTest, WriteReadWriteIsByteIdenticalAndKeepsRangesAndGaps)
+{
+    CImageSet set;
+    fillSample(set);
+    const Bytes first = written(set);
+    CImageSet back;
+    ASSERT_EQ(readFrom(back, first), "");
+    EXPECT_EQ(back.imageCount(), 4);
+    EXPECT_EQ(back.image(0), nullptr);
+    ASSERT_NE(back.image(2), nullptr);
+    EXPECT_EQ(back.image(2)->layerCount(), 2);
+    EXPECT_EQ(back.image(3)->layerCount(), 0);
+    const CImageLayer& colour = *back.image(2)->layer(1);
+    EXPECT_EQ(colour.channels(), 4);
+    EXPECT_EQ(colour.xOffset(), -3);
+    EXPECT_EQ(colour.alignment(), 10);
+    EXPECT_EQ(back.ranges().count(), 4);
+    EXPECT_EQ(back.getRangeStart(CString("")), 1);
+    EXPECT_EQ(back.getRangeStart(CString("Pushed")), 3);
+    EXPECT_EQ(back.findRange(CString("Tick"))->last, 2);
+    // Layers read from the payload borrow their pixels and are written as they are.
+    EXPECT_EQ(written(back), first);
+    EXPECT_EQ(back.getTypeTag(), makeTypeTag('i', 'm', 'g', 's'));
+    // Reading again releases the old images before their payload (AddressSanitizer watches).
+    ASSERT_EQ(readFrom(back, first), "");
+    EXPECT_EQ(written(back), first);
+}
+
+TEST(ImageSetTest, OtherVersionsReadAsAnEmptySet)
+{
+    for (uint32_t version : {0u, 2u})
+    {
+        CImageSet set;
+        fillSample(set);
+        Bytes file = written(set);
+        file[0] = uint8_t(version);
+        ASSERT_EQ(readFrom(set, file), "") << version;
+        EXPECT_EQ(set.imageCount(), 0);
+        EXPECT_EQ(set.ranges().count(), 0);
+    }
+}
+
+TEST(ImageSetTest, RangeLookupGivesZeroAndOneLineForAMissingName)
+{
+    CImageSet set;
+    fillSample(set);
+    ConsoleLines console;
+    EXPECT_EQ(set.getRangeStart(CString("Tick")), 2);
+    EXPECT_EQ(set.getRangeStart(CString("Nope")), 0);
+    EXPECT_EQ(console.text_, "Range not found <Nope>");
+    CImageSet noDefault;
+    console.text_.clear();
+    EXPECT_EQ(noDefault.getRangeStart(CString("")), 0);
+    EXPECT_EQ(console.text_, "");
+}
+
+TEST(ImageSetTest, HostilePayloadsFailBeforeStoringOrAllocating)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes payload;
+        const char* message; // part of the first line
+        int images;          // image count left in the set
+        int ranges;
+    };
+    auto payload = [](std::initializer_list<uint32_t> words, Bytes tail = {})
+    {
+        Bytes b;
+        for (uint32_t w : words)
+            put32(b, w);
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    Bytes named = payload({1});
+    put32(named, 1);
+    named.push_back('A');
+    put32(named, 7);
+    put32(named, 9);
+    Bytes hugeLayers = payload({0, 1, 5});
+    put16(hugeLayers, 30000);
+    Bytes cutImage = named;
+    put32(cutImage, 1);
+    put32(cutImage, 2);
+    put16(cutImage, 1);
+    put16(cutImage, 0); // colour slot
+    put32(cutImage, 0); // scale 2.0
+    put32(cutImage, 0x40000000);
+    for (uint16_t field : {2, 2, 0, 0, 0, 0, 0, 0})
+        put16(cutImage, field);
+    put32(cutImage, 0); // advance 0
+    put32(cutImage, 0);
+    put16(cutImage, 1); // 1 channel, raw, 4 bytes of which 2 arrive
+    cutImage.push_back(0);
+    put32(cutImage, 4);
+    put16(cutImage, 0xFFFF);
+    const std::vector<Case> cases = {
+        {"negative image number", payload({0, 1, 0xFFFFFFFFu}, {0, 0}), "Image number -1", 0, 0},
+        {"image number past the last code point", payload({0, 1, 0x110000}, {0, 0}), "Image number 1114112",
+         0, 0},
+        {"range count beyond the payload", payload({0x7FFFFFFF, 0}), "range count 2147483647", 0, 0},
+        {"image count beyond the payload", payload({0, 0x40000000}), "image count 1073741824", 0, 0},
+        {"layer count beyond the payload", hugeLayers, "layer count 30000", 0, 0},
+        {"payload cut inside an image", cutImage, "Premature end", 0, 1},
+        {"negative counts are none", payload({0x80000000u, 0xFFFFFFFFu}), "", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        CImageSet set;
+        const std::string line = readFrom(set, setFile(c.payload));
+        if (*c.message)
+            EXPECT_NE(line.find(c.message), std::string::npos) << c.name << ": " << line;
+        else
+            EXPECT_EQ(line, "") << c.name;
+        EXPECT_EQ(set.imageCount(), c.images) << c.name;
+        EXPECT_EQ(set.ranges().count(), c.ranges) << c.name;
+    }
+}
+
+TEST(ImageSetTest, EveryTruncationFailsCleanly)
+{
+    CFont font;
+    fillSample(font);
+    font.setMetrics({14.5, 3.25, 3.0, 10.5});
+    const Bytes file = written(font);
+    for (size_t n = 0; n < file.size(); ++n)
+    {
+        const Bytes cut(file.begin(), file.begin() + long(n));
+        CFont back;
+        EXPECT_NE(readFrom(back, cut), "") << n;
+        // Both with and without a data pointer.
+        PlainInput plain(cut);
+        CFont copied;
+        EXPECT_NE(firstLine(copied.read(plain)), "") << n;
+    }
+}
+
+TEST(FontTest, MetricsFollowTheSetAndOtherVersionsChangeNothing)
+{
+    CFont font;
+    fillSample(font);
+    font.setMetrics({13.75, 3.375, 2.375, 10.5});
+    const Bytes file = written(font);
+    CFont back;
+    ASSERT_EQ(readFrom(back, file), "");
+    EXPECT_EQ(back.metrics().ascent, 13.75);
+    EXPECT_EQ(back.metrics().descent, 3.375);
+    EXPECT_EQ(back.metrics().third, 2.375);
+    EXPECT_EQ(back.metrics().midHeight, 10.5);
+    EXPECT_EQ(back.imageCount(), 4);
+    EXPECT_EQ(written(back), file);
+    EXPECT_EQ(back.getTypeTag(), makeTypeTag('f', 'o', 'n', 't'));
+
+    Bytes v2 = file;
+    v2[0] = 2;
+    CFont other;
+    fillSample(other);
+    other.setMetrics({1, 2, 3, 4});
+    ASSERT_EQ(readFrom(other, v2), "");
+    EXPECT_EQ(other.imageCount(), 4);
+    EXPECT_EQ(other.metrics().descent, 2.0);
+
+    // Cut inside the metrics: the glyphs and the metrics read before stay.
+    const Bytes cut(file.begin(), file.end() - 12);
+    CFont partial;
+    partial.setMetrics({1, 2, 3, 4});
+    EXPECT_NE(readFrom(partial, cut), "");
+    EXPECT_EQ(partial.imageCount(), 4);
+    EXPECT_EQ(partial.metrics().descent, 3.375);
+    EXPECT_EQ(partial.metrics().third, 3.0);
+}
+
+} // namespace
+} // namespace zek::test
