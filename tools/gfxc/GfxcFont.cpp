@@ -113,7 +113,7 @@ bool renderGlyph(FT_Face face, uint32_t code, const FontSpec& spec, CImage*& ima
     for (int32_t y = 0; y < height; ++y)
     {
         for (int32_t x = 0; x < width; ++x)
-            pixels[size_t(y * width + x)] = bitmap.buffer[y * bitmap.pitch + x];
+            pixels[size_t(y) * size_t(width) + size_t(x)] = bitmap.buffer[y * bitmap.pitch + x];
     }
     // Ink rows only: a rendered bitmap may carry empty rows at its edges.
     int32_t top = 0;
@@ -121,7 +121,7 @@ bool renderGlyph(FT_Face face, uint32_t code, const FontSpec& spec, CImage*& ima
     auto rowEmpty = [&](int32_t y)
     {
         for (int32_t x = 0; x < width; ++x)
-            if (pixels[size_t(y * width + x)] != 0)
+            if (pixels[size_t(y) * size_t(width) + size_t(x)] != 0)
                 return false;
         return true;
     };

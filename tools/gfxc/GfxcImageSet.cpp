@@ -274,7 +274,7 @@ void blur(cairo_surface_t* s, int radius)
                 auto at = [&](int i) { return dir == 0 ? px + l * stride + i * 4 : px + i * stride + l * 4; };
                 for (int i = 0; i < n; ++i)
                     for (int k = 0; k < 4; ++k)
-                        line[size_t(i * 4 + k)] = at(i)[k];
+                        line[size_t(i) * 4 + size_t(k)] = at(i)[k];
                 for (int i = 0; i < n; ++i)
                 {
                     int sum[4] = {0, 0, 0, 0};
@@ -283,7 +283,7 @@ void blur(cairo_surface_t* s, int radius)
                         if (j < 0 || j >= n)
                             continue;
                         for (int k = 0; k < 4; ++k)
-                            sum[k] += line[size_t(j * 4 + k)];
+                            sum[k] += line[size_t(j) * 4 + size_t(k)];
                     }
                     for (int k = 0; k < 4; ++k)
                         at(i)[k] = uint8_t(sum[k] / (2 * radius + 1));
@@ -783,7 +783,8 @@ bool previewFile(const std::filesystem::path& file, const std::filesystem::path&
             for (int k = 0; k < shown; ++k)
             {
                 const int x = 8 + int((k % columns) * cellW * scale);
-                const int y = top + int((k / columns) * cellH * scale);
+                const int row = k / columns;
+                const int y = top + int(row * cellH * scale);
                 if (k == 0 && frameFirst >= 0)
                     drawFrame(bitmap, look, set, frameFirst, scale, x, y);
                 if (knob)

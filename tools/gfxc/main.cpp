@@ -112,7 +112,11 @@ bool parseSchemes(const std::string& path, std::vector<Scheme>& out, std::string
         words >> change.tone;
         if (CDynamicColor::parseTone(CString(change.tone.c_str())) < 0 || change.tone.size() != 6)
         {
-            error = path + ":" + std::to_string(number) + ": six hexadecimal digits expected after " + head;
+            error = path;
+            error.append(":")
+                .append(std::to_string(number))
+                .append(": six hexadecimal digits expected after ")
+                .append(head);
             return false;
         }
         std::string pair;
@@ -122,7 +126,8 @@ bool parseSchemes(const std::string& path, std::vector<Scheme>& out, std::string
             const std::string key = eq == std::string::npos ? pair : pair.substr(0, eq);
             if (eq == std::string::npos || (key != "contrast" && key != "opacity" && key != "brightness"))
             {
-                error = path + ":" + std::to_string(number) + ": unknown setting " + pair;
+                error = path;
+                error.append(":").append(std::to_string(number)).append(": unknown setting ").append(pair);
                 return false;
             }
             change.values.emplace_back(key, std::atof(pair.c_str() + eq + 1));
@@ -184,7 +189,7 @@ void zek::gfxc::writePng(const std::filesystem::path& path, int width, int heigh
     for (int i = 0; i < 4; ++i)
     {
         header[size_t(i)] = char(uint32_t(width) >> (24 - 8 * i));
-        header[size_t(4 + i)] = char(uint32_t(height) >> (24 - 8 * i));
+        header[4 + size_t(i)] = char(uint32_t(height) >> (24 - 8 * i));
     }
     header[8] = 8;
     header[9] = 2;

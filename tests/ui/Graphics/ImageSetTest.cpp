@@ -31,7 +31,7 @@ public:
     std::string text_;
 };
 
-CImage* imageOf(std::vector<CImageLayer*> layers)
+CImage* imageOf(const std::vector<CImageLayer*>& layers)
 {
     auto* image = new CImage();
     for (CImageLayer* layer : layers)
