@@ -89,7 +89,11 @@ private:
             if (node->key.equalsChars("event-name") || node->key.equalsChars("sender"))
                 continue;
             const CString* value = node->value.readString();
-            line += " " + str(node->key) + "=" + (value ? str(*value) : std::string("?"));
+            // Piece by piece: gcc 12 at -O3 takes " " + std::string for an overlapping copy (-Wrestrict).
+            line += ' ';
+            line += str(node->key);
+            line += '=';
+            line += value ? str(*value) : std::string("?");
         }
         lines.push_back(line);
         return nullptr;
@@ -208,7 +212,9 @@ protected:
     // What the probe of that name (a child of "ui.lists") heard since the last call.
     std::vector<std::string> probe(const char* name)
     {
-        CEventProbe* p = at<CEventProbe>(("." + std::string(name)).c_str());
+        std::string path = "."; // appended, not "." + std::string (the -Wrestrict case above)
+        path += name;
+        CEventProbe* p = at<CEventProbe>(path.c_str());
         return p ? p->take() : std::vector<std::string>{"no probe"};
     }
 
