@@ -89,11 +89,11 @@ private:
             if (node->key.equalsChars("event-name") || node->key.equalsChars("sender"))
                 continue;
             const CString* value = node->value.readString();
-            // Piece by piece: gcc 12 at -O3 takes " " + std::string for an overlapping copy (-Wrestrict).
-            line += ' ';
-            line += str(node->key);
-            line += '=';
-            line += value ? str(*value) : std::string("?");
+            // Appended piecewise: GCC 12 at -O3 reports a false overlap for "literal" + std::string.
+            line.append(" ")
+                .append(str(node->key))
+                .append("=")
+                .append(value ? str(*value) : std::string("?"));
         }
         lines.push_back(line);
         return nullptr;
@@ -212,7 +212,7 @@ protected:
     // What the probe of that name (a child of "ui.lists") heard since the last call.
     std::vector<std::string> probe(const char* name)
     {
-        std::string path = "."; // appended, not "." + std::string (the -Wrestrict case above)
+        std::string path = ".";
         path += name;
         CEventProbe* p = at<CEventProbe>(path.c_str());
         return p ? p->take() : std::vector<std::string>{"no probe"};
