@@ -226,13 +226,28 @@ CErrorRecord* CAudioParamRegistry::initEnumBank() noexcept
     bytes.setCapacity(0);
     if (store)
         store->readData(item, bytes, kAppDataTagList, false);
+    CString resourceName(global ? "AppDataGlobal_" : "AppDataLocal_");
+    resourceName.append(item);
+    // An empty block is what the store gives for an item that is damaged (a cut or foreign file, a folder, a
+    // FIFO) or that it does not have: the embedded default stands in, and without one there is no list.
     if (bytes.capacity() == 0)
-        return nullptr;
+    {
+        CResourceReader probe;
+        if (CErrorRecord* err = probe.open(resourceName))
+        {
+            freeError(err);
+            return nullptr;
+        }
+    }
     auto* bank = new CAudioPresetBank();
     if (!bank)
         return error(nullptr, __LINE__);
     CMemoryReader reader(bytes.data(), bytes.capacity());
-    CErrorRecord* err = CAudioPresetBank::loadListFirst(reader, *bank);
+    CErrorRecord* err =
+        bytes.capacity() == 0
+            ? makeError(nullptr, kPath, __LINE__, getFullName(),
+                        "@zekstr_CAudioParamRegistry_init_EmptyList The stored list is empty.")
+            : CAudioPresetBank::loadListFirst(reader, *bank);
     if (err)
     {
         // A stored list that does not parse would fail every instance at every start: it is logged and the
@@ -242,8 +257,6 @@ CErrorRecord* CAudioParamRegistry::initEnumBank() noexcept
                       "@zekstr_CAudioParamRegistry_init_DamagedList The stored list '%1' is damaged; its "
                       "default is used.",
                       storeName));
-        CString resourceName(global ? "AppDataGlobal_" : "AppDataLocal_");
-        resourceName.append(item);
         CResourceReader resource;
         CBuffer<uint8_t> fallback;
         fallback.setCapacity(0);
