@@ -3,6 +3,17 @@
 
 #include <zlib.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEK_GLUE_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZEK_GLUE_TEST_ASAN)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 #include <cstring>
 #include <thread>
 
@@ -206,6 +217,71 @@ TEST_F(GlueStateTest, BadStateIsRefusedAndChangesNothing)
     EXPECT_EQ(component()->setState(failing), kResultFalse);
     EXPECT_EQ(component()->setState(nullptr), kResultFalse);
     EXPECT_EQ(values(), before);
+}
+
+// The bytes the process holds from the allocator (the sanitizer's count under ASan).
+size_t allocatedBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(ZEK_GLUE_TEST_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A host that sets state after state while it does not call process (active, transport stopped): each newer
+// state supersedes the one waiting for the audio thread, so memory stays bounded and the next block applies
+// the last state only.
+TEST_F(GlueStateTest, StatesWhileNoBlockRunsSupersedeEachOther)
+{
+    // The host's own record of the calls it gets is no part of the instance's memory.
+    ASSERT_EQ(instance->setComponentHandler(nullptr), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    ASSERT_EQ(instance->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(component()->setActive(true), kResultOk);
+    ASSERT_EQ(instance->setProcessing(true), kResultOk);
+    std::vector<float> samples[2] = {std::vector<float>(512, 0.25f), std::vector<float>(512, 0.0f)};
+    float* in[2] = {samples[0].data(), samples[0].data()};
+    float* out[2] = {samples[1].data(), samples[1].data()};
+    AudioBusBuffers input;
+    input.numChannels = 2;
+    input.channelBuffers32 = in;
+    AudioBusBuffers output;
+    output.numChannels = 2;
+    output.channelBuffers32 = out;
+    ProcessData data;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 512;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &input;
+    data.outputs = &output;
+    auto block = [&]
+    {
+        tresult processed = kResultFalse;
+        std::thread audio([&] { processed = instance->process(data); });
+        audio.join();
+        return processed;
+    };
+    ASSERT_EQ(block(), kResultOk);
+
+    ASSERT_EQ(instance->setParamNormalized(2, 0.25), kResultOk);
+    const std::vector<uint8> first = save();
+    ASSERT_EQ(instance->setParamNormalized(2, 0.75), kResultOk);
+    const std::vector<uint8> second = save();
+    // The first few rounds fill what the pools and the undo history keep anyway.
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(load(i % 2 ? second : first), kResultOk);
+    const size_t before = allocatedBytes();
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ(load(i % 2 ? second : first), kResultOk) << i;
+    const size_t after = allocatedBytes();
+    EXPECT_LT(after > before ? after - before : 0, size_t(1) << 20) << before << " " << after;
+    ASSERT_EQ(block(), kResultOk);
+    EXPECT_EQ(instance->getParamNormalized(2), 0.75);
+    ASSERT_EQ(instance->setProcessing(false), kResultOk);
+    ASSERT_EQ(component()->setActive(false), kResultOk);
 }
 
 TEST_F(GlueStateTest, RefusedOrShortWritesFailTheSave)
