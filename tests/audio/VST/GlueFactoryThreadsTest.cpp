@@ -1,6 +1,6 @@
 // The factory under hosts that scan and instantiate from worker threads: eight threads get, query and release
 // it at once; each sees the one class, and the last release leaves no factory behind (the sanitizer builds
-// check the references and the races).
+// check the references).
 #include "AudioVST3Factory.h"
 #include "Base/CPluginFactory.h"
 #include "GlueTestSupport.h"
