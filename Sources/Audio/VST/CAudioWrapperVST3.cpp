@@ -31,6 +31,9 @@ const CString kPath(CAudioWrapperVST3::kHeaderPath);
 
 // The host state block's id: "aprs" in file order.
 constexpr uint32_t kHostStateId = 0x73727061u;
+// The largest raw state read: the instance writes a few KiB; a state that claims more is refused before it is
+// inflated.
+constexpr int32_t kMaxHostStateBytes = 4 * 1024 * 1024;
 
 std::atomic<bool> g_editorEnabled{false};
 
@@ -378,7 +381,7 @@ CErrorRecord* CAudioWrapperVST3::loadState(CInputStream& in) noexcept
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAudioWrapperVST3_saveState_NotStarted The instance has not been started.");
     CBuffer<uint8_t> bytes;
-    if (CErrorRecord* err = in.readCompressedData(bytes, kHostStateId, true))
+    if (CErrorRecord* err = in.readCompressedData(bytes, kHostStateId, true, kMaxHostStateBytes))
         return wrapError(err, kPath, __LINE__);
     CMemoryReader reader(bytes.data(), bytes.capacity());
     // A host state restores the persistent parameters too: it is the whole instance.

@@ -322,6 +322,31 @@ TEST_F(GlueStateTest, StatesAndProgramsTheHostSetsAreNotReportedAsEdits)
     EXPECT_LE(count("restartComponent", kParamValuesChanged), 1);
 }
 
+// A state whose block claims more raw bytes than any state of the instance is refused after its head, before
+// a byte of it is inflated.
+TEST_F(GlueStateTest, AStateThatInflatesPastTheBoundIsRefusedBeforeInflating)
+{
+    const uLong raw = 8u << 20;
+    std::vector<uint8> zeros(raw, 0);
+    uLongf packedSize = compressBound(raw);
+    std::vector<uint8> packed(packedSize);
+    ASSERT_EQ(compress(packed.data(), &packedSize, zeros.data(), raw), Z_OK);
+    std::vector<uint8> bytes(12);
+    std::memcpy(bytes.data(), "aprs", 4);
+    const uint32_t size = uint32_t(raw);
+    std::memcpy(bytes.data() + 4, &size, 4);
+    const uint32_t sum = uint32_t(adler32(1, bytes.data() + 4, 4));
+    std::memcpy(bytes.data() + 8, &sum, 4);
+    bytes.insert(bytes.end(), packed.begin(), packed.begin() + long(packedSize));
+    const std::vector<double> before = values();
+    auto stream = owned(new MemoryStream(bytes));
+    EXPECT_EQ(component()->setState(stream), kResultFalse);
+    int64 position = 0;
+    ASSERT_EQ(stream->tell(&position), kResultOk);
+    EXPECT_EQ(position, 12);
+    EXPECT_EQ(values(), before);
+}
+
 TEST_F(GlueStateTest, RefusedOrShortWritesFailTheSave)
 {
     for (int32 accept : {0, 4, 11, 20})
