@@ -171,8 +171,11 @@ uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples()
 
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
-    // A rate the graph cannot run at is refused before anything stops: the running set-up stays.
-    if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0)
+    // A rate the graph cannot run at is refused before anything stops: the running set-up stays. The
+    // instance runs from 8 kHz to 1.536 MHz.
+    constexpr double kMinSampleRate = 8000.0;
+    constexpr double kMaxSampleRate = 1536000.0;
+    if (!(setup.sampleRate >= kMinSampleRate && setup.sampleRate <= kMaxSampleRate))
         return kInvalidArgument;
     stopProcessing();
     setSampleRate(setup.sampleRate);

@@ -222,11 +222,19 @@ TEST_F(GlueProcessTest, SetUpLatencyTailAndSampleSizes)
     EXPECT_EQ(instance->canProcessSampleSize(2), kResultFalse);
     EXPECT_EQ(instance->getLatencySamples(), 0u);
     EXPECT_EQ(instance->getTailSamples(), 19200u);
-    for (double bad : {0.0, -48000.0, double(std::nan("")), double(INFINITY)})
+    // Rates outside 8 kHz .. 1.536 MHz are refused as well (a rate of 1e12 would report a latency past
+    // INT32_MAX); the ends themselves are taken.
+    for (double bad : {0.0, -48000.0, double(std::nan("")), double(INFINITY), 7999.0, 1536001.0, 1e12})
     {
         ProcessSetup setup{kRealtime, kSample32, 1024, bad};
         EXPECT_EQ(instance->setupProcessing(setup), kInvalidArgument);
         EXPECT_EQ(instance->getSampleRate(), 48000.0);
+    }
+    for (double rate : {8000.0, 1536000.0})
+    {
+        ProcessSetup setup{kRealtime, kSample32, 1024, rate};
+        EXPECT_EQ(instance->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(instance->getSampleRate(), rate);
     }
     ProcessSetup setup{kOffline, kSample32, 1024, 96000.0};
     ASSERT_EQ(instance->setupProcessing(setup), kResultOk);
