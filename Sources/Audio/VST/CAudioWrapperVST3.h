@@ -141,8 +141,9 @@ private:
     void readProjectOptions() noexcept;
     void publishBuses() noexcept;
     void publishParameters() noexcept;
-    // Audio thread: the parameter queues of a block into pending events.
-    void takeParameterChanges(Steinberg::Vst::IParameterChanges* changes) noexcept;
+    // Audio thread: the parameter queues of a block of frames into pending events (a point at or past the
+    // end at the last frame; frames 0: no frames to play, the points wait for the next block).
+    void takeParameterChanges(Steinberg::Vst::IParameterChanges* changes, Steinberg::int32 frames) noexcept;
     void takeBusLayout(Steinberg::Vst::ProcessData& data, bool is64) noexcept;
 
     CAudioWrapperVST3ProgramParameter* m_programParam = nullptr;

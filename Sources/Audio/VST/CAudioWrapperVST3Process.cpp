@@ -206,7 +206,7 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
 
 // --- process
 
-void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes) noexcept
+void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 frames) noexcept
 {
     if (!changes)
         return;
@@ -230,6 +230,10 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes) noexcep
             if (queue->getPoint(index, offset, value) != kResultOk || std::isnan(value))
                 return;
             value = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+            // A point at or past the block's end takes effect at its last frame (a call without frames keeps
+            // its points for the next block).
+            if (frames > 0 && offset >= frames)
+                offset = frames - 1;
             (void)addEvent(offset < 0 ? 0 : offset, CAudioWrapperEvent::kParam, id, value);
         };
         for (int32 i = 0; i + 1 < m; ++i)
@@ -285,7 +289,8 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
             context.tempo > 0.0)
             setHostTempo(context.tempo);
     }
-    takeParameterChanges(data.inputParameterChanges);
+    const bool playable = data.numInputs > 0 && data.numOutputs > 0 && data.inputs && data.outputs;
+    takeParameterChanges(data.inputParameterChanges, playable ? data.numSamples : 0);
     if (data.numInputs <= 0 || data.numOutputs <= 0 || !data.inputs || !data.outputs)
         return kResultOk;
     const bool is64 = data.symbolicSampleSize == kSample64;

@@ -3,6 +3,7 @@
 #include "GlueTestSupport.h"
 
 #include <cmath>
+#include <limits>
 
 namespace zek::test
 {
@@ -139,6 +140,25 @@ TEST_F(GlueProcessTest, CallsWithoutFramesOrBusesKeepTheirEvents)
     EXPECT_GE(instance->appliedCount, 2);
     EXPECT_EQ(instance->getParamNormalized(3), 1.0);
     EXPECT_EQ(instance->getParamNormalized(1), 1.0);
+}
+
+// A point at or past the block's end (a host's rounding, or a hostile offset) is applied at the block's last
+// frame: the queue's final value is never dropped.
+TEST_F(GlueProcessTest, PointsPastTheBlockEndApplyAtItsLastFrame)
+{
+    auto changes = owned(new zek::test::vst3::ParameterChanges());
+    changes->add(1, 3, 0.0);
+    changes->add(1, 16, 1.0); // exactly the block's length
+    changes->add(2, 5, 0.125);
+    changes->add(2, std::numeric_limits<int32>::max(), 0.75);
+    Block<float> block(16);
+    block.data.inputParameterChanges = changes;
+    instance->appliedCount = 0;
+    ASSERT_EQ(instance->process(block.data), kResultOk);
+    EXPECT_EQ(instance->pendingEventCount(), 0);
+    EXPECT_EQ(instance->appliedCount, 4);
+    EXPECT_EQ(instance->getParamNormalized(1), 1.0);
+    EXPECT_EQ(instance->getParamNormalized(2), 0.75);
 }
 
 TEST_F(GlueProcessTest, SilentSidechainDropsOutOfTheLayout)
