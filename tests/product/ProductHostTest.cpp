@@ -153,6 +153,42 @@ TEST(ProductHost, ThreeProgramsByName)
     }
 }
 
+// Text typed into a host's field: a number with an optional unit the parameter's converter knows, spaces
+// around; anything else is refused (kResultFalse) and never reads as the default.
+TEST(ProductHost, TypedTextReadsNumbersWithTheirUnitsAndRefusesTheRest)
+{
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    IEditController* controller = host.controller();
+    struct Case
+    {
+        const char* title;
+        const char* text;
+        double normalized; // < 0: refused
+    };
+    const Case cases[] = {
+        {"OGain", "6", 0.75},     {"OGain", "6 dB", 0.75},         {"OGain", " 6dB ", 0.75},
+        {"DelayL", "0", 0.5},     {"DelayL", "-1.25 ms", 0.46875}, {"SideMix", "50%", 0.5},
+        {"SideMix", "50 %", 0.5}, {"OGain", "loud", -1.0},         {"OGain", "", -1.0},
+        {"DelayL", "1,5", -1.0},  {"SideMix", "50 parsecs", -1.0}, {"OGain", "6 dB extra", -1.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.title) + " '" + c.text + "'");
+        String128 wide{};
+        utf8ToUtf16(wide, c.text, 128);
+        ParamValue back = -1.0;
+        const tresult result = controller->getParamValueByString(host.id(c.title), wide, back);
+        if (c.normalized < 0.0)
+            EXPECT_EQ(result, kResultFalse);
+        else
+        {
+            EXPECT_EQ(result, kResultOk);
+            EXPECT_NEAR(back, c.normalized, 1e-6);
+        }
+    }
+}
+
 // The default program and the bypass both pass the input through unchanged after the reported latency, the
 // fixed figure of the sample rate.
 TEST(ProductHost, DefaultAndBypassRenderTheInputAfterTheLatency)

@@ -209,8 +209,9 @@ TEST_F(GlueComponentTest, ParametersCarryTheirFlagsAndTheProgramList)
     ParamValue value = -1;
     char16 programText[] = u"Init";
     EXPECT_EQ(instance->getParamValueByString(999, programText, value), kResultFalse);
+    // Text the converter does not read is refused, never taken as the default.
     char16 anyText[] = u"not a number";
-    EXPECT_EQ(instance->getParamValueByString(1, anyText, value), kResultTrue);
+    EXPECT_EQ(instance->getParamValueByString(1, anyText, value), kResultFalse);
 
     // Hostile values: out of range is clamped, NaN is refused and changes nothing.
     ASSERT_EQ(instance->setParamNormalized(1, 1.7), kResultOk);
