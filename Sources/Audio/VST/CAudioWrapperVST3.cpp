@@ -192,6 +192,24 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue 
     return SingleComponentEffect::setParamNormalized(id, value);
 }
 
+ParamValue PLUGIN_API CAudioWrapperVST3::normalizedParamToPlain(ParamID id, ParamValue value)
+{
+    if (std::isnan(value))
+        value = getParamNormalized(id);
+    value = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+    return SingleComponentEffect::normalizedParamToPlain(id, value);
+}
+
+ParamValue PLUGIN_API CAudioWrapperVST3::plainParamToNormalized(ParamID id, ParamValue value)
+{
+    if (std::isnan(value))
+        return getParamNormalized(id);
+    const ParamValue normalized = SingleComponentEffect::plainParamToNormalized(id, value);
+    if (std::isnan(normalized))
+        return getParamNormalized(id);
+    return normalized < 0.0 ? 0.0 : (normalized > 1.0 ? 1.0 : normalized);
+}
+
 IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
 {
     if (!g_editorEnabled.load() || !name || std::strcmp(name, "editor") != 0 || !m_initialisedOnce)
