@@ -235,6 +235,38 @@ TEST_F(GlueProcessTest, DelayShiftsTheSignalByItsSamples)
         ASSERT_NEAR(block.out[0][size_t(i)], block.in[0][size_t(i - 120)], 1e-12) << i;
 }
 
+// NaN or infinite input samples are silence at the input: no stage keeps them, and the output stays finite
+// in the block that carries them and every block after.
+TEST_F(GlueProcessTest, NonFiniteInputIsSilenceAtTheInput)
+{
+    auto changes = owned(new zek::test::vst3::ParameterChanges());
+    changes->add(2, 0, 0.25); // 120 samples of delay: the bad samples pass through the delay line
+    Block<double> bad(256);
+    bad.data.symbolicSampleSize = kSample64;
+    bad.data.inputParameterChanges = changes;
+    for (int32 i = 0; i < 256; i += 3)
+    {
+        bad.in[0][size_t(i)] = std::nan("");
+        bad.in[1][size_t(i)] = i % 2 ? INFINITY : -INFINITY;
+    }
+    ASSERT_EQ(instance->process(bad.data), kResultOk);
+    for (int c = 0; c < 2; ++c)
+        for (int32 i = 0; i < 256; ++i)
+            ASSERT_TRUE(std::isfinite(bad.out[c][size_t(i)])) << c << " " << i;
+    for (int round = 0; round < 4; ++round)
+    {
+        Block<double> good(256);
+        good.data.symbolicSampleSize = kSample64;
+        ASSERT_EQ(instance->process(good.data), kResultOk);
+        for (int c = 0; c < 2; ++c)
+            for (int32 i = 0; i < 256; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(good.out[c][size_t(i)])) << round << " " << c << " " << i;
+                ASSERT_LT(std::fabs(good.out[c][size_t(i)]), 2.0) << round << " " << c << " " << i;
+            }
+    }
+}
+
 TEST_F(GlueProcessTest, SetUpLatencyTailAndSampleSizes)
 {
     EXPECT_EQ(instance->canProcessSampleSize(kSample32), kResultTrue);
