@@ -201,7 +201,17 @@ void CAudioParamRegistry::loadStoredDefaultPreset() noexcept
     CMemoryReader reader(bytes.data(), bytes.capacity());
     // A stored default that does not read leaves the factory's first program: the item is the user's, and
     // a damaged one must not keep every instance from starting.
-    if (CErrorRecord* err = stored.load(reader))
+    int64_t end = 0;
+    CErrorRecord* err = stored.load(reader);
+    // The same rule as a host state: the preset ends exactly where the item's bytes do.
+    if (!err)
+        err = reader.getPosition(end);
+    if (!err && end != int64_t(bytes.capacity()))
+        err = makeError(
+            nullptr, kPath, __LINE__, getFullName(),
+            "@zekstr_CAudioParamRegistry_init_TrailingDefaultPreset The stored default preset holds "
+            "bytes after its end.");
+    if (err)
     {
         logAndFreeError(makeError(err, kPath, __LINE__, getFullName(),
                                   "@zekstr_CAudioParamRegistry_init_DamagedDefaultPreset The stored default "

@@ -4,6 +4,7 @@
 #include "Base/UString.h"
 #include "CAudioExtParam.h"
 #include "CAudioParamRegistry.h"
+#include "CAudioPreset.h"
 #include "CAudioStreamVST.h"
 #include "CAudioWrapperVST3Editor.h"
 #include "CAudioWrapperVST3Parameter.h"
@@ -401,6 +402,22 @@ CErrorRecord* CAudioWrapperVST3::loadState(CInputStream& in) noexcept
     CBuffer<uint8_t> bytes;
     if (CErrorRecord* err = in.readCompressedData(bytes, kHostStateId, true, kMaxHostStateBytes))
         return wrapError(err, kPath, __LINE__);
+    // The preset must end exactly where the raw bytes do: anything after it means the state is not ours.
+    {
+        CMemoryReader probe(bytes.data(), bytes.capacity());
+        CAudioPreset preset;
+        if (CErrorRecord* err = preset.load(probe))
+            return wrapError(err, kPath, __LINE__);
+        int64_t end = 0;
+        if (CErrorRecord* err = probe.getPosition(end))
+            return wrapError(err, kPath, __LINE__);
+        if (end != int64_t(bytes.capacity()))
+            return makeError(
+                nullptr, kPath, __LINE__, CString::empty,
+                "@zekstr_CAudioWrapperVST3_loadState_Trailing The state holds %1 bytes after its "
+                "preset.",
+                CString::fromInt64(int64_t(bytes.capacity()) - end));
+    }
     CMemoryReader reader(bytes.data(), bytes.capacity());
     // A host state restores the persistent parameters too: it is the whole instance.
     if (CErrorRecord* err = m_registry->activatePreset(reader, true, -1))

@@ -203,6 +203,24 @@ TEST_F(GlueStateTest, BadStateIsRefusedAndChangesNothing)
     std::vector<uint8> trailing = good;
     trailing.push_back(0);
     bad.push_back({"trailing byte", trailing});
+    {
+        // A well-formed block whose preset is followed by one more raw byte.
+        uint32_t rawSize = 0;
+        std::memcpy(&rawSize, good.data() + 4, 4);
+        std::vector<uint8> raw(rawSize + 1, 0);
+        uLongf rawLength = rawSize;
+        EXPECT_EQ(uncompress(raw.data(), &rawLength, good.data() + 12, uLong(good.size() - 12)), Z_OK);
+        uLongf packedSize = compressBound(uLong(raw.size()));
+        std::vector<uint8> padded(12 + packedSize);
+        EXPECT_EQ(compress(padded.data() + 12, &packedSize, raw.data(), uLong(raw.size())), Z_OK);
+        padded.resize(12 + packedSize);
+        std::memcpy(padded.data(), "aprs", 4);
+        const uint32_t paddedSize = rawSize + 1;
+        std::memcpy(padded.data() + 4, &paddedSize, 4);
+        const uint32_t paddedSum = uint32_t(adler32(1, padded.data() + 4, 4));
+        std::memcpy(padded.data() + 8, &paddedSum, 4);
+        bad.push_back({"trailing raw byte", padded});
+    }
     for (size_t cut = 0; cut < good.size(); ++cut)
         bad.push_back(
             {"cut at " + std::to_string(cut), std::vector<uint8>(good.begin(), good.begin() + long(cut))});
