@@ -623,6 +623,25 @@ TEST(ProductHost, StagesComingBackStartClean)
     }
 }
 
+// Rates the instance cannot run at are refused; blocks longer than the announced largest are played in full.
+TEST(ProductHost, RatesOutOfRangeAreRefusedAndLongBlocksPlay)
+{
+    {
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        for (const double rate : {4000.0, 7999.0, 1536001.0, 1e12})
+            EXPECT_EQ(host.plugin->setupProcessing(rate, 1024, kSample32), kInvalidArgument) << rate;
+    }
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    const Stereo in = noise(2, 20000, 9);
+    const Stereo out = host.render(in, 48000.0, {4096, 3000, 5000}, false, 64);
+    const int latency = int(host.reportedLatency());
+    EXPECT_EQ(latency, 2289);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LE(shiftedDifference(in[size_t(c)], out[size_t(c)], latency), 1e-7) << c;
+}
+
 TEST(ProductHost, EveryRateFromLowToHighPassesTheInputThrough)
 {
     for (const double rate : {22050.0, 32000.0, 88200.0, 176400.0, 192000.0, 384000.0})
@@ -742,6 +761,20 @@ TEST(ProductHost, BadStatesAreRefusedAndChangeNothing)
     bad.push_back(flipped);
     const char foreign[] = "VstW\0\0\0\x08\0\0\0\x01\0\0\0\0CcnK";
     bad.emplace_back(foreign, foreign + sizeof foreign);
+    // A head that claims 255 MiB of raw bytes (its checksum right): refused before anything inflates.
+    std::vector<uint8> huge = good;
+    const uint32_t claimed = 255u << 20;
+    std::memcpy(huge.data() + 4, &claimed, 4);
+    uint32_t a = 1;
+    uint32_t b = 0;
+    for (int i = 4; i < 8; ++i)
+    {
+        a = (a + huge[size_t(i)]) % 65521;
+        b = (b + a) % 65521;
+    }
+    const uint32_t sum = (b << 16) | a;
+    std::memcpy(huge.data() + 8, &sum, 4);
+    bad.push_back(huge);
     for (size_t i = 0; i < bad.size(); ++i)
     {
         SCOPED_TRACE(i);
