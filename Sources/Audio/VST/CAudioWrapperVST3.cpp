@@ -172,24 +172,10 @@ void CAudioWrapperVST3::publishParameters() noexcept
 
 // --- controller
 
-template<class F>
-auto CAudioWrapperVST3::hostSet(F&& change) noexcept
-{
-    if (m_hostSetDepth++ == 0)
-        m_hostSetChanged = false;
-    auto result = change();
-    if (--m_hostSetDepth == 0 && m_hostSetChanged && componentHandler)
-        componentHandler->restartComponent(kParamValuesChanged);
-    return result;
-}
-
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue value)
 {
     if (std::isnan(value))
         return kResultFalse;
-    // The host's own program change brings the program's values: they are no user edits.
-    if (id == ParamID(kProgramListId))
-        return hostSet([&] { return SingleComponentEffect::setParamNormalized(id, value); });
     return SingleComponentEffect::setParamNormalized(id, value);
 }
 
@@ -290,9 +276,7 @@ void CAudioWrapperVST3::onExtParamChanged(uint32_t index, double normalized) noe
         return;
     if (auto* parameter = FCast<CAudioWrapperVST3Parameter>(parameters.getParameter(ParamID(index))))
         parameter->setCachedValue(normalized);
-    if (m_hostSetDepth > 0)
-        m_hostSetChanged = true;
-    else if (hostNotificationsOn())
+    if (hostNotificationsOn())
         SingleComponentEffect::performEdit(ParamID(index), normalized);
 }
 
@@ -302,16 +286,9 @@ void CAudioWrapperVST3::onProgramChanged(CUpdateData*) noexcept
         return;
     const double value = m_programParam->toNormalized(m_registry->getCurrentProgram());
     m_programParam->setCachedValue(value);
-    if (m_hostSetDepth > 0)
-    {
-        m_hostSetChanged = true;
-    }
-    else
-    {
-        SingleComponentEffect::beginEdit(kProgramListId);
-        SingleComponentEffect::performEdit(kProgramListId, value);
-        SingleComponentEffect::endEdit(kProgramListId);
-    }
+    SingleComponentEffect::beginEdit(kProgramListId);
+    SingleComponentEffect::performEdit(kProgramListId, value);
+    SingleComponentEffect::endEdit(kProgramListId);
     if (componentHandler)
         if (FUnknownPtr<IUnitHandler> units(componentHandler.get()); units)
             units->notifyProgramListChange(kProgramListId, -1);
@@ -319,14 +296,12 @@ void CAudioWrapperVST3::onProgramChanged(CUpdateData*) noexcept
 
 void CAudioWrapperVST3::beginEdit(int32_t index) noexcept
 {
-    if (m_hostSetDepth == 0)
-        SingleComponentEffect::beginEdit(ParamID(index));
+    SingleComponentEffect::beginEdit(ParamID(index));
 }
 
 void CAudioWrapperVST3::endEdit(int32_t index) noexcept
 {
-    if (m_hostSetDepth == 0)
-        SingleComponentEffect::endEdit(ParamID(index));
+    SingleComponentEffect::endEdit(ParamID(index));
 }
 
 void CAudioWrapperVST3::applyParamEvent(const CAudioWrapperEvent& event) noexcept
@@ -358,17 +333,8 @@ tresult CAudioWrapperVST3::componentGetState(IBStream* state)
 
 tresult CAudioWrapperVST3::componentSetState(IBStream* state)
 {
-    // The host restores its own state: it hears of the values through one restart, not as edits.
     CInputStreamVST in(state);
-    CErrorRecord* err = hostSet(
-        [&]
-        {
-            CErrorRecord* loaded = loadState(in);
-            if (!loaded)
-                m_hostSetChanged = true;
-            return loaded;
-        });
-    if (err)
+    if (CErrorRecord* err = loadState(in))
     {
         freeError(err);
         return kResultFalse;

@@ -136,10 +136,6 @@ public:
     static const char* speakerName(int32_t bit) noexcept;
 
 private:
-    // Runs a state or program change the host itself makes; the values it changes are announced by one
-    // restartComponent(kParamValuesChanged) at the end, not as edits.
-    template<class F>
-    auto hostSet(F&& change) noexcept;
     // The exported-parameter list and the registry of the started instance.
     [[nodiscard]] CErrorRecord* findGlueObjects() noexcept;
     // Reads the project options the glue itself needs.
@@ -153,10 +149,6 @@ private:
 
     CAudioWrapperVST3ProgramParameter* m_programParam = nullptr;
     bool m_initialisedOnce = false;
-    // Main thread: while above zero, the host itself is setting a state or a program; the values it changes
-    // reach it as one restart at the end (m_hostSetChanged), not as edits.
-    int32_t m_hostSetDepth = 0;
-    bool m_hostSetChanged = false;
     Steinberg::Vst::UnitInfo m_rootUnit{};
     Steinberg::Vst::UnitID m_selectedUnit = 0;
     CAudioExtParamList* m_extList = nullptr;

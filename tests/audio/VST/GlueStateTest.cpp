@@ -302,44 +302,6 @@ TEST_F(GlueStateTest, StatesWhileNoBlockRunsSupersedeEachOther)
     ASSERT_EQ(component()->setActive(false), kResultOk);
 }
 
-// A state or a program the host sets itself is no user edit: the host hears of the new values through one
-// restart, never through edits it would record (undo steps, automation, a dirty project).
-TEST_F(GlueStateTest, StatesAndProgramsTheHostSetsAreNotReportedAsEdits)
-{
-    ASSERT_EQ(instance->setParamNormalized(999, 5.0 / 19.0), kResultOk);
-    ASSERT_EQ(instance->setParamNormalized(1, 1.0), kResultOk);
-    ASSERT_EQ(instance->setParamNormalized(2, 0.375), kResultOk);
-    const std::vector<uint8> bytes = save();
-    const std::vector<double> saved = values();
-    ASSERT_EQ(instance->setParamNormalized(1, 0.0), kResultOk);
-    ASSERT_EQ(instance->setParamNormalized(2, 0.0), kResultOk);
-    ASSERT_EQ(instance->setParamNormalized(999, 0.0), kResultOk);
-
-    auto count = [&](const char* name, int64 id = -1)
-    {
-        int n = 0;
-        for (const auto& call : instance.handler->calls)
-            if (call.name == name && (id < 0 || call.id == id))
-                ++n;
-        return n;
-    };
-    instance.handler->calls.clear();
-    ASSERT_EQ(load(bytes), kResultOk);
-    EXPECT_EQ(values(), saved);
-    EXPECT_EQ(count("beginEdit"), 0);
-    EXPECT_EQ(count("performEdit"), 0);
-    EXPECT_EQ(count("endEdit"), 0);
-    EXPECT_EQ(count("restartComponent", kParamValuesChanged), 1);
-
-    // The host's program change: the program's values arrive the same way.
-    instance.handler->calls.clear();
-    ASSERT_EQ(instance->setParamNormalized(999, 3.0 / 19.0), kResultOk);
-    EXPECT_EQ(count("beginEdit"), 0);
-    EXPECT_EQ(count("performEdit"), 0);
-    EXPECT_EQ(count("endEdit"), 0);
-    EXPECT_LE(count("restartComponent", kParamValuesChanged), 1);
-}
-
 // A state whose block claims more raw bytes than any state of the instance is refused after its head, before
 // a byte of it is inflated.
 TEST_F(GlueStateTest, AStateThatInflatesPastTheBoundIsRefusedBeforeInflating)
