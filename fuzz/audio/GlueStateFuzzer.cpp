@@ -1,7 +1,8 @@
 // The VST3 glue's IComponent::setState under arbitrary host streams, on a real instance tree (the glue test
-// data set, the started application). Four shapes of input: raw bytes; a valid
-// state with bytes flipped where the input says; a valid state cut where the input says; and the input as
-// the preset inside a well-formed 'aprs' block (past the block checks, into the preset reader). Whatever
+// data set, the started application). Five shapes of input: raw bytes; a valid
+// state with bytes flipped where the input says; a valid state cut where the input says; the input as
+// the preset inside a well-formed 'aprs' block (past the block checks, into the preset reader); and a valid
+// state whose head claims the raw size the input gives (the bound checked before inflating). Whatever
 // comes, setState answers without crashing, and the instance still saves a state afterwards.
 #include "CAudioWrapperVST3.h"
 #include "CBuffer.h"
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Rig rig;
     if (size == 0 || size > 65536)
         return 0;
-    const uint8_t mode = data[0] % 4;
+    const uint8_t mode = data[0] % 5;
     ++data;
     --size;
     std::vector<uint8> bytes;
@@ -104,8 +105,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bytes = rig.valid;
         bytes.resize(size ? data[0] % (bytes.size() + 1) : 0);
     }
-    else
+    else if (mode == 3)
         bytes = wrapPreset(data, size);
+    else
+    {
+        // A valid state whose head claims the raw size the input gives (up to far past the bound), with its
+        // head checksum fixed, so that the claim reaches the size check.
+        bytes = rig.valid;
+        uint32_t claimed = 0;
+        std::memcpy(&claimed, data, size < 4 ? size : 4);
+        std::memcpy(bytes.data() + 4, &claimed, 4);
+        uint32_t a = 1;
+        uint32_t b = 0;
+        for (int i = 4; i < 8; ++i)
+        {
+            a = (a + bytes[size_t(i)]) % 65521;
+            b = (b + a) % 65521;
+        }
+        const uint32_t sum = (b << 16) | a;
+        std::memcpy(bytes.data() + 8, &sum, 4);
+    }
     rig.load(bytes);
     (void)rig.save();
     return 0;

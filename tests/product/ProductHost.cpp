@@ -82,12 +82,15 @@ void ProductHost::setProgram(int index)
     pending[program] = normalized;
 }
 
-Stereo ProductHost::render(const Stereo& input, double rate, const std::vector<int>& blocks, bool is64)
+Stereo ProductHost::render(const Stereo& input, double rate, const std::vector<int>& blocks, bool is64,
+                           int announced)
 {
     const int frames = int(input[0].size());
     int largest = 1;
     for (int b : blocks)
         largest = std::max(largest, b);
+    if (announced > 0)
+        largest = announced;
     Stereo output(2, std::vector<double>(size_t(frames), 0.0));
     EXPECT_TRUE(plugin->activateAllBuses(true));
     EXPECT_EQ(plugin->setupProcessing(rate, largest, is64 ? kSample64 : kSample32), kResultOk);

@@ -43,7 +43,9 @@ public:
 
     // Sets up (rate, largest block, sample size), activates, runs input through in blocks (a block length
     // list is cycled), deactivates. The output has the input's length.
-    Stereo render(const Stereo& input, double rate, const std::vector<int>& blocks, bool is64 = false);
+    // announced: the largest block told to setupProcessing (0: the largest of blocks).
+    Stereo render(const Stereo& input, double rate, const std::vector<int>& blocks, bool is64 = false,
+                  int announced = 0);
     // The latency the processor reported while the last render was active.
     Steinberg::uint32 reportedLatency() const { return latency; }
 

@@ -153,6 +153,42 @@ TEST(ProductHost, ThreeProgramsByName)
     }
 }
 
+// Text typed into a host's field: a number with an optional unit the parameter's converter knows, spaces
+// around; anything else is refused (kResultFalse) and never reads as the default.
+TEST(ProductHost, TypedTextReadsNumbersWithTheirUnitsAndRefusesTheRest)
+{
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    IEditController* controller = host.controller();
+    struct Case
+    {
+        const char* title;
+        const char* text;
+        double normalized; // < 0: refused
+    };
+    const Case cases[] = {
+        {"OGain", "6", 0.75},     {"OGain", "6 dB", 0.75},         {"OGain", " 6dB ", 0.75},
+        {"DelayL", "0", 0.5},     {"DelayL", "-1.25 ms", 0.46875}, {"SideMix", "50%", 0.5},
+        {"SideMix", "50 %", 0.5}, {"OGain", "loud", -1.0},         {"OGain", "", -1.0},
+        {"DelayL", "1,5", -1.0},  {"SideMix", "50 parsecs", -1.0}, {"OGain", "6 dB extra", -1.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.title) + " '" + c.text + "'");
+        String128 wide{};
+        utf8ToUtf16(wide, c.text, 128);
+        ParamValue back = -1.0;
+        const tresult result = controller->getParamValueByString(host.id(c.title), wide, back);
+        if (c.normalized < 0.0)
+            EXPECT_EQ(result, kResultFalse);
+        else
+        {
+            EXPECT_EQ(result, kResultOk);
+            EXPECT_NEAR(back, c.normalized, 1e-6);
+        }
+    }
+}
+
 // The default program and the bypass both pass the input through unchanged after the reported latency, the
 // fixed figure of the sample rate.
 TEST(ProductHost, DefaultAndBypassRenderTheInputAfterTheLatency)
@@ -587,6 +623,25 @@ TEST(ProductHost, StagesComingBackStartClean)
     }
 }
 
+// Rates the instance cannot run at are refused; blocks longer than the announced largest are played in full.
+TEST(ProductHost, RatesOutOfRangeAreRefusedAndLongBlocksPlay)
+{
+    {
+        ProductHost host;
+        ASSERT_TRUE(host.ready());
+        for (const double rate : {4000.0, 7999.0, 1536001.0, 1e12})
+            EXPECT_EQ(host.plugin->setupProcessing(rate, 1024, kSample32), kInvalidArgument) << rate;
+    }
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    const Stereo in = noise(2, 20000, 9);
+    const Stereo out = host.render(in, 48000.0, {4096, 3000, 5000}, false, 64);
+    const int latency = int(host.reportedLatency());
+    EXPECT_EQ(latency, 2289);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LE(shiftedDifference(in[size_t(c)], out[size_t(c)], latency), 1e-7) << c;
+}
+
 TEST(ProductHost, EveryRateFromLowToHighPassesTheInputThrough)
 {
     for (const double rate : {22050.0, 32000.0, 88200.0, 176400.0, 192000.0, 384000.0})
@@ -706,6 +761,20 @@ TEST(ProductHost, BadStatesAreRefusedAndChangeNothing)
     bad.push_back(flipped);
     const char foreign[] = "VstW\0\0\0\x08\0\0\0\x01\0\0\0\0CcnK";
     bad.emplace_back(foreign, foreign + sizeof foreign);
+    // A head that claims 255 MiB of raw bytes (its checksum right): refused before anything inflates.
+    std::vector<uint8> huge = good;
+    const uint32_t claimed = 255u << 20;
+    std::memcpy(huge.data() + 4, &claimed, 4);
+    uint32_t a = 1;
+    uint32_t b = 0;
+    for (int i = 4; i < 8; ++i)
+    {
+        a = (a + huge[size_t(i)]) % 65521;
+        b = (b + a) % 65521;
+    }
+    const uint32_t sum = (b << 16) | a;
+    std::memcpy(huge.data() + 8, &sum, 4);
+    bad.push_back(huge);
     for (size_t i = 0; i < bad.size(); ++i)
     {
         SCOPED_TRACE(i);

@@ -189,8 +189,10 @@ CString CAudioExtParam::valueToText(double normalized) noexcept
                            CAudioParamConverter::kTextHost);
 }
 
-double CAudioExtParam::textToValue(const CString& text) noexcept
+double CAudioExtParam::textToValue(const CString& text, bool* ok) noexcept
 {
+    if (ok)
+        *ok = false;
     if (!m_param)
         return 0.5;
     CAudioParamLock guard(m_param, nullptr);
@@ -198,9 +200,11 @@ double CAudioExtParam::textToValue(const CString& text) noexcept
     CAudioParamConverter* cvt = info ? info->converter(0) : nullptr;
     if (!cvt)
         return 0.5;
-    bool ok = false;
-    const double v = cvt->parseText(*info, 0, text, &ok);
-    return toNormalized(ok ? v : m_param->values.defaultValue(m_element, 0));
+    bool parsed = false;
+    const double v = cvt->parseText(*info, 0, text, &parsed);
+    if (ok)
+        *ok = parsed;
+    return toNormalized(parsed ? v : m_param->values.defaultValue(m_element, 0));
 }
 
 void CAudioExtParam::pushCurrentValue(CAudioParamLock*) noexcept

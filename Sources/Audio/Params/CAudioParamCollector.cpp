@@ -167,6 +167,16 @@ void CAudioParamCollector::removeRemap(const CString& from) noexcept
 
 // --- main -> audio
 
+bool CAudioParamCollector::mergesQueuedChanges(int32_t count) noexcept
+{
+    // While the audio thread takes the queue at every block, each change reaches it in order; once it has
+    // left this many untaken (a host that stays active without calling process), a newer change of a
+    // parameter supersedes the queued one, as while the host is not processing, and the queue stays bounded.
+    constexpr int32_t kMergeUntakenAfter = 1024;
+    m_untaken = count < kMergeUntakenAfter - m_untaken ? m_untaken + count : kMergeUntakenAfter;
+    return !(m_env && m_env->active) || m_untaken >= kMergeUntakenAfter;
+}
+
 void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChange& change,
                                        bool immediate) noexcept
 {
@@ -188,7 +198,7 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
     CSpinLock& lock = queueLock();
     lock.lock();
     param->mainQueueSeq = ++m_seq;
-    if (!(m_env && m_env->active) && m_queue.mergeChange(param, change))
+    if (mergesQueuedChanges(1) && m_queue.mergeChange(param, change))
     {
         lock.unlock();
         delete record;
@@ -205,13 +215,17 @@ void CAudioParamCollector::queueChangeList(CAudioParamChangeList& list) noexcept
     CSpinLock& lock = queueLock();
     lock.lock();
     const uint64_t seq = ++m_seq;
+    int32_t count = 0;
     for (CAudioParamQueuedChange* r = list.head; r; r = r->next)
+    {
+        ++count;
         if (r->param)
             r->param->mainQueueSeq = seq;
-    if (m_env && m_env->active)
-        m_queue.appendFrom(list);
-    else
+    }
+    if (mergesQueuedChanges(count))
         m_queue.mergeFrom(list);
+    else
+        m_queue.appendFrom(list);
     lock.unlock();
 }
 
@@ -220,6 +234,7 @@ void CAudioParamCollector::takeQueue(CAudioParamChangeList& out) noexcept
     CSpinLock& lock = queueLock();
     lock.lock();
     out.appendFrom(m_queue);
+    m_untaken = 0;
     lock.unlock();
 }
 

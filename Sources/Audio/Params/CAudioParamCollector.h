@@ -5,7 +5,8 @@
 //
 // The hand-off between the threads:
 // - main -> audio: applyChange queues a self-contained copy (CAudioParamQueuedChange) under the audio
-//   environment's spin lock; while the host is not processing, changes of one parameter and group merge.
+//   environment's spin lock; while the host is not processing, or while the audio thread has left many
+//   changes untaken (a host that stopped calling process), changes of one parameter and group merge.
 //   At every chunk start the wrapper takes the queue (takeQueue), applies it (applyQueuedChanges) and hands
 //   the records back (freeChangeList): the audio thread moves text and raw items into its copy and never
 //   frees a record, so no large block is allocated or freed there; the main thread frees them later.
@@ -232,6 +233,8 @@ private:
     bool hookRequestedLocked() const noexcept;
     // Audio thread: a record of the change, from the spares when there is one (no pool call then).
     CAudioParamQueuedChange* makeAudioRecord(CAudioParam* param, const CAudioParamChange& change) noexcept;
+    // Under the queue lock, for count more queued changes: whether they merge into the queue.
+    bool mergesQueuedChanges(int32_t count) noexcept;
     // Enumerated registries first (the first that accepts keeps the parameter), else every other one.
     void offerToRegistries(const CString& fullName, CAudioParam* param) noexcept;
 
@@ -253,6 +256,8 @@ private:
     // changes, so that a host that never lets the main thread free them cannot make the pool grow there.
     CAudioParamChangeList m_audioSpares;
     uint64_t m_seq = 0;
+    // Changes queued since the audio thread last took the queue; past kMergeUntakenAfter they merge.
+    int32_t m_untaken = 0;
     CAudioParamAudioSlot* m_slots = nullptr; // main thread; the audio thread touches slots, not the list
 
     std::recursive_mutex m_lock; // parameters, remaps

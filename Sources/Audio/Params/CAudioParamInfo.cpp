@@ -350,10 +350,23 @@ CErrorRecord* CAudioParamInfo::parseStateNames(const CString& text, const CStrin
     if (store)
         store->readData(item, bytes, kAppDataTagList, false);
     CErrorRecord* err = readListStates(bytes, text, objectName);
-    if (!err || bytes.capacity() == 0 || !bankStateReader)
+    if (!err || !bankStateReader)
         return err;
-    // A stored list that does not parse would fail every object that names it, at every start: it is logged
-    // and the embedded default of the item stands in.
+    CString resourceName(global ? "AppDataGlobal_" : "AppDataLocal_");
+    resourceName.append(item);
+    CResourceReader resource;
+    if (bytes.capacity() == 0)
+    {
+        // Nothing stored and no embedded default: the list has no data.
+        if (CErrorRecord* missing = resource.open(resourceName))
+        {
+            freeError(missing);
+            return err;
+        }
+    }
+    // A stored list that does not parse, or reads as an empty block (the store gives a damaged item as one),
+    // would fail every object that names it, at every start: it is logged and the embedded default of the
+    // item stands in.
     err = makeError(
         err, kPath, __LINE__, objectName,
         "@zekstr_CAudioParamInfo_parseStateNames_Damaged The stored list '%1' is damaged; its default "
@@ -363,12 +376,9 @@ CErrorRecord* CAudioParamInfo::parseStateNames(const CString& text, const CStrin
     freeError(err);
     stateNames.clear();
     shortStateNames.clear();
-    CString resourceName(global ? "AppDataGlobal_" : "AppDataLocal_");
-    resourceName.append(item);
-    CResourceReader resource;
     CBuffer<uint8_t> fallback;
     fallback.setCapacity(0);
-    err = resource.open(resourceName);
+    err = bytes.capacity() == 0 ? nullptr : resource.open(resourceName);
     if (!err)
         err = resource.readCompressedData(fallback, kAppDataTagList);
     if (err)

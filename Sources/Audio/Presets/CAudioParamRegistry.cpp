@@ -201,7 +201,17 @@ void CAudioParamRegistry::loadStoredDefaultPreset() noexcept
     CMemoryReader reader(bytes.data(), bytes.capacity());
     // A stored default that does not read leaves the factory's first program: the item is the user's, and
     // a damaged one must not keep every instance from starting.
-    if (CErrorRecord* err = stored.load(reader))
+    int64_t end = 0;
+    CErrorRecord* err = stored.load(reader);
+    // The same rule as a host state: the preset ends exactly where the item's bytes do.
+    if (!err)
+        err = reader.getPosition(end);
+    if (!err && end != int64_t(bytes.capacity()))
+        err = makeError(
+            nullptr, kPath, __LINE__, getFullName(),
+            "@zekstr_CAudioParamRegistry_init_TrailingDefaultPreset The stored default preset holds "
+            "bytes after its end.");
+    if (err)
     {
         logAndFreeError(makeError(err, kPath, __LINE__, getFullName(),
                                   "@zekstr_CAudioParamRegistry_init_DamagedDefaultPreset The stored default "
@@ -226,13 +236,28 @@ CErrorRecord* CAudioParamRegistry::initEnumBank() noexcept
     bytes.setCapacity(0);
     if (store)
         store->readData(item, bytes, kAppDataTagList, false);
+    CString resourceName(global ? "AppDataGlobal_" : "AppDataLocal_");
+    resourceName.append(item);
+    // An empty block is what the store gives for an item that is damaged (a cut or foreign file, a folder, a
+    // FIFO) or that it does not have: the embedded default stands in, and without one there is no list.
     if (bytes.capacity() == 0)
-        return nullptr;
+    {
+        CResourceReader probe;
+        if (CErrorRecord* err = probe.open(resourceName))
+        {
+            freeError(err);
+            return nullptr;
+        }
+    }
     auto* bank = new CAudioPresetBank();
     if (!bank)
         return error(nullptr, __LINE__);
     CMemoryReader reader(bytes.data(), bytes.capacity());
-    CErrorRecord* err = CAudioPresetBank::loadListFirst(reader, *bank);
+    CErrorRecord* err =
+        bytes.capacity() == 0
+            ? makeError(nullptr, kPath, __LINE__, getFullName(),
+                        "@zekstr_CAudioParamRegistry_init_EmptyList The stored list is empty.")
+            : CAudioPresetBank::loadListFirst(reader, *bank);
     if (err)
     {
         // A stored list that does not parse would fail every instance at every start: it is logged and the
@@ -242,8 +267,6 @@ CErrorRecord* CAudioParamRegistry::initEnumBank() noexcept
                       "@zekstr_CAudioParamRegistry_init_DamagedList The stored list '%1' is damaged; its "
                       "default is used.",
                       storeName));
-        CString resourceName(global ? "AppDataGlobal_" : "AppDataLocal_");
-        resourceName.append(item);
         CResourceReader resource;
         CBuffer<uint8_t> fallback;
         fallback.setCapacity(0);

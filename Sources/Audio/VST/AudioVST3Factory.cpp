@@ -67,24 +67,22 @@ bool audioVST3ParseClassId(const CString& text, uint8_t (&bytes)[16]) noexcept
 
 IPluginFactory* audioVST3PluginFactory() noexcept
 {
-    if (gPluginFactory)
-    {
-        gPluginFactory->addRef();
-        return gPluginFactory;
-    }
-    CObject* shared = CObject::sharedObject();
-    CObject* project = shared ? shared->findObject(CString("project")) : nullptr;
-    if (!project)
-        return nullptr;
-    uint8_t classId[16] = {};
-    if (!audioVST3ParseClassId(project->getAttrString("plugin-uuid"), classId))
-        return nullptr;
-    auto* factory = new (std::nothrow) CPluginFactory(factoryInfo(project));
-    if (!factory)
-        return nullptr;
-    gPluginFactory = factory;
-    factory->registerClass(&classInfo(project, classId), &CAudioWrapperVST3::createInstance, nullptr);
-    return factory;
+    return CPluginFactory::acquire(
+        []() -> CPluginFactory*
+        {
+            CObject* shared = CObject::sharedObject();
+            CObject* project = shared ? shared->findObject(CString("project")) : nullptr;
+            if (!project)
+                return nullptr;
+            uint8_t classId[16] = {};
+            if (!audioVST3ParseClassId(project->getAttrString("plugin-uuid"), classId))
+                return nullptr;
+            auto* factory = new (std::nothrow) CPluginFactory(factoryInfo(project));
+            if (!factory)
+                return nullptr;
+            factory->registerClass(&classInfo(project, classId), &CAudioWrapperVST3::createInstance, nullptr);
+            return factory;
+        });
 }
 
 } // namespace zek

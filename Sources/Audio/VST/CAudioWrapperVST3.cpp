@@ -4,6 +4,7 @@
 #include "Base/UString.h"
 #include "CAudioExtParam.h"
 #include "CAudioParamRegistry.h"
+#include "CAudioPreset.h"
 #include "CAudioStreamVST.h"
 #include "CAudioWrapperVST3Editor.h"
 #include "CAudioWrapperVST3Parameter.h"
@@ -31,6 +32,9 @@ const CString kPath(CAudioWrapperVST3::kHeaderPath);
 
 // The host state block's id: "aprs" in file order.
 constexpr uint32_t kHostStateId = 0x73727061u;
+// The largest raw state read: the instance writes a few KiB; a state that claims more is refused before it is
+// inflated.
+constexpr int32_t kMaxHostStateBytes = 4 * 1024 * 1024;
 
 std::atomic<bool> g_editorEnabled{false};
 
@@ -173,6 +177,24 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue 
     if (std::isnan(value))
         return kResultFalse;
     return SingleComponentEffect::setParamNormalized(id, value);
+}
+
+ParamValue PLUGIN_API CAudioWrapperVST3::normalizedParamToPlain(ParamID id, ParamValue value)
+{
+    if (std::isnan(value))
+        value = getParamNormalized(id);
+    value = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+    return SingleComponentEffect::normalizedParamToPlain(id, value);
+}
+
+ParamValue PLUGIN_API CAudioWrapperVST3::plainParamToNormalized(ParamID id, ParamValue value)
+{
+    if (std::isnan(value))
+        return getParamNormalized(id);
+    const ParamValue normalized = SingleComponentEffect::plainParamToNormalized(id, value);
+    if (std::isnan(normalized))
+        return getParamNormalized(id);
+    return normalized < 0.0 ? 0.0 : (normalized > 1.0 ? 1.0 : normalized);
 }
 
 IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
@@ -344,8 +366,24 @@ CErrorRecord* CAudioWrapperVST3::loadState(CInputStream& in) noexcept
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAudioWrapperVST3_saveState_NotStarted The instance has not been started.");
     CBuffer<uint8_t> bytes;
-    if (CErrorRecord* err = in.readCompressedData(bytes, kHostStateId, true))
+    if (CErrorRecord* err = in.readCompressedData(bytes, kHostStateId, true, kMaxHostStateBytes))
         return wrapError(err, kPath, __LINE__);
+    // The preset must end exactly where the raw bytes do: anything after it means the state is not ours.
+    {
+        CMemoryReader probe(bytes.data(), bytes.capacity());
+        CAudioPreset preset;
+        if (CErrorRecord* err = preset.load(probe))
+            return wrapError(err, kPath, __LINE__);
+        int64_t end = 0;
+        if (CErrorRecord* err = probe.getPosition(end))
+            return wrapError(err, kPath, __LINE__);
+        if (end != int64_t(bytes.capacity()))
+            return makeError(
+                nullptr, kPath, __LINE__, CString::empty,
+                "@zekstr_CAudioWrapperVST3_loadState_Trailing The state holds %1 bytes after its "
+                "preset.",
+                CString::fromInt64(int64_t(bytes.capacity()) - end));
+    }
     CMemoryReader reader(bytes.data(), bytes.capacity());
     // A host state restores the persistent parameters too: it is the whole instance.
     if (CErrorRecord* err = m_registry->activatePreset(reader, true, -1))

@@ -62,6 +62,11 @@ public:
     // A NaN is refused (kResultFalse); other values are clamped to 0..1 by the parameter.
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                      Steinberg::Vst::ParamValue value) override;
+    // Conversions clamp to the parameter's range; NaN stands for the parameter's current value.
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(Steinberg::Vst::ParamID id,
+                                                                 Steinberg::Vst::ParamValue value) override;
+    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
+                                                                 Steinberg::Vst::ParamValue value) override;
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
     // --- IComponent state: the current program as one 'aprs' block
@@ -137,8 +142,9 @@ private:
     void readProjectOptions() noexcept;
     void publishBuses() noexcept;
     void publishParameters() noexcept;
-    // Audio thread: the parameter queues of a block into pending events.
-    void takeParameterChanges(Steinberg::Vst::IParameterChanges* changes) noexcept;
+    // Audio thread: the parameter queues of a block of frames into pending events (a point at or past the
+    // end at the last frame; frames 0: no frames to play, the points wait for the next block).
+    void takeParameterChanges(Steinberg::Vst::IParameterChanges* changes, Steinberg::int32 frames) noexcept;
     void takeBusLayout(Steinberg::Vst::ProcessData& data, bool is64) noexcept;
 
     CAudioWrapperVST3ProgramParameter* m_programParam = nullptr;

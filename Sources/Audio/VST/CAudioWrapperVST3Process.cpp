@@ -171,8 +171,11 @@ uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples()
 
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
-    // A rate the graph cannot run at is refused before anything stops: the running set-up stays.
-    if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0)
+    // A rate the graph cannot run at is refused before anything stops: the running set-up stays. The
+    // instance runs from 8 kHz to 1.536 MHz.
+    constexpr double kMinSampleRate = 8000.0;
+    constexpr double kMaxSampleRate = 1536000.0;
+    if (!(setup.sampleRate >= kMinSampleRate && setup.sampleRate <= kMaxSampleRate))
         return kInvalidArgument;
     stopProcessing();
     setSampleRate(setup.sampleRate);
@@ -203,7 +206,7 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
 
 // --- process
 
-void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes) noexcept
+void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 frames) noexcept
 {
     if (!changes)
         return;
@@ -227,6 +230,10 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes) noexcep
             if (queue->getPoint(index, offset, value) != kResultOk || std::isnan(value))
                 return;
             value = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+            // A point at or past the block's end takes effect at its last frame (a call without frames keeps
+            // its points for the next block).
+            if (frames > 0 && offset >= frames)
+                offset = frames - 1;
             (void)addEvent(offset < 0 ? 0 : offset, CAudioWrapperEvent::kParam, id, value);
         };
         for (int32 i = 0; i + 1 < m; ++i)
@@ -282,7 +289,8 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
             context.tempo > 0.0)
             setHostTempo(context.tempo);
     }
-    takeParameterChanges(data.inputParameterChanges);
+    const bool playable = data.numInputs > 0 && data.numOutputs > 0 && data.inputs && data.outputs;
+    takeParameterChanges(data.inputParameterChanges, playable ? data.numSamples : 0);
     if (data.numInputs <= 0 || data.numOutputs <= 0 || !data.inputs || !data.outputs)
         return kResultOk;
     const bool is64 = data.symbolicSampleSize == kSample64;

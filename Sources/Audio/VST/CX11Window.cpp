@@ -30,7 +30,10 @@ bool CX11Window::create(uint64_t parent, int32_t width, int32_t height) noexcept
     Display* display = m_connection->display();
     const Window window =
         x.createSimpleWindow(display, Window(parent), 0, 0, unsigned(width), unsigned(height), 0, 0, 0);
-    // A bad parent only shows as an X error once the server has handled the request.
+    // Mapped, so that the host shows it; a bad parent only shows as an X error once the server has handled
+    // the requests.
+    if (window != 0)
+        x.mapWindow(display, window);
     m_connection->sync();
     if (m_connection->takeError() != 0 || window == 0)
     {

@@ -279,6 +279,12 @@ void CAudioWrapper::convertInputs(void* const* channels, int32_t length, int32_t
             std::memcpy(buffer, static_cast<const double*>(source) + offset, size_t(length) * sizeof(double));
         else
             widen(static_cast<const float*>(source) + offset, buffer, length);
+        // A NaN or infinite sample from the host is silence here: no stage's state takes it in.
+        for (int32_t i = 0; i < length; ++i)
+        {
+            const double v = buffer[i];
+            buffer[i] = v - v == 0.0 ? v : 0.0;
+        }
         m_rootEnv->publish(id, buffer);
         m_rootEnv->blockLength = uint32_t(length);
     }

@@ -18,6 +18,47 @@ const CString kPath(CProfilerList::kHeaderPath);
                      "@zekstr_CProfilerList_NoMemory Not enough memory for the profiler list.");
 }
 
+// The line (from 1) of the first byte that is not part of well-formed UTF-8 (no overlong forms, surrogates
+// or code points past U+10FFFF), or 0 when all of it is.
+int32_t firstMalformedLine(const uint8_t* bytes, int32_t count) noexcept
+{
+    int32_t line = 1;
+    int32_t i = 0;
+    while (i < count)
+    {
+        const uint8_t lead = bytes[i];
+        if (lead < 0x80)
+        {
+            line += lead == '\n' ? 1 : 0;
+            ++i;
+            continue;
+        }
+        int32_t follow = 0;
+        uint32_t value = 0;
+        uint32_t least = 0;
+        if ((lead & 0xE0) == 0xC0)
+            follow = 1, value = lead & 0x1F, least = 0x80;
+        else if ((lead & 0xF0) == 0xE0)
+            follow = 2, value = lead & 0x0F, least = 0x800;
+        else if ((lead & 0xF8) == 0xF0)
+            follow = 3, value = lead & 0x07, least = 0x10000;
+        else
+            return line;
+        if (count - i <= follow)
+            return line;
+        for (int32_t k = 1; k <= follow; ++k)
+        {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return line;
+            value = (value << 6) | (bytes[i + k] & 0x3F);
+        }
+        if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return line;
+        i += follow + 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 CProfilerList::~CProfilerList()
@@ -87,8 +128,25 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
 
 CErrorRecord* CProfilerList::parse() noexcept
 {
+    int32_t size = 0;
+    if (CErrorRecord* err = m_file->getSizeInt(size))
+        return wrapError(err, kPath, 33);
+    if (CErrorRecord* err = m_file->setPosition(0))
+        return wrapError(err, kPath, 33);
+    CBuffer<uint8_t> bytes;
+    if (!bytes.setCapacity(size))
+        return noMemory(__LINE__);
+    if (CErrorRecord* err = m_file->read(bytes.data(), size))
+        return wrapError(err, kPath, 33);
+    // Bytes that are no UTF-8 would be read as other characters, or swallow a line end with the records
+    // after it, and a save would lose them: the file is refused and stays as it is.
+    if (const int32_t line = firstMalformedLine(bytes.data(), size))
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CProfilerList_parse_NotUtf8 The profiler list is not UTF-8 in line %1.",
+                         CString::fromInt(line));
     CTextReader reader;
-    if (CErrorRecord* err = reader.open(*m_file, false, CTextReader::kUtf8))
+    if (CErrorRecord* err =
+            reader.openBytes(bytes.data(), size, m_file->fileName(), false, CTextReader::kUtf8))
         return wrapError(err, kPath, 33);
     // Every line feed ends a record.
     reader.setNewlineSkipping(false, false);

@@ -116,6 +116,7 @@ Slot g_slots[kSlotCount];
 pthread_mutex_t g_slotsMutex = PTHREAD_MUTEX_INITIALIZER;
 XErrorHandler g_previousHandler = nullptr;
 XIOErrorHandler g_previousIOHandler = nullptr;
+bool g_chained = false;
 
 Slot* findSlot(Display* display) noexcept
 {
@@ -176,8 +177,51 @@ void chainHandler(const CX11Functions& x) noexcept
     XIOErrorHandler previousIO = x.setIOErrorHandler(onIOError);
     if (previousIO != onIOError)
         g_previousIOHandler = previousIO;
+    g_chained = true;
     pthread_mutex_unlock(&g_slotsMutex);
 }
+
+// Under g_slotsMutex: takes our handlers out again and puts back the ones installed before, so that nothing
+// of ours stays installed once no connection of ours is left or the module goes away. A handler installed
+// after ours stays where it is.
+void unchainHandlersLocked(const CX11Functions& x) noexcept
+{
+    if (!g_chained)
+        return;
+    XErrorHandler current = x.setErrorHandler(g_previousHandler);
+    if (current != onXError)
+        x.setErrorHandler(current);
+    XIOErrorHandler currentIO = x.setIOErrorHandler(g_previousIOHandler);
+    if (currentIO != onIOError)
+        x.setIOErrorHandler(currentIO);
+    g_previousHandler = nullptr;
+    g_previousIOHandler = nullptr;
+    g_chained = false;
+}
+
+bool anySlotInUseLocked() noexcept
+{
+    for (const Slot& slot : g_slots)
+    {
+        if (slot.display)
+            return true;
+    }
+    return false;
+}
+
+// At the module's unload (or the process's exit) our handlers go, whatever connection was left open.
+struct CHandlerRestorer
+{
+    ~CHandlerRestorer()
+    {
+        if (!g_loaded)
+            return;
+        pthread_mutex_lock(&g_slotsMutex);
+        unchainHandlersLocked(g_functions);
+        pthread_mutex_unlock(&g_slotsMutex);
+    }
+};
+CHandlerRestorer g_handlerRestorer;
 
 } // namespace
 
@@ -241,6 +285,8 @@ void CX11Connection::close() noexcept
     m_x->closeDisplay(m_display);
     pthread_mutex_lock(&g_slotsMutex);
     g_slots[m_slot] = Slot{nullptr, 0, false};
+    if (!anySlotInUseLocked())
+        unchainHandlersLocked(*m_x);
     pthread_mutex_unlock(&g_slotsMutex);
     m_display = nullptr;
     m_slot = -1;

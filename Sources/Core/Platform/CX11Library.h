@@ -9,9 +9,10 @@
 // Xlib has one process-wide error handler, and by default an X error or a broken connection ends the
 // process. A connection of ours must never do that to the host: CX11Connection records the X errors of
 // its own display and passes every other display's errors on to the handler that was installed before
-// (re-chained on every open, so that a handler the host installs later keeps receiving its errors). A
-// broken connection of ours is marked dead instead of exiting: the process-wide I/O error handler is chained
-// the same way (Xlib's default one ends the process), and the per-display I/O exit handler returns.
+// (re-chained on every open, so that a handler the host installs later keeps receiving its errors); when the
+// last connection of ours closes, and when the module is unloaded, the handlers installed before are put
+// back. A broken connection of ours is marked dead instead of exiting: the process-wide I/O error handler is
+// chained the same way (Xlib's default one ends the process), and the per-display I/O exit handler returns.
 //
 // Internal header: it brings in the Xlib macros, so include it last and never from another header.
 #pragma once

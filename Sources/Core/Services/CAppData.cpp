@@ -394,11 +394,13 @@ bool CAppData::writeData(const CString& name, const CBuffer<uint8_t>& data, void
         Items::Node* node = id ? m_items.findOrInsert(id) : nullptr;
         if (!node)
             return false;
-        if (node->value.data.assign(data))
+        written = writeFile(CString(m_mainFolder, fileName), data, tag);
+        // A refused write leaves the file as it was: the next read answers what is on disk, not the refused
+        // value.
+        if (written && node->value.data.assign(data))
             node->value.tag = tag;
         else
             m_items.eraseNode(node);
-        written = writeFile(CString(m_mainFolder, fileName), data, tag);
     }
     if (written)
     {

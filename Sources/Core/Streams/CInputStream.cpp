@@ -237,7 +237,8 @@ CErrorRecord* CInputStream::skipBlock(int32_t* count)
     return nullptr;
 }
 
-CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId, bool exact)
+CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId, bool exact,
+                                               int32_t maxRaw)
 {
     uint8_t sizeBytes[4];
     if (CErrorRecord* err = readBlockHead(
@@ -248,7 +249,7 @@ CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t e
             "compressed data (expected %1, read %2)."))
         return err;
     int32_t raw = loadI32(sizeBytes);
-    if (raw < 0 || raw > kMaxStreamBlockBytes)
+    if (raw < 0 || raw > kMaxStreamBlockBytes || raw > maxRaw)
         return makeError(
             nullptr, kPath, __LINE__, CString::empty,
             "@zekstr_CInputStream_readCompressedData_InvalidSize Invalid uncompressed size %1 when "

@@ -51,9 +51,10 @@ public:
 
     // A zlib block with the given id; out receives exactly its raw size. The block ends the stream: its
     // reader takes input ahead, so nothing after it can be read. With exact, the zlib stream must also end
-    // with the raw bytes (its checksum included) and the stream must hold nothing after it.
+    // with the raw bytes (its checksum included) and the stream must hold nothing after it. A raw size
+    // above maxRaw is refused before anything is inflated.
     [[nodiscard]] CErrorRecord* readCompressedData(CBuffer<uint8_t>& out, uint32_t expectedId,
-                                                   bool exact = false);
+                                                   bool exact = false, int32_t maxRaw = kMaxStreamBlockBytes);
     // A TARN block with the given id; out receives exactly its raw size.
     [[nodiscard]] CErrorRecord* readCompressedDataTARN(CBuffer<uint8_t>& out, uint32_t expectedId);
 

@@ -303,11 +303,16 @@ TEST_F(RegistryFixtureTest, AStoredDefaultPresetStandsInForTheFirstProgram)
         EXPECT_EQ(a.text("preset-name"), "Stored");
         clearScratch();
     }
-    // A damaged item is logged and left out: the factory's first program stays.
+    // A damaged item (cut, or with a byte after the preset, as a host state is refused) is logged and left
+    // out: the factory's first program stays.
     std::vector<uint8_t> cut = savedBytes(stored);
     cut.resize(cut.size() - 5);
-    storeItem("default-preset", kAppDataTagPreset, cut);
+    std::vector<uint8_t> padded = savedBytes(stored);
+    padded.push_back(0);
+    for (const std::vector<uint8_t>& damaged : {cut, padded})
     {
+        SCOPED_TRACE(damaged.size());
+        storeItem("default-preset", kAppDataTagPreset, damaged);
         ConsoleCapture console;
         FourRegistries a = makeInstance("plugin-a");
         EXPECT_FALSE(a.master->defaultPresetLoaded());

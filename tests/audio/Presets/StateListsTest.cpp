@@ -108,6 +108,7 @@ TEST_F(StateListsTest, DefaultStoredAndDamagedLists)
         std::vector<uint8_t>(list.begin(), list.end() - 3),   // cut inside the preset
         std::vector<uint8_t>(list.begin(), list.begin() + 2), // cut inside the count
         negative,
+        {}, // an empty block: what the store gives for a damaged item
     };
     for (const std::vector<uint8_t>& bytes : damaged)
     {

@@ -209,8 +209,21 @@ TEST_F(GlueComponentTest, ParametersCarryTheirFlagsAndTheProgramList)
     ParamValue value = -1;
     char16 programText[] = u"Init";
     EXPECT_EQ(instance->getParamValueByString(999, programText, value), kResultFalse);
+    // Text the converter does not read is refused, never taken as the default.
     char16 anyText[] = u"not a number";
-    EXPECT_EQ(instance->getParamValueByString(1, anyText, value), kResultTrue);
+    EXPECT_EQ(instance->getParamValueByString(1, anyText, value), kResultFalse);
+
+    // Conversions clamp to the parameter's range, and NaN stands for the current value.
+    ASSERT_EQ(instance->setParamNormalized(2, 0.25), kResultOk);
+    const ParamValue top = instance->normalizedParamToPlain(2, 1.0);
+    const ParamValue bottom = instance->normalizedParamToPlain(2, 0.0);
+    EXPECT_EQ(instance->normalizedParamToPlain(2, 2.0), top);
+    EXPECT_EQ(instance->normalizedParamToPlain(2, -1e30), bottom);
+    EXPECT_EQ(instance->normalizedParamToPlain(2, std::nan("")), instance->normalizedParamToPlain(2, 0.25));
+    EXPECT_EQ(instance->plainParamToNormalized(2, 1e30), 1.0);
+    EXPECT_EQ(instance->plainParamToNormalized(2, -1e30), 0.0);
+    EXPECT_EQ(instance->plainParamToNormalized(2, std::nan("")), 0.25);
+    EXPECT_EQ(instance->plainParamToNormalized(1, 2.0), 1.0);
 
     // Hostile values: out of range is clamped, NaN is refused and changes nothing.
     ASSERT_EQ(instance->setParamNormalized(1, 1.7), kResultOk);

@@ -165,6 +165,65 @@ TEST_F(GlueEditorTest, AttachedMakesOneChildOfTheEditorSizeAndRemovedUndoesAll)
     EXPECT_EQ(childCount(), 0u);
 }
 
+// The host's own X error handler, counting the errors it gets.
+int g_hostErrors = 0;
+int countHostError(Display*, XErrorEvent*)
+{
+    ++g_hostErrors;
+    return 0;
+}
+
+// An open editor puts its X error handler in front of the host's and passes the host's errors on; once the
+// editor closes, the host's handler is the installed one again, so that no X error of the host ever jumps
+// into a module that may be unloaded by then.
+TEST_F(GlueEditorTest, TheHostsErrorHandlerIsBackWhenTheEditorCloses)
+{
+    XErrorHandler before = XSetErrorHandler(countHostError);
+    g_hostErrors = 0;
+    auto hostError = [&]
+    {
+        XDestroyWindow(display, Window(0x3fffff)); // no such window
+        XSync(display, False);
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        IPtr<IPlugView> view = makeView(558, 214);
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->setFrame(frame), kResultOk);
+        ASSERT_EQ(view->attached(parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        hostError();
+        EXPECT_EQ(g_hostErrors, 1 + 2 * round);
+        ASSERT_EQ(view->removed(), kResultOk);
+        view = nullptr;
+        // Nothing of the editor's is left in front of the host's handler.
+        EXPECT_EQ(XSetErrorHandler(countHostError), countHostError);
+        hostError();
+        EXPECT_EQ(g_hostErrors, 2 + 2 * round);
+    }
+    XSetErrorHandler(before);
+}
+
+// The placeholder child is mapped: the host shows it, not an empty window of its own.
+TEST_F(GlueEditorTest, ThePlaceholderIsMapped)
+{
+    IPtr<IPlugView> view = makeView(558, 214);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->setFrame(frame), kResultOk);
+    ASSERT_EQ(view->attached(parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_EQ(childCount(), 1u);
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, parent, &root, &up, &children, &count);
+    ASSERT_EQ(count, 1u);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, children[0], &attributes);
+    XFree(children);
+    EXPECT_NE(attributes.map_state, IsUnmapped);
+    ASSERT_EQ(view->removed(), kResultOk);
+}
+
 TEST_F(GlueEditorTest, FailedAttachedKeepsNoParent)
 {
     IPtr<IPlugView> view = makeView(558, 214);

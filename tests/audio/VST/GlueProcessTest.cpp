@@ -3,6 +3,7 @@
 #include "GlueTestSupport.h"
 
 #include <cmath>
+#include <limits>
 
 namespace zek::test
 {
@@ -141,6 +142,25 @@ TEST_F(GlueProcessTest, CallsWithoutFramesOrBusesKeepTheirEvents)
     EXPECT_EQ(instance->getParamNormalized(1), 1.0);
 }
 
+// A point at or past the block's end (a host's rounding, or a hostile offset) is applied at the block's last
+// frame: the queue's final value is never dropped.
+TEST_F(GlueProcessTest, PointsPastTheBlockEndApplyAtItsLastFrame)
+{
+    auto changes = owned(new zek::test::vst3::ParameterChanges());
+    changes->add(1, 3, 0.0);
+    changes->add(1, 16, 1.0); // exactly the block's length
+    changes->add(2, 5, 0.125);
+    changes->add(2, std::numeric_limits<int32>::max(), 0.75);
+    Block<float> block(16);
+    block.data.inputParameterChanges = changes;
+    instance->appliedCount = 0;
+    ASSERT_EQ(instance->process(block.data), kResultOk);
+    EXPECT_EQ(instance->pendingEventCount(), 0);
+    EXPECT_EQ(instance->appliedCount, 4);
+    EXPECT_EQ(instance->getParamNormalized(1), 1.0);
+    EXPECT_EQ(instance->getParamNormalized(2), 0.75);
+}
+
 TEST_F(GlueProcessTest, SilentSidechainDropsOutOfTheLayout)
 {
     Block<float> block(32, true);
@@ -215,6 +235,38 @@ TEST_F(GlueProcessTest, DelayShiftsTheSignalByItsSamples)
         ASSERT_NEAR(block.out[0][size_t(i)], block.in[0][size_t(i - 120)], 1e-12) << i;
 }
 
+// NaN or infinite input samples are silence at the input: no stage keeps them, and the output stays finite
+// in the block that carries them and every block after.
+TEST_F(GlueProcessTest, NonFiniteInputIsSilenceAtTheInput)
+{
+    auto changes = owned(new zek::test::vst3::ParameterChanges());
+    changes->add(2, 0, 0.25); // 120 samples of delay: the bad samples pass through the delay line
+    Block<double> bad(256);
+    bad.data.symbolicSampleSize = kSample64;
+    bad.data.inputParameterChanges = changes;
+    for (int32 i = 0; i < 256; i += 3)
+    {
+        bad.in[0][size_t(i)] = std::nan("");
+        bad.in[1][size_t(i)] = i % 2 ? INFINITY : -INFINITY;
+    }
+    ASSERT_EQ(instance->process(bad.data), kResultOk);
+    for (int c = 0; c < 2; ++c)
+        for (int32 i = 0; i < 256; ++i)
+            ASSERT_TRUE(std::isfinite(bad.out[c][size_t(i)])) << c << " " << i;
+    for (int round = 0; round < 4; ++round)
+    {
+        Block<double> good(256);
+        good.data.symbolicSampleSize = kSample64;
+        ASSERT_EQ(instance->process(good.data), kResultOk);
+        for (int c = 0; c < 2; ++c)
+            for (int32 i = 0; i < 256; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(good.out[c][size_t(i)])) << round << " " << c << " " << i;
+                ASSERT_LT(std::fabs(good.out[c][size_t(i)]), 2.0) << round << " " << c << " " << i;
+            }
+    }
+}
+
 TEST_F(GlueProcessTest, SetUpLatencyTailAndSampleSizes)
 {
     EXPECT_EQ(instance->canProcessSampleSize(kSample32), kResultTrue);
@@ -222,11 +274,19 @@ TEST_F(GlueProcessTest, SetUpLatencyTailAndSampleSizes)
     EXPECT_EQ(instance->canProcessSampleSize(2), kResultFalse);
     EXPECT_EQ(instance->getLatencySamples(), 0u);
     EXPECT_EQ(instance->getTailSamples(), 19200u);
-    for (double bad : {0.0, -48000.0, double(std::nan("")), double(INFINITY)})
+    // Rates outside 8 kHz .. 1.536 MHz are refused as well (a rate of 1e12 would report a latency past
+    // INT32_MAX); the ends themselves are taken.
+    for (double bad : {0.0, -48000.0, double(std::nan("")), double(INFINITY), 7999.0, 1536001.0, 1e12})
     {
         ProcessSetup setup{kRealtime, kSample32, 1024, bad};
         EXPECT_EQ(instance->setupProcessing(setup), kInvalidArgument);
         EXPECT_EQ(instance->getSampleRate(), 48000.0);
+    }
+    for (double rate : {8000.0, 1536000.0})
+    {
+        ProcessSetup setup{kRealtime, kSample32, 1024, rate};
+        EXPECT_EQ(instance->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(instance->getSampleRate(), rate);
     }
     ProcessSetup setup{kOffline, kSample32, 1024, 96000.0};
     ASSERT_EQ(instance->setupProcessing(setup), kResultOk);

@@ -58,5 +58,35 @@ TEST(GlueRealtime, ProcessCallsStayOffTheSystem)
     EXPECT_GT(counts.allocs, 0u);
 }
 
+// A host that sends blocks longer than the largest it announced: they are processed in pieces no longer than
+// the announced size, and still nothing is allocated, freed, locked or written on the audio thread.
+TEST(GlueRealtime, BlocksLongerThanAnnouncedStayOffTheSystem)
+{
+    ASSERT_TRUE(realtimeCounterActive());
+    GlueBundle bundle;
+    ASSERT_TRUE(bundle.plugin);
+    IAudioProcessor* processor = bundle.plugin->processor();
+    ASSERT_TRUE(bundle.plugin->activateAllBuses(true));
+    ASSERT_EQ(bundle.plugin->setActive(true), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    zek::test::vst3::AutomatedProcessCalls calls({.ids = {0u, 1u, 2u, 3u},
+                                                  .pointsPerParam = 40,
+                                                  .seed = 11,
+                                                  .maxFrames = 8192,
+                                                  .sampleSizeRun = 100,
+                                                  .silentSidechainRun = 50,
+                                                  .outputOverSidechain = true});
+    const CountedCalls run =
+        countAfterWarmUp(500, 2000, [&](int k) { return calls.process(*processor, k) == kResultOk; });
+    ASSERT_TRUE(run.allCallsOk);
+    EXPECT_EQ(run.counts.allocs, 0u);
+    EXPECT_EQ(run.counts.frees, 0u);
+    EXPECT_EQ(run.counts.mutexLocks, 0u);
+    EXPECT_EQ(run.counts.writes, 0u);
+    ASSERT_EQ(processor->setProcessing(false), kResultOk);
+}
+
 } // namespace
 } // namespace zek::test

@@ -3,6 +3,17 @@
 
 #include <zlib.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEK_GLUE_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZEK_GLUE_TEST_ASAN)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 #include <cstring>
 #include <thread>
 
@@ -192,6 +203,24 @@ TEST_F(GlueStateTest, BadStateIsRefusedAndChangesNothing)
     std::vector<uint8> trailing = good;
     trailing.push_back(0);
     bad.push_back({"trailing byte", trailing});
+    {
+        // A well-formed block whose preset is followed by one more raw byte.
+        uint32_t rawSize = 0;
+        std::memcpy(&rawSize, good.data() + 4, 4);
+        std::vector<uint8> raw(rawSize + 1, 0);
+        uLongf rawLength = rawSize;
+        EXPECT_EQ(uncompress(raw.data(), &rawLength, good.data() + 12, uLong(good.size() - 12)), Z_OK);
+        uLongf packedSize = compressBound(uLong(raw.size()));
+        std::vector<uint8> padded(12 + packedSize);
+        EXPECT_EQ(compress(padded.data() + 12, &packedSize, raw.data(), uLong(raw.size())), Z_OK);
+        padded.resize(12 + packedSize);
+        std::memcpy(padded.data(), "aprs", 4);
+        const uint32_t paddedSize = rawSize + 1;
+        std::memcpy(padded.data() + 4, &paddedSize, 4);
+        const uint32_t paddedSum = uint32_t(adler32(1, padded.data() + 4, 4));
+        std::memcpy(padded.data() + 8, &paddedSum, 4);
+        bad.push_back({"trailing raw byte", padded});
+    }
     for (size_t cut = 0; cut < good.size(); ++cut)
         bad.push_back(
             {"cut at " + std::to_string(cut), std::vector<uint8>(good.begin(), good.begin() + long(cut))});
@@ -205,6 +234,96 @@ TEST_F(GlueStateTest, BadStateIsRefusedAndChangesNothing)
     auto failing = owned(new FailingStream(0));
     EXPECT_EQ(component()->setState(failing), kResultFalse);
     EXPECT_EQ(component()->setState(nullptr), kResultFalse);
+    EXPECT_EQ(values(), before);
+}
+
+// The bytes the process holds from the allocator (the sanitizer's count under ASan).
+size_t allocatedBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(ZEK_GLUE_TEST_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A host that sets state after state while it does not call process (active, transport stopped): each newer
+// state supersedes the one waiting for the audio thread, so memory stays bounded and the next block applies
+// the last state only.
+TEST_F(GlueStateTest, StatesWhileNoBlockRunsSupersedeEachOther)
+{
+    // The host's own record of the calls it gets is no part of the instance's memory.
+    ASSERT_EQ(instance->setComponentHandler(nullptr), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    ASSERT_EQ(instance->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(component()->setActive(true), kResultOk);
+    ASSERT_EQ(instance->setProcessing(true), kResultOk);
+    std::vector<float> samples[2] = {std::vector<float>(512, 0.25f), std::vector<float>(512, 0.0f)};
+    float* in[2] = {samples[0].data(), samples[0].data()};
+    float* out[2] = {samples[1].data(), samples[1].data()};
+    AudioBusBuffers input;
+    input.numChannels = 2;
+    input.channelBuffers32 = in;
+    AudioBusBuffers output;
+    output.numChannels = 2;
+    output.channelBuffers32 = out;
+    ProcessData data;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 512;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &input;
+    data.outputs = &output;
+    auto block = [&]
+    {
+        tresult processed = kResultFalse;
+        std::thread audio([&] { processed = instance->process(data); });
+        audio.join();
+        return processed;
+    };
+    ASSERT_EQ(block(), kResultOk);
+
+    ASSERT_EQ(instance->setParamNormalized(2, 0.25), kResultOk);
+    const std::vector<uint8> first = save();
+    ASSERT_EQ(instance->setParamNormalized(2, 0.75), kResultOk);
+    const std::vector<uint8> second = save();
+    // The first few rounds fill what the pools and the undo history keep anyway.
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(load(i % 2 ? second : first), kResultOk);
+    const size_t before = allocatedBytes();
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ(load(i % 2 ? second : first), kResultOk) << i;
+    const size_t after = allocatedBytes();
+    EXPECT_LT(after > before ? after - before : 0, size_t(1) << 20) << before << " " << after;
+    ASSERT_EQ(block(), kResultOk);
+    EXPECT_EQ(instance->getParamNormalized(2), 0.75);
+    ASSERT_EQ(instance->setProcessing(false), kResultOk);
+    ASSERT_EQ(component()->setActive(false), kResultOk);
+}
+
+// A state whose block claims more raw bytes than any state of the instance is refused after its head, before
+// a byte of it is inflated.
+TEST_F(GlueStateTest, AStateThatInflatesPastTheBoundIsRefusedBeforeInflating)
+{
+    const uLong raw = 8u << 20;
+    std::vector<uint8> zeros(raw, 0);
+    uLongf packedSize = compressBound(raw);
+    std::vector<uint8> packed(packedSize);
+    ASSERT_EQ(compress(packed.data(), &packedSize, zeros.data(), raw), Z_OK);
+    std::vector<uint8> bytes(12);
+    std::memcpy(bytes.data(), "aprs", 4);
+    const uint32_t size = uint32_t(raw);
+    std::memcpy(bytes.data() + 4, &size, 4);
+    const uint32_t sum = uint32_t(adler32(1, bytes.data() + 4, 4));
+    std::memcpy(bytes.data() + 8, &sum, 4);
+    bytes.insert(bytes.end(), packed.begin(), packed.begin() + long(packedSize));
+    const std::vector<double> before = values();
+    auto stream = owned(new MemoryStream(bytes));
+    EXPECT_EQ(component()->setState(stream), kResultFalse);
+    int64 position = 0;
+    ASSERT_EQ(stream->tell(&position), kResultOk);
+    EXPECT_EQ(position, 12);
     EXPECT_EQ(values(), before);
 }
 

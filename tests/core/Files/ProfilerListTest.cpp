@@ -150,6 +150,13 @@ TEST_F(ProfilerList, ALineThatCannotBeKeptRefusesTheFileAndLeavesItAsItIs)
     const Case cases[] = {
         {"1;a\n1;b\n2;c\n", "The profiler list gives id 1 to both 'a' and 'b'."},
         {std::string("1;a\n2;b\0c\n3;d\n", 15), "The profiler list holds a zero byte in line 2."},
+        // Bytes that are no UTF-8 (a saved list kept only the records before them).
+        {"1;a\n2;b\xff\xfe\n3;d\n", "The profiler list is not UTF-8 in line 2."},
+        {"1;a\n2;b\xc3\n3;d\n", "The profiler list is not UTF-8 in line 2."},
+        {"1;a\n2;\xe2\x82\n3;d\n", "The profiler list is not UTF-8 in line 2."},
+        {"1;a\n2;\xed\xa0\x80z\n3;d\n", "The profiler list is not UTF-8 in line 2."},
+        {"1;a\n2;\xc0\xaf\n3;d\n", "The profiler list is not UTF-8 in line 2."},
+        {"1;a\n3;d\n2;b\xc3", "The profiler list is not UTF-8 in line 3."},
     };
     for (const Case& c : cases)
     {

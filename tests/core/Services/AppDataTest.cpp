@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -303,6 +305,40 @@ TEST_F(AppData, AFailedWriteKeepsTheOldFileAndIsReported)
     for (const std::string& line : logLines())
         reported = reported || line.find("Unable to write the settings item") != std::string::npos;
     EXPECT_TRUE(reported);
+}
+
+// A write that fails leaves the file on disk as it was, and the store answers that value from then on, not
+// the refused one.
+TEST_F(AppData, AfterARefusedWriteTheStoreAnswersWhatIsOnDisk)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("kept"), bufferOf("old"), nullptr, kAppDataTagData));
+    // A file size limit cuts the new file short (the signal it raises is ignored, so the write fails).
+    std::string noise(256 * 1024, '\0');
+    uint32_t x = 7;
+    for (char& c : noise)
+    {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    void (*oldSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    rlimit limit = oldLimit;
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = store->writeData(CString("kept"), bufferOf(noise), nullptr, kAppDataTagData);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(read(*store, "kept", kAppDataTagData) == "old");
+
+    // An item whose place is taken by a folder: nothing was stored, so the default answers.
+    std::filesystem::create_directories(localFolder() + "blocked/keep");
+    EXPECT_FALSE(CAppData::setString(store.get(), CString("blocked"), CString("x"), nullptr));
+    CString value;
+    CAppData::getString(value, store.get(), CString("blocked"), CString("default"));
+    EXPECT_EQ(std::string(value.toNarrow().narrowText()), "default");
 }
 
 TEST_F(AppData, ItemNamesStayInsideTheStoresFolder)

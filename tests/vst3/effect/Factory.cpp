@@ -7,13 +7,11 @@
 
 using namespace Steinberg;
 
-IPluginFactory* PLUGIN_API GetPluginFactory()
+namespace
 {
-    if (gPluginFactory)
-    {
-        gPluginFactory->addRef();
-        return gPluginFactory;
-    }
+
+CPluginFactory* makeFactory()
+{
     PFactoryInfo factoryInfo{};
     strncpy8(factoryInfo.vendor, "Zekoran", sizeof factoryInfo.vendor);
     strncpy8(factoryInfo.url, "https://zekoran.invalid", sizeof factoryInfo.url);
@@ -30,6 +28,12 @@ IPluginFactory* PLUGIN_API GetPluginFactory()
     strncpy8(classInfo.version, "1.0.0", sizeof classInfo.version);
     strncpy8(classInfo.sdkVersion, Vst::kVstVersionString, sizeof classInfo.sdkVersion);
     factory->registerClass(&classInfo, zek::test::ZekTestEffect::createInstance);
-    gPluginFactory = factory;
     return factory;
+}
+
+} // namespace
+
+IPluginFactory* PLUGIN_API GetPluginFactory()
+{
+    return CPluginFactory::acquire(&makeFactory);
 }

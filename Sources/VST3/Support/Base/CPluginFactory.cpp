@@ -3,6 +3,7 @@
 #include "Base/UString.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace Steinberg
 {
@@ -11,6 +12,13 @@ IPluginFactory* gPluginFactory = nullptr;
 
 namespace
 {
+
+// Guards gPluginFactory, its publication and the release that takes a factory's last reference.
+std::mutex& publicationMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 
 PClassInfo2 narrowInfo(const PClassInfoW& wide)
 {
@@ -60,10 +68,24 @@ CPluginFactory::CPluginFactory(const PFactoryInfo& info) : factoryInfo(info)
 
 CPluginFactory::~CPluginFactory()
 {
+    std::lock_guard<std::mutex> guard(publicationMutex());
     if (gPluginFactory == this)
     {
         gPluginFactory = nullptr;
     }
+}
+
+IPluginFactory* CPluginFactory::acquire(MakeFunction make)
+{
+    std::lock_guard<std::mutex> guard(publicationMutex());
+    if (gPluginFactory)
+    {
+        gPluginFactory->addRef();
+        return gPluginFactory;
+    }
+    CPluginFactory* factory = make ? make() : nullptr;
+    gPluginFactory = factory;
+    return factory;
 }
 
 bool CPluginFactory::registerClass(const PClassInfo* info, CreateFunction create, void* context)
@@ -173,7 +195,25 @@ uint32 PLUGIN_API CPluginFactory::addRef()
 
 uint32 PLUGIN_API CPluginFactory::release()
 {
-    const int32 remaining = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    int32 current = refCount.load(std::memory_order_relaxed);
+    while (current > 1)
+    {
+        if (refCount.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel))
+        {
+            return static_cast<uint32>(current - 1);
+        }
+    }
+    // What may be the last reference is given up under the publication lock, so that no caller of acquire
+    // takes the factory between the count reaching zero and its withdrawal.
+    int32 remaining = 0;
+    {
+        std::lock_guard<std::mutex> guard(publicationMutex());
+        remaining = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (remaining == 0 && gPluginFactory == this)
+        {
+            gPluginFactory = nullptr;
+        }
+    }
     if (remaining == 0)
     {
         delete this;

@@ -5,6 +5,7 @@
 #include "Base/IPluginFactory.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace Steinberg
@@ -15,6 +16,14 @@ class CPluginFactory : public IPluginFactory3
 public:
     // Makes an instance of a registered class with one reference for the caller, or null.
     using CreateFunction = FUnknown* (*)(void* context);
+
+    // Builds a factory, registering its classes; null when it cannot.
+    using MakeFunction = CPluginFactory* (*)();
+
+    // The published factory with one more reference for the caller, or, when there is none, the one make()
+    // builds, published with the caller's reference once its classes are registered. Thread-safe: callers on
+    // any thread get the one factory, and a last release on another thread never hands out a dying one.
+    static IPluginFactory* acquire(MakeFunction make);
 
     explicit CPluginFactory(const PFactoryInfo& info);
     virtual ~CPluginFactory();
