@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -21,15 +22,15 @@ namespace bench
 // A pixman colour from 8-bit red, green, blue and an opacity 0..1 (premultiplied, as pixman wants it).
 inline pixman_color_t pixmanColor(uint8_t r, uint8_t g, uint8_t b, double opacity)
 {
-    auto c = [&](uint8_t v) { return uint16_t(v * 257 * opacity + 0.5); };
-    return pixman_color_t{c(r), c(g), c(b), uint16_t(65535 * opacity + 0.5)};
+    auto c = [&](uint8_t v) { return uint16_t(std::lround(v * 257 * opacity)); };
+    return pixman_color_t{c(r), c(g), c(b), uint16_t(std::lround(65535 * opacity))};
 }
 
 // A destination of width x height x8r8g8b8 pixels.
 class PixmanCanvas
 {
 public:
-    PixmanCanvas(int width, int height) : m_width(width), m_height(height), m_bits(size_t(width) * height, 0)
+    PixmanCanvas(int width, int height) : m_bits(size_t(width) * height, 0)
     {
         m_image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, m_bits.data(), width * 4);
     }
@@ -49,8 +50,6 @@ public:
     }
 
 private:
-    int m_width;
-    int m_height;
     std::vector<uint32_t> m_bits;
     pixman_image_t* m_image = nullptr;
 };

@@ -97,7 +97,7 @@ std::optional<std::string> parsePresetSource(const std::string& text, const std:
         auto oneText = [&](std::string& into) -> std::optional<std::string>
         {
             if (tokens.size() != 2 || !tokens[1].quoted)
-                return where + "'" + word + "' takes one quoted text";
+                return std::string(where).append("'").append(word).append("' takes one quoted text");
             into = tokens[1].text;
             return std::nullopt;
         };
@@ -180,7 +180,7 @@ std::optional<std::string> parsePresetSource(const std::string& text, const std:
         }
         else
         {
-            return where + "unknown statement '" + word + "'";
+            return std::string(where).append("unknown statement '").append(word).append("'");
         }
     }
     if (!haveContainer)

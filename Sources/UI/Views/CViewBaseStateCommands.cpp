@@ -70,7 +70,8 @@ CErrorRecord* CViewBaseState::runCommand(const CString& eventName, CEventArgs* a
 {
     if (!m_stateData)
         return nullptr;
-    const CString event(eventName);
+    // Our own copy: the caller's text may belong to an object that a command of the run releases.
+    const CString event(eventName); // NOLINT(performance-unnecessary-copy-initialization)
     auto* first = m_stateData->commands.find(event);
     if (!first || first->value.isEmpty())
         return nullptr;

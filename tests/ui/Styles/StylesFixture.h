@@ -174,7 +174,7 @@ protected:
         unload();
         m_firstLoaded = ui->childCount();
         CErrorRecord* loaded = CDataSetLoader::loadXMLData(ui, CString(ZEK_UI_STYLES_DATA), true);
-        const std::string error = errText(loaded);
+        std::string error = errText(loaded);
         freeError(loaded);
         deliver();
         return error;

@@ -30,7 +30,7 @@ protected:
 
     // A switch built as the data set builds it: attributes, init, postInit, its state-data children, then
     // initChilds.
-    CStateSwitch* makeSwitch(CObject* parent, const char* name, Pairs attrs, std::vector<Pairs> states,
+    CStateSwitch* makeSwitch(CObject* parent, const char* name, Pairs attrs, const std::vector<Pairs>& states,
                              std::string* error = nullptr)
     {
         CObject* sw = nullptr;
