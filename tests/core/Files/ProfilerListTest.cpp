@@ -149,7 +149,7 @@ TEST_F(ProfilerList, ALineThatCannotBeKeptRefusesTheFileAndLeavesItAsItIs)
     };
     const Case cases[] = {
         {"1;a\n1;b\n2;c\n", "The profiler list gives id 1 to both 'a' and 'b'."},
-        {std::string("1;a\n2;b\0c\n3;d\n", 15), "The profiler list holds a zero byte in line 2."},
+        {std::string("1;a\n2;b\0c\n3;d\n", 14), "The profiler list holds a zero byte in line 2."},
         // Bytes that are no UTF-8 (a saved list kept only the records before them).
         {"1;a\n2;b\xff\xfe\n3;d\n", "The profiler list is not UTF-8 in line 2."},
         {"1;a\n2;b\xc3\n3;d\n", "The profiler list is not UTF-8 in line 2."},
