@@ -1,5 +1,6 @@
 #include "CAudioModule.h"
 
+#include "CAudioBufferPool.h"
 #include "CAudioParamReader.h"
 #include "CConsoleQueue.h"
 #include "CString.h"
@@ -61,18 +62,47 @@ uint8_t* CAudioModule::updateFlagPtr(int32_t k) const noexcept
     return k >= 0 && k < updateFlagCount ? updateFlags[k] : nullptr;
 }
 
-void CAudioModule::regModuleParam(CAudioProcessTerminalBase* process, int32_t index,
+namespace
+{
+
+class CDetachedModuleHost final : public CAudioModuleHost
+{
+public:
+    double* allocateBuffer(int32_t) noexcept override { return nullptr; }
+    bool findModuleParam(int32_t, const CAudioParamStorage**) const noexcept override { return false; }
+    int32_t nextModuleParam(int32_t, const CString**) const noexcept override { return -1; }
+    const CString& processName() const noexcept override { return CString::empty; }
+    CObject* processDefinition() const noexcept override { return nullptr; }
+    const CAudioPortChannel* findLinkChannel(int32_t, const CAudioChannelKey&) const noexcept override
+    {
+        return nullptr;
+    }
+    void raiseLayoutChanged() noexcept override {}
+    double currentTime() const noexcept override { return 0.0; }
+    double vizFrameRate() const noexcept override { return 30.0; }
+    CAudioVizCollector* vizCollector() const noexcept override { return nullptr; }
+};
+
+} // namespace
+
+CAudioModuleHost& CAudioModule::detachedHost() noexcept
+{
+    static CDetachedModuleHost host;
+    return host;
+}
+
+void CAudioModule::regModuleParam(CAudioModuleHost* process, int32_t index,
                                   const CAudioParamStorage** storage) noexcept
 {
     const CAudioParamStorage* found = nullptr;
-    if (process && terminalFindModuleParam(process, index, &found) && found)
+    if (process && process->findModuleParam(index, &found) && found)
     {
         *storage = found;
         return;
     }
     // A definition that lacks the allocation is a data mistake, not a reason to stop the audio: the slot
     // keeps its storage (the shared empty one) and the module runs on its fallback value.
-    const CString& name = process ? terminalProcessName(process) : CString::empty;
+    const CString& name = process ? process->processName() : CString::empty;
     if (name.isEmpty())
     {
         printAudioLine("regModuleParam error %i", int(index));
@@ -87,7 +117,7 @@ void CAudioModule::bindParam(int32_t k, CAudioModuleParamSlot& slot) noexcept
 {
     if (k >= 0 && k < updateFlagCount)
         updateFlags[k] = &slot.updateFlag;
-    regModuleParam(owner, k, &slot.storage);
+    regModuleParam(host, k, &slot.storage);
 }
 
 double CAudioModule::paramValue(const CAudioModuleParamSlot& slot, double fallback) const noexcept
@@ -121,7 +151,7 @@ double* CAudioModule::inputBuffer(int32_t k) const noexcept
 void CAudioModule::passBuffer(int32_t k, double* buffer) noexcept
 {
     if (buffer)
-        audioBufferRetain(buffer);
+        CAudioBufferPool::retainBuffer(buffer);
     outputs[k].buffer = buffer;
 }
 
@@ -139,7 +169,7 @@ void CAudioModule::passAllInputs() noexcept
 
 double* CAudioModule::newOutput(int32_t k) noexcept
 {
-    double* b = blockLength > 0 ? audioBufferAllocate(bufferPool, blockLength) : nullptr;
+    double* b = blockLength > 0 ? host->allocateBuffer(blockLength) : nullptr;
     outputs[k].buffer = b;
     return b;
 }

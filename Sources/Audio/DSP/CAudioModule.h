@@ -11,7 +11,8 @@
 // instances for new channels and for smooth-update replacements.
 #pragma once
 
-#include "CAudioEngineSeam.h"
+#include "CAudioModuleHost.h"
+#include "CAudioParamStorage.h"
 #include "CCheckedObject.h"
 #include "CMemPool.h"
 
@@ -21,11 +22,13 @@
 namespace zek
 {
 
+class CDCDAWContext;
+
 // A module's binding of one parameter: the storage it reads and the update flag the terminal raises when
 // the parameter changes.
 struct CAudioModuleParamSlot
 {
-    const CAudioParamStorage* storage = emptyAudioParamStorage();
+    const CAudioParamStorage* storage = CAudioParamStorage::empty();
     uint8_t updateFlag = 0;
 };
 
@@ -71,7 +74,7 @@ public:
     // Looks up the terminal's parameter table entry with that allocation index and stores its storage in
     // `storage`. Without one, `storage` keeps its value and the console gets "regModuleParam error <index>"
     // (with " // " and the process name when the process is named).
-    static void regModuleParam(CAudioProcessTerminalBase* process, int32_t index,
+    static void regModuleParam(CAudioModuleHost* process, int32_t index,
                                const CAudioParamStorage** storage) noexcept;
 
     // Sizes the update-flag table (entries start null); false when memory runs out (the table is then
@@ -80,11 +83,14 @@ public:
     // Entry k, or null when k is outside the table.
     uint8_t* updateFlagPtr(int32_t k) const noexcept;
 
+    // A host with no process behind it, which modules hold until their terminal hands them its own: no
+    // definition, parameters or link channels, an empty name, no buffers, time 0, 30 frames per second.
+    static CAudioModuleHost& detachedHost() noexcept;
+
     // --- base fields, set by the terminal (a module writes only its output records, and where its family
     // says so the output count and latencies)
-    CAudioProcessTerminalBase* owner = nullptr;
+    CAudioModuleHost* host = &detachedHost();
     CDCDAWContext* dcdawContext = nullptr;
-    CAudioBufferPool* bufferPool = nullptr;
     int32_t group = 0;
     int32_t channelId = 0;
     int32_t element = 0;

@@ -1,6 +1,8 @@
 #include "CAudioParamReader.h"
 
-#include "CAudioEngineSeam.h"
+#include "CAudioParamStorage.h"
+
+#include "CAudioModuleHost.h"
 #include "CRounding.h"
 
 #include <cmath>
@@ -10,14 +12,14 @@ namespace zek
 
 bool paramHasValues(const CAudioParamStorage* storage) noexcept
 {
-    return storage && audioParamHasLayout(storage);
+    return storage && storage->hasLayout();
 }
 
 double readParam(const CAudioParamStorage* storage, int32_t group, int32_t element, double fallback) noexcept
 {
     if (!paramHasValues(storage))
         return fallback;
-    const double v = audioParamValueAt(storage, group, element);
+    const double v = storage->valueAt(group, element);
     return std::isfinite(v) ? v : fallback;
 }
 
@@ -26,7 +28,7 @@ double readParamClamped(const CAudioParamStorage* storage, int32_t group, int32_
 {
     if (!paramHasValues(storage))
         return fallback;
-    const double v = audioParamValueAt(storage, group, element);
+    const double v = storage->valueAt(group, element);
     if (std::isnan(v))
         return fallback;
     return v < lo ? lo : (v > hi ? hi : v);
@@ -36,7 +38,7 @@ bool readSwitch(const CAudioParamStorage* storage, int32_t group, int32_t elemen
 {
     if (!paramHasValues(storage))
         return fallback;
-    const double v = audioParamValueAt(storage, group, element);
+    const double v = storage->valueAt(group, element);
     // +inf is "at least 0.5" and -inf is not: both are plain comparisons, only NaN has no answer.
     return std::isnan(v) ? fallback : v >= 0.5;
 }
@@ -46,7 +48,7 @@ int32_t readRounded(const CAudioParamStorage* storage, int32_t group, int32_t el
 {
     if (!paramHasValues(storage))
         return fallback;
-    const double v = audioParamValueAt(storage, group, element);
+    const double v = storage->valueAt(group, element);
     return std::isfinite(v) ? roundToI32(v, fallback) : fallback;
 }
 

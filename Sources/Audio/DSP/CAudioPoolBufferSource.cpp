@@ -1,6 +1,7 @@
 #include "CAudioPoolBufferSource.h"
 
-#include "CAudioEngineSeam.h"
+#include "CAudioBufferPool.h"
+#include "CAudioModuleHost.h"
 
 #include <cstdint>
 
@@ -21,7 +22,7 @@ void* CAudioPoolBufferSource::allocateBuffer(size_t bytes) noexcept
     if (!pool || bytes == 0 || bytes > kMaxBytes)
         return nullptr;
     const size_t samples = (bytes + kAlign + sizeof(double) - 1) / sizeof(double);
-    double* raw = audioBufferAllocate(pool, int32_t(samples));
+    double* raw = pool->allocateBuffer(int32_t(samples));
     if (!raw)
         return nullptr;
     const uintptr_t first = reinterpret_cast<uintptr_t>(raw) + sizeof(double);
@@ -33,7 +34,7 @@ void* CAudioPoolBufferSource::allocateBuffer(size_t bytes) noexcept
 void CAudioPoolBufferSource::releaseBuffer(void* block) noexcept
 {
     if (block)
-        audioBufferRelease(static_cast<double**>(block)[-1]);
+        CAudioBufferPool::releaseBuffer(static_cast<double**>(block)[-1]);
 }
 
 } // namespace zek

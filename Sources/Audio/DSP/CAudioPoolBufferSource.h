@@ -11,13 +11,13 @@
 namespace zek
 {
 
-class CAudioBufferPool;
+class CAudioBufferAllocator;
 
 class CAudioPoolBufferSource final : public CDSPBufferSource
 {
 public:
     CAudioPoolBufferSource() noexcept = default;
-    explicit CAudioPoolBufferSource(CAudioBufferPool* pool) noexcept : pool(pool) {}
+    explicit CAudioPoolBufferSource(CAudioBufferAllocator* pool) noexcept : pool(pool) {}
 
     // A 64-byte aligned block of at least bytes from the pool; null without a pool, for 0 bytes, for sizes
     // the pool cannot express, or when the pool is exhausted.
@@ -26,7 +26,7 @@ public:
     // pool they came from, whatever `pool` holds now.
     void releaseBuffer(void* block) noexcept override;
 
-    CAudioBufferPool* pool = nullptr;
+    CAudioBufferAllocator* pool = nullptr;
 };
 
 } // namespace zek

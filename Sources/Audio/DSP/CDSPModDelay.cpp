@@ -1,6 +1,7 @@
 #include "CDSPModDelay.h"
 
-#include "CAudioEngineSeam.h"
+#include "CAudioBufferPool.h"
+#include "CAudioModuleHost.h"
 #include "CMemPool.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ void CDSPModDelayBase::releaseBlocks() noexcept
 {
     for (double*& block : m_blocks)
     {
-        audioBufferRelease(block);
+        CAudioBufferPool::releaseBuffer(block);
         block = nullptr;
     }
 }
@@ -65,7 +66,7 @@ void CDSPModDelay::mixAdd(const double* src, double* dst, int32_t n) noexcept
         dst[i] += src[i];
 }
 
-void CDSPModDelay::init(CAudioBufferPool* pool, int32_t blockSize, int32_t crossfadeLength,
+void CDSPModDelay::init(CAudioBufferAllocator* pool, int32_t blockSize, int32_t crossfadeLength,
                         bool startFromFirstSample, int32_t minimumCapacity) noexcept
 {
     releaseBlocks();
@@ -212,7 +213,7 @@ void CDSPModDelay::rebuildRing(int32_t newCount) noexcept
         double** d = m_blocks.data();
         const int32_t dropped = oldCount - newCount;
         for (int32_t i = 1; i <= dropped; ++i)
-            audioBufferRelease(d[i]);
+            CAudioBufferPool::releaseBuffer(d[i]);
         std::memmove(d + 1, d + 1 + dropped, size_t(newCount - 1) * sizeof(double*));
         m_blocks.setCount(newCount);
     }
@@ -232,7 +233,7 @@ double* CDSPModDelay::blockAt(int32_t p) noexcept
     {
         // Filled with the hold value whether first read or first written: a block first touched by the
         // write can still be read a lap back, beyond the write offset, before it has been written there.
-        block = audioBufferAllocate(m_pool, m_blockSize);
+        block = m_pool->allocateBuffer(m_blockSize);
         if (block)
             std::fill(block, block + m_blockSize, m_holdValue);
     }

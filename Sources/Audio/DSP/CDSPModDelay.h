@@ -3,10 +3,10 @@
 //
 // The memory is a ring of fixed-size blocks from an audio buffer pool, each taken only when first touched,
 // so a long delay that has not been filled costs nothing and processing never calls the system allocator
-// (the ring's pointer array holds eight blocks inline). Blocks are taken and dropped through the buffer
-// functions of CAudioEngineSeam.h, as the DSP modules take theirs, so the line holds nothing of the pool's
-// insides and runs on whatever pool the seam serves. Used by the process base to align link latencies and
-// by the delay modules. One thread at a time (the graph's).
+// (the ring's pointer array holds eight blocks inline). Blocks are taken from the allocator it is handed (the
+// module's host, or the process base's pool) and dropped by reference count, as the DSP modules take theirs.
+// Used by the process base to align link latencies and by the delay modules. One thread at a time (the
+// graph's).
 #pragma once
 
 #include "CArray.h"
@@ -18,7 +18,7 @@
 namespace zek
 {
 
-class CAudioBufferPool;
+class CAudioBufferAllocator;
 
 // Owns the ring: its destructor releases every block (one reference each).
 class CDSPModDelayBase : public CCheckedObject
@@ -32,7 +32,7 @@ public:
 protected:
     void releaseBlocks() noexcept;
 
-    CAudioBufferPool* m_pool = nullptr;
+    CAudioBufferAllocator* m_pool = nullptr;
     CArray<double*, 8> m_blocks; // null slots read as the hold value
 };
 
@@ -59,8 +59,8 @@ public:
     // Sets up the line: blocks of blockSize samples (at least 1), crossfades of crossfadeLength samples (at
     // least 1), the start-from-first-sample option and the smallest ring capacity. Empties the ring, sets
     // delay 0 without a fade, then resets.
-    void init(CAudioBufferPool* pool, int32_t blockSize, int32_t crossfadeLength, bool startFromFirstSample,
-              int32_t minimumCapacity) noexcept;
+    void init(CAudioBufferAllocator* pool, int32_t blockSize, int32_t crossfadeLength,
+              bool startFromFirstSample, int32_t minimumCapacity) noexcept;
     // Drops the history (every block released), ends a fade at once (a pending delay takes effect), and
     // arms the first-block state: until a block is processed, delay changes apply without a fade.
     void reset() noexcept;

@@ -1,6 +1,7 @@
 #include "CFIRDirectState.h"
 
-#include "CAudioEngineSeam.h"
+#include "CAudioBufferPool.h"
+#include "CAudioModuleHost.h"
 
 #include <climits>
 #include <cstring>
@@ -8,13 +9,13 @@
 namespace zek
 {
 
-bool CFIRDirectState::init(CAudioBufferPool* pool, const double* taps, int32_t L) noexcept
+bool CFIRDirectState::init(CAudioBufferAllocator* pool, const double* taps, int32_t L) noexcept
 {
     release();
-    if (!taps || L < 1 || L > INT32_MAX / 2)
+    if (!pool || !taps || L < 1 || L > INT32_MAX / 2)
         return false;
-    m_taps = audioBufferAllocate(pool, L);
-    m_history = audioBufferAllocate(pool, 2 * L);
+    m_taps = pool->allocateBuffer(L);
+    m_history = pool->allocateBuffer(2 * L);
     if (!m_taps || !m_history)
     {
         release();
@@ -29,8 +30,8 @@ bool CFIRDirectState::init(CAudioBufferPool* pool, const double* taps, int32_t L
 
 void CFIRDirectState::release() noexcept
 {
-    audioBufferRelease(m_taps);
-    audioBufferRelease(m_history);
+    CAudioBufferPool::releaseBuffer(m_taps);
+    CAudioBufferPool::releaseBuffer(m_history);
     m_taps = nullptr;
     m_history = nullptr;
     m_L = 0;

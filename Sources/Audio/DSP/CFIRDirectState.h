@@ -18,7 +18,7 @@
 namespace zek
 {
 
-class CAudioBufferPool;
+class CAudioBufferAllocator;
 
 class CFIRDirectState
 {
@@ -34,7 +34,7 @@ public:
 
     // Copies L >= 1 taps (tap 0 applies to the newest sample) into pool buffers; false when the pool is
     // short or the arguments are invalid (the state is then empty and outputs nothing).
-    bool init(CAudioBufferPool* pool, const double* taps, int32_t L) noexcept;
+    bool init(CAudioBufferAllocator* pool, const double* taps, int32_t L) noexcept;
     // Filters n samples of x: writes the output into out, or adds it (add). An empty state writes zeros or
     // adds nothing.
     void process(const double* x, double* out, int32_t n, bool add) noexcept;

@@ -20,14 +20,13 @@ bool CModBypassModule::isGroupSoloed(int32_t g) const noexcept
 {
     // The stored values themselves, whatever the layout flags say: a group without elements is not soloed.
     const CAudioParamStorage* s = m_groupSolo.storage;
-    return s && g >= 0 && g < audioParamGroupCount(s) && audioParamElementCount(s, g) > 0 &&
-           audioParamStoredValue(s, g, 0) >= 0.5;
+    return s && g >= 0 && g < s->groupCount() && s->elementCount(g) > 0 && s->storedValue(g, 0) >= 0.5;
 }
 
 void CModBypassModule::update() noexcept
 {
     if (fullUpdate)
-        m_port1 = inputCount > 0 && inputs[0] ? terminalFindLinkChannel(owner, 1, inputs[0]->desc) : nullptr;
+        m_port1 = inputCount > 0 && inputs[0] ? host->findLinkChannel(1, inputs[0]->desc) : nullptr;
 
     m_muted = false;
     if (!paramHasValues(m_enable.storage))
@@ -45,7 +44,7 @@ void CModBypassModule::update() noexcept
     }
 
     const CAudioParamStorage* solo = m_groupSolo.storage;
-    const int32_t groups = solo ? audioParamGroupCount(solo) : 0;
+    const int32_t groups = solo ? solo->groupCount() : 0;
     bool any = false;
     for (int32_t g = 0; g < groups && !any; ++g)
         any = isGroupSoloed(g);

@@ -66,7 +66,7 @@ double CModDelayModule::rate() const noexcept
 
 void CModDelayModule::init() noexcept
 {
-    CObject* def = terminalDefinition(owner);
+    CObject* def = host->processDefinition();
     m_latencyInSeconds = def && def->getAttrBool("is-latency-seconds");
     m_latencySecondForm = 0.0;
     m_latencySampleForm = 0;
@@ -94,7 +94,7 @@ void CModDelayModule::configureLine() noexcept
     const double sr = rate();
     const double transTime = paramValueClamped(m_params[kTransTime], 0.01, 0.0001, 1.0);
     const int32_t blockSize = roundToI32(paramValueClamped(m_params[kBlockSize], 64.0, 64.0, 32768.0), 64);
-    m_line.init(bufferPool, blockSize, std::max(roundToI32(transTime * sr, 1), 1), m_compensatedInput, 0);
+    m_line.init(host, blockSize, std::max(roundToI32(transTime * sr, 1), 1), m_compensatedInput, 0);
     m_latencySamples = m_latencyInSeconds ? roundToI32(m_latencySecondForm * sr)
                                           : std::min(m_latencySampleForm, roundToI32(kMaxSeconds * sr));
     const int64_t reported = int64_t(m_latencySamples) + inputLatency;

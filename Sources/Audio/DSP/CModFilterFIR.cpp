@@ -1,5 +1,6 @@
 #include "CModFilterFIR.h"
 
+#include "CAudioBufferPool.h"
 #include "CAudioFilterGenArray.h"
 #include "CAudioParamReader.h"
 #include "CConsoleQueue.h"
@@ -99,7 +100,7 @@ void CModFilterFIRModule::regModuleParams() noexcept
 
 void CModFilterFIRModule::printLine(const char* message) noexcept
 {
-    const CString& name = terminalProcessName(owner);
+    const CString& name = host->processName();
     if (name.isEmpty())
     {
         printAudioLine("%s", message);
@@ -115,7 +116,7 @@ void CModFilterFIRModule::init() noexcept
     if (!m_needsInit)
         return;
     m_needsInit = 0;
-    CObject* def = terminalDefinition(owner);
+    CObject* def = host->processDefinition();
     m_isZeroLatency = def && def->getAttrBool("is-zero-latency") ? 1 : 0;
     m_genArray = nullptr;
     if (def)
@@ -124,7 +125,7 @@ void CModFilterFIRModule::init() noexcept
     {
         char text[1024];
         narrowInto(def ? def->getAttrString("gen-array") : CString::empty, text);
-        const CString& name = terminalProcessName(owner);
+        const CString& name = host->processName();
         char narrow[256];
         narrowInto(name, narrow);
         if (name.isEmpty())
@@ -142,14 +143,14 @@ void CModFilterFIRModule::registerPoints() noexcept
     for (;;)
     {
         const CString* name = nullptr;
-        const int32_t next = terminalNextModuleParam(owner, index, &name);
+        const int32_t next = host->nextModuleParam(index, &name);
         if (next <= index)
             break;
         index = next;
         if (!name || isFixedParamName(*name))
             continue;
         const int32_t p = m_pointStorages.count();
-        if (!m_pointStorages.add(emptyAudioParamStorage()))
+        if (!m_pointStorages.add(CAudioParamStorage::empty()))
             break;
         auto* node = m_pointNames.findOrInsert(*name);
         if (!node)
@@ -167,7 +168,7 @@ void CModFilterFIRModule::registerPoints() noexcept
         // Every point shares one update flag: any change rebuilds the whole filter anyway.
         if (index < updateFlagCount)
             updateFlags[index] = &m_pointsChanged;
-        regModuleParam(owner, index, &m_pointStorages[p]);
+        regModuleParam(host, index, &m_pointStorages[p]);
     }
 
     m_extraPoints = 0;
@@ -244,14 +245,14 @@ void CModFilterFIRModule::update() noexcept
     const int32_t before = outputCount > 0 ? outputs[0].latency : 0;
     rebuild();
     if (!fullUpdate && outputCount > 0 && outputs[0].latency != before)
-        terminalRaiseLayoutChanged(owner);
+        host->raiseLayoutChanged();
 }
 
 bool CModFilterFIRModule::collectElements(BuildState& b, int32_t pos) noexcept
 {
     if (pos < 0)
         return true;
-    const CAudioParamRow row = audioParamGroupRow(m_pointStorages[pos], group);
+    const CAudioParamRow row = m_pointStorages[pos]->groupRow(group);
     const int32_t s = std::max(row.elementSize, 0);
     const int32_t n = row.values && row.elementCount > 0 ? row.elementCount : 0;
     const int64_t added = int64_t(n) * s;
@@ -320,7 +321,7 @@ bool CModFilterFIRModule::buildChannel(int32_t c, int32_t firstBlock, const doub
     {
         auto* d = new CFIRDirectState();
         m_direct[c] = d;
-        if (!d || !d->init(bufferPool, taps, offset))
+        if (!d || !d->init(host, taps, offset))
         {
             destroyChannel(c);
             return false;
@@ -349,7 +350,7 @@ bool CModFilterFIRModule::buildChannel(int32_t c, int32_t firstBlock, const doub
 
 void CModFilterFIRModule::rebuild() noexcept
 {
-    m_bufferSource.pool = bufferPool;
+    m_bufferSource.pool = host;
     const int32_t channels = std::min({m_banks.count(), m_direct.count(), outputCount});
     for (int32_t c = 0; c < m_banks.count(); ++c)
         destroyChannel(c);
@@ -391,13 +392,13 @@ void CModFilterFIRModule::rebuild() noexcept
         return;
     if (!fir->packed)
     {
-        double* packed = audioBufferAllocate(bufferPool, fir->b.count());
+        double* packed = host->allocateBuffer(fir->b.count());
         if (!packed)
             return;
         std::memcpy(packed, fir->b.data(), sizeof(double) * size_t(fir->b.count()));
         fir->packed = packed;
         fir->packedCount = fir->b.count();
-        fir->packedRelease = &audioBufferRelease;
+        fir->packedRelease = &CAudioBufferPool::releaseBuffer;
     }
     const double* taps = fir->packed;
     const int32_t L = fir->packedCount;

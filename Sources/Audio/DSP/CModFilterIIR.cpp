@@ -1,5 +1,6 @@
 #include "CModFilterIIR.h"
 
+#include "CAudioBufferPool.h"
 #include "CAudioFilterGenArray.h"
 #include "CAudioParamReader.h"
 #include "CConsoleQueue.h"
@@ -85,7 +86,7 @@ void CModFilterIIRModule::init() noexcept
 
 void CModFilterIIRModule::resolveGeneratorArray() noexcept
 {
-    CObject* def = terminalDefinition(owner);
+    CObject* def = host->processDefinition();
     CAudioFilterGenArray* array = nullptr;
     if (def)
     {
@@ -102,7 +103,7 @@ void CModFilterIIRModule::resolveGeneratorArray() noexcept
 
     char text[1024];
     narrowInto(def ? def->attrText(CString("gen-array")) : CString::empty, text, int(sizeof(text)));
-    const CString& name = terminalProcessName(owner);
+    const CString& name = host->processName();
     if (name.isEmpty())
     {
         printAudioLine("The 'gen-array' '%s' not found.", text);
@@ -115,7 +116,7 @@ void CModFilterIIRModule::resolveGeneratorArray() noexcept
 
 void CModFilterIIRModule::bindPoints() noexcept
 {
-    CObject* def = terminalDefinition(owner);
+    CObject* def = host->processDefinition();
     if (!def)
         return;
     const double gainLo = std::pow(10.0, -48.0 / 20.0);
@@ -173,19 +174,19 @@ void CModFilterIIRModule::bindPoints() noexcept
                 m_pointNames.eraseNode(entry);
             break;
         }
-        const CAudioParamStorage** storage = m_pointStorages.add(emptyAudioParamStorage());
+        const CAudioParamStorage** storage = m_pointStorages.add(CAudioParamStorage::empty());
         m_pointRanges.add(range);
         entry->value.index = slot;
         if (bestIndex < updateFlagCount)
             updateFlags[bestIndex] = &m_pointsUpdateFlag;
-        regModuleParam(owner, bestIndex, storage);
+        regModuleParam(host, bestIndex, storage);
     }
 }
 
 void CModFilterIIRModule::releaseStages() noexcept
 {
     for (Stage& s : m_stages)
-        audioBufferRelease(s.state);
+        CAudioBufferPool::releaseBuffer(s.state);
     m_stages.clear();
 }
 
@@ -282,7 +283,7 @@ bool CModFilterIIRModule::packCoefficients(CAudioFilterData& d) noexcept
         if (s.packed)
             continue;
         const int32_t count = s.b.count() + s.a.count();
-        double* v = count > 0 ? audioBufferAllocate(bufferPool, count) : nullptr;
+        double* v = count > 0 ? host->allocateBuffer(count) : nullptr;
         if (!v)
             return false;
         for (int k = 0; k < s.b.count(); ++k)
@@ -291,7 +292,7 @@ bool CModFilterIIRModule::packCoefficients(CAudioFilterData& d) noexcept
             v[s.b.count() + k] = s.a[k];
         s.packed = v;
         s.packedCount = count;
-        s.packedRelease = &audioBufferRelease;
+        s.packedRelease = &CAudioBufferPool::releaseBuffer;
     }
     return true;
 }
@@ -299,12 +300,12 @@ bool CModFilterIIRModule::packCoefficients(CAudioFilterData& d) noexcept
 bool CModFilterIIRModule::appendStage(const CDCDAWFilterOpSet& ops) noexcept
 {
     const int32_t samples = ops.stateSize > 0 ? (ops.stateSize + 7) / 8 : 1;
-    double* state = audioBufferAllocate(bufferPool, samples);
+    double* state = host->allocateBuffer(samples);
     if (!state)
         return false;
     if (!m_stages.add(Stage{state, samples, ops}))
     {
-        audioBufferRelease(state);
+        CAudioBufferPool::releaseBuffer(state);
         return false;
     }
     return true;
@@ -361,7 +362,7 @@ void CModFilterIIRModule::regenerate() noexcept
         {
             while (m_stages.count() > running)
             {
-                audioBufferRelease(m_stages[m_stages.count() - 1].state);
+                CAudioBufferPool::releaseBuffer(m_stages[m_stages.count() - 1].state);
                 m_stages.setCount(m_stages.count() - 1);
             }
             next.clear();
@@ -423,18 +424,18 @@ double* CModFilterIIRModule::process() noexcept
     double* stageIn = in;
     for (Stage& stage : m_stages)
     {
-        double* out = audioBufferAllocate(bufferPool, blockLength);
+        double* out = host->allocateBuffer(blockLength);
         if (!out)
         {
             // The pool is exhausted: this block passes the input (the stages run on with the next one).
             if (stageIn != in)
-                audioBufferRelease(stageIn);
+                CAudioBufferPool::releaseBuffer(stageIn);
             passInput(0);
             return firstOutput();
         }
         dcdawContext->run3(*stage.ops.process, blockLength, out, stage.state, stageIn);
         if (stageIn != in)
-            audioBufferRelease(stageIn);
+            CAudioBufferPool::releaseBuffer(stageIn);
         stageIn = out;
     }
     outputs[0].buffer = stageIn;

@@ -78,7 +78,7 @@ void CModHilbertMixModule::coefficients(double p, bool invert, double& a, double
 void CModHilbertMixModule::update() noexcept
 {
     if (fullUpdate)
-        m_port1 = inputCount > 0 && inputs[0] ? terminalFindLinkChannel(owner, 1, inputs[0]->desc) : nullptr;
+        m_port1 = inputCount > 0 && inputs[0] ? host->findLinkChannel(1, inputs[0]->desc) : nullptr;
     if (!m_phase.updateFlag && !m_phaseInvert.updateFlag)
         return;
     // An infinite phase lands on the end of the range it points to; a NaN reads as no rotation.

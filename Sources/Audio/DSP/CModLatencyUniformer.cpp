@@ -47,7 +47,7 @@ CModLatencyUniformerModule::Plan CModLatencyUniformerModule::plan(const CLatency
 
 void CModLatencyUniformerModule::init() noexcept
 {
-    m_table = dynamic_cast<const CLatencyDef*>(terminalDefinition(owner));
+    m_table = dynamic_cast<const CLatencyDef*>(host->processDefinition());
 }
 
 void CModLatencyUniformerModule::update() noexcept
@@ -56,7 +56,7 @@ void CModLatencyUniformerModule::update() noexcept
         return;
     m_plan = plan(m_table, sampleRate, inputLatency);
     char name[1024];
-    narrowName(terminalProcessName(owner), name, sizeof(name));
+    narrowName(host->processName(), name, sizeof(name));
     const char* suffix = name[0] ? " // " : "";
     if (!m_plan.supported)
         printAudioLine("Unsupported sample rate %f in LatencyUniformer%s%s", sampleRate, suffix, name);
@@ -64,7 +64,7 @@ void CModLatencyUniformerModule::update() noexcept
         printAudioLine("Too high latency %i at sample rate %f in LatencyUniformer%s%s", int(inputLatency),
                        sampleRate, suffix, name);
     const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 0.0;
-    m_line.init(bufferPool, kLineBlockSize, std::max(roundToI32(rate * kCrossfadeSeconds, 1), 1), false, 0);
+    m_line.init(host, kLineBlockSize, std::max(roundToI32(rate * kCrossfadeSeconds, 1), 1), false, 0);
     m_line.setDelay(m_plan.addedDelay);
     for (int32_t k = 0; k < outputCount; ++k)
         outputs[k].latency = m_plan.outputLatency;

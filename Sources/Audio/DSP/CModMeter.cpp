@@ -1,5 +1,6 @@
 #include "CModMeter.h"
 
+#include "CAudioBufferPool.h"
 #include "CObject.h"
 #include "CRounding.h"
 
@@ -85,8 +86,8 @@ CModMeterModule::Biquad CModMeterModule::highPassFilter(double sr) noexcept
 
 CModMeterModule::~CModMeterModule()
 {
-    audioBufferRelease(m_ring);
-    audioBufferRelease(m_window);
+    CAudioBufferPool::releaseBuffer(m_ring);
+    CAudioBufferPool::releaseBuffer(m_window);
 }
 
 void CModMeterModule::regModuleParams() noexcept
@@ -98,7 +99,7 @@ void CModMeterModule::regModuleParams() noexcept
 void CModMeterModule::init() noexcept
 {
     CModStatsModule::init();
-    CObject* def = terminalDefinition(owner);
+    CObject* def = host->processDefinition();
     m_diff = def && def->getAttrBool("is-diff");
     m_compression = def && def->getAttrBool("is-compression");
     m_inverted = def && def->getAttrBool("is-inverted");
@@ -112,7 +113,7 @@ void CModMeterModule::update() noexcept
         timing = timing || m_slots[k].updateFlag;
     if (timing)
     {
-        m_second = inputCount > 0 && inputs[0] ? terminalFindLinkChannel(owner, 1, inputs[0]->desc) : nullptr;
+        m_second = inputCount > 0 && inputs[0] ? host->findLinkChannel(1, inputs[0]->desc) : nullptr;
         if (!m_second)
             m_second = inputCount >= 2 ? inputs[1] : inputs[0];
         configure();
@@ -127,8 +128,8 @@ bool CModMeterModule::ensureBuffer(double*& buffer, int32_t& capacity, int32_t n
 {
     if (buffer && capacity >= n)
         return true;
-    audioBufferRelease(buffer);
-    buffer = audioBufferAllocate(bufferPool, n);
+    CAudioBufferPool::releaseBuffer(buffer);
+    buffer = host->allocateBuffer(n);
     capacity = buffer ? n : 0;
     return buffer != nullptr;
 }

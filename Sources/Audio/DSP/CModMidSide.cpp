@@ -1,5 +1,6 @@
 #include "CModMidSide.h"
 
+#include "CAudioBufferPool.h"
 #include "CDSPVectorClones.h"
 #include "CModGain.h"
 #include "CObject.h"
@@ -36,7 +37,7 @@ void CModMidSideModule::regModuleParams() noexcept
 
 void CModMidSideModule::init() noexcept
 {
-    CObject* def = terminalDefinition(owner);
+    CObject* def = host->processDefinition();
     m_isNoise = def && def->getAttrBool("is-noise");
 }
 
@@ -219,7 +220,7 @@ double* CModMidSideModule::process() noexcept
         // Identity (or an exhausted pool): the inputs themselves, in channel order, so "swap" alone still
         // swaps.
         if (o0)
-            audioBufferRelease(o0);
+            CAudioBufferPool::releaseBuffer(o0);
         passBuffer(0, a);
         passBuffer(1, b);
     }

@@ -43,11 +43,12 @@ double CModStatsModule::rate() const noexcept
 
 void CModStatsModule::init() noexcept
 {
-    CObject* def = terminalDefinition(owner);
+    CObject* def = host->processDefinition();
     const CString& text = def ? def->getAttrString("fps") : CString::empty;
     m_fixedFps = !text.isEmpty();
-    m_fps = m_fixedFps ? fpsFromText(text) : usableFps(terminalVizFrameRate(owner));
-    m_vizSource = vizGetSource(terminalVizCollector(owner), terminalProcessName(owner));
+    m_fps = m_fixedFps ? fpsFromText(text) : usableFps(host->vizFrameRate());
+    CAudioVizCollector* collector = host->vizCollector();
+    m_vizSource = collector ? collector->getVizSource(host->processName()) : nullptr;
     m_configured = false;
 }
 
@@ -64,7 +65,7 @@ void CModStatsModule::reset() noexcept
         return;
     m_period = framePeriod(rate(), m_fps);
     m_countdown = m_period;
-    m_time = terminalCurrentTime(owner);
+    m_time = host->currentTime();
     updateStats();
 }
 
@@ -79,7 +80,8 @@ void CModStatsModule::endFrame() noexcept
     record.subIndex = element;
     record.time = m_time - 0.5 * double(m_period) / rate();
     record.groupIndex = group;
-    vizPostMeter(terminalVizCollector(owner), m_vizSource, record);
+    if (CAudioVizCollector* collector = host->vizCollector())
+        (void)collector->postMeter(m_vizSource, record);
 }
 
 double* CModStatsModule::process() noexcept
@@ -108,7 +110,7 @@ double* CModStatsModule::process() noexcept
         r -= m_segmentLength;
         if (!m_fixedFps)
         {
-            m_fps = usableFps(terminalVizFrameRate(owner));
+            m_fps = usableFps(host->vizFrameRate());
             m_period = framePeriod(sr, m_fps);
         }
         m_countdown = m_period;

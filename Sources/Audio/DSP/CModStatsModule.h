@@ -10,7 +10,7 @@
 #pragma once
 
 #include "CAudioModule.h"
-#include "CAudioVizSeam.h"
+#include "CAudioVizCollector.h"
 
 namespace zek
 {

@@ -1,7 +1,7 @@
 #include "CAudioProcessBase.h"
 
 #include "CAudioBufferPool.h"
-#include "CAudioEngineSeam.h"
+#include "CAudioModuleHost.h"
 #include "CAudioParam.h"
 #include "CAudioParamAllocDef.h"
 #include "CAudioParamAllocation.h"
@@ -21,7 +21,7 @@ namespace
 // What a process reads for a parameter that exists nowhere: no layout, no values.
 const CAudioParamStorage* emptyStorage() noexcept
 {
-    return emptyAudioParamStorage();
+    return CAudioParamStorage::empty();
 }
 
 constexpr int kTimedFlagBlock = 32;
@@ -104,6 +104,14 @@ CAudioProcessBase::~CAudioProcessBase()
     }
     for (CAudioProcessPort* port : m_ports)
         delete port;
+}
+
+double* CAudioProcessBase::moduleBuffer(int32_t samples) const noexcept
+{
+    CAudioBufferAllocator* allocator = m_context ? m_context->moduleBuffers : nullptr;
+    if (!allocator)
+        allocator = m_pool;
+    return allocator ? allocator->allocateBuffer(samples) : nullptr;
 }
 
 void CAudioProcessBase::setup(const CString* name, CAudioProcessDefBase* definition,

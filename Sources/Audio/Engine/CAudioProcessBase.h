@@ -201,6 +201,9 @@ public:
     CAudioProcessDefBase* definition() const noexcept { return m_definition; }
     const CAudioProcessContext* context() const noexcept { return m_context; }
     CAudioBufferPool* pool() const noexcept { return m_pool; }
+    // A buffer of `samples` doubles for a module or routing process, from the context's module allocator
+    // when it has one, else from the process's pool; null when none is left or there is no pool.
+    double* moduleBuffer(int32_t samples) const noexcept;
     // The instance's DSP call context (filter workspaces); null until the wrapper provides one.
     CDCDAWContext* dcdawContext() const noexcept { return m_dcdawContext; }
     int32_t group() const noexcept { return m_group; }

@@ -4,13 +4,14 @@
 namespace zek
 {
 
+class CAudioBufferAllocator;
 class CAudioEnv;
 class CAudioBufferPoolSet;
 class CAudioBufferPool;
 class CAudioParamCollector;
 class CAudioVizCollector;
 
-// Five pointers owned by the instance (the wrapper); processes only read them.
+// Pointers owned by the instance (the wrapper); processes only read them.
 struct CAudioProcessContext
 {
     CAudioEnv* env = nullptr;
@@ -18,6 +19,9 @@ struct CAudioProcessContext
     CAudioParamCollector* paramCollector = nullptr;
     CAudioVizCollector* vizCollector = nullptr;
     CAudioBufferPool* pool0 = nullptr;
+    // Where modules and routing processes take their buffers; null for each process's own pool (tests hand
+    // in an allocator that fails on demand).
+    CAudioBufferAllocator* moduleBuffers = nullptr;
 };
 
 } // namespace zek

@@ -118,8 +118,7 @@ bool CAudioProcessTerminalBase::acquireModule(CAudioModuleHolder* holder) noexce
             m_loggedNoModule = 1;
             return false;
         }
-        module->owner = this;
-        module->bufferPool = pool();
+        module->host = this;
         module->element = element();
         module->dcdawContext = dcdawContext();
         module->setUpdateFlagCount(m_highestIndex + 1);
@@ -701,34 +700,21 @@ void CAudioProcessTerminalBase::reset() noexcept
     buildRunList();
 }
 
-// --- the terminal side of the module seam
+// --- CAudioModuleHost
 
-bool terminalFindModuleParam(const CAudioProcessTerminalBase* terminal, int32_t index,
-                             const CAudioParamStorage** storage) noexcept
+const CString& CAudioProcessTerminalBase::processName() const noexcept
 {
-    return terminal && terminal->findModuleParam(index, storage);
+    return name() ? *name() : CString::empty;
 }
 
-const CString& terminalProcessName(const CAudioProcessTerminalBase* terminal) noexcept
+CObject* CAudioProcessTerminalBase::processDefinition() const noexcept
 {
-    return terminal && terminal->name() ? *terminal->name() : CString::empty;
+    return definition();
 }
 
-CObject* terminalDefinition(const CAudioProcessTerminalBase* terminal) noexcept
+int32_t CAudioProcessTerminalBase::nextModuleParam(int32_t after, const CString** name) const noexcept
 {
-    return terminal ? terminal->definition() : nullptr;
-}
-
-const CAudioPortChannel* terminalFindLinkChannel(const CAudioProcessTerminalBase* terminal, int32_t port,
-                                                 const CAudioChannelKey& channel) noexcept
-{
-    return terminal ? terminal->findLinkChannel(port, channel) : nullptr;
-}
-
-int32_t terminalNextModuleParam(const CAudioProcessTerminalBase* terminal, int32_t after,
-                                const CString** name) noexcept
-{
-    CAudioProcessDefBase* def = terminal ? terminal->definition() : nullptr;
+    CAudioProcessDefBase* def = definition();
     if (!def)
         return -1;
     // The map is ordered by index: the first allocation above `after` is the next one.
@@ -743,42 +729,21 @@ int32_t terminalNextModuleParam(const CAudioProcessTerminalBase* terminal, int32
     return -1;
 }
 
-void terminalRaiseLayoutChanged(CAudioProcessTerminalBase* terminal) noexcept
+double CAudioProcessTerminalBase::currentTime() const noexcept
 {
-    if (terminal)
-        terminal->setLayoutChanged();
-}
-
-// --- the graph context, as the statistics modules see it
-
-namespace
-{
-
-CAudioEnv* envOf(const CAudioProcessTerminalBase* terminal) noexcept
-{
-    return terminal && terminal->context() ? terminal->context()->env : nullptr;
-}
-
-} // namespace
-
-// The audio thread is the only writer of the time, and the meters read it on that thread: no lock.
-double terminalCurrentTime(const CAudioProcessTerminalBase* terminal) noexcept
-{
-    const CAudioEnv* env = envOf(terminal);
+    const CAudioEnv* env = context() ? context()->env : nullptr;
     return env ? env->time : 0.0;
 }
 
-// The rate in effect for the current host block, which the wrapper copies from the requested one at each
-// block start.
-double terminalVizFrameRate(const CAudioProcessTerminalBase* terminal) noexcept
+double CAudioProcessTerminalBase::vizFrameRate() const noexcept
 {
-    const CAudioEnv* env = envOf(terminal);
+    const CAudioEnv* env = context() ? context()->env : nullptr;
     return env ? env->updateRate : 30.0;
 }
 
-CAudioVizCollector* terminalVizCollector(const CAudioProcessTerminalBase* terminal) noexcept
+CAudioVizCollector* CAudioProcessTerminalBase::vizCollector() const noexcept
 {
-    return terminal && terminal->context() ? terminal->context()->vizCollector : nullptr;
+    return context() ? context()->vizCollector : nullptr;
 }
 
 } // namespace zek

@@ -12,16 +12,17 @@
 // that was current. Instances that leave service become spares and are reused, so that once every module
 // position has had a spare, a smooth change allocates nothing on the audio thread.
 //
-// Modules see the engine through CAudioEngineSeam.h: the terminal keeps, for ports 0 and 1, a mirror of
-// each port channel (id, group, latency and this block's buffer) that the modules' input pointers address.
+// Modules see the engine through CAudioModuleHost, which the terminal implements: it keeps, for ports 0 and
+// 1, a mirror of each port channel (id, group, latency and this block's buffer) that the modules' input
+// pointers address.
 //
 // init runs on the thread that builds the graph; update, process and reset on the thread that runs it.
 #pragma once
 
 #include "CArray.h"
-#include "CAudioEngineSeam.h"
 #include "CAudioFadeCurve.h"
 #include "CAudioModule.h"
+#include "CAudioModuleHost.h"
 #include "CAudioProcessBase.h"
 
 #include <cstdint>
@@ -58,7 +59,7 @@ struct CModuleParamBinding
     const CAudioParamStorage* values = nullptr;
 };
 
-class CAudioProcessTerminalBase : public CAudioProcessBase
+class CAudioProcessTerminalBase : public CAudioProcessBase, public CAudioModuleHost
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessTerminal";
@@ -80,13 +81,32 @@ public:
     // A new, zero-filled module of the concrete class's module type; null when memory runs out.
     virtual CAudioModule* createModule() noexcept = 0;
 
-    // --- what modules use (through CAudioEngineSeam.h)
+    // --- CAudioModuleHost: what its modules use
+    // A buffer from the context's module allocator, else from the process's pool.
+    [[nodiscard]] double* allocateBuffer(int32_t samples) noexcept override { return moduleBuffer(samples); }
     // The value block bound for that allocation index; false without a binding.
-    bool findModuleParam(int32_t index, const CAudioParamStorage** storage) const noexcept;
+    bool findModuleParam(int32_t index, const CAudioParamStorage** storage) const noexcept override;
+    // The definition's module parameter allocations in increasing index.
+    int32_t nextModuleParam(int32_t after, const CString** name) const noexcept override;
+    // The process name, empty when unnamed.
+    const CString& processName() const noexcept override;
+    // The process definition; null without one.
+    CObject* processDefinition() const noexcept override;
     // The mirrored slot of port `port` (0 or 1) matching the channel's id and group, else the last slot of
     // its group, else null.
-    const CAudioPortChannel* findLinkChannel(int32_t port, const CAudioChannelKey& channel) const noexcept;
+    const CAudioPortChannel* findLinkChannel(int32_t port,
+                                             const CAudioChannelKey& channel) const noexcept override;
     // A module whose update changed an output latency outside a full update asks for a new output layout.
+    void raiseLayoutChanged() noexcept override { m_layoutChanged = 1; }
+    // The environment's time (0.0 without one): the audio thread is its only writer, and the meters read it
+    // on that thread.
+    double currentTime() const noexcept override;
+    // The rate in effect for the current host block (30.0 without an environment), which the wrapper copies
+    // from the requested one at each block start.
+    double vizFrameRate() const noexcept override;
+    // The graph's visualisation collector; null without one.
+    CAudioVizCollector* vizCollector() const noexcept override;
+    // The same flag as raiseLayoutChanged, for the engine's own callers.
     void setLayoutChanged() noexcept { m_layoutChanged = 1; }
 
     // --- inspection

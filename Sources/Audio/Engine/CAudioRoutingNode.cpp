@@ -139,7 +139,7 @@ void CAudioRoutingNodeBase::allocParam(int32_t index, const CAudioParamStorage**
                                        uint32_t* changeMask) noexcept
 {
     // Without an allocation of that index the routing process reads the shared empty storage.
-    *storage = emptyAudioParamStorage();
+    *storage = CAudioParamStorage::empty();
     *changeMask = 0;
     CAudioProcessBase::allocParam(index, storage, changeMask);
 }

@@ -32,7 +32,7 @@ public:
     int32_t inputLatency() const noexcept override { return CAudioProcessBase::inputLatency(); }
     bool layoutChanged() const noexcept override { return inputChanged(); }
     int32_t blockLength() const noexcept override { return int32_t(CAudioProcessBase::blockLength()); }
-    CAudioBufferPool* bufferPool() noexcept override { return pool(); }
+    double* allocateBuffer(int32_t samples) noexcept override { return moduleBuffer(samples); }
     int32_t groupIndex() const noexcept override { return group(); }
     int32_t elementIndex() const noexcept override { return element(); }
     CObject* definition() noexcept override;

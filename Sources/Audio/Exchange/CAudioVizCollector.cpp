@@ -3,7 +3,6 @@
 #include "CAudioVizCollectorLinks.h"
 #include "CAudioVizData.h"
 #include "CAudioVizPayload.h"
-#include "CAudioVizSeam.h"
 #include "CErrorRecord.h"
 #include "CMemPool.h"
 #include "COutputStream.h"
@@ -640,16 +639,11 @@ void CAudioVizCollector::dropLinks() noexcept
     m_slotTable->setSlotNames(none, m_instanceNumber);
 }
 
-// --- the modules' seam
+// --- the meters' records
 
-CVizSource* vizGetSource(CAudioVizCollector* collector, const CString& name) noexcept
+bool CAudioVizCollector::postMeter(CVizSource* source, const CAudioVizMeterValues& v) noexcept
 {
-    return collector ? collector->getVizSource(name) : nullptr;
-}
-
-bool vizPostMeter(CAudioVizCollector* collector, CVizSource* source, const CAudioVizMeterValues& v) noexcept
-{
-    if (!collector || !source)
+    if (!source)
         return false;
     auto* record = new CAudioVizDataMeter();
     if (!record)
@@ -660,7 +654,7 @@ bool vizPostMeter(CAudioVizCollector* collector, CVizSource* source, const CAudi
     record->time = v.time;
     record->value1 = v.value1;
     record->value2 = v.value2;
-    collector->postVizData(source, record);
+    postVizData(source, record);
     return true;
 }
 

@@ -39,6 +39,19 @@ struct CVizSource
     const CString* name = nullptr;
 };
 
+// The fields a meter module gives one CAudioVizDataMeter record: the header's channel, group index,
+// sub-index (the module's element) and time (seconds, the middle of the frame), and the two values (level
+// and peak; the correlation meter puts its correlation in both).
+struct CAudioVizMeterValues
+{
+    int32_t channel = 0;
+    int32_t groupIndex = 0;
+    int32_t subIndex = 0;
+    double time = 0.0;
+    double value1 = 0.0;
+    double value2 = 0.0;
+};
+
 class CAudioVizCollector
 {
 public:
@@ -62,6 +75,9 @@ public:
     // Takes over the record's reference (see the class comment); a record of a group outside 0..7 or that
     // nobody wants is deleted.
     void postVizData(CVizSource* source, CAudioVizData* record) noexcept;
+    // Makes a pooled CAudioVizDataMeter with reference count 1 from the values and posts it. False, with
+    // nothing posted, without a source or when the pool is exhausted.
+    bool postMeter(CVizSource* source, const CAudioVizMeterValues& values) noexcept;
 
     // --- the user interface (request thread)
     void listenSource(CVizSource* source) noexcept;

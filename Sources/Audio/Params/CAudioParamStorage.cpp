@@ -674,4 +674,27 @@ CErrorRecord* CAudioParamStorage::readChange(CAudioParamValueHolder& holder, CIn
     return nullptr;
 }
 
+// --- the modules' reads
+
+const CAudioParamStorage* CAudioParamStorage::empty() noexcept
+{
+    static const CAudioParamStorage storage;
+    return &storage;
+}
+
+CAudioParamRow CAudioParamStorage::groupRow(int32_t group) const noexcept
+{
+    CAudioParamRow row;
+    if (!m_hasLayout)
+        return row;
+    row.elementSize = m_layout.elementSize;
+    const int32_t g = m_layout.singleGroup ? 0 : group;
+    if (const double* values = groupValues(g))
+    {
+        row.values = values;
+        row.elementCount = elementCount(g);
+    }
+    return row;
+}
+
 } // namespace zek

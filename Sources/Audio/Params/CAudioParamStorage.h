@@ -47,6 +47,17 @@ struct CAudioParamValueHolder
     CArray<double> values;
 };
 
+// The stored values a process of one group reads as one run (group 0 of a single-group storage):
+// elementCount elements of elementSize doubles each, contiguous, element 0 first. Without a layout everything
+// is empty; without stored values for that group, values is null and elementCount 0 while elementSize stays
+// the layout's. The run stays valid until the storage's layout or the group's element count changes.
+struct CAudioParamRow
+{
+    const double* values = nullptr;
+    int32_t elementCount = 0;
+    int32_t elementSize = 0;
+};
+
 class CAudioParamStorage
 {
 public:
@@ -58,6 +69,11 @@ public:
     ~CAudioParamStorage();
     CAudioParamStorage(const CAudioParamStorage&) = delete;
     CAudioParamStorage& operator=(const CAudioParamStorage&) = delete;
+
+    // A storage without layout that every module slot points at until a parameter is bound: reading it gives
+    // the module's fallback value, so a missing allocation can never leave a module with a dangling
+    // reference.
+    static const CAudioParamStorage* empty() noexcept;
 
     // --- reads (audio thread safe)
     const CAudioParamLayout& layout() const noexcept { return m_layout; }
@@ -80,6 +96,20 @@ public:
             return m_groups[group][int64_t(element) * m_layout.elementSize + component];
         return defaultValue(element, component);
     }
+    // The value at (group, element) by the lookup rule of the modules: single-group and single-element
+    // storages answer from index 0; beyond the stored values the defaults apply. Only meaningful with a
+    // layout.
+    double valueAt(int32_t group, int32_t element) const noexcept
+    {
+        return getValue(m_layout.singleGroup ? 0 : group, m_layout.singleElement ? 0 : element, 0);
+    }
+    // One stored value whatever the layout flags say; 0.0 outside the group's stored elements.
+    double storedValue(int32_t group, int32_t element) const noexcept
+    {
+        return element >= 0 && element < elementCount(group) ? getValue(group, element, 0) : 0.0;
+    }
+    // The run of stored values a process of `group` reads.
+    CAudioParamRow groupRow(int32_t group) const noexcept;
     // The default row's element (element 0 when the row is shorter); 0.0 without a default row.
     double defaultValue(int32_t element, int32_t component) const noexcept
     {

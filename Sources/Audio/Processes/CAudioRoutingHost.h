@@ -4,7 +4,8 @@
 // where, and when) lives in the CAudioRoutingProcess subclasses.
 #pragma once
 
-#include "CAudioEngineSeam.h"
+#include "CAudioModuleHost.h"
+#include "CAudioParamStorage.h"
 
 #include <cstdint>
 
@@ -14,7 +15,7 @@ namespace zek
 class CAudioEnv;
 class CString;
 
-class CAudioRoutingHost
+class CAudioRoutingHost : public CAudioBufferAllocator
 {
 public:
     // Main input port (port 0): channel count and the 16 channel slots.
@@ -30,7 +31,6 @@ public:
     virtual bool layoutChanged() const noexcept = 0;
     // Samples of the current process call.
     virtual int32_t blockLength() const noexcept = 0;
-    virtual CAudioBufferPool* bufferPool() noexcept = 0;
     // The process's parameter position: its channel group and element index.
     virtual int32_t groupIndex() const noexcept = 0;
     virtual int32_t elementIndex() const noexcept = 0;

@@ -1,3 +1,4 @@
+#include "CAudioBufferPool.h"
 #include "CAudioParamReader.h"
 #include "CAudioRoutingHost.h"
 
@@ -21,7 +22,7 @@ void CAudioRoutingProcess::publishPassed(CAudioRoutingHost& host, int32_t k, dou
 {
     const int32_t links = host.outputLinkCount();
     if (buffer && links > 0)
-        audioBufferRetain(buffer, links);
+        CAudioBufferPool::retainBuffer(buffer, links);
     if (links > 0)
         host.installOutput(m_outputs[k].desc.id, buffer);
     m_outputs[k].buffer = buffer;
@@ -34,12 +35,12 @@ void CAudioRoutingProcess::publishNew(CAudioRoutingHost& host, int32_t k, double
     if (links < 1)
     {
         // Nobody listens: the new buffer's one reference is dropped at once.
-        audioBufferRelease(buffer);
+        CAudioBufferPool::releaseBuffer(buffer);
         m_outputs[k].buffer = nullptr;
         return;
     }
     if (buffer && links > 1)
-        audioBufferRetain(buffer, links - 1);
+        CAudioBufferPool::retainBuffer(buffer, links - 1);
     host.installOutput(m_outputs[k].desc.id, buffer);
 }
 

@@ -17,7 +17,7 @@ public:
     int32_t sourceIndex(int32_t k) const noexcept { return m_source[k]; }
 
 private:
-    const CAudioParamStorage* m_swap = emptyAudioParamStorage();
+    const CAudioParamStorage* m_swap = CAudioParamStorage::empty();
     uint32_t m_swapMask = 0;
     int32_t m_source[kAudioMaxChannels] = {};
 };

@@ -19,7 +19,7 @@ public:
     bool enabled() const noexcept { return m_enabled; }
 
 private:
-    const CAudioParamStorage* m_enable = emptyAudioParamStorage();
+    const CAudioParamStorage* m_enable = CAudioParamStorage::empty();
     uint32_t m_enableMask = 0;
     bool m_useInputGroups = false;
     bool m_enabled = false;

@@ -35,9 +35,9 @@ private:
     static const CAudioPortChannel* pick(CAudioRoutingHost& host, const CAudioPortChannel* port1,
                                          int32_t port1Count, int32_t k) noexcept;
 
-    const CAudioParamStorage* m_primary = emptyAudioParamStorage();
+    const CAudioParamStorage* m_primary = CAudioParamStorage::empty();
     uint32_t m_primaryMask = 0;
-    const CAudioParamStorage* m_secondary = emptyAudioParamStorage();
+    const CAudioParamStorage* m_secondary = CAudioParamStorage::empty();
     uint32_t m_secondaryMask = 0;
     const CAudioPortChannel* m_primarySlot = nullptr;
     const CAudioPortChannel* m_secondarySlot = nullptr;

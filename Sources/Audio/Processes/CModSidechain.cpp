@@ -15,7 +15,7 @@ namespace
 double* newNoiseBuffer(CAudioRoutingHost& host, CAntiDenormNoiseState& noise) noexcept
 {
     const int32_t n = host.blockLength();
-    double* b = audioBufferAllocate(host.bufferPool(), n > 0 ? n : 1);
+    double* b = host.allocateBuffer(n > 0 ? n : 1);
     if (b && n > 0)
         fillAntiDenormNoise(noise, b, n);
     else if (b)

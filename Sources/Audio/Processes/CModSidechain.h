@@ -28,9 +28,9 @@ public:
     const CAntiDenormNoiseState& noiseState() const noexcept { return m_noise; }
 
 private:
-    const CAudioParamStorage* m_source = emptyAudioParamStorage();
+    const CAudioParamStorage* m_source = CAudioParamStorage::empty();
     uint32_t m_sourceMask = 0;
-    const CAudioParamStorage* m_mute = emptyAudioParamStorage();
+    const CAudioParamStorage* m_mute = CAudioParamStorage::empty();
     uint32_t m_muteMask = 0;
     CAntiDenormNoiseState m_noise;
     // Outputs: the routed ones first (fed by m_slot), then the noise ones.
@@ -52,7 +52,7 @@ public:
     const CAntiDenormNoiseState& noiseState() const noexcept { return m_noise; }
 
 private:
-    const CAudioParamStorage* m_enable = emptyAudioParamStorage();
+    const CAudioParamStorage* m_enable = CAudioParamStorage::empty();
     uint32_t m_enableMask = 0;
     CAntiDenormNoiseState m_noise;
     int32_t m_passed[kAudioMaxChannels] = {};

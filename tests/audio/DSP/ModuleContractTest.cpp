@@ -199,7 +199,7 @@ TEST(ModuleContract, MissingAllocationPrintsAndReadsTheFallback)
             *name ? std::string("regModuleParam error 3 // ") + name : std::string("regModuleParam error 3");
         EXPECT_EQ(console.lines(), std::vector<std::string>{want});
         ASSERT_EQ(rig.moduleCount(), 1);
-        EXPECT_EQ(rig.module()->missing.storage, emptyAudioParamStorage());
+        EXPECT_EQ(rig.module()->missing.storage, CAudioParamStorage::empty());
         EXPECT_EQ(readParam(rig.module()->gain.storage, 0, 0, -1.0), 0.5);
         EXPECT_EQ(rig.module()->value, -4.0);
     }

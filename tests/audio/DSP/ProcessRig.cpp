@@ -63,6 +63,41 @@ struct RigInstance::VizLinks : CAudioVizCollectorLinks
     CAudioEnv* env;
 };
 
+// --- failure injection: the rig's instance hands its processes a module buffer allocator that counts
+// every request and fails on demand.
+
+namespace
+{
+std::atomic<int64_t> g_failAfter{-1};
+std::atomic<int64_t> g_requests{0};
+} // namespace
+
+void failModuleAllocationsAfter(int64_t n) noexcept
+{
+    g_failAfter = n;
+}
+
+int64_t moduleAllocationRequests() noexcept
+{
+    return g_requests;
+}
+
+struct RigInstance::FailingBuffers final : CAudioBufferAllocator
+{
+    explicit FailingBuffers(CAudioBufferPool* pool) noexcept : pool(pool) {}
+    double* allocateBuffer(int32_t samples) noexcept override
+    {
+        ++g_requests;
+        int64_t left = g_failAfter;
+        if (left == 0)
+            return nullptr;
+        if (left > 0)
+            g_failAfter = left - 1;
+        return pool->allocateBuffer(samples);
+    }
+    CAudioBufferPool* pool;
+};
+
 RigInstance::RigInstance()
 {
     registerEngineTestCreators();
@@ -74,6 +109,12 @@ RigInstance::RigInstance()
     context.paramCollector = &params;
     context.vizCollector = viz;
     context.pool0 = poolSet.getPool(0);
+    // Programs that time the modules (the benchmarks) leave the allocator out, so that module requests take
+    // the product's own path.
+#ifndef ZEK_RIG_NO_ALLOCATION_HOOK
+    m_buffers = std::make_unique<FailingBuffers>(context.pool0);
+    context.moduleBuffers = m_buffers.get();
+#endif
 }
 
 RigInstance::~RigInstance()
@@ -167,50 +208,6 @@ const std::vector<RigInstance::Meter>& RigInstance::meters(const std::string& so
     static const std::vector<Meter> none;
     return none;
 }
-
-// --- failure injection: the test programs link with --wrap for the seam's allocation function, so that
-// module requests pass through here.
-
-namespace
-{
-std::atomic<int64_t> g_failAfter{-1};
-std::atomic<int64_t> g_requests{0};
-} // namespace
-
-void failModuleAllocationsAfter(int64_t n) noexcept
-{
-    g_failAfter = n;
-}
-
-int64_t moduleAllocationRequests() noexcept
-{
-    return g_requests;
-}
-
-} // namespace zek::test
-
-// Programs that time the modules (the benchmarks) build without the hook and link without --wrap, so that
-// module requests take the product's own path.
-#ifndef ZEK_RIG_NO_ALLOCATION_HOOK
-extern "C" double* __real__ZN3zek19audioBufferAllocateEPNS_16CAudioBufferPoolEi(zek::CAudioBufferPool* pool,
-                                                                                int32_t samples) noexcept;
-
-// NOLINTNEXTLINE(bugprone-reserved-identifier): the name the linker's --wrap gives the wrapper.
-extern "C" double* __wrap__ZN3zek19audioBufferAllocateEPNS_16CAudioBufferPoolEi(zek::CAudioBufferPool* pool,
-                                                                                int32_t samples) noexcept
-{
-    ++zek::test::g_requests;
-    int64_t left = zek::test::g_failAfter;
-    if (left == 0)
-        return nullptr;
-    if (left > 0)
-        zek::test::g_failAfter = left - 1;
-    return __real__ZN3zek19audioBufferAllocateEPNS_16CAudioBufferPoolEi(pool, samples);
-}
-#endif
-
-namespace zek::test
-{
 
 // --- definitions
 

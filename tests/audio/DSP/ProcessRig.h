@@ -81,6 +81,8 @@ public:
 
 private:
     struct VizLinks;
+    struct FailingBuffers;
+    std::unique_ptr<FailingBuffers> m_buffers;
     std::unique_ptr<VizLinks> m_links;
     std::vector<std::pair<std::string, std::vector<Meter>>> m_meters;
 };
@@ -320,9 +322,9 @@ public:
     TRouting& routing() const noexcept { return node()->routingProcess(); }
 };
 
-// Module buffer requests (audioBufferAllocate) fail after the next n succeed; -1 ends the failures. The
-// rig's sources are not counted. Counts every request made. (Inert in programs built with
-// ZEK_RIG_NO_ALLOCATION_HOOK, which link without the hook.)
+// Module buffer requests (CAudioModuleHost::allocateBuffer and the routing processes' own) fail after the
+// next n succeed; -1 ends the failures. The rig's sources are not counted. Counts every request made.
+// (Inert in programs built with ZEK_RIG_NO_ALLOCATION_HOOK, whose modules take their process's pool.)
 void failModuleAllocationsAfter(int64_t n) noexcept;
 int64_t moduleAllocationRequests() noexcept;
 

@@ -3,7 +3,6 @@
 // the replies and the own user interfaces listen and unlisten. After warm-up the audio threads make no
 // system allocation, take no mutex and write nothing; their pool calls are records' and entries' blocks.
 #include "CAudioVizCollector.h"
-#include "CAudioVizSeam.h"
 #include "RealtimeCounter.h"
 #include "VizCollectorLinksFake.h"
 
@@ -71,8 +70,8 @@ void runAudio(Instance& in, Rounds& rounds, RealtimeCounts& counts)
             CAudioVizMeterValues v;
             v.time = in.links.time;
             v.value1 = n;
-            vizPostMeter(&in.collector, in.level, v);
-            vizPostMeter(&in.collector, in.corr, v);
+            in.collector.postMeter(in.level, v);
+            in.collector.postMeter(in.corr, v);
         }
         rounds.finished.fetch_add(1, std::memory_order_acq_rel);
     }
@@ -88,8 +87,8 @@ TEST(VizCollectorRealtime, PostingAndListeningOnTwoAudioThreadsMakeNoSystemCalls
         Instance a(1), b(2);
         for (Instance* in : {&a, &b})
         {
-            in->level = vizGetSource(&in->collector, "level");
-            in->corr = vizGetSource(&in->collector, "corr");
+            in->level = in->collector.getVizSource("level");
+            in->corr = in->collector.getVizSource("corr");
             in->collector.listenSource(in->level);
         }
         // Each listens to the other's export of "level".

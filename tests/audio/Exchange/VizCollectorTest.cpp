@@ -2,7 +2,6 @@
 // rate, export to the slots of other instances and what their replies carry.
 #include "CAudioVizCollector.h"
 #include "CAudioVizPayload.h"
-#include "CAudioVizSeam.h"
 #include "VizCollectorLinksFake.h"
 #include "VizTestSupport.h"
 
@@ -53,7 +52,7 @@ struct Instance
         v.groupIndex = group;
         v.time = time;
         v.value1 = value;
-        EXPECT_TRUE(vizPostMeter(&collector, source, v));
+        EXPECT_TRUE(collector.postMeter(source, v));
     }
 
     Reply request(double rate = 30, Bytes* raw = nullptr)
@@ -94,9 +93,9 @@ protected:
 TEST_F(VizCollector, ASourceNobodyListensToKeepsNothing)
 {
     Instance a(false);
-    CVizSource* level = vizGetSource(&a.collector, "level");
+    CVizSource* level = a.collector.getVizSource("level");
     ASSERT_NE(level, nullptr);
-    EXPECT_EQ(vizGetSource(&a.collector, "level"), level);
+    EXPECT_EQ(a.collector.getVizSource("level"), level);
     a.links.chunkTime = 1.5;
     a.post(level, 1);
     Bytes raw;
@@ -105,14 +104,13 @@ TEST_F(VizCollector, ASourceNobodyListensToKeepsNothing)
     EXPECT_EQ(r.time, 1.5);
     EXPECT_TRUE(r.records.empty());
     // Nothing for foreign or missing sources either.
-    EXPECT_FALSE(vizPostMeter(nullptr, level, {}));
-    EXPECT_FALSE(vizPostMeter(&a.collector, nullptr, {}));
+    EXPECT_FALSE(a.collector.postMeter(nullptr, {}));
 }
 
 TEST_F(VizCollector, ListenedRecordsComeOnceOldestFirstAndTheEnableFollowsTheListeners)
 {
     Instance a(false);
-    CVizSource* level = vizGetSource(&a.collector, "level");
+    CVizSource* level = a.collector.getVizSource("level");
     a.collector.listenSource(level);
     a.collector.updateListening();
     EXPECT_EQ(a.links.enables["level-enable"], std::vector<int>{1});
@@ -151,7 +149,7 @@ TEST_F(VizCollector, ListenedRecordsComeOnceOldestFirstAndTheEnableFollowsTheLis
 TEST_F(VizCollector, AFullQueueKeepsTheNewestRecords)
 {
     Instance a(false);
-    CVizSource* level = vizGetSource(&a.collector, "level");
+    CVizSource* level = a.collector.getVizSource("level");
     a.collector.listenSource(level);
     a.collector.updateListening();
     for (int i = 0; i < 1030; ++i)
@@ -189,7 +187,7 @@ TEST_F(VizCollector, AnotherInstancesExportReachesTheListenerNewestFirstWithSlot
     EXPECT_EQ(a.collector.instanceNumber(), 1);
     EXPECT_EQ(b.collector.instanceNumber(), 2);
     EXPECT_EQ(a.collector.slotTable(), b.collector.slotTable());
-    CVizSource* bLevel = vizGetSource(&b.collector, "level");
+    CVizSource* bLevel = b.collector.getVizSource("level");
     b.links.slotValues[0] = 3; // slot 2
     b.collector.exportSlotsChanged();
     a.collector.listenExport(2, "level");
@@ -230,7 +228,7 @@ TEST_F(VizCollector, AnotherInstancesExportReachesTheListenerNewestFirstWithSlot
 TEST_F(VizCollector, ExportedEntriesAgeOutAndStoppingFlushesEverything)
 {
     Instance a(true), b(true);
-    CVizSource* bLevel = vizGetSource(&b.collector, "level");
+    CVizSource* bLevel = b.collector.getVizSource("level");
     b.links.slotValues[0] = 1;
     b.collector.exportSlotsChanged();
     a.collector.listenExport(0, "level");

@@ -3,7 +3,6 @@
 // that its exit handler has everything to take.
 #include "CAudioVizCollector.h"
 #include "CAudioVizData.h"
-#include "CAudioVizSeam.h"
 #include "CAudioVizSlotManager.h"
 #include "VizCollectorLinksFake.h"
 
@@ -58,8 +57,8 @@ ZEK_TEST_EXPORT int zekTestVizRunTwoInstances()
         b.updateListening();
         for (int i = 0; i < 4; ++i)
         {
-            vizPostMeter(&a, la, {});
-            vizPostMeter(&b, lb, {});
+            a.postMeter(la, {});
+            b.postMeter(lb, {});
         }
         CWriteSeqBuffer reply;
         freeError(a.writeVizData(reply, 30));

@@ -44,7 +44,7 @@ public:
     static constexpr int32_t kMaxDelay = 480;
 
     void regModuleParams() noexcept override { bindParam(0, m_delaySlot); }
-    void init() noexcept override { m_delay.init(bufferPool, 512, 1, false, kMaxDelay + 512); }
+    void init() noexcept override { m_delay.init(host, 512, 1, false, kMaxDelay + 512); }
     void reset() noexcept override { m_delay.reset(); }
     void update() noexcept override
     {

@@ -67,7 +67,7 @@ class CTestDelayModule : public CAudioModule
 {
 public:
     void regModuleParams() noexcept override { bindParam(0, m_latencySlot); }
-    void init() noexcept override { m_delay.init(bufferPool, 512, 1, false, 0); }
+    void init() noexcept override { m_delay.init(host, 512, 1, false, 0); }
     void reset() noexcept override { m_delay.reset(); }
     void update() noexcept override
     {

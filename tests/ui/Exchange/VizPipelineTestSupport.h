@@ -14,9 +14,9 @@
 #include "CAudioParam.h"
 #include "CAudioParamCollector.h"
 #include "CAudioParamDef.h"
+#include "CAudioVizCollector.h"
 #include "CAudioVizCollectorObject.h"
 #include "CAudioVizData.h"
-#include "CAudioVizSeam.h"
 #include "CVizExchange.h"
 #include "ExchangeTestSupport.h"
 #include "UIExchangeCreators.h"
@@ -98,7 +98,7 @@ struct VizInstance
         v.channel = channel;
         v.time = time;
         v.value1 = value;
-        vizPostMeter(viz(), source, v);
+        viz()->postMeter(source, v);
     }
     // The host's main loop: one tick of the exchange's timer `dt` seconds after the last one (a request),
     // then the client connector's delivery (the reply).

@@ -1,7 +1,5 @@
 #include "CAudioBufferPool.h"
 
-#include "CAudioEngineSeam.h"
-
 #include "CMemPool.h"
 
 #include <climits>
@@ -99,25 +97,11 @@ CAudioBufferPool* CAudioBufferPoolSet::getPool(int index) noexcept
     return m_pools[index];
 }
 
-// --- the buffer side of the module seam: modules take, pass on and drop pool buffers through these.
-
-double* audioBufferAllocate(CAudioBufferPool* pool, int32_t samples) noexcept
+double* CAudioBufferPool::allocateBuffer(int32_t samples) noexcept
 {
-    if (!pool || samples < 1 || samples > INT32_MAX / int32_t(sizeof(double)))
+    if (samples < 1 || samples > INT32_MAX / int32_t(sizeof(double)))
         return nullptr;
-    return pool->allocate(samples * int32_t(sizeof(double)));
-}
-
-void audioBufferRetain(double* data, int32_t count) noexcept
-{
-    if (data && count > 0)
-        CAudioBufferPool::addRef(data, count);
-}
-
-void audioBufferRelease(double* data) noexcept
-{
-    if (data)
-        CAudioBufferPool::release(data);
+    return allocate(samples * int32_t(sizeof(double)));
 }
 
 } // namespace zek

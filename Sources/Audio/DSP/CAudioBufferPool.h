@@ -10,6 +10,7 @@
 #pragma once
 
 #include "CArray.h"
+#include "CAudioModuleHost.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,7 @@ struct CAudioBufferHeader
 };
 static_assert(sizeof(CAudioBufferHeader) == 32);
 
-class CAudioBufferPool
+class CAudioBufferPool final : public CAudioBufferAllocator
 {
 public:
     static constexpr int kClassCount = 128; // 512-byte classes up to 65536 bytes
@@ -54,6 +55,8 @@ public:
     // A buffer of at least bytes bytes with reference count 1. A request of 0 bytes or fewer is served
     // from the smallest class. Null only when the system is out of memory.
     double* allocate(int32_t bytes) noexcept;
+    // A buffer of at least `samples` doubles (samples >= 1) with one reference: what modules ask for.
+    [[nodiscard]] double* allocateBuffer(int32_t samples) noexcept override;
 
     static CAudioBufferHeader* header(const double* data) noexcept
     {
@@ -70,6 +73,18 @@ public:
             --h->refCount;
         else
             h->pool->pushFree(data, h->sizeClass);
+    }
+    // Null-safe forms for holders of module buffers: `count` more references (none for count < 1), and one
+    // reference dropped.
+    static void retainBuffer(double* data, int32_t count = 1) noexcept
+    {
+        if (data && count > 0)
+            addRef(data, count);
+    }
+    static void releaseBuffer(double* data) noexcept
+    {
+        if (data)
+            release(data);
     }
     // The same for the buffer in a slot; an empty slot is ignored and the slot keeps its pointer.
     static void releaseRef(double** slot) noexcept
