@@ -74,8 +74,7 @@ TEST_F(PlacementInitTest, ZIndexFollowsSiblingsParentsAndTargets)
     int n = 0;
     for (const Case& c : cases)
     {
-        const std::string name = std::string("p").append(std::to_string(n++));
-        CTestView* p = parentAt5000(name.c_str());
+        CTestView* p = parentAt5000(("p" + std::to_string(n++)).c_str());
         view(p, "a");
         view(p, "b");
         CTestView* v = view(p, "c", c.attrs);

@@ -89,11 +89,7 @@ private:
             if (node->key.equalsChars("event-name") || node->key.equalsChars("sender"))
                 continue;
             const CString* value = node->value.readString();
-            // Appended piecewise: GCC 12 at -O3 reports a false overlap for "literal" + std::string.
-            line.append(" ")
-                .append(str(node->key))
-                .append("=")
-                .append(value ? str(*value) : std::string("?"));
+            line += " " + str(node->key) + "=" + (value ? str(*value) : std::string("?"));
         }
         lines.push_back(line);
         return nullptr;
