@@ -24,8 +24,9 @@
 //
 // Failure: the cache and the parameter's value come from a user's file or a host: both are checked whole
 // before they change anything. A damaged cache item is logged and the embedded default read instead; a
-// damaged parameter value is logged and changes nothing; neither fails the palette. Other errors go up
-// wrapped with kHeaderPath and the palette's full name.
+// damaged parameter value is logged and changes nothing (a palette that holds no value yet takes its
+// colours' defaults); neither fails the palette. Other errors go up wrapped with kHeaderPath and the
+// palette's full name.
 //
 // Threads: the user interface's main thread only.
 #pragma once
@@ -84,7 +85,7 @@ public:
     // Applies the stored value to the colours (defaults where it has no record) and computes them.
     [[nodiscard]] CErrorRecord* loadFromParam() noexcept;
     // The same for a value from elsewhere (the build's palette tool): a damaged value is logged and changes
-    // nothing; an empty one does nothing.
+    // nothing (the defaults when no value was applied yet); an empty one does nothing.
     [[nodiscard]] CErrorRecord* applyValue(const uint8_t* bytes, int32_t size) noexcept;
     // Writes every editable colour into the parameter as one undo step.
     [[nodiscard]] CErrorRecord* storeToParam() noexcept;
@@ -128,6 +129,8 @@ private:
     int32_t m_paramId = -1;
     bool m_cacheDirty = false;
     bool m_loadingFromParam = false;
+    // A value (or the defaults) was applied since init.
+    bool m_valueApplied = false;
 };
 
 } // namespace zek
