@@ -95,6 +95,9 @@ public:
     void saveCache() noexcept;
     // The cache bytes of the current records; false (logged) when a record cannot be written.
     bool writeCache(CBuffer<uint8_t>& out) noexcept;
+    // Reads a whole cache item's bytes; the records replace the palette's only when all of them were read.
+    // Another version reads as empty.
+    [[nodiscard]] CErrorRecord* readCache(const CBuffer<uint8_t>& bytes) noexcept;
 
     // Six lower-case hexadecimal digits; -1 gives the empty text.
     static CString toneToText(int32_t tone) noexcept;
@@ -114,8 +117,6 @@ private:
     struct ValueRecord;
     [[nodiscard]] CErrorRecord* fail(CErrorRecord* err, int line) noexcept;
     void loadCache() noexcept;
-    // Reads a whole cache item; the records replace the palette's only when all of them were read.
-    [[nodiscard]] CErrorRecord* readCache(const CBuffer<uint8_t>& bytes) noexcept;
     void freeRecords() noexcept;
     bool isRunning() const noexcept { return state() >= kStateLoaded; }
     [[nodiscard]] CErrorRecord* applyDefaults(CDynamicColor* colour) noexcept;
