@@ -4,7 +4,7 @@
 //   zek_gfxc font <fonts.txt> <face folder> <output folder>     (GfxcFont.h)
 //   zek_gfxc imageset <output folder> <set.xml>...             (GfxcImageSet.h)
 //   zek_gfxc preview <output folder> <set.is | font.fnt>...
-//   zek_gfxc check <UserInterface.xml source> <set.xml>...
+//   zek_gfxc check <UserInterface.xml (compiled)> <set.is>...
 //
 // Loads the data set's palette with the framework's own code, applies the scheme "Gray" (the data's values)
 // and each scheme of schemes.txt (changes from Gray), and writes into the output folder:
@@ -417,6 +417,6 @@ int main(int argc, char** argv)
                  "       zek_gfxc font <fonts.txt> <face folder> <output folder>\n"
                  "       zek_gfxc imageset <output folder> <set.xml>...\n"
                  "       zek_gfxc preview <output folder> <set.is | font.fnt>...\n"
-                 "       zek_gfxc check <UserInterface.xml source> <set.xml>...\n";
+                 "       zek_gfxc check <UserInterface.xml (compiled)> <set.is>...\n";
     return 2;
 }
