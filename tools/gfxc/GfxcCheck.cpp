@@ -4,12 +4,13 @@
 // shared data declares it ("shared::is.<name>"). The data set is decoded node by node and these are held
 // to the sets:
 //   - "[IMG=is.<set>#<range>]" (with or without "shared::") in any attribute value or text;
-//   - every "image-set" value that names "is.<set>";
+//   - every value of an attribute named "image-set" or "...-image-set" that names "is.<set>";
 //   - every "image-set-range" of a view, against the view's own image set, and of a "ui:view-state",
-//     against the image set of the view it belongs to (its parent).
+//     against the image set of the view it belongs to (its parent); a text view's "remove-paragraph-glyph"
+//     against its "remove-paragraph-image-set".
 // An "image-set" given as "{*/<path> <attribute>}" is followed to that object's attribute in the same data
 // set. A value still holding a '{' (a template's parameter, a binding outside the data set) cannot be known
-// at build time and is left to the running editor. A range on a view without an image set is an error:
+// at build time and is left to the running editor. A range on a view without its image set is an error:
 // that view would draw nothing.
 #include "GfxcImageSet.h"
 
@@ -136,28 +137,31 @@ private:
         }
     }
 
-    // The image set of a view as its "image-set" says: "" when it has none.
-    std::string imageSetOf(const CDataNode& view) const
+    // The image set a view's attribute (such as "image-set") names: "" when it has none.
+    std::string imageSetOf(const CDataNode& view, const char* setAttribute) const
     {
-        const std::string* value = attribute(view, "image-set");
+        const std::string* value = attribute(view, setAttribute);
         return value ? setOf(resolve(*value)) : std::string();
     }
 
-    void checkRange(const std::string& where, const CDataNode& view, const std::string& range)
+    // A range attribute's value against the set that the view's set attribute names.
+    void checkRange(const std::string& where, const CDataNode& view, const char* setAttribute,
+                    const std::string& rangeAttribute, const std::string& range)
     {
         if (range.empty() || range.find('{') != std::string::npos)
             return;
-        const std::string set = imageSetOf(view);
+        const std::string set = imageSetOf(view, setAttribute);
         if (set.find('{') != std::string::npos)
             return;
         if (set.empty())
         {
-            error(where, "image-set-range \"" + range + "\" on a view without an image set");
+            error(where, rangeAttribute + " \"" + range + "\" on a view without " + setAttribute);
             return;
         }
         const auto found = m_sets.find(set);
         if (found != m_sets.end() && !found->second.count(range))
-            error(where, "image-set-range \"" + range + "\" is not a range of the image set \"" + set + "\"");
+            error(where,
+                  rangeAttribute + " \"" + range + "\" is not a range of the image set \"" + set + "\"");
     }
 
     void walk(const CDataNode& node, const CDataNode* parent, const std::string& path)
@@ -165,22 +169,22 @@ private:
         for (const auto& a : node.attributes)
         {
             checkTags(path, a.value);
-            if (a.name == "image-set")
+            const std::string& name = a.name;
+            if (name.size() >= 9 && name.compare(name.size() - 9, 9, "image-set") == 0)
             {
                 const std::string set = setOf(resolve(a.value));
                 if (!set.empty() && set.find('{') == std::string::npos && !m_sets.count(set))
-                    error(path, "image-set \"" + a.value + "\" names an undefined image set");
+                    error(path, name + " \"" + a.value + "\" names an undefined image set");
             }
-            else if (a.name == "image-set-range")
+            else if (name == "image-set-range")
             {
-                if (node.tag == "ui:view-state")
-                {
-                    if (parent)
-                        checkRange(path, *parent, a.value);
-                }
-                else
-                    checkRange(path, node, a.value);
+                // A view state's range pages its view's set.
+                const CDataNode* view = node.tag == "ui:view-state" ? parent : &node;
+                if (view)
+                    checkRange(path, *view, "image-set", name, a.value);
             }
+            else if (name == "remove-paragraph-glyph")
+                checkRange(path, node, "remove-paragraph-image-set", name, a.value);
         }
         for (const CDataNode& child : node.children)
         {
