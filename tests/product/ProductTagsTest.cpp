@@ -52,5 +52,12 @@ TEST_F(ProductTagsTest, TheEditorsListTagsAreRegistered)
         EXPECT_NE(creators::find(CString(tag)), nullptr) << tag;
 }
 
+TEST_F(ProductTagsTest, TheResourceObjectsAreRegistered)
+{
+    // The shared data's fonts and image sets ("shared::font.*", "shared::is.*") load through these two.
+    for (const char* tag : {"font", "imageset"})
+        EXPECT_NE(creators::find(CString(tag)), nullptr) << tag;
+}
+
 } // namespace
 } // namespace zek::test

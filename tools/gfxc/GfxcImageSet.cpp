@@ -41,9 +41,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <map>
-#include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 
@@ -828,54 +825,6 @@ int runPreview(const std::vector<std::filesystem::path>& files, const std::files
     bool ok = true;
     for (const auto& file : files)
         ok = previewFile(file, outputFolder) && ok;
-    return ok ? 0 : 1;
-}
-
-int runCheck(const std::filesystem::path& interfaceSource, const std::vector<std::filesystem::path>& sources)
-{
-    std::map<std::string, std::set<std::string>> defined;
-    for (const auto& source : sources)
-    {
-        pugi::xml_document doc;
-        if (!doc.load_file(source.c_str()))
-        {
-            std::cerr << source.string() << ": cannot read\n";
-            return 1;
-        }
-        auto& ranges = defined[doc.child("imageset").attribute("name").value()];
-        ranges.insert("");
-        for (pugi::xml_node range : doc.child("imageset").children("range"))
-            ranges.insert(range.attribute("name").value());
-    }
-    std::ifstream in(interfaceSource);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string data = text.str();
-    bool ok = true;
-    // "[IMG=is.set#range]" and "[IMG=is.set]" in texts.
-    const std::regex tag(R"(\[IMG=(?:shared::)?is\.([A-Za-z0-9_-]+)(?:#([A-Za-z0-9_-]*))?)");
-    for (auto it = std::sregex_iterator(data.begin(), data.end(), tag); it != std::sregex_iterator(); ++it)
-    {
-        const std::string set = (*it)[1];
-        const std::string range = (*it)[2];
-        const auto found = defined.find(set);
-        if (found == defined.end() || !found->second.count(range))
-        {
-            std::cerr << interfaceSource.string() << ": " << it->str() << " names an undefined "
-                      << (found == defined.end() ? "image set" : "range") << "\n";
-            ok = false;
-        }
-    }
-    // image-set="shared::is.set" attributes.
-    const std::regex attr(R"re(image-set="(?:shared::)?is\.([A-Za-z0-9_-]+)")re");
-    for (auto it = std::sregex_iterator(data.begin(), data.end(), attr); it != std::sregex_iterator(); ++it)
-    {
-        if (!defined.count((*it)[1]))
-        {
-            std::cerr << interfaceSource.string() << ": " << it->str() << " names an undefined image set\n";
-            ok = false;
-        }
-    }
     return ok ? 0 : 1;
 }
 

@@ -14,9 +14,9 @@ int runImageSet(const std::vector<std::filesystem::path>& sources, const std::fi
 // Draws every image of each set (.is) and a specimen of each font (.fnt) through the scaled copies and the
 // raster engine at 100 % and 175 % in the Gray look, into <output folder>/<name>.png.
 int runPreview(const std::vector<std::filesystem::path>& files, const std::filesystem::path& outputFolder);
-// Fails when the interface source names an image set, a range of one or an "[IMG=set#range]" that the sets'
-// sources do not define.
-int runCheck(const std::filesystem::path& interfaceSource, const std::vector<std::filesystem::path>& sources);
+// Fails when the compiled interface data names an image set, a range of one (a view's "image-set-range",
+// an "[IMG=set#range]") that the compiled sets (.is) do not define (GfxcCheck.cpp).
+int runCheck(const std::filesystem::path& interfaceData, const std::vector<std::filesystem::path>& setFiles);
 
 // Writes 8-bit RGB pixels as a PNG file (main.cpp).
 void writePng(const std::filesystem::path& path, int width, int height, const std::vector<uint8_t>& rgb);

@@ -4,12 +4,14 @@
 //   zek_gfxc font <fonts.txt> <face folder> <output folder>     (GfxcFont.h)
 //   zek_gfxc imageset <output folder> <set.xml>...             (GfxcImageSet.h)
 //   zek_gfxc preview <output folder> <set.is | font.fnt>...
-//   zek_gfxc check <UserInterface.xml source> <set.xml>...
+//   zek_gfxc check <UserInterface.xml (compiled)> <set.is>...
 //
 // Loads the data set's palette with the framework's own code, applies the scheme "Gray" (the data's values)
 // and each scheme of schemes.txt (changes from Gray), and writes into the output folder:
 //   AppDataLocal_ui-palette-cache   the settings item of Gray's computed records (so a first start computes
 //                                   no ramp);
+//   ui-palette-cache.bin            the same records as they read before the item's compression (a seed of
+//                                   the palette readers' fuzzer);
 //   uicolor-palette-<n>.bin         the stored palette value of scheme n (0 is Gray), for the preset writer;
 //   uicolor-schemes.txt             one line per scheme: its number and name;
 //   uicolor-presets.presets         the schemes as the presets of "param-registry-uicolor" (mode name and
@@ -358,6 +360,8 @@ int runPalette(const char* dataSet, const char* schemesPath, const std::filesyst
             item.copyTo(bytes.data());
             if (status == 0 && !writeFile(outDir / "AppDataLocal_ui-palette-cache", bytes))
                 fail("cannot write the cache item");
+            if (status == 0 && !writeFile(outDir / "ui-palette-cache.bin", vectorOf(cache)))
+                fail("cannot write the cache's bytes");
         }
         if (status == 0 &&
             !writeFile(outDir / ("uicolor-palette-" + std::to_string(n) + ".bin"), vectorOf(value)))
@@ -413,6 +417,6 @@ int main(int argc, char** argv)
                  "       zek_gfxc font <fonts.txt> <face folder> <output folder>\n"
                  "       zek_gfxc imageset <output folder> <set.xml>...\n"
                  "       zek_gfxc preview <output folder> <set.is | font.fnt>...\n"
-                 "       zek_gfxc check <UserInterface.xml source> <set.xml>...\n";
+                 "       zek_gfxc check <UserInterface.xml (compiled)> <set.is>...\n";
     return 2;
 }

@@ -122,6 +122,7 @@ CErrorRecord* CDynamicPalette::init() noexcept
     const uint64_t started = monotonicRawNanos();
     m_cacheDirty = false;
     m_loadingFromParam = false;
+    m_valueApplied = false;
     m_store = appDataLocal();
     loadCache();
     m_paramId = registerUIParam(CString(".ui-param-palette"), true);
@@ -473,9 +474,13 @@ CErrorRecord* CDynamicPalette::applyValue(const uint8_t* bytes, int32_t size) no
     if (err)
     {
         freeRead();
-        logLine(this, "Palette value damaged: colours unchanged");
+        // Colours that already show a value keep it; a palette that holds none yet takes the defaults.
+        logLine(this, m_valueApplied ? "Palette value damaged: colours unchanged"
+                                     : "Palette value damaged: default colours");
         logAndFreeError(fail(err, __LINE__));
-        return nullptr;
+        if (m_valueApplied)
+            return nullptr;
+        err = nullptr;
     }
 
     m_loadingFromParam = true;
@@ -522,6 +527,7 @@ CErrorRecord* CDynamicPalette::applyValue(const uint8_t* bytes, int32_t size) no
     m_loadingFromParam = false;
     if (err)
         return fail(err, __LINE__);
+    m_valueApplied = true;
     if (CErrorRecord* fired = fireEventNoArgs("dynamic-palette-updated"))
         return fail(fired, __LINE__);
     return nullptr;

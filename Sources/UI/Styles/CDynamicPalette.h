@@ -24,8 +24,9 @@
 //
 // Failure: the cache and the parameter's value come from a user's file or a host: both are checked whole
 // before they change anything. A damaged cache item is logged and the embedded default read instead; a
-// damaged parameter value is logged and changes nothing; neither fails the palette. Other errors go up
-// wrapped with kHeaderPath and the palette's full name.
+// damaged parameter value is logged and changes nothing (a palette that holds no value yet takes its
+// colours' defaults); neither fails the palette. Other errors go up wrapped with kHeaderPath and the
+// palette's full name.
 //
 // Threads: the user interface's main thread only.
 #pragma once
@@ -84,7 +85,7 @@ public:
     // Applies the stored value to the colours (defaults where it has no record) and computes them.
     [[nodiscard]] CErrorRecord* loadFromParam() noexcept;
     // The same for a value from elsewhere (the build's palette tool): a damaged value is logged and changes
-    // nothing; an empty one does nothing.
+    // nothing (the defaults when no value was applied yet); an empty one does nothing.
     [[nodiscard]] CErrorRecord* applyValue(const uint8_t* bytes, int32_t size) noexcept;
     // Writes every editable colour into the parameter as one undo step.
     [[nodiscard]] CErrorRecord* storeToParam() noexcept;
@@ -94,6 +95,9 @@ public:
     void saveCache() noexcept;
     // The cache bytes of the current records; false (logged) when a record cannot be written.
     bool writeCache(CBuffer<uint8_t>& out) noexcept;
+    // Reads a whole cache item's bytes; the records replace the palette's only when all of them were read.
+    // Another version reads as empty.
+    [[nodiscard]] CErrorRecord* readCache(const CBuffer<uint8_t>& bytes) noexcept;
 
     // Six lower-case hexadecimal digits; -1 gives the empty text.
     static CString toneToText(int32_t tone) noexcept;
@@ -113,8 +117,6 @@ private:
     struct ValueRecord;
     [[nodiscard]] CErrorRecord* fail(CErrorRecord* err, int line) noexcept;
     void loadCache() noexcept;
-    // Reads a whole cache item; the records replace the palette's only when all of them were read.
-    [[nodiscard]] CErrorRecord* readCache(const CBuffer<uint8_t>& bytes) noexcept;
     void freeRecords() noexcept;
     bool isRunning() const noexcept { return state() >= kStateLoaded; }
     [[nodiscard]] CErrorRecord* applyDefaults(CDynamicColor* colour) noexcept;
@@ -128,6 +130,8 @@ private:
     int32_t m_paramId = -1;
     bool m_cacheDirty = false;
     bool m_loadingFromParam = false;
+    // A value (or the defaults) was applied since init.
+    bool m_valueApplied = false;
 };
 
 } // namespace zek

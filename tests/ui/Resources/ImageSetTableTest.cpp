@@ -66,7 +66,7 @@ const std::vector<SetRow> kSets = {
     {"framedecor",
      9,
      {{"", 0, 8}},
-     {{0, 4, 12, 2, 0, 0},
+     {{0, 4, 12, 2, 0, 8},
       {3, 4, 12, 2, 0, 0},
       {4, 12, 12, 2, 0, 8},
       {5, 12, 12, 2, 0, 10},
@@ -74,7 +74,7 @@ const std::vector<SetRow> kSets = {
       {7, 12, 12, 2, 0, 2},
       {8, 32, 32, 2, 0, 0}}},
     {"button",
-     28,
+     29,
      {{"", 0, 8},
       {"Pushed", 9, 17},
       {"Color", 20, 20},
@@ -86,8 +86,13 @@ const std::vector<SetRow> kSets = {
       {"GlyphRedo", 26, 26},
       {"GlyphArrowLeft", 27, 27},
       {"GlyphArrowRight", 28, 28},
-      {"DynListCircle", 29, 29}},
-     {{5, 12, 12, 2, 0, 10}, {14, 12, 12, 2, 0, 10}, {20, 20, 20, 2, 0, 0}, {29, 16, 16, 2, 0, 0}}},
+      {"DynListCircle", 29, 29},
+      {"DynListArrow", 30, 30}},
+     {{5, 12, 12, 2, 0, 10},
+      {14, 12, 12, 2, 0, 10},
+      {20, 20, 20, 2, 0, 0},
+      {29, 16, 16, 2, 0, 0},
+      {30, 16, 20, 2, 0, 0}}},
     {"csurface", 6, {{"HSlider", 0, 5}}, {{0, 24, 32, 2, 0, 0}, {3, 4, 32, 2, 0, 0}, {5, 24, 32, 2, 0, 0}}},
     {"scroller",
      10,
@@ -105,7 +110,7 @@ const std::vector<SetRow> kSets = {
      4,
      {{"Grad", 0, 0}, {"Spec", 1, 1}, {"GradSelector", 2, 2}, {"SpecSelector", 3, 3}},
      {{0, 512, 512, 4, 0, 0}, {1, 32, 512, 4, 0, 0}, {2, 60, 60, 2, 0, 0}}},
-    {"shadow", 8, {{"", 0, 7}}, {{0, 2, 12, 2, 0, 0}, {5, 12, 12, 2, 0, 10}, {7, 12, 12, 2, 0, 2}}},
+    {"shadow", 8, {{"", 0, 7}}, {{0, 2, 12, 2, 0, 8}, {5, 12, 12, 2, 0, 10}, {7, 12, 12, 2, 0, 2}}},
     {"knoblabels", 1, {}, {{0, 200, 200, 2, 0, 0}}},
     {"zekoran", 1, {}, {{0, 208, 40, 4, 0, 0}}},
     {"editbox", 9, {{"", 0, 8}}, {{4, 12, 12, 2, 0, 8}}},
@@ -157,6 +162,52 @@ TEST(ImageSetTableTest, BuiltSetsHoldWhatTheControlsRead)
             EXPECT_EQ(l.colorSlot(), s.slot) << row.name << " " << s.number;
             EXPECT_EQ(l.alignment(), s.alignment) << row.name << " " << s.number;
         }
+    }
+    CResourceReader::setFileFallback(false);
+}
+
+// The sets the frame draws: the pieces on the right and at the bottom keep their corners' alignment, so that
+// a scaled copy ends flush with the frame's edge; the bottom-right corner's first layer, whose average value
+// the frame takes for its centre fill, has the value of the side edges' body, and so has the centre texture
+// (seeded noise aside), so that the fill meets the pieces without a seam.
+TEST(ImageSetTableTest, FramePiecesMeetTheirCornersAndTheCentreFill)
+{
+    CResourceReader::setFileFallback(true);
+    const struct
+    {
+        const char* name;
+        int32_t page; // first image of the page
+        bool body;    // has a body the frame fills (shadows have none)
+    } frames[] = {{"button", 0, true},       {"button", 9, true},    {"csurfacebg2", 0, true},
+                  {"csurfacebg2b", 0, true}, {"editbox", 0, true},   {"framedecor", 0, true},
+                  {"framex1", 0, true},      {"framex2", 0, true},   {"groupcaption", 0, true},
+                  {"instancename", 0, true}, {"popup", 0, true},     {"popup2", 0, true},
+                  {"ruler", 0, true},        {"statusbar", 0, true}, {"shadow", 0, false},
+                  {"shadowhard", 0, false}};
+    // Bottom edge, left, right, top edges, then the corners bottom-left, bottom-right, top-left, top-right.
+    const int32_t alignments[8] = {8, 0, 2, 0, 8, 10, 0, 2};
+    for (const auto& f : frames)
+    {
+        CImageSet set;
+        const std::string path = std::string(ZEK_IMAGESET_DIR "/") + f.name + ".is";
+        ASSERT_EQ(set.load(CString(path.c_str())), nullptr) << path;
+        auto first = [&](int32_t i) -> const CImageLayer*
+        {
+            const CImage* image = f.page + i < set.imageCount() ? set.image(f.page + i) : nullptr;
+            return image && image->layerCount() > 0 ? image->layer(0) : nullptr;
+        };
+        for (int32_t i = 0; i < 8; ++i)
+        {
+            ASSERT_NE(first(i), nullptr) << f.name << " " << f.page + i;
+            EXPECT_EQ(first(i)->alignment(), alignments[i]) << f.name << " " << f.page + i;
+        }
+        if (!f.body)
+            continue;
+        ASSERT_NE(first(8), nullptr) << f.name;
+        const int32_t body = first(1)->averageValue();
+        EXPECT_EQ(first(2)->averageValue(), body) << f.name << " " << f.page;
+        EXPECT_NEAR(first(5)->averageValue(), body, 2) << f.name << " " << f.page;
+        EXPECT_NEAR(first(8)->averageValue(), body, 3) << f.name << " " << f.page;
     }
     CResourceReader::setFileFallback(false);
 }

@@ -1,0 +1,161 @@
+// The colour scheme kept in the local settings items "uicolor-palette" (the palette parameter's raw value)
+// and "uicolor-name" (the scheme's name, a stream string): the audio side binds both parameters to their
+// items as the shared data's shared-storage definitions of "modMain" say; an edit in the palette travels
+// through the real bridge to the parameter and on to the item, a restart (new audio side, new tree, stores
+// read again from their files) starts from it, and a damaged item is logged and the colours' defaults used.
+#include "StylesFixture.h"
+
+namespace zek::test
+{
+
+namespace
+{
+
+const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new StylesEnvironment);
+
+const CString kPaletteItem("uicolor-palette");
+const CString kNameItem("uicolor-name");
+const char* const kPaletteParam = "plugin.modMain.uicolor-params.palette";
+const char* const kNameParam = "plugin.modMain.uicolor-params.mode-name";
+
+std::vector<uint8_t> item(const CString& name)
+{
+    CBuffer<uint8_t> out;
+    appDataLocal()->readData(name, out, kAppDataTagData, false);
+    return vectorOf(out);
+}
+void setItem(const CString& name, const std::vector<uint8_t>& bytes)
+{
+    appDataLocal()->writeData(name, bufferOf(bytes), nullptr, kAppDataTagData);
+}
+std::string nameItem()
+{
+    CString text;
+    CAppData::getString(text, appDataLocal(), kNameItem, CString("(none)"));
+    return str(text);
+}
+
+} // namespace
+
+class SettingsItemsTest : public StylesFixture
+{
+protected:
+    void SetUp() override
+    {
+        StylesFixture::SetUp();
+        modeName = makeParam(kNameParam, "UI color scheme", {1, 1, 1, 0}, "0", "0", {0.0}, {{0.0}});
+    }
+
+    // The audio side's shared storage of the two parameters (the process definition's binding).
+    void bindItems()
+    {
+        ASSERT_EQ(errText(collector->addSharedParam(CString(kPaletteParam), appDataLocal(), kPaletteItem)),
+                  "");
+        ASSERT_EQ(errText(collector->addSharedParam(CString(kNameParam), appDataLocal(), kNameItem)), "");
+        deliver();
+    }
+    // A new process: the trees go, the stores are read again from their files and a new audio side binds
+    // its items (the interface data is loaded next).
+    void restart()
+    {
+        unload();
+        StylesFixture::TearDown();
+        shutdownAppDataStores();
+        initAppDataStores();
+        SetUp();
+        bindItems();
+    }
+    std::string tone(const char* name) { return str(colour(name)->getAttrString("tone")); }
+
+    CAudioParam* modeName = nullptr;
+};
+
+TEST_F(SettingsItemsTest, AnEditReachesTheItemAndARestartStartsFromIt)
+{
+    setItem(kPaletteItem, paletteValue(1, {{"Panel", 0.0, 0.5, 1.0, 0x101010, -1, -1}}));
+    bindItems();
+    ASSERT_EQ(load(), "");
+    EXPECT_EQ(tone("Panel"), "101010");
+    EXPECT_EQ(tone("PanelText"), "d0d0d0");
+
+    ASSERT_EQ(errText(colour("Panel")->setAttrFromText(CString("tone"), CString("404040"), true)), "");
+    ASSERT_EQ(errText(colour("Action")->setAttrFromText(CString("tone"), CString("00a0ff"), true)), "");
+    deliver();
+    CBuffer<uint8_t> expected;
+    ASSERT_EQ(errText(pal()->writeValue(expected)), "");
+    EXPECT_EQ(item(kPaletteItem), vectorOf(expected));
+
+    restart();
+    ConsoleCapture console;
+    ASSERT_EQ(load(), "");
+    EXPECT_EQ(tone("Panel"), "404040");
+    EXPECT_EQ(tone("Action"), "00a0ff");
+    EXPECT_EQ(storedValue(), vectorOf(expected));
+    for (const std::string& line : console.lines())
+        EXPECT_EQ(line.find("damaged"), std::string::npos) << line;
+
+    // An undo brings the parameter back, and the item follows it.
+    ASSERT_EQ(errText(colour("Panel")->setAttrFromText(CString("tone"), CString("505050"), true)), "");
+    deliver();
+    EXPECT_NE(item(kPaletteItem), vectorOf(expected));
+    const std::vector<std::string> steps = history();
+    ASSERT_GE(steps.size(), 2u);
+    client->setUndoHistoryPos(int32_t(steps.size()) - 2);
+    deliver();
+    EXPECT_EQ(tone("Panel"), "404040");
+    EXPECT_EQ(item(kPaletteItem), vectorOf(expected));
+}
+
+TEST_F(SettingsItemsTest, TheSchemeNameIsAStreamStringThatARestartReadsBack)
+{
+    setItem(kPaletteItem, {});
+    CAppData::setString(appDataLocal(), kNameItem, CString("Gray"), nullptr);
+    bindItems();
+    ASSERT_EQ(load(), "");
+    CParamBridge* bridge = addBridge("uicolor-modename-bridge", kNameParam);
+    CUIParam* name = bound(bridge, "scheme-name", 0);
+    deliver();
+    EXPECT_EQ(str(modeName->values.items().findString(uint32_t(modeName->values.getValue(0, 0, 0)))), "Gray");
+
+    name->setValueText(0, CString("Navy"), 0);
+    deliver();
+    EXPECT_EQ(nameItem(), "Navy");
+    CBuffer<uint8_t> raw;
+    appDataLocal()->readData(kNameItem, raw, kAppDataTagString, false);
+    EXPECT_EQ(vectorOf(raw), (std::vector<uint8_t>{4, 0, 0, 0, 'N', 'a', 'v', 'y'}));
+
+    restart();
+    EXPECT_EQ(str(modeName->values.items().findString(uint32_t(modeName->values.getValue(0, 0, 0)))), "Navy");
+}
+
+TEST_F(SettingsItemsTest, ADamagedItemIsLoggedAndTheDefaultsAreUsed)
+{
+    const std::vector<uint8_t> good = paletteValue(1, {{"Panel", 0.0, 0.5, 1.0, 0x111111, -1, -1}});
+    // A cut inside the record, a name that claims more bytes than there are, and a version with no end.
+    std::vector<uint8_t> huge = good;
+    huge[7] = 0x7f;
+    for (const auto& damaged :
+         {std::vector<uint8_t>(good.begin(), good.begin() + 20), huge, std::vector<uint8_t>{1, 0, 0, 0}})
+    {
+        setItem(kPaletteItem, damaged);
+        restart();
+        ConsoleCapture console;
+        ASSERT_EQ(load(), "");
+        EXPECT_EQ(tone("Panel"), "2e2e2e") << damaged.size();
+        EXPECT_EQ(tone("Action"), "fe5555") << damaged.size();
+        EXPECT_TRUE(colour("Panel")->isReady());
+        EXPECT_TRUE(colour("Action")->isReady());
+        bool logged = false;
+        for (const std::string& line : console.lines())
+            logged = logged || line == "Palette value damaged: default colours // ui.palette";
+        EXPECT_TRUE(logged) << damaged.size();
+        // The next edit stores a whole value again.
+        ASSERT_EQ(errText(colour("Panel")->setAttrFromText(CString("tone"), CString("222222"), true)), "");
+        deliver();
+        CBuffer<uint8_t> expected;
+        ASSERT_EQ(errText(pal()->writeValue(expected)), "");
+        EXPECT_EQ(item(kPaletteItem), vectorOf(expected));
+    }
+}
+
+} // namespace zek::test
