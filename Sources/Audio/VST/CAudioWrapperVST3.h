@@ -68,6 +68,10 @@ public:
     Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
                                                                  Steinberg::Vst::ParamValue value) override;
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+    // The host hands the controller the component's state after setState: the controller holds the
+    // component's values already, so a state that reads as ours answers kResultOk (the host then reads the
+    // values again) and anything else kResultFalse; nothing is applied here.
+    Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
 
     // --- IComponent state: the current program as one 'aprs' block
     Steinberg::tresult componentSetState(Steinberg::IBStream* state) override;
@@ -122,6 +126,9 @@ public:
     // --- host state (main thread): the current program as one compressed 'aprs' block
     [[nodiscard]] CErrorRecord* saveState(COutputStream& out) noexcept;
     [[nodiscard]] CErrorRecord* loadState(CInputStream& in) noexcept;
+    // Reads a host state's preset bytes and checks that they hold one preset and nothing after it; applies
+    // nothing.
+    [[nodiscard]] CErrorRecord* readState(CInputStream& in, CBuffer<uint8_t>& bytes) noexcept;
 
     // Rebuilds the host channel labels from the arrangements and reconfigures (main thread).
     void setChannelLabels(Steinberg::Vst::SpeakerArrangement input,
@@ -149,6 +156,9 @@ private:
 
     CAudioWrapperVST3ProgramParameter* m_programParam = nullptr;
     bool m_initialisedOnce = false;
+    // Main thread: above zero while the host itself sets a state or the program; the program parameter's
+    // change is then not reported back to the host as an edit of its own.
+    int32_t m_hostSetDepth = 0;
     Steinberg::Vst::UnitInfo m_rootUnit{};
     Steinberg::Vst::UnitID m_selectedUnit = 0;
     CAudioExtParamList* m_extList = nullptr;
