@@ -184,6 +184,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue 
     ++m_hostSetDepth;
     const tresult result = SingleComponentEffect::setParamNormalized(id, value);
     --m_hostSetDepth;
+    m_programEchoed.store(true, std::memory_order_relaxed);
     return result;
 }
 
@@ -284,7 +285,7 @@ void CAudioWrapperVST3::onExtParamChanged(uint32_t index, double normalized) noe
         return;
     if (auto* parameter = FCast<CAudioWrapperVST3Parameter>(parameters.getParameter(ParamID(index))))
         parameter->setCachedValue(normalized);
-    if (hostNotificationsOn())
+    if (hostNotificationsOn() && (!m_stateLoading || m_programEchoed.load(std::memory_order_relaxed)))
         SingleComponentEffect::performEdit(ParamID(index), normalized);
 }
 
@@ -346,8 +347,12 @@ tresult CAudioWrapperVST3::componentSetState(IBStream* state)
 {
     CInputStreamVST in(state);
     ++m_hostSetDepth;
+    m_stateLoading = true;
     CErrorRecord* err = loadState(in);
+    m_stateLoading = false;
     --m_hostSetDepth;
+    if (!err)
+        m_programEchoed.store(false, std::memory_order_relaxed);
     if (err)
     {
         freeError(err);

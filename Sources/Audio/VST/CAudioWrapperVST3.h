@@ -15,6 +15,7 @@
 #include "Vst/IUnitInfo.h"
 #include "Vst/SingleComponentEffect.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zek
@@ -159,6 +160,13 @@ private:
     // Main thread: above zero while the host itself sets a state or the program; the program parameter's
     // change is then not reported back to the host as an edit of its own.
     int32_t m_hostSetDepth = 0;
+    // Main thread: while the host's state loads, the values it changes are not reported as edits (the host
+    // learns them through setComponentState), unless m_programEchoed.
+    bool m_stateLoading = false;
+    // Set when the host's own program change reached it as value edits; cleared by the next block and by a
+    // state load. A state loaded meanwhile reports its values the same way, so that the host's controls do
+    // not keep the program's values (Ardour 7 restores a session's program right before its state).
+    std::atomic<bool> m_programEchoed{false};
     Steinberg::Vst::UnitInfo m_rootUnit{};
     Steinberg::Vst::UnitID m_selectedUnit = 0;
     CAudioExtParamList* m_extList = nullptr;

@@ -371,12 +371,13 @@ TEST_F(GlueStateTest, TheControllerAcknowledgesTheComponentsStateAndAppliesNothi
     EXPECT_EQ(instance->getParamNormalized(2), 0.0);
 }
 
-// A state or program the host sets itself is not echoed back as an edit of the program parameter, and no
-// gesture (beginEdit/endEdit) is opened for it. The exported
-// parameters' new values still reach it as value changes: Ardour 7 learns a restored or chosen program's
-// values only that way (its session reload and program loads depend on them, and a restart from inside its
-// program change deadlocks it).
-TEST_F(GlueStateTest, AHostSetStateOrProgramIsNotEchoedAsAProgramEdit)
+// A state or program the host sets itself is not reported back as edits: no edit of the program parameter and
+// no gesture (beginEdit/endEdit), and a state's values reach the host through setComponentState, not as value
+// edits. The host's own program change still reports the program's values as value edits: Ardour 7 learns
+// them only that way (a restart from inside its program change deadlocks it under its process lock). A
+// state that follows such a program change before any block does the same, so that the host's controls do
+// not keep the program's values: Ardour 7 restores a session's program right before its state.
+TEST_F(GlueStateTest, AHostSetStateOrProgramIsNotReportedBackAsEdits)
 {
     auto& calls = instance.handler->calls;
     const auto countOf = [&](const char* name, int64 id)
@@ -398,6 +399,7 @@ TEST_F(GlueStateTest, AHostSetStateOrProgramIsNotEchoedAsAProgramEdit)
     EXPECT_EQ(countOf("performEdit", 999), 0);
     EXPECT_EQ(countOf("restartComponent", -1), 0);
 
+    // Right after the host's program change: the restored value is reported as a value edit.
     calls.clear();
     ASSERT_EQ(load(bytes), kResultOk);
     EXPECT_EQ(instance->getParamNormalized(2), 0.375);
@@ -406,6 +408,24 @@ TEST_F(GlueStateTest, AHostSetStateOrProgramIsNotEchoedAsAProgramEdit)
     EXPECT_EQ(countOf("performEdit", 999), 0);
     EXPECT_EQ(countOf("performEdit", 2), 1);
     EXPECT_EQ(countOf("restartComponent", -1), 0);
+
+    // A state on its own, and one after a program change that a block has followed: no edit at all (the
+    // program list change is announced).
+    for (const bool programFirst : {false, true})
+    {
+        ASSERT_EQ(instance->setParamNormalized(2, 0.0), kResultOk);
+        if (programFirst)
+        {
+            ASSERT_EQ(instance->setParamNormalized(999, 0.0), kResultOk);
+            ProcessData empty;
+            instance->process(empty);
+        }
+        calls.clear();
+        ASSERT_EQ(load(bytes), kResultOk);
+        EXPECT_EQ(instance->getParamNormalized(2), 0.375);
+        for (const char* name : {"beginEdit", "performEdit", "endEdit", "restartComponent"})
+            EXPECT_EQ(countOf(name, -1), 0) << name << " " << programFirst;
+    }
 
     // A program chosen inside the plug-in is still the user's edit of the program parameter.
     calls.clear();
