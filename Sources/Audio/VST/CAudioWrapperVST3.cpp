@@ -345,19 +345,19 @@ tresult CAudioWrapperVST3::componentGetState(IBStream* state)
 
 tresult CAudioWrapperVST3::componentSetState(IBStream* state)
 {
+    // The host restores its own state: it learns the values through setComponentState, not as edits.
     CInputStreamVST in(state);
     ++m_hostSetDepth;
     m_stateLoading = true;
     CErrorRecord* err = loadState(in);
     m_stateLoading = false;
     --m_hostSetDepth;
-    if (!err)
-        m_programEchoed.store(false, std::memory_order_relaxed);
     if (err)
     {
         freeError(err);
         return kResultFalse;
     }
+    m_programEchoed.store(false, std::memory_order_relaxed);
     return kResultOk;
 }
 
