@@ -378,6 +378,23 @@ void expectReloaded(const SessionRun& saved, const SessionRun& loaded, const std
 
 } // namespace
 
+// A user preset that Ardour saved as a .vstpreset and loaded back after a reset (under its process lock,
+// where a restart would deadlock it): Ardour holds the preset's values, and the render is theirs.
+TEST_F(ProductArdour, AUserPresetLoadsBackWithItsValues)
+{
+    SawInput in;
+    ASSERT_NO_FATAL_FAILURE(sawInput(in));
+    const std::map<int, std::string> params = paramsOf(saved, "UserPreset");
+    ASSERT_EQ(params.size(), 15u) << saved.output;
+    EXPECT_NEAR(std::stod(params.at(kDelayL)), 0.625, 1e-6);
+    EXPECT_NEAR(std::stod(params.at(kPhInvR)), 1.0, 1e-6);
+    EXPECT_NEAR(std::stod(params.at(kOGain)), 0.5, 1e-6);
+    expectRender(
+        render(saved, "user-preset"),
+        [&](int channel, int i) { return channel == 0 ? in.at(0, i - 240) : -in.at(1, i); }, 0.0,
+        "user-preset");
+}
+
 // The "Saved" track: the "Headphone Monitoring" program, then DelayL +1 ms, PhInvR on and OGain +6 dB. A
 // second process reads back the same values and program, and renders the same samples.
 TEST_F(ProductArdour, SavedProgramAndValuesReloadInANewProcess)

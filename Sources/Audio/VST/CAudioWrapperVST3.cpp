@@ -176,7 +176,16 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue 
 {
     if (std::isnan(value))
         return kResultFalse;
-    return SingleComponentEffect::setParamNormalized(id, value);
+    if (id != ParamID(kProgramListId))
+        return SingleComponentEffect::setParamNormalized(id, value);
+    // The host's own program change: the program parameter is not echoed back as an edit. The program's
+    // values still reach the host as changes of the exported parameters (a host such as Ardour 7 learns them
+    // only that way: a restart from inside this call deadlocks it under its own process lock).
+    ++m_hostSetDepth;
+    const tresult result = SingleComponentEffect::setParamNormalized(id, value);
+    --m_hostSetDepth;
+    m_programEchoed.store(true, std::memory_order_relaxed);
+    return result;
 }
 
 ParamValue PLUGIN_API CAudioWrapperVST3::normalizedParamToPlain(ParamID id, ParamValue value)
@@ -276,7 +285,7 @@ void CAudioWrapperVST3::onExtParamChanged(uint32_t index, double normalized) noe
         return;
     if (auto* parameter = FCast<CAudioWrapperVST3Parameter>(parameters.getParameter(ParamID(index))))
         parameter->setCachedValue(normalized);
-    if (hostNotificationsOn())
+    if (hostNotificationsOn() && (!m_stateLoading || m_programEchoed.load(std::memory_order_relaxed)))
         SingleComponentEffect::performEdit(ParamID(index), normalized);
 }
 
@@ -286,9 +295,12 @@ void CAudioWrapperVST3::onProgramChanged(CUpdateData*) noexcept
         return;
     const double value = m_programParam->toNormalized(m_registry->getCurrentProgram());
     m_programParam->setCachedValue(value);
-    SingleComponentEffect::beginEdit(kProgramListId);
-    SingleComponentEffect::performEdit(kProgramListId, value);
-    SingleComponentEffect::endEdit(kProgramListId);
+    if (m_hostSetDepth == 0)
+    {
+        SingleComponentEffect::beginEdit(kProgramListId);
+        SingleComponentEffect::performEdit(kProgramListId, value);
+        SingleComponentEffect::endEdit(kProgramListId);
+    }
     if (componentHandler)
         if (FUnknownPtr<IUnitHandler> units(componentHandler.get()); units)
             units->notifyProgramListChange(kProgramListId, -1);
@@ -333,8 +345,29 @@ tresult CAudioWrapperVST3::componentGetState(IBStream* state)
 
 tresult CAudioWrapperVST3::componentSetState(IBStream* state)
 {
+    // The host restores its own state: it learns the values through setComponentState, not as edits.
     CInputStreamVST in(state);
-    if (CErrorRecord* err = loadState(in))
+    ++m_hostSetDepth;
+    m_stateLoading = true;
+    CErrorRecord* err = loadState(in);
+    m_stateLoading = false;
+    --m_hostSetDepth;
+    if (err)
+    {
+        freeError(err);
+        return kResultFalse;
+    }
+    m_programEchoed.store(false, std::memory_order_relaxed);
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setComponentState(IBStream* state)
+{
+    if (!state || !m_registry)
+        return kResultFalse;
+    CInputStreamVST in(state);
+    CBuffer<uint8_t> bytes;
+    if (CErrorRecord* err = readState(in, bytes))
     {
         freeError(err);
         return kResultFalse;
@@ -366,28 +399,32 @@ CErrorRecord* CAudioWrapperVST3::loadState(CInputStream& in) noexcept
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAudioWrapperVST3_saveState_NotStarted The instance has not been started.");
     CBuffer<uint8_t> bytes;
-    if (CErrorRecord* err = in.readCompressedData(bytes, kHostStateId, true, kMaxHostStateBytes))
+    if (CErrorRecord* err = readState(in, bytes))
         return wrapError(err, kPath, __LINE__);
-    // The preset must end exactly where the raw bytes do: anything after it means the state is not ours.
-    {
-        CMemoryReader probe(bytes.data(), bytes.capacity());
-        CAudioPreset preset;
-        if (CErrorRecord* err = preset.load(probe))
-            return wrapError(err, kPath, __LINE__);
-        int64_t end = 0;
-        if (CErrorRecord* err = probe.getPosition(end))
-            return wrapError(err, kPath, __LINE__);
-        if (end != int64_t(bytes.capacity()))
-            return makeError(
-                nullptr, kPath, __LINE__, CString::empty,
-                "@zekstr_CAudioWrapperVST3_loadState_Trailing The state holds %1 bytes after its "
-                "preset.",
-                CString::fromInt64(int64_t(bytes.capacity()) - end));
-    }
     CMemoryReader reader(bytes.data(), bytes.capacity());
     // A host state restores the persistent parameters too: it is the whole instance.
     if (CErrorRecord* err = m_registry->activatePreset(reader, true, -1))
         return wrapError(err, kPath, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CAudioWrapperVST3::readState(CInputStream& in, CBuffer<uint8_t>& bytes) noexcept
+{
+    if (CErrorRecord* err = in.readCompressedData(bytes, kHostStateId, true, kMaxHostStateBytes))
+        return wrapError(err, kPath, __LINE__);
+    // The preset must end exactly where the raw bytes do: anything after it means the state is not ours.
+    CMemoryReader probe(bytes.data(), bytes.capacity());
+    CAudioPreset preset;
+    if (CErrorRecord* err = preset.load(probe))
+        return wrapError(err, kPath, __LINE__);
+    int64_t end = 0;
+    if (CErrorRecord* err = probe.getPosition(end))
+        return wrapError(err, kPath, __LINE__);
+    if (end != int64_t(bytes.capacity()))
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CAudioWrapperVST3_loadState_Trailing The state holds %1 bytes after its "
+                         "preset.",
+                         CString::fromInt64(int64_t(bytes.capacity()) - end));
     return nullptr;
 }
 

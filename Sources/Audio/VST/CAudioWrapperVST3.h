@@ -15,6 +15,7 @@
 #include "Vst/IUnitInfo.h"
 #include "Vst/SingleComponentEffect.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zek
@@ -68,6 +69,10 @@ public:
     Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
                                                                  Steinberg::Vst::ParamValue value) override;
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+    // The host hands the controller the component's state after setState: the controller holds the
+    // component's values already, so a state that reads as ours answers kResultOk (the host then reads the
+    // values again) and anything else kResultFalse; nothing is applied here.
+    Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
 
     // --- IComponent state: the current program as one 'aprs' block
     Steinberg::tresult componentSetState(Steinberg::IBStream* state) override;
@@ -122,6 +127,9 @@ public:
     // --- host state (main thread): the current program as one compressed 'aprs' block
     [[nodiscard]] CErrorRecord* saveState(COutputStream& out) noexcept;
     [[nodiscard]] CErrorRecord* loadState(CInputStream& in) noexcept;
+    // Reads a host state's preset bytes and checks that they hold one preset and nothing after it; applies
+    // nothing.
+    [[nodiscard]] CErrorRecord* readState(CInputStream& in, CBuffer<uint8_t>& bytes) noexcept;
 
     // Rebuilds the host channel labels from the arrangements and reconfigures (main thread).
     void setChannelLabels(Steinberg::Vst::SpeakerArrangement input,
@@ -149,6 +157,16 @@ private:
 
     CAudioWrapperVST3ProgramParameter* m_programParam = nullptr;
     bool m_initialisedOnce = false;
+    // Main thread: above zero while the host itself sets a state or the program; the program parameter's
+    // change is then not reported back to the host as an edit of its own.
+    int32_t m_hostSetDepth = 0;
+    // Main thread: while the host's state loads, the values it changes are not reported as edits (the host
+    // learns them through setComponentState), unless m_programEchoed.
+    bool m_stateLoading = false;
+    // Set when the host's own program change reached it as value edits; cleared by the next block and by a
+    // state load. A state loaded meanwhile reports its values the same way, so that the host's controls do
+    // not keep the program's values (Ardour 7 restores a session's program right before its state).
+    std::atomic<bool> m_programEchoed{false};
     Steinberg::Vst::UnitInfo m_rootUnit{};
     Steinberg::Vst::UnitID m_selectedUnit = 0;
     CAudioExtParamList* m_extList = nullptr;

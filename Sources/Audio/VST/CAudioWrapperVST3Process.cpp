@@ -281,6 +281,7 @@ void CAudioWrapperVST3::takeBusLayout(ProcessData& data, bool is64) noexcept
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 {
+    m_programEchoed.store(false, std::memory_order_relaxed);
     setOffline(data.processMode == kOffline);
     if (m_useHostTempo && data.processContext)
     {

@@ -578,6 +578,14 @@ int32_t CHTTPRequest::processData(const uint8_t* bytes, int32_t count) noexcept
     return count - end;
 }
 
+int32_t CHTTPRequest::deadlineMs() const noexcept
+{
+    if (m_deadlineMs > 0)
+        return m_deadlineMs;
+    const int64_t following = int64_t(m_timeoutMs) * kDeadlineTimeouts;
+    return following < kDefaultDeadlineMs ? int32_t(following) : kDefaultDeadlineMs;
+}
+
 CErrorRecord* CHTTPRequest::run() noexcept
 {
     m_headers.clear();
@@ -587,7 +595,7 @@ CErrorRecord* CHTTPRequest::run() noexcept
     m_httpStatus = 0;
     m_statusLineValid = false;
     m_overflow = false;
-    m_endMs = nowMs() + m_deadlineMs;
+    m_endMs = nowMs() + deadlineMs();
 
     auto report = [&](int32_t code, int line) -> CErrorRecord*
     {

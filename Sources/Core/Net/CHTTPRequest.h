@@ -9,9 +9,11 @@
 // than 1024 body bytes so far, more to come), 1 the response is complete.
 //
 // Every wait is bounded: connecting, each send and each receive give up after the time-out, and the whole
-// exchange after its deadline, however slowly a server keeps sending. A body larger than the body limit
-// ends the exchange with -103. A peer that closes never raises SIGPIPE. Destroying a request breaks off its
-// transfer at once; only a host-name lookup still running is waited for, and no longer than the time-out.
+// exchange after its deadline, however slowly a server keeps sending. Unless set, the deadline follows the
+// time-out: four of them (lookup, connect, send, answer), at most kDefaultDeadlineMs. A body larger than the
+// body limit ends the exchange with -103. A peer that closes never raises SIGPIPE. Destroying a request
+// breaks off its transfer at once; only a host-name lookup still running is waited for, and no longer than
+// the time-out.
 #pragma once
 
 #include "CErrorRecord.h"
@@ -49,7 +51,9 @@ public:
     static constexpr int32_t kDefaultTimeoutMs = 15000;
     // A header block that does not end within this many bytes is refused.
     static constexpr int32_t kMaxHeaderBytes = 65536;
+    // The longest deadline that follows the time-out (the default time-out's four).
     static constexpr int32_t kDefaultDeadlineMs = 60000;
+    static constexpr int32_t kDeadlineTimeouts = 4;
     static constexpr int32_t kDefaultMaxBodyBytes = 16 * 1024 * 1024;
 
     using HeaderMap = CTreeMap<CString, CString>;
@@ -67,8 +71,11 @@ public:
     CString proxyHost;      // empty: direct
     int32_t proxyPort = -1; // -1: the port
     void setTimeoutMs(int32_t ms) noexcept { m_timeoutMs = ms > 0 ? ms : kDefaultTimeoutMs; }
-    // The longest the whole exchange may take, from the start of the run to the end of the body.
-    void setDeadlineMs(int32_t ms) noexcept { m_deadlineMs = ms > 0 ? ms : kDefaultDeadlineMs; }
+    // The longest the whole exchange may take, from the start of the run to the end of the body; 0 or less:
+    // it follows the time-out again.
+    void setDeadlineMs(int32_t ms) noexcept { m_deadlineMs = ms > 0 ? ms : 0; }
+    // The deadline a run uses: the one set, or kDeadlineTimeouts time-outs, at most kDefaultDeadlineMs.
+    int32_t deadlineMs() const noexcept;
     // The most body bytes accepted; an announced or received body beyond it ends the exchange.
     void setMaxBodyBytes(int32_t bytes) noexcept
     {
@@ -134,7 +141,7 @@ private:
     int32_t m_matchState = 0;
 
     int32_t m_timeoutMs = kDefaultTimeoutMs;
-    int32_t m_deadlineMs = kDefaultDeadlineMs;
+    int32_t m_deadlineMs = 0; // 0: follows the time-out
     int32_t m_maxBodyBytes = kDefaultMaxBodyBytes;
     // When the running exchange must have ended (monotonic milliseconds); no bound outside a run.
     int64_t m_endMs = INT64_MAX;

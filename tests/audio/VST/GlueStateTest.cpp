@@ -14,6 +14,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -337,18 +338,103 @@ TEST_F(GlueStateTest, RefusedOrShortWritesFailTheSave)
     EXPECT_EQ(component()->getState(nullptr), kResultFalse);
 }
 
-TEST_F(GlueStateTest, ControllerStateSlotsAreNotImplemented)
+// After setState the host hands the controller the same state: the controller holds the component's values
+// already, so it acknowledges a state that reads as ours (the host then reads the values again) and applies
+// nothing; what does not read is refused. The controller keeps no state of its own.
+TEST_F(GlueStateTest, TheControllerAcknowledgesTheComponentsStateAndAppliesNothing)
 {
-    auto stream = owned(new MemoryStream(save()));
     IPtr<IEditController> controller =
         FUnknownPtr<IEditController>(static_cast<IAudioProcessor*>(instance.get()));
     ASSERT_TRUE(controller);
+    const std::vector<uint8> bytes = save();
+    ASSERT_EQ(instance->setParamNormalized(2, 0.5), kResultOk);
+    auto stream = owned(new MemoryStream(bytes));
+    EXPECT_EQ(controller->setComponentState(stream), kResultOk);
+    EXPECT_EQ(instance->getParamNormalized(2), 0.5);
+
+    std::vector<uint8> trailing = bytes;
+    trailing.push_back(0);
+    std::vector<uint8> cut(bytes.begin(), bytes.begin() + long(bytes.size() / 2));
+    for (const std::vector<uint8>& bad : {std::vector<uint8>{}, cut, trailing, std::vector<uint8>(64, 0x5a)})
+    {
+        auto badStream = owned(new MemoryStream(bad));
+        EXPECT_EQ(controller->setComponentState(badStream), kResultFalse) << bad.size();
+    }
+    EXPECT_EQ(controller->setComponentState(nullptr), kResultFalse);
+    EXPECT_EQ(instance->getParamNormalized(2), 0.5);
+
+    stream->rewind();
     EXPECT_EQ(controller->setState(stream), kNotImplemented);
     EXPECT_EQ(controller->getState(stream), kNotImplemented);
-    EXPECT_EQ(controller->setComponentState(stream), kNotImplemented);
-    IPtr<IComponent> component = FUnknownPtr<IComponent>(static_cast<IAudioProcessor*>(instance.get()));
     stream->rewind();
-    EXPECT_EQ(component->setState(stream), kResultOk);
+    EXPECT_EQ(component()->setState(stream), kResultOk);
+    EXPECT_EQ(instance->getParamNormalized(2), 0.0);
+}
+
+// A state or program the host sets itself is not reported back as edits: no edit of the program parameter and
+// no gesture (beginEdit/endEdit), and a state's values reach the host through setComponentState, not as value
+// edits. The host's own program change still reports the program's values as value edits: Ardour 7 learns
+// them only that way (a restart from inside its program change deadlocks it under its process lock). A
+// state that follows such a program change before any block does the same, so that the host's controls do
+// not keep the program's values: Ardour 7 restores a session's program right before its state.
+TEST_F(GlueStateTest, AHostSetStateOrProgramIsNotReportedBackAsEdits)
+{
+    auto& calls = instance.handler->calls;
+    const auto countOf = [&](const char* name, int64 id)
+    {
+        return std::count_if(calls.begin(), calls.end(),
+                             [&](const auto& call)
+                             { return call.name == name && (id < 0 || call.id == id); });
+    };
+    ASSERT_EQ(instance->setParamNormalized(999, 5.0 / 19.0), kResultOk);
+    ASSERT_EQ(instance->setParamNormalized(2, 0.375), kResultOk);
+    const std::vector<uint8> bytes = save();
+    ASSERT_EQ(instance->setParamNormalized(2, 0.0), kResultOk);
+
+    calls.clear();
+    ASSERT_EQ(instance->setParamNormalized(999, 0.0), kResultOk);
+    EXPECT_EQ(program(), std::to_string(0.0) + " Init");
+    EXPECT_EQ(countOf("beginEdit", -1), 0);
+    EXPECT_EQ(countOf("endEdit", -1), 0);
+    EXPECT_EQ(countOf("performEdit", 999), 0);
+    EXPECT_EQ(countOf("restartComponent", -1), 0);
+
+    // Right after the host's program change: the restored value is reported as a value edit.
+    calls.clear();
+    ASSERT_EQ(load(bytes), kResultOk);
+    EXPECT_EQ(instance->getParamNormalized(2), 0.375);
+    EXPECT_EQ(countOf("beginEdit", -1), 0);
+    EXPECT_EQ(countOf("endEdit", -1), 0);
+    EXPECT_EQ(countOf("performEdit", 999), 0);
+    EXPECT_EQ(countOf("performEdit", 2), 1);
+    EXPECT_EQ(countOf("restartComponent", -1), 0);
+
+    // A state on its own, and one after a program change that a block has followed: no edit at all (the
+    // program list change is announced).
+    for (const bool programFirst : {false, true})
+    {
+        ASSERT_EQ(instance->setParamNormalized(2, 0.0), kResultOk);
+        if (programFirst)
+        {
+            ASSERT_EQ(instance->setParamNormalized(999, 0.0), kResultOk);
+            ProcessData empty;
+            instance->process(empty);
+        }
+        calls.clear();
+        ASSERT_EQ(load(bytes), kResultOk);
+        EXPECT_EQ(instance->getParamNormalized(2), 0.375);
+        for (const char* name : {"beginEdit", "performEdit", "endEdit", "restartComponent"})
+            EXPECT_EQ(countOf(name, -1), 0) << name << " " << programFirst;
+    }
+
+    // A program chosen inside the plug-in is still the user's edit of the program parameter.
+    calls.clear();
+    CAudioParamRegistry* registry = masterRegistry(instance.get());
+    ASSERT_NE(registry, nullptr);
+    registry->setCurrentProgram(3, nullptr);
+    EXPECT_EQ(countOf("beginEdit", 999), 1);
+    EXPECT_EQ(countOf("performEdit", 999), 1);
+    EXPECT_EQ(countOf("endEdit", 999), 1);
 }
 
 } // namespace

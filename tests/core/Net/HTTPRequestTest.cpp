@@ -486,6 +486,42 @@ TEST(HTTPRequest, TheDeadlineAndTheBodyLimitEndAnExchange)
     }
 }
 
+// A request's time-out bounds the whole exchange too: unless a deadline is set, the run ends after four
+// time-outs (lookup, connect, send, answer), however steadily a slow server keeps trickling.
+TEST(HTTPRequest, TheDeadlineFollowsTheTimeOutUnlessSet)
+{
+    {
+        CRecordingRequest r(80);
+        EXPECT_EQ(r.deadlineMs(), 8000);
+        r.setTimeoutMs(0);
+        EXPECT_EQ(r.deadlineMs(), CHTTPRequest::kDefaultDeadlineMs);
+        r.setTimeoutMs(1000);
+        EXPECT_EQ(r.deadlineMs(), 4000);
+        r.setTimeoutMs(INT32_MAX);
+        EXPECT_EQ(r.deadlineMs(), CHTTPRequest::kDefaultDeadlineMs);
+        r.setDeadlineMs(1500);
+        EXPECT_EQ(r.deadlineMs(), 1500);
+        r.setDeadlineMs(0);
+        EXPECT_EQ(r.deadlineMs(), CHTTPRequest::kDefaultDeadlineMs);
+    }
+    // One byte every 200 ms never runs into the 300 ms time-out of a receive; the body would take 8 s.
+    std::vector<Step> trickle{sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 40\r\n\r\n")};
+    for (int i = 0; i < 40; ++i)
+    {
+        trickle.push_back(pause(200));
+        trickle.push_back(sendBytes("x"));
+    }
+    TestServer server(trickle);
+    CRecordingRequest r(server.port(), 300);
+    const auto start = Clock::now();
+    ASSERT_EQ(r.start(), nullptr);
+    EXPECT_EQ(r.finish(), std::vector<int>{-103});
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1100));
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    r.stop();
+}
+
 TEST(HTTPRequest, ConnectAndSendFailures)
 {
     {

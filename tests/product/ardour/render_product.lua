@@ -10,7 +10,9 @@
 --   program).
 --   Tracks "Saved" and "SavedLate": the "Headphone Monitoring" program, then DelayL, PhInvR and OGain changed;
 --   each renders "saved-TRACK" and prints its parameters ("ZEK_VALUE TRACK-I VALUE") and program
---   ("ZEK_VALUE program-TRACK NAME"). The session is saved.
+--   ("ZEK_VALUE program-TRACK NAME").
+--   Track "UserPreset": DelayL +5 ms and PhInvR on, saved as a user preset, reset, the preset loaded back;
+--   prints its parameters ("ZEK_VALUE UserPreset-I VALUE") and renders "user-preset". The session is saved.
 -- Also prints each parameter's name ("ZEK_VALUE name-I NAME") and "ZEK_DONE".
 
 local zek = dofile (os.getenv ("ZEK_ARDOUR_SUPPORT") .. "/zek_session.lua")
@@ -105,6 +107,22 @@ local function saved_track (name, late)
 end
 saved_track ("Saved", false)
 saved_track ("SavedLate", true)
+
+-- A user preset: Ardour saves the module's state as a .vstpreset and loads it back, after a reset, with its
+-- process lock held; the values reach Ardour through the controller's setComponentState, not as edits.
+local user_track, user_effect = render_track ("UserPreset", inputs.saw)
+local user_plugin = user_effect:to_insert ():plugin (0)
+zek.set (user_effect, P.DelayL, 0.625)
+zek.set (user_effect, P.PhInvR, 1)
+zek.settle ()
+local user_preset = user_plugin:save_preset ("Zek User")
+assert (user_preset.valid, "saving the user preset failed")
+ARDOUR.LuaAPI.reset_processor_to_default (user_effect)
+zek.settle ()
+assert (user_plugin:load_preset (user_preset), "loading the user preset failed")
+zek.settle ()
+zek.print_params (user_effect, "UserPreset")
+zek.render (user_track, "user-preset", user_effect)
 
 zek.save ()
 zek.finish ()
