@@ -364,10 +364,14 @@ TEST_F(ViewClassTest, TheGradientAndALookMorphShareTheRenderTicks)
         hover.colorState = CString("hover");
         windowData->frameTime = 100.0;
         if (gradientFirst)
+        {
             ASSERT_EQ(set(v, "is-gradient-animated", "true"), "");
+        }
         ASSERT_EQ(errText(v->startStateMorph(hover, 0.3)), "");
         if (!gradientFirst)
+        {
             ASSERT_EQ(set(v, "is-gradient-animated", "true"), "");
+        }
         ASSERT_TRUE(v->isListening(windowPath, render));
         windowData->frameTime = 100.1;
         ASSERT_EQ(errText(window->render()), "");
