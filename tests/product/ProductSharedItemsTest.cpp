@@ -2,7 +2,8 @@
 // (the "plugin" tree, the main process definition instantiated, the registries started) binds the palette and
 // scheme-name parameters to the local items "uicolor-palette" and "uicolor-name". It starts from the items
 // (the embedded defaults while the user has none), an edit writes them, and an instance built after the
-// stores have been read again from their files starts from the edit.
+// stores have been read again from their files starts from the edit. A damaged scheme-name item gives the
+// definition's default name.
 #include "CAppData.h"
 #include "CAudioBufferPool.h"
 #include "CAudioEnv.h"
@@ -14,6 +15,7 @@
 #include "CAudioVizCollectorObject.h"
 #include "CDCDAWContext.h"
 #include "CObjectEnv.h"
+#include "ConsoleCapture.h"
 #include "ProductDataSupport.h"
 #include "StreamTestSupport.h"
 
@@ -159,6 +161,26 @@ TEST_F(ProductSharedItemsTest, AnEditOfThePaletteReachesItsItemAndANewRunStartsF
     Instance c;
     EXPECT_EQ(c.palette(), edited);
     EXPECT_EQ(c.schemeName(), "Navy");
+}
+
+// A damaged scheme-name item (a whole settings block whose bytes are no text) is logged and stands back for
+// the definition's default name; the next edit stores a whole text again.
+TEST_F(ProductSharedItemsTest, ADamagedSchemeNameItemStartsFromTheDefaultName)
+{
+    CBuffer<uint8_t> damaged;
+    ASSERT_TRUE(damaged.setCapacity(6));
+    const uint8_t bytes[6] = {0xff, 0xff, 0, 0, 'N', 'a'};
+    std::copy(bytes, bytes + 6, damaged.data());
+    ASSERT_TRUE(appDataLocal()->writeData(CString("uicolor-name"), damaged, nullptr, kAppDataTagString));
+    ConsoleCapture console;
+    Instance a;
+    EXPECT_EQ(a.schemeName(), "Gray");
+    int told = 0;
+    for (const std::string& line : console.lines())
+        told += line.find("The settings item 'uicolor-name' holds no valid text") != std::string::npos;
+    EXPECT_EQ(told, 1);
+    a.edit(a.palette(), "Olive");
+    EXPECT_EQ(nameItem(), "Olive");
 }
 
 } // namespace
