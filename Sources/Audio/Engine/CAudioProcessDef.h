@@ -79,7 +79,7 @@ public:
     static CString resolvePath(const CString& path, const CString& base) noexcept;
 
 private:
-    // Files one parameter definition or shared storage under its relative name; false for other children.
+    // Files a parameter definition or shared storage under prefix + "." + its name; false when out of memory.
     bool addRecord(CObject* child, const CString& prefix) noexcept;
 
     CTreeMap<int32_t, CAudioParamAllocDef*> m_allocations;
