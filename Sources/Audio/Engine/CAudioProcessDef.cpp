@@ -2,6 +2,7 @@
 
 #include "CAudioParam.h"
 #include "CAudioParamAllocDef.h"
+#include "CAudioParamCollector.h"
 #include "CAudioParamDef.h"
 #include "CAudioParamRemapDef.h"
 #include "CAudioProcess.h"
@@ -16,10 +17,19 @@ namespace zek
 
 // --- CAudioProcessDefBaseInit
 
+CAudioProcessDefBaseInit::~CAudioProcessDefBaseInit()
+{
+    for (ParamRecord* r : m_params)
+        delete r;
+    for (SharedStorageRecord* r : m_sharedStorages)
+        delete r;
+}
+
 CErrorRecord* CAudioProcessDefBaseInit::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
         return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+    const CString outOfMemory("@zekstr_CAudioProcessDefBaseInit_initChilds_NoMemory Out of memory.");
     for (int i = 0; i < childCount(); ++i)
     {
         CObject* child = childAt(i);
@@ -31,8 +41,77 @@ CErrorRecord* CAudioProcessDefBaseInit::initChilds() noexcept
         }
         else if (auto* remap = dynamic_cast<CAudioParamRemapDef*>(child))
             m_remaps.add(remap);
+        else if (dynamic_cast<CAudioParamSharedStorage*>(child) || dynamic_cast<CAudioParamDef*>(child))
+        {
+            if (!addRecord(child, CString::empty))
+                return makeError(nullptr, kHeaderPath, __LINE__, getFullName(), outOfMemory);
+        }
+        else if (child->tag().equalsChars("core:object"))
+        {
+            // One level of grouping: the group's own groups are not looked into.
+            const CString prefix(".", child->getShortName());
+            for (int j = 0; j < child->childCount(); ++j)
+            {
+                CObject* inner = child->childAt(j);
+                if ((dynamic_cast<CAudioParamSharedStorage*>(inner) ||
+                     dynamic_cast<CAudioParamDef*>(inner)) &&
+                    !addRecord(inner, prefix))
+                    return makeError(nullptr, kHeaderPath, __LINE__, getFullName(), outOfMemory);
+            }
+        }
     }
     return nullptr;
+}
+
+bool CAudioProcessDefBaseInit::addRecord(CObject* child, const CString& prefix) noexcept
+{
+    if (auto* storage = dynamic_cast<CAudioParamSharedStorage*>(child))
+    {
+        auto* r = new SharedStorageRecord();
+        if (!r)
+            return false;
+        r->def = storage;
+        r->relativeName = CString(prefix, ".");
+        r->relativeName.append(storage->param());
+        if (m_sharedStorages.add(r))
+            return true;
+        delete r;
+        return false;
+    }
+    auto* def = dynamic_cast<CAudioParamDef*>(child);
+    if (!def)
+        return false;
+    auto* r = new ParamRecord();
+    if (!r)
+        return false;
+    r->def = def;
+    r->relativeName = CString(prefix, ".");
+    r->relativeName.append(def->getShortName());
+    if (m_params.add(r))
+        return true;
+    delete r;
+    return false;
+}
+
+void CAudioProcessDefBaseInit::registerParams(const CString& processName,
+                                              CAudioParamCollector* collector) noexcept
+{
+    if (!collector)
+        return;
+    for (const ParamRecord* r : m_params)
+    {
+        const CAudioParamInfo& info = r->def->info();
+        if (!info.isPersistent && !info.isStorable && !info.isGlobal)
+            continue;
+        const CString name(processName, r->relativeName);
+        if (collector->isParamRemapped(name))
+            continue;
+        CAudioParamApplyContext context;
+        collector->acquireParam(name)->setDefinition(&info, nullptr, &context);
+    }
+    for (const SharedStorageRecord* r : m_sharedStorages)
+        logAndFreeError(collector->addSharedParam(CString(processName, r->relativeName), r->def->store(),
+                                                  r->def->dataName()));
 }
 
 CAudioParamAllocDef* CAudioProcessDefBaseInit::findAllocation(int32_t index) const noexcept
@@ -120,9 +199,13 @@ CErrorRecord* CAudioProcessDefBase::instantiate(CAudioProcessBase*& slot, const 
     process->setup(&name, this, context, group, shifted > INT32_MAX ? INT32_MAX : int32_t(shifted), pool,
                    dcdaw);
     process->setStackElement(isStackElement);
-    // The outer instance enters the remappings its band or stack elements share, before any binding.
+    // The outer instance enters the remappings, parameter definitions and shared parameters its band or stack
+    // elements share, before any binding.
     if (!isStackElement && !isBandElement)
+    {
         registerRemaps(process, name);
+        registerParams(name, context ? context->paramCollector : nullptr);
+    }
     process->allocParams();
     delete slot;
     slot = process;

@@ -1,6 +1,7 @@
 // Process definitions: objects of the compiled shared data that describe one node of the process graph.
 //
-//   CAudioProcessDefBaseInit  collects the parameter children (allocations by "index", remappings)
+//   CAudioProcessDefBaseInit  collects the parameter children (allocations by "index", remappings,
+//                             parameter definitions and shared storages, also one "core:object" group deep)
 //   CAudioProcessDefBase      reads the process options; instantiate() builds a live process
 //   CAudioProcessDef          "audio:process-def": a container with child definitions, links, bypass states
 //
@@ -19,8 +20,10 @@ namespace zek
 
 class CAudioBufferPool;
 class CAudioParamAllocDef;
+class CAudioParamCollector;
 class CAudioParamDef;
 class CAudioParamRemapDef;
+class CAudioParamSharedStorage;
 class CAudioProcessBase;
 class CAudioProcessBypassStateDef;
 class CAudioProcessLinkDef;
@@ -28,10 +31,27 @@ class CAudioProcessLinkStateDef;
 class CDCDAWContext;
 struct CAudioProcessContext;
 
+// A child definition with its name relative to the process: "." + name, or "." + group + "." + name for one
+// inside a "core:object" group.
+template<class T>
+struct CAudioProcessDefRecord
+{
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* block) noexcept { poolFree(block); }
+
+    T* def = nullptr;
+    CString relativeName;
+};
+
 class CAudioProcessDefBaseInit : public CObject
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDefBaseInit";
+
+    using ParamRecord = CAudioProcessDefRecord<CAudioParamDef>;
+    using SharedStorageRecord = CAudioProcessDefRecord<CAudioParamSharedStorage>;
+
+    ~CAudioProcessDefBaseInit() override;
 
     CErrorRecord* initChilds() noexcept override;
 
@@ -43,14 +63,29 @@ public:
     CAudioParamDef* findParamDef(const CString& name) noexcept;
     int remapCount() const noexcept { return m_remaps.count(); }
     CAudioParamRemapDef* remapAt(int i) const noexcept { return m_remaps[i]; }
+    // The parameter definitions, top level and grouped, in document order.
+    const CArray<ParamRecord*>& paramRecords() const noexcept { return m_params; }
+    // The shared storages ("param" relative to the process), top level and grouped, in document order.
+    const CArray<SharedStorageRecord*>& sharedStorageRecords() const noexcept { return m_sharedStorages; }
+
+    // Registers what the process named processName shares with its inner instances: the definition of each
+    // persistent, storable or global parameter (unless the name is remapped elsewhere), then one shared
+    // parameter per shared storage, in that order so that a shared parameter starts from its definition.
+    // Main thread; a shared storage that cannot be added is logged and skipped.
+    void registerParams(const CString& processName, CAudioParamCollector* collector) noexcept;
 
     // A parameter path relative to a process's full name: "/x.y" is absolute, each leading '^' climbs one
     // dotted level of base, anything else is appended to base with a '.'.
     static CString resolvePath(const CString& path, const CString& base) noexcept;
 
 private:
+    // Files a parameter definition or shared storage under prefix + "." + its name; false when out of memory.
+    bool addRecord(CObject* child, const CString& prefix) noexcept;
+
     CTreeMap<int32_t, CAudioParamAllocDef*> m_allocations;
     CArray<CAudioParamRemapDef*> m_remaps;
+    CArray<ParamRecord*> m_params;
+    CArray<SharedStorageRecord*> m_sharedStorages;
 };
 
 class CAudioProcessDefBase : public CAudioProcessDefBaseInit

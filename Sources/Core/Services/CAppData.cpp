@@ -401,6 +401,8 @@ bool CAppData::writeData(const CString& name, const CBuffer<uint8_t>& data, void
             node->value.tag = tag;
         else
             m_items.eraseNode(node);
+        if (written)
+            (void)m_damagedTexts.erase(id);
     }
     if (written)
     {
@@ -429,10 +431,29 @@ void CAppData::getString(CString& out, CAppData* store, const CString& name, con
     CString text;
     if (CErrorRecord* err = reader.readString(text))
     {
+        // Told once until the item is written again: a reader may come back to it at every change.
+        if (store->markDamagedText(name))
+        {
+            err = makeError(
+                err, kPath, __LINE__, CString::empty,
+                "@zekstr_CAppData_getString_Damaged The settings item '%1' holds no valid text; its "
+                "default is used.",
+                name);
+            CErrorRecord::log(err);
+        }
         freeError(err);
-        text = CString();
+        out = def;
+        return;
     }
     out = static_cast<CString&&>(text);
+}
+
+bool CAppData::markDamagedText(const CString& name) noexcept
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    bool inserted = false;
+    const uint64_t id = itemIdLocked(name);
+    return id && m_damagedTexts.findOrInsert(id, &inserted) && inserted;
 }
 
 bool CAppData::setString(CAppData* store, const CString& name, const CString& value, void* sender) noexcept

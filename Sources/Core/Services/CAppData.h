@@ -85,8 +85,8 @@ public:
     // Attaches listener to the item name of store (null store: detaches).
     static void listenTo(CUpdateListener& listener, CAppData* store, const CString& name) noexcept;
 
-    // The item read as one stream string (tag "dstr"): def when the item has no bytes, empty when its bytes
-    // are not a stream string.
+    // The item read as one stream string (tag "dstr"): def when the item has no bytes or when its bytes are
+    // not a stream string (a damaged item, logged once until it is written again).
     static void getString(CString& out, CAppData* store, const CString& name, const CString& def) noexcept;
     // Writes value as one stream string (tag "dstr"); false when nothing was written.
     static bool setString(CAppData* store, const CString& name, const CString& value, void* sender) noexcept;
@@ -113,6 +113,8 @@ private:
     bool readSources(const CString& name, const CString& fileName, CBuffer<uint8_t>& out,
                      uint32_t tag) noexcept;
     bool writeFile(const CString& path, const CBuffer<uint8_t>& data, uint32_t tag) noexcept;
+    // True the first time an item is found to hold no valid text since it was last written.
+    bool markDamagedText(const CString& name) noexcept;
 
     CString m_folder;
     CString m_productFolderName;
@@ -127,6 +129,7 @@ private:
     uint64_t m_lastItemId = 0;
     ItemIds m_itemIds;
     Items m_items;
+    CTreeMap<uint64_t, uint8_t> m_damagedTexts; // items whose damaged text was logged
 };
 
 class CAppDataGlobal : public CAppData

@@ -1,8 +1,14 @@
+#include "CAppData.h"
+#include "CAudioParamRemapDef.h"
 #include "CAudioProcessBypassStateDef.h"
 #include "CAudioProcessLinkDef.h"
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 namespace
 {
@@ -228,6 +234,112 @@ TEST_F(Definitions, InstantiationFailures)
     EXPECT_EQ(firstLine(wrongClass.init()), "Audio process def of invalid class supplied.");
     wrongClass.buildSequence(); // a caller that runs it anyway gets an empty sequence
     EXPECT_EQ(wrongClass.sequenceCount(), 0);
+}
+
+// The settings stores in a scratch folder of the test's own, for as long as it runs.
+class ScratchStores
+{
+public:
+    ScratchStores()
+    {
+        folder = std::filesystem::temp_directory_path() / ("engine-defs-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        initAppDataStores();
+    }
+    ~ScratchStores()
+    {
+        shutdownAppDataStores();
+        std::filesystem::remove_all(folder);
+    }
+    static std::string item(const char* name)
+    {
+        CString value;
+        CAppData::getString(value, appDataLocal(), CString(name), CString("(none)"));
+        return text(value);
+    }
+    std::filesystem::path folder;
+};
+
+// Parameter definitions and shared storages are filed at top level and one "core:object" group deep, in
+// document order; building the process attaches the definitions that instances share, then binds each shared
+// storage's parameter (process name + relative name) to its settings item.
+TEST_F(Definitions, SharedStoragesBindTheirParametersToSettingsItems)
+{
+    ScratchStores stores;
+    ASSERT_TRUE(CAppData::setString(appDataLocal(), CString("engine-level"), CString("3"), nullptr));
+    ASSERT_TRUE(CAppData::setString(appDataLocal(), CString("engine-name"), CString("Navy"), nullptr));
+    ASSERT_EQ(trees.add(trees.shared, "audio:cvt-text", "text", {}), "");
+
+    CAudioProcessDef* def = nullptr;
+    ASSERT_EQ(trees.add(trees.root, "audio:process-def", "shared", {}, &def, false), "");
+    const Attrs real = {{"element-size", "1"}, {"converter", "real"}, {"min-values", "0"},
+                        {"max-values", "10"},  {"def-values", "5"},   {"is-single-group", "1"}};
+    Attrs storable = real;
+    storable.push_back({"is-storable", "1"});
+    ASSERT_EQ(trees.add(def, "audio:param", "level", storable), "");
+    ASSERT_EQ(trees.add(def, "audio:param-shared-storage", "store-level",
+                        {{"param", "level"}, {"data-name", "engine-level"}, {"storage-type", "local"}}),
+              "");
+    ASSERT_EQ(trees.add(def, "audio:param", "plain", real), "");
+    CObject* group = nullptr;
+    ASSERT_EQ(trees.add(def, "core:object", "g", {}, &group, false), "");
+    ASSERT_EQ(trees.add(group, "audio:param", "name",
+                        {{"element-size", "1"},
+                         {"data-type", "string"},
+                         {"converter", "text"},
+                         {"def-values", "Gray"},
+                         {"is-single-group", "1"},
+                         {"is-global", "1"}}),
+              "");
+    ASSERT_EQ(trees.add(group, "audio:param-shared-storage", "store-name",
+                        {{"param", "name"}, {"data-name", "engine-name"}, {"storage-type", "local"}}),
+              "");
+    // A group inside the group is not looked into.
+    CObject* deep = nullptr;
+    ASSERT_EQ(trees.add(group, "core:object", "deep", {}, &deep, false), "");
+    ASSERT_EQ(trees.add(deep, "audio:param-shared-storage", "store-deep",
+                        {{"param", "x"}, {"data-name", "engine-deep"}, {"storage-type", "local"}}),
+              "");
+    ASSERT_EQ(ObjectTrees::initObject(deep), "");
+    ASSERT_EQ(ObjectTrees::initObject(group), "");
+    ASSERT_EQ(ObjectTrees::initObject(def), "");
+
+    std::vector<std::string> storages;
+    for (const auto* r : def->sharedStorageRecords())
+        storages.push_back(text(r->relativeName) + " " + text(r->def->dataName()));
+    EXPECT_EQ(storages, (std::vector<std::string>{".level engine-level", ".g.name engine-name"}));
+    std::vector<std::string> params;
+    for (const auto* r : def->paramRecords())
+        params.push_back(text(r->relativeName));
+    EXPECT_EQ(params, (std::vector<std::string>{".level", ".plain", ".g.name"}));
+
+    GraphDriver g;
+    const CString name("plugin.shared");
+    CAudioProcessBase* slot = nullptr;
+    ASSERT_EQ(firstLine(def->instantiate(slot, name, &g.context, 0, 0, g.pool(), false, false)), "");
+    CAudioParam* level = g.collector.findParam(CString("plugin.shared.level"));
+    CAudioParam* scheme = g.collector.findParam(CString("plugin.shared.g.name"));
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(scheme, nullptr);
+    // Each starts from its item, not from its definition's default.
+    EXPECT_DOUBLE_EQ(level->values.getValue(0, 0, 0), 3.0);
+    EXPECT_EQ(text(scheme->getValueString(0, 0)), "Navy");
+    // A parameter that is neither persistent, storable nor global gets no definition here; the storage of
+    // the inner group binds nothing.
+    CAudioParam* plain = g.collector.findParam(CString("plugin.shared.plain"));
+    EXPECT_TRUE(!plain || !plain->info());
+    EXPECT_EQ(g.collector.findParam(CString("plugin.shared.g.deep.x")), nullptr);
+    EXPECT_EQ(g.collector.findParam(CString("plugin.shared.g.x")), nullptr);
+
+    // An edit reaches the item.
+    level->setValue(0, nullptr, nullptr, 7.0);
+    CAudioParamApplyContext context;
+    scheme->setValueString(0, 0, CString("Olive"), nullptr, nullptr, &context);
+    EXPECT_EQ(ScratchStores::item("engine-level"), "7");
+    EXPECT_EQ(ScratchStores::item("engine-name"), "Olive");
+    EXPECT_EQ(ScratchStores::item("engine-deep"), "(none)");
+    delete slot;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "CAppData.h"
 #include "CEmbeddedResources.h"
 #include "CSystem.h"
+#include "ConsoleCapture.h"
 #include "ServicesTestSupport.h"
 
 #include <algorithm>
@@ -171,10 +172,28 @@ TEST_F(AppData, EmbeddedDefaultsAndMissingItems)
     // A default belongs to its store's prefix only.
     CAppDataGlobal global(CString("Zekoran"), CString("Audio Plug-Ins"));
     EXPECT_EQ(getString(global, "services-default"), "<default>");
-    // Bytes that are no stream string read as the empty text.
-    ASSERT_TRUE(
-        store->writeData(CString("not-a-string"), bufferOf(le32(5000) + "ab"), nullptr, kAppDataTagString));
-    EXPECT_EQ(getString(*store, "not-a-string"), "");
+}
+
+// A valid item whose bytes are no stream string (a length beyond its bytes, a length cut short) is damaged:
+// its reader gets the default, and the log tells of it once until the item is written again.
+TEST_F(AppData, ADamagedTextItemIsLoggedOnceAndReadsAsTheDefault)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    for (const std::string& bytes : {le32(5000) + "ab", std::string("\x02\x00")})
+    {
+        ASSERT_TRUE(store->writeData(CString("not-a-string"), bufferOf(bytes), nullptr, kAppDataTagString));
+        ConsoleCapture console;
+        EXPECT_EQ(getString(*store, "not-a-string"), "<default>");
+        EXPECT_EQ(getString(*store, "not-a-string", "other"), "other");
+        int told = 0;
+        for (const std::string& line : console.lines())
+            told += line.find("The settings item 'not-a-string' holds no valid text; its default is used.") !=
+                    std::string::npos;
+        EXPECT_EQ(told, 1) << bytes.size();
+    }
+    // A whole text again reads as itself.
+    ASSERT_TRUE(CAppData::setString(store.get(), CString("not-a-string"), CString("whole"), nullptr));
+    EXPECT_EQ(getString(*store, "not-a-string"), "whole");
 }
 
 TEST_F(AppData, DamagedAndHostileFilesReadAsMissing)

@@ -1,9 +1,15 @@
 // The colour scheme kept in the local settings items "uicolor-palette" (the palette parameter's raw value)
-// and "uicolor-name" (the scheme's name, a stream string): the audio side binds both parameters to their
-// items as the shared data's shared-storage definitions of "modMain" say; an edit in the palette travels
-// through the real bridge to the parameter and on to the item, a restart (new audio side, new tree, stores
-// read again from their files) starts from it, and a damaged item is logged and the colours' defaults used.
+// and "uicolor-name" (the scheme's name, a stream string): the engine binds both parameters to their items
+// when it builds "plugin.modMain" from a definition holding the shared data's two shared-storage definitions;
+// an edit in the palette travels through the real bridge to the parameter and on to the item, a restart (new
+// audio side, new tree, stores read again from their files) starts from it, and a damaged item is logged and
+// the colours' defaults used.
+#include "CAudioBufferPool.h"
+#include "CAudioProcessBase.h"
+#include "CAudioProcessDef.h"
 #include "StylesFixture.h"
+
+#include <mutex>
 
 namespace zek::test
 {
@@ -15,7 +21,6 @@ const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(
 
 const CString kPaletteItem("uicolor-palette");
 const CString kNameItem("uicolor-name");
-const char* const kPaletteParam = "plugin.modMain.uicolor-params.palette";
 const char* const kNameParam = "plugin.modMain.uicolor-params.mode-name";
 
 std::vector<uint8_t> item(const CString& name)
@@ -46,20 +51,62 @@ protected:
         modeName = makeParam(kNameParam, "UI color scheme", {1, 1, 1, 0}, "0", "0", {0.0}, {{0.0}});
     }
 
-    // The audio side's shared storage of the two parameters (the process definition's binding).
+    void TearDown() override
+    {
+        releaseMain();
+        StylesFixture::TearDown();
+    }
+
+    // The audio side's main process, built by the engine from a definition that declares the two shared
+    // storages as the shared data does: building it binds the parameters to their items.
     void bindItems()
     {
-        ASSERT_EQ(errText(collector->addSharedParam(CString(kPaletteParam), appDataLocal(), kPaletteItem)),
+        // The engine's container definition (its table's environment row is registered already).
+        static const CCreatorEntry processDef[] = {
+            {"audio:process-def", &CAudioProcessDef::create, &CObject::initClassInfo},
+            {nullptr, nullptr, nullptr},
+        };
+        static std::once_flag once;
+        std::call_once(once, [] { ASSERT_EQ(errText(creators::registerTable(processDef)), ""); });
+        CObject* def = nullptr;
+        ASSERT_EQ(errText(shared->findChild(CString("audio"))
+                              ->addChild(def, CString("audio:process-def"), CString("modMain"), false)),
                   "");
-        ASSERT_EQ(errText(collector->addSharedParam(CString(kNameParam), appDataLocal(), kNameItem)), "");
+        build(def, "store-uicolor-name", "audio:param-shared-storage",
+              {{"param", "uicolor-params.mode-name"},
+               {"data-name", "uicolor-name"},
+               {"storage-type", "local"}});
+        build(def, "store-uicolor-palette", "audio:param-shared-storage",
+              {{"param", "uicolor-params.palette"},
+               {"data-name", "uicolor-palette"},
+               {"storage-type", "local"}});
+        CErrorRecord* err = def->init();
+        if (!err)
+            err = def->postInit();
+        if (!err)
+            err = def->initChilds();
+        ASSERT_EQ(errText(err), "");
+        freeError(err);
+        m_context.env = collector->env();
+        m_context.poolSet = &m_pools;
+        m_context.paramCollector = collector;
+        m_context.pool0 = m_pools.getPool(0);
+        ASSERT_EQ(errText(static_cast<CAudioProcessDef*>(def)->instantiate(m_main, m_mainName, &m_context, 0,
+                                                                           0, m_context.pool0, false, false)),
+                  "");
         deliver();
+    }
+    void releaseMain()
+    {
+        delete m_main;
+        m_main = nullptr;
     }
     // A new process: the trees go, the stores are read again from their files and a new audio side binds
     // its items (the interface data is loaded next).
     void restart()
     {
         unload();
-        StylesFixture::TearDown();
+        TearDown();
         shutdownAppDataStores();
         initAppDataStores();
         SetUp();
@@ -68,6 +115,12 @@ protected:
     std::string tone(const char* name) { return str(colour(name)->getAttrString("tone")); }
 
     CAudioParam* modeName = nullptr;
+
+private:
+    CAudioBufferPoolSet m_pools;
+    CAudioProcessContext m_context;
+    const CString m_mainName{"plugin.modMain"};
+    CAudioProcessBase* m_main = nullptr;
 };
 
 TEST_F(SettingsItemsTest, AnEditReachesTheItemAndARestartStartsFromIt)
