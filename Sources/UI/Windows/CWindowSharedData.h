@@ -1,0 +1,87 @@
+// What the windows of one user-interface tree share ("ui:window-shared-data", found by views, windows and
+// timers at "ui.window-shared-data"): the registry of update-timer groups, one child group per interval
+// (made from the run-time template "ui:update-timer-group", named "group-timer"), and the tree's clock, the
+// user-interface time in seconds since the module's start clock, which advances only when updateClock runs
+// (the render tick and the paint), so that every view sees one time per frame. For the views it is their
+// window (CViewWindowData): the frame time, the popup serial number and the nested cursor hiding, which it
+// counts and hands to the windowing platform given to it (none in tests: only the count). The view under
+// the mouse and the hover chain come with the window's input handling: until then no view is under the
+// mouse and hover requests change nothing; popups are opened by the window opener (".window-opener"), and a
+// request without one fails.
+//
+// Life cycle: made from the data set before the windows and timers that register with it; the groups are
+// its children and go with the tree. Threads: the user interface's thread only.
+// Failure: group creation errors (missing template, wrong class) are returned with this source's location
+// and the registry stays unchanged; a cursor show without a hide is logged and counted, not corrected.
+#pragma once
+
+#include "CErrorRecord.h"
+#include "CObject.h"
+#include "CTreeMap.h"
+#include "CViewWindowData.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CUIPlatform;
+class CUpdateTimer;
+class CUpdateTimerGroup;
+
+class CWindowSharedData : public CObject, public CViewWindowData
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/UI/CWindowSharedData";
+
+    static CObject* create() noexcept { return new CWindowSharedData(); }
+
+    // The object's phase, then the clock starts.
+    [[nodiscard]] CErrorRecord* initChilds() noexcept override;
+    // A group that leaves the tree leaves the registry with it.
+    void removeChild(CObject* child) noexcept override;
+
+    // Adds the timer to the group of its interval, making the group when it is the first of its interval.
+    [[nodiscard]] CErrorRecord* registerUpdateTimer(CUpdateTimer* timer) noexcept;
+    // Removes the timer from the group of its interval; a group left empty is released (later, when it is
+    // passing a tick on just now) and leaves the registry at once.
+    void unregisterUpdateTimer(CUpdateTimer* timer) noexcept;
+    // The group of an interval in milliseconds, or null.
+    CUpdateTimerGroup* findTimerGroup(int32_t intervalMs) const noexcept;
+    int timerGroupCount() const noexcept { return m_timerGroups.count(); }
+
+    // The clock: the user-interface time becomes the seconds from the module start clock to now.
+    void updateClock() noexcept;
+    double activityTime() const noexcept { return m_activityTime; }
+
+    // --- what views use of their window
+    double getFrameTime() const noexcept override { return m_activityTime; }
+    uint32_t getPopupCounter() const noexcept override { return m_popupCounter; }
+    void setPopupCounter(uint32_t count) noexcept override { m_popupCounter = count; }
+    CViewBasePlacement* findViewUnderMouse(CObject* window, bool hintMode, bool flag) noexcept override;
+    void setHoverView(CViewBasePlacement* view) noexcept override;
+    // A hide request raises the count, a show lowers it (a show at 0 or below is logged and still counted);
+    // the cursor is hidden while the count is above 0 and shown again when it comes back to exactly 0.
+    void showCursor(bool show) noexcept override;
+    [[nodiscard]] CErrorRecord* openPopupWindow(const CString& parentName, const CString& windowTag,
+                                                const CString& windowName, const CAttrMap& description,
+                                                const CString& closedPopupName,
+                                                bool showErrors) noexcept override;
+
+    // A window surface goes: a hidden cursor is shown and the count starts again from 0 (logged).
+    void showCursorForced() noexcept;
+    int32_t cursorHideCount() const noexcept { return m_cursorHideCount; }
+    bool isCursorHidden() const noexcept { return m_cursorHidden; }
+    // The windowing platform that hides the cursor (kept, not owned; null: the count only).
+    void setPlatform(CUIPlatform* platform) noexcept { m_platform = platform; }
+
+private:
+    CTreeMap<int32_t, CUpdateTimerGroup*> m_timerGroups;
+    double m_activityTime = 0.0;
+    uint32_t m_popupCounter = 0;
+    int32_t m_cursorHideCount = 0;
+    bool m_cursorHidden = false;
+    CUIPlatform* m_platform = nullptr;
+};
+
+} // namespace zek

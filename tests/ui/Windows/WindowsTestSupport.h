@@ -1,0 +1,131 @@
+// The windows room's test rig: a user-interface tree whose "ui" owns the event bridge (bridged events run
+// when the test's main loop runs), the real window shared data at "ui.window-shared-data" with the timer
+// group template, a placement test view ("test:view"), a window stand-in ("test:window") that fires
+// "render", and helpers that build objects through their phases.
+#pragma once
+
+#include "CTemplateRecord.h"
+#include "CViewBasePlacement.h"
+#include "CWindowSharedData.h"
+#include "ServicesTestSupport.h"
+#include "UIWindowsCreators.h"
+
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zek::test
+{
+
+using Attrs = std::initializer_list<std::pair<const char*, const char*>>;
+
+// A run-time template built in code: its class tag and attributes.
+class CCodeTemplate : public CTemplateRecord
+{
+public:
+    CCodeTemplate(const char* tag, std::vector<std::pair<std::string, std::string>> attrs)
+        : m_tag(tag), m_attrs(std::move(attrs))
+    {
+    }
+    const CString& contentTag() const noexcept override { return m_tag; }
+    CErrorRecord* applyAttributes(CObject* target) noexcept override
+    {
+        for (auto& [name, value] : m_attrs)
+            if (CErrorRecord* err = target->setAttrFromText(name.c_str(), value.c_str(), false))
+                return err;
+        return nullptr;
+    }
+    CErrorRecord* createChildren(CObject*) noexcept override { return nullptr; }
+
+private:
+    CString m_tag;
+    std::vector<std::pair<std::string, std::string>> m_attrs;
+};
+
+class CTestView : public CViewBasePlacement
+{
+public:
+    static constexpr const char* kHeaderPath = "tests/ui/Windows/CTestView";
+    static CObject* create() noexcept { return new CTestView(); }
+    void invalidateWindowRect(const CLayoutRect&, CViewBasePlacement*) noexcept override {}
+    CErrorRecord* onVisibilityChanged() noexcept override { return nullptr; }
+};
+
+inline const CCreatorEntry kWindowsTestCreators[] = {
+    {"test:view", &CTestView::create, &CViewBasePlacement::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+class WindowsFixture : public ServicesFixture
+{
+protected:
+    void SetUp() override
+    {
+        ServicesFixture::SetUp();
+        static std::once_flag once;
+        std::call_once(once,
+                       []
+                       {
+                           freeError(registerUIWindowsCreators());
+                           freeError(creators::registerTable(kWindowsTestCreators));
+                       });
+        ui = add(root, "ui", "ui:ui-event-bridge");
+        enterTemplate(ui, "ui:update-timer-group",
+                      new CCodeTemplate("ui:update-timer-group", {{"timer-tag", "core:timer"}}));
+        data = static_cast<CWindowSharedData*>(add(ui, "window-shared-data", "ui:window-shared-data"));
+        journal().clear();
+    }
+
+    static void enterTemplate(CObject* holder, const char* name, CTemplateRecord* record)
+    {
+        CObject* t = nullptr;
+        freeError(holder->addChild(t, "core:object", name, false));
+        freeError(t->init());
+        freeError(t->postInit());
+        freeError(t->initChilds());
+        t->setTemplateRecord(record);
+        holder->enterTemplate(t);
+    }
+
+    // An object built through its phases, attributes queued before init (as the data set's are); the
+    // first failing phase's text goes to error (else the phases are expected to succeed).
+    CObject* build(CObject* parent, const char* tag, const char* name, Attrs attrs = {},
+                   std::string* error = nullptr)
+    {
+        CObject* child = nullptr;
+        CErrorRecord* err = parent->addChild(child, CString(tag), CString(name), false);
+        EXPECT_EQ(errText(err), "");
+        freeError(err);
+        for (const auto& [attr, value] : attrs)
+            freeError(child->setAttrFromText(CString(attr), CString(value), false));
+        err = child->init();
+        if (!err)
+            err = child->postInit();
+        if (!err)
+            err = child->initChilds();
+        if (error)
+            *error = errText(err);
+        else
+            EXPECT_EQ(errText(err), "") << name;
+        freeError(err);
+        return child;
+    }
+    // Sets an attribute now (its setter runs); the error's first line, or "".
+    static std::string set(CObject* o, const char* attr, const char* value)
+    {
+        return takeFirstLine(o->setAttrFromText(CString(attr), CString(value), true));
+    }
+    std::vector<std::string> takeJournal()
+    {
+        std::vector<std::string> out;
+        out.swap(journal());
+        return out;
+    }
+
+    CObject* ui = nullptr;
+    CWindowSharedData* data = nullptr;
+};
+
+} // namespace zek::test
