@@ -2,7 +2,7 @@
 
 #include "CConsole.h"
 #include "CModuleClock.h"
-#include "CViewBasePlacement.h"
+#include "CView.h"
 
 namespace zek
 {
@@ -29,18 +29,12 @@ CErrorRecord* CIntervalTimer::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
         return wrapError(err, kPath, __LINE__, getFullName());
-    CViewBasePlacement* view = nullptr;
+    CView* view = nullptr;
     for (CObject* o = parent(); o && !view; o = o->parent())
-        view = dynamic_cast<CViewBasePlacement*>(o);
+        view = dynamic_cast<CView*>(o);
     if (!view)
         return nullptr;
-    CObject* window = nullptr;
-    if (CViewBasePlacement* rootView = view->rootView())
-    {
-        const CString& name = rootView->getAttrString("window");
-        if (!name.isEmpty())
-            window = findObject(name);
-    }
+    CObject* window = view->findWindow();
     if (window)
     {
         listenObject(window->getFullName(), CString("render"), CString("update-timer"));

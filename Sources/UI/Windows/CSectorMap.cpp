@@ -139,7 +139,7 @@ void CSectorMap::addViewTree(CSectorMapCell* sector, CSectorMapView* view) noexc
     for (int i = 0; i < view->childCount(); ++i)
     {
         auto* child = dynamic_cast<CSectorMapView*>(view->childAt(i));
-        if (child && child->parentView() == view)
+        if (child && child->parentAsView() == view)
             addViewTree(sector, child);
     }
 }
@@ -434,7 +434,7 @@ CSectorMapView* CSectorMap::findViewAt(bool hintOnly, bool skipClickThrough, dou
                 continue;
             if (!hintOnly)
                 return v;
-            for (CSectorMapView* up = v; up; up = up->parentView())
+            for (CSectorMapView* up = v; up; up = up->parentAsView())
             {
                 if (!up->getAttrString("hint").isEmpty())
                     return up;

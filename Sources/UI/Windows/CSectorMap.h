@@ -10,6 +10,8 @@
 // pixel unit of the scale (of its percentage: / 100 when a multiple of 100, / 10 when a multiple of 10,
 // else itself), so that sector edges fall on whole points; the last column and row hold the rest.
 //
+// Implements the views' CViewSectorMap; the window shared data makes one for each root view, which owns it.
+//
 // Life cycle: made with the window's root view, empty until the first init; init runs when the window
 // opens and whenever its size or scale changes: an unchanged grid only adjusts its edge sectors, a new one
 // reuses the sectors inside both grids when the sector size stayed. All rectangles are window pixels; one
@@ -25,9 +27,11 @@
 #include "CLinearBitmap.h"
 #include "CLinearBitmapDC.h"
 #include "CMemPool.h"
+#include "CSector.h"
 #include "CSpinLock.h"
 #include "CTreeMap.h"
-#include "CViewBasePlacement.h"
+#include "CView.h"
+#include "CViewSectorMap.h"
 
 #include <cstdint>
 
@@ -35,18 +39,19 @@ namespace zek
 {
 
 // The views the map holds.
-using CSectorMapView = CViewBasePlacement;
+using CSectorMapView = CView;
 using CSectorViewList = CArray<CSectorMapView*, 8>;
 
-// One cell of the grid.
-class CSectorMapCell
+// One cell of the grid: the paint context views receive (its window position, visible size, clip, target and
+// work bitmaps) and what the map and the paint pass keep per sector.
+class CSectorMapCell : public CSector
 {
 public:
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }
 
     CSectorMapCell() noexcept = default;
-    ~CSectorMapCell() { delete bitmap; }
+    ~CSectorMapCell() override { delete bitmap; }
     CSectorMapCell(const CSectorMapCell&) = delete;
     CSectorMapCell& operator=(const CSectorMapCell&) = delete;
 
@@ -61,11 +66,7 @@ public:
     int32_t createdHeight = 0;
     uint32_t column = 0;
     uint32_t row = 0;
-    int32_t width = 0; // visible size: the sector size, less in the last column and row
-    int32_t height = 0;
-    int32_t windowX = 0; // top-left corner in the window
-    int32_t windowY = 0;
-    int32_t fullWidth = 0;
+    int32_t fullWidth = 0; // the sector size (width and height: less in the last column and row)
     int32_t fullHeight = 0;
     CLinearBitmapDC* bitmap = nullptr; // owned: fullWidth x fullHeight at the map's scale and unit
     CTreeMap<int32_t, CSectorViewList> views;
@@ -74,7 +75,7 @@ public:
     CLayoutRect dirtyArea;
 };
 
-class CSectorMap
+class CSectorMap : public CViewSectorMap
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/UI/CSectorMap";
@@ -86,7 +87,7 @@ public:
     static void operator delete(void* block) noexcept { poolFree(block); }
 
     CSectorMap() noexcept = default;
-    ~CSectorMap();
+    ~CSectorMap() override;
     CSectorMap(const CSectorMap&) = delete;
     CSectorMap& operator=(const CSectorMap&) = delete;
 
@@ -98,15 +99,15 @@ public:
     void init(CSectorMapView* rootView, double width, double height, double scale) noexcept;
     // Flags the sectors of a rectangle a view asks to repaint, and adds it to their and the map's dirty area;
     // a sector whose cache holds the view loses its cache.
-    void invalidateRect(const CLayoutRect& rect, CSectorMapView* view) noexcept;
+    void invalidateRect(const CLayoutRect& rect, CSectorMapView* view) noexcept override;
     // The paint pass's form of a view's pending repaint rectangle: the same, the cache dropped only where the
     // view is a cached static view.
     void invalidateViewRect(const CLayoutRect& rect, CSectorMapView* view) noexcept;
     // A view leaves the map (its area rectangle given); its rectangle is dirty.
-    void removeView(CSectorMapView* view, const CLayoutRect& rect) noexcept;
+    void removeView(CSectorMapView* view, const CLayoutRect& rect) noexcept override;
     // A view's area moved or changed size: the sectors it leaves and enters are updated and both rectangles
     // are dirty; in sectors it stays in it keeps its place in the paint order.
-    void moveView(CSectorMapView* view, const CLayoutRect& from, const CLayoutRect& to) noexcept;
+    void moveView(CSectorMapView* view, const CLayoutRect& from, const CLayoutRect& to) noexcept override;
     // The topmost view under a point that is shown, not fully transparent and not decorative (in hint mode a
     // decorative view with a "hint" counts, and the answer is the nearest view up the chain with a "hint");
     // click-through views are passed over when asked. Null when none.

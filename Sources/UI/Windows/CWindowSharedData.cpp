@@ -2,6 +2,7 @@
 
 #include "CConsole.h"
 #include "CModuleClock.h"
+#include "CSectorMap.h"
 #include "CUIPlatform.h"
 #include "CUpdateTimer.h"
 
@@ -145,6 +146,11 @@ void CWindowSharedData::showCursorForced() noexcept
         m_platform->setCursorHidden(false);
     m_cursorHideCount = 0;
     m_cursorHidden = false;
+}
+
+CViewSectorMap* CWindowSharedData::createSectorMap() noexcept
+{
+    return new CSectorMap();
 }
 
 CErrorRecord* CWindowSharedData::openPopupWindow(const CString&, const CString&, const CString&,

@@ -3,7 +3,8 @@
 // (made from the run-time template "ui:update-timer-group", named "group-timer"), and the tree's clock, the
 // user-interface time in seconds since the module's start clock, which advances only when updateClock runs
 // (the render tick and the paint), so that every view sees one time per frame. For the views it is their
-// window (CViewWindowData): the frame time, the popup serial number and the nested cursor hiding, which it
+// window (CViewWindowData): the frame time, the popup serial number, the sector maps of the root views, the
+// per-paint pool of draw sources and the nested cursor hiding, which it
 // counts and hands to the windowing platform given to it (none in tests: only the count). The view under
 // the mouse and the hover chain come with the window's input handling: until then no view is under the
 // mouse and hover requests change nothing; popups are opened by the window opener (".window-opener"), and a
@@ -15,6 +16,7 @@
 // and the registry stays unchanged; a cursor show without a hide is logged and counted, not corrected.
 #pragma once
 
+#include "CDrawSourcePool.h"
 #include "CErrorRecord.h"
 #include "CObject.h"
 #include "CTreeMap.h"
@@ -67,6 +69,9 @@ public:
                                                 const CString& windowName, const CAttrMap& description,
                                                 const CString& closedPopupName,
                                                 bool showErrors) noexcept override;
+    // A new sector map (CSectorMap) for a root view, which owns it.
+    CViewSectorMap* createSectorMap() noexcept override;
+    CDrawSourcePool& drawSourcePool() noexcept override { return m_drawSources; }
 
     // A window surface goes: a hidden cursor is shown and the count starts again from 0 (logged).
     void showCursorForced() noexcept;
@@ -82,6 +87,7 @@ private:
     int32_t m_cursorHideCount = 0;
     bool m_cursorHidden = false;
     CUIPlatform* m_platform = nullptr;
+    CDrawSourcePool m_drawSources;
 };
 
 } // namespace zek

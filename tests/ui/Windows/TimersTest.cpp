@@ -216,7 +216,7 @@ protected:
     void SetUp() override
     {
         WindowsFixture::SetUp();
-        window = add(ui, "window");
+        window = add(ui, "window", "test:window");
         rootView = build(ui, "test:view", "root-view", {{"is-root-view", "true"}, {"window", "ui.window"}});
     }
     std::string render() { return takeFirstLine(window->fireEventNoArgs(CString("render"))); }

@@ -1,13 +1,17 @@
 // The windows room's test rig: a user-interface tree whose "ui" owns the event bridge (bridged events run
 // when the test's main loop runs), the real window shared data at "ui.window-shared-data" with the timer
-// group template, a placement test view ("test:view"), a window stand-in ("test:window") that fires
-// "render", and helpers that build objects through their phases.
+// group template, real views ("test:view", counting their paints) under a bare palette at "ui.palette", a
+// window stand-in
+// ("test:window") and
+// helpers that build objects through their phases.
 #pragma once
 
+#include "CDynamicPalette.h"
 #include "CTemplateRecord.h"
-#include "CViewBasePlacement.h"
+#include "CView.h"
 #include "CWindowSharedData.h"
 #include "ServicesTestSupport.h"
+#include "UIViewsCreators.h"
 #include "UIWindowsCreators.h"
 
 #include <initializer_list>
@@ -44,17 +48,46 @@ private:
     std::vector<std::pair<std::string, std::string>> m_attrs;
 };
 
-class CTestView : public CViewBasePlacement
+// A view that counts its paints.
+class CTestView : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Windows/CTestView";
     static CObject* create() noexcept { return new CTestView(); }
-    void invalidateWindowRect(const CLayoutRect&, CViewBasePlacement*) noexcept override {}
-    CErrorRecord* onVisibilityChanged() noexcept override { return nullptr; }
+    void paint(CSector& sector) noexcept override
+    {
+        ++paints;
+        CView::paint(sector);
+    }
+    int paints = 0;
+};
+
+// A palette without colours, settings or parameter: what a root view needs to find at "ui.palette".
+class CBarePalette : public CDynamicPalette
+{
+public:
+    static CObject* create() noexcept { return new CBarePalette(); }
+    CErrorRecord* init() noexcept override { return CObject::init(); }
+    CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
+    void detachFromParent() noexcept override { CObject::detachFromParent(); }
+};
+
+// A window stand-in: takes "content-ready" from its root view; tests fire its "render".
+class CTestWindow : public CObject
+{
+public:
+    static CObject* create() noexcept { return new CTestWindow(); }
+    static void initClassInfo(CClassInfo* info) noexcept
+    {
+        CObject::initClassInfo(info);
+        info->addEvent("content-ready", &eventThunk<CTestWindow, &CTestWindow::onContentReady>);
+    }
+    [[nodiscard]] virtual CErrorRecord* onContentReady() noexcept { return nullptr; }
 };
 
 inline const CCreatorEntry kWindowsTestCreators[] = {
-    {"test:view", &CTestView::create, &CViewBasePlacement::initClassInfo},
+    {"test:window", &CTestWindow::create, &CTestWindow::initClassInfo},
+    {"test:view", &CTestView::create, &CView::initClassInfo},
+    {"test:palette", &CBarePalette::create, &CDynamicPalette::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -69,12 +102,14 @@ protected:
                        []
                        {
                            freeError(registerUIWindowsCreators());
+                           freeError(registerUIViewsCreators());
                            freeError(creators::registerTable(kWindowsTestCreators));
                        });
         ui = add(root, "ui", "ui:ui-event-bridge");
         enterTemplate(ui, "ui:update-timer-group",
                       new CCodeTemplate("ui:update-timer-group", {{"timer-tag", "core:timer"}}));
         data = static_cast<CWindowSharedData*>(add(ui, "window-shared-data", "ui:window-shared-data"));
+        add(ui, "palette", "test:palette");
         journal().clear();
     }
 

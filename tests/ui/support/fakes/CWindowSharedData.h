@@ -5,7 +5,9 @@
 #pragma once
 
 #include "CAttrMap.h"
+#include "CDrawSourcePool.h"
 #include "CObject.h"
+#include "CSectorMap.h"
 #include "CStringList.h"
 #include "CStyleLinks.h"
 #include "CViewBasePlacement.h"
@@ -46,6 +48,10 @@ public:
         return nullptr;
     }
 
+    // A recording sector map (CSectorMap.h), which the root view owns; the tests reach it through the view.
+    CViewSectorMap* createSectorMap() noexcept override { return new CSectorMap(); }
+    CDrawSourcePool& drawSourcePool() noexcept override { return pool; }
+
     // The open windows, for the style.
     int32_t openWindowCount() noexcept override { return paths().count(); }
     CString openWindowPath(int32_t i) noexcept override { return paths()[i]; }
@@ -54,6 +60,7 @@ public:
     uint32_t popupCounter = 0;
     CViewBasePlacement* viewUnderMouse = nullptr;
     std::vector<std::string> calls;
+    CDrawSourcePool pool;
 
 private:
     CStringList paths()
