@@ -2,13 +2,13 @@
 // timers at "ui.window-shared-data"): the registry of update-timer groups, one child group per interval
 // (made from the run-time template "ui:update-timer-group", named "group-timer"), and the tree's clock, the
 // user-interface time in seconds since the module's start clock, which advances only when updateClock runs
-// (the render tick and the paint), so that every view sees one time per frame. For the views it is their
-// window (CViewWindowData): the frame time, the popup serial number, the sector maps of the root views, the
-// per-paint pool of draw sources and the nested cursor hiding, which it
-// counts and hands to the windowing platform given to it (none in tests: only the count). The view under
-// the mouse and the hover chain come with the window's input handling: until then no view is under the
-// mouse and hover requests change nothing; popups are opened by the window opener (".window-opener"), and a
-// request without one fails.
+// (the render tick and the paint), so that every view sees one time per frame; and the cache of image
+// layers scaled to the windows' scales. For the views it is their window (CViewWindowData): the frame time,
+// the popup serial number, the sector maps of the root views, the per-paint pool of draw sources and the
+// nested cursor hiding, which it counts and hands to the windowing platform given to it (none in tests: only
+// the count). The view under the mouse and the hover chain come with the window's input handling: until then
+// no view is under the mouse and hover requests change nothing; popups are opened by the window opener
+// (".window-opener"), and a request without one fails.
 //
 // Life cycle: made from the data set before the windows and timers that register with it; the groups are
 // its children and go with the tree. Threads: the user interface's thread only.
@@ -19,6 +19,7 @@
 #include "CDrawSourcePool.h"
 #include "CErrorRecord.h"
 #include "CObject.h"
+#include "CScaledLayerCache.h"
 #include "CTreeMap.h"
 #include "CViewWindowData.h"
 
@@ -72,6 +73,8 @@ public:
     // A new sector map (CSectorMap) for a root view, which owns it.
     CViewSectorMap* createSectorMap() noexcept override;
     CDrawSourcePool& drawSourcePool() noexcept override { return m_drawSources; }
+    // The layers scaled to the windows' total scales and their prepare pass.
+    CScaledLayerCache& scaledLayers() noexcept { return m_scaledLayers; }
 
     // A window surface goes: a hidden cursor is shown and the count starts again from 0 (logged).
     void showCursorForced() noexcept;
@@ -88,6 +91,7 @@ private:
     bool m_cursorHidden = false;
     CUIPlatform* m_platform = nullptr;
     CDrawSourcePool m_drawSources;
+    CScaledLayerCache m_scaledLayers;
 };
 
 } // namespace zek
