@@ -5,6 +5,8 @@
 #include "CSectorMap.h"
 #include "CUIPlatform.h"
 #include "CUpdateTimer.h"
+#include "CView.h"
+#include "CWindowRenderer.h"
 
 namespace zek
 {
@@ -30,6 +32,8 @@ CErrorRecord* CWindowSharedData::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
         return wrapError(err, kPath, __LINE__, getFullName());
+    m_windowCloser.init(this, CString(".window-closer"), CString::empty, this, CString::empty);
+    m_windowCloser.reportMissing = 1;
     updateClock();
     return nullptr;
 }
@@ -97,6 +101,143 @@ void CWindowSharedData::unregisterUpdateTimer(CUpdateTimer* timer) noexcept
         group->releaseBridged();
     else
         group->release();
+}
+
+namespace
+{
+
+// Whether a root view's full name is inside (a descendant of) another's.
+bool isInside(const CString& name, const CString& outer) noexcept
+{
+    if (name.length() <= outer.length() + 1 || name.charAt(outer.length()) != '.')
+        return false;
+    return name.substr(0, outer.length()).compare(outer) == 0;
+}
+
+} // namespace
+
+CErrorRecord* CWindowSharedData::registerWindow(CWindowRenderer* window) noexcept
+{
+    if (!m_windows.add(window->getFullName()))
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CWindowSharedData_registerWindow_NoMemory Out of memory.");
+    if (CErrorRecord* err = updateBlockedWindows())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CWindowSharedData::unregisterWindow(CWindowRenderer* window) noexcept
+{
+    const CString& name = window->getFullName();
+    m_windows.removeAt(m_windows.indexOf(name));
+    if (CErrorRecord* err = updateBlockedWindows())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (!m_mainWindowPath.isEmpty() && m_mainWindowPath.compare(name) == 0)
+    {
+        m_mainWindowPath.assign(CString::empty);
+        if (!window->isEmbedded() && m_terminator)
+            m_terminator->terminate();
+    }
+    return nullptr;
+}
+
+CErrorRecord* CWindowSharedData::updateBlockedWindows() noexcept
+{
+    CArray<CWindowRenderer*> windows;
+    for (int i = 0; i < m_windows.count(); ++i)
+    {
+        CWindowRenderer* w = nullptr;
+        if (CErrorRecord* err = findObjectChecked(w, m_windows[i]))
+            return wrapError(err, kPath, __LINE__, getFullName());
+        windows.add(w);
+    }
+    CView* modal = nullptr;
+    for (CWindowRenderer* w : windows)
+        if (w->rootView() && w->rootView()->getAttrBool("is-modal-window"))
+            modal = w->rootView();
+    const CString blocked("is-blocked");
+    for (CWindowRenderer* w : windows)
+    {
+        CView* root = w->rootView();
+        if (!root)
+            continue;
+        int32_t value = 0;
+        if (modal && root != modal && !isInside(root->getFullName(), modal->getFullName()))
+            value = 1;
+        if (CErrorRecord* err = root->setAttrInt(blocked, value, true))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    if (modal)
+        setHoverView(nullptr);
+    return nullptr;
+}
+
+CErrorRecord* CWindowSharedData::collectWindowTree(CWindowRenderer* window, CStringList& rootViews) noexcept
+{
+    rootViews.clear();
+    CView* top = window->rootView();
+    if (!top)
+        return nullptr;
+    const CString topName = top->getFullName();
+    for (const bool modalPass : {true, false})
+    {
+        for (int i = m_windows.count() - 1; i >= 0; --i)
+        {
+            CWindowRenderer* w = nullptr;
+            if (CErrorRecord* err = findObjectChecked(w, m_windows[i]))
+                return wrapError(err, kPath, __LINE__, getFullName());
+            CView* root = w->rootView();
+            if (!root)
+                continue;
+            const CString& name = root->getFullName();
+            if (root != top && !isInside(name, topName))
+                continue;
+            if (root->getAttrBool("is-modal-window") == modalPass)
+                rootViews.add(name);
+        }
+    }
+    return nullptr;
+}
+
+CErrorRecord* CWindowSharedData::closeWindowTree(CWindowRenderer* window) noexcept
+{
+    CStringList rootViews;
+    if (CErrorRecord* err = collectWindowTree(window, rootViews))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    // The close queue is the window closer's: a tree without one cannot close its windows.
+    m_windowCloser.resolve();
+    return makeError(
+        nullptr, kPath, __LINE__, getFullName(),
+        "@zekstr_CWindowSharedData_closeWindowTree_NoWindowCloser Unable to find window closer.");
+}
+
+void CWindowSharedData::setMainWindow(CWindowRenderer* window) noexcept
+{
+    m_mainWindowPath.assign(window ? window->getFullName() : CString::empty);
+}
+
+CWindowRenderer* CWindowSharedData::getMainWindow() noexcept
+{
+    return m_mainWindowPath.isEmpty() ? nullptr
+                                      : dynamic_cast<CWindowRenderer*>(findObject(m_mainWindowPath));
+}
+
+void CWindowSharedData::setPopupWindow(CObject* opener, CWindowRenderer* popup) noexcept
+{
+    m_popupOpenerPath.assign(opener ? opener->getFullName() : CString::empty);
+    m_popupWindowPath.assign(popup ? popup->getFullName() : CString::empty);
+}
+
+CWindowRenderer* CWindowSharedData::getPopupWindow() noexcept
+{
+    return m_popupWindowPath.isEmpty() ? nullptr
+                                       : dynamic_cast<CWindowRenderer*>(findObject(m_popupWindowPath));
+}
+
+CView* CWindowSharedData::getPopupRootView() noexcept
+{
+    CWindowRenderer* popup = getPopupWindow();
+    return popup ? popup->rootView() : nullptr;
 }
 
 void CWindowSharedData::updateClock() noexcept

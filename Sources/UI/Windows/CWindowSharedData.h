@@ -2,24 +2,30 @@
 // timers at "ui.window-shared-data"): the registry of update-timer groups, one child group per interval
 // (made from the run-time template "ui:update-timer-group", named "group-timer"), and the tree's clock, the
 // user-interface time in seconds since the module's start clock, which advances only when updateClock runs
-// (the render tick and the paint), so that every view sees one time per frame; and the cache of image
-// layers scaled to the windows' scales. For the views it is their window (CViewWindowData): the frame time,
-// the popup serial number, the sector maps of the root views, the per-paint pool of draw sources and the
-// nested cursor hiding, which it counts and hands to the windowing platform given to it (none in tests: only
-// the count). The view under the mouse and the hover chain come with the window's input handling: until then
-// no view is under the mouse and hover requests change nothing; popups are opened by the window opener
+// (the render tick and the paint), so that every view sees one time per frame; the registered windows (by
+// full name, looked up again at every use) with the main window, the open popup and modal blocking; and the
+// cache of image layers scaled to the windows' scales. For the views it is their window (CViewWindowData):
+// the frame time, the popup serial number, the sector maps of the root views, the per-paint pool of draw
+// sources and the nested cursor hiding, which it counts and hands to the windowing platform given to it (none
+// in tests: only the count). The view under the mouse and the hover chain come with the window's input
+// handling: until then no view is under the mouse and hover requests change nothing; popups are opened by the
+// window opener
 // (".window-opener"), and a request without one fails.
 //
 // Life cycle: made from the data set before the windows and timers that register with it; the groups are
 // its children and go with the tree. Threads: the user interface's thread only.
 // Failure: group creation errors (missing template, wrong class) are returned with this source's location
-// and the registry stays unchanged; a cursor show without a hide is logged and counted, not corrected.
+// and the registry stays unchanged; a registered name that no longer resolves to a window fails the window
+// operations; a cursor show without a hide is logged and counted, not corrected.
 #pragma once
 
 #include "CDrawSourcePool.h"
 #include "CErrorRecord.h"
 #include "CObject.h"
 #include "CScaledLayerCache.h"
+#include "CStringList.h"
+#include "CStyleLinks.h"
+#include "CTarget.h"
 #include "CTreeMap.h"
 #include "CViewWindowData.h"
 
@@ -31,8 +37,20 @@ namespace zek
 class CUIPlatform;
 class CUpdateTimer;
 class CUpdateTimerGroup;
+class CView;
+class CWindowRenderer;
 
-class CWindowSharedData : public CObject, public CViewWindowData
+// Ends a stand-alone program's own main loop when its main window goes. Implemented by a tool that runs
+// its own loop (a test program, a stand-alone harness) and handed to the shared data; a plug-in hands none,
+// so closing the editor never ends the host.
+class CAppTerminator
+{
+public:
+    virtual ~CAppTerminator() = default;
+    virtual void terminate() noexcept = 0;
+};
+
+class CWindowSharedData : public CObject, public CViewWindowData, public COpenWindowList
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/UI/CWindowSharedData";
@@ -52,6 +70,36 @@ public:
     // The group of an interval in milliseconds, or null.
     CUpdateTimerGroup* findTimerGroup(int32_t intervalMs) const noexcept;
     int timerGroupCount() const noexcept { return m_timerGroups.count(); }
+
+    // --- the windows, by full name, in registration order
+    // Appends the window and derives every window's "is-blocked" again.
+    [[nodiscard]] CErrorRecord* registerWindow(CWindowRenderer* window) noexcept;
+    // Removes the window's first entry and derives "is-blocked" again; the main window's own (not embedded)
+    // surface going ends a stand-alone program's loop (see CAppTerminator).
+    [[nodiscard]] CErrorRecord* unregisterWindow(CWindowRenderer* window) noexcept;
+    // "is-blocked" on every window's root view: with a modal window (the newest whose root view has
+    // "is-modal-window"), 1 for every window but it and the windows inside it; without one, 0 everywhere.
+    // A name that no longer resolves to a window fails and changes nothing.
+    [[nodiscard]] CErrorRecord* updateBlockedWindows() noexcept;
+    // The root views to close with a window, in closing order: the registered windows whose root view is
+    // the window's or inside it, modal ones first, newer before older within each group.
+    [[nodiscard]] CErrorRecord* collectWindowTree(CWindowRenderer* window, CStringList& rootViews) noexcept;
+    // Asks the window closer (".window-closer") to close the window with the windows inside it; without
+    // one the request fails ("Unable to find window closer.").
+    [[nodiscard]] CErrorRecord* closeWindowTree(CWindowRenderer* window) noexcept;
+    const CStringList& windows() const noexcept { return m_windows; }
+    void setMainWindow(CWindowRenderer* window) noexcept;
+    CWindowRenderer* getMainWindow() noexcept;
+    // The popup open now and the object that opened it (each may be null).
+    void setPopupWindow(CObject* opener, CWindowRenderer* popup) noexcept;
+    CWindowRenderer* getPopupWindow() noexcept;
+    CView* getPopupRootView() noexcept;
+    const CString& popupOpenerPath() const noexcept { return m_popupOpenerPath; }
+    // The stand-alone program's loop end (kept, not owned; null in a plug-in).
+    void setAppTerminator(CAppTerminator* terminator) noexcept { m_terminator = terminator; }
+    // The open windows, for the style.
+    int32_t openWindowCount() noexcept override { return m_windows.count(); }
+    CString openWindowPath(int32_t i) noexcept override { return m_windows[i]; }
 
     // The clock: the user-interface time becomes the seconds from the module start clock to now.
     void updateClock() noexcept;
@@ -92,6 +140,12 @@ private:
     CUIPlatform* m_platform = nullptr;
     CDrawSourcePool m_drawSources;
     CScaledLayerCache m_scaledLayers;
+    CStringList m_windows;
+    CString m_mainWindowPath;
+    CString m_popupOpenerPath;
+    CString m_popupWindowPath;
+    CTarget<CObject*> m_windowCloser;
+    CAppTerminator* m_terminator = nullptr;
 };
 
 } // namespace zek

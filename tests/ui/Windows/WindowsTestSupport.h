@@ -14,6 +14,7 @@
 #include "UIViewsCreators.h"
 #include "UIWindowsCreators.h"
 
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -127,7 +128,7 @@ protected:
     // An object built through its phases, attributes queued before init (as the data set's are); the
     // first failing phase's text goes to error (else the phases are expected to succeed).
     CObject* build(CObject* parent, const char* tag, const char* name, Attrs attrs = {},
-                   std::string* error = nullptr)
+                   std::string* error = nullptr, const std::function<void(CObject*)>& children = {})
     {
         CObject* child = nullptr;
         CErrorRecord* err = parent->addChild(child, CString(tag), CString(name), false);
@@ -138,6 +139,8 @@ protected:
         err = child->init();
         if (!err)
             err = child->postInit();
+        if (!err && children)
+            children(child);
         if (!err)
             err = child->initChilds();
         if (error)

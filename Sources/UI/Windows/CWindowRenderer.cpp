@@ -1,0 +1,279 @@
+#include "CWindowRenderer.h"
+
+#include "CAppData.h"
+#include "CConsole.h"
+#include "CIntervalTimer.h"
+#include "CModuleClock.h"
+#include "CObjectEnv.h"
+#include "CRounding.h"
+#include "CSectorMap.h"
+#include "CUIPlatform.h"
+#include "CUpdateTimer.h"
+#include "CView.h"
+#include "CWindowScale.h"
+#include "CWindowSharedData.h"
+
+#include <cstdio>
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kPath(CWindowRenderer::kHeaderPath);
+
+// One log line of the renderer, with " // " and its full name when it has one.
+void logLine(CObject* object, const char* text) noexcept
+{
+    const CString& name = object->getFullName();
+    if (name.isEmpty())
+        CConsole::printLine("%s", text);
+    else
+        CConsole::printLine("%s // %s", text, name.toNarrow().narrowText());
+}
+
+} // namespace
+
+void CWindowRenderer::initClassInfo(CClassInfo* info) noexcept
+{
+    using C = CWindowRenderer;
+    CObject::initClassInfo(info);
+    info->addAttribute("is-retina-mode", &attrThunk<C, &C::attrIsRetinaMode>);
+    info->addAttribute("x", &attrThunk<C, &C::attrXY>);
+    info->addAttribute("y", &attrThunk<C, &C::attrXY>);
+    info->addEvent("content-ready", &eventThunk<C, &C::onContentReady>);
+    info->addEvent("update-pixel-size", &eventThunk<C, &C::onUpdatePixelSize>);
+    info->addEventWithArgs("update-window-bounds", &eventArgsThunk<C, &C::onUpdateWindowBounds>);
+    info->addEvent("update-window-origin", &eventThunk<C, &C::onUpdateWindowOrigin>);
+    info->addEventWithArgs("update-window-scale", &eventArgsThunk<C, &C::onUpdateWindowScale>);
+}
+
+CErrorRecord* CWindowRenderer::init() noexcept
+{
+    if (CErrorRecord* err = CObject::init())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    char line[64];
+    std::snprintf(line, sizeof line, "Open window on: %.4f s", secondsSinceModuleStart());
+    logLine(this, line);
+
+    m_sharedData.init(this, CString("ui.window-shared-data"), CString::empty, this, CString::empty);
+    m_sharedData.reportMissing = 1;
+    m_isMainWindow = getAttrBool("is-main-window");
+
+    m_rootView = dynamic_cast<CView*>(parent());
+    if (!m_rootView)
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CWindow_init_NoRootView Unable to find root view.");
+    if (CErrorRecord* err = m_rootView->setAttrFromText(CString("window"), getFullName(), true))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = updateScale(true))
+        return wrapError(err, kPath, __LINE__, getFullName());
+
+    m_sectorMap = dynamic_cast<CSectorMap*>(m_rootView->sectorMap());
+    if (!m_sectorMap)
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CWindow_init_NoSectorMap Unable to find sector map.");
+
+    CWindowSharedData* data = m_sharedData.resolve();
+    if (data)
+    {
+        if (CErrorRecord* err = data->registerWindow(this))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+
+    uint64_t owner = 0;
+    CObjectEventBridge* bridge = nullptr;
+    if (!findEventBridgeOwner(owner, bridge) || owner != currentThreadId())
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge.");
+
+    m_baseX = double(m_rootView->getAttrInt("window-x"));
+    m_baseY = double(m_rootView->getAttrInt("window-y"));
+    if (CErrorRecord* err = setAttrDouble(CString("x"), m_baseX, true))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = setAttrDouble(CString("y"), m_baseY, true))
+        return wrapError(err, kPath, __LINE__, getFullName());
+
+    m_isHelperWindow = m_rootView->getAttrBool("is-helper-window");
+    m_isPopupWindow = m_rootView->getAttrBool("is-popup-window");
+    if (m_isPopupWindow && data)
+    {
+        const CString& openerPath = m_rootView->getAttrString("opener");
+        data->setPopupWindow(openerPath.isEmpty() ? nullptr : findObject(openerPath), this);
+    }
+    m_isPositionStored = m_rootView->getAttrBool("is-window-position-stored");
+    m_isPositionStoredGlobally = m_rootView->getAttrBool("is-window-position-stored-globally");
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::postInit() noexcept
+{
+    if (CErrorRecord* err = CObject::postInit())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (m_isMainWindow)
+    {
+        if (CWindowSharedData* data = m_sharedData.resolve())
+            data->setMainWindow(this);
+    }
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::initChilds() noexcept
+{
+    if (CErrorRecord* err = CObject::initChilds())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (m_rootView && m_rootView->getAttrDouble("auto-click-timeout") > 0.0)
+    {
+        if (CErrorRecord* err = findObjectChecked(m_autoClickTimer, CString(".auto-click-timer")))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    if (m_isPopupWindow)
+    {
+        if (CErrorRecord* err = findObjectChecked(m_deactivateTimer, CString(".deactivate-timer")))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    if (CErrorRecord* err = findObjectChecked(m_renderTimer, CString(".render-timer")))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = findObjectChecked(m_actualPosTimer, CString(".update-actual-pos-timer")))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+void CWindowRenderer::detachFromParent() noexcept
+{
+    if (CWindowSharedData* data = m_sharedData.resolve())
+        logAndFreeError(data->unregisterWindow(this));
+    m_surface = nullptr;
+    m_autoClickTimer = nullptr;
+    m_deactivateTimer = nullptr;
+    m_renderTimer = nullptr;
+    m_actualPosTimer = nullptr;
+    CObject::detachFromParent();
+}
+
+void CWindowRenderer::setSurface(CUISurface* surface, bool embedded) noexcept
+{
+    m_surface = surface;
+    m_isEmbedded = surface && embedded;
+}
+
+CErrorRecord* CWindowRenderer::attrIsRetinaMode(CAttrValue* value) noexcept
+{
+    bool on = false;
+    if (!value || !value->readBool(on))
+        on = false;
+    m_isRetinaMode = on;
+    CWindowSharedData* data = m_sharedData.resolve();
+    if (data && data->getMainWindow() == this)
+    {
+        const CStringList& windows = data->windows();
+        for (int i = 0; i < windows.count(); ++i)
+        {
+            auto* other = dynamic_cast<CWindowRenderer*>(findObject(windows[i]));
+            if (!other || other == this)
+                continue;
+            if (CErrorRecord* err = other->setAttrInt(CString("is-retina-mode"), on ? 1 : 0, true))
+                return wrapError(err, kPath, __LINE__, getFullName());
+        }
+    }
+    if (CErrorRecord* err = updateScale(false))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::attrXY(CAttrValue*) noexcept
+{
+    m_windowX = double(getAttrInt("x"));
+    m_windowY = double(getAttrInt("y"));
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::onUpdateWindowBounds(CEventArgs*) noexcept
+{
+    if (CErrorRecord* err = positionWindow())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::onUpdateWindowOrigin() noexcept
+{
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::positionWindow() noexcept
+{
+    if (state() < kStateChildsInit || !m_rootView || !m_rootView->area() || !m_sectorMap)
+        return nullptr;
+    const CLayoutRect& r = m_rootView->area()->totalRect();
+    if (!(r.w >= 1.0 && r.h >= 1.0))
+        return nullptr;
+    m_sectorMap->init(m_rootView, r.w, r.h, m_rootView->area()->scale().pixel);
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::onContentReady() noexcept
+{
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::onUpdatePixelSize() noexcept
+{
+    m_isLayerSetupPending = true;
+    if (CErrorRecord* err = updateScale(false))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::onUpdateWindowScale(CEventArgs* args) noexcept
+{
+    int32_t mode = 0;
+    if (CErrorRecord* err = CWindowScale::readUpdateMode(args, getFullName(), mode))
+        return err;
+    if (mode == 2)
+    {
+        if (CErrorRecord* err = updateScale(false))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::updateScale(bool initial) noexcept
+{
+    if (!m_rootView || !m_rootView->area())
+        return nullptr;
+    // The visual scale: the tree root's "VisualScale", else the stored "ui-scale".
+    double visualAttr = 0.0;
+    if (CObject* top = root())
+        visualAttr = top->getAttrDouble("VisualScale");
+    CString stored;
+    if (visualAttr == 0.0)
+        CAppData::getString(stored, appDataLocal(), CString("ui-scale"), CString::empty);
+    const double visual = CWindowScale::visualScale(visualAttr, stored, getFullName());
+
+    // The retina window: the main window, or this one when it is the main window itself.
+    CWindowSharedData* data = m_sharedData.resolve();
+    CWindowRenderer* retinaWindow = data ? data->getMainWindow() : nullptr;
+    if (!retinaWindow && m_isMainWindow)
+        retinaWindow = this;
+    const bool retina = retinaWindow && retinaWindow->m_isRetinaMode;
+    const double backing = !initial && m_surface ? m_surface->backingScale() : 1.0;
+    const double pixel = CWindowScale::pixelScale(backing, retina);
+
+    CViewArea* area = m_rootView->area();
+    CViewAreaScale record = area->scale();
+    if (!CWindowScale::updateRecord(record, visual, pixel, initial))
+        return nullptr;
+    area->setScales(record.total, record.pixel);
+    if (initial)
+        return nullptr;
+
+    if (CErrorRecord* err = m_rootView->updateViewArea())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = positionWindow())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    m_rootView->invalidate();
+    return nullptr;
+}
+
+} // namespace zek

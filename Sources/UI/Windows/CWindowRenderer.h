@@ -1,0 +1,124 @@
+// One window of a user-interface tree ("ui:window-renderer"): the child "window-renderer" of a root view (the
+// main window inside the host's editor view, or a popup made from a window template). It links the view tree
+// to its platform surface: the root view and its sector map, the window shared data, the surface it draws
+// into once open, its timers (children "render-timer", "update-actual-pos-timer" and, as the data asks,
+// "auto-click-timer" and "deactivate-timer"), and its scales: the visual scale of the tree, the pixel scale
+// of the surface (or 2.0 in retina mode, which the main window governs for every window) and their product,
+// kept in the root view's scale record.
+//
+// Life cycle: init (the root view's "window" names the renderer, the first scales, registration with the
+// shared data, the event bridge check, the base position), postInit (the main window is recorded),
+// initChilds (the timers are found), detachFromParent (leaves the shared data). A surface is handed to it by
+// whoever opens the window (setSurface); the renderer never owns it.
+// Threads: the thread that owns the tree's event bridge (init checks it).
+// Failure: error records with the location "Sources/UI/CWindowRenderer" and the renderer's full name; the
+// messages of init are "Unable to find root view.", "Unable to find sector map." and "Unable to locate a
+// suitable event bridge."; "update-window-scale" with a mode other than 1 or 2 fails with "Invalid mode.".
+#pragma once
+
+#include "CErrorRecord.h"
+#include "CObject.h"
+#include "CTarget.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CIntervalTimer;
+class CSectorMap;
+class CUISurface;
+class CUpdateTimer;
+class CView;
+class CWindowSharedData;
+
+class CWindowRenderer : public CObject
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/UI/CWindowRenderer";
+
+    static CObject* create() noexcept { return new CWindowRenderer(); }
+    // The plain object's entries, the attributes "is-retina-mode", "x" and "y", and the events
+    // "content-ready", "update-pixel-size", "update-window-bounds", "update-window-origin" and
+    // "update-window-scale".
+    static void initClassInfo(CClassInfo* info) noexcept;
+
+    [[nodiscard]] CErrorRecord* init() noexcept override;
+    // The object's phase, then the main window is recorded in the shared data.
+    [[nodiscard]] CErrorRecord* postInit() noexcept override;
+    // The object's phase, then the timer children.
+    [[nodiscard]] CErrorRecord* initChilds() noexcept override;
+    // Leaves the shared data (an error is logged), then the parent.
+    void detachFromParent() noexcept override;
+
+    // The retina mode; on the main window it is copied to every registered window, then the scales follow.
+    [[nodiscard]] virtual CErrorRecord* attrIsRetinaMode(CAttrValue* value) noexcept;
+    // "x" and "y" as integers into the window position.
+    [[nodiscard]] virtual CErrorRecord* attrXY(CAttrValue* value) noexcept;
+    // The surface's backing properties changed: the next paint sets up its layer again, the scales follow.
+    [[nodiscard]] virtual CErrorRecord* onUpdatePixelSize() noexcept;
+    // "mode" 1 keeps the window's position for the scale being left, 2 recomputes the scales.
+    [[nodiscard]] virtual CErrorRecord* onUpdateWindowScale(CEventArgs* args) noexcept;
+    // The window's content changed size or place: the window is placed again (positionWindow).
+    [[nodiscard]] virtual CErrorRecord* onUpdateWindowBounds(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onUpdateWindowOrigin() noexcept;
+    // Places the window after a size or scale change, once its phases have run and its root view is at
+    // least 1 x 1 pixel: the sector map takes the root view's pixel size at the pixel scale. (The surface's
+    // frame and the screen come with the surface's platform.)
+    [[nodiscard]] CErrorRecord* positionWindow() noexcept;
+    // The root view's tree is laid out. The surface is opened by whoever holds the platform (setSurface).
+    [[nodiscard]] virtual CErrorRecord* onContentReady() noexcept;
+
+    // Recomputes the scales; unless initial, a change lays the tree out again at the new scale, rebuilds the
+    // sector map at the new pixel scale and repaints the whole window.
+    [[nodiscard]] CErrorRecord* updateScale(bool initial) noexcept;
+    // The surface the window draws into (null: not open); embedded: inside a view the window does not own.
+    void setSurface(CUISurface* surface, bool embedded) noexcept;
+
+    CView* rootView() const noexcept { return m_rootView; }
+    CSectorMap* sectorMap() const noexcept { return m_sectorMap; }
+    CUISurface* surface() const noexcept { return m_surface; }
+    bool isMainWindow() const noexcept { return m_isMainWindow; }
+    bool isPopupWindow() const noexcept { return m_isPopupWindow; }
+    bool isHelperWindow() const noexcept { return m_isHelperWindow; }
+    bool isEmbedded() const noexcept { return m_isEmbedded; }
+    bool isRetinaMode() const noexcept { return m_isRetinaMode; }
+    bool isLayerSetupPending() const noexcept { return m_isLayerSetupPending; }
+    void setLayerSetupPending(bool on) noexcept { m_isLayerSetupPending = on; }
+    bool isPositionStored() const noexcept { return m_isPositionStored; }
+    bool isPositionStoredGlobally() const noexcept { return m_isPositionStoredGlobally; }
+    double basePosX() const noexcept { return m_baseX; }
+    double basePosY() const noexcept { return m_baseY; }
+    double windowPosX() const noexcept { return m_windowX; }
+    double windowPosY() const noexcept { return m_windowY; }
+    CUpdateTimer* renderTimer() const noexcept { return m_renderTimer; }
+    CUpdateTimer* autoClickTimer() const noexcept { return m_autoClickTimer; }
+    CUpdateTimer* deactivateTimer() const noexcept { return m_deactivateTimer; }
+    CIntervalTimer* actualPosTimer() const noexcept { return m_actualPosTimer; }
+    // The tree's shared data, or null.
+    CWindowSharedData* sharedData() noexcept { return m_sharedData.resolve(); }
+
+private:
+    CTarget<CWindowSharedData*> m_sharedData;
+    CView* m_rootView = nullptr;
+    CSectorMap* m_sectorMap = nullptr;
+    CUISurface* m_surface = nullptr;
+    CUpdateTimer* m_renderTimer = nullptr;
+    CUpdateTimer* m_autoClickTimer = nullptr;
+    CUpdateTimer* m_deactivateTimer = nullptr;
+    CIntervalTimer* m_actualPosTimer = nullptr;
+    double m_baseX = 0.0;
+    double m_baseY = 0.0;
+    double m_windowX = 0.0;
+    double m_windowY = 0.0;
+    bool m_isMainWindow = false;
+    bool m_isPopupWindow = false;
+    bool m_isHelperWindow = false;
+    bool m_isEmbedded = false;
+    bool m_isRetinaMode = false;
+    bool m_isLayerSetupPending = true;
+    bool m_isPositionStored = false;
+    bool m_isPositionStoredGlobally = false;
+};
+
+} // namespace zek
