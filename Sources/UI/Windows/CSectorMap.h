@@ -73,6 +73,13 @@ public:
     CLinearBitmap backgroundCache;
     CSectorViewList cachedViews; // the views backgroundCache holds; empty: no valid cache
     CLayoutRect dirtyArea;
+    // The paint pass's lists: the views to paint, bottom to top, with each one's clip and the part of the
+    // sector it covers opaquely (both one entry longer: a spare for the next candidate), and scratch lists.
+    CSectorViewList paintList;
+    CArray<CPixelRect, 8> paintClips;
+    CArray<CPixelRect, 8> opaqueRects;
+    CArray<CPixelRect, 8> visibleRects;
+    CArray<CPixelRect, 8> cutRects;
 };
 
 class CSectorMap : public CViewSectorMap

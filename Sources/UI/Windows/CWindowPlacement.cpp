@@ -210,7 +210,8 @@ bool CWindowPlacement::restorePosition(const CString& text, CUIPlatform& screens
     return true;
 }
 
-void CWindowPlacement::subtractRect(const CUIRect& a, const CUIRect& b, CArray<CUIRect>& out) noexcept
+void CWindowPlacement::subtractRect(const CPixelRect& a, const CPixelRect& b,
+                                    CArray<CPixelRect, 8>& out) noexcept
 {
     const int64_t ax = a.x, ay = a.y, ar = ax + a.width, ab = ay + a.height;
     const int64_t bx = b.x, by = b.y, br = bx + b.width, bb = by + b.height;
@@ -222,7 +223,7 @@ void CWindowPlacement::subtractRect(const CUIRect& a, const CUIRect& b, CArray<C
     auto put = [&out](int64_t x, int64_t y, int64_t r, int64_t bottom)
     {
         if (r > x && bottom > y)
-            out.add(CUIRect{int32_t(x), int32_t(y), int32_t(r - x), int32_t(bottom - y)});
+            out.add(CPixelRect{int32_t(x), int32_t(y), int32_t(r - x), int32_t(bottom - y)});
     };
     if (ax < bx)
         put(ax, ay, bx, ab);

@@ -15,6 +15,7 @@
 #include "CArray.h"
 #include "CErrorRecord.h"
 #include "CLayoutRect.h"
+#include "CLinearBitmap.h"
 #include "CString.h"
 #include "CUIPlatform.h"
 
@@ -102,7 +103,7 @@ public:
     // --- the paint pass
     // Appends what remains of a after removing b: a itself when they do not overlap, else the left and the
     // right strip and, over the middle columns, the top and the bottom strip, each when not empty.
-    static void subtractRect(const CUIRect& a, const CUIRect& b, CArray<CUIRect>& out) noexcept;
+    static void subtractRect(const CPixelRect& a, const CPixelRect& b, CArray<CPixelRect, 8>& out) noexcept;
 };
 
 } // namespace zek

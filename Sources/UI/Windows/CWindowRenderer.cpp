@@ -14,6 +14,7 @@
 #include "CWindowSharedData.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace zek
 {
@@ -43,10 +44,18 @@ void CWindowRenderer::initClassInfo(CClassInfo* info) noexcept
     info->addAttribute("x", &attrThunk<C, &C::attrXY>);
     info->addAttribute("y", &attrThunk<C, &C::attrXY>);
     info->addEvent("content-ready", &eventThunk<C, &C::onContentReady>);
+    info->addEventWithArgs("paint", &eventArgsThunk<C, &C::onPaint>);
+    info->addEvent("render-timer", &eventThunk<C, &C::onRenderTimer>);
     info->addEvent("update-pixel-size", &eventThunk<C, &C::onUpdatePixelSize>);
     info->addEventWithArgs("update-window-bounds", &eventArgsThunk<C, &C::onUpdateWindowBounds>);
     info->addEvent("update-window-origin", &eventThunk<C, &C::onUpdateWindowOrigin>);
     info->addEventWithArgs("update-window-scale", &eventArgsThunk<C, &C::onUpdateWindowScale>);
+}
+
+CWindowRenderer::CWindowRenderer() noexcept
+{
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    m_processorCount = online > 0 && online < 4096 ? int32_t(online) : 1;
 }
 
 CErrorRecord* CWindowRenderer::init() noexcept

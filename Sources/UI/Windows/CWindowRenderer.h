@@ -17,8 +17,10 @@
 #pragma once
 
 #include "CErrorRecord.h"
+#include "CLinearBitmap.h"
 #include "CObject.h"
 #include "CTarget.h"
+#include "CUIPlatform.h"
 
 #include <cstdint>
 
@@ -27,8 +29,10 @@ namespace zek
 
 class CIntervalTimer;
 class CSectorMap;
-class CUISurface;
+class CSectorMapCell;
 class CUpdateTimer;
+class CWorkerThread;
+struct CWorkerThreadPool;
 class CView;
 class CWindowSharedData;
 
@@ -38,9 +42,11 @@ public:
     static constexpr const char* kHeaderPath = "Sources/UI/CWindowRenderer";
 
     static CObject* create() noexcept { return new CWindowRenderer(); }
+    // Plans its paint passes with the online processors.
+    CWindowRenderer() noexcept;
     // The plain object's entries, the attributes "is-retina-mode", "x" and "y", and the events
-    // "content-ready", "update-pixel-size", "update-window-bounds", "update-window-origin" and
-    // "update-window-scale".
+    // "content-ready", "paint", "render-timer", "update-pixel-size", "update-window-bounds",
+    // "update-window-origin" and "update-window-scale".
     static void initClassInfo(CClassInfo* info) noexcept;
 
     [[nodiscard]] CErrorRecord* init() noexcept override;
@@ -66,6 +72,44 @@ public:
     // least 1 x 1 pixel: the sector map takes the root view's pixel size at the pixel scale. (The surface's
     // frame and the screen come with the surface's platform.)
     [[nodiscard]] CErrorRecord* positionWindow() noexcept;
+    // --- the frame (every "render-timer" tick) and the paint pass (every "paint" of the surface)
+    // Advances the clock; once the window has painted: "render", the repaint requests to the sector map,
+    // then a pending size change or a redraw request for the dirty part.
+    [[nodiscard]] virtual CErrorRecord* onRenderTimer() noexcept;
+    // Renders the dirty sectors (on worker threads beside this one when the work is large enough) and draws
+    // the sectors overlapping the rectangle ("x", "y", "width", "height", points) into the surface.
+    [[nodiscard]] virtual CErrorRecord* onPaint(CEventArgs* args) noexcept;
+    // The views' repaint requests (the layout graph's repaint list) go to the sector map.
+    [[nodiscard]] CErrorRecord* processRepaintList() noexcept;
+    // The surface takes the root view's size in points and the window's position (0, 0 embedded).
+    void applyWindowSize() noexcept;
+    // Asks the surface to redraw a rectangle of pixels (in points, rounded; nothing below 1 x 1).
+    void requestRedraw(const CPixelRect& rect) noexcept;
+    // The sector map's dirty area grown to whole points and cut to the window; all zero when empty.
+    CPixelRect dirtyRectInPixels() const noexcept;
+    // The paint list of a dirty sector: its clip, the views that reach into it (each prepared once per
+    // pass), their clips and opaque parts, and the pass's load estimate.
+    void buildPaintList(CSectorMapCell& sector) noexcept;
+    // Renders one queued sector; false when the queue was empty, true while sectors remained after it.
+    bool renderNextSector() noexcept;
+    // Paints a sector's list into its bitmap, restoring and capturing the static background cache and
+    // leaving out what later opaque static views cover.
+    void renderSector(CSectorMapCell& sector) noexcept;
+
+    // Extra paint threads for a number of processors: min(ceil(n x 0.37), 9) - 1, at least 0.
+    static int32_t extraThreads(int32_t processors) noexcept;
+    // Worker tasks for a pass: the fewer of extra and the estimate / 600000 rounded.
+    static int32_t renderTaskCount(int32_t extra, uint64_t estimate) noexcept;
+    // The processor count the pass plans with (the online processors unless set).
+    void setProcessorCount(int32_t count) noexcept { m_processorCount = count; }
+    int32_t processorCount() const noexcept { return m_processorCount; }
+    uint32_t paintCount() const noexcept { return m_paintCount; }
+    bool isResizePending() const noexcept { return m_resizePending; }
+    void setResizePending(bool on) noexcept { m_resizePending = on; }
+    const CUIRect& windowRect() const noexcept { return m_windowRect; }
+    // The worker tasks the last pass started.
+    int32_t startedRenderTasks() const noexcept { return m_startedRenderTasks; }
+
     // The root view's tree is laid out. The surface is opened by whoever holds the platform (setSurface).
     [[nodiscard]] virtual CErrorRecord* onContentReady() noexcept;
 
@@ -98,6 +142,10 @@ public:
     // The tree's shared data, or null.
     CWindowSharedData* sharedData() noexcept { return m_sharedData.resolve(); }
 
+protected:
+    // Hands one render task to the pass's pool (tests make it fail).
+    [[nodiscard]] virtual CErrorRecord* handOver(CWorkerThreadPool& pool, CWorkerThread* task) noexcept;
+
 private:
     CTarget<CWindowSharedData*> m_sharedData;
     CView* m_rootView = nullptr;
@@ -119,6 +167,11 @@ private:
     bool m_isLayerSetupPending = true;
     bool m_isPositionStored = false;
     bool m_isPositionStoredGlobally = false;
+    bool m_resizePending = false;
+    uint32_t m_paintCount = 0;
+    int32_t m_processorCount = 0;
+    int32_t m_startedRenderTasks = 0;
+    CUIRect m_windowRect;
 };
 
 } // namespace zek

@@ -34,60 +34,6 @@ public:
 class Windows : public WindowsFixture
 {
 protected:
-    // A root view of 400 x 300 with its renderer and the renderer's timers; rootAttrs go to the root view,
-    // rendererAttrs to the renderer. error receives the first failing phase's text (else none expected).
-    CWindowRenderer* window(CObject* parent, const char* name, Attrs rootAttrs = {}, Attrs rendererAttrs = {},
-                            std::string* error = nullptr)
-    {
-        std::vector<std::pair<const char*, const char*>> attrs = {
-            {"is-root-view", "true"}, {"width", "400"}, {"height", "300"}};
-        attrs.insert(attrs.end(), rootAttrs.begin(), rootAttrs.end());
-        CWindowRenderer* renderer = nullptr;
-        std::string rendererError;
-        CObject* root = nullptr;
-        CObject* made = buildWith(
-            parent, "test:view", name, attrs, error,
-            [&](CObject* r)
-            {
-                root = r;
-                renderer = static_cast<CWindowRenderer*>(build(
-                    r, "ui:window-renderer", "window-renderer", rendererAttrs, &rendererError,
-                    [&](CObject* w)
-                    {
-                        build(w, "ui:update-timer", "render-timer", {{"order-asc", "1000"}, {"fps", "40"}});
-                        build(w, "ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}});
-                        build(w, "ui:update-timer", "deactivate-timer", {{"fps", "40"}});
-                    }));
-            });
-        (void)made;
-        if (error && error->empty())
-            *error = rendererError;
-        else if (!error)
-            EXPECT_EQ(rendererError, "") << name;
-        return renderer;
-    }
-    CObject* buildWith(CObject* parent, const char* tag, const char* name,
-                       const std::vector<std::pair<const char*, const char*>>& attrs, std::string* error,
-                       const std::function<void(CObject*)>& children)
-    {
-        CObject* child = nullptr;
-        freeError(parent->addChild(child, CString(tag), CString(name), false));
-        for (const auto& [attr, value] : attrs)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        CErrorRecord* err = child->init();
-        if (!err)
-            err = child->postInit();
-        if (!err)
-            children(child);
-        if (!err)
-            err = child->initChilds();
-        if (error)
-            *error = errText(err);
-        else
-            EXPECT_EQ(errText(err), "") << name;
-        freeError(err);
-        return child;
-    }
     static std::string blocked(CWindowRenderer* w)
     {
         return std::to_string(w->rootView()->getAttrInt("is-blocked"));

@@ -284,17 +284,17 @@ TEST_F(Rules, StoredPositionsRoundTripWithTheParentsScaleAndStayOffMissingScreen
 
 TEST_F(Rules, SubtractingLeavesTheStripsAroundTheHole)
 {
-    auto text = [](const CArray<CUIRect>& list)
+    auto text = [](const CArray<CPixelRect, 8>& list)
     {
         std::string out;
-        for (const CUIRect& r : list)
+        for (const CPixelRect& r : list)
             out += "(" + std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) +
                    " " + std::to_string(r.height) + ")";
         return out;
     };
     struct Case
     {
-        CUIRect a, b;
+        CPixelRect a, b;
         const char* rest;
     };
     const Case cases[] = {
@@ -306,7 +306,7 @@ TEST_F(Rules, SubtractingLeavesTheStripsAroundTheHole)
     };
     for (const Case& c : cases)
     {
-        CArray<CUIRect> out;
+        CArray<CPixelRect, 8> out;
         out.add({1, 2, 3, 4}); // appended after what is there
         CWindowPlacement::subtractRect(c.a, c.b, out);
         EXPECT_EQ(text(out), std::string("(1 2 3 4)") + c.rest);
