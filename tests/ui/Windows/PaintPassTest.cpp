@@ -171,7 +171,9 @@ TEST_F(PaintPass, ExtraThreadsAndTasksFollowTheTables)
     const std::pair<int32_t, int32_t> threads[] = {{1, 0},  {2, 0},  {3, 1},  {4, 1}, {8, 2},
                                                    {16, 5}, {22, 8}, {64, 8}, {0, 0}, {-5, 0}};
     for (const auto& [processors, extra] : threads)
+    {
         EXPECT_EQ(CWindowRenderer::extraThreads(processors), extra) << processors;
+    }
     struct Case
     {
         int32_t extra;
@@ -181,8 +183,10 @@ TEST_F(PaintPass, ExtraThreadsAndTasksFollowTheTables)
     const Case cases[] = {{8, 299999, 0},  {8, 300000, 1},  {8, 900000, 2},          {8, 1500000, 3},
                           {2, 1748000, 2}, {0, 9000000, 0}, {8, 1000000000000ull, 8}};
     for (const Case& c : cases)
+    {
         EXPECT_EQ(CWindowRenderer::renderTaskCount(c.extra, c.estimate), c.tasks)
             << c.extra << " " << c.estimate;
+    }
     // Ten sectors with 1,728,000 pixels in 50 view paints on 8 processors.
     EXPECT_EQ(CWindowRenderer::renderTaskCount(CWindowRenderer::extraThreads(8), 1728000 + 400 * 50), 2);
 }

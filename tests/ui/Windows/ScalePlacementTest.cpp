@@ -188,7 +188,9 @@ TEST_F(Rules, APopupFlipsAboveItsOpenerOnlyWithRoomAbove)
         double y = -1;
         EXPECT_EQ(CWindowPlacement::flipAboveOpener(f, y), c.moves) << c.what;
         if (c.moves)
+        {
             EXPECT_EQ(y, c.y) << c.what;
+        }
     }
 }
 

@@ -47,8 +47,10 @@ TEST_F(ScaledLayers, TheTaskCountIsTheFewestOfLayersLessOneWorkersAndTheRoundedL
         {5, 8, 1e9, 4}, {20, 3, 1e9, 3},           {5, 0, 1e9, 0},    {3, 8, 2.5 / 1.25e-6, 2},
     };
     for (const Case& c : cases)
+    {
         EXPECT_EQ(CScaledLayerCache::taskCount(c.pending, c.workers, c.load), c.tasks)
             << c.pending << " " << c.workers << " " << c.load;
+    }
 }
 
 TEST_F(ScaledLayers, DrawsQueueOncePerLayerAndCountEveryDraw)

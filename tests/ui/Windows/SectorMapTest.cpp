@@ -195,7 +195,9 @@ TEST_F(SectorMapTest, ARepeatedInitChangesNothingAndASmallGrowDirtiesOnlyTheEdge
     EXPECT_EQ(corner->width, 30);
     EXPECT_EQ(rectText(map.dirtyArea()), "(480 0 30 300)");
     for (CSectorMapCell* s : map.sectors())
+    {
         EXPECT_EQ(s->cachedViews.count(), s->column == 2 ? 0 : 1);
+    }
 
     map.init(root, 510, 290, 1.0); // the last row shrinks
     EXPECT_EQ(takeDirty(map), "0,2 1,2 2,2");

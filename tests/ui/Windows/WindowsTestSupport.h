@@ -15,6 +15,7 @@
 #include "UIViewsCreators.h"
 #include "UIWindowsCreators.h"
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -57,10 +58,10 @@ public:
     static CObject* create() noexcept { return new CTestView(); }
     void paint(CSector& sector) noexcept override
     {
-        ++paints;
+        paints.fetch_add(1);
         CView::paint(sector);
     }
-    int paints = 0;
+    std::atomic<int> paints{0};
 };
 
 // A palette without colours, settings or parameter: what a root view needs to find at "ui.palette".
@@ -179,8 +180,10 @@ protected:
         (void)made;
         if (error && error->empty())
             *error = rendererError;
-        else if (!error)
+        if (!error)
+        {
             EXPECT_EQ(rendererError, "") << name;
+        }
         return renderer;
     }
     CObject* buildWith(CObject* parent, const char* tag, const char* name,
