@@ -161,6 +161,11 @@ void CWindowRenderer::detachFromParent() noexcept
     CObject::detachFromParent();
 }
 
+CWindowSharedData* CWindowRenderer::sharedData() noexcept
+{
+    return m_sharedData.resolve();
+}
+
 void CWindowRenderer::setSurface(CUISurface* surface, bool embedded) noexcept
 {
     m_surface = surface;

@@ -140,7 +140,7 @@ public:
     CUpdateTimer* deactivateTimer() const noexcept { return m_deactivateTimer; }
     CIntervalTimer* actualPosTimer() const noexcept { return m_actualPosTimer; }
     // The tree's shared data, or null.
-    CWindowSharedData* sharedData() noexcept { return m_sharedData.resolve(); }
+    CWindowSharedData* sharedData() noexcept;
 
 protected:
     // Hands one render task to the pass's pool (tests make it fail).
