@@ -63,9 +63,9 @@ CView::~CView()
     m_regions.clear();
     delete m_sectorMap;
     m_sectorMap = nullptr;
-    // A view that never left a tree (its detach did not run) still owns its table.
-    if (!m_sharesColorSlots)
-        delete m_colorSlots;
+    // A view that never left a tree (its detach did not run) still holds its table.
+    if (m_colorSlots)
+        m_colorSlots->releaseUse();
     m_colorSlots = nullptr;
 }
 
@@ -98,15 +98,16 @@ CErrorRecord* CView::init() noexcept
         if (!owner || !owner->m_colorSlots)
             return makeError(nullptr, kPath, __LINE__, getFullName(),
                              "@zekstr_CView_init_NoSharedColor Unable to find shared color.");
-        if (!m_sharesColorSlots)
-            delete m_colorSlots;
+        if (m_colorSlots)
+            m_colorSlots->releaseUse();
         m_colorSlots = owner->m_colorSlots;
+        m_colorSlots->retain();
         m_sharesColorSlots = true;
     }
     else
     {
-        if (!m_sharesColorSlots)
-            delete m_colorSlots;
+        if (m_colorSlots)
+            m_colorSlots->releaseUse();
         m_sharesColorSlots = false;
         m_colorSlots = new CViewColorSlots(getFullName());
         if (!m_colorSlots)
@@ -193,8 +194,9 @@ CErrorRecord* CView::initChilds() noexcept
 
 void CView::detachFromParent() noexcept
 {
-    if (!m_sharesColorSlots)
-        delete m_colorSlots;
+    // The own table goes with the view unless views sharing it are still in the tree.
+    if (m_colorSlots)
+        m_colorSlots->releaseUse();
     m_colorSlots = nullptr;
     m_sharesColorSlots = false;
     if (area())
@@ -298,7 +300,9 @@ CErrorRecord* CView::attrIsGradientAnimated(CAttrValue* value) noexcept
         const CString window = windowName();
         if (!window.isEmpty() && m_gradientWindow.isEmpty())
         {
-            listenObject(window, kRender, kGradientTimer);
+            // A morph's listening already brings the ticks (its "timer" runs the gradient too).
+            if (!isListeningToRender())
+                listenObject(window, kRender, kGradientTimer);
             m_gradientWindow = window;
         }
     }
@@ -337,6 +341,31 @@ CErrorRecord* CView::onDynamicPaletteUpdated() noexcept
 
 CErrorRecord* CView::onGradientTimer() noexcept
 {
+    return renderTick(true);
+}
+
+CErrorRecord* CView::onTimer() noexcept
+{
+    return renderTick(false);
+}
+
+CErrorRecord* CView::renderTick(bool gradientEvent) noexcept
+{
+    if (isListeningToRender())
+    {
+        // The state layer's commands may release the view: nothing of it is touched then.
+        LivenessGuard live(this);
+        CErrorRecord* err = CViewBaseCtlEvents::onTimer();
+        if (err || !live.alive())
+            return err;
+    }
+    if (gradientEvent || !m_gradientWindow.isEmpty())
+        gradientStep();
+    return nullptr;
+}
+
+void CView::gradientStep() noexcept
+{
     if (m_colorSlots)
     {
         if (m_gradientAnimated)
@@ -352,11 +381,12 @@ CErrorRecord* CView::onGradientTimer() noexcept
     }
     if (!m_gradientAnimated && !m_gradientWindow.isEmpty())
     {
-        unlistenObject(m_gradientWindow, kRender);
+        // A morph still running keeps the listening; its end lets it go.
+        if (!isListeningToRender())
+            unlistenObject(m_gradientWindow, kRender);
         m_gradientWindow = CString();
     }
     invalidate();
-    return nullptr;
 }
 
 CErrorRecord* CView::onPreCloseWindow(CEventArgs* args) noexcept

@@ -8,8 +8,8 @@
 // Life cycle: made by its creator with every member zero; init (the layers, then sector map, colour table,
 // regions 0 and 1), postInit (the queued attribute setters, the children, the compact size), initChilds (the
 // root view lays the tree out and tells its window "content-ready"; every view fires "view-ready", children
-// before parents). Leaving the tree frees the colour table (unless shared) and takes the view out of the
-// sector map; the destructor frees regions, popups and the sector map.
+// before parents). Leaving the tree lets the colour table go (freed with the last view using it) and takes
+// the view out of the sector map; the destructor frees regions, popups and the sector map.
 // Threads: the user interface's thread, except the paint entry (paintWithStates, paint and the drawing
 // operations), which the window may run on paint threads, each thread on its own sector, while the user
 // interface's thread waits. Those only read the view: the window's prepare pass brings the colour table up
@@ -73,7 +73,7 @@ public:
     [[nodiscard]] CErrorRecord* init() noexcept override;
     [[nodiscard]] CErrorRecord* postInit() noexcept override;
     [[nodiscard]] CErrorRecord* initChilds() noexcept override;
-    // Frees the own colour table, leaves the sector map, then the parent.
+    // Lets the colour table go, leaves the sector map, then the parent.
     void detachFromParent() noexcept override;
 
     // --- the layers' operations
@@ -84,6 +84,10 @@ public:
     [[nodiscard]] CErrorRecord* onVisibilityChanged() noexcept override;
     // The frame time of the window's shared data (0 without one).
     double getTime() noexcept override;
+    // The window's render tick: the state layer's morphs while they run, then the gradient animation.
+    [[nodiscard]] CErrorRecord* onTimer() noexcept override;
+    // While the gradient animation runs, the window's "render" stays listened to after the morphs.
+    bool keepsRenderListening() const noexcept override { return !m_gradientWindow.isEmpty(); }
     // The style's repaint request: the whole view.
     void invalidateWhole() noexcept override { invalidate(); }
 
@@ -223,6 +227,9 @@ protected:
     // The image-set range of the displayed look, else the attribute "image-set-range".
     CString currentImageSetRange() noexcept;
 
+    // Set when a popup opened from this view reports itself created, cleared when it closes.
+    void setPopupOpen(bool open) noexcept { m_popupOpen = open; }
+
     // Popup windows opened from this view: popup tag -> full name of the open popup (root view of a
     // top-level window), and the local popup's full name (owned; null when none).
     CTreeMap<CString, CString> m_popupWindows;
@@ -241,6 +248,11 @@ private:
     [[nodiscard]] CErrorRecord* updateRatio(double clipSize, double compactSize, const char* ratioName,
                                             const char* offsetName) noexcept;
     [[nodiscard]] CErrorRecord* dumpObject(CObject* object, int32_t depth, const CStringList* extra) noexcept;
+    // One render tick: the morphs while the state layer listens, then the gradient (always for its own event,
+    // else while it runs).
+    [[nodiscard]] CErrorRecord* renderTick(bool gradientEvent) noexcept;
+    // The gradient's step of a render tick.
+    void gradientStep() noexcept;
 
     bool m_debugArea = false;
     CViewWindowData* m_windowData = nullptr;
@@ -262,7 +274,8 @@ private:
     CLayoutRect m_lastTotal;
     CView* m_parentView = nullptr;
     CView* m_rootView = nullptr;
-    // The window whose "render" the gradient animation listens to (empty when none).
+    // The window whose "render" drives the gradient animation (empty when none); a view listens once to its
+    // window's "render", with the state layer's "timer" or with "gradient-timer", whichever came first.
     CString m_gradientWindow;
 };
 

@@ -1,8 +1,9 @@
 // Stand-in for the window renderer until the windows room brings the real one: an object of the tree (the
 // root view's "window" names it) with its render tick as views rely on it (the layout update on the root
 // view, then the repaint list turned into sector-map rectangles), its paint preparation's repaint stamps,
-// the "render" event that it fires when a test ticks it (views that morph listen to it), and its
-// "focus-lost" event, which it records.
+// the "render" event that it fires when a test ticks it (views that morph listen to it), and the events views
+// run on it ("focus-lost", "content-ready", "update-window-bounds", "close-window", "minimize-window"), which
+// it records.
 #pragma once
 
 #include "CErrorRecord.h"
@@ -25,6 +26,11 @@ public:
     {
         CObject::initClassInfo(info);
         info->addEvent("focus-lost", &eventThunk<CWindowRenderer, &CWindowRenderer::onFocusLost>);
+        info->addEvent("content-ready", &eventThunk<CWindowRenderer, &CWindowRenderer::onContentReady>);
+        info->addEvent("update-window-bounds",
+                       &eventThunk<CWindowRenderer, &CWindowRenderer::onUpdateBounds>);
+        info->addEvent("close-window", &eventThunk<CWindowRenderer, &CWindowRenderer::onCloseWindow>);
+        info->addEvent("minimize-window", &eventThunk<CWindowRenderer, &CWindowRenderer::onMinimizeWindow>);
     }
 
     // Runs the root view's layout update, takes the graph's repaint list and hands each view's clip
@@ -63,9 +69,14 @@ public:
         view->setRepaintStamp(pass);
     }
 
-    [[nodiscard]] virtual CErrorRecord* onFocusLost() noexcept
+    [[nodiscard]] virtual CErrorRecord* onFocusLost() noexcept { return record("focus-lost"); }
+    [[nodiscard]] virtual CErrorRecord* onContentReady() noexcept { return record("content-ready"); }
+    [[nodiscard]] virtual CErrorRecord* onUpdateBounds() noexcept { return record("update-window-bounds"); }
+    [[nodiscard]] virtual CErrorRecord* onCloseWindow() noexcept { return record("close-window"); }
+    [[nodiscard]] virtual CErrorRecord* onMinimizeWindow() noexcept { return record("minimize-window"); }
+    CErrorRecord* record(const char* what)
     {
-        calls.push_back("focus-lost");
+        calls.push_back(what);
         return nullptr;
     }
 
