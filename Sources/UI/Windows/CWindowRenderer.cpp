@@ -10,6 +10,7 @@
 #include "CUIPlatform.h"
 #include "CUpdateTimer.h"
 #include "CView.h"
+#include "CWindowPlacement.h"
 #include "CWindowScale.h"
 #include "CWindowSharedData.h"
 
@@ -151,6 +152,7 @@ CErrorRecord* CWindowRenderer::initChilds() noexcept
 
 void CWindowRenderer::detachFromParent() noexcept
 {
+    storeWindowPosition();
     if (CWindowSharedData* data = m_sharedData.resolve())
         logAndFreeError(data->unregisterWindow(this));
     m_surface = nullptr;
@@ -244,11 +246,13 @@ CErrorRecord* CWindowRenderer::onUpdateWindowScale(CEventArgs* args) noexcept
     int32_t mode = 0;
     if (CErrorRecord* err = CWindowScale::readUpdateMode(args, getFullName(), mode))
         return err;
-    if (mode == 2)
+    if (mode == 1)
     {
-        if (CErrorRecord* err = updateScale(false))
-            return wrapError(err, kPath, __LINE__, getFullName());
+        storeWindowPosition();
+        return nullptr;
     }
+    if (CErrorRecord* err = updateScale(false))
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 
@@ -282,11 +286,129 @@ CErrorRecord* CWindowRenderer::updateScale(bool initial) noexcept
     if (initial)
         return nullptr;
 
+    if (CErrorRecord* err = restoreWindowPosition())
+        return wrapError(err, kPath, __LINE__, getFullName());
     if (CErrorRecord* err = m_rootView->updateViewArea())
         return wrapError(err, kPath, __LINE__, getFullName());
     if (CErrorRecord* err = positionWindow())
         return wrapError(err, kPath, __LINE__, getFullName());
     m_rootView->invalidate();
+    return nullptr;
+}
+
+// --- position on the screen
+
+CErrorRecord* CWindowRenderer::updateActualPos(bool computeOnly) noexcept
+{
+    int32_t x = 0, y = 0;
+    if (m_surface && m_surface->originOnScreen(x, y))
+    {
+        m_actualX = double(x);
+        m_actualY = double(y);
+    }
+    if (computeOnly)
+        return nullptr;
+    m_windowX = m_actualX;
+    m_windowY = m_actualY;
+    for (const auto& [name, value] : {std::pair<const char*, double>{"actual-x", m_actualX},
+                                      {"actual-y", m_actualY},
+                                      {"x", m_windowX},
+                                      {"y", m_windowY}})
+    {
+        if (CErrorRecord* err = setAttrDouble(CString(name), value, false))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CWindowRenderer* CWindowRenderer::parentWindow() noexcept
+{
+    auto* outer = m_rootView ? dynamic_cast<CView*>(m_rootView->parent()) : nullptr;
+    return outer ? dynamic_cast<CWindowRenderer*>(outer->findWindow()) : nullptr;
+}
+
+namespace
+{
+
+// The visual scale of a window: its total scale over its pixel scale (1 without a root area).
+double visualScaleOf(CWindowRenderer* w) noexcept
+{
+    CView* root = w->rootView();
+    if (!root || !root->area())
+        return 1.0;
+    const CViewAreaScale& s = root->area()->scale();
+    return s.pixel > 0.0 ? s.total / s.pixel : 1.0;
+}
+
+} // namespace
+
+void CWindowRenderer::storeWindowPosition() noexcept
+{
+    if (!m_isPositionStored || !m_mouseMovedOnce || !m_rootView)
+        return;
+    CWindowRenderer* parentW = parentWindow();
+    const CString key = CWindowPlacement::positionKey(
+        parentW != nullptr,
+        parentW ? parentW->rootView()->getAttrString("window-position-id") : CString::empty,
+        m_rootView->getAttrString("window-position-id"));
+    logAndFreeError(updateActualPos(true));
+    double px = 0.0, py = 0.0, scale = 1.0;
+    if (parentW)
+    {
+        logAndFreeError(parentW->updateActualPos(true));
+        px = parentW->m_actualX;
+        py = parentW->m_actualY;
+        scale = visualScaleOf(parentW);
+    }
+    const CString text =
+        CWindowPlacement::positionText(m_actualX, m_actualY, parentW != nullptr, px, py, scale);
+    CAppData::setString(m_isPositionStoredGlobally ? appDataGlobal() : appDataLocal(), key, text, this);
+}
+
+CErrorRecord* CWindowRenderer::restoreWindowPosition() noexcept
+{
+    if (!m_isPositionStored || !m_rootView || !m_rootView->getAttrBool("is-window-position-storing-enabled"))
+        return nullptr;
+    CWindowRenderer* parentW = parentWindow();
+    if (parentW && parentW->rootView()->getAttrString("window-position-id").isEmpty())
+    {
+        logLine(this, "Parent window position ID is empty.");
+        return nullptr;
+    }
+    const CString id = m_rootView->getAttrString("window-position-id");
+    if (id.isEmpty())
+        return makeError(
+            nullptr, kPath, __LINE__, getFullName(),
+            "@zekstr_CWindowRenderer_restoreWindowPosition_NoWinPosId Window position ID is empty.");
+    const CString key = CWindowPlacement::positionKey(
+        parentW != nullptr,
+        parentW ? parentW->rootView()->getAttrString("window-position-id") : CString::empty, id);
+    CString text;
+    CAppData::getString(text, m_isPositionStoredGlobally ? appDataGlobal() : appDataLocal(), key,
+                        CString::empty);
+    CWindowSharedData* data = m_sharedData.resolve();
+    CUIPlatform* platform = data ? data->platform() : nullptr;
+    if (text.isEmpty() || !platform)
+        return nullptr;
+    double px = 0.0, py = 0.0, scale = 1.0;
+    if (parentW)
+    {
+        if (CErrorRecord* err = parentW->updateActualPos(true))
+            return wrapError(err, kPath, __LINE__, getFullName());
+        px = parentW->m_actualX;
+        py = parentW->m_actualY;
+        scale = visualScaleOf(parentW);
+    }
+    const CViewAreaScale& s = m_rootView->area()->scale();
+    const CLayoutRect& r = m_rootView->area()->totalRect();
+    double x = 0.0, y = 0.0;
+    if (!CWindowPlacement::restorePosition(text, *platform, r.w * s.invPixel, r.h * s.invPixel,
+                                           parentW != nullptr, px, py, scale, x, y))
+        return nullptr;
+    if (CErrorRecord* err = setAttrDouble(CString("x"), x, false))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = setAttrDouble(CString("y"), y, true))
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 

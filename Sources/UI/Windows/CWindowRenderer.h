@@ -110,6 +110,24 @@ public:
     // The worker tasks the last pass started.
     int32_t startedRenderTasks() const noexcept { return m_startedRenderTasks; }
 
+    // --- position on the screen (points, origin at the top left of the main screen)
+    // The surface's content corner on the screen into the actual position; unless computeOnly also into the
+    // window position and the attributes "actual-x", "actual-y", "x" and "y" (queued).
+    [[nodiscard]] CErrorRecord* updateActualPos(bool computeOnly) noexcept;
+    // The window of the view this window's root view lies in (a popup's opener window), or null.
+    CWindowRenderer* parentWindow() noexcept;
+    // Stores the position (from the parent window divided by its visual scale, with one) as the settings item
+    // "winpos-" + [parent id + "-"] + id, once the mouse has been over the window; nothing unless the root
+    // view asks for it ("is-window-position-stored").
+    void storeWindowPosition() noexcept;
+    // Restores a stored position onto the screen that holds it (or its parent's), when the root view asks
+    // for it and storing is enabled; an empty own "window-position-id" is an error.
+    [[nodiscard]] CErrorRecord* restoreWindowPosition() noexcept;
+    // The user moved the mouse over the window (positions are stored only after that).
+    void setMouseMovedOnce() noexcept { m_mouseMovedOnce = true; }
+    double actualPosX() const noexcept { return m_actualX; }
+    double actualPosY() const noexcept { return m_actualY; }
+
     // The root view's tree is laid out. The surface is opened by whoever holds the platform (setSurface).
     [[nodiscard]] virtual CErrorRecord* onContentReady() noexcept;
 
@@ -168,6 +186,9 @@ private:
     bool m_isPositionStored = false;
     bool m_isPositionStoredGlobally = false;
     bool m_resizePending = false;
+    bool m_mouseMovedOnce = false;
+    double m_actualX = 0.0;
+    double m_actualY = 0.0;
     uint32_t m_paintCount = 0;
     int32_t m_processorCount = 0;
     int32_t m_startedRenderTasks = 0;

@@ -130,6 +130,7 @@ public:
     bool isCursorHidden() const noexcept { return m_cursorHidden; }
     // The windowing platform that hides the cursor (kept, not owned; null: the count only).
     void setPlatform(CUIPlatform* platform) noexcept { m_platform = platform; }
+    CUIPlatform* platform() const noexcept { return m_platform; }
 
 private:
     CTreeMap<int32_t, CUpdateTimerGroup*> m_timerGroups;
