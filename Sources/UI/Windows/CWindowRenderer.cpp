@@ -44,6 +44,7 @@ void CWindowRenderer::initClassInfo(CClassInfo* info) noexcept
     info->addAttribute("is-retina-mode", &attrThunk<C, &C::attrIsRetinaMode>);
     info->addAttribute("x", &attrThunk<C, &C::attrXY>);
     info->addAttribute("y", &attrThunk<C, &C::attrXY>);
+    info->addEvent("constrain-window", &eventThunk<C, &C::onConstrainWindow>);
     info->addEvent("content-ready", &eventThunk<C, &C::onContentReady>);
     info->addEventWithArgs("paint", &eventArgsThunk<C, &C::onPaint>);
     info->addEvent("render-timer", &eventThunk<C, &C::onRenderTimer>);
@@ -205,9 +206,23 @@ CErrorRecord* CWindowRenderer::attrXY(CAttrValue*) noexcept
     return nullptr;
 }
 
-CErrorRecord* CWindowRenderer::onUpdateWindowBounds(CEventArgs*) noexcept
+CErrorRecord* CWindowRenderer::onUpdateWindowBounds(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = positionWindow())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    bool winsize = false;
+    CAttrValue* v = args ? args->findChars("is-winsize") : nullptr;
+    if (v && v->readBool(winsize) && winsize)
+    {
+        if (CErrorRecord* err = constrainToScreen())
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::onConstrainWindow() noexcept
+{
+    if (CErrorRecord* err = constrainToScreen())
         return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
@@ -225,6 +240,194 @@ CErrorRecord* CWindowRenderer::positionWindow() noexcept
     if (!(r.w >= 1.0 && r.h >= 1.0))
         return nullptr;
     m_sectorMap->init(m_rootView, r.w, r.h, m_rootView->area()->scale().pixel);
+
+    CWindowSharedData* data = m_sharedData.resolve();
+    if (!m_isEmbedded && data && data->platform())
+    {
+        CWindowRenderer* parentW = parentWindow();
+        CErrorRecord* err = nullptr;
+        if (m_rootView->getAttrBool("is-window-centered-at-parent") && parentW)
+        {
+            err = parentW->updateActualPos(true);
+            if (!err)
+                err = setPosition(parentW->m_actualX + (parentW->widthInPoints() - widthInPoints()) * 0.5,
+                                  parentW->m_actualY + (parentW->heightInPoints() - heightInPoints()) * 0.5);
+        }
+        else if (!m_rootView->getAttrBool("is-window-alignment-auto"))
+            err = fitPopupAboveOpener();
+        else
+            err = createWindow();
+        if (err)
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+
+    if (m_surface)
+    {
+        if (m_paintCount > 0)
+        {
+            const double q = m_rootView->area()->scale().invPixel;
+            CUIRect rect{0, 0, roundToI32(r.w * q), roundToI32(r.h * q)};
+            if (!m_isEmbedded)
+            {
+                rect.x = roundToI32(m_windowX);
+                rect.y = roundToI32(m_windowY);
+            }
+            if (rect == m_windowRect)
+                return nullptr;
+            if (rect.width != m_windowRect.width || rect.height != m_windowRect.height)
+            {
+                m_resizePending = true;
+                return nullptr;
+            }
+        }
+        applyWindowSize();
+    }
+    return nullptr;
+}
+
+double CWindowRenderer::widthInPoints() const noexcept
+{
+    if (!m_rootView || !m_rootView->area())
+        return 0.0;
+    return m_rootView->area()->totalRect().w * m_rootView->area()->scale().invPixel;
+}
+
+double CWindowRenderer::heightInPoints() const noexcept
+{
+    if (!m_rootView || !m_rootView->area())
+        return 0.0;
+    return m_rootView->area()->totalRect().h * m_rootView->area()->scale().invPixel;
+}
+
+CErrorRecord* CWindowRenderer::setPosition(double x, double y) noexcept
+{
+    m_windowX = x;
+    m_windowY = y;
+    if (CErrorRecord* err = setAttrDouble(CString("x"), x, false))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = setAttrDouble(CString("y"), y, true))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+namespace
+{
+
+CLayoutRect toLayoutRect(const CUIRect& r) noexcept
+{
+    return {double(r.x), double(r.y), double(r.width), double(r.height)};
+}
+
+} // namespace
+
+CErrorRecord* CWindowRenderer::createWindow() noexcept
+{
+    const CLayoutRect& size = m_rootView->area()->totalRect();
+    if (!(size.w >= 1.0 && size.h >= 1.0))
+        return nullptr;
+    CWindowPlacement::Alignment alignment{};
+    if (CErrorRecord* err = CWindowPlacement::readAlignment(m_rootView->getAttrString("window-alignment"),
+                                                            getFullName(), alignment))
+        return err;
+    CWindowSharedData* data = m_sharedData.resolve();
+    CUIPlatform* platform = data ? data->platform() : nullptr;
+    double x = m_baseX, y = m_baseY;
+    m_windowX = m_baseX;
+    m_windowY = m_baseY;
+    if (alignment == CWindowPlacement::Alignment::kCursor)
+    {
+        CUIInputState input;
+        if (platform)
+            platform->queryInput(input);
+        CWindowPlacement::atCursor(input.x, input.y, x, y);
+        return setPosition(x, y);
+    }
+    if (alignment != CWindowPlacement::Alignment::kBottom)
+    {
+        const CString& openerPath = m_rootView->getAttrString("opener");
+        auto* opener = openerPath.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(openerPath));
+        auto* openerWindow = opener ? dynamic_cast<CWindowRenderer*>(opener->findWindow()) : nullptr;
+        if (opener && opener->area() && openerWindow && openerWindow->m_rootView)
+        {
+            const CLayoutRect& owner = openerWindow->m_rootView->area()->totalRect();
+            const CWindowPlacement::Opener o{opener->area()->totalRect(), owner.w, owner.h};
+            const double k =
+                m_rootView->area()->scale().total / openerWindow->m_rootView->area()->scale().total;
+            CWindowPlacement::alignToOpener(alignment, o, size.w, size.h, k,
+                                            m_rootView->area()->scale().invPixel, m_baseX, m_baseY, x, y);
+            if (CErrorRecord* err = setPosition(x, y))
+                return err;
+        }
+    }
+    if (CErrorRecord* err = fitPopupAboveOpener())
+        return err;
+    if (m_isMainWindow && !m_isEmbedded && platform)
+    {
+        CWindowPlacement::centreOnScreen(toLayoutRect(platform->mainWorkArea()), size.w, size.h,
+                                         m_rootView->area()->scale().invPixel, x, y);
+        return setPosition(x, y);
+    }
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::fitPopupAboveOpener() noexcept
+{
+    if (!m_isPopupWindow || widthInPoints() < 1.0 || heightInPoints() < 1.0)
+        return nullptr;
+    const CString& alignment = m_rootView->getAttrString("window-alignment");
+    if (!alignment.equalsChars("bottom") && !alignment.equalsChars("bottom-local-center"))
+        return nullptr;
+    const CString& openerPath = m_rootView->getAttrString("opener");
+    auto* opener = openerPath.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(openerPath));
+    auto* openerWindow = opener ? dynamic_cast<CWindowRenderer*>(opener->findWindow()) : nullptr;
+    CWindowSharedData* data = m_sharedData.resolve();
+    CUIPlatform* platform = data ? data->platform() : nullptr;
+    if (!opener || !opener->area() || !openerWindow || !openerWindow->m_rootView || !platform)
+        return nullptr;
+    if (CErrorRecord* err = openerWindow->updateActualPos(true))
+        return err;
+    CUIRect screen;
+    if (!platform->monitorWorkAreaAt(openerWindow->m_actualX, openerWindow->m_actualY, screen))
+        return nullptr;
+    const CLayoutRect& o = opener->area()->totalRect();
+    const double k = m_rootView->area()->scale().total / openerWindow->m_rootView->area()->scale().total;
+    const double p = m_rootView->area()->scale().invPixel;
+    CWindowPlacement::Flip f;
+    f.manualCoords = m_rootView->getAttrBool("is-manual-coords");
+    f.baseY = m_baseY;
+    f.windowY = m_windowY;
+    f.height = heightInPoints();
+    f.screen = toLayoutRect(screen);
+    f.content = {openerWindow->m_actualX, openerWindow->m_actualY, openerWindow->widthInPoints(),
+                 openerWindow->heightInPoints()};
+    f.openerTop = o.y * p * k;
+    f.openerInLowerHalf = o.y + o.h / 2.0 > openerWindow->m_rootView->area()->totalRect().h / 2.0;
+    double y = 0.0;
+    if (!CWindowPlacement::flipAboveOpener(f, y))
+        return nullptr;
+    m_windowY = y;
+    if (CErrorRecord* err = setAttrDouble(CString("y"), y, false))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::constrainToScreen() noexcept
+{
+    CWindowSharedData* data = m_sharedData.resolve();
+    CUIPlatform* platform = data ? data->platform() : nullptr;
+    if (m_isEmbedded || !m_surface || !platform)
+        return nullptr;
+    if (CErrorRecord* err = updateActualPos(true))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    CUIRect screen;
+    if (!platform->monitorWorkAreaAt(m_actualX, m_actualY, screen))
+        return nullptr;
+    const CLayoutRect c{m_actualX, m_actualY, widthInPoints(), heightInPoints()};
+    double x = 0.0, y = 0.0;
+    if (!CWindowPlacement::constrainToScreen(c, toLayoutRect(screen), x, y))
+        return nullptr;
+    if (CErrorRecord* err = setPosition(x, y))
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 

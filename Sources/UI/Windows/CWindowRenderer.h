@@ -45,8 +45,8 @@ public:
     // Plans its paint passes with the online processors.
     CWindowRenderer() noexcept;
     // The plain object's entries, the attributes "is-retina-mode", "x" and "y", and the events
-    // "content-ready", "paint", "render-timer", "update-pixel-size", "update-window-bounds",
-    // "update-window-origin" and "update-window-scale".
+    // "constrain-window", "content-ready", "paint", "render-timer", "update-pixel-size",
+    // "update-window-bounds", "update-window-origin" and "update-window-scale".
     static void initClassInfo(CClassInfo* info) noexcept;
 
     [[nodiscard]] CErrorRecord* init() noexcept override;
@@ -69,9 +69,19 @@ public:
     [[nodiscard]] virtual CErrorRecord* onUpdateWindowBounds(CEventArgs* args) noexcept;
     [[nodiscard]] virtual CErrorRecord* onUpdateWindowOrigin() noexcept;
     // Places the window after a size or scale change, once its phases have run and its root view is at
-    // least 1 x 1 pixel: the sector map takes the root view's pixel size at the pixel scale. (The surface's
-    // frame and the screen come with the surface's platform.)
+    // least 1 x 1 pixel: the sector map takes the root view's pixel size at the pixel scale; a window of its
+    // own is centred at its parent, flipped above its opener or aligned (with the shared data's platform);
+    // an open surface gets the new frame (a size change waits for the render tick once painted).
     [[nodiscard]] CErrorRecord* positionWindow() noexcept;
+    // "window-alignment" against the opener ("cursor": the pointer + (5, 3)), then the flip above the
+    // opener, and the main window centred on the main screen; an unknown alignment is an error.
+    [[nodiscard]] CErrorRecord* createWindow() noexcept;
+    // A popup aligned "bottom" or "bottom-local-center" goes above its opener when there is no room below
+    // (or, without "is-manual-coords", when the opener sits in the lower half of its window).
+    [[nodiscard]] CErrorRecord* fitPopupAboveOpener() noexcept;
+    // Pulls a window of its own back onto its screen when it hangs too far off it.
+    [[nodiscard]] CErrorRecord* constrainToScreen() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onConstrainWindow() noexcept;
     // --- the frame (every "render-timer" tick) and the paint pass (every "paint" of the surface)
     // Advances the clock; once the window has painted: "render", the repaint requests to the sector map,
     // then a pending size change or a redraw request for the dirty part.
@@ -127,6 +137,9 @@ public:
     void setMouseMovedOnce() noexcept { m_mouseMovedOnce = true; }
     double actualPosX() const noexcept { return m_actualX; }
     double actualPosY() const noexcept { return m_actualY; }
+    // The root view's size in points (pixels x points per pixel).
+    double widthInPoints() const noexcept;
+    double heightInPoints() const noexcept;
 
     // The root view's tree is laid out. The surface is opened by whoever holds the platform (setSurface).
     [[nodiscard]] virtual CErrorRecord* onContentReady() noexcept;
@@ -161,6 +174,8 @@ public:
     CWindowSharedData* sharedData() noexcept;
 
 protected:
+    // windowPos takes x (and y), "x" set with its handler queued, "y" with its handler run now.
+    [[nodiscard]] CErrorRecord* setPosition(double x, double y) noexcept;
     // Hands one render task to the pass's pool (tests make it fail).
     [[nodiscard]] virtual CErrorRecord* handOver(CWorkerThreadPool& pool, CWorkerThread* task) noexcept;
 

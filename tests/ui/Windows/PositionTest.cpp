@@ -79,7 +79,8 @@ TEST_F(Positions, ADialogStoresItsOffsetFromTheParentOverTheParentsVisualScale)
     store("winpos-plugin-settings", "0x10 20");
     EXPECT_EQ(takeFirstLine(dialog->restoreWindowPosition()), "");
     EXPECT_EQ(dialog->windowPosX(), 300 + 32);
-    EXPECT_EQ(dialog->windowPosY(), 300); // 340, pulled up: the dialog is 600 points high on a 900-point screen
+    EXPECT_EQ(dialog->windowPosY(),
+              300); // 340, pulled up: the dialog is 600 points high on a 900-point screen
 }
 
 TEST_F(Positions, ARestoreLandsOnTheScreenThatHoldsThePositionOrNowhere)
@@ -121,6 +122,79 @@ TEST_F(Positions, EmptyPositionIdsFailOrAreLogged)
     const std::vector<std::string> lines = logLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Parent window position ID is empty. // ui.main.settings.window-renderer");
+}
+
+TEST_F(Positions, PopupsAlignAgainstTheirOpenerAndFlipAboveIt)
+{
+    CWindowRenderer* main = window(ui, "main", {}, {{"is-main-window", "true"}});
+    mainSurface.rect = {100, 100, 400, 300};
+    main->setSurface(&mainSurface, false);
+    build(main->rootView(), "test:view", "opener",
+          {{"placement", "overlay"},
+           {"alignment-h", "left"},
+           {"alignment-v", "top"},
+           {"outer-border", "L100 T50"},
+           {"width", "40"},
+           {"height", "20"}});
+    ASSERT_EQ(takeFirstLine(main->rootView()->updateViewArea()), "");
+    // Below the opener (base: its bottom-left corner on the screen, (200, 170)), centred on it.
+    CWindowRenderer* popup = window(main->rootView(), "popup",
+                                    {{"width", "60"},
+                                     {"height", "30"},
+                                     {"is-popup-window", "true"},
+                                     {"is-window-alignment-auto", "true"},
+                                     {"window-alignment", "bottom-local-center"},
+                                     {"opener", "ui.main.opener"},
+                                     {"window-x", "200"},
+                                     {"window-y", "170"}});
+    EXPECT_EQ(takeFirstLine(popup->positionWindow()), "");
+    EXPECT_EQ(popup->windowPosX(), 200 + 20 - 30);
+    EXPECT_EQ(popup->windowPosY(), 170);
+
+    // An opener in the lower half of its window opens the popup upwards: above its top edge (100 + 250).
+    build(main->rootView(), "test:view", "low",
+          {{"placement", "overlay"},
+           {"alignment-h", "left"},
+           {"alignment-v", "top"},
+           {"outer-border", "L100 T250"},
+           {"width", "40"},
+           {"height", "20"}});
+    ASSERT_EQ(takeFirstLine(main->rootView()->updateViewArea()), "");
+    ASSERT_EQ(set(popup->rootView(), "opener", "ui.main.low"), "");
+    EXPECT_EQ(takeFirstLine(popup->positionWindow()), "");
+    EXPECT_EQ(popup->windowPosY(), 100 + 250 - 30);
+
+    // "cursor": the pointer + (5, 3); an unknown alignment fails.
+    platform.input.x = 700;
+    platform.input.y = 420;
+    ASSERT_EQ(set(popup->rootView(), "window-alignment", "cursor"), "");
+    EXPECT_EQ(takeFirstLine(popup->positionWindow()), "");
+    EXPECT_EQ(popup->windowPosX(), 705);
+    EXPECT_EQ(popup->windowPosY(), 423);
+    ASSERT_EQ(set(popup->rootView(), "window-alignment", "top"), "");
+    EXPECT_EQ(takeFirstLine(popup->positionWindow()), "Invalid window alignment 'top'");
+}
+
+TEST_F(Positions, AMainWindowOfItsOwnIsCentredAndPulledBackOntoItsScreen)
+{
+    CWindowRenderer* main =
+        window(ui, "main", {{"is-window-alignment-auto", "true"}, {"window-alignment", "bottom"}},
+               {{"is-main-window", "true"}});
+    mainSurface.rect = {0, 0, 400, 300};
+    main->setSurface(&mainSurface, false);
+    EXPECT_EQ(takeFirstLine(main->positionWindow()), "");
+    EXPECT_EQ(main->windowPosX(), (1440 - 400) / 2);
+    EXPECT_EQ(main->windowPosY(), (900 - 300) / 2);
+    EXPECT_EQ(mainSurface.rect, (CUIRect{520, 300, 400, 300})); // the frame applied
+
+    // Half off the right edge it stays; more than two thirds off, it comes back inside.
+    mainSurface.rect = {1300, 100, 400, 300};
+    EXPECT_EQ(takeFirstLine(main->runEventNoArgs(CString("constrain-window"))), "");
+    EXPECT_EQ(main->windowPosX(), 520);
+    mainSurface.rect = {1350, 100, 400, 300};
+    EXPECT_EQ(takeFirstLine(main->runEventNoArgs(CString("constrain-window"))), "");
+    EXPECT_EQ(main->windowPosX(), 1040);
+    EXPECT_EQ(main->windowPosY(), 100);
 }
 
 } // namespace
