@@ -370,4 +370,32 @@ TEST_F(PaintPass, AFailingHandOverStillRendersEverySectorAndReturnsItsError)
     EXPECT_GE(painted, 20);
 }
 
+TEST_F(PaintPass, AStaticViewMovedUnderACachedOverlayIsPaintedBelowIt)
+{
+    CPainterView *overlay = nullptr, *moved = nullptr;
+    CWindowRenderer* w =
+        paintWindow("500", "300",
+                    [&](CView* r)
+                    {
+                        painter(r, "bg", 0, 0, 500, 300, {{"tone", "3"}, {"opaque", "true"}});
+                        moved = painter(r, "moved", 10, 10, 40, 40,
+                                        {{"tone", "60"}, {"opaque", "true"}, {"z-index", "topmost 1"}});
+                        overlay = painter(r, "overlay", 260, 10, 60, 60,
+                                          {{"tone", "200"}, {"opaque", "true"}, {"z-index", "topmost 2"}});
+                    });
+    EXPECT_EQ(paint(w), "");
+    CSectorMapCell* s = w->sectorMap()->sector(1, 0);
+    const uint32_t overlayPixel = s->bitmap->row(20)[280 - 240];
+    EXPECT_GE(s->cachedViews.indexOf(overlay), 0);
+
+    // The view moves into the overlay's sector, under it.
+    ASSERT_EQ(set(moved, "outer-border", "L300 T40"), "");
+    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(s->bitmap->row(45)[305 - 240], overlayPixel); // the overlay stays on top
+    EXPECT_NE(s->bitmap->row(75)[330 - 240], overlayPixel); // beside it the moved view shows
+    CSectorMapCell* first = w->sectorMap()->sector(0, 0);
+    EXPECT_EQ(first->bitmap->row(20)[20], first->bitmap->row(100)[200]); // its old place shows the background
+}
+
 } // namespace
