@@ -125,12 +125,17 @@ class CBenchView : public CView
 {
 public:
     static CObject* create() noexcept { return new CBenchView(); }
+    CErrorRecord* init() noexcept override
+    {
+        if (CErrorRecord* err = CView::init())
+            return err;
+        m_fill = &shared().colors[getAttrInt("tone") & 7];
+        m_opacity = getAttrDouble("fill-opacity");
+        return nullptr;
+    }
     bool preparePaint() noexcept override
     {
-        Shared& s = shared();
-        m_record.init(s.layer, s.colors[getAttrInt("tone") & 7], false, 1.0);
-        m_fill = &s.colors[getAttrInt("tone") & 7];
-        m_opacity = getAttrDouble("fill-opacity");
+        m_record.init(shared().layer, *m_fill, false, 1.0);
         return true;
     }
     void paint(CSector& sector) noexcept override
