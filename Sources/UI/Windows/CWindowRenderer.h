@@ -4,16 +4,23 @@
 // into once open, its timers (children "render-timer", "update-actual-pos-timer" and, as the data asks,
 // "auto-click-timer" and "deactivate-timer"), and its scales: the visual scale of the tree, the pixel scale
 // of the surface (or 2.0 in retina mode, which the main window governs for every window) and their product,
-// kept in the root view's scale record.
+// kept in the root view's scale record. It places the window (alignment against its opener, flips, the
+// screen's bounds, stored positions) and paints it: each render tick hands the views' repaint requests to the
+// sector map and asks the surface to redraw; each paint renders the dirty sectors, on worker-pool tasks
+// beside its own thread when the estimated work is large enough.
 //
 // Life cycle: init (the root view's "window" names the renderer, the first scales, registration with the
 // shared data, the event bridge check, the base position), postInit (the main window is recorded),
-// initChilds (the timers are found), detachFromParent (leaves the shared data). A surface is handed to it by
-// whoever opens the window (setSurface); the renderer never owns it.
-// Threads: the thread that owns the tree's event bridge (init checks it).
+// initChilds (the timers are found), detachFromParent (stores the position, leaves the shared data). A
+// surface is handed to it by whoever opens the window (setSurface); the renderer never owns it. Nothing is
+// rendered before the first paint.
+// Threads: the thread that owns the tree's event bridge (init checks it); during a paint, sector rendering
+// also runs on the pass's worker threads, which take sectors from the map's render queue under its lock.
 // Failure: error records with the location "Sources/UI/CWindowRenderer" and the renderer's full name; the
 // messages of init are "Unable to find root view.", "Unable to find sector map." and "Unable to locate a
-// suitable event bridge."; "update-window-scale" with a mode other than 1 or 2 fails with "Invalid mode.".
+// suitable event bridge."; "update-window-scale" with a mode other than 1 or 2 fails with "Invalid mode.";
+// an unknown "window-alignment" with "Invalid window alignment '%1'"; a paint whose task hand-over fails
+// still renders every sector and returns the first error.
 #pragma once
 
 #include "CErrorRecord.h"
