@@ -148,6 +148,11 @@ void CSectorMap::init(CSectorMapView* rootView, double width, double height, dou
 {
     if (!(scale >= kMinScale) || !std::isfinite(scale))
         return;
+    // A window size that is no number counts as nothing.
+    if (!(width >= 0.0) || !std::isfinite(width))
+        width = 0.0;
+    if (!(height >= 0.0) || !std::isfinite(height))
+        height = 0.0;
     m_scale = scale;
     const int32_t unit = pixelUnit(scale);
     const bool tall = height > width;

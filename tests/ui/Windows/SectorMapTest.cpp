@@ -133,6 +133,10 @@ TEST_F(SectorMapTest, AScaleBelowTheFloorOrNotANumberKeepsTheGrid)
     }
     map.init(nullptr, 500, 300, 0.005);
     EXPECT_EQ(map.sectorWidth(), 240);
+    // A size that is no number is an empty window.
+    map.init(nullptr, NAN, 300, 1.0);
+    EXPECT_EQ(map.columns(), 0u);
+    EXPECT_EQ(rectText(map.dirtyArea()), "(0 0 0 300)");
 }
 
 TEST_F(SectorMapTest, RangesTruncateClampAndIgnoreEmptyRectangles)
