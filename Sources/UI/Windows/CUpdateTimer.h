@@ -1,0 +1,95 @@
+// Periodic "tick" events for user-interface elements without a system timer each. An update timer
+// ("ui:update-timer") runs at a frame rate ("fps") or an interval ("interval"); every update timer of a tree
+// with the same interval in milliseconds is a member of one timer group ("ui:update-timer-group"), which the
+// window shared data makes per interval and which owns one main-loop timer ("core:timer") whose ticks it
+// passes on to its members in their order ("order-asc", smaller first; equal orders in registration order).
+//
+// Life cycle: an update timer registers with "ui.window-shared-data" when its interval is first set, moves
+// to another group when the interval changes, and leaves in dropLinks. A group lives from the first to the
+// last member of its interval; its main-loop timer child lives and dies with it.
+// Threads: the user interface's thread only (main-loop timers tick there).
+// Failure: errors of the object phases, the registration and the members' ticks are returned with this
+// source's location; a member's failing tick ends that group tick, and the next group tick starts afresh.
+#pragma once
+
+#include "CArray.h"
+#include "CErrorRecord.h"
+#include "CObject.h"
+#include "CTarget.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CUpdateTimer : public CObject
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/UI/CUpdateTimer";
+
+    static CObject* create() noexcept { return new CUpdateTimer(); }
+    // The plain object's entries and the attributes "fps" and "interval".
+    static void initClassInfo(CClassInfo* info) noexcept;
+
+    // The object's initialisation, then the order from "order-asc" (0 when absent).
+    [[nodiscard]] CErrorRecord* init() noexcept override;
+    // Leaves the shared data's registry, then drops the links as every object does.
+    void dropLinks() noexcept override;
+
+    // Frames per second, clamped to 0.001..1000 (0 when the value does not convert).
+    [[nodiscard]] virtual CErrorRecord* attrFps(CAttrValue* value) noexcept;
+    // Seconds between ticks.
+    [[nodiscard]] virtual CErrorRecord* attrInterval(CAttrValue* value) noexcept;
+
+    // Registers the timer under the interval (below 2 ms: 1 ms); an unchanged interval changes nothing.
+    // Without the shared data the registration stays as it was (the missing object is logged).
+    [[nodiscard]] CErrorRecord* setIntervalMs(int32_t ms) noexcept;
+    // Fires "tick" without arguments.
+    [[nodiscard]] CErrorRecord* tick() noexcept;
+
+    // The interval in milliseconds of the registration; -1 while never set.
+    int32_t intervalMs() const noexcept { return m_intervalMs; }
+    int32_t order() const noexcept { return m_order; }
+
+    // The interval of a rate and of a number of seconds, in whole milliseconds (halves away from zero).
+    static int32_t msFromFps(double fps) noexcept;
+    static int32_t msFromSeconds(double seconds) noexcept;
+
+private:
+    int32_t m_intervalMs = -1;
+    int32_t m_order = 0;
+};
+
+class CUpdateTimerGroup : public CObject
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/UI/CUpdateTimerGroup";
+
+    static CObject* create() noexcept { return new CUpdateTimerGroup(); }
+    // The plain object's entries and the handler "system-timer-tick".
+    static void initClassInfo(CClassInfo* info) noexcept;
+
+    // The object's initialisation, then the main-loop timer child ("timer-tag", named "system-timer", its
+    // "interval" the group's "interval" in seconds) and the listen to its "tick".
+    [[nodiscard]] CErrorRecord* init() noexcept override;
+
+    // Inserts a member before the first one whose order is not greater (no duplicate check).
+    void addTimer(CUpdateTimer* timer) noexcept;
+    // Removes the first occurrence of a member, also from the members still to be ticked in a running tick.
+    void removeTimer(CUpdateTimer* timer) noexcept;
+    int timerCount() const noexcept { return m_timers.count(); }
+    const CArray<CUpdateTimer*>& timers() const noexcept { return m_timers; }
+    // True while the group passes a tick on to its members.
+    bool isTicking() const noexcept { return m_tickDepth > 0; }
+
+    // Ticks the members, smallest order first; a member's error ends this tick and is returned.
+    [[nodiscard]] virtual CErrorRecord* onSystemTimerTick() noexcept;
+
+private:
+    CTarget<CObject*> m_systemTimer;
+    CArray<CUpdateTimer*> m_timers;
+    CArray<CUpdateTimer*>* m_tickSnapshot = nullptr;
+    int32_t m_tickDepth = 0;
+};
+
+} // namespace zek

@@ -1,0 +1,220 @@
+// One window of a user-interface tree ("ui:window-renderer"): the child "window-renderer" of a root view (the
+// main window inside the host's editor view, or a popup made from a window template). It links the view tree
+// to its platform surface: the root view and its sector map, the window shared data, the surface it draws
+// into once open, its timers (children "render-timer", "update-actual-pos-timer" and, as the data asks,
+// "auto-click-timer" and "deactivate-timer"), and its scales: the visual scale of the tree, the pixel scale
+// of the surface (or 2.0 in retina mode, which the main window governs for every window) and their product,
+// kept in the root view's scale record. It places the window (alignment against its opener, flips, the
+// screen's bounds, stored positions) and paints it: each render tick hands the views' repaint requests to the
+// sector map and asks the surface to redraw; each paint renders the dirty sectors, on worker-pool tasks
+// beside its own thread when the estimated work is large enough.
+//
+// Life cycle: init (the root view's "window" names the renderer, the first scales, registration with the
+// shared data, the event bridge check, the base position), postInit (the main window is recorded),
+// initChilds (the timers are found), detachFromParent (stores the position, leaves the shared data). A
+// surface is handed to it by whoever opens the window (setSurface); the renderer never owns it. Nothing is
+// rendered before the first paint.
+// Threads: the thread that owns the tree's event bridge (init checks it); during a paint, sector rendering
+// also runs on the pass's worker threads, which take sectors from the map's render queue under its lock.
+// Failure: error records with the location "Sources/UI/CWindowRenderer" and the renderer's full name; the
+// messages of init are "Unable to find root view.", "Unable to find sector map." and "Unable to locate a
+// suitable event bridge."; "update-window-scale" with a mode other than 1 or 2 fails with "Invalid mode.";
+// an unknown "window-alignment" with "Invalid window alignment '%1'"; a paint whose task hand-over fails
+// still renders every sector and returns the first error.
+#pragma once
+
+#include "CErrorRecord.h"
+#include "CLinearBitmap.h"
+#include "CObject.h"
+#include "CTarget.h"
+#include "CUIPlatform.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CIntervalTimer;
+class CSectorMap;
+class CSectorMapCell;
+class CUpdateTimer;
+class CWorkerThread;
+struct CWorkerThreadPool;
+class CView;
+class CWindowSharedData;
+
+class CWindowRenderer : public CObject
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/UI/CWindowRenderer";
+
+    static CObject* create() noexcept { return new CWindowRenderer(); }
+    // Plans its paint passes with the online processors.
+    CWindowRenderer() noexcept;
+    // The plain object's entries, the attributes "is-retina-mode", "x" and "y", and the events
+    // "constrain-window", "content-ready", "paint", "render-timer", "update-pixel-size",
+    // "update-window-bounds", "update-window-origin" and "update-window-scale".
+    static void initClassInfo(CClassInfo* info) noexcept;
+
+    [[nodiscard]] CErrorRecord* init() noexcept override;
+    // The object's phase, then the main window is recorded in the shared data.
+    [[nodiscard]] CErrorRecord* postInit() noexcept override;
+    // The object's phase, then the timer children.
+    [[nodiscard]] CErrorRecord* initChilds() noexcept override;
+    // Leaves the shared data (an error is logged), then the parent.
+    void detachFromParent() noexcept override;
+
+    // The retina mode; on the main window it is copied to every registered window, then the scales follow.
+    [[nodiscard]] virtual CErrorRecord* attrIsRetinaMode(CAttrValue* value) noexcept;
+    // "x" and "y" as integers into the window position.
+    [[nodiscard]] virtual CErrorRecord* attrXY(CAttrValue* value) noexcept;
+    // The surface's backing properties changed: the next paint sets up its layer again, the scales follow.
+    [[nodiscard]] virtual CErrorRecord* onUpdatePixelSize() noexcept;
+    // "mode" 1 keeps the window's position for the scale being left, 2 recomputes the scales.
+    [[nodiscard]] virtual CErrorRecord* onUpdateWindowScale(CEventArgs* args) noexcept;
+    // The window's content changed size or place: the window is placed again (positionWindow).
+    [[nodiscard]] virtual CErrorRecord* onUpdateWindowBounds(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onUpdateWindowOrigin() noexcept;
+    // Places the window after a size or scale change, once its phases have run and its root view is at
+    // least 1 x 1 pixel: the sector map takes the root view's pixel size at the pixel scale; a window of its
+    // own is centred at its parent, flipped above its opener or aligned (with the shared data's platform);
+    // an open surface gets the new frame (a size change waits for the render tick once painted).
+    [[nodiscard]] CErrorRecord* positionWindow() noexcept;
+    // "window-alignment" against the opener ("cursor": the pointer + (5, 3)), then the flip above the
+    // opener, and the main window centred on the main screen; an unknown alignment is an error.
+    [[nodiscard]] CErrorRecord* createWindow() noexcept;
+    // A popup aligned "bottom" or "bottom-local-center" goes above its opener when there is no room below
+    // (or, without "is-manual-coords", when the opener sits in the lower half of its window).
+    [[nodiscard]] CErrorRecord* fitPopupAboveOpener() noexcept;
+    // Pulls a window of its own back onto its screen when it hangs too far off it.
+    [[nodiscard]] CErrorRecord* constrainToScreen() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onConstrainWindow() noexcept;
+    // --- the frame (every "render-timer" tick) and the paint pass (every "paint" of the surface)
+    // Advances the clock; once the window has painted: "render", the repaint requests to the sector map,
+    // then a pending size change or a redraw request for the dirty part.
+    [[nodiscard]] virtual CErrorRecord* onRenderTimer() noexcept;
+    // Renders the dirty sectors (on worker threads beside this one when the work is large enough) and draws
+    // the sectors overlapping the rectangle ("x", "y", "width", "height", points) into the surface.
+    [[nodiscard]] virtual CErrorRecord* onPaint(CEventArgs* args) noexcept;
+    // The views' repaint requests (the layout graph's repaint list) go to the sector map.
+    [[nodiscard]] CErrorRecord* processRepaintList() noexcept;
+    // The surface takes the root view's size in points and the window's position (0, 0 embedded).
+    void applyWindowSize() noexcept;
+    // Asks the surface to redraw a rectangle of pixels (in points, rounded; nothing below 1 x 1).
+    void requestRedraw(const CPixelRect& rect) noexcept;
+    // The sector map's dirty area grown to whole points and cut to the window; all zero when empty.
+    CPixelRect dirtyRectInPixels() const noexcept;
+    // The paint list of a dirty sector: its clip, the views that reach into it (each prepared once per
+    // pass), their clips and opaque parts, and the pass's load estimate.
+    void buildPaintList(CSectorMapCell& sector) noexcept;
+    // Renders one queued sector; false when the queue was empty, true while sectors remained after it.
+    bool renderNextSector() noexcept;
+    // Paints a sector's list into its bitmap, restoring and capturing the static background cache and
+    // leaving out what later opaque static views cover.
+    void renderSector(CSectorMapCell& sector) noexcept;
+
+    // Extra paint threads for a number of processors: min(ceil(n x 0.37), 9) - 1, at least 0.
+    static int32_t extraThreads(int32_t processors) noexcept;
+    // Worker tasks for a pass: the fewer of extra and the estimate / 600000 rounded.
+    static int32_t renderTaskCount(int32_t extra, uint64_t estimate) noexcept;
+    // The processor count the pass plans with (the online processors unless set).
+    void setProcessorCount(int32_t count) noexcept { m_processorCount = count; }
+    int32_t processorCount() const noexcept { return m_processorCount; }
+    uint32_t paintCount() const noexcept { return m_paintCount; }
+    bool isResizePending() const noexcept { return m_resizePending; }
+    void setResizePending(bool on) noexcept { m_resizePending = on; }
+    const CUIRect& windowRect() const noexcept { return m_windowRect; }
+    // The worker tasks the last pass started.
+    int32_t startedRenderTasks() const noexcept { return m_startedRenderTasks; }
+
+    // --- position on the screen (points, origin at the top left of the main screen)
+    // The surface's content corner on the screen into the actual position; unless computeOnly also into the
+    // window position and the attributes "actual-x", "actual-y", "x" and "y" (queued).
+    [[nodiscard]] CErrorRecord* updateActualPos(bool computeOnly) noexcept;
+    // The window of the view this window's root view lies in (a popup's opener window), or null.
+    CWindowRenderer* parentWindow() noexcept;
+    // Stores the position (from the parent window divided by its visual scale, with one) as the settings item
+    // "winpos-" + [parent id + "-"] + id, once the mouse has been over the window; nothing unless the root
+    // view asks for it ("is-window-position-stored").
+    void storeWindowPosition() noexcept;
+    // Restores a stored position onto the screen that holds it (or its parent's), when the root view asks
+    // for it and storing is enabled; an empty own "window-position-id" is an error.
+    [[nodiscard]] CErrorRecord* restoreWindowPosition() noexcept;
+    // The user moved the mouse over the window (positions are stored only after that).
+    void setMouseMovedOnce() noexcept { m_mouseMovedOnce = true; }
+    double actualPosX() const noexcept { return m_actualX; }
+    double actualPosY() const noexcept { return m_actualY; }
+    // The root view's size in points (pixels x points per pixel).
+    double widthInPoints() const noexcept;
+    double heightInPoints() const noexcept;
+
+    // The root view's tree is laid out. The surface is opened by whoever holds the platform (setSurface).
+    [[nodiscard]] virtual CErrorRecord* onContentReady() noexcept;
+
+    // Recomputes the scales; unless initial, a change lays the tree out again at the new scale, rebuilds the
+    // sector map at the new pixel scale and repaints the whole window.
+    [[nodiscard]] CErrorRecord* updateScale(bool initial) noexcept;
+    // The surface the window draws into (null: not open); embedded: inside a view the window does not own.
+    void setSurface(CUISurface* surface, bool embedded) noexcept;
+
+    CView* rootView() const noexcept { return m_rootView; }
+    CSectorMap* sectorMap() const noexcept { return m_sectorMap; }
+    CUISurface* surface() const noexcept { return m_surface; }
+    bool isMainWindow() const noexcept { return m_isMainWindow; }
+    bool isPopupWindow() const noexcept { return m_isPopupWindow; }
+    bool isHelperWindow() const noexcept { return m_isHelperWindow; }
+    bool isEmbedded() const noexcept { return m_isEmbedded; }
+    bool isRetinaMode() const noexcept { return m_isRetinaMode; }
+    bool isLayerSetupPending() const noexcept { return m_isLayerSetupPending; }
+    void setLayerSetupPending(bool on) noexcept { m_isLayerSetupPending = on; }
+    bool isPositionStored() const noexcept { return m_isPositionStored; }
+    bool isPositionStoredGlobally() const noexcept { return m_isPositionStoredGlobally; }
+    double basePosX() const noexcept { return m_baseX; }
+    double basePosY() const noexcept { return m_baseY; }
+    double windowPosX() const noexcept { return m_windowX; }
+    double windowPosY() const noexcept { return m_windowY; }
+    CUpdateTimer* renderTimer() const noexcept { return m_renderTimer; }
+    CUpdateTimer* autoClickTimer() const noexcept { return m_autoClickTimer; }
+    CUpdateTimer* deactivateTimer() const noexcept { return m_deactivateTimer; }
+    CIntervalTimer* actualPosTimer() const noexcept { return m_actualPosTimer; }
+    // The tree's shared data, or null.
+    CWindowSharedData* sharedData() noexcept;
+
+protected:
+    // windowPos takes x (and y), "x" set with its handler queued, "y" with its handler run now.
+    [[nodiscard]] CErrorRecord* setPosition(double x, double y) noexcept;
+    // Hands one render task to the pass's pool (tests make it fail).
+    [[nodiscard]] virtual CErrorRecord* handOver(CWorkerThreadPool& pool, CWorkerThread* task) noexcept;
+
+private:
+    CTarget<CWindowSharedData*> m_sharedData;
+    CView* m_rootView = nullptr;
+    CSectorMap* m_sectorMap = nullptr;
+    CUISurface* m_surface = nullptr;
+    CUpdateTimer* m_renderTimer = nullptr;
+    CUpdateTimer* m_autoClickTimer = nullptr;
+    CUpdateTimer* m_deactivateTimer = nullptr;
+    CIntervalTimer* m_actualPosTimer = nullptr;
+    double m_baseX = 0.0;
+    double m_baseY = 0.0;
+    double m_windowX = 0.0;
+    double m_windowY = 0.0;
+    bool m_isMainWindow = false;
+    bool m_isPopupWindow = false;
+    bool m_isHelperWindow = false;
+    bool m_isEmbedded = false;
+    bool m_isRetinaMode = false;
+    bool m_isLayerSetupPending = true;
+    bool m_isPositionStored = false;
+    bool m_isPositionStoredGlobally = false;
+    bool m_resizePending = false;
+    bool m_mouseMovedOnce = false;
+    double m_actualX = 0.0;
+    double m_actualY = 0.0;
+    uint32_t m_paintCount = 0;
+    int32_t m_processorCount = 0;
+    int32_t m_startedRenderTasks = 0;
+    CUIRect m_windowRect;
+};
+
+} // namespace zek

@@ -1,0 +1,452 @@
+// The window renderer's frame and paint pass: the render tick, the repaint requests, the paint lists of the
+// dirty sectors and their rendering on this thread and the pass's worker threads.
+#include "CConsole.h"
+#include "CModuleClock.h"
+#include "CRounding.h"
+#include "CSectorMap.h"
+#include "CView.h"
+#include "CViewRegion.h"
+#include "CWindowPlacement.h"
+#include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
+#include "CWorkerThreadPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kPath(CWindowRenderer::kHeaderPath);
+const CString kRender("render");
+
+// A render task of a pass: takes queued sectors until none is left.
+class CWindowRendererThread : public CWorkerThread
+{
+public:
+    explicit CWindowRendererThread(CWindowRenderer* renderer) noexcept : m_renderer(renderer) {}
+    CErrorRecord* run() noexcept override
+    {
+        while (m_renderer->renderNextSector())
+        {
+        }
+        return nullptr;
+    }
+
+private:
+    CWindowRenderer* m_renderer;
+};
+
+double argDouble(CEventArgs* args, const char* name) noexcept
+{
+    double d = 0.0;
+    CAttrValue* v = args ? args->findChars(name) : nullptr;
+    return v && v->readDouble(d) ? d : 0.0;
+}
+
+bool hasExtent(const CPixelRect& r) noexcept
+{
+    return r.width > 0 || r.height > 0;
+}
+
+// Whether the view or a view above it is disabled.
+bool disabledChain(CView* v) noexcept
+{
+    for (CView* up = v; up; up = up->parentAsView())
+        if (up->isDisabled())
+            return true;
+    return false;
+}
+
+} // namespace
+
+int32_t CWindowRenderer::extraThreads(int32_t processors) noexcept
+{
+    const int32_t n = int32_t(std::ceil(double(processors) * 0.37));
+    return std::max(std::min(n, 9) - 1, 0);
+}
+
+int32_t CWindowRenderer::renderTaskCount(int32_t extra, uint64_t estimate) noexcept
+{
+    return std::min(extra, roundToI32(double(estimate) * (1.0 / 600000.0)));
+}
+
+CErrorRecord* CWindowRenderer::handOver(CWorkerThreadPool& pool, CWorkerThread* task) noexcept
+{
+    return pool.runJob(task);
+}
+
+CErrorRecord* CWindowRenderer::onRenderTimer() noexcept
+{
+    CWindowSharedData* data = m_sharedData.resolve();
+    if (data)
+        data->updateClock();
+    if (m_paintCount == 0)
+        return nullptr;
+    if (CErrorRecord* err = fireEventNoArgs(kRender))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = processRepaintList())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (m_resizePending)
+    {
+        applyWindowSize();
+        return nullptr;
+    }
+    if (m_sectorMap && m_sectorMap->dirtyKeys().count() > 0)
+        requestRedraw(dirtyRectInPixels());
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::processRepaintList() noexcept
+{
+    if (!m_rootView || !m_rootView->area() || !m_sectorMap)
+        return nullptr;
+    if (CErrorRecord* err = m_rootView->updateViewArea())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    CArray<CLayoutAreaBase*> areas;
+    m_rootView->area()->graph()->takeRepaintAreas(areas);
+    for (CLayoutAreaBase* base : areas)
+    {
+        auto* area = static_cast<CViewArea*>(base);
+        auto* view = dynamic_cast<CView*>(area->owner());
+        if (!view)
+            continue;
+        if (!view->isWholeViewDirty() && !view->dirtyRects().isEmpty())
+        {
+            for (const CLayoutRect& r : view->dirtyRects())
+                m_sectorMap->invalidateViewRect(r, view);
+        }
+        else
+            m_sectorMap->invalidateViewRect(area->totalRect(), view);
+        view->clearRepaintRequests();
+    }
+    return nullptr;
+}
+
+void CWindowRenderer::requestRedraw(const CPixelRect& r) noexcept
+{
+    if (!m_rootView || !m_rootView->area())
+        return;
+    const double q = m_rootView->area()->scale().invPixel;
+    const CUIRect points{roundToI32(r.x * q), roundToI32(r.y * q), roundToI32(r.width * q),
+                         roundToI32(r.height * q)};
+    if (points.width < 1 || points.height < 1 || !m_surface)
+        return;
+    m_surface->requestRedraw(points);
+}
+
+CPixelRect CWindowRenderer::dirtyRectInPixels() const noexcept
+{
+    if (!m_sectorMap)
+        return {};
+    const double s = m_sectorMap->windowFrame().scale();
+    const CLayoutRect& d = const_cast<CSectorMap*>(m_sectorMap)->dirtyArea();
+    if (!(s > 0.0) || d.w < 1e-5 || d.h < 1e-5)
+        return {};
+    int64_t left = roundToI32(std::floor(d.x / s) * s);
+    int64_t top = roundToI32(std::floor(d.y / s) * s);
+    int64_t right = roundToI32(std::ceil((d.x + d.w) / s) * s);
+    int64_t bottom = roundToI32(std::ceil((d.y + d.h) / s) * s);
+    const CPixelRect& f = m_sectorMap->windowFrame().area();
+    left = std::max<int64_t>(left, f.x);
+    top = std::max<int64_t>(top, f.y);
+    right = std::min<int64_t>(right, int64_t(f.x) + f.width);
+    bottom = std::min<int64_t>(bottom, int64_t(f.y) + f.height);
+    if (right <= left || bottom <= top)
+        return {};
+    return CPixelRect{int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
+}
+
+void CWindowRenderer::applyWindowSize() noexcept
+{
+    m_resizePending = false;
+    if (!m_rootView || !m_rootView->area())
+        return;
+    const double q = m_rootView->area()->scale().invPixel;
+    const CLayoutRect& r = m_rootView->area()->totalRect();
+    CUIRect rect{0, 0, roundToI32(r.w * q), roundToI32(r.h * q)};
+    if (!m_isEmbedded)
+    {
+        rect.x = roundToI32(m_windowX);
+        rect.y = roundToI32(m_windowY);
+    }
+    if (rect == m_windowRect)
+        return;
+    m_windowRect = rect;
+    if (m_surface)
+        m_surface->setRect(rect);
+}
+
+void CWindowRenderer::buildPaintList(CSectorMapCell& s) noexcept
+{
+    // The clip: with a valid cache only the dirty part of the sector, else all of it.
+    const CPixelRect whole{0, 0, s.width, s.height};
+    if (!s.cachedViews.isEmpty())
+    {
+        const CLayoutRect& d = s.dirtyArea;
+        const int32_t left = roundToI32(std::floor(d.x)) - s.windowX;
+        const int32_t top = roundToI32(std::floor(d.y)) - s.windowY;
+        CPixelRect clip{left, top, roundToI32(std::ceil(d.x + d.w)) - s.windowX - left,
+                        roundToI32(std::ceil(d.y + d.h)) - s.windowY - top};
+        CViewRegion::intersect(clip, whole);
+        s.clip = clip;
+    }
+    else
+        s.clip = whole;
+
+    s.paintList.clear();
+    s.paintClips.setCount(1);
+    s.opaqueRects.setCount(1);
+    const int32_t pass = int32_t(m_paintCount);
+    for (auto* node = s.views.first(); node; node = s.views.next(node))
+    {
+        for (CView* v : node->value)
+        {
+            CViewArea* area = v->area();
+            if (!area || !area->isShown() || v->effectiveOpacity() < 0.005 || !(area->totalRect().w > 0.1) ||
+                !(area->totalRect().h > 0.1))
+                continue;
+            CViewRegion* clipRegion = v->region(1);
+            CPixelRect& clip = s.paintClips[s.paintClips.count() - 1];
+            if (!clipRegion || !clipRegion->clipToSector(s, clip))
+                continue;
+            if (v->repaintStamp() >= pass)
+            {
+                if (!v->hasPaintContent())
+                    continue;
+            }
+            else
+            {
+                v->setRepaintStamp(-1);
+                v->setEffectivelyDisabled(disabledChain(v));
+                v->prepareColorStates();
+                const bool paints = v->preparePaint();
+                v->setHasPaintContent(paints);
+                v->setRepaintStamp(pass);
+                if (!paints)
+                    continue;
+            }
+            CPixelRect& opaque = s.opaqueRects[s.opaqueRects.count() - 1];
+            opaque = CPixelRect{};
+            CPixelRect bounds;
+            if (v->effectiveOpacity() >= 0.99 && v->effectiveDrawOpacity() >= 0.99 &&
+                clipRegion->toSectorRect(s, bounds) && v->getOpaqueCoverage() >= 0.99)
+                opaque = bounds;
+            m_sectorMap->loadEstimate +=
+                uint64_t(std::max(clip.width, 0)) * uint64_t(std::max(clip.height, 0));
+            if (!s.paintList.add(v) || !s.paintClips.addSlot() || !s.opaqueRects.addSlot())
+            {
+                // Without room for the next candidate the list ends here (memory short).
+                s.paintClips.setCount(s.paintList.count() + 1);
+                s.opaqueRects.setCount(s.paintList.count() + 1);
+                return;
+            }
+        }
+    }
+}
+
+bool CWindowRenderer::renderNextSector() noexcept
+{
+    CSectorMapCell* s = nullptr;
+    int32_t n = 0;
+    {
+        CSpinLocker hold(m_sectorMap->renderLock());
+        CArray<CSectorMapCell*>& queue = m_sectorMap->renderQueue();
+        n = queue.count();
+        if (n < 1)
+            return false;
+        s = queue[n - 1];
+        queue.removeAt(n - 1);
+    }
+    renderSector(*s);
+    return n >= 2;
+}
+
+void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
+{
+    if (!s.bitmap)
+        return;
+    s.target = s.bitmap;
+    bool captured = false;
+    bool skipping = false;
+    if (!s.cachedViews.isEmpty())
+    {
+        s.bitmap->copyRectFrom(s.backgroundCache, s.clip);
+        captured = true;
+        skipping = true;
+    }
+    const int32_t count = s.paintList.count();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        CView* v = s.paintList[i];
+        if (v->isDynamic())
+        {
+            if (!captured)
+            {
+                s.backgroundCache.copyFrom(*s.bitmap);
+                captured = true;
+            }
+            s.clip = s.paintClips[i];
+            v->paintWithStates(s);
+            skipping = false;
+            continue;
+        }
+        if (skipping && s.cachedViews.indexOf(v) >= 0)
+            continue;
+        if (!captured)
+            s.cachedViews.add(v);
+        s.visibleRects.clear();
+        s.visibleRects.add(s.paintClips[i]);
+        for (int32_t j = i + 1; j < count && !s.paintList[j]->isDynamic(); ++j)
+        {
+            const CPixelRect& opaque = s.opaqueRects[j];
+            if (!hasExtent(opaque))
+                continue;
+            s.cutRects.clear();
+            for (const CPixelRect& r : s.visibleRects)
+                CWindowPlacement::subtractRect(r, opaque, s.cutRects);
+            s.visibleRects.assign(s.cutRects);
+        }
+        for (const CPixelRect& r : s.visibleRects)
+        {
+            s.clip = r;
+            v->paintWithStates(s);
+        }
+    }
+    if (!captured && !s.cachedViews.isEmpty())
+        s.backgroundCache.copyFrom(*s.bitmap);
+    s.dirtyArea = CLayoutRect{};
+}
+
+CErrorRecord* CWindowRenderer::onPaint(CEventArgs* args) noexcept
+{
+    const uint64_t t0 = monotonicRawNanos();
+    CWindowSharedData* data = m_sharedData.resolve();
+    if (data)
+        data->updateClock();
+    const bool first = m_paintCount == 0;
+    ++m_paintCount;
+    if (first)
+    {
+        if (CErrorRecord* err = updateScale(false))
+            return wrapError(err, kPath, __LINE__, getFullName());
+        if (CErrorRecord* err = fireEventNoArgs(kRender))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    if (CErrorRecord* err = processRepaintList())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (first)
+        applyWindowSize();
+    if (!m_sectorMap || !m_rootView)
+        return nullptr;
+
+    // The records of the previous pass go back to the pool: every view painted now is prepared again.
+    if (data)
+        data->drawSourcePool().releaseAll();
+    CSectorMap& map = *m_sectorMap;
+    map.renderQueue().clear();
+    map.loadEstimate = 0;
+    map.paintCount = 0;
+    CTreeSet<int32_t>& keys = map.dirtyKeys();
+    for (auto* node = keys.last(); node; node = keys.prev(node))
+    {
+        CSectorMapCell* s = map.sectorOfKey(node->key);
+        if (!s)
+            continue;
+        buildPaintList(*s);
+        if (!s->paintList.isEmpty() && map.renderQueue().add(s))
+            map.paintCount += uint32_t(s->paintList.count());
+    }
+    keys.clear();
+
+    CErrorRecord* failed = nullptr;
+    m_startedRenderTasks = 0;
+    if (!map.renderQueue().isEmpty())
+    {
+        const int32_t extra = extraThreads(m_processorCount);
+        if (data)
+            data->scaledLayers().runPrepareTasks(extra);
+        map.loadEstimate += 400u * uint64_t(map.paintCount);
+        const int32_t tasks = renderTaskCount(extra, map.loadEstimate);
+        if (tasks < 1)
+        {
+            while (renderNextSector())
+            {
+            }
+        }
+        else
+        {
+            // Every task handed over runs before the pool goes, also when a later hand-over fails; the
+            // first failure is returned after the pass.
+            CWorkerThreadPool pool;
+            for (int32_t t = 0; t < tasks && !failed; ++t)
+            {
+                auto* task = new CWindowRendererThread(this);
+                if (!task)
+                    failed = makeError(nullptr, kPath, __LINE__, getFullName(),
+                                       "@zekstr_CWindowRenderer_onPaint_NoMemory Out of memory.");
+                else if (CErrorRecord* err = handOver(pool, task))
+                    failed = wrapError(err, kPath, __LINE__, getFullName());
+                else
+                    ++m_startedRenderTasks;
+            }
+            pool.wakeWorkers();
+            while (renderNextSector())
+            {
+            }
+            CErrorRecord* waited = pool.waitAll(true);
+            if (!failed && waited)
+                failed = wrapError(waited, kPath, __LINE__, getFullName());
+            else
+                freeError(waited);
+        }
+    }
+
+    // Drawing into the surface: the asked rectangle and the dirty part, in pixels.
+    const double pixel = m_rootView->area() ? m_rootView->area()->scale().pixel : 1.0;
+    const CLayoutRect p{argDouble(args, "x") * pixel, argDouble(args, "y") * pixel,
+                        argDouble(args, "width") * pixel, argDouble(args, "height") * pixel};
+    CPixelRect pi{roundToI32(p.x), roundToI32(p.y), roundToI32(p.w), roundToI32(p.h)};
+    const CPixelRect d = dirtyRectInPixels();
+    if (hasExtent(d))
+    {
+        if (!hasExtent(pi))
+            pi = d;
+        else
+        {
+            const int64_t right = std::max(int64_t(pi.x) + pi.width, int64_t(d.x) + d.width);
+            const int64_t bottom = std::max(int64_t(pi.y) + pi.height, int64_t(d.y) + d.height);
+            pi.x = std::min(pi.x, d.x);
+            pi.y = std::min(pi.y, d.y);
+            pi.width = int32_t(right - pi.x);
+            pi.height = int32_t(bottom - pi.y);
+        }
+    }
+    map.dirtyArea() = CLayoutRect{};
+    int32_t c0, c1, r0, r1;
+    map.getSectorRange(p, c0, c1, r0, r1);
+    for (int32_t r = r0; r <= r1; ++r)
+        for (int32_t c = c0; c <= c1; ++c)
+            if (CSectorMapCell* s = map.sector(uint32_t(c), uint32_t(r)); s && s->bitmap)
+                s->bitmap->drawToContext(pi);
+
+    if (first)
+    {
+        char line[96];
+        std::snprintf(line, sizeof line, "First render time: %.4f s @ %.4f s",
+                      double(monotonicRawNanos() - t0) * 1e-9, secondsSinceModuleStart());
+        const CString& name = getFullName();
+        if (name.isEmpty())
+            CConsole::printLine("%s", line);
+        else
+            CConsole::printLine("%s // %s", line, name.toNarrow().narrowText());
+    }
+    m_isLayerSetupPending = false;
+    return failed;
+}
+
+} // namespace zek

@@ -1,0 +1,305 @@
+#include "CWindowSharedData.h"
+
+#include "CConsole.h"
+#include "CModuleClock.h"
+#include "CSectorMap.h"
+#include "CUIPlatform.h"
+#include "CUpdateTimer.h"
+#include "CView.h"
+#include "CWindowRenderer.h"
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kPath(CWindowSharedData::kHeaderPath);
+
+// One log line, with " // " and the object's full name when it has one.
+void logLine(CObject* object, const char* text) noexcept
+{
+    const CString& name = object->getFullName();
+    if (name.isEmpty())
+        CConsole::printLine("%s", text);
+    else
+        CConsole::printLine("%s // %s", text, name.toNarrow().narrowText());
+}
+
+} // namespace
+
+CErrorRecord* CWindowSharedData::initChilds() noexcept
+{
+    if (CErrorRecord* err = CObject::initChilds())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    m_windowCloser.init(this, CString(".window-closer"), CString::empty, this, CString::empty);
+    m_windowCloser.reportMissing = 1;
+    updateClock();
+    return nullptr;
+}
+
+void CWindowSharedData::removeChild(CObject* child) noexcept
+{
+    for (auto* node = m_timerGroups.first(); node; node = m_timerGroups.next(node))
+    {
+        if (node->value == child)
+        {
+            m_timerGroups.eraseNode(node);
+            break;
+        }
+    }
+    CObject::removeChild(child);
+}
+
+CUpdateTimerGroup* CWindowSharedData::findTimerGroup(int32_t intervalMs) const noexcept
+{
+    auto* node = m_timerGroups.find(intervalMs);
+    return node ? node->value : nullptr;
+}
+
+CErrorRecord* CWindowSharedData::registerUpdateTimer(CUpdateTimer* timer) noexcept
+{
+    const int32_t ms = timer->intervalMs();
+    CUpdateTimerGroup* group = findTimerGroup(ms);
+    if (!group)
+    {
+        CAttrMap attrs;
+        attrs.findOrInsertChars("interval")->setInt(ms);
+        if (CErrorRecord* err =
+                createChild(group, CString("ui:update-timer-group"), CString("group-timer"), true, &attrs))
+        {
+            // A group made but failing its phases is not kept.
+            if (group)
+                group->release();
+            return wrapError(err, kPath, __LINE__, getFullName());
+        }
+        auto* node = m_timerGroups.findOrInsert(ms);
+        if (!node)
+        {
+            group->release();
+            return makeError(nullptr, kPath, __LINE__, getFullName(),
+                             "@zekstr_CWindowSharedData_registerUpdateTimer_NoMemory Out of memory.");
+        }
+        node->value = group;
+    }
+    group->addTimer(timer);
+    return nullptr;
+}
+
+void CWindowSharedData::unregisterUpdateTimer(CUpdateTimer* timer) noexcept
+{
+    auto* node = m_timerGroups.find(timer->intervalMs());
+    if (!node)
+        return;
+    CUpdateTimerGroup* group = node->value;
+    group->removeTimer(timer);
+    if (group->timerCount() > 0)
+        return;
+    m_timerGroups.eraseNode(node);
+    // A group passing its tick on is inside its own handler: it goes after the current event.
+    if (group->isTicking())
+        group->releaseBridged();
+    else
+        group->release();
+}
+
+namespace
+{
+
+// Whether a root view's full name is inside (a descendant of) another's.
+bool isInside(const CString& name, const CString& outer) noexcept
+{
+    if (name.length() <= outer.length() + 1 || name.charAt(outer.length()) != '.')
+        return false;
+    return name.substr(0, outer.length()).compare(outer) == 0;
+}
+
+} // namespace
+
+CErrorRecord* CWindowSharedData::registerWindow(CWindowRenderer* window) noexcept
+{
+    if (!m_windows.add(window->getFullName()))
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CWindowSharedData_registerWindow_NoMemory Out of memory.");
+    if (CErrorRecord* err = updateBlockedWindows())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CWindowSharedData::unregisterWindow(CWindowRenderer* window) noexcept
+{
+    const CString& name = window->getFullName();
+    m_windows.removeAt(m_windows.indexOf(name));
+    if (CErrorRecord* err = updateBlockedWindows())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (!m_mainWindowPath.isEmpty() && m_mainWindowPath.compare(name) == 0)
+    {
+        m_mainWindowPath.assign(CString::empty);
+        if (!window->isEmbedded() && m_terminator)
+            m_terminator->terminate();
+    }
+    return nullptr;
+}
+
+CErrorRecord* CWindowSharedData::updateBlockedWindows() noexcept
+{
+    CArray<CWindowRenderer*> windows;
+    for (int i = 0; i < m_windows.count(); ++i)
+    {
+        CWindowRenderer* w = nullptr;
+        if (CErrorRecord* err = findObjectChecked(w, m_windows[i]))
+            return wrapError(err, kPath, __LINE__, getFullName());
+        windows.add(w);
+    }
+    CView* modal = nullptr;
+    for (CWindowRenderer* w : windows)
+        if (w->rootView() && w->rootView()->getAttrBool("is-modal-window"))
+            modal = w->rootView();
+    const CString blocked("is-blocked");
+    for (CWindowRenderer* w : windows)
+    {
+        CView* root = w->rootView();
+        if (!root)
+            continue;
+        int32_t value = 0;
+        if (modal && root != modal && !isInside(root->getFullName(), modal->getFullName()))
+            value = 1;
+        if (CErrorRecord* err = root->setAttrInt(blocked, value, true))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    if (modal)
+        setHoverView(nullptr);
+    return nullptr;
+}
+
+CErrorRecord* CWindowSharedData::collectWindowTree(CWindowRenderer* window, CStringList& rootViews) noexcept
+{
+    rootViews.clear();
+    CView* top = window->rootView();
+    if (!top)
+        return nullptr;
+    const CString topName = top->getFullName();
+    for (const bool modalPass : {true, false})
+    {
+        for (int i = m_windows.count() - 1; i >= 0; --i)
+        {
+            CWindowRenderer* w = nullptr;
+            if (CErrorRecord* err = findObjectChecked(w, m_windows[i]))
+                return wrapError(err, kPath, __LINE__, getFullName());
+            CView* root = w->rootView();
+            if (!root)
+                continue;
+            const CString& name = root->getFullName();
+            if (root != top && !isInside(name, topName))
+                continue;
+            if (root->getAttrBool("is-modal-window") == modalPass)
+                rootViews.add(name);
+        }
+    }
+    return nullptr;
+}
+
+CErrorRecord* CWindowSharedData::closeWindowTree(CWindowRenderer* window) noexcept
+{
+    CStringList rootViews;
+    if (CErrorRecord* err = collectWindowTree(window, rootViews))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    // The close queue is the window closer's: a tree without one cannot close its windows.
+    m_windowCloser.resolve();
+    return makeError(
+        nullptr, kPath, __LINE__, getFullName(),
+        "@zekstr_CWindowSharedData_closeWindowTree_NoWindowCloser Unable to find window closer.");
+}
+
+void CWindowSharedData::setMainWindow(CWindowRenderer* window) noexcept
+{
+    m_mainWindowPath.assign(window ? window->getFullName() : CString::empty);
+}
+
+CWindowRenderer* CWindowSharedData::getMainWindow() noexcept
+{
+    return m_mainWindowPath.isEmpty() ? nullptr
+                                      : dynamic_cast<CWindowRenderer*>(findObject(m_mainWindowPath));
+}
+
+void CWindowSharedData::setPopupWindow(CObject* opener, CWindowRenderer* popup) noexcept
+{
+    m_popupOpenerPath.assign(opener ? opener->getFullName() : CString::empty);
+    m_popupWindowPath.assign(popup ? popup->getFullName() : CString::empty);
+}
+
+CWindowRenderer* CWindowSharedData::getPopupWindow() noexcept
+{
+    return m_popupWindowPath.isEmpty() ? nullptr
+                                       : dynamic_cast<CWindowRenderer*>(findObject(m_popupWindowPath));
+}
+
+CView* CWindowSharedData::getPopupRootView() noexcept
+{
+    CWindowRenderer* popup = getPopupWindow();
+    return popup ? popup->rootView() : nullptr;
+}
+
+void CWindowSharedData::updateClock() noexcept
+{
+    m_activityTime = double(monotonicRawNanos() - moduleStartClock()) * 1e-9;
+}
+
+CViewBasePlacement* CWindowSharedData::findViewUnderMouse(CObject*, bool, bool) noexcept
+{
+    return nullptr;
+}
+
+void CWindowSharedData::setHoverView(CViewBasePlacement*) noexcept
+{
+}
+
+void CWindowSharedData::showCursor(bool show) noexcept
+{
+    if (!show)
+        ++m_cursorHideCount;
+    else
+    {
+        if (m_cursorHideCount <= 0)
+            logLine(this, "ERROR: Number of cursor hide/show calls mismatch");
+        --m_cursorHideCount;
+    }
+    if (m_cursorHideCount > 0 && !m_cursorHidden)
+    {
+        m_cursorHidden = true;
+        if (m_platform)
+            m_platform->setCursorHidden(true);
+    }
+    else if (m_cursorHideCount == 0 && m_cursorHidden)
+    {
+        m_cursorHidden = false;
+        if (m_platform)
+            m_platform->setCursorHidden(false);
+    }
+}
+
+void CWindowSharedData::showCursorForced() noexcept
+{
+    if (m_cursorHideCount <= 0)
+        return;
+    logLine(this, "Cursor is hidden in showCursorForced()");
+    if (m_platform)
+        m_platform->setCursorHidden(false);
+    m_cursorHideCount = 0;
+    m_cursorHidden = false;
+}
+
+CViewSectorMap* CWindowSharedData::createSectorMap() noexcept
+{
+    return new CSectorMap();
+}
+
+CErrorRecord* CWindowSharedData::openPopupWindow(const CString&, const CString&, const CString&,
+                                                 const CAttrMap&, const CString&, bool) noexcept
+{
+    return makeError(
+        nullptr, kPath, __LINE__, getFullName(),
+        "@zekstr_CWindowSharedData_openPopupWindow_NoWindowOpener Unable to find window opener.");
+}
+
+} // namespace zek

@@ -1,0 +1,152 @@
+// What the windows of one user-interface tree share ("ui:window-shared-data", found by views, windows and
+// timers at "ui.window-shared-data"): the registry of update-timer groups, one child group per interval
+// (made from the run-time template "ui:update-timer-group", named "group-timer"), and the tree's clock, the
+// user-interface time in seconds since the module's start clock, which advances only when updateClock runs
+// (the render tick and the paint), so that every view sees one time per frame; the registered windows (by
+// full name, looked up again at every use) with the main window, the open popup and modal blocking; and the
+// cache of image layers scaled to the windows' scales. For the views it is their window (CViewWindowData):
+// the frame time, the popup serial number, the sector maps of the root views, the per-paint pool of draw
+// sources and the nested cursor hiding, which it counts and hands to the windowing platform given to it (none
+// in tests: only the count). The view under the mouse and the hover chain come with the window's input
+// handling: until then no view is under the mouse and hover requests change nothing; popups are opened by the
+// window opener
+// (".window-opener"), and a request without one fails.
+//
+// Life cycle: made from the data set before the windows and timers that register with it; the groups are
+// its children and go with the tree. Threads: the user interface's thread only.
+// Failure: group creation errors (missing template, wrong class) are returned with this source's location
+// and the registry stays unchanged; a registered name that no longer resolves to a window fails the window
+// operations; a cursor show without a hide is logged and counted, not corrected.
+#pragma once
+
+#include "CDrawSourcePool.h"
+#include "CErrorRecord.h"
+#include "CObject.h"
+#include "CScaledLayerCache.h"
+#include "CStringList.h"
+#include "CStyleLinks.h"
+#include "CTarget.h"
+#include "CTreeMap.h"
+#include "CViewWindowData.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CUIPlatform;
+class CUpdateTimer;
+class CUpdateTimerGroup;
+class CView;
+class CWindowRenderer;
+
+// Ends a stand-alone program's own main loop when its main window goes. Implemented by a tool that runs
+// its own loop (a test program, a stand-alone harness) and handed to the shared data; a plug-in hands none,
+// so closing the editor never ends the host.
+class CAppTerminator
+{
+public:
+    virtual ~CAppTerminator() = default;
+    virtual void terminate() noexcept = 0;
+};
+
+class CWindowSharedData : public CObject, public CViewWindowData, public COpenWindowList
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/UI/CWindowSharedData";
+
+    static CObject* create() noexcept { return new CWindowSharedData(); }
+
+    // The object's phase, then the clock starts.
+    [[nodiscard]] CErrorRecord* initChilds() noexcept override;
+    // A group that leaves the tree leaves the registry with it.
+    void removeChild(CObject* child) noexcept override;
+
+    // Adds the timer to the group of its interval, making the group when it is the first of its interval.
+    [[nodiscard]] CErrorRecord* registerUpdateTimer(CUpdateTimer* timer) noexcept;
+    // Removes the timer from the group of its interval; a group left empty is released (later, when it is
+    // passing a tick on just now) and leaves the registry at once.
+    void unregisterUpdateTimer(CUpdateTimer* timer) noexcept;
+    // The group of an interval in milliseconds, or null.
+    CUpdateTimerGroup* findTimerGroup(int32_t intervalMs) const noexcept;
+    int timerGroupCount() const noexcept { return m_timerGroups.count(); }
+
+    // --- the windows, by full name, in registration order
+    // Appends the window and derives every window's "is-blocked" again.
+    [[nodiscard]] CErrorRecord* registerWindow(CWindowRenderer* window) noexcept;
+    // Removes the window's first entry and derives "is-blocked" again; the main window's own (not embedded)
+    // surface going ends a stand-alone program's loop (see CAppTerminator).
+    [[nodiscard]] CErrorRecord* unregisterWindow(CWindowRenderer* window) noexcept;
+    // "is-blocked" on every window's root view: with a modal window (the newest whose root view has
+    // "is-modal-window"), 1 for every window but it and the windows inside it; without one, 0 everywhere.
+    // A name that no longer resolves to a window fails and changes nothing.
+    [[nodiscard]] CErrorRecord* updateBlockedWindows() noexcept;
+    // The root views to close with a window, in closing order: the registered windows whose root view is
+    // the window's or inside it, modal ones first, newer before older within each group.
+    [[nodiscard]] CErrorRecord* collectWindowTree(CWindowRenderer* window, CStringList& rootViews) noexcept;
+    // Asks the window closer (".window-closer") to close the window with the windows inside it; without
+    // one the request fails ("Unable to find window closer.").
+    [[nodiscard]] CErrorRecord* closeWindowTree(CWindowRenderer* window) noexcept;
+    const CStringList& windows() const noexcept { return m_windows; }
+    void setMainWindow(CWindowRenderer* window) noexcept;
+    CWindowRenderer* getMainWindow() noexcept;
+    // The popup open now and the object that opened it (each may be null).
+    void setPopupWindow(CObject* opener, CWindowRenderer* popup) noexcept;
+    CWindowRenderer* getPopupWindow() noexcept;
+    CView* getPopupRootView() noexcept;
+    const CString& popupOpenerPath() const noexcept { return m_popupOpenerPath; }
+    // The stand-alone program's loop end (kept, not owned; null in a plug-in).
+    void setAppTerminator(CAppTerminator* terminator) noexcept { m_terminator = terminator; }
+    // The open windows, for the style.
+    int32_t openWindowCount() noexcept override { return m_windows.count(); }
+    CString openWindowPath(int32_t i) noexcept override { return m_windows[i]; }
+
+    // The clock: the user-interface time becomes the seconds from the module start clock to now.
+    void updateClock() noexcept;
+    double activityTime() const noexcept { return m_activityTime; }
+
+    // --- what views use of their window
+    double getFrameTime() const noexcept override { return m_activityTime; }
+    uint32_t getPopupCounter() const noexcept override { return m_popupCounter; }
+    void setPopupCounter(uint32_t count) noexcept override { m_popupCounter = count; }
+    CViewBasePlacement* findViewUnderMouse(CObject* window, bool hintMode, bool flag) noexcept override;
+    void setHoverView(CViewBasePlacement* view) noexcept override;
+    // A hide request raises the count, a show lowers it (a show at 0 or below is logged and still counted);
+    // the cursor is hidden while the count is above 0 and shown again when it comes back to exactly 0.
+    void showCursor(bool show) noexcept override;
+    [[nodiscard]] CErrorRecord* openPopupWindow(const CString& parentName, const CString& windowTag,
+                                                const CString& windowName, const CAttrMap& description,
+                                                const CString& closedPopupName,
+                                                bool showErrors) noexcept override;
+    // A new sector map (CSectorMap) for a root view, which owns it.
+    CViewSectorMap* createSectorMap() noexcept override;
+    CDrawSourcePool& drawSourcePool() noexcept override { return m_drawSources; }
+    // The layers scaled to the windows' total scales and their prepare pass.
+    CScaledLayerCache& scaledLayers() noexcept { return m_scaledLayers; }
+
+    // A window surface goes: a hidden cursor is shown and the count starts again from 0 (logged).
+    void showCursorForced() noexcept;
+    int32_t cursorHideCount() const noexcept { return m_cursorHideCount; }
+    bool isCursorHidden() const noexcept { return m_cursorHidden; }
+    // The windowing platform that hides the cursor (kept, not owned; null: the count only).
+    void setPlatform(CUIPlatform* platform) noexcept { m_platform = platform; }
+    CUIPlatform* platform() const noexcept { return m_platform; }
+
+private:
+    CTreeMap<int32_t, CUpdateTimerGroup*> m_timerGroups;
+    double m_activityTime = 0.0;
+    uint32_t m_popupCounter = 0;
+    int32_t m_cursorHideCount = 0;
+    bool m_cursorHidden = false;
+    CUIPlatform* m_platform = nullptr;
+    CDrawSourcePool m_drawSources;
+    CScaledLayerCache m_scaledLayers;
+    CStringList m_windows;
+    CString m_mainWindowPath;
+    CString m_popupOpenerPath;
+    CString m_popupWindowPath;
+    CTarget<CObject*> m_windowCloser;
+    CAppTerminator* m_terminator = nullptr;
+};
+
+} // namespace zek

@@ -1,0 +1,25 @@
+#include "UIWindowsCreators.h"
+
+#include "CIntervalTimer.h"
+#include "CUpdateTimer.h"
+#include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
+
+namespace zek
+{
+
+const CCreatorEntry kUIWindowsCreators[] = {
+    {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
+    {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
+    {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
+    {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::initClassInfo},
+    {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+CErrorRecord* registerUIWindowsCreators() noexcept
+{
+    return creators::registerTable(kUIWindowsCreators);
+}
+
+} // namespace zek

@@ -1,0 +1,16 @@
+// The creator rows of the windows room: "ui:window-shared-data" (CWindowSharedData), "ui:window-renderer"
+// (CWindowRenderer), "ui:update-timer"
+// (CUpdateTimer), "ui:update-timer-group" (CUpdateTimerGroup) and "ui:interval-timer" (CIntervalTimer).
+// Registered once at start-up, before any tree is built.
+#pragma once
+
+#include "CClassInfo.h"
+#include "CErrorRecord.h"
+
+namespace zek
+{
+
+extern const CCreatorEntry kUIWindowsCreators[];
+[[nodiscard]] CErrorRecord* registerUIWindowsCreators() noexcept;
+
+} // namespace zek

@@ -1,0 +1,401 @@
+// The paint pass on compiled test trees: the thread and task tables, nothing before the first paint, paint
+// lists prepared once per pass, sector order, the static background cache, opaque cuts, dynamic views
+// between static ones, 0 and N workers painting the same bytes, and a failing task hand-over.
+#include "CColor.h"
+#include "CSectorMap.h"
+#include "CUIRecordingPlatform.h"
+#include "CViewRegion.h"
+#include "CWorkerThreadPool.h"
+#include "WindowsTestSupport.h"
+
+#include <atomic>
+
+using namespace zek;
+using namespace zek::test;
+
+namespace
+{
+
+// Fills its rectangle with one tone ("tone", 0..255) and counts its preparations and paints; "opaque"
+// makes it cover its opaque region completely; "journal" notes each paint with the sector's position.
+class CPainterView : public CView
+{
+public:
+    static CObject* create() noexcept { return new CPainterView(); }
+    CErrorRecord* init() noexcept override
+    {
+        if (CErrorRecord* err = CView::init())
+            return err;
+        const int32_t tone = getAttrInt("tone");
+        m_color.setTone(tone, 255 - tone, (tone * 7) & 255, 0.5, 1.0, 0.0);
+        return nullptr;
+    }
+    bool preparePaint() noexcept override
+    {
+        ++prepares;
+        return !getAttrBool("is-empty");
+    }
+    double getOpaqueCoverage() noexcept override { return getAttrBool("opaque") ? 1.0 : 0.0; }
+    void paint(CSector& sector) noexcept override
+    {
+        paints.fetch_add(1);
+        CPixelRect r = region(1)->clipped;
+        r.x -= sector.windowX;
+        r.y -= sector.windowY;
+        CViewRegion::intersect(r, sector.clip);
+        if (r.width > 0 && r.height > 0)
+            sector.target->fillRect(r, m_color, 200, getAttrBool("opaque") ? 1.0 : 0.6);
+        if (getAttrBool("journal"))
+        {
+            std::lock_guard<std::mutex> hold(lock());
+            journal().push_back(str(getShortName()) + " " + std::to_string(sector.windowX) + "," +
+                                std::to_string(sector.windowY));
+        }
+    }
+    static std::mutex& lock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    int prepares = 0;
+    std::atomic<int> paints{0};
+
+private:
+    CColor m_color;
+};
+
+// A renderer whose second task hand-over fails.
+class CFailingRenderer : public CWindowRenderer
+{
+public:
+    static CObject* create() noexcept { return new CFailingRenderer(); }
+    int handed = 0;
+
+protected:
+    CErrorRecord* handOver(CWorkerThreadPool& pool, CWorkerThread* task) noexcept override
+    {
+        if (++handed == 2)
+        {
+            delete task;
+            return makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_Test_handOver Hand-over refused.");
+        }
+        return CWindowRenderer::handOver(pool, task);
+    }
+};
+
+class PaintPass : public WindowsFixture
+{
+protected:
+    void SetUp() override
+    {
+        WindowsFixture::SetUp();
+        static const CCreatorEntry kTable[] = {
+            {"test:painter", &CPainterView::create, &CView::initClassInfo},
+            {"test:failing-renderer", &CFailingRenderer::create, &CWindowRenderer::initClassInfo},
+            {nullptr, nullptr, nullptr},
+        };
+        static std::once_flag once;
+        std::call_once(once, [] { freeError(creators::registerTable(kTable)); });
+    }
+    CPainterView* painter(CObject* parent, const char* name, double x, double y, double w, double h,
+                          Attrs extra = {})
+    {
+        std::vector<std::pair<std::string, std::string>> attrs = {
+            {"placement", "overlay"},
+            {"alignment-h", "left"},
+            {"alignment-v", "top"},
+            {"outer-border", "L" + std::to_string(x) + " T" + std::to_string(y)},
+            {"width", std::to_string(w)},
+            {"height", std::to_string(h)}};
+        for (const auto& [k, v] : extra)
+            attrs.emplace_back(k, v);
+        CObject* child = nullptr;
+        freeError(parent->addChild(child, CString("test:painter"), CString(name), false));
+        for (const auto& [k, v] : attrs)
+            freeError(child->setAttrFromText(CString(k.c_str()), CString(v.c_str()), false));
+        CErrorRecord* err = child->init();
+        if (!err)
+            err = child->postInit();
+        if (!err)
+            err = child->initChilds();
+        EXPECT_EQ(errText(err), "") << name;
+        freeError(err);
+        return static_cast<CPainterView*>(child);
+    }
+    // A window of w x h (the test's surface attached) whose root view holds the children made by fill.
+    CWindowRenderer* paintWindow(const char* w, const char* h, const std::function<void(CView*)>& fill,
+                                 const char* tag = "ui:window-renderer")
+    {
+        CWindowRenderer* renderer = nullptr;
+        buildWith(
+            ui, "test:view", "main", {{"is-root-view", "true"}, {"width", w}, {"height", h}}, nullptr,
+            [&](CObject* r)
+            {
+                renderer = static_cast<CWindowRenderer*>(build(
+                    r, tag, "window-renderer", {{"is-main-window", "true"}}, nullptr,
+                    [&](CObject* wr)
+                    {
+                        build(wr, "ui:update-timer", "render-timer", {{"order-asc", "1000"}, {"fps", "40"}});
+                        build(wr, "ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}});
+                    }));
+                fill(static_cast<CView*>(r));
+            });
+        renderer->setSurface(&surface, true);
+        renderer->setProcessorCount(1);
+        return renderer;
+    }
+    std::string paint(CWindowRenderer* w, double x = 0, double y = 0, double width = 1000,
+                      double height = 1000)
+    {
+        CAttrMap args;
+        args.findOrInsertChars("x")->setDouble(x);
+        args.findOrInsertChars("y")->setDouble(y);
+        args.findOrInsertChars("width")->setDouble(width);
+        args.findOrInsertChars("height")->setDouble(height);
+        return takeFirstLine(w->runEvent(CString("paint"), &args));
+    }
+    static std::vector<uint32_t> pixels(CWindowRenderer* w)
+    {
+        std::vector<uint32_t> out;
+        for (CSectorMapCell* s : w->sectorMap()->sectors())
+            out.insert(out.end(), s->bitmap->pixels(),
+                       s->bitmap->pixels() + s->bitmap->width() * s->bitmap->height());
+        return out;
+    }
+
+    CUIRecordingSurface surface;
+};
+
+TEST_F(PaintPass, ExtraThreadsAndTasksFollowTheTables)
+{
+    const std::pair<int32_t, int32_t> threads[] = {{1, 0},  {2, 0},  {3, 1},  {4, 1}, {8, 2},
+                                                   {16, 5}, {22, 8}, {64, 8}, {0, 0}, {-5, 0}};
+    for (const auto& [processors, extra] : threads)
+    {
+        EXPECT_EQ(CWindowRenderer::extraThreads(processors), extra) << processors;
+    }
+    struct Case
+    {
+        int32_t extra;
+        uint64_t estimate;
+        int32_t tasks;
+    };
+    const Case cases[] = {{8, 299999, 0},  {8, 300000, 1},  {8, 900000, 2},          {8, 1500000, 3},
+                          {2, 1748000, 2}, {0, 9000000, 0}, {8, 1000000000000ull, 8}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(CWindowRenderer::renderTaskCount(c.extra, c.estimate), c.tasks)
+            << c.extra << " " << c.estimate;
+    }
+    // Ten sectors with 1,728,000 pixels in 50 view paints on 8 processors.
+    EXPECT_EQ(CWindowRenderer::renderTaskCount(CWindowRenderer::extraThreads(8), 1728000 + 400 * 50), 2);
+}
+
+TEST_F(PaintPass, NothingRendersBeforeTheFirstPaint)
+{
+    CWindowRenderer* w = paintWindow("500", "300", [&](CView* r) { painter(r, "a", 10, 10, 50, 50); });
+    CRecorder* listener = addRecorder(ui, "listener");
+    listener->listenObject(w->getFullName(), "render", "ping");
+    journal().clear();
+    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_TRUE(journal().empty());
+    EXPECT_TRUE(surface.damage.empty());
+
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(journal(), (std::vector<std::string>{"listener.ping"})); // the first paint fires "render"
+    EXPECT_EQ(w->paintCount(), 1u);
+    EXPECT_EQ(surface.rect.width, 500); // the window size applied at the first paint
+    bool logged = false;
+    for (const std::string& line : logLines())
+        logged = logged || line.rfind("First render time: ", 0) == 0;
+    EXPECT_TRUE(logged);
+    journal().clear();
+    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(journal(), (std::vector<std::string>{"listener.ping"}));
+    EXPECT_TRUE(surface.damage.empty()); // nothing dirty
+}
+
+TEST_F(PaintPass, AViewOverFourSectorsPreparesOncePerPassAndSectorsGoInKeyOrder)
+{
+    CPainterView* big = nullptr;
+    CWindowRenderer* w = paintWindow("500", "300",
+                                     [&](CView* r) {
+                                         big = painter(r, "big", 200, 100, 100, 100, {{"journal", "true"}});
+                                     });
+    journal().clear();
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(big->prepares, 1);
+    EXPECT_EQ(big->paints.load(), 4);
+    EXPECT_EQ(journal(), (std::vector<std::string>{"big 0,0", "big 240,0", "big 0,144", "big 240,144"}));
+
+    // A repaint request of the view: the render tick asks for the dirty part, the next pass prepares again.
+    big->invalidate();
+    surface.damage.clear();
+    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    ASSERT_EQ(surface.damage.size(), 1u);
+    EXPECT_EQ(surface.damage[0], (CUIRect{200, 100, 100, 100}));
+    EXPECT_EQ(paint(w, 200, 100, 100, 100), "");
+    EXPECT_EQ(big->prepares, 2);
+}
+
+TEST_F(PaintPass, ACachedStaticSectorPaintsNoViewUntilACachedViewChanges)
+{
+    CPainterView* a = nullptr;
+    CPainterView* b = nullptr;
+    CWindowRenderer* w =
+        paintWindow("200", "100",
+                    [&](CView* r)
+                    {
+                        // An opaque background under two translucent views.
+                        painter(r, "bg", 0, 0, 200, 100, {{"tone", "5"}, {"opaque", "true"}});
+                        a = painter(r, "a", 0, 0, 100, 100, {{"tone", "30"}});
+                        b = painter(r, "b", 50, 0, 100, 100, {{"tone", "90"}});
+                    });
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(a->paints.load() + b->paints.load(), 2);
+    const std::vector<uint32_t> first = pixels(w);
+    CSectorMapCell* s = w->sectorMap()->sector(0, 0);
+    EXPECT_EQ(s->cachedViews.count(), 4); // the root view, bg, a and b
+
+    // The sector is dirty without a cached view changing: the cache comes back, no view paints.
+    w->sectorMap()->invalidateViewRect({10, 10, 100, 50}, nullptr);
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(a->paints.load() + b->paints.load(), 2);
+    EXPECT_TRUE(pixels(w) == first);
+
+    // A cached view's repaint drops the cache: everything is painted again and captured.
+    a->invalidate();
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(a->paints.load(), 2);
+    EXPECT_EQ(b->paints.load(), 2);
+    EXPECT_TRUE(pixels(w) == first);
+}
+
+TEST_F(PaintPass, OpaqueStaticViewsCutTheViewsBelowUpToTheFirstDynamicOne)
+{
+    CPainterView *low = nullptr, *cover = nullptr, *dyn = nullptr, *top = nullptr;
+    CWindowRenderer* w =
+        paintWindow("200", "100",
+                    [&](CView* r)
+                    {
+                        low = painter(r, "low", 0, 0, 100, 100, {{"tone", "10"}});
+                        cover = painter(r, "cover", 0, 0, 100, 100,
+                                        {{"tone", "50"}, {"opaque", "true"}, {"opaque-border", "0"}});
+                    });
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(low->paints.load(), 0); // wholly covered
+    EXPECT_EQ(cover->paints.load(), 1);
+    EXPECT_GE(w->sectorMap()->sector(0, 0)->cachedViews.indexOf(low), 0); // still cached
+    w->rootView()->release();
+
+    // Static, dynamic, opaque static: the lower view is not cut, the cache is taken before the dynamic one.
+    w = paintWindow("200", "100",
+                    [&](CView* r)
+                    {
+                        low = painter(r, "low", 0, 0, 100, 100, {{"tone", "10"}});
+                        dyn = painter(r, "dyn", 20, 20, 20, 20, {{"tone", "120"}, {"is-dynamic", "true"}});
+                        top = painter(r, "top", 0, 0, 100, 100,
+                                      {{"tone", "200"}, {"opaque", "true"}, {"opaque-border", "0"}});
+                    });
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(low->paints.load(), 1);
+    EXPECT_EQ(dyn->paints.load(), 1);
+    EXPECT_EQ(top->paints.load(), 1);
+    CSectorMapCell* s = w->sectorMap()->sector(0, 0);
+    EXPECT_EQ(s->cachedViews.count(), 2); // the root view and low
+    dyn->invalidate();
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(low->paints.load(), 1); // from the cache
+    EXPECT_EQ(dyn->paints.load(), 2);
+    EXPECT_EQ(top->paints.load(), 2);
+}
+
+TEST_F(PaintPass, TwoHundredViewsPaintTheSameBytesWithAndWithoutWorkers)
+{
+    auto frame = [&](int32_t processors, int32_t& tasks)
+    {
+        CWindowRenderer* w = paintWindow(
+            "1000", "700",
+            [&](CView* r)
+            {
+                painter(r, "bg", 0, 0, 1000, 700, {{"tone", "3"}, {"opaque", "true"}});
+                for (int i = 0; i < 200; ++i)
+                {
+                    const std::string name = "v" + std::to_string(i);
+                    const std::string tone = std::to_string((i * 37) % 256);
+                    painter(r, name.c_str(), (i * 53) % 900, (i * 29) % 620, 30 + i % 70, 20 + i % 50,
+                            {{"tone", tone.c_str()},
+                             {"opaque", i % 3 ? "false" : "true"},
+                             {"opaque-border", "0"},
+                             {"is-dynamic", i % 11 ? "false" : "true"}});
+                }
+            });
+        w->setProcessorCount(processors);
+        EXPECT_EQ(paint(w), "");
+        tasks = w->startedRenderTasks();
+        std::vector<uint32_t> out = pixels(w);
+        w->rootView()->release();
+        return out;
+    };
+    int32_t alone = -1, parallel = -1;
+    const std::vector<uint32_t> a = frame(1, alone);
+    const std::vector<uint32_t> b = frame(22, parallel);
+    EXPECT_EQ(alone, 0);
+    EXPECT_GE(parallel, 1);
+    EXPECT_TRUE(a == b);
+}
+
+TEST_F(PaintPass, AFailingHandOverStillRendersEverySectorAndReturnsItsError)
+{
+    CWindowRenderer* w = paintWindow(
+        "1000", "700",
+        [&](CView* r)
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                const std::string name = "v" + std::to_string(i);
+                painter(r, name.c_str(), (i % 5) * 200, (i / 5) * 170, 190, 160);
+            }
+        },
+        "test:failing-renderer");
+    w->setProcessorCount(22);
+    EXPECT_EQ(paint(w), "Hand-over refused.");
+    EXPECT_EQ(w->startedRenderTasks(), 1);
+    EXPECT_TRUE(w->sectorMap()->renderQueue().isEmpty());
+    int painted = 0;
+    for (int i = 0; i < 20; ++i)
+        painted +=
+            static_cast<CPainterView*>(w->rootView()->findChild(CString(("v" + std::to_string(i)).c_str())))
+                ->paints.load();
+    EXPECT_GE(painted, 20);
+}
+
+TEST_F(PaintPass, AStaticViewMovedUnderACachedOverlayIsPaintedBelowIt)
+{
+    CPainterView *overlay = nullptr, *moved = nullptr;
+    CWindowRenderer* w =
+        paintWindow("500", "300",
+                    [&](CView* r)
+                    {
+                        painter(r, "bg", 0, 0, 500, 300, {{"tone", "3"}, {"opaque", "true"}});
+                        moved = painter(r, "moved", 10, 10, 40, 40,
+                                        {{"tone", "60"}, {"opaque", "true"}, {"z-index", "topmost 1"}});
+                        overlay = painter(r, "overlay", 260, 10, 60, 60,
+                                          {{"tone", "200"}, {"opaque", "true"}, {"z-index", "topmost 2"}});
+                    });
+    EXPECT_EQ(paint(w), "");
+    CSectorMapCell* s = w->sectorMap()->sector(1, 0);
+    const uint32_t overlayPixel = s->bitmap->row(20)[280 - 240];
+    EXPECT_GE(s->cachedViews.indexOf(overlay), 0);
+
+    // The view moves into the overlay's sector, under it.
+    ASSERT_EQ(set(moved, "outer-border", "L300 T40"), "");
+    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(s->bitmap->row(45)[305 - 240], overlayPixel); // the overlay stays on top
+    EXPECT_NE(s->bitmap->row(75)[330 - 240], overlayPixel); // beside it the moved view shows
+    CSectorMapCell* first = w->sectorMap()->sector(0, 0);
+    EXPECT_EQ(first->bitmap->row(20)[20], first->bitmap->row(100)[200]); // its old place shows the background
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// The window renderer on compiled test trees: its init errors, its scales (VisualScale, the stored ui-scale,
+// the surface's backing factor, retina mode from the main window, the update modes), and the shared data's
+// window registry: modal blocking, the closing order, the main window leaving.
+#include "CAppData.h"
+#include "CSectorMap.h"
+#include "CUIRecordingPlatform.h"
+#include "CUpdateTimer.h"
+#include "CWindowRenderer.h"
+#include "WindowsTestSupport.h"
+
+#include <thread>
+
+using namespace zek;
+using namespace zek::test;
+
+namespace
+{
+
+// A surface whose backing factor the test sets.
+class CScaledSurface : public CUIRecordingSurface
+{
+public:
+    double backingScale() const noexcept override { return backing; }
+    double backing = 1.0;
+};
+
+class CCountingTerminator : public CAppTerminator
+{
+public:
+    void terminate() noexcept override { ++count; }
+    int count = 0;
+};
+
+class Windows : public WindowsFixture
+{
+protected:
+    static std::string blocked(CWindowRenderer* w)
+    {
+        return std::to_string(w->rootView()->getAttrInt("is-blocked"));
+    }
+    static std::string scales(CWindowRenderer* w)
+    {
+        const CViewAreaScale& s = w->rootView()->area()->scale();
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "{%g %g %g %.6f}", s.pixel, s.invPixel, s.total, s.invTotal);
+        return buf;
+    }
+};
+
+TEST_F(Windows, ARendererFindsItsRootViewMapTimersAndShared)
+{
+    CWindowRenderer* w =
+        window(ui, "main", {{"window-x", "120"}, {"window-y", "0x20"}}, {{"is-main-window", "true"}});
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(str(w->rootView()->getAttrString("window")), "ui.main.window-renderer");
+    EXPECT_EQ(w->sectorMap(), w->rootView()->sectorMap());
+    EXPECT_NE(w->renderTimer(), nullptr);
+    EXPECT_NE(w->actualPosTimer(), nullptr);
+    EXPECT_EQ(w->autoClickTimer(), nullptr);  // no auto-click timeout
+    EXPECT_EQ(w->deactivateTimer(), nullptr); // not a popup
+    EXPECT_EQ(w->basePosX(), 120);
+    EXPECT_EQ(w->windowPosY(), 32);
+    EXPECT_EQ(data->getMainWindow(), w);
+    EXPECT_EQ(data->windows().count(), 1);
+    EXPECT_EQ(data->openWindowCount(), 1);
+    EXPECT_EQ(str(data->openWindowPath(0)), "ui.main.window-renderer");
+    const std::vector<std::string> lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Open window on: ", 0), 0u);
+    EXPECT_NE(lines[0].find(" s // ui.main.window-renderer"), std::string::npos);
+
+    w->rootView()->release();
+    EXPECT_EQ(data->windows().count(), 0);
+    EXPECT_EQ(data->getMainWindow(), nullptr);
+}
+
+TEST_F(Windows, InitFailsWithoutRootViewOrEventBridge)
+{
+    CObject* plain = add(ui, "plain");
+    std::string error;
+    build(plain, "ui:window-renderer", "window-renderer", {}, &error);
+    EXPECT_NE(error.find("Unable to find root view."), std::string::npos) << error;
+
+    // A tree whose "ui" owns no event bridge.
+    CObject* other = makeRoot();
+    CObject* otherUi = add(other, "ui");
+    add(otherUi, "window-shared-data", "ui:window-shared-data");
+    add(otherUi, "palette", "test:palette");
+    error.clear();
+    window(otherUi, "main", {}, {}, &error);
+    EXPECT_NE(error.find("Unable to locate a suitable event bridge."), std::string::npos) << error;
+    other->release();
+}
+
+// A shared data whose root views get no sector map (memory short).
+class CNoMapSharedData : public CWindowSharedData
+{
+public:
+    static CObject* create() noexcept { return new CNoMapSharedData(); }
+    CViewSectorMap* createSectorMap() noexcept override { return nullptr; }
+};
+
+TEST_F(Windows, InitFailsWithoutASectorMap)
+{
+    static const CCreatorEntry kTable[] = {
+        {"test:no-map-shared-data", &CNoMapSharedData::create, &CObject::initClassInfo},
+        {nullptr, nullptr, nullptr},
+    };
+    static std::once_flag once;
+    std::call_once(once, [] { freeError(creators::registerTable(kTable)); });
+    CObject* other = makeRoot();
+    CObject* otherUi = add(other, "ui", "ui:ui-event-bridge");
+    add(otherUi, "window-shared-data", "test:no-map-shared-data");
+    add(otherUi, "palette", "test:palette");
+    std::string error;
+    window(otherUi, "main", {}, {}, &error);
+    EXPECT_NE(error.find("Unable to find sector map."), std::string::npos) << error;
+    other->release();
+}
+
+TEST_F(Windows, ScalesFollowTheVisualScaleTheBackingFactorAndRetinaMode)
+{
+    ASSERT_EQ(takeFirstLine(root->setAttrFromText(CString("VisualScale"), CString("1.5"), true)), "");
+    CWindowRenderer* main = window(ui, "main", {}, {{"is-main-window", "true"}});
+    CWindowRenderer* popup = window(ui, "popup", {{"is-popup-window", "true"}});
+    EXPECT_EQ(scales(main), "{1 1 1.5 0.666667}"); // before the surface: pixel scale 1
+
+    CScaledSurface surface;
+    surface.backing = 2.0;
+    main->setSurface(&surface, true);
+    EXPECT_EQ(takeFirstLine(main->runEventNoArgs(CString("update-pixel-size"))), "");
+    EXPECT_EQ(scales(main), "{2 0.5 3 0.333333}");
+    EXPECT_TRUE(main->isLayerSetupPending());
+    // 100 units: 300 pixels; the sector map follows at the pixel scale.
+    EXPECT_EQ(main->rootView()->area()->totalRect().w, 400 * 1.5 * 2);
+    EXPECT_EQ(main->sectorMap()->scale(), 2.0);
+    EXPECT_EQ(main->sectorMap()->columns(), 5u); // 1200 pixels of 240
+
+    surface.backing = 0.005;
+    EXPECT_EQ(takeFirstLine(main->runEventNoArgs(CString("update-pixel-size"))), "");
+    EXPECT_EQ(scales(main), "{1 1 1.5 0.666667}");
+
+    // Retina mode on the main window reaches every window.
+    EXPECT_EQ(set(main->rootView()->findChild(CString("window-renderer")), "is-retina-mode", "true"), "");
+    EXPECT_EQ(scales(main), "{2 0.5 3 0.333333}");
+    EXPECT_TRUE(popup->isRetinaMode());
+    EXPECT_EQ(scales(popup), "{2 0.5 3 0.333333}");
+    // On a popup alone it changes nothing: the main window governs.
+    EXPECT_EQ(set(main, "is-retina-mode", "false"), "");
+    EXPECT_EQ(set(popup, "is-retina-mode", "true"), "");
+    EXPECT_EQ(scales(popup), "{1 1 1.5 0.666667}");
+}
+
+TEST_F(Windows, TheStoredUiScaleCountsOnlyBetweenATenthAndTen)
+{
+    struct Case
+    {
+        const char* stored;
+        double total;
+    };
+    const Case cases[] = {{"abc", 1.0}, {"0", 1.0},   {"0.05", 1.0}, {"11", 1.0},
+                          {"1e9", 1.0}, {"0.1", 0.1}, {"10", 10.0},  {"1.25", 1.25}};
+    CWindowRenderer* w = window(ui, "main", {}, {{"is-main-window", "true"}});
+    for (const Case& c : cases)
+    {
+        CAppData::setString(appDataLocal(), CString("ui-scale"), CString(c.stored), nullptr);
+        CAttrMap args;
+        args.findOrInsertChars("mode")->setInt(2);
+        EXPECT_EQ(takeFirstLine(w->runEvent(CString("update-window-scale"), &args)), "") << c.stored;
+        EXPECT_DOUBLE_EQ(w->rootView()->area()->scale().total, c.total) << c.stored;
+    }
+    for (const char* mode : {"3", "0", "x"})
+    {
+        CAttrMap args;
+        args.findOrInsertChars("mode")->setFromText(CString(mode));
+        EXPECT_EQ(takeFirstLine(w->runEvent(CString("update-window-scale"), &args)), "Invalid mode.") << mode;
+    }
+    CAttrMap none;
+    EXPECT_EQ(takeFirstLine(w->runEvent(CString("update-window-scale"), &none)), "Invalid mode.");
+    CAttrMap keep;
+    keep.findOrInsertChars("mode")->setInt(1);
+    EXPECT_EQ(takeFirstLine(w->runEvent(CString("update-window-scale"), &keep)), "");
+}
+
+TEST_F(Windows, AModalWindowBlocksAllButItselfAndTheWindowsInsideIt)
+{
+    CWindowRenderer* main = window(ui, "main", {}, {{"is-main-window", "true"}});
+    EXPECT_EQ(blocked(main), "0");
+    CWindowRenderer* message = window(ui, "message", {{"is-modal-window", "true"}});
+    CWindowRenderer* inside = window(message->rootView(), "popup", {{"is-popup-window", "true"}});
+    EXPECT_EQ(blocked(main) + blocked(message) + blocked(inside), "100");
+
+    CWindowRenderer* second = window(ui, "second", {{"is-modal-window", "true"}});
+    EXPECT_EQ(blocked(main) + blocked(message) + blocked(inside) + blocked(second), "1110");
+
+    second->rootView()->release();
+    EXPECT_EQ(blocked(main) + blocked(message) + blocked(inside), "100");
+    message->rootView()->release(); // with the popup inside it
+    EXPECT_EQ(data->windows().count(), 1);
+    EXPECT_EQ(blocked(main), "0");
+}
+
+TEST_F(Windows, AWindowClosesModalInnerWindowsFirstNewestFirst)
+{
+    CWindowRenderer* main = window(ui, "main", {}, {{"is-main-window", "true"}});
+    CWindowRenderer* dialog = window(ui, "dialog");
+    window(dialog->rootView(), "older", {{"is-popup-window", "true"}});
+    window(dialog->rootView(), "newer", {{"is-modal-window", "true"}});
+    window(ui, "dialog2"); // a name that starts alike but is not inside
+    CStringList order;
+    ASSERT_EQ(errText(data->collectWindowTree(dialog, order)), "");
+    std::vector<std::string> names;
+    for (int i = 0; i < order.count(); ++i)
+        names.push_back(str(order[i]));
+    EXPECT_EQ(names, (std::vector<std::string>{"ui.dialog.newer", "ui.dialog.older", "ui.dialog"}));
+    EXPECT_EQ(takeFirstLine(data->closeWindowTree(dialog)), "Unable to find window closer.");
+    ASSERT_EQ(errText(data->collectWindowTree(main, order)), "");
+    EXPECT_EQ(order.count(), 1);
+}
+
+TEST_F(Windows, TheMainWindowLeavingEndsOnlyAToolsOwnLoopAndOnlyWithItsOwnSurface)
+{
+    CCountingTerminator terminator;
+    data->setAppTerminator(&terminator);
+    CUIRecordingSurface surface;
+    CWindowRenderer* embedded = window(ui, "main", {}, {{"is-main-window", "true"}});
+    embedded->setSurface(&surface, true);
+    embedded->rootView()->release();
+    EXPECT_EQ(terminator.count, 0);
+
+    CWindowRenderer* own = window(ui, "main", {}, {{"is-main-window", "true"}});
+    own->setSurface(&surface, false);
+    CWindowRenderer* popup = window(ui, "popup", {{"is-popup-window", "true"}});
+    popup->rootView()->release();
+    EXPECT_EQ(terminator.count, 0);
+    own->rootView()->release();
+    EXPECT_EQ(terminator.count, 1);
+
+    // Without a terminator (a plug-in) nothing ends.
+    data->setAppTerminator(nullptr);
+    CWindowRenderer* again = window(ui, "main", {}, {{"is-main-window", "true"}});
+    again->setSurface(&surface, false);
+    again->rootView()->release();
+    EXPECT_EQ(terminator.count, 1);
+}
+
+TEST_F(Windows, UnregisteringANameRegisteredTwiceRemovesTheFirstEntryOnly)
+{
+    CWindowRenderer* a = window(ui, "a");
+    CWindowRenderer* b = window(ui, "b");
+    ASSERT_EQ(errText(data->registerWindow(a)), "");
+    ASSERT_EQ(errText(data->unregisterWindow(a)), "");
+    ASSERT_EQ(data->windows().count(), 2);
+    EXPECT_EQ(str(data->windows()[0]), "ui.b.window-renderer");
+    EXPECT_EQ(str(data->windows()[1]), "ui.a.window-renderer");
+    (void)b;
+}
+
+} // namespace

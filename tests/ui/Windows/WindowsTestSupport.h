@@ -1,0 +1,228 @@
+// The windows room's test rig: a user-interface tree whose "ui" owns the event bridge (bridged events run
+// when the test's main loop runs), the real window shared data at "ui.window-shared-data" with the timer
+// group template, real views ("test:view", counting their paints) under a bare palette at "ui.palette", a
+// window stand-in
+// ("test:window") and
+// helpers that build objects through their phases.
+#pragma once
+
+#include "CDynamicPalette.h"
+#include "CTemplateRecord.h"
+#include "CView.h"
+#include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
+#include "ServicesTestSupport.h"
+#include "UIViewsCreators.h"
+#include "UIWindowsCreators.h"
+
+#include <atomic>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zek::test
+{
+
+using Attrs = std::initializer_list<std::pair<const char*, const char*>>;
+
+// A run-time template built in code: its class tag and attributes.
+class CCodeTemplate : public CTemplateRecord
+{
+public:
+    CCodeTemplate(const char* tag, std::vector<std::pair<std::string, std::string>> attrs)
+        : m_tag(tag), m_attrs(std::move(attrs))
+    {
+    }
+    const CString& contentTag() const noexcept override { return m_tag; }
+    CErrorRecord* applyAttributes(CObject* target) noexcept override
+    {
+        for (auto& [name, value] : m_attrs)
+            if (CErrorRecord* err = target->setAttrFromText(name.c_str(), value.c_str(), false))
+                return err;
+        return nullptr;
+    }
+    CErrorRecord* createChildren(CObject*) noexcept override { return nullptr; }
+
+private:
+    CString m_tag;
+    std::vector<std::pair<std::string, std::string>> m_attrs;
+};
+
+// A view that counts its paints.
+class CTestView : public CView
+{
+public:
+    static CObject* create() noexcept { return new CTestView(); }
+    void paint(CSector& sector) noexcept override
+    {
+        paints.fetch_add(1);
+        CView::paint(sector);
+    }
+    std::atomic<int> paints{0};
+};
+
+// A palette without colours, settings or parameter: what a root view needs to find at "ui.palette".
+class CBarePalette : public CDynamicPalette
+{
+public:
+    static CObject* create() noexcept { return new CBarePalette(); }
+    CErrorRecord* init() noexcept override { return CObject::init(); }
+    CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
+    void detachFromParent() noexcept override { CObject::detachFromParent(); }
+};
+
+// A window stand-in: takes "content-ready" from its root view; tests fire its "render".
+class CTestWindow : public CObject
+{
+public:
+    static CObject* create() noexcept { return new CTestWindow(); }
+    static void initClassInfo(CClassInfo* info) noexcept
+    {
+        CObject::initClassInfo(info);
+        info->addEvent("content-ready", &eventThunk<CTestWindow, &CTestWindow::onContentReady>);
+    }
+    [[nodiscard]] virtual CErrorRecord* onContentReady() noexcept { return nullptr; }
+};
+
+inline const CCreatorEntry kWindowsTestCreators[] = {
+    {"test:window", &CTestWindow::create, &CTestWindow::initClassInfo},
+    {"test:view", &CTestView::create, &CView::initClassInfo},
+    {"test:palette", &CBarePalette::create, &CDynamicPalette::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+class WindowsFixture : public ServicesFixture
+{
+protected:
+    void SetUp() override
+    {
+        ServicesFixture::SetUp();
+        static std::once_flag once;
+        std::call_once(once,
+                       []
+                       {
+                           freeError(registerUIWindowsCreators());
+                           freeError(registerUIViewsCreators());
+                           freeError(creators::registerTable(kWindowsTestCreators));
+                       });
+        ui = add(root, "ui", "ui:ui-event-bridge");
+        enterTemplate(ui, "ui:update-timer-group",
+                      new CCodeTemplate("ui:update-timer-group", {{"timer-tag", "core:timer"}}));
+        data = static_cast<CWindowSharedData*>(add(ui, "window-shared-data", "ui:window-shared-data"));
+        add(ui, "palette", "test:palette");
+        journal().clear();
+    }
+
+    static void enterTemplate(CObject* holder, const char* name, CTemplateRecord* record)
+    {
+        CObject* t = nullptr;
+        freeError(holder->addChild(t, "core:object", name, false));
+        freeError(t->init());
+        freeError(t->postInit());
+        freeError(t->initChilds());
+        t->setTemplateRecord(record);
+        holder->enterTemplate(t);
+    }
+
+    // An object built through its phases, attributes queued before init (as the data set's are); the
+    // first failing phase's text goes to error (else the phases are expected to succeed).
+    CObject* build(CObject* parent, const char* tag, const char* name, Attrs attrs = {},
+                   std::string* error = nullptr, const std::function<void(CObject*)>& children = {})
+    {
+        CObject* child = nullptr;
+        CErrorRecord* err = parent->addChild(child, CString(tag), CString(name), false);
+        EXPECT_EQ(errText(err), "");
+        freeError(err);
+        for (const auto& [attr, value] : attrs)
+            freeError(child->setAttrFromText(CString(attr), CString(value), false));
+        err = child->init();
+        if (!err)
+            err = child->postInit();
+        if (!err && children)
+            children(child);
+        if (!err)
+            err = child->initChilds();
+        if (error)
+            *error = errText(err);
+        else
+            EXPECT_EQ(errText(err), "") << name;
+        freeError(err);
+        return child;
+    }
+    // A root view of 400 x 300 with its renderer and the renderer's timers; rootAttrs go to the root view,
+    // rendererAttrs to the renderer. error receives the first failing phase's text (else none expected).
+    CWindowRenderer* window(CObject* parent, const char* name, Attrs rootAttrs = {}, Attrs rendererAttrs = {},
+                            std::string* error = nullptr)
+    {
+        std::vector<std::pair<const char*, const char*>> attrs = {
+            {"is-root-view", "true"}, {"width", "400"}, {"height", "300"}};
+        attrs.insert(attrs.end(), rootAttrs.begin(), rootAttrs.end());
+        CWindowRenderer* renderer = nullptr;
+        std::string rendererError;
+        CObject* root = nullptr;
+        CObject* made = buildWith(
+            parent, "test:view", name, attrs, error,
+            [&](CObject* r)
+            {
+                root = r;
+                renderer = static_cast<CWindowRenderer*>(build(
+                    r, "ui:window-renderer", "window-renderer", rendererAttrs, &rendererError,
+                    [&](CObject* w)
+                    {
+                        build(w, "ui:update-timer", "render-timer", {{"order-asc", "1000"}, {"fps", "40"}});
+                        build(w, "ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}});
+                        build(w, "ui:update-timer", "deactivate-timer", {{"fps", "40"}});
+                    }));
+            });
+        (void)made;
+        if (error && error->empty())
+            *error = rendererError;
+        if (!error)
+        {
+            EXPECT_EQ(rendererError, "") << name;
+        }
+        return renderer;
+    }
+    CObject* buildWith(CObject* parent, const char* tag, const char* name,
+                       const std::vector<std::pair<const char*, const char*>>& attrs, std::string* error,
+                       const std::function<void(CObject*)>& children)
+    {
+        CObject* child = nullptr;
+        freeError(parent->addChild(child, CString(tag), CString(name), false));
+        for (const auto& [attr, value] : attrs)
+            freeError(child->setAttrFromText(CString(attr), CString(value), false));
+        CErrorRecord* err = child->init();
+        if (!err)
+            err = child->postInit();
+        if (!err)
+            children(child);
+        if (!err)
+            err = child->initChilds();
+        if (error)
+            *error = errText(err);
+        else
+            EXPECT_EQ(errText(err), "") << name;
+        freeError(err);
+        return child;
+    }
+
+    // Sets an attribute now (its setter runs); the error's first line, or "".
+    static std::string set(CObject* o, const char* attr, const char* value)
+    {
+        return takeFirstLine(o->setAttrFromText(CString(attr), CString(value), true));
+    }
+    std::vector<std::string> takeJournal()
+    {
+        std::vector<std::string> out;
+        out.swap(journal());
+        return out;
+    }
+
+    CObject* ui = nullptr;
+    CWindowSharedData* data = nullptr;
+};
+
+} // namespace zek::test
