@@ -38,6 +38,8 @@
 namespace zek
 {
 
+class CX11Connection;
+
 // The views the map holds.
 using CSectorMapView = CView;
 using CSectorViewList = CArray<CSectorMapView*, 8>;
@@ -104,6 +106,10 @@ public:
     // Fits the grid to a window of width x height pixels at a scale, registering the root view's tree in
     // every sector a rebuild makes.
     void init(CSectorMapView* rootView, double width, double height, double scale) noexcept;
+    // The X connection, window and graphics context the sector bitmaps draw into (null connection: none),
+    // given to every bitmap now and to the ones a later init makes.
+    void setDrawTarget(CX11Connection* connection, unsigned long window, void* gc) noexcept;
+    CX11Connection* drawConnection() const noexcept { return m_connection; }
     // Flags the sectors of a rectangle a view asks to repaint, and adds it to their and the map's dirty area;
     // a sector whose cache holds the view loses its cache.
     void invalidateRect(const CLayoutRect& rect, CSectorMapView* view) noexcept override;
@@ -167,6 +173,9 @@ private:
     CLayoutRect m_dirtyArea;
     CTreeSet<int32_t> m_dirtyKeys;
     CArray<CSectorMapCell*> m_renderQueue;
+    CX11Connection* m_connection = nullptr;
+    unsigned long m_window = 0;
+    void* m_gc = nullptr;
 };
 
 } // namespace zek

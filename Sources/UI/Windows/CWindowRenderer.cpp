@@ -156,7 +156,7 @@ void CWindowRenderer::detachFromParent() noexcept
     storeWindowPosition();
     if (CWindowSharedData* data = m_sharedData.resolve())
         logAndFreeError(data->unregisterWindow(this));
-    m_surface = nullptr;
+    setSurface(nullptr, false);
     m_autoClickTimer = nullptr;
     m_deactivateTimer = nullptr;
     m_renderTimer = nullptr;
@@ -173,6 +173,16 @@ void CWindowRenderer::setSurface(CUISurface* surface, bool embedded) noexcept
 {
     m_surface = surface;
     m_isEmbedded = surface && embedded;
+    // The sector bitmaps draw into the surface's window through the platform's connection and GC.
+    CX11Connection* connection = nullptr;
+    void* gc = nullptr;
+    CWindowSharedData* data = m_sharedData.resolve();
+    if (surface && data && data->platform() && data->platform()->drawTarget(surface, connection, gc))
+        m_drawConnection = connection;
+    else
+        m_drawConnection = nullptr;
+    if (m_sectorMap)
+        m_sectorMap->setDrawTarget(m_drawConnection, m_drawConnection ? surface->windowId() : 0, gc);
 }
 
 CErrorRecord* CWindowRenderer::attrIsRetinaMode(CAttrValue* value) noexcept

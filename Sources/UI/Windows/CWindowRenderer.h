@@ -39,6 +39,7 @@ class CSectorMap;
 class CSectorMapCell;
 class CUpdateTimer;
 class CWorkerThread;
+class CX11Connection;
 struct CWorkerThreadPool;
 class CView;
 class CWindowSharedData;
@@ -155,6 +156,8 @@ public:
     // sector map at the new pixel scale and repaints the whole window.
     [[nodiscard]] CErrorRecord* updateScale(bool initial) noexcept;
     // The surface the window draws into (null: not open); embedded: inside a view the window does not own.
+    // The sector bitmaps are handed the platform's connection, the surface's window and its GC (none for a
+    // platform that draws nowhere) and put what they render there at each paint.
     void setSurface(CUISurface* surface, bool embedded) noexcept;
 
     CView* rootView() const noexcept { return m_rootView; }
@@ -191,6 +194,7 @@ private:
     CView* m_rootView = nullptr;
     CSectorMap* m_sectorMap = nullptr;
     CUISurface* m_surface = nullptr;
+    CX11Connection* m_drawConnection = nullptr;
     CUpdateTimer* m_renderTimer = nullptr;
     CUpdateTimer* m_autoClickTimer = nullptr;
     CUpdateTimer* m_deactivateTimer = nullptr;

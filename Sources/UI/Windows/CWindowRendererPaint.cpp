@@ -15,6 +15,9 @@
 #include <cmath>
 #include <cstdio>
 
+// Last: the Xlib macros.
+#include "CX11Library.h"
+
 namespace zek
 {
 
@@ -433,6 +436,9 @@ CErrorRecord* CWindowRenderer::onPaint(CEventArgs* args) noexcept
         for (int32_t c = c0; c <= c1; ++c)
             if (CSectorMapCell* s = map.sector(uint32_t(c), uint32_t(r)); s && s->bitmap)
                 s->bitmap->drawToContext(pi);
+    // The server has taken the staging images before the next paint writes them again.
+    if (m_drawConnection && r0 <= r1 && c0 <= c1)
+        m_drawConnection->sync();
 
     if (first)
     {
