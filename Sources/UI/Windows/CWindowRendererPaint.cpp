@@ -368,11 +368,13 @@ CErrorRecord* CWindowRenderer::onPaint(CEventArgs* args) noexcept
 
     CErrorRecord* failed = nullptr;
     m_startedRenderTasks = 0;
+    // The layers the views asked for are made (also when no sector is left to render: no record of this
+    // paint may wait into the next one, whose start hands the records back to the pool).
+    const int32_t extra = extraThreads(m_processorCount);
+    if (data)
+        data->scaledLayers().runPrepareTasks(extra);
     if (!map.renderQueue().isEmpty())
     {
-        const int32_t extra = extraThreads(m_processorCount);
-        if (data)
-            data->scaledLayers().runPrepareTasks(extra);
         map.loadEstimate += 400u * uint64_t(map.paintCount);
         const int32_t tasks = renderTaskCount(extra, map.loadEstimate);
         if (tasks < 1)

@@ -121,6 +121,13 @@ public:
     // A new sector map (CSectorMap) for a root view, which owns it.
     CViewSectorMap* createSectorMap() noexcept override;
     CDrawSourcePool& drawSourcePool() noexcept override { return m_drawSources; }
+    // Through the scaled-layer cache: at once when the copy is cached, else when the paint's prepare pass
+    // has made it.
+    void prepareLayerDrawSource(CImageLayerDrawSource& record, const CImageLayer& layer, const CColor& color,
+                                bool ignoreColorOpacity, double opacity, double totalScale) noexcept override
+    {
+        m_scaledLayers.prepareLayerDrawSource(record, layer, color, ignoreColorOpacity, opacity, totalScale);
+    }
     // The layers scaled to the windows' total scales and their prepare pass.
     CScaledLayerCache& scaledLayers() noexcept { return m_scaledLayers; }
 

@@ -292,6 +292,9 @@ TEST_P(X11Paint, ShowsTheGolden)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(open(window));
     EXPECT_EQ(int32_t(window->widthInPoints()), c.width * percent / 100);
+    // The views' layers came through the shared data's cache, one bucket for the window's scale.
+    EXPECT_EQ(data->scaledLayers().bucketCount(), 1);
+    EXPECT_EQ(data->scaledLayers().pendingCount(percent / 100.0), 0);
     if (percent == 100)
         expectShows(window, ZEK_VIEWS_GOLDENS, c.golden);
     else
