@@ -176,13 +176,16 @@ void CWindowRenderer::setSurface(CUISurface* surface, bool embedded) noexcept
     // The sector bitmaps draw into the surface's window through the platform's connection and GC.
     CX11Connection* connection = nullptr;
     void* gc = nullptr;
+    unsigned long window = 0;
+    m_drawConnection = nullptr;
     CWindowSharedData* data = m_sharedData.resolve();
     if (surface && data && data->platform() && data->platform()->drawTarget(surface, connection, gc))
+    {
         m_drawConnection = connection;
-    else
-        m_drawConnection = nullptr;
+        window = static_cast<unsigned long>(surface->windowId());
+    }
     if (m_sectorMap)
-        m_sectorMap->setDrawTarget(m_drawConnection, m_drawConnection ? surface->windowId() : 0, gc);
+        m_sectorMap->setDrawTarget(m_drawConnection, window, gc);
 }
 
 CErrorRecord* CWindowRenderer::attrIsRetinaMode(CAttrValue* value) noexcept

@@ -398,4 +398,53 @@ TEST_F(PaintPass, AStaticViewMovedUnderACachedOverlayIsPaintedBelowIt)
     EXPECT_EQ(first->bitmap->row(20)[20], first->bitmap->row(100)[200]); // its old place shows the background
 }
 
+// A sector's cache holds what its first dynamic view and the views above it cover; a view that was not
+// painted then (nothing to paint) and now repaints elsewhere in the sector repaints the whole sector, as a
+// sector without a cache would.
+TEST_F(PaintPass, ARepaintOutsideTheCachedPartRendersTheWholeSector)
+{
+    CPainterView *bg = nullptr, *hidden = nullptr, *meter = nullptr, *top = nullptr;
+    CWindowRenderer* w = paintWindow(
+        "240", "144",
+        [&](CView* r)
+        {
+            bg = painter(r, "bg", 0, 0, 240, 144, {{"tone", "30"}, {"opaque", "true"}});
+            hidden = painter(r, "hidden", 10, 10, 30, 30, {{"tone", "140"}, {"is-empty", "true"}});
+            meter = painter(r, "meter", 200, 100, 20, 20, {{"tone", "90"}, {"is-dynamic", "true"}});
+            top = painter(r, "top", 190, 95, 20, 20, {{"tone", "220"}});
+        });
+    EXPECT_EQ(paint(w), "");
+    CSectorMapCell* s = w->sectorMap()->sector(0, 0);
+    ASSERT_FALSE(s->cachedViews.isEmpty());
+    const CPixelRect& kept = s->cacheRect;
+    EXPECT_EQ((std::vector<int>{kept.x, kept.y, kept.width, kept.height}),
+              (std::vector<int>{190, 95, 30, 25}))
+        << "the meter and the view above it";
+
+    // The meter's own repaint restores from the cache and paints the meter and the view above it only.
+    meter->invalidate();
+    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    const int topBefore = top->paints.load(), bgBefore = bg->paints.load();
+    EXPECT_EQ(paint(w), "");
+    EXPECT_FALSE(s->cachedViews.isEmpty());
+    EXPECT_EQ(top->paints.load(), topBefore + 1);
+    EXPECT_EQ(bg->paints.load(), bgBefore);
+
+    // The hidden view starts painting outside the cached part: the whole sector renders again.
+    ASSERT_EQ(set(hidden, "is-empty", "false"), "");
+    hidden->invalidate();
+    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(hidden->paints.load(), 1);
+    EXPECT_EQ(bg->paints.load(), bgBefore + 1) << "the background painted again: no cache restored";
+    const std::vector<uint32_t> shown = pixels(w);
+
+    // The same tree rendered without any cache.
+    for (CSectorMapCell* c : w->sectorMap()->sectors())
+        c->cachedViews.clear();
+    w->sectorMap()->invalidateViewRect({0, 0, 240, 144}, nullptr);
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(shown, pixels(w));
+}
+
 } // namespace
