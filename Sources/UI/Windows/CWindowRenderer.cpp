@@ -5,6 +5,8 @@
 #include "CIntervalTimer.h"
 #include "CModuleClock.h"
 #include "CObjectEnv.h"
+#include "CParamInterfaceClient.h"
+#include "CParamInterfaceClientConnector.h"
 #include "CRounding.h"
 #include "CSectorMap.h"
 #include "CUIPlatform.h"
@@ -115,6 +117,20 @@ CErrorRecord* CWindowRenderer::init() noexcept
     }
     m_isPositionStored = m_rootView->getAttrBool("is-window-position-stored");
     m_isPositionStoredGlobally = m_rootView->getAttrBool("is-window-position-stored-globally");
+    if (!m_isMainWindow)
+        return nullptr;
+    // The main window brings what the audio side has sent so far before its views bind to it.
+    if (auto* client = dynamic_cast<CParamInterfaceClient*>(findObject(CString("ui.interface-client"))))
+    {
+        CParamInterfaceClientConnector* connector = nullptr;
+        if (CErrorRecord* err = client->findObjectByAttr(connector, CString("client-connector"), false))
+            return wrapError(err, kPath, __LINE__, getFullName());
+        if (connector)
+        {
+            if (CErrorRecord* err = connector->poll())
+                return wrapError(err, kPath, __LINE__, getFullName());
+        }
+    }
     return nullptr;
 }
 

@@ -10,7 +10,8 @@
 // beside its own thread when the estimated work is large enough.
 //
 // Life cycle: init (the root view's "window" names the renderer, the first scales, registration with the
-// shared data, the event bridge check, the base position), postInit (the main window is recorded),
+// shared data, the event bridge check, the base position; the main window has the interface client's
+// connector ("ui.interface-client") poll once), postInit (the main window is recorded),
 // initChilds (the timers are found), detachFromParent (stores the position, leaves the shared data). A
 // surface is handed to it by whoever opens the window (setSurface); the renderer never owns it. Nothing is
 // rendered before the first paint.

@@ -2,6 +2,8 @@
 // the surface's backing factor, retina mode from the main window, the update modes), and the shared data's
 // window registry: modal blocking, the closing order, the main window leaving.
 #include "CAppData.h"
+#include "CParamInterfaceClient.h"
+#include "CParamInterfaceClientConnector.h"
 #include "CSectorMap.h"
 #include "CUIRecordingPlatform.h"
 #include "CUpdateTimer.h"
@@ -31,6 +33,28 @@ public:
     int count = 0;
 };
 
+// A client connector that counts its polls (failing when asked) and takes every request.
+class CCountingConnector : public CParamInterfaceClientConnector
+{
+public:
+    static CObject* create() noexcept { return new CCountingConnector(); }
+    CCountingConnector() noexcept { m_clientNumber = 1; }
+    bool sendToBase(CParamInterfacePacket&) noexcept override { return true; }
+    CErrorRecord* poll() noexcept override
+    {
+        ++polls;
+        return fail ? makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_Test_poll Poll refused.")
+                    : nullptr;
+    }
+    int polls = 0;
+    bool fail = false;
+};
+
+CObject* createClient() noexcept
+{
+    return new CParamInterfaceClient();
+}
+
 class Windows : public WindowsFixture
 {
 protected:
@@ -46,6 +70,34 @@ protected:
         return buf;
     }
 };
+
+// The main window polls the interface client's connector once at init, so that its views bind to what the
+// audio side has sent; other windows do not; a failing poll fails the main window's init.
+TEST_F(Windows, TheMainWindowPollsTheInterfaceClientOnce)
+{
+    static const CCreatorEntry kTable[] = {
+        {"test:counting-connector", &CCountingConnector::create,
+         &CParamInterfaceClientConnector::initClassInfo},
+        {"test:interface-client", &createClient, &CParamInterfaceClient::initClassInfo},
+        {nullptr, nullptr, nullptr},
+    };
+    static std::once_flag once;
+    std::call_once(once, [] { freeError(creators::registerTable(kTable)); });
+    auto* connector = static_cast<CCountingConnector*>(add(ui, "connector", "test:counting-connector"));
+    CObject* client = nullptr;
+    freeError(ui->addChild(client, CString("test:interface-client"), CString("interface-client"), false));
+    freeError(client->setAttrFromText(CString("client-connector"), CString("ui.connector"), false));
+    ASSERT_EQ(errText(client->init()), "");
+    const int before = connector->polls;
+    window(ui, "popup");
+    EXPECT_EQ(connector->polls, before);
+    window(ui, "main", {}, {{"is-main-window", "1"}});
+    EXPECT_EQ(connector->polls, before + 1);
+    connector->fail = true;
+    std::string error;
+    window(ui, "second", {}, {{"is-main-window", "1"}}, &error);
+    EXPECT_NE(error.find("Poll refused."), std::string::npos) << error;
+}
 
 TEST_F(Windows, ARendererFindsItsRootViewMapTimersAndShared)
 {
