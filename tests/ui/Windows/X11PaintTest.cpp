@@ -3,7 +3,8 @@
 // surface with the X11 platform and hands it to the renderer, which hands the connection, window and GC to
 // its sector bitmaps; the server's Expose runs the first paint. What the server then shows matches the
 // views' goldens at 100 % and this room's at 175 %, and the sector bitmaps in memory pixel for pixel; a
-// palette change reaches the screen through a render tick.
+// palette change reaches the screen through a render tick; a window of several sectors shows each one at its
+// place, at both scales.
 #include "CDataSetLoader.h"
 #include "CDynamicColor.h"
 #include "CResourceReader.h"
@@ -137,7 +138,7 @@ protected:
             }
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
-        host = createParentWindow(display, 100, 100, 200, 150);
+        host = createParentWindow(display, 100, 100, 900, 600);
         ASSERT_NE(host, None);
         platform = std::make_unique<CX11Platform>();
         ASSERT_EQ(errText(platform->open()), "");
@@ -174,14 +175,7 @@ protected:
             return nullptr;
         std::vector<std::pair<const char*, const char*>> attrs{{"image-set", "ui.is"}};
         attrs.insert(attrs.end(), c.view.begin(), c.view.end());
-        CObject* v = nullptr;
-        freeError(window->rootView()->addChild(v, CString("test:paint-view"), CString("v"), false));
-        for (const auto& [attr, value] : attrs)
-            freeError(v->setAttrFromText(CString(attr), CString(value), false));
-        EXPECT_EQ(errText(v->init()), "");
-        EXPECT_EQ(errText(v->postInit()), "");
-        EXPECT_EQ(errText(v->initChilds()), "");
-        EXPECT_EQ(errText(window->rootView()->updateViewArea()), "");
+        CObject* v = addView(window->rootView(), "v", attrs);
         if (c.morph)
         {
             auto* view = static_cast<CView*>(v);
@@ -192,6 +186,21 @@ protected:
             sd.morphTo.colorState = CString("hover");
         }
         return window;
+    }
+
+    // A "test:paint-view" built through its phases under the root view, which is laid out again.
+    static CObject* addView(CView* rootView, const char* name,
+                            const std::vector<std::pair<const char*, const char*>>& attrs)
+    {
+        CObject* v = nullptr;
+        freeError(rootView->addChild(v, CString("test:paint-view"), CString(name), false));
+        for (const auto& [attr, value] : attrs)
+            freeError(v->setAttrFromText(CString(attr), CString(value), false));
+        EXPECT_EQ(errText(v->init()), "");
+        EXPECT_EQ(errText(v->postInit()), "");
+        EXPECT_EQ(errText(v->initChilds()), "");
+        EXPECT_EQ(errText(rootView->updateViewArea()), "");
+        return v;
     }
 
     // Opens the window's surface in the host window (as the window opener will) and runs the loop until the
@@ -281,6 +290,46 @@ TEST_F(X11Paint, ARecolouredViewReachesTheScreenAtTheNextTick)
     surface->flushRedraw();
     EXPECT_EQ(forwarder.paints, paints + 1);
     expectShows(window, ZEK_VIEWS_GOLDENS, c.golden);
+}
+
+// A window of several sectors: every sector reaches its place on the screen, at 100 % and 175 %.
+TEST_F(X11Paint, EverySectorOfALargerWindowReachesItsPlace)
+{
+    for (const char* scale : {"1", "1.75"})
+    {
+        SCOPED_TRACE(scale);
+        freeError(root->setAttrFromText(CString("VisualScale"), CString(scale), true));
+        CWindowRenderer* window =
+            this->window(ui, scale[1] ? "root175" : "root100", {{"width", "500"}, {"height", "300"}},
+                         {{"is-main-window", "1"}});
+        ASSERT_NE(window, nullptr);
+        const struct
+        {
+            const char *border, *width, *height, *slots, *image;
+        } views[] = {
+            {"L10 T10", "300", "40", ".|.|/Mark", "0"},
+            {"L200 T100", "120", "90", "/Accent|.|/Mark", "0"},
+            {"L230 T130", "40", "40", "/Mark|.|Text", "2"},
+            {"L400 T200", "90", "90", ".|Text", "1"},
+            {"L0 T260", "500", "20", "/Accent", ""},
+        };
+        int n = 0;
+        for (const auto& v : views)
+        {
+            const std::string name = "v" + std::to_string(n++);
+            std::vector<std::pair<const char*, const char*>> attrs{
+                {"image-set", "ui.is"},  {"placement", "overlay"},   {"alignment-h", "left"},
+                {"alignment-v", "top"},  {"outer-border", v.border}, {"width", v.width},
+                {"height", v.height},    {"color-slots", v.slots},   {"test-image", v.image},
+                {"test-tile-h", "true"}, {"test-region", "1"}};
+            addView(window->rootView(), name.c_str(), attrs);
+        }
+        ASSERT_TRUE(open(window));
+        expectShows(window, ZEK_WINDOWS_GOLDENS, std::string("sectors-") + (scale[1] ? "175" : "100"));
+        window->setSurface(nullptr, false);
+        platform->closeSurface(surface);
+        surface = nullptr;
+    }
 }
 
 // The case at a scale: 100 % against the views' own goldens, 175 % against this room's.
