@@ -498,7 +498,18 @@ CErrorRecord* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* definition
 {
     const CString& myName = m_name ? *m_name : CString::empty;
     CAudioParamFilter* filter = definition ? definition->createFilter() : nullptr;
-    if (!filter || !m_paramFilters.reserve(m_paramFilters.count() + 1))
+    // The names resolved against this node's name + prefix; a list cut short by memory would shift the
+    // parameters to other places of the filter.
+    const CString base(myName, prefix);
+    CStringList sources;
+    CStringList destinations;
+    bool complete = filter && m_paramFilters.reserve(m_paramFilters.count() + 1);
+    for (int i = 0; complete && i < definition->sourceNames().count(); ++i)
+        complete = sources.add(CAudioProcessDefBaseInit::resolvePath(definition->sourceNames()[i], base));
+    for (int i = 0; complete && i < definition->destinationNames().count(); ++i)
+        complete =
+            destinations.add(CAudioProcessDefBaseInit::resolvePath(definition->destinationNames()[i], base));
+    if (!complete)
     {
         delete filter;
         return makeError(
@@ -506,13 +517,6 @@ CErrorRecord* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* definition
             "@zekstr_CAudioProcessBase_addParamFilter_NoMemory Out of memory creating a parameter "
             "filter.");
     }
-    const CString base(myName, prefix);
-    CStringList sources;
-    CStringList destinations;
-    for (int i = 0; i < definition->sourceNames().count(); ++i)
-        sources.add(CAudioProcessDefBaseInit::resolvePath(definition->sourceNames()[i], base));
-    for (int i = 0; i < definition->destinationNames().count(); ++i)
-        destinations.add(CAudioProcessDefBaseInit::resolvePath(definition->destinationNames()[i], base));
     if (CErrorRecord* err =
             filter->init(definition, m_context ? m_context->paramCollector : nullptr, sources, destinations))
     {
