@@ -81,13 +81,52 @@ inline std::vector<uint8_t> fileBytes(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The shared tree of the fixture, made once per process; error holds the load's failure ("" when none).
+// Registers the fixture fonts and image set as embedded resources and the resource objects' creators, once
+// per process; resources may be read from files from then on (the data set is one).
+inline void registerTextResources()
+{
+    static std::once_flag once;
+    std::call_once(
+        once,
+        []
+        {
+            static std::vector<std::vector<uint8_t>> blobs;
+            static const char* const kStyles[] = {"regular", "bold", "italic", "bold-italic", "sup"};
+            static std::vector<std::string> names;
+            for (const char* style : kStyles)
+            {
+                blobs.push_back(
+                    blobOfBytes(fileBytes(std::string(ZEK_TEXT_FONT_DIR "/fixture-") + style + ".fnt")));
+                names.push_back(std::string("test/fixture-") + style + ".fnt");
+            }
+            blobs.push_back(blobOfBytes(buttonSetBytes()));
+            names.push_back("test/button.is");
+            static std::vector<CEmbeddedResourceEntry> table;
+            for (size_t i = 0; i < blobs.size(); ++i)
+                table.push_back({blobs[i].data(), names[i].c_str()});
+            table.push_back({nullptr, nullptr});
+            registerEmbeddedResources(table.data());
+            freeError(registerUIResourcesCreators());
+            CResourceReader::setFileFallback(true);
+        });
+}
+
+// Loads the fixture's data set into an object (a shared tree); the load's failure, "" when none.
+inline std::string loadTextData(CObject* into)
+{
+    registerTextResources();
+    return textOfError(CDataSetLoader::loadXMLData(into, CString(ZEK_TEXT_DATA), true));
+}
+
+// A shared tree of the fixture, made once per process and made the shared object; error holds the load's
+// failure ("" when none). Tests whose fixture makes its own shared tree load the data into it instead.
 class TextFixtureTree
 {
 public:
     static TextFixtureTree& get()
     {
         static TextFixtureTree tree;
+        CObject::setSharedObject(tree.root);
         return tree;
     }
     CFontObject* font(const char* name)
@@ -100,29 +139,9 @@ public:
 private:
     TextFixtureTree()
     {
-        static std::vector<std::vector<uint8_t>> blobs;
-        static const char* const kStyles[] = {"regular", "bold", "italic", "bold-italic", "sup"};
-        static std::vector<std::string> names;
-        for (const char* style : kStyles)
-        {
-            blobs.push_back(
-                blobOfBytes(fileBytes(std::string(ZEK_TEXT_FONT_DIR "/fixture-") + style + ".fnt")));
-            names.push_back(std::string("test/fixture-") + style + ".fnt");
-        }
-        blobs.push_back(blobOfBytes(buttonSetBytes()));
-        names.push_back("test/button.is");
-        static std::vector<CEmbeddedResourceEntry> table;
-        for (size_t i = 0; i < blobs.size(); ++i)
-            table.push_back({blobs[i].data(), names[i].c_str()});
-        table.push_back({nullptr, nullptr});
-        registerEmbeddedResources(table.data());
-        freeError(registerUIResourcesCreators());
         root = CObject::create();
         root->initRoot(nullptr);
-        CResourceReader::setFileFallback(true);
-        error = textOfError(CDataSetLoader::loadXMLData(root, CString(ZEK_TEXT_DATA), true));
-        CResourceReader::setFileFallback(false);
-        CObject::setSharedObject(root);
+        error = loadTextData(root);
     }
 };
 
