@@ -17,6 +17,8 @@ const CString kPath(CTextWrapper::kHeaderPath);
 constexpr int kLineSetFontObject = 214;
 // The layout's ascent: a hair short of the font's.
 constexpr double kAscentFactor = 0.9998;
+// Spare lines kept after a layout.
+constexpr int32_t kSpareLines = 8;
 
 // A number of the layout report: rounded half away from zero to two decimals.
 CString number(double v) noexcept
@@ -40,6 +42,29 @@ void CTextWrapper::Paragraph::freeLines() noexcept
 CTextWrapper::~CTextWrapper()
 {
     clear();
+    trimSpareLines(0);
+}
+
+CTextWrapper::Line* CTextWrapper::takeLine() noexcept
+{
+    if (m_spareLines.isEmpty())
+        return new Line();
+    Line* line = m_spareLines[m_spareLines.count() - 1];
+    m_spareLines.setCount(m_spareLines.count() - 1);
+    line->chars.clear();
+    line->height = line->naturalHeight = 0.0;
+    line->next = line->prev = nullptr;
+    line->firstCharIndex = line->paragraphIndex = 0;
+    line->x = line->y = line->contentShiftY = line->width = line->justifyGap = 0.0;
+    return line;
+}
+
+void CTextWrapper::trimSpareLines(int32_t keep) noexcept
+{
+    for (int32_t i = m_spareLines.count() - 1; i >= keep && i >= 0; --i)
+        delete m_spareLines[i];
+    if (m_spareLines.count() > keep)
+        m_spareLines.setCount(keep < 0 ? 0 : keep);
 }
 
 int32_t CTextWrapper::addParagraph(const CString& text) noexcept
@@ -269,6 +294,7 @@ void CTextWrapper::updateLayout() noexcept
         for (int32_t index : m_dirtyParagraphs)
             wrapParagraph(index);
     m_dirtyParagraphs.clear();
+    trimSpareLines(kSpareLines);
     if (!m_layoutDirty && !scaleChanged)
         return;
     verticalPass();
@@ -303,8 +329,7 @@ void CTextWrapper::verticalPass() noexcept
             const double h = line->naturalHeight + 2.0 * r;
             line->height = std::ceil(h);
             line->y = y + (line->height - h) * 0.5;
-            if (auto* node = m_lineIndex.findOrInsert(y))
-                node->value = line;
+            indexLine(y, line);
             y += line->height;
             paragraph.height += line->height;
             if (line->width > m_textWidth)
@@ -322,6 +347,38 @@ void CTextWrapper::verticalPass() noexcept
                 line->y += offset;
         }
     }
+}
+
+void CTextWrapper::indexLine(double y, Line* line) noexcept
+{
+    const int32_t n = m_lineIndex.count();
+    if (n == 0 || m_lineIndex[n - 1].y < y)
+    {
+        m_lineIndex.add(LineKey{y, line});
+        return;
+    }
+    // A line at or above an earlier one (lines of negative height): its place in the order, or the line
+    // with the same key replaced.
+    int32_t lo = 0;
+    int32_t hi = n;
+    while (lo < hi)
+    {
+        const int32_t mid = (lo + hi) / 2;
+        if (m_lineIndex[mid].y < y)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (m_lineIndex[lo].y == y)
+    {
+        m_lineIndex[lo].line = line;
+        return;
+    }
+    if (!m_lineIndex.add(LineKey{}))
+        return;
+    for (int32_t i = n; i > lo; --i)
+        m_lineIndex[i] = m_lineIndex[i - 1];
+    m_lineIndex[lo] = LineKey{y, line};
 }
 
 void CTextWrapper::getSize(double& width, double& height) noexcept

@@ -20,7 +20,6 @@
 #include "CMemPool.h"
 #include "CString.h"
 #include "CStringList.h"
-#include "CTreeMap.h"
 
 #include <cstdint>
 
@@ -52,23 +51,23 @@ public:
     // One laid-out character or inline image of a line.
     struct Char
     {
-        // 0 the text colour, 1 text colour 1 ([C1]), 2 text colour 2 ([C2], wins over [C1]).
-        uint32_t colorMode = 0;
         // The font glyph, or the inline image.
         const CImage* image = nullptr;
-        // Index into the paragraph's colour names, -1 for none.
-        int32_t colorIndex = -1;
         // Horizontal advance in pixels.
         double width = 0.0;
+        // Vertical offset of the image from the line's top.
+        double shiftY = 0.0;
+        // Index of the character in the laid-out text (active prefix included).
+        uint32_t textIndex = 0;
+        // Index into the paragraph's colour names, -1 for none.
+        int32_t colorIndex = -1;
+        // 0 the text colour, 1 text colour 1 ([C1]), 2 text colour 2 ([C2], wins over [C1]).
+        uint8_t colorMode = 0;
         bool usesTextColor = true;
         bool isGlyph = true;
         // The inline image is the horizontal rule (set "is.button", image "HR").
         bool isRule = false;
         bool isSpace = false;
-        // Index of the character in the laid-out text (active prefix included).
-        uint32_t textIndex = 0;
-        // Vertical offset of the image from the line's top.
-        double shiftY = 0.0;
     };
 
     // One line of a paragraph; the lines of the whole text are linked through prev and next.
@@ -189,26 +188,57 @@ public:
     // entry a string; nothing without a regular font.
     void dumpLayout(CStringList& out) noexcept;
 
+    // A line of the line index: its unshifted top y.
+    struct LineKey
+    {
+        double y = 0.0;
+        Line* line = nullptr;
+    };
+
     // --- the model after updateLayout
     double textWidth() const noexcept { return m_textWidth; }
     double textHeight() const noexcept { return m_textHeight; }
     double fontAscent() const noexcept { return m_fontAscent; }
     double fontDescent() const noexcept { return m_fontDescent; }
     double fontHeight() const noexcept { return m_fontHeight; }
-    // Every line by its unshifted top y.
-    const CTreeMap<double, Line*>& lineIndex() const noexcept { return m_lineIndex; }
+    // Every line by its unshifted top y, ascending (of lines with the same y only the last).
+    const CArray<LineKey>& lineIndex() const noexcept { return m_lineIndex; }
     // Paragraph wraps run so far (the cost of re-layouts, for measurements).
     int64_t wrapCount() const noexcept { return m_wrapCount; }
 
 private:
     struct WrapState;
+    // A glyph of a style at the visual scale: the image (null: none) and its advance rounded down and
+    // rounded half away from zero; a negative advance marks an entry not looked up yet.
+    struct CachedGlyph
+    {
+        const CImage* image = nullptr;
+        int32_t floorWidth = -1;
+        int32_t roundWidth = -1;
+    };
+    // The glyphs of one style's character codes below kCachedCodes, for one font and scale.
+    struct GlyphCache
+    {
+        const CFont* font = nullptr;
+        double scale = 0.0;
+        CArray<CachedGlyph> entries;
+    };
+    static constexpr int32_t kCachedCodes = 128;
+    // The glyph of a character in a style with its two advances; null when it has none.
+    const CImage* glyph(int32_t style, char32 c, double& floorWidth, double& roundWidth) noexcept;
     // The metrics of the regular font at the visual scale.
     void readMetrics() noexcept;
     void renumberLinesFrom(int32_t first) noexcept;
     void markDirty(int32_t index) noexcept;
     void verticalPass() noexcept;
+    // Enters a line in the line index under y (a line with the same key is replaced).
+    void indexLine(double y, Line* line) noexcept;
     // The laid-out text of a paragraph: masked, with the active prefix.
     CString laidOutText(int32_t index) const noexcept;
+    // A spare line emptied, else a new one; null when memory is short.
+    Line* takeLine() noexcept;
+    // Frees spare lines beyond keep.
+    void trimSpareLines(int32_t keep) noexcept;
     // Ends the line being built; false when memory is short.
     bool endLine(Paragraph& paragraph, int32_t index, WrapState& state, bool wrapped) noexcept;
 
@@ -216,7 +246,7 @@ private:
     double m_insetRight = 0.0;
     double m_insetTop = 0.0;
     double m_insetBottom = 0.0;
-    CTreeMap<double, Line*> m_lineIndex;
+    CArray<LineKey> m_lineIndex;
     int32_t m_maxParagraphLength = 0;
     CViewArea* m_ownerArea = nullptr;
     int32_t m_activeParagraph = -1;
@@ -244,6 +274,9 @@ private:
     CArray<int32_t> m_dirtyParagraphs;
     double m_availableWidth = 0.0;
     int64_t m_wrapCount = 0;
+    GlyphCache m_glyphCache[5];
+    // Lines taken off re-wrapped paragraphs, given out again (with their element room) by takeLine.
+    CArray<Line*> m_spareLines;
 };
 
 } // namespace zek

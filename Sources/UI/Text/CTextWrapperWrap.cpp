@@ -8,6 +8,7 @@
 #include "CTextWrapper.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace zek
 {
@@ -78,12 +79,12 @@ void firstPieces(const CString& text, int32_t from, int32_t to, char32 separator
 }
 
 // The "[" at open: a tag of the mark-up, a found inline image, or nothing.
-Tag readTag(const CString& text, int32_t open, StyleFlags& flags) noexcept
+void readTag(const CString& text, int32_t open, StyleFlags& flags, Tag& tag) noexcept
 {
-    Tag tag;
+    tag.kind = TagKind::kNone;
     const int32_t close = text.findChar(']', open + 1);
     if (close < 0)
-        return tag;
+        return;
     tag.close = close;
     const int32_t from = open + 1;
     struct StyleTag
@@ -106,37 +107,36 @@ Tag readTag(const CString& text, int32_t open, StyleFlags& flags) noexcept
             {
                 flags.*(s.flag) = s.on;
                 tag.kind = TagKind::kStyle;
-                return tag;
+                return;
             }
         if (rangeEquals(text, from, close, "BR"))
         {
             tag.kind = TagKind::kBreak;
-            return tag;
+            return;
         }
     }
     if (close - from < 4 || !rangeEquals(text, from, from + 4, "IMG="))
-        return tag;
+        return;
     CString imagePiece;
     CString colorPiece;
     int32_t pieces = 0;
     firstPieces(text, from + 4, close, ':', imagePiece, colorPiece, pieces);
     if (pieces == 0)
-        return tag;
+        return;
     CString setName;
     CString imageName;
     int32_t names = 0;
     firstPieces(imagePiece, 0, imagePiece.length(), '#', setName, imageName, names);
     if (names == 0)
-        return tag;
+        return;
     const CImage* image = CImageSetObject::findImage(setName, imageName, true);
     if (!image)
-        return tag;
+        return;
     tag.kind = TagKind::kImage;
     tag.image = image;
     tag.hasColor = pieces > 1;
     tag.colorName = colorPiece;
     tag.isRule = setName.equalsChars("is.button") && imageName.equalsChars("HR");
-    return tag;
 }
 
 // The glyph of a character in a font: its image at the code, else image 164 in a font of at least 165
@@ -157,7 +157,41 @@ const CImage* glyphOf(const CFont* font, char32 c) noexcept
 // The working state of one paragraph's wrap.
 struct CTextWrapper::WrapState
 {
-    CArray<Char, 1> pending;
+    // The elements of the line being built, in that line's own array.
+    struct Pending
+    {
+        CArray<Char, 1>* chars = nullptr;
+        int32_t count() const noexcept { return chars->count(); }
+        bool isEmpty() const noexcept { return chars->isEmpty(); }
+        Char& operator[](int32_t i) noexcept { return (*chars)[i]; }
+        const Char* begin() const noexcept { return chars->begin(); }
+        const Char* end() const noexcept { return chars->end(); }
+        // Keeps the first k elements (k <= count).
+        void setCount(int32_t k) noexcept { chars->setCount(k); }
+        // The next element to fill (zeroed), or null when memory is short.
+        Char* addSlot() noexcept { return chars->addSlot(); }
+        bool add(const Char& c) noexcept { return chars->add(c) != nullptr; }
+    };
+    explicit WrapState(CArray<Line*>& spareLines) noexcept : spares(spareLines) {}
+    // The line being built goes back to the spares when the wrap ends.
+    ~WrapState()
+    {
+        if (line && !spares.add(line))
+            delete line;
+    }
+    WrapState(const WrapState&) = delete;
+    WrapState& operator=(const WrapState&) = delete;
+    CArray<Line*>& spares;
+    // The line being built.
+    Line* line = nullptr;
+    Pending pending;
+    // Makes line the line being built; false for none.
+    bool start(Line* next) noexcept
+    {
+        line = next;
+        pending.chars = next ? &next->chars : nullptr;
+        return next != nullptr;
+    }
     double x = 0.0;
     double lineHeight = 0.0;
     double contentShift = 0.0;
@@ -171,6 +205,41 @@ struct CTextWrapper::WrapState
     double breakShift = 0.0;
     StyleFlags breakFlags;
 };
+
+const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, double& roundWidth) noexcept
+{
+    const CFont* font = m_fonts[style];
+    const double scale = m_visualScale;
+    auto measure = [&](CachedGlyph& g)
+    {
+        g.image = glyphOf(font, c);
+        const CImageLayer* layer = g.image ? g.image->layer(0) : nullptr;
+        const double a = layer ? layer->advance() * scale * layer->inverseScale() : 0.0;
+        g.floorWidth = roundToI32(std::floor(a));
+        g.roundWidth = roundToI32(a);
+    };
+    CachedGlyph direct;
+    CachedGlyph* g = &direct;
+    if (c < char32(kCachedCodes))
+    {
+        GlyphCache& cache = m_glyphCache[style];
+        if (cache.font != font || cache.scale != scale || cache.entries.count() != kCachedCodes)
+        {
+            cache.font = font;
+            cache.scale = scale;
+            if (cache.entries.setCount(kCachedCodes))
+                for (CachedGlyph& e : cache.entries)
+                    e = CachedGlyph();
+        }
+        if (cache.entries.count() == kCachedCodes)
+            g = &cache.entries[int32_t(c)];
+    }
+    if (g->floorWidth < 0)
+        measure(*g);
+    floorWidth = g->floorWidth;
+    roundWidth = g->roundWidth;
+    return g->image;
+}
 
 CString CTextWrapper::laidOutText(int32_t index) const noexcept
 {
@@ -190,16 +259,12 @@ CString CTextWrapper::laidOutText(int32_t index) const noexcept
 
 bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state, bool wrapped) noexcept
 {
-    auto* line = new Line();
-    if (!line || !paragraph.lines.add(line))
-    {
-        delete line;
+    Line* line = state.line;
+    if (!paragraph.lines.add(line))
         return false;
-    }
     double lastRight = 0.0;
     for (const Char& c : state.pending)
         lastRight += c.width;
-    line->chars = static_cast<CArray<Char, 1>&&>(state.pending);
     line->naturalHeight = state.lineHeight;
     line->firstCharIndex = uint32_t(state.lineStart);
     line->paragraphIndex = uint32_t(index);
@@ -229,7 +294,8 @@ bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state
                 break;
         }
     }
-    state.pending.clear();
+    if (!state.start(takeLine()))
+        return false;
     state.x = 0.0;
     state.contentShift = 0.0;
     state.ruleLine = false;
@@ -244,19 +310,25 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         return;
     ++m_wrapCount;
     Paragraph& paragraph = *m_paragraphs[index];
-    paragraph.freeLines();
+    for (Line* line : paragraph.lines)
+        if (!m_spareLines.add(line))
+            delete line;
+    paragraph.lines.clear();
     paragraph.colorNames.clear();
     m_layoutDirty = true;
     const double scale = m_visualScale;
     const double avail = m_availableWidth - m_insetLeft - m_insetRight;
     if (m_isTextWrapped && !(avail >= 1.0))
         return;
-    const CString text = laidOutText(index);
+    // The paragraph's text itself unless masked or prefixed.
+    CString built;
+    const bool plain = !m_isPassword && index != m_activeParagraph;
+    const CString& text = plain ? paragraph.text : (built = laidOutText(index));
     const double lineOf = m_fontAscent + m_fontDescent;
-    WrapState state;
+    WrapState state(m_spareLines);
     if (text.isEmpty())
     {
-        auto* line = new Line();
+        Line* line = takeLine();
         if (!line || !paragraph.lines.add(line))
         {
             delete line;
@@ -279,17 +351,67 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         }
         return;
     }
+    if (!state.start(takeLine()))
+        return;
     const double r = roundHalfAway(m_lineHeightModifier * 0.5 * scale);
     const double glyphShift = std::ceil(lineOf) - std::ceil(m_fontDescent);
-    state.lineHeight = text == CString(kSeparatorText) ? 0.0 : lineOf;
+    state.lineHeight = text.equalsChars(kSeparatorText) ? 0.0 : lineOf;
     state.breakHeight = lineOf;
     StyleFlags flags;
     const int32_t length = text.length();
     // Whether the scan position just before produced an element (for the x saved at a space).
     bool previousElement = false;
+    Tag tag;
     int32_t i = 0;
+    const char* narrow = text.isWide() ? nullptr : text.narrowText();
     while (i <= length)
     {
+        if (narrow && !flags.superscript)
+        {
+            // Runs of plain characters of 8-bit texts, straight from the glyph cache: whatever needs more
+            // (spaces, tags, control characters, glyphs not looked up yet, a line that overflows) goes on
+            // below.
+            const int32_t style = flags.bold ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
+                                             : (flags.italic ? CFontObject::kItalic : CFontObject::kRegular);
+            const GlyphCache& cache = m_glyphCache[style];
+            if (cache.font == m_fonts[style] && cache.scale == scale && cache.entries.count() == kCachedCodes)
+            {
+                const CachedGlyph* table = cache.entries.data();
+                const uint8_t colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
+                while (i < length)
+                {
+                    const auto c = static_cast<unsigned char>(narrow[i]);
+                    if (c <= ' ' || c == '[' || c >= kCachedCodes || table[c].floorWidth < 0)
+                        break;
+                    const CachedGlyph& g = table[c];
+                    if (!g.image)
+                    {
+                        previousElement = false;
+                        ++i;
+                        continue;
+                    }
+                    const double w = i + 1 == length || narrow[i + 1] == '\n' ? g.roundWidth : g.floorWidth;
+                    if (m_isTextWrapped && state.x + w > avail)
+                        break;
+                    Char* ch = state.pending.addSlot();
+                    if (!ch)
+                        return;
+                    ch->image = g.image;
+                    ch->width = w;
+                    ch->shiftY = r + glyphShift;
+                    ch->textIndex = uint32_t(i);
+                    ch->colorIndex = -1;
+                    ch->colorMode = colorMode;
+                    ch->usesTextColor = true;
+                    ch->isGlyph = true;
+                    ch->isRule = false;
+                    ch->isSpace = false;
+                    state.x += w;
+                    previousElement = true;
+                    ++i;
+                }
+            }
+        }
         const char32 c = i == length ? char32('\n') : text.charAt(i);
         if (c == ' ')
         {
@@ -300,9 +422,9 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
             state.breakShift = state.contentShift;
             state.breakFlags = flags;
         }
-        Tag tag;
+        tag.kind = TagKind::kNone;
         if (c == '[')
-            tag = readTag(text, i, flags);
+            readTag(text, i, flags, tag);
         if (tag.kind == TagKind::kStyle)
         {
             previousElement = false;
@@ -341,19 +463,19 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         }
         else if (c >= 32)
         {
-            const CFont* f =
-                m_fonts[flags.superscript ? CFontObject::kSuperscript
-                        : flags.bold      ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
-                        : flags.italic    ? CFontObject::kItalic
-                                          : CFontObject::kRegular];
-            const CImage* image = glyphOf(f, c);
+            const int32_t style = flags.superscript ? CFontObject::kSuperscript
+                                  : flags.bold
+                                      ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
+                                  : flags.italic ? CFontObject::kItalic
+                                                 : CFontObject::kRegular;
+            double floorWidth = 0.0;
+            double roundWidth = 0.0;
+            const CImage* image = glyph(style, c, floorWidth, roundWidth);
             if (image)
             {
-                const CImageLayer* layer = image->layer(0);
-                const double a = layer->advance() * scale * layer->inverseScale();
                 const bool last = i + 1 == length || text.charAt(i + 1) == '\n';
                 ch.image = image;
-                ch.width = last ? roundHalfAway(a) : std::floor(a);
+                ch.width = last ? roundWidth : floorWidth;
                 ch.shiftY = r + glyphShift + (flags.superscript ? m_fontHeight * -0.5 : 0.0);
                 ch.isSpace = c == ' ';
                 have = true;

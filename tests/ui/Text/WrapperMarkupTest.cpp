@@ -182,6 +182,31 @@ TEST_F(WrapperTest, FontObjectsAndTheirMissingStyles)
         EXPECT_EQ(plain.font(s), plain.font(CFontObject::kRegular));
 }
 
+// The line index holds every line by its top in ascending order; lines of no height share their key with the
+// next line, which replaces them, and lines of negative height (a large negative modifier) still sort.
+TEST_F(WrapperTest, TheLineIndexSortsLinesByTheirTops)
+{
+    for (const char* p : {"a", "b", "c"})
+        w.addParagraph(CString(p));
+    w.setLineHeightModifier(-12); // lines of height 0: one key, the last line
+    w.updateLayout();
+    ASSERT_EQ(w.lineIndex().count(), 1);
+    EXPECT_EQ(w.lineIndex()[0].line, &line(2, 0));
+    w.setLineHeightModifier(-20); // lines of height -8
+    w.updateLayout();
+    const CArray<CTextWrapper::LineKey>& index = w.lineIndex();
+    ASSERT_EQ(index.count(), 3);
+    EXPECT_EQ(index[0].y, -16.0);
+    EXPECT_EQ(index[0].line, &line(2, 0));
+    EXPECT_EQ(index[2].y, 0.0);
+    EXPECT_EQ(index[2].line, &line(0, 0));
+    w.setLineHeightModifier(0);
+    w.updateLayout();
+    ASSERT_EQ(w.lineIndex().count(), 3);
+    EXPECT_EQ(w.lineIndex()[2].y, 24.0);
+    EXPECT_EQ(w.lineIndex()[2].line, &line(2, 0));
+}
+
 TEST_F(WrapperTest, HostileScalesAreIgnored)
 {
     w.setVisualScale(0.0);
