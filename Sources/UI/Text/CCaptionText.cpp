@@ -45,6 +45,13 @@ int32_t findBefore(const CString& text, char32 c, int32_t from, int32_t to) noex
     return at >= 0 && at < to ? at : -1;
 }
 
+// The colour name "Text" (compared by length and characters).
+bool isTextColorName(const CString& name) noexcept
+{
+    return name.length() == 4 && name.charAt(0) == 'T' && name.charAt(1) == 'e' && name.charAt(2) == 'x' &&
+           name.charAt(3) == 't';
+}
+
 } // namespace
 
 void CCaptionText::logError() const noexcept
@@ -75,7 +82,9 @@ void CCaptionText::nextGlyph(int32_t& position, const CImageLayer*& layer, CStri
     }
     // Every search of a tag ends at the tag's own "]": a later tag's "]" or ":" never belongs to it.
     const int32_t close = text.findChar(']', position + 1);
-    const bool isImage = text.find(CString("IMG="), position + 1) == position + 1;
+    bool isImage = position + 4 < length;
+    for (int32_t k = 0; isImage && k < 4; ++k)
+        isImage = text.charAt(position + 1 + k) == char32("IMG="[k]);
     if (!isImage)
     {
         logError();
@@ -197,7 +206,7 @@ void CCaptionText::addGlyphRun(const CFont& font, const CColor* runColor, double
             const double fullHeight = double(layer->height() + layer->heightDelta()) * scale * inverse;
             glyph.y = snapToPixel(areaHeight * 0.5 + areaY - fullHeight * 0.5);
             advance = roundHalfAway(double(layer->width() + layer->widthDelta()) * scale * inverse);
-            if (!color && !colorName.equalsChars("Text") && slots)
+            if (!color && !isTextColorName(colorName) && slots)
             {
                 slots->refresh();
                 if (CDynamicPalette* palette = slots->palette())

@@ -97,7 +97,17 @@ void CTextWrapper::insertParagraph(int32_t index, const CString& text) noexcept
     for (int32_t i = m_paragraphs.count() - 1; i > index; --i)
         m_paragraphs[i] = m_paragraphs[i - 1];
     m_paragraphs[index] = p;
+    // Paragraphs waiting for a re-wrap keep their place in the list.
+    for (int32_t& dirty : m_dirtyParagraphs)
+        if (dirty >= index)
+            ++dirty;
     setParagraphText(index, text);
+    // The paragraph that had the active prefix moved on: it and the one now at the active index re-wrap.
+    if (m_activeParagraph >= index)
+    {
+        markDirty(m_activeParagraph);
+        markDirty(m_activeParagraph + 1);
+    }
     renumberLinesFrom(index + 1);
     m_layoutDirty = true;
 }
@@ -135,6 +145,15 @@ void CTextWrapper::removeParagraph(int32_t index) noexcept
         return;
     delete m_paragraphs[index];
     m_paragraphs.removeAt(index);
+    for (int32_t& dirty : m_dirtyParagraphs)
+        if (dirty > index)
+            --dirty;
+    // The paragraph now at the active index takes the prefix, the one that had it moved back.
+    if (m_activeParagraph >= index)
+    {
+        markDirty(m_activeParagraph);
+        markDirty(m_activeParagraph - 1);
+    }
     renumberLinesFrom(index);
     m_layoutDirty = true;
 }
@@ -184,6 +203,9 @@ CErrorRecord* CTextWrapper::setFontObject(const CFontObject* fontObject) noexcep
     if (!fontObject)
         return makeError(nullptr, kPath, kLineSetFontObject, CString::empty,
                          "@zekstr_CTextWrapper_setFontObject_NoFontObject Font object is empty.");
+    // The glyph caches are made again from the fonts now given, even at the same addresses.
+    for (GlyphCache& cache : m_glyphCache)
+        cache.font = nullptr;
     const CFont* regular = fontObject->font(CFontObject::kRegular);
     for (int32_t style = 0; style < CFontObject::kStyleCount; ++style)
     {

@@ -56,6 +56,12 @@ bool rangeEquals(const CString& text, int32_t from, int32_t to, const char* s) n
     return i == to;
 }
 
+// The whole text equals s (a text holding a zero character never does).
+bool isText(const CString& text, const char* s) noexcept
+{
+    return rangeEquals(text, 0, text.length(), s);
+}
+
 // The pieces of text[from, to) split at separator, empty pieces dropped: the first two.
 void firstPieces(const CString& text, int32_t from, int32_t to, char32 separator, CString& first,
                  CString& second, int32_t& count) noexcept
@@ -136,7 +142,7 @@ void readTag(const CString& text, int32_t open, StyleFlags& flags, Tag& tag) noe
     tag.image = image;
     tag.hasColor = pieces > 1;
     tag.colorName = colorPiece;
-    tag.isRule = setName.equalsChars("is.button") && imageName.equalsChars("HR");
+    tag.isRule = isText(setName, "is.button") && isText(imageName, "HR");
 }
 
 // The glyph of a character in a font: its image at the code, else image 164 in a font of at least 165
@@ -355,7 +361,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         return;
     const double r = roundHalfAway(m_lineHeightModifier * 0.5 * scale);
     const double glyphShift = std::ceil(lineOf) - std::ceil(m_fontDescent);
-    state.lineHeight = text.equalsChars(kSeparatorText) ? 0.0 : lineOf;
+    state.lineHeight = isText(text, kSeparatorText) ? 0.0 : lineOf;
     state.breakHeight = lineOf;
     StyleFlags flags;
     const int32_t length = text.length();

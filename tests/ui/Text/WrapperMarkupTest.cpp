@@ -154,6 +154,42 @@ TEST_F(WrapperTest, InsertAndRemoveKeepLineParagraphIndices)
     EXPECT_EQ(w.paragraph(7).lines.count(), 0);
 }
 
+// A paragraph changed before another is inserted or removed in front of it is still the one wrapped again.
+TEST_F(WrapperTest, WaitingParagraphsFollowInsertionsAndRemovals)
+{
+    w.addParagraph(CString("a"));
+    w.addParagraph(CString("b"));
+    w.updateLayout();
+    w.setParagraphText(1, CString("bbb"));
+    w.insertParagraph(0, CString("new"));
+    w.updateLayout();
+    EXPECT_EQ(line(2, 0).chars.count(), 3);
+    w.setParagraphText(2, CString("bb"));
+    w.removeParagraph(0);
+    w.updateLayout();
+    EXPECT_EQ(line(1, 0).chars.count(), 2);
+}
+
+// The active prefix belongs to the index: a paragraph moved off it by an insertion or a removal is laid out
+// again without the prefix, and the one moved onto it with the prefix (no element indexes past its text).
+TEST_F(WrapperTest, TheActivePrefixStaysWithItsIndex)
+{
+    w.setActiveParagraphPrefix(CString("> "));
+    w.addParagraph(CString("a"));
+    w.addParagraph(CString("b"));
+    w.setActiveParagraph(1);
+    w.updateLayout();
+    EXPECT_EQ(line(1, 0).chars.count(), 3);
+    w.insertParagraph(0, CString("new"));
+    w.updateLayout();
+    EXPECT_EQ(line(1, 0).chars.count(), 3) << "\"a\" with the prefix";
+    EXPECT_EQ(line(2, 0).chars.count(), 1) << "\"b\" without it";
+    w.removeParagraph(0);
+    w.updateLayout();
+    EXPECT_EQ(line(0, 0).chars.count(), 1);
+    EXPECT_EQ(line(1, 0).chars.count(), 3);
+}
+
 TEST_F(WrapperTest, AnEmptyWrapperGainsAParagraphUnlessAllowedNone)
 {
     w.updateLayout();
