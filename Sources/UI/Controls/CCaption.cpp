@@ -86,9 +86,7 @@ CErrorRecord* CCaption::initChilds() noexcept
 void CCaption::nameSlot(int32_t i, const CString& name) noexcept
 {
     CViewColorSlots* slots = colorSlots();
-    if (!slots || sharesColorSlots() || !slots->growSlotNames(i))
-        return;
-    if (slots->slotNames()[i] != name)
+    if (slots && !sharesColorSlots())
         slots->setSlotName(i, name);
 }
 

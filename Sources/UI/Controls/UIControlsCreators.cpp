@@ -1,12 +1,14 @@
 #include "UIControlsCreators.h"
 
 #include "CCaption.h"
+#include "CReadOutAlt.h"
 
 namespace zek
 {
 
 const CCreatorEntry kUIControlsCreators[] = {
     {"ui:caption", &CCaption::create, &CCaption::initClassInfo},
+    {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,5 +1,5 @@
-// The creator rows of the controls room: the caption view "ui:caption" (CCaption). Registered once at
-// start-up, before any tree is built.
+// The creator rows of the controls room: the caption view "ui:caption" (CCaption) and the editable read-out
+// "ui:readout-alt" (CReadOutAlt). Registered once at start-up, before any tree is built.
 #pragma once
 
 #include "CClassInfo.h"

@@ -2,6 +2,7 @@
 // 175 %, a fixed size copied, "title-changed" once per change, the font errors, and a shadowed caption with
 // an inline image painted by the headless paint pass at 100 and 175 % against PNG goldens (goldens/).
 #include "CCaption.h"
+#include "CImageLayerDrawSource.h"
 #include "TextTestSupport.h"
 #include "UIControlsCreators.h"
 #include "ViewClassTestSupport.h"
@@ -133,6 +134,11 @@ TEST_P(CaptionGoldenTest, AShadowedCaptionWithAnImage)
     const int w = int(120 * scale + 0.5), h = int(24 * scale + 0.5);
     CFakePaintPass pass(w, h, 64, 32, kBackground);
     pass.paint(root, 1);
+    const auto& glyphs = v->captionText().glyphs;
+    ASSERT_GT(glyphs.count(), 0);
+    EXPECT_EQ(glyphs[0].layer->colorTable, paletteColor("Mark")->table()) << "the shadow first";
+    EXPECT_EQ(glyphs[glyphs.count() - 1].layer->colorTable, paletteColor("PanelText")->table())
+        << "the text last";
     EXPECT_TRUE(matchesGolden(pictureOf(*pass.window()), ZEK_CONTROLS_GOLDENS,
                               "caption-shadow-" + std::to_string(percent)));
 }
