@@ -387,11 +387,13 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                 while (i < length)
                 {
                     const auto c = static_cast<unsigned char>(narrow[i]);
-                    if (c <= ' ' || c == '[' || c >= kCachedCodes || table[c].floorWidth < 0)
+                    if (c < ' ' || c == '[' || c >= kCachedCodes || table[c].floorWidth < 0)
                         break;
                     const CachedGlyph& g = table[c];
                     if (!g.image)
                     {
+                        if (c == ' ')
+                            break;
                         previousElement = false;
                         ++i;
                         continue;
@@ -399,6 +401,17 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                     const double w = i + 1 == length || narrow[i + 1] == '\n' ? g.roundWidth : g.floorWidth;
                     if (m_isTextWrapped && state.x + w > avail)
                         break;
+                    const bool space = c == ' ';
+                    if (space)
+                    {
+                        ++state.spaces;
+                        state.breakIndex = i;
+                        state.breakX =
+                            i == state.lineStart ? 0.0 : (previousElement ? state.x + 1.0 : state.x);
+                        state.breakHeight = state.lineHeight;
+                        state.breakShift = state.contentShift;
+                        state.breakFlags = flags;
+                    }
                     Char* ch = state.pending.addSlot();
                     if (!ch)
                         return;
@@ -411,7 +424,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                     ch->usesTextColor = true;
                     ch->isGlyph = true;
                     ch->isRule = false;
-                    ch->isSpace = false;
+                    ch->isSpace = space;
                     state.x += w;
                     previousElement = true;
                     ++i;

@@ -7,7 +7,8 @@
 // - floor, floor_scale_change: the same texts without their tags, broken greedily at the same width by a
 //   plain loop over the advances FreeType gives for the same face and size (cached per code point, the cache
 //   warm), keeping each line's start; the scale change switches between the two sizes' caches.
-// Target: the wrapper at most 3 times its floor.
+// Each case runs on the 1,000 paragraphs of the target and on their first 100 (whose laid-out records stay in
+// the caches). Target: the wrapper at most 3 times its floor.
 #include "CClassInfo.h"
 #include "CFontObject.h"
 #include "CMemPool.h"
@@ -31,15 +32,14 @@ using namespace zek;
 namespace
 {
 
-constexpr int kParagraphs = 1000;
 constexpr double kWidth = 200.0;
 constexpr double kEmSize = 12.5;
 
-std::vector<std::string> markedUpTexts()
+std::vector<std::string> markedUpTexts(int64_t count)
 {
     std::vector<std::string> out;
     char buffer[256];
-    for (int i = 0; i < kParagraphs; ++i)
+    for (int i = 0; i < count; ++i)
     {
         std::snprintf(buffer, sizeof buffer,
                       "[B]Preset %04d[/B] [I]user[/I] delay [C1]%d.%02d ms[/C1] phase %d deg, width 0.%02d, "
@@ -99,13 +99,13 @@ CFontObject* baseFont()
 struct Wrapper
 {
     CTextWrapper w;
-    Wrapper()
+    explicit Wrapper(int64_t count)
     {
         freeError(w.setFontObject(baseFont()));
         w.setTextWrapped(true);
         w.setTextAlignment(CTextWrapper::kLeft);
         w.setAvailableWidth(kWidth);
-        for (const std::string& t : markedUpTexts())
+        for (const std::string& t : markedUpTexts(count))
             w.addParagraph(CString(t.c_str()));
         w.updateLayout();
     }
@@ -113,20 +113,20 @@ struct Wrapper
 
 void wrap(benchmark::State& state)
 {
-    Wrapper wrapper;
+    Wrapper wrapper(state.range(0));
     for (auto _ : state)
     {
         wrapper.w.invalidateMetrics();
         wrapper.w.updateLayout();
         benchmark::DoNotOptimize(wrapper.w.textHeight());
     }
-    state.SetItemsProcessed(state.iterations() * kParagraphs);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["lines"] = double(wrapper.w.lineIndex().count());
 }
 
 void scaleChange(benchmark::State& state)
 {
-    Wrapper wrapper;
+    Wrapper wrapper(state.range(0));
     double scale = 1.0;
     for (auto _ : state)
     {
@@ -135,7 +135,7 @@ void scaleChange(benchmark::State& state)
         wrapper.w.updateLayout();
         benchmark::DoNotOptimize(wrapper.w.textHeight());
     }
-    state.SetItemsProcessed(state.iterations() * kParagraphs);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 // The floor: FreeType's advances of DejaVu Sans at one size, cached per code point.
@@ -166,11 +166,11 @@ struct Floor
     std::vector<std::string> texts;
     Advances sizes[2];
     std::vector<int32_t> lineStarts;
-    Floor()
+    explicit Floor(int64_t count)
     {
         FT_Init_FreeType(&library);
         FT_New_Face(library, ZEK_DEJAVU_DIR "/DejaVuSans.ttf", 0, &face);
-        for (const std::string& t : markedUpTexts())
+        for (const std::string& t : markedUpTexts(count))
             texts.push_back(withoutTags(t));
         sizes[0].size = kEmSize;
         sizes[1].size = kEmSize * 1.25;
@@ -217,19 +217,19 @@ struct Floor
 
 void floorWrap(benchmark::State& state)
 {
-    Floor floor;
+    Floor floor(state.range(0));
     for (auto _ : state)
     {
         floor.breakAll(0);
         benchmark::DoNotOptimize(floor.lineStarts.data());
     }
-    state.SetItemsProcessed(state.iterations() * kParagraphs);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["lines"] = double(floor.lineStarts.size());
 }
 
 void floorScaleChange(benchmark::State& state)
 {
-    Floor floor;
+    Floor floor(state.range(0));
     int which = 0;
     for (auto _ : state)
     {
@@ -237,15 +237,15 @@ void floorScaleChange(benchmark::State& state)
         floor.breakAll(which);
         benchmark::DoNotOptimize(floor.lineStarts.data());
     }
-    state.SetItemsProcessed(state.iterations() * kParagraphs);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 } // namespace
 
-BENCHMARK(wrap)->Name("wrap")->Unit(benchmark::kMicrosecond);
-BENCHMARK(floorWrap)->Name("floor")->Unit(benchmark::kMicrosecond);
-BENCHMARK(scaleChange)->Name("scale_change")->Unit(benchmark::kMicrosecond);
-BENCHMARK(floorScaleChange)->Name("floor_scale_change")->Unit(benchmark::kMicrosecond);
+BENCHMARK(wrap)->Name("wrap")->Arg(1000)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(floorWrap)->Name("floor")->Arg(1000)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scaleChange)->Name("scale_change")->Arg(1000)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(floorScaleChange)->Name("floor_scale_change")->Arg(1000)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
