@@ -2,12 +2,14 @@
 // every glyph 10 pixels wide at 100 %, ascent 9, descent 3, height 12) and the image set "test/button.is"
 // (image 0 "Dot" 6 x 6, image 1 "HR" 20 x 2, image 2 "Tall" 12 x 16, masks made at scale 1) registered as
 // embedded resources, and the data set ZEK_TEXT_DATA loaded as the shared tree: "font.fixture" (five
-// styles), "font.plain" (regular only), "is.button".
+// styles), "font.plain" (regular only), "font.ascii" (a font made here of printable ASCII only, 8 pixels
+// wide), "is.button".
 #pragma once
 
 #include "CDataSetLoader.h"
 #include "CEmbeddedResources.h"
 #include "CErrorRecord.h"
+#include "CFont.h"
 #include "CFontObject.h"
 #include "CImage.h"
 #include "CImageLayer.h"
@@ -75,6 +77,28 @@ inline std::vector<uint8_t> buttonSetBytes()
     return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.capacity());
 }
 
+// A font of printable ASCII only (fewer than 165 images: no image 164), every glyph 8 pixels wide at 100 %.
+inline std::vector<uint8_t> asciiFontBytes()
+{
+    CFont font;
+    for (int32_t c = 32; c < 127; ++c)
+    {
+        auto* layer = new CImageLayer();
+        std::vector<uint8_t> pixels(12, 255);
+        freeError(layer->setup(0, 3, 4, 0, -4, 0, 0, 0, 1, 255, nullptr, 0, 1.0, 8.0));
+        freeError(layer->copyRawPixels(pixels.data()));
+        auto* image = new CImage();
+        image->addLayer(layer);
+        font.setImage(c, image);
+    }
+    font.setMetrics({9.0, 3.0, 0.0, 12.0});
+    CWriteSeqBuffer out;
+    freeError(font.write(out));
+    CBuffer<uint8_t> bytes;
+    freeError(out.detachData(bytes));
+    return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.capacity());
+}
+
 inline std::vector<uint8_t> fileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -101,6 +125,8 @@ inline void registerTextResources()
             }
             blobs.push_back(blobOfBytes(buttonSetBytes()));
             names.push_back("test/button.is");
+            blobs.push_back(blobOfBytes(asciiFontBytes()));
+            names.push_back("test/ascii.fnt");
             static std::vector<CEmbeddedResourceEntry> table;
             for (size_t i = 0; i < blobs.size(); ++i)
                 table.push_back({blobs[i].data(), names[i].c_str()});

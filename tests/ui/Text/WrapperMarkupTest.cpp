@@ -81,6 +81,15 @@ TEST_F(WrapperTest, CharactersWithoutGlyphsFallBackOrTakeNoRoom)
     EXPECT_DOUBLE_EQ(line(0, 0).width, 20.0);
     ASSERT_EQ(line(1, 0).chars.count(), 2);
     EXPECT_EQ(line(1, 0).chars[1].image, w.font(CFontObject::kRegular)->image(164));
+    // A font without image 164 lays the character out as nothing.
+    CTextWrapper ascii;
+    ASSERT_EQ(textOfError(ascii.setFontObject(TextFixtureTree::get().font("ascii"))), "");
+    ascii.setAvailableWidth(400);
+    ascii.addParagraph(wide);
+    ascii.updateLayout();
+    ASSERT_EQ(ascii.paragraph(0).lines.count(), 1);
+    EXPECT_EQ(ascii.paragraph(0).lines[0]->chars.count(), 1);
+    EXPECT_DOUBLE_EQ(ascii.paragraph(0).lines[0]->width, 8.0);
 }
 
 TEST_F(WrapperTest, TheDisabledPrefixIsSetAndCleared)
@@ -237,10 +246,13 @@ TEST_F(WrapperTest, TheLineIndexSortsLinesByTheirTops)
     EXPECT_EQ(index[2].y, 0.0);
     EXPECT_EQ(index[2].line, &line(0, 0));
     w.setLineHeightModifier(0);
+    w.setTextAlignmentV(false);
+    w.setAvailableHeight(100);
     w.updateLayout();
     ASSERT_EQ(w.lineIndex().count(), 3);
-    EXPECT_EQ(w.lineIndex()[2].y, 24.0);
+    EXPECT_EQ(w.lineIndex()[2].y, 24.0) << "centring moves the lines, not their keys";
     EXPECT_EQ(w.lineIndex()[2].line, &line(2, 0));
+    EXPECT_NEAR(line(2, 0).y, 24.0 + 32.0, 1e-3);
 }
 
 TEST_F(WrapperTest, HostileScalesAreIgnored)
