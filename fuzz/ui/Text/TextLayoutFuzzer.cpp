@@ -1,7 +1,8 @@
 // Lays random paragraphs out with the text wrapper and measures and lays a random caption out, with random
 // widths, insets, scales, alignments, line-height modifiers, spacing, masking, active prefix and maximum
 // length, then edits, rescales and lays out again. Every element's text index and every line's first index
-// must lie inside the paragraph's laid-out text, and every pass must end (libFuzzer's time-out catches a hang).
+// must lie inside the paragraph's laid-out text, and every pass must end (libFuzzer's time-out catches a
+// hang).
 //
 // Input: 16 bytes of settings, then the texts separated by byte 0xFF; byte 0xFE takes the next two bytes as
 // a code point (wide texts). The last text is also the caption. The font (codes 32 to 299 but 100 to 109,
