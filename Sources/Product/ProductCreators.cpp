@@ -8,6 +8,7 @@
 #include "CErrorRecord.h"
 #include "ExchangeCreators.h"
 #include "FilterCreators.h"
+#include "UIControlsCreators.h"
 #include "UIListsCreators.h"
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
@@ -17,7 +18,7 @@
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
 // links, bypass states) and the module definitions; then the editor's lists, group selectors and ranges, its
 // fonts and image sets, its palette, settings and style, and the views' scripting objects (view commands and
-// states, state switches).
+// states, state switches) and the controls (the caption).
 void zek::registerProductCreators() noexcept
 {
     zek::logAndFreeError(zek::registerAudioParamsCreators());
@@ -30,4 +31,5 @@ void zek::registerProductCreators() noexcept
     zek::logAndFreeError(zek::registerUIResourcesCreators());
     zek::logAndFreeError(zek::registerUIStylesCreators());
     zek::logAndFreeError(zek::registerUIViewsCreators());
+    zek::logAndFreeError(zek::registerUIControlsCreators());
 }

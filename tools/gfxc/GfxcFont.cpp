@@ -1,7 +1,8 @@
 // Each font of the list: glyphs rendered at twice the em size (the art's scale 2.0), grey anti-aliased with
 // light hinting, one 1-channel layer per glyph in colour slot 0, placed relative to the pen on the baseline,
-// with the unhinted advance; then the list's four metrics. A glyph whose ink leaves the line (ascent +
-// descent) or a code point the face lacks fails the font.
+// with the unhinted advance (or the list's fixed advance); then the list's four metrics. A glyph whose ink
+// leaves the line (ascent + descent) or a code point the face lacks fails the font. A list line may end with
+// a fixed advance (pixels at 100 %) that every glyph then takes: the text layout's fixture fonts.
 #include "GfxcFont.h"
 
 #include "CErrorRecord.h"
@@ -13,6 +14,7 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -32,6 +34,9 @@ struct FontSpec
     std::string face;
     double emSize = 0.0;
     CFontMetrics metrics;
+    // Every glyph's advance in pixels at 100 % when above 0 (fixture fonts of fixed advances), else the
+    // face's.
+    double fixedAdvance = 0.0;
 };
 
 // The characters every font holds: printable ASCII, Latin-1 from the no-break space on, and the typographic
@@ -68,12 +73,20 @@ bool parseList(const char* path, std::vector<FontSpec>& out)
         if (!(words >> spec.name))
             continue;
         CFontMetrics& m = spec.metrics;
+        std::string advance;
         std::string extra;
-        if (!(words >> spec.face >> spec.emSize >> m.ascent >> m.descent >> m.third >> m.midHeight) ||
-            (words >> extra) || spec.emSize <= 0.0)
+        bool read =
+            bool(words >> spec.face >> spec.emSize >> m.ascent >> m.descent >> m.third >> m.midHeight);
+        if (read && (words >> advance))
+        {
+            char* end = nullptr;
+            spec.fixedAdvance = std::strtod(advance.c_str(), &end);
+            read = end && *end == '\0' && spec.fixedAdvance > 0.0;
+        }
+        if (!read || (words >> extra) || spec.emSize <= 0.0)
         {
             std::cerr << path << ":" << number
-                      << ": expected: name face em-size ascent descent third mid-height\n";
+                      << ": expected: name face em-size ascent descent third mid-height [fixed-advance]\n";
             return false;
         }
         out.push_back(spec);
@@ -142,7 +155,8 @@ bool renderGlyph(FT_Face face, uint32_t code, const FontSpec& spec, CImage*& ima
             return false;
         }
     }
-    const double advance = double(slot->linearHoriAdvance) / 65536.0;
+    const double advance =
+        spec.fixedAdvance > 0.0 ? spec.fixedAdvance * 2.0 : double(slot->linearHoriAdvance) / 65536.0;
     auto* layer = new CImageLayer();
     std::string error = textOf(layer->setup(0, width, height, slot->bitmap_left, yOffset, 0, 0, 0, 1, -1,
                                             pixels.data(), 8, 2.0, advance));

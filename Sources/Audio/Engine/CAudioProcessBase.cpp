@@ -7,6 +7,7 @@
 #include "CAudioParamAllocation.h"
 #include "CAudioParamCollector.h"
 #include "CAudioParamDef.h"
+#include "CAudioParamFilter.h"
 #include "CAudioProcessDef.h"
 #include "CMemPool.h"
 
@@ -95,6 +96,10 @@ CAudioProcessBase::~CAudioProcessBase()
         for (int i = 0; i < m_remapNames.count(); ++i)
             collector->removeRemap(m_remapNames[i]);
     m_remapNames.clear();
+    // Each filter leaves its sources' filter lists; the last made goes first.
+    for (int i = m_paramFilters.count() - 1; i >= 0; --i)
+        delete m_paramFilters[i];
+    m_paramFilters.clear();
     freeTimedFlags();
     // Merged buffers of an interrupted block.
     for (CAudioChannelDesc* ch = m_mergeList; ch; ch = ch->link)
@@ -486,6 +491,41 @@ bool CAudioProcessBase::registerRemap(const CString& from, const CString& to) no
         return false;
     collector->addRemap(from, to);
     return true;
+}
+
+CErrorRecord* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* definition,
+                                                const CString& prefix) noexcept
+{
+    const CString& myName = m_name ? *m_name : CString::empty;
+    CAudioParamFilter* filter = definition ? definition->createFilter() : nullptr;
+    // The names resolved against this node's name + prefix; a list cut short by memory would shift the
+    // parameters to other places of the filter.
+    const CString base(myName, prefix);
+    CStringList sources;
+    CStringList destinations;
+    bool complete = filter && m_paramFilters.reserve(m_paramFilters.count() + 1);
+    for (int i = 0; complete && i < definition->sourceNames().count(); ++i)
+        complete = sources.add(CAudioProcessDefBaseInit::resolvePath(definition->sourceNames()[i], base));
+    for (int i = 0; complete && i < definition->destinationNames().count(); ++i)
+        complete =
+            destinations.add(CAudioProcessDefBaseInit::resolvePath(definition->destinationNames()[i], base));
+    if (!complete)
+    {
+        delete filter;
+        return makeError(
+            nullptr, kHeaderPath, __LINE__, myName,
+            "@zekstr_CAudioProcessBase_addParamFilter_NoMemory Out of memory creating a parameter "
+            "filter.");
+    }
+    if (CErrorRecord* err =
+            filter->init(definition, m_context ? m_context->paramCollector : nullptr, sources, destinations))
+    {
+        delete filter;
+        return makeError(err, kHeaderPath, __LINE__, myName, CString::empty);
+    }
+    filter->apply();
+    m_paramFilters.add(filter);
+    return nullptr;
 }
 
 void CAudioProcessBase::allocParamByName(const CString& name, const CAudioParamStorage** storage,

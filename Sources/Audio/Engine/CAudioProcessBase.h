@@ -31,6 +31,8 @@ class CAudioBufferPool;
 class CAudioBufferPoolSet;
 class CAudioMixAccumulator;
 class CAudioParamAllocDef;
+class CAudioParamFilter;
+class CAudioParamFilterDef;
 struct CAudioParamAllocation;
 class CAudioParamStorage;
 class CAudioProcessBase;
@@ -166,6 +168,13 @@ public:
     // without a collector or when memory runs short.
     bool registerRemap(const CString& from, const CString& to) noexcept;
     int remapNameCount() const noexcept { return m_remapNames.count(); }
+    // Makes definition's filter with its parameter names relative to this node's name + prefix (empty, or
+    // "." + group), applies it once and keeps it until the node goes. On failure the filter is deleted and
+    // the error, named after the node, returned. Main thread, before allocParams.
+    [[nodiscard]] CErrorRecord* addParamFilter(CAudioParamFilterDef* definition,
+                                               const CString& prefix) noexcept;
+    int paramFilterCount() const noexcept { return m_paramFilters.count(); }
+    CAudioParamFilter* paramFilterAt(int i) const noexcept { return m_paramFilters[i]; }
     // Binds the collector's parameter of that full name (following remappings).
     void allocParamByName(const CString& name, const CAudioParamStorage** storage, uint32_t* mask,
                           bool allGroups, bool allElements) noexcept;
@@ -273,7 +282,8 @@ private:
     CArray<CAudioForwardEntry> m_forwards;          // terminated by a null environment
     CArray<CAudioLinkCompensation*> m_compensation; // null-terminated
     CArray<CAudioParamAllocation*> m_allocations;
-    CStringList m_remapNames; // remappings this process entered into the collector
+    CStringList m_remapNames;                  // remappings this process entered into the collector
+    CArray<CAudioParamFilter*> m_paramFilters; // owned; they leave their sources when deleted
     uint8_t m_allParamsChanged = 0;
     uint8_t m_paramsChanged = 0;
     CArray<CAudioTimedFlag*> m_timedFlagBlocks;

@@ -4,6 +4,7 @@
 #include "CAudioParamAllocDef.h"
 #include "CAudioParamCollector.h"
 #include "CAudioParamDef.h"
+#include "CAudioParamFilter.h"
 #include "CAudioParamRemapDef.h"
 #include "CAudioProcess.h"
 #include "CAudioProcessBase.h"
@@ -23,6 +24,8 @@ CAudioProcessDefBaseInit::~CAudioProcessDefBaseInit()
         delete r;
     for (SharedStorageRecord* r : m_sharedStorages)
         delete r;
+    for (CAudioProcessFilterRecord* r : m_filters)
+        delete r;
 }
 
 CErrorRecord* CAudioProcessDefBaseInit::initChilds() noexcept
@@ -41,7 +44,8 @@ CErrorRecord* CAudioProcessDefBaseInit::initChilds() noexcept
         }
         else if (auto* remap = dynamic_cast<CAudioParamRemapDef*>(child))
             m_remaps.add(remap);
-        else if (dynamic_cast<CAudioParamSharedStorage*>(child) || dynamic_cast<CAudioParamDef*>(child))
+        else if (dynamic_cast<CAudioParamSharedStorage*>(child) ||
+                 dynamic_cast<CAudioParamFilterDef*>(child) || dynamic_cast<CAudioParamDef*>(child))
         {
             if (!addRecord(child, CString::empty))
                 return makeError(nullptr, kHeaderPath, __LINE__, getFullName(), outOfMemory);
@@ -54,7 +58,7 @@ CErrorRecord* CAudioProcessDefBaseInit::initChilds() noexcept
             {
                 CObject* inner = child->childAt(j);
                 if ((dynamic_cast<CAudioParamSharedStorage*>(inner) ||
-                     dynamic_cast<CAudioParamDef*>(inner)) &&
+                     dynamic_cast<CAudioParamFilterDef*>(inner) || dynamic_cast<CAudioParamDef*>(inner)) &&
                     !addRecord(inner, prefix))
                     return makeError(nullptr, kHeaderPath, __LINE__, getFullName(), outOfMemory);
             }
@@ -74,6 +78,18 @@ bool CAudioProcessDefBaseInit::addRecord(CObject* child, const CString& prefix) 
         r->relativeName = CString(prefix, ".");
         r->relativeName.append(storage->param());
         if (m_sharedStorages.add(r))
+            return true;
+        delete r;
+        return false;
+    }
+    if (auto* filter = dynamic_cast<CAudioParamFilterDef*>(child))
+    {
+        auto* r = new CAudioProcessFilterRecord();
+        if (!r)
+            return false;
+        r->def = filter;
+        r->prefix = prefix;
+        if (m_filters.add(r))
             return true;
         delete r;
         return false;
@@ -205,6 +221,14 @@ CErrorRecord* CAudioProcessDefBase::instantiate(CAudioProcessBase*& slot, const 
     {
         registerRemaps(process, name);
         registerParams(name, context ? context->paramCollector : nullptr);
+        // Each filter computes its destinations at once from sources that have their definitions, and again
+        // at every change of a source (the first definition given to a source included).
+        for (CAudioProcessFilterRecord* r : filterRecords())
+            if (CErrorRecord* err = process->addParamFilter(r->def, r->prefix))
+            {
+                delete process;
+                return makeError(err, kHeaderPath, __LINE__, getFullName(), CString::empty);
+            }
     }
     process->allocParams();
     delete slot;

@@ -1,7 +1,8 @@
 // Process definitions: objects of the compiled shared data that describe one node of the process graph.
 //
 //   CAudioProcessDefBaseInit  collects the parameter children (allocations by "index", remappings,
-//                             parameter definitions and shared storages, also one "core:object" group deep)
+//                             parameter definitions, shared storages and parameter filters, also one
+//                             "core:object" group deep)
 //   CAudioProcessDefBase      reads the process options; instantiate() builds a live process
 //   CAudioProcessDef          "audio:process-def": a container with child definitions, links, bypass states
 //
@@ -22,6 +23,7 @@ class CAudioBufferPool;
 class CAudioParamAllocDef;
 class CAudioParamCollector;
 class CAudioParamDef;
+class CAudioParamFilterDef;
 class CAudioParamRemapDef;
 class CAudioParamSharedStorage;
 class CAudioProcessBase;
@@ -41,6 +43,17 @@ struct CAudioProcessDefRecord
 
     T* def = nullptr;
     CString relativeName;
+};
+
+// A parameter filter child with the prefix its names are relative to: empty, or "." + group for one inside a
+// "core:object" group.
+struct CAudioProcessFilterRecord
+{
+    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+    static void operator delete(void* block) noexcept { poolFree(block); }
+
+    CAudioParamFilterDef* def = nullptr;
+    CString prefix;
 };
 
 class CAudioProcessDefBaseInit : public CObject
@@ -67,6 +80,8 @@ public:
     const CArray<ParamRecord*>& paramRecords() const noexcept { return m_params; }
     // The shared storages ("param" relative to the process), top level and grouped, in document order.
     const CArray<SharedStorageRecord*>& sharedStorageRecords() const noexcept { return m_sharedStorages; }
+    // The parameter filters, top level and grouped, in document order.
+    const CArray<CAudioProcessFilterRecord*>& filterRecords() const noexcept { return m_filters; }
 
     // Registers what the process named processName shares with its inner instances: the definition of each
     // persistent, storable or global parameter (unless the name is remapped elsewhere), then one shared
@@ -79,13 +94,15 @@ public:
     static CString resolvePath(const CString& path, const CString& base) noexcept;
 
 private:
-    // Files a parameter definition or shared storage under prefix + "." + its name; false when out of memory.
+    // Files a parameter definition or shared storage under prefix + "." + its name, a parameter filter under
+    // prefix; false when out of memory.
     bool addRecord(CObject* child, const CString& prefix) noexcept;
 
     CTreeMap<int32_t, CAudioParamAllocDef*> m_allocations;
     CArray<CAudioParamRemapDef*> m_remaps;
     CArray<ParamRecord*> m_params;
     CArray<SharedStorageRecord*> m_sharedStorages;
+    CArray<CAudioProcessFilterRecord*> m_filters;
 };
 
 class CAudioProcessDefBase : public CAudioProcessDefBaseInit
@@ -97,11 +114,12 @@ public:
     // A new, uninitialised process of the definition's class; null when memory runs out.
     virtual CAudioProcessBase* createProcess() noexcept = 0;
 
-    // Builds a process into slot: sets it up, binds its parameters (allocParams), replaces what slot held
-    // and runs its init. An init error is returned with the new process left in the slot. name must outlive
-    // the process. A multiband definition (unless for a band element) builds a CAudioProcessMB, a stacked one
-    // (unless for a stack element) a CAudioProcessStack.
-    // dcdaw is the instance's DSP call context, which every process carries (null until the wrapper has one).
+    // Builds a process into slot: sets it up, creates its parameter filters, binds its parameters
+    // (allocParams), replaces what slot held and runs its init. A filter error deletes the new process and
+    // leaves slot as it was; an init error is returned with the new process left in the slot. name must
+    // outlive the process. A multiband definition (unless for a band element) builds a CAudioProcessMB, a
+    // stacked one (unless for a stack element) a CAudioProcessStack. dcdaw is the instance's DSP call
+    // context, which every process carries (null until the wrapper has one).
     [[nodiscard]] CErrorRecord* instantiate(CAudioProcessBase*& slot, const CString& name,
                                             const CAudioProcessContext* context, int32_t group,
                                             int32_t element, CAudioBufferPool* pool, bool isStackElement,

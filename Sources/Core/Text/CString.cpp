@@ -542,14 +542,17 @@ bool CString::equalsChars(const char* s) const noexcept
 {
     if (!s)
         s = "";
+    // By length: a text that holds a zero character equals no shorter name, and the name is never read past
+    // its terminator.
     if (!m_wide)
-        return std::strcmp(narrowText(), s) == 0;
+        return std::strlen(s) == static_cast<size_t>(m_length) &&
+               std::memcmp(narrowText(), s, size_t(m_length)) == 0;
     for (int i = 0;; ++i)
     {
         char32 b = static_cast<unsigned char>(s[i]);
         if (i >= m_length)
             return b == 0;
-        if (wideText()[i] != b)
+        if (b == 0 || wideText()[i] != b)
             return false;
     }
 }

@@ -160,8 +160,12 @@ class CBarePalette : public CDynamicPalette
 {
 public:
     static CObject* create() noexcept { return new CBarePalette(); }
+    // It skips the palette's own set-up (no colours, settings or parameter to read): the plain object's.
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
     CErrorRecord* init() noexcept override { return CObject::init(); }
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
     CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
     void detachFromParent() noexcept override { CObject::detachFromParent(); }
 };
 

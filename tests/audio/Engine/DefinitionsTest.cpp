@@ -1,4 +1,5 @@
 #include "CAppData.h"
+#include "CAudioParamFilter.h"
 #include "CAudioParamRemapDef.h"
 #include "CAudioProcessBypassStateDef.h"
 #include "CAudioProcessLinkDef.h"
@@ -339,6 +340,88 @@ TEST_F(Definitions, SharedStoragesBindTheirParametersToSettingsItems)
     EXPECT_EQ(ScratchStores::item("engine-level"), "7");
     EXPECT_EQ(ScratchStores::item("engine-name"), "Olive");
     EXPECT_EQ(ScratchStores::item("engine-deep"), "(none)");
+    delete slot;
+}
+
+// Parameter filters are filed at top level (no prefix) and one "core:object" group deep (prefix "." + group);
+// building the process creates each with its names relative to the process name + prefix, computes its
+// destination at once and keeps it while the process lives. A filter that cannot be made fails the build
+// and leaves the slot as it was.
+TEST_F(Definitions, ParameterFiltersAreCreatedWithTheirPrefixes)
+{
+    CAudioProcessDef* def = nullptr;
+    ASSERT_EQ(trees.add(trees.root, "audio:process-def", "filtered", {}, &def, false), "");
+    const Attrs solo = {{"element-size", "1"}, {"converter", "real"}, {"min-values", "0"},
+                        {"max-values", "1"},   {"def-values", "0"},   {"is-storable", "1"}};
+    // The destinations start from 0, so a value of 1 shows the filter's computation.
+    const Attrs nosolo = {{"element-size", "1"}, {"converter", "real"}, {"min-values", "0"},
+                          {"max-values", "1"},   {"def-values", "0"},   {"is-single-group", "1"},
+                          {"is-storable", "1"}};
+    ASSERT_EQ(trees.add(def, "audio:param", "solo", solo), "");
+    ASSERT_EQ(trees.add(def, "audio:param", "nosolo", nosolo), "");
+    ASSERT_EQ(
+        trees.add(def, "audio:param-filter-bypass-group-solo", "top", {{"src", "solo"}, {"dst", "nosolo"}}),
+        "");
+    CObject* group = nullptr;
+    ASSERT_EQ(trees.add(def, "core:object", "io", {}, &group, false), "");
+    ASSERT_EQ(trees.add(group, "audio:param", "solo", solo), "");
+    ASSERT_EQ(trees.add(group, "audio:param", "nosolo", nosolo), "");
+    ASSERT_EQ(trees.add(group, "audio:param-filter-bypass-group-solo", "inner",
+                        {{"src", "solo"}, {"dst", "nosolo"}}),
+              "");
+    ASSERT_EQ(ObjectTrees::initObject(group), "");
+    ASSERT_EQ(ObjectTrees::initObject(def), "");
+
+    std::vector<std::string> filed;
+    for (const CAudioProcessFilterRecord* r : def->filterRecords())
+        filed.push_back(text(r->def->getShortName()) + "[" + text(r->prefix) + "]");
+    EXPECT_EQ(filed, (std::vector<std::string>{"top[]", "inner[.io]"}));
+
+    GraphDriver g;
+    const CString name("plugin.f");
+    CAudioProcessBase* slot = nullptr;
+    ASSERT_EQ(firstLine(def->instantiate(slot, name, &g.context, 0, 0, g.pool(), false, false)), "");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->paramFilterCount(), 2);
+    auto param = [&](const char* n) { return g.collector.findParam(CString(n)); };
+    CAudioParam* topSolo = param("plugin.f.solo");
+    CAudioParam* topOut = param("plugin.f.nosolo");
+    CAudioParam* innerSolo = param("plugin.f.io.solo");
+    CAudioParam* innerOut = param("plugin.f.io.nosolo");
+    ASSERT_TRUE(topSolo && topOut && innerSolo && innerOut);
+    auto value = [](CAudioParam* p) { return p->values.getValue(0, 0, 0); };
+    // Computed when the process was built: no group soloed.
+    EXPECT_EQ(value(topOut), 1.0);
+    EXPECT_EQ(value(innerOut), 1.0);
+    // Each filter follows its own source only.
+    topSolo->setValue(1, nullptr, nullptr, 1.0);
+    EXPECT_EQ(value(topOut), 0.0);
+    EXPECT_EQ(value(innerOut), 1.0);
+    innerSolo->setValue(0, nullptr, nullptr, 1.0);
+    EXPECT_EQ(value(innerOut), 0.0);
+    topSolo->setValue(1, nullptr, nullptr, 0.0);
+    EXPECT_EQ(value(topOut), 1.0);
+
+    // Gone with the process: the sources no longer drive the destinations.
+    delete slot;
+    slot = nullptr;
+    innerSolo->setValue(0, nullptr, nullptr, 0.0);
+    EXPECT_EQ(value(innerOut), 0.0);
+
+    // Ten sources are more than a filter takes: the build fails and the slot keeps what it held.
+    CAudioProcessDef* bad = nullptr;
+    ASSERT_EQ(trees.add(trees.root, "audio:process-def", "bad", {}, &bad, false), "");
+    ASSERT_EQ(trees.add(bad, "audio:param-filter-bypass-group-solo", "many",
+                        {{"src", "a,b,c,d,e,f,g,h,i,j"}, {"dst", "x"}}),
+              "");
+    ASSERT_EQ(ObjectTrees::initObject(bad), "");
+    CAudioProcessDefBase* plain = nullptr;
+    ASSERT_EQ(trees.add(trees.root, "test:node", "plain", {}, &plain), "");
+    ASSERT_EQ(firstLine(plain->instantiate(slot, name, &g.context, 0, 0, g.pool(), false, false)), "");
+    CAudioProcessBase* const before = slot;
+    EXPECT_EQ(firstLine(bad->instantiate(slot, name, &g.context, 0, 0, g.pool(), false, false)),
+              "Too many source parameters 10 defined in the param filter.");
+    EXPECT_EQ(slot, before);
     delete slot;
 }
 

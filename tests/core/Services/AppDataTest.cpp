@@ -179,7 +179,7 @@ TEST_F(AppData, EmbeddedDefaultsAndMissingItems)
 TEST_F(AppData, ADamagedTextItemIsLoggedOnceAndReadsAsTheDefault)
 {
     std::unique_ptr<CAppDataLocal> store(newLocal());
-    for (const std::string& bytes : {le32(5000) + "ab", std::string("\x02\x00")})
+    for (const std::string& bytes : {le32(5000) + "ab", std::string("\x02\x00", 2)})
     {
         ASSERT_TRUE(store->writeData(CString("not-a-string"), bufferOf(bytes), nullptr, kAppDataTagString));
         ConsoleCapture console;

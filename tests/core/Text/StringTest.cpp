@@ -226,6 +226,19 @@ TEST(StringCompare, WidthPairings)
     EXPECT_TRUE(CString(U"abc").equalsChars("abc"));
     EXPECT_TRUE(CString(U"ab").differsFrom("abc"));
     EXPECT_TRUE(CString(U"\u00E9").equalsChars("\xE9"));
+
+    // A text that holds a zero character equals no shorter name, in either width, and the name is not read
+    // past its terminator (the sanitizer build would see it).
+    CString narrowZero("ab"), wideZero(U"ab");
+    narrowZero.appendChar('\0');
+    wideZero.appendCodePoint(0);
+    for (const CString* text : {&narrowZero, &wideZero})
+    {
+        EXPECT_EQ(text->length(), 3);
+        EXPECT_FALSE(text->equalsChars("ab"));
+        EXPECT_FALSE(text->equalsChars("ab\0"));
+        EXPECT_TRUE(text->differsFrom("a"));
+    }
 }
 
 TEST(StringSearch, FindAndFindLast)

@@ -87,7 +87,7 @@ inline void registerViewsImageSet()
         for (int x = 0; x < 8; ++x)
         {
             const int dx = 2 * x - 7, dy = 2 * y - 7, d = dx * dx + dy * dy;
-            ring[size_t(y * 8 + x)] = d <= 49 && d >= 17 ? 255 : 0;
+            ring[size_t(y) * 8 + size_t(x)] = d <= 49 && d >= 17 ? 255 : 0;
         }
     EXPECT_TRUE(set.setImage(0, imageOf(2, 8, 8, 1, ring)));
     std::vector<uint8_t> gradient;

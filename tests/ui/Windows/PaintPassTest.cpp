@@ -354,7 +354,8 @@ TEST_F(PaintPass, AFailingHandOverStillRendersEverySectorAndReturnsItsError)
             for (int i = 0; i < 20; ++i)
             {
                 const std::string name = "v" + std::to_string(i);
-                painter(r, name.c_str(), (i % 5) * 200, (i / 5) * 170, 190, 160);
+                const int column = i % 5, row = i / 5;
+                painter(r, name.c_str(), column * 200, row * 170, 190, 160);
             }
         },
         "test:failing-renderer");

@@ -13,6 +13,7 @@
 #include "CViewBasePlacement.h"
 #include "CViewWindowData.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ public:
     }
 
     // A recording sector map (CSectorMap.h), which the root view owns; the tests reach it through the view.
-    CViewSectorMap* createSectorMap() noexcept override { return new CSectorMap(); }
+    CViewSectorMap* createSectorMap() noexcept override { return new (std::nothrow) CSectorMap(); }
     CDrawSourcePool& drawSourcePool() noexcept override { return pool; }
     // At once, from the layer's copy at the scale (the fake has no prepare pass).
     void prepareLayerDrawSource(CImageLayerDrawSource& record, const CImageLayer& layer, const CColor& color,

@@ -1,0 +1,20 @@
+#include "UIControlsCreators.h"
+
+#include "CCaption.h"
+#include "CReadOutAlt.h"
+
+namespace zek
+{
+
+const CCreatorEntry kUIControlsCreators[] = {
+    {"ui:caption", &CCaption::create, &CCaption::initClassInfo},
+    {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+CErrorRecord* registerUIControlsCreators() noexcept
+{
+    return creators::registerTable(kUIControlsCreators);
+}
+
+} // namespace zek

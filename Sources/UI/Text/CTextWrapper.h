@@ -1,0 +1,282 @@
+// The layout engine behind every text view: the view's text as a list of paragraphs, each parsed for the
+// inline mark-up ([B], [I], [C1], [C2], [SUP] with their closing tags, [BR] and [IMG=set#image:colour]),
+// laid out in the five styles of a font object (bold, bold-italic, italic, regular, superscript) and broken
+// into lines (word wrapping at spaces, forced breaks, centre, left, right or justified lines), then stacked
+// vertically with a line-height modifier, paragraph spacing and an optional vertical centring. The result is
+// a plain model of paragraphs, lines and positioned glyph records that the text view paints and that caret,
+// selection and hit testing work on. Lengths are device pixels: unscaled values times the visual scale the
+// owner hands in (setVisualScale, the window's visual scale).
+//
+// Life cycle: made empty by its owning view (no paragraphs, no fonts, centre and top alignment, no active
+// paragraph); setters only mark what is stale (the metrics, the vertical layout, the paragraphs to re-wrap)
+// and updateLayout brings the model up to date: a metrics change or a new visual scale re-wraps every
+// paragraph, a text change only the paragraphs it touched. Destroyed with its owner, freeing every record.
+// Threads: the user interface's thread only. Failure: setFontObject without a font object returns an error
+// record; everything else is silent (out-of-range indices do nothing, lookups give an empty paragraph).
+#pragma once
+
+#include "CArray.h"
+#include "CErrorRecord.h"
+#include "CMemPool.h"
+#include "CString.h"
+#include "CStringList.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CFont;
+class CFontObject;
+class CImage;
+class CViewArea;
+
+class CTextWrapper
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/UI/CTextWrapper";
+    // Line alignments (textAlignment).
+    enum Alignment : uint32_t
+    {
+        kCentre = 0,
+        kLeft = 1,
+        kRight = 2,
+        kJustify = 3,
+    };
+    // The paragraph text that stands for a separator in lists, drawn as a horizontal rule.
+    static constexpr const char* kSeparatorText = "[IMG=is.button#HR:Action]";
+    // The prefix of a list item shown disabled.
+    static constexpr const char* kNotAvailablePrefix = "[N/A]";
+
+    // One laid-out character or inline image of a line.
+    struct Char
+    {
+        // The font glyph, or the inline image.
+        const CImage* image = nullptr;
+        // Horizontal advance in pixels.
+        double width = 0.0;
+        // Vertical offset of the image from the line's top.
+        double shiftY = 0.0;
+        // Index of the character in the laid-out text (active prefix included).
+        uint32_t textIndex = 0;
+        // Index into the paragraph's colour names, -1 for none.
+        int32_t colorIndex = -1;
+        // 0 the text colour, 1 text colour 1 ([C1]), 2 text colour 2 ([C2], wins over [C1]).
+        uint8_t colorMode = 0;
+        bool usesTextColor = true;
+        bool isGlyph = true;
+        // The inline image is the horizontal rule (set "is.button", image "HR").
+        bool isRule = false;
+        bool isSpace = false;
+    };
+
+    // One line of a paragraph; the lines of the whole text are linked through prev and next.
+    struct Line
+    {
+        static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+        static void operator delete(void* p) noexcept { poolFree(p); }
+
+        CArray<Char, 1> chars;
+        // Final height (vertical pass).
+        double height = 0.0;
+        // Height found while wrapping: the font's line, a taller inline image, or 0 for the separator.
+        double naturalHeight = 0.0;
+        Line* next = nullptr;
+        uint32_t firstCharIndex = 0;
+        uint32_t paragraphIndex = 0;
+        Line* prev = nullptr;
+        // Left edge of the content and top of the line.
+        double x = 0.0;
+        double y = 0.0;
+        // Added to every glyph's y (under a tall inline image).
+        double contentShiftY = 0.0;
+        double width = 0.0;
+        // Extra advance after every space (justified wrapped lines).
+        double justifyGap = 0.0;
+    };
+
+    // One paragraph with its lines.
+    struct Paragraph
+    {
+        static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+        static void operator delete(void* p) noexcept { poolFree(p); }
+        Paragraph() noexcept = default;
+        // Frees the lines.
+        ~Paragraph();
+        Paragraph(const Paragraph&) = delete;
+        Paragraph& operator=(const Paragraph&) = delete;
+        void freeLines() noexcept;
+
+        // Colour names of the paragraph's coloured inline images (Char::colorIndex points here).
+        CStringList colorNames;
+        double height = 0.0;
+        // The text began with "[N/A]".
+        bool isDisabled = false;
+        CArray<Line*> lines;
+        double startY = 0.0;
+        // The shown text: the source without a leading "[N/A]", cut to the maximum paragraph length.
+        CString text;
+        // The text exactly as last set.
+        CString sourceText;
+    };
+
+    CTextWrapper() noexcept = default;
+    // Frees every paragraph.
+    ~CTextWrapper();
+    CTextWrapper(const CTextWrapper&) = delete;
+    CTextWrapper& operator=(const CTextWrapper&) = delete;
+
+    // --- paragraphs (callers pass valid indices to set, insert and remove)
+    // Appends a paragraph with that text; its index, or -1 when memory is short.
+    int32_t addParagraph(const CString& text) noexcept;
+    // Inserts a paragraph at index (0..count) with that text.
+    void insertParagraph(int32_t index, const CString& text) noexcept;
+    // Sets the source and shown text ("[N/A]" prefix: disabled, prefix dropped; cut to the maximum length)
+    // and marks the paragraph for re-wrapping.
+    void setParagraphText(int32_t index, const CString& text) noexcept;
+    // False for an index out of range or a text equal to the shown one; else setParagraphText and true.
+    bool setParagraphTextIfChanged(int32_t index, const CString& text) noexcept;
+    void removeParagraph(int32_t index) noexcept;
+    // Frees every paragraph (the last first); metrics and layout become stale.
+    void clear() noexcept;
+    int32_t paragraphCount() const noexcept { return m_paragraphs.count(); }
+    // Paragraph i, or an empty paragraph for an index out of range.
+    const Paragraph& paragraph(int32_t i) const noexcept;
+    // Shows the prefix before that paragraph (-1: none); both paragraphs re-wrap and the owner's area (when
+    // set) is entered as changed in its layout graph.
+    void setActiveParagraph(int32_t index) noexcept;
+    int32_t activeParagraph() const noexcept { return m_activeParagraph; }
+
+    // --- settings
+    // The five fonts of the object's styles (a missing style takes the regular font). No object: the error
+    // "Font object is empty." and nothing changes.
+    [[nodiscard]] CErrorRecord* setFontObject(const CFontObject* fontObject) noexcept;
+    // The font of a style (CFontObject::Style), or null.
+    const CFont* font(int32_t style) const noexcept;
+    void setTextWrapped(bool wrapped) noexcept;
+    // CTextWrapper::Alignment.
+    void setTextAlignment(uint32_t alignment) noexcept;
+    // True: the text starts at the top; false: the text block is centred vertically.
+    void setTextAlignmentV(bool top) noexcept;
+    void setAvailableWidth(double width) noexcept;
+    void setAvailableHeight(double height) noexcept;
+    // Extra line height in unscaled pixels, half above, half below.
+    void setLineHeightModifier(double modifier) noexcept;
+    // Gap between paragraphs in unscaled pixels.
+    void setParagraphSpacing(double spacing) noexcept;
+    // The window's visual scale; a value that is not a positive finite number is ignored.
+    void setVisualScale(double scale) noexcept;
+    double visualScale() const noexcept { return m_visualScale; }
+    // The owner's content insets (left and right shape the lines; the other two are kept).
+    void setInsets(double left, double top, double right, double bottom) noexcept;
+    void setMaxParagraphLength(int32_t length) noexcept { m_maxParagraphLength = length; }
+    void setPassword(bool password) noexcept { m_isPassword = password; }
+    void setAllowNoParagraphs(bool allow) noexcept { m_allowNoParagraphs = allow; }
+    void setActiveParagraphPrefix(const CString& prefix) noexcept { m_activeParagraphPrefix = prefix; }
+    // The owner's layout area, entered as changed when the active paragraph changes (may be null).
+    void setOwnerArea(CViewArea* area) noexcept { m_ownerArea = area; }
+    void invalidateMetrics() noexcept { m_metricsDirty = true; }
+
+    // --- layout
+    // Brings the whole model up to date: re-wraps what is stale, then the vertical pass.
+    void updateLayout() noexcept;
+    // Lays one paragraph out into lines; an index out of range does nothing.
+    void wrapParagraph(int32_t index) noexcept;
+    // updateLayout, then the widest line's width and the text's height.
+    void getSize(double& width, double& height) noexcept;
+    // Appends the layout report (metrics, sizes, every paragraph's, line's and element's position), one
+    // entry a string; nothing without a regular font.
+    void dumpLayout(CStringList& out) noexcept;
+
+    // A line of the line index: its unshifted top y.
+    struct LineKey
+    {
+        double y = 0.0;
+        Line* line = nullptr;
+    };
+
+    // --- the model after updateLayout
+    double textWidth() const noexcept { return m_textWidth; }
+    double textHeight() const noexcept { return m_textHeight; }
+    double fontAscent() const noexcept { return m_fontAscent; }
+    double fontDescent() const noexcept { return m_fontDescent; }
+    double fontHeight() const noexcept { return m_fontHeight; }
+    // Every line by its unshifted top y, ascending (of lines with the same y only the last).
+    const CArray<LineKey>& lineIndex() const noexcept { return m_lineIndex; }
+    // Paragraph wraps run so far (the cost of re-layouts, for measurements).
+    int64_t wrapCount() const noexcept { return m_wrapCount; }
+
+private:
+    struct WrapState;
+    // A glyph of a style at the visual scale: the image (null: none) and its advance rounded down and
+    // rounded half away from zero; a negative advance marks an entry not looked up yet.
+    struct CachedGlyph
+    {
+        const CImage* image = nullptr;
+        int32_t floorWidth = -1;
+        int32_t roundWidth = -1;
+    };
+    // The glyphs of one style's character codes below kCachedCodes, for one font and scale.
+    struct GlyphCache
+    {
+        const CFont* font = nullptr;
+        double scale = 0.0;
+        CArray<CachedGlyph> entries;
+    };
+    static constexpr int32_t kCachedCodes = 128;
+    // The glyph of a character in a style with its two advances; null when it has none.
+    const CImage* glyph(int32_t style, char32 c, double& floorWidth, double& roundWidth) noexcept;
+    // The metrics of the regular font at the visual scale.
+    void readMetrics() noexcept;
+    void renumberLinesFrom(int32_t first) noexcept;
+    void markDirty(int32_t index) noexcept;
+    void verticalPass() noexcept;
+    // Enters a line in the line index under y (a line with the same key is replaced).
+    void indexLine(double y, Line* line) noexcept;
+    // The laid-out text of a paragraph: masked, with the active prefix.
+    CString laidOutText(int32_t index) const noexcept;
+    // A spare line emptied, else a new one; null when memory is short.
+    Line* takeLine() noexcept;
+    // Frees spare lines beyond keep.
+    void trimSpareLines(int32_t keep) noexcept;
+    // Ends the line being built; false when memory is short.
+    bool endLine(Paragraph& paragraph, int32_t index, WrapState& state, bool wrapped) noexcept;
+
+    double m_insetLeft = 0.0;
+    double m_insetRight = 0.0;
+    double m_insetTop = 0.0;
+    double m_insetBottom = 0.0;
+    CArray<LineKey> m_lineIndex;
+    int32_t m_maxParagraphLength = 0;
+    CViewArea* m_ownerArea = nullptr;
+    int32_t m_activeParagraph = -1;
+    CString m_activeParagraphPrefix;
+    double m_availableHeight = 0.0;
+    Paragraph m_nullParagraph;
+    const CFont* m_fonts[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    bool m_layoutDirty = true;
+    bool m_allowNoParagraphs = false;
+    bool m_isPassword = false;
+    bool m_isTextWrapped = false;
+    double m_lastVisualScale = 0.0;
+    double m_visualScale = 1.0;
+    double m_lineHeightModifier = 0.0;
+    double m_fontAscent = 0.0;
+    double m_fontDescent = 0.0;
+    double m_fontHeight = 0.0;
+    bool m_metricsDirty = true;
+    double m_paragraphSpacing = 0.0;
+    CArray<Paragraph*> m_paragraphs;
+    uint32_t m_textAlignment = kCentre;
+    bool m_isTopAligned = true;
+    double m_textHeight = 0.0;
+    double m_textWidth = 0.0;
+    CArray<int32_t> m_dirtyParagraphs;
+    double m_availableWidth = 0.0;
+    int64_t m_wrapCount = 0;
+    GlyphCache m_glyphCache[5];
+    // Lines taken off re-wrapped paragraphs, given out again (with their element room) by takeLine.
+    CArray<Line*> m_spareLines;
+};
+
+} // namespace zek

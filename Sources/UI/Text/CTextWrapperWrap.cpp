@@ -1,0 +1,568 @@
+// Mark-up and line breaking of one paragraph (CTextWrapper::wrapParagraph).
+#include "CFont.h"
+#include "CFontObject.h"
+#include "CImage.h"
+#include "CImageLayer.h"
+#include "CImageSetObject.h"
+#include "CRounding.h"
+#include "CTextWrapper.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace zek
+{
+
+namespace
+{
+
+// The style flags of the mark-up; all off at the start of a paragraph.
+struct StyleFlags
+{
+    bool bold = false;
+    bool italic = false;
+    bool color1 = false;
+    bool color2 = false;
+    bool superscript = false;
+};
+
+// What a "[" at a position turned out to be.
+enum class TagKind
+{
+    kNone,  // not a tag: the "[" is an ordinary character
+    kStyle, // a style tag, applied to the flags
+    kBreak, // [BR]
+    kImage, // an inline image
+};
+
+struct Tag
+{
+    TagKind kind = TagKind::kNone;
+    // Position of the closing "]".
+    int32_t close = -1;
+    const CImage* image = nullptr;
+    CString colorName;
+    bool hasColor = false;
+    bool isRule = false;
+};
+
+// The text between from and to (exclusive) equals s.
+bool rangeEquals(const CString& text, int32_t from, int32_t to, const char* s) noexcept
+{
+    int32_t i = from;
+    for (; s[i - from] != '\0'; ++i)
+        if (i >= to || text.charAt(i) != char32(static_cast<unsigned char>(s[i - from])))
+            return false;
+    return i == to;
+}
+
+// The whole text equals s (a text holding a zero character never does).
+bool isText(const CString& text, const char* s) noexcept
+{
+    return rangeEquals(text, 0, text.length(), s);
+}
+
+// The pieces of text[from, to) split at separator, empty pieces dropped: the first two.
+void firstPieces(const CString& text, int32_t from, int32_t to, char32 separator, CString& first,
+                 CString& second, int32_t& count) noexcept
+{
+    count = 0;
+    int32_t start = from;
+    for (int32_t i = from; i <= to; ++i)
+    {
+        if (i < to && text.charAt(i) != separator)
+            continue;
+        if (i > start)
+        {
+            if (count == 0)
+                first = text.substr(start, i - start);
+            else if (count == 1)
+                second = text.substr(start, i - start);
+            ++count;
+        }
+        start = i + 1;
+    }
+}
+
+// The "[" at open: a tag of the mark-up, a found inline image, or nothing.
+void readTag(const CString& text, int32_t open, StyleFlags& flags, Tag& tag) noexcept
+{
+    tag.kind = TagKind::kNone;
+    const int32_t close = text.findChar(']', open + 1);
+    if (close < 0)
+        return;
+    tag.close = close;
+    const int32_t from = open + 1;
+    struct StyleTag
+    {
+        const char* name;
+        bool StyleFlags::*flag;
+        bool on;
+    };
+    static const StyleTag kStyles[] = {
+        {"B", &StyleFlags::bold, true},          {"/B", &StyleFlags::bold, false},
+        {"I", &StyleFlags::italic, true},        {"/I", &StyleFlags::italic, false},
+        {"C1", &StyleFlags::color1, true},       {"/C1", &StyleFlags::color1, false},
+        {"C2", &StyleFlags::color2, true},       {"/C2", &StyleFlags::color2, false},
+        {"SUP", &StyleFlags::superscript, true}, {"/SUP", &StyleFlags::superscript, false},
+    };
+    if (close - from <= 4)
+    {
+        for (const StyleTag& s : kStyles)
+            if (rangeEquals(text, from, close, s.name))
+            {
+                flags.*(s.flag) = s.on;
+                tag.kind = TagKind::kStyle;
+                return;
+            }
+        if (rangeEquals(text, from, close, "BR"))
+        {
+            tag.kind = TagKind::kBreak;
+            return;
+        }
+    }
+    if (close - from < 4 || !rangeEquals(text, from, from + 4, "IMG="))
+        return;
+    CString imagePiece;
+    CString colorPiece;
+    int32_t pieces = 0;
+    firstPieces(text, from + 4, close, ':', imagePiece, colorPiece, pieces);
+    if (pieces == 0)
+        return;
+    CString setName;
+    CString imageName;
+    int32_t names = 0;
+    firstPieces(imagePiece, 0, imagePiece.length(), '#', setName, imageName, names);
+    if (names == 0)
+        return;
+    const CImage* image = CImageSetObject::findImage(setName, imageName, true);
+    if (!image)
+        return;
+    tag.kind = TagKind::kImage;
+    tag.image = image;
+    tag.hasColor = pieces > 1;
+    tag.colorName = colorPiece;
+    tag.isRule = isText(setName, "is.button") && isText(imageName, "HR");
+}
+
+// The glyph of a character in a font: its image at the code, else image 164 in a font of at least 165
+// images; null when there is none or it has no layer.
+const CImage* glyphOf(const CFont* font, char32 c) noexcept
+{
+    if (!font)
+        return nullptr;
+    const int32_t count = font->imageCount();
+    const CImage* image = int64_t(c) < count ? font->image(int32_t(c)) : nullptr;
+    if (!image && count >= 165)
+        image = font->image(164);
+    return image && image->layerCount() > 0 ? image : nullptr;
+}
+
+} // namespace
+
+// The working state of one paragraph's wrap.
+struct CTextWrapper::WrapState
+{
+    // The elements of the line being built, in that line's own array.
+    struct Pending
+    {
+        CArray<Char, 1>* chars = nullptr;
+        int32_t count() const noexcept { return chars->count(); }
+        bool isEmpty() const noexcept { return chars->isEmpty(); }
+        Char& operator[](int32_t i) noexcept { return (*chars)[i]; }
+        const Char* begin() const noexcept { return chars->begin(); }
+        const Char* end() const noexcept { return chars->end(); }
+        // Keeps the first k elements (k <= count).
+        void setCount(int32_t k) noexcept { chars->setCount(k); }
+        // The next element to fill (zeroed), or null when memory is short.
+        Char* addSlot() noexcept { return chars->addSlot(); }
+        bool add(const Char& c) noexcept { return chars->add(c) != nullptr; }
+    };
+    explicit WrapState(CArray<Line*>& spareLines) noexcept : spares(spareLines) {}
+    // The line being built goes back to the spares when the wrap ends.
+    ~WrapState()
+    {
+        if (line && !spares.add(line))
+            delete line;
+    }
+    WrapState(const WrapState&) = delete;
+    WrapState& operator=(const WrapState&) = delete;
+    CArray<Line*>& spares;
+    // The line being built.
+    Line* line = nullptr;
+    Pending pending;
+    // Makes line the line being built; false for none.
+    bool start(Line* next) noexcept
+    {
+        line = next;
+        pending.chars = next ? &next->chars : nullptr;
+        return next != nullptr;
+    }
+    double x = 0.0;
+    double lineHeight = 0.0;
+    double contentShift = 0.0;
+    int32_t spaces = 0;
+    int32_t lineStart = 0;
+    bool ruleLine = false;
+    // The break point saved at the last space: its index, x, line height, content shift and style flags.
+    int32_t breakIndex = -1;
+    double breakX = 0.0;
+    double breakHeight = 0.0;
+    double breakShift = 0.0;
+    StyleFlags breakFlags;
+};
+
+const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, double& roundWidth) noexcept
+{
+    const CFont* font = m_fonts[style];
+    const double scale = m_visualScale;
+    auto measure = [&](CachedGlyph& g)
+    {
+        g.image = glyphOf(font, c);
+        const CImageLayer* layer = g.image ? g.image->layer(0) : nullptr;
+        const double a = layer ? layer->advance() * scale * layer->inverseScale() : 0.0;
+        g.floorWidth = roundToI32(std::floor(a));
+        g.roundWidth = roundToI32(a);
+    };
+    CachedGlyph direct;
+    CachedGlyph* g = &direct;
+    if (c < char32(kCachedCodes))
+    {
+        GlyphCache& cache = m_glyphCache[style];
+        if (cache.font != font || cache.scale != scale || cache.entries.count() != kCachedCodes)
+        {
+            cache.font = font;
+            cache.scale = scale;
+            if (cache.entries.setCount(kCachedCodes))
+                for (CachedGlyph& e : cache.entries)
+                    e = CachedGlyph();
+        }
+        if (cache.entries.count() == kCachedCodes)
+            g = &cache.entries[int32_t(c)];
+    }
+    if (g->floorWidth < 0)
+        measure(*g);
+    floorWidth = g->floorWidth;
+    roundWidth = g->roundWidth;
+    return g->image;
+}
+
+CString CTextWrapper::laidOutText(int32_t index) const noexcept
+{
+    CString text = m_paragraphs[index]->text;
+    if (m_isPassword && !text.isEmpty())
+    {
+        CString masked;
+        if (masked.resize(text.length(), false))
+            for (int32_t i = 0; i < text.length(); ++i)
+                masked.narrowText()[i] = '*';
+        text = masked;
+    }
+    if (index == m_activeParagraph && !m_activeParagraphPrefix.isEmpty())
+        text = CString(m_activeParagraphPrefix, text);
+    return text;
+}
+
+bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state, bool wrapped) noexcept
+{
+    Line* line = state.line;
+    if (!paragraph.lines.add(line))
+        return false;
+    double lastRight = 0.0;
+    for (const Char& c : state.pending)
+        lastRight += c.width;
+    line->naturalHeight = state.lineHeight;
+    line->firstCharIndex = uint32_t(state.lineStart);
+    line->paragraphIndex = uint32_t(index);
+    line->contentShiftY = state.contentShift;
+    line->width = state.x > lastRight ? state.x : lastRight;
+    if (!state.ruleLine)
+    {
+        const double scale = m_visualScale;
+        switch (m_textAlignment)
+        {
+            case kLeft:
+                line->x = m_insetLeft;
+                break;
+            case kRight:
+                line->x = m_availableWidth - line->width - 2.0 * scale - m_insetRight;
+                break;
+            case kJustify:
+                line->x = m_insetLeft;
+                if (wrapped && state.spaces > 0)
+                {
+                    const double avail = m_availableWidth - m_insetLeft - m_insetRight;
+                    line->justifyGap = (avail - line->width) / state.spaces;
+                }
+                break;
+            default:
+                line->x = (m_availableWidth - line->width) * 0.5;
+                break;
+        }
+    }
+    if (!state.start(takeLine()))
+        return false;
+    state.x = 0.0;
+    state.contentShift = 0.0;
+    state.ruleLine = false;
+    state.spaces = 0;
+    state.lineHeight = m_fontAscent + m_fontDescent;
+    return true;
+}
+
+void CTextWrapper::wrapParagraph(int32_t index) noexcept
+{
+    if (index < 0 || index >= m_paragraphs.count())
+        return;
+    ++m_wrapCount;
+    Paragraph& paragraph = *m_paragraphs[index];
+    for (Line* line : paragraph.lines)
+        if (!m_spareLines.add(line))
+            delete line;
+    paragraph.lines.clear();
+    paragraph.colorNames.clear();
+    m_layoutDirty = true;
+    const double scale = m_visualScale;
+    const double avail = m_availableWidth - m_insetLeft - m_insetRight;
+    if (m_isTextWrapped && !(avail >= 1.0))
+        return;
+    // The paragraph's text itself unless masked or prefixed.
+    CString built;
+    const bool plain = !m_isPassword && index != m_activeParagraph;
+    const CString& text = plain ? paragraph.text : (built = laidOutText(index));
+    const double lineOf = m_fontAscent + m_fontDescent;
+    WrapState state(m_spareLines);
+    if (text.isEmpty())
+    {
+        Line* line = takeLine();
+        if (!line || !paragraph.lines.add(line))
+        {
+            delete line;
+            return;
+        }
+        line->naturalHeight = lineOf;
+        line->paragraphIndex = uint32_t(index);
+        switch (m_textAlignment)
+        {
+            case kLeft:
+            case kJustify:
+                line->x = m_insetLeft;
+                break;
+            case kRight:
+                line->x = m_availableWidth - 2.0 * scale - m_insetRight;
+                break;
+            default:
+                line->x = m_availableWidth * 0.5;
+                break;
+        }
+        return;
+    }
+    if (!state.start(takeLine()))
+        return;
+    const double r = roundHalfAway(m_lineHeightModifier * 0.5 * scale);
+    const double glyphShift = std::ceil(lineOf) - std::ceil(m_fontDescent);
+    state.lineHeight = isText(text, kSeparatorText) ? 0.0 : lineOf;
+    state.breakHeight = lineOf;
+    StyleFlags flags;
+    const int32_t length = text.length();
+    // Whether the scan position just before produced an element (for the x saved at a space).
+    bool previousElement = false;
+    Tag tag;
+    int32_t i = 0;
+    const char* narrow = text.isWide() ? nullptr : text.narrowText();
+    while (i <= length)
+    {
+        if (narrow && !flags.superscript)
+        {
+            // Runs of plain characters of 8-bit texts, straight from the glyph cache: whatever needs more
+            // (spaces, tags, control characters, glyphs not looked up yet, a line that overflows) goes on
+            // below.
+            const int32_t style = flags.bold ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
+                                             : (flags.italic ? CFontObject::kItalic : CFontObject::kRegular);
+            const GlyphCache& cache = m_glyphCache[style];
+            if (cache.font == m_fonts[style] && cache.scale == scale && cache.entries.count() == kCachedCodes)
+            {
+                const CachedGlyph* table = cache.entries.data();
+                const uint8_t colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
+                while (i < length)
+                {
+                    const auto c = static_cast<unsigned char>(narrow[i]);
+                    if (c < ' ' || c == '[' || c >= kCachedCodes || table[c].floorWidth < 0)
+                        break;
+                    const CachedGlyph& g = table[c];
+                    if (!g.image)
+                    {
+                        if (c == ' ')
+                            break;
+                        previousElement = false;
+                        ++i;
+                        continue;
+                    }
+                    const double w = i + 1 == length || narrow[i + 1] == '\n' ? g.roundWidth : g.floorWidth;
+                    if (m_isTextWrapped && state.x + w > avail)
+                        break;
+                    const bool space = c == ' ';
+                    if (space)
+                    {
+                        ++state.spaces;
+                        state.breakIndex = i;
+                        state.breakX =
+                            i == state.lineStart ? 0.0 : (previousElement ? state.x + 1.0 : state.x);
+                        state.breakHeight = state.lineHeight;
+                        state.breakShift = state.contentShift;
+                        state.breakFlags = flags;
+                    }
+                    Char* ch = state.pending.addSlot();
+                    if (!ch)
+                        return;
+                    ch->image = g.image;
+                    ch->width = w;
+                    ch->shiftY = r + glyphShift;
+                    ch->textIndex = uint32_t(i);
+                    ch->colorIndex = -1;
+                    ch->colorMode = colorMode;
+                    ch->usesTextColor = true;
+                    ch->isGlyph = true;
+                    ch->isRule = false;
+                    ch->isSpace = space;
+                    state.x += w;
+                    previousElement = true;
+                    ++i;
+                }
+            }
+        }
+        const char32 c = i == length ? char32('\n') : text.charAt(i);
+        if (c == ' ')
+        {
+            ++state.spaces;
+            state.breakIndex = i;
+            state.breakX = i == state.lineStart ? 0.0 : (previousElement ? state.x + 1.0 : state.x);
+            state.breakHeight = state.lineHeight;
+            state.breakShift = state.contentShift;
+            state.breakFlags = flags;
+        }
+        tag.kind = TagKind::kNone;
+        if (c == '[')
+            readTag(text, i, flags, tag);
+        if (tag.kind == TagKind::kStyle)
+        {
+            previousElement = false;
+            i = tag.close + 1;
+            continue;
+        }
+        if (c == '\n' || tag.kind == TagKind::kBreak)
+        {
+            const int32_t next = tag.kind == TagKind::kBreak ? tag.close + 1 : i + 1;
+            if (!endLine(paragraph, index, state, false))
+                return;
+            state.lineStart = next;
+            previousElement = false;
+            i = next;
+            continue;
+        }
+        Char ch;
+        double imageHeight = 0.0;
+        bool have = false;
+        int32_t next = i + 1;
+        if (tag.kind == TagKind::kImage)
+        {
+            next = tag.close + 1;
+            const CImageLayer* layer = tag.image->layerCount() > 0 ? tag.image->layer(0) : nullptr;
+            if (layer)
+            {
+                const double k = scale * layer->inverseScale();
+                imageHeight = double(layer->height() + layer->heightDelta()) * k;
+                ch.image = tag.image;
+                ch.isGlyph = false;
+                ch.isRule = tag.isRule;
+                ch.width = tag.isRule ? 0.0 : std::trunc(double(layer->width() + layer->widthDelta()) * k);
+                ch.shiftY = r + (tag.isRule ? 0.0 : lineOf * 0.5 - imageHeight * 0.5);
+                have = true;
+            }
+        }
+        else if (c >= 32)
+        {
+            const int32_t style = flags.superscript ? CFontObject::kSuperscript
+                                  : flags.bold
+                                      ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
+                                  : flags.italic ? CFontObject::kItalic
+                                                 : CFontObject::kRegular;
+            double floorWidth = 0.0;
+            double roundWidth = 0.0;
+            const CImage* image = glyph(style, c, floorWidth, roundWidth);
+            if (image)
+            {
+                const bool last = i + 1 == length || text.charAt(i + 1) == '\n';
+                ch.image = image;
+                ch.width = last ? roundWidth : floorWidth;
+                ch.shiftY = r + glyphShift + (flags.superscript ? m_fontHeight * -0.5 : 0.0);
+                ch.isSpace = c == ' ';
+                have = true;
+            }
+        }
+        if (!have)
+        {
+            previousElement = false;
+            i = next;
+            continue;
+        }
+        if (m_isTextWrapped && state.x + ch.width > avail)
+        {
+            int32_t keep = 0;
+            if (ch.isSpace)
+                keep = state.pending.count();
+            else
+                for (int32_t k = state.pending.count() - 1; k >= 1; --k)
+                    if (state.pending[k].isSpace)
+                    {
+                        keep = k;
+                        break;
+                    }
+            if (keep > 0 && state.breakIndex >= state.lineStart)
+            {
+                // Back to the saved space, with the styles in force there: the text after the break is laid
+                // out again from the space on.
+                state.pending.setCount(keep);
+                state.x = state.breakX;
+                state.lineHeight = state.breakHeight;
+                state.contentShift = state.breakShift;
+                flags = state.breakFlags;
+                --state.spaces;
+                const int32_t resume = state.breakIndex + 1;
+                if (!endLine(paragraph, index, state, true))
+                    return;
+                state.lineStart = resume;
+                previousElement = false;
+                i = resume;
+                continue;
+            }
+        }
+        ch.colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
+        ch.textIndex = uint32_t(i);
+        if (tag.kind == TagKind::kImage && tag.hasColor)
+        {
+            if (paragraph.colorNames.add(tag.colorName))
+            {
+                ch.colorIndex = paragraph.colorNames.count() - 1;
+                ch.usesTextColor = false;
+            }
+        }
+        if (!state.pending.add(ch))
+            return;
+        state.x += ch.width;
+        if (tag.kind == TagKind::kImage && imageHeight > state.lineHeight)
+        {
+            state.lineHeight = imageHeight;
+            state.contentShift = m_fontHeight * 0.5 + imageHeight * 0.5 - m_fontAscent;
+            if (tag.isRule)
+            {
+                state.contentShift = 0.0;
+                state.ruleLine = true;
+            }
+        }
+        previousElement = true;
+        i = next;
+    }
+}
+
+} // namespace zek

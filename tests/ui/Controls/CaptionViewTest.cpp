@@ -1,0 +1,149 @@
+// The caption view on the view class's rig with the text room's fixture font: compact sizes at 100, 125 and
+// 175 %, a fixed size copied, "title-changed" once per change, the font errors, and a shadowed caption with
+// an inline image painted by the headless paint pass at 100 and 175 % against PNG goldens (goldens/).
+#include "CCaption.h"
+#include "CImageLayerDrawSource.h"
+#include "TextTestSupport.h"
+#include "UIControlsCreators.h"
+#include "ViewClassTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace zek::test
+{
+namespace
+{
+
+constexpr uint32_t kBackground = 0xff302010;
+
+class CaptionViewTest : public ViewClassFixture
+{
+protected:
+    void SetUp() override
+    {
+        ViewClassFixture::SetUp();
+        ASSERT_EQ(loadTextData(shared), "");
+        static std::once_flag once;
+        std::call_once(once, [] { freeError(registerUIControlsCreators()); });
+    }
+    // A root view of width x height units at the scale, with one caption of those attributes laid out.
+    CCaption* caption(double scale, Attrs attrs, int width = 120, int height = 24)
+    {
+        root = makeRoot("root", width, height);
+        root->area()->setScales(scale, 1.0);
+        std::vector<std::pair<const char*, const char*>> all{{"font-name", "shared::font.fixture"}};
+        all.insert(all.end(), attrs.begin(), attrs.end());
+        CObject* child = nullptr;
+        freeError(root->addChild(child, CString("ui:caption"), CString("c"), false));
+        for (const auto& [attr, value] : all)
+            freeError(child->setAttrFromText(CString(attr), CString(value), false));
+        EXPECT_EQ(errText(child->init()), "");
+        EXPECT_EQ(errText(child->postInit()), "");
+        EXPECT_EQ(errText(child->initChilds()), "");
+        EXPECT_EQ(errText(root->updateViewArea()), "");
+        return dynamic_cast<CCaption*>(child);
+    }
+    CView* root = nullptr;
+};
+
+TEST_F(CaptionViewTest, CompactSizesFollowTheTextAtEveryScale)
+{
+    const struct
+    {
+        double scale;
+        double width;
+        double height;
+    } cases[] = {
+        {1.0, 30.0, 12.0},                // 10 + 10 + 10; 9 + 3
+        {1.25, 37.0 / 1.25, 12.0},        // 12 + 12 + 13 (the last rounded); ceil(15) / 1.25
+        {1.75, 52.0 / 1.75, 21.0 / 1.75}, // 17 + 17 + 18; 15.75 + 5.25
+    };
+    for (const auto& c : cases)
+    {
+        CCaption* v = caption(c.scale, {{"width", "compact"}, {"height", "compact"}, {"title", "abc"}});
+        ASSERT_TRUE(v);
+        EXPECT_DOUBLE_EQ(v->getAttrDouble("compact-width"), c.width) << c.scale;
+        EXPECT_DOUBLE_EQ(v->getAttrDouble("compact-height"), c.height) << c.scale;
+        EXPECT_EQ(set(v, "title", "abcd"), "");
+        EXPECT_DOUBLE_EQ(v->getAttrDouble("compact-width") * c.scale,
+                         c.width * c.scale + std::floor(10 * c.scale))
+            << "a title change measures again";
+        root->release();
+    }
+}
+
+TEST_F(CaptionViewTest, AFixedWidthIsCopiedIntoTheCompactWidth)
+{
+    CCaption* v = caption(1.0, {{"width", "80"}, {"height", "16"}, {"title", "abc"}});
+    EXPECT_DOUBLE_EQ(v->getAttrDouble("compact-width"), 80.0);
+    EXPECT_DOUBLE_EQ(v->getAttrDouble("compact-height"), 16.0);
+}
+
+TEST_F(CaptionViewTest, TitleChangedFiresOncePerChange)
+{
+    CCaption* v = caption(1.0, {{"title", "one"}});
+    auto* probe = static_cast<CTestProbe*>(object(ui, "probe", {}, "test:probe"));
+    probe->listenTo("ui.root.c", "title-changed");
+    EXPECT_EQ(set(v, "title", "two"), "");
+    EXPECT_EQ(set(v, "title", "two"), "");
+    EXPECT_EQ(probe->heard.size(), 1u);
+    EXPECT_EQ(set(v, "title", "three"), "");
+    EXPECT_EQ(probe->heard.size(), 2u);
+}
+
+TEST_F(CaptionViewTest, FontErrorsNameTheirCause)
+{
+    CCaption* v = caption(1.0, {{"title", "abc"}});
+    EXPECT_EQ(set(v, "font-name", ""), "Attribute 'font-name' is empty");
+    EXPECT_EQ(set(v, "font-name", "ui.root"), "Font 'ui.root' not found.");
+    EXPECT_EQ(set(v, "font-name", "ui.nothing"), "Font 'ui.nothing' not found.");
+    EXPECT_EQ(v->captionText().fontObject, shared->findObject(CString("font.fixture")));
+}
+
+TEST_F(CaptionViewTest, AlignmentWords)
+{
+    CCaption* v = caption(1.0, {{"text-alignment", "center"}, {"text-alignment-v", "bottom"}});
+    EXPECT_EQ(v->captionText().alignmentH, 0);
+    EXPECT_EQ(v->captionText().alignmentV, 1);
+    EXPECT_EQ(set(v, "text-alignment", "left"), "");
+    EXPECT_EQ(set(v, "text-alignment-v", "middle"), "");
+    EXPECT_EQ(v->captionText().alignmentH, -1);
+    EXPECT_EQ(v->captionText().alignmentV, -1);
+    EXPECT_EQ(set(v, "text-alignment", "right"), "");
+    EXPECT_EQ(v->captionText().alignmentH, 1);
+}
+
+class CaptionGoldenTest : public CaptionViewTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(CaptionGoldenTest, AShadowedCaptionWithAnImage)
+{
+    const int percent = GetParam();
+    const double scale = percent / 100.0;
+    CCaption* v = caption(scale,
+                          {{"width", "120"},
+                           {"height", "24"},
+                           {"title", "Gain [IMG=is.button#Dot:Accent] 42"},
+                           {"text-color", "Text"},
+                           {"shadow-color", "/Mark"},
+                           {"text-alignment", "center"},
+                           {"text-alignment-v", "center"}},
+                          120, 24);
+    ASSERT_TRUE(v);
+    const int w = int(120 * scale + 0.5), h = int(24 * scale + 0.5);
+    CFakePaintPass pass(w, h, 64, 32, kBackground);
+    pass.paint(root, 1);
+    const auto& glyphs = v->captionText().glyphs;
+    ASSERT_GT(glyphs.count(), 0);
+    EXPECT_EQ(glyphs[0].layer->colorTable, paletteColor("Mark")->table()) << "the shadow first";
+    EXPECT_EQ(glyphs[glyphs.count() - 1].layer->colorTable, paletteColor("PanelText")->table())
+        << "the text last";
+    EXPECT_TRUE(matchesGolden(pictureOf(*pass.window()), ZEK_CONTROLS_GOLDENS,
+                              "caption-shadow-" + std::to_string(percent)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, CaptionGoldenTest, ::testing::Values(100, 175));
+
+} // namespace
+} // namespace zek::test
