@@ -330,7 +330,8 @@ CParamInterfaceRegistry* CParamInterfaceBase::lookupRegistry(const CString& full
 {
     if (m_registries)
         return m_registries->findRegistry(fullName);
-    return m_collector ? m_collector->findRegistry(fullName) : nullptr;
+    CAudioParamRegistryListener* registry = m_collector ? m_collector->findRegistry(fullName) : nullptr;
+    return registry ? registry->interfaceRegistry() : nullptr;
 }
 
 CAudioParamUndoStep* CParamInterfaceBase::pendingStep(int32_t undoId) noexcept

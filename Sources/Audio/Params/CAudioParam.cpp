@@ -1,5 +1,4 @@
 #include "CAudioParam.h"
-#include "CAudioParamUndoStep.h"
 
 #include "AudioParamStreams.h"
 #include "CAudioParamAllocation.h"
@@ -8,7 +7,7 @@
 #include "CAudioParamDef.h"
 #include "CAudioParamFilter.h"
 #include "CAudioParamInfo.h"
-#include "CAudioParamRegistry.h"
+#include "CAudioParamRegistryListener.h"
 #include "CAudioParamRemapDef.h"
 #include "CAudioParamUndoStep.h"
 #include "CConsole.h"
@@ -693,14 +692,14 @@ void CAudioParam::removeFilter(CAudioParamFilter* filter) noexcept
 
 // --- registries shown as "User" after an edit
 
-void CAudioParam::addRegistry(CAudioParamRegistry* registry) noexcept
+void CAudioParam::addRegistry(CAudioParamRegistryListener* registry) noexcept
 {
     std::lock_guard<std::recursive_mutex> locker(m_registriesLock);
     if (registry && m_registries.indexOf(registry) < 0)
         (void)m_registries.add(registry);
 }
 
-void CAudioParam::removeRegistry(CAudioParamRegistry* registry) noexcept
+void CAudioParam::removeRegistry(CAudioParamRegistryListener* registry) noexcept
 {
     std::lock_guard<std::recursive_mutex> locker(m_registriesLock);
     const int i = m_registries.indexOf(registry);
@@ -723,7 +722,7 @@ void CAudioParam::setPresetNamesToUser(CAudioParamLock* lock, int32_t group,
     std::lock_guard<std::recursive_mutex> locker(m_registriesLock);
     for (int i = 0; i < m_registries.count(); ++i)
     {
-        CAudioParamRegistry* registry = m_registries[i];
+        CAudioParamRegistryListener* registry = m_registries[i];
         CAudioParam* name = registry->presetNameParam();
         if (!name || name == this ||
             !(m_info->isStorable || (registry->isGlobalParamStorable() && m_info->isGlobal)))
