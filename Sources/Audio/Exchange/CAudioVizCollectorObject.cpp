@@ -42,7 +42,7 @@ CAudioVizCollectorObject::~CAudioVizCollectorObject()
 
 CErrorRecord* CAudioVizCollectorObject::fail(CErrorRecord* err, int line) noexcept
 {
-    return makeError(err, CString(sourcePathOf(__FILE__)), line, getFullName(), CString::empty);
+    return wrapError(err, kHeaderPath, line, getFullName());
 }
 
 CErrorRecord* CAudioVizCollectorObject::init() noexcept
@@ -51,7 +51,7 @@ CErrorRecord* CAudioVizCollectorObject::init() noexcept
         return fail(err, __LINE__);
     CObject* shared = CObject::sharedObject();
     if (!shared)
-        return makeError(nullptr, ZEK_HERE, getFullName(),
+        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
                          "@zekstr_CAudioVizCollector_init_NoShared No shared tree for the definition '%1'.",
                          CString("audio.param-enable-viz"));
     CAudioParamDef* enableDef = nullptr;
@@ -79,7 +79,7 @@ CErrorRecord* CAudioVizCollectorObject::init() noexcept
     // The collector reads the parameters through this object while it is built (the first slot names).
     m_collector = new (std::nothrow) CAudioVizCollector(*this, exportSlots);
     if (!m_collector)
-        return makeError(nullptr, ZEK_HERE, getFullName(),
+        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
                          "@zekstr_CAudioVizCollector_init_NoMemory Out of memory making the collector.");
     if (exportSlots)
     {
@@ -148,7 +148,7 @@ CErrorRecord* CAudioVizCollectorObject::writeVizData(COutputStream& out, double 
 {
     if (!m_collector)
         return makeError(
-            nullptr, ZEK_HERE, getFullName(),
+            nullptr, kHeaderPath, __LINE__, getFullName(),
             "@zekstr_CAudioVizCollector_writeVizData_NotReady The collector is not initialised.");
     bool namesChanged = false;
     if (CErrorRecord* err = m_collector->writeVizData(out, rate, &namesChanged))

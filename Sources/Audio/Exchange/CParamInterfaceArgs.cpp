@@ -15,6 +15,8 @@ namespace zek
 namespace
 {
 
+constexpr const char* kArgsPath = "Sources/Audio/Exchange/CParamInterfaceArgs";
+
 void writeList(CParamInterfaceMessageWriter& w, const CStringList& list) noexcept
 {
     w.writeInt(list.count());
@@ -34,7 +36,7 @@ void writeList(CParamInterfaceMessageWriter& w, const CStringList& list) noexcep
         CString* item = list.addEmpty();
         if (!item)
             return makeError(
-                nullptr, ZEK_HERE, CString::empty,
+                nullptr, kArgsPath, __LINE__, CString::empty,
                 "@zekstr_CParamInterfaceArgs_readList_NoMemory Out of memory reading %1 strings.",
                 CString::fromInt(n));
         if (CErrorRecord* err = r.readText(*item))

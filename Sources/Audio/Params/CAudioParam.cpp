@@ -483,11 +483,11 @@ CErrorRecord* CAudioParam::load(const CBuffer<uint8_t>& in, CAudioParamLock* out
     CMemoryReader reader(in.data(), in.capacity());
     CString definitionName;
     if (CErrorRecord* err = reader.readString(definitionName))
-        return makeError(err, ZEK_HERE, fullName(), CString::empty);
+        return wrapError(err, kHeaderPath, __LINE__, fullName());
     if (asDefaults)
     {
         if (CErrorRecord* err = loadedDefaults.load(reader))
-            return makeError(err, ZEK_HERE, fullName(), CString::empty);
+            return wrapError(err, kHeaderPath, __LINE__, fullName());
         if (m_info)
             loadedDefaults.clampToRange(*m_info);
         return nullptr;
@@ -501,7 +501,7 @@ CErrorRecord* CAudioParam::load(const CBuffer<uint8_t>& in, CAudioParamLock* out
             for (int32_t g = 0; g < before; ++g)
                 step->recordBefore(fullName(), g, values, false);
         if (CErrorRecord* err = values.load(reader))
-            return makeError(err, ZEK_HERE, fullName(), CString::empty);
+            return wrapError(err, kHeaderPath, __LINE__, fullName());
         if (m_info)
             values.clampToRange(*m_info);
         const int32_t after = values.groupCount();
@@ -543,7 +543,7 @@ CErrorRecord* CAudioParam::load(const CBuffer<uint8_t>& in, CAudioParamLock* out
     else if (values.hasLayout())
         loaded.setLayout(values.layout());
     if (CErrorRecord* err = loaded.load(reader))
-        return makeError(err, ZEK_HERE, fullName(), CString::empty);
+        return wrapError(err, kHeaderPath, __LINE__, fullName());
     if (m_info)
         loaded.clampToRange(*m_info);
     if (!loaded.hasLayout() || loaded.groupCount() == 0 || loaded.elementCount(0) == 0)

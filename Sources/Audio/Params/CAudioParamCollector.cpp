@@ -58,9 +58,9 @@ CAudioParamCollector::~CAudioParamCollector()
 CErrorRecord* CAudioParamCollector::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     if (CErrorRecord* err = findObjectByAttr(m_env, "env", true))
-        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     m_mainThread = std::this_thread::get_id();
     m_started = false;
     m_paramDepth = 0;
