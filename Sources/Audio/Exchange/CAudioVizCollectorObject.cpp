@@ -40,15 +40,10 @@ CAudioVizCollectorObject::~CAudioVizCollectorObject()
     releaseEnableSlots();
 }
 
-CErrorRecord* CAudioVizCollectorObject::fail(CErrorRecord* err, int line) noexcept
-{
-    return wrapError(err, kHeaderPath, line, getFullName());
-}
-
 CErrorRecord* CAudioVizCollectorObject::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return fail(err, __LINE__);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     CObject* shared = CObject::sharedObject();
     if (!shared)
         return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
@@ -56,12 +51,12 @@ CErrorRecord* CAudioVizCollectorObject::init() noexcept
                          CString("audio.param-enable-viz"));
     CAudioParamDef* enableDef = nullptr;
     if (CErrorRecord* err = shared->findObjectChecked(enableDef, CString("audio.param-enable-viz")))
-        return fail(err, __LINE__);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     m_enableDef = &enableDef->info();
     if (CErrorRecord* err = findObjectByAttr(m_env, "env", true))
-        return fail(err, __LINE__);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     if (CErrorRecord* err = findObjectByAttr(m_params, "param-collector", true))
-        return fail(err, __LINE__);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     if (m_collector)
         return nullptr;
 
@@ -152,7 +147,7 @@ CErrorRecord* CAudioVizCollectorObject::writeVizData(COutputStream& out, double 
             "@zekstr_CAudioVizCollector_writeVizData_NotReady The collector is not initialised.");
     bool namesChanged = false;
     if (CErrorRecord* err = m_collector->writeVizData(out, rate, &namesChanged))
-        return fail(err, __LINE__);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     if (namesChanged)
     {
         CUpdateData data;
