@@ -5,12 +5,16 @@
 // BM_ProductProcess: 48 kHz stereo audio in blocks of the given length, one block per iteration, with a
 // program or every process running; the "core_ppm" counter is the share of one core the product takes in
 // real time. The signal path's modules one at a time against their floors: ModuleBench.cpp.
+// BM_ProductHostPath: the same through the process call with the parameter traffic a host sends while it
+// plays automation: every exported parameter's current value at offset 0 of every block, and one of them
+// (the output gain) moving, with a point in the middle of every block.
 #include "HostObjects.h"
 #include "Module.h"
 #include "Plugin.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -55,29 +59,45 @@ const std::pair<const char*, double> kEverythingOn[] = {
 };
 constexpr int64_t kSettingEverythingOn = 3;
 
-// Arguments: block length, setting (0 program "Default", 2 program "Hilbert Transformer", 3 everything on).
-// One block per iteration: the time is the block's; "core_ppm" is block time / block duration in millionths
-// of one core (the 0.5 % target is 5000).
-void BM_ProductProcess(benchmark::State& state)
+// An instance of the product with a setting (0 program "Default", 2 program "Hilbert Transformer", 3
+// everything on), processing 48 kHz stereo in blocks of the given length; its exported parameters' ids in
+// host order.
+struct Product
 {
-    const int32 block = int32(state.range(0));
-    std::string error;
-    auto module = zek::test::vst3::Module::load(ZEK_PRODUCT_BUNDLE, error);
-    const zek::test::vst3::ClassInfo* effect = module ? module->findAudioEffect() : nullptr;
-    auto plugin = effect ? zek::test::vst3::Plugin::create(*module, effect->cid, error) : nullptr;
-    if (!plugin)
+    std::unique_ptr<zek::test::vst3::Module> module;
+    std::unique_ptr<zek::test::vst3::Plugin> plugin;
+    std::vector<ParamID> exported;
+    std::vector<BusAudio<float>> ins;
+    std::vector<BusAudio<float>> outs;
+
+    ~Product()
     {
-        state.SkipWithError(error.c_str());
-        return;
+        if (plugin)
+        {
+            plugin->setProcessing(false);
+            plugin->setActive(false);
+        }
+        plugin.reset();
+        module.reset();
     }
-    IEditController* controller = plugin->controller();
-    const int64_t setting = state.range(1);
+};
+
+bool makeProduct(Product& product, int64_t setting, int32 block, std::string& error)
+{
+    product.module = zek::test::vst3::Module::load(ZEK_PRODUCT_BUNDLE, error);
+    const zek::test::vst3::ClassInfo* effect = product.module ? product.module->findAudioEffect() : nullptr;
+    product.plugin = effect ? zek::test::vst3::Plugin::create(*product.module, effect->cid, error) : nullptr;
+    if (!product.plugin)
+        return false;
+    IEditController* controller = product.plugin->controller();
     int applied = 0;
     for (int32 i = 0; i < controller->getParameterCount(); ++i)
     {
         ParameterInfo info{};
         if (controller->getParameterInfo(i, info) != kResultOk)
             continue;
+        if (!(info.flags & ParameterInfo::kIsProgramChange))
+            product.exported.push_back(info.id);
         if ((info.flags & ParameterInfo::kIsProgramChange) && info.stepCount > 0 &&
             setting != kSettingEverythingOn)
             controller->setParamNormalized(info.id, double(setting) / info.stepCount);
@@ -98,21 +118,39 @@ void BM_ProductProcess(benchmark::State& state)
     }
     if (setting == kSettingEverythingOn && applied != int(std::size(kEverythingOn)))
     {
-        state.SkipWithError("a parameter of the everything-on setting is missing");
-        return;
+        error = "a parameter of the everything-on setting is missing";
+        return false;
     }
-    plugin->activateAllBuses(true);
-    plugin->setupProcessing(kRate, block, kSample32);
-    plugin->setActive(true);
-    plugin->setProcessing(true);
-
-    std::vector<BusAudio<float>> ins{BusAudio<float>::make(2, block), BusAudio<float>::make(2, block)};
-    std::vector<BusAudio<float>> outs{BusAudio<float>::make(2, block)};
+    product.plugin->activateAllBuses(true);
+    product.plugin->setupProcessing(kRate, block, kSample32);
+    product.plugin->setActive(true);
+    product.plugin->setProcessing(true);
+    product.ins = {BusAudio<float>::make(2, block), BusAudio<float>::make(2, block)};
+    product.outs = {BusAudio<float>::make(2, block)};
     for (int32 i = 0; i < block; ++i)
     {
-        ins[0].channels[0][size_t(i)] = float(0.25 * std::sin(0.01 * i));
-        ins[0].channels[1][size_t(i)] = float(0.2 * std::sin(0.013 * i + 1.0));
+        product.ins[0].channels[0][size_t(i)] = float(0.25 * std::sin(0.01 * i));
+        product.ins[0].channels[1][size_t(i)] = float(0.2 * std::sin(0.013 * i + 1.0));
     }
+    return true;
+}
+
+// Arguments: block length, setting (0 program "Default", 2 program "Hilbert Transformer", 3 everything on).
+// One block per iteration: the time is the block's; "core_ppm" is block time / block duration in millionths
+// of one core (the 0.5 % target is 5000).
+void BM_ProductProcess(benchmark::State& state)
+{
+    const int32 block = int32(state.range(0));
+    Product product;
+    std::string error;
+    if (!makeProduct(product, state.range(1), block, error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto& plugin = product.plugin;
+    auto& ins = product.ins;
+    auto& outs = product.outs;
     // Past the cross-fades and the convolvers' priming.
     for (int32 b = 0; b < int32(kRate) / block; ++b)
         plugin->process32(ins, outs, nullptr, nullptr, block);
@@ -125,12 +163,66 @@ void BM_ProductProcess(benchmark::State& state)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (state.iterations() > 0)
         state.counters["core_ppm"] = 1e6 * seconds / double(state.iterations()) / (block / kRate);
-    plugin->setProcessing(false);
-    plugin->setActive(false);
-    plugin.reset();
 }
 BENCHMARK(BM_ProductProcess)
     ->ArgsProduct({{32, 64, 256, 1024}, {0, 2, kSettingEverythingOn}})
+    ->ArgNames({"block", "setting"})
+    ->Unit(benchmark::kNanosecond)
+    ->UseRealTime();
+
+// The host's side of a block while it plays automation: each exported parameter's current value at offset 0
+// and the output gain moving (a slow triangle between 0 dB and -6 dB, one point in the middle of each block,
+// as a host samples a ramp). The blocks' changes are made beforehand, a second's worth cycled, so that the
+// host's own work is not timed.
+std::vector<IPtr<zek::test::vst3::ParameterChanges>>
+hostTraffic(IEditController* controller, const std::vector<ParamID>& exported, int32 block)
+{
+    const ParamID moving = exported.back(); // OGain, the last in host order
+    const int blocks = std::max(1, int(kRate) / block);
+    std::vector<IPtr<zek::test::vst3::ParameterChanges>> traffic;
+    double value = controller->getParamNormalized(moving);
+    for (int b = 0; b < blocks; ++b)
+    {
+        auto changes = owned(new zek::test::vst3::ParameterChanges());
+        for (const ParamID id : exported)
+            changes->add(id, 0, id == moving ? value : controller->getParamNormalized(id));
+        const double phase = double(b) / blocks;
+        value = 0.5 - 0.25 * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
+        changes->add(moving, block / 2, value);
+        traffic.push_back(changes);
+    }
+    return traffic;
+}
+
+// Arguments: block length, setting (as BM_ProductProcess). The time is the block's with the host's
+// parameter traffic; "core_ppm" as there.
+void BM_ProductHostPath(benchmark::State& state)
+{
+    const int32 block = int32(state.range(0));
+    Product product;
+    std::string error;
+    if (!makeProduct(product, state.range(1), block, error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const auto traffic = hostTraffic(product.plugin->controller(), product.exported, block);
+    auto& plugin = product.plugin;
+    size_t next = 0;
+    for (int32 b = 0; b < int32(kRate) / block; ++b)
+        plugin->process32(product.ins, product.outs, traffic[next++ % traffic.size()], nullptr, block);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        plugin->process32(product.ins, product.outs, traffic[next++ % traffic.size()], nullptr, block);
+        benchmark::DoNotOptimize(product.outs[0].channels[0].data());
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (state.iterations() > 0)
+        state.counters["core_ppm"] = 1e6 * seconds / double(state.iterations()) / (block / kRate);
+}
+BENCHMARK(BM_ProductHostPath)
+    ->ArgsProduct({{32, 256, 1024}, {0, kSettingEverythingOn}})
     ->ArgNames({"block", "setting"})
     ->Unit(benchmark::kNanosecond)
     ->UseRealTime();
