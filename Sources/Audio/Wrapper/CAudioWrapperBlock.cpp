@@ -24,7 +24,13 @@ namespace
 constexpr double kNoiseScale = 0x1p-57;
 constexpr double kNoiseOffset = 0x1p-42;
 
-// out[i] = src[i] + noise, four noise values per generator step (lowest 16 bits first), as
+// A NaN or infinite sample from the host is silence here: no stage's state takes it in.
+inline double finiteOrZero(double v) noexcept
+{
+    return v - v == 0.0 ? v : 0.0;
+}
+
+// out[i] = src[i] + noise (made finite), four noise values per generator step (lowest 16 bits first), as
 // fillAntiDenormNoise draws them: the same state gives the same noise whichever of the three is used.
 template<class T>
 void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32_t n) noexcept
@@ -33,16 +39,18 @@ void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32
     for (; i + 4 <= n; i += 4)
     {
         const uint64_t bits = antiDenormNoiseStep(state);
-        out[i] = double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset);
-        out[i + 1] = double(src[i + 1]) + (double((bits >> 16) & 0xFFFFu) * kNoiseScale - kNoiseOffset);
-        out[i + 2] = double(src[i + 2]) + (double((bits >> 32) & 0xFFFFu) * kNoiseScale - kNoiseOffset);
-        out[i + 3] = double(src[i + 3]) + (double(bits >> 48) * kNoiseScale - kNoiseOffset);
+        out[i] = finiteOrZero(double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset));
+        out[i + 1] =
+            finiteOrZero(double(src[i + 1]) + (double((bits >> 16) & 0xFFFFu) * kNoiseScale - kNoiseOffset));
+        out[i + 2] =
+            finiteOrZero(double(src[i + 2]) + (double((bits >> 32) & 0xFFFFu) * kNoiseScale - kNoiseOffset));
+        out[i + 3] = finiteOrZero(double(src[i + 3]) + (double(bits >> 48) * kNoiseScale - kNoiseOffset));
     }
     if (i < n)
     {
         uint64_t bits = antiDenormNoiseStep(state);
         for (; i < n; ++i, bits >>= 16)
-            out[i] = double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset);
+            out[i] = finiteOrZero(double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset));
     }
 }
 
@@ -50,7 +58,7 @@ template<class T>
 void widen(const T* src, double* out, int32_t n) noexcept
 {
     for (int32_t i = 0; i < n; ++i)
-        out[i] = double(src[i]);
+        out[i] = finiteOrZero(double(src[i]));
 }
 
 int32_t clampCount(int32_t n) noexcept
@@ -276,15 +284,9 @@ void CAudioWrapper::convertInputs(void* const* channels, int32_t length, int32_t
         else if (!source)
             std::memset(buffer, 0, size_t(length) * sizeof(double));
         else if (is64)
-            std::memcpy(buffer, static_cast<const double*>(source) + offset, size_t(length) * sizeof(double));
+            widen(static_cast<const double*>(source) + offset, buffer, length);
         else
             widen(static_cast<const float*>(source) + offset, buffer, length);
-        // A NaN or infinite sample from the host is silence here: no stage's state takes it in.
-        for (int32_t i = 0; i < length; ++i)
-        {
-            const double v = buffer[i];
-            buffer[i] = v - v == 0.0 ? v : 0.0;
-        }
         m_rootEnv->publish(id, buffer);
         m_rootEnv->blockLength = uint32_t(length);
     }
