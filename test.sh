@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
-zek_install_missing "${ZEK_BUILD_PACKAGES[@]}" "${ZEK_TEST_PACKAGES[@]}"
+zek_install_missing "${ZEK_BUILD_PACKAGES[@]}" "${ZEK_TEST_PACKAGES[@]}" "${ZEK_BENCH_PACKAGES[@]}"
 
 jobs=$(nproc)
 

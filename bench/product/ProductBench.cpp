@@ -7,9 +7,11 @@
 // real time. The signal path's modules one at a time against their floors: ModuleBench.cpp.
 // BM_ProductHostPath: the same through the process call with the parameter traffic a host sends while it
 // plays automation: every exported parameter's current value at offset 0 of every block, and one of them
-// (the output gain) moving, with a point in the middle of every block.
+// (the output gain) moving, with a point in the middle of every block. Beside it the LV2 peers
+// (PeerBench.cpp) on the same blocks, and at the end their table with the ratios and the speed targets'.
 #include "HostObjects.h"
 #include "Module.h"
+#include "PeerBench.h"
 #include "Plugin.h"
 
 #include <benchmark/benchmark.h>
@@ -17,8 +19,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -221,12 +225,99 @@ void BM_ProductHostPath(benchmark::State& state)
     if (state.iterations() > 0)
         state.counters["core_ppm"] = 1e6 * seconds / double(state.iterations()) / (block / kRate);
 }
+// Block 1: the fixed cost of a block (one sample through the graph, all the parameter traffic).
 BENCHMARK(BM_ProductHostPath)
     ->ArgsProduct({{32, 256, 1024}, {0, kSettingEverythingOn}})
+    ->Args({1, 0})
     ->ArgNames({"block", "setting"})
     ->Unit(benchmark::kNanosecond)
     ->UseRealTime();
 
+// Keeps the fastest time of every run (the time unit is ns) for the peer table, and prints as usual.
+class TableReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+            {
+                std::string name = r.benchmark_name();
+                const size_t cut = name.rfind("/real_time");
+                if (cut != std::string::npos)
+                    name.resize(cut);
+                const double ns = r.GetAdjustedRealTime();
+                const auto [it, fresh] = m_times.try_emplace(name, ns);
+                if (!fresh)
+                    it->second = std::min(it->second, ns);
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double time(const std::string& name) const
+    {
+        const auto it = m_times.find(name);
+        return it == m_times.end() ? NAN : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+// The product's host path beside each peer at each block length (ratio = product / peer), the fixed cost of
+// a block against the pass-through floor, and the speed targets' three ratios at 256 samples.
+void printPeerTable(const TableReporter& rep)
+{
+    const auto product = [&](int block, int setting)
+    {
+        return rep.time("BM_ProductHostPath/block:" + std::to_string(block) +
+                        "/setting:" + std::to_string(setting));
+    };
+    const auto peer = [&](const char* key, int block)
+    { return rep.time(std::string("BM_Peer/") + key + "/block:" + std::to_string(block)); };
+    std::printf("\nThe host path (us per block) beside the LV2 peers; ratio = LMN-226 default / peer "
+                "(everything on / peer)\n");
+    std::printf("%-42s %24s %24s %24s\n", "", "32", "256", "1024");
+    const int blocks[] = {32, 256, 1024};
+    std::printf("%-42s", "LMN-226 default");
+    for (const int b : blocks)
+        std::printf(" %24.2f", product(b, 0) / 1000.0);
+    std::printf("\n%-42s", "LMN-226 everything on");
+    for (const int b : blocks)
+        std::printf(" %24.2f", product(b, int(kSettingEverythingOn)) / 1000.0);
+    std::printf("\n");
+    for (const bench::Peer& p : bench::peers())
+    {
+        std::printf("%-42s", p.title);
+        for (const int b : blocks)
+        {
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%.2f %.2fx (%.2fx)", peer(p.key, b) / 1000.0,
+                          product(b, 0) / peer(p.key, b),
+                          product(b, int(kSettingEverythingOn)) / peer(p.key, b));
+            std::printf(" %24s", cell);
+        }
+        std::printf("\n");
+    }
+    const double floor256 = peer("x42_stereo_routing", 256);
+    std::printf(
+        "\nTargets at 256 samples: everything on / x42 Phaserotate %.2f (at most 0.75); default / Calf "
+        "Stereo Tools %.2f (at most 1.0); fixed cost of a block (1 sample, all traffic) / pass-through "
+        "floor %.2f (at most 2)\n",
+        product(256, int(kSettingEverythingOn)) / peer("x42_phaserotate", 256),
+        product(256, 0) / peer("calf_stereo_tools", 256), product(1, 0) / floor256);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    bench::registerPeerBenchmarks({32, 256, 1024});
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printPeerTable(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
