@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -232,6 +233,58 @@ BENCHMARK(BM_ProductHostPath)
     ->ArgNames({"block", "setting"})
     ->Unit(benchmark::kNanosecond)
     ->UseRealTime();
+
+// The worst block against the mean: 60 s of audio in blocks of 256 with the host's traffic (the default
+// setting), each block timed on its own; counters "mean_ns", "worst_ns", "worst_ratio" (the target is at most
+// 3 on an idle machine) and "over_3x" (blocks above three times the mean: a loaded machine's preemptions show
+// as a few, a spike of the product's own as many). One iteration is the whole minute.
+void BM_ProductWorstBlock(benchmark::State& state)
+{
+    constexpr int32 kBlock = 256;
+    Product product;
+    std::string error;
+    if (!makeProduct(product, 0, kBlock, error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const auto traffic = hostTraffic(product.plugin->controller(), product.exported, kBlock);
+    auto& plugin = product.plugin;
+    size_t next = 0;
+    for (int32 b = 0; b < int32(kRate) / kBlock; ++b)
+        plugin->process32(product.ins, product.outs, traffic[next++ % traffic.size()], nullptr, kBlock);
+    const int blocks = int(60.0 * kRate) / kBlock;
+    std::vector<double> times;
+    times.reserve(size_t(blocks));
+    for (auto _ : state)
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            plugin->process32(product.ins, product.outs, traffic[next++ % traffic.size()], nullptr, kBlock);
+            times.push_back(
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        }
+    double total = 0.0;
+    double worst = 0.0;
+    for (const double ns : times)
+    {
+        total += ns;
+        worst = std::max(worst, ns);
+    }
+    const double mean = total / double(std::max<size_t>(1, times.size()));
+    int over = 0;
+    for (const double ns : times)
+        over += ns > 3.0 * mean ? 1 : 0;
+    if (std::getenv("ZEK_BENCH_SPIKES"))
+        for (size_t k = 0; k < times.size(); ++k)
+            if (times[k] > 3.0 * mean)
+                std::fprintf(stderr, "spike block %zu: %.0f ns\n", k, times[k]);
+    state.counters["mean_ns"] = mean;
+    state.counters["worst_ns"] = worst;
+    state.counters["worst_ratio"] = worst / mean;
+    state.counters["over_3x"] = over;
+}
+BENCHMARK(BM_ProductWorstBlock)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps the fastest time of every run (the time unit is ns) for the peer table, and prints as usual.
 class TableReporter : public benchmark::ConsoleReporter
