@@ -286,24 +286,31 @@ void BM_ProductWorstBlock(benchmark::State& state)
 }
 BENCHMARK(BM_ProductWorstBlock)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the fastest time of every run (the time unit is ns) for the peer table, and prints as usual.
+// Keeps the fastest time of every run (the time unit is ns), or the median where only aggregates are
+// reported (--benchmark_report_aggregates_only), for the peer table, and prints as usual (without colours).
 class TableReporter : public benchmark::ConsoleReporter
 {
 public:
+    TableReporter() : benchmark::ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-            {
-                std::string name = r.benchmark_name();
-                const size_t cut = name.rfind("/real_time");
-                if (cut != std::string::npos)
-                    name.resize(cut);
-                const double ns = r.GetAdjustedRealTime();
-                const auto [it, fresh] = m_times.try_emplace(name, ns);
-                if (!fresh)
-                    it->second = std::min(it->second, ns);
-            }
+        {
+            if (r.error_occurred)
+                continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type != Run::RT_Iteration && !median)
+                continue;
+            std::string name = r.benchmark_name();
+            const size_t cut = name.rfind("/real_time");
+            if (cut != std::string::npos)
+                name.resize(cut);
+            const double ns = r.GetAdjustedRealTime();
+            const auto [it, fresh] = m_times.try_emplace(name, ns);
+            if (!fresh)
+                it->second = std::min(it->second, ns);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     double time(const std::string& name) const
