@@ -479,6 +479,8 @@ TEST(ProductHost, ControlsMovedDuringPlaybackCrossFade)
         {"PhInvL", 0.0, 1.0, {{"PhEnab", 1.0}}, kFade},
         {"PhaseL", 0.5, 1.0, {{"PhEnab", 1.0}}, kFade},
         {"PhaseR", 0.5, 0.0, {{"PhEnab", 1.0}}, kFade},
+        // Back to no rotation: the Hilbert transform is read until the fade has ended (and skipped after).
+        {"PhaseL", 1.0, 0.5, {{"PhEnab", 1.0}}, kFade},
         {"DelayL", delayNormalized(0.0), delayNormalized(1.0), {}, kDelayTransition},
         {"DelayR", delayNormalized(2.0), delayNormalized(-3.0), {}, kDelayTransition},
         {"Bypass", 0.0, 1.0, {{"OGain", 1.0}}, kFade},
