@@ -347,14 +347,14 @@ void CAudioParamCollector::removeAudioSlot(CAudioParamAudioSlot* slot) noexcept
         }
 }
 
-void CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept
+bool CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept
 {
     CAudioParam* param = slot.param;
     if (!param || !param->audioValues.hasLayout())
-        return;
+        return false;
     const CAudioParamLayout& layout = param->audioValues.layout();
     if (layout.holdsItems() || layout.elementSize > CAudioParamQueuedChange::kInlineValues)
-        return;
+        return false;
     // Further components of the element keep their current audio-side values.
     double element[CAudioParamQueuedChange::kInlineValues];
     for (int32_t c = 0; c < layout.elementSize; ++c)
@@ -370,7 +370,7 @@ void CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double val
     change.values = element;
     CAudioParamQueuedChange* record = makeAudioRecord(param, change);
     if (!record)
-        return;
+        return false;
     CSpinLock& lock = queueLock();
     lock.lock();
     m_queue.append(record);
@@ -378,6 +378,7 @@ void CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double val
     slot.seq = ++m_seq;
     slot.marked = true;
     lock.unlock();
+    return true;
 }
 
 bool CAudioParamCollector::replaySlot(CAudioParamAudioSlot& slot) noexcept

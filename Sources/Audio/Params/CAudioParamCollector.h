@@ -151,8 +151,8 @@ public:
     void addAudioSlot(CAudioParamAudioSlot* slot) noexcept;
     void removeAudioSlot(CAudioParamAudioSlot* slot) noexcept;
     // Audio thread: queues the slot's change with value and marks the slot. Allocation-free apart from the
-    // pooled record; nothing when the parameter's audio copy has no layout.
-    void applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept;
+    // pooled record; nothing when the parameter's audio copy has no layout. True when the change was queued.
+    bool applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept;
     // A report slot: the mark through which an owner's reports (the wrapper's latency change, offline,
     // oversampling mode, host tempo) set a single-valued parameter from whichever thread makes them, without
     // a guard. Made on the main thread before processing starts and registered with the parameter's
