@@ -160,12 +160,14 @@ protected:
         args.findOrInsertChars("height")->setDouble(height);
         return takeFirstLine(w->runEvent(CString("paint"), &args));
     }
+    // The visible part of every sector (an edge sector's bitmap is wider or taller than what it shows, and
+    // the rest is never painted).
     static std::vector<uint32_t> pixels(CWindowRenderer* w)
     {
         std::vector<uint32_t> out;
         for (CSectorMapCell* s : w->sectorMap()->sectors())
-            out.insert(out.end(), s->bitmap->pixels(),
-                       s->bitmap->pixels() + s->bitmap->width() * s->bitmap->height());
+            for (int32_t y = 0; y < s->height; ++y)
+                out.insert(out.end(), s->bitmap->row(y), s->bitmap->row(y) + s->width);
         return out;
     }
 
