@@ -2,9 +2,9 @@
 // side sits above the views. Implemented by CWindowSharedData (the windows room), the per-window object that
 // every view finds by that path at initialisation; views never keep a pointer to it.
 //
-// Life cycle: the shared data lives as long as its window's view tree. Threads: the user interface's thread
-// only. Failure: openPopupWindow returns the opener's error wrapped with the shared data's location; the
-// other operations never fail.
+// Life cycle: the shared data lives as long as its window's view tree (and its sector map). Threads: the user
+// interface's thread only. Failure: openPopupWindow returns the opener's error wrapped with the shared data's
+// location; the other operations never fail.
 #pragma once
 
 #include "CErrorRecord.h"
@@ -16,9 +16,11 @@ namespace zek
 {
 
 class CAttrMap;
+class CDrawSourcePool;
 class CHIDInfo;
 class CObject;
 class CViewBasePlacement;
+class CViewSectorMap;
 
 class CViewWindowData
 {
@@ -48,6 +50,11 @@ public:
                                                         const CAttrMap& description,
                                                         const CString& closedPopupName,
                                                         bool showErrors) noexcept = 0;
+    // A new, empty paint-sector map for the window's root view, which owns it from then on; null when memory
+    // is short (the view then works without one).
+    virtual CViewSectorMap* createSectorMap() noexcept = 0;
+    // The window's per-paint pool of image-layer draw sources, which the window empties after each paint.
+    virtual CDrawSourcePool& drawSourcePool() noexcept = 0;
 };
 
 } // namespace zek

@@ -2,6 +2,8 @@
 
 #include "CObject.h"
 #include "CStateSwitch.h"
+#include "CView.h"
+#include "CViewColorSlot.h"
 #include "CViewCommand.h"
 #include "CViewState.h"
 
@@ -9,6 +11,8 @@ namespace zek
 {
 
 const CCreatorEntry kUIViewsCreators[] = {
+    {"ui:view", &CView::create, &CView::initClassInfo},
+    {"ui:view-color-slot", &CViewColorSlot::create, &CObject::initClassInfo},
     {"ui:view-command", &CViewCommand::create, &CObject::initClassInfo},
     {"ui:view-state", &CViewState::create, &CObject::initClassInfo},
     {"ui:state-switch", &CStateSwitch::create, &CObject::initClassInfo},

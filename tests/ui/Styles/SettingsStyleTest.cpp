@@ -46,7 +46,8 @@ protected:
     std::string text(const char* name) { return str(style()->readAttrString(name)); }
     std::vector<int> repaints()
     {
-        return {at<CView>(".win-a")->invalidations, at<CView>(".win-b")->invalidations};
+        return {at<CRepaintCountingView>(".win-a")->invalidations,
+                at<CRepaintCountingView>(".win-b")->invalidations};
     }
 };
 

@@ -3,8 +3,9 @@
 // ZEK_UI_STYLES_DATA loaded into "ui" (palette, swatch, global settings, style, the fake window list and
 // views). Settings stores live in a scratch folder for the whole run; each test starts without a cache item.
 //
-// Test objects: "test:palette-probe" counts the palette's two events; "test:view" and
-// "test:window-shared-data" are the fakes of the rooms above (tests/ui/support/fakes).
+// Test objects: "test:palette-probe" counts the palette's two events; "test:view" is a real view that counts
+// the whole-view repaints the style asks of it, "test:window-shared-data" the windows room's fake
+// (tests/ui/support/fakes).
 #pragma once
 
 #include "CAppData.h"
@@ -17,12 +18,12 @@
 #include "CGlobalSettings.h"
 #include "CResourceReader.h"
 #include "CStyle.h"
+#include "CView.h"
 #include "CWriteSeqBuffer.h"
 #include "ConsoleCapture.h"
 #include "ObjectServices.h"
 #include "UIParamsTestSupport.h"
 #include "UIStylesCreators.h"
-#include "fakes/CView.h"
 #include "fakes/CWindowSharedData.h"
 
 #include <filesystem>
@@ -68,9 +69,22 @@ public:
     int fromParam = 0;
 };
 
+// A view that counts the style's repaint requests before passing them on.
+class CRepaintCountingView : public CView
+{
+public:
+    static CObject* create() noexcept { return new CRepaintCountingView(); }
+    void invalidateWhole() noexcept override
+    {
+        ++invalidations;
+        CView::invalidateWhole();
+    }
+    int invalidations = 0;
+};
+
 inline const CCreatorEntry kStylesTestCreators[] = {
     {"test:palette-probe", &CPaletteProbe::create, &CPaletteProbe::initClassInfo},
-    {"test:view", &CView::create, &CObject::initClassInfo},
+    {"test:view", &CRepaintCountingView::create, &CView::initClassInfo},
     {"test:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
 };

@@ -1,21 +1,19 @@
 // Stand-in for the window's paint-sector map until the windows room brings the real one: records the
-// rectangles and views it is asked to make dirty, move or remove.
+// rectangles and views it is asked to make dirty, move or remove (by the window's render tick, or by views
+// through CViewSectorMap).
 #pragma once
 
 #include "CLayoutRect.h"
+#include "CView.h"
+#include "CViewSectorMap.h"
 
 #include <string>
 #include <vector>
 
-namespace zek
-{
-class CViewBasePlacement;
-}
-
 namespace zek::test
 {
 
-class CSectorMap
+class CSectorMap : public CViewSectorMap
 {
 public:
     struct Call
@@ -36,6 +34,20 @@ public:
     void removeView(CViewBasePlacement* view, const CLayoutRect& rect) noexcept
     {
         calls.push_back({"remove-view", rect, view});
+    }
+
+    // What views tell their map.
+    void invalidateRect(const CLayoutRect& rect, CView* view) noexcept override
+    {
+        invalidateRect(rect, static_cast<CViewBasePlacement*>(view));
+    }
+    void moveView(CView* view, const CLayoutRect& from, const CLayoutRect& to) noexcept override
+    {
+        moveView(static_cast<CViewBasePlacement*>(view), from, to);
+    }
+    void removeView(CView* view, const CLayoutRect& rect) noexcept override
+    {
+        removeView(static_cast<CViewBasePlacement*>(view), rect);
     }
 
     std::vector<Call> calls;

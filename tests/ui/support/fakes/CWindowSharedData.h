@@ -6,8 +6,10 @@
 #pragma once
 
 #include "CAttrMap.h"
+#include "CDrawSourcePool.h"
 #include "CHIDInfo.h"
 #include "CObject.h"
+#include "CSectorMap.h"
 #include "CStringList.h"
 #include "CStyleLinks.h"
 #include "CViewBasePlacement.h"
@@ -73,6 +75,10 @@ public:
         return out;
     }
 
+    // A recording sector map (CSectorMap.h), which the root view owns; the tests reach it through the view.
+    CViewSectorMap* createSectorMap() noexcept override { return new CSectorMap(); }
+    CDrawSourcePool& drawSourcePool() noexcept override { return pool; }
+
     // The open windows, for the style.
     int32_t openWindowCount() noexcept override { return paths().count(); }
     CString openWindowPath(int32_t i) noexcept override { return paths()[i]; }
@@ -83,6 +89,7 @@ public:
     CAttrMap lastDescription;
     CViewBasePlacement* viewUnderMouse = nullptr;
     std::vector<std::string> calls;
+    CDrawSourcePool pool;
 
 private:
     CStringList paths()

@@ -1,0 +1,436 @@
+#include "CView.h"
+
+#include "CDynamicPalette.h"
+#include "CImageSetObject.h"
+#include "CViewSectorMap.h"
+#include "CViewWindowData.h"
+
+#include <cmath>
+
+namespace zek
+{
+
+namespace
+{
+const CString kPath(CView::kHeaderPath);
+const CString kRender("render");
+const CString kGradientTimer("gradient-timer");
+const CString kPaletteUpdated("dynamic-palette-updated");
+constexpr double kPi = 3.14159265358979323846;
+
+CString textOf(CAttrValue* value) noexcept
+{
+    const CString* s = value ? value->readString() : nullptr;
+    return s ? *s : CString();
+}
+
+bool boolOf(CAttrValue* value) noexcept
+{
+    bool b = false;
+    return value && value->readBool(b) && b;
+}
+} // namespace
+
+void CView::initClassInfo(CClassInfo* info) noexcept
+{
+    using C = CView;
+    CViewBaseCtlEvents::initClassInfo(info);
+    info->addAttribute("color", &attrThunk<C, &C::attrColor>);
+    info->addAttribute("debug-area", &attrThunk<C, &C::attrDebugArea>);
+    info->addAttribute("image-set", &attrThunk<C, &C::attrImageSet>);
+    info->addAttribute("image-set-range", &attrThunk<C, &C::attrImageSetRange>);
+    info->addAttribute("is-gradient-animated", &attrThunk<C, &C::attrIsGradientAnimated>);
+    info->addEvent("close-window", &eventThunk<C, &C::onCloseWindow>);
+    info->addEventWithArgs("drop-files", &eventArgsThunk<C, &C::onDropFiles>);
+    info->addEvent("dynamic-palette-updated", &eventThunk<C, &C::onDynamicPaletteUpdated>);
+    info->addEvent("gradient-timer", &eventThunk<C, &C::onGradientTimer>);
+    info->addEvent("minimize-window", &eventThunk<C, &C::onMinimizeWindow>);
+    info->addEventWithArgs("pre-close-window", &eventArgsThunk<C, &C::onPreCloseWindow>);
+    info->addEvent("popup-closed", &eventThunk<C, &C::onPopupClosed>);
+    info->addEventWithArgs("popup-created", &eventArgsThunk<C, &C::onPopupCreated>);
+    info->addEventWithArgs("popup-result", &eventArgsThunk<C, &C::onPopupResult>);
+    info->addEventWithArgs("popup-toggle", &eventArgsThunk<C, &C::onPopupToggle>);
+    info->addEvent("request-view-area-updates", &eventThunk<C, &C::onRequestViewAreaUpdates>);
+}
+
+CView::~CView()
+{
+    delete m_localPopupWindow;
+    m_localPopupWindow = nullptr;
+    m_popupWindows.clear();
+    for (int32_t i = m_regions.count() - 1; i >= 0; --i)
+        delete m_regions[i];
+    m_regions.clear();
+    delete m_sectorMap;
+    m_sectorMap = nullptr;
+    // A view that never left a tree (its detach did not run) still owns its table.
+    if (!m_sharesColorSlots)
+        delete m_colorSlots;
+    m_colorSlots = nullptr;
+}
+
+// --- the three phases
+
+CErrorRecord* CView::init() noexcept
+{
+    if (CErrorRecord* err = CViewBaseCtlEvents::init())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    const bool isRoot = CViewBasePlacement::parentView() == nullptr;
+
+    if (CErrorRecord* err = findObjectChecked(m_windowData, CString("ui.window-shared-data")))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (isRoot)
+    {
+        delete m_sectorMap;
+        m_sectorMap = m_windowData->createSectorMap();
+    }
+
+    m_autoRatioX = getAttrBool("is-auto-ratio-x");
+    m_autoRatioY = getAttrBool("is-auto-ratio-y");
+    m_debugArea = false;
+
+    // The colour table: another view's, or an own one.
+    const CString shared = getAttrString("shared-color");
+    if (!isRoot && !shared.isEmpty())
+    {
+        auto* owner = dynamic_cast<CView*>(findObject(shared));
+        // A view whose init has not run yet has no table to share.
+        if (!owner || !owner->m_colorSlots)
+            return makeError(nullptr, kPath, __LINE__, getFullName(),
+                             "@zekstr_CView_init_NoSharedColor Unable to find shared color.");
+        if (!m_sharesColorSlots)
+            delete m_colorSlots;
+        m_colorSlots = owner->m_colorSlots;
+        m_sharesColorSlots = true;
+    }
+    else
+    {
+        if (!m_sharesColorSlots)
+            delete m_colorSlots;
+        m_sharesColorSlots = false;
+        m_colorSlots = new CViewColorSlots(getFullName());
+        if (!m_colorSlots)
+            return makeError(nullptr, kPath, __LINE__, getFullName(),
+                             "@zekstr_CView_init_NoMemory Out of memory creating the view's colours.");
+    }
+    const CString disabled = getAttrString("disabled-color");
+    if (!disabled.isEmpty())
+        m_colorSlots->setDisabledNames(disabled);
+
+    m_rootView = dynamic_cast<CView*>(CViewBasePlacement::rootView());
+    if (!m_rootView)
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CView_init_NoRootView Unable to find root view.");
+    if (!isRoot)
+    {
+        m_parentView = dynamic_cast<CView*>(parent());
+        if (!m_parentView)
+            return makeError(nullptr, kPath, __LINE__, getFullName(),
+                             "@zekstr_CView_init_NoSectorMap Unable to find sector map.");
+    }
+    else
+    {
+        CDynamicPalette* palette = nullptr;
+        if (CErrorRecord* err = findObjectChecked(palette, CString("ui.palette")))
+            return wrapError(err, kPath, __LINE__, getFullName());
+        m_colorSlots->setPalette(palette);
+        listenObject(palette->getFullName(), kPaletteUpdated, kPaletteUpdated);
+        m_windowDraggable = getAttrBool("is-window-draggable");
+        m_parentView = nullptr;
+    }
+
+    for (int32_t i = 0; i < 2; ++i)
+        if (addRegion() < 0)
+            return makeError(nullptr, kPath, __LINE__, getFullName(),
+                             "@zekstr_CView_init_NoMemory Out of memory creating the view's colours.");
+    if (m_sharesColorSlots)
+        return nullptr;
+    initColorNames();
+    return nullptr;
+}
+
+void CView::initColorNames() noexcept
+{
+    CViewColorSlots& t = *m_colorSlots;
+    t.setRootTable(m_rootView->m_colorSlots);
+    t.setBaseName(CString("Panel"));
+    const CViewStateData* sd = stateData();
+    t.selectColorState(sd ? sd->baseLook.colorState : CString());
+
+    const CString slots = getAttrString("color-slots");
+    if (slots.isEmpty())
+        return;
+    CStringList pieces;
+    slots.split(pieces, U'|', true, true);
+    for (int32_t i = 0; i < pieces.count(); ++i)
+        t.setSlotName(i, pieces[i].equalsChars(".") ? CString() : pieces[i]);
+}
+
+CErrorRecord* CView::postInit() noexcept
+{
+    if (CErrorRecord* err = CViewBaseCtlEvents::postInit())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = updateCompactSize())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CView::initChilds() noexcept
+{
+    if (CErrorRecord* err = CViewBaseCtlEvents::initChilds())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (!m_parentView)
+    {
+        if (CErrorRecord* err = updateViewArea())
+            return wrapError(err, kPath, __LINE__, getFullName());
+        if (CErrorRecord* err = runWindowEvent("content-ready"))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    if (CErrorRecord* err = fireEventNoArgs(CString("view-ready")))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+void CView::detachFromParent() noexcept
+{
+    if (!m_sharesColorSlots)
+        delete m_colorSlots;
+    m_colorSlots = nullptr;
+    m_sharesColorSlots = false;
+    if (area())
+        if (CViewSectorMap* map = sectorMap())
+            map->removeView(this, area()->clipRect());
+    CViewBaseCtlEvents::detachFromParent();
+}
+
+// --- the layers' operations
+
+void CView::invalidateWindowRect(const CLayoutRect& rect, CViewBasePlacement* view) noexcept
+{
+    // Only the sectors under the hidden view: the rest of the window did not change.
+    if (m_sectorMap)
+        m_sectorMap->invalidateRect(rect, dynamic_cast<CView*>(view));
+}
+
+CErrorRecord* CView::onVisibilityChanged() noexcept
+{
+    if (CErrorRecord* err = updateViewArea())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (m_windowData && m_windowData->findViewUnderMouse(findWindow(), false, false) == this)
+        m_windowData->setHoverView(this);
+    return nullptr;
+}
+
+double CView::getTime() noexcept
+{
+    return m_windowData ? m_windowData->getFrameTime() : 0.0;
+}
+
+CViewSectorMap* CView::sectorMap() const noexcept
+{
+    return m_rootView ? m_rootView->m_sectorMap : m_sectorMap;
+}
+
+CObject* CView::findWindow() noexcept
+{
+    const CString name = windowName();
+    return name.isEmpty() ? nullptr : findObject(name);
+}
+
+CErrorRecord* CView::runWindowEvent(const char* event) noexcept
+{
+    CObject* window = findWindow();
+    if (!window)
+        return nullptr;
+    if (CErrorRecord* err = window->runEventNoArgs(CString(event)))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+// --- attribute setters
+
+CErrorRecord* CView::attrColor(CAttrValue* value) noexcept
+{
+    if (m_sharesColorSlots || !m_colorSlots)
+        return nullptr;
+    m_colorSlots->setBaseName(textOf(value));
+    invalidate();
+    return nullptr;
+}
+
+CErrorRecord* CView::attrDebugArea(CAttrValue* value) noexcept
+{
+    const bool on = boolOf(value);
+    if (on == m_debugArea)
+        return nullptr;
+    m_debugArea = on;
+    invalidate();
+    return nullptr;
+}
+
+CErrorRecord* CView::attrImageSet(CAttrValue*) noexcept
+{
+    CImageSetObject* object = nullptr;
+    if (CErrorRecord* err = findObjectByAttr(object, CString("image-set"), false))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    m_imageSet = object ? object->imageSet() : nullptr;
+    invalidate();
+    return nullptr;
+}
+
+CErrorRecord* CView::attrImageSetRange(CAttrValue*) noexcept
+{
+    if (CErrorRecord* err = updateCompactSize())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    invalidate();
+    return nullptr;
+}
+
+CErrorRecord* CView::attrIsGradientAnimated(CAttrValue* value) noexcept
+{
+    const bool on = boolOf(value);
+    if (on == m_gradientAnimated)
+        return nullptr;
+    m_gradientAnimated = on;
+    if (on)
+    {
+        m_gradientStart = getTime();
+        const CString window = windowName();
+        if (!window.isEmpty() && m_gradientWindow.isEmpty())
+        {
+            listenObject(window, kRender, kGradientTimer);
+            m_gradientWindow = window;
+        }
+    }
+    const CString name("is-gradient-animated");
+    for (int32_t i = 0; i < childCount(); ++i)
+        if (dynamic_cast<CView*>(childAt(i)))
+            if (CErrorRecord* err = childAt(i)->setAttrInt(name, on ? 1 : 0, true))
+                return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+// --- event handlers
+
+CErrorRecord* CView::onCloseWindow() noexcept
+{
+    return runWindowEvent("close-window");
+}
+
+CErrorRecord* CView::onMinimizeWindow() noexcept
+{
+    return runWindowEvent("minimize-window");
+}
+
+CErrorRecord* CView::onDropFiles(CEventArgs*) noexcept
+{
+    return nullptr;
+}
+
+CErrorRecord* CView::onDynamicPaletteUpdated() noexcept
+{
+    if (m_colorSlots)
+        m_colorSlots->markDirty();
+    invalidate();
+    return nullptr;
+}
+
+CErrorRecord* CView::onGradientTimer() noexcept
+{
+    if (m_colorSlots)
+    {
+        if (m_gradientAnimated)
+        {
+            const double phase =
+                0.5 + 0.5 * std::sin((getTime() - m_gradientStart) * 6.366197723675814 - kPi / 2);
+            const double old = m_colorSlots->gradientPhase();
+            if (std::fabs(phase - old) > kNearlyEqualEpsilon * (std::fabs(phase) + std::fabs(old)))
+                m_colorSlots->setGradientPhase(phase);
+        }
+        else if (m_colorSlots->gradientPhase() != 0.0)
+            m_colorSlots->setGradientPhase(0.0);
+    }
+    if (!m_gradientAnimated && !m_gradientWindow.isEmpty())
+    {
+        unlistenObject(m_gradientWindow, kRender);
+        m_gradientWindow = CString();
+    }
+    invalidate();
+    return nullptr;
+}
+
+CErrorRecord* CView::onPreCloseWindow(CEventArgs* args) noexcept
+{
+    if (CErrorRecord* err = answerCloseWindow(args, true, false))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CView::onPopupClosed() noexcept
+{
+    return nullptr;
+}
+
+CErrorRecord* CView::onRequestViewAreaUpdates() noexcept
+{
+    m_areaUpdatesRequested = true;
+    return nullptr;
+}
+
+CErrorRecord* CView::answerCloseWindow(CEventArgs* args, bool answer, bool queue) noexcept
+{
+    int32_t queueId = 0;
+    CString closerName;
+    if (args)
+    {
+        if (CAttrValue* v = args->findChars("queue-id"); !v || !v->readInt(queueId))
+            queueId = 0;
+        closerName = textOf(args->findChars("window-closer"));
+    }
+    CObject* closer = nullptr;
+    if (CErrorRecord* err = findObjectChecked(closer, closerName))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    CEventArgs reply;
+    reply.findOrInsertChars("queue-id")->setInt(queueId);
+    reply.findOrInsertChars("window")->setString(getFullName());
+    const CString event(answer ? "confirm-close-window" : "deny-close-window");
+    if (queue)
+    {
+        closer->runEventBridged(getFullName(), event, &reply);
+        return nullptr;
+    }
+    if (CErrorRecord* err = closer->runEvent(event, &reply))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CView::updateScroller() noexcept
+{
+    if (CErrorRecord* err = fireEventNoArgs(CString("update-scroller")))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+// --- the prepare pass
+
+void CView::prepareColorStates() noexcept
+{
+    if (!m_colorSlots)
+        return;
+    if (m_sharesColorSlots)
+    {
+        m_colorSlots->refresh();
+        return;
+    }
+    if (const CViewStateData* sd = stateData())
+    {
+        m_colorSlots->addColorState(sd->morphTo.colorState);
+        m_colorSlots->addColorState(sd->queued.colorState);
+        m_colorSlots->selectColorState(sd->displayed.colorState);
+    }
+    else
+        m_colorSlots->selectColorState(CString());
+    m_colorSlots->refresh();
+}
+
+} // namespace zek

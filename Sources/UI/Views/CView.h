@@ -1,0 +1,269 @@
+// The plain visible view ("ui:view") and the base of every visible element: controls, text views, meters,
+// rulers, panels and the colour picker extend it. It joins the three view layers (placement, states and
+// commands, control events) and adds what a view needs to live in a window: the window's shared data, the
+// window's paint-sector map (owned by the root view), the view's paint regions, its colour table, its image
+// set, a gradient animation of its colours, the popups opened from it, the handling of new layout rectangles
+// and the drawing services with which view classes paint (CView::paint) into their window's sectors.
+//
+// Life cycle: made by its creator with every member zero; init (the layers, then sector map, colour table,
+// regions 0 and 1), postInit (the queued attribute setters, the children, the compact size), initChilds (the
+// root view lays the tree out and tells its window "content-ready"; every view fires "view-ready", children
+// before parents). Leaving the tree frees the colour table (unless shared) and takes the view out of the
+// sector map; the destructor frees regions, popups and the sector map.
+// Threads: the user interface's thread, except the paint entry (paintWithStates, paint and the drawing
+// operations), which the window may run on paint threads, each thread on its own sector, while the user
+// interface's thread waits. Those only read the view: the window's prepare pass brings the colour table up
+// to date on the user interface's thread first (prepareColorStates), and the paint carries the colour state
+// of the look it paints in the sector (CSector::colorState).
+// Failure: error records with the location "UI/CView" and the view's full name; drawing never fails.
+#pragma once
+
+#include "CArray.h"
+#include "CLinearBitmap.h"
+#include "CStyleLinks.h"
+#include "CTreeMap.h"
+#include "CViewBaseCtlEvents.h"
+#include "CViewColorSlots.h"
+#include "CViewRegion.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CColor;
+class CDrawSourcePool;
+class CImage;
+class CImageLayer;
+class CImageSet;
+class CSector;
+class CStringList;
+class CViewSectorMap;
+class CViewWindowData;
+struct CImageLayerDrawSource;
+
+// An image of a view's image set made ready for drawing in this paint: its size at the window's scale and
+// one draw-source record per layer, which belong to the window's per-paint pool.
+struct CPreparedImage
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    CArray<CImageLayerDrawSource*, 8> layers;
+};
+
+class CView : public CViewBase, public CInvalidatableView
+{
+public:
+    static constexpr const char* kHeaderPath = "UI/CView";
+    // The highlight of regions: XORed red, green, blue and fourth byte.
+    static constexpr uint8_t kHighlightRed = 255;
+    static constexpr uint8_t kHighlightGreen = 255;
+    static constexpr uint8_t kHighlightBlue = 64;
+    static constexpr uint8_t kHighlightFourth = 255;
+
+    static CObject* create() noexcept { return new CView(); }
+    // The control-event layer's entries, then the five attributes and eleven events of the view.
+    static void initClassInfo(CClassInfo* info) noexcept;
+
+    CView() noexcept = default;
+    // Frees the local popup name, the popup map, the regions and (root view) the sector map.
+    ~CView() override;
+
+    // --- the three phases and leaving the tree
+    [[nodiscard]] CErrorRecord* init() noexcept override;
+    [[nodiscard]] CErrorRecord* postInit() noexcept override;
+    [[nodiscard]] CErrorRecord* initChilds() noexcept override;
+    // Frees the own colour table, leaves the sector map, then the parent.
+    void detachFromParent() noexcept override;
+
+    // --- the layers' operations
+    // Root view: makes dirty every sector its own total rectangle overlaps (the rectangle of the view being
+    // hidden), and the sectors that cache that view drop their paint lists.
+    void invalidateWindowRect(const CLayoutRect& rect, CViewBasePlacement* view) noexcept override;
+    // Lays the tree out again, then makes this view the hover view when it is now under the mouse.
+    [[nodiscard]] CErrorRecord* onVisibilityChanged() noexcept override;
+    // The frame time of the window's shared data (0 without one).
+    double getTime() noexcept override;
+    // The style's repaint request: the whole view.
+    void invalidateWhole() noexcept override { invalidate(); }
+
+    // --- the view's own virtual operations
+    // Writes the view (or object, when not null) and its subtree to the console as indented text shaped
+    // like nested elements, extra lines (may be null) first.
+    [[nodiscard]] virtual CErrorRecord* dumpViewTree(CObject* object, int32_t depth,
+                                                     const CStringList* extra) noexcept;
+    [[nodiscard]] virtual CErrorRecord* attrColor(CAttrValue* value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* attrDebugArea(CAttrValue* value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* attrImageSet(CAttrValue* value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* attrImageSetRange(CAttrValue* value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* attrIsGradientAnimated(CAttrValue* value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onCloseWindow() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onDropFiles(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onDynamicPaletteUpdated() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onGradientTimer() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onMinimizeWindow() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPreCloseWindow(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPopupClosed() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPopupCreated(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPopupToggle(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPopupResult(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onRequestViewAreaUpdates() noexcept;
+    // New layout rectangles: regions, sector map, window bounds, "view-area-update", scroll ratios.
+    [[nodiscard]] CErrorRecord* handleViewAreaUpdate(const CLayoutRect& total,
+                                                     const CLayoutRect& clip) noexcept override;
+    // Draws the view into the sector's target within its clip; the plain view draws nothing.
+    virtual void paint(CSector& sector) noexcept;
+    // Prepares what paint needs (user interface's thread); false when there is nothing to paint.
+    virtual bool preparePaint() noexcept { return true; }
+    // Whether the view is a text view (the text room's views answer true).
+    virtual bool isTextView() const noexcept { return false; }
+
+    // --- the window's paint flow
+    // The prepare pass, before preparePaint: the colour states of the displayed, morph-to and queued looks
+    // join the colour table, the displayed one becomes current, and the table is refreshed. A view that
+    // shares another's table leaves it to its owner.
+    void prepareColorStates() noexcept;
+    // The paint entry: reduced opacity through a work bitmap, the look cross-fade, the debug highlight.
+    void paintWithStates(CSector& sector) noexcept;
+    void setEffectivelyDisabled(bool on) noexcept { m_effectivelyDisabled = on; }
+    bool isEffectivelyDisabled() const noexcept { return m_effectivelyDisabled; }
+    void setHasPaintContent(bool on) noexcept { m_hasPaintContent = on; }
+    bool hasPaintContent() const noexcept { return m_hasPaintContent; }
+
+    // --- window answers
+    // Answers a window closer's "pre-close-window" with "confirm-close-window" (answer true) or
+    // "deny-close-window" and {"queue-id", "window": this view's full name}, run now or queued through the
+    // closer's event bridge.
+    [[nodiscard]] CErrorRecord* answerCloseWindow(CEventArgs* args, bool answer, bool queue) noexcept;
+    // Fires "update-scroller" on the view.
+    [[nodiscard]] CErrorRecord* updateScroller() noexcept;
+
+    // --- regions (window pixels)
+    // Layout rectangle to pixels: each edge snapped to 1/128, then rounded half away from zero.
+    static CPixelRect toPixelRect(const CLayoutRect& rect) noexcept;
+    // Appends an empty region (parent region 0 for all but the first); its index, or -1 when memory is short.
+    int32_t addRegion() noexcept;
+    // Index 2 and up: own := toPixelRect(rect) moved by the total rectangle's origin, clipped to its parent.
+    void setRegionRect(int32_t index, const CLayoutRect& rect) noexcept;
+    // Index 2 and up: own and clipped become empty.
+    void clearRegion(int32_t index) noexcept;
+    int32_t regionCount() const noexcept { return m_regions.count(); }
+    // Region i, or null.
+    CViewRegion* region(int32_t i) const noexcept;
+
+    // --- drawing (paint threads)
+    // Fills the region's part of the sector (index 1: the sector's clip) with entry of colour at the
+    // effective draw opacity; an effectively disabled view fills with its disabled colour.
+    void fillRegion(CSector& sector, int32_t regionIndex, const CColor* color, uint32_t entry) noexcept;
+    // XORs the region's part of the sector with the highlight; twice restores the pixels.
+    void highlightRegion(CSector& sector, int32_t regionIndex) noexcept;
+    // A one-pixel horizontal (p0.x != p1.x, on row p0.y) or vertical line, ends included, within the clip.
+    void drawHVLine(CSector& sector, CPixelPoint p0, CPixelPoint p1, const CColor* color, uint32_t entry,
+                    double opacity) noexcept;
+    // Draws every prepared layer with the image's top-left at p (window pixels), within the region's part of
+    // the sector, tiled over the sector when asked.
+    void drawPreparedImage(CSector& sector, const CPreparedImage& image, CPixelPoint p, int32_t regionIndex,
+                           bool tileH, bool tileV) const noexcept;
+    // Runs the shape's drawing member in the sector.
+    void drawShape(CSector& sector, const CPolylineShape& shape) const noexcept;
+    // The colour of slot s / entry i in the colour state the sector's paint carries (reads only).
+    CColor* slotColor(const CSector& sector, int32_t s) const noexcept;
+    CColor* entryColor(const CSector& sector, int32_t i) const noexcept;
+
+    // --- preparing (user interface's thread)
+    // Prepares image n of the image set (of the displayed look's range with useStateRange); layer 0 in color
+    // when given, else each layer in its slot's colour (the disabled colour for a disabled view). No image:
+    // the layer list becomes empty.
+    void prepareImageSetImage(CPreparedImage& out, int32_t n, bool useStateRange, uint8_t ignoreColorOpacity,
+                              const CColor* color, double opacity) noexcept;
+    // Takes a record from the window's pool and fills it for the layer at the window's scale.
+    void prepareImageLayer(CImageLayerDrawSource*& out, const CImageLayer& layer, const CColor* color,
+                           bool disabledText, uint8_t ignoreColorOpacity, double opacity) noexcept;
+    // The top-left of image n aligned in the region's own rectangle (1 right/bottom, 0 centre, else
+    // left/top); p untouched without the image.
+    void getAlignedImageCoords(int32_t n, bool useStateRange, int32_t alignH, int32_t alignV,
+                               int32_t regionIndex, CPixelPoint& p) noexcept;
+    // Size of image n from its first layer, at the window's scale when scaled; 0 without it.
+    void getImageSetImageSize(int32_t n, bool useStateRange, double& width, double& height,
+                              bool scaled) noexcept;
+    // The resolved colour entry of image n's first layer's kind and the layer's average value; 0 without it.
+    void getImageSetImageColor(int32_t n, bool useStateRange, CColor*& color, uint32_t& average) noexcept;
+    // Chooses the shape's drawing member (and scales its opacity by the effective draw opacity).
+    void prepareShape(CPolylineShape& shape, bool onePixel, bool graph, bool gradientFill, int32_t alphaFill,
+                      double edgeFactor, double peakFactor, double peakPosition) const noexcept;
+
+    // --- the record
+    CViewColorSlots* colorSlots() const noexcept { return m_colorSlots; }
+    bool sharesColorSlots() const noexcept { return m_sharesColorSlots; }
+    // The window's sector map (the root view's), or null.
+    CViewSectorMap* sectorMap() const noexcept;
+    CViewWindowData* windowData() const noexcept { return m_windowData; }
+    CImageSet* imageSet() const noexcept { return m_imageSet; }
+    CView* parentAsView() const noexcept { return m_parentView; }
+    CView* rootAsView() const noexcept { return m_rootView; }
+    bool isDebugArea() const noexcept { return m_debugArea; }
+    bool isAutoRatioX() const noexcept { return m_autoRatioX; }
+    bool isAutoRatioY() const noexcept { return m_autoRatioY; }
+    bool isGradientAnimated() const noexcept { return m_gradientAnimated; }
+    bool isPopupOpen() const noexcept { return m_popupOpen; }
+    bool areAreaUpdatesRequested() const noexcept { return m_areaUpdatesRequested; }
+    bool isWindowDraggable() const noexcept { return m_windowDraggable; }
+    const CLayoutRect& lastClipRect() const noexcept { return m_lastClip; }
+    const CLayoutRect& lastTotalRect() const noexcept { return m_lastTotal; }
+    // The window object (the root view's "window"), or null.
+    CObject* findWindow() noexcept;
+
+protected:
+    // The image of number n (range start of the displayed look's range added with useStateRange), or null.
+    CImage* resolveImage(int32_t n, bool useStateRange) noexcept;
+    // The window's total scale (1 without an area).
+    double windowScale() const noexcept;
+    // The clip of a drawing for a region index (1: the sector's clip); false when nothing is left.
+    bool regionClip(const CSector& sector, int32_t regionIndex, CPixelRect& out) const noexcept;
+    // The image-set range of the displayed look, else the attribute "image-set-range".
+    CString currentImageSetRange() noexcept;
+
+    // Popup windows opened from this view: popup tag -> full name of the open popup (root view of a
+    // top-level window), and the local popup's full name (owned; null when none).
+    CTreeMap<CString, CString> m_popupWindows;
+    CString* m_localPopupWindow = nullptr;
+
+private:
+    // Runs an event without arguments on the view's window; nothing without one.
+    [[nodiscard]] CErrorRecord* runWindowEvent(const char* event) noexcept;
+    // The colour states of init's step 12 and "color-slots".
+    void initColorNames() noexcept;
+    // The colour state index the paint of a look uses.
+    int32_t paintStateOf(const CString& colorState) const noexcept;
+    // One paint of a look into the sector's current target.
+    void paintLook(CSector& sector, const CString& range, const CString& colorState) noexcept;
+    // Sets ratio and offset of one axis of a scrollable view.
+    [[nodiscard]] CErrorRecord* updateRatio(double clipSize, double compactSize, const char* ratioName,
+                                            const char* offsetName) noexcept;
+    [[nodiscard]] CErrorRecord* dumpObject(CObject* object, int32_t depth, const CStringList* extra) noexcept;
+
+    bool m_debugArea = false;
+    CViewWindowData* m_windowData = nullptr;
+    CViewSectorMap* m_sectorMap = nullptr;
+    CArray<CViewRegion*, 8> m_regions;
+    CViewColorSlots* m_colorSlots = nullptr;
+    double m_gradientStart = 0.0;
+    CImageSet* m_imageSet = nullptr;
+    bool m_autoRatioX = false;
+    bool m_autoRatioY = false;
+    bool m_sharesColorSlots = false;
+    bool m_effectivelyDisabled = false;
+    bool m_gradientAnimated = false;
+    bool m_popupOpen = false;
+    bool m_hasPaintContent = false;
+    bool m_areaUpdatesRequested = false;
+    bool m_windowDraggable = false;
+    CLayoutRect m_lastClip;
+    CLayoutRect m_lastTotal;
+    CView* m_parentView = nullptr;
+    CView* m_rootView = nullptr;
+    // The window whose "render" the gradient animation listens to (empty when none).
+    CString m_gradientWindow;
+};
+
+} // namespace zek
