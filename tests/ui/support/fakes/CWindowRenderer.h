@@ -36,6 +36,8 @@ public:
         info->addEvent("update-window-origin", &eventThunk<C, &C::onUpdateWindowOrigin>);
         info->addEvent("close-window", &eventThunk<C, &C::onCloseWindow>);
         info->addEvent("popup-close", &eventThunk<C, &C::onPopupClose>);
+        info->addEvent("update-window-bounds", &eventThunk<C, &C::onQuietEvent>);
+        info->addEvent("content-ready", &eventThunk<C, &C::onQuietEvent>);
     }
 
     // --- CViewWindow
@@ -119,6 +121,8 @@ public:
         calls.push_back("popup-close");
         return nullptr;
     }
+    // The root view's "content-ready" and "update-window-bounds": not recorded.
+    [[nodiscard]] virtual CErrorRecord* onQuietEvent() noexcept { return nullptr; }
 
     // Runs the root view's layout update, takes the graph's repaint list and hands each view's clip
     // rectangle (whole view or no rectangles) or its dirty rectangles to the sector map, then clears them.
