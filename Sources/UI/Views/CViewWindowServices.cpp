@@ -250,9 +250,10 @@ CErrorRecord* CView::onPopupToggle(CEventArgs* args) noexcept
         if (const CString* name = topRoot->m_popupWindows.findValue(tag))
             if (CObject* popup = findObject(*name); popup && dynamic_cast<CViewWindow*>(popup))
             {
+                // Closing may free the popup's object: its name is taken first.
+                closedName = popup->getFullName();
                 if (CErrorRecord* err = popup->runEventNoArgs(kCloseWindow))
                     return wrapError(err, kPath, __LINE__, getFullName());
-                closedName = popup->getFullName();
                 if (!alwaysCreate)
                     return nullptr;
             }
@@ -338,10 +339,15 @@ CErrorRecord* CView::onPopupResult(CEventArgs* args) noexcept
         logPopupLoop(getFullName());
         return nullptr;
     }
+    // The commands and the target may release this view: it is not touched again then.
+    const LivenessGuard live(this);
+    const CString fullName = getFullName();
     if (CErrorRecord* err = runCommand(kPopupResult, args))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, kPath, __LINE__, fullName);
+    if (!live.alive())
+        return nullptr;
 
-    const CString& targetName = getAttrString("popup-result-target");
+    const CString targetName = getAttrString("popup-result-target");
     CObject* target = targetName.isEmpty() ? this : findObject(targetName);
     if (target)
     {
@@ -349,10 +355,12 @@ CErrorRecord* CView::onPopupResult(CEventArgs* args) noexcept
         if (args && !forwarded.copyEntriesFrom(*args))
             return makeError(nullptr, kPath, __LINE__, getFullName(),
                              "@zekstr_CView_onPopupResult_NoMemory Out of memory forwarding the result.");
-        forwarded.findOrInsertChars("source")->setString(getFullName());
+        forwarded.findOrInsertChars("source")->setString(fullName);
         forwarded.findOrInsertChars(kHopsArg)->setInt(hops + 1);
         if (CErrorRecord* err = target->runEvent(kPopupResult, &forwarded))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, kPath, __LINE__, fullName);
+        if (!live.alive())
+            return nullptr;
     }
     if (CObject* window = findWindow())
         if (CErrorRecord* err = window->runEventNoArgs(CString("popup-close")))

@@ -32,6 +32,27 @@ std::string rectText(const CLayoutRect& r)
     return buf;
 }
 
+// A scroller bar that records the wheel steps it gets; "fail" makes it fail.
+class CWheelBar : public CView
+{
+public:
+    static CObject* create() noexcept { return new CWheelBar(); }
+    CErrorRecord* onMouseWheel(CEventArgs* args) noexcept override
+    {
+        CAttrValue* steps = args ? args->findChars("steps") : nullptr;
+        const CString* text = steps ? steps->readString() : nullptr;
+        journal().push_back("wheel " + (text ? str(*text) : std::string()));
+        if (getAttrBool("fail"))
+            return makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_Test_fail Wheel failed.");
+        return nullptr;
+    }
+};
+
+inline const CCreatorEntry kWindowServicesCreators[] = {
+    {"test:wheel-bar", &CWheelBar::create, &CView::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
 class WindowServicesTest : public ScriptFixture
 {
 protected:
@@ -39,7 +60,12 @@ protected:
     {
         ScriptFixture::SetUp();
         static std::once_flag once;
-        std::call_once(once, [] { freeError(registerUIStylesCreators()); });
+        std::call_once(once,
+                       []
+                       {
+                           freeError(registerUIStylesCreators());
+                           freeError(creators::registerTable(kWindowServicesCreators));
+                       });
         add(ui, "palette", "ui:dynamic-palette");
         window->originX = 200.0;
         window->originY = 100.0;
@@ -218,6 +244,33 @@ TEST_F(WindowServicesTest, TheWindowIsFoundByNameEachTimeAndPopupsReachTheirTopW
     EXPECT_TRUE(v->isListening(CString("ui.window"), CString("render")));
 }
 
+TEST_F(WindowServicesTest, TheWheelGoesToTheScrollerBarOfAScrollableView)
+{
+    CView* scrolled =
+        makeView(root, "scrolled", {{"placement", "top"}, {"height", "50"}, {"is-scrollable", "true"}},
+                 [&](CObject* o)
+                 {
+                     CView* scroller = makeView(o, "scroller-v", {{"placement", "right"}});
+                     build(scroller, "test:wheel-bar", "bar", {{"placement", "top"}});
+                 });
+    ASSERT_TRUE(scrolled->isScrollable());
+    CView* bar = scrolled->getScrollerBarV();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(str(bar->getFullName()), "ui.views.scrolled.scroller-v.bar");
+    CEventArgs wheel;
+    wheel.findOrInsertChars("steps")->setInt(-2);
+    EXPECT_EQ(takeFirstLine(scrolled->passMouseWheelToScroller(&wheel)), "");
+    EXPECT_EQ(takeJournal(), Lines{"wheel -2"});
+    EXPECT_EQ(set(bar, "fail", "true"), "");
+    CErrorRecord* err = scrolled->passMouseWheelToScroller(&wheel);
+    EXPECT_NE(errText(err).find("UI/CView"), std::string::npos)
+        << errText(err); // wrapped with the view's place
+    EXPECT_EQ(takeFirstLine(err), "Wheel failed.");
+    // Not scrollable: no bar, and the wheel goes nowhere without an error.
+    EXPECT_EQ(v->getScrollerBarV(), nullptr);
+    EXPECT_EQ(takeFirstLine(v->passMouseWheelToScroller(&wheel)), "");
+}
+
 TEST_F(WindowServicesTest, TogglesNamePopupsAndDescribeWhereAndHowWideToOpenThem)
 {
     EXPECT_EQ(run(window, "update-window-origin"), "");
@@ -386,6 +439,24 @@ TEST_F(WindowServicesTest, AResultRunsTheCommandsForwardsItAndClosesThePopup)
     EXPECT_NE(got[1].find("source=string:ui.views.r"), std::string::npos) << got[1];
     EXPECT_EQ(window->calls, (Lines{"popup-close", "popup-close"}));
     (void)t;
+
+    // A command that releases the view (with its holder) ends the handling there.
+    CView* holder = makeView(root, "holder", {{"placement", "top"}});
+    makeView(holder, "gone", {{"placement", "top"}},
+             [&](CObject* o) {
+                 command(
+                     o, "c",
+                     {{"on-event", "popup-result"}, {"run-event", "hook"}, {"run-event-target", "ui.sink"}});
+             });
+    sink->hook = [&](CEventArgs*) -> CErrorRecord*
+    {
+        holder->release();
+        return nullptr;
+    };
+    window->calls.clear();
+    EXPECT_EQ(run(root->findObject(CString("ui.views.holder.gone")), "popup-result"), "");
+    EXPECT_EQ(root->findObject(CString("ui.views.holder")), nullptr);
+    EXPECT_TRUE(window->calls.empty());
 }
 
 TEST_F(WindowServicesTest, ViewsNamingEachOtherAsResultTargetsStopAfterSixteenForwards)
