@@ -1,8 +1,16 @@
 // Stand-in for the window renderer until the windows room brings the real one: an object of the tree (the
 // root view's "window" names it) with its render tick as views rely on it (the layout update on the root
 // view, then the repaint list turned into sector-map rectangles), its paint preparation's repaint stamps,
-// the "render" event that it fires when a test ticks it (views that morph listen to it), and its
-// "focus-lost" event, which it records.
+// the "render" event that it fires when a test ticks it (views that morph listen to it), and the events views
+// run on it ("focus-lost", "content-ready", "update-window-bounds", "close-window", which also clears the
+// open flag, "minimize-window", "popup-close"), which it records. As the views' CViewWindow it answers the
+// members a test sets (open and mouse-over flags, native window, top window, root view, delta scale) and
+// records its keyboard calls. Its pointer events work as the real ones do on the window's CHIDInfo
+// ("ui.window-shared-data", or hid): "move-mouse-cursor" sets the position and the last position and tells
+// the listeners, then records the move; "wrap-around-mouse-cursor" moves the pointer within 70 points of an
+// edge of display to the opposite side through "move-mouse-cursor" (display extent minus 140).
+// "update-window-origin" takes origin as the actual position, members and attributes "actual-x"/"actual-y";
+// updateActualPos does so too (the members only when compute-only).
 #pragma once
 
 #include "CErrorRecord.h"
@@ -14,7 +22,6 @@
 #include "CViewWindowData.h"
 
 #include <cstdio>
-
 #include <string>
 #include <vector>
 
@@ -31,13 +38,14 @@ public:
         CObject::initClassInfo(info);
         using C = CWindowRenderer;
         info->addEvent("focus-lost", &eventThunk<C, &C::onFocusLost>);
+        info->addEvent("content-ready", &eventThunk<C, &C::onContentReady>);
+        info->addEvent("update-window-bounds", &eventThunk<C, &C::onUpdateBounds>);
+        info->addEvent("close-window", &eventThunk<C, &C::onCloseWindow>);
+        info->addEvent("minimize-window", &eventThunk<C, &C::onMinimizeWindow>);
         info->addEventWithArgs("move-mouse-cursor", &eventArgsThunk<C, &C::onMoveMouseCursor>);
         info->addEvent("wrap-around-mouse-cursor", &eventThunk<C, &C::onWrapAroundMouseCursor>);
         info->addEvent("update-window-origin", &eventThunk<C, &C::onUpdateWindowOrigin>);
-        info->addEvent("close-window", &eventThunk<C, &C::onCloseWindow>);
         info->addEvent("popup-close", &eventThunk<C, &C::onPopupClose>);
-        info->addEvent("update-window-bounds", &eventThunk<C, &C::onQuietEvent>);
-        info->addEvent("content-ready", &eventThunk<C, &C::onQuietEvent>);
     }
 
     // --- CViewWindow
@@ -110,19 +118,11 @@ public:
         calls.push_back("update-window-origin");
         return updateActualPos(false);
     }
-    [[nodiscard]] virtual CErrorRecord* onCloseWindow() noexcept
-    {
-        calls.push_back("close-window");
-        open = false;
-        return nullptr;
-    }
     [[nodiscard]] virtual CErrorRecord* onPopupClose() noexcept
     {
         calls.push_back("popup-close");
         return nullptr;
     }
-    // The root view's "content-ready" and "update-window-bounds": not recorded.
-    [[nodiscard]] virtual CErrorRecord* onQuietEvent() noexcept { return nullptr; }
 
     // Runs the root view's layout update, takes the graph's repaint list and hands each view's clip
     // rectangle (whole view or no rectangles) or its dirty rectangles to the sector map, then clears them.
@@ -160,9 +160,18 @@ public:
         view->setRepaintStamp(pass);
     }
 
-    [[nodiscard]] virtual CErrorRecord* onFocusLost() noexcept
+    [[nodiscard]] virtual CErrorRecord* onFocusLost() noexcept { return record("focus-lost"); }
+    [[nodiscard]] virtual CErrorRecord* onContentReady() noexcept { return record("content-ready"); }
+    [[nodiscard]] virtual CErrorRecord* onUpdateBounds() noexcept { return record("update-window-bounds"); }
+    [[nodiscard]] virtual CErrorRecord* onCloseWindow() noexcept
     {
-        calls.push_back("focus-lost");
+        open = false;
+        return record("close-window");
+    }
+    [[nodiscard]] virtual CErrorRecord* onMinimizeWindow() noexcept { return record("minimize-window"); }
+    CErrorRecord* record(const char* what)
+    {
+        calls.push_back(what);
         return nullptr;
     }
 

@@ -1,0 +1,280 @@
+// The view's drawing services: the pixel rule, fills and highlights clipped by regions, one-pixel lines,
+// prepared images (ranges, tiling, disabled colours) and the paint entry's opacity and cross-fades, painted
+// by the headless paint pass and compared with PNG goldens (goldens/) exactly.
+#include "CDynamicColor.h"
+#include "ViewClassTestSupport.h"
+
+namespace zek::test
+{
+
+namespace
+{
+
+constexpr uint32_t kBackground = 0xff302010; // red 16, green 32, blue 48
+
+std::vector<int> rectOf(const CPixelRect& r)
+{
+    return {r.x, r.y, r.width, r.height};
+}
+
+uint32_t rgb(uint32_t r, uint32_t g, uint32_t b)
+{
+    return r | g << 8 | b << 16 | 0xffu << 24;
+}
+
+// A sector of its own bitmap, filled with the background.
+struct LoneSector
+{
+    LoneSector(int32_t x, int32_t y, int32_t w, int32_t h)
+    {
+        sector.windowX = x;
+        sector.windowY = y;
+        sector.width = w;
+        sector.height = h;
+        sector.clip = {0, 0, w, h};
+        freeError(bitmap.resize(w, h, false));
+        for (int32_t r = 0; r < h; ++r)
+            for (int32_t c = 0; c < w; ++c)
+                bitmap.row(r)[c] = kBackground;
+        sector.target = &bitmap;
+    }
+    // Pixels that differ from the background, as their bounding rectangle.
+    std::vector<int> changed() const
+    {
+        int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+        for (int32_t r = 0; r < bitmap.height(); ++r)
+            for (int32_t c = 0; c < bitmap.width(); ++c)
+                if (bitmap.row(r)[c] != kBackground)
+                    x0 = std::min(x0, c), y0 = std::min(y0, r), x1 = std::max(x1, c), y1 = std::max(y1, r);
+        return x1 < 0 ? std::vector<int>{} : std::vector<int>{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    }
+    CSector sector;
+    CLinearBitmap bitmap;
+};
+
+} // namespace
+
+TEST(ViewPixels, TheRoundingRule)
+{
+    const struct
+    {
+        CLayoutRect rect;
+        std::vector<int> pixels;
+    } cases[] = {
+        {{0.49999999, 0, 10.5, 1}, {1, 0, 10, 1}},
+        {{-2.5, -0.5, 1, 1.5}, {-3, -1, 1, 2}},
+        {{10.4, 0, 20.2, 5}, {10, 0, 21, 5}},
+        {{2.4999, 3, 0, 0}, {3, 3, 0, 0}}, // within 1/256 of a half
+        {{2.49, 3, 0, 0}, {2, 3, 0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rectOf(CView::toPixelRect(c.rect)), c.pixels) << rectText(c.rect);
+}
+
+class ViewDrawTest : public ViewClassFixture
+{
+protected:
+    // A root view at (0, 0) with one paint view v laid out at its rectangle.
+    CTestPaintView* paintView(Attrs attrs, int width = 32, int height = 24)
+    {
+        std::vector<std::pair<const char*, const char*>> all{{"image-set", "ui.is"}};
+        all.insert(all.end(), attrs.begin(), attrs.end());
+        CView* root = makeRoot("root", width, height, {}, "test:paint-view");
+        CObject* child = nullptr;
+        freeError(root->addChild(child, CString("test:paint-view"), CString("v"), false));
+        for (const auto& [attr, value] : all)
+            freeError(child->setAttrFromText(CString(attr), CString(value), false));
+        EXPECT_EQ(errText(child->init()), "");
+        EXPECT_EQ(errText(child->postInit()), "");
+        EXPECT_EQ(errText(child->initChilds()), "");
+        auto* v = static_cast<CTestPaintView*>(child);
+        EXPECT_EQ(errText(root->updateViewArea()), "");
+        return v;
+    }
+    bool golden(const CFakePaintPass& pass, const char* name)
+    {
+        return matchesGolden(pictureOf(*pass.window()), ZEK_VIEWS_GOLDENS, name);
+    }
+};
+
+TEST_F(ViewDrawTest, FillRegionOneIsTheSectorClipAndHighlightTwiceRestores)
+{
+    CView* root = makeRoot("root", 40, 40);
+    CView* v = make(root, "v", {{"width", "10"}, {"height", "10"}});
+    ASSERT_EQ(errText(v->handleViewAreaUpdate({12, 12, 10, 10}, {12, 12, 10, 10})), "");
+    CColor* colour = paletteColor("Mark");
+    LoneSector a(10, 10, 16, 16);
+    a.sector.clip = {4, 4, 3, 2};
+    v->fillRegion(a.sector, 1, colour, 255);
+    EXPECT_EQ(a.changed(), (std::vector<int>{4, 4, 3, 2})) << "index 1: the sector's clip itself";
+    LoneSector b(10, 10, 16, 16);
+    b.sector.clip = {0, 0, 5, 16};
+    v->fillRegion(b.sector, 0, colour, 255);
+    EXPECT_EQ(b.changed(), (std::vector<int>{2, 2, 3, 10})) << "other indices: region cut to the clip";
+    EXPECT_EQ(b.bitmap.row(2)[2], rgb(255, 208, 0));
+    v->fillRegion(b.sector, 7, colour, 255);
+    v->fillRegion(b.sector, 0, nullptr, 255);
+    EXPECT_EQ(b.changed(), (std::vector<int>{2, 2, 3, 10})) << "no region, no colour: nothing";
+
+    LoneSector h(10, 10, 16, 16);
+    v->highlightRegion(h.sector, 1);
+    EXPECT_EQ(h.changed(), (std::vector<int>{2, 2, 10, 10})) << "highlight: region 1 itself";
+    v->highlightRegion(h.sector, 1);
+    EXPECT_TRUE(h.changed().empty());
+}
+
+TEST_F(ViewDrawTest, OnePixelLines)
+{
+    CView* root = makeRoot("root", 40, 40);
+    CView* v = make(root, "v");
+    CColor* colour = paletteColor("Mark");
+    LoneSector s(10, 10, 16, 16);
+    s.sector.clip = {2, 2, 10, 10};
+    v->drawHVLine(s.sector, {0, 14}, {100, 14}, colour, 255, 0.0039);
+    EXPECT_TRUE(s.changed().empty()) << "alpha 128 draws nothing";
+    v->drawHVLine(s.sector, {30, 14}, {0, 99}, colour, 300, 1.0);
+    EXPECT_EQ(s.changed(), (std::vector<int>{2, 4, 10, 1})) << "cut to the clip, p1.y unused";
+    EXPECT_EQ(s.bitmap.row(4)[5], rgb(255, 255, 255)) << "entry 300 is white";
+    v->drawHVLine(s.sector, {13, 0}, {13, 13}, colour, 255, 1.0);
+    EXPECT_EQ(s.bitmap.row(3)[3], rgb(255, 208, 0));
+    EXPECT_EQ(s.bitmap.row(2)[3], rgb(255, 208, 0));
+    EXPECT_EQ(s.changed(), (std::vector<int>{2, 2, 10, 3}));
+    v->drawHVLine(s.sector, {5, 0}, {5, 30}, colour, 255, 1.0);
+    EXPECT_EQ(s.changed(), (std::vector<int>{2, 2, 10, 3})) << "column outside the clip";
+}
+
+TEST_F(ViewDrawTest, ImagesFromRangesAndMissingRanges)
+{
+    CTestPaintView* v = paintView({{"width", "16"}, {"height", "16"}});
+    double w = 0, h = 0;
+    v->getImageSetImageSize(0, false, w, h, true);
+    EXPECT_EQ(w, 8.0);
+    EXPECT_EQ(h, 8.0);
+    ASSERT_EQ(set(v, "image-set-range", "Square"), "");
+    v->getImageSetImageSize(0, true, w, h, true);
+    EXPECT_EQ(w, 4.0) << "range start of Square";
+    ASSERT_EQ(set(v, "image-set-range", "Nope"), "");
+    v->getImageSetImageSize(0, true, w, h, true);
+    EXPECT_EQ(w, 8.0) << "a missing range starts at 0";
+    v->getImageSetImageSize(3, false, w, h, true);
+    EXPECT_EQ(w, 0.0);
+    v->prepareImageSetImage(v->prepared(), 1, false, 0, nullptr, 1.0);
+    EXPECT_EQ(v->prepared().layers.count(), 1);
+    EXPECT_EQ(v->prepared().width, 6);
+    v->prepareImageSetImage(v->prepared(), -1, false, 0, nullptr, 1.0);
+    EXPECT_EQ(v->prepared().layers.count(), 0);
+    CColor* colour = nullptr;
+    uint32_t average = 9;
+    v->getImageSetImageColor(2, false, colour, average);
+    EXPECT_EQ(colour, &palette()->defaultColor()) << "entry 2 does not exist: the default";
+    EXPECT_EQ(average, 100u);
+    CPixelPoint p{-1, -1};
+    v->getAlignedImageCoords(0, false, 1, 0, 1, p);
+    EXPECT_EQ(p.x, 8); // right: 0 + 16 - 8
+    EXPECT_EQ(p.y, 4); // centre
+    CPixelPoint untouched{-1, -1};
+    v->getAlignedImageCoords(9, false, 1, 1, 1, untouched);
+    EXPECT_EQ(untouched.x, -1);
+    windowData->pool.releaseAll();
+}
+
+TEST_F(ViewDrawTest, ATiledImageAnchoredRightOfTheSectorCoversItFromItsLeftEdge)
+{
+    CTestPaintView* v = paintView({{"width", "32"},
+                                   {"height", "8"},
+                                   {"color-slots", ".|.|/Mark"},
+                                   {"test-image", "0"},
+                                   {"test-tile-h", "true"},
+                                   {"test-x", "29"},
+                                   {"test-region", "1"}},
+                                  32, 8);
+    CFakePaintPass pass(32, 8, 16, 8, kBackground);
+    pass.paint(v->rootAsView(), 1);
+    const auto window = pass.window();
+    // Row 3 of the ring is drawn at its columns 1 and 6; column x of the window is column (x - 29) mod 8 of
+    // the ring, from the first sector's left edge on.
+    for (int32_t x = 0; x < 32; ++x)
+    {
+        const int32_t c = (x + 3) % 8;
+        EXPECT_EQ(window->row(3)[x] == rgb(255, 208, 0), c == 1 || c == 6) << x;
+    }
+    EXPECT_TRUE(golden(pass, "view-tiled"));
+}
+
+TEST_F(ViewDrawTest, OpacityHalf)
+{
+    CTestPaintView* v = paintView({{"width", "24"},
+                                   {"height", "16"},
+                                   {"opacity", "0.5"},
+                                   {"color-slots", "/Accent|.|/Mark"},
+                                   {"test-image", "0"}});
+    (void)v;
+    CFakePaintPass pass(32, 24, 16, 16, kBackground);
+    pass.paint(v->rootAsView(), 1);
+    const auto window = pass.window();
+    // Accent (32, 192, 64) half over the root's Panel (32, 64, 160).
+    EXPECT_EQ(window->row(12)[20], rgb(32, 128, 112));
+    EXPECT_TRUE(golden(pass, "view-opacity"));
+}
+
+TEST_F(ViewDrawTest, ALookMorphUnderHalfOpacity)
+{
+    CTestPaintView* v = paintView({{"width", "24"},
+                                   {"height", "16"},
+                                   {"opacity", "0.5"},
+                                   {"color-slots", ".|.|Text"},
+                                   {"test-image", "0"}});
+    v->ensureStateData();
+    CViewStateData& sd = *v->stateData();
+    sd.lookMorphRunning = true;
+    sd.fraction = 0.3;
+    sd.morphTo.colorState = CString("hover");
+    CFakePaintPass pass(32, 24, 16, 16, kBackground);
+    pass.paint(v->rootAsView(), 1);
+    const auto window = pass.window();
+    // Panel under the view; the view cross-fades Panel (0.7) to Panel_hover (0.3), and shows at half.
+    const uint32_t p = window->row(20)[28];
+    const uint32_t q = window->row(12)[20];
+    EXPECT_EQ(p, rgb(32, 64, 160));
+    auto channel = [](uint32_t c, int k) { return int((c >> (8 * k)) & 255); };
+    const int fade[3] = {int(32 * 0.7 + 192 * 0.3), int(64 * 0.7 + 64 * 0.3), int(160 * 0.7 + 32 * 0.3)};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(channel(q, k), (channel(p, k) + fade[k]) / 2.0, 2.0) << k;
+    EXPECT_EQ(v->colorSlots()->findColorState(CString("hover")), 1) << "the prepare pass added the state";
+    EXPECT_TRUE(golden(pass, "view-morph"));
+}
+
+TEST_F(ViewDrawTest, ADisabledTwoChannelImage)
+{
+    CTestPaintView* v = paintView({{"width", "24"},
+                                   {"height", "16"},
+                                   {"is-disabled", "true"},
+                                   {"color-slots", ".|Text"},
+                                   {"test-image", "1"},
+                                   {"test-x", "4"}});
+    CFakePaintPass pass(32, 24, 16, 16, kBackground);
+    pass.paint(v->rootAsView(), 1);
+    EXPECT_TRUE(v->isEffectivelyDisabled());
+    const auto window = pass.window();
+    EXPECT_EQ(window->row(12)[20], rgb(112, 112, 112)) << "the fill in the disabled colour";
+    EXPECT_TRUE(golden(pass, "view-disabled"));
+}
+
+TEST_F(ViewDrawTest, RecolouredOnPaletteUpdates)
+{
+    CTestPaintView* v =
+        paintView({{"width", "24"}, {"height", "16"}, {"color", "Ac"}, {"color-slots", "cent"}});
+    CFakePaintPass pass(32, 24, 16, 16, kBackground);
+    pass.paint(v->rootAsView(), 1);
+    EXPECT_EQ(pass.window()->row(12)[20], rgb(32, 192, 64));
+    auto* accent = static_cast<CDynamicColor*>(ui->findObject(CString("ui.palette.Accent")));
+    ASSERT_EQ(errText(accent->setAttrFromText(CString("tone"), CString("e02060"), true)), "");
+    ASSERT_EQ(errText(accent->update()), "");
+    ASSERT_EQ(errText(palette()->fireEventNoArgs(CString("dynamic-palette-updated"))), "");
+    ASSERT_EQ(errText(v->runEventNoArgs(CString("dynamic-palette-updated"))), "");
+    pass.paint(v->rootAsView(), 2);
+    EXPECT_EQ(pass.window()->row(12)[20], rgb(224, 32, 96));
+    EXPECT_TRUE(golden(pass, "view-recoloured"));
+}
+
+} // namespace zek::test
