@@ -298,7 +298,9 @@ CErrorRecord* CView::attrIsGradientAnimated(CAttrValue* value) noexcept
         const CString window = windowName();
         if (!window.isEmpty() && m_gradientWindow.isEmpty())
         {
-            listenObject(window, kRender, kGradientTimer);
+            // A morph's listening already brings the ticks (its "timer" runs the gradient too).
+            if (!isListeningToRender())
+                listenObject(window, kRender, kGradientTimer);
             m_gradientWindow = window;
         }
     }
@@ -337,6 +339,31 @@ CErrorRecord* CView::onDynamicPaletteUpdated() noexcept
 
 CErrorRecord* CView::onGradientTimer() noexcept
 {
+    return renderTick(true);
+}
+
+CErrorRecord* CView::onTimer() noexcept
+{
+    return renderTick(false);
+}
+
+CErrorRecord* CView::renderTick(bool gradientEvent) noexcept
+{
+    if (isListeningToRender())
+    {
+        // The state layer's commands may release the view: nothing of it is touched then.
+        LivenessGuard live(this);
+        CErrorRecord* err = CViewBaseCtlEvents::onTimer();
+        if (err || !live.alive())
+            return err;
+    }
+    if (gradientEvent || !m_gradientWindow.isEmpty())
+        gradientStep();
+    return nullptr;
+}
+
+void CView::gradientStep() noexcept
+{
     if (m_colorSlots)
     {
         if (m_gradientAnimated)
@@ -352,11 +379,12 @@ CErrorRecord* CView::onGradientTimer() noexcept
     }
     if (!m_gradientAnimated && !m_gradientWindow.isEmpty())
     {
-        unlistenObject(m_gradientWindow, kRender);
+        // A morph still running keeps the listening; its end lets it go.
+        if (!isListeningToRender())
+            unlistenObject(m_gradientWindow, kRender);
         m_gradientWindow = CString();
     }
     invalidate();
-    return nullptr;
 }
 
 CErrorRecord* CView::onPreCloseWindow(CEventArgs* args) noexcept

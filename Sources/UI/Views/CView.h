@@ -96,6 +96,10 @@ public:
     [[nodiscard]] CErrorRecord* onVisibilityChanged() noexcept override;
     // The frame time of the window's shared data (0 without one).
     double getTime() noexcept override;
+    // The window's render tick: the state layer's morphs while they run, then the gradient animation.
+    [[nodiscard]] CErrorRecord* onTimer() noexcept override;
+    // While the gradient animation runs, the window's "render" stays listened to after the morphs.
+    bool keepsRenderListening() const noexcept override { return !m_gradientWindow.isEmpty(); }
     // The style's repaint request: the whole view.
     void invalidateWhole() noexcept override { invalidate(); }
 
@@ -302,6 +306,11 @@ private:
     [[nodiscard]] CErrorRecord* updateRatio(double clipSize, double compactSize, const char* ratioName,
                                             const char* offsetName) noexcept;
     [[nodiscard]] CErrorRecord* dumpObject(CObject* object, int32_t depth, const CStringList* extra) noexcept;
+    // One render tick: the morphs while the state layer listens, then the gradient (always for its own event,
+    // else while it runs).
+    [[nodiscard]] CErrorRecord* renderTick(bool gradientEvent) noexcept;
+    // The gradient's step of a render tick.
+    void gradientStep() noexcept;
 
     bool m_debugArea = false;
     CViewWindowData* m_windowData = nullptr;
@@ -323,7 +332,8 @@ private:
     CLayoutRect m_lastTotal;
     CView* m_parentView = nullptr;
     CView* m_rootView = nullptr;
-    // The window whose "render" the gradient animation listens to (empty when none).
+    // The window whose "render" drives the gradient animation (empty when none); a view listens once to its
+    // window's "render", with the state layer's "timer" or with "gradient-timer", whichever came first.
     CString m_gradientWindow;
 };
 

@@ -555,7 +555,8 @@ void CViewBaseState::unlistenRender() noexcept
 {
     if (m_renderWindow.isEmpty())
         return;
-    unlistenObject(m_renderWindow, kRender);
+    if (!keepsRenderListening())
+        unlistenObject(m_renderWindow, kRender);
     m_renderWindow = CString();
 }
 

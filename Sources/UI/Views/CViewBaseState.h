@@ -76,6 +76,9 @@ public:
     [[nodiscard]] CErrorRecord* advanceValueMorphs() noexcept;
     [[nodiscard]] CErrorRecord* stepValueMorph(CViewValueMorph& morph, bool& running) noexcept;
     bool isListeningToRender() const noexcept { return !m_renderWindow.isEmpty(); }
+    // Whether the view itself still needs the window's "render" when the morphs are done (the view class's
+    // gradient animation shares the one listening of a view to its window's "render").
+    virtual bool keepsRenderListening() const noexcept { return false; }
 
     // --- commands (used by CViewCommand and the event handlers)
     void addCommand(const CString& event, CObject* command) noexcept;

@@ -341,6 +341,51 @@ TEST_F(ViewClassTest, TheGradientPhaseFollowsTheFrameTimeAndSpreadsToChildren)
     EXPECT_FALSE(child->isListening(CString("ui.window"), CString("render")));
 }
 
+// A view listens once to its window's "render": the gradient and a look morph share that listening in either
+// order, the morph advances and ends, and the gradient goes on after it.
+TEST_F(ViewClassTest, TheGradientAndALookMorphShareTheRenderTicks)
+{
+    CView* root = makeRoot("root", 40, 40);
+    const CString render("render"), windowPath("ui.window");
+    for (bool gradientFirst : {true, false})
+    {
+        CView* v = make(root, gradientFirst ? "g" : "m");
+        v->ensureStateData();
+        CViewStateLook hover;
+        hover.name = CString("hover");
+        hover.colorState = CString("hover");
+        windowData->frameTime = 100.0;
+        if (gradientFirst)
+            ASSERT_EQ(set(v, "is-gradient-animated", "true"), "");
+        ASSERT_EQ(errText(v->startStateMorph(hover, 0.3)), "");
+        if (!gradientFirst)
+            ASSERT_EQ(set(v, "is-gradient-animated", "true"), "");
+        ASSERT_TRUE(v->isListening(windowPath, render));
+        windowData->frameTime = 100.1;
+        ASSERT_EQ(errText(window->render()), "");
+        EXPECT_TRUE(v->stateData()->lookMorphRunning);
+        EXPECT_GT(v->stateData()->fraction, 0.0);
+        EXPECT_GT(v->colorSlots()->gradientPhase(), 0.0);
+        for (double t : {100.5, 100.55, 100.6})
+        {
+            windowData->frameTime = t;
+            ASSERT_EQ(errText(window->render()), "");
+        }
+        EXPECT_FALSE(v->stateData()->lookMorphRunning) << gradientFirst;
+        EXPECT_EQ(str(v->stateData()->displayed.colorState), "hover");
+        EXPECT_TRUE(v->isListening(windowPath, render)) << "the gradient still runs";
+        const double phase = v->colorSlots()->gradientPhase();
+        windowData->frameTime = 100.7;
+        ASSERT_EQ(errText(window->render()), "");
+        EXPECT_NE(v->colorSlots()->gradientPhase(), phase);
+        ASSERT_EQ(set(v, "is-gradient-animated", "false"), "");
+        ASSERT_EQ(errText(window->render()), "");
+        EXPECT_EQ(v->colorSlots()->gradientPhase(), 0.0);
+        EXPECT_FALSE(v->isListening(windowPath, render)) << gradientFirst;
+        v->release();
+    }
+}
+
 TEST_F(ViewClassTest, PreCloseWindowConfirmsWithQueueIdAndWindow)
 {
     CView* root = makeRoot("root", 40, 40);
