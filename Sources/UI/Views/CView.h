@@ -247,7 +247,8 @@ public:
     void getWindowActualPos(double& x, double& y) noexcept override;
     // Window pixels per screen point (the window's scale record).
     double getPixelScale() noexcept override;
-    // Listens to the window's "render" with the handler (nothing without a window name).
+    // Listens to the window's "render" with the handler (nothing without a window name); one handler per
+    // sender and event, so it takes the place of the morphs' and the gradient's listening.
     void listenWindowEvent(const CString& handler) noexcept;
     // The pointer in window pixels: false and (-1, -1) without an open window; relative to the view's clip
     // (useClip) or total rectangle when relative, then true when it lies in it (0.01 pixel tolerance);
