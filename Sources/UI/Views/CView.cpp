@@ -63,9 +63,9 @@ CView::~CView()
     m_regions.clear();
     delete m_sectorMap;
     m_sectorMap = nullptr;
-    // A view that never left a tree (its detach did not run) still owns its table.
-    if (!m_sharesColorSlots)
-        delete m_colorSlots;
+    // A view that never left a tree (its detach did not run) still holds its table.
+    if (m_colorSlots)
+        m_colorSlots->releaseUse();
     m_colorSlots = nullptr;
 }
 
@@ -98,15 +98,16 @@ CErrorRecord* CView::init() noexcept
         if (!owner || !owner->m_colorSlots)
             return makeError(nullptr, kPath, __LINE__, getFullName(),
                              "@zekstr_CView_init_NoSharedColor Unable to find shared color.");
-        if (!m_sharesColorSlots)
-            delete m_colorSlots;
+        if (m_colorSlots)
+            m_colorSlots->releaseUse();
         m_colorSlots = owner->m_colorSlots;
+        m_colorSlots->retain();
         m_sharesColorSlots = true;
     }
     else
     {
-        if (!m_sharesColorSlots)
-            delete m_colorSlots;
+        if (m_colorSlots)
+            m_colorSlots->releaseUse();
         m_sharesColorSlots = false;
         m_colorSlots = new CViewColorSlots(getFullName());
         if (!m_colorSlots)
@@ -193,8 +194,9 @@ CErrorRecord* CView::initChilds() noexcept
 
 void CView::detachFromParent() noexcept
 {
-    if (!m_sharesColorSlots)
-        delete m_colorSlots;
+    // The own table goes with the view unless views sharing it are still in the tree.
+    if (m_colorSlots)
+        m_colorSlots->releaseUse();
     m_colorSlots = nullptr;
     m_sharesColorSlots = false;
     if (area())

@@ -8,8 +8,8 @@
 // Life cycle: made by its creator with every member zero; init (the layers, then sector map, colour table,
 // regions 0 and 1), postInit (the queued attribute setters, the children, the compact size), initChilds (the
 // root view lays the tree out and tells its window "content-ready"; every view fires "view-ready", children
-// before parents). Leaving the tree frees the colour table (unless shared) and takes the view out of the
-// sector map; the destructor frees regions, popups and the sector map.
+// before parents). Leaving the tree lets the colour table go (freed with the last view using it) and takes
+// the view out of the sector map; the destructor frees regions, popups and the sector map.
 // Threads: the user interface's thread, except the paint entry (paintWithStates, paint and the drawing
 // operations), which the window may run on paint threads, each thread on its own sector, while the user
 // interface's thread waits. Those only read the view: the window's prepare pass brings the colour table up
@@ -85,7 +85,7 @@ public:
     [[nodiscard]] CErrorRecord* init() noexcept override;
     [[nodiscard]] CErrorRecord* postInit() noexcept override;
     [[nodiscard]] CErrorRecord* initChilds() noexcept override;
-    // Frees the own colour table, leaves the sector map, then the parent.
+    // Lets the colour table go, leaves the sector map, then the parent.
     void detachFromParent() noexcept override;
 
     // --- the layers' operations

@@ -8,8 +8,10 @@
 // "color"), a leading '/' makes it absolute, a non-empty colour state appends "_" and its name; the disabled
 // and disabled-text names are always absolute.
 //
-// Life cycle: made by its view at initialisation (dirty, one empty name in each list), freed when the view
-// leaves the tree; views that name another with "shared-color" use that view's table. Every change of names,
+// Life cycle: made by its view at initialisation (dirty, one empty name in each list); views that name
+// another with "shared-color" use that view's table. Each view using a table holds one reference to it and
+// lets it go when it leaves the tree: the last one frees it, so a table outlives an owner released before
+// the views that share it. Every change of names,
 // states, palette or gradient phase makes it dirty; refresh then resolves every colour of every state.
 // Threads: names, states and refreshes change on the user interface's thread only: the window's prepare pass
 // brings each table up to date before sectors are painted (CView::prepareColorStates). Paint threads use
@@ -41,6 +43,15 @@ public:
     explicit CViewColorSlots(const CString& ownerName) noexcept;
     CViewColorSlots(const CViewColorSlots&) = delete;
     CViewColorSlots& operator=(const CViewColorSlots&) = delete;
+
+    // One more view uses the table.
+    void retain() noexcept { ++m_users; }
+    // A view lets the table go; the last one frees it.
+    void releaseUse() noexcept
+    {
+        if (--m_users <= 0)
+            delete this;
+    }
 
     // --- names (each change that alters something makes the table dirty)
     const CString& baseName() const noexcept { return m_baseName; }
@@ -129,6 +140,7 @@ private:
     CViewColorSlots* m_rootTable = nullptr;
     CArray<CColor*> m_slotColors;
     CString m_ownerName;
+    int32_t m_users = 1;
 };
 
 } // namespace zek

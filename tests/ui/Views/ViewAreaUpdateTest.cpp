@@ -79,7 +79,9 @@ TEST_F(ViewAreaUpdateTest, TheOpaqueRectangleIsTakenInward)
         ASSERT_EQ(errText(v->handleViewAreaUpdate(c.total, c.clip)), "");
         EXPECT_EQ(v->region(1)->valid, c.valid) << rectText(c.total);
         if (c.valid)
+        {
             EXPECT_EQ(rectOf(v->region(1)->bounds), c.bounds) << rectText(c.total);
+        }
     }
     v->area()->setOpaqueBorder(false, 0, 0, 0, 0);
     ASSERT_EQ(errText(v->handleViewAreaUpdate({2, 3, 10, 5}, {0, 0, 64, 64})), "");

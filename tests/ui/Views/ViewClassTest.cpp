@@ -265,6 +265,14 @@ TEST_F(ViewClassTest, ASharingViewLeavesTheTableButItsDisabledColourChangesIt)
     EXPECT_EQ(str(owner->colorSlots()->baseName()), "Accent");
     owner->prepareColorStates();
     EXPECT_EQ(owner->colorSlots()->getSlotColor(0), paletteColor("Accentx"));
+
+    // An owner released before a view sharing its table: the table stays with the sharer until it goes.
+    CView* late = make(root, "late", {{"shared-color", "ui.root.owner"}});
+    owner->release();
+    ASSERT_EQ(errText(late->runEventNoArgs(CString("dynamic-palette-updated"))), "");
+    late->prepareColorStates();
+    EXPECT_EQ(late->colorSlots()->getSlotColor(1), paletteColor("Accenty"));
+    late->release();
 }
 
 TEST_F(ViewClassTest, TheThreeInitErrors)
@@ -356,10 +364,14 @@ TEST_F(ViewClassTest, TheGradientAndALookMorphShareTheRenderTicks)
         hover.colorState = CString("hover");
         windowData->frameTime = 100.0;
         if (gradientFirst)
+        {
             ASSERT_EQ(set(v, "is-gradient-animated", "true"), "");
+        }
         ASSERT_EQ(errText(v->startStateMorph(hover, 0.3)), "");
         if (!gradientFirst)
+        {
             ASSERT_EQ(set(v, "is-gradient-animated", "true"), "");
+        }
         ASSERT_TRUE(v->isListening(windowPath, render));
         windowData->frameTime = 100.1;
         ASSERT_EQ(errText(window->render()), "");

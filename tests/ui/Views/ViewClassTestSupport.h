@@ -235,7 +235,9 @@ protected:
         // Without a stored palette value the colours are computed from their own attributes.
         for (int32_t i = 0; i < palette()->childCount(); ++i)
             if (auto* colour = dynamic_cast<CDynamicColor*>(palette()->childAt(i)))
+            {
                 ASSERT_EQ(errText(colour->update()), "");
+            }
     }
 
     // Sets an attribute now (its setter runs); the error's first line without the message id, or "".

@@ -1,6 +1,7 @@
 // The view's drawing services: the pixel rule, fills and highlights clipped by regions, one-pixel lines,
 // prepared images (ranges, tiling, disabled colours) and the paint entry's opacity and cross-fades, painted
 // by the headless paint pass and compared with PNG goldens (goldens/) exactly.
+#include "CBrush.h"
 #include "CDynamicColor.h"
 #include "ViewClassTestSupport.h"
 
@@ -275,6 +276,78 @@ TEST_F(ViewDrawTest, RecolouredOnPaletteUpdates)
     pass.paint(v->rootAsView(), 2);
     EXPECT_EQ(pass.window()->row(12)[20], rgb(224, 32, 96));
     EXPECT_TRUE(golden(pass, "view-recoloured"));
+}
+
+} // namespace zek::test
+
+namespace zek::test
+{
+
+TEST(DrawSourcePool, GrowsByWholePagesHighestIndexFirstAndReturnsAllAtOnce)
+{
+    CDrawSourcePool pool;
+    CImageLayerDrawSource* first = pool.take();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(pool.capacity(), CDrawSourcePool::kPageSize);
+    CImageLayerDrawSource* second = pool.take();
+    EXPECT_EQ(second, first - 1) << "the highest index comes out first";
+    for (int32_t i = 2; i < CDrawSourcePool::kPageSize; ++i)
+        ASSERT_NE(pool.take(), nullptr);
+    EXPECT_EQ(pool.capacity(), CDrawSourcePool::kPageSize);
+    ASSERT_NE(pool.take(), nullptr);
+    EXPECT_EQ(pool.capacity(), 2 * CDrawSourcePool::kPageSize);
+    EXPECT_EQ(pool.inUseCount(), CDrawSourcePool::kPageSize + 1);
+    pool.releaseAll();
+    EXPECT_EQ(pool.inUseCount(), 0);
+    // Taking the same number again needs no new page.
+    for (int32_t i = 0; i <= CDrawSourcePool::kPageSize; ++i)
+        ASSERT_NE(pool.take(), nullptr);
+    EXPECT_EQ(pool.capacity(), 2 * CDrawSourcePool::kPageSize);
+}
+
+class ViewShapeTest : public ViewClassFixture
+{
+};
+
+TEST_F(ViewShapeTest, TheDrawingMemberFollowsTheKindAndTheDrawOpacityScales)
+{
+    CView* root = makeRoot("root", 40, 40);
+    CView* v = make(root, "v", {{"draw-opacity", "0.5"}});
+    ASSERT_EQ(errText(v->handleViewAreaUpdate({0, 6, 40, 20}, {0, 6, 40, 20})), "");
+    const double points[4] = {0, 0, 10, 10};
+    CBrush brush;
+    using D = CPolylineShape::DrawFunction;
+    const struct
+    {
+        int32_t count;
+        bool onePixel, graph, fill, withBrush;
+        D draw;
+    } cases[] = {
+        {1, true, false, false, true, &CLinearBitmap::drawNoShape},
+        {2, true, false, false, false, &CLinearBitmap::drawThinPolyline},
+        {2, true, true, false, false, &CLinearBitmap::drawThinGraph},
+        {2, true, true, true, false, &CLinearBitmap::fillGraphGradient},
+        {2, false, false, false, true, &CLinearBitmap::strokePolyline},
+        {2, false, true, false, true, &CLinearBitmap::strokeGraph},
+        {2, false, false, false, false, &CLinearBitmap::drawNoShape},
+    };
+    for (const auto& c : cases)
+    {
+        CPolylineShape shape;
+        shape.points = points;
+        shape.count = c.count;
+        shape.brush = c.withBrush ? &brush : nullptr;
+        v->prepareShape(shape, c.onePixel, c.graph, c.fill, 1, 0.25, 0.75, 0.5);
+        EXPECT_TRUE(shape.draw == c.draw) << c.count << c.onePixel << c.graph << c.fill << c.withBrush;
+        EXPECT_EQ(shape.opacity, c.count < 2 ? 1.0 : 0.5);
+        if (c.fill)
+        {
+            EXPECT_EQ(shape.bandHeight, 20.0);
+            EXPECT_EQ(shape.bandOffset, 6.0);
+            EXPECT_TRUE(shape.alphaFill);
+            EXPECT_EQ(shape.peakPosition, 0.5);
+        }
+    }
 }
 
 } // namespace zek::test
