@@ -289,6 +289,9 @@ protected:
     // The image-set range of the displayed look, else the attribute "image-set-range".
     CString currentImageSetRange() noexcept;
 
+    // Set when a popup opened from this view reports itself created, cleared when it closes.
+    void setPopupOpen(bool open) noexcept { m_popupOpen = open; }
+
     // Popup windows opened from this view: popup tag -> full name of the open popup (root view of a
     // top-level window), and the local popup's full name (owned; null when none).
     CTreeMap<CString, CString> m_popupWindows;
