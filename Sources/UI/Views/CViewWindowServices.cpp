@@ -225,7 +225,7 @@ CErrorRecord* CView::onPopupToggle(CEventArgs* args) noexcept
         {
             delete m_localPopupWindow;
             m_localPopupWindow = nullptr;
-            m_popupOpen = false;
+            setPopupOpen(false);
             if (alwaysClose)
                 return nullptr;
         }
@@ -237,7 +237,7 @@ CErrorRecord* CView::onPopupToggle(CEventArgs* args) noexcept
             {
                 delete m_localPopupWindow;
                 m_localPopupWindow = nullptr;
-                m_popupOpen = false;
+                setPopupOpen(false);
                 return nullptr;
             }
             closedName = *m_localPopupWindow;
@@ -320,7 +320,7 @@ CErrorRecord* CView::onPopupCreated(CEventArgs* args) noexcept
         const CString name = textArg(args, "window");
         delete m_localPopupWindow;
         m_localPopupWindow = name.isEmpty() ? nullptr : new CString(name);
-        m_popupOpen = true;
+        setPopupOpen(true);
         return nullptr;
     }
     if (CView* topRoot = getTopWindowRootView())
