@@ -3,6 +3,7 @@
 #include "CAppData.h"
 #include "CConsole.h"
 #include "CIntervalTimer.h"
+#include "CKeyFocus.h"
 #include "CModuleClock.h"
 #include "CObjectEnv.h"
 #include "CParamInterfaceClient.h"
@@ -189,6 +190,13 @@ void CWindowRenderer::setSurface(CUISurface* surface, bool embedded) noexcept
 {
     m_surface = surface;
     m_isEmbedded = surface && embedded;
+    m_nativeWindow = surface ? surface->windowId() : 0;
+    if (!surface)
+    {
+        // A window that closes gives the keyboard back when it holds it.
+        m_mouseInside = false;
+        CKeyFocus::module().release(this);
+    }
     // The sector bitmaps draw into the surface's window through the platform's connection and GC.
     CX11Connection* connection = nullptr;
     void* gc = nullptr;
@@ -551,6 +559,37 @@ CErrorRecord* CWindowRenderer::updateActualPos(bool computeOnly) noexcept
             return wrapError(err, kPath, __LINE__, getFullName());
     }
     return nullptr;
+}
+
+CViewWindow* CWindowRenderer::getTopWindow() noexcept
+{
+    CWindowRenderer* w = this;
+    for (int hops = 0; hops < 64; ++hops)
+    {
+        CWindowRenderer* up = w->parentWindow();
+        if (!up || up == w)
+            break;
+        w = up;
+    }
+    return w;
+}
+
+void CWindowRenderer::takeKeyboardFocus() noexcept
+{
+    auto* top = static_cast<CWindowRenderer*>(getTopWindow());
+    CWindowSharedData* data = m_sharedData.resolve();
+    CUISurface* surface = top && top->m_surface ? top->m_surface : m_surface;
+    if (data && data->platform() && surface)
+        data->platform()->keyFocusSet(surface);
+}
+
+void CWindowRenderer::releaseKeyboardFocus() noexcept
+{
+    auto* top = static_cast<CWindowRenderer*>(getTopWindow());
+    CWindowSharedData* data = m_sharedData.resolve();
+    CUISurface* surface = top && top->m_surface ? top->m_surface : m_surface;
+    if (data && data->platform() && surface)
+        data->platform()->keyFocusRelease(surface);
 }
 
 CWindowRenderer* CWindowRenderer::parentWindow() noexcept

@@ -29,6 +29,7 @@
 #include "CObject.h"
 #include "CTarget.h"
 #include "CUIPlatform.h"
+#include "CViewWindow.h"
 
 #include <cstdint>
 
@@ -45,7 +46,7 @@ struct CWorkerThreadPool;
 class CView;
 class CWindowSharedData;
 
-class CWindowRenderer : public CObject
+class CWindowRenderer : public CObject, public CViewWindow
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/UI/CWindowRenderer";
@@ -129,10 +130,30 @@ public:
     // The worker tasks the last pass started.
     int32_t startedRenderTasks() const noexcept { return m_startedRenderTasks; }
 
+    // --- what views use of their window (CViewWindow)
+    // Open while it has a live surface.
+    bool isOpen() const noexcept override { return m_surface && m_surface->isAlive(); }
+    bool isMouseOver() const noexcept override { return m_mouseInside; }
+    double actualX() const noexcept override { return m_actualX; }
+    double actualY() const noexcept override { return m_actualY; }
+    // The surface's X window id (0 without one), and the member holding it.
+    uint64_t nativeWindow() const noexcept override { return m_nativeWindow; }
+    const uint64_t* nativeWindowRef() const noexcept override { return &m_nativeWindow; }
+    // This window, or the window of the view its root view lies in, up the popup chain.
+    CViewWindow* getTopWindow() noexcept override;
+    CView* windowRootView() noexcept override { return m_rootView; }
+    double getMouseDeltaScale() const noexcept override { return 1.0; }
+    // The surface of the top window of the chain (or this one's) takes the keyboard from the host, or gives
+    // it back, through the shared data's platform.
+    void takeKeyboardFocus() noexcept override;
+    void releaseKeyboardFocus() noexcept override;
+    // The pointer is over the window (mouse moves) or left it (exit, buttons).
+    void setMouseInside(bool inside) noexcept { m_mouseInside = inside; }
+
     // --- position on the screen (points, origin at the top left of the main screen)
     // The surface's content corner on the screen into the actual position; unless computeOnly also into the
     // window position and the attributes "actual-x", "actual-y", "x" and "y" (queued).
-    [[nodiscard]] CErrorRecord* updateActualPos(bool computeOnly) noexcept;
+    [[nodiscard]] CErrorRecord* updateActualPos(bool computeOnly) noexcept override;
     // The window of the view this window's root view lies in (a popup's opener window), or null.
     CWindowRenderer* parentWindow() noexcept;
     // Stores the position (from the parent window divided by its visual scale, with one) as the settings item
@@ -214,6 +235,8 @@ private:
     bool m_isPositionStoredGlobally = false;
     bool m_resizePending = false;
     bool m_mouseMovedOnce = false;
+    bool m_mouseInside = false;
+    uint64_t m_nativeWindow = 0;
     double m_actualX = 0.0;
     double m_actualY = 0.0;
     uint32_t m_paintCount = 0;
