@@ -21,6 +21,7 @@
 
 #include "CDrawSourcePool.h"
 #include "CErrorRecord.h"
+#include "CHIDInfo.h"
 #include "CObject.h"
 #include "CScaledLayerCache.h"
 #include "CStringList.h"
@@ -48,6 +49,14 @@ class CAppTerminator
 public:
     virtual ~CAppTerminator() = default;
     virtual void terminate() noexcept = 0;
+};
+
+// The views' system query over the windowing platform's pointer and modifier query (none: nothing read).
+class CPlatformHIDQuery : public CHIDSystemQuery
+{
+public:
+    [[nodiscard]] bool queryHIDState(CHIDSystemState& state) noexcept override;
+    CUIPlatform* platform = nullptr;
 };
 
 class CWindowSharedData : public CObject, public CViewWindowData, public COpenWindowList
@@ -110,6 +119,8 @@ public:
     uint32_t getPopupCounter() const noexcept override { return m_popupCounter; }
     void setPopupCounter(uint32_t count) noexcept override { m_popupCounter = count; }
     CViewBasePlacement* findViewUnderMouse(CObject* window, bool hintMode, bool flag) noexcept override;
+    // The windows' mouse and modifier record; its system query reads the platform given (setPlatform).
+    CHIDInfo* getHIDInfo() noexcept override { return &m_hidInfo; }
     void setHoverView(CViewBasePlacement* view) noexcept override;
     // A hide request raises the count, a show lowers it (a show at 0 or below is logged and still counted);
     // the cursor is hidden while the count is above 0 and shown again when it comes back to exactly 0.
@@ -121,23 +132,35 @@ public:
     // A new sector map (CSectorMap) for a root view, which owns it.
     CViewSectorMap* createSectorMap() noexcept override;
     CDrawSourcePool& drawSourcePool() noexcept override { return m_drawSources; }
+    // Through the scaled-layer cache: at once when the copy is cached, else when the paint's prepare pass
+    // has made it.
+    void prepareLayerDrawSource(CImageLayerDrawSource& record, const CImageLayer& layer, const CColor& color,
+                                bool ignoreColorOpacity, double opacity, double totalScale) noexcept override
+    {
+        m_scaledLayers.prepareLayerDrawSource(record, layer, color, ignoreColorOpacity, opacity, totalScale);
+    }
     // The layers scaled to the windows' total scales and their prepare pass.
     CScaledLayerCache& scaledLayers() noexcept { return m_scaledLayers; }
 
     // A window surface goes: a hidden cursor is shown and the count starts again from 0 (logged).
     void showCursorForced() noexcept;
-    int32_t cursorHideCount() const noexcept { return m_cursorHideCount; }
-    bool isCursorHidden() const noexcept { return m_cursorHidden; }
+    int32_t cursorHideCount() const noexcept { return m_hidInfo.cursorHideCounter; }
+    bool isCursorHidden() const noexcept { return m_hidInfo.cursorHidden; }
     // The windowing platform that hides the cursor (kept, not owned; null: the count only).
-    void setPlatform(CUIPlatform* platform) noexcept { m_platform = platform; }
+    void setPlatform(CUIPlatform* platform) noexcept
+    {
+        m_platform = platform;
+        m_hidQuery.platform = platform;
+        m_hidInfo.setSystemQuery(&m_hidQuery);
+    }
     CUIPlatform* platform() const noexcept { return m_platform; }
 
 private:
     CTreeMap<int32_t, CUpdateTimerGroup*> m_timerGroups;
     double m_activityTime = 0.0;
     uint32_t m_popupCounter = 0;
-    int32_t m_cursorHideCount = 0;
-    bool m_cursorHidden = false;
+    CHIDInfo m_hidInfo;
+    CPlatformHIDQuery m_hidQuery;
     CUIPlatform* m_platform = nullptr;
     CDrawSourcePool m_drawSources;
     CScaledLayerCache m_scaledLayers;
