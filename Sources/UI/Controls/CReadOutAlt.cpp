@@ -234,6 +234,10 @@ CErrorRecord* CReadOutAlt::setEditText(const CString& text) noexcept
         return wrapError(err, kPath, kLineTitle, getFullName());
     if (CErrorRecord* err = updateCompactSize())
         return wrapError(err, kPath, kLineTitle, getFullName());
+    // A shorter text (a parameter update, an undo) brings caret and selection back inside it.
+    const int32_t length = m_editText.length();
+    if (m_caret > length || m_selStart > length || m_selEnd > length)
+        placeCaret(m_caret, m_selStart, m_selEnd);
     invalidate();
     return nullptr;
 }

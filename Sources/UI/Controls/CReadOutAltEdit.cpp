@@ -200,7 +200,7 @@ void CReadOutAlt::pushUndoRecord() noexcept
     m_history.carets.add(m_caret);
     m_history.texts.add(m_editText);
     // Short of memory the record is not made: the index stays on the last record there is.
-    if (m_history.count() != m_history.index + 1)
+    if (m_history.carets.count() != m_history.index + 1 || m_history.texts.count() != m_history.index + 1)
     {
         m_history.cut(m_history.index);
         m_history.index = m_history.count() - 1;
@@ -247,9 +247,10 @@ CErrorRecord* CReadOutAlt::onKeyPress(CEventArgs* args) noexcept
         if (!m_savedHistory.assign(m_history))
             m_savedHistory.clear();
     }
+    const int32_t length = m_editText.length();
     // A key needs a place in the text: without a caret and a selection it goes to the end.
     if (m_caret < 0 && !hasSelection())
-        setCaret(m_editText.length(), -1, -1, false);
+        setCaret(length, -1, -1, false);
     return handleKey(code, ctrl, shift);
 }
 
