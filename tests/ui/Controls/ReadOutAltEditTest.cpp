@@ -147,6 +147,29 @@ TEST_F(ReadOutAltEditTest, SelectionsGrowWithShiftAndGoWithDeleteKeys)
     EXPECT_EQ(text(r), "");
 }
 
+// "abcdefgh" is 80 wide in a box of 50: typing at either end keeps the caret inside the box.
+TEST_F(ReadOutAltEditTest, TypingIntoAnOverflowingTextKeepsTheCaretInSight)
+{
+    CReadOutAlt* r = readOut("r", {{"title", "abcdefgh"}, {"width", "50"}});
+    focus(r);
+    auto inSight = [r] { return r->caretRect().x >= -1.0 && r->caretRect().x + r->caretRect().w <= 50.0; };
+    for (int i = 0; i < 4; ++i)
+    {
+        type(r, "x");
+        EXPECT_TRUE(inSight()) << i << " at " << r->caretRect().x;
+    }
+    EXPECT_EQ(r->caretRect().x, 47.0) << "the end sits at the right edge";
+    key(r, R::kKeyHome);
+    EXPECT_EQ(r->caretRect().x, -1.0) << "the start comes back to the left edge";
+    for (int i = 0; i < 4; ++i)
+    {
+        type(r, "y");
+        EXPECT_TRUE(inSight()) << i << " at " << r->caretRect().x;
+    }
+    EXPECT_EQ(text(r), "yyyyabcdefghxxxx");
+    EXPECT_EQ(r->caretRect().x, 39.0) << "the text before the caret stayed in place";
+}
+
 // The focus came without "is-tab" and without select-all: no caret, no selection. A key first puts the caret
 // at the end, so no negative position reaches the text.
 TEST_F(ReadOutAltEditTest, AKeyWithoutCaretOrSelectionStartsAtTheEnd)
