@@ -297,5 +297,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(r, accept, maxLength);
     }
     r->release();
+    // The stand-in of the window's shared data writes down every call: a run starts it empty.
+    if (auto* data =
+            dynamic_cast<test::CWindowSharedData*>(root->findObject(CString("ui.window-shared-data"))))
+        data->calls.clear();
     return 0;
 }
