@@ -113,10 +113,11 @@ public:
     // Leaves the tab group's list, then the view's.
     void detachFromParent() noexcept override;
     // The view's handling; a new visual scale asks the layout for one more update; then the line is laid
-    // out again and caret and selection placed anew (clamped to the text).
+    // out again and caret and selection placed anew (clamped to the text); a due on-screen keyboard opens.
     [[nodiscard]] CErrorRecord* handleViewAreaUpdate(const CLayoutRect& total,
                                                      const CLayoutRect& clip) noexcept override;
-    // layoutText, then the compact width and height that are "compact".
+    // layoutText, then the compact width and height that are "compact"; a due on-screen keyboard opens
+    // (the layout's notice for an area whose rectangles did not change).
     [[nodiscard]] CErrorRecord* updateCompactSize() noexcept override;
     // The colour page ("Hover" while focused or hovered) and the glyph list; always true.
     bool preparePaint() noexcept override;
@@ -139,12 +140,20 @@ public:
     void commitEditText() noexcept;
 
     // --- input (the window's events)
+    // Editing starts: everything selected with "is-tab" or select-all, an empty history, the blink, the
+    // on-screen keyboard due; then the "focus" command.
     [[nodiscard]] CErrorRecord* onFocus(CEventArgs* args) noexcept override;
+    // Editing ends: the keyboard closed, the "blur" command, no caret; a changed text is committed and
+    // announced ("editbox-text-changed").
     [[nodiscard]] CErrorRecord* onBlur() noexcept override;
+    // One key of the key table ("keycode", "is-ctrl", "is-shift").
     [[nodiscard]] CErrorRecord* onKeyPress(CEventArgs* args) noexcept override;
+    // Caret at "x" (everything on "is-double-click"); the click that brought select-all keeps it.
     [[nodiscard]] CErrorRecord* onMousePress(CEventArgs* args) noexcept override;
+    // While the button is down: the selection's end follows "x".
     [[nodiscard]] CErrorRecord* onMouseMove(CEventArgs* args) noexcept override;
     [[nodiscard]] CErrorRecord* onMouseRelease(CEventArgs* args) noexcept override;
+    // Hover (the colour page "Hover"), without the view's commands or states.
     [[nodiscard]] CErrorRecord* onMouseEnter() noexcept override;
     [[nodiscard]] CErrorRecord* onMouseExit() noexcept override;
     // "copy": the whole text to the clipboard.
