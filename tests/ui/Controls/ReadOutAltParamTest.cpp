@@ -1,12 +1,17 @@
 // The editable read-out bound through a real bridge to a real audio side (the parameter-binding fixture of
 // tests/ui/Params): the value text of "Delay" in group L, a typed value committed as one change and one
-// history step, a retyped value sending nothing, the element -1 and an inactive binding.
+// history step, a retyped value sending nothing, the element -1, an inactive binding, and the "paste" event
+// committing at once (against a private X server, started by that test).
 #include "CAttrMap.h"
+#include "CClipboard.h"
 #include "CDynamicPalette.h"
 #include "CReadOutAlt.h"
+#include "TestXServer.h"
 #include "UIControlsCreators.h"
 #include "UIStylesCreators.h"
 #include "ViewsParamsTestSupport.h"
+
+#include <cstdlib>
 
 namespace zek::test
 {
@@ -181,6 +186,22 @@ TEST_F(ReadOutAltParamTest, AnInactiveBindingDisablesAndShowsTheDefault)
         {{"bridge", str(none->getFullName())}, {"ui-param-tag", "ui:ui-param"}, {"default-value", "-"}});
     EXPECT_TRUE(r->isDisabled());
     EXPECT_EQ(str(r->editText()), "-");
+}
+
+// The "paste" event takes the clipboard's text and commits it at once, as one change.
+TEST_F(ReadOutAltParamTest, APasteEventCommitsAtOnce)
+{
+    static CTestXServer server;
+    unsetenv("DISPLAY");
+    ASSERT_TRUE(server.start()) << "Xvfb could not be started";
+    CReadOutAlt* r = delayL();
+    CClipboard::setText(CString("2.5"));
+    EXPECT_EQ(errText(r->runEventNoArgs(CString("paste"))), "");
+    EXPECT_EQ(audio->takeNames(),
+              (std::vector<std::string>{"create-undo-data", "change-param", "submit-undo-data"}));
+    EXPECT_EQ(delay->values.getValue(0, 0, 0), 2.5);
+    CClipboard::shutdown();
+    server.stop();
 }
 
 } // namespace
