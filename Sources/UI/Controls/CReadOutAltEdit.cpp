@@ -504,6 +504,8 @@ CErrorRecord* CReadOutAlt::dropFocus() noexcept
 
 void CReadOutAlt::setFocusLostGuardTime(double) noexcept
 {
+    // The window offers its views no guard time (CViewWindow has none): until it does, the focus loss that
+    // an opening keyboard popup may cause is not held off, and there is nothing to clear.
 }
 
 CErrorRecord* CReadOutAlt::focusNextInTabGroup(bool backwards) noexcept
@@ -605,9 +607,13 @@ CErrorRecord* CReadOutAlt::openVirtualKeyboard() noexcept
     window = findWindow();
     if (!window)
         return nullptr;
+    // The keyboard the view now has open: its own popup, or the window tree's popup of that tag.
     CString opened;
-    if (auto* node = m_popupWindows.find(tag))
-        opened = node->value;
+    if (const CString* local = localPopupWindow())
+        opened = *local;
+    else if (CView* top = getTopWindowRootView())
+        if (const CString* name = top->popupWindowOf(tag))
+            opened = *name;
     if (CErrorRecord* err = window->setAttrFromLiteralText(kLastKeyboard, opened, true))
         return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;

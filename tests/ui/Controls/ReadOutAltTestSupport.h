@@ -95,8 +95,9 @@ public:
     std::vector<std::string> calls;
 };
 
-// A read-out whose popups are recorded: "popup-toggle <popup-tag> <is-popup-toggle-always-create>
-// <window-alignment>" (or "popup-toggle" without arguments); an opened popup is named "ui.popup-<n>".
+// A read-out whose popups are recorded, not opened: "popup-toggle <popup-tag> <is-popup-toggle-always-create>
+// <window-alignment>" (or "popup-toggle" without arguments); an opened popup tells the view it exists as its
+// own popup "ui.popup-<n>".
 class CRecordingReadOut : public CReadOutAlt
 {
 public:
@@ -119,10 +120,12 @@ public:
         popups.push_back("popup-toggle " + (tagText ? str(*tagText) : "-") + (always ? " always " : " ") +
                          (alignText ? str(*alignText) : "-"));
         popupJournal().push_back(popups.back());
-        if (tagText)
-            if (auto* node = m_popupWindows.findOrInsert(*tagText))
-                node->value = CString(("ui.popup-" + std::to_string(popups.size())).c_str());
-        return nullptr;
+        // The opener made it at once: the view hears of its popup.
+        CAttrMap created;
+        created.findOrInsertChars("is-local-popup")->setInt(1);
+        created.findOrInsertChars("window")->setString(
+            CString(("ui.popup-" + std::to_string(popups.size())).c_str()));
+        return runEvent(CString("popup-created"), &created);
     }
     std::vector<std::string> popups;
 };
