@@ -79,6 +79,7 @@ TEST_F(ReadOutAltEditTest, EscapeRestoresAndSendsNothingReturnCommitsOnce)
     type(r, "34 5");
     key(r, R::kKeyEscape);
     EXPECT_EQ(text(r), "12");
+    EXPECT_EQ(r->caret(), 2) << "the caret of focus time";
     EXPECT_EQ(keys->take(), (std::vector<std::string>{"focus-lost"}));
     blur(r);
     EXPECT_TRUE(keys->take().empty()) << "an unchanged text is not announced";
