@@ -454,4 +454,20 @@ void CTextWrapper::dumpLayout(CStringList& out) noexcept
     }
 }
 
+bool CTextWrapper::setSelectedParagraph(int32_t index) noexcept
+{
+    int32_t target = index;
+    if (index >= 0 && index < paragraphCount() && paragraph(index).isDisabled)
+    {
+        const int32_t current = m_selectedParagraph;
+        const bool currentDisabled =
+            current >= 0 && current < paragraphCount() && paragraph(current).isDisabled;
+        target = currentDisabled ? -1 : current;
+    }
+    if (!m_isParagraphSelectable || target == m_selectedParagraph)
+        return false;
+    m_selectedParagraph = target;
+    return true;
+}
+
 } // namespace zek

@@ -177,6 +177,30 @@ public:
     void setOwnerArea(CViewArea* area) noexcept { m_ownerArea = area; }
     void invalidateMetrics() noexcept { m_metricsDirty = true; }
 
+    // --- the owner's list state: the paragraph under the pointer and the selected one (-1: none)
+    void setParagraphHoverable(bool on) noexcept { m_isParagraphHoverable = on; }
+    bool isParagraphHoverable() const noexcept { return m_isParagraphHoverable; }
+    void setParagraphSelectable(bool on) noexcept { m_isParagraphSelectable = on; }
+    bool isParagraphSelectable() const noexcept { return m_isParagraphSelectable; }
+    void setReadOnly(bool on) noexcept { m_isReadOnly = on; }
+    bool isReadOnly() const noexcept { return m_isReadOnly; }
+    bool isPassword() const noexcept { return m_isPassword; }
+    uint32_t textAlignment() const noexcept { return m_textAlignment; }
+    bool isTopAligned() const noexcept { return m_isTopAligned; }
+    double lineHeightModifier() const noexcept { return m_lineHeightModifier; }
+    double paragraphSpacing() const noexcept { return m_paragraphSpacing; }
+    bool allowsNoParagraphs() const noexcept { return m_allowNoParagraphs; }
+    int32_t maxParagraphLength() const noexcept { return m_maxParagraphLength; }
+    // The characters typing and pasting accept (empty: every character).
+    void setAcceptChars(const CString& chars) noexcept { m_acceptChars = chars; }
+    const CString& acceptChars() const noexcept { return m_acceptChars; }
+    int32_t selectedParagraph() const noexcept { return m_selectedParagraph; }
+    // A disabled target keeps the current selection (-1 when that one is disabled too); any other index,
+    // -1 or out of range included, is the target. True when paragraphs are selectable and it changed.
+    bool setSelectedParagraph(int32_t index) noexcept;
+    int32_t hoverParagraph() const noexcept { return m_hoverParagraph; }
+    void setHoverParagraph(int32_t index) noexcept { m_hoverParagraph = index; }
+
     // --- layout
     // Brings the whole model up to date: re-wraps what is stale, then the vertical pass.
     void updateLayout() noexcept;
@@ -243,6 +267,12 @@ private:
     bool endLine(Paragraph& paragraph, int32_t index, WrapState& state, bool wrapped) noexcept;
 
     double m_insetLeft = 0.0;
+    bool m_isParagraphHoverable = false;
+    bool m_isParagraphSelectable = false;
+    bool m_isReadOnly = false;
+    CString m_acceptChars;
+    int32_t m_selectedParagraph = -1;
+    int32_t m_hoverParagraph = -1;
     double m_insetRight = 0.0;
     double m_insetTop = 0.0;
     double m_insetBottom = 0.0;
