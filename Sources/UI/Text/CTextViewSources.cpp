@@ -89,7 +89,7 @@ CErrorRecord* CTextView::refreshTextSource() noexcept
         if (i >= m_wrapper->paragraphCount())
             m_wrapper->addParagraph(items[i]);
         else if (!(items[i] == m_wrapper->paragraph(i).sourceText))
-            m_wrapper->setParagraphTextIfChanged(i, items[i]);
+            m_wrapper->setParagraphText(i, items[i]);
     }
     if (m_hasNoItems)
     {
