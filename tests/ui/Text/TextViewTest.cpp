@@ -240,3 +240,40 @@ INSTANTIATE_TEST_SUITE_P(Scales, TextViewPaintTest, ::testing::Values(100, 175))
 
 } // namespace
 } // namespace zek::test
+
+namespace zek::test
+{
+namespace
+{
+
+// A scrollable view 200 pixels tall: a text of 201.5 pixels (insets included) counts as fitting (200 / 202
+// is above 0.99) and brings a larger offset back to 0; one of 203 keeps its ratio.
+TEST_F(TextViewTest, ScrollRatios)
+{
+    struct Case
+    {
+        const char* borders;
+        double ratio;
+    };
+    // One line is 9 x 0.9998 + 3 = 11.9982 pixels tall.
+    const Case cases[] = {{"T100 B89.5018", 1.0}, {"T100 B91.0018", 200.0 / 203.0}};
+    root = makeRoot("tall", 200, 200);
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        const std::string name = "s" + std::to_string(n++);
+        CTextView* v = text(name.c_str(), {{"title", "a"},
+                                           {"width", "200"},
+                                           {"height", "200"},
+                                           {"is-scrollable", "true"},
+                                           {"inner-border", c.borders},
+                                           {"offset-y", "0.5"}});
+        ASSERT_EQ(errText(root->updateViewArea()), "");
+        ASSERT_EQ(errText(v->updateScrollRatios()), "");
+        EXPECT_NEAR(v->getAttrDouble("ratio-y"), c.ratio, 1e-12) << name;
+        EXPECT_NEAR(v->getAttrDouble("offset-y"), 1.0 - c.ratio, 1e-12) << name;
+    }
+}
+
+} // namespace
+} // namespace zek::test
