@@ -1,5 +1,6 @@
 #include "CTextView.h"
 
+#include "CClipboard.h"
 #include "CDynList.h"
 #include "CFontObject.h"
 #include "CImage.h"
@@ -77,6 +78,8 @@ void CTextView::initClassInfo(CClassInfo* info) noexcept
     info->addAttribute("text-color1", &attrThunk<C, &C::attrTextColor1>);
     info->addAttribute("text-color2", &attrThunk<C, &C::attrTextColor2>);
     info->addAttribute("title", &attrThunk<C, &C::attrTitle>);
+    info->addEvent("copy", &eventThunk<C, &C::onCopy>);
+    info->addEvent("paste", &eventThunk<C, &C::onPaste>);
     info->addEvent("text-source-update", &eventThunk<C, &C::onTextSourceUpdate>);
 }
 
@@ -134,6 +137,7 @@ CErrorRecord* CTextView::init() noexcept
     if (!m_wrapper)
         return makeError(nullptr, kPath, kLineInit, getFullName(), "Out of memory");
     m_wrapper->setOwnerArea(area());
+    m_wrapper->setOwner(this);
     m_wrapper->setVisualScale(visualScale());
     m_wrapper->setPassword(getAttrBool("is-password"));
     m_wrapper->setReadOnly(getAttrBool("is-read-only"));
@@ -464,6 +468,63 @@ CErrorRecord* CTextView::attrTitle(CAttrValue* value) noexcept
         return wrapError(err, kPath, kLineTitle, getFullName());
     invalidate();
     if (CErrorRecord* err = fireEventNoArgs(CString("title-changed")))
+        return wrapError(err, kPath, kLineTitle, getFullName());
+    return nullptr;
+}
+
+CTextClipboard& CTextClipboard::system() noexcept
+{
+    class CSystemClipboard : public CTextClipboard
+    {
+    public:
+        void getText(CString& out) noexcept override { CClipboard::getText(out); }
+        void setText(const CString& text) noexcept override { CClipboard::setText(text); }
+    };
+    static CSystemClipboard clipboard;
+    return clipboard;
+}
+
+void CTextView::readClipboard(CString& out) noexcept
+{
+    (m_clipboard ? *m_clipboard : CTextClipboard::system()).getText(out);
+}
+
+void CTextView::writeClipboard(const CString& text) noexcept
+{
+    (m_clipboard ? *m_clipboard : CTextClipboard::system()).setText(text);
+}
+
+void CTextView::invalidateTextRect(double x, double y, double width, double height) noexcept
+{
+    updateTextRegions();
+    invalidateRect(CLayoutRect{x, y, width, height});
+}
+
+void CTextView::invalidateAllText() noexcept
+{
+    updateTextRegions();
+    invalidate();
+}
+
+CErrorRecord* CTextView::onCopy() noexcept
+{
+    if (!m_wrapper)
+        return nullptr;
+    m_wrapper->selectAll(false);
+    m_wrapper->copySelection();
+    m_wrapper->collapseSelection(true);
+    return nullptr;
+}
+
+CErrorRecord* CTextView::onPaste() noexcept
+{
+    if (!m_wrapper)
+        return nullptr;
+    m_wrapper->focus(true, true);
+    m_wrapper->deleteSelection(true);
+    m_wrapper->pasteClipboard();
+    m_wrapper->blur();
+    if (CErrorRecord* err = notifyTextChanged())
         return wrapError(err, kPath, kLineTitle, getFullName());
     return nullptr;
 }

@@ -67,7 +67,18 @@ struct CTextLinePaint
     CImageLayerDrawSource* arrowLayer = nullptr;
 };
 
-class CTextView : public CView
+// The clipboard a text view reads and writes: the system's (CClipboard) unless the view is handed another.
+class CTextClipboard
+{
+public:
+    virtual ~CTextClipboard() = default;
+    virtual void getText(CString& out) noexcept = 0;
+    virtual void setText(const CString& text) noexcept = 0;
+    // The system clipboard.
+    static CTextClipboard& system() noexcept;
+};
+
+class CTextView : public CView, public CTextWrapperOwner
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/UI/Text/CTextView";
@@ -128,6 +139,10 @@ public:
     [[nodiscard]] virtual CErrorRecord* attrTitle(CAttrValue* value) noexcept;
     // "text-source-update": re-reads the text source.
     [[nodiscard]] virtual CErrorRecord* onTextSourceUpdate() noexcept;
+    // "copy": the whole text to the clipboard (nothing for a password), whatever is selected.
+    [[nodiscard]] virtual CErrorRecord* onCopy() noexcept;
+    // "paste": the clipboard's text replaces the whole text, then "text-changed".
+    [[nodiscard]] virtual CErrorRecord* onPaste() noexcept;
     // Fires "text-changed" (after the user changed the text).
     [[nodiscard]] virtual CErrorRecord* notifyTextChanged() noexcept;
 
@@ -143,6 +158,14 @@ public:
     void updateTextRegions() noexcept;
     [[nodiscard]] CErrorRecord* updateScrollRatios() noexcept;
     [[nodiscard]] CErrorRecord* scrollToSelection(double factor) noexcept;
+
+    // The wrapper's repaints: the highlight regions, then the rectangle (view coordinates).
+    void invalidateTextRect(double x, double y, double width, double height) noexcept override;
+    void invalidateAllText() noexcept override;
+    void readClipboard(CString& out) noexcept override;
+    void writeClipboard(const CString& text) noexcept override;
+    // Another clipboard (null: the system's); it must outlive the view.
+    void setClipboard(CTextClipboard* clipboard) noexcept { m_clipboard = clipboard; }
 
     CTextWrapper* wrapper() const noexcept { return m_wrapper; }
     const CString& tabGroupPath() const noexcept { return m_tabGroupPath; }
@@ -215,6 +238,7 @@ private:
     CString m_title;
     CArray<CTextLinePaint*> m_linePaint;
     CStringList m_lastPopupRequest;
+    CTextClipboard* m_clipboard = nullptr;
 };
 
 } // namespace zek

@@ -311,9 +311,29 @@ void CTextView::updateTextRegions() noexcept
     }
     else
         clearRegion(m_selectedRegion);
-    for (int32_t r : m_selectionRegions)
-        clearRegion(r);
-    clearRegion(m_caretRegion);
+    const CTextWrapper::Rect* rects = m_wrapper->selectionRects();
+    bool sized = false;
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        const CTextWrapper::Rect& r = rects[k];
+        if (r.w >= 1e-5 && r.h >= 1e-5)
+        {
+            setRegionRect(m_selectionRegions[k], CLayoutRect{r.x, r.y, r.w, r.h});
+            sized = true;
+        }
+        else
+            clearRegion(m_selectionRegions[k]);
+    }
+    CTextWrapper::Rect caret;
+    if (m_wrapper->caretVisible() && m_wrapper->caretRect(caret))
+    {
+        setRegionRect(m_caretRegion, CLayoutRect{caret.x, caret.y, caret.w, caret.h});
+        sized = sized || (caret.w >= 1e-5 && caret.h >= 1e-5);
+    }
+    else
+        clearRegion(m_caretRegion);
+    if (sized)
+        m_regionsActive = true;
 }
 
 CErrorRecord* CTextView::updateCompactSize() noexcept
@@ -335,6 +355,7 @@ CErrorRecord* CTextView::updateCompactSize() noexcept
         return wrapError(err, kPath, kLineCompactSize, getFullName());
     if (CErrorRecord* err = updateScrollRatios())
         return wrapError(err, kPath, kLineCompactSize, getFullName());
+    m_wrapper->refreshCaret();
     updateTextRegions();
     if (m_initialScrollUntil > getTime())
         if (CErrorRecord* err = scrollToSelection(1.0))

@@ -42,6 +42,8 @@ void CTextWrapper::Paragraph::freeLines() noexcept
 CTextWrapper::~CTextWrapper()
 {
     clear();
+    for (UndoRecord* r : m_undoRecords)
+        delete r;
     trimSpareLines(0);
 }
 

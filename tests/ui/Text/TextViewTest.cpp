@@ -277,3 +277,55 @@ TEST_F(TextViewTest, ScrollRatios)
 
 } // namespace
 } // namespace zek::test
+
+namespace zek::test
+{
+namespace
+{
+
+class CMemoryClipboard : public CTextClipboard
+{
+public:
+    void getText(CString& out) noexcept override { out = text; }
+    void setText(const CString& t) noexcept override
+    {
+        text = t;
+        ++writes;
+    }
+    CString text;
+    int writes = 0;
+};
+
+// "copy" takes the whole text whatever is selected (nothing for a password); "paste" replaces the whole text
+// with the clipboard's, literally, and fires "text-changed".
+TEST_F(TextViewTest, CopyAndPasteEvents)
+{
+    CMemoryClipboard clipboard;
+    CTextView* v = text("t", {{"title", "ab cd"}});
+    v->setClipboard(&clipboard);
+    CTextWrapper& w = *v->wrapper();
+    CTextWrapper::TextPosition end;
+    w.placeAtIndex(0, 1, const_cast<CTextWrapper::TextPosition&>(w.caret()), false, true, false);
+    w.placeAtIndex(0, 2, end, false, false, false);
+    w.collapseSelection(false);
+    w.extendSelection(end);
+    EXPECT_EQ(errText(v->runEventNoArgs(CString("copy"))), "");
+    EXPECT_EQ(str(clipboard.text), "ab cd");
+    EXPECT_TRUE(CTextWrapper::isSamePosition(w.selectionAnchor(), w.selectionEnd()));
+
+    auto* probe = dynamic_cast<CTestProbe*>(object(root, "probe", {}, "test:probe"));
+    probe->listenTo(str(v->getFullName()).c_str(), "text-changed");
+    clipboard.text = CString("{x}");
+    EXPECT_EQ(errText(v->runEventNoArgs(CString("paste"))), "");
+    EXPECT_EQ(str(w.paragraph(0).text), "{x}");
+    EXPECT_EQ(probe->heard.size(), 1u);
+
+    CTextView* secret = text("s", {{"title", "hunter2"}, {"is-password", "true"}});
+    secret->setClipboard(&clipboard);
+    clipboard.writes = 0;
+    EXPECT_EQ(errText(secret->runEventNoArgs(CString("copy"))), "");
+    EXPECT_EQ(clipboard.writes, 0);
+}
+
+} // namespace
+} // namespace zek::test
