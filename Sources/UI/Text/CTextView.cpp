@@ -78,7 +78,9 @@ void CTextView::initClassInfo(CClassInfo* info) noexcept
     info->addAttribute("text-color1", &attrThunk<C, &C::attrTextColor1>);
     info->addAttribute("text-color2", &attrThunk<C, &C::attrTextColor2>);
     info->addAttribute("title", &attrThunk<C, &C::attrTitle>);
+    info->addEventWithArgs("auto-click", &eventArgsThunk<C, &C::onAutoClick>);
     info->addEvent("copy", &eventThunk<C, &C::onCopy>);
+    info->addEvent("cursor-timer", &eventThunk<C, &C::onCursorTimer>);
     info->addEvent("paste", &eventThunk<C, &C::onPaste>);
     info->addEvent("text-source-update", &eventThunk<C, &C::onTextSourceUpdate>);
 }

@@ -139,6 +139,32 @@ public:
     [[nodiscard]] virtual CErrorRecord* attrTitle(CAttrValue* value) noexcept;
     // "text-source-update": re-reads the text source.
     [[nodiscard]] virtual CErrorRecord* onTextSourceUpdate() noexcept;
+    // --- input (the window delivers the events)
+    // The key focus arrives: caret lit, the whole text selected when reached by Tab or with
+    // "is-select-all-on-focus", the cursor timer followed.
+    [[nodiscard]] CErrorRecord* onFocus(CEventArgs* args) noexcept override;
+    // The key focus goes: the text reported ("editbox-text-changed"), put back after Escape.
+    [[nodiscard]] CErrorRecord* onBlur() noexcept override;
+    // Return with "is-accept-enter" leaves, Tab walks the tab group, other keys edit.
+    [[nodiscard]] CErrorRecord* onKeyPress(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseEnter() noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseExit() noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseTopExit() noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseMove(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMousePress(CEventArgs* args) noexcept override;
+    // Paragraph selection, its result to "result-target" and the popup's opener, closing on a repeated
+    // click with "is-selected-paragraph-click-cancels".
+    [[nodiscard]] CErrorRecord* onMouseRelease(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseReleaseR(CEventArgs* args) noexcept override;
+    // Scrolling ends editing.
+    [[nodiscard]] CErrorRecord* onMouseWheel(CEventArgs* args) noexcept override;
+    [[nodiscard]] virtual CErrorRecord* onAutoClick(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onCursorTimer() noexcept;
+    // Runs "change-key-focus" on the window ("key-focus-view", "is-tab").
+    [[nodiscard]] CErrorRecord* changeKeyFocus(const CString& viewName, bool isTab) noexcept;
+    // The next (previous) shown, enabled view of the tab group, wrapping, gets the focus.
+    [[nodiscard]] CErrorRecord* focusNextInTabGroup(bool backwards) noexcept;
+
     // "copy": the whole text to the clipboard (nothing for a password), whatever is selected.
     [[nodiscard]] virtual CErrorRecord* onCopy() noexcept;
     // "paste": the clipboard's text replaces the whole text, then "text-changed".
@@ -238,6 +264,12 @@ private:
     CString m_title;
     CArray<CTextLinePaint*> m_linePaint;
     CStringList m_lastPopupRequest;
+    // The window renderer object, or null.
+    CObject* windowObject() noexcept;
+    [[nodiscard]] CErrorRecord* deliverResult() noexcept;
+    bool m_isPressed = false;
+    bool m_isReleaseHandled = false;
+    CString m_focusText;
     CTextClipboard* m_clipboard = nullptr;
 };
 
