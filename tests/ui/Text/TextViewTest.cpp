@@ -1,6 +1,8 @@
 // The text view object on the fixture font (every glyph 10 pixels wide, ascent 9, descent 3): the tab-group
 // list, the title, the selection fix-up, its messages, the sizes it publishes and its painting (disabled
 // paragraphs, the paragraph fills, a golden at 100 and 175 %).
+#include "CDynamicColor.h"
+#include "CDynamicPalette.h"
 #include "CImageLayerDrawSource.h"
 #include "CTextView.h"
 #include "CValueList.h"
@@ -202,6 +204,24 @@ TEST_F(TextViewTest, DisabledParagraphWithoutOpacityIsInvisible)
     pass.paint(root, 1);
     ASSERT_EQ(v->linePaint().count(), 2);
     EXPECT_EQ(v->linePaint()[1]->glyphs[0]->layers[0]->alpha, 0);
+}
+
+// A coloured inline image named N takes N for its layer of kind 0 and N[2] for its layer of kind 2.
+TEST_F(TextViewTest, InlineImageLayersTakeTheirKindsColours)
+{
+    auto* accent = dynamic_cast<CDynamicColor*>(ui->findObject(CString("ui.palette.Accent")));
+    ASSERT_TRUE(accent);
+    palette()->registerColor(accent, CString("Mark[2]"), CString());
+    CTextView* v = paragraphs("t", {"[IMG=is.button#Duo:Mark]"}, {{"width", "200"}, {"height", "100"}});
+    ASSERT_EQ(errText(root->updateViewArea()), "");
+    CFakePaintPass pass(200, 100, 64, 32, kBackground);
+    pass.paint(root, 1);
+    ASSERT_EQ(v->linePaint().count(), 1);
+    const CTextGlyphPaint& g = *v->linePaint()[0]->glyphs[0];
+    ASSERT_EQ(g.layerCount, 2);
+    EXPECT_EQ(g.layers[0]->colorTable, paletteColor("Mark")->table());
+    EXPECT_EQ(g.layers[1]->colorTable, paletteColor("Accent")->table());
+    EXPECT_NE(g.layers[0]->colorTable, g.layers[1]->colorTable);
 }
 
 class TextViewPaintTest : public TextViewTest, public ::testing::WithParamInterface<int>
