@@ -81,8 +81,11 @@ void CTextView::initClassInfo(CClassInfo* info) noexcept
     info->addEventWithArgs("auto-click", &eventArgsThunk<C, &C::onAutoClick>);
     info->addEvent("copy", &eventThunk<C, &C::onCopy>);
     info->addEvent("cursor-timer", &eventThunk<C, &C::onCursorTimer>);
+    info->addEventWithArgs("editbox-text-changed", &eventArgsThunk<C, &C::onEditboxTextChanged>);
+    info->addEvent("editbox-timer", &eventThunk<C, &C::onEditboxTimer>);
     info->addEvent("paste", &eventThunk<C, &C::onPaste>);
     info->addEvent("text-source-update", &eventThunk<C, &C::onTextSourceUpdate>);
+    info->addEventWithArgs("virtual-keyboard-press", &eventArgsThunk<C, &C::onVirtualKeyboardPress>);
 }
 
 CTextView::~CTextView()
@@ -296,22 +299,6 @@ CErrorRecord* CTextView::dumpViewTree(CObject* object, int32_t depth, const CStr
         for (const CString* l : *extra)
             lines.add(*l);
     return CView::dumpViewTree(object, depth, &lines);
-}
-
-CErrorRecord* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
-{
-    if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
-        return wrapError(err, kPath, kLineInit, getFullName());
-    CViewArea* a = area();
-    if (!a || !m_wrapper)
-        return nullptr;
-    m_wrapper->setVisualScale(visualScale());
-    m_wrapper->setInsets(a->nodeValue(CViewArea::kInnerLeft), a->nodeValue(CViewArea::kInnerTop),
-                         a->nodeValue(CViewArea::kInnerRight), a->nodeValue(CViewArea::kInnerBottom));
-    m_wrapper->setAvailableWidth(total.w);
-    m_wrapper->setAvailableHeight(total.h);
-    updateTextRegions();
-    return nullptr;
 }
 
 CErrorRecord* CTextView::attrFontName(CAttrValue* value) noexcept

@@ -165,6 +165,22 @@ public:
     // The next (previous) shown, enabled view of the tab group, wrapping, gets the focus.
     [[nodiscard]] CErrorRecord* focusNextInTabGroup(bool backwards) noexcept;
 
+    // --- the edit box of a paragraph and the on-screen keyboard
+    // Asks for an edit box for a paragraph (-1: the selected one), made by the next view-area update; with
+    // check and "editbox-can-rename-event" the rename target decides instead.
+    [[nodiscard]] CErrorRecord* startEditing(int32_t paragraph, bool check) noexcept;
+    // Creates the edit box ("temp-editbox", from "editbox-popup-tag") over the paragraph and focuses its
+    // text.
+    [[nodiscard]] CErrorRecord* createEditBox() noexcept;
+    // Releases the open edit box (after the current event) and fires "editbox-hidden".
+    void closeEditBox() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onEditboxTimer() noexcept;
+    // The edit box's result: the paragraph takes its text ("editbox-empty-value" for an empty one).
+    [[nodiscard]] virtual CErrorRecord* onEditboxTextChanged(CEventArgs* args) noexcept;
+    // A key of the on-screen keyboard, passed on as a typed key.
+    [[nodiscard]] virtual CErrorRecord* onVirtualKeyboardPress(CEventArgs* args) noexcept;
+    const CString& editBoxPath() const noexcept { return m_editBoxPath; }
+
     // "copy": the whole text to the clipboard (nothing for a password), whatever is selected.
     [[nodiscard]] virtual CErrorRecord* onCopy() noexcept;
     // "paste": the clipboard's text replaces the whole text, then "text-changed".
@@ -267,6 +283,17 @@ private:
     // The window renderer object, or null.
     CObject* windowObject() noexcept;
     [[nodiscard]] CErrorRecord* deliverResult() noexcept;
+    [[nodiscard]] CErrorRecord* openVirtualKeyboard() noexcept;
+    // The edit box and the on-screen keyboard asked for since the last layout update.
+    [[nodiscard]] CErrorRecord* runPendingWork() noexcept;
+    // "is-virtual-keyboard-allowed" and the global setting "show-virtual-keyboard" on.
+    bool showsVirtualKeyboard() noexcept;
+    CString m_editBoxPath;
+    int32_t m_editBoxRequestParagraph = -1;
+    CObject* m_editBoxTimer = nullptr;
+    bool m_pendingEditBox = false;
+    bool m_pendingVirtualKeyboard = false;
+    double m_lastTextHeight = 0.0;
     bool m_isPressed = false;
     bool m_isReleaseHandled = false;
     CString m_focusText;

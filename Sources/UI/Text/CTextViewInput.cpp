@@ -35,6 +35,14 @@ bool flagOf(CEventArgs* args, const char* name) noexcept
 }
 } // namespace
 
+bool CTextView::showsVirtualKeyboard() noexcept
+{
+    if (!m_isVirtualKeyboardAllowed)
+        return false;
+    CObject* settings = findObject(CString("ui.global-settings"));
+    return settings && settings->readAttrBool("show-virtual-keyboard");
+}
+
 CObject* CTextView::windowObject() noexcept
 {
     const CString name = windowName();
@@ -53,6 +61,16 @@ CErrorRecord* CTextView::onFocus(CEventArgs* args) noexcept
     if (CErrorRecord* err = updateViewArea())
         return wrapError(err, kPath, kLineFocus, getFullName());
     m_wrapper->focus(m_isSelectAllOnFocus || flagOf(args, "is-tab"), m_isSelectAllOnFocus);
+    if (showsVirtualKeyboard())
+    {
+        m_pendingVirtualKeyboard = true;
+        if (CViewArea* a = area(); a && a->graph())
+        {
+            // Recomputed, and the owner told even when its rectangles stay.
+            a->graph()->addChangedArea(a);
+            a->graph()->addNotifyArea(a);
+        }
+    }
     if (CErrorRecord* err = runCommand(CString("focus"), args))
         return wrapError(err, kPath, kLineFocus, getFullName());
     return nullptr;
@@ -60,6 +78,9 @@ CErrorRecord* CTextView::onFocus(CEventArgs* args) noexcept
 
 CErrorRecord* CTextView::onBlur() noexcept
 {
+    if (showsVirtualKeyboard())
+        if (CErrorRecord* err = runEvent(CString("popup-toggle"), nullptr))
+            return wrapError(err, kPath, kLineFocus, getFullName());
     m_hasKeyFocus = false;
     if (!m_wrapper)
         return nullptr;
@@ -132,7 +153,11 @@ CErrorRecord* CTextView::focusNextInTabGroup(bool backwards) noexcept
             enabled = enabled && !v->isDisabled();
         if (!enabled)
             continue;
-        if (CErrorRecord* err = changeKeyFocus(view->getFullName(), true))
+        auto* next = dynamic_cast<CTextView*>(view);
+        CErrorRecord* err = (next && (next->m_isEditboxOnSingleclick || next->m_isEditboxOnDblclick))
+                                ? next->startEditing(0, true)
+                                : changeKeyFocus(view->getFullName(), true);
+        if (err)
             return wrapError(err, kPath, kLineKeys, getFullName());
         return nullptr;
     }
@@ -219,7 +244,13 @@ CErrorRecord* CTextView::onMousePress(CEventArgs* args) noexcept
             v->setInt(0);
     }
     m_isPressed = true;
-    if (m_wrapper->isReadOnly() && doubleClick && !m_isEditboxOnDblclick)
+    if (m_wrapper->isReadOnly() &&
+        ((!doubleClick && m_isEditboxOnSingleclick) || (doubleClick && m_isEditboxOnDblclick)))
+    {
+        if (CErrorRecord* err = startEditing(0, true))
+            return wrapError(err, kPath, kLinePointer, getFullName());
+    }
+    else if (m_wrapper->isReadOnly() && doubleClick)
     {
         m_isReleaseHandled = true;
         if (m_wrapper->selectedParagraph() >= 0)
@@ -234,6 +265,8 @@ CErrorRecord* CTextView::deliverResult() noexcept
 {
     if (CErrorRecord* err = fireEventNoArgs(CString("selected-paragraph-changed")))
         return wrapError(err, kPath, kLineResult, getFullName());
+    if (!m_editBoxPath.isEmpty())
+        closeEditBox();
     const int32_t selected = m_wrapper->selectedParagraph();
     bool opened = false;
     if (CErrorRecord* err = openSubListPopup(selected, opened))
@@ -308,7 +341,26 @@ CErrorRecord* CTextView::onMouseRelease(CEventArgs* args) noexcept
             return nullptr;
         }
     }
-    m_isReleaseHandled = false;
+    if (m_editBoxTimer)
+    {
+        unlistenObject(m_editBoxTimer->getFullName(), CString("tick"));
+        m_editBoxTimer->release();
+        m_editBoxTimer = nullptr;
+    }
+    if (m_isReleaseHandled)
+        m_isReleaseHandled = false;
+    else if (again && m_isEditboxOnClick)
+    {
+        CAttrMap timerArgs;
+        if (CAttrValue* v = timerArgs.findOrInsertChars("interval"))
+            v->setDouble(getAttrDouble("paragraph-click-edit-delay"));
+        CObject* timer = nullptr;
+        if (CErrorRecord* err = createChild(timer, getAttrString("interval-timer-tag"),
+                                            CString("editbox-timer"), true, &timerArgs))
+            return wrapError(err, kPath, kLinePointer, getFullName());
+        m_editBoxTimer = timer;
+        listenObject(timer->getFullName(), CString("tick"), CString("editbox-timer"));
+    }
     return CView::onMouseRelease(args);
 }
 

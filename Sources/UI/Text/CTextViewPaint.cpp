@@ -360,6 +360,9 @@ CErrorRecord* CTextView::updateCompactSize() noexcept
     if (m_initialScrollUntil > getTime())
         if (CErrorRecord* err = scrollToSelection(1.0))
             return wrapError(err, kPath, kLineCompactSize, getFullName());
+    // The layout's notice of a requested edit box or keyboard arrives here.
+    if (CErrorRecord* err = runPendingWork())
+        return wrapError(err, kPath, kLineCompactSize, getFullName());
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 // "focus-lost" and "close-window"; Tab through a tab group, Return with "is-accept-enter", Escape putting the
 // text back, the text reported when the focus goes, select-all on focus kept by the first click, a double
 // click on a disabled paragraph arriving as a single one, and the result of a click on a list paragraph.
+#include "CTemplateRecord.h"
 #include "CTextView.h"
 #include "CWindowRenderer.h"
 #include "TextTestSupport.h"
@@ -52,13 +53,37 @@ public:
     CErrorRecord* onHeard(CEventArgs* args) noexcept
     {
         std::string line;
-        for (const char* name : {"text", "is-cancelled", "index", "is-double-click"})
+        for (const char* name : {"text", "is-cancelled", "index", "is-double-click", "paragraph-index"})
             if (CAttrValue* v = args ? args->findChars(name) : nullptr)
                 line += std::string(line.empty() ? "" : " ") + name + "=" + str(*v->readString());
         heard.push_back(line);
         return nullptr;
     }
     std::vector<std::string> heard;
+};
+
+// The edit box's template: a plain view holding the text view "readout" with the box's title.
+class CEditBoxTemplate : public CTemplateRecord
+{
+public:
+    const CString& contentTag() const noexcept override { return m_tag; }
+    CErrorRecord* applyAttributes(CObject*) noexcept override { return nullptr; }
+    CErrorRecord* createChildren(CObject* target) noexcept override
+    {
+        CObject* readout = nullptr;
+        if (CErrorRecord* err = target->addChild(readout, CString("ui:textview"), CString("readout"), false))
+            return err;
+        freeError(readout->setAttrFromLiteralText(CString("title"), target->readAttrString("title"), false));
+        CErrorRecord* err = readout->init();
+        if (!err)
+            err = readout->postInit();
+        if (!err)
+            err = readout->initChilds();
+        return err;
+    }
+
+private:
+    CString m_tag{"ui:view"};
 };
 
 const CCreatorEntry kInputCreators[] = {
@@ -86,6 +111,11 @@ protected:
         freeError(w->init());
         window = static_cast<CFocusWindow*>(w);
         root = makeRoot("root", 200, 100, {{"window", "ui.focus-window"}});
+        CObject* t = nullptr;
+        freeError(ui->addChild(t, CString("core:object"), CString("editbox"), false));
+        freeError(t->init());
+        t->setTemplateRecord(new CEditBoxTemplate());
+        ui->enterTemplate(t);
     }
     CTextView* text(const char* name, AttrList attrs)
     {
@@ -183,7 +213,7 @@ TEST_F(TextViewInputTest, EscapePutsTheTextBackAndReportsCancelled)
     EXPECT_EQ(window->calls, std::vector<std::string>{"focus-lost"});
     EXPECT_EQ(errText(v->onBlur()), "");
     EXPECT_EQ(str(v->wrapper()->paragraph(0).text), "abc");
-    EXPECT_EQ(report->heard, std::vector<std::string>{"text=abc is-cancelled=1"});
+    EXPECT_EQ(report->heard, std::vector<std::string>{"text=abc is-cancelled=1 paragraph-index=0"});
     EXPECT_TRUE(changed->heard.empty());
 
     // Leaving normally reports the edited text and fires "text-changed".
@@ -191,7 +221,7 @@ TEST_F(TextViewInputTest, EscapePutsTheTextBackAndReportsCancelled)
     EXPECT_EQ(key(v, CTextWrapper::kKeyEnd), "");
     EXPECT_EQ(key(v, '{'), "");
     EXPECT_EQ(errText(v->onBlur()), "");
-    EXPECT_EQ(report->heard.back(), "text=abc{ is-cancelled=0");
+    EXPECT_EQ(report->heard.back(), "text=abc{ is-cancelled=0 paragraph-index=0");
     EXPECT_EQ(changed->heard.size(), 1u);
 }
 
@@ -249,6 +279,97 @@ TEST_F(TextViewInputTest, ListClicks)
     EXPECT_EQ(errText(v->onMousePress(&at2)), "");
     EXPECT_EQ(errText(v->onMouseRelease(&at2)), "");
     EXPECT_EQ(window->calls, std::vector<std::string>{"close-window"});
+}
+
+// A double click in "is-editbox-on-dblclick" mode opens the edit box over paragraph 0 and focuses its text;
+// the result goes to paragraph 0; Escape leaves it; an empty result stores "editbox-empty-value".
+TEST_F(TextViewInputTest, EditBoxCycle)
+{
+    CTextView* v = text("v", {{"title", "abc"},
+                              {"is-read-only", "true"},
+                              {"is-editbox-on-dblclick", "true"},
+                              {"is-editbox-on-click", "true"},
+                              {"editbox-popup-tag", "editbox"},
+                              {"editbox-placement", "overlay"},
+                              {"editbox-empty-value", "none"}});
+    ASSERT_EQ(errText(root->updateViewArea()), "");
+    CArgsProbe* changed = probe(v, "paragraph-text-changed");
+    CArgsProbe* shown = probe(v, "editbox-shown");
+    window->calls.clear();
+    CEventArgs press;
+    press.findOrInsertChars("x")->setDouble(5);
+    press.findOrInsertChars("y")->setDouble(5);
+    press.findOrInsertChars("is-double-click")->setInt(1);
+    EXPECT_EQ(errText(v->onMousePress(&press)), "");
+    EXPECT_TRUE(v->editBoxPath().isEmpty());
+    EXPECT_EQ(errText(root->updateViewArea()), "");
+    ASSERT_EQ(str(v->editBoxPath()), "ui.root.v.temp-editbox");
+    CObject* box = ui->findObject(CString("ui.root.v.temp-editbox"));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(str(box->getAttrString("outer-border")), "L0.0000 T0.0000");
+    EXPECT_EQ(str(box->getAttrString("temp-editbox-owner")), "ui.root.v");
+    EXPECT_EQ(window->calls, std::vector<std::string>{"focus ui.root.v.temp-editbox.readout tab"});
+    EXPECT_EQ(shown->heard.size(), 1u);
+
+    // The edit box's text view reports its text when it loses the focus.
+    auto* readout = dynamic_cast<CTextView*>(box->findChild(CString("readout")));
+    ASSERT_TRUE(readout);
+    readout->wrapper()->setParagraphText(0, CString("xyz"));
+    EXPECT_EQ(errText(readout->onBlur()), "");
+    drainPosts();
+    EXPECT_TRUE(v->editBoxPath().isEmpty());
+    EXPECT_FALSE(ui->findObject(CString("ui.root.v.temp-editbox")));
+    EXPECT_EQ(str(v->wrapper()->paragraph(0).text), "xyz");
+    EXPECT_EQ(changed->heard, std::vector<std::string>{"paragraph-index=0"});
+
+    const auto result = [&](const char* text, int cancelled)
+    {
+        CEventArgs args;
+        args.findOrInsertChars("text")->setString(CString(text));
+        args.findOrInsertChars("is-cancelled")->setInt(cancelled);
+        args.findOrInsertChars("paragraph-index")->setInt(3);
+        return errText(v->runEvent(CString("editbox-text-changed"), &args));
+    };
+    EXPECT_EQ(result("qq", 1), "");
+    EXPECT_EQ(str(v->wrapper()->paragraph(0).text), "xyz");
+    EXPECT_EQ(result("xyz", 0), "");
+    EXPECT_EQ(changed->heard.size(), 1u);
+    EXPECT_EQ(result("", 0), "");
+    EXPECT_EQ(str(v->wrapper()->paragraph(0).text), "none");
+    EXPECT_EQ(changed->heard.size(), 2u);
+}
+
+TEST_F(TextViewInputTest, RenameTargetDecides)
+{
+    auto* target = dynamic_cast<CTestProbe*>(object(root, "target", {}, "test:probe"));
+    ASSERT_TRUE(target);
+    CTextView* v = text("v", {{"title", "abc"},
+                              {"editbox-popup-tag", "editbox"},
+                              {"editbox-can-rename-event", "heard"},
+                              {"editbox-can-rename-target", "ui.root.target"}});
+    EXPECT_EQ(errText(v->startEditing(0, true)), "");
+    EXPECT_EQ(target->heard.size(), 1u);
+    EXPECT_EQ(errText(root->updateViewArea()), "");
+    EXPECT_TRUE(v->editBoxPath().isEmpty());
+}
+
+TEST_F(TextViewInputTest, VirtualKeyboardKeys)
+{
+    CObject* caps = nullptr;
+    freeError(root->addChild(caps, CString("core:object"), CString("caps"), false));
+    CTextView* v = text("v", {{"title", ""}});
+    EXPECT_EQ(focus(v, false), "");
+    const auto press = [&](const char* label)
+    {
+        CEventArgs args;
+        args.findOrInsertChars("key")->setString(CString(label));
+        args.findOrInsertChars("caps-button")->setString(CString("ui.root.caps"));
+        return errText(v->runEvent(CString("virtual-keyboard-press"), &args));
+    };
+    for (const char* label : {"A", "CAPS", "B", "Bkspace", "C", "", "d"})
+        EXPECT_EQ(press(label), "") << label;
+    EXPECT_EQ(str(v->wrapper()->paragraph(0).text), "aCd");
+    EXPECT_EQ(caps->getAttrInt("is-active"), 1);
 }
 
 } // namespace
