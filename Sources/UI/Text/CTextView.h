@@ -193,8 +193,8 @@ public:
     [[nodiscard]] CErrorRecord* fixSelectedParagraph(bool notify) noexcept;
     // Re-reads the text source into the paragraphs (only what differs is set again).
     [[nodiscard]] CErrorRecord* refreshTextSource() noexcept;
-    // Asks for the child list of the selected item as a popup list beside the paragraph; opened tells
-    // whether the item has one. Without the window's popups the request is recorded (lastPopupRequest).
+    // Asks for the child list of the selected item as a popup list beside the paragraph (an open popup of
+    // the view is closed first); opened tells whether the item has one.
     [[nodiscard]] CErrorRecord* openSubListPopup(int32_t paragraph, bool& opened) noexcept;
     // Brings the hover, selected-paragraph and selection regions up to date.
     void updateTextRegions() noexcept;
@@ -222,8 +222,6 @@ public:
     double visualScale() const noexcept;
     // The dynamic-list source, or null.
     CDynListObject* dynListSource() noexcept;
-    // The arguments of the last "popup-toggle" request with arguments (for windows without popups).
-    const CStringList& lastPopupRequest() const noexcept { return m_lastPopupRequest; }
 
 private:
     // Names colour slot i (growing the table); true when it grew or changed.
@@ -279,7 +277,6 @@ private:
     CStringList m_textSourceItems;
     CString m_title;
     CArray<CTextLinePaint*> m_linePaint;
-    CStringList m_lastPopupRequest;
     // The window renderer object, or null.
     CObject* windowObject() noexcept;
     [[nodiscard]] CErrorRecord* deliverResult() noexcept;

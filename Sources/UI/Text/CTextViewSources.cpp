@@ -147,11 +147,6 @@ CErrorRecord* CTextView::openSubListPopup(int32_t paragraph, bool& opened) noexc
     if (CAttrValue* v = args.findOrInsertChars("shift-y"))
         v->setDouble(shiftY);
     text("window-alignment", "right");
-    m_lastPopupRequest.clear();
-    char line[96];
-    std::snprintf(line, sizeof line, "parent-id=%d item=%d shift-y=%g", int(m_currentListId), int(paragraph),
-                  shiftY);
-    m_lastPopupRequest.addChars(line);
     if (CErrorRecord* err = runEvent(CString("popup-toggle"), &args))
         return wrapError(err, kPath, kLinePopup, getFullName());
     return nullptr;

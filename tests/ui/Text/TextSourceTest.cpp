@@ -105,6 +105,15 @@ protected:
             out.push_back(str(v->wrapper()->paragraph(i).sourceText));
         return out;
     }
+    // The popups the window's shared data was asked to open.
+    std::vector<std::string> popups()
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : windowData->calls)
+            if (c.rfind("open-popup", 0) == 0)
+                out.push_back(c);
+        return out;
+    }
     CView* root = nullptr;
 };
 
@@ -158,14 +167,18 @@ TEST_F(TextSourceTest, DynamicListMarksDisabledAndCurrentItems)
     (void)v->wrapper()->setSelectedParagraph(0);
     EXPECT_EQ(errText(v->openSubListPopup(0, opened)), "");
     EXPECT_FALSE(opened);
-    EXPECT_TRUE(v->lastPopupRequest().isEmpty());
+    EXPECT_TRUE(popups().empty());
     list->disabled.clear();
     EXPECT_EQ(errText(list->notifyListUpdated()), "");
     (void)v->wrapper()->setSelectedParagraph(1);
     EXPECT_EQ(errText(v->openSubListPopup(1, opened)), "");
     EXPECT_TRUE(opened);
-    ASSERT_EQ(v->lastPopupRequest().count(), 1);
-    EXPECT_EQ(str(v->lastPopupRequest()[0]), "parent-id=0 item=1 shift-y=12");
+    EXPECT_EQ(popups(), std::vector<std::string>{"open-popup ui.root.list ui:window-app-popup-list popup-1"});
+    const std::string description = windowData->descriptionText();
+    for (const char* entry :
+         {"popup-dynamic-list-parent-id=int:0", "popup-dynamic-list-parent-item=int:1",
+          "window-alignment=string:right", "window-x=double:-5.0000", "window-y=double:12.0000"})
+        EXPECT_NE(description.find(entry), std::string::npos) << entry << " in " << description;
 }
 
 TEST_F(TextSourceTest, ShrinkingSourceRemovesOnlyTheTail)
