@@ -376,7 +376,18 @@ CErrorRecord* CTextView::onMouseWheel(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = dropFocus())
         return wrapError(err, kPath, kLinePointer, getFullName());
-    return CView::onMouseWheel(args);
+    if (!isScrollable() || !m_wrapper)
+        return nullptr;
+    if (CErrorRecord* err = passMouseWheelToScroller(args))
+        return wrapError(err, kPath, kLinePointer, getFullName());
+    if (CErrorRecord* err = updateViewArea())
+        return wrapError(err, kPath, kLinePointer, getFullName());
+    // The hover follows the scrolled text.
+    double x = 0.0, y = 0.0;
+    if (getMousePosition(x, y, false, true) && area() && x >= 0.0 && y >= 0.0 && x < area()->totalRect().w &&
+        y < area()->totalRect().h)
+        m_wrapper->mouseMove(false, x, y);
+    return nullptr;
 }
 
 CErrorRecord* CTextView::onAutoClick(CEventArgs* args) noexcept

@@ -391,6 +391,15 @@ CErrorRecord* CTextView::updateScrollRatios() noexcept
         return wrapError(err, kPath, kLineScroll, getFullName());
     if (CErrorRecord* err = axis(a->clipRect().h, h, "offset-y", "ratio-y"))
         return wrapError(err, kPath, kLineScroll, getFullName());
+    if (CView* bar = getScrollerBarV())
+    {
+        const double vs = visualScale();
+        const double step = (2.0 * roundToI32(m_wrapper->lineHeightModifier() * 0.5 * vs) +
+                             std::ceil(m_wrapper->fontAscent() + m_wrapper->fontDescent())) /
+                            a->clipRect().h;
+        if (CErrorRecord* err = bar->setAttrDouble(CString("scroll-step-size"), step, true))
+            return wrapError(err, kPath, kLineScroll, getFullName());
+    }
     if (CErrorRecord* err = updateScroller())
         return wrapError(err, kPath, kLineScroll, getFullName());
     return nullptr;

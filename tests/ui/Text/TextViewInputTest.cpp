@@ -372,5 +372,17 @@ TEST_F(TextViewInputTest, VirtualKeyboardKeys)
     EXPECT_EQ(caps->getAttrInt("is-active"), 1);
 }
 
+// A wheel turn over a focused field ends the editing.
+TEST_F(TextViewInputTest, WheelEndsEditing)
+{
+    CTextView* v = text("v", {{"title", "abc"}});
+    EXPECT_EQ(focus(v, false), "");
+    window->calls.clear();
+    CEventArgs wheel;
+    wheel.findOrInsertChars("delta")->setDouble(1);
+    EXPECT_EQ(errText(v->onMouseWheel(&wheel)), "");
+    EXPECT_EQ(window->calls, std::vector<std::string>{"focus-lost"});
+}
+
 } // namespace
 } // namespace zek::test
