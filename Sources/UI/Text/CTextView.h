@@ -218,6 +218,9 @@ public:
     int32_t currentListId() const noexcept { return m_currentListId; }
     int32_t initialSelection() const noexcept { return m_initialSelection; }
     const CArray<CTextLinePaint*>& linePaint() const noexcept { return m_linePaint; }
+    // The remove-paragraph button's rectangle (window pixels; width 0: not shown).
+    const int32_t* removeButtonRect() const noexcept { return m_removeButtonRect; }
+    bool isOverRemoveButton() const noexcept { return m_isOverRemoveButton; }
     // The window's visual scale (1 without an area).
     double visualScale() const noexcept;
     // The dynamic-list source, or null.
@@ -291,6 +294,12 @@ private:
     bool m_pendingEditBox = false;
     bool m_pendingVirtualKeyboard = false;
     double m_lastTextHeight = 0.0;
+    // Tracks whether the pointer (view coordinates) is over the remove-paragraph button.
+    void updateRemoveButtonHover(double x, double y) noexcept;
+    // Removes the hovered paragraph from the value-list source, keeping the scroll position.
+    [[nodiscard]] CErrorRecord* removeHoveredParagraph(double x, double y) noexcept;
+    bool m_isOverRemoveButton = false;
+    bool m_isPressOnRemoveButton = false;
     bool m_isPressed = false;
     bool m_isReleaseHandled = false;
     CString m_focusText;

@@ -2,6 +2,7 @@
 // tab group, pointer hover, selection and drags, and the result of a click on a list paragraph.
 #include "CAttrMap.h"
 #include "CDynList.h"
+#include "CRounding.h"
 #include "CTextView.h"
 #include "CValueList.h"
 #include "CViewArea.h"
@@ -47,6 +48,66 @@ CObject* CTextView::windowObject() noexcept
 {
     const CString name = windowName();
     return name.isEmpty() ? nullptr : findObject(name);
+}
+
+void CTextView::updateRemoveButtonHover(double x, double y) noexcept
+{
+    if (!m_removeButton || !area() || !m_wrapper)
+    {
+        m_isOverRemoveButton = false;
+        return;
+    }
+    placeRemoveButton(false);
+    const int32_t px = roundToI32(x + area()->totalRect().x);
+    const int32_t py = roundToI32(y + area()->totalRect().y);
+    const int32_t m = roundToI32(4.0 * area()->scale().total);
+    const int32_t* r = m_removeButtonRect;
+    const bool over =
+        r[2] > 0 && r[0] - m <= px && px < r[0] + r[2] + m && r[1] - m <= py && py < r[1] + r[3] + m;
+    if (over != m_isOverRemoveButton)
+    {
+        m_isOverRemoveButton = over;
+        const CTextWrapper::Paragraph& p = m_wrapper->paragraph(m_wrapper->hoverParagraph());
+        invalidateTextRect(-4.0, p.startY, area()->totalRect().w + 8.0, p.height + 1.0);
+    }
+}
+
+CErrorRecord* CTextView::removeHoveredParagraph(double x, double y) noexcept
+{
+    CValueList* list = m_textSourceValues.owner() ? m_textSourceValues.resolve() : nullptr;
+    const int32_t hover = m_wrapper->hoverParagraph();
+    CViewArea* a = area();
+    if (!list || hover < 0 || !a)
+        return nullptr;
+    double w = 0.0, h = 0.0;
+    m_wrapper->getSize(w, h);
+    const double scrolled = isScrollable() ? readAttrDouble("offset-y") * h : 0.0;
+    CStringList values(list->values());
+    if (hover < values.count())
+    {
+        values.removeAt(hover);
+        const int32_t selected = m_wrapper->selectedParagraph();
+        if (selected == hover)
+            (void)m_wrapper->setSelectedParagraph(-1);
+        else if (hover < selected)
+            (void)m_wrapper->setSelectedParagraph(selected - 1);
+    }
+    m_wrapper->removeParagraph(hover);
+    m_wrapper->setHoverParagraph(-1);
+    if (CErrorRecord* err = list->setValues(values))
+        return wrapError(err, kPath, kLinePointer, getFullName());
+    m_wrapper->getSize(w, h);
+    const double o = h > 0.0 ? scrolled / h : 0.0;
+    const double ratio = isScrollable() && findAttrChars("ratio-y") ? readAttrDouble("ratio-y") : 1.0;
+    if (CErrorRecord* err =
+            setAttrDouble(CString("offset-y"), o < 0.0 ? 0.0 : std::min(o, 1.0 - ratio), true))
+        return wrapError(err, kPath, kLinePointer, getFullName());
+    if (CErrorRecord* err = updateScroller())
+        return wrapError(err, kPath, kLinePointer, getFullName());
+    // The next paint hovers the paragraph that slid under the pointer.
+    m_pendingHoverX = x + a->totalRect().x;
+    m_pendingHoverY = y + a->totalRect().y;
+    return nullptr;
 }
 
 CErrorRecord* CTextView::onFocus(CEventArgs* args) noexcept
@@ -226,6 +287,7 @@ CErrorRecord* CTextView::onMouseMove(CEventArgs* args) noexcept
             if (CObject* window = windowObject())
                 if (CErrorRecord* err = window->runEventNoArgs(CString("reset-auto-click")))
                     return wrapError(err, kPath, kLinePointer, getFullName());
+        updateRemoveButtonHover(numberOf(args, "x"), numberOf(args, "y"));
     }
     return CView::onMouseMove(args);
 }
@@ -237,13 +299,21 @@ CErrorRecord* CTextView::onMousePress(CEventArgs* args) noexcept
     const double x = numberOf(args, "x");
     const double y = numberOf(args, "y");
     bool doubleClick = flagOf(args, "is-double-click");
-    if (doubleClick && m_wrapper->isDisabledAtY(y))
+    updateRemoveButtonHover(x, y);
+    if (doubleClick && (m_isOverRemoveButton || m_wrapper->isDisabledAtY(y)))
     {
         doubleClick = false;
         if (CAttrValue* v = args ? args->findOrInsertChars("is-double-click") : nullptr)
             v->setInt(0);
     }
     m_isPressed = true;
+    if (m_isOverRemoveButton)
+    {
+        m_isPressOnRemoveButton = true;
+        updateTextRegions();
+        invalidate();
+        return nullptr;
+    }
     if (m_wrapper->isReadOnly() &&
         ((!doubleClick && m_isEditboxOnSingleclick) || (doubleClick && m_isEditboxOnDblclick)))
     {
@@ -316,8 +386,16 @@ CErrorRecord* CTextView::onMouseRelease(CEventArgs* args) noexcept
     if (!m_wrapper)
         return CView::onMouseRelease(args);
     const double y = numberOf(args, "y");
+    const bool onButton = m_isPressOnRemoveButton;
+    m_isPressOnRemoveButton = false;
     if (m_wrapper->isDisabledAtY(y))
         return nullptr;
+    if (onButton)
+    {
+        if (CErrorRecord* err = removeHoveredParagraph(numberOf(args, "x"), y))
+            return wrapError(err, kPath, kLinePointer, getFullName());
+        return nullptr;
+    }
     const int32_t before = m_wrapper->selectedParagraph();
     m_wrapper->selectParagraphAtY(y);
     const int32_t selected = m_wrapper->selectedParagraph();

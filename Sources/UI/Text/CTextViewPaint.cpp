@@ -68,7 +68,11 @@ bool CTextView::preparePaint() noexcept
     CViewArea* a = area();
     if (!m_wrapper || !a)
         return true;
-    m_pendingHoverX = m_pendingHoverY = 0.0;
+    if (m_pendingHoverX != 0.0 || m_pendingHoverY != 0.0)
+    {
+        m_wrapper->mouseMove(false, m_pendingHoverX - a->totalRect().x, m_pendingHoverY - a->totalRect().y);
+        m_pendingHoverX = m_pendingHoverY = 0.0;
+    }
     CViewColorSlots* slots = colorSlots();
     if (slots)
         slots->refresh();

@@ -4,12 +4,15 @@
 // click on a disabled paragraph arriving as a single one, and the result of a click on a list paragraph.
 #include "CTemplateRecord.h"
 #include "CTextView.h"
+#include "CValueList.h"
 #include "CWindowRenderer.h"
 #include "TextTestSupport.h"
 #include "UITextCreators.h"
 #include "ViewClassTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace zek::test
 {
@@ -382,6 +385,58 @@ TEST_F(TextViewInputTest, WheelEndsEditing)
     wheel.findOrInsertChars("delta")->setDouble(1);
     EXPECT_EQ(errText(v->onMouseWheel(&wheel)), "");
     EXPECT_EQ(window->calls, std::vector<std::string>{"focus-lost"});
+}
+
+// The remove button of the hovered paragraph: the pointer over it (with its margin), a press and release on
+// it remove that value from the source list; a press on it released over a line-less area removes nothing.
+TEST_F(TextViewInputTest, RemoveButton)
+{
+    CObject* made = nullptr;
+    freeError(root->addChild(made, CString("ui:value-list-manual"), CString("values"), false));
+    auto* list = dynamic_cast<CValueList*>(made);
+    ASSERT_EQ(errText(list->init()), "");
+    CStringList values;
+    for (const char* v : {"a", "b", "c"})
+        values.addChars(v);
+    ASSERT_EQ(errText(list->setValues(values)), "");
+    CTextView* v = text("list", {{"text-source", "ui.root.values"},
+                                 {"text-source-single-value", "-1"},
+                                 {"allow-no-paragraphs", "true"},
+                                 {"is-paragraph-hoverable", "true"},
+                                 {"is-paragraph-removable", "true"},
+                                 {"remove-paragraph-image-set", "shared::is.button"},
+                                 {"remove-paragraph-glyph", "Dot"},
+                                 {"height", "60"}});
+    ASSERT_EQ(errText(root->updateViewArea()), "");
+    ASSERT_EQ(v->wrapper()->paragraphCount(), 3);
+    const double y1 = v->wrapper()->paragraph(1).startY + 3;
+    const auto at = [](double x, double y)
+    {
+        auto args = std::make_unique<CEventArgs>();
+        args->findOrInsertChars("x")->setDouble(x);
+        args->findOrInsertChars("y")->setDouble(y);
+        return args;
+    };
+    EXPECT_EQ(errText(v->onMouseMove(at(5, y1).get())), "");
+    EXPECT_EQ(v->wrapper()->hoverParagraph(), 1);
+    EXPECT_FALSE(v->isOverRemoveButton());
+    const int32_t* r = v->removeButtonRect();
+    EXPECT_EQ(r[0], 200 - 6 - 4);
+    EXPECT_EQ(r[2], 6);
+    EXPECT_EQ(errText(v->onMouseMove(at(r[0] - 3, y1).get())), "");
+    EXPECT_TRUE(v->isOverRemoveButton());
+    // Released over no line: nothing removed, and the next release removes nothing either.
+    EXPECT_EQ(errText(v->onMousePress(at(r[0] + 1, y1).get())), "");
+    EXPECT_EQ(errText(v->onMouseRelease(at(r[0] + 1, 500).get())), "");
+    EXPECT_EQ(errText(v->onMouseRelease(at(r[0] + 1, y1).get())), "");
+    EXPECT_EQ(list->values().count(), 3);
+    EXPECT_EQ(errText(v->onMousePress(at(r[0] + 1, y1).get())), "");
+    EXPECT_TRUE(v->isOverRemoveButton()) << v->wrapper()->hoverParagraph();
+    EXPECT_EQ(errText(v->onMouseRelease(at(r[0] + 1, y1).get())), "");
+    ASSERT_EQ(list->values().count(), 2) << v->wrapper()->hoverParagraph();
+    EXPECT_EQ(str(list->values()[1]), "c");
+    EXPECT_EQ(v->wrapper()->paragraphCount(), 2);
+    EXPECT_EQ(str(v->wrapper()->paragraph(1).text), "c");
 }
 
 } // namespace
