@@ -215,11 +215,17 @@ void CTextWrapper::placeAtIndex(int32_t p, int32_t index, TextPosition& pos, boo
     const Line* kept = nullptr;
     double keptX = 0.0;
     bool found = false;
-    for (const Line* line : para.lines)
+    const int32_t lineCount = para.lines.count();
+    for (int32_t l = 0; l < lineCount; ++l)
     {
+        const Line* line = para.lines[l];
         if (int32_t(line->firstCharIndex) > index && kept)
             break;
         kept = line;
+        // The line holding the index is the last one starting at or before it (snap-down would otherwise
+        // settle on an earlier line's last character).
+        if (l + 1 < lineCount && int32_t(para.lines[l + 1]->firstCharIndex) <= index)
+            continue;
         double x = line->x;
         const int32_t n = line->chars.count();
         for (int32_t k = 0; k < n; ++k)

@@ -268,6 +268,25 @@ TEST_F(WrapperEditTest, SelectAllOverSeveralLines)
     EXPECT_EQ(state(), "x caret 0:1 sel 0:1-0:1");
 }
 
+// Left from the second character of a wrapped paragraph's second line stays on that line.
+TEST_F(WrapperEditTest, LeftStaysOnTheWrappedLineHoldingTheIndex)
+{
+    w.setTextWrapped(true);
+    w.setAvailableWidth(50);
+    start("aaaa bbbb", 0, 6);
+    const CTextWrapper::Line* second = w.findLineAtY(w.caret().lineY, true);
+    ASSERT_TRUE(second && second->prev);
+    ASSERT_EQ(second->firstCharIndex, 5u);
+    run("<LEFT>");
+    EXPECT_EQ(w.caret().charIndex, 5u);
+    EXPECT_DOUBLE_EQ(w.caret().lineY, second->y);
+    EXPECT_DOUBLE_EQ(w.caret().x, 0.0);
+    // The next Left crosses to the first line (the wrapped space is not on a line).
+    run("<LEFT>");
+    EXPECT_LT(w.caret().charIndex, 5u);
+    EXPECT_NE(w.caret().lineY, second->y);
+}
+
 TEST_F(WrapperEditTest, EscapeCancelsAndLeaves)
 {
     start("ab", 0, 1);
