@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 namespace zek
 {
@@ -138,7 +139,7 @@ CErrorRecord* CTextView::init() noexcept
     for (int32_t& r : m_selectionRegions)
         r = addRegion();
     delete m_wrapper;
-    m_wrapper = new CTextWrapper();
+    m_wrapper = new (std::nothrow) CTextWrapper();
     if (!m_wrapper)
         return makeError(nullptr, kPath, kLineInit, getFullName(), "Out of memory");
     m_wrapper->setOwnerArea(area());

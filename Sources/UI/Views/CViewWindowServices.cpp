@@ -5,6 +5,8 @@
 #include "CViewWindow.h"
 #include "CViewWindowData.h"
 
+#include <new>
+
 namespace zek
 {
 
@@ -319,7 +321,7 @@ CErrorRecord* CView::onPopupCreated(CEventArgs* args) noexcept
     {
         const CString name = textArg(args, "window");
         delete m_localPopupWindow;
-        m_localPopupWindow = name.isEmpty() ? nullptr : new CString(name);
+        m_localPopupWindow = name.isEmpty() ? nullptr : new (std::nothrow) CString(name);
         setPopupOpen(true);
         return nullptr;
     }

@@ -81,7 +81,7 @@ protected:
         EXPECT_EQ(errText(err), "") << name;
         return dynamic_cast<CTextView*>(child);
     }
-    CValueList* valueList(const char* name, std::vector<const char*> values)
+    CValueList* valueList(const char* name, const std::vector<const char*>& values)
     {
         CObject* made = nullptr;
         freeError(root->addChild(made, CString("ui:value-list-manual"), CString(name), false));
@@ -90,7 +90,7 @@ protected:
         setValues(list, values);
         return list;
     }
-    static void setValues(CValueList* list, std::vector<const char*> values)
+    static void setValues(CValueList* list, const std::vector<const char*>& values)
     {
         CStringList texts;
         for (const char* v : values)

@@ -4,6 +4,7 @@
 #include "CDynamicColor.h"
 #include "CDynamicPalette.h"
 #include "CImageLayerDrawSource.h"
+#include "CRounding.h"
 #include "CTextView.h"
 #include "CValueList.h"
 #include "TextTestSupport.h"
@@ -58,7 +59,7 @@ protected:
         return dynamic_cast<CTextView*>(child);
     }
     // A view whose paragraphs are the texts (paragraph 0 takes the first).
-    CTextView* paragraphs(const char* name, std::vector<const char*> texts, AttrList attrs = {})
+    CTextView* paragraphs(const char* name, const std::vector<const char*>& texts, const AttrList& attrs = {})
     {
         CTextView* v = text(name, attrs);
         v->wrapper()->clear();
@@ -249,7 +250,7 @@ TEST_P(TextViewPaintTest, AListWithHoverSelectionAndADisabledItem)
     v->wrapper()->setHoverParagraph(3);
     ASSERT_EQ(errText(root->updateViewArea()), "");
     v->updateTextRegions();
-    const int w = int(200 * scale + 0.5), h = int(100 * scale + 0.5);
+    const int w = roundToI32(200 * scale), h = roundToI32(100 * scale);
     CFakePaintPass pass(w, h, 64, 32, kBackground);
     pass.paint(root, 1);
     EXPECT_TRUE(matchesGolden(pictureOf(*pass.window()), ZEK_TEXT_GOLDENS,
