@@ -9,8 +9,8 @@
 // sources and the nested cursor hiding, which it counts and hands to the windowing platform given to it (none
 // in tests: only the count). The view under the mouse and the hover chain come with the window's input
 // handling: until then no view is under the mouse and hover requests change nothing; popups are opened by the
-// window opener
-// (".window-opener"), and a request without one fails.
+// window opener (".window-opener") and windows closed through the window closer (".window-closer"): a
+// request without one fails.
 //
 // Life cycle: made from the data set before the windows and timers that register with it; the groups are
 // its children and go with the tree. Threads: the user interface's thread only.
@@ -38,6 +38,8 @@ class CUIPlatform;
 class CUpdateTimer;
 class CUpdateTimerGroup;
 class CView;
+class CWindowCloser;
+class CWindowOpener;
 class CWindowRenderer;
 
 // Ends a stand-alone program's own main loop when its main window goes. Implemented by a tool that runs
@@ -84,8 +86,9 @@ public:
     // The root views to close with a window, in closing order: the registered windows whose root view is
     // the window's or inside it, modal ones first, newer before older within each group.
     [[nodiscard]] CErrorRecord* collectWindowTree(CWindowRenderer* window, CStringList& rootViews) noexcept;
-    // Asks the window closer (".window-closer") to close the window with the windows inside it; without
-    // one the request fails ("Unable to find window closer.").
+    // Asks the window closer (".window-closer") to close the window with the windows inside it: a queue of
+    // their root views in closing order, started at once; without a closer the request fails ("Unable to
+    // find window closer.").
     [[nodiscard]] CErrorRecord* closeWindowTree(CWindowRenderer* window) noexcept;
     const CStringList& windows() const noexcept { return m_windows; }
     void setMainWindow(CWindowRenderer* window) noexcept;
@@ -145,7 +148,8 @@ private:
     CString m_mainWindowPath;
     CString m_popupOpenerPath;
     CString m_popupWindowPath;
-    CTarget<CObject*> m_windowCloser;
+    CTarget<CWindowCloser*> m_windowCloser;
+    CTarget<CWindowOpener*> m_windowOpener;
     CAppTerminator* m_terminator = nullptr;
 };
 
