@@ -172,7 +172,12 @@ CErrorRecord* CWindowSharedData::updateBlockedWindows() noexcept
             return wrapError(err, kPath, __LINE__, getFullName());
     }
     if (modal)
-        setHoverView(nullptr);
+    {
+        if (CErrorRecord* err = setHintSource(nullptr, nullptr))
+            return wrapError(err, kPath, __LINE__, getFullName());
+        if (CErrorRecord* err = setHoverView(static_cast<CView*>(nullptr)))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
@@ -254,15 +259,6 @@ CView* CWindowSharedData::getPopupRootView() noexcept
 void CWindowSharedData::updateClock() noexcept
 {
     m_activityTime = double(monotonicRawNanos() - moduleStartClock()) * 1e-9;
-}
-
-CViewBasePlacement* CWindowSharedData::findViewUnderMouse(CObject*, bool, bool) noexcept
-{
-    return nullptr;
-}
-
-void CWindowSharedData::setHoverView(CViewBasePlacement*) noexcept
-{
 }
 
 void CWindowSharedData::showCursor(bool show) noexcept

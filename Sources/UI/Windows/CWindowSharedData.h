@@ -7,8 +7,10 @@
 // cache of image layers scaled to the windows' scales. For the views it is their window (CViewWindowData):
 // the frame time, the popup serial number, the sector maps of the root views, the per-paint pool of draw
 // sources and the nested cursor hiding, which it counts and hands to the windowing platform given to it (none
-// in tests: only the count). The view under the mouse and the hover chain come with the window's input
-// handling: until then no view is under the mouse and hover requests change nothing; popups are opened by the
+// in tests: only the count). For the windows' input it decides, for every window of the tree at once, which
+// view is under the pointer (an open popup first), which views are hovered (the hover chain: the hover view
+// and its parents), which view has the key focus and which hint a window's status object shows; views are
+// held by full name and looked up again, so one that has gone counts as none. Popups are opened by the
 // window opener (".window-opener") and windows closed through the window closer (".window-closer"): a
 // request without one fails.
 //
@@ -112,7 +114,10 @@ public:
     double getFrameTime() const noexcept override { return m_activityTime; }
     uint32_t getPopupCounter() const noexcept override { return m_popupCounter; }
     void setPopupCounter(uint32_t count) noexcept override { m_popupCounter = count; }
+    // The view under the pointer for a window's event, as findViewUnderMouse below (the window object must
+    // be a window renderer).
     CViewBasePlacement* findViewUnderMouse(CObject* window, bool hintMode, bool flag) noexcept override;
+    // Makes the view the hover view as setHoverView below; an error is logged.
     void setHoverView(CViewBasePlacement* view) noexcept override;
     // A hide request raises the count, a show lowers it (a show at 0 or below is logged and still counted);
     // the cursor is hidden while the count is above 0 and shown again when it comes back to exactly 0.
@@ -126,6 +131,41 @@ public:
     CDrawSourcePool& drawSourcePool() noexcept override { return m_drawSources; }
     // The layers scaled to the windows' total scales and their prepare pass.
     CScaledLayerCache& scaledLayers() noexcept { return m_scaledLayers; }
+
+    // --- pointer, hover, key focus and hint (the windows' input handling)
+    // The pointer in screen points, as the last mouse event reported it.
+    void setMousePosition(double x, double y) noexcept
+    {
+        m_mouseX = x;
+        m_mouseY = y;
+    }
+    double mouseX() const noexcept { return m_mouseX; }
+    double mouseY() const noexcept { return m_mouseY; }
+    // The topmost shown view under the pointer: in the open popup when the pointer is over it, else in the
+    // window unless it is missing or blocked; none on the root view's inner border. In hint mode the nearest
+    // view up the chain with a "hint"; click-through views are passed over when asked.
+    CView* findViewUnderMouse(CWindowRenderer* window, bool hintMode, bool skipClickThrough) noexcept;
+    // Makes the view (or none) the hover view: "mouse-exit" to the views leaving the chain, "mouse-enter" to
+    // those joining it (not when disabled), "mouse-top-exit" to every parent of the new hover view, then
+    // "mouse-exit-top" to the old and "mouse-enter-top" to the new hover view, innermost first. A request
+    // made by a handler of these events is applied once the update has ended (the latest wins); the first
+    // handler error ends the update (the chain already changed) and drops such a request.
+    [[nodiscard]] CErrorRecord* setHoverView(CView* view) noexcept;
+    // Moves the key focus: "blur" to the old view (while its window is registered and it is not disabled),
+    // "focus" ("is-tab") to the new one when it is focusable and not disabled; otherwise nobody has it.
+    [[nodiscard]] CErrorRecord* setKeyFocusView(CView* view, bool tab) noexcept;
+    // Shows the hint of the view (or none) in the status object of the window (else the view's window, else
+    // the window that showed the last hint).
+    [[nodiscard]] CErrorRecord* setHintSource(CView* view, CWindowRenderer* window) noexcept;
+    // Puts the hint text (the view's "hint" or its nearest parent's) into the "title" of the hint window's
+    // status object ("." + the root view's "window-status-path"); "Unable to find window status object."
+    // when there is none.
+    [[nodiscard]] CErrorRecord* setHintView() noexcept;
+    const CStringList& hoverChain() const noexcept { return m_hoverChain; }
+    const CString& keyFocusPath() const noexcept { return m_keyFocusPath; }
+    const CString& keyFocusWindowPath() const noexcept { return m_keyFocusWindowPath; }
+    const CString& hintViewPath() const noexcept { return m_hintViewPath; }
+    bool isHoverUpdating() const noexcept { return m_isHoverUpdating; }
 
     // A window surface goes: a hidden cursor is shown and the count starts again from 0 (logged).
     void showCursorForced() noexcept;
@@ -151,6 +191,16 @@ private:
     CTarget<CWindowCloser*> m_windowCloser;
     CTarget<CWindowOpener*> m_windowOpener;
     CAppTerminator* m_terminator = nullptr;
+    double m_mouseX = 0.0;
+    double m_mouseY = 0.0;
+    CStringList m_hoverChain;
+    CString m_pendingHoverPath;
+    bool m_isHoverUpdating = false;
+    bool m_isHoverPending = false;
+    CString m_keyFocusPath;
+    CString m_keyFocusWindowPath;
+    CString m_hintViewPath;
+    CString m_hintWindowPath;
 };
 
 } // namespace zek

@@ -5,9 +5,12 @@
 // "popup-changed"; a timer stand-in fires "tick" when the test says.
 #pragma once
 
+#include "CSectorMap.h"
+#include "CUIRecordingPlatform.h"
 #include "WindowsTestSupport.h"
 
 #include <map>
+#include <memory>
 
 namespace zek::test
 {
@@ -160,6 +163,65 @@ protected:
         CEventView::actions().clear();
         WindowsFixture::TearDown();
     }
+
+    // A window whose root view ("test:event-view", w x h pixels at scale 1) is the child name of parent,
+    // with its renderer and timers; children() places its views. Its surface sits at (x, y) on the screen.
+    CWindowRenderer* inputWindow(CObject* parent, const char* name, double x, double y, double w, double h,
+                                 Attrs rootAttrs = {}, const std::function<void(CView*)>& children = {})
+    {
+        std::vector<std::pair<const char*, const char*>> attrs = {{"is-root-view", "true"}};
+        const std::string ws = std::to_string(int(w)), hs = std::to_string(int(h));
+        attrs.push_back({"width", ws.c_str()});
+        attrs.push_back({"height", hs.c_str()});
+        attrs.insert(attrs.end(), rootAttrs.begin(), rootAttrs.end());
+        CWindowRenderer* renderer = nullptr;
+        CObject* root = buildWith(
+            parent, "test:event-view", name, attrs, nullptr,
+            [&](CObject* r)
+            {
+                renderer = static_cast<CWindowRenderer*>(build(
+                    r, "ui:window-renderer", "window-renderer", {}, nullptr,
+                    [&](CObject* wr)
+                    {
+                        build(wr, "ui:update-timer", "render-timer", {{"fps", "40"}});
+                        build(wr, "ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}});
+                        build(wr, "ui:update-timer", "deactivate-timer", {{"fps", "40"}});
+                    }));
+                if (children)
+                    children(static_cast<CView*>(r));
+            });
+        auto* view = static_cast<CView*>(root);
+        EXPECT_EQ(takeFirstLine(view->updateViewArea()), "");
+        renderer->sectorMap()->init(view, w, h, 1.0);
+        auto surface = std::make_unique<CUIRecordingSurface>();
+        surface->rect = {int32_t(x), int32_t(y), int32_t(w), int32_t(h)};
+        renderer->setSurface(surface.get(), false);
+        EXPECT_EQ(takeFirstLine(renderer->updateActualPos(true)), "");
+        surfaces.push_back(std::move(surface));
+        return renderer;
+    }
+    // A view of w x h at (x, y) inside its parent.
+    CView* place(CObject* parent, const char* name, double x, double y, double w, double h, Attrs extra = {})
+    {
+        std::vector<std::pair<std::string, std::string>> attrs = {
+            {"placement", "overlay"},
+            {"alignment-h", "left"},
+            {"alignment-v", "top"},
+            {"outer-border", "L" + std::to_string(x) + " T" + std::to_string(y)},
+            {"width", std::to_string(w)},
+            {"height", std::to_string(h)}};
+        for (const auto& [k, v] : extra)
+            attrs.emplace_back(k, v);
+        std::vector<std::pair<const char*, const char*>> list;
+        for (const auto& [k, v] : attrs)
+            list.push_back({k.c_str(), v.c_str()});
+        return static_cast<CView*>(
+            buildWith(parent, "test:event-view", name, list, nullptr, [](CObject*) {}));
+    }
+    CView* view(const char* path) { return dynamic_cast<CView*>(ui->findObject(CString(path))); }
+    static std::string name(CObject* o) { return o ? str(o->getShortName()) : std::string("none"); }
+
+    std::vector<std::unique_ptr<CUIRecordingSurface>> surfaces;
 };
 
 } // namespace zek::test
