@@ -52,6 +52,7 @@ void CWindowRenderer::initClassInfo(CClassInfo* info) noexcept
     info->addEventWithArgs("update-window-bounds", &eventArgsThunk<C, &C::onUpdateWindowBounds>);
     info->addEvent("update-window-origin", &eventThunk<C, &C::onUpdateWindowOrigin>);
     info->addEventWithArgs("update-window-scale", &eventArgsThunk<C, &C::onUpdateWindowScale>);
+    initInputClassInfo(info);
 }
 
 CWindowRenderer::CWindowRenderer() noexcept

@@ -148,6 +148,21 @@ public:
     double widthInPoints() const noexcept;
     double heightInPoints() const noexcept;
 
+    // --- mouse routing (the window events of the platform; positions in screen points)
+    // Presses and releases of every button: the press goes to the view under the pointer (or the
+    // intercepting one), the release only to the view that took the press; a press outside an open popup
+    // closes it.
+    [[nodiscard]] virtual CErrorRecord* onMouseButton(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onMouseXbutton(CEventArgs* args) noexcept;
+    // Moves (and wheel steps, with "delta") go to the intercepting view or the view under the pointer,
+    // which becomes the hover view.
+    [[nodiscard]] virtual CErrorRecord* onMouseMove(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onMouseWheel(CEventArgs* args) noexcept;
+    // The pointer left the window: no hover view and no hint, unless a drag keeps the mouse.
+    [[nodiscard]] virtual CErrorRecord* onMouseExit() noexcept;
+    // The pointer was last over one of this window's views.
+    bool isMouseInside() const noexcept { return m_mouseInside; }
+
     // The root view's tree is laid out. The surface is opened by whoever holds the platform (setSurface).
     [[nodiscard]] virtual CErrorRecord* onContentReady() noexcept;
 
@@ -183,6 +198,8 @@ public:
 protected:
     // windowPos takes x (and y), "x" set with its handler queued, "y" with its handler run now.
     [[nodiscard]] CErrorRecord* setPosition(double x, double y) noexcept;
+    // The input events' entries of the class information.
+    static void initInputClassInfo(CClassInfo* info) noexcept;
     // Hands one render task to the pass's pool (tests make it fail).
     [[nodiscard]] virtual CErrorRecord* handOver(CWorkerThreadPool& pool, CWorkerThread* task) noexcept;
 
@@ -209,6 +226,7 @@ private:
     bool m_isPositionStoredGlobally = false;
     bool m_resizePending = false;
     bool m_mouseMovedOnce = false;
+    bool m_mouseInside = false;
     double m_actualX = 0.0;
     double m_actualY = 0.0;
     uint32_t m_paintCount = 0;

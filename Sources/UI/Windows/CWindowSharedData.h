@@ -161,6 +161,18 @@ public:
     // status object ("." + the root view's "window-status-path"); "Unable to find window status object."
     // when there is none.
     [[nodiscard]] CErrorRecord* setHintView() noexcept;
+    // The mouse press in progress: the view that took it (none: empty), the view that keeps the mouse until
+    // the release, the button held ('?' (63) none, 'L', 'R' or the system's number) and whether the press
+    // was a left press reported as a right one.
+    void setPressedView(CView* view) noexcept;
+    void setInterceptingView(CView* view) noexcept;
+    CView* pressedView() noexcept;
+    CView* interceptingView() noexcept;
+    const CString& pressedViewPath() const noexcept { return m_pressedViewPath; }
+    int32_t pressedButton() const noexcept { return m_pressedButton; }
+    void setPressedButton(int32_t button) noexcept { m_pressedButton = button; }
+    bool isRightClickSimulated() const noexcept { return m_isRightClickSimulated; }
+    void setRightClickSimulated(bool on) noexcept { m_isRightClickSimulated = on; }
     const CStringList& hoverChain() const noexcept { return m_hoverChain; }
     const CString& keyFocusPath() const noexcept { return m_keyFocusPath; }
     const CString& keyFocusWindowPath() const noexcept { return m_keyFocusWindowPath; }
@@ -201,6 +213,10 @@ private:
     CString m_keyFocusWindowPath;
     CString m_hintViewPath;
     CString m_hintWindowPath;
+    CString m_pressedViewPath;
+    CString m_interceptingViewPath;
+    int32_t m_pressedButton = '?';
+    bool m_isRightClickSimulated = false;
 };
 
 } // namespace zek

@@ -75,6 +75,27 @@ CView* CWindowSharedData::findViewUnderMouse(CWindowRenderer* window, bool hintM
     return w->sectorMap()->findViewAt(hintMode, skipClickThrough, (x - left) * pixel, (y - top) * pixel);
 }
 
+void CWindowSharedData::setPressedView(CView* view) noexcept
+{
+    m_pressedViewPath.assign(view ? view->getFullName() : CString::empty);
+}
+
+void CWindowSharedData::setInterceptingView(CView* view) noexcept
+{
+    m_interceptingViewPath.assign(view ? view->getFullName() : CString::empty);
+}
+
+CView* CWindowSharedData::pressedView() noexcept
+{
+    return m_pressedViewPath.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(m_pressedViewPath));
+}
+
+CView* CWindowSharedData::interceptingView() noexcept
+{
+    return m_interceptingViewPath.isEmpty() ? nullptr
+                                            : dynamic_cast<CView*>(findObject(m_interceptingViewPath));
+}
+
 void CWindowSharedData::setHoverView(CViewBasePlacement* view) noexcept
 {
     logAndFreeError(setHoverView(dynamic_cast<CView*>(view)));

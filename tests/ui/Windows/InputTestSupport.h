@@ -9,6 +9,7 @@
 #include "CUIRecordingPlatform.h"
 #include "WindowsTestSupport.h"
 
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -38,6 +39,7 @@ public:
     bool isTextView() const noexcept override { return m_text; }
 
     CErrorRecord* onBlur() noexcept override { return note("blur"); }
+    CErrorRecord* onCloseWindow() noexcept override { return note("close-window"); }
     CErrorRecord* onFocus(CEventArgs* a) noexcept override { return note("focus", a, {"is-tab"}); }
     CErrorRecord* onKeyPress(CEventArgs* a) noexcept override
     {
@@ -92,6 +94,14 @@ private:
         for (const char* key : keys)
         {
             CAttrValue* v = args ? args->findChars(key) : nullptr;
+            double d = 0.0;
+            if (v && v->kind() == CAttrValue::kDouble && v->readDouble(d))
+            {
+                char text[32];
+                std::snprintf(text, sizeof text, "%g", d);
+                line += std::string(" ") + key + "=" + text;
+                continue;
+            }
             const CString* s = v ? v->readString() : nullptr;
             line += std::string(" ") + key + "=" + (s ? str(*s) : std::string("-"));
         }
