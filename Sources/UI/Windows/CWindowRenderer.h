@@ -160,6 +160,30 @@ public:
     [[nodiscard]] virtual CErrorRecord* onMouseWheel(CEventArgs* args) noexcept;
     // The pointer left the window: no hover view and no hint, unless a drag keeps the mouse.
     [[nodiscard]] virtual CErrorRecord* onMouseExit() noexcept;
+    // --- keys, auto-click and the pointer
+    // A key ("keycode", "is-alt", "is-ctrl", "is-shift") to the key-focus view, Ctrl shortcuts translated;
+    // nothing while the window is blocked or the focus view is disabled.
+    [[nodiscard]] virtual CErrorRecord* onKeyPress(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onKeyRelease(CEventArgs* args) noexcept;
+    // The key code a view gets (0: dropped): with Ctrl, A C V X Y Z become the shortcut codes 0xE014..0xE019
+    // (Shift+Z redo), the deleting and moving keys stay, every other key is dropped; 0xE00F and 0xE010
+    // are dropped; Shift turns undo into redo and 0xE002 into paste.
+    static int32_t translateKey(int32_t key, bool ctrl, bool shift) noexcept;
+    // Every "auto-click-timeout" seconds (armed by the first tick) "auto-click" to the text view under the
+    // pointer in this window.
+    [[nodiscard]] virtual CErrorRecord* onAutoClickTimer() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onResetAutoClick() noexcept;
+    // The host's wheel step (negative distance: -1, else +1) as "mouse-wheel" at the last pointer position;
+    // an error is logged. Always true.
+    bool onHostMouseWheel(bool negative) noexcept;
+    // Moves the pointer to "x", "y" (screen points): the position record first, then the system pointer.
+    [[nodiscard]] virtual CErrorRecord* onMoveMouseCursor(CEventArgs* args) noexcept;
+    // A pointer within 70 points of its screen's edge jumps to 70 points inside the opposite edge.
+    [[nodiscard]] virtual CErrorRecord* onWrapAroundMouseCursor() noexcept;
+    // Where the wrap puts a pointer at (px, py) on a screen's visible frame; false when it stays.
+    static bool wrapPointer(double px, double py, const CUIRect& screen, double& x, double& y) noexcept;
+    double nextAutoClickTime() const noexcept { return m_nextAutoClickTime; }
+
     // The pointer was last over one of this window's views.
     bool isMouseInside() const noexcept { return m_mouseInside; }
 
@@ -227,6 +251,7 @@ private:
     bool m_resizePending = false;
     bool m_mouseMovedOnce = false;
     bool m_mouseInside = false;
+    double m_nextAutoClickTime = 0.0;
     double m_actualX = 0.0;
     double m_actualY = 0.0;
     uint32_t m_paintCount = 0;

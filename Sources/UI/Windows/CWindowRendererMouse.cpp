@@ -94,6 +94,12 @@ void CWindowRenderer::initInputClassInfo(CClassInfo* info) noexcept
     info->addEventWithArgs("mouse-move", &eventArgsThunk<C, &C::onMouseMove>);
     info->addEventWithArgs("mouse-wheel", &eventArgsThunk<C, &C::onMouseWheel>);
     info->addEvent("mouse-exit", &eventThunk<C, &C::onMouseExit>);
+    info->addEventWithArgs("key-press", &eventArgsThunk<C, &C::onKeyPress>);
+    info->addEventWithArgs("key-release", &eventArgsThunk<C, &C::onKeyRelease>);
+    info->addEvent("auto-click-timer", &eventThunk<C, &C::onAutoClickTimer>);
+    info->addEvent("reset-auto-click", &eventThunk<C, &C::onResetAutoClick>);
+    info->addEventWithArgs("move-mouse-cursor", &eventArgsThunk<C, &C::onMoveMouseCursor>);
+    info->addEvent("wrap-around-mouse-cursor", &eventThunk<C, &C::onWrapAroundMouseCursor>);
 }
 
 CErrorRecord* CWindowRenderer::onMouseXbutton(CEventArgs* args) noexcept

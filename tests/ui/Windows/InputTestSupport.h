@@ -21,6 +21,17 @@ class CEventView : public CView
 public:
     static constexpr const char* kHeaderPath = "tests/ui/CEventView";
     static CObject* create() noexcept { return new CEventView(); }
+    // The view's entries and "auto-click" (a text view's event).
+    static void initClassInfo(CClassInfo* info) noexcept
+    {
+        CView::initClassInfo(info);
+        info->addEventWithArgs("auto-click", &eventArgsThunk<CEventView, &CEventView::onAutoClick>);
+    }
+    [[nodiscard]] virtual CErrorRecord* onAutoClick(CEventArgs* a) noexcept
+    {
+        return note("auto-click", a, {"x", "y"});
+    }
+    CErrorRecord* onDropFiles(CEventArgs* a) noexcept override { return note("drop-files", a, {"files"}); }
 
     // What a test runs when the named event arrives (after it is noted); its error is the handler's.
     static std::map<std::string, std::function<CErrorRecord*(CEventView*)>>& actions()
@@ -152,7 +163,7 @@ public:
 };
 
 inline const CCreatorEntry kInputTestCreators[] = {
-    {"test:event-view", &CEventView::create, &CView::initClassInfo},
+    {"test:event-view", &CEventView::create, &CEventView::initClassInfo},
     {"test:noting-window", &CNotingWindow::create, &CNotingWindow::initClassInfo},
     {"test:tick-timer", &CTickTimer::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
@@ -196,6 +207,7 @@ protected:
                         build(wr, "ui:update-timer", "render-timer", {{"fps", "40"}});
                         build(wr, "ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}});
                         build(wr, "ui:update-timer", "deactivate-timer", {{"fps", "40"}});
+                        build(wr, "ui:update-timer", "auto-click-timer", {{"fps", "40"}});
                     }));
                 if (children)
                     children(static_cast<CView*>(r));
