@@ -184,6 +184,31 @@ public:
     static bool wrapPointer(double px, double py, const CUIRect& screen, double& x, double& y) noexcept;
     double nextAutoClickTime() const noexcept { return m_nextAutoClickTime; }
 
+    // --- popups, activation and key focus
+    // Records the popup ("popup": its root object, whose "window" names the popup window) and its opener.
+    [[nodiscard]] virtual CErrorRecord* onPopupChanged(CEventArgs* args) noexcept;
+    // Closes the open popup.
+    [[nodiscard]] virtual CErrorRecord* onPopupClose() noexcept;
+    // A popup (or helper window) closes once its opener's window has moved from where the first tick saw
+    // it; a helper window first tells that window "focus-lost".
+    [[nodiscard]] virtual CErrorRecord* onPopupPositionTimer() noexcept;
+    // "popup-deactivated" of the popup: cleared when a window of its tree is activated, set when it is
+    // deactivated; the deactivate timer closes a deactivated popup.
+    [[nodiscard]] virtual CErrorRecord* onActivateWindow() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onDeactivateWindow() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onDeactivateTimer() noexcept;
+    // The key focus to the view named by "key-focus-view" (none when it is no view), "is-tab".
+    [[nodiscard]] virtual CErrorRecord* onChangeKeyFocus(CEventArgs* args) noexcept;
+    // Drops the key focus, unless the guard time (set by a field opening its on-screen keyboard) is running.
+    [[nodiscard]] virtual CErrorRecord* onFocusLost() noexcept;
+    // Dropped files ("x", "y" and the platform's arguments) to the nearest view with "is-drop-files-enabled"
+    // at and above the view under the pointer.
+    [[nodiscard]] virtual CErrorRecord* onDropFiles(CEventArgs* args) noexcept;
+    // Asks the shared data to close this window with the windows inside it (through the window closer).
+    [[nodiscard]] virtual CErrorRecord* onCloseWindow() noexcept;
+    // "focus-lost" is ignored until this user-interface time.
+    void setFocusLostGuardTime(double time) noexcept { m_focusLostGuardTime = time; }
+
     // The pointer was last over one of this window's views.
     bool isMouseInside() const noexcept { return m_mouseInside; }
 
@@ -252,6 +277,9 @@ private:
     bool m_mouseMovedOnce = false;
     bool m_mouseInside = false;
     double m_nextAutoClickTime = 0.0;
+    double m_popupAnchorX = 0.0;
+    double m_popupAnchorY = 0.0;
+    double m_focusLostGuardTime = 0.0;
     double m_actualX = 0.0;
     double m_actualY = 0.0;
     uint32_t m_paintCount = 0;

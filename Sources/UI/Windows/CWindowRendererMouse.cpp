@@ -100,6 +100,16 @@ void CWindowRenderer::initInputClassInfo(CClassInfo* info) noexcept
     info->addEvent("reset-auto-click", &eventThunk<C, &C::onResetAutoClick>);
     info->addEventWithArgs("move-mouse-cursor", &eventArgsThunk<C, &C::onMoveMouseCursor>);
     info->addEvent("wrap-around-mouse-cursor", &eventThunk<C, &C::onWrapAroundMouseCursor>);
+    info->addEventWithArgs("popup-changed", &eventArgsThunk<C, &C::onPopupChanged>);
+    info->addEvent("popup-close", &eventThunk<C, &C::onPopupClose>);
+    info->addEvent("popup-position-timer", &eventThunk<C, &C::onPopupPositionTimer>);
+    info->addEvent("activate-window", &eventThunk<C, &C::onActivateWindow>);
+    info->addEvent("deactivate-window", &eventThunk<C, &C::onDeactivateWindow>);
+    info->addEvent("deactivate-timer", &eventThunk<C, &C::onDeactivateTimer>);
+    info->addEventWithArgs("change-key-focus", &eventArgsThunk<C, &C::onChangeKeyFocus>);
+    info->addEvent("focus-lost", &eventThunk<C, &C::onFocusLost>);
+    info->addEventWithArgs("drop-files", &eventArgsThunk<C, &C::onDropFiles>);
+    info->addEvent("close-window", &eventThunk<C, &C::onCloseWindow>);
 }
 
 CErrorRecord* CWindowRenderer::onMouseXbutton(CEventArgs* args) noexcept
