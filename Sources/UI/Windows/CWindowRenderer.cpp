@@ -154,6 +154,7 @@ CErrorRecord* CWindowRenderer::initChilds() noexcept
 
 void CWindowRenderer::detachFromParent() noexcept
 {
+    closeWindow(false);
     storeWindowPosition();
     if (CWindowSharedData* data = m_sharedData.resolve())
         logAndFreeError(data->unregisterWindow(this));
@@ -429,11 +430,6 @@ CErrorRecord* CWindowRenderer::constrainToScreen() noexcept
         return nullptr;
     if (CErrorRecord* err = setPosition(x, y))
         return wrapError(err, kPath, __LINE__, getFullName());
-    return nullptr;
-}
-
-CErrorRecord* CWindowRenderer::onContentReady() noexcept
-{
     return nullptr;
 }
 

@@ -43,7 +43,7 @@ struct CWorkerThreadPool;
 class CView;
 class CWindowSharedData;
 
-class CWindowRenderer : public CObject
+class CWindowRenderer : public CObject, public CUISurfaceListener
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/UI/CWindowRenderer";
@@ -212,8 +212,35 @@ public:
     // The pointer was last over one of this window's views.
     bool isMouseInside() const noexcept { return m_mouseInside; }
 
-    // The root view's tree is laid out. The surface is opened by whoever holds the platform (setSurface).
+    // --- the surface's open and close cycle (through the shared data's platform; without one a window
+    // stays closed)
+    // The root view's tree is laid out: the window opens (later ones only re-place it), is pulled onto its
+    // screen and the hover state follows the pointer.
     [[nodiscard]] virtual CErrorRecord* onContentReady() noexcept;
+    // Opens the surface once the phases have run and the root view is at least 1 x 1 pixel: a popup takes
+    // the key focus from every view, the window is aligned, a stored position restored, the sector map
+    // sized, the surface made (embedded in the host's window for a main window whose tree root has a
+    // "ParentWindow", else one of its own) and the timers' ticks linked. An open window is only re-placed.
+    [[nodiscard]] CErrorRecord* openWindow() noexcept;
+    // The rectangle the surface is made with: the window position ((0, 0) embedded) and the root view's
+    // size in points, rounded.
+    CUIRect getWindowRect(bool embedded) const noexcept;
+    // Tears the surface down (the cursor shown, the key focus given back unless a helper window); with
+    // dropTimerLinks the auto-click, deactivate and render timers are no longer followed.
+    void closeWindow(bool dropTimerLinks) noexcept;
+    // The closer's go: a popup tells its opener "popup-closed" and leaves the shared data, the surface is
+    // closed and the root view released after the current event.
+    [[nodiscard]] virtual CErrorRecord* onPerformCloseWindow() noexcept;
+    // Closes a main window of its own (not an embedded editor).
+    [[nodiscard]] virtual CErrorRecord* onCloseApp() noexcept;
+    // The window position from the surface, every tick of "update-actual-pos-timer".
+    [[nodiscard]] virtual CErrorRecord* onUpdateActualPosTimer() noexcept;
+    // A surface's window event runs the window's handler of that name; its error is logged.
+    void handleSurfaceEvent(const char* event, CEventArgs* args) noexcept override;
+    // The host's window id from the tree root's "ParentWindow" (0: none).
+    uint64_t hostWindowId() noexcept;
+    bool isOpened() const noexcept { return m_isOpened; }
+    CObject* popupPositionTimer() const noexcept { return m_popupPositionTimer; }
 
     // Recomputes the scales; unless initial, a change lays the tree out again at the new scale, rebuilds the
     // sector map at the new pixel scale and repaints the whole window.
@@ -277,6 +304,8 @@ private:
     bool m_mouseMovedOnce = false;
     bool m_mouseInside = false;
     double m_nextAutoClickTime = 0.0;
+    bool m_isOpened = false;
+    CObject* m_popupPositionTimer = nullptr;
     double m_popupAnchorX = 0.0;
     double m_popupAnchorY = 0.0;
     double m_focusLostGuardTime = 0.0;

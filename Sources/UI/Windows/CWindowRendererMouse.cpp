@@ -110,6 +110,9 @@ void CWindowRenderer::initInputClassInfo(CClassInfo* info) noexcept
     info->addEvent("focus-lost", &eventThunk<C, &C::onFocusLost>);
     info->addEventWithArgs("drop-files", &eventArgsThunk<C, &C::onDropFiles>);
     info->addEvent("close-window", &eventThunk<C, &C::onCloseWindow>);
+    info->addEvent("perform-close-window", &eventThunk<C, &C::onPerformCloseWindow>);
+    info->addEvent("close-app", &eventThunk<C, &C::onCloseApp>);
+    info->addEvent("update-actual-pos-timer", &eventThunk<C, &C::onUpdateActualPosTimer>);
 }
 
 CErrorRecord* CWindowRenderer::onMouseXbutton(CEventArgs* args) noexcept

@@ -190,7 +190,8 @@ protected:
     CWindowRenderer* inputWindow(CObject* parent, const char* name, double x, double y, double w, double h,
                                  Attrs rootAttrs = {}, const std::function<void(CView*)>& children = {})
     {
-        std::vector<std::pair<const char*, const char*>> attrs = {{"is-root-view", "true"}};
+        std::vector<std::pair<const char*, const char*>> attrs = {{"is-root-view", "true"},
+                                                                  {"window-alignment", "center"}};
         const std::string ws = std::to_string(int(w)), hs = std::to_string(int(h));
         attrs.push_back({"width", ws.c_str()});
         attrs.push_back({"height", hs.c_str()});
