@@ -105,9 +105,9 @@ CErrorRecord* CWindowRenderer::openWindow() noexcept
     }
     else
     {
-        request.kind = m_rootView->getAttrBool("is-modal-window")   ? CUISurfaceKind::kModal
-                       : m_isPopupWindow || m_isHelperWindow ? CUISurfaceKind::kPopup
-                                                             : CUISurfaceKind::kOwn;
+        request.kind = m_rootView->getAttrBool("is-modal-window") ? CUISurfaceKind::kModal
+                       : m_isPopupWindow || m_isHelperWindow      ? CUISurfaceKind::kPopup
+                                                                  : CUISurfaceKind::kOwn;
         // A window of the host is never a parent: windows over an embedded editor belong to no surface.
         CWindowRenderer* top = parentWindow();
         while (top && top->parentWindow())
@@ -127,8 +127,8 @@ CErrorRecord* CWindowRenderer::openWindow() noexcept
         CAttrMap attrs;
         attrs.findOrInsertChars("fps")->setString(getAttrString("fps"));
         CObject* timer = nullptr;
-        if (CErrorRecord* err =
-                createChild(timer, getAttrString("timer-tag"), CString("popup-position-timer"), false, &attrs))
+        if (CErrorRecord* err = createChild(timer, getAttrString("timer-tag"),
+                                            CString("popup-position-timer"), false, &attrs))
         {
             if (timer)
                 timer->release();

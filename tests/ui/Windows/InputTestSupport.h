@@ -51,6 +51,7 @@ public:
 
     CErrorRecord* onBlur() noexcept override { return note("blur"); }
     CErrorRecord* onCloseWindow() noexcept override { return note("close-window"); }
+    CErrorRecord* onPopupClosed() noexcept override { return note("popup-closed"); }
     CErrorRecord* onFocus(CEventArgs* a) noexcept override { return note("focus", a, {"is-tab"}); }
     CErrorRecord* onKeyPress(CEventArgs* a) noexcept override
     {
@@ -188,7 +189,8 @@ protected:
     // A window whose root view ("test:event-view", w x h pixels at scale 1) is the child name of parent,
     // with its renderer and timers; children() places its views. Its surface sits at (x, y) on the screen.
     CWindowRenderer* inputWindow(CObject* parent, const char* name, double x, double y, double w, double h,
-                                 Attrs rootAttrs = {}, const std::function<void(CView*)>& children = {})
+                                 Attrs rootAttrs = {}, const std::function<void(CView*)>& children = {},
+                                 Attrs rendererAttrs = {})
     {
         std::vector<std::pair<const char*, const char*>> attrs = {{"is-root-view", "true"},
                                                                   {"window-alignment", "center"}};
@@ -202,7 +204,7 @@ protected:
             [&](CObject* r)
             {
                 renderer = static_cast<CWindowRenderer*>(build(
-                    r, "ui:window-renderer", "window-renderer", {}, nullptr,
+                    r, "ui:window-renderer", "window-renderer", rendererAttrs, nullptr,
                     [&](CObject* wr)
                     {
                         build(wr, "ui:update-timer", "render-timer", {{"fps", "40"}});
@@ -214,6 +216,8 @@ protected:
                     children(static_cast<CView*>(r));
             });
         auto* view = static_cast<CView*>(root);
+        if (!attachSurfaces)
+            return renderer;
         EXPECT_EQ(takeFirstLine(view->updateViewArea()), "");
         renderer->sectorMap()->init(view, w, h, 1.0);
         auto surface = std::make_unique<CUIRecordingSurface>();
@@ -245,6 +249,8 @@ protected:
     static std::string name(CObject* o) { return o ? str(o->getShortName()) : std::string("none"); }
 
     std::vector<std::unique_ptr<CUIRecordingSurface>> surfaces;
+    // Off: the windows keep the surfaces their content-ready opened through the platform.
+    bool attachSurfaces = true;
 };
 
 } // namespace zek::test
