@@ -5,14 +5,15 @@
 #      returning an error record (CErrorRecord*) in Sources is declared [[nodiscard]],
 #   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the libFuzzer targets for a
 #      fixed number of runs over their seed corpora, both from one clang tree (preset asan),
-#   3. the Release build: module, tools, benchmarks (built, not run) and the tests that need it
-#      (preset release-test), then clang-tidy (.clang-tidy) over the changed sources,
+#   3. the Release build: module, tools, benchmarks and the tests that need it (preset release-test; each
+#      benchmark runs once among them, with a tiny minimum time, so that every case it registers runs),
+#      then clang-tidy (.clang-tidy) over the changed sources,
 #   4. the threaded tests under ThreadSanitizer (preset tsan, only the tests labelled tsan).
 # Each stage's wall and CPU time is printed as it ends, and the totals at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
-zek_install_missing "${ZEK_BUILD_PACKAGES[@]}" "${ZEK_TEST_PACKAGES[@]}"
+zek_install_missing "${ZEK_BUILD_PACKAGES[@]}" "${ZEK_TEST_PACKAGES[@]}" "${ZEK_BENCH_PACKAGES[@]}"
 
 jobs=$(nproc)
 
@@ -96,7 +97,7 @@ fi
 stage "Release build: module, tools, benchmarks"
 cmake --preset release-test
 cmake --build --preset release-test -j "$jobs"
-stage "Release tests: integration tests"
+stage "Release tests: integration tests, each benchmark once"
 if has_tests build/release-test release; then
   ctest --preset release-test -j "$jobs"
 fi

@@ -3,8 +3,8 @@
 # Builds a static library `name` that holds the given files as an embedded-resource table:
 # an array of zek::CEmbeddedResourceEntry {blob, name}, ended by a null entry, each blob the
 # file's byte count as a little-endian u32 followed by its bytes. The table's symbol is
-# SYMBOL (default zekEmbeddedResources); it is declared in CEmbeddedResources.h and registered
-# with zek::registerEmbeddedResources. Resource names are kept exactly as given (for example
+# SYMBOL (default zekEmbeddedResources); whoever uses it declares it and hands it on (a module's entry
+# to its start-up through CModuleRegistration, a test to zek::registerEmbeddedResources). Resource names are kept exactly as given (for example
 # "../../../Gfx/Imagesets/knob4.is"); relative file paths are taken from the calling directory.
 # The table is regenerated when a file changes. Files made at build time by targets of other
 # directories (compiled data sets) name those targets in DEPENDS.

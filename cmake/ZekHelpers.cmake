@@ -43,11 +43,17 @@ function(zek_add_test)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
 
-# zek_add_bench(NAME name SOURCES ... LIBS ...): a Google Benchmark program (built, not run by tests).
+# zek_add_bench(NAME name SOURCES ... LIBS ...): a Google Benchmark program. Its figures are taken by hand;
+# the release tests run it once (test name_once, labels release and bench) with a tiny minimum time and
+# ZEK_BENCH_QUICK=1 (a reference may plan faster then), so that every case it registers runs and none can
+# crash unseen.
 function(zek_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  add_test(NAME ${B_NAME}_once COMMAND ${B_NAME} --benchmark_min_time=0.001)
+  set_tests_properties(${B_NAME}_once PROPERTIES LABELS "release;bench" TIMEOUT 600
+    ENVIRONMENT "ZEK_BENCH_QUICK=1")
 endfunction()
 
 # zek_add_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir] [RUNS n])

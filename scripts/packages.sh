@@ -21,6 +21,11 @@ ZEK_TEST_PACKAGES=(
   ardour
 )
 
+# Packages only the benchmarks need: their references (the product bench's LV2 peers through lilv).
+ZEK_BENCH_PACKAGES=(
+  liblilv-dev x42-plugins calf-plugins lsp-plugins-lv2
+)
+
 zek_install_missing() {
   local missing=()
   local pkg

@@ -38,7 +38,7 @@ const CString kPath("Sources/Core/Application");
 int32_t g_cpuCount = 1;
 CApplication* g_application = nullptr;
 // Constant-initialised: set by a module's static registration before any start-up code runs.
-ModuleCreatorsFunction g_moduleCreators = nullptr;
+constinit CModuleContents g_moduleContents;
 
 // The plug-in wrapper's view of the running application: registered while g_application exists.
 class CModuleWrapperHooks : public CAudioWrapperAppHooks
@@ -229,9 +229,9 @@ void initModuleGlobals() noexcept
     g_application = new (block) CApplication();
     // The module's own creators, before the application registers the object model's and loads the shared
     // data set that names their tags.
-    if (g_moduleCreators)
-        g_moduleCreators();
-    if (CErrorRecord* err = g_application->init())
+    if (g_moduleContents.registerCreators)
+        g_moduleContents.registerCreators();
+    if (CErrorRecord* err = g_application->init(g_moduleContents.resources))
     {
         g_application->finalize();
         g_application = nullptr;
@@ -241,9 +241,9 @@ void initModuleGlobals() noexcept
     return nullptr;
 }
 
-void setModuleCreators(ModuleCreatorsFunction registerCreators) noexcept
+void setModuleContents(const CModuleContents& contents) noexcept
 {
-    g_moduleCreators = registerCreators;
+    g_moduleContents = contents;
 }
 
 void finalizeApplicationAtExit() noexcept

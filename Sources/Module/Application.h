@@ -11,23 +11,32 @@ namespace zek
 {
 
 class CApplication;
+struct CEmbeddedResourceEntry;
 
 // The registration of a module's own creators (the tables of the libraries it links): Sources/Product's
-// registerProductCreators, a test module's tables. startApplication runs it before the application loads the
-// shared data set that names their tags; a module that sets none registers only the object model's tables.
+// registerProductCreators, a test module's tables.
 using ModuleCreatorsFunction = void (*)() noexcept;
-// Sets the registration (null: none). A module's entry source sets it at load through a static
-// CModuleCreatorsRegistration, before the module's start-up runs; a program sets it before startApplication.
-void setModuleCreators(ModuleCreatorsFunction registerCreators) noexcept;
 
-// A namespace-scope object of a module's entry source whose construction sets the module's registration.
-class CModuleCreatorsRegistration
+// What a module hands its start-up: its embedded-resource table and its creators. startApplication registers
+// both before the application loads the shared data set that the table holds and whose tags the creators
+// name. A null member is none: without a table no resource is found, without creators only the object model's
+// tables are registered.
+struct CModuleContents
+{
+    const CEmbeddedResourceEntry* resources = nullptr;
+    ModuleCreatorsFunction registerCreators = nullptr;
+};
+
+// Sets what the next startApplication registers. A module's entry source sets it at load through a static
+// CModuleRegistration, before the module's start-up runs; a program sets it before startApplication.
+void setModuleContents(const CModuleContents& contents) noexcept;
+
+// A namespace-scope object of a module's entry source whose construction hands the module's contents to the
+// start-up. Every module that links the start-up (zek_link_module_init) makes one.
+class CModuleRegistration
 {
 public:
-    explicit CModuleCreatorsRegistration(ModuleCreatorsFunction registerCreators) noexcept
-    {
-        setModuleCreators(registerCreators);
-    }
+    explicit CModuleRegistration(const CModuleContents& contents) noexcept { setModuleContents(contents); }
 };
 
 // The first globals (start clock, seed sequence, console lock, memory pools), built before any other static

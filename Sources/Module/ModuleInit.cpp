@@ -1,6 +1,6 @@
 // The module's load-time constructors. Kept out of the object-model library (a library of its own,
 // zek_module_init) so that only modules run them, never test programs that link the library. Modules take
-// them with zek_link_module_init (Sources/Core/CMakeLists.txt).
+// them with zek_link_module_init (Sources/Module/CMakeLists.txt).
 //
 // Two steps around the module's other static initialisers:
 // - first (priority 101, the first open to programs): the start clock, seed sequence, console lock and

@@ -1,5 +1,5 @@
 // The creators of the libraries the LMN-226 module links. The module's entry (ProductModule.cpp) registers
-// registerProductCreators with the start-up (Sources/Module, setModuleCreators), which runs it before the
+// registerProductCreators with the start-up (Sources/Module, CModuleRegistration), which runs it before the
 // application loads the shared data set, so that every tag of "SharedData.xml" is made by its own class
 // rather than as a plain object.
 #pragma once

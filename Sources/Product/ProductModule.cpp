@@ -1,17 +1,21 @@
-// The LMN-226 module's entry. At load it registers the product's creators with the module's start-up, which
-// runs them and loads the shared data set (the product's identity under "project", the audio definitions and
-// the instance template) from the embedded resources; the glue's factory publishes the one class it
-// describes.
+// The LMN-226 module's entry. At load it hands the product's resource table and creators to the module's
+// start-up, which registers them and loads the shared data set (the product's identity under "project", the
+// audio definitions and the instance template) from the resources; the glue's factory publishes the one class
+// it describes.
 #include "Application.h"
 #include "AudioVST3Factory.h"
 #include "Base/ModuleEntry.h"
+#include "CEmbeddedResources.h"
 #include "ProductCreators.h"
+
+// The product's embedded-resource table (zek_product_resources).
+extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
 
 using namespace Steinberg;
 
 namespace
 {
-const zek::CModuleCreatorsRegistration kProductCreators(&zek::registerProductCreators);
+const zek::CModuleRegistration kProduct({zekEmbeddedResources, &zek::registerProductCreators});
 } // namespace
 
 IPluginFactory* PLUGIN_API GetPluginFactory()

@@ -77,8 +77,11 @@ void BM_Fftw(benchmark::State& state, bool inverse)
     const size_t n = size_t(1) << order;
     double* real = allocDoubles(n);
     fftw_complex* spectrum = static_cast<fftw_complex*>(fftw_malloc((n / 2 + 1) * sizeof(fftw_complex)));
-    fftw_plan plan = inverse ? fftw_plan_dft_c2r_1d(static_cast<int>(n), spectrum, real, FFTW_MEASURE)
-                             : fftw_plan_dft_r2c_1d(static_cast<int>(n), real, spectrum, FFTW_MEASURE);
+    // A quick run (ZEK_BENCH_QUICK, the release tests' single pass) only checks that every case runs: its
+    // plans are estimated, which takes no time, where measuring them takes minutes for the large orders.
+    const unsigned flags = std::getenv("ZEK_BENCH_QUICK") ? FFTW_ESTIMATE : FFTW_MEASURE;
+    fftw_plan plan = inverse ? fftw_plan_dft_c2r_1d(static_cast<int>(n), spectrum, real, flags)
+                             : fftw_plan_dft_r2c_1d(static_cast<int>(n), real, spectrum, flags);
     fillSignal(real, n);
     for (size_t k = 0; k <= n / 2; ++k)
     {

@@ -5,16 +5,25 @@
 // BM_ProductProcess: 48 kHz stereo audio in blocks of the given length, one block per iteration, with a
 // program or every process running; the "core_ppm" counter is the share of one core the product takes in
 // real time. The signal path's modules one at a time against their floors: ModuleBench.cpp.
+// BM_ProductHostPath: the same through the process call with the parameter traffic a host sends while it
+// plays automation: every exported parameter's current value at offset 0 of every block, and one of them
+// (the output gain) moving, with a point in the middle of every block. Beside it the LV2 peers
+// (PeerBench.cpp) on the same blocks, and at the end their table with the ratios and the speed targets'.
 #include "HostObjects.h"
 #include "Module.h"
+#include "PeerBench.h"
 #include "Plugin.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -55,29 +64,45 @@ const std::pair<const char*, double> kEverythingOn[] = {
 };
 constexpr int64_t kSettingEverythingOn = 3;
 
-// Arguments: block length, setting (0 program "Default", 2 program "Hilbert Transformer", 3 everything on).
-// One block per iteration: the time is the block's; "core_ppm" is block time / block duration in millionths
-// of one core (the 0.5 % target is 5000).
-void BM_ProductProcess(benchmark::State& state)
+// An instance of the product with a setting (0 program "Default", 2 program "Hilbert Transformer", 3
+// everything on), processing 48 kHz stereo in blocks of the given length; its exported parameters' ids in
+// host order.
+struct Product
 {
-    const int32 block = int32(state.range(0));
-    std::string error;
-    auto module = zek::test::vst3::Module::load(ZEK_PRODUCT_BUNDLE, error);
-    const zek::test::vst3::ClassInfo* effect = module ? module->findAudioEffect() : nullptr;
-    auto plugin = effect ? zek::test::vst3::Plugin::create(*module, effect->cid, error) : nullptr;
-    if (!plugin)
+    std::unique_ptr<zek::test::vst3::Module> module;
+    std::unique_ptr<zek::test::vst3::Plugin> plugin;
+    std::vector<ParamID> exported;
+    std::vector<BusAudio<float>> ins;
+    std::vector<BusAudio<float>> outs;
+
+    ~Product()
     {
-        state.SkipWithError(error.c_str());
-        return;
+        if (plugin)
+        {
+            plugin->setProcessing(false);
+            plugin->setActive(false);
+        }
+        plugin.reset();
+        module.reset();
     }
-    IEditController* controller = plugin->controller();
-    const int64_t setting = state.range(1);
+};
+
+bool makeProduct(Product& product, int64_t setting, int32 block, std::string& error)
+{
+    product.module = zek::test::vst3::Module::load(ZEK_PRODUCT_BUNDLE, error);
+    const zek::test::vst3::ClassInfo* effect = product.module ? product.module->findAudioEffect() : nullptr;
+    product.plugin = effect ? zek::test::vst3::Plugin::create(*product.module, effect->cid, error) : nullptr;
+    if (!product.plugin)
+        return false;
+    IEditController* controller = product.plugin->controller();
     int applied = 0;
     for (int32 i = 0; i < controller->getParameterCount(); ++i)
     {
         ParameterInfo info{};
         if (controller->getParameterInfo(i, info) != kResultOk)
             continue;
+        if (!(info.flags & ParameterInfo::kIsProgramChange))
+            product.exported.push_back(info.id);
         if ((info.flags & ParameterInfo::kIsProgramChange) && info.stepCount > 0 &&
             setting != kSettingEverythingOn)
             controller->setParamNormalized(info.id, double(setting) / info.stepCount);
@@ -98,21 +123,39 @@ void BM_ProductProcess(benchmark::State& state)
     }
     if (setting == kSettingEverythingOn && applied != int(std::size(kEverythingOn)))
     {
-        state.SkipWithError("a parameter of the everything-on setting is missing");
-        return;
+        error = "a parameter of the everything-on setting is missing";
+        return false;
     }
-    plugin->activateAllBuses(true);
-    plugin->setupProcessing(kRate, block, kSample32);
-    plugin->setActive(true);
-    plugin->setProcessing(true);
-
-    std::vector<BusAudio<float>> ins{BusAudio<float>::make(2, block), BusAudio<float>::make(2, block)};
-    std::vector<BusAudio<float>> outs{BusAudio<float>::make(2, block)};
+    product.plugin->activateAllBuses(true);
+    product.plugin->setupProcessing(kRate, block, kSample32);
+    product.plugin->setActive(true);
+    product.plugin->setProcessing(true);
+    product.ins = {BusAudio<float>::make(2, block), BusAudio<float>::make(2, block)};
+    product.outs = {BusAudio<float>::make(2, block)};
     for (int32 i = 0; i < block; ++i)
     {
-        ins[0].channels[0][size_t(i)] = float(0.25 * std::sin(0.01 * i));
-        ins[0].channels[1][size_t(i)] = float(0.2 * std::sin(0.013 * i + 1.0));
+        product.ins[0].channels[0][size_t(i)] = float(0.25 * std::sin(0.01 * i));
+        product.ins[0].channels[1][size_t(i)] = float(0.2 * std::sin(0.013 * i + 1.0));
     }
+    return true;
+}
+
+// Arguments: block length, setting (0 program "Default", 2 program "Hilbert Transformer", 3 everything on).
+// One block per iteration: the time is the block's; "core_ppm" is block time / block duration in millionths
+// of one core (the 0.5 % target is 5000).
+void BM_ProductProcess(benchmark::State& state)
+{
+    const int32 block = int32(state.range(0));
+    Product product;
+    std::string error;
+    if (!makeProduct(product, state.range(1), block, error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto& plugin = product.plugin;
+    auto& ins = product.ins;
+    auto& outs = product.outs;
     // Past the cross-fades and the convolvers' priming.
     for (int32 b = 0; b < int32(kRate) / block; ++b)
         plugin->process32(ins, outs, nullptr, nullptr, block);
@@ -125,9 +168,6 @@ void BM_ProductProcess(benchmark::State& state)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (state.iterations() > 0)
         state.counters["core_ppm"] = 1e6 * seconds / double(state.iterations()) / (block / kRate);
-    plugin->setProcessing(false);
-    plugin->setActive(false);
-    plugin.reset();
 }
 BENCHMARK(BM_ProductProcess)
     ->ArgsProduct({{32, 64, 256, 1024}, {0, 2, kSettingEverythingOn}})
@@ -135,6 +175,209 @@ BENCHMARK(BM_ProductProcess)
     ->Unit(benchmark::kNanosecond)
     ->UseRealTime();
 
+// The host's side of a block while it plays automation: each exported parameter's current value at offset 0
+// and the output gain moving (a slow triangle between 0 dB and -6 dB, one point in the middle of each block,
+// as a host samples a ramp). The blocks' changes are made beforehand, a second's worth cycled, so that the
+// host's own work is not timed.
+std::vector<IPtr<zek::test::vst3::ParameterChanges>>
+hostTraffic(IEditController* controller, const std::vector<ParamID>& exported, int32 block)
+{
+    const ParamID moving = exported.back(); // OGain, the last in host order
+    const int blocks = std::max(1, int(kRate) / block);
+    std::vector<IPtr<zek::test::vst3::ParameterChanges>> traffic;
+    double value = controller->getParamNormalized(moving);
+    for (int b = 0; b < blocks; ++b)
+    {
+        auto changes = owned(new zek::test::vst3::ParameterChanges());
+        for (const ParamID id : exported)
+            changes->add(id, 0, id == moving ? value : controller->getParamNormalized(id));
+        const double phase = double(b) / blocks;
+        value = 0.5 - 0.25 * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
+        changes->add(moving, block / 2, value);
+        traffic.push_back(changes);
+    }
+    return traffic;
+}
+
+// Arguments: block length, setting (as BM_ProductProcess). The time is the block's with the host's
+// parameter traffic; "core_ppm" as there.
+void BM_ProductHostPath(benchmark::State& state)
+{
+    const int32 block = int32(state.range(0));
+    Product product;
+    std::string error;
+    if (!makeProduct(product, state.range(1), block, error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const auto traffic = hostTraffic(product.plugin->controller(), product.exported, block);
+    auto& plugin = product.plugin;
+    size_t next = 0;
+    for (int32 b = 0; b < int32(kRate) / block; ++b)
+        plugin->process32(product.ins, product.outs, traffic[next++ % traffic.size()], nullptr, block);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        plugin->process32(product.ins, product.outs, traffic[next++ % traffic.size()], nullptr, block);
+        benchmark::DoNotOptimize(product.outs[0].channels[0].data());
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (state.iterations() > 0)
+        state.counters["core_ppm"] = 1e6 * seconds / double(state.iterations()) / (block / kRate);
+}
+// Block 1: the fixed cost of a block (one sample through the graph, all the parameter traffic).
+BENCHMARK(BM_ProductHostPath)
+    ->ArgsProduct({{32, 256, 1024}, {0, kSettingEverythingOn}})
+    ->Args({1, 0})
+    ->ArgNames({"block", "setting"})
+    ->Unit(benchmark::kNanosecond)
+    ->UseRealTime();
+
+// The worst block against the mean: 60 s of audio in blocks of 256 with the host's traffic (the default
+// setting), each block timed on its own; counters "mean_ns", "worst_ns", "worst_ratio" (the target is at most
+// 3 on an idle machine) and "over_3x" (blocks above three times the mean: a loaded machine's preemptions show
+// as a few, a spike of the product's own as many). One iteration is the whole minute.
+void BM_ProductWorstBlock(benchmark::State& state)
+{
+    constexpr int32 kBlock = 256;
+    Product product;
+    std::string error;
+    if (!makeProduct(product, 0, kBlock, error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const auto traffic = hostTraffic(product.plugin->controller(), product.exported, kBlock);
+    auto& plugin = product.plugin;
+    size_t next = 0;
+    for (int32 b = 0; b < int32(kRate) / kBlock; ++b)
+        plugin->process32(product.ins, product.outs, traffic[next++ % traffic.size()], nullptr, kBlock);
+    const int blocks = int(60.0 * kRate) / kBlock;
+    std::vector<double> times;
+    times.reserve(size_t(blocks));
+    for (auto _ : state)
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            plugin->process32(product.ins, product.outs, traffic[next++ % traffic.size()], nullptr, kBlock);
+            times.push_back(
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        }
+    double total = 0.0;
+    double worst = 0.0;
+    for (const double ns : times)
+    {
+        total += ns;
+        worst = std::max(worst, ns);
+    }
+    const double mean = total / double(std::max<size_t>(1, times.size()));
+    int over = 0;
+    for (const double ns : times)
+        over += ns > 3.0 * mean ? 1 : 0;
+    if (std::getenv("ZEK_BENCH_SPIKES"))
+        for (size_t k = 0; k < times.size(); ++k)
+            if (times[k] > 3.0 * mean)
+                std::fprintf(stderr, "spike block %zu: %.0f ns\n", k, times[k]);
+    state.counters["mean_ns"] = mean;
+    state.counters["worst_ns"] = worst;
+    state.counters["worst_ratio"] = worst / mean;
+    state.counters["over_3x"] = over;
+}
+BENCHMARK(BM_ProductWorstBlock)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps the fastest time of every run (the time unit is ns), or the median where only aggregates are
+// reported (--benchmark_report_aggregates_only), for the peer table, and prints as usual (without colours).
+class TableReporter : public benchmark::ConsoleReporter
+{
+public:
+    TableReporter() : benchmark::ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+        {
+            if (r.error_occurred)
+                continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type != Run::RT_Iteration && !median)
+                continue;
+            std::string name = r.benchmark_name();
+            const size_t cut = name.rfind("/real_time");
+            if (cut != std::string::npos)
+                name.resize(cut);
+            const double ns = r.GetAdjustedRealTime();
+            const auto [it, fresh] = m_times.try_emplace(name, ns);
+            if (!fresh)
+                it->second = std::min(it->second, ns);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double time(const std::string& name) const
+    {
+        const auto it = m_times.find(name);
+        return it == m_times.end() ? NAN : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+// The product's host path beside each peer at each block length (ratio = product / peer), the fixed cost of
+// a block against the pass-through floor, and the speed targets' three ratios at 256 samples.
+void printPeerTable(const TableReporter& rep)
+{
+    const auto product = [&](int block, int setting)
+    {
+        return rep.time("BM_ProductHostPath/block:" + std::to_string(block) +
+                        "/setting:" + std::to_string(setting));
+    };
+    const auto peer = [&](const char* key, int block)
+    { return rep.time(std::string("BM_Peer/") + key + "/block:" + std::to_string(block)); };
+    std::printf("\nThe host path (us per block) beside the LV2 peers; ratio = LMN-226 default / peer "
+                "(everything on / peer)\n");
+    std::printf("%-42s %24s %24s %24s\n", "", "32", "256", "1024");
+    const int blocks[] = {32, 256, 1024};
+    std::printf("%-42s", "LMN-226 default");
+    for (const int b : blocks)
+        std::printf(" %24.2f", product(b, 0) / 1000.0);
+    std::printf("\n%-42s", "LMN-226 everything on");
+    for (const int b : blocks)
+        std::printf(" %24.2f", product(b, int(kSettingEverythingOn)) / 1000.0);
+    std::printf("\n");
+    for (const bench::Peer& p : bench::peers())
+    {
+        std::printf("%-42s", p.title);
+        for (const int b : blocks)
+        {
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%.2f %.2fx (%.2fx)", peer(p.key, b) / 1000.0,
+                          product(b, 0) / peer(p.key, b),
+                          product(b, int(kSettingEverythingOn)) / peer(p.key, b));
+            std::printf(" %24s", cell);
+        }
+        std::printf("\n");
+    }
+    const double floor256 = peer("x42_stereo_routing", 256);
+    std::printf(
+        "\nTargets at 256 samples: everything on / x42 Phaserotate %.2f (at most 0.75); default / Calf "
+        "Stereo Tools %.2f (at most 1.0); fixed cost of a block (1 sample, all traffic) / pass-through "
+        "floor %.2f (at most 2)\n",
+        product(256, int(kSettingEverythingOn)) / peer("x42_phaserotate", 256),
+        product(256, 0) / peer("calf_stereo_tools", 256), product(1, 0) / floor256);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    bench::registerPeerBenchmarks({32, 256, 1024});
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printPeerTable(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,6 +8,10 @@
 // client); bit 3 routes the packet to the second pair instead, whose ends are the real interface base (a
 // collector with one defined parameter, fake registries) and two real interface clients; bit 7 makes the
 // clients poll after it. The last record may be cut short.
+//
+// The same input also fills every argument record of the generic messages: each is written as its message and
+// read back after the name, and must come back field for field; a record that is its whole message must also
+// decode by the message table's layout.
 #include "AudioEnvFixture.h"
 #include "AudioParamsModule.h"
 #include "CAudioParam.h"
@@ -18,18 +22,22 @@
 #include "CObject.h"
 #include "CObjectEnv.h"
 #include "CObjectEventBridge.h"
+#include "CParamInterfaceArgs.h"
 #include "CParamInterfaceBase.h"
 #include "CParamInterfaceBaseConnectorUni.h"
 #include "CParamInterfaceClient.h"
 #include "CParamInterfaceClientConnectorUni.h"
 #include "CParamInterfaceEndpoint.h"
+#include "CParamInterfaceMessageWriter.h"
 #include "CParamInterfaceMessages.h"
+#include "CParamInterfacePacketReader.h"
 #include "CoreTextGlobals.h"
 #include "ExchangeCreators.h"
 #include "FakeParamRegistry.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 using namespace zek;
 
@@ -188,11 +196,170 @@ CObject* add(CObject* parent, const char* name, const char* tag, const char* bas
     return child;
 }
 
+// --- every argument record's round trip
+
+// A record's fields taken from the input: an i32 from four bytes, a flag from one, a string of up to 15
+// printable characters, a list of up to three strings; zeros once the input runs out.
+class CFuzzFields
+{
+public:
+    CFuzzFields(const uint8_t* data, size_t size) noexcept : m_data(data), m_size(size) {}
+    template<class... Fields>
+    CErrorRecord* operator()(Fields&... fields) noexcept
+    {
+        (take(fields), ...);
+        return nullptr;
+    }
+
+private:
+    uint8_t next() noexcept { return m_at < m_size ? m_data[m_at++] : 0; }
+    void take(int32_t& value) noexcept
+    {
+        uint32_t u = 0;
+        for (int i = 0; i < 4; ++i)
+            u |= uint32_t(next()) << (8 * i);
+        value = int32_t(u);
+    }
+    void take(bool& value) noexcept { value = (next() & 1) != 0; }
+    void take(CString& value) noexcept
+    {
+        std::string text(size_t(next() % 16), ' ');
+        for (char& c : text)
+            c = char(0x20 + next() % 0x5F);
+        value = CString(text.c_str());
+    }
+    void take(CStringList& value) noexcept
+    {
+        value.clear();
+        for (int n = next() % 4; n > 0; --n)
+            if (CString* item = value.addEmpty())
+                take(*item);
+    }
+
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+// A record's fields as one line of text, to compare two records.
+class CFieldsText
+{
+public:
+    template<class... Fields>
+    CErrorRecord* operator()(const Fields&... fields) noexcept
+    {
+        (put(fields), ...);
+        return nullptr;
+    }
+    std::string text;
+
+private:
+    void put(int32_t value) { text += std::to_string(value) + ' '; }
+    void put(bool value) { text += value ? "true " : "false "; }
+    void put(const CString& value)
+    {
+        const CString narrow = value.toNarrow();
+        text += '"' + std::string(narrow.narrowText(), size_t(narrow.length())) + "\" ";
+    }
+    void put(const CStringList& value)
+    {
+        text += '[';
+        for (int i = 0; i < value.count(); ++i)
+            put(value[i]);
+        text += "] ";
+    }
+};
+
+template<class Args>
+std::string fieldsText(const Args& args)
+{
+    CFieldsText out;
+    (void)Args::fields(out, args);
+    return out.text;
+}
+
+// Fills a record from the input, writes it with write(writer, record) and reads it back; any difference
+// stops the run. whole: the record is its message, which the decoder then reads (toBase: as a request).
+template<class Args, class Write>
+void roundTrip(const uint8_t* data, size_t size, Write write, bool whole, bool toBase)
+{
+    Args sent{};
+    CFuzzFields in(data, size);
+    (void)Args::fields(in, sent);
+    CParamInterfaceMessageWriter writer;
+    write(writer, sent);
+    CParamInterfacePacket packet;
+    if (!writer.detach(packet))
+        return; // out of memory: nothing to compare
+    if (whole)
+    {
+        CString text;
+        if (CErrorRecord* err = describeParamInterfaceMessage(packet, toBase, text))
+        {
+            CErrorRecord::print(err);
+            __builtin_trap();
+        }
+    }
+    CParamInterfacePacketReader reader(packet);
+    CString name;
+    Args back{};
+    CErrorRecord* err = reader.readText(name);
+    if (!err)
+        err = back.read(reader);
+    if (err)
+    {
+        CErrorRecord::print(err);
+        __builtin_trap();
+    }
+    if (fieldsText(sent) != fieldsText(back))
+        __builtin_trap();
+    clearPacket(packet);
+}
+
+void roundTripEveryRecord(const uint8_t* data, size_t size)
+{
+    roundTrip<CParamInterfaceIdArgs>(
+        data, size, [](auto& w, const auto& a) { a.write(w, msg::kRemoveUndoData); }, true, true);
+    roundTrip<CCreateUndoDataArgs>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, true, true);
+    roundTrip<CSubmitUndoDataArgs>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, true, true);
+    roundTrip<CParamInterfaceListenArgs>(
+        data, size, [](auto& w, const auto& a) { a.write(w, msg::kListenParam); }, true, true);
+    roundTrip<CChangeParamHead>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, false, true);
+    roundTrip<CResetParamArgs>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, true, true);
+    roundTrip<CParamInterfaceIndexArgs>(
+        data, size, [](auto& w, const auto& a) { a.write(w, msg::kSetCurrentProgram); }, true, true);
+    roundTrip<CRenamePresetArgs>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, true, true);
+    roundTrip<CActivatePresetHead>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, false, true);
+    roundTrip<CSetDefaultPresetHead>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, false, true);
+    roundTrip<CRequestPresetArgs>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, true, true);
+    roundTrip<CRequestBankArgs>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, true, true);
+    roundTrip<CUpdateUndoHistoryArgs>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, true, false);
+    roundTrip<CUpdateParamHead>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, false, false);
+    roundTrip<CUpdateParamInfoHead>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, false, false);
+    roundTrip<CUpdateRegistryArgs>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, true, false);
+    roundTrip<CRegistryDataHead>(
+        data, size, [](auto& w, const auto& a) { a.write(w); }, false, false);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     setUpOnce();
+    roundTripEveryRecord(data, size);
     CObject* root = CObject::create();
     root->initRoot(new CObjectEnv());
     auto* ui = static_cast<CObjectEventBridgeHandler*>(add(root, "ui", "fuzz:bridge-handler"));

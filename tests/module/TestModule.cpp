@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "CApplication.h"
 #include "CBenchCounter.h"
+#include "CEmbeddedResources.h"
 #include "CErrorRecord.h"
 #include "CImageLayer.h"
 #include "CObject.h"
@@ -12,10 +13,16 @@
 
 #define ZEK_TEST_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The module's embedded-resource table: the product's, or a damaged copy of its shared data set.
+extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
+
 using namespace zek;
 
 namespace
 {
+
+// The module's resources, handed to the start-up as the product's entry does; no creators of its own.
+const CModuleRegistration kModule({zekEmbeddedResources, nullptr});
 
 // A constant longer than a string's inline text: its block comes from the pools while the module's static
 // initialisers run, and its destructor returns it at unload, which must still find the pools alive.

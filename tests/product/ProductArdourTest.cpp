@@ -6,15 +6,22 @@
 // and gains. A session with the "Headphone Monitoring" program and values changed away from it is saved by
 // one ardour7-lua process and read back by a second: the same values, program and render.
 //
-// Two Ardour processes in all (each costs seconds): the first renders every case from fixed inputs on a few
-// tracks and saves, the second loads. The expected outputs are computed here from the test signal's formulas.
-// The hermetic home, the scan and the session runs are the shared Ardour scaffolding (tests/support/ardour).
+// A third process exports a session of its own in real time, with OGain automated in Play mode: the change
+// starts at its frame inside a cycle, although Ardour sends every automated value again at each cycle's
+// start.
+//
+// Three Ardour processes in all (each costs seconds): the first renders every case from fixed inputs on a few
+// tracks and saves, the second loads, the third exports. The expected outputs are computed here from the test
+// signal's formulas. The hermetic home, the scan and the session runs are the shared Ardour scaffolding
+// (tests/support/ardour).
 #include "ArdourHost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +41,8 @@ constexpr int kToneFrames = 60000;
 constexpr int kToneWindow = 48000;
 constexpr double kRate = 48000.0;
 constexpr double kToneAmplitude = 0.5;
+// The automated step of the export: inside the 19th cycle of 512 samples.
+constexpr int kStepFrame = 9607;
 const int kTones[] = {100, 1000, 10000};
 
 // Indices of the saw track's parameters in host order (Gfx/SharedData.xml's exported list).
@@ -111,6 +120,51 @@ void expectRender(const StereoRender& render, const std::function<double(int, in
     }
 }
 
+// The frames of a stereo 32-bit float WAV file (an export), left and right; empty on any mismatch.
+StereoRender readStereoFloatWav(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto u32 = [&](size_t at)
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    StereoRender out;
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0)
+        return out;
+    bool stereoFloat = false;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const size_t size = u32(at + 4);
+        const size_t body = at + 8;
+        if (body + size > bytes.size())
+            return out;
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && size >= 16)
+        {
+            uint16_t format = 0, channels = 0, bits = 0;
+            std::memcpy(&format, bytes.data() + body, 2);
+            std::memcpy(&channels, bytes.data() + body + 2, 2);
+            std::memcpy(&bits, bytes.data() + body + 14, 2);
+            stereoFloat = format == 3 && channels == 2 && bits == 32;
+        }
+        if (std::memcmp(bytes.data() + at, "data", 4) == 0 && stereoFloat)
+        {
+            for (size_t i = 0; i + 8 <= size; i += 8)
+                for (size_t channel = 0; channel < 2; ++channel)
+                {
+                    float v = 0.0f;
+                    std::memcpy(&v, bytes.data() + body + i + 4 * channel, 4);
+                    out[channel].push_back(v);
+                }
+            return out;
+        }
+        at = body + size + (size & 1);
+    }
+    return out;
+}
+
 class ProductArdour : public ::testing::Test
 {
 protected:
@@ -135,6 +189,11 @@ protected:
             sessionXml = host->sessionFile("zekproduct.ardour");
             loaded = host->runScript(fs::path(ZEK_PRODUCT_ARDOUR_SCRIPTS_DIR) / "load_product.lua", kFrames);
         }
+        const Environment exportRun = {
+            {"ZEK_SESSION_DIR", (host->sessionDir().parent_path() / "export").string()},
+            {"ZEK_STEP_FRAME", std::to_string(kStepFrame)}};
+        exported = host->runScript(fs::path(ZEK_PRODUCT_ARDOUR_SCRIPTS_DIR) / "export_product.lua", kFrames,
+                                   exportRun);
     }
 
     static void TearDownTestSuite() { host.reset(); }
@@ -170,6 +229,7 @@ protected:
     static RunResult scanned;
     static SessionRun saved;
     static SessionRun loaded;
+    static SessionRun exported;
     static std::string sessionXml;
 };
 
@@ -177,6 +237,7 @@ std::unique_ptr<ArdourHost> ProductArdour::host;
 RunResult ProductArdour::scanned;
 SessionRun ProductArdour::saved;
 SessionRun ProductArdour::loaded;
+SessionRun ProductArdour::exported;
 std::string ProductArdour::sessionXml;
 
 } // namespace
@@ -428,4 +489,46 @@ TEST_F(ProductArdour, ValuesProcessedBeforeTheControllerSeesThemReloadInANewProc
     ASSERT_TRUE(saved.done) << saved.output;
     ASSERT_TRUE(loaded.done) << loaded.output;
     expectReloaded(saved, loaded, "SavedLate");
+}
+
+// A real-time export (512-sample cycles) with OGain automated in Play mode from 0 dB down to -6 dB on a short
+// ramp inside a cycle: Ardour sends every automated value again at each cycle's start and end, and the
+// ramp's two ends as points inside the cycle. The output follows the input unchanged up to the ramp, then
+// cross-fades to -6 dB over the fade's 720 samples from the ramp's end (Ardour keeps automation in ticks of
+// some 12.5 samples, so its last point may fall up to a tick after the frame the list reports). Unchanged
+// points once held the change back by one or two fades.
+TEST_F(ProductArdour, AutomatedChangeInARealTimeExportStartsAtItsFrame)
+{
+    ASSERT_TRUE(exported.done) << exported.output;
+    EXPECT_EQ(exported.values["cycle"], "512");
+    const int rampStart = std::stoi(exported.values["ramp-start"]);
+    const int rampEnd = std::stoi(exported.values["ramp-end"]);
+    EXPECT_GE(rampStart, kStepFrame);
+    EXPECT_LE(rampEnd, kStepFrame + 50);
+    EXPECT_NE(rampStart / 512, (rampEnd + 13) / 512 + 1); // not at a cycle boundary
+    std::string error;
+    const StereoRender in = exported.render("in-saw", error);
+    ASSERT_EQ(in[0].size(), size_t(kFrames)) << error;
+    const StereoRender out = readStereoFloatWav(exported.values["export"]);
+    ASSERT_EQ(out[0].size(), size_t(kFrames)) << exported.values["export"];
+    // The gain of each frame: the output over the input, where the input is large enough to tell.
+    const double minus6 = std::pow(10.0, -6.0 / 20.0);
+    int start = -1;
+    int settled = -1;
+    for (int i = 0; i < kFrames; ++i)
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            const double x = in[channel][size_t(i)];
+            if (std::fabs(x) < 0.05)
+                continue;
+            const double gain = out[channel][size_t(i)] / x;
+            if (start < 0 && std::fabs(gain - 1.0) > 1e-6)
+                start = i;
+            if (std::fabs(gain - minus6) > 1e-6)
+                settled = i;
+        }
+    EXPECT_GE(start, rampStart);
+    EXPECT_LE(start, rampEnd + 16);
+    EXPECT_LE(settled, start + 720);
+    EXPECT_GE(settled, start + 700);
 }

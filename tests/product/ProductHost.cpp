@@ -96,6 +96,16 @@ Stereo ProductHost::render(const Stereo& input, double rate, const std::vector<i
     EXPECT_EQ(plugin->setupProcessing(rate, largest, is64 ? kSample64 : kSample32), kResultOk);
     EXPECT_EQ(plugin->setActive(true), kResultOk);
     EXPECT_EQ(plugin->setProcessing(true), kResultOk);
+    // The host's current value of every exported parameter, as it plays them block by block.
+    std::map<ParamID, double> current;
+    if (everyBlock)
+        for (int32 i = 0; i < controller()->getParameterCount(); ++i)
+        {
+            ParameterInfo info{};
+            if (controller()->getParameterInfo(i, info) == kResultOk &&
+                !(info.flags & ParameterInfo::kIsProgramChange))
+                current[info.id] = controller()->getParamNormalized(info.id);
+        }
     size_t next = 0;
     for (int at = 0; at < frames;)
     {
@@ -107,12 +117,19 @@ Stereo ProductHost::render(const Stereo& input, double rate, const std::vector<i
                 changes = owned(new ParameterChanges());
             changes->add(pid, offset, value);
         };
+        for (const auto& [pid, value] : current)
+            if (!pending.count(pid))
+                addChange(pid, 0, value);
         for (const auto& [pid, value] : pending)
             addChange(pid, 0, value);
         pending.clear();
         for (const Point& point : points)
             if (point.frame >= at && point.frame < at + n)
+            {
                 addChange(point.id, point.frame - at, point.value);
+                if (current.count(point.id))
+                    current[point.id] = point.value;
+            }
         auto run = [&]<class S>(S)
         {
             std::vector<BusAudio<S>> ins{BusAudio<S>::make(2, n), BusAudio<S>::make(2, n)};

@@ -40,6 +40,9 @@ public:
     // (in the block that holds it, at its offset there). The controller is left alone, so that nothing
     // reaches the instance before the frame.
     void setAt(const std::string& title, double normalized, int frame);
+    // As most hosts play automation: from the next render on, every block carries each exported
+    // parameter's current value as a point at offset 0 (before any point of its own in that block).
+    void sendCurrentValuesEachBlock(bool on) { everyBlock = on; }
 
     // Sets up (rate, largest block, sample size), activates, runs input through in blocks (a block length
     // list is cycled), deactivates. The output has the input's length.
@@ -62,6 +65,7 @@ private:
         int frame;
     };
     std::vector<Point> points;
+    bool everyBlock = false;
     Steinberg::Vst::ParamID program = 0;
     Steinberg::uint32 latency = 0;
 };

@@ -479,6 +479,8 @@ TEST(ProductHost, ControlsMovedDuringPlaybackCrossFade)
         {"PhInvL", 0.0, 1.0, {{"PhEnab", 1.0}}, kFade},
         {"PhaseL", 0.5, 1.0, {{"PhEnab", 1.0}}, kFade},
         {"PhaseR", 0.5, 0.0, {{"PhEnab", 1.0}}, kFade},
+        // Back to no rotation: the Hilbert transform is read until the fade has ended (and skipped after).
+        {"PhaseL", 1.0, 0.5, {{"PhEnab", 1.0}}, kFade},
         {"DelayL", delayNormalized(0.0), delayNormalized(1.0), {}, kDelayTransition},
         {"DelayR", delayNormalized(2.0), delayNormalized(-3.0), {}, kDelayTransition},
         {"Bypass", 0.0, 1.0, {{"OGain", 1.0}}, kFade},
@@ -523,6 +525,69 @@ TEST(ProductHost, ControlsMovedDuringPlaybackCrossFade)
         EXPECT_GT(difference, 0.1); // the setting changes the sound
         EXPECT_LE(step, own + std::numbers::pi / (2 * c.span) * difference + 1e-9);
     }
+}
+
+// Automation as most hosts play it: every block carries each exported parameter's current value at offset 0,
+// and a moving one its points after that (here an unchanged point 12 frames before the change, as Ardour's
+// automation gives). The unchanged points change nothing: the render is the one of the change sent alone,
+// sample for sample, in blocks of 256 and of 512 (each instance draws its own anti-denormal noise, some
+// 1e-13, which the comparison allows for: a cross-fade that starts a block early differs by far more).
+TEST(ProductHost, UnchangedHostPointsLeaveAChangeOnItsFrame)
+{
+    constexpr double kNoise = 1e-10;
+    struct Case
+    {
+        const char* title;
+        double from;
+        double to;
+        Settings setup;
+    };
+    const Case cases[] = {
+        {"OGain", 0.5, 0.25, {}},
+        {"SideMix", 0.5, 0.0, {}},
+        {"Pan", 0.5, 0.75, {}},
+        {"PhaseL", 0.5, 1.0, {{"PhEnab", 1.0}}},
+        {"DelayL", delayNormalized(0.0), delayNormalized(1.0), {}},
+    };
+    constexpr int kFrames = 16384;
+    constexpr int kChange = 31 * 256 + 77; // inside a block of either length
+    const Stereo in = noise(2, kFrames, 37);
+    for (const int block : {256, 512})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.title) + " in blocks of " + std::to_string(block));
+            auto renderWith = [&](bool moved, bool traffic)
+            {
+                ProductHost host;
+                EXPECT_TRUE(host.ready());
+                for (const auto& [control, v] : c.setup)
+                    host.set(control, v);
+                host.set(c.title, c.from);
+                host.sendCurrentValuesEachBlock(traffic);
+                if (traffic)
+                    host.setAt(c.title, c.from, kChange - 12);
+                if (moved)
+                    host.setAt(c.title, c.to, kChange);
+                return host.render(in, kRate, {block}, true);
+            };
+            const Stereo steady = renderWith(false, true);
+            const Stereo alone = renderWith(true, false);
+            const Stereo played = renderWith(true, true);
+            int first = kFrames;
+            int differs = -1;
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < kFrames; ++i)
+                {
+                    if (std::abs(alone[ch][size_t(i)] - steady[ch][size_t(i)]) > kNoise)
+                        first = std::min(first, i);
+                    if (std::abs(played[ch][size_t(i)] - alone[ch][size_t(i)]) > kNoise && differs < 0)
+                        differs = i;
+                }
+            // The change itself starts at its frame (behind the stages' latency at most).
+            EXPECT_GE(first, kChange);
+            EXPECT_LE(first, kChange + 962);
+            EXPECT_EQ(differs, -1) << "first differing frame " << differs << ", the change is at " << kChange;
+        }
 }
 
 // The switches that change the path itself take effect at once, at the frame of their change (the one-sample

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "CAudioParamCollector.h"
+#include "CEmbeddedResources.h"
 #include "CResourceReader.h"
 #include "ProductCreators.h"
 #include "RecordText.h"
@@ -11,6 +12,9 @@
 #include <algorithm>
 #include <string>
 
+// The product's embedded-resource table, linked from zek_product_resources.
+extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
+
 namespace zek::test
 {
 
@@ -18,7 +22,7 @@ void startProductApplication()
 {
     if (theApplication())
         return;
-    setModuleCreators(&registerProductCreators);
+    setModuleContents({zekEmbeddedResources, &registerProductCreators});
     CResourceReader::setFileFallback(true);
     EXPECT_EQ(firstLine(startApplication()), "");
 }

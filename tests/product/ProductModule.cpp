@@ -4,8 +4,12 @@
 #include "CAudioFilterGen.h"
 #include "CAudioParamConverter.h"
 #include "CAudioParamDef.h"
+#include "CEmbeddedResources.h"
 #include "CObject.h"
 #include "ProductCreators.h"
+
+// The product's embedded-resource table (zek_product_resources).
+extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
 
 #define ZEK_TEST_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -14,8 +18,8 @@ using namespace zek;
 namespace
 {
 
-// The product's creators, registered with the start-up as the product's entry does.
-const CModuleCreatorsRegistration kProductCreators(&registerProductCreators);
+// The product's resources and creators, registered with the start-up as the product's entry does.
+const CModuleRegistration kProduct({zekEmbeddedResources, &registerProductCreators});
 
 CObject* sharedAt(const char* path)
 {

@@ -2,21 +2,8 @@
 
 #include "CSeedSequence.h"
 
-#include <bit>
-
 namespace zek
 {
-
-uint64_t antiDenormNoiseStep(CAntiDenormNoiseState& st) noexcept
-{
-    const uint64_t m = (2 * st.s1 + 1) * st.s0;
-    const uint64_t r = std::rotl(m, 32);
-    st.s2 = st.s2 + 0xAAAAAAAAAAAAAAAAull + r;
-    st.s1 = st.s1 + 0x5555555555555555ull + m;
-    const uint64_t out = r ^ st.s1;
-    st.s0 = m ^ st.s2;
-    return out;
-}
 
 void fillAntiDenormNoise(CAntiDenormNoiseState& state, double* out, int32_t n) noexcept
 {

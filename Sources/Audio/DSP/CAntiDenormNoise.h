@@ -3,6 +3,7 @@
 // step, so that channels of silence never correlate.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,8 +17,18 @@ struct CAntiDenormNoiseState
     uint64_t s2 = 0;
 };
 
-// One generator step (all arithmetic modulo 2^64); returns the 64-bit output.
-uint64_t antiDenormNoiseStep(CAntiDenormNoiseState& state) noexcept;
+// One generator step (all arithmetic modulo 2^64); returns the 64-bit output. Inline: the wrapper runs it
+// every four input samples.
+inline uint64_t antiDenormNoiseStep(CAntiDenormNoiseState& st) noexcept
+{
+    const uint64_t m = (2 * st.s1 + 1) * st.s0;
+    const uint64_t r = std::rotl(m, 32);
+    st.s2 = st.s2 + 0xAAAAAAAAAAAAAAAAull + r;
+    st.s1 = st.s1 + 0x5555555555555555ull + m;
+    const uint64_t out = r ^ st.s1;
+    st.s0 = m ^ st.s2;
+    return out;
+}
 
 // Fills n doubles with u16 x 2^-57 - 2^-42, taking four 16-bit outputs per step, lowest bits first; the
 // unused outputs of the last step are discarded. Nothing happens for n < 1.

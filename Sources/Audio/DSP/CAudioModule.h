@@ -70,6 +70,13 @@ public:
     virtual double* process() noexcept = 0;
     // Binds every parameter the module uses (once per instance, before the first init).
     virtual void regModuleParams() noexcept {}
+    // Whether the next process call reads the input port numbered `port` as things stand now (no parameter
+    // or layout change pending): true unless the module knows it leaves that port alone.
+    virtual bool readsInput(int32_t port) const noexcept
+    {
+        (void)port;
+        return true;
+    }
 
     // Looks up the terminal's parameter table entry with that allocation index and stores its storage in
     // `storage`. Without one, `storage` keeps its value and the console gets "regModuleParam error <index>"

@@ -85,6 +85,11 @@ public:
     virtual double vizFrameRate() const noexcept = 0;
     // The instance's visualisation collector; null when the graph has none (records are then not made).
     virtual CAudioVizCollector* vizCollector() const noexcept = 0;
+    // Whether anything reads the process's outputs in the current block. False only when every link goes
+    // straight (no latency compensation, no forwarding) to a terminal that, with no change pending and no
+    // fade running, has only modules that leave that input alone; a module may then skip work whose only
+    // result is its output, provided its state stays as if it had not.
+    virtual bool outputsRead() const noexcept { return true; }
 
 protected:
     ~CAudioModuleHost() = default;

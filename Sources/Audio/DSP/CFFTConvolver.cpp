@@ -109,6 +109,7 @@ void CFFTConvolver::destroy() noexcept
     m_dcLevel = m_steadyOutput = 0.0;
     m_toBlockEnd = m_newest = m_blocksSincePrime = m_fillHalf = 0;
     m_nextReady = false;
+    m_outputPending = false;
     m_input = m_output = m_work = m_next = m_partitionSpectra = m_inputSpectra = m_dcTail = nullptr;
     m_gatherList = nullptr;
 }
@@ -119,6 +120,7 @@ void CFFTConvolver::prime(double x0) noexcept
     m_steadyOutput = m_dcLevel * m_dcTail[0];
     m_fillHalf = 0;
     m_nextReady = false;
+    m_outputPending = false;
     std::fill(m_input + m_B, m_input + m_N, x0);
     std::fill(m_output, m_output + m_B, m_steadyOutput);
     m_toBlockEnd = m_B;
@@ -134,23 +136,32 @@ void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexc
         prime(in[0]);
         m_primePending = false;
     }
+    // Output asked for again after a stretch without: the block being emitted gets its inverse now.
+    if (out && m_outputPending)
+    {
+        inverse(m_output);
+        m_outputPending = false;
+    }
     while (n > 0)
     {
         const int32_t c = std::min(n, m_toBlockEnd);
         const int32_t pos = m_B - m_toBlockEnd;
         // The input is stored before the output is written: a copying stage may run in place.
         std::memcpy(m_input + m_fillHalf * m_B + pos, in, sizeof(double) * size_t(c));
-        const double* y = m_output + pos;
-        if (m_copyOutput)
-            std::memcpy(out, y, sizeof(double) * size_t(c));
-        else
-            for (int32_t i = 0; i < c; ++i)
-                out[i] += y[i];
+        if (out)
+        {
+            const double* y = m_output + pos;
+            if (m_copyOutput)
+                std::memcpy(out, y, sizeof(double) * size_t(c));
+            else
+                for (int32_t i = 0; i < c; ++i)
+                    out[i] += y[i];
+            out += c;
+        }
         m_toBlockEnd -= c;
         if (m_toBlockEnd == 0)
-            finishBlock();
+            finishBlock(out != nullptr);
         in += c;
-        out += c;
         n -= c;
     }
 }
@@ -159,7 +170,7 @@ void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexc
 // of each partition times the input spectrum as many blocks back. Spectra from before the last priming
 // are pure DC (x0 * N in bin 0), so the partitions they would meet add one DC value. Every other block
 // also computes most of the following block's sum (m_next), which then only adds its newest term.
-void CFFTConvolver::finishBlock() noexcept
+void CFFTConvolver::finishBlock(bool emit) noexcept
 {
     const int32_t P = m_partitions;
     const int32_t N = m_N;
@@ -199,7 +210,9 @@ void CFFTConvolver::finishBlock() noexcept
             m_nextReady = true;
         }
     }
-    inverse(m_output);
+    if (emit)
+        inverse(m_output);
+    m_outputPending = !emit;
     m_toBlockEnd = m_B;
 }
 

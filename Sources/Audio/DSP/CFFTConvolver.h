@@ -46,7 +46,10 @@ public:
               const double*& cursor, int64_t& remaining) noexcept;
 
     // Consumes n >= 1 input samples and writes or adds n output samples. in and out may be the same array
-    // only for a copying stage. Nothing for an empty stage or n < 1.
+    // only for a copying stage. Nothing for an empty stage or n < 1. A null out: the input only, for a
+    // stretch whose output nobody reads; the stage keeps every spectrum and sum as it would, leaving out
+    // only the inverse transforms, and runs the last one when output is asked for again, so that the
+    // output from there on is the same to the bit as if it had been written all along.
     void processBlock(const double* in, double* out, int32_t n) noexcept;
 
     // The next processBlock primes the stage again with its first input sample.
@@ -63,7 +66,7 @@ public:
 
 private:
     void prime(double x0) noexcept;
-    void finishBlock() noexcept;
+    void finishBlock(bool emit) noexcept;
     double* allocateDoubles(int64_t count) noexcept;
     void transformPartitions(const double* taps, int64_t tapCount) noexcept;
     // The stage's transforms: the kernel set's own, or for the smallest sizes the FFT library's with a
@@ -88,6 +91,7 @@ private:
     int32_t m_blocksSincePrime = 0; // input spectra in the ring since the last priming, at most P
     int32_t m_fillHalf = 0;         // the half of m_input that the block being filled goes to (0 or 1)
     bool m_nextReady = false;       // m_next holds the next output block's sum but for its newest term
+    bool m_outputPending = false;   // m_output still holds its spectrum: the inverse transform waits
     // The block being filled and the previous block, N doubles, the halves taking turns (so that nothing is
     // copied at a block's end): the input of the next forward transform, circularly shifted by B when the
     // block being filled is the second half.

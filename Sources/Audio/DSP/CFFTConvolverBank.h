@@ -47,7 +47,8 @@ public:
     }
 
     // Runs every stage in bank order over n samples: the first writes out, the others add to it. in and out
-    // must not overlap unless the bank has at most one stage. With no stage out is left untouched.
+    // must not overlap unless the bank has at most one stage. With no stage out is left untouched. A null
+    // out takes the input only (CFFTConvolver::processBlock): the output resumes bit-exact when asked for.
     void process(const double* in, double* out, int32_t n) noexcept;
     // Every stage primes itself again on its next sample.
     void reset() noexcept;

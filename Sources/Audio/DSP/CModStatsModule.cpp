@@ -91,6 +91,19 @@ double* CModStatsModule::process() noexcept
     // Nothing to measure without an input (an empty layout) or before the first full update.
     if (!m_configured || inputCount < 1 || !inputBuffer(0))
         return nullptr;
+    // While nobody listens to the source (no editor of this instance, no other instance through an export
+    // slot), the collector would drop every record unread: nothing is measured. The first block someone
+    // listens to starts the meter afresh, as a new one starts.
+    if (m_vizSource && m_vizSource->listenCount <= 0)
+    {
+        m_unheard = true;
+        return nullptr;
+    }
+    if (m_unheard)
+    {
+        m_unheard = false;
+        reset();
+    }
     const double sr = rate();
     while (r > 0)
     {

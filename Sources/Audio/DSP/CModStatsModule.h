@@ -28,7 +28,8 @@ public:
     // Restarts framing and statistics (nothing before the first full update): period from the sample rate
     // and the frame rate, the time from the audio environment, then updateStats.
     void reset() noexcept override;
-    // Accumulates the block frame by frame and posts a record at every frame end; outputs nothing.
+    // Accumulates the block frame by frame and posts a record at every frame end; outputs nothing. Measures
+    // nothing while nobody listens to its visualisation source, and restarts (reset) when someone does.
     double* process() noexcept override;
 
     // Samples per frame for a sample rate and a frame rate: sample rate / fps rounded, made even, within
@@ -72,6 +73,7 @@ private:
     CVizSource* m_vizSource = nullptr;
     double m_time = 0.0;
     bool m_configured = false;
+    bool m_unheard = false; // the last block had no listener
     int32_t m_period = kMinPeriod;
     int32_t m_countdown = kMinPeriod;
 };

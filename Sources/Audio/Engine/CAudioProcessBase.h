@@ -223,6 +223,16 @@ public:
     int32_t inputLatency() const noexcept { return m_inputLatency; }
     uint32_t blockLength() const noexcept { return m_blockLength; }
     uint32_t inputChangeCounter() const noexcept { return m_inputChangeCounter; }
+    // A parameter change (or a due timed flag) waits for the node's next update.
+    bool paramsChangePending() const noexcept { return m_paramsChanged != 0 || m_allParamsChanged != 0; }
+    // Whether the node's next process reads the input environment env of its port `port`; true unless the
+    // node knows better (a terminal whose modules leave the port alone).
+    virtual bool readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept
+    {
+        (void)port;
+        (void)env;
+        return true;
+    }
     int portCount() const noexcept { return m_ports.count(); }
     CAudioProcessPort* portAt(int i) const noexcept { return m_ports[i]; }
     int outputLinkCount() const noexcept { return m_outputLinks.count(); }

@@ -746,4 +746,40 @@ CAudioVizCollector* CAudioProcessTerminalBase::vizCollector() const noexcept
     return context() ? context()->vizCollector : nullptr;
 }
 
+// --- who reads the outputs
+
+bool CAudioProcessTerminalBase::outputsRead() const noexcept
+{
+    if (!ownsOutputs() || outputLinkCount() == 0)
+        return true;
+    for (int i = 0; i < outputLinkCount(); ++i)
+    {
+        const CAudioOutputLink& link = outputLinkAt(i);
+        if (!link.destination || link.destination->readsInputEnv(link.port, outputEnvAt(i)))
+            return true;
+    }
+    return false;
+}
+
+bool CAudioProcessTerminalBase::readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept
+{
+    // Whatever may change what the modules read before they run (a parameter, a timed flag, the layout, the
+    // inputs), a fade in progress (the previous instance reads as before), forwarding or a compensation delay
+    // line (the samples are kept for later) count as reading.
+    if (!env || paramsChangePending() || inputChangeCounter() > 0 || m_layoutChanged || !m_fading.isEmpty() ||
+        m_holders.isEmpty())
+        return true;
+    const CAudioProcessPort* p = findPort(port);
+    if (!p || !p->forwards.isEmpty())
+        return true;
+    for (CAudioLinkCompensation* const* r = compensationList(); r && *r; ++r)
+        if ((*r)->descriptor >= env->channels &&
+            (*r)->descriptor < env->channels + CAudioChannelEnv::kMaxChannels)
+            return true;
+    for (const CAudioModuleHolder* h : m_holders)
+        if (!h->current || h->fading || h->previous || h->current->readsInput(int32_t(port)))
+            return true;
+    return false;
+}
+
 } // namespace zek

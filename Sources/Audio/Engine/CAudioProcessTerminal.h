@@ -106,6 +106,13 @@ public:
     double vizFrameRate() const noexcept override;
     // The graph's visualisation collector; null without one.
     CAudioVizCollector* vizCollector() const noexcept override;
+    // False only when each output link is this process's own environment on a port of a terminal that does
+    // not read it (readsInputEnv) and that delays nothing of it.
+    bool outputsRead() const noexcept override;
+    // Whether this terminal's next process reads the environment env of its input port `port`: false only
+    // with no parameter, layout or input change pending, no fade running, the port forwarding nothing, no
+    // compensation delay on env, and every current module leaving the port alone.
+    bool readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept override;
     // The same flag as raiseLayoutChanged, for the engine's own callers.
     void setLayoutChanged() noexcept { m_layoutChanged = 1; }
 

@@ -94,7 +94,6 @@ private:
         CAudioVizCollectorObject* owner = nullptr;
     };
 
-    [[nodiscard]] CErrorRecord* fail(CErrorRecord* err, int line) noexcept;
     void listenTo(CParamListener& listener, CAudioParam* param) noexcept;
     // The first component of group `group`, element 0, under the parameter's guard; 0 without values.
     static double groupValue(CAudioParam* param, int32_t group) noexcept;

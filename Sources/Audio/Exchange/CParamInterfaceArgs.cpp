@@ -15,6 +15,8 @@ namespace zek
 namespace
 {
 
+constexpr const char* kArgsPath = "Sources/Audio/Exchange/CParamInterfaceArgs";
+
 void writeList(CParamInterfaceMessageWriter& w, const CStringList& list) noexcept
 {
     w.writeInt(list.count());
@@ -34,7 +36,7 @@ void writeList(CParamInterfaceMessageWriter& w, const CStringList& list) noexcep
         CString* item = list.addEmpty();
         if (!item)
             return makeError(
-                nullptr, ZEK_HERE, CString::empty,
+                nullptr, kArgsPath, __LINE__, CString::empty,
                 "@zekstr_CParamInterfaceArgs_readList_NoMemory Out of memory reading %1 strings.",
                 CString::fromInt(n));
         if (CErrorRecord* err = r.readText(*item))
@@ -43,311 +45,237 @@ void writeList(CParamInterfaceMessageWriter& w, const CStringList& list) noexcep
     return nullptr;
 }
 
+// A record's whole message: its name, then its fields.
+template<class Args>
+void writeFields(CParamInterfaceMessageWriter& w, const char* name, const Args& args) noexcept
+{
+    w.begin(name);
+    CParamInterfaceArgsOut out(w);
+    (void)Args::fields(out, args);
+}
+
+// A record's fields, read after the message name.
+template<class Args>
+[[nodiscard]] CErrorRecord* readFields(CParamInterfacePacketReader& r, Args& args) noexcept
+{
+    CParamInterfaceArgsIn in(r);
+    return Args::fields(in, args);
+}
+
 } // namespace
+
+// --- the two sides of the field lists
+
+void CParamInterfaceArgsOut::put(int32_t value) noexcept
+{
+    m_w.writeInt(value);
+}
+
+void CParamInterfaceArgsOut::put(bool value) noexcept
+{
+    m_w.writeFlag(value);
+}
+
+void CParamInterfaceArgsOut::put(const CString& value) noexcept
+{
+    m_w.writeText(value);
+}
+
+void CParamInterfaceArgsOut::put(const CStringList& value) noexcept
+{
+    writeList(m_w, value);
+}
+
+CErrorRecord* CParamInterfaceArgsIn::take(int32_t& value) noexcept
+{
+    return m_r.readInt(value);
+}
+
+CErrorRecord* CParamInterfaceArgsIn::take(bool& value) noexcept
+{
+    return m_r.readFlag(value);
+}
+
+CErrorRecord* CParamInterfaceArgsIn::take(CString& value) noexcept
+{
+    return m_r.readText(value);
+}
+
+CErrorRecord* CParamInterfaceArgsIn::take(CStringList& value) noexcept
+{
+    return readList(m_r, value);
+}
+
+// --- the records
 
 void CParamInterfaceIdArgs::write(CParamInterfaceMessageWriter& w, const char* name) const noexcept
 {
-    w.begin(name);
-    w.writeInt(id);
+    writeFields(w, name, *this);
 }
 
 CErrorRecord* CParamInterfaceIdArgs::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(id))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CCreateUndoDataArgs::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kCreateUndoData);
-    w.writeInt(undoId);
-    w.writeText(name);
-    w.writeFlag(undoFlag);
-    w.writeInt(position);
+    writeFields(w, msg::kCreateUndoData, *this);
 }
 
 CErrorRecord* CCreateUndoDataArgs::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(undoId))
-        return err;
-    if (CErrorRecord* err = r.readText(name))
-        return err;
-    if (CErrorRecord* err = r.readFlag(undoFlag))
-        return err;
-    if (CErrorRecord* err = r.readInt(position))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CSubmitUndoDataArgs::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kSubmitUndoData);
-    w.writeInt(undoId);
-    w.writeText(text);
+    writeFields(w, msg::kSubmitUndoData, *this);
 }
 
 CErrorRecord* CSubmitUndoDataArgs::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(undoId))
-        return err;
-    if (CErrorRecord* err = r.readText(text))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CParamInterfaceListenArgs::write(CParamInterfaceMessageWriter& w, const char* name) const noexcept
 {
-    w.begin(name);
-    w.writeText(fullName);
-    w.writeInt(listenId);
+    writeFields(w, name, *this);
 }
 
 CErrorRecord* CParamInterfaceListenArgs::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readText(fullName))
-        return err;
-    if (CErrorRecord* err = r.readInt(listenId))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CChangeParamHead::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kChangeParam);
-    w.writeInt(listenId);
-    w.writeInt(undoId);
+    writeFields(w, msg::kChangeParam, *this);
 }
 
 CErrorRecord* CChangeParamHead::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(listenId))
-        return err;
-    if (CErrorRecord* err = r.readInt(undoId))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CResetParamArgs::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kResetParam);
-    w.writeInt(listenId);
-    w.writeInt(group);
-    w.writeInt(element);
-    w.writeInt(undoId);
-    w.writeFlag(resetFlag);
+    writeFields(w, msg::kResetParam, *this);
 }
 
 CErrorRecord* CResetParamArgs::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(listenId))
-        return err;
-    if (CErrorRecord* err = r.readInt(group))
-        return err;
-    if (CErrorRecord* err = r.readInt(element))
-        return err;
-    if (CErrorRecord* err = r.readInt(undoId))
-        return err;
-    if (CErrorRecord* err = r.readFlag(resetFlag))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CParamInterfaceIndexArgs::write(CParamInterfaceMessageWriter& w, const char* name) const noexcept
 {
-    w.begin(name);
-    w.writeInt(registryId);
-    w.writeInt(index);
+    writeFields(w, name, *this);
 }
 
 CErrorRecord* CParamInterfaceIndexArgs::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(registryId))
-        return err;
-    if (CErrorRecord* err = r.readInt(index))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CRenamePresetArgs::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kRenamePreset);
-    w.writeInt(registryId);
-    w.writeInt(index);
-    w.writeText(newName);
+    writeFields(w, msg::kRenamePreset, *this);
 }
 
 CErrorRecord* CRenamePresetArgs::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(registryId))
-        return err;
-    if (CErrorRecord* err = r.readInt(index))
-        return err;
-    if (CErrorRecord* err = r.readText(newName))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CActivatePresetHead::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kActivatePreset);
-    w.writeInt(registryId);
-    w.writeInt(group);
+    writeFields(w, msg::kActivatePreset, *this);
 }
 
 CErrorRecord* CActivatePresetHead::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(registryId))
-        return err;
-    if (CErrorRecord* err = r.readInt(group))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CSetDefaultPresetHead::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kSetDefaultPreset);
-    w.writeInt(registryId);
+    writeFields(w, msg::kSetDefaultPreset, *this);
 }
 
 CErrorRecord* CSetDefaultPresetHead::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(registryId))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CRequestPresetArgs::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kRequestPreset);
-    w.writeInt(registryId);
-    w.writeInt(tag);
-    w.writeFlag(factory);
-    w.writeInt(index);
-    w.writeInt(group);
+    writeFields(w, msg::kRequestPreset, *this);
 }
 
 CErrorRecord* CRequestPresetArgs::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(registryId))
-        return err;
-    if (CErrorRecord* err = r.readInt(tag))
-        return err;
-    if (CErrorRecord* err = r.readFlag(factory))
-        return err;
-    if (CErrorRecord* err = r.readInt(index))
-        return err;
-    if (CErrorRecord* err = r.readInt(group))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CRequestBankArgs::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kRequestBank);
-    w.writeInt(registryId);
-    w.writeInt(tag);
-    w.writeFlag(factory);
+    writeFields(w, msg::kRequestBank, *this);
 }
 
 CErrorRecord* CRequestBankArgs::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(registryId))
-        return err;
-    if (CErrorRecord* err = r.readInt(tag))
-        return err;
-    if (CErrorRecord* err = r.readFlag(factory))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CUpdateUndoHistoryArgs::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kUpdateUndoHistory);
-    w.writeInt(position);
-    writeList(w, entries);
+    writeFields(w, msg::kUpdateUndoHistory, *this);
 }
 
 CErrorRecord* CUpdateUndoHistoryArgs::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(position))
-        return err;
-    if (CErrorRecord* err = readList(r, entries))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CUpdateParamHead::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kUpdateParam);
-    w.writeInt(listenId);
+    writeFields(w, msg::kUpdateParam, *this);
 }
 
 CErrorRecord* CUpdateParamHead::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(listenId))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CUpdateParamInfoHead::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kUpdateParamInfo);
-    w.writeInt(listenId);
-    w.writeFlag(hasInfo);
+    writeFields(w, msg::kUpdateParamInfo, *this);
 }
 
 CErrorRecord* CUpdateParamInfoHead::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(listenId))
-        return err;
-    if (CErrorRecord* err = r.readFlag(hasInfo))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CUpdateRegistryArgs::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kUpdateRegistry);
-    w.writeInt(registryId);
-    w.writeFlag(factory);
-    w.writeText(id);
-    w.writeInt(current);
-    writeList(w, names);
+    writeFields(w, msg::kUpdateRegistry, *this);
 }
 
 CErrorRecord* CUpdateRegistryArgs::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(registryId))
-        return err;
-    if (CErrorRecord* err = r.readFlag(factory))
-        return err;
-    if (CErrorRecord* err = r.readText(id))
-        return err;
-    if (CErrorRecord* err = r.readInt(current))
-        return err;
-    if (CErrorRecord* err = readList(r, names))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void CRegistryDataHead::write(CParamInterfaceMessageWriter& w) const noexcept
 {
-    w.begin(msg::kRegistryData);
-    w.writeInt(registryId);
-    w.writeInt(tag);
-    w.writeInt(kind);
+    writeFields(w, msg::kRegistryData, *this);
 }
 
 CErrorRecord* CRegistryDataHead::read(CParamInterfacePacketReader& r) noexcept
 {
-    if (CErrorRecord* err = r.readInt(registryId))
-        return err;
-    if (CErrorRecord* err = r.readInt(tag))
-        return err;
-    if (CErrorRecord* err = r.readInt(kind))
-        return err;
-    return nullptr;
+    return readFields(r, *this);
 }
 
 void writeValueSet(CParamInterfaceMessageWriter& w, const CAudioParamChange& change) noexcept

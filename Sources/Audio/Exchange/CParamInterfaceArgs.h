@@ -1,6 +1,7 @@
 // The arguments of the generic parameter-interface messages, one record per layout, each writing its whole
 // message (name first) and reading its arguments after the name, in the order of the message tables
-// (CParamInterfaceMessages.h).
+// (CParamInterfaceMessages.h). Each record names its fields once (fields()), and its writer and reader both
+// run that list; the packet fuzzer round-trips every record.
 //
 // A handler reads all of its arguments before it acts, so a malformed message changes nothing: read() fails
 // on a truncated field, a string of 0xF001 bytes or more, or a count that the packet cannot hold, and the
@@ -40,12 +41,65 @@ void writeParamInfo(CParamInterfaceMessageWriter& w, const CAudioParamInfo& info
 void writePreset(CParamInterfaceMessageWriter& w, const CAudioPreset& preset) noexcept;
 void writeBank(CParamInterfaceMessageWriter& w, const CAudioPresetBank& bank) noexcept;
 
+// The two sides of a record's field list. Each record below names its fields once, in message order, in its
+// static fields(io, record); write runs that list with a CParamInterfaceArgsOut and read with a
+// CParamInterfaceArgsIn, so that the writer and the reader cannot drift apart. A field is an i32, a flag
+// (bool), a string or a string list (an i32 count, then the strings).
+class CParamInterfaceArgsOut
+{
+public:
+    explicit CParamInterfaceArgsOut(CParamInterfaceMessageWriter& w) noexcept : m_w(w) {}
+    // Writes the fields in order; never fails (a failed write shows at the reader).
+    template<class... Fields>
+    [[nodiscard]] CErrorRecord* operator()(const Fields&... fields) noexcept
+    {
+        (put(fields), ...);
+        return nullptr;
+    }
+
+private:
+    void put(int32_t value) noexcept;
+    void put(bool value) noexcept;
+    void put(const CString& value) noexcept;
+    void put(const CStringList& value) noexcept;
+
+    CParamInterfaceMessageWriter& m_w;
+};
+
+class CParamInterfaceArgsIn
+{
+public:
+    explicit CParamInterfaceArgsIn(CParamInterfacePacketReader& r) noexcept : m_r(r) {}
+    // Reads the fields in order and stops at the first one that fails, returning its error.
+    template<class... Fields>
+    [[nodiscard]] CErrorRecord* operator()(Fields&... fields) noexcept
+    {
+        CErrorRecord* err = nullptr;
+        (void)(((err = take(fields)) == nullptr) && ...);
+        return err;
+    }
+
+private:
+    [[nodiscard]] CErrorRecord* take(int32_t& value) noexcept;
+    [[nodiscard]] CErrorRecord* take(bool& value) noexcept;
+    [[nodiscard]] CErrorRecord* take(CString& value) noexcept;
+    [[nodiscard]] CErrorRecord* take(CStringList& value) noexcept;
+
+    CParamInterfacePacketReader& m_r;
+};
+
 // Messages whose only argument is one i32: "remove-undo-data", "request-undo-history",
 // "set-undo-history-pos", "unlisten-param", "unlisten-registry", "activate-default-preset",
 // "exchange-shadow-preset", "update-shadow-preset". The name is the caller's.
 struct CParamInterfaceIdArgs
 {
     int32_t id = 0;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.id);
+    }
     void write(CParamInterfaceMessageWriter& w, const char* name) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -57,6 +111,12 @@ struct CCreateUndoDataArgs
     CString name;
     bool undoFlag = false;
     int32_t position = -1;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.undoId, a.name, a.undoFlag, a.position);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -66,6 +126,12 @@ struct CSubmitUndoDataArgs
 {
     int32_t undoId = 0;
     CString text;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.undoId, a.text);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -75,6 +141,12 @@ struct CParamInterfaceListenArgs
 {
     CString fullName;
     int32_t listenId = 0;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.fullName, a.listenId);
+    }
     void write(CParamInterfaceMessageWriter& w, const char* name) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -84,6 +156,12 @@ struct CChangeParamHead
 {
     int32_t listenId = 0;
     int32_t undoId = 0;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.listenId, a.undoId);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -97,6 +175,12 @@ struct CResetParamArgs
     int32_t element = -1;
     int32_t undoId = 0;
     bool resetFlag = false;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.listenId, a.group, a.element, a.undoId, a.resetFlag);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -107,6 +191,12 @@ struct CParamInterfaceIndexArgs
 {
     int32_t registryId = 0;
     int32_t index = 0;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.registryId, a.index);
+    }
     void write(CParamInterfaceMessageWriter& w, const char* name) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -117,6 +207,12 @@ struct CRenamePresetArgs
     int32_t registryId = 0;
     int32_t index = 0;
     CString newName;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.registryId, a.index, a.newName);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -126,6 +222,12 @@ struct CActivatePresetHead
 {
     int32_t registryId = 0;
     int32_t group = -1;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.registryId, a.group);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -134,6 +236,12 @@ struct CActivatePresetHead
 struct CSetDefaultPresetHead
 {
     int32_t registryId = 0;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.registryId);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -147,6 +255,12 @@ struct CRequestPresetArgs
     bool factory = false;
     int32_t index = -1;
     int32_t group = -1;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.registryId, a.tag, a.factory, a.index, a.group);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -157,6 +271,12 @@ struct CRequestBankArgs
     int32_t registryId = 0;
     int32_t tag = 0;
     bool factory = false;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.registryId, a.tag, a.factory);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -166,6 +286,12 @@ struct CUpdateUndoHistoryArgs
 {
     int32_t position = 0;
     CStringList entries;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.position, a.entries);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -174,6 +300,12 @@ struct CUpdateUndoHistoryArgs
 struct CUpdateParamHead
 {
     int32_t listenId = 0;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.listenId);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -184,6 +316,12 @@ struct CUpdateParamInfoHead
 {
     int32_t listenId = 0;
     bool hasInfo = false;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.listenId, a.hasInfo);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -196,6 +334,12 @@ struct CUpdateRegistryArgs
     CString id;
     int32_t current = -1;
     CStringList names;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.registryId, a.factory, a.id, a.current, a.names);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };
@@ -207,6 +351,12 @@ struct CRegistryDataHead
     int32_t registryId = 0;
     int32_t tag = 0;
     int32_t kind = 0;
+    // The fields in message order, the one list that write and read both run.
+    template<class Io, class Args>
+    [[nodiscard]] static CErrorRecord* fields(Io& io, Args& a) noexcept
+    {
+        return io(a.registryId, a.tag, a.kind);
+    }
     void write(CParamInterfaceMessageWriter& w) const noexcept;
     [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept;
 };

@@ -218,11 +218,6 @@ void CParamInterfaceBase::onUndoHistoryChanged() noexcept
     sendUndoHistory(kAllClients);
 }
 
-CErrorRecord* CParamInterfaceBase::fail(CErrorRecord* err, int line) noexcept
-{
-    return wrapError(err, kPath, line, getFullName());
-}
-
 // --- senders
 
 void CParamInterfaceBase::sendPacket(int32_t client, CParamInterfaceMessageWriter& w) noexcept
@@ -320,9 +315,9 @@ CErrorRecord* CParamInterfaceBase::readRegistry(CParamInterfaceRegistry*& out) n
     out = nullptr;
     int32_t id = 0;
     if (CErrorRecord* err = reader().readInt(id))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     if (CErrorRecord* err = getRegistry(id, out))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 
@@ -330,7 +325,8 @@ CParamInterfaceRegistry* CParamInterfaceBase::lookupRegistry(const CString& full
 {
     if (m_registries)
         return m_registries->findRegistry(fullName);
-    return m_collector ? m_collector->findRegistry(fullName) : nullptr;
+    CAudioParamRegistryListener* registry = m_collector ? m_collector->findRegistry(fullName) : nullptr;
+    return registry ? registry->interfaceRegistry() : nullptr;
 }
 
 CAudioParamUndoStep* CParamInterfaceBase::pendingStep(int32_t undoId) noexcept
@@ -370,7 +366,7 @@ CErrorRecord* CParamInterfaceBase::onCreateUndoData() noexcept
 {
     CCreateUndoDataArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     auto* step = new CAudioParamUndoStep();
     if (!step)
         return makeError(nullptr, kPath, __LINE__, getFullName(),
@@ -400,7 +396,7 @@ CErrorRecord* CParamInterfaceBase::onRemoveUndoData() noexcept
 {
     CParamInterfaceIdArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     auto* node = m_pending.find(args.id);
     if (!node)
@@ -417,7 +413,7 @@ CErrorRecord* CParamInterfaceBase::onSubmitUndoData() noexcept
 {
     CSubmitUndoDataArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     auto* node = m_pending.find(args.undoId);
     if (!node)
@@ -437,7 +433,7 @@ CErrorRecord* CParamInterfaceBase::onRequestUndoHistory() noexcept
 {
     CParamInterfaceIdArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     sendUndoHistory(args.id);
     return nullptr;
 }
@@ -446,7 +442,7 @@ CErrorRecord* CParamInterfaceBase::onSetUndoHistoryPos() noexcept
 {
     CParamInterfaceIdArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     setHistoryPos(args.id, true);
     return nullptr;
 }
@@ -457,7 +453,7 @@ CErrorRecord* CParamInterfaceBase::onListenParam() noexcept
 {
     CParamInterfaceListenArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     if (m_paramListeners.contains(args.listenId))
         return nullptr;
@@ -511,7 +507,7 @@ CErrorRecord* CParamInterfaceBase::onUnlistenParam() noexcept
 {
     CParamInterfaceIdArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     auto* node = m_paramListeners.find(args.id);
     if (!node)
@@ -526,11 +522,11 @@ CErrorRecord* CParamInterfaceBase::onChangeParam() noexcept
 {
     CChangeParamHead head;
     if (CErrorRecord* err = head.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     CAudioParamValueHolder holder;
     CAudioParamChange change;
     if (CErrorRecord* err = readValueSet(reader(), holder, change, this))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     if (hasNonFiniteValue(change))
         return nullptr;
     std::lock_guard<std::recursive_mutex> lock(undoLock());
@@ -574,7 +570,7 @@ CErrorRecord* CParamInterfaceBase::onResetParam() noexcept
 {
     CResetParamArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     if (args.group < -1 || args.element < -1)
         return nullptr;
     std::lock_guard<std::recursive_mutex> lock(undoLock());
@@ -597,7 +593,7 @@ CErrorRecord* CParamInterfaceBase::onListenRegistry() noexcept
 {
     CParamInterfaceListenArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     if (m_registryListeners.contains(args.listenId))
         return nullptr;
@@ -623,7 +619,7 @@ CErrorRecord* CParamInterfaceBase::onUnlistenRegistry() noexcept
 {
     CParamInterfaceIdArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     auto* node = m_registryListeners.find(args.id);
     if (!node)
@@ -638,10 +634,10 @@ CErrorRecord* CParamInterfaceBase::onSetCurrentProgram() noexcept
 {
     CParamInterfaceIndexArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     registry->setCurrentProgram(args.index, this);
     return nullptr;
 }
@@ -650,10 +646,10 @@ CErrorRecord* CParamInterfaceBase::onRenamePreset() noexcept
 {
     CRenamePresetArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     registry->renamePreset(args.index, args.newName, this);
     return nullptr;
 }
@@ -662,10 +658,10 @@ CErrorRecord* CParamInterfaceBase::onActivateFactoryPreset() noexcept
 {
     CParamInterfaceIndexArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     registry->activateFactoryPreset(args.index);
     return nullptr;
 }
@@ -674,12 +670,12 @@ CErrorRecord* CParamInterfaceBase::onActivatePreset() noexcept
 {
     CActivatePresetHead head;
     if (CErrorRecord* err = head.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(head.registryId, registry))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     if (CErrorRecord* err = registry->activatePreset(reader(), false, head.group))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 
@@ -687,10 +683,10 @@ CErrorRecord* CParamInterfaceBase::onRequestPreset() noexcept
 {
     CRequestPresetArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     CParamInterfaceMessageWriter w;
     CRegistryDataHead head;
     head.registryId = args.registryId;
@@ -700,7 +696,7 @@ CErrorRecord* CParamInterfaceBase::onRequestPreset() noexcept
     // A preset cut short would only fail on the client: the error is logged here and nothing is sent.
     if (CErrorRecord* err = registry->acquirePreset(args.factory, args.index, args.group, w.stream()))
     {
-        CParamInterfaceMessageWriter::check(fail(err, __LINE__));
+        CParamInterfaceMessageWriter::check(wrapError(err, kPath, __LINE__, getFullName()));
         return nullptr;
     }
     sendPacket(clientOfInterfaceId(args.registryId), w);
@@ -711,10 +707,10 @@ CErrorRecord* CParamInterfaceBase::onRequestBank() noexcept
 {
     CRequestBankArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     CParamInterfaceMessageWriter w;
     CRegistryDataHead head;
     head.registryId = args.registryId;
@@ -723,7 +719,7 @@ CErrorRecord* CParamInterfaceBase::onRequestBank() noexcept
     head.write(w);
     if (CErrorRecord* err = registry->acquireBank(args.factory, w.stream()))
     {
-        CParamInterfaceMessageWriter::check(fail(err, __LINE__));
+        CParamInterfaceMessageWriter::check(wrapError(err, kPath, __LINE__, getFullName()));
         return nullptr;
     }
     sendPacket(clientOfInterfaceId(args.registryId), w);
@@ -734,10 +730,10 @@ CErrorRecord* CParamInterfaceBase::onSetDefaultPreset() noexcept
 {
     CSetDefaultPresetHead head;
     if (CErrorRecord* err = head.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(head.registryId, registry))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     registry->setDefaultPreset(reader());
     return nullptr;
 }
@@ -746,7 +742,7 @@ CErrorRecord* CParamInterfaceBase::onActivateDefaultPreset() noexcept
 {
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = readRegistry(registry))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     registry->activateDefaultPreset();
     return nullptr;
 }
@@ -755,7 +751,7 @@ CErrorRecord* CParamInterfaceBase::onExchangeShadowPreset() noexcept
 {
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = readRegistry(registry))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     registry->exchangeShadowPreset();
     return nullptr;
 }
@@ -764,7 +760,7 @@ CErrorRecord* CParamInterfaceBase::onUpdateShadowPreset() noexcept
 {
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = readRegistry(registry))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     registry->updateShadowPreset();
     return nullptr;
 }

@@ -126,7 +126,6 @@ private:
     CAudioParamUndoStep* pendingStep(int32_t undoId) noexcept;
     [[nodiscard]] CErrorRecord* readRegistry(CParamInterfaceRegistry*& out) noexcept;
     CParamInterfaceRegistry* lookupRegistry(const CString& fullName) noexcept;
-    [[nodiscard]] CErrorRecord* fail(CErrorRecord* err, int line) noexcept;
     void detachAll() noexcept;
 
     CAudioParamCollector* m_collector = nullptr;

@@ -51,17 +51,12 @@ CParamInterfaceClient::~CParamInterfaceClient()
         m_connector->clearClientObject();
 }
 
-CErrorRecord* CParamInterfaceClient::fail(CErrorRecord* err, int line) noexcept
-{
-    return wrapError(err, kPath, line, getFullName());
-}
-
 CErrorRecord* CParamInterfaceClient::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     if (CErrorRecord* err = findObjectByAttr(m_connector, "client-connector", true))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     const int32_t number = m_connector->setClientObject(this);
     if (number < 0 || number > kMaxClientNumber)
     {
@@ -357,19 +352,19 @@ CErrorRecord* CParamInterfaceClient::onUpdateUndoHistory() noexcept
     m_history.clear();
     CParamInterfacePacketReader& r = reader();
     if (CErrorRecord* err = r.readInt(m_historyPosition))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     int32_t n = 0;
     if (CErrorRecord* err = r.readCount(n, 4))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     for (int32_t i = 0; i < n; ++i)
     {
         CString text;
         if (CErrorRecord* err = r.readText(text))
-            return fail(err, __LINE__);
+            return wrapError(err, kPath, __LINE__, getFullName());
         m_history.add(text);
     }
     if (CErrorRecord* err = fireEventNoArgs("undo-history-changed"))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 
@@ -377,21 +372,21 @@ CErrorRecord* CParamInterfaceClient::onUpdateParamInfo() noexcept
 {
     int32_t id = 0;
     if (CErrorRecord* err = reader().readInt(id))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     ParamEntry* entry = m_paramListeners.findValue(id);
     if (!entry || !entry->listener)
         return nullptr;
     if (CErrorRecord* err = entry->listener->onParamInfo(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     bool hasValues = false;
     if (CErrorRecord* err = reader().readFlag(hasValues))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     if (!hasValues)
         return nullptr;
     CAudioParamValueHolder holder;
     CAudioParamChange change;
     if (CErrorRecord* err = readValueSet(reader(), holder, change, this))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     entry->listener->onParamChange(change);
     return nullptr;
 }
@@ -400,14 +395,14 @@ CErrorRecord* CParamInterfaceClient::onUpdateParam() noexcept
 {
     int32_t id = 0;
     if (CErrorRecord* err = reader().readInt(id))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     ParamEntry* entry = m_paramListeners.findValue(id);
     if (!entry || !entry->listener)
         return nullptr;
     CAudioParamValueHolder holder;
     CAudioParamChange change;
     if (CErrorRecord* err = readValueSet(reader(), holder, change, this))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     entry->listener->onParamChange(change);
     return nullptr;
 }
@@ -416,25 +411,25 @@ CErrorRecord* CParamInterfaceClient::onUpdateRegistry() noexcept
 {
     CUpdateRegistryArgs args;
     if (CErrorRecord* err = reader().readInt(args.registryId))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     RegistryEntry* entry = m_registryListeners.findValue(args.registryId);
     if (!entry || !entry->listener)
         return nullptr;
     CParamInterfacePacketReader& r = reader();
     if (CErrorRecord* err = r.readFlag(args.factory))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     if (CErrorRecord* err = r.readText(args.id))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     if (CErrorRecord* err = r.readInt(args.current))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     int32_t n = 0;
     if (CErrorRecord* err = r.readCount(n, 4))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     for (int32_t i = 0; i < n; ++i)
     {
         CString text;
         if (CErrorRecord* err = r.readText(text))
-            return fail(err, __LINE__);
+            return wrapError(err, kPath, __LINE__, getFullName());
         args.names.add(text);
     }
     entry->listener->onRegistryUpdate(args.factory, args.id, args.names, args.current);
@@ -445,7 +440,7 @@ CErrorRecord* CParamInterfaceClient::onRegistryData() noexcept
 {
     CRegistryDataHead head;
     if (CErrorRecord* err = head.read(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     RegistryEntry* entry = m_registryListeners.findValue(head.registryId);
     if (!entry || !entry->listener)
         return nullptr;
@@ -453,16 +448,16 @@ CErrorRecord* CParamInterfaceClient::onRegistryData() noexcept
     {
         CAudioPresetBank bank;
         if (CErrorRecord* err = bank.load(reader()))
-            return fail(err, __LINE__);
+            return wrapError(err, kPath, __LINE__, getFullName());
         if (CErrorRecord* err = entry->listener->onBankReceived(head.tag, bank))
-            return fail(err, __LINE__);
+            return wrapError(err, kPath, __LINE__, getFullName());
         return nullptr;
     }
     CAudioPreset preset;
     if (CErrorRecord* err = preset.load(reader()))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     if (CErrorRecord* err = entry->listener->onPresetReceived(head.tag, preset))
-        return fail(err, __LINE__);
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 

@@ -139,7 +139,6 @@ private:
     };
 
     void sendId(const char* name, int32_t id) noexcept;
-    [[nodiscard]] CErrorRecord* fail(CErrorRecord* err, int line) noexcept;
 
     int32_t m_clientNumber = -1;
     CParamInterfaceClientConnector* m_connector = nullptr;

@@ -35,19 +35,19 @@ void CAudioExtParam::detach() noexcept
 CErrorRecord* CAudioExtParam::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     if (CErrorRecord* err = findObjectByAttr(m_collector, "param-collector", true))
-        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     const CString& name = getAttrString("ext-name");
     if (name.isEmpty() || name.length() > kMaxNameLength)
         return makeError(
-            nullptr, ZEK_HERE, getFullName(),
+            nullptr, kHeaderPath, __LINE__, getFullName(),
             "@zekstr_CAudioExtParam_attrExtName_LongName Externalized parameter name '%1' is too long", name);
     m_element = getAttrInt("element-index");
     m_group = getAttrInt("group");
     m_param = m_collector->acquireParam(getAttrString("param-name"));
     if (!m_param)
-        return makeError(nullptr, ZEK_HERE, getFullName(), "Out of memory.");
+        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(), "Out of memory.");
     setNotifier(m_collector, int64_t(reinterpret_cast<intptr_t>(m_param)));
     m_slot.param = m_param;
     m_slot.source = this;
@@ -123,11 +123,29 @@ void CAudioExtParam::setNormalizedValueFromAudio(double value) noexcept
     value = clampUnit(value);
     // No guard here: the converter is read as it was set up at init; the collector queues the value for the
     // audio copy and marks the slot for the main side.
+    m_cachedNormalized.store(value, std::memory_order_relaxed);
+    // Hosts repeat every automated value at the start of each block. A point that changes nothing costs a
+    // comparison and queues no record (a record tells the bound processes of a change, which would start
+    // their cross-fades for nothing and hold back the real change behind them): it repeats the value queued
+    // last while the audio copy still holds what that meant, or, before this parameter queued anything,
+    // it means what the audio copy holds.
+    const CAudioParamStorage& audio = m_param->audioValues;
+    if (!audio.hasLayout())
+        return;
+    const double held = audio.getValue(m_group, m_element, 0);
+    if (value == m_audioNormalized && held == m_audioValue)
+        return;
     const CAudioParamInfo* info = m_param->info();
     CAudioParamConverter* cvt = info ? info->converter(0) : nullptr;
-    m_cachedNormalized.store(value, std::memory_order_relaxed);
-    if (cvt)
-        m_collector->applyFromAudio(m_slot, cvt->normalizedToValue(*info, 0, value));
+    if (!cvt)
+        return;
+    const double plain = cvt->normalizedToValue(*info, 0, value);
+    const bool same = std::isnan(m_audioNormalized) && held == plain;
+    if (same || m_collector->applyFromAudio(m_slot, plain))
+    {
+        m_audioNormalized = value;
+        m_audioValue = plain;
+    }
 }
 
 double CAudioExtParam::getDefaultNormalizedValue() noexcept

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace zek
 {
@@ -45,7 +46,8 @@ public:
     void setNormalizedValue(double value) noexcept;
     // (audio) A host parameter point: the cached value, and the collector's audio-thread change (queued for
     // the audio copy, replayed on the main side later); no guard, listener or host call, nothing allocated
-    // from the system. NaN changes nothing, other values are clamped to 0..1.
+    // from the system. NaN changes nothing, other values are clamped to 0..1. A point that repeats what the
+    // audio copy holds by this parameter's own last change (or, before its first, at all) queues nothing.
     void setNormalizedValueFromAudio(double value) noexcept;
     double getNormalizedValue() const noexcept { return m_cachedNormalized.load(std::memory_order_relaxed); }
     double getDefaultNormalizedValue() noexcept;
@@ -89,6 +91,10 @@ private:
     int32_t m_element = 0;
     std::atomic<double> m_cachedNormalized{0.0};
     CAudioParamAudioSlot m_slot;
+    // (audio) The normalised value this parameter queued last (or found the audio copy holding before its
+    // first), NaN before that, and what it means in the audio copy.
+    double m_audioNormalized = std::numeric_limits<double>::quiet_NaN();
+    double m_audioValue = 0.0;
     bool m_slotAdded = false;
 };
 

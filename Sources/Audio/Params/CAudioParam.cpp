@@ -1,5 +1,4 @@
 #include "CAudioParam.h"
-#include "CAudioParamUndoStep.h"
 
 #include "AudioParamStreams.h"
 #include "CAudioParamAllocation.h"
@@ -8,7 +7,7 @@
 #include "CAudioParamDef.h"
 #include "CAudioParamFilter.h"
 #include "CAudioParamInfo.h"
-#include "CAudioParamRegistry.h"
+#include "CAudioParamRegistryListener.h"
 #include "CAudioParamRemapDef.h"
 #include "CAudioParamUndoStep.h"
 #include "CConsole.h"
@@ -484,11 +483,11 @@ CErrorRecord* CAudioParam::load(const CBuffer<uint8_t>& in, CAudioParamLock* out
     CMemoryReader reader(in.data(), in.capacity());
     CString definitionName;
     if (CErrorRecord* err = reader.readString(definitionName))
-        return makeError(err, ZEK_HERE, fullName(), CString::empty);
+        return wrapError(err, kHeaderPath, __LINE__, fullName());
     if (asDefaults)
     {
         if (CErrorRecord* err = loadedDefaults.load(reader))
-            return makeError(err, ZEK_HERE, fullName(), CString::empty);
+            return wrapError(err, kHeaderPath, __LINE__, fullName());
         if (m_info)
             loadedDefaults.clampToRange(*m_info);
         return nullptr;
@@ -502,7 +501,7 @@ CErrorRecord* CAudioParam::load(const CBuffer<uint8_t>& in, CAudioParamLock* out
             for (int32_t g = 0; g < before; ++g)
                 step->recordBefore(fullName(), g, values, false);
         if (CErrorRecord* err = values.load(reader))
-            return makeError(err, ZEK_HERE, fullName(), CString::empty);
+            return wrapError(err, kHeaderPath, __LINE__, fullName());
         if (m_info)
             values.clampToRange(*m_info);
         const int32_t after = values.groupCount();
@@ -544,7 +543,7 @@ CErrorRecord* CAudioParam::load(const CBuffer<uint8_t>& in, CAudioParamLock* out
     else if (values.hasLayout())
         loaded.setLayout(values.layout());
     if (CErrorRecord* err = loaded.load(reader))
-        return makeError(err, ZEK_HERE, fullName(), CString::empty);
+        return wrapError(err, kHeaderPath, __LINE__, fullName());
     if (m_info)
         loaded.clampToRange(*m_info);
     if (!loaded.hasLayout() || loaded.groupCount() == 0 || loaded.elementCount(0) == 0)
@@ -693,14 +692,14 @@ void CAudioParam::removeFilter(CAudioParamFilter* filter) noexcept
 
 // --- registries shown as "User" after an edit
 
-void CAudioParam::addRegistry(CAudioParamRegistry* registry) noexcept
+void CAudioParam::addRegistry(CAudioParamRegistryListener* registry) noexcept
 {
     std::lock_guard<std::recursive_mutex> locker(m_registriesLock);
     if (registry && m_registries.indexOf(registry) < 0)
         (void)m_registries.add(registry);
 }
 
-void CAudioParam::removeRegistry(CAudioParamRegistry* registry) noexcept
+void CAudioParam::removeRegistry(CAudioParamRegistryListener* registry) noexcept
 {
     std::lock_guard<std::recursive_mutex> locker(m_registriesLock);
     const int i = m_registries.indexOf(registry);
@@ -723,7 +722,7 @@ void CAudioParam::setPresetNamesToUser(CAudioParamLock* lock, int32_t group,
     std::lock_guard<std::recursive_mutex> locker(m_registriesLock);
     for (int i = 0; i < m_registries.count(); ++i)
     {
-        CAudioParamRegistry* registry = m_registries[i];
+        CAudioParamRegistryListener* registry = m_registries[i];
         CAudioParam* name = registry->presetNameParam();
         if (!name || name == this ||
             !(m_info->isStorable || (registry->isGlobalParamStorable() && m_info->isGlobal)))

@@ -30,7 +30,7 @@ class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamFilter;
 class CAudioParamInfo;
-class CAudioParamRegistry;
+class CAudioParamRegistryListener;
 class CAudioParamRemapDef;
 class CAudioParamUndoStep;
 struct CAudioParamAllocation;
@@ -166,8 +166,8 @@ public:
 
     // The registries whose shown preset name this parameter's edits turn to "User" (not owned). A registry
     // adds itself once when it takes the parameter and removes itself when its links drop.
-    void addRegistry(CAudioParamRegistry* registry) noexcept;
-    void removeRegistry(CAudioParamRegistry* registry) noexcept;
+    void addRegistry(CAudioParamRegistryListener* registry) noexcept;
+    void removeRegistry(CAudioParamRegistryListener* registry) noexcept;
     int32_t registryCount() noexcept;
     // Before a user's edit of group: the preset-name parameter of each of those registries that stores this
     // parameter comes to read "User" (a no-op where it does already), recorded into undoStep so that undoing
@@ -212,7 +212,7 @@ private:
     CAudioParamSelectorSink* m_selector = nullptr;
     // Its own lock: registries come and go under their parameter-map lock, not under this guard.
     std::recursive_mutex m_registriesLock;
-    CArray<CAudioParamRegistry*> m_registries;
+    CArray<CAudioParamRegistryListener*> m_registries;
 };
 
 } // namespace zek

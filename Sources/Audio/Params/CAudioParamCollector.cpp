@@ -1,7 +1,7 @@
 #include "CAudioParamCollector.h"
 
 #include "CAudioEnv.h"
-#include "CAudioParamRegistry.h"
+#include "CAudioParamRegistryListener.h"
 
 #include "CAudioExtParamHostBridge.h"
 #include "CConsole.h"
@@ -58,9 +58,9 @@ CAudioParamCollector::~CAudioParamCollector()
 CErrorRecord* CAudioParamCollector::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     if (CErrorRecord* err = findObjectByAttr(m_env, "env", true))
-        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     m_mainThread = std::this_thread::get_id();
     m_started = false;
     m_paramDepth = 0;
@@ -347,14 +347,14 @@ void CAudioParamCollector::removeAudioSlot(CAudioParamAudioSlot* slot) noexcept
         }
 }
 
-void CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept
+bool CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept
 {
     CAudioParam* param = slot.param;
     if (!param || !param->audioValues.hasLayout())
-        return;
+        return false;
     const CAudioParamLayout& layout = param->audioValues.layout();
     if (layout.holdsItems() || layout.elementSize > CAudioParamQueuedChange::kInlineValues)
-        return;
+        return false;
     // Further components of the element keep their current audio-side values.
     double element[CAudioParamQueuedChange::kInlineValues];
     for (int32_t c = 0; c < layout.elementSize; ++c)
@@ -370,7 +370,7 @@ void CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double val
     change.values = element;
     CAudioParamQueuedChange* record = makeAudioRecord(param, change);
     if (!record)
-        return;
+        return false;
     CSpinLock& lock = queueLock();
     lock.lock();
     m_queue.append(record);
@@ -378,6 +378,7 @@ void CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double val
     slot.seq = ++m_seq;
     slot.marked = true;
     lock.unlock();
+    return true;
 }
 
 bool CAudioParamCollector::replaySlot(CAudioParamAudioSlot& slot) noexcept
@@ -604,7 +605,7 @@ void CAudioParamCollector::returnAllocation(CAudioParamAllocation* a) noexcept
 
 // --- registries
 
-void CAudioParamCollector::registerRegistry(CAudioParamRegistry* registry) noexcept
+void CAudioParamCollector::registerRegistry(CAudioParamRegistryListener* registry) noexcept
 {
     if (!registry || m_registries.indexOf(registry) >= 0)
         return;
@@ -622,7 +623,7 @@ void CAudioParamCollector::registerRegistry(CAudioParamRegistry* registry) noexc
     m_registries[at] = registry;
 }
 
-void CAudioParamCollector::unregisterRegistry(CAudioParamRegistry* registry) noexcept
+void CAudioParamCollector::unregisterRegistry(CAudioParamRegistryListener* registry) noexcept
 {
     const int i = m_registries.indexOf(registry);
     if (i >= 0)
@@ -653,10 +654,10 @@ void CAudioParamCollector::startRegistries() noexcept
         m_registries[i]->start();
 }
 
-CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& path) noexcept
+CAudioParamRegistryListener* CAudioParamCollector::findRegistry(const CString& path) noexcept
 {
     for (int i = 0; i < m_registries.count(); ++i)
-        if (m_registries[i]->getFullName() == path)
+        if (m_registries[i]->registryPath() == path)
             return m_registries[i];
     return nullptr;
 }
@@ -669,10 +670,10 @@ CAudioParamSelectorSink* CAudioParamCollector::findSelectorSink(const CString& p
     const CString tail = dot < path.length() ? path.substr(dot + 1) : path;
     for (int i = 0; i < m_registries.count(); ++i)
     {
-        const CString& name = m_registries[i]->getFullName();
+        const CString& name = m_registries[i]->registryPath();
         const int at = name.length() - tail.length();
         if (at == 0 ? name == tail : at > 0 && name.charAt(at - 1) == U'.' && name.substr(at) == tail)
-            return m_registries[i];
+            return m_registries[i]->selectorSink();
     }
     return nullptr;
 }

@@ -48,7 +48,7 @@ namespace zek
 
 class CAudioEnv;
 class CAudioExtParamHostBridge;
-class CAudioParamRegistry;
+class CAudioParamRegistryListener;
 
 struct CAudioParamPendingNotification
 {
@@ -151,8 +151,8 @@ public:
     void addAudioSlot(CAudioParamAudioSlot* slot) noexcept;
     void removeAudioSlot(CAudioParamAudioSlot* slot) noexcept;
     // Audio thread: queues the slot's change with value and marks the slot. Allocation-free apart from the
-    // pooled record; nothing when the parameter's audio copy has no layout.
-    void applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept;
+    // pooled record; nothing when the parameter's audio copy has no layout. True when the change was queued.
+    bool applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept;
     // A report slot: the mark through which an owner's reports (the wrapper's latency change, offline,
     // oversampling mode, host tempo) set a single-valued parameter from whichever thread makes them, without
     // a guard. Made on the main thread before processing starts and registered with the parameter's
@@ -195,14 +195,14 @@ public:
     // --- registries
     // Registries join in their initialisation and leave when their links drop. The list keeps longer
     // hierarchy prefixes first, so that the most specific registry is asked first.
-    void registerRegistry(CAudioParamRegistry* registry) noexcept;
-    void unregisterRegistry(CAudioParamRegistry* registry) noexcept;
+    void registerRegistry(CAudioParamRegistryListener* registry) noexcept;
+    void unregisterRegistry(CAudioParamRegistryListener* registry) noexcept;
     bool isStarted() const noexcept { return m_started; }
     // Offers every existing parameter to the registries, then starts each registry in list order; from then
     // on every new parameter is offered as it is created.
     void startRegistries() noexcept;
     // The registry whose object path is path, or null.
-    CAudioParamRegistry* findRegistry(const CString& path) noexcept;
+    CAudioParamRegistryListener* findRegistry(const CString& path) noexcept;
     // The registry that a definition's "param-registry" names, as a selector's sink: the path is given from
     // the instance template ("plugin.param-registry-corrscale"), so its part after the template's name is
     // looked for among this instance's registries. Null when none matches.
@@ -275,7 +275,7 @@ private:
     int32_t m_paramDepth = 0;
 
     CArray<CSharedParam*> m_sharedParams;
-    CArray<CAudioParamRegistry*> m_registries; // main thread
+    CArray<CAudioParamRegistryListener*> m_registries; // main thread
 };
 
 } // namespace zek

@@ -13,11 +13,6 @@ namespace
 
 const CString kPath(CAudioParamData::kHeaderPath);
 
-[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
-{
-    return makeError(err, kPath, line, CString::empty, CString::empty);
-}
-
 } // namespace
 
 uint32_t itemIdOf(double value) noexcept
@@ -232,7 +227,7 @@ bool CAudioParamData::assign(const CAudioParamData& other) noexcept
 CErrorRecord* CAudioParamData::save(COutputStream& out) const noexcept
 {
     if (CErrorRecord* err = audio_streams::writeI32(out, m_items.count()))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     for (auto& node : m_items)
     {
         CErrorRecord* err = audio_streams::writeI32(out, static_cast<int32_t>(node.key));
@@ -241,7 +236,7 @@ CErrorRecord* CAudioParamData::save(COutputStream& out) const noexcept
         if (!err)
             err = node.value->write(out);
         if (err)
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
     }
     return nullptr;
 }
@@ -251,7 +246,7 @@ CErrorRecord* CAudioParamData::load(CInputStream& in) noexcept
     clear();
     int32_t count = 0;
     if (CErrorRecord* err = audio_streams::readI32(in, count))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (count < 0)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAudioParamData_load_CountError Invalid item count %1.",
@@ -263,12 +258,12 @@ CErrorRecord* CAudioParamData::load(CInputStream& in) noexcept
         int32_t id = 0;
         int32_t kind = 0;
         if (CErrorRecord* err = audio_streams::readI32(in, id))
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
         const uint32_t uid = static_cast<uint32_t>(id);
         if (uid > m_lastId)
             m_lastId = uid;
         if (CErrorRecord* err = audio_streams::readI32(in, kind))
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
         CAudioParamDataItem* item = nullptr;
         if (kind == kAudioParamRaw)
             item = new CAudioParamDataItemRaw();
@@ -282,7 +277,7 @@ CErrorRecord* CAudioParamData::load(CInputStream& in) noexcept
             return makeError(nullptr, kPath, __LINE__, CString::empty,
                              "@zekstr_CAudioParamData_load_NoMemory Out of memory loading data items.");
         if (CErrorRecord* err = item->read(in))
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
     }
     return nullptr;
 }

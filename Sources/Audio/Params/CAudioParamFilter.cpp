@@ -19,14 +19,14 @@ constexpr double kIsoOctaves[8] = {1.0 / 3.0, 0.5, 2.0 / 3.0, 0.75, 1.0, 1.5, 2.
 CErrorRecord* CAudioParamFilterDef::init() noexcept
 {
     if (CErrorRecord* err = CObject::init())
-        return makeError(err, ZEK_HERE, getFullName(), CString::empty);
+        return wrapError(err, kHeaderPath, __LINE__, getFullName());
     getAttrString("src").split(m_sources, ',', true, true);
     if (m_sources.isEmpty())
-        return makeError(nullptr, ZEK_HERE, getFullName(),
+        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
                          "@zekstr_CAudioParamFilterDef_init_NoSrcParams No source parameters defined.");
     getAttrString("dst").split(m_destinations, ',', true, true);
     if (m_destinations.isEmpty())
-        return makeError(nullptr, ZEK_HERE, getFullName(),
+        return makeError(nullptr, kHeaderPath, __LINE__, getFullName(),
                          "@zekstr_CAudioParamFilterDef_init_NoDstParams No destination parameters defined.");
     return nullptr;
 }

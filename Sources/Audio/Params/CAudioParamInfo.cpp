@@ -22,11 +22,6 @@ namespace
 const CString kPath(CAudioParamInfo::kHeaderPath);
 constexpr int kShortNameLength = 7;
 
-[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
-{
-    return makeError(err, kPath, line, CString::empty, CString::empty);
-}
-
 [[nodiscard]] CErrorRecord* writeFlag(COutputStream& out, uint8_t flag) noexcept
 {
     return audio_streams::writeI32(out, flag ? 1 : 0);
@@ -43,7 +38,7 @@ CErrorRecord* readFlag(CInputStream& in, uint8_t& flag) noexcept
 CErrorRecord* readCount(CInputStream& in, int32_t& count, int line) noexcept
 {
     if (CErrorRecord* err = audio_streams::readI32(in, count))
-        return wrap(err, line);
+        return wrapError(err, kPath, line);
     if (count < 0)
         return makeError(nullptr, kPath, line, CString::empty,
                          "@zekstr_CAudioParamInfo_load_CountError Invalid count %1.",
@@ -116,7 +111,7 @@ CErrorRecord* CAudioParamInfo::save(COutputStream& out) const noexcept
     }
     if (!err)
         err = defaultValues.save(out, -1);
-    return err ? wrap(err, __LINE__) : nullptr;
+    return err ? wrapError(err, kPath, __LINE__) : nullptr;
 }
 
 CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
@@ -124,7 +119,7 @@ CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
     using namespace audio_streams;
     int32_t version = 0;
     if (CErrorRecord* err = readI32(in, version))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (version != 1)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAudioParamInfo_load_VersionError Unsupported data set version %1.",
@@ -151,7 +146,7 @@ CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
     if (!err)
         err = readFlag(in, m_layout.singleElement);
     if (err)
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     m_layout.elementSize = esize;
     m_layout.dataType = dtype;
     // The rules a definition enforces: a stream must not smuggle in a layout no definition could have.
@@ -180,12 +175,12 @@ CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
         if (!err)
             err = readF64(in, hi);
         if (err)
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
         minValues.add(lo);
         maxValues.add(hi);
     }
     if ((err = parseConverterNames()) != nullptr)
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
 
     int32_t count = 0;
     stateNames.clear();
@@ -199,7 +194,7 @@ CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
         if (!name || !shortName)
             return noMemory(__LINE__);
         if ((err = in.readString(*name)) != nullptr || (err = in.readString(*shortName)) != nullptr)
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
     }
     switchValues.clear();
     switchNames.clear();
@@ -212,12 +207,12 @@ CErrorRecord* CAudioParamInfo::load(CInputStream& in) noexcept
         if (!name)
             return noMemory(__LINE__);
         if ((err = readF64(in, v)) != nullptr || (err = in.readString(*name)) != nullptr)
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
         switchValues.add(v);
     }
     defaultValues.setLayout(m_layout);
     if ((err = defaultValues.load(in)) != nullptr)
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     defaultValues.takeDefaultsFromFirstGroup();
     return nullptr;
 }
@@ -233,7 +228,7 @@ CErrorRecord* CAudioParamInfo::loadNew(CAudioParamInfo*& holder, CInputStream& i
     {
         delete holder;
         holder = nullptr;
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     }
     return nullptr;
 }

@@ -23,11 +23,6 @@ const CString kPath(CAudioParamStorage::kHeaderPath);
 // Elements read per step while a group is loaded: memory follows the bytes that really arrive.
 constexpr int32_t kLoadChunkValues = 1024;
 
-[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
-{
-    return makeError(err, kPath, line, CString::empty, CString::empty);
-}
-
 [[nodiscard]] CErrorRecord* noMemory(int line) noexcept
 {
     return makeError(nullptr, kPath, line, CString::empty,
@@ -329,7 +324,7 @@ CErrorRecord* CAudioParamStorage::save(COutputStream& out, int32_t group) const 
     if (!err)
         err = audio_streams::writeI32(out, to - from);
     if (err)
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     const int32_t e = m_layout.elementSize;
     if (!m_layout.holdsItems())
     {
@@ -340,7 +335,7 @@ CErrorRecord* CAudioParamStorage::save(COutputStream& out, int32_t group) const 
             for (int64_t i = 0; !err && i < int64_t(n) * e; ++i)
                 err = audio_streams::writeF64(out, m_groups[g][i]);
             if (err)
-                return wrap(err, __LINE__);
+                return wrapError(err, kPath, __LINE__);
         }
         return nullptr;
     }
@@ -354,10 +349,10 @@ CErrorRecord* CAudioParamStorage::save(COutputStream& out, int32_t group) const 
         for (int64_t i = 0; !idErr && i < int64_t(n) * e; ++i)
             idErr = audio_streams::writeI32(ids, int32_t(fresh.copyItem(itemIdOf(m_groups[g][i]), m_items)));
         if (idErr)
-            return wrap(idErr, __LINE__);
+            return wrapError(idErr, kPath, __LINE__);
     }
     if ((err = fresh.save(out)) != nullptr || (err = ids.writeTo(out)) != nullptr)
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -366,7 +361,7 @@ CErrorRecord* CAudioParamStorage::loadGroup(CInputStream& in, int32_t group,
 {
     int32_t n = 0;
     if (CErrorRecord* err = audio_streams::readI32(in, n))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (n < 0)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAudioParamStorage_load_CountError Invalid element count %1.",
@@ -386,7 +381,7 @@ CErrorRecord* CAudioParamStorage::loadGroup(CInputStream& in, int32_t group,
         if (!streamItems)
         {
             if (CErrorRecord* err = in.read(to, count * valueBytes))
-                return wrap(err, __LINE__);
+                return wrapError(err, kPath, __LINE__);
         }
         else
         {
@@ -394,7 +389,7 @@ CErrorRecord* CAudioParamStorage::loadGroup(CInputStream& in, int32_t group,
             {
                 int32_t id = 0;
                 if (CErrorRecord* err = audio_streams::readI32(in, id))
-                    return wrap(err, __LINE__);
+                    return wrapError(err, kPath, __LINE__);
                 uint32_t mine = 0;
                 if (id != 0)
                 {
@@ -430,7 +425,7 @@ CErrorRecord* CAudioParamStorage::load(CInputStream& in) noexcept
     int32_t dtype = 0;
     int32_t groups = 0;
     if (CErrorRecord* err = audio_streams::readI32(in, version))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (version != 1)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.",
@@ -439,7 +434,7 @@ CErrorRecord* CAudioParamStorage::load(CInputStream& in) noexcept
     if (!err)
         err = audio_streams::readI32(in, dtype);
     if (err)
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (esize != m_layout.elementSize || dtype != m_layout.dataType)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, "
@@ -450,20 +445,20 @@ CErrorRecord* CAudioParamStorage::load(CInputStream& in) noexcept
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAudioParamStorage_load_NoLayout The storage has no layout.");
     if ((err = audio_streams::readI32(in, groups)) != nullptr)
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (groups < 0 || groups > kMaxStreamGroups)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAudioParamStorage_load_GroupCountError Invalid group count %1.",
                          CString::fromInt(groups));
     CAudioParamData streamItems;
     if (m_layout.holdsItems() && (err = streamItems.load(in)) != nullptr)
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (setGroupCount(groups) != groups)
         return noMemory(__LINE__);
     for (int32_t g = 0; g < groups; ++g)
     {
         if ((err = loadGroup(in, g, m_layout.holdsItems() ? &streamItems : nullptr)) != nullptr)
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
     }
     return nullptr;
 }
@@ -573,7 +568,7 @@ CErrorRecord* CAudioParamStorage::writeChange(const CAudioParamChange& c, COutpu
     for (int32_t f : fields)
     {
         if (CErrorRecord* err = audio_streams::writeI32(out, f))
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
     }
     const int64_t n = c.values ? int64_t(count) * (c.layout.elementSize > 0 ? c.layout.elementSize : 0) : 0;
     if (!c.layout.holdsItems())
@@ -581,7 +576,7 @@ CErrorRecord* CAudioParamStorage::writeChange(const CAudioParamChange& c, COutpu
         for (int64_t i = 0; i < n; ++i)
         {
             if (CErrorRecord* err = audio_streams::writeF64(out, c.values[i]))
-                return wrap(err, __LINE__);
+                return wrapError(err, kPath, __LINE__);
         }
         return nullptr;
     }
@@ -590,10 +585,10 @@ CErrorRecord* CAudioParamStorage::writeChange(const CAudioParamChange& c, COutpu
     {
         const uint32_t id = c.data ? fresh.copyItem(itemIdOf(c.values[i]), *c.data) : 0;
         if (CErrorRecord* err = audio_streams::writeI32(out, int32_t(id)))
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
     }
     if (CErrorRecord* err = fresh.save(out))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -604,7 +599,7 @@ CErrorRecord* CAudioParamStorage::readChange(CAudioParamValueHolder& holder, CIn
     for (int32_t& field : f)
     {
         if (CErrorRecord* err = audio_streams::readI32(in, field))
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
     }
     change = CAudioParamChange();
     change.group = f[0];
@@ -658,7 +653,7 @@ CErrorRecord* CAudioParamStorage::readChange(CAudioParamValueHolder& holder, CIn
         if (err)
         {
             change.count = 0;
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
         }
     }
     if (change.layout.holdsItems())
@@ -666,7 +661,7 @@ CErrorRecord* CAudioParamStorage::readChange(CAudioParamValueHolder& holder, CIn
         if (CErrorRecord* err = holder.data.load(in))
         {
             change.count = 0;
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
         }
     }
     change.values = total > 0 ? holder.values.data() : nullptr;

@@ -21,6 +21,7 @@
 
 #include "CArray.h"
 #include "CAudioParam.h"
+#include "CAudioParamRegistryListener.h"
 #include "CAudioParamUndo.h"
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
@@ -70,6 +71,7 @@ private:
 class CAudioParamRegistry : public CObject,
                             public CUpdateNotifier,
                             public CAudioParamSelectorSink,
+                            public CAudioParamRegistryListener,
                             public CParamInterfaceRegistry
 {
 public:
@@ -86,9 +88,9 @@ public:
 
     // --- parameters
     // Accepts a parameter whose full name continues the hierarchy prefix; it waits until the next walk.
-    bool offerParam(const CString& fullName, CAudioParam* param) noexcept;
+    bool offerParam(const CString& fullName, CAudioParam* param) noexcept override;
     // Master: applies session preset 0 as values and as defaults once every parameter exists.
-    void start() noexcept;
+    void start() noexcept override;
 
     // Applies a preset's entries (see the header comment: checked whole first). asDefaults loads the
     // defaults instead of the values; group, element and toEnd go to each parameter's load.
@@ -136,17 +138,20 @@ public:
 
     // --- plumbing
     void setRoutingInfo(CAudioRoutingInfoProvider* provider) noexcept { m_routingInfo = provider; }
-    const CString& hierarchyPrefix() const noexcept { return m_hierarchyPrefix; }
+    const CString& hierarchyPrefix() const noexcept override { return m_hierarchyPrefix; }
     const CString& id() const noexcept { return m_id; }
     CString registryId() const noexcept override { return m_id; }
     CUpdateNotifier* registryNotifier() noexcept override { return this; }
     bool isMaster() const noexcept override { return m_isMaster != 0; }
-    bool isEnumerated() const noexcept { return m_isEnumerated != 0; }
-    bool isGlobalParamStorable() const noexcept { return m_isGlobalParamStorable != 0; }
+    bool isEnumerated() const noexcept override { return m_isEnumerated != 0; }
+    bool isGlobalParamStorable() const noexcept override { return m_isGlobalParamStorable != 0; }
     // Set when a stored default preset replaced session preset 0 at initialisation.
     bool defaultPresetLoaded() const noexcept { return m_defaultPresetLoaded != 0; }
     CAudioParamUndo* undo() const noexcept { return m_undo; }
-    CAudioParam* presetNameParam() const noexcept { return m_presetNameParam; }
+    CAudioParam* presetNameParam() const noexcept override { return m_presetNameParam; }
+    const CString& registryPath() noexcept override { return getFullName(); }
+    CAudioParamSelectorSink* selectorSink() noexcept override { return this; }
+    CParamInterfaceRegistry* interfaceRegistry() noexcept override { return this; }
     const CAudioPresetBank* factoryBank() const noexcept { return m_factoryBank; }
     const CAudioPresetBank* enumBank() const noexcept { return m_enumBank; }
     std::recursive_mutex& registryLock() noexcept { return m_registryLock; }

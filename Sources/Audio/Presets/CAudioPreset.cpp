@@ -21,11 +21,6 @@ namespace
 
 const CString kPath(CAudioPreset::kHeaderPath);
 
-[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
-{
-    return makeError(err, kPath, line, CString::empty, CString::empty);
-}
-
 // Whether group 0 of a routing entry holds an element that rounds to other than its neutral value (0, or the
 // element's own index for a channel map). A value that does not round (NaN) counts as neutral.
 bool usesRouting(const CAudioPreset& preset, const char* key, bool identityMap) noexcept
@@ -131,17 +126,17 @@ CErrorRecord* CAudioPreset::save(COutputStream& out) const noexcept
         if (!err)
             err = out.writeBlock(it->value);
     }
-    return err ? wrap(err, __LINE__) : nullptr;
+    return err ? wrapError(err, kPath, __LINE__) : nullptr;
 }
 
 CErrorRecord* CAudioPreset::load(CInputStream& in) noexcept
 {
     clear();
     if (CErrorRecord* err = in.readString(name))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     int32_t count = 0;
     if (CErrorRecord* err = audio_streams::readI32(in, count))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (count < 0)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAudioPreset_load_CountError Invalid preset entry count %1.",
@@ -150,11 +145,11 @@ CErrorRecord* CAudioPreset::load(CInputStream& in) noexcept
     {
         CString key;
         if (CErrorRecord* err = in.readString(key))
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
         // Read beside the tree first, so that a failed read leaves a repeated key's earlier data intact.
         CBuffer<uint8_t> data;
         if (CErrorRecord* err = in.readBlock(data))
-            return wrap(err, __LINE__);
+            return wrapError(err, kPath, __LINE__);
         CBuffer<uint8_t>* entry = findOrAddEntry(key);
         if (!entry)
             return makeError(nullptr, kPath, __LINE__, CString::empty,
@@ -176,19 +171,19 @@ bool CAudioPreset::fitsRouting(bool allowMidSide, bool allowSidechain) const noe
 CErrorRecord* CAudioPreset::saveCompressed(COutputStream& out) const noexcept
 {
     CErrorRecord* err = saveCompressedBlock(*this, out, kPresetBlockId);
-    return err ? wrap(err, __LINE__) : nullptr;
+    return err ? wrapError(err, kPath, __LINE__) : nullptr;
 }
 
 CErrorRecord* CAudioPreset::loadCompressed(CInputStream& in) noexcept
 {
     CErrorRecord* err = loadCompressedBlock(*this, in, kPresetBlockId);
-    return err ? wrap(err, __LINE__) : nullptr;
+    return err ? wrapError(err, kPath, __LINE__) : nullptr;
 }
 
 CErrorRecord* CAudioPreset::loadFromResource(const CString& resourceName) noexcept
 {
     CErrorRecord* err = loadCompressedResource(*this, resourceName);
-    return err ? wrap(err, __LINE__) : nullptr;
+    return err ? wrapError(err, kPath, __LINE__) : nullptr;
 }
 
 } // namespace zek

@@ -14,20 +14,15 @@ namespace
 
 const CString kPath(CAudioPresetEntry::kHeaderPath);
 
-[[nodiscard]] CErrorRecord* wrap(CErrorRecord* err, int line) noexcept
-{
-    return makeError(err, kPath, line, CString::empty, CString::empty);
-}
-
 } // namespace
 
 CErrorRecord* CAudioPresetEntry::write(COutputStream& out, const CString& definitionName,
                                        const CAudioParamStorage& storage, int32_t group) noexcept
 {
     if (CErrorRecord* err = out.writeString(definitionName))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = storage.save(out, group))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -38,16 +33,16 @@ CErrorRecord* CAudioPresetEntry::save(CBuffer<uint8_t>& entry, const CString& de
     CErrorRecord* err = write(out, definitionName, storage, group);
     if (!err)
         err = out.detachData(entry);
-    return err ? wrap(err, __LINE__) : nullptr;
+    return err ? wrapError(err, kPath, __LINE__) : nullptr;
 }
 
 CErrorRecord* CAudioPresetEntry::read(CInputStream& in, CAudioParamStorage& storage) noexcept
 {
     CString definitionName;
     if (CErrorRecord* err = in.readString(definitionName))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     if (CErrorRecord* err = storage.load(in))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 
@@ -58,7 +53,7 @@ CErrorRecord* CAudioPresetEntry::check(const CBuffer<uint8_t>& entry,
     scratch.setLayout(layout);
     CMemoryReader in(entry.data(), entry.capacity());
     if (CErrorRecord* err = read(in, scratch))
-        return wrap(err, __LINE__);
+        return wrapError(err, kPath, __LINE__);
     return nullptr;
 }
 

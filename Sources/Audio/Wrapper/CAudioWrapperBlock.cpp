@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace zek
 {
 
@@ -24,7 +26,40 @@ namespace
 constexpr double kNoiseScale = 0x1p-57;
 constexpr double kNoiseOffset = 0x1p-42;
 
-// out[i] = src[i] + noise, four noise values per generator step (lowest 16 bits first), as
+// A NaN or infinite sample from the host is silence here: no stage's state takes it in.
+inline double finiteOrZero(double v) noexcept
+{
+    return v - v == 0.0 ? v : 0.0;
+}
+
+// Two noise values from the low 32 bits of a generator output, lowest 16 bits first: each u16 made a double
+// exactly (its bits under the exponent of 2^52, less 2^52), then u x 2^-57 - 2^-42 as the scalar form does.
+inline __m128d noisePair(uint64_t bits) noexcept
+{
+    const __m128i u =
+        _mm_and_si128(_mm_set_epi64x(int64_t(bits >> 16), int64_t(bits)), _mm_set1_epi64x(0xFFFF));
+    const __m128d d = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(u, _mm_set1_epi64x(0x4330000000000000))),
+                                 _mm_set1_pd(0x1p52));
+    return _mm_sub_pd(_mm_mul_pd(d, _mm_set1_pd(kNoiseScale)), _mm_set1_pd(kNoiseOffset));
+}
+
+// v where v is finite, else 0.0, on two lanes.
+inline __m128d finiteOrZero(__m128d v) noexcept
+{
+    return _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(v, v), _mm_setzero_pd()), v);
+}
+
+inline __m128d loadPair(const double* p) noexcept
+{
+    return _mm_loadu_pd(p);
+}
+
+inline __m128d loadPair(const float* p) noexcept
+{
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// out[i] = src[i] + noise (made finite), four noise values per generator step (lowest 16 bits first), as
 // fillAntiDenormNoise draws them: the same state gives the same noise whichever of the three is used.
 template<class T>
 void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32_t n) noexcept
@@ -33,16 +68,14 @@ void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32
     for (; i + 4 <= n; i += 4)
     {
         const uint64_t bits = antiDenormNoiseStep(state);
-        out[i] = double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset);
-        out[i + 1] = double(src[i + 1]) + (double((bits >> 16) & 0xFFFFu) * kNoiseScale - kNoiseOffset);
-        out[i + 2] = double(src[i + 2]) + (double((bits >> 32) & 0xFFFFu) * kNoiseScale - kNoiseOffset);
-        out[i + 3] = double(src[i + 3]) + (double(bits >> 48) * kNoiseScale - kNoiseOffset);
+        _mm_storeu_pd(out + i, finiteOrZero(_mm_add_pd(loadPair(src + i), noisePair(bits))));
+        _mm_storeu_pd(out + i + 2, finiteOrZero(_mm_add_pd(loadPair(src + i + 2), noisePair(bits >> 32))));
     }
     if (i < n)
     {
         uint64_t bits = antiDenormNoiseStep(state);
         for (; i < n; ++i, bits >>= 16)
-            out[i] = double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset);
+            out[i] = finiteOrZero(double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset));
     }
 }
 
@@ -50,7 +83,7 @@ template<class T>
 void widen(const T* src, double* out, int32_t n) noexcept
 {
     for (int32_t i = 0; i < n; ++i)
-        out[i] = double(src[i]);
+        out[i] = finiteOrZero(double(src[i]));
 }
 
 int32_t clampCount(int32_t n) noexcept
@@ -276,15 +309,9 @@ void CAudioWrapper::convertInputs(void* const* channels, int32_t length, int32_t
         else if (!source)
             std::memset(buffer, 0, size_t(length) * sizeof(double));
         else if (is64)
-            std::memcpy(buffer, static_cast<const double*>(source) + offset, size_t(length) * sizeof(double));
+            widen(static_cast<const double*>(source) + offset, buffer, length);
         else
             widen(static_cast<const float*>(source) + offset, buffer, length);
-        // A NaN or infinite sample from the host is silence here: no stage's state takes it in.
-        for (int32_t i = 0; i < length; ++i)
-        {
-            const double v = buffer[i];
-            buffer[i] = v - v == 0.0 ? v : 0.0;
-        }
         m_rootEnv->publish(id, buffer);
         m_rootEnv->blockLength = uint32_t(length);
     }

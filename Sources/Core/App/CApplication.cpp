@@ -9,10 +9,6 @@
 
 #include <new>
 
-// The module's embedded-resource table, generated at build time (zek_embed_resources); every module that
-// starts the application links one.
-extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
-
 namespace zek
 {
 
@@ -43,13 +39,13 @@ const CCreatorEntry* const kCreatorTables[] = {
 
 } // namespace
 
-CErrorRecord* CApplication::init() noexcept
+CErrorRecord* CApplication::init(const CEmbeddedResourceEntry* resources) noexcept
 {
     CConsole::print("Initializing application...", true);
     creators::initDefaultClassInfo();
     for (const CCreatorEntry* table : kCreatorTables)
         logAndFreeError(registerCreators(table));
-    if (!registerEmbeddedResources(zekEmbeddedResources))
+    if (!registerEmbeddedResources(resources))
         logAndFreeError(makeError(nullptr, kPath, __LINE__, CString::empty,
                                   "@zekstr_CApplication_init_NoMemory Out of memory registering the embedded "
                                   "resources."));

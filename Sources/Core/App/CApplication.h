@@ -15,6 +15,7 @@ namespace zek
 {
 
 class CObject;
+struct CEmbeddedResourceEntry;
 
 class CApplication : public CZekMemAllocator
 {
@@ -23,9 +24,9 @@ public:
     // The data set loaded into the shared tree at start-up.
     static constexpr const char* kSharedDataName = "SharedData.xml";
 
-    // Start-up of the framework: the creator tables, the embedded resources, the shared tree. Failures are
-    // logged and the start-up goes on; always returns null.
-    [[nodiscard]] CErrorRecord* init() noexcept;
+    // Start-up of the framework: the creator tables, the module's embedded-resource table (null: none), the
+    // shared tree. Failures are logged and the start-up goes on; always returns null.
+    [[nodiscard]] CErrorRecord* init(const CEmbeddedResourceEntry* resources) noexcept;
     // Logs the end and returns this object's block to the pooled allocator. The shared tree, the registry
     // and the resource map stay: the module's exit handlers free them.
     void finalize() noexcept;

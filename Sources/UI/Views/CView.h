@@ -15,10 +15,19 @@
 // interface's thread waits. Those only read the view: the window's prepare pass brings the colour table up
 // to date on the user interface's thread first (prepareColorStates), and the paint carries the colour state
 // of the look it paints in the sector (CSector::colorState).
+// Window services: a view never keeps its window; it finds it through the root view's "window" each time
+// (a missing window is never an error: the services answer null, false, zeros or (-1, -1)). Screen
+// coordinates are X root pixels; window pixel p is the screen point actual + p / pixel scale. Popups
+// (menus, editors, the error box) open through the shared data's opener: "popup-toggle" opens or closes one
+// ("popup-1", "popup-2" ... per window tree), "popup-created" tells the view it exists (a local popup of the
+// view, or an entry of the top-level root view's popup map under its tag), "popup-result" runs the view's
+// commands and forwards the result to "popup-result-target"; a result forwarded 16 times in a row, or back
+// to its sender, stops with the line "Infinite loop caused by popup-result-target".
 // Failure: error records with the location "UI/CView" and the view's full name; drawing never fails.
 #pragma once
 
 #include "CArray.h"
+#include "CDragInfo.h"
 #include "CLinearBitmap.h"
 #include "CStyleLinks.h"
 #include "CTreeMap.h"
@@ -39,6 +48,7 @@ class CImageSet;
 class CSector;
 class CStringList;
 class CViewSectorMap;
+class CViewWindow;
 class CViewWindowData;
 struct CImageLayerDrawSource;
 
@@ -51,10 +61,12 @@ struct CPreparedImage
     CArray<CImageLayerDrawSource*, 8> layers;
 };
 
-class CView : public CViewBase, public CInvalidatableView
+class CView : public CViewBase, public CInvalidatableView, public CDragOwner
 {
 public:
     static constexpr const char* kHeaderPath = "UI/CView";
+    // Forwards of one popup result from view to view before the loop line stops it.
+    static constexpr int32_t kPopupResultHopLimit = 16;
     // The highlight of regions: XORed red, green, blue and fourth byte.
     static constexpr uint8_t kHighlightRed = 255;
     static constexpr uint8_t kHighlightGreen = 255;
@@ -216,6 +228,56 @@ public:
     const CLayoutRect& lastTotalRect() const noexcept { return m_lastTotal; }
     // The window object (the root view's "window"), or null.
     CObject* findWindow() noexcept;
+
+    // --- window, pointer and popups
+    // The renderer named by the root view's "window", or null (nothing named, or no window).
+    CViewWindow* getWindow() noexcept;
+    // The root view of the top-level window of the popup chain holding this view's window, or null.
+    CView* getTopWindowRootView() noexcept;
+    // The window's native window (X window id; 0 without), and the address of its member (null).
+    uint64_t getNativeWindow() noexcept;
+    const uint64_t* getNativeWindowRef() noexcept;
+    // True when the window exists and the pointer is over it.
+    bool isMouseOverWindow() noexcept;
+    // The window's mouse and modifier record (in the shared data), or null.
+    CHIDInfo* getHIDInfo() noexcept override;
+    // The window's drag factor while it is open, else 1.0.
+    double getMouseDeltaScale() noexcept override;
+    // The window's refreshed screen position while it is open (a refresh error is logged), else (0, 0).
+    void getWindowActualPos(double& x, double& y) noexcept override;
+    // Window pixels per screen point (the window's scale record).
+    double getPixelScale() noexcept override;
+    // Listens to the window's "render" with the handler (nothing without a window name); one handler per
+    // sender and event, so it takes the place of the morphs' and the gradient's listening.
+    void listenWindowEvent(const CString& handler) noexcept;
+    // The pointer in window pixels: false and (-1, -1) without an open window; relative to the view's clip
+    // (useClip) or total rectangle when relative, then true when it lies in it (0.01 pixel tolerance);
+    // otherwise whether the pointer is over the window.
+    bool getMousePosition(double& x, double& y, bool useClip, bool relative) noexcept;
+    // Moves the pointer to a window pixel ("update-window-origin", then "move-mouse-cursor" at actual +
+    // p / pixel scale; errors are logged), to a point relative to the total rectangle, or to a screen point.
+    void moveMouseCursor(double x, double y) noexcept override;
+    void moveMouseCursorLocal(double x, double y) noexcept override;
+    void moveMouseCursorRaw(double x, double y) noexcept;
+    // Nested hiding of the pointer through the shared data (false hides).
+    void showCursor(bool show) noexcept override;
+    // The bar ".scroller-v.bar" of a scrollable view, or null.
+    CView* getScrollerBarV() noexcept;
+    // Runs "mouse-wheel" with the arguments on the vertical scroller bar (none: nothing).
+    [[nodiscard]] CErrorRecord* passMouseWheelToScroller(CEventArgs* args) noexcept;
+    // Shows the record's first line in the error box and frees the record; false for a null record.
+    bool showErrorMessage(CErrorRecord* error, const CString& title, bool allowCopy) noexcept;
+    // Toggles the error box ("win-error-message-tag") with the text and the title, trimmed; errors are
+    // logged.
+    void openErrorMessage(const CString& text, const CString& title, bool allowCopy) noexcept;
+    // The local popup's full name, or null.
+    const CString* localPopupWindow() const noexcept { return m_localPopupWindow; }
+    // The popup map's entry of a tag (root view of a top-level window), or null.
+    const CString* popupWindowOf(const CString& tag) const noexcept { return m_popupWindows.findValue(tag); }
+
+    // --- as a drag's owner
+    CObject* dragObject() noexcept override { return this; }
+    CViewWindowData* getWindowData() noexcept override { return m_windowData; }
 
 protected:
     // The image of number n (range start of the displayed look's range added with useStateRange), or null.

@@ -17,6 +17,7 @@ namespace zek
 
 class CAttrMap;
 class CDrawSourcePool;
+class CHIDInfo;
 class CObject;
 class CViewBasePlacement;
 class CViewSectorMap;
@@ -37,7 +38,10 @@ public:
     // Makes the view (or none) the hover view: "mouse-exit"/"mouse-enter" to the views that leave or join the
     // hovered chain, "mouse-exit-top"/"mouse-enter-top" to the previous and new innermost one.
     virtual void setHoverView(CViewBasePlacement* view) noexcept = 0;
-    // Nested hiding of the system pointer (false hides, true shows).
+    // The window's mouse and modifier state (never null while the shared data lives).
+    virtual CHIDInfo* getHIDInfo() noexcept = 0;
+    // Nested hiding of the system pointer (false hides, true shows): hiding raises the record's counter and
+    // hides the pointer when it becomes positive, showing lowers it and shows the pointer at 0.
     virtual void showCursor(bool show) noexcept = 0;
     // Queues the opening of the popup window of that tag under the parent (a queued request of the same
     // parent and tag is replaced); the opener makes it at its next tick with the description's attributes.

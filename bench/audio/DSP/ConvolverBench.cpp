@@ -263,7 +263,7 @@ std::string planText(int firstBlock, int taps, double* floorNs, const TableRepor
         s += 'x';
         s += std::to_string(st.partitions);
         const int order = st.index + 5;
-        const bool own = (1 << order) >= zek::kMinOwnTransformSize;
+        const bool own = (1 << order) >= zek::kMinOwnTransformSize && zek::fftConvolverKernels().forward;
         *floorNs += rep.time(own ? "own_pair/" + std::to_string(order) + "/-1"
                                  : "fft_pair/" + std::to_string(order)) /
                     B;
@@ -354,13 +354,17 @@ int main(int argc, char** argv)
         ->Args({7, 256})
         ->Args({9, 2048});
     benchmark::RegisterBenchmark("fft_pair", BM_FftPair)->DenseRange(5, 15)->MeasureProcessCPUTime();
-    for (int order = 6; order <= 15; ++order)
-        benchmark::RegisterBenchmark("own_pair", BM_OwnPair)->Args({order, -1})->MeasureProcessCPUTime();
+    // Only the sets with transforms of their own have a pair to time (the portable set borrows the FFT
+    // library's, which fft_pair times).
+    if (zek::fftConvolverKernels().forward)
+        for (int order = 6; order <= 15; ++order)
+            benchmark::RegisterBenchmark("own_pair", BM_OwnPair)->Args({order, -1})->MeasureProcessCPUTime();
     for (int set = 0; set < zek::fftConvolverKernelSetCount(); ++set)
-        benchmark::RegisterBenchmark("own_pair_set", BM_OwnPair)
-            ->Args({11, set})
-            ->Args({12, set})
-            ->MeasureProcessCPUTime();
+        if (zek::fftConvolverKernelSet(set).forward)
+            benchmark::RegisterBenchmark("own_pair_set", BM_OwnPair)
+                ->Args({11, set})
+                ->Args({12, set})
+                ->MeasureProcessCPUTime();
     bench::registerFIRRebuildBenchmark();
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;

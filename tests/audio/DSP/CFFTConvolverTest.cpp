@@ -217,6 +217,53 @@ TEST(CFFTConvolverBank, OutputDoesNotDependOnCallLengths)
     }
 }
 
+// A stretch of input without output (a null out: nobody reads it) leaves the bank as it would be: from the
+// call that asks for output again, the output is the same to the bit as the one written all along, whether
+// the stretch starts and ends on block boundaries or inside blocks, and across a reset inside the stretch.
+TEST(CFFTConvolverBank, InputAloneThenOutputAgainIsBitExact)
+{
+    for (int32_t set = 0; set < fftConvolverKernelSetCount(); ++set)
+    {
+        CUseKernelSet use(set);
+        const std::vector<double> h = randomSignal(2401, 31);
+        const std::vector<double> x = randomSignal(24000, 32);
+        struct Case
+        {
+            int32_t call;
+            size_t quietFrom, quietTo, resetAt;
+        } cases[] = {
+            {128, 1280, 8960, 0},   // whole blocks
+            {100, 1000, 9100, 0},   // inside blocks
+            {37, 2000, 15007, 0},   // longer than the largest stage's block, odd lengths
+            {256, 512, 6400, 3072}, // a reset inside the stretch
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE("call " + std::to_string(c.call) + ", quiet " + std::to_string(c.quietFrom) + ".." +
+                         std::to_string(c.quietTo) + ", kernels " + fftConvolverKernels().name);
+            CFFTConvolverBank all, quiet;
+            ASSERT_TRUE(all.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
+            ASSERT_TRUE(quiet.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
+            std::vector<double> a(x.size(), 0.0), q(x.size(), 0.0);
+            for (size_t pos = 0; pos < x.size(); pos += size_t(c.call))
+            {
+                const int32_t n = int32_t(std::min<size_t>(size_t(c.call), x.size() - pos));
+                if (c.resetAt && pos == c.resetAt)
+                {
+                    all.reset();
+                    quiet.reset();
+                }
+                all.process(x.data() + pos, a.data() + pos, n);
+                const bool heard = pos < c.quietFrom || pos >= c.quietTo;
+                quiet.process(x.data() + pos, heard ? q.data() + pos : nullptr, n);
+            }
+            const size_t from = (c.quietTo + size_t(c.call) - 1) / size_t(c.call) * size_t(c.call);
+            EXPECT_EQ(std::memcmp(a.data() + from, q.data() + from, sizeof(double) * (x.size() - from)), 0);
+            EXPECT_EQ(std::memcmp(a.data(), q.data(), sizeof(double) * c.quietFrom), 0);
+        }
+    }
+}
+
 TEST(CFFTConvolverBank, ConstantInputGivesTheTapSumFromTheFirstSampleAlsoAfterReset)
 {
     const std::vector<double> h = randomSignal(5000, 11);

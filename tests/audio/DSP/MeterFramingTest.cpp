@@ -94,6 +94,33 @@ TEST(MeterFraming, FrameEndInsideBlock)
     EXPECT_EQ(m.module()->countdown(), 8000 - 70);
 }
 
+// While nobody listens to the source the meter measures nothing (its records would be dropped unread); the
+// first block someone listens to starts it afresh: a full frame from there, stamped from there.
+TEST(MeterFraming, NothingMeasuredWhileNobodyListens)
+{
+    Corr m(true, {{"fps", "6"}}, 48000, {{0, 0, 0}, {1, 0, 0}});
+    m.rig.source.signal = [](int32_t, int64_t i) { return sine(1000, 48000, i); };
+    m.run(3000, 500); // part of a frame heard
+    EXPECT_EQ(m.module()->countdown(), 5000);
+    CVizSource* source = m.rig.instance.viz->getVizSource(CString("meter"));
+    m.rig.instance.viz->unlistenSource(source);
+    m.rig.instance.beginBlock();
+    m.run(8000 * 2, 500);
+    EXPECT_EQ(m.module()->countdown(), 5000); // untouched
+    EXPECT_TRUE(m.records().empty());
+
+    const double heardFrom = m.rig.instance.env->time;
+    m.rig.instance.viz->listenSource(source);
+    m.rig.instance.beginBlock();
+    m.run(7999, 500);
+    EXPECT_TRUE(m.records().empty());
+    m.run(1, 1);
+    const auto r = m.records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NEAR(r[0].time, heardFrom + 4000.0 / 48000.0, 1e-9);
+    EXPECT_NEAR(r[0].value1, 1.0, 1e-9); // the correlation of the first full frame: both channels alike
+}
+
 // Header fields: channel id (0 for a whole-mode module), group, element.
 TEST(MeterFraming, RecordHeader)
 {

@@ -100,6 +100,42 @@ TEST_F(ExportedParam, HostPointFromTheAudioThreadTakesTheAudioWayOnly)
     EXPECT_TRUE(host.calls().empty());
 }
 
+// Hosts repeat each automated value at every block's start: a point that changes nothing queues no record
+// (a record makes the bound processes take a change, and cross-fade, for nothing). A point that differs from
+// the audio copy, or from this parameter's own change still waiting in the queue, is queued as before.
+TEST_F(ExportedParam, HostPointsThatChangeNothingQueueNothing)
+{
+    CAudioParam* pan = param("pan"); // -1 .. 1: normalised 0.25 is -0.5, 0.75 is 0.5
+    CAudioExtParam* ext = exportParam("Pan", "pan", 0, 0);
+    ext->setNormalizedValue(0.25);
+    chunk();
+    const auto point = [&](double value, int queued)
+    {
+        ext->setNormalizedValueFromAudio(value);
+        EXPECT_EQ(collector->queuedCount(), queued) << value;
+    };
+    point(0.25, 0); // what the audio copy holds already, before any point of the host's
+    point(0.75, 1);
+    point(0.75, 2); // not in the audio copy yet: queued again (the same value, in order)
+    chunk();
+    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.5);
+    point(0.75, 0);
+    // A change and its return within one chunk: both queue, in order, so the return is what stays.
+    point(0.25, 1);
+    point(0.75, 2);
+    point(0.75, 2); // the last queued, and what the audio copy holds: nothing to add
+    chunk();
+    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.5);
+    // An edit on the main side changed the audio copy: the host's same value again is a change now.
+    ext->setNormalizedValue(0.25);
+    chunk();
+    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), -0.5);
+    point(0.75, 1);
+    chunk();
+    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.5);
+    point(0.75, 0);
+}
+
 TEST_F(ExportedParam, ElementBeyondTheGroupIsFilledInOneChange)
 {
     CAudioParam* pan = param("pan");

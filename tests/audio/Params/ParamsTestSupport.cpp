@@ -22,12 +22,12 @@ CObject*& scratchRoot()
 
 } // namespace
 
-std::string loadParamsTestTree()
+std::string loadParamsTestTree(const char* dataSet)
 {
     static std::string result;
     static std::once_flag once;
     std::call_once(once,
-                   []
+                   [dataSet]
                    {
                        creators::initDefaultClassInfo();
                        freeError(creators::registerTable(creators::kObjectCreatorTable));
@@ -40,8 +40,7 @@ std::string loadParamsTestTree()
                        CObject* shared = CObject::create();
                        CObject::setSharedObject(shared);
                        shared->initRoot(nullptr);
-                       result = takeMessage(
-                           CDataSetLoader::loadXMLData(shared, CString(ZEK_PARAMS_TEST_DATA), true));
+                       result = takeMessage(CDataSetLoader::loadXMLData(shared, CString(dataSet), true));
                    });
     return result;
 }

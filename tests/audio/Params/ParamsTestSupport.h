@@ -70,9 +70,16 @@ inline std::vector<uint8_t> bytesOf(CWriteSeqBuffer& out)
     return v;
 }
 
-// The shared tree of the compiled test data set, loaded once per program with the creators registered.
+// The shared tree of the compiled data set at dataSet, loaded once per program with the creators registered.
 // Returns the load's error text ("" when it loaded).
-std::string loadParamsTestTree();
+std::string loadParamsTestTree(const char* dataSet);
+#ifdef ZEK_PARAMS_TEST_DATA
+// The same with the data set that the test program names (ZEK_PARAMS_TEST_DATA, set by its CMake file).
+inline std::string loadParamsTestTree()
+{
+    return loadParamsTestTree(ZEK_PARAMS_TEST_DATA);
+}
+#endif
 
 // Makes a child of the shared tree's "scratch" object with the given creation attributes and runs its
 // initialisation phases; returns the first line of the error ("" on success). The object stays until

@@ -11,8 +11,8 @@ void glueStartApplication() noexcept
 {
     if (theApplication())
         return;
-    // The test creators, as the test bundle's entry registers them with the start-up.
-    setModuleCreators(&glueRegisterCreators);
+    // The test resources and creators, as the test bundle's entry registers them with the start-up.
+    setModuleContents({zekEmbeddedResources, &glueRegisterCreators});
     CResourceReader::setFileFallback(true);
     if (CErrorRecord* err = startApplication())
     {

@@ -1,6 +1,7 @@
-// The test bundle's entry. It hands the test creators to the module's start-up, which registers them and
-// loads the glue test data set (the module's "SharedData.xml") into the shared tree, as the product's
-// start-up does; the first GetPluginFactory turns the editor view on and returns the glue's factory.
+// The test bundle's entry. It hands the test resources and creators to the module's start-up, which
+// registers them and loads the glue test data set (the module's "SharedData.xml") into the shared tree, as
+// the product's start-up does; the first GetPluginFactory turns the editor view on and returns the glue's
+// factory.
 #include "Application.h"
 #include "AudioVST3Factory.h"
 #include "Base/ModuleEntry.h"
@@ -11,7 +12,7 @@ using namespace Steinberg;
 
 namespace
 {
-const zek::CModuleCreatorsRegistration kTestCreators(&zek::test::glueRegisterCreators);
+const zek::CModuleRegistration kTestModule({zekEmbeddedResources, &zek::test::glueRegisterCreators});
 } // namespace
 
 IPluginFactory* PLUGIN_API GetPluginFactory()

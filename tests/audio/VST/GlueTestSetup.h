@@ -7,8 +7,12 @@
 // or the fuzzer starts the application itself and loads a fresh shared tree.
 #pragma once
 
+#include "CEmbeddedResources.h"
 #include "CErrorRecord.h"
 #include "CString.h"
+
+// The glue tests' embedded-resource table (glue_test_resources).
+extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
 
 namespace zek
 {

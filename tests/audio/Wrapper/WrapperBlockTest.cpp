@@ -119,6 +119,35 @@ TEST(WrapperBlock, NoiseIsTheGeneratorsSequenceBitForBit)
     EXPECT_EQ(std::memcmp(&s, &w.noiseState(), sizeof s), 0);
 }
 
+// Float host samples widen exactly before the noise joins them (a double output shows every bit), odd
+// lengths included; a NaN or an infinity from the host is silence, noise alone.
+TEST(WrapperBlock, FloatInputPlusNoiseBitForBit)
+{
+    WrapperData data;
+    TestWrapper w;
+    startInstance(w, 2, 2, true);
+    w.setSampleFormats(false, false, true);
+    HostBuffers io(2, 103, false);
+    auto* samples = reinterpret_cast<float*>(io.in[1].data());
+    samples[5] = std::nanf("");
+    samples[6] = INFINITY;
+    samples[101] = -INFINITY;
+    void* inputs[2] = {io.inPtr[0], io.inPtr[1]};
+    CAntiDenormNoiseState s = w.noiseState();
+    w.processBlock(inputs, io.outPtr.data(), 103);
+    std::vector<double> n0(103), n1(103);
+    fillAntiDenormNoise(s, n0.data(), 103);
+    fillAntiDenormNoise(s, n1.data(), 103);
+    for (int32_t i = 0; i < 103; ++i)
+    {
+        const float* in0 = reinterpret_cast<const float*>(io.in[0].data());
+        ASSERT_EQ(io.out[0][i], double(in0[i]) + n0[i]) << i;
+        const double in1 = std::isfinite(samples[i]) ? double(samples[i]) : 0.0;
+        ASSERT_EQ(io.out[1][i], std::isfinite(samples[i]) ? in1 + n1[i] : 0.0) << i;
+    }
+    EXPECT_EQ(std::memcmp(&s, &w.noiseState(), sizeof s), 0);
+}
+
 TEST(WrapperBlock, WithoutNoiseANullInputIsExactZeros)
 {
     WrapperData data;

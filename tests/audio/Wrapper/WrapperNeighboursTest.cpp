@@ -401,6 +401,3 @@ TEST_F(WrapperNeighbours, WithoutTheApplicationObjectTheWrapperIsTold)
 
 } // namespace
 } // namespace zek::test
-
-// The application's library names the module's resource table; this program embeds nothing.
-extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[] = {{nullptr, nullptr}};

@@ -5,13 +5,9 @@
 #include "AudioModuleDefs.h"
 #include "AudioParamsModule.h"
 #include "CClassInfo.h"
-#include "CEmbeddedResources.h"
 #include "ExchangeCreators.h"
 
 #include <cstring>
-
-// The application's start-up names the module's resource table; the wrapper tests embed nothing.
-extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[] = {{nullptr, nullptr}};
 
 namespace zek::test
 {

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 
+// The test's own embedded-resource table (app_test_resources), holding a small shared data set.
+extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
+
 namespace zek::test
 {
 namespace
@@ -55,7 +58,7 @@ TEST_F(ApplicationTest, RootsNeedTheSharedObject)
 TEST_F(ApplicationTest, InitRegistersLoadsAndLogsFailuresWithoutStopping)
 {
     CApplication* app = static_cast<CApplication*>(poolAlloc(sizeof(CApplication)));
-    ASSERT_EQ(app->init(), nullptr);
+    ASSERT_EQ(app->init(zekEmbeddedResources), nullptr);
     std::vector<std::string> first = lines();
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first[0], "Initializing application...");
@@ -94,7 +97,7 @@ TEST_F(ApplicationTest, InitRegistersLoadsAndLogsFailuresWithoutStopping)
     next->release();
 
     console.clear();
-    ASSERT_EQ(app->init(), nullptr);
+    ASSERT_EQ(app->init(zekEmbeddedResources), nullptr);
     EXPECT_TRUE(logged("Creator for 'core:object' has already been registered."));
     EXPECT_TRUE(logged("Shared object already exists."));
     EXPECT_EQ(CObject::sharedObject(), shared);

@@ -3,6 +3,7 @@
 // an inline image painted by the headless paint pass at 100 and 175 % against PNG goldens (goldens/).
 #include "CCaption.h"
 #include "CImageLayerDrawSource.h"
+#include "CRounding.h"
 #include "TextTestSupport.h"
 #include "UIControlsCreators.h"
 #include "ViewClassTestSupport.h"
@@ -131,7 +132,7 @@ TEST_P(CaptionGoldenTest, AShadowedCaptionWithAnImage)
                            {"text-alignment-v", "center"}},
                           120, 24);
     ASSERT_TRUE(v);
-    const int w = int(120 * scale + 0.5), h = int(24 * scale + 0.5);
+    const int w = roundToI32(120 * scale), h = roundToI32(24 * scale);
     CFakePaintPass pass(w, h, 64, 32, kBackground);
     pass.paint(root, 1);
     const auto& glyphs = v->captionText().glyphs;

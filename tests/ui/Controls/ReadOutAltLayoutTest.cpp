@@ -6,6 +6,7 @@
 // goldens (goldens/).
 #include "CImageLayerDrawSource.h"
 #include "CReadOutAlt.h"
+#include "CRounding.h"
 #include "TextTestSupport.h"
 #include "UIControlsCreators.h"
 #include "ViewClassTestSupport.h"
@@ -196,7 +197,7 @@ TEST_P(ReadOutAltGoldenTest, AFocusedReadOutWithASelection)
     ASSERT_TRUE(r);
     r->setFocused(true);
     r->placeCaret(5, 1, 5);
-    const int w = int(70 * scale + 0.5), h = int(20 * scale + 0.5);
+    const int w = roundToI32(70 * scale), h = roundToI32(20 * scale);
     CFakePaintPass pass(w, h, 64, 32, kBackground);
     pass.paint(root, 1);
     EXPECT_EQ(r->glyphs()[0].layer->colorTable, paletteColor("PanelText_Hover")->table()) << "the page Hover";

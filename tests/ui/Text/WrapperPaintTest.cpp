@@ -4,6 +4,7 @@
 // text colour 1 or 2, an inline image in its own palette colour, at 100 and 175 % against PNG goldens.
 #include "CImage.h"
 #include "CImageLayerDrawSource.h"
+#include "CRounding.h"
 #include "CTextWrapper.h"
 #include "TextTestSupport.h"
 #include "ViewClassTestSupport.h"
@@ -106,7 +107,7 @@ TEST_P(WrapperPaintTest, AWrappedMarkedUpParagraph)
         CString("[B]Delay[/B] [C1]12.5 ms[/C1] [IMG=is.button#Dot:Mark] to [I]group[/I] [C2]L[/C2] "
                 "and x[SUP]2[/SUP][BR]last line"));
     ASSERT_EQ(errText(root->updateViewArea()), "");
-    const int w = int(130 * scale + 0.5), h = int(60 * scale + 0.5);
+    const int w = roundToI32(130 * scale), h = roundToI32(60 * scale);
     CFakePaintPass pass(w, h, 64, 32, kBackground);
     pass.paint(root, 1);
     ASSERT_GE(v->wrapper.paragraph(0).lines.count(), 3);

@@ -1,11 +1,13 @@
 // Stand-in for the window's shared data until the windows room brings the real one. For the views it
-// implements what they use of their window ("ui.window-shared-data") and records each call as a line; for the
-// style it answers the open windows from its attribute "windows" (renderer paths, ';'-separated), read at
-// each call. Each test registers it under the tag its tree uses.
+// implements what they use of their window ("ui.window-shared-data") and records each call as a line: the
+// pointer's nested hiding (kept on its CHIDInfo as the real one does), and the popups it is asked to open,
+// with the last description; for the style it answers the open windows from its attribute "windows"
+// (renderer paths, ';'-separated), read at each call. Each test registers it under the tag its tree uses.
 #pragma once
 
 #include "CAttrMap.h"
 #include "CDrawSourcePool.h"
+#include "CHIDInfo.h"
 #include "CObject.h"
 #include "CSectorMap.h"
 #include "CStringList.h"
@@ -39,14 +41,39 @@ public:
     {
         calls.push_back("set-hover-view " + nameOf(view));
     }
-    void showCursor(bool show) noexcept override { calls.push_back(show ? "show-cursor" : "hide-cursor"); }
+    CHIDInfo* getHIDInfo() noexcept override { return &hid; }
+    void showCursor(bool show) noexcept override
+    {
+        calls.push_back(show ? "show-cursor" : "hide-cursor");
+        if (!show && ++hid.cursorHideCounter == 1)
+            hid.cursorHidden = true;
+        if (show && --hid.cursorHideCounter == 0)
+            hid.cursorHidden = false;
+    }
     CErrorRecord* openPopupWindow(const CString& parentName, const CString& windowTag,
-                                  const CString& windowName, const CAttrMap&, const CString&,
-                                  bool) noexcept override
+                                  const CString& windowName, const CAttrMap& description,
+                                  const CString& closedPopupName, bool showErrors) noexcept override
     {
         calls.push_back("open-popup " + narrow(parentName) + " " + narrow(windowTag) + " " +
-                        narrow(windowName));
+                        narrow(windowName) +
+                        (closedPopupName.isEmpty() ? "" : " closed=" + narrow(closedPopupName)) +
+                        (showErrors ? " show-errors" : ""));
+        lastDescription.clear();
+        lastDescription.copyEntriesFrom(description);
         return nullptr;
+    }
+    // The last description as "name=kind:text" entries in name order, separated by blanks.
+    std::string descriptionText()
+    {
+        static const char* const kKinds[] = {"bool", "double", "int", "string", "pointer", "none"};
+        std::string out;
+        for (auto& e : lastDescription)
+        {
+            const CString* t = e.value.readString();
+            out += (out.empty() ? "" : " ") + narrow(e.key) + "=" + kKinds[e.value.kind()] + ":" +
+                   (t ? narrow(*t) : std::string());
+        }
+        return out;
     }
 
     // A recording sector map (CSectorMap.h), which the root view owns; the tests reach it through the view.
@@ -59,6 +86,8 @@ public:
 
     double frameTime = 0.0;
     uint32_t popupCounter = 0;
+    CHIDInfo hid;
+    CAttrMap lastDescription;
     CViewBasePlacement* viewUnderMouse = nullptr;
     std::vector<std::string> calls;
     CDrawSourcePool pool;

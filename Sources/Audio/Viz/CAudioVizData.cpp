@@ -17,7 +17,7 @@ namespace zek
 namespace
 {
 
-const CString kPath(sourcePathOf(__FILE__));
+const CString kPath("Sources/Audio/Viz/CAudioVizData");
 
 // Largest array body read from a stream that does not know its own end; a frame's body is bounded by its
 // size instead, and by what its stream still holds.

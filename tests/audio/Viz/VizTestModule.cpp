@@ -6,15 +6,23 @@
 #include "CAudioVizSlotManager.h"
 #include "VizCollectorLinksFake.h"
 
+#include "Application.h"
+#include "CEmbeddedResources.h"
 #include "CErrorRecord.h"
 #include "CWriteSeqBuffer.h"
 
 #define ZEK_TEST_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The product's embedded-resource table (zek_product_resources), which the module's start-up loads.
+extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
+
 using namespace zek;
 
 namespace
 {
+
+// The module's resources, handed to the start-up as the product's entry does; no creators of its own.
+const CModuleRegistration kModule({zekEmbeddedResources, nullptr});
 
 // Counts its own destruction in the test program's counter: the table's exit handler releases it.
 int* g_destroyed = nullptr;

@@ -17,7 +17,7 @@ namespace zek
 namespace
 {
 
-const CString kPath(sourcePathOf(__FILE__));
+const CString kPath("Sources/Audio/Viz/CAudioVizCollector");
 
 template<typename T>
 T* makePooled() noexcept

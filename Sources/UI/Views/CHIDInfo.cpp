@@ -1,0 +1,106 @@
+#include "CHIDInfo.h"
+
+namespace zek
+{
+
+namespace
+{
+
+double readDoubleArg(CEventArgs* args, const char* name) noexcept
+{
+    CAttrValue* v = args ? args->findOrInsertChars(name) : nullptr;
+    double out = 0.0;
+    if (!v || !v->readDouble(out))
+        return 0.0;
+    return out;
+}
+
+bool readBoolArg(CEventArgs* args, const char* name) noexcept
+{
+    CAttrValue* v = args ? args->findOrInsertChars(name) : nullptr;
+    bool out = false;
+    if (!v || !v->readBool(out))
+        return false;
+    return out;
+}
+
+} // namespace
+
+void CHIDInfo::updateFromSystem(bool readLocation, bool copyToLast) noexcept
+{
+    CHIDSystemState s;
+    if (!m_query || !m_query->queryHIDState(s))
+        return;
+    if (readLocation)
+    {
+        x = s.x;
+        y = s.y;
+        if (copyToLast)
+        {
+            lastX = s.x;
+            lastY = s.y;
+        }
+    }
+    isAlt = s.alt;
+    isCtrl = s.ctrl;
+    isShift = s.shift;
+    isButtonL = s.buttonL;
+    isButtonR = s.buttonR;
+}
+
+void CHIDInfo::updateFromEventArgs(CEventArgs* args, bool positionOnly) noexcept
+{
+    x = readDoubleArg(args, "x");
+    y = readDoubleArg(args, "y");
+    if (!positionOnly)
+    {
+        isButtonL = readBoolArg(args, "is-button-l");
+        isButtonR = readBoolArg(args, "is-button-r");
+        updateModifiers(args);
+    }
+    lastX = x;
+    lastY = y;
+}
+
+void CHIDInfo::updateModifiers(CEventArgs* args) noexcept
+{
+    isAlt = readBoolArg(args, "is-alt");
+    isCtrl = readBoolArg(args, "is-ctrl");
+    isShift = readBoolArg(args, "is-shift");
+}
+
+void CHIDInfo::pointerMovedByWindow(double px, double py) noexcept
+{
+    x = px;
+    y = py;
+    lastX = px;
+    lastY = py;
+    // By index: a listener may remove itself while it is told (then the next one moved into its place).
+    for (int i = 0; i < m_listeners.count();)
+    {
+        CHIDInfoUpdateHandler* listener = m_listeners[i];
+        listener->handleHIDInfoUpdate();
+        if (i < m_listeners.count() && m_listeners[i] == listener)
+            ++i;
+    }
+}
+
+void CHIDInfo::addListener(CHIDInfoUpdateHandler* listener) noexcept
+{
+    if (listener && !hasListener(listener))
+        m_listeners.add(listener);
+}
+
+void CHIDInfo::removeListener(CHIDInfoUpdateHandler* listener) noexcept
+{
+    const int i = m_listeners.indexOf(listener);
+    if (i >= 0)
+        m_listeners.removeAt(i);
+}
+
+bool CHIDInfo::hasListener(CHIDInfoUpdateHandler* listener) const noexcept
+{
+    return m_listeners.indexOf(listener) >= 0;
+}
+
+} // namespace zek
