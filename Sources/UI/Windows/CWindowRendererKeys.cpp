@@ -50,7 +50,10 @@ bool isBlocked(CWindowRenderer* w) noexcept
 CErrorRecord* routeKey(CWindowRenderer* w, CEventArgs* args, const char* event) noexcept
 {
     CWindowSharedData* data = w->sharedData();
-    if (!data || isBlocked(w))
+    if (!data)
+        return nullptr;
+    data->getHIDInfo()->updateModifiers(args);
+    if (isBlocked(w))
         return nullptr;
     const bool alt = boolArg(args, "is-alt"), ctrl = boolArg(args, "is-ctrl"),
                shift = boolArg(args, "is-shift");
@@ -181,18 +184,17 @@ bool CWindowRenderer::onHostMouseWheel(bool negative) noexcept
     if (!data)
         return true;
     // The buttons and modifiers now; the position is the last one the pointer reported.
-    CUIInputState state;
-    if (!data->platform() || !data->platform()->queryInput(state))
-        state = CUIInputState{};
+    CHIDInfo& hid = *data->getHIDInfo();
+    hid.updateFromSystem(false, false);
     CEventArgs args;
     args.findOrInsertChars("delta")->setInt(negative ? -1 : 1);
-    args.findOrInsertChars("x")->setDouble(data->mouseX());
-    args.findOrInsertChars("y")->setDouble(data->mouseY());
-    args.findOrInsertChars("is-button-l")->setInt(state.buttonL ? 1 : 0);
-    args.findOrInsertChars("is-button-r")->setInt(state.buttonR ? 1 : 0);
-    args.findOrInsertChars("is-alt")->setInt(state.alt ? 1 : 0);
-    args.findOrInsertChars("is-ctrl")->setInt(state.ctrl ? 1 : 0);
-    args.findOrInsertChars("is-shift")->setInt(state.shift ? 1 : 0);
+    args.findOrInsertChars("x")->setDouble(hid.lastX);
+    args.findOrInsertChars("y")->setDouble(hid.lastY);
+    args.findOrInsertChars("is-button-l")->setInt(hid.isButtonL ? 1 : 0);
+    args.findOrInsertChars("is-button-r")->setInt(hid.isButtonR ? 1 : 0);
+    args.findOrInsertChars("is-alt")->setInt(hid.isAlt ? 1 : 0);
+    args.findOrInsertChars("is-ctrl")->setInt(hid.isCtrl ? 1 : 0);
+    args.findOrInsertChars("is-shift")->setInt(hid.isShift ? 1 : 0);
     logAndFreeError(runEvent(CString("mouse-wheel"), &args));
     return true;
 }
@@ -203,7 +205,7 @@ CErrorRecord* CWindowRenderer::onMoveMouseCursor(CEventArgs* args) noexcept
     if (!data)
         return nullptr;
     const double x = doubleArg(args, "x"), y = doubleArg(args, "y");
-    data->setMousePosition(x, y);
+    data->getHIDInfo()->pointerMovedByWindow(x, y);
     if (CUIPlatform* platform = data->platform())
         platform->warpPointer(x, y);
     return nullptr;

@@ -29,13 +29,6 @@ int32_t intArg(CEventArgs* args, const char* name) noexcept
     return v && v->readInt(value) ? value : 0;
 }
 
-double doubleArg(CEventArgs* args, const char* name) noexcept
-{
-    double value = 0.0;
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    return v && v->readDouble(value) ? value : 0.0;
-}
-
 // Copies an argument of the window event; a missing one is copied as an empty value.
 void copyArg(CEventArgs& out, CEventArgs* in, const char* name) noexcept
 {
@@ -132,7 +125,7 @@ CErrorRecord* CWindowRenderer::onMouseButton(CEventArgs* args) noexcept
         return nullptr;
     const bool down = boolArg(args, "is-button-down");
     int32_t button = intArg(args, "button");
-    data->setMousePosition(doubleArg(args, "x"), doubleArg(args, "y"));
+    data->getHIDInfo()->updateFromEventArgs(args, false);
     if (down)
         data->setRightClickSimulated(boolArg(args, "is-right-click-simulated"));
     else if (button == kLeft && data->isRightClickSimulated())
@@ -290,7 +283,7 @@ CErrorRecord* CWindowRenderer::onMouseMove(CEventArgs* args) noexcept
     if (!data)
         return nullptr;
     m_mouseMovedOnce = true;
-    data->setMousePosition(doubleArg(args, "x"), doubleArg(args, "y"));
+    data->getHIDInfo()->updateFromEventArgs(args, false);
     if (CErrorRecord* err = updateActualPos(false))
         return wrapError(err, kPath, __LINE__, getFullName());
 

@@ -152,14 +152,7 @@ CErrorRecord* CWindowRenderer::onDropFiles(CEventArgs* args) noexcept
     CWindowSharedData* data = sharedData();
     if (!data)
         return nullptr;
-    double x = 0.0, y = 0.0;
-    CAttrValue* vx = args ? args->findChars("x") : nullptr;
-    CAttrValue* vy = args ? args->findChars("y") : nullptr;
-    if (!vx || !vx->readDouble(x))
-        x = 0.0;
-    if (!vy || !vy->readDouble(y))
-        y = 0.0;
-    data->setMousePosition(x, y);
+    data->getHIDInfo()->updateFromEventArgs(args, true);
     if (CErrorRecord* err = updateActualPos(false))
         return wrapError(err, kPath, __LINE__, getFullName());
     CView* view = data->findViewUnderMouse(this, false, false);

@@ -264,22 +264,22 @@ void CWindowSharedData::updateClock() noexcept
 void CWindowSharedData::showCursor(bool show) noexcept
 {
     if (!show)
-        ++m_cursorHideCount;
+        ++m_hidInfo.cursorHideCounter;
     else
     {
-        if (m_cursorHideCount <= 0)
+        if (m_hidInfo.cursorHideCounter <= 0)
             logLine(this, "ERROR: Number of cursor hide/show calls mismatch");
-        --m_cursorHideCount;
+        --m_hidInfo.cursorHideCounter;
     }
-    if (m_cursorHideCount > 0 && !m_cursorHidden)
+    if (m_hidInfo.cursorHideCounter > 0 && !m_hidInfo.cursorHidden)
     {
-        m_cursorHidden = true;
+        m_hidInfo.cursorHidden = true;
         if (m_platform)
             m_platform->setCursorHidden(true);
     }
-    else if (m_cursorHideCount == 0 && m_cursorHidden)
+    else if (m_hidInfo.cursorHideCounter == 0 && m_hidInfo.cursorHidden)
     {
-        m_cursorHidden = false;
+        m_hidInfo.cursorHidden = false;
         if (m_platform)
             m_platform->setCursorHidden(false);
     }
@@ -287,13 +287,13 @@ void CWindowSharedData::showCursor(bool show) noexcept
 
 void CWindowSharedData::showCursorForced() noexcept
 {
-    if (m_cursorHideCount <= 0)
+    if (m_hidInfo.cursorHideCounter <= 0)
         return;
     logLine(this, "Cursor is hidden in showCursorForced()");
     if (m_platform)
         m_platform->setCursorHidden(false);
-    m_cursorHideCount = 0;
-    m_cursorHidden = false;
+    m_hidInfo.cursorHideCounter = 0;
+    m_hidInfo.cursorHidden = false;
 }
 
 CViewSectorMap* CWindowSharedData::createSectorMap() noexcept

@@ -23,12 +23,14 @@
 
 #include "CDrawSourcePool.h"
 #include "CErrorRecord.h"
+#include "CHIDInfo.h"
 #include "CObject.h"
 #include "CScaledLayerCache.h"
 #include "CStringList.h"
 #include "CStyleLinks.h"
 #include "CTarget.h"
 #include "CTreeMap.h"
+#include "CUIPlatform.h"
 #include "CViewWindowData.h"
 
 #include <cstdint>
@@ -57,6 +59,8 @@ public:
 class CWindowSharedData : public CObject, public CViewWindowData, public COpenWindowList
 {
 public:
+    CWindowSharedData() noexcept { m_hidInfo.setSystemQuery(&m_hidQuery); }
+
     static constexpr const char* kHeaderPath = "Sources/UI/CWindowSharedData";
 
     static CObject* create() noexcept { return new CWindowSharedData(); }
@@ -133,14 +137,17 @@ public:
     CScaledLayerCache& scaledLayers() noexcept { return m_scaledLayers; }
 
     // --- pointer, hover, key focus and hint (the windows' input handling)
-    // The pointer in screen points, as the last mouse event reported it.
+    // The pointer in screen points, as the last mouse event reported it (the position and the last position
+    // of the input-device record).
     void setMousePosition(double x, double y) noexcept
     {
-        m_mouseX = x;
-        m_mouseY = y;
+        m_hidInfo.x = m_hidInfo.lastX = x;
+        m_hidInfo.y = m_hidInfo.lastY = y;
     }
-    double mouseX() const noexcept { return m_mouseX; }
-    double mouseY() const noexcept { return m_mouseY; }
+    double mouseX() const noexcept { return m_hidInfo.x; }
+    double mouseY() const noexcept { return m_hidInfo.y; }
+    // The windows' mouse and modifier record, with the nested cursor hiding.
+    CHIDInfo* getHIDInfo() noexcept override { return &m_hidInfo; }
     // The topmost shown view under the pointer: in the open popup when the pointer is over it, else in the
     // window unless it is missing or blocked; none on the root view's inner border. In hint mode the nearest
     // view up the chain with a "hint"; click-through views are passed over when asked.
@@ -181,8 +188,8 @@ public:
 
     // A window surface goes: a hidden cursor is shown and the count starts again from 0 (logged).
     void showCursorForced() noexcept;
-    int32_t cursorHideCount() const noexcept { return m_cursorHideCount; }
-    bool isCursorHidden() const noexcept { return m_cursorHidden; }
+    int32_t cursorHideCount() const noexcept { return m_hidInfo.cursorHideCounter; }
+    bool isCursorHidden() const noexcept { return m_hidInfo.cursorHidden; }
     // The windowing platform that hides the cursor (kept, not owned; null: the count only).
     void setPlatform(CUIPlatform* platform) noexcept { m_platform = platform; }
     CUIPlatform* platform() const noexcept { return m_platform; }
@@ -191,8 +198,6 @@ private:
     CTreeMap<int32_t, CUpdateTimerGroup*> m_timerGroups;
     double m_activityTime = 0.0;
     uint32_t m_popupCounter = 0;
-    int32_t m_cursorHideCount = 0;
-    bool m_cursorHidden = false;
     CUIPlatform* m_platform = nullptr;
     CDrawSourcePool m_drawSources;
     CScaledLayerCache m_scaledLayers;
@@ -203,8 +208,22 @@ private:
     CTarget<CWindowCloser*> m_windowCloser;
     CTarget<CWindowOpener*> m_windowOpener;
     CAppTerminator* m_terminator = nullptr;
-    double m_mouseX = 0.0;
-    double m_mouseY = 0.0;
+    // The input-device record reads the system through the platform (nothing without one).
+    struct CPlatformQuery : CHIDSystemQuery
+    {
+        explicit CPlatformQuery(CWindowSharedData* o) noexcept : owner(o) {}
+        bool queryHIDState(CHIDSystemState& state) noexcept override
+        {
+            CUIInputState in;
+            if (!owner->m_platform || !owner->m_platform->queryInput(in))
+                return false;
+            state = {in.x, in.y, in.alt, in.ctrl, in.shift, in.buttonL, in.buttonR};
+            return true;
+        }
+        CWindowSharedData* owner = nullptr;
+    };
+    CHIDInfo m_hidInfo;
+    CPlatformQuery m_hidQuery{this};
     CStringList m_hoverChain;
     CString m_pendingHoverPath;
     bool m_isHoverUpdating = false;

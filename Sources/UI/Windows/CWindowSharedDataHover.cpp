@@ -49,7 +49,7 @@ CViewBasePlacement* CWindowSharedData::findViewUnderMouse(CObject* window, bool 
 CView* CWindowSharedData::findViewUnderMouse(CWindowRenderer* window, bool hintMode,
                                              bool skipClickThrough) noexcept
 {
-    const double x = m_mouseX, y = m_mouseY;
+    const double x = m_hidInfo.x, y = m_hidInfo.y;
     CWindowRenderer* w = getPopupWindow();
     if (w && !(x >= w->actualPosX() && x < w->actualPosX() + w->widthInPoints() && y >= w->actualPosY() &&
                y < w->actualPosY() + w->heightInPoints()))
