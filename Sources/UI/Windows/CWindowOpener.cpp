@@ -111,7 +111,7 @@ CErrorRecord* CWindowOpener::createPopup(const Request& request) noexcept
             popup->release();
         if (request.showErrors)
         {
-            logAndFreeError(err);
+            parentView->showErrorMessage(err, CString::empty, false);
             return nullptr;
         }
         return wrapError(err, kPath, __LINE__, getFullName());

@@ -12,8 +12,8 @@
 // Life cycle: made from the data set; the requests and the timer go with it. Threads: the user interface's
 // thread only.
 // Failure: error records with the location "Sources/UI/CWindowOpener" and the opener's full name; a
-// creation error ends the pass and keeps every waiting request (with showErrors it is written to the log
-// instead and the request is dropped); a parent that is gone or is no view drops its request silently.
+// creation error ends the pass and keeps every waiting request (with showErrors it is shown in the error
+// box instead and the request is dropped); a parent that is gone or is no view drops its request silently.
 #pragma once
 
 #include "CArray.h"

@@ -300,7 +300,7 @@ TEST_F(Opener, CreationErrorsKeepTheRequestsOrAreShown)
     EXPECT_EQ(opener->pendingCount(), 2);
     EXPECT_EQ(root->findObject(CString(".opener.popup-3")), nullptr);
 
-    // Shown to the user instead: the request goes.
+    // Shown to the user in the error box instead: the request goes.
     CWindowOpener* other = static_cast<CWindowOpener*>(build(data, "ui:window-opener", "opener-2"));
     CAttrMap attrs;
     EXPECT_EQ(errText(other->requestWindow(CString("ui.root.opener"), CString("test:broken"), CString("p"),
