@@ -57,6 +57,7 @@ void loadLibrary() noexcept
         load(lib, f.freeColormap, "XFreeColormap") && load(lib, f.createGC, "XCreateGC") &&
         load(lib, f.freeGC, "XFreeGC") && load(lib, f.queryPointer, "XQueryPointer") &&
         load(lib, f.warpPointer, "XWarpPointer") && load(lib, f.queryTree, "XQueryTree") &&
+        load(lib, f.grabPointer, "XGrabPointer") && load(lib, f.ungrabPointer, "XUngrabPointer") &&
         load(lib, f.translateCoordinates, "XTranslateCoordinates") &&
         load(lib, f.setInputFocus, "XSetInputFocus") && load(lib, f.createPixmap, "XCreatePixmap") &&
         load(lib, f.createBitmapFromData, "XCreateBitmapFromData") &&

@@ -73,6 +73,8 @@ struct CX11Functions
     decltype(&XFreeGC) freeGC;
     decltype(&XQueryPointer) queryPointer;
     decltype(&XWarpPointer) warpPointer;
+    decltype(&XGrabPointer) grabPointer;
+    decltype(&XUngrabPointer) ungrabPointer;
     decltype(&XQueryTree) queryTree;
     decltype(&XTranslateCoordinates) translateCoordinates;
     decltype(&XSetInputFocus) setInputFocus;

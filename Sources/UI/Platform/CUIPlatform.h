@@ -62,6 +62,11 @@ struct CUISurfaceRequest
     class CUISurface* parent = nullptr; // own windows: the surface they belong to (null: none)
     CUIRect rect;                       // own windows: the screen rectangle; embedded: the size
     bool acceptsDroppedFiles = false;   // "is-drop-files-enabled"
+    // A popup (not a helper window): while it is mapped it holds an active pointer grab with owner events,
+    // so a press on any other client's window (the host's) reaches it as a press outside it. Never a
+    // keyboard or server grab; released when the surface closes, unmaps or is destroyed, or on an X error;
+    // a refused grab is no error.
+    bool grabsPointer = false;
     CUISurfaceListener* listener = nullptr;
 };
 

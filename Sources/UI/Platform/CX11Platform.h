@@ -92,6 +92,10 @@ private:
     Impl* m_impl;
     CArray<CX11Surface*> m_surfaces;
     CX11Surface* m_keyFocus = nullptr;
+    // The popup surface that holds the pointer grab, or null.
+    CX11Surface* m_pointerGrab = nullptr;
+    // Gives the pointer grab up (when the connection still works).
+    void releasePointerGrab() noexcept;
     void* m_im = nullptr;
     uint64_t m_watch = 0;
     uint64_t m_kickWatch = 0;

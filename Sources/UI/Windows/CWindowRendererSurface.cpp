@@ -98,6 +98,7 @@ CErrorRecord* CWindowRenderer::openWindow() noexcept
     request.rect = getWindowRect(embedded);
     request.listener = this;
     request.acceptsDroppedFiles = m_rootView->getAttrBool("is-drop-files-enabled");
+    request.grabsPointer = m_isPopupWindow;
     if (embedded)
     {
         request.kind = CUISurfaceKind::kEmbedded;

@@ -65,6 +65,7 @@ TEST_F(Surfaces, AnEmbeddedEditorOpensAtTheOriginOfTheHostsWindowOnce)
     EXPECT_EQ(takeJournal(), (std::vector<std::string>{"f1 blur"}));
     EXPECT_EQ(int(lastSurface().request.kind), int(CUISurfaceKind::kPopup));
     EXPECT_EQ(lastSurface().request.parent, nullptr);
+    EXPECT_TRUE(lastSurface().request.grabsPointer);
     ASSERT_NE(popup->popupPositionTimer(), nullptr);
     EXPECT_EQ(str(popup->popupPositionTimer()->getShortName()), "popup-position-timer");
 
@@ -103,6 +104,7 @@ TEST_F(Surfaces, DialogsOfAnOwnMainWindowBelongToItsSurface)
         inputWindow(main->rootView(), "dialog", 0, 0, 200, 100, {{"is-modal-window", "true"}});
     ASSERT_TRUE(dialog->isOpened());
     EXPECT_EQ(int(lastSurface().request.kind), int(CUISurfaceKind::kModal));
+    EXPECT_FALSE(lastSurface().request.grabsPointer);
     EXPECT_EQ(lastSurface().request.parent, mainSurface);
     // Releasing the tree closes every surface.
     main->rootView()->release();
