@@ -2,6 +2,7 @@
 
 #include "CFont.h"
 #include "CFontObject.h"
+#include "CGlobalSettings.h"
 #include "CImage.h"
 #include "CImageLayer.h"
 #include "CLayoutGraph.h"
@@ -62,11 +63,16 @@ void CReadOutAlt::initClassInfo(CClassInfo* info) noexcept
 {
     using C = CReadOutAlt;
     CView::initClassInfo(info);
+    info->addAttribute("element", &attrThunk<C, &C::attrElement>);
     info->addAttribute("font-name", &attrThunk<C, &C::attrFontName>);
     info->addAttribute("text-alignment", &attrThunk<C, &C::attrTextAlignment>);
     info->addAttribute("text-alignment-v", &attrThunk<C, &C::attrTextAlignmentV>);
     info->addAttribute("text-color", &attrThunk<C, &C::attrTextColor>);
     info->addAttribute("title", &attrThunk<C, &C::attrTitle>);
+    info->addEvent("copy", &eventThunk<C, &C::onCopy>);
+    info->addEvent("cursor-timer", &eventThunk<C, &C::onCursorTimer>);
+    info->addEvent("paste", &eventThunk<C, &C::onPaste>);
+    info->addEventWithArgs("virtual-keyboard-press", &eventArgsThunk<C, &C::onVirtualKeyboardPress>);
 }
 
 CErrorRecord* CReadOutAlt::init() noexcept
@@ -74,6 +80,8 @@ CErrorRecord* CReadOutAlt::init() noexcept
     if (CErrorRecord* err = CView::init())
         return wrapError(err, kPath, kLineInit, getFullName());
     m_element = -1;
+    m_globalSettings.init(this, CString("ui.global-settings"), CString(), nullptr, CString());
+    m_globalSettings.reportMissing = 1;
     m_caretRegion = addRegion();
     m_selectionRegion = addRegion();
     m_textRegion = addRegion();
@@ -85,14 +93,23 @@ CErrorRecord* CReadOutAlt::init() noexcept
         if (c >= 1 && c <= kMaxChar)
             m_acceptChars.insert(int32_t(c));
     }
+    m_isSelectAllOnFocus = getAttrBool("is-select-all-on-focus");
+    m_isVirtualKeyboardAllowed = getAttrBool("is-virtual-keyboard-allowed");
     m_maxParagraphLength = getAttrInt("max-paragraph-length");
+    m_wordBreakChars = getAttrString("word-break-chars");
     m_visualScale = windowVisualScale();
+    if (CErrorRecord* err = makeUIParam())
+        return wrapError(err, kPath, kLineInit, getFullName());
+    if (CErrorRecord* err = joinTabGroup())
+        return wrapError(err, kPath, kLineInit, getFullName());
     return nullptr;
 }
 
 CErrorRecord* CReadOutAlt::initChilds() noexcept
 {
     if (CErrorRecord* err = CView::initChilds())
+        return wrapError(err, kPath, kLineInitChilds, getFullName());
+    if (CErrorRecord* err = setElement(getAttrInt("element")))
         return wrapError(err, kPath, kLineInitChilds, getFullName());
     const CString width = getAttrString("width");
     if (!width.isEmpty() && !width.equalsChars("compact"))
@@ -217,6 +234,10 @@ CErrorRecord* CReadOutAlt::setEditText(const CString& text) noexcept
         return wrapError(err, kPath, kLineTitle, getFullName());
     if (CErrorRecord* err = updateCompactSize())
         return wrapError(err, kPath, kLineTitle, getFullName());
+    // A shorter text (a parameter update, an undo) brings caret and selection back inside it.
+    const int32_t length = m_editText.length();
+    if (m_caret > length || m_selStart > length || m_selEnd > length)
+        placeCaret(m_caret, m_selStart, m_selEnd);
     invalidate();
     return nullptr;
 }
@@ -403,6 +424,9 @@ CErrorRecord* CReadOutAlt::updateCompactSize() noexcept
         if (CErrorRecord* err =
                 setAttrDouble(CString("compact-height"), std::ceil(m_lineHeight) / scale, true))
             return wrapError(err, kPath, kLineCompactSize, getFullName());
+    if (m_isVirtualKeyboardPending)
+        if (CErrorRecord* err = openVirtualKeyboard())
+            return wrapError(err, kPath, kLineCompactSize, getFullName());
     return nullptr;
 }
 
@@ -421,6 +445,9 @@ CErrorRecord* CReadOutAlt::handleViewAreaUpdate(const CLayoutRect& total, const 
     const int32_t caret = m_caret, selStart = m_selStart, selEnd = m_selEnd;
     placeCaret(-1, -1, -1);
     placeCaret(caret, selStart, selEnd);
+    if (m_isVirtualKeyboardPending)
+        if (CErrorRecord* err = openVirtualKeyboard())
+            return wrapError(err, kPath, kLineAreaUpdate, getFullName());
     return nullptr;
 }
 

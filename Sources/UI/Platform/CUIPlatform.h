@@ -21,6 +21,8 @@
 namespace zek
 {
 
+class CX11Connection;
+
 // A rectangle in screen (or window) pixels.
 struct CUIRect
 {
@@ -129,6 +131,16 @@ public:
     // host when the surface holds it.
     virtual void keyFocusSet(CUISurface* surface) noexcept = 0;
     virtual void keyFocusRelease(CUISurface* surface) noexcept = 0;
+
+    // What the window's device contexts draw a surface into: the X connection and the surface's graphics
+    // context (its window is the surface's id); false for a platform that draws nowhere (stand-ins).
+    virtual bool drawTarget(CUISurface* surface, CX11Connection*& connection, void*& gc) noexcept
+    {
+        (void)surface;
+        connection = nullptr;
+        gc = nullptr;
+        return false;
+    }
 };
 
 } // namespace zek

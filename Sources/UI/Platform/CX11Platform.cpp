@@ -79,8 +79,20 @@ struct CX11Platform::Impl
     Atom uriList = None;
     Atom dropProperty = None;
 
+    // The main loop's wake for events that a call read into Xlib's queue (the socket then stays quiet).
+    int kickFd = -1;
+
     const CX11Functions& x() const noexcept { return connection.x(); }
     Display* d() const noexcept { return connection.display(); }
+    // Wakes the loop when events wait in Xlib's queue.
+    void wakeIfQueued() noexcept
+    {
+        if (kickFd >= 0 && connection.isAlive() && x().eventsQueued(d(), QueuedAlready) > 0)
+        {
+            const uint64_t one = 1;
+            (void)!::write(kickFd, &one, sizeof one);
+        }
+    }
     Window root() const noexcept { return x().defaultRootWindow(d()); }
 };
 
@@ -104,6 +116,7 @@ public:
         m_impl.x().moveResizeWindow(m_impl.d(), m_window, embedded ? 0 : rect.x, embedded ? 0 : rect.y,
                                     unsigned(rect.width), unsigned(rect.height));
         m_impl.x().flush(m_impl.d());
+        m_impl.wakeIfQueued();
     }
     void requestRedraw(const CUIRect& rect) noexcept override { m_damage = unite(m_damage, rect); }
     void flushRedraw() noexcept override
@@ -121,7 +134,10 @@ public:
         int rx = 0;
         int ry = 0;
         Window child = None;
-        if (!m_impl.x().translateCoordinates(m_impl.d(), m_window, m_impl.root(), 0, 0, &rx, &ry, &child))
+        const bool known =
+            m_impl.x().translateCoordinates(m_impl.d(), m_window, m_impl.root(), 0, 0, &rx, &ry, &child);
+        m_impl.wakeIfQueued();
+        if (!known)
             return false;
         x = rx;
         y = ry;
@@ -213,6 +229,8 @@ CX11Platform::~CX11Platform()
         CMainLoop::removeWatch(m_kickWatch);
     if (m_kickFd >= 0)
         ::close(m_kickFd);
+    if (m_impl)
+        m_impl->kickFd = -1;
     if (isOpen() && m_blankCursor)
         m_impl->x().freeCursor(m_impl->d(), Cursor(m_blankCursor));
     if (m_impl && m_impl->d() && m_im)
@@ -233,6 +251,17 @@ CX11Connection* CX11Platform::connection() const noexcept
 void* CX11Platform::surfaceGC(CUISurface* surface) const noexcept
 {
     return surface ? static_cast<CX11Surface*>(surface)->m_gc : nullptr;
+}
+
+bool CX11Platform::drawTarget(CUISurface* surface, CX11Connection*& connection, void*& gc) noexcept
+{
+    connection = nullptr;
+    gc = nullptr;
+    if (!surface || !isOpen() || !surface->isAlive() || !surfaceGC(surface))
+        return false;
+    connection = &m_impl->connection;
+    gc = surfaceGC(surface);
+    return true;
 }
 
 CErrorRecord* CX11Platform::open() noexcept
@@ -270,6 +299,7 @@ CErrorRecord* CX11Platform::open() noexcept
     if (!isCLocale() && x.supportsLocale())
         m_im = x.openIM(d, nullptr, nullptr, nullptr);
     m_kickFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_impl->kickFd = m_kickFd;
     int32_t status = m_kickFd < 0 ? errno : CMainLoop::addWatch(m_kickFd, onReadable, this, m_kickWatch);
     if (status == 0)
         status = CMainLoop::addWatch(x.connectionNumber(d), onReadable, this, m_watch);
@@ -294,13 +324,8 @@ void CX11Platform::onReadable(void* context) noexcept
 
 void CX11Platform::wakeIfQueued() noexcept
 {
-    if (!isOpen() || m_kickFd < 0)
-        return;
-    if (m_impl->x().eventsQueued(m_impl->d(), QueuedAlready) > 0)
-    {
-        const uint64_t one = 1;
-        (void)!::write(m_kickFd, &one, sizeof one);
-    }
+    if (isOpen())
+        m_impl->wakeIfQueued();
 }
 
 CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISurface*& out) noexcept

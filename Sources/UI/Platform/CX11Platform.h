@@ -53,6 +53,8 @@ public:
     CUIRect mainWorkArea() noexcept override;
     void keyFocusSet(CUISurface* surface) noexcept override;
     void keyFocusRelease(CUISurface* surface) noexcept override;
+    // The connection and the surface's GC while the connection lives.
+    bool drawTarget(CUISurface* surface, CX11Connection*& connection, void*& gc) noexcept override;
 
     // The screens as the server reports them now (XRandR monitors, _NET_WORKAREA, the root).
     bool readScreens(CUIScreenList& out) noexcept;

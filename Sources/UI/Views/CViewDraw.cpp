@@ -314,8 +314,8 @@ void CView::prepareImageLayer(CImageLayerDrawSource*& out, const CImageLayer& la
         out->link = link;
         return;
     }
-    CDrawSourcePool::prepare(*out, layer, windowScale(), *color, ignoreColorOpacity != 0,
-                             opacity * effectiveDrawOpacity());
+    m_windowData->prepareLayerDrawSource(*out, layer, *color, ignoreColorOpacity != 0,
+                                         opacity * effectiveDrawOpacity(), windowScale());
 }
 
 void CView::drawPreparedImage(CSector& sector, const CPreparedImage& image, CPixelPoint p,

@@ -16,8 +16,11 @@ namespace zek
 {
 
 class CAttrMap;
+class CColor;
 class CDrawSourcePool;
 class CHIDInfo;
+class CImageLayer;
+struct CImageLayerDrawSource;
 class CObject;
 class CViewBasePlacement;
 class CViewSectorMap;
@@ -55,6 +58,13 @@ public:
     virtual CViewSectorMap* createSectorMap() noexcept = 0;
     // The window's per-paint pool of image-layer draw sources, which the window empties after each paint.
     virtual CDrawSourcePool& drawSourcePool() noexcept = 0;
+    // Fills a record taken from the pool to draw the layer at a window's total scale from the layer's copy
+    // at that scale, with the colour, flag and opacity given; the record may be completed later in the same
+    // paint, before any sector is rendered (the copy is made then), and draws nothing when no copy can be
+    // had.
+    virtual void prepareLayerDrawSource(CImageLayerDrawSource& record, const CImageLayer& layer,
+                                        const CColor& color, bool ignoreColorOpacity, double opacity,
+                                        double totalScale) noexcept = 0;
 };
 
 } // namespace zek

@@ -144,6 +144,16 @@ void CSectorMap::addViewTree(CSectorMapCell* sector, CSectorMapView* view) noexc
     }
 }
 
+void CSectorMap::setDrawTarget(CX11Connection* connection, unsigned long window, void* gc) noexcept
+{
+    m_connection = connection;
+    m_window = connection ? window : 0;
+    m_gc = connection ? gc : nullptr;
+    for (CSectorMapCell* s : m_sectors)
+        if (s->bitmap)
+            s->bitmap->setTarget(m_connection, m_window, m_gc);
+}
+
 void CSectorMap::init(CSectorMapView* rootView, double width, double height, double scale) noexcept
 {
     if (!(scale >= kMinScale) || !std::isfinite(scale))
@@ -257,7 +267,10 @@ void CSectorMap::init(CSectorMapView* rootView, double width, double height, dou
                 s->createdHeight = sh;
                 s->bitmap = new CLinearBitmapDC();
                 if (s->bitmap)
+                {
                     logAndFreeError(s->bitmap->resize(sw, sh, false));
+                    s->bitmap->setTarget(m_connection, m_window, m_gc);
+                }
             }
             s->column = c;
             s->row = r;

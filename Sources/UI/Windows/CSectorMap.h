@@ -1,9 +1,10 @@
 // A window's grid of paint sectors. Each sector owns the bitmap its part of the window is rendered into,
 // lists the views that overlap it by z-index (paint order: ascending z-index, then the order the views were
 // added: the pre-order of the view tree), keeps its painted static background and which views that cache
-// holds, and collects its dirty area. The map keeps the dirty sectors (key (row << 16) | column, visited in
-// key order) and the dirty rectangle of the whole window. The views tell it when they are invalidated, move
-// or go; the paint pass asks it which sectors to render and which views to paint in each; the hover code
+// holds (only the part that its first dynamic view and the views above it cover: the rest is never
+// restored), and collects its dirty area. The map keeps the dirty sectors (key (row << 16) | column, visited
+// in key order) and the dirty rectangle of the whole window. The views tell it when they are invalidated,
+// move or go; the paint pass asks it which sectors to render and which views to paint in each; the hover code
 // asks it for the topmost view under a point.
 //
 // Sector size: 240 x 144 pixels (144 x 240 in a window taller than wide), rounded up to a multiple of the
@@ -37,6 +38,8 @@
 
 namespace zek
 {
+
+class CX11Connection;
 
 // The views the map holds.
 using CSectorMapView = CView;
@@ -72,6 +75,7 @@ public:
     CTreeMap<int32_t, CSectorViewList> views;
     CLinearBitmap backgroundCache;
     CSectorViewList cachedViews; // the views backgroundCache holds; empty: no valid cache
+    CPixelRect cacheRect;        // the part of the sector backgroundCache holds (sector pixels)
     CLayoutRect dirtyArea;
     // The paint pass's lists: the views to paint, bottom to top, with each one's clip and the part of the
     // sector it covers opaquely (both one entry longer: a spare for the next candidate), and scratch lists.
@@ -104,6 +108,10 @@ public:
     // Fits the grid to a window of width x height pixels at a scale, registering the root view's tree in
     // every sector a rebuild makes.
     void init(CSectorMapView* rootView, double width, double height, double scale) noexcept;
+    // The X connection, window and graphics context the sector bitmaps draw into (null connection: none),
+    // given to every bitmap now and to the ones a later init makes.
+    void setDrawTarget(CX11Connection* connection, unsigned long window, void* gc) noexcept;
+    CX11Connection* drawConnection() const noexcept { return m_connection; }
     // Flags the sectors of a rectangle a view asks to repaint, and adds it to their and the map's dirty area;
     // a sector whose cache holds the view loses its cache.
     void invalidateRect(const CLayoutRect& rect, CSectorMapView* view) noexcept override;
@@ -167,6 +175,9 @@ private:
     CLayoutRect m_dirtyArea;
     CTreeSet<int32_t> m_dirtyKeys;
     CArray<CSectorMapCell*> m_renderQueue;
+    CX11Connection* m_connection = nullptr;
+    unsigned long m_window = 0;
+    void* m_gc = nullptr;
 };
 
 } // namespace zek

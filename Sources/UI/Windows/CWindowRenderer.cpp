@@ -3,8 +3,11 @@
 #include "CAppData.h"
 #include "CConsole.h"
 #include "CIntervalTimer.h"
+#include "CKeyFocus.h"
 #include "CModuleClock.h"
 #include "CObjectEnv.h"
+#include "CParamInterfaceClient.h"
+#include "CParamInterfaceClientConnector.h"
 #include "CRounding.h"
 #include "CSectorMap.h"
 #include "CUIPlatform.h"
@@ -116,6 +119,20 @@ CErrorRecord* CWindowRenderer::init() noexcept
     }
     m_isPositionStored = m_rootView->getAttrBool("is-window-position-stored");
     m_isPositionStoredGlobally = m_rootView->getAttrBool("is-window-position-stored-globally");
+    if (!m_isMainWindow)
+        return nullptr;
+    // The main window brings what the audio side has sent so far before its views bind to it.
+    if (auto* client = dynamic_cast<CParamInterfaceClient*>(findObject(CString("ui.interface-client"))))
+    {
+        CParamInterfaceClientConnector* connector = nullptr;
+        if (CErrorRecord* err = client->findObjectByAttr(connector, CString("client-connector"), false))
+            return wrapError(err, kPath, __LINE__, getFullName());
+        if (connector)
+        {
+            if (CErrorRecord* err = connector->poll())
+                return wrapError(err, kPath, __LINE__, getFullName());
+        }
+    }
     return nullptr;
 }
 
@@ -158,7 +175,7 @@ void CWindowRenderer::detachFromParent() noexcept
     storeWindowPosition();
     if (CWindowSharedData* data = m_sharedData.resolve())
         logAndFreeError(data->unregisterWindow(this));
-    m_surface = nullptr;
+    setSurface(nullptr, false);
     m_autoClickTimer = nullptr;
     m_deactivateTimer = nullptr;
     m_renderTimer = nullptr;
@@ -175,6 +192,26 @@ void CWindowRenderer::setSurface(CUISurface* surface, bool embedded) noexcept
 {
     m_surface = surface;
     m_isEmbedded = surface && embedded;
+    m_nativeWindow = surface ? surface->windowId() : 0;
+    if (!surface)
+    {
+        // A window that closes gives the keyboard back when it holds it.
+        m_mouseInside = false;
+        CKeyFocus::module().release(this);
+    }
+    // The sector bitmaps draw into the surface's window through the platform's connection and GC.
+    CX11Connection* connection = nullptr;
+    void* gc = nullptr;
+    unsigned long window = 0;
+    m_drawConnection = nullptr;
+    CWindowSharedData* data = m_sharedData.resolve();
+    if (surface && data && data->platform() && data->platform()->drawTarget(surface, connection, gc))
+    {
+        m_drawConnection = connection;
+        window = static_cast<unsigned long>(surface->windowId());
+    }
+    if (m_sectorMap)
+        m_sectorMap->setDrawTarget(m_drawConnection, window, gc);
 }
 
 CErrorRecord* CWindowRenderer::attrIsRetinaMode(CAttrValue* value) noexcept
@@ -519,6 +556,37 @@ CErrorRecord* CWindowRenderer::updateActualPos(bool computeOnly) noexcept
             return wrapError(err, kPath, __LINE__, getFullName());
     }
     return nullptr;
+}
+
+CViewWindow* CWindowRenderer::getTopWindow() noexcept
+{
+    CWindowRenderer* w = this;
+    for (int hops = 0; hops < 64; ++hops)
+    {
+        CWindowRenderer* up = w->parentWindow();
+        if (!up || up == w)
+            break;
+        w = up;
+    }
+    return w;
+}
+
+void CWindowRenderer::takeKeyboardFocus() noexcept
+{
+    auto* top = static_cast<CWindowRenderer*>(getTopWindow());
+    CWindowSharedData* data = m_sharedData.resolve();
+    CUISurface* surface = top && top->m_surface ? top->m_surface : m_surface;
+    if (data && data->platform() && surface)
+        data->platform()->keyFocusSet(surface);
+}
+
+void CWindowRenderer::releaseKeyboardFocus() noexcept
+{
+    auto* top = static_cast<CWindowRenderer*>(getTopWindow());
+    CWindowSharedData* data = m_sharedData.resolve();
+    CUISurface* surface = top && top->m_surface ? top->m_surface : m_surface;
+    if (data && data->platform() && surface)
+        data->platform()->keyFocusRelease(surface);
 }
 
 CWindowRenderer* CWindowRenderer::parentWindow() noexcept

@@ -10,7 +10,8 @@
 // beside its own thread when the estimated work is large enough.
 //
 // Life cycle: init (the root view's "window" names the renderer, the first scales, registration with the
-// shared data, the event bridge check, the base position), postInit (the main window is recorded),
+// shared data, the event bridge check, the base position; the main window has the interface client's
+// connector ("ui.interface-client") poll once), postInit (the main window is recorded),
 // initChilds (the timers are found), detachFromParent (stores the position, leaves the shared data). A
 // surface is handed to it by whoever opens the window (setSurface); the renderer never owns it. Nothing is
 // rendered before the first paint.
@@ -28,6 +29,7 @@
 #include "CObject.h"
 #include "CTarget.h"
 #include "CUIPlatform.h"
+#include "CViewWindow.h"
 
 #include <cstdint>
 
@@ -39,11 +41,12 @@ class CSectorMap;
 class CSectorMapCell;
 class CUpdateTimer;
 class CWorkerThread;
+class CX11Connection;
 struct CWorkerThreadPool;
 class CView;
 class CWindowSharedData;
 
-class CWindowRenderer : public CObject, public CUISurfaceListener
+class CWindowRenderer : public CObject, public CViewWindow, public CUISurfaceListener
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/UI/CWindowRenderer";
@@ -127,10 +130,30 @@ public:
     // The worker tasks the last pass started.
     int32_t startedRenderTasks() const noexcept { return m_startedRenderTasks; }
 
+    // --- what views use of their window (CViewWindow)
+    // Open while it has a live surface.
+    bool isOpen() const noexcept override { return m_surface && m_surface->isAlive(); }
+    bool isMouseOver() const noexcept override { return m_mouseInside; }
+    double actualX() const noexcept override { return m_actualX; }
+    double actualY() const noexcept override { return m_actualY; }
+    // The surface's X window id (0 without one), and the member holding it.
+    uint64_t nativeWindow() const noexcept override { return m_nativeWindow; }
+    const uint64_t* nativeWindowRef() const noexcept override { return &m_nativeWindow; }
+    // This window, or the window of the view its root view lies in, up the popup chain.
+    CViewWindow* getTopWindow() noexcept override;
+    CView* windowRootView() noexcept override { return m_rootView; }
+    double getMouseDeltaScale() const noexcept override { return 1.0; }
+    // The surface of the top window of the chain (or this one's) takes the keyboard from the host, or gives
+    // it back, through the shared data's platform.
+    void takeKeyboardFocus() noexcept override;
+    void releaseKeyboardFocus() noexcept override;
+    // The pointer is over the window (mouse moves) or left it (exit, buttons).
+    void setMouseInside(bool inside) noexcept { m_mouseInside = inside; }
+
     // --- position on the screen (points, origin at the top left of the main screen)
     // The surface's content corner on the screen into the actual position; unless computeOnly also into the
     // window position and the attributes "actual-x", "actual-y", "x" and "y" (queued).
-    [[nodiscard]] CErrorRecord* updateActualPos(bool computeOnly) noexcept;
+    [[nodiscard]] CErrorRecord* updateActualPos(bool computeOnly) noexcept override;
     // The window of the view this window's root view lies in (a popup's opener window), or null.
     CWindowRenderer* parentWindow() noexcept;
     // Stores the position (from the parent window divided by its visual scale, with one) as the settings item
@@ -246,6 +269,8 @@ public:
     // sector map at the new pixel scale and repaints the whole window.
     [[nodiscard]] CErrorRecord* updateScale(bool initial) noexcept;
     // The surface the window draws into (null: not open); embedded: inside a view the window does not own.
+    // The sector bitmaps are handed the platform's connection, the surface's window and its GC (none for a
+    // platform that draws nowhere) and put what they render there at each paint.
     void setSurface(CUISurface* surface, bool embedded) noexcept;
 
     CView* rootView() const noexcept { return m_rootView; }
@@ -284,6 +309,7 @@ private:
     CView* m_rootView = nullptr;
     CSectorMap* m_sectorMap = nullptr;
     CUISurface* m_surface = nullptr;
+    CX11Connection* m_drawConnection = nullptr;
     CUpdateTimer* m_renderTimer = nullptr;
     CUpdateTimer* m_autoClickTimer = nullptr;
     CUpdateTimer* m_deactivateTimer = nullptr;
@@ -309,6 +335,7 @@ private:
     double m_popupAnchorX = 0.0;
     double m_popupAnchorY = 0.0;
     double m_focusLostGuardTime = 0.0;
+    uint64_t m_nativeWindow = 0;
     double m_actualX = 0.0;
     double m_actualY = 0.0;
     uint32_t m_paintCount = 0;

@@ -15,6 +15,9 @@
 #include <cmath>
 #include <cstdio>
 
+// Last: the Xlib macros.
+#include "CX11Library.h"
+
 namespace zek
 {
 
@@ -51,6 +54,32 @@ double argDouble(CEventArgs* args, const char* name) noexcept
 bool hasExtent(const CPixelRect& r) noexcept
 {
     return r.width > 0 || r.height > 0;
+}
+
+// Whether inner lies within outer.
+bool contains(const CPixelRect& outer, const CPixelRect& inner) noexcept
+{
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           int64_t(inner.x) + inner.width <= int64_t(outer.x) + outer.width &&
+           int64_t(inner.y) + inner.height <= int64_t(outer.y) + outer.height;
+}
+
+// Grows a rectangle to hold another one (an empty one adds nothing).
+void unite(CPixelRect& into, const CPixelRect& r) noexcept
+{
+    if (r.width < 1 || r.height < 1)
+        return;
+    if (into.width < 1 || into.height < 1)
+    {
+        into = r;
+        return;
+    }
+    const int64_t right = std::max(int64_t(into.x) + into.width, int64_t(r.x) + r.width);
+    const int64_t bottom = std::max(int64_t(into.y) + into.height, int64_t(r.y) + r.height);
+    into.x = std::min(into.x, r.x);
+    into.y = std::min(into.y, r.y);
+    into.width = int32_t(right - into.x);
+    into.height = int32_t(bottom - into.y);
 }
 
 // Whether the view or a view above it is disabled.
@@ -194,6 +223,13 @@ void CWindowRenderer::buildPaintList(CSectorMapCell& s) noexcept
                         roundToI32(std::ceil(d.y + d.h)) - s.windowY - top};
         CViewRegion::intersect(clip, whole);
         s.clip = clip;
+        // The cache holds only what the views from its first dynamic view on may repaint: a dirty part
+        // beyond it (a view that was not painted then) repaints the whole sector without the cache.
+        if (hasExtent(clip) && !contains(s.cacheRect, clip))
+        {
+            s.cachedViews.clear();
+            s.clip = whole;
+        }
     }
     else
         s.clip = whole;
@@ -287,7 +323,12 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
         {
             if (!captured)
             {
-                s.backgroundCache.copyFrom(*s.bitmap);
+                // Only where this view and the ones above it paint: later passes restore no more.
+                CPixelRect keep = s.paintClips[i];
+                for (int32_t j = i + 1; j < count; ++j)
+                    unite(keep, s.paintClips[j]);
+                s.cacheRect = keep;
+                s.backgroundCache.copyRectFrom(*s.bitmap, keep);
                 captured = true;
             }
             s.clip = s.paintClips[i];
@@ -318,7 +359,10 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
         }
     }
     if (!captured && !s.cachedViews.isEmpty())
+    {
+        s.cacheRect = CPixelRect{0, 0, s.bitmap->width(), s.bitmap->height()};
         s.backgroundCache.copyFrom(*s.bitmap);
+    }
     s.dirtyArea = CLayoutRect{};
 }
 
@@ -365,11 +409,13 @@ CErrorRecord* CWindowRenderer::onPaint(CEventArgs* args) noexcept
 
     CErrorRecord* failed = nullptr;
     m_startedRenderTasks = 0;
+    // The layers the views asked for are made (also when no sector is left to render: no record of this
+    // paint may wait into the next one, whose start hands the records back to the pool).
+    const int32_t extra = extraThreads(m_processorCount);
+    if (data)
+        data->scaledLayers().runPrepareTasks(extra);
     if (!map.renderQueue().isEmpty())
     {
-        const int32_t extra = extraThreads(m_processorCount);
-        if (data)
-            data->scaledLayers().runPrepareTasks(extra);
         map.loadEstimate += 400u * uint64_t(map.paintCount);
         const int32_t tasks = renderTaskCount(extra, map.loadEstimate);
         if (tasks < 1)
@@ -433,6 +479,9 @@ CErrorRecord* CWindowRenderer::onPaint(CEventArgs* args) noexcept
         for (int32_t c = c0; c <= c1; ++c)
             if (CSectorMapCell* s = map.sector(uint32_t(c), uint32_t(r)); s && s->bitmap)
                 s->bitmap->drawToContext(pi);
+    // The server has taken the staging images before the next paint writes them again.
+    if (m_drawConnection && r0 <= r1 && c0 <= c1)
+        m_drawConnection->sync();
 
     if (first)
     {

@@ -1,5 +1,6 @@
 // The window's surface: opening it when the content is ready, closing it when the closer says so.
 #include "CIntervalTimer.h"
+#include "CKeyFocus.h"
 #include "CRounding.h"
 #include "CSectorMap.h"
 #include "CUpdateTimer.h"
@@ -167,13 +168,12 @@ void CWindowRenderer::closeWindow(bool dropTimerLinks) noexcept
             *link = nullptr;
         }
     }
-    if (platform)
-    {
-        if (!m_isHelperWindow)
-            platform->keyFocusRelease(m_surface);
-        platform->closeSurface(m_surface);
-    }
+    if (!m_isHelperWindow)
+        keyFocusRelease(CKeyFocus::module(), this);
+    CUISurface* surface = m_surface;
     setSurface(nullptr, false);
+    if (platform)
+        platform->closeSurface(surface);
     m_isOpened = false;
     m_resizePending = false;
     m_paintCount = 0;

@@ -285,6 +285,21 @@ void CWindowSharedData::showCursor(bool show) noexcept
     }
 }
 
+bool CPlatformHIDQuery::queryHIDState(CHIDSystemState& state) noexcept
+{
+    CUIInputState input;
+    if (!platform || !platform->queryInput(input))
+        return false;
+    state.x = input.x;
+    state.y = input.y;
+    state.alt = input.alt;
+    state.ctrl = input.ctrl;
+    state.shift = input.shift;
+    state.buttonL = input.buttonL;
+    state.buttonR = input.buttonR;
+    return true;
+}
+
 void CWindowSharedData::showCursorForced() noexcept
 {
     if (m_hidInfo.cursorHideCounter <= 0)

@@ -56,11 +56,17 @@ public:
     virtual void terminate() noexcept = 0;
 };
 
+// The views' system query over the windowing platform's pointer and modifier query (none: nothing read).
+class CPlatformHIDQuery : public CHIDSystemQuery
+{
+public:
+    [[nodiscard]] bool queryHIDState(CHIDSystemState& state) noexcept override;
+    CUIPlatform* platform = nullptr;
+};
+
 class CWindowSharedData : public CObject, public CViewWindowData, public COpenWindowList
 {
 public:
-    CWindowSharedData() noexcept { m_hidInfo.setSystemQuery(&m_hidQuery); }
-
     static constexpr const char* kHeaderPath = "Sources/UI/CWindowSharedData";
 
     static CObject* create() noexcept { return new CWindowSharedData(); }
@@ -121,6 +127,8 @@ public:
     // The view under the pointer for a window's event, as findViewUnderMouse below (the window object must
     // be a window renderer).
     CViewBasePlacement* findViewUnderMouse(CObject* window, bool hintMode, bool flag) noexcept override;
+    // The windows' mouse and modifier record; its system query reads the platform given (setPlatform).
+    CHIDInfo* getHIDInfo() noexcept override { return &m_hidInfo; }
     // Makes the view the hover view as setHoverView below; an error is logged.
     void setHoverView(CViewBasePlacement* view) noexcept override;
     // A hide request raises the count, a show lowers it (a show at 0 or below is logged and still counted);
@@ -133,6 +141,13 @@ public:
     // A new sector map (CSectorMap) for a root view, which owns it.
     CViewSectorMap* createSectorMap() noexcept override;
     CDrawSourcePool& drawSourcePool() noexcept override { return m_drawSources; }
+    // Through the scaled-layer cache: at once when the copy is cached, else when the paint's prepare pass
+    // has made it.
+    void prepareLayerDrawSource(CImageLayerDrawSource& record, const CImageLayer& layer, const CColor& color,
+                                bool ignoreColorOpacity, double opacity, double totalScale) noexcept override
+    {
+        m_scaledLayers.prepareLayerDrawSource(record, layer, color, ignoreColorOpacity, opacity, totalScale);
+    }
     // The layers scaled to the windows' total scales and their prepare pass.
     CScaledLayerCache& scaledLayers() noexcept { return m_scaledLayers; }
 
@@ -146,8 +161,6 @@ public:
     }
     double mouseX() const noexcept { return m_hidInfo.x; }
     double mouseY() const noexcept { return m_hidInfo.y; }
-    // The windows' mouse and modifier record, with the nested cursor hiding.
-    CHIDInfo* getHIDInfo() noexcept override { return &m_hidInfo; }
     // The topmost shown view under the pointer: in the open popup when the pointer is over it, else in the
     // window unless it is missing or blocked; none on the root view's inner border. In hint mode the nearest
     // view up the chain with a "hint"; click-through views are passed over when asked.
@@ -191,13 +204,20 @@ public:
     int32_t cursorHideCount() const noexcept { return m_hidInfo.cursorHideCounter; }
     bool isCursorHidden() const noexcept { return m_hidInfo.cursorHidden; }
     // The windowing platform that hides the cursor (kept, not owned; null: the count only).
-    void setPlatform(CUIPlatform* platform) noexcept { m_platform = platform; }
+    void setPlatform(CUIPlatform* platform) noexcept
+    {
+        m_platform = platform;
+        m_hidQuery.platform = platform;
+        m_hidInfo.setSystemQuery(&m_hidQuery);
+    }
     CUIPlatform* platform() const noexcept { return m_platform; }
 
 private:
     CTreeMap<int32_t, CUpdateTimerGroup*> m_timerGroups;
     double m_activityTime = 0.0;
     uint32_t m_popupCounter = 0;
+    CHIDInfo m_hidInfo;
+    CPlatformHIDQuery m_hidQuery;
     CUIPlatform* m_platform = nullptr;
     CDrawSourcePool m_drawSources;
     CScaledLayerCache m_scaledLayers;
@@ -208,22 +228,6 @@ private:
     CTarget<CWindowCloser*> m_windowCloser;
     CTarget<CWindowOpener*> m_windowOpener;
     CAppTerminator* m_terminator = nullptr;
-    // The input-device record reads the system through the platform (nothing without one).
-    struct CPlatformQuery : CHIDSystemQuery
-    {
-        explicit CPlatformQuery(CWindowSharedData* o) noexcept : owner(o) {}
-        bool queryHIDState(CHIDSystemState& state) noexcept override
-        {
-            CUIInputState in;
-            if (!owner->m_platform || !owner->m_platform->queryInput(in))
-                return false;
-            state = {in.x, in.y, in.alt, in.ctrl, in.shift, in.buttonL, in.buttonR};
-            return true;
-        }
-        CWindowSharedData* owner = nullptr;
-    };
-    CHIDInfo m_hidInfo;
-    CPlatformQuery m_hidQuery{this};
     CStringList m_hoverChain;
     CString m_pendingHoverPath;
     bool m_isHoverUpdating = false;

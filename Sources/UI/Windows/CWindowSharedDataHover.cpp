@@ -1,4 +1,5 @@
 // The shared data's pointer, hover, key-focus and hint decisions.
+#include "CKeyFocus.h"
 #include "CSectorMap.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
@@ -184,10 +185,17 @@ CErrorRecord* CWindowSharedData::setKeyFocusView(CView* view, bool tab) noexcept
     CWindowRenderer* newWindow = windowOf(view);
     bool blurDue = false;
     if (old && !m_keyFocusWindowPath.isEmpty() && m_windows.indexOf(m_keyFocusWindowPath) >= 0)
+    {
+        if (CWindowRenderer* oldWindow = windowOf(old))
+            keyFocusRelease(CKeyFocus::module(), oldWindow);
         blurDue = !disabledChain(old);
+    }
     const bool takes = view && view->isFocusable() && !disabledChain(view);
     m_keyFocusPath.assign(takes ? view->getFullName() : CString::empty);
     m_keyFocusWindowPath.assign(newWindow ? newWindow->getFullName() : CString::empty);
+    // The window of the new focus view owns the module's keyboard (its tree's surface takes the X focus).
+    if (takes && newWindow)
+        keyFocusSet(CKeyFocus::module(), newWindow);
     if (blurDue)
     {
         if (CErrorRecord* err = send(this, old, "blur"))

@@ -4,8 +4,8 @@
 // - first_paint_1/2/3 threads: every sector dirty without caches, views prepared and painted, with 0, 1 or 2
 //   worker tasks allowed (1, 4 or 8 processors); pixman_first: the same work on one canvas;
 // - frame_dynamic_40: the 40 dynamic views repaint (render tick and paint over the cached backgrounds);
-// - first_paint_175_1/3 threads: the first paint at visual scale 1.75 (1750 x 1225 pixels) with 0 and 2
-//   worker tasks.
+// - first_paint_175_1/2/3 threads: the first paint at visual scale 1.75 (1750 x 1225 pixels) with 0, 1 and 2
+//   worker tasks (the ratio lines give one thread over two, and three over one).
 // Targets (2 cores): first paint on one thread <= 1.5 x pixman; a frame <= 20 % of a first paint; more
 // workers >= 1.6 x one thread at 175 %.
 #include "CColor.h"
@@ -322,6 +322,7 @@ BENCHMARK_CAPTURE(first_paint, 100_1thread, &window100, 1)->UseRealTime();
 BENCHMARK_CAPTURE(first_paint, 100_2threads, &window100, 4)->UseRealTime();
 BENCHMARK_CAPTURE(first_paint, 100_3threads, &window100, 8)->UseRealTime();
 BENCHMARK_CAPTURE(first_paint, 175_1thread, &window175, 1)->UseRealTime();
+BENCHMARK_CAPTURE(first_paint, 175_2threads, &window175, 4)->UseRealTime();
 BENCHMARK_CAPTURE(first_paint, 175_3threads, &window175, 8)->UseRealTime();
 
 void frame_dynamic_40(benchmark::State& state)
@@ -385,6 +386,7 @@ int main(int argc, char** argv)
     bench::RatioReporter reporter(
         {{"first_paint/100_1thread/real_time", "pixman_first/real_time"},
          {"frame_dynamic_40/real_time", "first_paint/100_1thread/real_time"},
+         {"first_paint/175_1thread/real_time", "first_paint/175_2threads/real_time"},
          {"first_paint/175_3threads/real_time", "first_paint/175_1thread/real_time"},
          {"first_paint/100_3threads/real_time", "first_paint/100_1thread/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);

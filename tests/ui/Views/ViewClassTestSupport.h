@@ -1,12 +1,8 @@
 // The rig of the view class's tests: the scripted views' fixture (an event bridge on the test's main loop at
 // "ui", the fake shared data and the fake window "ui.window") with the data set ZEK_VIEWS_DATA loaded into
 // "ui" (a window closer, the image set "ui.is" and a palette of plain tones), settings stores in a scratch
-// folder, helpers that build views of any class through their three phases, and "test:paint-view", a view
-// that paints its region 1 in slot 0's colour and one prepared image of its set.
-//
-// The image set "test/views.is" (embedded for the run): image 0 an 8 x 8 ring mask of slot 2, image 1 a
-// 6 x 6 two-channel gradient of slot 1, image 2 a 4 x 4 square mask of slot 2; ranges "Hover" (from 1)
-// and "Square" (from 2). Every layer is made at scale 1.
+// folder and helpers that build views of any class through their three phases. The painting view
+// "test:paint-view" and the image set come from ViewsPaintSupport.h.
 #pragma once
 
 #include "CAppData.h"
@@ -28,6 +24,7 @@
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
 #include "UIViewsCreators.h"
+#include "ViewsPaintSupport.h"
 #include "ViewsTestSupport.h"
 
 #include <filesystem>
@@ -93,51 +90,6 @@ public:
     std::vector<std::string> heard;
 };
 
-// Paints region 1 (the sector's clip) in slot 0's colour, then image "test-image" (-1: none; with
-// "test-use-range" from the look's range) at region 0's corner plus ("test-x", "test-y"), tiled across the
-// sector with "test-tile-h", within region "test-region" (default 0).
-class CTestPaintView : public CView
-{
-public:
-    static CObject* create() noexcept { return new CTestPaintView(); }
-    CErrorRecord* init() noexcept override
-    {
-        if (CErrorRecord* err = CView::init())
-            return err;
-        const CString image = getAttrString("test-image");
-        m_imageIndex = image.isEmpty() ? -1 : image.toInt(-1);
-        m_useRange = getAttrBool("test-use-range");
-        m_tileH = getAttrBool("test-tile-h");
-        m_dx = getAttrInt("test-x");
-        m_dy = getAttrInt("test-y");
-        m_regionIndex = getAttrInt("test-region");
-        return nullptr;
-    }
-    bool preparePaint() noexcept override
-    {
-        if (m_imageIndex >= 0)
-            prepareImageSetImage(m_image, m_imageIndex, m_useRange, 0, nullptr, 1.0);
-        return true;
-    }
-    void paint(CSector& sector) noexcept override
-    {
-        fillRegion(sector, 1, slotColor(sector, 0), 255);
-        if (m_imageIndex >= 0)
-            drawPreparedImage(sector, m_image, {region(0)->own.x + m_dx, region(0)->own.y + m_dy},
-                              m_regionIndex, m_tileH, false);
-    }
-    CPreparedImage& prepared() { return m_image; }
-
-private:
-    CPreparedImage m_image;
-    int32_t m_imageIndex = -1;
-    bool m_useRange = false;
-    bool m_tileH = false;
-    int32_t m_dx = 0;
-    int32_t m_dy = 0;
-    int32_t m_regionIndex = 0;
-};
-
 inline const CCreatorEntry kViewClassTestCreators[] = {
     {"test:closer", &CTestCloser::create, &CTestCloser::initClassInfo},
     {"test:probe", &CTestProbe::create, &CTestProbe::initClassInfo},
@@ -164,51 +116,6 @@ public:
     }
     std::filesystem::path folder;
 };
-
-inline CImage* imageOf(int32_t slot, int32_t width, int32_t height, int32_t channels,
-                       const std::vector<uint8_t>& pixels)
-{
-    auto* layer = new CImageLayer();
-    EXPECT_EQ(errText(layer->setup(slot, width, height, 0, 0, 0, 0, 0, channels, 100, nullptr, 0, 1.0, 0.0)),
-              "");
-    EXPECT_EQ(errText(layer->copyRawPixels(pixels.data())), "");
-    auto* image = new CImage();
-    EXPECT_TRUE(image->addLayer(layer));
-    return image;
-}
-
-inline void registerViewsImageSet()
-{
-    CImageSet set;
-    std::vector<uint8_t> ring(64, 0);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-        {
-            const int dx = 2 * x - 7, dy = 2 * y - 7, d = dx * dx + dy * dy;
-            ring[size_t(y) * 8 + size_t(x)] = d <= 49 && d >= 17 ? 255 : 0;
-        }
-    EXPECT_TRUE(set.setImage(0, imageOf(2, 8, 8, 1, ring)));
-    std::vector<uint8_t> gradient;
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 6; ++x)
-            gradient.insert(gradient.end(), {uint8_t(40 * x + 55), uint8_t(y < 3 ? 255 : 128)});
-    EXPECT_TRUE(set.setImage(1, imageOf(1, 6, 6, 2, gradient)));
-    EXPECT_TRUE(set.setImage(2, imageOf(2, 4, 4, 1, std::vector<uint8_t>(16, 255))));
-    EXPECT_TRUE(set.setRange(CString("Hover"), 1, 1));
-    EXPECT_TRUE(set.setRange(CString("Square"), 2, 2));
-    CWriteSeqBuffer out;
-    EXPECT_EQ(errText(set.write(out)), "");
-    CBuffer<uint8_t> bytes;
-    EXPECT_EQ(errText(out.detachData(bytes)), "");
-    static std::vector<uint8_t> blob;
-    blob.resize(4 + size_t(bytes.capacity()));
-    const auto n = uint32_t(bytes.capacity());
-    for (int i = 0; i < 4; ++i)
-        blob[size_t(i)] = uint8_t(n >> (8 * i));
-    std::copy(bytes.data(), bytes.data() + n, blob.begin() + 4);
-    static const CEmbeddedResourceEntry table[] = {{blob.data(), "test/views.is"}, {nullptr, nullptr}};
-    EXPECT_TRUE(registerEmbeddedResources(table));
-}
 
 using Build = std::function<void(CObject*)>;
 

@@ -1,14 +1,20 @@
 // The paint pass on compiled test trees: the thread and task tables, nothing before the first paint, paint
 // lists prepared once per pass, sector order, the static background cache, opaque cuts, dynamic views
-// between static ones, 0 and N workers painting the same bytes, and a failing task hand-over.
+// between static ones, 0 and N workers painting the same bytes, a failing task hand-over, and the views' look
+// morph on real render ticks.
 #include "CColor.h"
 #include "CSectorMap.h"
 #include "CUIRecordingPlatform.h"
 #include "CViewRegion.h"
+#include "CViewStateData.h"
 #include "CWorkerThreadPool.h"
 #include "WindowsTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
 
 using namespace zek;
 using namespace zek::test;
@@ -154,12 +160,14 @@ protected:
         args.findOrInsertChars("height")->setDouble(height);
         return takeFirstLine(w->runEvent(CString("paint"), &args));
     }
+    // The visible part of every sector (an edge sector's bitmap is wider or taller than what it shows, and
+    // the rest is never painted).
     static std::vector<uint32_t> pixels(CWindowRenderer* w)
     {
         std::vector<uint32_t> out;
         for (CSectorMapCell* s : w->sectorMap()->sectors())
-            out.insert(out.end(), s->bitmap->pixels(),
-                       s->bitmap->pixels() + s->bitmap->width() * s->bitmap->height());
+            for (int32_t y = 0; y < s->height; ++y)
+                out.insert(out.end(), s->bitmap->row(y), s->bitmap->row(y) + s->width);
         return out;
     }
 
@@ -397,6 +405,138 @@ TEST_F(PaintPass, AStaticViewMovedUnderACachedOverlayIsPaintedBelowIt)
     EXPECT_NE(s->bitmap->row(75)[330 - 240], overlayPixel); // beside it the moved view shows
     CSectorMapCell* first = w->sectorMap()->sector(0, 0);
     EXPECT_EQ(first->bitmap->row(20)[20], first->bitmap->row(100)[200]); // its old place shows the background
+}
+
+// A sector's cache holds what its first dynamic view and the views above it cover; a view that was not
+// painted then (nothing to paint) and now repaints elsewhere in the sector repaints the whole sector, as a
+// sector without a cache would.
+TEST_F(PaintPass, ARepaintOutsideTheCachedPartRendersTheWholeSector)
+{
+    CPainterView *bg = nullptr, *hidden = nullptr, *meter = nullptr, *top = nullptr;
+    CWindowRenderer* w = paintWindow(
+        "240", "144",
+        [&](CView* r)
+        {
+            bg = painter(r, "bg", 0, 0, 240, 144, {{"tone", "30"}, {"opaque", "true"}});
+            hidden = painter(r, "hidden", 10, 10, 30, 30, {{"tone", "140"}, {"is-empty", "true"}});
+            meter = painter(r, "meter", 200, 100, 20, 20, {{"tone", "90"}, {"is-dynamic", "true"}});
+            top = painter(r, "top", 190, 95, 20, 20, {{"tone", "220"}});
+        });
+    EXPECT_EQ(paint(w), "");
+    CSectorMapCell* s = w->sectorMap()->sector(0, 0);
+    ASSERT_FALSE(s->cachedViews.isEmpty());
+    const CPixelRect& kept = s->cacheRect;
+    EXPECT_EQ((std::vector<int>{kept.x, kept.y, kept.width, kept.height}),
+              (std::vector<int>{190, 95, 30, 25}))
+        << "the meter and the view above it";
+
+    // The meter's own repaint restores from the cache and paints the meter and the view above it only.
+    meter->invalidate();
+    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    const int topBefore = top->paints.load(), bgBefore = bg->paints.load();
+    EXPECT_EQ(paint(w), "");
+    EXPECT_FALSE(s->cachedViews.isEmpty());
+    EXPECT_EQ(top->paints.load(), topBefore + 1);
+    EXPECT_EQ(bg->paints.load(), bgBefore);
+
+    // The hidden view starts painting outside the cached part: the whole sector renders again.
+    ASSERT_EQ(set(hidden, "is-empty", "false"), "");
+    hidden->invalidate();
+    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(hidden->paints.load(), 1);
+    EXPECT_EQ(bg->paints.load(), bgBefore + 1) << "the background painted again: no cache restored";
+    const std::vector<uint32_t> shown = pixels(w);
+
+    // The same tree rendered without any cache.
+    for (CSectorMapCell* c : w->sectorMap()->sectors())
+        c->cachedViews.clear();
+    w->sectorMap()->invalidateViewRect({0, 0, 240, 144}, nullptr);
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(shown, pixels(w));
+}
+
+// The views' look morph on the real render ticks: its clock is the shared data's, read once per tick. At
+// each tick the fraction is the eased share of the morph's time gone since its start; past 0.95 the look
+// steps on to a look asked for meanwhile (fraction 0, a new start at that tick); one tick after the last
+// look is reached "state-ready" runs once and the view stops listening to "render".
+TEST_F(PaintPass, ALookMorphFollowsTheRenderTicksOnTheSharedClock)
+{
+    CView* v = nullptr;
+    CWindowRenderer* w = paintWindow(
+        "200", "100",
+        [&](CView* r)
+        {
+            v = static_cast<CView*>(build(
+                r, "test:view", "v", {{"color-state", "btn"}}, nullptr,
+                [&](CObject* o)
+                {
+                    build(o, "ui:view-state", "sa",
+                          {{"state-name", "a"},
+                           {"state-attrs", "color-state"},
+                           {"color-state", "-x"},
+                           {"morph-duration", "0.25"}});
+                    build(o, "ui:view-state", "sb",
+                          {{"state-name", "b"},
+                           {"state-attrs", "color-state"},
+                           {"color-state", "-y"},
+                           {"morph-duration", "0.25"}});
+                    build(o, "ui:view-command", "ready",
+                          {{"on-event", "state-ready"}, {"set-attr", "hint"}, {"set-attr-value", "ready"}});
+                }));
+        });
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(paint(w), "");
+    auto look = [&]
+    {
+        const CViewStateData* d = v->stateData();
+        return str(d->displayed.colorState) + " -> " + str(d->morphTo.colorState);
+    };
+    auto ease = [](double x) { return (1.0 - std::cos(M_PI * std::clamp(x, 0.0, 1.0))) / 2.0; };
+    auto tick = [&]
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+        return data->activityTime();
+    };
+
+    // The evaluation at creation ran "state-ready" once already.
+    EXPECT_EQ(str(v->getAttrString("hint")), "ready");
+    ASSERT_EQ(set(v, "hint", ""), "");
+    double start = data->activityTime();
+    ASSERT_EQ(errText(v->setState(CString("a"), false)), "");
+    EXPECT_EQ(look(), "btn -> btn-x");
+    double t = tick();
+    ASSERT_EQ(errText(v->setState(CString("b"), false)), "");
+    EXPECT_EQ(look(), "btn -> btn-x") << "a look asked for while the morph runs waits";
+    // The morph to btn-x, then the one to btn-x-y.
+    int steps = 0, ticks = 0;
+    while (look() != "btn-x-y -> btn-x-y" && ++ticks < 500)
+    {
+        const std::string before = look();
+        const double e = ease((t - start) / 0.25);
+        if (e > 0.95)
+        {
+            ++steps;
+            EXPECT_EQ(v->stateData()->fraction, 0.0);
+            start = t;
+        }
+        else
+        {
+            EXPECT_NEAR(v->stateData()->fraction, e, 1e-9) << before << " at " << t - start;
+        }
+        t = tick();
+        if (e <= 0.95)
+        {
+            EXPECT_TRUE(look() == before || ease((t - start) / 0.25) > 0.95) << before;
+        }
+    }
+    EXPECT_EQ(steps, 1) << "one step on, to the queued look";
+    EXPECT_EQ(look(), "btn-x-y -> btn-x-y");
+    EXPECT_TRUE(v->getAttrString("hint").isEmpty());
+    tick();
+    EXPECT_EQ(str(v->getAttrString("hint")), "ready");
+    EXPECT_FALSE(v->isListeningToRender());
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 // the surface's backing factor, retina mode from the main window, the update modes), and the shared data's
 // window registry: modal blocking, the closing order, the main window leaving.
 #include "CAppData.h"
+#include "CHIDInfo.h"
+#include "CKeyFocus.h"
+#include "CParamInterfaceClient.h"
+#include "CParamInterfaceClientConnector.h"
 #include "CSectorMap.h"
 #include "CUIRecordingPlatform.h"
 #include "CUpdateTimer.h"
@@ -31,6 +35,28 @@ public:
     int count = 0;
 };
 
+// A client connector that counts its polls (failing when asked) and takes every request.
+class CCountingConnector : public CParamInterfaceClientConnector
+{
+public:
+    static CObject* create() noexcept { return new CCountingConnector(); }
+    CCountingConnector() noexcept { m_clientNumber = 1; }
+    bool sendToBase(CParamInterfacePacket&) noexcept override { return true; }
+    CErrorRecord* poll() noexcept override
+    {
+        ++polls;
+        return fail ? makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_Test_poll Poll refused.")
+                    : nullptr;
+    }
+    int polls = 0;
+    bool fail = false;
+};
+
+CObject* createClient() noexcept
+{
+    return new CParamInterfaceClient();
+}
+
 class Windows : public WindowsFixture
 {
 protected:
@@ -46,6 +72,89 @@ protected:
         return buf;
     }
 };
+
+// The main window polls the interface client's connector once at init, so that its views bind to what the
+// audio side has sent; other windows do not; a failing poll fails the main window's init.
+TEST_F(Windows, TheMainWindowPollsTheInterfaceClientOnce)
+{
+    static const CCreatorEntry kTable[] = {
+        {"test:counting-connector", &CCountingConnector::create,
+         &CParamInterfaceClientConnector::initClassInfo},
+        {"test:interface-client", &createClient, &CParamInterfaceClient::initClassInfo},
+        {nullptr, nullptr, nullptr},
+    };
+    static std::once_flag once;
+    std::call_once(once, [] { freeError(creators::registerTable(kTable)); });
+    auto* connector = static_cast<CCountingConnector*>(add(ui, "connector", "test:counting-connector"));
+    CObject* client = nullptr;
+    freeError(ui->addChild(client, CString("test:interface-client"), CString("interface-client"), false));
+    freeError(client->setAttrFromText(CString("client-connector"), CString("ui.connector"), false));
+    ASSERT_EQ(errText(client->init()), "");
+    const int before = connector->polls;
+    window(ui, "popup");
+    EXPECT_EQ(connector->polls, before);
+    window(ui, "main", {}, {{"is-main-window", "1"}});
+    EXPECT_EQ(connector->polls, before + 1);
+    connector->fail = true;
+    std::string error;
+    window(ui, "second", {}, {{"is-main-window", "1"}}, &error);
+    EXPECT_NE(error.find("Poll refused."), std::string::npos) << error;
+}
+
+// What views use of their window: the renderer is the window a view finds, open with a live surface, its
+// X window id, the top window of a popup chain, the keyboard taken and given back on the top window's
+// surface, a closing window releasing the module's key focus; the shared data's mouse record reads the
+// platform.
+TEST_F(Windows, ViewsFindTheRendererAsTheirWindowAndItsServices)
+{
+    // The windows are built without a platform, so that content-ready leaves them closed.
+    CUIRecordingPlatform platform;
+    CWindowRenderer* main = window(ui, "main", {}, {{"is-main-window", "1"}});
+    CWindowRenderer* popup = window(main->rootView(), "popup", {{"is-popup-window", "true"}});
+    ASSERT_NE(popup, nullptr);
+    data->setPlatform(&platform);
+    CView* inPopup = static_cast<CView*>(build(popup->rootView(), "test:view", "v"));
+    EXPECT_EQ(inPopup->getWindow(), static_cast<CViewWindow*>(popup));
+    EXPECT_EQ(popup->getTopWindow(), static_cast<CViewWindow*>(main));
+    EXPECT_EQ(main->getTopWindow(), static_cast<CViewWindow*>(main));
+    EXPECT_EQ(popup->windowRootView(), popup->rootView());
+    EXPECT_FALSE(main->isOpen());
+    EXPECT_EQ(main->nativeWindow(), 0u);
+
+    CUIRecordingSurface mainSurface, popupSurface;
+    mainSurface.id = 0x400001;
+    popupSurface.id = 0x400002;
+    main->setSurface(&mainSurface, true);
+    popup->setSurface(&popupSurface, false);
+    EXPECT_TRUE(main->isOpen());
+    EXPECT_EQ(inPopup->getNativeWindow(), 0x400002u);
+    EXPECT_EQ(*popup->nativeWindowRef(), 0x400002u);
+    EXPECT_EQ(popup->getMouseDeltaScale(), 1.0);
+    mainSurface.alive = false;
+    EXPECT_FALSE(main->isOpen()) << "a surface the host destroyed";
+    mainSurface.alive = true;
+
+    // The popup's key focus goes to the tree's top surface; closing the window gives the keyboard back.
+    CKeyFocus::module().set(popup);
+    EXPECT_EQ(platform.keyFocus, &mainSurface);
+    EXPECT_EQ(CKeyFocus::module().owner(), static_cast<CViewWindow*>(popup));
+    popup->setSurface(nullptr, false);
+    EXPECT_EQ(CKeyFocus::module().owner(), nullptr);
+    EXPECT_EQ(platform.keyFocus, nullptr);
+    EXPECT_EQ(popup->nativeWindow(), 0u);
+
+    // The mouse record reads the platform's pointer and modifiers.
+    platform.input = CUIInputState{120.0, 80.0, true, false, false, true, false};
+    CHIDInfo* hid = data->getHIDInfo();
+    hid->updateFromSystem(true, false);
+    EXPECT_EQ(hid->x, 120.0);
+    EXPECT_EQ(hid->y, 80.0);
+    EXPECT_TRUE(hid->isButtonL);
+    EXPECT_TRUE(hid->isCtrl);
+    EXPECT_FALSE(hid->isAlt);
+    main->setSurface(nullptr, false);
+    data->setPlatform(nullptr);
+}
 
 TEST_F(Windows, ARendererFindsItsRootViewMapTimersAndShared)
 {

@@ -1,9 +1,7 @@
 // The windows room's test rig: a user-interface tree whose "ui" owns the event bridge (bridged events run
 // when the test's main loop runs), the real window shared data at "ui.window-shared-data" with the timer
 // group template, real views ("test:view", counting their paints) under a bare palette at "ui.palette", a
-// window stand-in
-// ("test:window") and
-// helpers that build objects through their phases.
+// window stand-in ("test:window") and helpers that build objects through their phases.
 #pragma once
 
 #include "CDynamicPalette.h"
@@ -116,7 +114,8 @@ protected:
         enterTemplate(ui, "ui:update-timer-group",
                       new CCodeTemplate("ui:update-timer-group", {{"timer-tag", "core:timer"}}));
         data = static_cast<CWindowSharedData*>(add(ui, "window-shared-data", "ui:window-shared-data"));
-        add(ui, "palette", "test:palette");
+        if (barePalette)
+            add(ui, "palette", "test:palette");
         journal().clear();
     }
 
@@ -156,8 +155,9 @@ protected:
         freeError(err);
         return child;
     }
-    // A root view of 400 x 300 with its renderer and the renderer's timers; rootAttrs go to the root view,
-    // rendererAttrs to the renderer. error receives the first failing phase's text (else none expected).
+    // A root view (rootTag) of 400 x 300 with its renderer and the renderer's timers; rootAttrs go to the
+    // root view, rendererAttrs to the renderer. error receives the first failing phase's text (else none
+    // expected).
     CWindowRenderer* window(CObject* parent, const char* name, Attrs rootAttrs = {}, Attrs rendererAttrs = {},
                             std::string* error = nullptr)
     {
@@ -168,7 +168,7 @@ protected:
         std::string rendererError;
         CObject* root = nullptr;
         CObject* made = buildWith(
-            parent, "test:view", name, attrs, error,
+            parent, rootTag, name, attrs, error,
             [&](CObject* r)
             {
                 root = r;
@@ -227,6 +227,9 @@ protected:
 
     CObject* ui = nullptr;
     CWindowSharedData* data = nullptr;
+    // Fixtures that load a palette of their own leave the bare one out; window() makes root views of rootTag.
+    bool barePalette = true;
+    const char* rootTag = "test:view";
 };
 
 } // namespace zek::test

@@ -79,6 +79,12 @@ public:
     // A recording sector map (CSectorMap.h), which the root view owns; the tests reach it through the view.
     CViewSectorMap* createSectorMap() noexcept override { return new (std::nothrow) CSectorMap(); }
     CDrawSourcePool& drawSourcePool() noexcept override { return pool; }
+    // At once, from the layer's copy at the scale (the fake has no prepare pass).
+    void prepareLayerDrawSource(CImageLayerDrawSource& record, const CImageLayer& layer, const CColor& color,
+                                bool ignoreColorOpacity, double opacity, double totalScale) noexcept override
+    {
+        CDrawSourcePool::prepare(record, layer, totalScale, color, ignoreColorOpacity, opacity);
+    }
 
     // The open windows, for the style.
     int32_t openWindowCount() noexcept override { return paths().count(); }

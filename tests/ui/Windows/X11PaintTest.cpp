@@ -1,0 +1,365 @@
+// The renderer on the X11 fixture: the views' painted trees (the view class's golden cases) in a window
+// embedded in a host window on the fixture's server. Until windows open themselves, the test opens the
+// surface with the X11 platform and hands it to the renderer, which hands the connection, window and GC to
+// its sector bitmaps; the server's Expose runs the first paint. What the server then shows matches the
+// views' goldens at 100 % and this room's at 175 %, and the sector bitmaps in memory pixel for pixel; a
+// palette change reaches the screen through a render tick; a window of several sectors shows each one at its
+// place, at both scales.
+#include "CDataSetLoader.h"
+#include "CDynamicColor.h"
+#include "CResourceReader.h"
+#include "CSectorMap.h"
+#include "CViewStateData.h"
+#include "CX11Platform.h"
+#include "TestXServer.h"
+#include "TestXTools.h"
+#include "UIListsCreators.h"
+#include "UIResourcesCreators.h"
+#include "UIStylesCreators.h"
+#include "ViewsPaintSupport.h"
+#include "WindowsTestSupport.h"
+
+#include <memory>
+
+using namespace zek;
+using namespace zek::test;
+
+namespace
+{
+
+CTestXServer g_server;
+
+// Takes the window events of the test's surface: "paint" goes to the renderer.
+class CPaintForwarder : public CUISurfaceListener
+{
+public:
+    void handleSurfaceEvent(const char* event, CEventArgs* args) noexcept override
+    {
+        if (!window || std::string(event) != "paint")
+            return;
+        const std::string error = errText(window->runEvent(CString(event), args));
+        if (!error.empty())
+            errors.push_back(error);
+        ++paints;
+    }
+    CWindowRenderer* window = nullptr;
+    std::vector<std::string> errors;
+    int paints = 0;
+};
+
+const CCreatorEntry kX11PaintCreators[] = {
+    {"test:closer", &CObject::create, &CObject::initClassInfo},
+    {"test:paint-view", &CTestPaintView::create, &CView::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+struct PaintCase
+{
+    const char* golden;
+    int width;
+    int height;
+    std::vector<std::pair<const char*, const char*>> view;
+    bool morph = false;
+};
+
+const std::vector<PaintCase>& paintCases()
+{
+    static const std::vector<PaintCase> cases = {
+        {"view-tiled",
+         32,
+         8,
+         {{"width", "32"},
+          {"height", "8"},
+          {"color-slots", ".|.|/Mark"},
+          {"test-image", "0"},
+          {"test-tile-h", "true"},
+          {"test-x", "29"},
+          {"test-region", "1"}}},
+        {"view-opacity",
+         32,
+         24,
+         {{"width", "24"},
+          {"height", "16"},
+          {"opacity", "0.5"},
+          {"color-slots", "/Accent|.|/Mark"},
+          {"test-image", "0"}}},
+        {"view-morph",
+         32,
+         24,
+         {{"width", "24"},
+          {"height", "16"},
+          {"opacity", "0.5"},
+          {"color-slots", ".|.|Text"},
+          {"test-image", "0"}},
+         true},
+        {"view-disabled",
+         32,
+         24,
+         {{"width", "24"},
+          {"height", "16"},
+          {"is-disabled", "true"},
+          {"color-slots", ".|Text"},
+          {"test-image", "1"},
+          {"test-x", "4"}}},
+    };
+    return cases;
+}
+
+class X11Paint : public WindowsFixture, public testing::WithParamInterface<std::tuple<int, int>>
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(g_server.start()) << "Xvfb could not be started"; }
+    static void TearDownTestSuite() { g_server.stop(); }
+
+    void SetUp() override
+    {
+        barePalette = false;
+        rootTag = "test:paint-view";
+        WindowsFixture::SetUp();
+        ASSERT_TRUE(g_server.isRunning());
+        static std::once_flag once;
+        std::call_once(once,
+                       []
+                       {
+                           freeError(registerUIListsCreators());
+                           freeError(registerUIStylesCreators());
+                           freeError(registerUIResourcesCreators());
+                           freeError(creators::registerTable(kX11PaintCreators));
+                           registerViewsImageSet();
+                           CResourceReader::setFileFallback(true);
+                       });
+        ASSERT_EQ(errText(CDataSetLoader::loadXMLData(ui, CString(ZEK_VIEWS_DATA), true)), "");
+        auto* palette = ui->findObject(CString("ui.palette"));
+        ASSERT_NE(palette, nullptr);
+        for (int32_t i = 0; i < palette->childCount(); ++i)
+            if (auto* colour = dynamic_cast<CDynamicColor*>(palette->childAt(i)))
+            {
+                ASSERT_EQ(errText(colour->update()), "");
+            }
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        host = createParentWindow(display, 100, 100, 900, 600);
+        ASSERT_NE(host, None);
+        platform = std::make_unique<CX11Platform>();
+        ASSERT_EQ(errText(platform->open()), "");
+        data->setPlatform(platform.get());
+    }
+    void TearDown() override
+    {
+        if (surface)
+        {
+            if (forwarder.window)
+                forwarder.window->setSurface(nullptr, false);
+            platform->closeSurface(surface);
+        }
+        if (data)
+            data->setPlatform(nullptr);
+        WindowsFixture::TearDown();
+        platform.reset();
+        if (display)
+        {
+            XDestroyWindow(display, host);
+            XCloseDisplay(display);
+        }
+    }
+
+    // The case's tree at a visual scale: its root view and window, and the painting view "v".
+    CWindowRenderer* tree(const PaintCase& c, const char* scale)
+    {
+        freeError(root->setAttrFromText(CString("VisualScale"), CString(scale), true));
+        const std::string w = std::to_string(c.width), h = std::to_string(c.height);
+        CWindowRenderer* window = this->window(ui, "root", {{"width", w.c_str()}, {"height", h.c_str()}},
+                                               {{"is-main-window", "1"}});
+        EXPECT_NE(window, nullptr);
+        if (!window)
+            return nullptr;
+        std::vector<std::pair<const char*, const char*>> attrs{{"image-set", "ui.is"}};
+        attrs.insert(attrs.end(), c.view.begin(), c.view.end());
+        CObject* v = addView(window->rootView(), "v", attrs);
+        if (c.morph)
+        {
+            auto* view = static_cast<CView*>(v);
+            view->ensureStateData();
+            CViewStateData& sd = *view->stateData();
+            sd.lookMorphRunning = true;
+            sd.fraction = 0.3;
+            sd.morphTo.colorState = CString("hover");
+        }
+        return window;
+    }
+
+    // A "test:paint-view" built through its phases under the root view, which is laid out again.
+    static CObject* addView(CView* rootView, const char* name,
+                            const std::vector<std::pair<const char*, const char*>>& attrs)
+    {
+        CObject* v = nullptr;
+        freeError(rootView->addChild(v, CString("test:paint-view"), CString(name), false));
+        for (const auto& [attr, value] : attrs)
+            freeError(v->setAttrFromText(CString(attr), CString(value), false));
+        EXPECT_EQ(errText(v->init()), "");
+        EXPECT_EQ(errText(v->postInit()), "");
+        EXPECT_EQ(errText(v->initChilds()), "");
+        EXPECT_EQ(errText(rootView->updateViewArea()), "");
+        return v;
+    }
+
+    // Opens the window's surface in the host window (as the window opener will) and runs the loop until the
+    // server's Expose has painted it.
+    bool open(CWindowRenderer* window)
+    {
+        // The surface content-ready opened (a window of its own: no "ParentWindow" here) gives way.
+        window->closeWindow(false);
+        forwarder.window = window;
+        CUISurfaceRequest request;
+        request.kind = CUISurfaceKind::kEmbedded;
+        request.parentWindow = host;
+        request.rect = {0, 0, int32_t(window->widthInPoints()), int32_t(window->heightInPoints())};
+        request.listener = &forwarder;
+        EXPECT_EQ(errText(platform->openSurface(request, surface)), "");
+        if (!surface)
+            return false;
+        window->setSurface(surface, true);
+        EXPECT_EQ(errText(window->positionWindow()), "");
+        return runUntil([&] { return window->paintCount() > 0; }, 5000);
+    }
+
+    TestImage screen(CWindowRenderer* window)
+    {
+        XSync(display, False);
+        return captureWindow(display, Window(surface->windowId()), 0, 0, int32_t(window->widthInPoints()),
+                             int32_t(window->heightInPoints()));
+    }
+
+    // The sector bitmaps put together, as RGB.
+    static TestImage memory(CWindowRenderer* window)
+    {
+        const CSectorMap& map = *window->sectorMap();
+        const CPixelRect& frame = map.windowFrame().area();
+        TestImage image(frame.width, frame.height);
+        for (const CSectorMapCell* s : map.sectors())
+            for (int32_t y = 0; y < s->height; ++y)
+                for (int32_t x = 0; x < s->width; ++x)
+                {
+                    const uint32_t p = s->bitmap->row(y)[x];
+                    uint8_t* o = image.at(s->windowX + x, s->windowY + y);
+                    o[0] = uint8_t(p), o[1] = uint8_t(p >> 8), o[2] = uint8_t(p >> 16);
+                }
+        return image;
+    }
+
+    // What the window shows, checked against the sector bitmaps and the golden.
+    void expectShows(CWindowRenderer* window, const char* directory, const std::string& golden)
+    {
+        const TestImage shown = screen(window);
+        ASSERT_EQ(shown.width, int32_t(window->widthInPoints())) << golden;
+        TestImage painted = memory(window);
+        painted.width = std::min(painted.width, shown.width);
+        EXPECT_TRUE(imagesMatch(painted, shown, 0)) << golden << ": the server shows the sector bitmaps";
+        EXPECT_TRUE(matchesGolden(shown, directory, golden));
+        EXPECT_TRUE(forwarder.errors.empty()) << forwarder.errors.front();
+    }
+
+    std::unique_ptr<CX11Platform> platform;
+    CPaintForwarder forwarder;
+    CUISurface* surface = nullptr;
+    Display* display = nullptr;
+    Window host = None;
+};
+
+// A palette change reaches the screen through a render tick: the view repaints, the tick asks the surface
+// for the dirty part, and the surface's flush paints it.
+TEST_F(X11Paint, ARecolouredViewReachesTheScreenAtTheNextTick)
+{
+    const PaintCase c{"view-recoloured",
+                      32,
+                      24,
+                      {{"width", "24"}, {"height", "16"}, {"color", "Ac"}, {"color-slots", "cent"}}};
+    CWindowRenderer* window = tree(c, "1");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(open(window));
+    const TestImage before = screen(window);
+    EXPECT_EQ(std::vector<int>(before.at(20, 12), before.at(20, 12) + 3), (std::vector<int>{32, 192, 64}));
+    auto* accent = static_cast<CDynamicColor*>(ui->findObject(CString("ui.palette.Accent")));
+    ASSERT_EQ(errText(accent->setAttrFromText(CString("tone"), CString("e02060"), true)), "");
+    ASSERT_EQ(errText(accent->update()), "");
+    CObject* palette = ui->findObject(CString("ui.palette"));
+    ASSERT_EQ(errText(palette->fireEventNoArgs(CString("dynamic-palette-updated"))), "");
+    CObject* v = ui->findObject(CString("ui.root.v"));
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(errText(v->runEventNoArgs(CString("dynamic-palette-updated"))), "");
+    const int paints = forwarder.paints;
+    ASSERT_EQ(errText(window->runEventNoArgs(CString("render-timer"))), "");
+    surface->flushRedraw();
+    EXPECT_EQ(forwarder.paints, paints + 1);
+    expectShows(window, ZEK_VIEWS_GOLDENS, c.golden);
+}
+
+// A window of several sectors: every sector reaches its place on the screen, at 100 % and 175 %.
+TEST_F(X11Paint, EverySectorOfALargerWindowReachesItsPlace)
+{
+    for (const char* scale : {"1", "1.75"})
+    {
+        SCOPED_TRACE(scale);
+        freeError(root->setAttrFromText(CString("VisualScale"), CString(scale), true));
+        CWindowRenderer* window =
+            this->window(ui, scale[1] ? "root175" : "root100", {{"width", "500"}, {"height", "300"}},
+                         {{"is-main-window", "1"}});
+        ASSERT_NE(window, nullptr);
+        const struct
+        {
+            const char *border, *width, *height, *slots, *image;
+        } views[] = {
+            {"L10 T10", "300", "40", ".|.|/Mark", "0"},
+            {"L200 T100", "120", "90", "/Accent|.|/Mark", "0"},
+            {"L230 T130", "40", "40", "/Mark|.|Text", "2"},
+            {"L400 T200", "90", "90", ".|Text", "1"},
+            {"L0 T260", "500", "20", "/Accent", ""},
+        };
+        int n = 0;
+        for (const auto& v : views)
+        {
+            const std::string name = "v" + std::to_string(n++);
+            std::vector<std::pair<const char*, const char*>> attrs{
+                {"image-set", "ui.is"},  {"placement", "overlay"},   {"alignment-h", "left"},
+                {"alignment-v", "top"},  {"outer-border", v.border}, {"width", v.width},
+                {"height", v.height},    {"color-slots", v.slots},   {"test-image", v.image},
+                {"test-tile-h", "true"}, {"test-region", "1"}};
+            addView(window->rootView(), name.c_str(), attrs);
+        }
+        ASSERT_TRUE(open(window));
+        expectShows(window, ZEK_WINDOWS_GOLDENS, std::string("sectors-") + (scale[1] ? "175" : "100"));
+        window->setSurface(nullptr, false);
+        platform->closeSurface(surface);
+        surface = nullptr;
+    }
+}
+
+// The case at a scale: 100 % against the views' own goldens, 175 % against this room's.
+TEST_P(X11Paint, ShowsTheGolden)
+{
+    const auto& [index, percent] = GetParam();
+    const PaintCase& c = paintCases()[size_t(index)];
+    CWindowRenderer* window = tree(c, percent == 100 ? "1" : "1.75");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(open(window));
+    EXPECT_EQ(int32_t(window->widthInPoints()), c.width * percent / 100);
+    // The views' layers came through the shared data's cache, one bucket for the window's scale.
+    EXPECT_EQ(data->scaledLayers().bucketCount(), 1);
+    EXPECT_EQ(data->scaledLayers().pendingCount(percent / 100.0), 0);
+    if (percent == 100)
+        expectShows(window, ZEK_VIEWS_GOLDENS, c.golden);
+    else
+        expectShows(window, ZEK_WINDOWS_GOLDENS, std::string(c.golden) + "-175");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, X11Paint, testing::Combine(testing::Range(0, 4), testing::Values(100, 175)),
+                         [](const testing::TestParamInfo<std::tuple<int, int>>& info)
+                         {
+                             std::string name = paintCases()[size_t(std::get<0>(info.param))].golden;
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name + "_" + std::to_string(std::get<1>(info.param));
+                         });
+
+} // namespace
