@@ -1,6 +1,7 @@
 // The view under the pointer (an open popup first, blocked windows, the inner border, hint mode), the
 // hover chain's events, re-entrant and failing hover handlers, the key focus and the hint, on a fixture of
 // a main window, a popup and a framed dialog.
+#include "CKeyFocus.h"
 #include "InputTestSupport.h"
 
 using namespace zek;
@@ -188,7 +189,11 @@ TEST_F(Hover, TheKeyFocusMovesByTabOrClickAndClearsOnANonFocusableView)
         EXPECT_EQ(str(data->keyFocusPath()), s.focus);
     }
     EXPECT_EQ(str(data->keyFocusWindowPath()), "");
+    EXPECT_EQ(CKeyFocus::module().owner(), nullptr);
+    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(view("ui.main.p.f2"), false)), "");
+    EXPECT_EQ(CKeyFocus::module().owner(), static_cast<CViewWindow*>(main)); // the module's keyboard owner
     ASSERT_EQ(takeFirstLine(data->setKeyFocusView(view("ui.main.p.nf"), false)), "");
+    EXPECT_EQ(CKeyFocus::module().owner(), nullptr);
     EXPECT_EQ(str(data->keyFocusWindowPath()), "ui.main.window-renderer");
     // A disabled focus view gets no "blur".
     ASSERT_EQ(takeFirstLine(data->setKeyFocusView(view("ui.main.p.f1"), false)), "");
