@@ -50,7 +50,13 @@ public:
     bool isTextView() const noexcept override { return m_text; }
 
     CErrorRecord* onBlur() noexcept override { return note("blur"); }
-    CErrorRecord* onCloseWindow() noexcept override { return note("close-window"); }
+    // Noted only, unless "test-closes" asks for the view's own close (its window's "close-window").
+    CErrorRecord* onCloseWindow() noexcept override
+    {
+        if (CErrorRecord* err = note("close-window"))
+            return err;
+        return getAttrBool("test-closes") ? CView::onCloseWindow() : nullptr;
+    }
     CErrorRecord* onPopupClosed() noexcept override { return note("popup-closed"); }
     CErrorRecord* onFocus(CEventArgs* a) noexcept override { return note("focus", a, {"is-tab"}); }
     CErrorRecord* onKeyPress(CEventArgs* a) noexcept override
