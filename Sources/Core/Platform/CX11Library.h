@@ -66,6 +66,7 @@ struct CX11Functions
     decltype(&XUnmapWindow) unmapWindow;
     decltype(&XMoveResizeWindow) moveResizeWindow;
     decltype(&XRaiseWindow) raiseWindow;
+    decltype(&XIconifyWindow) iconifyWindow;
     decltype(&XMatchVisualInfo) matchVisualInfo;
     decltype(&XCreateColormap) createColormap;
     decltype(&XFreeColormap) freeColormap;

@@ -130,6 +130,8 @@ public:
     // Gives the surface the keyboard focus (keys of every surface then go to it) / gives it back to the
     // host when the surface holds it.
     virtual void keyFocusSet(CUISurface* surface) noexcept = 0;
+    // Iconifies a window of our own (nothing for an embedded surface or a stand-in).
+    virtual void minimizeSurface(CUISurface* surface) noexcept { (void)surface; }
     virtual void keyFocusRelease(CUISurface* surface) noexcept = 0;
 
     // What the window's device contexts draw a surface into: the X connection and the surface's graphics

@@ -540,6 +540,17 @@ uint64_t CX11Platform::topLevelOf(uint64_t window) noexcept
     return current;
 }
 
+void CX11Platform::minimizeSurface(CUISurface* surface) noexcept
+{
+    auto* s = static_cast<CX11Surface*>(surface);
+    if (!s || !s->m_alive || !isOpen() || s->m_kind == CUISurfaceKind::kEmbedded)
+        return;
+    Impl& p = *m_impl;
+    p.connection.chainErrorHandler();
+    p.x().iconifyWindow(p.d(), s->m_window, DefaultScreen(p.d()));
+    p.x().flush(p.d());
+}
+
 void CX11Platform::releasePointerGrab() noexcept
 {
     if (m_pointerGrab && isOpen())

@@ -52,6 +52,7 @@ public:
     bool monitorWorkAreaAt(double x, double y, CUIRect& out) noexcept override;
     CUIRect mainWorkArea() noexcept override;
     void keyFocusSet(CUISurface* surface) noexcept override;
+    void minimizeSurface(CUISurface* surface) noexcept override;
     void keyFocusRelease(CUISurface* surface) noexcept override;
     // The connection and the surface's GC while the connection lives.
     bool drawTarget(CUISurface* surface, CX11Connection*& connection, void*& gc) noexcept override;

@@ -254,6 +254,8 @@ public:
     // The closer's go: a popup tells its opener "popup-closed" and leaves the shared data, the surface is
     // closed and the root view released after the current event.
     [[nodiscard]] virtual CErrorRecord* onPerformCloseWindow() noexcept;
+    // Iconifies a window of its own; nothing when embedded.
+    [[nodiscard]] virtual CErrorRecord* onMinimizeWindow() noexcept;
     // Closes a main window of its own (not an embedded editor).
     [[nodiscard]] virtual CErrorRecord* onCloseApp() noexcept;
     // The window position from the surface, every tick of "update-actual-pos-timer".

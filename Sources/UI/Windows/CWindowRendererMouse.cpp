@@ -105,6 +105,7 @@ void CWindowRenderer::initInputClassInfo(CClassInfo* info) noexcept
     info->addEvent("close-window", &eventThunk<C, &C::onCloseWindow>);
     info->addEvent("perform-close-window", &eventThunk<C, &C::onPerformCloseWindow>);
     info->addEvent("close-app", &eventThunk<C, &C::onCloseApp>);
+    info->addEvent("minimize-window", &eventThunk<C, &C::onMinimizeWindow>);
     info->addEvent("update-actual-pos-timer", &eventThunk<C, &C::onUpdateActualPosTimer>);
 }
 

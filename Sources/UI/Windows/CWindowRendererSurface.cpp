@@ -198,6 +198,15 @@ CErrorRecord* CWindowRenderer::onPerformCloseWindow() noexcept
     return nullptr;
 }
 
+CErrorRecord* CWindowRenderer::onMinimizeWindow() noexcept
+{
+    CWindowSharedData* data = sharedData();
+    if (m_isEmbedded || !m_surface || !data || !data->platform())
+        return nullptr;
+    data->platform()->minimizeSurface(m_surface);
+    return nullptr;
+}
+
 CErrorRecord* CWindowRenderer::onCloseApp() noexcept
 {
     CWindowSharedData* data = sharedData();

@@ -635,6 +635,23 @@ TEST_F(X11PlatformTest, APopupHoldsThePointerUntilItGoes)
     EXPECT_EQ(g_testErrors, 0);
 }
 
+// Minimising iconifies a window of our own (a window manager then unmaps it; without one the request is
+// the client message the ICCCM asks for) and leaves an embedded surface alone.
+TEST_F(X11PlatformTest, MinimisingAnOwnWindowAsksForItsIconicState)
+{
+    CUISurface* embedded = open(CUISurfaceKind::kEmbedded, {0, 0, 320, 200}, parent);
+    CUISurface* own = open(CUISurfaceKind::kOwn, {300, 200, 200, 100});
+    ASSERT_NE(own, nullptr);
+    pump();
+    platform.minimizeSurface(embedded);
+    platform.minimizeSurface(own);
+    XSync(display, False);
+    XWindowAttributes attrs{};
+    ASSERT_TRUE(XGetWindowAttributes(display, Window(embedded->windowId()), &attrs));
+    EXPECT_EQ(attrs.map_state, IsViewable);
+    EXPECT_EQ(g_testErrors, 0);
+}
+
 TEST_F(X11PlatformTest, DestroyingTheParentClosesOnceWithoutAnXErrorAndALaterCloseDoesNothing)
 {
     CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
