@@ -12,13 +12,14 @@
 #include "UIListsCreators.h"
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
+#include "UITextCreators.h"
 #include "UIViewsCreators.h"
 
 // The libraries' own registration functions where they have one (the parameters' also installs the reader
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
 // links, bypass states) and the module definitions; then the editor's lists, group selectors and ranges, its
 // fonts and image sets, its palette, settings and style, and the views' scripting objects (view commands and
-// states, state switches) and the controls (the caption).
+// states, state switches), the text view and the controls (the caption, the read-outs).
 void zek::registerProductCreators() noexcept
 {
     zek::logAndFreeError(zek::registerAudioParamsCreators());
@@ -31,5 +32,6 @@ void zek::registerProductCreators() noexcept
     zek::logAndFreeError(zek::registerUIResourcesCreators());
     zek::logAndFreeError(zek::registerUIStylesCreators());
     zek::logAndFreeError(zek::registerUIViewsCreators());
+    zek::logAndFreeError(zek::registerUITextCreators());
     zek::logAndFreeError(zek::registerUIControlsCreators());
 }

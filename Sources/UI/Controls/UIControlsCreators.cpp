@@ -1,6 +1,7 @@
 #include "UIControlsCreators.h"
 
 #include "CCaption.h"
+#include "CReadOut.h"
 #include "CReadOutAlt.h"
 
 namespace zek
@@ -8,6 +9,7 @@ namespace zek
 
 const CCreatorEntry kUIControlsCreators[] = {
     {"ui:caption", &CCaption::create, &CCaption::initClassInfo},
+    {"ui:readout", &CReadOut::create, &CReadOut::initClassInfo},
     {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},
     {nullptr, nullptr, nullptr},
 };

@@ -42,6 +42,8 @@ void CTextWrapper::Paragraph::freeLines() noexcept
 CTextWrapper::~CTextWrapper()
 {
     clear();
+    for (UndoRecord* r : m_undoRecords)
+        delete r;
     trimSpareLines(0);
 }
 
@@ -452,6 +454,22 @@ void CTextWrapper::dumpLayout(CStringList& out) noexcept
             }
         }
     }
+}
+
+bool CTextWrapper::setSelectedParagraph(int32_t index) noexcept
+{
+    int32_t target = index;
+    if (index >= 0 && index < paragraphCount() && paragraph(index).isDisabled)
+    {
+        const int32_t current = m_selectedParagraph;
+        const bool currentDisabled =
+            current >= 0 && current < paragraphCount() && paragraph(current).isDisabled;
+        target = currentDisabled ? -1 : current;
+    }
+    if (!m_isParagraphSelectable || target == m_selectedParagraph)
+        return false;
+    m_selectedParagraph = target;
+    return true;
 }
 
 } // namespace zek

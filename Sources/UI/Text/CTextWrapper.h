@@ -31,6 +31,19 @@ class CFontObject;
 class CImage;
 class CViewArea;
 
+// What the wrapper's editing asks of its owner: repainting a rectangle of its text (the owner's highlight
+// regions brought up to date first) or all of it, and the clipboard's text. Implemented by CTextView.
+class CTextWrapperOwner
+{
+public:
+    virtual ~CTextWrapperOwner() = default;
+    // A rectangle in the owner's coordinates (x, y, width, height).
+    virtual void invalidateTextRect(double x, double y, double width, double height) noexcept = 0;
+    virtual void invalidateAllText() noexcept = 0;
+    virtual void readClipboard(CString& out) noexcept = 0;
+    virtual void writeClipboard(const CString& text) noexcept = 0;
+};
+
 class CTextWrapper
 {
 public:
@@ -121,7 +134,7 @@ public:
     };
 
     CTextWrapper() noexcept = default;
-    // Frees every paragraph.
+    // Frees every paragraph and the undo history.
     ~CTextWrapper();
     CTextWrapper(const CTextWrapper&) = delete;
     CTextWrapper& operator=(const CTextWrapper&) = delete;
@@ -176,6 +189,147 @@ public:
     // The owner's layout area, entered as changed when the active paragraph changes (may be null).
     void setOwnerArea(CViewArea* area) noexcept { m_ownerArea = area; }
     void invalidateMetrics() noexcept { m_metricsDirty = true; }
+
+    // --- caret, selection and editing
+    // A caret or selection end: the top of its line (-1000: on no line; -1: never placed), the index of the
+    // character it stands before, its x and the x kept for vertical moves.
+    struct TextPosition
+    {
+        double lineY = -1.0;
+        uint32_t charIndex = 0;
+        double x = 0.0;
+        double preferredX = 0.0;
+    };
+    // A rectangle of the selection (x, y, width, height).
+    struct Rect
+    {
+        double x = 0.0;
+        double y = 0.0;
+        double w = 0.0;
+        double h = 0.0;
+    };
+    // One state of the undo history: the caret, the number of its line from the first (-1: none), every text.
+    struct UndoRecord
+    {
+        static void* operator new(size_t size) noexcept { return poolAlloc(size); }
+        static void operator delete(void* p) noexcept { poolFree(p); }
+        TextPosition caret;
+        int32_t lineNumber = -1;
+        CStringList texts;
+    };
+    // Private key codes of the editing keys and command shortcuts.
+    enum Key : int32_t
+    {
+        kKeyEscape = 0xE001,
+        kKeyDelete = 0xE003,
+        kKeyBackspace = 0xE004,
+        kKeyTab = 0xE005,
+        kKeyReturn = 0xE006,
+        kKeyHome = 0xE007,
+        kKeyEnd = 0xE008,
+        kKeyPageUp = 0xE009,
+        kKeyPageDown = 0xE00A,
+        kKeyLeft = 0xE00B,
+        kKeyRight = 0xE00C,
+        kKeyUp = 0xE00D,
+        kKeyDown = 0xE00E,
+        kKeySelectAll = 0xE014,
+        kKeyCut = 0xE015,
+        kKeyCopy = 0xE016,
+        kKeyPaste = 0xE017,
+        kKeyUndo = 0xE018,
+        kKeyRedo = 0xE019,
+    };
+    // Characters a field holds: 1 .. 0xDFFF.
+    static constexpr int32_t kMaxCharCode = 0xDFFF;
+
+    // The owner told about repaints and asked for the clipboard (may be null: nothing is told, the
+    // clipboard is empty).
+    void setOwner(CTextWrapperOwner* owner) noexcept { m_owner = owner; }
+    // The line holding y (any y above the end of a single line); separator paragraphs' lines only when kept.
+    const Line* findLineAtY(double y, bool keepSeparators) noexcept;
+    // Hit test along a line: the position before the character under x (none: only lineY, -1000).
+    void placeOnLineAtX(const Line* line, TextPosition& pos, bool invalidate, bool setPreferred,
+                        double x) noexcept;
+    // Puts a position before the character index of a paragraph (snapDown: on the character before it).
+    void placeAtIndex(int32_t paragraph, int32_t index, TextPosition& pos, bool invalidate, bool setPreferred,
+                      bool snapDown) noexcept;
+    // Moves an index past a paragraph's end into the next or previous paragraph (each end one character).
+    void normalizeIndex(int32_t& paragraph, int32_t& index) noexcept;
+    // The paragraph of a position's line, -1 when it lies on no line.
+    int32_t paragraphAt(const TextPosition& pos) noexcept;
+    static bool isSamePosition(const TextPosition& a, const TextPosition& b) noexcept;
+    void collapseSelection(bool invalidateOld) noexcept;
+    void extendSelection(const TextPosition& pos) noexcept;
+    void updateSelectionRects() noexcept;
+    void selectAll(bool moveCaret) noexcept;
+    void focus(bool selectAll, bool keepOnFirstClick) noexcept;
+    void blur() noexcept;
+    void blinkCaret() noexcept;
+    void refreshCaret() noexcept;
+    // Pointer tracking: the hovered paragraph and, while dragging, the selection's end.
+    void mouseMove(bool dragging, double x, double y) noexcept;
+    // Places the caret at the pointer (a double click selects everything).
+    void mousePress(bool doubleClick, double x, double y) noexcept;
+    void selectParagraphAtY(double y) noexcept;
+    bool isDisabledAtY(double y) noexcept;
+    // The key dispatcher: characters and the private key codes; leave asks the owner to give up the focus.
+    void handleKey(int32_t code, bool ctrl, bool shift, bool& leave) noexcept;
+    void insertChar(int32_t code, bool advance) noexcept;
+    void insertText(const CString& text, bool advance) noexcept;
+    void splitParagraph() noexcept;
+    void deleteRange(int32_t p1, int32_t i1, int32_t p2, int32_t i2, int32_t& p, int32_t& i) noexcept;
+    void deleteChars(const TextPosition& pos, int32_t n) noexcept;
+    void deleteSelection(bool pushUndo) noexcept;
+    // Signed distance to the next word boundary (direction +1 or -1).
+    int32_t wordDistance(const TextPosition& pos, int32_t direction) noexcept;
+    void pushUndoState() noexcept;
+    void restoreUndoState() noexcept;
+    // Back one record; at the newest record the present state is recorded first, so a redo brings it back.
+    void undo() noexcept;
+    void redo() noexcept;
+    // The selected text to the clipboard; nothing for an empty selection or a password text.
+    void copySelection() noexcept;
+    // The clipboard's text inserted at the caret (filtered, empty pieces dropped, pieces as paragraphs).
+    void pasteClipboard() noexcept;
+    bool isCharAccepted(int32_t code) const noexcept;
+    // The text of all paragraphs, joined by newlines (for tests and read-outs).
+    CString joinedText() const noexcept;
+
+    const TextPosition& caret() const noexcept { return m_caret; }
+    const TextPosition& selectionAnchor() const noexcept { return m_selectionAnchor; }
+    const TextPosition& selectionEnd() const noexcept { return m_selectionEnd; }
+    const Rect* selectionRects() const noexcept { return m_selectionRects; }
+    bool caretVisible() const noexcept { return m_caretVisible != 0; }
+    bool isCancelled() const noexcept { return m_isCancelled != 0; }
+    int32_t undoIndex() const noexcept { return m_undoIndex; }
+    int32_t undoCount() const noexcept { return m_undoRecords.count(); }
+    // The caret's rectangle (x, y, 2, line height); false when it lies on no line.
+    bool caretRect(Rect& out) noexcept;
+
+    // --- the owner's list state: the paragraph under the pointer and the selected one (-1: none)
+    void setParagraphHoverable(bool on) noexcept { m_isParagraphHoverable = on; }
+    bool isParagraphHoverable() const noexcept { return m_isParagraphHoverable; }
+    void setParagraphSelectable(bool on) noexcept { m_isParagraphSelectable = on; }
+    bool isParagraphSelectable() const noexcept { return m_isParagraphSelectable; }
+    void setReadOnly(bool on) noexcept { m_isReadOnly = on; }
+    bool isReadOnly() const noexcept { return m_isReadOnly; }
+    bool isPassword() const noexcept { return m_isPassword; }
+    uint32_t textAlignment() const noexcept { return m_textAlignment; }
+    bool isTopAligned() const noexcept { return m_isTopAligned; }
+    double lineHeightModifier() const noexcept { return m_lineHeightModifier; }
+    double paragraphSpacing() const noexcept { return m_paragraphSpacing; }
+    bool allowsNoParagraphs() const noexcept { return m_allowNoParagraphs; }
+    int32_t maxParagraphLength() const noexcept { return m_maxParagraphLength; }
+    // The characters typing and pasting accept (empty: every character).
+    void setAcceptChars(const CString& chars) noexcept;
+    const CString& acceptChars() const noexcept { return m_acceptChars; }
+    int32_t selectedParagraph() const noexcept { return m_selectedParagraph; }
+    // A disabled target keeps the current selection (-1 when that one is disabled too); any other index,
+    // -1 or out of range included, is the target. True when paragraphs are selectable and it changed.
+    bool setSelectedParagraph(int32_t index) noexcept;
+    int32_t hoverParagraph() const noexcept { return m_hoverParagraph; }
+    void setHoverParagraph(int32_t index) noexcept { m_hoverParagraph = index; }
 
     // --- layout
     // Brings the whole model up to date: re-wraps what is stale, then the vertical pass.
@@ -242,7 +396,36 @@ private:
     // Ends the line being built; false when memory is short.
     bool endLine(Paragraph& paragraph, int32_t index, WrapState& state, bool wrapped) noexcept;
 
+    void invalidateRect(double x, double y, double w, double h) noexcept;
+    void invalidateCaretAt(const TextPosition& pos) noexcept;
+    void invalidateParagraph(int32_t index) noexcept;
+    void invalidateSelection() noexcept;
+    // The caret's paragraph and index (-1 when on no line).
+    bool caretParagraph(int32_t& paragraph, int32_t& index) noexcept;
+    void orderPositions(int32_t& p1, int32_t& i1, int32_t& p2, int32_t& i2) noexcept;
+    const Line* moveByLines(const Line* line, int32_t n) const noexcept;
+    const Line* firstLine() const noexcept;
+    const Line* lastLine() const noexcept;
+    void moveVertically(int32_t lines) noexcept;
+
+    CTextWrapperOwner* m_owner = nullptr;
+    TextPosition m_caret;
+    uint8_t m_caretVisible = 0;
+    uint8_t m_caretBlinkSkip = 0;
+    CArray<UndoRecord*> m_undoRecords;
+    int32_t m_undoIndex = -1;
+    uint8_t m_isCancelled = 0;
+    uint8_t m_selectAllOnFirstClick = 0;
+    Rect m_selectionRects[3];
+    TextPosition m_selectionAnchor;
+    TextPosition m_selectionEnd;
     double m_insetLeft = 0.0;
+    bool m_isParagraphHoverable = false;
+    bool m_isParagraphSelectable = false;
+    bool m_isReadOnly = false;
+    CString m_acceptChars;
+    int32_t m_selectedParagraph = -1;
+    int32_t m_hoverParagraph = -1;
     double m_insetRight = 0.0;
     double m_insetTop = 0.0;
     double m_insetBottom = 0.0;

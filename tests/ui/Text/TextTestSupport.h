@@ -1,6 +1,7 @@
 // The text room's fixture: the fixture fonts (ZEK_TEXT_FONT_DIR, made by zek_gfxc font: DejaVu Sans Mono,
 // every glyph 10 pixels wide at 100 %, ascent 9, descent 3, height 12) and the image set "test/button.is"
-// (image 0 "Dot" 6 x 6, image 1 "HR" 20 x 2, image 2 "Tall" 12 x 16, masks made at scale 1) registered as
+// (image 0 "Dot" 6 x 6, image 1 "HR" 20 x 2, image 2 "Tall" 12 x 16, image 3 "Duo" 6 x 6 with layers of
+// kinds 0 and 2, masks made at scale 1) registered as
 // embedded resources, and the data set ZEK_TEXT_DATA loaded as the shared tree: "font.fixture" (five
 // styles), "font.plain" (regular only), "font.ascii" (a font made here of printable ASCII only, 8 pixels
 // wide), "is.button".
@@ -70,6 +71,15 @@ inline std::vector<uint8_t> buttonSetBytes()
     set.setRange(CString("Dot"), 0, 0);
     set.setRange(CString("HR"), 1, 1);
     set.setRange(CString("Tall"), 2, 2);
+    // Two layers: kind 0 and kind 2 (each takes its own palette colour).
+    CImage* duo = maskImage(6, 6);
+    auto* second = new CImageLayer();
+    std::vector<uint8_t> pixels(36, 255);
+    freeError(second->setup(2, 6, 6, 0, 0, 0, 0, 0, 1, 255, nullptr, 0, 1.0, 0.0));
+    freeError(second->copyRawPixels(pixels.data()));
+    duo->addLayer(second);
+    set.setImage(3, duo);
+    set.setRange(CString("Duo"), 3, 3);
     CWriteSeqBuffer out;
     freeError(set.write(out));
     CBuffer<uint8_t> bytes;

@@ -1,0 +1,318 @@
+// The text view's edit box (a temporary child over a paragraph whose text view takes the key focus and
+// reports its text when it loses it), its view-area hook (insets, growth with the text, the pending edit box
+// and on-screen keyboard) and the on-screen keyboard's keys.
+#include "CAttrMap.h"
+#include "CLayoutGraph.h"
+#include "CTextView.h"
+#include "CViewArea.h"
+
+#include <cmath>
+
+namespace zek
+{
+
+namespace
+{
+const CString kPath(CTextView::kHeaderPath);
+constexpr int kLineArea = 40;
+constexpr int kLineStart = 90;
+constexpr int kLineCreate = 130;
+constexpr int kLineResult = 200;
+constexpr int kLineKeyboard = 250;
+
+void put(CAttrMap& map, const char* name, const CString& value) noexcept
+{
+    if (CAttrValue* v = map.findOrInsertChars(name))
+        v->setString(value);
+}
+
+// A length with exactly four decimals, rounded half away from zero.
+CString fourDecimals(double v) noexcept
+{
+    const double scaled = std::round(v * 10000.0);
+    return CString::fromFixedPoint(int64_t(scaled), 4);
+}
+
+const CString* stringOf(CEventArgs* args, const char* name) noexcept
+{
+    CAttrValue* v = args ? args->findChars(name) : nullptr;
+    return v ? v->readString() : nullptr;
+}
+} // namespace
+
+CErrorRecord* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
+{
+    if (CErrorRecord* err = CView::handleViewAreaUpdate(total, clip))
+        return wrapError(err, kPath, kLineArea, getFullName());
+    CViewArea* a = area();
+    if (!a || !m_wrapper)
+        return nullptr;
+    m_wrapper->setVisualScale(visualScale());
+    m_wrapper->setInsets(a->nodeValue(CViewArea::kInnerLeft), a->nodeValue(CViewArea::kInnerTop),
+                         a->nodeValue(CViewArea::kInnerRight), a->nodeValue(CViewArea::kInnerBottom));
+    bool notify = false;
+    if (m_maxTextHeight > 1.0)
+    {
+        double w = 0.0, h = 0.0;
+        m_wrapper->getSize(w, h);
+        if (h != m_lastTextHeight)
+        {
+            m_lastTextHeight = h;
+            const CViewAreaScale& s = a->scale();
+            const double hu = h * s.invTotal;
+            const double height = m_maxTextHeight + 8.0 > hu ? hu + 0.3 : m_maxTextHeight;
+            if (CErrorRecord* err = setAttrDouble(CString("height"), height, true))
+                return wrapError(err, kPath, kLineArea, getFullName());
+            notify = true;
+        }
+    }
+    m_wrapper->setAvailableWidth(total.w);
+    m_wrapper->setAvailableHeight(total.h);
+    if (notify && a->graph())
+        a->graph()->addNotifyArea(a);
+    updateTextRegions();
+    if (CErrorRecord* err = runPendingWork())
+        return wrapError(err, kPath, kLineArea, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CTextView::runPendingWork() noexcept
+{
+    if (m_pendingEditBox)
+    {
+        m_pendingEditBox = false;
+        if (CErrorRecord* err = createEditBox())
+            return wrapError(err, kPath, kLineArea, getFullName());
+    }
+    if (m_pendingVirtualKeyboard)
+    {
+        m_pendingVirtualKeyboard = false;
+        if (CErrorRecord* err = openVirtualKeyboard())
+            return wrapError(err, kPath, kLineArea, getFullName());
+    }
+    return nullptr;
+}
+
+CErrorRecord* CTextView::startEditing(int32_t paragraph, bool check) noexcept
+{
+    const CString& renameEvent = getAttrString("editbox-can-rename-event");
+    if (check && !renameEvent.isEmpty())
+    {
+        CObject* target = findObject(getAttrString("editbox-can-rename-target"));
+        if (!target)
+            return nullptr;
+        if (CErrorRecord* err = target->runEventNoArgs(renameEvent))
+            return wrapError(err, kPath, kLineStart, getFullName());
+        return nullptr;
+    }
+    m_editBoxRequestParagraph = paragraph;
+    m_pendingEditBox = true;
+    if (CViewArea* a = area(); a && a->graph())
+    {
+        // Recomputed, and the owner told even when its rectangles stay.
+        a->graph()->addChangedArea(a);
+        a->graph()->addNotifyArea(a);
+    }
+    return nullptr;
+}
+
+CErrorRecord* CTextView::onEditboxTimer() noexcept
+{
+    if (m_editBoxTimer)
+    {
+        unlistenObject(m_editBoxTimer->getFullName(), CString("tick"));
+        m_editBoxTimer->releaseBridged();
+        m_editBoxTimer = nullptr;
+    }
+    if (CErrorRecord* err = startEditing(-1, true))
+        return wrapError(err, kPath, kLineStart, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CTextView::createEditBox() noexcept
+{
+    closeEditBox();
+    const int32_t index =
+        m_editBoxRequestParagraph >= 0 ? m_editBoxRequestParagraph : m_wrapper->selectedParagraph();
+    m_initialSelection = index;
+    if (CErrorRecord* err = scrollToSelection(0.0))
+        return wrapError(err, kPath, kLineCreate, getFullName());
+    m_wrapper->updateLayout();
+    const CTextWrapper::Paragraph& p = m_wrapper->paragraph(index);
+    const bool full = getAttrBool("is-editbox-full");
+    CString alignment = getAttrString("editbox-text-alignment");
+    if (alignment.equalsChars("inherit"))
+        alignment = getAttrString("text-alignment");
+    CString alignmentV = getAttrString("editbox-text-alignment-v");
+    if (alignmentV.equalsChars("inherit"))
+        alignmentV = getAttrString("text-alignment-v");
+    const CString keyboard = getAttrString("virtual-keyboard-tag");
+    CAttrMap args;
+    put(args, "accept-chars", getAttrString("accept-chars"));
+    put(args, "virtual-keyboard-tag", keyboard.isEmpty() ? CString("ui:virtual-keyboard") : keyboard);
+    put(args, "max-paragraph-length", CString::fromInt(m_maxParagraphLength));
+    put(args, "paragraph-index", CString::fromInt(index));
+    put(args, "placement", getAttrString("editbox-placement"));
+    put(args, "placement-match", getFullName());
+    put(args, "readout-placement", getAttrString("editbox-readout-placement"));
+    put(args, "readout-placement-match", getFullName());
+    put(args, "tab-group", getAttrString("tab-group"));
+    put(args, "text-alignment", alignment);
+    put(args, "text-alignment-v", alignmentV);
+    put(args, "temp-editbox-owner", getFullName());
+    put(args, "title", p.text);
+    put(args, "z-index", CString::fromInt(zIndex() + 10000));
+    put(args, "width", full ? "100%" : "compact");
+    put(args, "height", full ? "100%" : "compact");
+    if (!full)
+    {
+        const CViewAreaScale s = area() ? area()->scale() : CViewAreaScale();
+        CString border("L");
+        border.append(fourDecimals(area() ? area()->nodeValue(CViewArea::kInnerLeft) : 0.0));
+        border.append(" T");
+        border.append(fourDecimals(p.startY * s.invTotal));
+        put(args, "outer-border", border);
+    }
+    CObject* box = nullptr;
+    if (CErrorRecord* err =
+            createChild(box, getAttrString("editbox-popup-tag"), CString("temp-editbox"), true, &args))
+        return wrapError(err, kPath, kLineCreate, getFullName());
+    m_editBoxPath = box->getFullName();
+    CString readout(m_editBoxPath);
+    readout.append(".readout");
+    listenObject(readout, CString("editbox-text-changed"), CString("editbox-text-changed"));
+    if (CErrorRecord* err = changeKeyFocus(readout, true))
+        return wrapError(err, kPath, kLineCreate, getFullName());
+    m_wrapper->mouseMove(false, -1.0, -1.0);
+    invalidate();
+    if (CErrorRecord* err = fireEventNoArgs(CString("editbox-shown")))
+        return wrapError(err, kPath, kLineCreate, getFullName());
+    return nullptr;
+}
+
+void CTextView::closeEditBox() noexcept
+{
+    if (!m_editBoxPath.isEmpty())
+        if (CObject* box = findObject(m_editBoxPath))
+        {
+            CString readout(m_editBoxPath);
+            readout.append(".readout");
+            unlistenObject(readout, CString("editbox-text-changed"));
+            box->releaseBridged();
+        }
+    m_editBoxPath = CString();
+    invalidate();
+    if (CErrorRecord* err = fireEventNoArgs(CString("editbox-hidden")))
+        logAndFreeError(err);
+}
+
+CErrorRecord* CTextView::onEditboxTextChanged(CEventArgs* args) noexcept
+{
+    m_isReleaseHandled = true;
+    closeEditBox();
+    const CString* cancelled = stringOf(args, "is-cancelled");
+    if (cancelled && (cancelled->equalsChars("1") || cancelled->equalsChars("true")))
+        return nullptr;
+    const CString* given = stringOf(args, "text");
+    CString text = given ? *given : CString();
+    if (text.isEmpty())
+        text = getAttrString("editbox-empty-value");
+    const CString* indexText = stringOf(args, "paragraph-index");
+    const int32_t index =
+        (m_isEditboxOnDblclick || m_isEditboxOnSingleclick) ? 0 : (indexText ? indexText->toInt(0) : 0);
+    m_wrapper->updateLayout();
+    if (m_wrapper->paragraph(index).text == text)
+        return nullptr;
+    (void)m_wrapper->setParagraphTextIfChanged(index, text);
+    if (CErrorRecord* err = updateCompactSize())
+        return wrapError(err, kPath, kLineResult, getFullName());
+    if (CErrorRecord* err = notifyTextChanged())
+        return wrapError(err, kPath, kLineResult, getFullName());
+    invalidate();
+    if (CErrorRecord* err = updateScroller())
+        return wrapError(err, kPath, kLineResult, getFullName());
+    CEventArgs changed;
+    if (CAttrValue* v = changed.findOrInsertChars("paragraph-index"))
+        v->setInt(index);
+    if (CErrorRecord* err = fireEvent(CString("paragraph-text-changed"), &changed))
+        return wrapError(err, kPath, kLineResult, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CTextView::openVirtualKeyboard() noexcept
+{
+    CObject* window = windowObject();
+    if (window)
+    {
+        const CString& last = window->readAttrString("last-virtual-keyboard");
+        if (CObject* keyboard = last.isEmpty() ? nullptr : findObject(last))
+            if (CErrorRecord* err = keyboard->runEventNoArgs(CString("close-window")))
+                return wrapError(err, kPath, kLineKeyboard, getFullName());
+    }
+    CEventArgs args;
+    if (CAttrValue* v = args.findOrInsertChars("popup-tag"))
+        v->setString(getAttrString("virtual-keyboard-tag"));
+    if (CAttrValue* v = args.findOrInsertChars("is-popup-toggle-always-create"))
+        v->setInt(1);
+    if (CAttrValue* v = args.findOrInsertChars("window-alignment"))
+        v->setString(CString("bottom-local-center"));
+    if (CErrorRecord* err = runEvent(CString("popup-toggle"), &args))
+        return wrapError(err, kPath, kLineKeyboard, getFullName());
+    // The popup the view recorded as opened.
+    CString opened;
+    if (const CString* name = m_popupWindows.findValue(getAttrString("virtual-keyboard-tag")))
+        opened = *name;
+    else if (m_localPopupWindow)
+        opened = *m_localPopupWindow;
+    if (window)
+        if (CErrorRecord* err =
+                window->setAttrFromLiteralText(CString("last-virtual-keyboard"), opened, true))
+            return wrapError(err, kPath, kLineKeyboard, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CTextView::onVirtualKeyboardPress(CEventArgs* args) noexcept
+{
+    const CString* label = stringOf(args, "key");
+    if (!label || label->isEmpty())
+        return nullptr;
+    const CString* capsPath = stringOf(args, "caps-button");
+    CObject* caps = capsPath ? findObject(*capsPath) : nullptr;
+    const bool active = caps && caps->readAttrBool("is-active");
+    int32_t code = -1;
+    if (label->equalsChars("OK"))
+        code = CTextWrapper::kKeyReturn;
+    else if (label->equalsChars("Cancel"))
+        code = CTextWrapper::kKeyEscape;
+    else if (label->equalsChars("Bkspace"))
+        code = CTextWrapper::kKeyBackspace;
+    else if (label->equalsChars("Tab"))
+        code = CTextWrapper::kKeyTab;
+    else if (label->equalsChars("CAPS"))
+    {
+        if (caps)
+        {
+            if (CErrorRecord* err = caps->setAttrInt(CString("is-active"), active ? 0 : 1, true))
+                return wrapError(err, kPath, kLineKeyboard, getFullName());
+            return nullptr;
+        }
+    }
+    else
+    {
+        code = int32_t(label->charAt(0));
+        if (!active && code >= 'A' && code <= 'Z')
+            code += 32;
+    }
+    CEventArgs key;
+    if (CAttrValue* v = key.findOrInsertChars("is-ctrl"))
+        v->setInt(0);
+    if (CAttrValue* v = key.findOrInsertChars("is-shift"))
+        v->setInt(0);
+    if (CAttrValue* v = key.findOrInsertChars("keycode"))
+        v->setInt(code);
+    if (CErrorRecord* err = runEvent(CString("key-press"), &key))
+        return wrapError(err, kPath, kLineKeyboard, getFullName());
+    return nullptr;
+}
+
+} // namespace zek

@@ -1,0 +1,155 @@
+// The text view's text sources: a dynamic list's current list or a value list's values read into the
+// paragraphs (only what differs is set again), and the child list of a selected item asked for as a popup.
+#include "CAttrMap.h"
+#include "CDynList.h"
+#include "CNotAvailablePrefix.h"
+#include "CTextView.h"
+#include "CValueList.h"
+
+#include <cstdio>
+
+namespace zek
+{
+
+namespace
+{
+const CString kPath(CTextView::kHeaderPath);
+constexpr int kLineRefresh = 60;
+constexpr int kLinePopup = 120;
+
+// The text before the last occurrence of the separator (the whole text without one).
+CString cutAtSeparator(const CString& text, const CString& separator) noexcept
+{
+    if (separator.isEmpty())
+        return text;
+    const int at = text.findLast(separator);
+    return at >= 0 ? text.substr(0, at) : text;
+}
+} // namespace
+
+CErrorRecord* CTextView::onTextSourceUpdate() noexcept
+{
+    if (CErrorRecord* err = refreshTextSource())
+        return wrapError(err, kPath, kLineRefresh, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CTextView::refreshTextSource() noexcept
+{
+    if (!m_wrapper)
+        return nullptr;
+    m_hasNoItems = false;
+    CStringList items;
+    int32_t active = -1;
+    if (CDynListObject* list = dynListSource())
+    {
+        m_currentListId = list->getChildListId(m_dynListParentId, m_dynListParentItem);
+        list->fetchItems(m_currentListId, m_textSourceItems);
+        for (int32_t i = 0; i < m_textSourceItems.count(); ++i)
+        {
+            CString text = cutAtSeparator(m_textSourceItems[i], m_separator);
+            if (list->isItemDisabled(m_currentListId, i))
+                text = setNotAvailablePrefix(text, false);
+            items.add(text);
+        }
+        active = list->getSelectedIndex(m_currentListId);
+    }
+    else if (CValueList* values = m_textSourceValues.owner() ? m_textSourceValues.resolve() : nullptr)
+    {
+        m_textSourceItems.assign(values->values());
+        const int32_t single = getAttrInt("text-source-single-value");
+        if (single < 0)
+            for (const CString* v : m_textSourceItems)
+                items.add(cutAtSeparator(*v, m_separator));
+        else
+            items.add(single < m_textSourceItems.count()
+                          ? cutAtSeparator(m_textSourceItems[single], m_separator)
+                          : CString());
+    }
+    if (items.isEmpty())
+    {
+        if (CErrorRecord* err = setAttrInt(CString("is-disabled"), 1, true))
+            return wrapError(err, kPath, kLineRefresh, getFullName());
+        m_wrapper->clear();
+        m_hasNoItems = true;
+    }
+    else if (CErrorRecord* err = setAttrInt(CString("is-disabled"), 0, true))
+        return wrapError(err, kPath, kLineRefresh, getFullName());
+
+    // Trim to the item count; a wrapper that keeps one paragraph stops there.
+    m_wrapper->updateLayout();
+    const int32_t keep = m_wrapper->allowsNoParagraphs() ? 0 : 1;
+    while (m_wrapper->paragraphCount() > items.count() && m_wrapper->paragraphCount() > keep)
+    {
+        m_wrapper->removeParagraph(m_wrapper->paragraphCount() - 1);
+        m_wrapper->updateLayout();
+    }
+    for (int32_t i = 0; i < items.count(); ++i)
+    {
+        if (i >= m_wrapper->paragraphCount())
+            m_wrapper->addParagraph(items[i]);
+        else if (!(items[i] == m_wrapper->paragraph(i).sourceText))
+            m_wrapper->setParagraphText(i, items[i]);
+    }
+    if (m_hasNoItems)
+    {
+        const CString& none = getAttrString("no-items-title");
+        if (m_wrapper->paragraphCount() == 1 && m_wrapper->paragraph(0).text.isEmpty())
+            m_wrapper->setParagraphText(0, none);
+        else
+            m_wrapper->addParagraph(none);
+    }
+    if (active >= 0)
+        m_wrapper->setActiveParagraph(active);
+    if (CErrorRecord* err = updateCompactSize())
+        return wrapError(err, kPath, kLineRefresh, getFullName());
+    updateTextRegions();
+    invalidate();
+    if (CErrorRecord* err = fireEventNoArgs(CString("text-source-updated")))
+        return wrapError(err, kPath, kLineRefresh, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CTextView::openSubListPopup(int32_t paragraph, bool& opened) noexcept
+{
+    opened = false;
+    CDynListObject* list = dynListSource();
+    if (!list)
+        return nullptr;
+    if (CErrorRecord* err = runEvent(CString("popup-toggle"), nullptr))
+        return wrapError(err, kPath, kLinePopup, getFullName());
+    if (list->getChildListId(m_currentListId, m_wrapper->selectedParagraph()) == -1)
+        return nullptr;
+    opened = true;
+    const double shiftY = m_wrapper->paragraph(paragraph).startY / visualScale();
+    CEventArgs args;
+    const auto text = [&args](const char* name, const char* value)
+    {
+        if (CAttrValue* v = args.findOrInsertChars(name))
+            v->setString(CString(value));
+    };
+    const auto number = [&args](const char* name, int32_t value)
+    {
+        if (CAttrValue* v = args.findOrInsertChars(name))
+            v->setInt(value);
+    };
+    text("popup-tag", "ui:window-app-popup-list");
+    number("is-local-popup", 1);
+    number("is-popup-window", 0);
+    number("is-same-width", 0);
+    text("original-opener", "{original-opener}");
+    number("popup-dynamic-list-parent-id", m_currentListId);
+    number("popup-dynamic-list-parent-item", paragraph);
+    text("popup-inner-border", "LR6");
+    text("popup-result-target-redirect-attr", "original-opener");
+    text("popup-text-alignment", "left");
+    number("shift-x", -5);
+    if (CAttrValue* v = args.findOrInsertChars("shift-y"))
+        v->setDouble(shiftY);
+    text("window-alignment", "right");
+    if (CErrorRecord* err = runEvent(CString("popup-toggle"), &args))
+        return wrapError(err, kPath, kLinePopup, getFullName());
+    return nullptr;
+}
+
+} // namespace zek

@@ -1,0 +1,223 @@
+// Text views fed by a text source: a value list cut at the separator, one value or all of them; a dynamic
+// list with a disabled item and a current item; a shrinking source; an empty source (with and without
+// "allow-no-paragraphs"); the sub-list popup request.
+#include "CDynList.h"
+#include "CTextView.h"
+#include "CValueList.h"
+#include "TextTestSupport.h"
+#include "UITextCreators.h"
+#include "ViewClassTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace zek::test
+{
+namespace
+{
+
+using AttrList = std::vector<std::pair<const char*, const char*>>;
+
+// A dynamic list of the test's items; items whose index is in disabled are marked disabled, item 1 opens
+// the list 7.
+class CTestDynList : public CDynListObject
+{
+public:
+    static CObject* create() noexcept { return new CTestDynList(); }
+    std::vector<std::string> items;
+    std::vector<int> disabled;
+    int32_t current = -1;
+    int32_t getSelectedIndex(int32_t) noexcept override { return current; }
+    int32_t getChildListId(int32_t listId, int32_t index) noexcept override
+    {
+        if (listId == -1)
+            return 0;
+        return (listId == 0 && index == 1) ? 7 : -1;
+    }
+    void getListItems(int32_t listId, CStringList& out) noexcept override
+    {
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            out.addChars(items[i].c_str());
+            if (CDynListItemInfo* info = writeItemInfo(listId, int32_t(i)))
+                info->isDisabled = std::find(disabled.begin(), disabled.end(), int(i)) != disabled.end();
+        }
+    }
+};
+
+const CCreatorEntry kSourceCreators[] = {
+    {"test:dynlist", &CTestDynList::create, &CObject::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+class TextSourceTest : public ViewClassFixture
+{
+protected:
+    void SetUp() override
+    {
+        ViewClassFixture::SetUp();
+        ASSERT_EQ(loadTextData(shared), "");
+        static std::once_flag once;
+        std::call_once(once,
+                       []
+                       {
+                           freeError(registerUITextCreators());
+                           freeError(creators::registerTable(kSourceCreators));
+                       });
+        root = makeRoot("root", 200, 100);
+    }
+    CTextView* text(const char* name, AttrList attrs)
+    {
+        AttrList all{{"font-name", "shared::font.fixture"}, {"text-color", "/PanelText"}};
+        all.insert(all.end(), attrs.begin(), attrs.end());
+        CObject* child = nullptr;
+        freeError(root->addChild(child, CString("ui:textview"), CString(name), false));
+        for (const auto& [attr, value] : all)
+            freeError(child->setAttrFromText(CString(attr), CString(value), false));
+        CErrorRecord* err = child->init();
+        if (!err)
+            err = child->postInit();
+        if (!err)
+            err = child->initChilds();
+        EXPECT_EQ(errText(err), "") << name;
+        return dynamic_cast<CTextView*>(child);
+    }
+    CValueList* valueList(const char* name, std::vector<const char*> values)
+    {
+        CObject* made = nullptr;
+        freeError(root->addChild(made, CString("ui:value-list-manual"), CString(name), false));
+        auto* list = dynamic_cast<CValueList*>(made);
+        EXPECT_EQ(errText(list->init()), "");
+        setValues(list, values);
+        return list;
+    }
+    static void setValues(CValueList* list, std::vector<const char*> values)
+    {
+        CStringList texts;
+        for (const char* v : values)
+            texts.addChars(v);
+        EXPECT_EQ(errText(list->setValues(texts)), "");
+    }
+    static std::vector<std::string> shown(CTextView* v)
+    {
+        std::vector<std::string> out;
+        v->wrapper()->updateLayout();
+        for (int32_t i = 0; i < v->wrapper()->paragraphCount(); ++i)
+            out.push_back(str(v->wrapper()->paragraph(i).sourceText));
+        return out;
+    }
+    // The popups the window's shared data was asked to open.
+    std::vector<std::string> popups()
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : windowData->calls)
+            if (c.rfind("open-popup", 0) == 0)
+                out.push_back(c);
+        return out;
+    }
+    CView* root = nullptr;
+};
+
+TEST_F(TextSourceTest, ValueListCutAtTheSeparator)
+{
+    CValueList* list = valueList("values", {"A|x", "B|y"});
+    const std::string path = str(list->getFullName());
+    struct Case
+    {
+        const char* single;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {{"-1", {"A", "B"}}, {nullptr, {"A"}}, {"5", {""}}};
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        AttrList attrs{{"text-source", path.c_str()}, {"separator-char", "|"}};
+        if (c.single)
+            attrs.push_back({"text-source-single-value", c.single});
+        const std::string name = "v" + std::to_string(n++);
+        EXPECT_EQ(shown(text(name.c_str(), attrs)), c.expected) << name;
+    }
+    // The separator twice keeps everything before the second.
+    setValues(list, {"a|b|c"});
+    CTextView* v =
+        text("twice",
+             {{"text-source", path.c_str()}, {"separator-char", "|"}, {"text-source-single-value", "-1"}});
+    EXPECT_EQ(shown(v), std::vector<std::string>{"a|b"});
+}
+
+TEST_F(TextSourceTest, DynamicListMarksDisabledAndCurrentItems)
+{
+    CObject* made = nullptr;
+    freeError(root->addChild(made, CString("test:dynlist"), CString("dyn"), false));
+    auto* list = static_cast<CTestDynList*>(made);
+    list->items = {"zero", "one", "two"};
+    list->disabled = {1};
+    list->current = 2;
+    const std::string path = str(list->getFullName());
+    CTextView* v = text("list", {{"text-source", path.c_str()},
+                                 {"dynamic-list-parent-id", "-1"},
+                                 {"allow-no-paragraphs", "true"},
+                                 {"is-paragraph-selectable", "true"}});
+    EXPECT_EQ(shown(v), (std::vector<std::string>{"zero", "[N/A]one", "two"}));
+    EXPECT_TRUE(v->wrapper()->paragraph(1).isDisabled);
+    EXPECT_EQ(v->wrapper()->activeParagraph(), 2);
+    EXPECT_EQ(v->currentListId(), 0);
+
+    // Item 0 opens nothing: the popup is only closed; item 1 opens list 7 beside its paragraph.
+    bool opened = true;
+    (void)v->wrapper()->setSelectedParagraph(0);
+    EXPECT_EQ(errText(v->openSubListPopup(0, opened)), "");
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(popups().empty());
+    list->disabled.clear();
+    EXPECT_EQ(errText(list->notifyListUpdated()), "");
+    (void)v->wrapper()->setSelectedParagraph(1);
+    EXPECT_EQ(errText(v->openSubListPopup(1, opened)), "");
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(popups(), std::vector<std::string>{"open-popup ui.root.list ui:window-app-popup-list popup-1"});
+    const std::string description = windowData->descriptionText();
+    for (const char* entry :
+         {"popup-dynamic-list-parent-id=int:0", "popup-dynamic-list-parent-item=int:1",
+          "window-alignment=string:right", "window-x=double:-5.0000", "window-y=double:12.0000"})
+        EXPECT_NE(description.find(entry), std::string::npos) << entry << " in " << description;
+}
+
+TEST_F(TextSourceTest, ShrinkingSourceRemovesOnlyTheTail)
+{
+    CValueList* list = valueList("values", {"a", "b", "c", "d", "e"});
+    CTextView* v = text("t", {{"text-source", str(list->getFullName()).c_str()},
+                              {"text-source-single-value", "-1"},
+                              {"allow-no-paragraphs", "true"}});
+    ASSERT_EQ(shown(v).size(), 5u);
+    const CTextWrapper::Paragraph* first = &v->wrapper()->paragraph(0);
+    const int64_t wraps = v->wrapper()->wrapCount();
+    setValues(list, {"a", "b", "c"});
+    EXPECT_EQ(shown(v), (std::vector<std::string>{"a", "b", "c"}));
+    // The kept paragraphs are the same records and were not laid out again.
+    EXPECT_EQ(&v->wrapper()->paragraph(0), first);
+    EXPECT_EQ(v->wrapper()->wrapCount(), wraps);
+}
+
+TEST_F(TextSourceTest, EmptySourceDisablesAndShowsTheNoItemsTitle)
+{
+    for (const char* allow : {"true", "false"})
+    {
+        CValueList* list = valueList(allow[0] == 't' ? "va" : "vb", {"x", "y"});
+        const std::string name = std::string("t") + allow;
+        CTextView* v = text(name.c_str(), {{"text-source", str(list->getFullName()).c_str()},
+                                           {"text-source-single-value", "-1"},
+                                           {"allow-no-paragraphs", allow},
+                                           {"no-items-title", "<no items>"}});
+        EXPECT_FALSE(v->isDisabled());
+        // Without "allow-no-paragraphs" the trimming stops at one paragraph (it used to loop).
+        setValues(list, {});
+        EXPECT_TRUE(v->hasNoItems()) << allow;
+        EXPECT_EQ(v->getAttrInt("is-disabled"), 1) << allow;
+        EXPECT_EQ(shown(v), std::vector<std::string>{"<no items>"}) << allow;
+        setValues(list, {"z"});
+        EXPECT_EQ(v->getAttrInt("is-disabled"), 0) << allow;
+        EXPECT_EQ(shown(v), std::vector<std::string>{"z"}) << allow;
+    }
+}
+
+} // namespace
+} // namespace zek::test
