@@ -633,6 +633,18 @@ TEST_F(X11PlatformTest, APopupHoldsThePointerUntilItGoes)
     EXPECT_TRUE(otherGrabs());
     XSync(display, False);
     EXPECT_EQ(g_testErrors, 0);
+
+    // An X error of our connection gives the pointer back: a window of ours destroyed by another client
+    // and moved before we heard of it.
+    popup = open(CUISurfaceKind::kPopup, {700, 400, 120, 80}, 0, embedded, true);
+    CUISurface* victim = open(CUISurfaceKind::kOwn, {300, 300, 50, 50});
+    ASSERT_NE(victim, nullptr);
+    EXPECT_FALSE(otherGrabs());
+    XDestroyWindow(display, Window(victim->windowId()));
+    XSync(display, False);
+    victim->setRect({310, 300, 50, 50});
+    pump();
+    EXPECT_TRUE(otherGrabs());
 }
 
 // Minimising iconifies a window of our own (a window manager then unmaps it; without one the request is
