@@ -1,7 +1,8 @@
 // The input cycle on the X11 fixture, an editor embedded in a host window: a drop-down opens as an
 // override-redirect window at its place holding the pointer; a click on the host closes it (through the
 // closer) and gives the pointer back; the host moving closes it on the popup timer's next tick; a click
-// focuses a field in the popup and typing reaches it while the X focus stays on the embedded surface.
+// focuses a field in the popup and typing reaches it while the X focus stays on the embedded surface; a
+// drag's wrap moves the system pointer.
 #include "CX11Platform.h"
 #include "InputTestSupport.h"
 #include "TestXServer.h"
@@ -154,6 +155,28 @@ TEST_F(X11Input, TypingReachesAFocusedFieldInThePopup)
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     EXPECT_EQ(uint64_t(focus), main->surface()->windowId());
+}
+
+// A drag's wrap request moves the system pointer 70 points inside the opposite edge of its screen, and
+// the record follows.
+TEST_F(X11Input, TheWrapMovesTheSystemPointer)
+{
+    CUIRect screen;
+    ASSERT_TRUE(platform->monitorWorkAreaAt(200, 200, screen));
+    const double edgeX = screen.x + screen.width - 10;
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(int(edgeX)) + " 300"));
+    data->setMousePosition(edgeX, 300);
+    ASSERT_EQ(takeFirstLine(main->runEventNoArgs(CString("wrap-around-mouse-cursor"))), "");
+    XSync(display, False);
+    Window rootWindow = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    ASSERT_TRUE(
+        XQueryPointer(display, DefaultRootWindow(display), &rootWindow, &child, &rx, &ry, &wx, &wy, &mask));
+    const double expectedX = edgeX - (screen.width - 140);
+    EXPECT_EQ(rx, int(expectedX));
+    EXPECT_EQ(ry, 300);
+    EXPECT_EQ(data->mouseX(), expectedX);
 }
 
 } // namespace
