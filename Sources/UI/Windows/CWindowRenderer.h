@@ -230,7 +230,7 @@ public:
     // Asks the shared data to close this window with the windows inside it (through the window closer).
     [[nodiscard]] virtual CErrorRecord* onCloseWindow() noexcept;
     // "focus-lost" is ignored until this user-interface time.
-    void setFocusLostGuardTime(double time) noexcept { m_focusLostGuardTime = time; }
+    void setFocusLostGuardTime(double time) noexcept override { m_focusLostGuardTime = time; }
 
     // The pointer was last over one of this window's views.
     bool isMouseInside() const noexcept { return m_mouseInside; }
