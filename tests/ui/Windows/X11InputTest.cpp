@@ -66,7 +66,7 @@ protected:
         }
     }
     // The drop-down below the opener ("window-x", "window-y" at its bottom-left corner, as its toggle sets).
-    CWindowRenderer* dropDown()
+    CWindowRenderer* dropDown(const char* y = "130")
     {
         // Made under its opener, as the window opener makes popups.
         return inputWindow(view("ui.main.opener"), "dd", 0, 0, 120, 80,
@@ -74,7 +74,7 @@ protected:
                             {"opener", "ui.main.opener"},
                             {"window-alignment", "bottom"},
                             {"window-x", "110"},
-                            {"window-y", "130"},
+                            {"window-y", y},
                             {"close-answer", "confirm"},
                             {"test-closes", "true"}},
                            [&](CView* r) {
@@ -177,6 +177,24 @@ TEST_F(X11Input, TheWrapMovesTheSystemPointer)
     EXPECT_EQ(rx, int(expectedX));
     EXPECT_EQ(ry, 300);
     EXPECT_EQ(data->mouseX(), expectedX);
+}
+
+// Near the screen's bottom the drop-down opens above its opener.
+TEST_F(X11Input, NearTheScreensBottomTheDropDownOpensAboveItsOpener)
+{
+    CUIRect screen;
+    ASSERT_TRUE(platform->monitorWorkAreaAt(200, 200, screen));
+    const int hostY = screen.y + screen.height - 60;
+    XMoveWindow(display, host, 100, hostY);
+    XSync(display, False);
+    loop.runFor(50);
+    const std::string below = std::to_string(hostY + 30); // the opener's bottom-left corner
+    CWindowRenderer* dd = dropDown(below.c_str());
+    ASSERT_TRUE(dd->isOpened());
+    XWindowAttributes attrs{};
+    ASSERT_TRUE(XGetWindowAttributes(display, Window(dd->surface()->windowId()), &attrs));
+    EXPECT_LE(attrs.y + attrs.height, hostY + 10) << "the opener's top is at " << hostY + 10;
+    EXPECT_EQ(attrs.x, 110);
 }
 
 } // namespace
