@@ -53,10 +53,12 @@ void loadLibrary() noexcept
         load(lib, f.createWindow, "XCreateWindow") && load(lib, f.mapWindow, "XMapWindow") &&
         load(lib, f.mapRaised, "XMapRaised") && load(lib, f.unmapWindow, "XUnmapWindow") &&
         load(lib, f.moveResizeWindow, "XMoveResizeWindow") && load(lib, f.raiseWindow, "XRaiseWindow") &&
-        load(lib, f.matchVisualInfo, "XMatchVisualInfo") && load(lib, f.createColormap, "XCreateColormap") &&
-        load(lib, f.freeColormap, "XFreeColormap") && load(lib, f.createGC, "XCreateGC") &&
-        load(lib, f.freeGC, "XFreeGC") && load(lib, f.queryPointer, "XQueryPointer") &&
-        load(lib, f.warpPointer, "XWarpPointer") && load(lib, f.queryTree, "XQueryTree") &&
+        load(lib, f.iconifyWindow, "XIconifyWindow") && load(lib, f.matchVisualInfo, "XMatchVisualInfo") &&
+        load(lib, f.createColormap, "XCreateColormap") && load(lib, f.freeColormap, "XFreeColormap") &&
+        load(lib, f.createGC, "XCreateGC") && load(lib, f.freeGC, "XFreeGC") &&
+        load(lib, f.queryPointer, "XQueryPointer") && load(lib, f.warpPointer, "XWarpPointer") &&
+        load(lib, f.queryTree, "XQueryTree") && load(lib, f.grabPointer, "XGrabPointer") &&
+        load(lib, f.ungrabPointer, "XUngrabPointer") &&
         load(lib, f.translateCoordinates, "XTranslateCoordinates") &&
         load(lib, f.setInputFocus, "XSetInputFocus") && load(lib, f.createPixmap, "XCreatePixmap") &&
         load(lib, f.createBitmapFromData, "XCreateBitmapFromData") &&

@@ -66,6 +66,7 @@ struct CX11Functions
     decltype(&XUnmapWindow) unmapWindow;
     decltype(&XMoveResizeWindow) moveResizeWindow;
     decltype(&XRaiseWindow) raiseWindow;
+    decltype(&XIconifyWindow) iconifyWindow;
     decltype(&XMatchVisualInfo) matchVisualInfo;
     decltype(&XCreateColormap) createColormap;
     decltype(&XFreeColormap) freeColormap;
@@ -73,6 +74,8 @@ struct CX11Functions
     decltype(&XFreeGC) freeGC;
     decltype(&XQueryPointer) queryPointer;
     decltype(&XWarpPointer) warpPointer;
+    decltype(&XGrabPointer) grabPointer;
+    decltype(&XUngrabPointer) ungrabPointer;
     decltype(&XQueryTree) queryTree;
     decltype(&XTranslateCoordinates) translateCoordinates;
     decltype(&XSetInputFocus) setInputFocus;

@@ -64,6 +64,11 @@ struct CUISurfaceRequest
     class CUISurface* parent = nullptr; // own windows: the surface they belong to (null: none)
     CUIRect rect;                       // own windows: the screen rectangle; embedded: the size
     bool acceptsDroppedFiles = false;   // "is-drop-files-enabled"
+    // A popup (not a helper window): while it is mapped it holds an active pointer grab with owner events,
+    // so a press on any other client's window (the host's) reaches it as a press outside it. Never a
+    // keyboard or server grab; released when the surface closes, unmaps or is destroyed, or on an X error;
+    // a refused grab is no error.
+    bool grabsPointer = false;
     CUISurfaceListener* listener = nullptr;
 };
 
@@ -125,6 +130,8 @@ public:
     // Gives the surface the keyboard focus (keys of every surface then go to it) / gives it back to the
     // host when the surface holds it.
     virtual void keyFocusSet(CUISurface* surface) noexcept = 0;
+    // Iconifies a window of our own (nothing for an embedded surface or a stand-in).
+    virtual void minimizeSurface(CUISurface* surface) noexcept { (void)surface; }
     virtual void keyFocusRelease(CUISurface* surface) noexcept = 0;
 
     // What the window's device contexts draw a surface into: the X connection and the surface's graphics

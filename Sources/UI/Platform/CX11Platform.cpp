@@ -442,6 +442,16 @@ CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISur
         x.mapRaised(d, s->m_window);
     else
         x.mapWindow(d, s->m_window);
+    if (!embedded && request.grabsPointer)
+    {
+        // One grab at a time: the newest popup takes it. The map comes first in the request stream.
+        releasePointerGrab();
+        const unsigned int events =
+            ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+        if (x.grabPointer(d, s->m_window, True, events, GrabModeAsync, GrabModeAsync, None, None,
+                          CurrentTime) == GrabSuccess)
+            m_pointerGrab = s;
+    }
     x.flush(d);
     wakeIfQueued();
     out = s;
@@ -463,6 +473,8 @@ void CX11Platform::closeSurface(CUISurface* surface) noexcept
     }
     if (m_keyFocus == s)
         m_keyFocus = nullptr;
+    if (m_pointerGrab == s)
+        releasePointerGrab();
     for (CX11Surface* other : m_surfaces)
     {
         if (other->m_parent == s)
@@ -528,6 +540,27 @@ uint64_t CX11Platform::topLevelOf(uint64_t window) noexcept
     return current;
 }
 
+void CX11Platform::minimizeSurface(CUISurface* surface) noexcept
+{
+    auto* s = static_cast<CX11Surface*>(surface);
+    if (!s || !s->m_alive || !isOpen() || s->m_kind == CUISurfaceKind::kEmbedded)
+        return;
+    Impl& p = *m_impl;
+    p.connection.chainErrorHandler();
+    p.x().iconifyWindow(p.d(), s->m_window, DefaultScreen(p.d()));
+    p.x().flush(p.d());
+}
+
+void CX11Platform::releasePointerGrab() noexcept
+{
+    if (m_pointerGrab && isOpen())
+    {
+        m_impl->x().ungrabPointer(m_impl->d(), CurrentTime);
+        m_impl->x().flush(m_impl->d());
+    }
+    m_pointerGrab = nullptr;
+}
+
 void CX11Platform::connectionLost() noexcept
 {
     // The socket stays readable at its end: stop watching it, and every window of ours is gone with the
@@ -538,6 +571,7 @@ void CX11Platform::connectionLost() noexcept
         m_watch = 0;
     }
     m_keyFocus = nullptr;
+    m_pointerGrab = nullptr;
     for (;;)
     {
         CX11Surface* next = nullptr;
@@ -591,7 +625,9 @@ void CX11Platform::dispatchPending() noexcept
         connectionLost();
         return;
     }
-    (void)p.connection.takeError();
+    // An X error of our connection gives the pointer back: no grab outlives a surface in doubt.
+    if (p.connection.takeError() != 0)
+        releasePointerGrab();
 }
 
 void CX11Platform::addPointerArgs(CEventArgs& args, unsigned int eventState) noexcept
@@ -657,11 +693,18 @@ void CX11Platform::dispatch(void* raw) noexcept
         case SelectionNotify:
             handleSelection(s, &event);
             break;
+        case UnmapNotify:
+            // The server ends the grab of a window that is no longer viewable.
+            if (event.xunmap.window == s->m_window && m_pointerGrab == s)
+                m_pointerGrab = nullptr;
+            break;
         case DestroyNotify:
             if (event.xdestroywindow.window == s->m_window)
             {
                 if (m_keyFocus == s)
                     m_keyFocus = nullptr;
+                if (m_pointerGrab == s)
+                    m_pointerGrab = nullptr;
                 s->destroyed();
             }
             break;

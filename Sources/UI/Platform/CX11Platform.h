@@ -52,6 +52,7 @@ public:
     bool monitorWorkAreaAt(double x, double y, CUIRect& out) noexcept override;
     CUIRect mainWorkArea() noexcept override;
     void keyFocusSet(CUISurface* surface) noexcept override;
+    void minimizeSurface(CUISurface* surface) noexcept override;
     void keyFocusRelease(CUISurface* surface) noexcept override;
     // The connection and the surface's GC while the connection lives.
     bool drawTarget(CUISurface* surface, CX11Connection*& connection, void*& gc) noexcept override;
@@ -94,6 +95,10 @@ private:
     Impl* m_impl;
     CArray<CX11Surface*> m_surfaces;
     CX11Surface* m_keyFocus = nullptr;
+    // The popup surface that holds the pointer grab, or null.
+    CX11Surface* m_pointerGrab = nullptr;
+    // Gives the pointer grab up (when the connection still works).
+    void releasePointerGrab() noexcept;
     void* m_im = nullptr;
     uint64_t m_watch = 0;
     uint64_t m_kickWatch = 0;

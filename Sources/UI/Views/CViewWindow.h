@@ -51,6 +51,9 @@ public:
     virtual void takeKeyboardFocus() noexcept = 0;
     // Gives the keyboard back to the host.
     virtual void releaseKeyboardFocus() noexcept = 0;
+    // "focus-lost" is ignored until this user-interface time (a field opening its on-screen keyboard sets
+    // now + 0.2 s, so that the focus loss the keyboard popup causes keeps its focus; 0 clears it).
+    virtual void setFocusLostGuardTime(double time) noexcept { (void)time; }
 };
 
 } // namespace zek

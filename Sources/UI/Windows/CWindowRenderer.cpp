@@ -55,6 +55,7 @@ void CWindowRenderer::initClassInfo(CClassInfo* info) noexcept
     info->addEventWithArgs("update-window-bounds", &eventArgsThunk<C, &C::onUpdateWindowBounds>);
     info->addEvent("update-window-origin", &eventThunk<C, &C::onUpdateWindowOrigin>);
     info->addEventWithArgs("update-window-scale", &eventArgsThunk<C, &C::onUpdateWindowScale>);
+    initInputClassInfo(info);
 }
 
 CWindowRenderer::CWindowRenderer() noexcept
@@ -170,6 +171,7 @@ CErrorRecord* CWindowRenderer::initChilds() noexcept
 
 void CWindowRenderer::detachFromParent() noexcept
 {
+    closeWindow(false);
     storeWindowPosition();
     if (CWindowSharedData* data = m_sharedData.resolve())
         logAndFreeError(data->unregisterWindow(this));
@@ -465,11 +467,6 @@ CErrorRecord* CWindowRenderer::constrainToScreen() noexcept
         return nullptr;
     if (CErrorRecord* err = setPosition(x, y))
         return wrapError(err, kPath, __LINE__, getFullName());
-    return nullptr;
-}
-
-CErrorRecord* CWindowRenderer::onContentReady() noexcept
-{
     return nullptr;
 }
 

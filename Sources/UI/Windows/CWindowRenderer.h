@@ -46,7 +46,7 @@ struct CWorkerThreadPool;
 class CView;
 class CWindowSharedData;
 
-class CWindowRenderer : public CObject, public CViewWindow
+class CWindowRenderer : public CObject, public CViewWindow, public CUISurfaceListener
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/UI/CWindowRenderer";
@@ -171,8 +171,101 @@ public:
     double widthInPoints() const noexcept;
     double heightInPoints() const noexcept;
 
-    // The root view's tree is laid out. The surface is opened by whoever holds the platform (setSurface).
+    // --- mouse routing (the window events of the platform; positions in screen points)
+    // Presses and releases of every button: the press goes to the view under the pointer (or the
+    // intercepting one), the release only to the view that took the press; a press outside an open popup
+    // closes it.
+    [[nodiscard]] virtual CErrorRecord* onMouseButton(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onMouseXbutton(CEventArgs* args) noexcept;
+    // Moves (and wheel steps, with "delta") go to the intercepting view or the view under the pointer,
+    // which becomes the hover view.
+    [[nodiscard]] virtual CErrorRecord* onMouseMove(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onMouseWheel(CEventArgs* args) noexcept;
+    // The pointer left the window: no hover view and no hint, unless a drag keeps the mouse.
+    [[nodiscard]] virtual CErrorRecord* onMouseExit() noexcept;
+    // --- keys, auto-click and the pointer
+    // A key ("keycode", "is-alt", "is-ctrl", "is-shift") to the key-focus view, Ctrl shortcuts translated;
+    // nothing while the window is blocked or the focus view is disabled.
+    [[nodiscard]] virtual CErrorRecord* onKeyPress(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onKeyRelease(CEventArgs* args) noexcept;
+    // The key code a view gets (0: dropped): with Ctrl, A C V X Y Z become the shortcut codes 0xE014..0xE019
+    // (Shift+Z redo), the deleting and moving keys stay, every other key is dropped; 0xE00F and 0xE010
+    // are dropped; Shift turns undo into redo and 0xE002 into paste.
+    static int32_t translateKey(int32_t key, bool ctrl, bool shift) noexcept;
+    // Every "auto-click-timeout" seconds (armed by the first tick) "auto-click" to the text view under the
+    // pointer in this window.
+    [[nodiscard]] virtual CErrorRecord* onAutoClickTimer() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onResetAutoClick() noexcept;
+    // The host's wheel step (negative distance: -1, else +1) as "mouse-wheel" at the last pointer position;
+    // an error is logged. Always true.
+    bool onHostMouseWheel(bool negative) noexcept;
+    // Moves the pointer to "x", "y" (screen points): the position record first, then the system pointer.
+    [[nodiscard]] virtual CErrorRecord* onMoveMouseCursor(CEventArgs* args) noexcept;
+    // A pointer within 70 points of its screen's edge jumps to 70 points inside the opposite edge.
+    [[nodiscard]] virtual CErrorRecord* onWrapAroundMouseCursor() noexcept;
+    // Where the wrap puts a pointer at (px, py) on a screen's visible frame; false when it stays.
+    static bool wrapPointer(double px, double py, const CUIRect& screen, double& x, double& y) noexcept;
+    double nextAutoClickTime() const noexcept { return m_nextAutoClickTime; }
+
+    // --- popups, activation and key focus
+    // Records the popup ("popup": its root object, whose "window" names the popup window) and its opener.
+    [[nodiscard]] virtual CErrorRecord* onPopupChanged(CEventArgs* args) noexcept;
+    // Closes the open popup.
+    [[nodiscard]] virtual CErrorRecord* onPopupClose() noexcept;
+    // A popup (or helper window) closes once its opener's window has moved from where the first tick saw
+    // it; a helper window first tells that window "focus-lost".
+    [[nodiscard]] virtual CErrorRecord* onPopupPositionTimer() noexcept;
+    // "popup-deactivated" of the popup: cleared when a window of its tree is activated, set when it is
+    // deactivated; the deactivate timer closes a deactivated popup.
+    [[nodiscard]] virtual CErrorRecord* onActivateWindow() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onDeactivateWindow() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onDeactivateTimer() noexcept;
+    // The key focus to the view named by "key-focus-view" (none when it is no view), "is-tab".
+    [[nodiscard]] virtual CErrorRecord* onChangeKeyFocus(CEventArgs* args) noexcept;
+    // Drops the key focus, unless the guard time (set by a field opening its on-screen keyboard) is running.
+    [[nodiscard]] virtual CErrorRecord* onFocusLost() noexcept;
+    // Dropped files ("x", "y" and the platform's arguments) to the nearest view with "is-drop-files-enabled"
+    // at and above the view under the pointer.
+    [[nodiscard]] virtual CErrorRecord* onDropFiles(CEventArgs* args) noexcept;
+    // Asks the shared data to close this window with the windows inside it (through the window closer).
+    [[nodiscard]] virtual CErrorRecord* onCloseWindow() noexcept;
+    // "focus-lost" is ignored until this user-interface time.
+    void setFocusLostGuardTime(double time) noexcept override { m_focusLostGuardTime = time; }
+
+    // The pointer was last over one of this window's views.
+    bool isMouseInside() const noexcept { return m_mouseInside; }
+
+    // --- the surface's open and close cycle (through the shared data's platform; without one a window
+    // stays closed)
+    // The root view's tree is laid out: the window opens (later ones only re-place it), is pulled onto its
+    // screen and the hover state follows the pointer.
     [[nodiscard]] virtual CErrorRecord* onContentReady() noexcept;
+    // Opens the surface once the phases have run and the root view is at least 1 x 1 pixel: a popup takes
+    // the key focus from every view, the window is aligned, a stored position restored, the sector map
+    // sized, the surface made (embedded in the host's window for a main window whose tree root has a
+    // "ParentWindow", else one of its own) and the timers' ticks linked. An open window is only re-placed.
+    [[nodiscard]] CErrorRecord* openWindow() noexcept;
+    // The rectangle the surface is made with: the window position ((0, 0) embedded) and the root view's
+    // size in points, rounded.
+    CUIRect getWindowRect(bool embedded) const noexcept;
+    // Tears the surface down (the cursor shown, the key focus given back unless a helper window); with
+    // dropTimerLinks the auto-click, deactivate and render timers are no longer followed.
+    void closeWindow(bool dropTimerLinks) noexcept;
+    // The closer's go: a popup tells its opener "popup-closed" and leaves the shared data, the surface is
+    // closed and the root view released after the current event.
+    [[nodiscard]] virtual CErrorRecord* onPerformCloseWindow() noexcept;
+    // Iconifies a window of its own; nothing when embedded.
+    [[nodiscard]] virtual CErrorRecord* onMinimizeWindow() noexcept;
+    // Closes a main window of its own (not an embedded editor).
+    [[nodiscard]] virtual CErrorRecord* onCloseApp() noexcept;
+    // The window position from the surface, every tick of "update-actual-pos-timer".
+    [[nodiscard]] virtual CErrorRecord* onUpdateActualPosTimer() noexcept;
+    // A surface's window event runs the window's handler of that name; its error is logged.
+    void handleSurfaceEvent(const char* event, CEventArgs* args) noexcept override;
+    // The host's window id from the tree root's "ParentWindow" (0: none).
+    uint64_t hostWindowId() noexcept;
+    bool isOpened() const noexcept { return m_isOpened; }
+    CObject* popupPositionTimer() const noexcept { return m_popupPositionTimer; }
 
     // Recomputes the scales; unless initial, a change lays the tree out again at the new scale, rebuilds the
     // sector map at the new pixel scale and repaints the whole window.
@@ -208,6 +301,8 @@ public:
 protected:
     // windowPos takes x (and y), "x" set with its handler queued, "y" with its handler run now.
     [[nodiscard]] CErrorRecord* setPosition(double x, double y) noexcept;
+    // The input events' entries of the class information.
+    static void initInputClassInfo(CClassInfo* info) noexcept;
     // Hands one render task to the pass's pool (tests make it fail).
     [[nodiscard]] virtual CErrorRecord* handOver(CWorkerThreadPool& pool, CWorkerThread* task) noexcept;
 
@@ -236,6 +331,12 @@ private:
     bool m_resizePending = false;
     bool m_mouseMovedOnce = false;
     bool m_mouseInside = false;
+    double m_nextAutoClickTime = 0.0;
+    bool m_isOpened = false;
+    CObject* m_popupPositionTimer = nullptr;
+    double m_popupAnchorX = 0.0;
+    double m_popupAnchorY = 0.0;
+    double m_focusLostGuardTime = 0.0;
     uint64_t m_nativeWindow = 0;
     double m_actualX = 0.0;
     double m_actualY = 0.0;

@@ -6,6 +6,8 @@
 #include "CUIPlatform.h"
 #include "CUpdateTimer.h"
 #include "CView.h"
+#include "CWindowCloser.h"
+#include "CWindowOpener.h"
 #include "CWindowRenderer.h"
 
 namespace zek
@@ -34,6 +36,8 @@ CErrorRecord* CWindowSharedData::initChilds() noexcept
         return wrapError(err, kPath, __LINE__, getFullName());
     m_windowCloser.init(this, CString(".window-closer"), CString::empty, this, CString::empty);
     m_windowCloser.reportMissing = 1;
+    m_windowOpener.init(this, CString(".window-opener"), CString::empty, this, CString::empty);
+    m_windowOpener.reportMissing = 1;
     updateClock();
     return nullptr;
 }
@@ -168,7 +172,12 @@ CErrorRecord* CWindowSharedData::updateBlockedWindows() noexcept
             return wrapError(err, kPath, __LINE__, getFullName());
     }
     if (modal)
-        setHoverView(nullptr);
+    {
+        if (CErrorRecord* err = setHintSource(nullptr, nullptr))
+            return wrapError(err, kPath, __LINE__, getFullName());
+        if (CErrorRecord* err = setHoverView(static_cast<CView*>(nullptr)))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
@@ -205,10 +214,17 @@ CErrorRecord* CWindowSharedData::closeWindowTree(CWindowRenderer* window) noexce
     if (CErrorRecord* err = collectWindowTree(window, rootViews))
         return wrapError(err, kPath, __LINE__, getFullName());
     // The close queue is the window closer's: a tree without one cannot close its windows.
-    m_windowCloser.resolve();
-    return makeError(
-        nullptr, kPath, __LINE__, getFullName(),
-        "@zekstr_CWindowSharedData_closeWindowTree_NoWindowCloser Unable to find window closer.");
+    CWindowCloser* closer = m_windowCloser.resolve();
+    if (!closer)
+        return makeError(
+            nullptr, kPath, __LINE__, getFullName(),
+            "@zekstr_CWindowSharedData_closeWindowTree_NoWindowCloser Unable to find window closer.");
+    const int32_t queueId = closer->createQueue(window->getFullName());
+    for (int i = 0; i < rootViews.count(); ++i)
+        closer->addToQueue(queueId, rootViews[i]);
+    if (CErrorRecord* err = closer->processQueue(queueId))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
 }
 
 void CWindowSharedData::setMainWindow(CWindowRenderer* window) noexcept
@@ -243,15 +259,6 @@ CView* CWindowSharedData::getPopupRootView() noexcept
 void CWindowSharedData::updateClock() noexcept
 {
     m_activityTime = double(monotonicRawNanos() - moduleStartClock()) * 1e-9;
-}
-
-CViewBasePlacement* CWindowSharedData::findViewUnderMouse(CObject*, bool, bool) noexcept
-{
-    return nullptr;
-}
-
-void CWindowSharedData::setHoverView(CViewBasePlacement*) noexcept
-{
 }
 
 void CWindowSharedData::showCursor(bool show) noexcept
@@ -309,9 +316,17 @@ CViewSectorMap* CWindowSharedData::createSectorMap() noexcept
     return new CSectorMap();
 }
 
-CErrorRecord* CWindowSharedData::openPopupWindow(const CString&, const CString&, const CString&,
-                                                 const CAttrMap&, const CString&, bool) noexcept
+CErrorRecord* CWindowSharedData::openPopupWindow(const CString& parentName, const CString& windowTag,
+                                                 const CString& windowName, const CAttrMap& description,
+                                                 const CString& closedPopupName, bool showErrors) noexcept
 {
+    if (CWindowOpener* opener = m_windowOpener.resolve())
+    {
+        if (CErrorRecord* err = opener->requestWindow(parentName, windowTag, windowName, description,
+                                                      closedPopupName, showErrors))
+            return wrapError(err, kPath, __LINE__, getFullName());
+        return nullptr;
+    }
     return makeError(
         nullptr, kPath, __LINE__, getFullName(),
         "@zekstr_CWindowSharedData_openPopupWindow_NoWindowOpener Unable to find window opener.");

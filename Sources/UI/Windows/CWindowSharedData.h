@@ -7,10 +7,12 @@
 // cache of image layers scaled to the windows' scales. For the views it is their window (CViewWindowData):
 // the frame time, the popup serial number, the sector maps of the root views, the per-paint pool of draw
 // sources and the nested cursor hiding, which it counts and hands to the windowing platform given to it (none
-// in tests: only the count). The view under the mouse and the hover chain come with the window's input
-// handling: until then no view is under the mouse and hover requests change nothing; popups are opened by the
-// window opener
-// (".window-opener"), and a request without one fails.
+// in tests: only the count). For the windows' input it decides, for every window of the tree at once, which
+// view is under the pointer (an open popup first), which views are hovered (the hover chain: the hover view
+// and its parents), which view has the key focus and which hint a window's status object shows; views are
+// held by full name and looked up again, so one that has gone counts as none. Popups are opened by the
+// window opener (".window-opener") and windows closed through the window closer (".window-closer"): a
+// request without one fails.
 //
 // Life cycle: made from the data set before the windows and timers that register with it; the groups are
 // its children and go with the tree. Threads: the user interface's thread only.
@@ -28,6 +30,7 @@
 #include "CStyleLinks.h"
 #include "CTarget.h"
 #include "CTreeMap.h"
+#include "CUIPlatform.h"
 #include "CViewWindowData.h"
 
 #include <cstdint>
@@ -39,6 +42,8 @@ class CUIPlatform;
 class CUpdateTimer;
 class CUpdateTimerGroup;
 class CView;
+class CWindowCloser;
+class CWindowOpener;
 class CWindowRenderer;
 
 // Ends a stand-alone program's own main loop when its main window goes. Implemented by a tool that runs
@@ -93,8 +98,9 @@ public:
     // The root views to close with a window, in closing order: the registered windows whose root view is
     // the window's or inside it, modal ones first, newer before older within each group.
     [[nodiscard]] CErrorRecord* collectWindowTree(CWindowRenderer* window, CStringList& rootViews) noexcept;
-    // Asks the window closer (".window-closer") to close the window with the windows inside it; without
-    // one the request fails ("Unable to find window closer.").
+    // Asks the window closer (".window-closer") to close the window with the windows inside it: a queue of
+    // their root views in closing order, started at once; without a closer the request fails ("Unable to
+    // find window closer.").
     [[nodiscard]] CErrorRecord* closeWindowTree(CWindowRenderer* window) noexcept;
     const CStringList& windows() const noexcept { return m_windows; }
     void setMainWindow(CWindowRenderer* window) noexcept;
@@ -118,9 +124,12 @@ public:
     double getFrameTime() const noexcept override { return m_activityTime; }
     uint32_t getPopupCounter() const noexcept override { return m_popupCounter; }
     void setPopupCounter(uint32_t count) noexcept override { m_popupCounter = count; }
+    // The view under the pointer for a window's event, as findViewUnderMouse below (the window object must
+    // be a window renderer).
     CViewBasePlacement* findViewUnderMouse(CObject* window, bool hintMode, bool flag) noexcept override;
     // The windows' mouse and modifier record; its system query reads the platform given (setPlatform).
     CHIDInfo* getHIDInfo() noexcept override { return &m_hidInfo; }
+    // Makes the view the hover view as setHoverView below; an error is logged.
     void setHoverView(CViewBasePlacement* view) noexcept override;
     // A hide request raises the count, a show lowers it (a show at 0 or below is logged and still counted);
     // the cursor is hidden while the count is above 0 and shown again when it comes back to exactly 0.
@@ -141,6 +150,54 @@ public:
     }
     // The layers scaled to the windows' total scales and their prepare pass.
     CScaledLayerCache& scaledLayers() noexcept { return m_scaledLayers; }
+
+    // --- pointer, hover, key focus and hint (the windows' input handling)
+    // The pointer in screen points, as the last mouse event reported it (the position and the last position
+    // of the input-device record).
+    void setMousePosition(double x, double y) noexcept
+    {
+        m_hidInfo.x = m_hidInfo.lastX = x;
+        m_hidInfo.y = m_hidInfo.lastY = y;
+    }
+    double mouseX() const noexcept { return m_hidInfo.x; }
+    double mouseY() const noexcept { return m_hidInfo.y; }
+    // The topmost shown view under the pointer: in the open popup when the pointer is over it, else in the
+    // window unless it is missing or blocked; none on the root view's inner border. In hint mode the nearest
+    // view up the chain with a "hint"; click-through views are passed over when asked.
+    CView* findViewUnderMouse(CWindowRenderer* window, bool hintMode, bool skipClickThrough) noexcept;
+    // Makes the view (or none) the hover view: "mouse-exit" to the views leaving the chain, "mouse-enter" to
+    // those joining it (not when disabled), "mouse-top-exit" to every parent of the new hover view, then
+    // "mouse-exit-top" to the old and "mouse-enter-top" to the new hover view, innermost first. A request
+    // made by a handler of these events is applied once the update has ended (the latest wins); the first
+    // handler error ends the update (the chain already changed) and drops such a request.
+    [[nodiscard]] CErrorRecord* setHoverView(CView* view) noexcept;
+    // Moves the key focus: "blur" to the old view (while its window is registered and it is not disabled),
+    // "focus" ("is-tab") to the new one when it is focusable and not disabled; otherwise nobody has it.
+    [[nodiscard]] CErrorRecord* setKeyFocusView(CView* view, bool tab) noexcept;
+    // Shows the hint of the view (or none) in the status object of the window (else the view's window, else
+    // the window that showed the last hint).
+    [[nodiscard]] CErrorRecord* setHintSource(CView* view, CWindowRenderer* window) noexcept;
+    // Puts the hint text (the view's "hint" or its nearest parent's) into the "title" of the hint window's
+    // status object ("." + the root view's "window-status-path"); "Unable to find window status object."
+    // when there is none.
+    [[nodiscard]] CErrorRecord* setHintView() noexcept;
+    // The mouse press in progress: the view that took it (none: empty), the view that keeps the mouse until
+    // the release, the button held ('?' (63) none, 'L', 'R' or the system's number) and whether the press
+    // was a left press reported as a right one.
+    void setPressedView(CView* view) noexcept;
+    void setInterceptingView(CView* view) noexcept;
+    CView* pressedView() noexcept;
+    CView* interceptingView() noexcept;
+    const CString& pressedViewPath() const noexcept { return m_pressedViewPath; }
+    int32_t pressedButton() const noexcept { return m_pressedButton; }
+    void setPressedButton(int32_t button) noexcept { m_pressedButton = button; }
+    bool isRightClickSimulated() const noexcept { return m_isRightClickSimulated; }
+    void setRightClickSimulated(bool on) noexcept { m_isRightClickSimulated = on; }
+    const CStringList& hoverChain() const noexcept { return m_hoverChain; }
+    const CString& keyFocusPath() const noexcept { return m_keyFocusPath; }
+    const CString& keyFocusWindowPath() const noexcept { return m_keyFocusWindowPath; }
+    const CString& hintViewPath() const noexcept { return m_hintViewPath; }
+    bool isHoverUpdating() const noexcept { return m_isHoverUpdating; }
 
     // A window surface goes: a hidden cursor is shown and the count starts again from 0 (logged).
     void showCursorForced() noexcept;
@@ -168,8 +225,21 @@ private:
     CString m_mainWindowPath;
     CString m_popupOpenerPath;
     CString m_popupWindowPath;
-    CTarget<CObject*> m_windowCloser;
+    CTarget<CWindowCloser*> m_windowCloser;
+    CTarget<CWindowOpener*> m_windowOpener;
     CAppTerminator* m_terminator = nullptr;
+    CStringList m_hoverChain;
+    CString m_pendingHoverPath;
+    bool m_isHoverUpdating = false;
+    bool m_isHoverPending = false;
+    CString m_keyFocusPath;
+    CString m_keyFocusWindowPath;
+    CString m_hintViewPath;
+    CString m_hintWindowPath;
+    CString m_pressedViewPath;
+    CString m_interceptingViewPath;
+    int32_t m_pressedButton = '?';
+    bool m_isRightClickSimulated = false;
 };
 
 } // namespace zek

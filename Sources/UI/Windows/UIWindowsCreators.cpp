@@ -2,6 +2,8 @@
 
 #include "CIntervalTimer.h"
 #include "CUpdateTimer.h"
+#include "CWindowCloser.h"
+#include "CWindowOpener.h"
 #include "CWindowRenderer.h"
 #include "CWindowSharedData.h"
 
@@ -10,6 +12,8 @@ namespace zek
 
 const CCreatorEntry kUIWindowsCreators[] = {
     {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
+    {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::initClassInfo},
+    {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::initClassInfo},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
     {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
     {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::initClassInfo},

@@ -69,9 +69,10 @@ protected:
     }
 
     CUISurface* open(CUISurfaceKind kind, CUIRect rect, uint64_t parentWindow = 0,
-                     CUISurface* parentSurface = nullptr)
+                     CUISurface* parentSurface = nullptr, bool grabsPointer = false)
     {
         CUISurfaceRequest request;
+        request.grabsPointer = grabsPointer;
         request.kind = kind;
         request.rect = rect;
         request.parentWindow = parentWindow;
@@ -577,6 +578,89 @@ TEST_F(X11PlatformTest, DroppedLocalFilesArriveAsPathsOtherDropsAreRefused)
     EXPECT_FALSE(r.finishedAccepted);
     EXPECT_EQ(takeWithout("mouse"), std::vector<std::string>{});
     XSync(display, False);
+    EXPECT_EQ(g_testErrors, 0);
+}
+
+// While a popup is mapped it holds the pointer: another client cannot grab it, and a press on the host's
+// window reaches the popup. Closing, unmapping or destroying the popup gives it back; a helper window never
+// takes it.
+TEST_F(X11PlatformTest, APopupHoldsThePointerUntilItGoes)
+{
+    auto otherGrabs = [&]
+    {
+        const int r = XGrabPointer(display, parent, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                   None, None, CurrentTime);
+        if (r == GrabSuccess)
+            XUngrabPointer(display, CurrentTime);
+        XSync(display, False);
+        return r == GrabSuccess;
+    };
+    CUISurface* embedded = open(CUISurfaceKind::kEmbedded, {0, 0, 320, 200}, parent);
+    ASSERT_NE(embedded, nullptr);
+    EXPECT_TRUE(otherGrabs());
+    CUISurface* popup = open(CUISurfaceKind::kPopup, {700, 400, 120, 80}, 0, embedded, true);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(otherGrabs());
+    pump();
+    take();
+    ASSERT_TRUE(xdotool("mousemove 450 350 click 1")); // the host's window, outside our surfaces
+    pump(2);
+    std::vector<std::string> presses;
+    for (const std::string& e : take())
+        if (e.rfind("mouse-button", 0) == 0)
+            presses.push_back(e.substr(0, e.find(' ', 20)) +
+                              (e.find("x=450 y=350") != std::string::npos ? " at" : ""));
+    EXPECT_EQ(presses, (std::vector<std::string>{"mouse-button button=76 at", "mouse-button button=76 at"}));
+    platform.closeSurface(popup);
+    opened.pop_back();
+    EXPECT_TRUE(otherGrabs());
+
+    popup = open(CUISurfaceKind::kPopup, {700, 400, 120, 80}, 0, embedded, true);
+    EXPECT_FALSE(otherGrabs());
+    XUnmapWindow(display, Window(popup->windowId()));
+    XSync(display, False);
+    pump();
+    EXPECT_TRUE(otherGrabs());
+
+    CUISurface* other = open(CUISurfaceKind::kPopup, {600, 400, 120, 80}, 0, embedded, true);
+    EXPECT_FALSE(otherGrabs());
+    XDestroyWindow(display, Window(other->windowId()));
+    XSync(display, False);
+    pump();
+    EXPECT_TRUE(otherGrabs());
+
+    open(CUISurfaceKind::kPopup, {500, 400, 120, 80}, 0, embedded, false); // a helper window
+    EXPECT_TRUE(otherGrabs());
+    XSync(display, False);
+    EXPECT_EQ(g_testErrors, 0);
+
+    // An X error of our connection gives the pointer back: a window of ours destroyed by another client
+    // and moved before we heard of it.
+    popup = open(CUISurfaceKind::kPopup, {700, 400, 120, 80}, 0, embedded, true);
+    CUISurface* victim = open(CUISurfaceKind::kOwn, {300, 300, 50, 50});
+    ASSERT_NE(victim, nullptr);
+    EXPECT_FALSE(otherGrabs());
+    XDestroyWindow(display, Window(victim->windowId()));
+    XSync(display, False);
+    victim->setRect({310, 300, 50, 50});
+    pump();
+    EXPECT_TRUE(otherGrabs());
+}
+
+// Minimising iconifies a window of our own (a window manager then unmaps it; without one the request is
+// the client message the ICCCM asks for) and leaves an embedded surface alone.
+TEST_F(X11PlatformTest, MinimisingAnOwnWindowAsksForItsIconicState)
+{
+    CUISurface* embedded = open(CUISurfaceKind::kEmbedded, {0, 0, 320, 200}, parent);
+    CUISurface* own = open(CUISurfaceKind::kOwn, {300, 200, 200, 100});
+    ASSERT_NE(own, nullptr);
+    pump();
+    platform.minimizeSurface(embedded);
+    platform.minimizeSurface(own);
+    XSync(display, False);
+    XWindowAttributes attrs{};
+    ASSERT_TRUE(XGetWindowAttributes(display, Window(embedded->windowId()), &attrs));
+    EXPECT_EQ(attrs.map_state, IsViewable);
     EXPECT_EQ(g_testErrors, 0);
 }
 

@@ -110,9 +110,12 @@ TEST_F(Positions, ARestoreLandsOnTheScreenThatHoldsThePositionOrNowhere)
 
 TEST_F(Positions, EmptyPositionIdsFailOrAreLogged)
 {
+    // Opening the window restores its position: without an id it fails.
+    std::string error;
     CWindowRenderer* main = window(
         ui, "main", {{"is-window-position-stored", "true"}, {"is-window-position-storing-enabled", "true"}},
-        {{"is-main-window", "true"}});
+        {{"is-main-window", "true"}}, &error);
+    EXPECT_EQ(error.substr(0, error.find('|')), "Window position ID is empty.");
     EXPECT_EQ(takeFirstLine(main->restoreWindowPosition()), "Window position ID is empty.");
     CWindowRenderer* dialog = window(main->rootView(), "settings",
                                      {{"is-window-position-stored", "true"},

@@ -107,11 +107,12 @@ TEST_F(Windows, TheMainWindowPollsTheInterfaceClientOnce)
 // platform.
 TEST_F(Windows, ViewsFindTheRendererAsTheirWindowAndItsServices)
 {
+    // The windows are built without a platform, so that content-ready leaves them closed.
     CUIRecordingPlatform platform;
-    data->setPlatform(&platform);
     CWindowRenderer* main = window(ui, "main", {}, {{"is-main-window", "1"}});
     CWindowRenderer* popup = window(main->rootView(), "popup", {{"is-popup-window", "true"}});
     ASSERT_NE(popup, nullptr);
+    data->setPlatform(&platform);
     CView* inPopup = static_cast<CView*>(build(popup->rootView(), "test:view", "v"));
     EXPECT_EQ(inPopup->getWindow(), static_cast<CViewWindow*>(popup));
     EXPECT_EQ(popup->getTopWindow(), static_cast<CViewWindow*>(main));

@@ -162,7 +162,7 @@ protected:
                             std::string* error = nullptr)
     {
         std::vector<std::pair<const char*, const char*>> attrs = {
-            {"is-root-view", "true"}, {"width", "400"}, {"height", "300"}};
+            {"is-root-view", "true"}, {"width", "400"}, {"height", "300"}, {"window-alignment", "center"}};
         attrs.insert(attrs.end(), rootAttrs.begin(), rootAttrs.end());
         CWindowRenderer* renderer = nullptr;
         std::string rendererError;

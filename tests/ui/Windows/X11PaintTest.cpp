@@ -1,7 +1,7 @@
 // The renderer on the X11 fixture: the views' painted trees (the view class's golden cases) in a window
-// embedded in a host window on the fixture's server. Until windows open themselves, the test opens the
-// surface with the X11 platform and hands it to the renderer, which hands the connection, window and GC to
-// its sector bitmaps; the server's Expose runs the first paint. What the server then shows matches the
+// embedded in a host window on the fixture's server. The test opens the surface with the X11 platform (in
+// place of the one content-ready opened) and hands it to the renderer, which hands the connection, window and
+// GC to its sector bitmaps; the server's Expose runs the first paint. What the server then shows matches the
 // views' goldens at 100 % and this room's at 175 %, and the sector bitmaps in memory pixel for pixel; a
 // palette change reaches the screen through a render tick; a window of several sectors shows each one at its
 // place, at both scales.
@@ -207,6 +207,8 @@ protected:
     // server's Expose has painted it.
     bool open(CWindowRenderer* window)
     {
+        // The surface content-ready opened (a window of its own: no "ParentWindow" here) gives way.
+        window->closeWindow(false);
         forwarder.window = window;
         CUISurfaceRequest request;
         request.kind = CUISurfaceKind::kEmbedded;
