@@ -1,0 +1,21 @@
+#include "UIMetersCreators.h"
+
+#include "CRuler.h"
+#include "CRulerArea.h"
+#include "CView.h"
+
+namespace zek
+{
+
+const CCreatorEntry kUIMetersCreators[] = {
+    {"ui:ruler", &CRuler::create, &CRuler::registerHandlers},
+    {"ui:ruler-area", &CRulerArea::create, &CView::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+CErrorRecord* registerUIMetersCreators() noexcept
+{
+    return creators::registerTable(kUIMetersCreators);
+}
+
+} // namespace zek

@@ -1,0 +1,292 @@
+// The ruler view on the view class's rig with the text room's fixture font: its parsers and setters, the
+// hint, hover, and the layout pass (anchors, exported positions, label captions) beside a 40 x 150 view.
+#include "CValueList.h"
+#include "MetersTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace zek::test
+{
+namespace
+{
+
+class RulerViewTest : public MetersFixture
+{
+protected:
+    // The value ruler with changes and additions, beside the meter at 100 %.
+    CRuler* ruler(const AttrList& extra = {}, bool withArea = true)
+    {
+        AttrList attrs = scaleRulerAttrs();
+        for (const auto& change : extra)
+        {
+            auto at = std::find_if(attrs.begin(), attrs.end(),
+                                   [&](const auto& p) { return std::string(p.first) == change.first; });
+            if (at != attrs.end())
+                at->second = change.second;
+            else
+                attrs.push_back(change);
+        }
+        window = tree("1", {{"ruler", attrs}}, withArea);
+        return window ? rulerOf(window, "ruler") : nullptr;
+    }
+    void drop()
+    {
+        if (CObject* r = ui->findObject(CString("ui.root")))
+            r->release();
+    }
+    static std::vector<std::pair<int, int>> points(const CRuler* r, int kind)
+    {
+        std::vector<std::pair<int, int>> out;
+        for (const CRulerPoint& p : r->hairlinePoints[kind])
+            out.push_back({p.x, p.y});
+        return out;
+    }
+    CWindowRenderer* window = nullptr;
+};
+
+TEST(RulerParsers, HairlineLengths)
+{
+    const struct
+    {
+        const char* text;
+        bool ok;
+        std::vector<int32_t> lengths;
+    } cases[] = {
+        {"4 5 6 8", true, {4, 5, 6, 8}},
+        {"4  5 6   8", true, {4, 5, 6, 8}},
+        {"4.5 5 6 8", true, {5, 5, 6, 8}},
+        {"-4.5 5 6 8", true, {-5, 5, 6, 8}},
+        {"x 5 6 8", true, {0, 5, 6, 8}},
+        {"4 5 6", false, {}},
+        {"", false, {}},
+        {"1 2 3 4 5", false, {}},
+    };
+    for (const auto& c : cases)
+    {
+        CArray<int32_t> lengths;
+        EXPECT_EQ(CRuler::parseHairlineLengths(CString(c.text), lengths), c.ok) << c.text;
+        if (c.ok)
+            EXPECT_EQ(std::vector<int32_t>(lengths.begin(), lengths.end()), c.lengths) << c.text;
+    }
+}
+
+TEST(RulerParsers, Stepping)
+{
+    struct Level
+    {
+        uint8_t isPercent;
+        double value;
+    };
+    const struct
+    {
+        const char* text;
+        bool ok;
+        std::vector<std::array<Level, 3>> items;
+    } cases[] = {
+        {"", true, {}},
+        {"0.125/0.25/0.5", true, {{{{0, 0.125}, {0, 0.25}, {0, 0.5}}}}},
+        {"1/5 10%/20%/50%", true, {{{{0, 1}, {0, 1}, {0, 5}}}, {{{1, 0.1}, {1, 0.2}, {1, 0.5}}}}},
+        {"25%/50%/100%", true, {{{{1, 0.25}, {1, 0.5}, {1, 1.0}}}}},
+        {"a/b/c", true, {{{{0, 0}, {0, 0}, {0, 0}}}}},
+        {"1/2/3/4", false, {}},
+        {"2", false, {}},
+        {"0.1/0.2/0.5 3", false, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        CArray<CRulerStep> table;
+        table.add(CRulerStep{});
+        EXPECT_EQ(CRuler::parseStepping(CString(c.text), table), c.ok);
+        ASSERT_EQ(static_cast<size_t>(table.count()), c.items.size());
+        for (size_t i = 0; i < c.items.size(); ++i)
+            for (int level = 0; level < 3; ++level)
+            {
+                EXPECT_EQ(table[int(i)].isPercent[level], c.items[i][level].isPercent);
+                const double got =
+                    c.items[i][level].isPercent ? table[int(i)].percent[level] : table[int(i)].step[level];
+                EXPECT_DOUBLE_EQ(got, c.items[i][level].value);
+            }
+    }
+}
+
+TEST_F(RulerViewTest, InitReadsTheConfiguration)
+{
+    CRuler* r = ruler();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::vector<int32_t>(r->hairlineLengths.begin(), r->hairlineLengths.end()),
+              (std::vector<int32_t>{4, 5, 6, 8}));
+    EXPECT_EQ(r->labelTextAlign, 1);
+    EXPECT_DOUBLE_EQ(r->scale.minLabelSpacing, 13 * 1.6);
+    EXPECT_EQ(r->scale.stepping.count(), 1);
+    EXPECT_TRUE(r->scale.isHideOverlappingLabels);
+    EXPECT_TRUE(r->isVertical);
+
+    const struct
+    {
+        const char* align;
+        int32_t value;
+    } aligns[] = {{"left", -1}, {"Left", 0}, {"center", 0}, {"right", 1}, {"Right", 0}};
+    CView* rootView = window->rootView();
+    int n = 0;
+    for (const auto& a : aligns)
+    {
+        const std::string name = "align" + std::to_string(n++);
+        auto* v =
+            dynamic_cast<CRuler*>(build(rootView, "ui:ruler", name.c_str(),
+                                        {{"hairline-lengths", "4 5 6 8"}, {"label-text-align", a.align}}));
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->labelTextAlign, a.value) << a.align;
+        EXPECT_FALSE(v->scale.isHideOverlappingLabels) << "absent, the overlap rule reads false";
+    }
+    for (const char* lengths : {"4 5 6", ""})
+    {
+        std::string error;
+        build(rootView, "ui:ruler", "bad", {{"hairline-lengths", lengths}}, &error);
+        EXPECT_EQ(error.substr(0, error.find('|')), "Invalid 'hairline-lengths' value.") << lengths;
+        rootView->findObject(CString(".bad"))->release();
+    }
+}
+
+TEST_F(RulerViewTest, SettersRequestLayoutsOnlyOnChange)
+{
+    CRuler* r = ruler();
+    ASSERT_TRUE(r);
+    int heard = 0;
+    CObject* probe = build(ui, "core:object", "probe");
+    (void)probe;
+    auto layouts = [&]
+    {
+        const int before = r->hairlinePoints[3].count() >= 0 ? heard : 0;
+        r->hairlinePoints[3].clear();
+        EXPECT_EQ(errText(window->rootView()->updateViewArea()), "");
+        heard = before + (r->hairlinePoints[3].count() > 0 ? 1 : 0);
+        return r->hairlinePoints[3].count() > 0 ? 1u : 0u;
+    };
+    EXPECT_EQ(layouts(), 0u);
+    EXPECT_EQ(set(r, "label-size", "13.000000000000001"), ""); // within the tolerance
+    EXPECT_EQ(layouts(), 0u);
+    EXPECT_EQ(set(r, "label-size", "14"), "");
+    EXPECT_EQ(layouts(), 1u);
+    EXPECT_DOUBLE_EQ(r->scale.minLabelSpacing, 13 * 1.6) << "the spacing keeps its init value";
+    EXPECT_EQ(set(r, "label-format", "%.2f"), "");
+    EXPECT_EQ(layouts(), 0u);
+    EXPECT_EQ(set(r, "label-format", "%.1f"), "");
+    EXPECT_EQ(layouts(), 1u);
+    EXPECT_EQ(set(r, "label-format", "%s"), "Invalid label-format '%s'.");
+    EXPECT_EQ(set(r, "label-format", "%.0f %.0f"), "Invalid label-format '%.0f %.0f'.");
+    EXPECT_STREQ(r->scale.labelFormat.narrowText(), "%.1f") << "the previous format stays";
+    EXPECT_EQ(set(r, "ruler-stepping", "1/2/3/4"), "Invalid ruler-stepping format.");
+    EXPECT_EQ(r->scale.stepping.count(), 0);
+    EXPECT_EQ(set(r, "font-name", ""), "Attribute 'font-name' is empty");
+    EXPECT_EQ(set(r, "font-name", "ui.root"), "Font 'ui.root' not found.");
+    EXPECT_NE(r->font, nullptr) << "the font stays";
+    EXPECT_EQ(set(r, "font-name", "shared::font.fixture"), "");
+    EXPECT_EQ(layouts(), 0u) << "the same font";
+    EXPECT_EQ(errText(r->onUpdateRuler()), "");
+    EXPECT_EQ(layouts(), 1u);
+}
+
+TEST_F(RulerViewTest, MaxedRulerIgnoresEnterAndExit)
+{
+    CRuler* r = ruler({{"is-maxed", "true"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(errText(r->onMouseEnter()), "");
+    EXPECT_FALSE(r->isHovered);
+    drop();
+    r = ruler();
+    EXPECT_EQ(errText(r->onMouseEnter()), "");
+    EXPECT_TRUE(r->isHovered);
+    EXPECT_EQ(errText(r->onMouseExit()), "");
+    EXPECT_FALSE(r->isHovered);
+}
+
+TEST_F(RulerViewTest, HintCarriesTheRoutingLabels)
+{
+    auto* list = dynamic_cast<CValueList*>(build(ui, "ui:value-list-manual", "routing"));
+    ASSERT_TRUE(list);
+    const struct
+    {
+        const char* hint;
+        std::vector<const char*> labels;
+        const char* text;
+    } cases[] = {
+        {"Channels: %s", {"L", "R"}, "Channels: L, R"},
+        {"%s | %s", {"L", "R"}, "L, R | L, R"},
+        {"no labels", {"L"}, "no labels"},
+        {"Channels: %s", {}, "Channels: N/A"},
+        {"%s", {"%s", "{x}"}, "%s, {x}"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.hint);
+        CStringList texts;
+        for (const char* l : c.labels)
+            texts.add(CString(l));
+        EXPECT_EQ(errText(list->setValues(texts)), "");
+        CRuler* r = ruler({{"is-export-channels-to-hint", "true"},
+                           {"audio-routing-labels", "ui.routing"},
+                           {"hint", c.hint}});
+        ASSERT_TRUE(r);
+        EXPECT_STREQ(r->getAttrString("hint").narrowText(), c.text);
+        drop();
+    }
+}
+
+TEST_F(RulerViewTest, LayoutAnchorsAndCaptions)
+{
+    CRuler* r = ruler();
+    ASSERT_TRUE(r);
+    CView* meter = dynamic_cast<CView*>(window->rootView()->findObject(CString(".meter")));
+    ASSERT_TRUE(meter);
+    const CLayoutRect c = meter->area()->clipRect();
+    ASSERT_EQ(c.x, 50.0);
+    ASSERT_EQ(c.y, 10.0);
+    ASSERT_EQ(c.w, 40.0);
+    ASSERT_EQ(c.h, 150.0);
+    // Kind 3: the ends (0 and 149) and zero (74.5 rounds away from zero), on the meter's left edge.
+    EXPECT_EQ(points(r, 3), (std::vector<std::pair<int, int>>{{50, 10}, {50, 159}, {50, 85}}));
+    EXPECT_EQ(points(r, 2), (std::vector<std::pair<int, int>>{{50, 47}, {50, 122}}));
+    CArray<double> positions;
+    r->getHairlinePositions(positions);
+    EXPECT_EQ(std::vector<double>(positions.begin(), positions.end()),
+              (std::vector<double>{28.625, 65.875, 103.125, 140.375, 47.25, 121.75, 10.0, 159.0, 84.5}))
+        << "every non-minor hairline, unrounded, kinds ascending";
+    EXPECT_GT(points(r, 0).size(), 0u);
+
+    auto* area = dynamic_cast<CRulerArea*>(r->findObject(CString(".label-area")));
+    ASSERT_TRUE(area);
+    ASSERT_EQ(area->captionCount(), r->scale.labels.count());
+    std::vector<std::string> texts;
+    for (int i = 0; i < area->captionCount(); ++i)
+        texts.push_back(area->caption(i)->text.narrowText());
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "1.00");
+    EXPECT_EQ(texts[1], "-1.00");
+    EXPECT_EQ(texts[2], "0.00");
+    // Captions lie left of the meter, beyond the label shift, in a band of the ruler's thickness, centred
+    // on their hairline.
+    EXPECT_EQ(area->caption(0)->areaX, 50.0 - 46.0);
+    EXPECT_EQ(area->caption(0)->areaWidth, 34.0);
+    EXPECT_EQ(area->caption(0)->areaY, 10.0 - 6.0);
+    EXPECT_EQ(area->caption(0)->areaHeight, 13.0);
+    EXPECT_EQ(area->caption(0)->alignmentV, 0);
+    EXPECT_EQ(area->caption(0)->alignmentH, 1);
+
+    // Labels off: no caption, hairlines stay.
+    r->isShowLabels = false;
+    EXPECT_EQ(errText(r->layout()), "");
+    EXPECT_EQ(area->captionCount(), 0);
+    EXPECT_EQ(points(r, 3).size(), 3u);
+}
+
+TEST_F(RulerViewTest, CaptionModeWithoutALabelAreaLaysOutHairlines)
+{
+    CRuler* r = ruler({}, false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(points(r, 3).size(), 3u);
+    EXPECT_GT(r->scale.labels.count(), 0);
+}
+
+} // namespace
+} // namespace zek::test
