@@ -1,5 +1,6 @@
 #include "UIMetersCreators.h"
 
+#include "CGraphLogLines.h"
 #include "CRuler.h"
 #include "CRulerArea.h"
 #include "CView.h"
@@ -10,6 +11,7 @@ namespace zek
 const CCreatorEntry kUIMetersCreators[] = {
     {"ui:ruler", &CRuler::create, &CRuler::registerHandlers},
     {"ui:ruler-area", &CRulerArea::create, &CView::initClassInfo},
+    {"ui:graph-log-lines", &CGraphLogLines::create, &CGraphLogLines::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,4 +1,4 @@
-// The creator table of the meters room: "ui:ruler" and "ui:ruler-area".
+// The creator table of the meters room: "ui:ruler", "ui:ruler-area" and "ui:graph-log-lines".
 // Registered by the product (and by tests) once at start-up; threads: the start-up thread.
 #pragma once
 
