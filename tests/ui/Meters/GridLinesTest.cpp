@@ -22,12 +22,13 @@ protected:
         if (!window)
             return nullptr;
         std::vector<std::pair<const char*, const char*>> all{
-            {"placement", "overlay"},    {"alignment-h", "left"}, {"alignment-v", "top"},
-            {"outer-border", "L50 T10"}, {"width", "40"},         {"height", "150"},
+            {"placement", "overlay"},   {"alignment-h", "left"}, {"alignment-v", "top"},
+            {"outer-border", "L34 T0"}, {"width", "40"},         {"height", "150"},
             {"line-color", "Accent"}};
         all.insert(all.end(), attrs.begin(), attrs.end());
         auto* g = dynamic_cast<CGraphLogLines*>(
-            buildWith(window->rootView(), "ui:graph-log-lines", "grid", all, nullptr, [](CObject*) {}));
+            buildWith(boxOf(window), "ui:graph-log-lines", "grid", all, nullptr, [](CObject*) {}));
+        EXPECT_EQ(errText(window->rootView()->updateViewArea()), "");
         EXPECT_EQ(errText(window->rootView()->updateViewArea()), "");
         return g;
     }
@@ -129,11 +130,11 @@ TEST_F(GridLinesTest, AnAreaChangeRebuildsOnlyTheRectangles)
     ASSERT_TRUE(g->preparePaint());
     EXPECT_EQ(lines(g).front(), (std::vector<int>{50, 10, 40, 1}));
     const std::vector<double> before(g->gainPositions().begin(), g->gainPositions().end());
-    ASSERT_EQ(set(g, "outer-border", "L60 T20"), "");
+    ASSERT_EQ(set(g, "outer-border", "L44 T10"), "");
     ASSERT_EQ(errText(window->rootView()->updateViewArea()), "");
     ASSERT_TRUE(g->preparePaint());
     EXPECT_EQ(std::vector<double>(g->gainPositions().begin(), g->gainPositions().end()), before);
-    EXPECT_EQ(lines(g).front(), (std::vector<int>{60, 20, 40, 1}));
+    EXPECT_EQ(lines(g).front(), (std::vector<int>{60, 20, 30, 1})) << "clipped by the box";
     EXPECT_EQ(g->regionIdCount(), 5) << "regions are reused";
 }
 

@@ -1,7 +1,9 @@
 // The meters room's rig: the windows room's fixture (real window shared data, renderer as the views'
 // window) with the views' data set loaded into "ui" (a palette of plain tones, "Mark", "Accent", "Text" ...),
-// the text room's fixture font at "shared::font.fixture", and a tree of a root view with the 40 x 150 ruled
-// view "meter", the range "ui.range" (-1 .. 1) and rulers built beside it.
+// the text room's fixture font at "shared::font.fixture", and a tree of a root view over a full background
+// "bg", with a box at (16, 10) holding rulers and, in the room they leave, the 40 x 150 ruled view "meter"
+// (which draws nothing: the grid shows over the background);
+// the range "ui.range" (-1 .. 1).
 #pragma once
 
 #include "CDataSetLoader.h"
@@ -120,15 +122,30 @@ protected:
         EXPECT_NE(window, nullptr);
         if (!window)
             return nullptr;
+        // The rulers sit beside the meter in a box at (16, 10): 34 wide on the left, 14 tall below.
+        bool hasBottom = false;
+        for (const auto& ruler : rulers)
+            for (const auto& [attr, value] : ruler.second)
+                hasBottom = hasBottom || (std::string(attr) == "placement" && std::string(value) == "bottom");
+        const std::string boxHeight = hasBottom ? "164" : "150";
         CView* rootView = window->rootView();
-        build(rootView, "test:meter", "meter",
-              {{"placement", "overlay"},
-               {"alignment-h", "left"},
-               {"alignment-v", "top"},
-               {"outer-border", "L50 T10"},
-               {"width", "40"},
-               {"height", "150"},
-               {"color", "Panel"}});
+        buildWith(rootView, "test:meter", "bg",
+                  {{"placement", "overlay"},
+                   {"alignment-h", "left"},
+                   {"alignment-v", "top"},
+                   {"width", "100%"},
+                   {"height", "100%"},
+                   {"color", "Disabled"}},
+                  nullptr, [](CObject*) {});
+        auto* box = static_cast<CView*>(buildWith(rootView, "ui:view", "box",
+                                                  {{"placement", "overlay"},
+                                                   {"alignment-h", "left"},
+                                                   {"alignment-v", "top"},
+                                                   {"outer-border", "L16 T10"},
+                                                   {"width", "74"},
+                                                   {"height", boxHeight.c_str()}},
+                                                  nullptr, [](CObject*) {}));
+        rootView = box;
         for (const auto& [name, attrs] : rulers)
         {
             std::string error;
@@ -136,20 +153,37 @@ protected:
             freeError(rootView->addChild(r, CString("ui:ruler"), CString(name), false));
             for (const auto& [attr, value] : attrs)
                 freeError(r->setAttrFromText(CString(attr), CString(value), false));
+            // A side ruler runs along the whole side of the box.
+            const CString& placement = r->getAttrString("placement");
+            freeError(r->setAttrFromText(CString(placement.equalsChars("bottom") ? "width" : "height"),
+                                         CString("100%"), false));
             EXPECT_EQ(errText(r->init()), "") << name;
             EXPECT_EQ(errText(r->postInit()), "") << name;
             if (withArea)
                 buildWith(r, "ui:ruler-area", "label-area", labelAreaAttrs(), nullptr, [](CObject*) {});
             EXPECT_EQ(errText(r->initChilds()), "") << name;
         }
-        EXPECT_EQ(errText(rootView->updateViewArea()), "");
-        EXPECT_EQ(errText(rootView->updateViewArea()), "");
+        buildWith(rootView, "ui:view", "meter",
+                  {{"placement", "overlay"},
+                   {"alignment-h", "left"},
+                   {"alignment-v", "top"},
+                   {"outer-border", "L34 T0"},
+                   {"width", "40"},
+                   {"height", "150"},
+                   {"color", "Panel"}},
+                  nullptr, [](CObject*) {});
+        EXPECT_EQ(errText(window->rootView()->updateViewArea()), "");
+        EXPECT_EQ(errText(window->rootView()->updateViewArea()), "");
         return window;
     }
     CRuler* rulerOf(CWindowRenderer* window, const char* name)
     {
         return dynamic_cast<CRuler*>(
-            window->rootView()->findObject(CString((std::string(".") + name).c_str())));
+            window->rootView()->findObject(CString((std::string(".box.") + name).c_str())));
+    }
+    CView* boxOf(CWindowRenderer* window)
+    {
+        return dynamic_cast<CView*>(window->rootView()->findObject(CString(".box")));
     }
 
     // The ruled view: a plain view filled with its colour.

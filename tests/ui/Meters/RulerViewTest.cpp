@@ -127,7 +127,7 @@ TEST_F(RulerViewTest, InitReadsTheConfiguration)
         const char* align;
         int32_t value;
     } aligns[] = {{"left", -1}, {"Left", 0}, {"center", 0}, {"right", 1}, {"Right", 0}};
-    CView* rootView = window->rootView();
+    CView* rootView = boxOf(window);
     int n = 0;
     for (const auto& a : aligns)
     {
@@ -237,7 +237,7 @@ TEST_F(RulerViewTest, LayoutAnchorsAndCaptions)
 {
     CRuler* r = ruler();
     ASSERT_TRUE(r);
-    CView* meter = dynamic_cast<CView*>(window->rootView()->findObject(CString(".meter")));
+    CView* meter = dynamic_cast<CView*>(window->rootView()->findObject(CString(".box.meter")));
     ASSERT_TRUE(meter);
     const CLayoutRect c = meter->area()->clipRect();
     ASSERT_EQ(c.x, 50.0);
