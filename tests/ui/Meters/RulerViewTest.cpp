@@ -288,5 +288,130 @@ TEST_F(RulerViewTest, CaptionModeWithoutALabelAreaLaysOutHairlines)
     EXPECT_GT(r->scale.labels.count(), 0);
 }
 
+// Title-mode rulers below the meter with the titles given ("ui.titles").
+class RulerTitlesTest : public RulerViewTest
+{
+protected:
+    CRuler* below(const std::vector<const char*>& titles, const AttrList& extra)
+    {
+        CValueList* list = dynamic_cast<CValueList*>(ui->findObject(CString("ui.titles")));
+        if (!list)
+            list = dynamic_cast<CValueList*>(build(ui, "ui:value-list-manual", "titles"));
+        CStringList texts;
+        for (const char* t : titles)
+            texts.add(CString(t));
+        EXPECT_EQ(errText(list->setValues(texts)), "");
+        AttrList attrs = freqRulerAttrs();
+        attrs.push_back({"titles", "ui.titles"});
+        attrs.insert(attrs.end(), extra.begin(), extra.end());
+        window = tree("1", {{"ruler", attrs}});
+        return window ? rulerOf(window, "ruler") : nullptr;
+    }
+    std::vector<std::string> captions(CRuler* r)
+    {
+        std::vector<std::string> out;
+        auto* area = dynamic_cast<CRulerArea*>(r->findObject(CString(".label-area")));
+        for (int i = 0; area && i < area->captionCount(); ++i)
+            out.push_back(area->caption(i)->text.narrowText());
+        return out;
+    }
+};
+
+TEST_F(RulerTitlesTest, TwoFormLabels)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> titles;
+        AttrList extra;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"short forms by default", {"Lo;L", "Hi;H"}, {}, {"L", "H"}},
+        {"long forms that fit", {"Lo;L", "Hi;H"}, {{"is-use-in-channel-labels", "true"}}, {"Lo", "Hi"}},
+        {"a long form wider than the box",
+         {"Lo;L", "Right;R"},
+         {{"is-use-in-channel-labels", "true"}},
+         {"L", "R"}},
+        {"a missing glyph has no width",
+         {"Lo;L", "\x01\x01\x01\x01\x01\x01;R"},
+         {{"is-use-in-channel-labels", "true"}},
+         {"Lo", "\x01\x01\x01\x01\x01\x01"}},
+        {"texts without forms", {"A", "B;b"}, {}, {"A", "b"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CRuler* r = below(c.titles, c.extra);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->isVertical);
+        EXPECT_EQ(captions(r), c.shown);
+        drop();
+    }
+}
+
+TEST_F(RulerTitlesTest, MaxedRulersHideLabelsStickingOut)
+{
+    // Labels 40 wide centred on the ends of a 40-wide view stick out by half their width.
+    CRuler* r = below({"A", "B"}, {});
+    EXPECT_EQ(captions(r), (std::vector<std::string>{"A", "B"}));
+    drop();
+    r = below({"A", "B"}, {{"is-maxed", "true"}});
+    EXPECT_EQ(captions(r), (std::vector<std::string>{"", ""}));
+    auto* area = dynamic_cast<CRulerArea*>(r->findObject(CString(".label-area")));
+    // Maxed, the labels lie inside the view: the band starts the label shift above its bottom edge.
+    EXPECT_EQ(area->caption(0)->areaY, 160.0 - 15.0);
+    drop();
+    // 10 wide: the right one sticks out by 4 pixels (more than 3), the left one by 5.
+    r = below({"A", "B", "C"}, {{"is-maxed", "true"}, {"label-size", "10"}});
+    EXPECT_EQ(captions(r), (std::vector<std::string>{"", "B", ""}));
+}
+
+TEST_F(RulerViewTest, LabelReadoutsAndEndReadouts)
+{
+    // Read-out mode from a plain view template; the end read-outs are plain views too.
+    window = tree("1", {{"ruler", []
+                         {
+                             AttrList a = scaleRulerAttrs();
+                             a.push_back({"is-label-readout", "true"});
+                             a.push_back({"label-readout-tag", "ui:view"});
+                             a.push_back({"readout-min", ".readout-min"});
+                             a.push_back({"readout-max", ".readout-max"});
+                             return a;
+                         }()}});
+    CRuler* r = rulerOf(window, "ruler");
+    ASSERT_TRUE(r);
+    const int labels = r->scale.labels.count();
+    ASSERT_EQ(r->labelReadouts.count(), labels);
+    EXPECT_STREQ(r->labelReadouts[0]->getAttrString("title").narrowText(), "1.00");
+    EXPECT_EQ(r->labelReadouts[0]->opacity(), 1.0);
+
+    // Fewer labels: the surplus read-outs are hidden and keep their titles.
+    ASSERT_EQ(set(r, "ruler-stepping", ""), "");
+    ASSERT_EQ(errText(window->rootView()->updateViewArea()), "");
+    ASSERT_EQ(r->scale.labels.count(), 3);
+    ASSERT_EQ(r->labelReadouts.count(), labels);
+    for (int i = 3; i < labels; ++i)
+    {
+        EXPECT_EQ(r->labelReadouts[i]->opacity(), 0.0) << i;
+        EXPECT_FALSE(r->labelReadouts[i]->getAttrString("title").isEmpty()) << i;
+    }
+
+    // End read-outs: shown only while hovered, and only once both exist.
+    CView* rMin = static_cast<CView*>(build(r, "ui:view", "readout-min", {{"placement", "window-overlay"}}));
+    CView* rMax = static_cast<CView*>(build(r, "ui:view", "readout-max", {{"placement", "window-overlay"}}));
+    ASSERT_EQ(errText(r->layout()), "");
+    EXPECT_EQ(rMin->opacity(), 0.0);
+    EXPECT_EQ(rMax->opacity(), 0.0);
+    ASSERT_EQ(errText(r->onMouseEnter()), "");
+    ASSERT_EQ(errText(window->rootView()->updateViewArea()), "");
+    EXPECT_EQ(rMin->opacity(), 1.0);
+    EXPECT_EQ(rMax->opacity(), 1.0);
+    ASSERT_EQ(errText(r->onMouseExit()), "");
+    ASSERT_EQ(errText(window->rootView()->updateViewArea()), "");
+    EXPECT_EQ(rMin->opacity(), 0.0);
+    ASSERT_EQ(errText(r->onReadoutEditboxShown()), "");
+    ASSERT_EQ(errText(window->rootView()->updateViewArea()), "");
+    EXPECT_EQ(rMax->opacity(), 1.0) << "an open edit box keeps them shown";
+}
 } // namespace
 } // namespace zek::test
