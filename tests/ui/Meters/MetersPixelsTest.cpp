@@ -193,5 +193,47 @@ TEST_F(MetersPixels, FourSectorThreadsPaintTheSameBytesAsOne)
     EXPECT_TRUE(a == b);
 }
 
+
+// The pixel at window (x, y) from the sector bitmaps.
+uint32_t pixelAt(CWindowRenderer* w, int32_t x, int32_t y)
+{
+    for (CSectorMapCell* s : w->sectorMap()->sectors())
+        if (x >= s->windowX && x < s->windowX + s->width && y >= s->windowY && y < s->windowY + s->height)
+            return s->bitmap->row(y - s->windowY)[x - s->windowX];
+    return 0;
+}
+
+// Inward hairlines all start 3 pixels from the edge; outward ones all end where the end hairlines end.
+TEST_F(MetersPixels, HairlinesInwardAndOutward)
+{
+    for (const char* inward : {"true", "false"})
+    {
+        SCOPED_TRACE(inward);
+        AttrList attrs = scaleRulerAttrs();
+        for (auto& a : attrs)
+            if (std::string(a.first) == "is-hairline-inward")
+                a.second = inward;
+        CWindowRenderer* w = tree("1", {{"ruler", attrs}});
+        ASSERT_NE(w, nullptr);
+        CUIRecordingSurface surface;
+        w->setSurface(&surface, true);
+        w->setProcessorCount(1);
+        ASSERT_EQ(paint(w), "");
+        // The end hairline at the top (anchor 50, 10) covers 46 ... 39; the minor one at 0.875 (anchor 50,
+        // 19) is 4 long.
+        const uint32_t ink = pixelAt(w, 46, 10);
+        EXPECT_EQ(pixelAt(w, 39, 10), ink);
+        EXPECT_NE(pixelAt(w, 38, 10), ink);
+        EXPECT_NE(pixelAt(w, 47, 10), ink);
+        const bool in = std::string(inward) == "true";
+        for (int x = 38; x <= 47; ++x)
+        {
+            const bool covered = in ? x <= 46 && x >= 43 : x <= 42 && x >= 39;
+            EXPECT_EQ(pixelAt(w, x, 19) == ink, covered) << x;
+        }
+        w->setSurface(nullptr, false);
+        w->rootView()->release();
+    }
+}
 } // namespace
 } // namespace zek::test
