@@ -193,7 +193,6 @@ TEST_F(MetersPixels, FourSectorThreadsPaintTheSameBytesAsOne)
     EXPECT_TRUE(a == b);
 }
 
-
 // The pixel at window (x, y) from the sector bitmaps.
 uint32_t pixelAt(CWindowRenderer* w, int32_t x, int32_t y)
 {

@@ -413,5 +413,45 @@ TEST_F(RulerViewTest, LabelReadoutsAndEndReadouts)
     ASSERT_EQ(errText(window->rootView()->updateViewArea()), "");
     EXPECT_EQ(rMax->opacity(), 1.0) << "an open edit box keeps them shown";
 }
+
+TEST_F(RulerViewTest, CaptionsAreRemovedFromTheFront)
+{
+    CRuler* r = ruler();
+    ASSERT_TRUE(r);
+    auto* area = dynamic_cast<CRulerArea*>(r->findObject(CString(".label-area")));
+    const int before = area->captionCount();
+    ASSERT_GT(before, 3);
+    std::vector<CCaptionText*> old;
+    for (int i = 0; i < before; ++i)
+        old.push_back(area->caption(i));
+    ASSERT_EQ(set(r, "ruler-stepping", ""), "");
+    ASSERT_EQ(errText(window->rootView()->updateViewArea()), "");
+    ASSERT_EQ(area->captionCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(area->caption(i), old[size_t(before - 3 + i)]) << i;
+}
+
+TEST_F(RulerViewTest, LabelAreaCases)
+{
+    CRuler* r = ruler();
+    ASSERT_TRUE(r);
+    auto* area = dynamic_cast<CRulerArea*>(r->findObject(CString(".label-area")));
+    ASSERT_TRUE(area);
+    ASSERT_GE(area->captionCount(), 3);
+    EXPECT_TRUE(area->preparePaint());
+    // The second of three captions without a font: the first is laid out, the third is not, nothing paints.
+    while (area->captionCount() > 3)
+        area->removeCaption(3);
+    area->caption(1)->fontObject = nullptr;
+    area->caption(2)->glyphs.clear();
+    EXPECT_FALSE(area->preparePaint());
+    EXPECT_FALSE(area->caption(0)->glyphs.isEmpty());
+    EXPECT_TRUE(area->caption(2)->glyphs.isEmpty());
+    // An area without captions prepares successfully.
+    while (area->captionCount() > 0)
+        area->removeCaption(0);
+    EXPECT_TRUE(area->preparePaint());
+    EXPECT_STREQ(area->colorSlots()->slotNames()[0].narrowText(), "Text");
+}
 } // namespace
 } // namespace zek::test
