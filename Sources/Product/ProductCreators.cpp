@@ -10,6 +10,7 @@
 #include "FilterCreators.h"
 #include "UIControlsCreators.h"
 #include "UIListsCreators.h"
+#include "UIMetersCreators.h"
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
 #include "UIViewsCreators.h"
@@ -18,7 +19,7 @@
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
 // links, bypass states) and the module definitions; then the editor's lists, group selectors and ranges, its
 // fonts and image sets, its palette, settings and style, and the views' scripting objects (view commands and
-// states, state switches) and the controls (the caption).
+// states, state switches), the controls (the caption) and the meters (rulers, their label areas, grid lines).
 void zek::registerProductCreators() noexcept
 {
     zek::logAndFreeError(zek::registerAudioParamsCreators());
@@ -32,4 +33,5 @@ void zek::registerProductCreators() noexcept
     zek::logAndFreeError(zek::registerUIStylesCreators());
     zek::logAndFreeError(zek::registerUIViewsCreators());
     zek::logAndFreeError(zek::registerUIControlsCreators());
+    zek::logAndFreeError(zek::registerUIMetersCreators());
 }
