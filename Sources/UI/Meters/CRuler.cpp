@@ -525,7 +525,11 @@ CErrorRecord* CRuler::layout() noexcept
         }
 
     if (!isShowLabels)
-        scale.clearOutputs();
+    {
+        for (CRulerLabel* label : scale.labels)
+            delete label;
+        scale.labels.clear();
+    }
     CRulerArea* labelView = isLabelReadout ? nullptr : labelArea.get();
     m_placement = placement;
     m_paintScale = s;

@@ -453,5 +453,36 @@ TEST_F(RulerViewTest, LabelAreaCases)
     EXPECT_TRUE(area->preparePaint());
     EXPECT_STREQ(area->colorSlots()->slotNames()[0].narrowText(), "Text");
 }
+
+TEST_F(RulerTitlesTest, TheMaxedBoundaryIsThirtyPercent)
+{
+    // Boxes 3.33 wide stick out of the left edge by exactly 1 pixel (0.3 of them): the label stays; 3.2
+    // wide, 1 pixel is more than 0.96 and it goes. At the right end both stick out by more.
+    CRuler* r = below({"A", "B"}, {{"is-maxed", "true"}, {"label-size", "3.3333333333333335"}});
+    EXPECT_EQ(captions(r), (std::vector<std::string>{"", "B"}));
+    drop();
+    r = below({"A", "B"}, {{"is-maxed", "true"}, {"label-size", "3.2"}});
+    EXPECT_EQ(captions(r), (std::vector<std::string>{"", ""}));
+}
+
+TEST_F(RulerViewTest, HorizontalAnchorsSitOnTheBottomEdge)
+{
+    AttrList attrs = scaleRulerAttrs();
+    for (auto& a : attrs)
+        if (std::string(a.first) == "placement")
+            a.second = "bottom";
+    window = tree("1", {{"ruler", attrs}});
+    CRuler* r = rulerOf(window, "ruler");
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->isVertical);
+    EXPECT_EQ(r->scale.pixelStart, 39.0);
+    EXPECT_EQ(r->scale.pixelEnd, 0.0);
+    // The maximum at the right, the minimum at the left, zero at 19.5 (rounded away from zero).
+    EXPECT_EQ(points(r, 3), (std::vector<std::pair<int, int>>{{89, 160}, {50, 160}, {70, 160}}));
+    auto* area = dynamic_cast<CRulerArea*>(r->findObject(CString(".label-area")));
+    ASSERT_TRUE(area && area->captionCount() >= 2);
+    EXPECT_EQ(area->caption(0)->areaY, 160.0 + 12.0) << "below the edge, beyond the label shift";
+    EXPECT_EQ(area->caption(0)->alignmentV, -1);
+}
 } // namespace
 } // namespace zek::test
