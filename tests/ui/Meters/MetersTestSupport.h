@@ -15,6 +15,7 @@
 #include "UIControlsCreators.h"
 #include "UIListsCreators.h"
 #include "UIMetersCreators.h"
+#include "UIParamsCreators.h"
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
 #include "ViewsPaintSupport.h"
@@ -94,6 +95,7 @@ protected:
                            freeError(registerUIResourcesCreators());
                            freeError(registerUIControlsCreators());
                            freeError(registerUIMetersCreators());
+                           freeError(registerUIParamsCreators());
                            freeError(creators::registerTable(kMetersTestCreators));
                            registerViewsImageSet();
                            CResourceReader::setFileFallback(true);

@@ -484,5 +484,28 @@ TEST_F(RulerViewTest, HorizontalAnchorsSitOnTheBottomEdge)
     EXPECT_EQ(area->caption(0)->areaY, 160.0 + 12.0) << "below the edge, beyond the label shift";
     EXPECT_EQ(area->caption(0)->alignmentV, -1);
 }
+
+TEST_F(RulerViewTest, SteppingFollowsItsUIParam)
+{
+    CRuler* r = ruler();
+    ASSERT_TRUE(r);
+    CObject* param = build(r, "ui:ui-param", "ui-param-ruler-stepping", {{"is-simple-attr", "true"}});
+    auto major = [&] { return r->scale.stepping.count() == 1 ? r->scale.stepping[0].step[2] : -1.0; };
+    const struct
+    {
+        const char* text;
+        double major;
+    } cases[] = {
+        {"0.25/0.5/1", 1.0}, // a valid text replaces the table, whatever "ruler-stepping" says
+        {"", 0.5},           // empty: the attribute again
+        {"0.1/0.2/0.4", 0.4},
+        {"1/2/3/4", 0.5}, // invalid: the attribute again
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(set(param, "shared-attribute-value", c.text), "") << c.text;
+        EXPECT_EQ(major(), c.major) << c.text;
+    }
+}
 } // namespace
 } // namespace zek::test
