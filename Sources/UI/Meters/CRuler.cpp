@@ -441,6 +441,20 @@ void CRuler::getHairlinePositions(CArray<double>& out) const noexcept
             out.add(p);
 }
 
+double CRuler::snapToHairline(const CRulerScale& scale, double position) noexcept
+{
+    double snapped = position;
+    double best = 999999.0;
+    for (const auto& kind : scale.hairlines)
+        for (const CRulerHairline& h : kind)
+            if (std::fabs(h.position - position) < best)
+            {
+                best = std::fabs(h.position - position);
+                snapped = h.position;
+            }
+    return snapped;
+}
+
 double CRuler::textWidth(const CString& text, double s) const noexcept
 {
     const CFont* f = font ? font->font(CFontObject::kRegular) : nullptr;
@@ -624,17 +638,7 @@ CErrorRecord* CRuler::placeLabels(double s, const CLayoutRect& c, const CLayoutR
         CCaptionText* caption = labelView && i < labelView->captionCount() ? labelView->caption(i) : nullptr;
         CView* readout = isLabelReadout && i < labelReadouts.count() ? labelReadouts[i] : nullptr;
 
-        // Snap to the nearest hairline; the first of equals wins.
-        double snapped = label.position;
-        double best = 999999.0;
-        for (const auto& kind : scale.hairlines)
-            for (const CRulerHairline& hl : kind)
-                if (std::fabs(hl.position - label.position) < best)
-                {
-                    best = std::fabs(hl.position - label.position);
-                    snapped = hl.position;
-                }
-        const double along = snapped + origin;
+        const double along = snapToHairline(scale, label.position) + origin;
         if (!isWithin(along, a, b))
         {
             if (readout)

@@ -98,6 +98,9 @@ public:
     static bool parseStepping(const CString& text, CArray<CRulerStep>& table) noexcept;
     // Parses "hairline-lengths": exactly four numbers, each rounded; false otherwise.
     static bool parseHairlineLengths(const CString& text, CArray<int32_t>& lengths) noexcept;
+    // The position of the hairline (any kind) nearest to position, the first of equals (kinds ascending);
+    // position itself without hairlines.
+    static double snapToHairline(const CRulerScale& scale, double position) noexcept;
     // The window's total scale (1 without an area).
     double totalScale() const noexcept;
 

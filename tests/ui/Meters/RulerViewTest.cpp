@@ -110,6 +110,32 @@ TEST(RulerParsers, Stepping)
     }
 }
 
+TEST(RulerParsers, LabelsSnapToTheNearestHairline)
+{
+    CRulerScale scale;
+    const struct
+    {
+        int kind;
+        double position;
+    } hairlines[] = {{2, 10.0}, {0, 11.0}, {1, 20.0}, {3, 30.0}};
+    for (const auto& h : hairlines)
+        scale.hairlines[h.kind].add(CRulerHairline{h.position, 0});
+    const struct
+    {
+        double label;
+        double snapped;
+    } cases[] = {
+        {10.4, 10.0}, // 0.4 from one hairline and 0.6 from the other: the first
+        {10.6, 11.0},
+        {25.0, 20.0}, // equally far from kinds 1 and 3: the lower kind
+        {-5.0, 10.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CRuler::snapToHairline(scale, c.label), c.snapped) << c.label;
+    CRulerScale empty;
+    EXPECT_EQ(CRuler::snapToHairline(empty, 12.3), 12.3) << "without hairlines a label keeps its place";
+}
+
 TEST_F(RulerViewTest, InitReadsTheConfiguration)
 {
     CRuler* r = ruler();
