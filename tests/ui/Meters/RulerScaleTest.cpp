@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -365,4 +366,36 @@ TEST(RulerScale, SteppingItemFollowsTheRoom)
     p.stepping.add(item);
     p.layout(true);
     EXPECT_EQ(hairlinesOf(p, 2), (std::vector<double>{50.0, 150.0}));
+}
+
+TEST(RulerScale, WaveformMirrorsIntoTheOtherHalf)
+{
+    CRulerScale s;
+    verticalLinear(s, -1.0, 1.0, "%.2f");
+    s.isWaveform = 1;
+    s.stepping.add(step(0.125, 0.25, 0.5));
+    s.layout(true);
+    EXPECT_EQ(s.pixelSpan, 100.0);
+    for (int kind = 0; kind < CRulerScale::kHairlineKinds; ++kind)
+    {
+        std::vector<double> h = hairlinesOf(s, kind);
+        for (double p : h)
+            EXPECT_NE(std::find(h.begin(), h.end(), 200.0 - p), h.end()) << kind << " " << p;
+    }
+    // The maximum at both ends, the minimum in the middle.
+    std::vector<Label> labels = labelsOf(s);
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(labels[0], (Label{0.0, "1.00"}));
+    EXPECT_EQ(labels[1], (Label{200.0, "1.00"}));
+    EXPECT_EQ(labels[2], (Label{100.0, "-1.00"}));
+    // Step labels (after the end pass's four: both maxima, the minimum, zero at 50) are mirrored.
+    EXPECT_EQ(labels[3], (Label{50.0, "0.00"}));
+    for (size_t i = 4; i < labels.size(); ++i)
+    {
+        const Label& l = labels[i];
+        const double mirrored = 200.0 - l.position;
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                                [&](const Label& o) { return o.position == mirrored && o.text == l.text; }))
+            << l;
+    }
 }

@@ -375,6 +375,17 @@ TEST_F(RulerTitlesTest, TwoFormLabels)
     }
 }
 
+TEST_F(RulerTitlesTest, OneTitleSitsInTheMiddle)
+{
+    CRuler* r = below({"only"}, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(captions(r), (std::vector<std::string>{"only"}));
+    ASSERT_EQ(r->scale.labels.count(), 1);
+    EXPECT_EQ(r->scale.labels[0]->position, 19.5);
+    for (int kind = 0; kind < CRulerScale::kHairlineKinds; ++kind)
+        EXPECT_TRUE(r->hairlinePoints[kind].isEmpty()) << "title mode makes no hairlines";
+}
+
 TEST_F(RulerTitlesTest, MaxedRulersHideLabelsStickingOut)
 {
     // Labels 40 wide centred on the ends of a 40-wide view stick out by half their width.
