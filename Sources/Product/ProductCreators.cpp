@@ -10,6 +10,7 @@
 #include "FilterCreators.h"
 #include "UIControlsCreators.h"
 #include "UIListsCreators.h"
+#include "UIMetersCreators.h"
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
 #include "UITextCreators.h"
@@ -19,7 +20,8 @@
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
 // links, bypass states) and the module definitions; then the editor's lists, group selectors and ranges, its
 // fonts and image sets, its palette, settings and style, and the views' scripting objects (view commands and
-// states, state switches), the text view and the controls (the caption, the read-outs).
+// states, state switches), the text view, the controls (the caption, the read-outs) and the meters (rulers,
+// their label areas, grid lines).
 void zek::registerProductCreators() noexcept
 {
     zek::logAndFreeError(zek::registerAudioParamsCreators());
@@ -34,4 +36,5 @@ void zek::registerProductCreators() noexcept
     zek::logAndFreeError(zek::registerUIViewsCreators());
     zek::logAndFreeError(zek::registerUITextCreators());
     zek::logAndFreeError(zek::registerUIControlsCreators());
+    zek::logAndFreeError(zek::registerUIMetersCreators());
 }

@@ -388,4 +388,60 @@ int formatText(char* out, size_t size, const char* format, ...) noexcept
     return n;
 }
 
+namespace
+{
+
+// formatTextV behind a variadic entry without the printf attribute: the caller has checked the format.
+int formatChecked(char* out, size_t size, const char* format, ...) noexcept
+{
+    va_list args;
+    va_start(args, format);
+    int n = formatTextV(out, size, format, args);
+    va_end(args);
+    return n;
+}
+
+} // namespace
+
+bool isNumberFormat(const char* format) noexcept
+{
+    if (!format)
+        return false;
+    int conversions = 0;
+    for (const char* p = format; *p; ++p)
+    {
+        if (*p != '%')
+            continue;
+        ++p;
+        if (*p == '%')
+            continue;
+        while (*p == '-' || *p == '0' || *p == '+' || *p == ' ' || *p == '#')
+            ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        if (*p == '.')
+        {
+            ++p;
+            while (*p >= '0' && *p <= '9')
+                ++p;
+        }
+        if (*p != 'f' && *p != 'e' && *p != 'g')
+            return false;
+        ++conversions;
+    }
+    return conversions == 1;
+}
+
+bool formatNumberChecked(char* out, size_t size, const char* format, double value) noexcept
+{
+    if (!isNumberFormat(format))
+    {
+        if (size)
+            out[0] = 0;
+        return false;
+    }
+    formatChecked(out, size, format, value);
+    return true;
+}
+
 } // namespace zek

@@ -22,4 +22,13 @@ int formatText(char* out, size_t size, const char* format, ...) noexcept
     __attribute__((format(printf, 3, 4)));
 int formatTextV(char* out, size_t size, const char* format, va_list args) noexcept;
 
+// True when format holds exactly one floating conversion (%f, %e or %g, with flags, a written width and a
+// written precision, no '*' and no length modifier) besides literal text and "%%": the only formats that
+// may print one double taken from user-interface data. Null is no number format.
+[[nodiscard]] bool isNumberFormat(const char* format) noexcept;
+
+// Prints value by a format that isNumberFormat accepts, locale-free, into at most size - 1 bytes and a
+// terminating zero. Returns false, writing an empty text, when the format is refused.
+[[nodiscard]] bool formatNumberChecked(char* out, size_t size, const char* format, double value) noexcept;
+
 } // namespace zek

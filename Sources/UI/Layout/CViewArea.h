@@ -293,6 +293,13 @@ public:
     void setShown(bool b) noexcept;
     // The unclip level (-2 window, -1 scrolling ancestors, 0 all ancestors, n skip n ancestors): the owner is
     // told at the next update even when the rectangles stay.
+    // Queues the area so that the next update runs its owner's area handler even when the rectangles stay.
+    void requestForcedUpdate() noexcept
+    {
+        m_forceNotify = true;
+        if (m_graph)
+            m_graph->addChangedArea(this);
+    }
     void setUnclipLevel(int32_t level) noexcept;
     // The window's scales (root area, from the window's scale update): the two scale nodes and the record. A
     // scale that is no positive finite number (a host's hostile value) leaves both as they were.
