@@ -7,6 +7,7 @@
 #include "CReadOutAlt.h"
 #include "CValueList.h"
 #include "CViewArea.h"
+#include "CViewWindow.h"
 
 namespace zek
 {
@@ -502,10 +503,11 @@ CErrorRecord* CReadOutAlt::dropFocus() noexcept
     return nullptr;
 }
 
-void CReadOutAlt::setFocusLostGuardTime(double) noexcept
+void CReadOutAlt::setFocusLostGuardTime(double time) noexcept
 {
-    // The window offers its views no guard time (CViewWindow has none): until it does, the focus loss that
-    // an opening keyboard popup may cause is not held off, and there is nothing to clear.
+    // The focus loss that the opening keyboard popup causes is held off by the window until then.
+    if (CViewWindow* window = getWindow())
+        window->setFocusLostGuardTime(time);
 }
 
 CErrorRecord* CReadOutAlt::focusNextInTabGroup(bool backwards) noexcept
