@@ -47,7 +47,7 @@ bool isBlocked(CWindowRenderer* w) noexcept
 }
 
 // Runs "key-press" or "key-release" on the key-focus view.
-CErrorRecord* routeKey(CWindowRenderer* w, CEventArgs* args, const char* event) noexcept
+[[nodiscard]] CErrorRecord* routeKey(CWindowRenderer* w, CEventArgs* args, const char* event) noexcept
 {
     CWindowSharedData* data = w->sharedData();
     if (!data)
