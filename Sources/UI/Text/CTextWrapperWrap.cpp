@@ -158,6 +158,8 @@ const CImage* glyphOf(const CFont* font, char32 c) noexcept
     return image && image->layerCount() > 0 ? image : nullptr;
 }
 
+static_assert(sizeof(CTextWrapper::Char) == 32, "one element record a character, kept small");
+
 } // namespace
 
 // The working state of one paragraph's wrap.
@@ -212,6 +214,36 @@ struct CTextWrapper::WrapState
     StyleFlags breakFlags;
 };
 
+CTextWrapper::GlyphCache* CTextWrapper::glyphCache(int32_t style) noexcept
+{
+    const CFont* font = m_fonts[style];
+    const double scale = m_visualScale;
+    GlyphCache* caches = m_glyphCache[style];
+    GlyphCache* oldest = &caches[0];
+    for (int32_t k = 0; k < kCachedScales; ++k)
+    {
+        GlyphCache& cache = caches[k];
+        if (cache.font == font && cache.scale == scale && cache.entries.count() == kCachedCodes)
+        {
+            cache.used = ++m_glyphCacheClock;
+            return &cache;
+        }
+        if (cache.used < oldest->used)
+            oldest = &cache;
+    }
+    oldest->font = font;
+    oldest->scale = scale;
+    oldest->used = ++m_glyphCacheClock;
+    if (!oldest->entries.setCount(kCachedCodes))
+    {
+        oldest->font = nullptr;
+        return nullptr;
+    }
+    for (CachedGlyph& e : oldest->entries)
+        e = CachedGlyph();
+    return oldest;
+}
+
 const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, double& roundWidth) noexcept
 {
     const CFont* font = m_fonts[style];
@@ -227,19 +259,8 @@ const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, d
     CachedGlyph direct;
     CachedGlyph* g = &direct;
     if (c < char32(kCachedCodes))
-    {
-        GlyphCache& cache = m_glyphCache[style];
-        if (cache.font != font || cache.scale != scale || cache.entries.count() != kCachedCodes)
-        {
-            cache.font = font;
-            cache.scale = scale;
-            if (cache.entries.setCount(kCachedCodes))
-                for (CachedGlyph& e : cache.entries)
-                    e = CachedGlyph();
-        }
-        if (cache.entries.count() == kCachedCodes)
-            g = &cache.entries[int32_t(c)];
-    }
+        if (GlyphCache* cache = glyphCache(style))
+            g = &cache->entries[int32_t(c)];
     if (g->floorWidth < 0)
         measure(*g);
     floorWidth = g->floorWidth;
@@ -379,11 +400,17 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
             // below.
             const int32_t style = flags.bold ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
                                              : (flags.italic ? CFontObject::kItalic : CFontObject::kRegular);
-            const GlyphCache& cache = m_glyphCache[style];
-            if (cache.font == m_fonts[style] && cache.scale == scale && cache.entries.count() == kCachedCodes)
+            if (const GlyphCache* cache = glyphCache(style))
             {
-                const CachedGlyph* table = cache.entries.data();
-                const uint8_t colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
+                const CachedGlyph* table = cache->entries.data();
+                // The run's own state in locals (the x is carried from element to element); every element
+                // is a copy of the run's template with its glyph, advance, index and space flag.
+                Char proto;
+                proto.shiftY = r + glyphShift;
+                proto.colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
+                CArray<Char, 1>& chars = *state.pending.chars;
+                const bool wraps = m_isTextWrapped;
+                double x = state.x;
                 while (i < length)
                 {
                     const auto c = static_cast<unsigned char>(narrow[i]);
@@ -399,36 +426,34 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                         continue;
                     }
                     const double w = i + 1 == length || narrow[i + 1] == '\n' ? g.roundWidth : g.floorWidth;
-                    if (m_isTextWrapped && state.x + w > avail)
+                    if (wraps && x + w > avail)
                         break;
                     const bool space = c == ' ';
                     if (space)
                     {
                         ++state.spaces;
                         state.breakIndex = i;
-                        state.breakX =
-                            i == state.lineStart ? 0.0 : (previousElement ? state.x + 1.0 : state.x);
+                        state.breakX = i == state.lineStart ? 0.0 : (previousElement ? x + 1.0 : x);
                         state.breakHeight = state.lineHeight;
                         state.breakShift = state.contentShift;
                         state.breakFlags = flags;
                     }
-                    Char* ch = state.pending.addSlot();
+                    Char* ch = chars.addSlot();
                     if (!ch)
+                    {
+                        state.x = x;
                         return;
-                    ch->image = g.image;
-                    ch->width = w;
-                    ch->shiftY = r + glyphShift;
-                    ch->textIndex = uint32_t(i);
-                    ch->colorIndex = -1;
-                    ch->colorMode = colorMode;
-                    ch->usesTextColor = true;
-                    ch->isGlyph = true;
-                    ch->isRule = false;
-                    ch->isSpace = space;
-                    state.x += w;
+                    }
+                    proto.image = g.image;
+                    proto.width = w;
+                    proto.textIndex = uint32_t(i);
+                    proto.isSpace = space;
+                    *ch = proto;
+                    x += w;
                     previousElement = true;
                     ++i;
                 }
+                state.x = x;
             }
         }
         const char32 c = i == length ? char32('\n') : text.charAt(i);
@@ -539,11 +564,11 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         }
         ch.colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
         ch.textIndex = uint32_t(i);
-        if (tag.kind == TagKind::kImage && tag.hasColor)
+        if (tag.kind == TagKind::kImage && tag.hasColor && paragraph.colorNames.count() < kMaxColorNames)
         {
             if (paragraph.colorNames.add(tag.colorName))
             {
-                ch.colorIndex = paragraph.colorNames.count() - 1;
+                ch.colorIndex = int16_t(paragraph.colorNames.count() - 1);
                 ch.usesTextColor = false;
             }
         }
