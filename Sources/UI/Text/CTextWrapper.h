@@ -65,15 +65,16 @@ public:
     // them takes the text colour.
     static constexpr int32_t kMaxColorNames = 0x7FFF;
 
-    // One laid-out character or inline image of a line (32 bytes: one is written for every character).
+    // One laid-out character or inline image of a line (24 bytes: one is written for every character).
     struct Char
     {
         // The font glyph, or the inline image.
         const CImage* image = nullptr;
-        // Horizontal advance in pixels.
-        double width = 0.0;
+        // Horizontal advance in pixels: a whole number (a glyph's rounded advance, an image's truncated
+        // width), held exactly.
+        float width = 0.0F;
         // Vertical offset of the image from the line's top.
-        double shiftY = 0.0;
+        float shiftY = 0.0F;
         // Index of the character in the laid-out text (active prefix included).
         uint32_t textIndex = 0;
         // Index into the paragraph's colour names, -1 for none.

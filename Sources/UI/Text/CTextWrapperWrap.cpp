@@ -158,7 +158,7 @@ const CImage* glyphOf(const CFont* font, char32 c) noexcept
     return image && image->layerCount() > 0 ? image : nullptr;
 }
 
-static_assert(sizeof(CTextWrapper::Char) == 32, "one element record a character, kept small");
+static_assert(sizeof(CTextWrapper::Char) == 24, "one element record a character, kept small");
 
 } // namespace
 
@@ -406,7 +406,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                 // The run's own state in locals (the x is carried from element to element); every element
                 // is a copy of the run's template with its glyph, advance, index and space flag.
                 Char proto;
-                proto.shiftY = r + glyphShift;
+                proto.shiftY = float(r + glyphShift);
                 proto.colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
                 CArray<Char, 1>& chars = *state.pending.chars;
                 const bool wraps = m_isTextWrapped;
@@ -445,7 +445,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                         return;
                     }
                     proto.image = g.image;
-                    proto.width = w;
+                    proto.width = float(w);
                     proto.textIndex = uint32_t(i);
                     proto.isSpace = space;
                     *ch = proto;
@@ -500,8 +500,9 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                 ch.image = tag.image;
                 ch.isGlyph = false;
                 ch.isRule = tag.isRule;
-                ch.width = tag.isRule ? 0.0 : std::trunc(double(layer->width() + layer->widthDelta()) * k);
-                ch.shiftY = r + (tag.isRule ? 0.0 : lineOf * 0.5 - imageHeight * 0.5);
+                ch.width =
+                    tag.isRule ? 0.0F : float(std::trunc(double(layer->width() + layer->widthDelta()) * k));
+                ch.shiftY = float(r + (tag.isRule ? 0.0 : lineOf * 0.5 - imageHeight * 0.5));
                 have = true;
             }
         }
@@ -519,8 +520,8 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
             {
                 const bool last = i + 1 == length || text.charAt(i + 1) == '\n';
                 ch.image = image;
-                ch.width = last ? roundWidth : floorWidth;
-                ch.shiftY = r + glyphShift + (flags.superscript ? m_fontHeight * -0.5 : 0.0);
+                ch.width = float(last ? roundWidth : floorWidth);
+                ch.shiftY = float(r + glyphShift + (flags.superscript ? m_fontHeight * -0.5 : 0.0));
                 ch.isSpace = c == ' ';
                 have = true;
             }
