@@ -96,20 +96,23 @@ void readTag(const CString& text, int32_t open, StyleFlags& flags, Tag& tag) noe
     struct StyleTag
     {
         const char* name;
+        int32_t length;
         bool StyleFlags::*flag;
         bool on;
     };
     static const StyleTag kStyles[] = {
-        {"B", &StyleFlags::bold, true},          {"/B", &StyleFlags::bold, false},
-        {"I", &StyleFlags::italic, true},        {"/I", &StyleFlags::italic, false},
-        {"C1", &StyleFlags::color1, true},       {"/C1", &StyleFlags::color1, false},
-        {"C2", &StyleFlags::color2, true},       {"/C2", &StyleFlags::color2, false},
-        {"SUP", &StyleFlags::superscript, true}, {"/SUP", &StyleFlags::superscript, false},
+        {"B", 1, &StyleFlags::bold, true},          {"/B", 2, &StyleFlags::bold, false},
+        {"I", 1, &StyleFlags::italic, true},        {"/I", 2, &StyleFlags::italic, false},
+        {"C1", 2, &StyleFlags::color1, true},       {"/C1", 3, &StyleFlags::color1, false},
+        {"C2", 2, &StyleFlags::color2, true},       {"/C2", 3, &StyleFlags::color2, false},
+        {"SUP", 3, &StyleFlags::superscript, true}, {"/SUP", 4, &StyleFlags::superscript, false},
     };
     if (close - from <= 4)
     {
+        const char32 first = close > from ? text.charAt(from) : char32(0);
         for (const StyleTag& s : kStyles)
-            if (rangeEquals(text, from, close, s.name))
+            if (s.length == close - from && char32(static_cast<unsigned char>(s.name[0])) == first &&
+                rangeEquals(text, from, close, s.name))
             {
                 flags.*(s.flag) = s.on;
                 tag.kind = TagKind::kStyle;
@@ -391,6 +394,8 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
     Tag tag;
     int32_t i = 0;
     const char* narrow = text.isWide() ? nullptr : text.narrowText();
+    // The glyph caches of the styles met so far in this paragraph (the fonts and scale stay as they are).
+    const GlyphCache* runCaches[CFontObject::kStyleCount] = {};
     while (i <= length)
     {
         if (narrow && !flags.superscript)
@@ -400,7 +405,9 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
             // below.
             const int32_t style = flags.bold ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
                                              : (flags.italic ? CFontObject::kItalic : CFontObject::kRegular);
-            if (const GlyphCache* cache = glyphCache(style))
+            if (!runCaches[style])
+                runCaches[style] = glyphCache(style);
+            if (const GlyphCache* cache = runCaches[style])
             {
                 const CachedGlyph* table = cache->entries.data();
                 // The run's own state in locals (the x is carried from element to element); every element
