@@ -17,7 +17,8 @@ const CString kPath(CTextWrapper::kHeaderPath);
 constexpr int kLineSetFontObject = 214;
 // The layout's ascent: a hair short of the font's.
 constexpr double kAscentFactor = 0.9998;
-// Spare lines kept after a layout.
+// Spare lines kept after a layout: at least this many, and up to half the lines in use (a re-wrap that
+// needs more lines than the last one, as after a scale change, takes them with their element room).
 constexpr int32_t kSpareLines = 8;
 
 // A number of the layout report: rounded half away from zero to two decimals.
@@ -206,8 +207,12 @@ CErrorRecord* CTextWrapper::setFontObject(const CFontObject* fontObject) noexcep
         return makeError(nullptr, kPath, kLineSetFontObject, CString::empty,
                          "@zekstr_CTextWrapper_setFontObject_NoFontObject Font object is empty.");
     // The glyph caches are made again from the fonts now given, even at the same addresses.
-    for (GlyphCache& cache : m_glyphCache)
-        cache.font = nullptr;
+    for (GlyphCache(&caches)[kCachedScales] : m_glyphCache)
+        for (GlyphCache& cache : caches)
+        {
+            cache.font = nullptr;
+            cache.used = 0;
+        }
     const CFont* regular = fontObject->font(CFontObject::kRegular);
     for (int32_t style = 0; style < CFontObject::kStyleCount; ++style)
     {
@@ -318,7 +323,10 @@ void CTextWrapper::updateLayout() noexcept
         for (int32_t index : m_dirtyParagraphs)
             wrapParagraph(index);
     m_dirtyParagraphs.clear();
-    trimSpareLines(kSpareLines);
+    int32_t linesInUse = 0;
+    for (const Paragraph* p : m_paragraphs)
+        linesInUse += p->lines.count();
+    trimSpareLines(linesInUse / 2 > kSpareLines ? linesInUse / 2 : kSpareLines);
     if (!m_layoutDirty && !scaleChanged)
         return;
     verticalPass();

@@ -61,26 +61,31 @@ public:
     // The prefix of a list item shown disabled.
     static constexpr const char* kNotAvailablePrefix = "[N/A]";
 
-    // One laid-out character or inline image of a line.
+    // The colour names a paragraph's elements can point at (Char::colorIndex); a coloured inline image beyond
+    // them takes the text colour.
+    static constexpr int32_t kMaxColorNames = 0x7FFF;
+
+    // One laid-out character or inline image of a line (24 bytes: one is written for every character).
     struct Char
     {
         // The font glyph, or the inline image.
         const CImage* image = nullptr;
-        // Horizontal advance in pixels.
-        double width = 0.0;
+        // Horizontal advance in pixels: a whole number (a glyph's rounded advance, an image's truncated
+        // width), held exactly.
+        float width = 0.0F;
         // Vertical offset of the image from the line's top.
-        double shiftY = 0.0;
+        float shiftY = 0.0F;
         // Index of the character in the laid-out text (active prefix included).
         uint32_t textIndex = 0;
         // Index into the paragraph's colour names, -1 for none.
-        int32_t colorIndex = -1;
+        int16_t colorIndex = -1;
         // 0 the text colour, 1 text colour 1 ([C1]), 2 text colour 2 ([C2], wins over [C1]).
-        uint8_t colorMode = 0;
-        bool usesTextColor = true;
-        bool isGlyph = true;
+        uint8_t colorMode : 2 = 0;
+        bool usesTextColor : 1 = true;
+        bool isGlyph : 1 = true;
         // The inline image is the horizontal rule (set "is.button", image "HR").
-        bool isRule = false;
-        bool isSpace = false;
+        bool isRule : 1 = false;
+        bool isSpace : 1 = false;
     };
 
     // One line of a paragraph; the lines of the whole text are linked through prev and next.
@@ -370,16 +375,23 @@ private:
         int32_t floorWidth = -1;
         int32_t roundWidth = -1;
     };
-    // The glyphs of one style's character codes below kCachedCodes, for one font and scale.
+    // The glyphs of one style's character codes below kCachedCodes, for one font and scale; used is the
+    // clock of its last use.
     struct GlyphCache
     {
         const CFont* font = nullptr;
         double scale = 0.0;
+        uint64_t used = 0;
         CArray<CachedGlyph> entries;
     };
     static constexpr int32_t kCachedCodes = 128;
+    // Scales whose glyphs each style keeps (switching between two scales measures nothing again).
+    static constexpr int32_t kCachedScales = 2;
     // The glyph of a character in a style with its two advances; null when it has none.
     const CImage* glyph(int32_t style, char32 c, double& floorWidth, double& roundWidth) noexcept;
+    // The cache of a style's font at the visual scale (the least recently used one emptied for it when none
+    // matches); null when memory is short.
+    GlyphCache* glyphCache(int32_t style) noexcept;
     // The metrics of the regular font at the visual scale.
     void readMetrics() noexcept;
     void renumberLinesFrom(int32_t first) noexcept;
@@ -457,7 +469,8 @@ private:
     CArray<int32_t> m_dirtyParagraphs;
     double m_availableWidth = 0.0;
     int64_t m_wrapCount = 0;
-    GlyphCache m_glyphCache[5];
+    GlyphCache m_glyphCache[5][kCachedScales];
+    uint64_t m_glyphCacheClock = 0;
     // Lines taken off re-wrapped paragraphs, given out again (with their element room) by takeLine.
     CArray<Line*> m_spareLines;
 };

@@ -96,20 +96,23 @@ void readTag(const CString& text, int32_t open, StyleFlags& flags, Tag& tag) noe
     struct StyleTag
     {
         const char* name;
+        int32_t length;
         bool StyleFlags::*flag;
         bool on;
     };
     static const StyleTag kStyles[] = {
-        {"B", &StyleFlags::bold, true},          {"/B", &StyleFlags::bold, false},
-        {"I", &StyleFlags::italic, true},        {"/I", &StyleFlags::italic, false},
-        {"C1", &StyleFlags::color1, true},       {"/C1", &StyleFlags::color1, false},
-        {"C2", &StyleFlags::color2, true},       {"/C2", &StyleFlags::color2, false},
-        {"SUP", &StyleFlags::superscript, true}, {"/SUP", &StyleFlags::superscript, false},
+        {"B", 1, &StyleFlags::bold, true},          {"/B", 2, &StyleFlags::bold, false},
+        {"I", 1, &StyleFlags::italic, true},        {"/I", 2, &StyleFlags::italic, false},
+        {"C1", 2, &StyleFlags::color1, true},       {"/C1", 3, &StyleFlags::color1, false},
+        {"C2", 2, &StyleFlags::color2, true},       {"/C2", 3, &StyleFlags::color2, false},
+        {"SUP", 3, &StyleFlags::superscript, true}, {"/SUP", 4, &StyleFlags::superscript, false},
     };
     if (close - from <= 4)
     {
+        const char32 first = close > from ? text.charAt(from) : char32(0);
         for (const StyleTag& s : kStyles)
-            if (rangeEquals(text, from, close, s.name))
+            if (s.length == close - from && char32(static_cast<unsigned char>(s.name[0])) == first &&
+                rangeEquals(text, from, close, s.name))
             {
                 flags.*(s.flag) = s.on;
                 tag.kind = TagKind::kStyle;
@@ -157,6 +160,8 @@ const CImage* glyphOf(const CFont* font, char32 c) noexcept
         image = font->image(164);
     return image && image->layerCount() > 0 ? image : nullptr;
 }
+
+static_assert(sizeof(CTextWrapper::Char) == 24, "one element record a character, kept small");
 
 } // namespace
 
@@ -212,6 +217,36 @@ struct CTextWrapper::WrapState
     StyleFlags breakFlags;
 };
 
+CTextWrapper::GlyphCache* CTextWrapper::glyphCache(int32_t style) noexcept
+{
+    const CFont* font = m_fonts[style];
+    const double scale = m_visualScale;
+    GlyphCache* caches = m_glyphCache[style];
+    GlyphCache* oldest = &caches[0];
+    for (int32_t k = 0; k < kCachedScales; ++k)
+    {
+        GlyphCache& cache = caches[k];
+        if (cache.font == font && cache.scale == scale && cache.entries.count() == kCachedCodes)
+        {
+            cache.used = ++m_glyphCacheClock;
+            return &cache;
+        }
+        if (cache.used < oldest->used)
+            oldest = &cache;
+    }
+    oldest->font = font;
+    oldest->scale = scale;
+    oldest->used = ++m_glyphCacheClock;
+    if (!oldest->entries.setCount(kCachedCodes))
+    {
+        oldest->font = nullptr;
+        return nullptr;
+    }
+    for (CachedGlyph& e : oldest->entries)
+        e = CachedGlyph();
+    return oldest;
+}
+
 const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, double& roundWidth) noexcept
 {
     const CFont* font = m_fonts[style];
@@ -227,19 +262,8 @@ const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, d
     CachedGlyph direct;
     CachedGlyph* g = &direct;
     if (c < char32(kCachedCodes))
-    {
-        GlyphCache& cache = m_glyphCache[style];
-        if (cache.font != font || cache.scale != scale || cache.entries.count() != kCachedCodes)
-        {
-            cache.font = font;
-            cache.scale = scale;
-            if (cache.entries.setCount(kCachedCodes))
-                for (CachedGlyph& e : cache.entries)
-                    e = CachedGlyph();
-        }
-        if (cache.entries.count() == kCachedCodes)
-            g = &cache.entries[int32_t(c)];
-    }
+        if (GlyphCache* cache = glyphCache(style))
+            g = &cache->entries[int32_t(c)];
     if (g->floorWidth < 0)
         measure(*g);
     floorWidth = g->floorWidth;
@@ -370,6 +394,8 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
     Tag tag;
     int32_t i = 0;
     const char* narrow = text.isWide() ? nullptr : text.narrowText();
+    // The glyph caches of the styles met so far in this paragraph (the fonts and scale stay as they are).
+    const GlyphCache* runCaches[CFontObject::kStyleCount] = {};
     while (i <= length)
     {
         if (narrow && !flags.superscript)
@@ -379,11 +405,19 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
             // below.
             const int32_t style = flags.bold ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
                                              : (flags.italic ? CFontObject::kItalic : CFontObject::kRegular);
-            const GlyphCache& cache = m_glyphCache[style];
-            if (cache.font == m_fonts[style] && cache.scale == scale && cache.entries.count() == kCachedCodes)
+            if (!runCaches[style])
+                runCaches[style] = glyphCache(style);
+            if (const GlyphCache* cache = runCaches[style])
             {
-                const CachedGlyph* table = cache.entries.data();
-                const uint8_t colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
+                const CachedGlyph* table = cache->entries.data();
+                // The run's own state in locals (the x is carried from element to element); every element
+                // is a copy of the run's template with its glyph, advance, index and space flag.
+                Char proto;
+                proto.shiftY = float(r + glyphShift);
+                proto.colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
+                CArray<Char, 1>& chars = *state.pending.chars;
+                const bool wraps = m_isTextWrapped;
+                double x = state.x;
                 while (i < length)
                 {
                     const auto c = static_cast<unsigned char>(narrow[i]);
@@ -399,36 +433,34 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                         continue;
                     }
                     const double w = i + 1 == length || narrow[i + 1] == '\n' ? g.roundWidth : g.floorWidth;
-                    if (m_isTextWrapped && state.x + w > avail)
+                    if (wraps && x + w > avail)
                         break;
                     const bool space = c == ' ';
                     if (space)
                     {
                         ++state.spaces;
                         state.breakIndex = i;
-                        state.breakX =
-                            i == state.lineStart ? 0.0 : (previousElement ? state.x + 1.0 : state.x);
+                        state.breakX = i == state.lineStart ? 0.0 : (previousElement ? x + 1.0 : x);
                         state.breakHeight = state.lineHeight;
                         state.breakShift = state.contentShift;
                         state.breakFlags = flags;
                     }
-                    Char* ch = state.pending.addSlot();
+                    Char* ch = chars.addSlot();
                     if (!ch)
+                    {
+                        state.x = x;
                         return;
-                    ch->image = g.image;
-                    ch->width = w;
-                    ch->shiftY = r + glyphShift;
-                    ch->textIndex = uint32_t(i);
-                    ch->colorIndex = -1;
-                    ch->colorMode = colorMode;
-                    ch->usesTextColor = true;
-                    ch->isGlyph = true;
-                    ch->isRule = false;
-                    ch->isSpace = space;
-                    state.x += w;
+                    }
+                    proto.image = g.image;
+                    proto.width = float(w);
+                    proto.textIndex = uint32_t(i);
+                    proto.isSpace = space;
+                    *ch = proto;
+                    x += w;
                     previousElement = true;
                     ++i;
                 }
+                state.x = x;
             }
         }
         const char32 c = i == length ? char32('\n') : text.charAt(i);
@@ -475,8 +507,9 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                 ch.image = tag.image;
                 ch.isGlyph = false;
                 ch.isRule = tag.isRule;
-                ch.width = tag.isRule ? 0.0 : std::trunc(double(layer->width() + layer->widthDelta()) * k);
-                ch.shiftY = r + (tag.isRule ? 0.0 : lineOf * 0.5 - imageHeight * 0.5);
+                ch.width =
+                    tag.isRule ? 0.0F : float(std::trunc(double(layer->width() + layer->widthDelta()) * k));
+                ch.shiftY = float(r + (tag.isRule ? 0.0 : lineOf * 0.5 - imageHeight * 0.5));
                 have = true;
             }
         }
@@ -494,8 +527,8 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
             {
                 const bool last = i + 1 == length || text.charAt(i + 1) == '\n';
                 ch.image = image;
-                ch.width = last ? roundWidth : floorWidth;
-                ch.shiftY = r + glyphShift + (flags.superscript ? m_fontHeight * -0.5 : 0.0);
+                ch.width = float(last ? roundWidth : floorWidth);
+                ch.shiftY = float(r + glyphShift + (flags.superscript ? m_fontHeight * -0.5 : 0.0));
                 ch.isSpace = c == ' ';
                 have = true;
             }
@@ -539,11 +572,11 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         }
         ch.colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
         ch.textIndex = uint32_t(i);
-        if (tag.kind == TagKind::kImage && tag.hasColor)
+        if (tag.kind == TagKind::kImage && tag.hasColor && paragraph.colorNames.count() < kMaxColorNames)
         {
             if (paragraph.colorNames.add(tag.colorName))
             {
-                ch.colorIndex = paragraph.colorNames.count() - 1;
+                ch.colorIndex = int16_t(paragraph.colorNames.count() - 1);
                 ch.usesTextColor = false;
             }
         }

@@ -136,6 +136,7 @@ void scaleChange(benchmark::State& state)
         benchmark::DoNotOptimize(wrapper.w.textHeight());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["lines"] = double(wrapper.w.lineIndex().count());
 }
 
 // The floor: FreeType's advances of DejaVu Sans at one size, cached per code point.

@@ -1,9 +1,7 @@
 // The caption view on the view class's rig with the text room's fixture font: compact sizes at 100, 125 and
-// 175 %, a fixed size copied, "title-changed" once per change, the font errors, and a shadowed caption with
-// an inline image painted by the headless paint pass at 100 and 175 % against PNG goldens (goldens/).
+// 175 %, a fixed size copied, "title-changed" once per change, the font errors (its picture is painted by
+// the window's paint pass in PaintPassGoldenTest.cpp).
 #include "CCaption.h"
-#include "CImageLayerDrawSource.h"
-#include "CRounding.h"
 #include "TextTestSupport.h"
 #include "UIControlsCreators.h"
 #include "ViewClassTestSupport.h"
@@ -14,8 +12,6 @@ namespace zek::test
 {
 namespace
 {
-
-constexpr uint32_t kBackground = 0xff302010;
 
 class CaptionViewTest : public ViewClassFixture
 {
@@ -113,38 +109,6 @@ TEST_F(CaptionViewTest, AlignmentWords)
     EXPECT_EQ(set(v, "text-alignment", "right"), "");
     EXPECT_EQ(v->captionText().alignmentH, 1);
 }
-
-class CaptionGoldenTest : public CaptionViewTest, public ::testing::WithParamInterface<int>
-{
-};
-
-TEST_P(CaptionGoldenTest, AShadowedCaptionWithAnImage)
-{
-    const int percent = GetParam();
-    const double scale = percent / 100.0;
-    CCaption* v = caption(scale,
-                          {{"width", "120"},
-                           {"height", "24"},
-                           {"title", "Gain [IMG=is.button#Dot:Accent] 42"},
-                           {"text-color", "Text"},
-                           {"shadow-color", "/Mark"},
-                           {"text-alignment", "center"},
-                           {"text-alignment-v", "center"}},
-                          120, 24);
-    ASSERT_TRUE(v);
-    const int w = roundToI32(120 * scale), h = roundToI32(24 * scale);
-    CFakePaintPass pass(w, h, 64, 32, kBackground);
-    pass.paint(root, 1);
-    const auto& glyphs = v->captionText().glyphs;
-    ASSERT_GT(glyphs.count(), 0);
-    EXPECT_EQ(glyphs[0].layer->colorTable, paletteColor("Mark")->table()) << "the shadow first";
-    EXPECT_EQ(glyphs[glyphs.count() - 1].layer->colorTable, paletteColor("PanelText")->table())
-        << "the text last";
-    EXPECT_TRUE(matchesGolden(pictureOf(*pass.window()), ZEK_CONTROLS_GOLDENS,
-                              "caption-shadow-" + std::to_string(percent)));
-}
-
-INSTANTIATE_TEST_SUITE_P(Scales, CaptionGoldenTest, ::testing::Values(100, 175));
 
 } // namespace
 } // namespace zek::test

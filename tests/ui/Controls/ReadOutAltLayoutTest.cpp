@@ -2,11 +2,10 @@
 // (every glyph 10 pixels wide at 100 %, ascent 9, descent 3): positions with floored advances and the last
 // rounded, alignment in the box of the insets, overflow placed right with "..." and the tail while unfocused,
 // the caret's scrolling and rectangle, the selection, '?' at half opacity, compact sizes, the text's filter
-// and cut, the font errors, and a focused read-out with a selection painted at 100 and 175 % against PNG
-// goldens (goldens/).
+// and cut, the font errors (a focused read-out with a selection is painted by the window's paint pass in
+// PaintPassGoldenTest.cpp).
 #include "CImageLayerDrawSource.h"
 #include "CReadOutAlt.h"
-#include "CRounding.h"
 #include "TextTestSupport.h"
 #include "UIControlsCreators.h"
 #include "ViewClassTestSupport.h"
@@ -17,8 +16,6 @@ namespace zek::test
 {
 namespace
 {
-
-constexpr uint32_t kBackground = 0xff302010;
 
 class ReadOutAltTest : public ViewClassFixture
 {
@@ -182,30 +179,6 @@ TEST_F(ReadOutAltTest, FontErrorsNameTheirCause)
     EXPECT_EQ(set(r, "font-name", ""), "Attribute 'font-name' is empty");
     EXPECT_EQ(set(r, "font-name", "ui.root"), "Font 'ui.root' not found.");
 }
-
-class ReadOutAltGoldenTest : public ReadOutAltTest, public ::testing::WithParamInterface<int>
-{
-};
-
-TEST_P(ReadOutAltGoldenTest, AFocusedReadOutWithASelection)
-{
-    const int percent = GetParam();
-    const double scale = percent / 100.0;
-    CReadOutAlt* r = readOut(
-        scale, {{"width", "70"}, {"height", "20"}, {"title", "-12.5 ms"}, {"text-alignment-v", "center"}}, 70,
-        20);
-    ASSERT_TRUE(r);
-    r->setFocused(true);
-    r->placeCaret(5, 1, 5);
-    const int w = roundToI32(70 * scale), h = roundToI32(20 * scale);
-    CFakePaintPass pass(w, h, 64, 32, kBackground);
-    pass.paint(root, 1);
-    EXPECT_EQ(r->glyphs()[0].layer->colorTable, paletteColor("PanelText_Hover")->table()) << "the page Hover";
-    EXPECT_TRUE(matchesGolden(pictureOf(*pass.window()), ZEK_CONTROLS_GOLDENS,
-                              "readout-selection-" + std::to_string(percent)));
-}
-
-INSTANTIATE_TEST_SUITE_P(Scales, ReadOutAltGoldenTest, ::testing::Values(100, 175));
 
 } // namespace
 } // namespace zek::test
