@@ -259,7 +259,9 @@ TEST(RulerScale, DuplicateLabelsMerge)
         twos += l.text == "2";
         fours += l.text == "4";
         if (l.text == "2")
+        {
             EXPECT_NEAR(l.position, 200.0, 1e-9);
+        }
     }
     EXPECT_EQ(twos, 1);
     EXPECT_EQ(fours, 1) << "3.6 prints like the end label 4";
