@@ -66,7 +66,9 @@ TEST(RulerParsers, HairlineLengths)
         CArray<int32_t> lengths;
         EXPECT_EQ(CRuler::parseHairlineLengths(CString(c.text), lengths), c.ok) << c.text;
         if (c.ok)
+        {
             EXPECT_EQ(std::vector<int32_t>(lengths.begin(), lengths.end()), c.lengths) << c.text;
+        }
     }
 }
 

@@ -201,6 +201,7 @@ protected:
         std::vector<std::pair<const char*, const char*>> attrs = {{"is-root-view", "true"},
                                                                   {"window-alignment", "center"}};
         const std::string ws = std::to_string(int(w)), hs = std::to_string(int(h));
+        attrs.reserve(attrs.size() + 2 + rootAttrs.size());
         attrs.push_back({"width", ws.c_str()});
         attrs.push_back({"height", hs.c_str()});
         attrs.insert(attrs.end(), rootAttrs.begin(), rootAttrs.end());

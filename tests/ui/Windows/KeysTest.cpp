@@ -54,7 +54,9 @@ TEST(WindowKeys, TheWrapTable)
         double x = 0, y = 0;
         ASSERT_EQ(CWindowRenderer::wrapPointer(c.px, c.py, s, x, y), c.moves) << c.px << ", " << c.py;
         if (c.moves)
+        {
             EXPECT_EQ(std::make_pair(x, y), std::make_pair(c.x, c.y)) << c.px << ", " << c.py;
+        }
     }
 }
 

@@ -31,7 +31,7 @@ namespace zek::test
 class CWindowRenderer : public CObject, public CViewWindow
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/fakes/CWindowRenderer";
+    static constexpr const char* kHeaderPath = "tests/ui/support/fakes/CWindowRenderer";
     static CObject* create() noexcept { return new CWindowRenderer(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

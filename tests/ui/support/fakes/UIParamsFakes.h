@@ -25,7 +25,7 @@ namespace zek::test
 class CFakeControl : public CObject, public CUIParamUpdateHandler, public CUIDisableableView
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/fakes/CFakeControl";
+    static constexpr const char* kHeaderPath = "tests/ui/support/fakes/CFakeControl";
     static CObject* create() noexcept { return new CFakeControl(); }
 
     CErrorRecord* init() noexcept override
