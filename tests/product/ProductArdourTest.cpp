@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -165,6 +166,22 @@ StereoRender readStereoFloatWav(const fs::path& path)
     return out;
 }
 
+// Ardour 7.3's real-time export of a route with latency now and then corrupts its own heap: glibc aborts
+// (or the process faults) in the export's channel teardown, with or without this plug-in (a plain LV2 delay
+// reporting the same latency does it too). Only that crash, after the automation was set up and before the
+// script's end, runs the export again; any other failure, or the same crash on every attempt, still fails.
+constexpr int kExportAttempts = 3;
+bool hostFaultInExport(const SessionRun& run)
+{
+    if (run.done || !run.values.count("ramp-end"))
+        return false;
+    for (const char* abort :
+         {"free(): ", "double free or corruption", "malloc(): ", "corrupted size", "Segmentation fault"})
+        if (run.output.find(abort) != std::string::npos)
+            return true;
+    return false;
+}
+
 class ProductArdour : public ::testing::Test
 {
 protected:
@@ -189,11 +206,19 @@ protected:
             sessionXml = host->sessionFile("zekproduct.ardour");
             loaded = host->runScript(fs::path(ZEK_PRODUCT_ARDOUR_SCRIPTS_DIR) / "load_product.lua", kFrames);
         }
-        const Environment exportRun = {
-            {"ZEK_SESSION_DIR", (host->sessionDir().parent_path() / "export").string()},
-            {"ZEK_STEP_FRAME", std::to_string(kStepFrame)}};
-        exported = host->runScript(fs::path(ZEK_PRODUCT_ARDOUR_SCRIPTS_DIR) / "export_product.lua", kFrames,
-                                   exportRun);
+        const fs::path exportDir = host->sessionDir().parent_path() / "export";
+        const Environment exportRun = {{"ZEK_SESSION_DIR", exportDir.string()},
+                                       {"ZEK_STEP_FRAME", std::to_string(kStepFrame)}};
+        for (int attempt = 1; attempt <= kExportAttempts; ++attempt)
+        {
+            fs::remove_all(exportDir); // a new session each time
+            exported = host->runScript(fs::path(ZEK_PRODUCT_ARDOUR_SCRIPTS_DIR) / "export_product.lua",
+                                       kFrames, exportRun);
+            if (!hostFaultInExport(exported))
+                break;
+            std::printf("Ardour's real-time export crashed the host (attempt %d of %d):\n%s\n", attempt,
+                        kExportAttempts, exported.output.c_str());
+        }
     }
 
     static void TearDownTestSuite() { host.reset(); }
