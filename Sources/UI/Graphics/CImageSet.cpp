@@ -147,6 +147,15 @@ CErrorRecord* CImageSet::readPayload() noexcept
             err = readU32(reader, last);
         if (err)
             return wrapError(err, kPath, __LINE__);
+        // A name must survive being written again: a character beyond Unicode would be dropped then.
+        for (int32_t c = 0; c < name.length(); ++c)
+        {
+            if (uint32_t(name.charAt(c)) > 0x10FFFF)
+                return makeError(nullptr, kPath, __LINE__, CString::empty,
+                                 "@zekstr_CImageSet_read_BadRangeName Range %1's name holds a character "
+                                 "outside Unicode.",
+                                 CString::fromInt(i));
+        }
         if (!setRange(name, int32_t(first), int32_t(last)))
             return makeError(nullptr, kPath, __LINE__, CString::empty,
                              "@zekstr_CImageSet_read_NoMemory Not enough memory for the image set.");
