@@ -10,38 +10,18 @@ local zek = dofile (os.getenv ("ZEK_ARDOUR_SUPPORT") .. "/zek_session.lua")
 local step = assert (tonumber (os.getenv ("ZEK_STEP_FRAME")))
 local OGain = 14
 
--- The export format and preset (float WAV), in the user's export folder where
--- Ardour's export manager finds them.
+-- The export preset, in the user's export folder where Ardour's export manager finds it. Its format is one
+-- Ardour ships ("BWAV 32float Export": stereo 32-bit float WAV at the session's rate, no dither, no
+-- normalising, no added silence), named by that format's id.
 local folder = os.getenv ("XDG_CONFIG_HOME") .. "/ardour7/export"
 assert (os.execute ("mkdir -p '" .. folder .. "'"))
-local format_id = "7f3c1d2e-0000-4000-8000-00000000a226"
+local format_id = "20b4ab09-6452-4cb3-bd66-b921cdbd2942"
 local preset_id = "7f3c1d2e-0000-4000-8000-00000000b226"
 local function write (name, text)
 	local file = assert (io.open (folder .. "/" .. name, "w"))
 	file:write (text)
 	file:close ()
 end
-write ("zek-float.format", [[<?xml version="1.0" encoding="UTF-8"?>
-<ExportFormatSpecification name="Zek float" id="]] .. format_id .. [[" with-cue="false" with-toc="false" with-mp4chaps="false" command="" analyse="false" soundcloud-upload="false">
-  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
-  <SampleRate rate="1"/>
-  <SRCQuality quality="SRC_SincBest"/>
-  <EncodingOptions>
-    <Option name="sample-format" value="SF_Float"/>
-    <Option name="dithering" value="D_None"/>
-    <Option name="tag-metadata" value="false"/>
-    <Option name="tag-support" value="false"/>
-    <Option name="broadcast-info" value="false"/>
-  </EncodingOptions>
-  <Processing>
-    <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
-    <Silence>
-      <Start><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></Start>
-      <End><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></End>
-    </Silence>
-  </Processing>
-</ExportFormatSpecification>
-]])
 write ("zek-float.preset", [[<?xml version="1.0" encoding="UTF-8"?>
 <ExportPreset id="]] .. preset_id .. [[" name="Zek float">
   <ExportFormat id="]] .. format_id .. [["/>
