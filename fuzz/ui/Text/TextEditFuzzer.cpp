@@ -7,7 +7,7 @@
 //
 // Input: 8 bytes of settings, then steps of three bytes: an operation, then two bytes of argument. The
 // first text up to byte 0xFF is the starting text (paragraphs split at byte 0xFE), the rest the clipboard.
-// The font and the image set are made in memory as for the layout fuzzer.
+// The font and the image set are the text fuzzers' (TextFuzzFixture.h).
 #include "CClassInfo.h"
 #include "CEmbeddedResources.h"
 #include "CErrorRecord.h"
@@ -21,6 +21,7 @@
 #include "CTextWrapper.h"
 #include "CWriteSeqBuffer.h"
 #include "CoreTextGlobals.h"
+#include "TextFuzzFixture.h"
 #include "UIResourcesCreators.h"
 
 #include <cstddef>
@@ -33,84 +34,7 @@ namespace
 
 using namespace zek;
 
-CImage* mask(int32_t width, int32_t height, double scale, double advance, int32_t yOffset)
-{
-    auto* layer = new CImageLayer();
-    std::vector<uint8_t> pixels(size_t(width * height) + 1, 200);
-    freeError(layer->setup(0, width, height, 0, yOffset, 0, 0, 0, 1, 255, nullptr, 0, scale, advance));
-    freeError(layer->copyRawPixels(pixels.data()));
-    auto* image = new CImage();
-    image->addLayer(layer);
-    return image;
-}
-
-std::vector<uint8_t> blobOf(CImageSet& set)
-{
-    CWriteSeqBuffer out;
-    freeError(set.write(out));
-    CBuffer<uint8_t> bytes;
-    freeError(out.detachData(bytes));
-    std::vector<uint8_t> blob(4 + size_t(bytes.capacity()));
-    const auto n = uint32_t(bytes.capacity());
-    for (int i = 0; i < 4; ++i)
-        blob[size_t(i)] = uint8_t(n >> (8 * i));
-    std::copy(bytes.data(), bytes.data() + n, blob.begin() + 4);
-    return blob;
-}
-
-struct Fixture
-{
-    CObject* root = nullptr;
-    CFontObject* font = nullptr;
-
-    Fixture()
-    {
-        poolInit();
-        initCoreTextGlobals();
-        static std::vector<uint8_t> fontBlob;
-        static std::vector<uint8_t> setBlob;
-        CFont f;
-        for (int32_t c = 32; c < 300; ++c)
-            if (c < 100 || c > 109)
-                f.setImage(c, mask(5, 8, 2.0, 13.0, -8));
-        f.setMetrics({9.0, 3.0, 0.0, 12.0});
-        fontBlob = blobOf(f);
-        CImageSet set;
-        set.setImage(0, mask(6, 6, 1.0, 0.0, 0));
-        set.setImage(1, mask(20, 2, 1.0, 0.0, 0));
-        set.setImage(2, mask(12, 16, 1.0, 0.0, 0));
-        set.setRange(CString("Dot"), 0, 0);
-        set.setRange(CString("HR"), 1, 1);
-        set.setRange(CString("Tall"), 2, 2);
-        setBlob = blobOf(set);
-        static const CEmbeddedResourceEntry table[] = {
-            {fontBlob.data(), "fuzz/text.fnt"}, {setBlob.data(), "fuzz/button.is"}, {nullptr, nullptr}};
-        registerEmbeddedResources(table);
-        freeError(creators::registerTable(creators::kObjectCreatorTable));
-        freeError(registerUIResourcesCreators());
-        root = CObject::create();
-        root->initRoot(nullptr);
-        CObject* fontObject = nullptr;
-        freeError(root->addChild(fontObject, CString("font"), CString("text"), false));
-        for (const char* style : {"regular", "bold"})
-        {
-            CObject* child = nullptr;
-            freeError(fontObject->addChild(child, CString("core:object"), CString(style), false));
-            freeError(child->setAttrFromText(CString("is-font-style"), CString("true"), true));
-            freeError(child->setAttrFromText(CString("file"), CString("fuzz/text.fnt"), true));
-        }
-        freeError(fontObject->initChilds());
-        font = dynamic_cast<CFontObject*>(fontObject);
-        CObject* is = nullptr;
-        freeError(root->addChild(is, CString("core:object"), CString("is"), false));
-        CObject* button = nullptr;
-        freeError(is->addChild(button, CString("imageset"), CString("button"), false));
-        freeError(button->setAttrFromText(CString("file"), CString("fuzz/button.is"), true));
-        CObject::setSharedObject(root);
-        if (!font || !font->font(CFontObject::kRegular))
-            std::abort();
-    }
-};
+using Fixture = fuzz::TextFuzzFixture;
 
 class CFuzzOwner : public CTextWrapperOwner
 {
