@@ -11,6 +11,7 @@
 #include "UIControlsCreators.h"
 #include "UIListsCreators.h"
 #include "UIMetersCreators.h"
+#include "UIPanelsCreators.h"
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
 #include "UITextCreators.h"
@@ -20,8 +21,9 @@
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
 // links, bypass states) and the module definitions; then the editor's lists, group selectors and ranges, its
 // fonts and image sets, its palette, settings and style, and the views' scripting objects (view commands and
-// states, state switches), the text view, the controls (the caption, the read-outs) and the meters (rulers,
-// their label areas, grid lines).
+// states, state switches), the text view, the controls (the caption, the read-outs), the meters (rulers,
+// their label areas, grid lines) and the panels (audio value lists, the sample-rate monitor, the delay-time
+// calculator).
 void zek::registerProductCreators() noexcept
 {
     zek::logAndFreeError(zek::registerAudioParamsCreators());
@@ -37,4 +39,5 @@ void zek::registerProductCreators() noexcept
     zek::logAndFreeError(zek::registerUITextCreators());
     zek::logAndFreeError(zek::registerUIControlsCreators());
     zek::logAndFreeError(zek::registerUIMetersCreators());
+    zek::logAndFreeError(zek::registerUIPanelsCreators());
 }
