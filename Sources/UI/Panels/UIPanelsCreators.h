@@ -1,6 +1,6 @@
-// The creator table of the panels room: "ui:value-list", "ui:sample-rate-monitor" and
-// "ui:calculator-delay-time". Registered by the product (and by tests) once at start-up; threads: the
-// start-up thread.
+// The creator table of the panels room: "ui:value-list", "ui:sample-rate-monitor",
+// "ui:calculator-delay-time", "ui:control-array" and "ui:param-group-controller". Registered by the product
+// (and by tests) once at start-up; threads: the start-up thread.
 #pragma once
 
 #include "CClassInfo.h"

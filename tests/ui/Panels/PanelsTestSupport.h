@@ -6,8 +6,12 @@
 
 #include "CDynList.h"
 #include "CValueListAudio.h"
+#include "UIControlsCreators.h"
 #include "UIPanelsCreators.h"
 #include "UIParamsTestSupport.h"
+#include "UIStylesCreators.h"
+#include "UITextCreators.h"
+#include "ViewsParamsTestSupport.h"
 
 #include <string>
 #include <vector>
@@ -24,7 +28,7 @@ inline std::vector<std::string> textsOf(const CStringList& list)
     return out;
 }
 
-// A dynamic list with the items of "items" (';'-separated).
+// A dynamic list with the items of "items" ('|'-separated).
 class CPanelsDynList : public CDynListObject
 {
 public:
@@ -33,7 +37,7 @@ public:
     {
         if (CErrorRecord* err = CObject::init())
             return err;
-        getAttrString("items").split(items, ';', true, true);
+        getAttrString("items").split(items, '|', true, true);
         return nullptr;
     }
     void getListItems(int32_t, CStringList& out) noexcept override
@@ -44,8 +48,37 @@ public:
     CStringList items;
 };
 
+// Counts the events named by "event" of the object its "watch" path names (which need not exist yet), noting
+// how many children the sender had at each.
+class CEventCounter : public CObject
+{
+public:
+    static CObject* create() noexcept { return new CEventCounter(); }
+    static void initClassInfo(CClassInfo* info) noexcept
+    {
+        CObject::initClassInfo(info);
+        info->addEvent("counted", &eventThunk<CEventCounter, &CEventCounter::onEvent>);
+    }
+    CErrorRecord* init() noexcept override
+    {
+        if (CErrorRecord* err = CObject::init())
+            return err;
+        listenObject(resolvePath(getAttrString("watch")), getAttrString("event"), CString("counted"));
+        return nullptr;
+    }
+    CErrorRecord* onEvent() noexcept
+    {
+        CObject* sender = findObject(getAttrString("watch"));
+        childCounts.push_back(sender ? sender->childCount() : -1);
+        return nullptr;
+    }
+    int count() const { return int(childCounts.size()); }
+    std::vector<int> childCounts;
+};
+
 inline const CCreatorEntry kPanelsTestCreators[] = {
     {"test:dyn-list", &CPanelsDynList::create, &CObject::initClassInfo},
+    {"test:event-counter", &CEventCounter::create, &CEventCounter::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -110,6 +143,29 @@ protected:
     {
         attrs.emplace_back("ui-param-tag", "ui:ui-param");
         return dynamic_cast<CValueListAudio*>(make(ui, name, "ui:value-list", attrs, error));
+    }
+
+    // The views' rig: the window's fake shared data, a palette and a root view ("ui.root-view").
+    CObject* addRootView()
+    {
+        static std::once_flag once;
+        std::call_once(once,
+                       []
+                       {
+                           freeError(registerUITextCreators());
+                           freeError(registerUIControlsCreators());
+                           freeError(registerUIStylesCreators());
+                       });
+        registerViewsParamsCreators();
+        add(ui, "window-shared-data", "ui:window-shared-data");
+        CObject* palette = nullptr;
+        freeError(ui->addChild(palette, "ui:dynamic-palette", "palette", false));
+        build(palette, "color-list", "ui:value-list-manual", {});
+        freeError(palette->setAttrFromText("color-list", "ui.palette.color-list", false));
+        EXPECT_EQ(errText(palette->init()), "");
+        EXPECT_EQ(errText(palette->postInit()), "");
+        EXPECT_EQ(errText(palette->initChilds()), "");
+        return build(ui, "root-view", "ui:view", {{"is-root-view", "true"}});
     }
 
     std::list<std::string> infosKeep;

@@ -182,7 +182,7 @@ TEST_F(RoutingSwatchTest, ASwatchIndexOutsideTheListGivesNoSwatchText)
     // Group 0 at swatch 1, group 1 beyond the list, group 2 below it.
     makeParam("plugin.group-color", "Color", {1, 0, 0, 0}, "-10", "10", {0.0}, {{1}, {7}, {-1}});
     addBridge("group-color-bridge", "plugin.group-color");
-    make(ui, "swatches", "test:dyn-list", {{"items", "[red];[green]"}});
+    make(ui, "swatches", "test:dyn-list", {{"items", "[red]|[green]"}});
     client->inputChannelCount = 2;
     CValueListAudio* l = list("labels", {{"mode", "audio-routing-labels"},
                                          {"routing-label-mode", "active-groups"},

@@ -4,10 +4,6 @@
 #include "CReadOut.h"
 #include "CSampleRateMonitor.h"
 #include "PanelsTestSupport.h"
-#include "UIControlsCreators.h"
-#include "UIStylesCreators.h"
-#include "UITextCreators.h"
-#include "ViewsParamsTestSupport.h"
 
 #include <cmath>
 
@@ -16,45 +12,10 @@ namespace zek::test
 namespace
 {
 
-// Counts the "update" events of the object its "watch" path names.
-class CUpdateCounter : public CObject
-{
-public:
-    static CObject* create() noexcept { return new CUpdateCounter(); }
-    static void initClassInfo(CClassInfo* info) noexcept
-    {
-        CObject::initClassInfo(info);
-        info->addEvent("update", &eventThunk<CUpdateCounter, &CUpdateCounter::onUpdate>);
-    }
-    CErrorRecord* init() noexcept override
-    {
-        if (CErrorRecord* err = CObject::init())
-            return err;
-        listenObject(resolvePath(getAttrString("watch")), CString("update"), CString("update"));
-        return nullptr;
-    }
-    CErrorRecord* onUpdate() noexcept
-    {
-        ++updates;
-        return nullptr;
-    }
-    int updates = 0;
-};
-
-const CCreatorEntry kSampleRateCreators[] = {
-    {"test:update-counter", &CUpdateCounter::create, &CUpdateCounter::initClassInfo},
-    {nullptr, nullptr, nullptr},
-};
-
 class SampleRateTest : public PanelsFixture
 {
 protected:
-    void SetUp() override
-    {
-        PanelsFixture::SetUp();
-        static std::once_flag once;
-        std::call_once(once, [] { freeError(creators::registerTable(kSampleRateCreators)); });
-    }
+    void SetUp() override { PanelsFixture::SetUp(); }
     // The client reports a rate (as its "update-sample-rate" message does).
     void report(double rate)
     {
@@ -78,13 +39,13 @@ TEST_F(SampleRateTest, RatesStayUnknownUntilAReportAndUpdateOnlyOnChange)
     TestClient c = addClient("conn2");
     build(ui, "client2", "test:audio-interface-client",
           {{"client-connector", str(c.connector->getFullName())}});
-    make(ui, "counter", "test:update-counter", {{"watch", "ui.monitor"}});
+    make(ui, "counter", "test:event-counter", {{"watch", "ui.monitor"}, {"event", "update"}});
     auto* m = static_cast<CSampleRateMonitor*>(
         make(ui, "monitor", "ui:sample-rate-monitor", {{"interface-client", "ui.client2"}}));
-    auto* counter = static_cast<CUpdateCounter*>(ui->findChild(CString("counter")));
+    auto* counter = static_cast<CEventCounter*>(ui->findChild(CString("counter")));
     EXPECT_EQ(m->sampleRate, -1.0);
     EXPECT_EQ(m->effectiveSampleRate, -1.0);
-    EXPECT_EQ(counter->updates, 0);
+    EXPECT_EQ(counter->count(), 0);
 
     // Without a client nothing is read and nothing fires.
     auto* lone = static_cast<CSampleRateMonitor*>(
@@ -93,21 +54,21 @@ TEST_F(SampleRateTest, RatesStayUnknownUntilAReportAndUpdateOnlyOnChange)
     EXPECT_EQ(lone->sampleRate, -1.0);
 
     // A monitor of the fixture's client: one "update" per new rate.
-    make(ui, "counter2", "test:update-counter", {{"watch", "ui.monitor2"}});
+    make(ui, "counter2", "test:event-counter", {{"watch", "ui.monitor2"}, {"event", "update"}});
     auto* m2 = static_cast<CSampleRateMonitor*>(
         make(ui, "monitor2", "ui:sample-rate-monitor", {{"interface-client", "ui.interface-client"}}));
-    auto* counter2 = static_cast<CUpdateCounter*>(ui->findChild(CString("counter2")));
-    const int before = counter2->updates;
+    auto* counter2 = static_cast<CEventCounter*>(ui->findChild(CString("counter2")));
+    const int before = counter2->count();
     const double prior = m2->sampleRate;
     report(48000.0);
     EXPECT_EQ(m2->sampleRate, 48000.0);
     EXPECT_EQ(m2->effectiveSampleRate, 48000.0);
-    EXPECT_EQ(counter2->updates, before + (prior == 48000.0 ? 0 : 1));
-    const int after = counter2->updates;
+    EXPECT_EQ(counter2->count(), before + (prior == 48000.0 ? 0 : 1));
+    const int after = counter2->count();
     report(48000.0);
-    EXPECT_EQ(counter2->updates, after);
+    EXPECT_EQ(counter2->count(), after);
     report(96000.0);
-    EXPECT_EQ(counter2->updates, after + 1);
+    EXPECT_EQ(counter2->count(), after + 1);
     EXPECT_EQ(m2->sampleRate, 96000.0);
     EXPECT_EQ(m->sampleRate, -1.0);
 }
@@ -173,24 +134,7 @@ protected:
     void SetUp() override
     {
         SampleRateTest::SetUp();
-        static std::once_flag once;
-        std::call_once(once,
-                       []
-                       {
-                           freeError(registerUITextCreators());
-                           freeError(registerUIControlsCreators());
-                           freeError(registerUIStylesCreators());
-                       });
-        registerViewsParamsCreators();
-        add(ui, "window-shared-data", "ui:window-shared-data");
-        CObject* palette = nullptr;
-        freeError(ui->addChild(palette, "ui:dynamic-palette", "palette", false));
-        build(palette, "color-list", "ui:value-list-manual", {});
-        freeError(palette->setAttrFromText("color-list", "ui.palette.color-list", false));
-        ASSERT_EQ(errText(palette->init()), "");
-        ASSERT_EQ(errText(palette->postInit()), "");
-        ASSERT_EQ(errText(palette->initChilds()), "");
-        top = build(ui, "root-view", "ui:view", {{"is-root-view", "true"}});
+        top = addRootView();
         // Left and right delay: one element per group, in milliseconds.
         makeParam("plugin.lr-delay", "Delay", {1, 0, 0, 0}, "-100", "100", {0.0}, {{1.5}, {2.5}});
         addBridge("delay-bridge", "plugin.lr-delay");
