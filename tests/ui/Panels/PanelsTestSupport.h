@@ -146,7 +146,7 @@ protected:
     }
 
     // The views' rig: the window's fake shared data, a palette and a root view ("ui.root-view").
-    CObject* addRootView()
+    CObject* addRootView(PanelAttrs attrs = {})
     {
         static std::once_flag once;
         std::call_once(once,
@@ -165,7 +165,8 @@ protected:
         EXPECT_EQ(errText(palette->init()), "");
         EXPECT_EQ(errText(palette->postInit()), "");
         EXPECT_EQ(errText(palette->initChilds()), "");
-        return build(ui, "root-view", "ui:view", {{"is-root-view", "true"}});
+        attrs.emplace_back("is-root-view", "true");
+        return make(ui, "root-view", "ui:view", attrs);
     }
 
     std::list<std::string> infosKeep;
