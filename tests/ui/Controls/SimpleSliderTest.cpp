@@ -102,7 +102,7 @@ protected:
                 {"shared-attribute-value", value}};
     }
     // A mouse event at view point (x, y), the window's pointer moved there first.
-    std::string mouse(CSimpleSlider* s, const char* event, double x, double y, AttrList flags = {})
+    std::string mouse(CSimpleSlider* s, const char* event, double x, double y, const AttrList& flags = {})
     {
         const CLayoutRect& total = s->lastTotalRect();
         pointerAt(total.x + x, total.y + y);
