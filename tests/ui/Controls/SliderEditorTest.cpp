@@ -96,7 +96,9 @@ protected:
                  {"ui:ui-param", "ui:ui-param-controller"}));
         EXPECT_TRUE(slider);
         if (auto* view = dynamic_cast<CView*>(window))
+        {
             EXPECT_EQ(errText(view->updateViewArea()), "");
+        }
         // The server exposes the whole window again, which paints the panel.
         XClearArea(display, e->window(), 0, 0, 0, 0, True);
         XFlush(display);
