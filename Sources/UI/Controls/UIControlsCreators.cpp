@@ -3,6 +3,7 @@
 #include "CCaption.h"
 #include "CReadOut.h"
 #include "CReadOutAlt.h"
+#include "CSimpleSlider.h"
 #include "CUIParamController.h"
 
 namespace zek
@@ -12,6 +13,7 @@ const CCreatorEntry kUIControlsCreators[] = {
     {"ui:caption", &CCaption::create, &CCaption::initClassInfo},
     {"ui:readout", &CReadOut::create, &CReadOut::initClassInfo},
     {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},
+    {"ui:simple-slider", &CSimpleSlider::create, &CSimpleSlider::initClassInfo},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
