@@ -1,6 +1,7 @@
 #include "UIControlsCreators.h"
 
 #include "CCaption.h"
+#include "CFrame.h"
 #include "CReadOut.h"
 #include "CReadOutAlt.h"
 
@@ -9,6 +10,8 @@ namespace zek
 
 const CCreatorEntry kUIControlsCreators[] = {
     {"ui:caption", &CCaption::create, &CCaption::initClassInfo},
+    {"ui:frame-base", &CFrame::create, &CFrame::initClassInfo},
+    {"ui:shadow", &CFrame::create, &CFrame::initClassInfo},
     {"ui:readout", &CReadOut::create, &CReadOut::initClassInfo},
     {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},
     {nullptr, nullptr, nullptr},
