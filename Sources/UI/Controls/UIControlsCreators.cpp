@@ -1,5 +1,6 @@
 #include "UIControlsCreators.h"
 
+#include "CButton.h"
 #include "CCaption.h"
 #include "CFrame.h"
 #include "CReadOut.h"
@@ -10,6 +11,7 @@ namespace zek
 
 const CCreatorEntry kUIControlsCreators[] = {
     {"ui:caption", &CCaption::create, &CCaption::initClassInfo},
+    {"ui:button-base", &CButton::create, &CButton::initClassInfo},
     {"ui:frame-base", &CFrame::create, &CFrame::initClassInfo},
     {"ui:shadow", &CFrame::create, &CFrame::initClassInfo},
     {"ui:readout", &CReadOut::create, &CReadOut::initClassInfo},

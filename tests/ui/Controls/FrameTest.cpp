@@ -1,9 +1,13 @@
 // The frame: its cell layout (corners shrunk to fit, thin middles left empty, the caption's gap, the fixed
 // frame over its visible part, the texture offset at 150 %), its opaque coverage, and its pictures through
 // the window's real paint pass at 100 and 175 % against goldens.
+#include "CButton.h"
 #include "CCaption.h"
 #include "CFrame.h"
+#include "CRounding.h"
 #include "ControlsPaintSupport.h"
+
+#include <tuple>
 
 namespace zek::test
 {
@@ -216,6 +220,55 @@ TEST_P(FramePicture, FramesMatchTheirGoldens)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, FramePicture, ::testing::Values(100, 175));
+
+TEST_F(Frame, APictureButtonAlignsItsImageAndTakesItsUnscaledSizeAsCompact)
+{
+    openWindow(200, 60, 175,
+               [&](CView* r)
+               {
+                   for (const auto& [name, h, left] :
+                        {std::tuple{"right", "right", "L0 T0"}, std::tuple{"centre", "center", "L60 T0"},
+                         std::tuple{"other", "middle", "L120 T0"}})
+                   {
+                       std::vector<std::pair<const char*, const char*>> all(kSlots);
+                       all.insert(all.end(), {{"is-picture", "true"},
+                                              {"image-set-index", "9"},
+                                              {"pic-alignment-h", h},
+                                              {"pic-alignment-v", "bottom"},
+                                              {"placement", "overlay"},
+                                              {"outer-border", left},
+                                              {"width", "40"},
+                                              {"height", "30"}});
+                       buildWith(r, "ui:button-base", name, all, nullptr, [](CObject*) {});
+                   }
+                   std::vector<std::pair<const char*, const char*>> compact(kSlots);
+                   compact.insert(compact.end(), {{"is-picture", "true"},
+                                                  {"image-set-index", "9"},
+                                                  {"placement", "overlay"},
+                                                  {"outer-border", "L0 T35"},
+                                                  {"width", "compact"},
+                                                  {"height", "compact"}});
+                   buildWith(r, "ui:button-base", "compact", compact, nullptr, [](CObject*) {});
+               });
+    ASSERT_TRUE(m_window);
+    CView* root = m_window->rootView();
+    auto* right = dynamic_cast<CButton*>(root->findChild(CString("right")));
+    auto* centre = dynamic_cast<CButton*>(root->findChild(CString("centre")));
+    auto* other = dynamic_cast<CButton*>(root->findChild(CString("other")));
+    auto* compact = dynamic_cast<CButton*>(root->findChild(CString("compact")));
+    ASSERT_TRUE(right && centre && other && compact);
+    // The picture is 12 x 8, 21 x 14 at 175 %; the clip region of each button is 70 x 52.5.
+    const CPixelRect clip = right->region(1)->clipped;
+    EXPECT_EQ(right->picturePosition().x + 21, clip.x + clip.width) << "its right edge meets the clip's";
+    EXPECT_EQ(right->picturePosition().y + 14, clip.y + clip.height);
+    EXPECT_EQ(other->picturePosition().x, other->region(1)->clipped.x) << "left-aligned";
+    const CPixelRect c = centre->region(1)->clipped;
+    EXPECT_EQ(centre->picturePosition().x, c.x + roundToI32((c.width - 21) / 2.0));
+    EXPECT_EQ(compact->getAttrDouble("compact-width"), 12.0) << "unscaled";
+    EXPECT_EQ(compact->getAttrDouble("compact-height"), 8.0);
+    ASSERT_EQ(paint(), "");
+    EXPECT_TRUE(matchesGolden(picture(), ZEK_CONTROLS_GOLDENS, golden("picture-buttons")));
+}
 
 } // namespace
 } // namespace zek::test
