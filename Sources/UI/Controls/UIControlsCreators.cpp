@@ -5,6 +5,7 @@
 #include "CFrame.h"
 #include "CReadOut.h"
 #include "CReadOutAlt.h"
+#include "CUIParamController.h"
 
 namespace zek
 {
@@ -16,6 +17,7 @@ const CCreatorEntry kUIControlsCreators[] = {
     {"ui:shadow", &CFrame::create, &CFrame::initClassInfo},
     {"ui:readout", &CReadOut::create, &CReadOut::initClassInfo},
     {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},
+    {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
