@@ -5,6 +5,8 @@
 #include "CFrame.h"
 #include "CReadOut.h"
 #include "CReadOutAlt.h"
+#include "CSelectorFPS.h"
+#include "CSelectorScale.h"
 #include "CUIParamController.h"
 
 namespace zek
@@ -17,6 +19,8 @@ const CCreatorEntry kUIControlsCreators[] = {
     {"ui:shadow", &CFrame::create, &CFrame::initClassInfo},
     {"ui:readout", &CReadOut::create, &CReadOut::initClassInfo},
     {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},
+    {"ui:selector-fps", &CSelectorFPS::create, &CSelectorFPS::initClassInfo},
+    {"ui:selector-scale", &CSelectorScale::create, &CSelectorScale::initClassInfo},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
