@@ -1,6 +1,7 @@
 #include "UIControlsCreators.h"
 
 #include "CButton.h"
+#include "CButtonAB.h"
 #include "CCaption.h"
 #include "CFrame.h"
 #include "CReadOut.h"
@@ -14,6 +15,7 @@ namespace zek
 
 const CCreatorEntry kUIControlsCreators[] = {
     {"ui:caption", &CCaption::create, &CCaption::initClassInfo},
+    {"ui:button-ab", &CButtonAB::create, &CButtonAB::initClassInfo},
     {"ui:button-base", &CButton::create, &CButton::initClassInfo},
     {"ui:frame-base", &CFrame::create, &CFrame::initClassInfo},
     {"ui:shadow", &CFrame::create, &CFrame::initClassInfo},

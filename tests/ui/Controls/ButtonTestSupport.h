@@ -6,7 +6,9 @@
 #pragma once
 
 #include "CButton.h"
+#include "CButtonAB.h"
 #include "CDynList.h"
+#include "CPluginControl.h"
 #include "CWindowRenderer.h"
 #include "UIControlsCreators.h"
 #include "UIStylesCreators.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,6 +151,7 @@ inline const CCreatorEntry kButtonTestCreators[] = {
     {"test:item-list", &CItemList::create, &CObject::initClassInfo},
     {"test:popup-shared-data", &CPopupSharedData::create, &CObject::initClassInfo},
     {"test:window", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
+    {"test:plugin-control", &CPluginControl::create, &CPluginControl::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -182,25 +186,36 @@ protected:
 
     CHookButton* button(const char* name, std::initializer_list<std::pair<const char*, std::string>> attrs)
     {
+        return dynamic_cast<CHookButton*>(make(name, "test:hook-button", attrs));
+    }
+    // A view of the tag under the root view, through its phases; children are made before its initChilds.
+    CObject* make(const char* name, const char* tag,
+                  std::initializer_list<std::pair<const char*, std::string>> attrs,
+                  const std::function<void(CObject*)>& children = {}, std::string* failure = nullptr)
+    {
         std::string error;
         // Every button of the data has view states.
         std::initializer_list<std::pair<const char*, std::string>> all = attrs;
         std::vector<std::pair<const char*, std::string>> withStates(all);
         withStates.emplace_back("has-view-states", "true");
         CObject* o = nullptr;
-        freeError(top->addChild(o, "test:hook-button", name, false));
+        freeError(top->addChild(o, tag, name, false));
         for (const auto& [k, v] : withStates)
             freeError(o->setAttrFromText(k, v.c_str(), false));
         CErrorRecord* err = o->init();
         if (!err)
             err = o->postInit();
+        if (!err && children)
+            children(o);
         if (!err)
             err = o->initChilds();
         error = errText(err);
         freeError(err);
-        auto* b = dynamic_cast<CHookButton*>(o);
-        EXPECT_EQ(error, "") << name;
-        return b;
+        if (failure)
+            *failure = error;
+        else
+            EXPECT_EQ(error, "") << name;
+        return o;
     }
     // A view command of the button: its event runs the probe's event.
     void command(CObject* b, const char* onEvent, const char* probeEvent, const char* forward = "")
@@ -223,6 +238,13 @@ protected:
     static std::string set(CObject* o, const char* attr, const char* value)
     {
         return takeFirstLine(o->setAttrFromText(CString(attr), CString(value), true));
+    }
+
+    // A bridge whose parameter information has not arrived yet (no tick).
+    CParamBridge* addBridgeUnticked(const char* name, const char* param)
+    {
+        return static_cast<CParamBridge*>(build(
+            ui, name, "ui:param-bridge", {{"param", param}, {"interface-client", "^interface-client"}}));
     }
 
     CObject* top = nullptr;
