@@ -1,0 +1,213 @@
+// The frame family in the product's editor, in the editor harness (the in-house host's frame under a private
+// X server): a frame and a Bypass switch added to the open editor's main window match their goldens at 100
+// and 175 %; a click through X on the switch flips the host-visible Bypass, and a second click flips it back;
+// a scale chosen on a scale selector in the editor is stored as "1.5000" in the local settings.
+#include "CAppData.h"
+#include "CButton.h"
+#include "CRounding.h"
+#include "CSelectorScale.h"
+#include "CValueList.h"
+#include "CWindowRenderer.h"
+#include "EditorHarness.h"
+#include "ObjectTestSupport.h"
+#include "TestXTools.h"
+
+#include <cmath>
+#include <functional>
+
+namespace zek::test
+{
+namespace
+{
+
+using namespace Steinberg;
+
+class ControlsEditor : public EditorHarness
+{
+protected:
+    // A view made under parent through its phases; children are made before its initChilds.
+    static CObject* make(CObject* parent, const char* tag, const char* name,
+                         std::vector<std::pair<const char*, const char*>> attrs,
+                         const std::function<void(CObject*)>& children = {})
+    {
+        CObject* o = nullptr;
+        CErrorRecord* err = parent->addChild(o, CString(tag), CString(name), false);
+        for (const auto& [k, v] : attrs)
+            if (!err)
+                err = o->setAttrFromText(CString(k), CString(v), false);
+        if (!err)
+            err = o->init();
+        if (!err)
+            err = o->postInit();
+        if (!err && children)
+            children(o);
+        if (!err)
+            err = o->initChilds();
+        EXPECT_EQ(errText(err), "") << name;
+        freeError(err);
+        return o;
+    }
+    // A frame panel with a captioned Bypass switch in the editor's main window, laid out and painted.
+    CButton* addPanel(HarnessEditor* e)
+    {
+        CView* root = e->renderer()->rootView();
+        CObject* panel = make(root, "ui:frame-base", "test-panel",
+                              {{"placement", "overlay"},
+                               {"alignment-h", "left"},
+                               {"alignment-v", "top"},
+                               {"outer-border", "L300 T120"},
+                               {"width", "200"},
+                               {"height", "80"},
+                               {"image-set", "shared::is.button"},
+                               {"color", "Panel"},
+                               {"has-borders", "true"},
+                               {"has-center", "true"}});
+        auto* b = dynamic_cast<CButton*>(
+            make(root, "ui:button-base", "test-bypass",
+                 {{"placement", "overlay"},
+                  {"alignment-h", "left"},
+                  {"alignment-v", "top"},
+                  {"outer-border", "L320 T140"},
+                  {"width", "80"},
+                  {"height", "30"},
+                  {"image-set", "shared::is.button"},
+                  {"color", "Panel"},
+                  {"has-borders", "true"},
+                  {"has-center", "true"},
+                  {"has-view-states", "true"}},
+                 [](CObject* o)
+                 {
+                     make(o, "ui:ui-param", "ui-param-activity",
+                          {{"bridge", "ui.bridge-bypass-enable"}, {"element", "0"}, {"group-selector", "0"}});
+                     make(o, "ui:view-command", "toggle",
+                          {{"on-event", "mouse-release"}, {"toggle-attr", "is-active"}});
+                     make(o, "ui:view-state", "active",
+                          {{"state-name", "active"},
+                           {"state-attrs", "image-set-range"},
+                           {"image-set-range", "Pushed"},
+                           {"morph-duration", "0"},
+                           {"duration", "0"}});
+                 }));
+        EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        runFor(100);
+        // The render tick only requests a redraw of the surface, which nothing flushes yet: the window's
+        // whole area is painted as an expose of the server would ask.
+        CAttrMap area;
+        area.findOrInsertChars("x")->setDouble(0);
+        area.findOrInsertChars("y")->setDouble(0);
+        area.findOrInsertChars("width")->setDouble(10000);
+        area.findOrInsertChars("height")->setDouble(10000);
+        EXPECT_EQ(takeFirstLine(e->renderer()->runEvent(CString("paint"), &area)), "");
+        EXPECT_TRUE(b->hasPaintContent());
+        (void)panel;
+        return b;
+    }
+    // The host-visible value of the parameter titled title.
+    static double hostValue(HarnessEditor* e, const char* title, Vst::ParamID* idOut = nullptr)
+    {
+        auto* controller = static_cast<Vst::IEditController*>(e->instance());
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) != kResultOk)
+                continue;
+            std::string name;
+            for (int c = 0; c < 128 && info.title[c]; ++c)
+                name += char(info.title[c]);
+            if (name == title)
+            {
+                if (idOut)
+                    *idOut = info.id;
+                return controller->getParamNormalized(info.id);
+            }
+        }
+        return -1.0;
+    }
+};
+
+TEST_F(ControlsEditor, AFrameAndASwitchMatchTheirGoldens)
+{
+    for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})
+    {
+        SCOPED_TRACE(percent);
+        setStoredScale(stored);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        ASSERT_TRUE(addPanel(e));
+        const TestImage shown = capture(*e);
+        EXPECT_TRUE(matchesGolden(shown, ZEK_CONTROLS_GOLDENS, "editor-switch-" + std::to_string(percent)));
+        editors.clear();
+    }
+}
+
+TEST_F(ControlsEditor, AClickFlipsTheHostVisibleBypassBothWays)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CButton* b = addPanel(e);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(runUntil([&] { return !b->isDisabled(); })) << "the bypass parameter's information arrives";
+    const double before = hostValue(e, "Bypass");
+    ASSERT_GE(before, 0.0) << "no parameter titled Bypass";
+    // The switch's centre, in the editor window's pixels.
+    const CLayoutRect& r = b->lastTotalRect();
+    const std::string at =
+        std::to_string(roundToI32(r.x + r.w / 2)) + " " + std::to_string(roundToI32(r.y + r.h / 2));
+    const std::string window = std::to_string(e->window());
+    for (double expected : {1.0 - before, before})
+    {
+        SCOPED_TRACE(expected);
+        ASSERT_TRUE(xdotool("mousemove --window " + window + " " + at + " click 1"));
+        EXPECT_TRUE(runUntil([&] { return std::fabs(hostValue(e, "Bypass") - expected) < 1e-9; }))
+            << hostValue(e, "Bypass");
+        EXPECT_EQ(b->isActive(), expected > 0.5);
+    }
+}
+
+TEST_F(ControlsEditor, AChosenScaleIsStoredInTheLocalSettings)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CObject* ui = e->uiRoot()->findObject(CString("ui"));
+    ASSERT_TRUE(ui);
+    CObject* local = ui->findObject(CString(".local-data"));
+    if (!local)
+        local = make(ui, "core:object", "local-data", {});
+    for (const char* name : {"ui-scale", "ui-scale2"})
+        if (!local->findObject(CString((std::string(".") + name).c_str())))
+            make(local, "core:shared-attribute", name,
+                 {{"storage-type", "local"},
+                  {"attribute", name[8] ? "scale2" : "scale"},
+                  {"def-value", "1.0"}});
+    auto* s = dynamic_cast<CSelectorScale*>(make(
+        e->renderer()->rootView(), "ui:selector-scale", "test-scale",
+        {{"placement", "overlay"},
+         {"width", "60"},
+         {"height", "24"},
+         {"dropdown-button-path", ".button"},
+         {"scale", "{*/ui.local-data.ui-scale scale}"},
+         {"shared-attribute", "ui.local-data.ui-scale"},
+         {"shared-attribute2", "ui.local-data.ui-scale2"}},
+        [](CObject* o)
+        {
+            auto* list = static_cast<CValueList*>(make(o, "ui:value-list-manual", "ui-scale-titles", {}));
+            CStringList items;
+            for (const char* t : {"100%;1.0", "125%;1.25", "150%;1.5", "175%;1.75"})
+                items.add(CString(t));
+            freeError(list->setValues(items));
+            make(o, "ui:button-base", "button", {{"selected-item", "-1"}});
+        }));
+    ASSERT_TRUE(s);
+    CAttrMap args;
+    args.findOrInsertChars("text")->setString(CString("150%;1.5"));
+    args.findOrInsertChars("index")->setInt(2);
+    ASSERT_EQ(takeFirstLine(s->runEvent(CString("select-scale"), &args)), "");
+    CString stored;
+    CAppData::getString(stored, appDataLocal(), CString("ui-scale"), CString());
+    EXPECT_EQ(str(stored), "1.5000");
+    runFor(100);
+    EXPECT_EQ(str(s->findObject(CString(".button"))->getAttrString("title")), "150%");
+}
+
+} // namespace
+} // namespace zek::test
