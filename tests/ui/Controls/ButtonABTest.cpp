@@ -197,5 +197,31 @@ TEST_F(ButtonAB, DisabledUntilTheParameterIsKnownThenFollowingIsDisabled)
     EXPECT_TRUE(b->isDisabled());
 }
 
+// The A/B value on a ui-param of its own number (-1 to 1): rounded half away from zero, 0 is A.
+TEST_F(ButtonAB, TheStateRoundsHalfAwayFromZero)
+{
+    CButtonAB* b = dynamic_cast<CButtonAB*>(make(
+        "ab", "ui:button-ab", {{"has-view-states", "true"}},
+        [&](CObject* o)
+        {
+            CObject* labels = build(o, "labels", "ui:view", {});
+            build(labels, "a", "ui:view", {});
+            build(labels, "b", "ui:view", {});
+            addUIParam(o, "ui-param-ab-state",
+                       {{"is-simple-attr", "true"}, {"simple-min-value", "-1"}, {"simple-max-value", "1"}});
+        }));
+    ASSERT_TRUE(b);
+    CObject* p = b->findObject(CString(".ui-param-ab-state"));
+    const std::pair<const char*, bool> values[] = {
+        {"0.4", true}, {"0.5", false}, {"0", true}, {"-0.6", false}};
+    for (const auto& [value, isA] : values)
+    {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(set(p, "shared-attribute-value", value), "");
+        EXPECT_EQ(b->isStateA(), isA);
+    }
+    EXPECT_TRUE(control->calls.empty());
+}
+
 } // namespace
 } // namespace zek::test

@@ -295,5 +295,23 @@ TEST_F(Button, TheActivityParamFollowsBothWays)
     }
 }
 
+// The rounding of the activity value on a ui-param of its own number (-1 to 1): half away from zero.
+TEST_F(Button, TheActivityValueRoundsHalfAwayFromZero)
+{
+    CHookButton* b = button("b", {});
+    CUIParam* p =
+        addUIParam(b, "ui-param-activity",
+                   {{"is-simple-attr", "true"}, {"simple-min-value", "-1"}, {"simple-max-value", "1"}});
+    ASSERT_TRUE(p);
+    const std::pair<const char*, bool> values[] = {
+        {"0.49", false}, {"0.5", true}, {"0", false}, {"-0.5", true}, {"-0.49", false}};
+    for (const auto& [value, on] : values)
+    {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(set(p, "shared-attribute-value", value), "");
+        EXPECT_EQ(b->isActive(), on);
+    }
+}
+
 } // namespace
 } // namespace zek::test
