@@ -27,7 +27,7 @@ class ControlsEditor : public EditorHarness
 protected:
     // A view made under parent through its phases; children are made before its initChilds.
     static CObject* make(CObject* parent, const char* tag, const char* name,
-                         std::vector<std::pair<const char*, const char*>> attrs,
+                         const std::vector<std::pair<const char*, const char*>>& attrs,
                          const std::function<void(CObject*)>& children = {})
     {
         CObject* o = nullptr;
@@ -153,11 +153,11 @@ TEST_F(ControlsEditor, AClickFlipsTheHostVisibleBypassBothWays)
     const CLayoutRect& r = b->lastTotalRect();
     const std::string at =
         std::to_string(roundToI32(r.x + r.w / 2)) + " " + std::to_string(roundToI32(r.y + r.h / 2));
-    const std::string window = std::to_string(e->window());
+    const std::string click = "mousemove --window " + std::to_string(e->window()) + " " + at + " click 1";
     for (double expected : {1.0 - before, before})
     {
         SCOPED_TRACE(expected);
-        ASSERT_TRUE(xdotool("mousemove --window " + window + " " + at + " click 1"));
+        ASSERT_TRUE(xdotool(click));
         EXPECT_TRUE(runUntil([&] { return std::fabs(hostValue(e, "Bypass") - expected) < 1e-9; }))
             << hostValue(e, "Bypass");
         EXPECT_EQ(b->isActive(), expected > 0.5);

@@ -43,7 +43,7 @@ inline std::vector<uint8_t> cornerPixels(int cx, int cy)
         for (int x = 0; x < 10; ++x)
         {
             const int dx = 2 * x + 1 - 2 * (cx ? 0 : 10), dy = 2 * y + 1 - 2 * (cy ? 0 : 10);
-            p[size_t(y * 10 + x)] = dx * dx + dy * dy <= 400 ? 255 : 0;
+            p[size_t(y) * 10 + size_t(x)] = dx * dx + dy * dy <= 400 ? 255 : 0;
         }
     return p;
 }
@@ -67,8 +67,8 @@ inline void registerFramesImageSet()
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 12; ++x)
         {
-            a[size_t(y * 12 + x)] = (x < 6) ? 255 : 0;
-            b[size_t(y * 12 + x)] = (x >= 6) ? 255 : 0;
+            a[size_t(y) * 12 + size_t(x)] = (x < 6) ? 255 : 0;
+            b[size_t(y) * 12 + size_t(x)] = (x >= 6) ? 255 : 0;
         }
     EXPECT_TRUE(set.setImage(9, imageOf(1, 12, 8, 1, a)));
     EXPECT_TRUE(set.setImage(10, imageOf(2, 12, 8, 1, b)));

@@ -173,6 +173,19 @@ TEST_F(Frame, FlagsAreReadOnceAtInit)
     EXPECT_TRUE(f->preparePaint());
 }
 
+TEST_F(Frame, ASecondLayerColourNamesSlotOne)
+{
+    openWindow(100, 60, 100, [](CView*) {});
+    CFrame* f = dynamic_cast<CFrame*>(buildWith(m_window->rootView(), "ui:frame-base", "f",
+                                                {{"image-set", "ui.fs"}, {"second-layer-color", "Mark"}},
+                                                nullptr, [](CObject*) {}));
+    ASSERT_TRUE(f);
+    const CStringList& names = f->colorSlots()->slotNames();
+    ASSERT_GE(names.count(), 2);
+    EXPECT_EQ(str(names[0]), "") << "the view's own colour";
+    EXPECT_EQ(str(names[1]), "/Mark");
+}
+
 class FramePicture : public Frame, public ::testing::WithParamInterface<int>
 {
 };

@@ -75,7 +75,7 @@ protected:
         scaleJournal().clear();
     }
 
-    CValueList* titles(CObject* parent, const char* name, std::vector<const char*> texts)
+    CValueList* titles(CObject* parent, const char* name, const std::vector<const char*>& texts)
     {
         auto* list = static_cast<CValueList*>(build(parent, "ui:value-list-manual", name));
         setTexts(list, texts);
