@@ -8,6 +8,7 @@
 #include "CReadOutAlt.h"
 #include "CSelectorFPS.h"
 #include "CSelectorScale.h"
+#include "CSimpleSlider.h"
 #include "CUIParamController.h"
 
 namespace zek
@@ -23,6 +24,7 @@ const CCreatorEntry kUIControlsCreators[] = {
     {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},
     {"ui:selector-fps", &CSelectorFPS::create, &CSelectorFPS::initClassInfo},
     {"ui:selector-scale", &CSelectorScale::create, &CSelectorScale::initClassInfo},
+    {"ui:simple-slider", &CSimpleSlider::create, &CSimpleSlider::initClassInfo},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
