@@ -1,11 +1,16 @@
 // The frame family in the product's editor, in the editor harness (the in-house host's frame under a private
 // X server): a frame and a Bypass switch added to the open editor's main window match their goldens at 100
 // and 175 %; a click through X on the switch flips the host-visible Bypass, and a second click flips it back;
-// a scale chosen on a scale selector in the editor is stored as "1.5000" in the local settings.
+// a click through X on the FPS selector's "60" sets the main window's render interval to 17 ms and stores
+// "60" in the global settings; a scale chosen on a scale selector in the editor is stored as "1.5000" in the
+// local settings.
 #include "CAppData.h"
 #include "CButton.h"
 #include "CRounding.h"
+#include "CSelectorFPS.h"
 #include "CSelectorScale.h"
+#include "CTemplateRecord.h"
+#include "CUpdateTimer.h"
 #include "CValueList.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
@@ -22,9 +27,29 @@ namespace
 
 using namespace Steinberg;
 
+// A run-time template of a class tag without attributes or children.
+class CTagTemplate : public CTemplateRecord
+{
+public:
+    explicit CTagTemplate(const char* tag) : m_tag(tag) {}
+    const CString& contentTag() const noexcept override { return m_tag; }
+    CErrorRecord* applyAttributes(CObject*) noexcept override { return nullptr; }
+    CErrorRecord* createChildren(CObject*) noexcept override { return nullptr; }
+
+private:
+    CString m_tag;
+};
+
 class ControlsEditor : public EditorHarness
 {
 protected:
+    // Enters a template of the tag under holder, by name.
+    static void enterTemplate(CObject* holder, const char* name, const char* tag)
+    {
+        CObject* t = make(holder, "core:object", name, {});
+        t->setTemplateRecord(new CTagTemplate(tag));
+        holder->enterTemplate(t);
+    }
     // A view made under parent through its phases; children are made before its initChilds.
     static CObject* make(CObject* parent, const char* tag, const char* name,
                          const std::vector<std::pair<const char*, const char*>>& attrs,
@@ -162,6 +187,66 @@ TEST_F(ControlsEditor, AClickFlipsTheHostVisibleBypassBothWays)
             << hostValue(e, "Bypass");
         EXPECT_EQ(b->isActive(), expected > 0.5);
     }
+}
+
+TEST_F(ControlsEditor, ClickingSixtyFramesPerSecondSetsTheRenderIntervalTo17ms)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CObject* ui = e->uiRoot()->findObject(CString("ui"));
+    ASSERT_TRUE(ui);
+    enterTemplate(ui, "test:fps-button", "ui:button-base");
+    enterTemplate(ui, "test:run-event-params", "core:object");
+    enterTemplate(ui, "test:param", "ui:param-data");
+    enterTemplate(ui, "test:view-command", "ui:view-command");
+    CView* root = e->renderer()->rootView();
+    auto* s = dynamic_cast<CSelectorFPS*>(
+        make(root, "ui:selector-fps", "test-fps",
+             {{"placement", "overlay"},
+              {"alignment-h", "left"},
+              {"alignment-v", "top"},
+              {"outer-border", "L200 T170"},
+              {"width", "300"},
+              {"height", "30"},
+              {"button-tag", "test:fps-button"},
+              {"button-width", "40"},
+              {"button-height", "24"},
+              {"button-title-list", ".fps-values"},
+              {"shared-attribute", "ui.global-data.frames-per-second"},
+              {"value", "{*/ui.global-data.frames-per-second frames-per-second}"},
+              {"active-button", "-1"},
+              {"run-event-params-tag", "test:run-event-params"},
+              {"param-data-tag", "test:param"},
+              {"view-command-tag", "test:view-command"}},
+             [](CObject* o)
+             {
+                 auto* list = static_cast<CValueList*>(make(o, "ui:value-list-manual", "fps-values", {}));
+                 CStringList items;
+                 for (const char* t : {"20", "30", "40", "50", "60", "72"})
+                     items.add(CString(t));
+                 freeError(list->setValues(items));
+             }));
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->buttonCount(), 6);
+    EXPECT_EQ(s->activeButton(), 2) << "the stored default 40";
+    EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+    runFor(100);
+    auto* timer = dynamic_cast<CUpdateTimer*>(e->renderer()->findObject(CString(".render-timer")));
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->intervalMs(), 25);
+    auto* sixty = dynamic_cast<CView*>(s->button(4));
+    const CLayoutRect& r = sixty->lastTotalRect();
+    const std::string click = "mousemove --window " + std::to_string(e->window()) + " " +
+                              std::to_string(roundToI32(r.x + r.w / 2)) + " " +
+                              std::to_string(roundToI32(r.y + r.h / 2)) + " click 1";
+    ASSERT_TRUE(xdotool(click));
+    EXPECT_TRUE(runUntil([&] { return timer->intervalMs() == 17; })) << timer->intervalMs();
+    EXPECT_EQ(s->activeButton(), 4);
+    CString stored;
+    CAppData::getString(stored, appDataGlobal(), CString("frames-per-second"), CString());
+    EXPECT_EQ(str(stored), "60");
+    // The settings of the program's later editors stay as they were.
+    CAppData::setString(appDataGlobal(), CString("frames-per-second"), CString("40"), nullptr);
 }
 
 TEST_F(ControlsEditor, AChosenScaleIsStoredInTheLocalSettings)
