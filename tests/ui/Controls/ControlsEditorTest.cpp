@@ -127,6 +127,17 @@ protected:
         (void)panel;
         return b;
     }
+    // The render tick only requests a redraw of the surface, which nothing flushes yet: the window's whole
+    // area is painted as an expose of the server would ask.
+    static void repaint(HarnessEditor* e)
+    {
+        CAttrMap area;
+        area.findOrInsertChars("x")->setDouble(0);
+        area.findOrInsertChars("y")->setDouble(0);
+        area.findOrInsertChars("width")->setDouble(10000);
+        area.findOrInsertChars("height")->setDouble(10000);
+        EXPECT_EQ(takeFirstLine(e->renderer()->runEvent(CString("paint"), &area)), "");
+    }
     // The host-visible value of the parameter titled title.
     static double hostValue(HarnessEditor* e, const char* title, Vst::ParamID* idOut = nullptr)
     {
@@ -161,6 +172,66 @@ TEST_F(ControlsEditor, AFrameAndASwitchMatchTheirGoldens)
         ASSERT_TRUE(addPanel(e));
         const TestImage shown = capture(*e);
         EXPECT_TRUE(matchesGolden(shown, ZEK_CONTROLS_GOLDENS, "editor-switch-" + std::to_string(percent)));
+        editors.clear();
+    }
+}
+
+// Five buttons on the Bypass bridge, idle, hovered, pushed, active and disabled, in their view states: the
+// colour state "hover", the darker "Pushed" frame pages for pushed and active, the disabled colour.
+TEST_F(ControlsEditor, ButtonStatesMatchTheirGoldens)
+{
+    for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})
+    {
+        SCOPED_TRACE(percent);
+        setStoredScale(stored);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CView* root = e->renderer()->rootView();
+        std::vector<CButton*> buttons;
+        const char* names[] = {"idle", "hover", "pushed", "active", "disabled"};
+        for (int i = 0; i < 5; ++i)
+        {
+            const std::string left = "L" + std::to_string(20 + 100 * i) + " T160";
+            buttons.push_back(dynamic_cast<CButton*>(make(root, "ui:button-base", names[i],
+                                                          {{"placement", "overlay"},
+                                                           {"alignment-h", "left"},
+                                                           {"alignment-v", "top"},
+                                                           {"outer-border", left.c_str()},
+                                                           {"width", "80"},
+                                                           {"height", "30"},
+                                                           {"image-set", "shared::is.button"},
+                                                           {"color", "Panel"},
+                                                           {"has-borders", "true"},
+                                                           {"has-center", "true"},
+                                                           {"has-view-states", "true"},
+                                                           {"is-disabled", i == 4 ? "true" : "false"}},
+                                                          [](CObject* o)
+                                                          {
+                                                              make(o, "ui:view-state", "s-hover",
+                                                                   {{"state-name", "hover"},
+                                                                    {"state-attrs", "color-state"},
+                                                                    {"color-state", "hover"},
+                                                                    {"morph-duration", "0"},
+                                                                    {"duration", "0"}});
+                                                              for (const char* state : {"pushed", "active"})
+                                                                  make(o, "ui:view-state", state,
+                                                                       {{"state-name", state},
+                                                                        {"state-attrs", "image-set-range"},
+                                                                        {"image-set-range", "Pushed"},
+                                                                        {"morph-duration", "0"},
+                                                                        {"duration", "0"}});
+                                                          })));
+        }
+        EXPECT_EQ(takeFirstLine(buttons[1]->onMouseEnterTop()), "");
+        EXPECT_EQ(takeFirstLine(buttons[2]->onMouseEnterTop()), "");
+        EXPECT_EQ(takeFirstLine(buttons[2]->onMousePress(nullptr)), "");
+        EXPECT_EQ(takeFirstLine(buttons[3]->setAttrFromText(CString("is-active"), CString("1"), true)), "");
+        EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        runFor(300);
+        repaint(e);
+        EXPECT_TRUE(buttons[4]->isDisabled());
+        EXPECT_TRUE(
+            matchesGolden(capture(*e), ZEK_CONTROLS_GOLDENS, "editor-buttons-" + std::to_string(percent)));
         editors.clear();
     }
 }
