@@ -3,6 +3,7 @@
 #include "CCalculatorDelayTime.h"
 #include "CControlArray.h"
 #include "CParamGroupController.h"
+#include "CPresetManager.h"
 #include "CSampleRateMonitor.h"
 #include "CValueListAudio.h"
 
@@ -15,6 +16,7 @@ const CCreatorEntry kUIPanelsCreators[] = {
     {"ui:calculator-delay-time", &CCalculatorDelayTime::create, &CCalculatorDelayTime::initClassInfo},
     {"ui:control-array", &CControlArray::create, &CControlArray::initClassInfo},
     {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::initClassInfo},
+    {"ui:preset-manager", &CPresetManager::create, &CPresetManager::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
