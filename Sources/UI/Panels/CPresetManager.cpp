@@ -5,6 +5,8 @@
 #include "CAudioPresetBank.h"
 #include "CClassInfo.h"
 #include "CDynList.h"
+#include "CFileReader.h"
+#include "CFileWriter.h"
 #include "CMemoryReader.h"
 #include "CParamGroupSelector.h"
 #include "CTextView.h"
@@ -76,6 +78,10 @@ void CPresetManager::initClassInfo(CClassInfo* info) noexcept
     info->addEvent("bank-delete", &eventThunk<C, &C::onBankDelete>);
     info->addEvent("bank-rename", &eventThunk<C, &C::onBankRename>);
     info->addEvent("bank-sort", &eventThunk<C, &C::onBankSort>);
+    info->addEventWithArgs("perform-bank-load", &eventArgsThunk<C, &C::onPerformBankLoad>);
+    info->addEventWithArgs("perform-bank-save", &eventArgsThunk<C, &C::onPerformBankSave>);
+    info->addEventWithArgs("perform-preset-load", &eventArgsThunk<C, &C::onPerformPresetLoad>);
+    info->addEventWithArgs("perform-preset-save", &eventArgsThunk<C, &C::onPerformPresetSave>);
     info->addEvent("preset-activate", &eventThunk<C, &C::onPresetActivate>);
     info->addEventWithArgs("preset-add", &eventArgsThunk<C, &C::onPresetAdd>);
     info->addEvent("preset-can-rename", &eventThunk<C, &C::onPresetCanRename>);
@@ -510,6 +516,14 @@ CErrorRecord* CPresetManager::onPresetReceived(int32_t requestTag, CAudioPreset&
         return nullptr;
     if (request->isAddFromState)
         completeAddFromState(*request, preset);
+    else if (request->isPresetToFile)
+    {
+        CBuffer<uint8_t> bytes;
+        streamBytes(preset, bytes);
+        // A failed write keeps the request, as the answer was not used.
+        if (CErrorRecord* err = writePresetFile(request->path, bytes))
+            return error(err, __LINE__);
+    }
     else if (request->isSetDefault)
     {
         CBuffer<uint8_t> bytes;
@@ -520,8 +534,18 @@ CErrorRecord* CPresetManager::onPresetReceived(int32_t requestTag, CAudioPreset&
     return nullptr;
 }
 
-CErrorRecord* CPresetManager::onBankReceived(int32_t requestTag, CAudioPresetBank&) noexcept
+CErrorRecord* CPresetManager::onBankReceived(int32_t requestTag, CAudioPresetBank& bank) noexcept
 {
+    CPresetManagerRequest* request = m_requests.findValue(requestTag);
+    if (!request)
+        return nullptr;
+    if (request->isBankToFile)
+    {
+        CBuffer<uint8_t> bytes;
+        streamBytes(bank, bytes);
+        if (CErrorRecord* err = writeBankFile(request->path, bytes))
+            return error(err, __LINE__);
+    }
     removeRequest(requestTag);
     return nullptr;
 }
@@ -824,6 +848,217 @@ void CPresetManager::storeDefaultPreset(const CBuffer<uint8_t>& bytes) noexcept
     // The plug-in's controller reads the default preset from the local store only.
     if (CAppData* local = appDataLocal())
         (void)local->writeData(kDefaultPresetItem, bytes, this, kAppDataTagPreset);
+}
+
+// --- files
+
+namespace
+{
+// The answer of a file dialog: the folder followed by the name; empty without a name.
+CString chosenPath(CEventArgs* args) noexcept
+{
+    const CString* name = nullptr;
+    if (CAttrValue* v = args ? args->findChars("filename") : nullptr)
+        name = v->readString();
+    if (!name || name->isEmpty())
+        return CString::empty;
+    CString folder;
+    if (CAttrValue* v = args->findChars("path"))
+        if (const CString* text = v->readString())
+            folder = *text;
+    folder.append(*name);
+    return folder;
+}
+// Reads a bank or preset file: exactly one whole compressed block of its kind.
+template<class T>
+[[nodiscard]] CErrorRecord* loadFile(T& object, const CString& path) noexcept
+{
+    CFileReader reader;
+    if (CErrorRecord* err = reader.open(path, false))
+        return err;
+    return object.loadCompressed(reader);
+}
+} // namespace
+
+CErrorRecord* CPresetManager::runErrorCommand(const char* command, int line) noexcept
+{
+    if (CErrorRecord* err = runCommand(CString(command), nullptr))
+        return error(err, line);
+    return nullptr;
+}
+
+bool CPresetManager::acceptPresetId(CAudioPreset& preset) noexcept
+{
+    CString head;
+    CString tail;
+    preset.name.splitAtColon(head, tail);
+    const CString& compat = getAttrString("preset-id-compat");
+    if (!compat.isEmpty() && head == compat)
+    {
+        CString renamed(m_registryId);
+        renamed.append(CString(":"));
+        renamed.append(tail);
+        preset.name = renamed;
+        return true;
+    }
+    return head == m_registryId;
+}
+
+CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
+{
+    const int32_t u = userBankIndex();
+    int32_t t = u >= 0 ? u : -1;
+    if (t >= m_banks.count())
+        t = m_banks.count() - 1;
+    const CString path = chosenPath(args);
+    if (path.isEmpty())
+        return nullptr;
+    CAudioPresetBank loaded;
+    if (CErrorRecord* err = loadFile(loaded, path))
+    {
+        logAndFreeError(err);
+        return runErrorCommand("error-bank-load", __LINE__);
+    }
+    for (CAudioPreset* preset : loaded.presets)
+        if (!acceptPresetId(*preset))
+            return runErrorCommand("error-bank-load", __LINE__);
+    auto* bank = new CAudioPresetBank();
+    if (!bank || !bank->assignFrom(loaded) || !m_banks.add(bank))
+    {
+        delete bank;
+        return runErrorCommand("error-bank-load", __LINE__);
+    }
+    for (int32_t k = m_banks.count() - 1; k > t + 1; --k)
+        m_banks[k] = m_banks[k - 1];
+    m_banks[t + 1] = bank;
+    bank->name = loaded.name;
+    saveSharedBanks();
+    if (m_bankList)
+        selectAndShow(m_bankList, t + 3);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onPerformBankSave(CEventArgs* args) noexcept
+{
+    const CString path = chosenPath(args);
+    if (path.isEmpty())
+        return nullptr;
+    const int32_t u = userBankIndex();
+    if (u == -2 || u == -1)
+    {
+        CParamInterfaceClient* client = listeningClient();
+        int32_t id = 0;
+        CPresetManagerRequest* request = client ? newRequest(id) : nullptr;
+        if (!request)
+            return nullptr;
+        request->isBankToFile = true;
+        request->path = path;
+        client->requestBank(m_listenId, id, u == -1);
+        return nullptr;
+    }
+    if (u < 0 || u >= m_banks.count())
+        return nullptr;
+    CBuffer<uint8_t> bytes;
+    streamBytes(*m_banks[u], bytes);
+    if (CErrorRecord* err = writeBankFile(path, bytes))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
+{
+    const CString path = chosenPath(args);
+    if (path.isEmpty())
+        return nullptr;
+    CAudioPreset loaded;
+    if (CErrorRecord* err = loadFile(loaded, path))
+    {
+        logAndFreeError(err);
+        return runErrorCommand("error-preset-load", __LINE__);
+    }
+    if (!acceptPresetId(loaded))
+        return runErrorCommand("error-preset-load", __LINE__);
+    int32_t p = presetSelection();
+    if (!m_presetList || m_presetList->hasNoItems() || m_presetList->wrapper()->paragraphCount() == 0 ||
+        p < -1)
+        p = -1;
+    const int32_t u = userBankIndex();
+    if (u == -2)
+    {
+        CParamInterfaceClient* client = listeningClient();
+        if (client && !client->activatePreset(m_listenId, loaded, -1))
+            return runErrorCommand("error-preset-type", __LINE__);
+        return nullptr;
+    }
+    if (u < 0 || u >= m_banks.count() || p >= m_banks[u]->count())
+        return nullptr;
+    CAudioPresetBank& bank = *m_banks[u];
+    CAudioPreset* added = bank.addPreset();
+    if (!added)
+        return nullptr;
+    for (int32_t i = bank.count() - 1; i > p + 1; --i)
+        bank.presets[i] = bank.presets[i - 1];
+    bank.presets[p + 1] = added;
+    if (!added->assign(loaded))
+        return nullptr;
+    saveSharedBanks();
+    if (m_presetList)
+        selectAndShow(m_presetList, p + 1);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onPerformPresetSave(CEventArgs* args) noexcept
+{
+    const CString path = chosenPath(args);
+    const int32_t p = presetSelection();
+    if (path.isEmpty() || p < 0)
+        return nullptr;
+    const int32_t u = userBankIndex();
+    if (u < 0)
+    {
+        CParamInterfaceClient* client = listeningClient();
+        int32_t id = 0;
+        CPresetManagerRequest* request = client ? newRequest(id) : nullptr;
+        if (!request)
+            return nullptr;
+        request->isPresetToFile = true;
+        request->path = path;
+        client->requestPreset(m_listenId, id, u == -1, p, -1);
+        return nullptr;
+    }
+    if (u >= m_banks.count() || p >= m_banks[u]->count())
+        return nullptr;
+    CBuffer<uint8_t> bytes;
+    streamBytes(*m_banks[u]->presets[p], bytes);
+    if (CErrorRecord* err = writePresetFile(path, bytes))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::writeFile(const CString& path, const CBuffer<uint8_t>& bytes, uint32_t id,
+                                        const char* errorCommand) noexcept
+{
+    CFileWriter writer;
+    CErrorRecord* err = writer.openReplace(path);
+    if (!err)
+        err = writer.writeCompressedData(bytes, id);
+    if (!err)
+        err = writer.commitReplace();
+    if (!err)
+        return nullptr;
+    // The old file stays whole: the temporary file is removed with the writer.
+    logAndFreeError(err);
+    return runErrorCommand(errorCommand, __LINE__);
+}
+
+CErrorRecord* CPresetManager::writeBankFile(const CString& path, const CBuffer<uint8_t>& bytes) noexcept
+{
+    return writeFile(path, bytes, kBankBlockId, "error-bank-save");
+}
+
+CErrorRecord* CPresetManager::writePresetFile(const CString& path, const CBuffer<uint8_t>& bytes) noexcept
+{
+    return writeFile(path, bytes, kPresetBlockId, "error-preset-save");
 }
 
 } // namespace zek

@@ -125,6 +125,20 @@ public:
     [[nodiscard]] virtual CErrorRecord* onPresetDelete() noexcept;
     [[nodiscard]] virtual CErrorRecord* onPresetSetDefault() noexcept;
 
+    // File dialogs' answers ("filename", "path"): read a bank or preset file into the user banks (or the
+    // Session Bank's program), write the selected bank or preset (registry data once it arrives).
+    [[nodiscard]] virtual CErrorRecord* onPerformBankLoad(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPerformBankSave(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPerformPresetLoad(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPerformPresetSave(CEventArgs* args) noexcept;
+    // Write one compressed block ('abnk', 'aprs') in place of the file at path, through a temporary file
+    // renamed over it once complete; any failure runs "error-bank-save" ("error-preset-save") and leaves
+    // the old file whole.
+    [[nodiscard]] CErrorRecord* writeBankFile(const CString& path, const CBuffer<uint8_t>& bytes) noexcept;
+    [[nodiscard]] CErrorRecord* writePresetFile(const CString& path, const CBuffer<uint8_t>& bytes) noexcept;
+    // The accepted registry id test of a loaded preset: its own id, or "preset-id-compat" (then renamed).
+    bool acceptPresetId(CAudioPreset& preset) noexcept;
+
     // The state, read by tests and the lists.
     const CArray<CAudioPresetBank*>& banks() const noexcept { return m_banks; }
     int32_t listenId() const noexcept { return m_listenId; }
@@ -166,6 +180,10 @@ private:
     // The answer to an add or update: the state becomes a user preset.
     void completeAddFromState(const CPresetManagerRequest& request, const CAudioPreset& preset) noexcept;
     static void selectAndShow(CTextView* list, int32_t paragraph) noexcept;
+    // Runs the view command of an error ("error-bank-load" ...), its own error wrapped.
+    [[nodiscard]] CErrorRecord* runErrorCommand(const char* command, int line) noexcept;
+    [[nodiscard]] CErrorRecord* writeFile(const CString& path, const CBuffer<uint8_t>& bytes, uint32_t id,
+                                          const char* errorCommand) noexcept;
     static CValueList* textSourceOf(CTextView* list) noexcept;
     [[nodiscard]] CErrorRecord* error(CErrorRecord* inner, int line) noexcept;
 

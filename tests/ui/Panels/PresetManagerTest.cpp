@@ -8,6 +8,7 @@ namespace zek::test
 namespace
 {
 
+// The settings stores of the whole program (the presets suites share them).
 const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new PresetsEnvironment);
 
 class PresetManagerTest : public PresetsFixture

@@ -123,7 +123,18 @@ protected:
         attrs.insert(attrs.end(), extra.begin(), extra.end());
         auto* m = dynamic_cast<CPresetManager*>(make(top, name, "ui:preset-manager", attrs, error));
         if (m && (!error || error->empty()))
+        {
             managers.push_back(m);
+            // The template's error messages, each counted by a counter "ui.<manager>-<command>".
+            for (const char* c : kErrorCommands)
+            {
+                const std::string counter = n + "-" + c;
+                auto* log = static_cast<CEventCounter*>(make(ui, counter.c_str(), "test:event-counter", {}));
+                errorLogs.emplace_back(c, log);
+                make(m, c, "ui:view-command",
+                     {{"on-event", c}, {"run-event", "counted"}, {"run-event-target", "ui." + counter}});
+            }
+        }
         tick();
         return m;
     }
@@ -187,6 +198,18 @@ protected:
         EXPECT_TRUE(appDataLocal()->writeData(CString(item.c_str()), bytes, nullptr, kAppDataTagList));
         poster.drain();
     }
+    // The error commands run since the last call, in the order of kErrorCommands.
+    std::vector<std::string> errorsRun()
+    {
+        std::vector<std::string> out;
+        for (auto& [name, log] : errorLogs)
+        {
+            for (size_t i = 0; i < log->childCounts.size(); ++i)
+                out.emplace_back(name);
+            log->childCounts.clear();
+        }
+        return out;
+    }
     std::vector<std::string> registryCalls()
     {
         std::vector<std::string> out;
@@ -199,6 +222,9 @@ protected:
     CFakeParamRegistry registry{"1565", true};
     CFakeParamRegistryFinder finder;
     std::vector<CPresetManager*> managers;
+    static constexpr const char* kErrorCommands[] = {
+        "error-bank-load", "error-bank-save", "error-preset-load", "error-preset-save", "error-preset-type"};
+    std::vector<std::pair<std::string, CEventCounter*>> errorLogs;
     static inline int s_items = 0;
 };
 
