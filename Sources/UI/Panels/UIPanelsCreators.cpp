@@ -3,6 +3,7 @@
 #include "CCalculatorDelayTime.h"
 #include "CControlArray.h"
 #include "CParamGroupController.h"
+#include "CPluginControl.h"
 #include "CPresetManager.h"
 #include "CSampleRateMonitor.h"
 #include "CValueListAudio.h"
@@ -16,6 +17,7 @@ const CCreatorEntry kUIPanelsCreators[] = {
     {"ui:calculator-delay-time", &CCalculatorDelayTime::create, &CCalculatorDelayTime::initClassInfo},
     {"ui:control-array", &CControlArray::create, &CControlArray::initClassInfo},
     {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::initClassInfo},
+    {"ui:plugin-control", &CPluginControl::create, &CPluginControl::initClassInfo},
     {"ui:preset-manager", &CPresetManager::create, &CPresetManager::initClassInfo},
     {nullptr, nullptr, nullptr},
 };

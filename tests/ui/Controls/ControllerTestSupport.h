@@ -15,7 +15,6 @@
 #include "CDynamicPalette.h"
 #include "CGlobalSettings.h"
 #include "CMultiChangeDisplay.h"
-#include "CPluginControl.h"
 #include "CUIParamController.h"
 #include "CUIParamUpdateHandler.h"
 #include "CView.h"
