@@ -1,6 +1,7 @@
 #include "UIControlsCreators.h"
 
 #include "CCaption.h"
+#include "CKnobLabels.h"
 #include "CPicture.h"
 #include "CReadOut.h"
 #include "CReadOutAlt.h"
@@ -10,6 +11,7 @@ namespace zek
 
 const CCreatorEntry kUIControlsCreators[] = {
     {"ui:caption", &CCaption::create, &CCaption::initClassInfo},
+    {"ui:knob-labels", &CKnobLabels::create, &CKnobLabels::initClassInfo},
     {"ui:picture", &CPicture::create, &CView::initClassInfo},
     {"ui:readout", &CReadOut::create, &CReadOut::initClassInfo},
     {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},
