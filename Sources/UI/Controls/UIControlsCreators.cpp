@@ -1,6 +1,7 @@
 #include "UIControlsCreators.h"
 
 #include "CCaption.h"
+#include "CKnob.h"
 #include "CKnobLabels.h"
 #include "CPicture.h"
 #include "CReadOut.h"
@@ -11,6 +12,7 @@ namespace zek
 
 const CCreatorEntry kUIControlsCreators[] = {
     {"ui:caption", &CCaption::create, &CCaption::initClassInfo},
+    {"ui:knob", &CKnob::create, &CKnob::initClassInfo},
     {"ui:knob-labels", &CKnobLabels::create, &CKnobLabels::initClassInfo},
     {"ui:picture", &CPicture::create, &CView::initClassInfo},
     {"ui:readout", &CReadOut::create, &CReadOut::initClassInfo},

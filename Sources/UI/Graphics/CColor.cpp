@@ -188,6 +188,16 @@ bool CColor::setLinearTint(int32_t r, int32_t g, int32_t b) noexcept
     return true;
 }
 
+bool CColor::setTable(const uint8_t (&entries)[kTableBytes], double opacity) noexcept
+{
+    if (!ensureTable())
+        return false;
+    ++m_changeCounter;
+    m_opacity = opacity;
+    std::memcpy(m_table, entries, kTableBytes);
+    return true;
+}
+
 CErrorRecord* CColor::read(CInputStream& in) noexcept
 {
     uint8_t opacity[8];

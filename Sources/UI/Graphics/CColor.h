@@ -66,6 +66,9 @@ public:
                  double brightness) noexcept;
     // Fills the table with the linear ramp from black to (r, g, b); opacity 1.0. False as setTone.
     bool setLinearTint(int32_t r, int32_t g, int32_t b) noexcept;
+    // Fills the table with 256 given entries (red, green, blue, alpha bytes each) at that opacity, for ramps
+    // a caller computes itself. False as setTone.
+    bool setTable(const uint8_t (&entries)[kTableBytes], double opacity) noexcept;
 
     // Hue (0..1; clamped, NaN counts as 1) to red, green and blue (0..1) in the six sectors of the colour
     // wheel; 0 and 1 are red.
