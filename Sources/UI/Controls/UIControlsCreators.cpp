@@ -6,6 +6,7 @@
 #include "CPicture.h"
 #include "CReadOut.h"
 #include "CReadOutAlt.h"
+#include "CUIParamController.h"
 
 namespace zek
 {
@@ -17,6 +18,7 @@ const CCreatorEntry kUIControlsCreators[] = {
     {"ui:picture", &CPicture::create, &CView::initClassInfo},
     {"ui:readout", &CReadOut::create, &CReadOut::initClassInfo},
     {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},
+    {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

@@ -16,7 +16,7 @@ namespace
 {
 
 const CCreatorEntry kReadOutCreators[] = {
-    {"test:ui-param-controller", &CFakeUIParamController::create, &CObject::initClassInfo},
+    {"test:ui-param-controller", &CFakeUIParamController::create, &CUIParamController::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,10 +1,11 @@
-// A recording stand-in for the drag-and-wheel controller of a ui-param ("test:ui-param-controller"), until
-// the controls bring the real one: every call is written down as a line ("begin 1 0 1", "update fine",
-// "end", "delta 0 1 fine 2.5").
+// A recording stand-in for the parameter controller of a read-out ("test:ui-param-controller"): every drag
+// and wheel call is written down as a line ("begin 1 0 1", "update fine", "end", "delta 0 1 fine 2.5")
+// instead of being carried out.
 #pragma once
 
 #include "CUIParamController.h"
 
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ public:
     static CObject* create() noexcept { return new CFakeUIParamController(); }
 
     void beginDrag(int32_t mode, int32_t first, int32_t count, CUIParamController*, bool,
-                   int32_t) noexcept override
+                   bool) noexcept override
     {
         std::ostringstream line;
         line << "begin " << mode << ' ' << first << ' ' << count;
