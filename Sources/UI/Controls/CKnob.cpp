@@ -396,14 +396,6 @@ void CKnob::resolveLinkedKnobs() noexcept
     }
 }
 
-template<class F>
-void CKnob::forEachLinked(F f) noexcept
-{
-    for (CTarget<CKnob*>* t : m_linkedKnobs)
-        if (CKnob* k = t->resolve())
-            f(k);
-}
-
 void CKnob::collectValues(CKnobValueSet& set, bool singleGroup) noexcept
 {
     set.undoGroups.clear();
@@ -519,15 +511,6 @@ double CKnob::radialValue(double x, double y) const noexcept
     if (t <= ze)
         return (t + 1.0 - zs) / span;
     return (t - zs) / span;
-}
-
-CErrorRecord* CKnob::onMouseMove(CEventArgs* args) noexcept
-{
-    if (isKnobDisabled())
-        return nullptr;
-    if (CErrorRecord* err = updateHover(args))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    return nullptr;
 }
 
 } // namespace zek

@@ -48,6 +48,7 @@ namespace zek
 
 class CColorSwatch;
 class CKnobLabels;
+class CMultiChangeDisplayLink;
 class CUIParam;
 class CUIParamController;
 class CValueList;
@@ -132,6 +133,14 @@ public:
     [[nodiscard]] CErrorRecord* onMouseEnter() noexcept override;
     [[nodiscard]] CErrorRecord* onMouseExit() noexcept override;
     [[nodiscard]] CErrorRecord* onMouseMove(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMousePress(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMousePressR(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseRelease(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseReleaseR(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseWheel(CEventArgs* args) noexcept override;
+    // A knob disabled during a drag ends it: no release would reach it, leaving the change open and the
+    // pointer hidden.
+    [[nodiscard]] CErrorRecord* onDisabledChanged() noexcept override;
 
     // --- painting
     // The view's layout, then the image position, the pixel geometry, the zero hairline, the draw style and
@@ -180,6 +189,19 @@ public:
     // The radial value of a view point: the turn fraction mapped onto the zone arc, the dead zone to the
     // nearer end.
     double radialValue(double x, double y) const noexcept;
+    // Begins a drag (linear: by the mouse distance; else radial with "radial-knob-mode"), or with reset puts
+    // the element back to its default; master: the knob this one follows (it starts even when disabled).
+    void startDrag(bool linear, bool reset, bool allChannels, CKnob* master, bool fromMeter,
+                   bool meterVertical, double x, double y) noexcept;
+    // Ends the drag, returning the pointer to the same spot of the knob, and the linked knobs' drags.
+    void endDrag() noexcept;
+    // Starts (from fresh snapshots) or stops the linked knobs' following.
+    void setLinkFollowing(bool on, bool reset, bool allChannels, double x, double y) noexcept;
+    // Hands the radial value of a view point to the controller (used only by a radial drag).
+    void setRadialValue(double x, double y) noexcept;
+    // Shows or hides the multi-change display ("offset-y" above the knob first); refreshes its items.
+    [[nodiscard]] CErrorRecord* showMultiChange(bool show) noexcept;
+    [[nodiscard]] CErrorRecord* updateMultiChange() noexcept;
     // The range of that name in the image set ({0, -1} without it); the empty name is the page.
     CKnobRange findImageRange(const CString& name) noexcept;
     // Where the zero hairline goes for displayed values a (normalized 0) and b (normalized 1): on the outer
@@ -222,6 +244,8 @@ private:
     // The hover test of a mouse move; a change repaints and updates the fade and the labels.
     [[nodiscard]] CErrorRecord* updateHover(CEventArgs* args) noexcept;
     void updateRenderListening() noexcept;
+    [[nodiscard]] CErrorRecord* onPress(CEventArgs* args, bool rightButton) noexcept;
+    CMultiChangeDisplayLink* multiChangeDisplay() noexcept;
     bool isKnobDisabled() noexcept;
     bool isParamActive() noexcept;
     // Appends one item of image index (none outside the set) with that layer; the hover glow's opacity
@@ -234,7 +258,12 @@ private:
     void nameSlot(int32_t i, const CString& name) noexcept;
     // Runs f on every resolved linked knob.
     template<class F>
-    void forEachLinked(F f) noexcept;
+    void forEachLinked(F f) noexcept
+    {
+        for (CTarget<CKnob*>* t : m_linkedKnobs)
+            if (CKnob* k = t->resolve())
+                f(k);
+    }
 
     CTarget<CColorSwatch*> m_colorSwatch;
     double m_centerX = 0.0;

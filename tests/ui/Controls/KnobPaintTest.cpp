@@ -25,7 +25,7 @@ namespace
 {
 
 const CCreatorEntry kKnobTestCreators[] = {
-    {"test:ui-param-controller", &CFakeUIParamController::create, &CObject::initClassInfo},
+    {"test:ui-param-controller", &CFakeUIParamController::create, &CUIParamController::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
