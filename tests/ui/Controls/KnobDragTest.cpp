@@ -417,5 +417,67 @@ TEST_F(KnobDragTest, DisabledMidDragEndsTheDrag)
     EXPECT_EQ(steps(), (std::vector<std::string>{"Delay change (L)"}));
 }
 
+TEST_F(KnobDragTest, WheelStepsAndTheLinkedKnobsWithCtrl)
+{
+    ASSERT_EQ(mouse(left, "mouse-wheel", 50, 50, {{"delta", "1"}}), "");
+    tick();
+    const double step = plainOf(0) - 2.0;
+    EXPECT_NEAR(step, 10 * CGlobalSettings::mouseWheelFactorOf(0.5), 1e-9)
+        << "one notch: the wheel precision";
+    EXPECT_DOUBLE_EQ(plainOf(1), 4.0);
+    ASSERT_EQ(mouse(left, "mouse-wheel", 50, 50, {{"delta", "1"}, {"is-ctrl", "true"}}), "");
+    tick();
+    EXPECT_NEAR(plainOf(0) - 2.0, 2 * step, 1e-9);
+    EXPECT_NEAR(plainOf(1) - 4.0, step, 1e-9) << "the linked knob by the same delta";
+    EXPECT_EQ(steps().back(), "Delay change (R)") << "the linked knob's own step";
+}
+
+TEST_F(KnobDragTest, AKnobFollowsItsSelectorsGroup)
+{
+    EXPECT_NEAR(left->value(), 0.2, 1e-12);
+    auto* selector = dynamic_cast<CParamGroupSelector*>(ui->findObject(CString("ui.sel-l")));
+    ASSERT_EQ(errText(selector->setGroupIndex(1)), "");
+    EXPECT_NEAR(left->value(), 0.4, 1e-12);
+    ASSERT_EQ(mouse(left, "mouse-press", 50, 50), "");
+    ASSERT_EQ(mouse(left, "mouse-move", 50, 30, {{"button", "76"}}), "");
+    ASSERT_EQ(mouse(left, "mouse-release", 50, 30), "");
+    tick();
+    EXPECT_DOUBLE_EQ(plainOf(0), 2.0);
+    EXPECT_GT(plainOf(1), 4.0);
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Delay change (R)"}));
+}
+
+TEST_F(KnobDragTest, LinkedNamesAndLabelTitles)
+{
+    CObject* minView = build(top, "min", "ui:caption", {});
+    CObject* maxView = build(top, "max", "ui:caption", {});
+    auto* values = static_cast<CValueList*>(build(top, "label-values", "ui:value-list-manual", {}));
+    CStringList two;
+    two.addChars("-10 {ms}");
+    two.addChars("+10");
+    ASSERT_EQ(errText(values->setValues(two)), "");
+    CKnob* self = knob("solo", "sel-l", "^solo ",
+                       {{"knob-path-label-min", "ui.root-view.min"},
+                        {"knob-path-label-max", "ui.root-view.max"},
+                        {"knob-path-label-values", "ui.root-view.label-values"}});
+    EXPECT_EQ(str(minView->getAttrString("title")), "-10 {ms}") << "taken literally";
+    EXPECT_EQ(str(maxView->getAttrString("title")), "+10");
+    ASSERT_EQ(run(self, "mouse-enter"), "");
+    // "^solo" and the empty piece both name this knob: skipped.
+    EXPECT_EQ(self->linkedKnobCount(), 0);
+    for (std::vector<const char*> texts :
+         {std::vector<const char*>{"a"}, std::vector<const char*>{"a", "b", "c"}})
+    {
+        CStringList list;
+        for (const char* t : texts)
+            list.addChars(t);
+        ASSERT_EQ(errText(values->setValues(list)), "");
+        EXPECT_EQ(str(minView->getAttrString("title")), "-10 {ms}") << texts.size();
+    }
+    CKnob* none = knob("none", "sel-l", "");
+    ASSERT_EQ(run(none, "mouse-enter"), "");
+    EXPECT_EQ(none->linkedKnobCount(), 0) << "an empty linked-knob links nothing";
+}
+
 } // namespace
 } // namespace zek::test
