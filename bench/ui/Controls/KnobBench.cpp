@@ -189,8 +189,8 @@ Window* makeWindow(double visualScale)
               addColour(p, "RulerLabelText", "d0d0d0", "1");
           });
     auto* window = new Window();
-    window->width = int(kColumns * kSide * visualScale + 0.5);
-    window->height = int(kRows * kSide * visualScale + 0.5);
+    window->width = int(std::lround(kColumns * kSide * visualScale));
+    window->height = int(std::lround(kRows * kSide * visualScale));
     build(ui, "ui:view", "root-view",
           {{"is-root-view", "true"},
            {"width", std::to_string(kColumns * kSide)},

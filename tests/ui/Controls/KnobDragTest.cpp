@@ -465,7 +465,7 @@ TEST_F(KnobDragTest, LinkedNamesAndLabelTitles)
     ASSERT_EQ(run(self, "mouse-enter"), "");
     // "^solo" and the empty piece both name this knob: skipped.
     EXPECT_EQ(self->linkedKnobCount(), 0);
-    for (std::vector<const char*> texts :
+    for (const std::vector<const char*>& texts :
          {std::vector<const char*>{"a"}, std::vector<const char*>{"a", "b", "c"}})
     {
         CStringList list;

@@ -39,7 +39,8 @@ protected:
     }
 
     // The knob at (knobX, knobY) in a 200 x 200 root, the labels view at the root's origin over it all.
-    CKnobLabels* labelsOn(std::vector<std::string> texts, Attrs extra = {}, int knobX = 0, int knobY = 0)
+    CKnobLabels* labelsOn(const std::vector<std::string>& texts, Attrs extra = {}, int knobX = 0,
+                          int knobY = 0)
     {
         root = makeRoot("root", 200, 200);
         const std::string border = "L" + std::to_string(knobX) + " T" + std::to_string(knobY);
@@ -98,7 +99,7 @@ protected:
             n += dynamic_cast<CCaption*>(v->childAt(i)) ? 1 : 0;
         return n;
     }
-    std::string setTexts(CKnobLabels* v, std::vector<std::string> texts)
+    std::string setTexts(CKnobLabels* v, const std::vector<std::string>& texts)
     {
         std::string err = takeFirstLine(list->setValues(listOf(texts)));
         EXPECT_EQ(errText(root->updateViewArea()), "");

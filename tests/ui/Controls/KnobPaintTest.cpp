@@ -81,7 +81,9 @@ protected:
                            "ui:ui-param");
         EXPECT_EQ(errText(child->initChilds()), "");
         if (layout)
+        {
             EXPECT_EQ(errText(root->updateViewArea()), "");
+        }
         return dynamic_cast<CKnob*>(child);
     }
     std::string setValue(const char* v) { return set(param, "shared-attribute-value", v); }
@@ -119,7 +121,9 @@ TEST_F(KnobPaintTest, StyleFromTheRangeNamesAndNothingBeforeALayout)
         CKnob* k = knob(c.set, {{"image-set-range", "Frames"}}, "0.5");
         EXPECT_EQ(k->drawStyle(), c.style);
         if (!*c.set)
+        {
             EXPECT_TRUE(items(k).empty()) << "no image set";
+        }
         root->release();
     }
 }
