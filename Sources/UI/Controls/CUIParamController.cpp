@@ -397,10 +397,11 @@ void CUIParamController::writeDragValue(int32_t element, double value) noexcept
         const int32_t c = (m_uiParam->getElementCount() >= 2 && m_isVertical) ? 1 : 0;
         double lo = m_uiParam->getMinValue(c);
         double hi = m_uiParam->getMaxValue(c);
+        // As positions of the component being changed.
         if (bridge && bridge->hasInfo())
         {
-            lo = bridge->valueToNormalized(c, lo);
-            hi = bridge->valueToNormalized(c, hi);
+            lo = bridge->valueToNormalized(w, lo);
+            hi = bridge->valueToNormalized(w, hi);
         }
         v = v < lo ? lo : v;
         v = v > hi ? hi : v;
@@ -550,24 +551,37 @@ void CUIParamController::openChange() noexcept
     m_isChangeOpen = true;
 }
 
+bool CUIParamController::hasElement(int32_t element, int32_t group) noexcept
+{
+    const int64_t e = int64_t(m_uiParam->element()) + element;
+    return e >= 0 && e < m_uiParam->getGroupElementCount(group);
+}
+
 void CUIParamController::setElementValue(int32_t element, double value) noexcept
 {
-    if (!std::isfinite(value) || element < 0 || element >= m_uiParam->getGroupElementCount(-1))
+    // Nothing is sent for a value that is not a number, an element the parameter does not have, or a value
+    // that would not change (a press and release without movement leaves no undo step).
+    if (!std::isfinite(value) || !hasElement(element, -1))
         return;
     const int32_t w = workingIndex();
     CUIParamValues values = m_uiParam->getNormalized(element, -1);
     const double old = values.v[w];
-    values.v[w] = value;
-    m_uiParam->setValues(element, -1, values);
+    if (!nearlyEqual(clamp01(value), old))
+    {
+        values.v[w] = value;
+        m_uiParam->setValues(element, -1, values);
+    }
     if (m_activeGroups.count() == 0)
         return;
     const double d = value - old;
     for (uint32_t g : m_activeGroups)
     {
         const int32_t group = int32_t(g);
-        if (group == m_uiParam->group() || element >= m_uiParam->getGroupElementCount(group))
+        if (group == m_uiParam->group() || !hasElement(element, group))
             continue;
         CUIParamValues other = m_uiParam->getNormalized(element, group);
+        if (nearlyEqual(clamp01(other.v[w] + d), other.v[w]))
+            continue;
         other.v[w] += d;
         m_uiParam->setValues(element, group, other);
     }

@@ -84,17 +84,17 @@ public:
     // Starts a drag of count elements from element: snapshots, axis value, master (may be null; else the
     // one of "forced-master-controller"), mouse tracking on the axis (axisIsVertical with hasAxis, else
     // "is-vertical"), gain. A running drag is ended first.
-    virtual void beginDrag(int32_t mode, int32_t element, int32_t count, CUIParamController* master,
-                           bool hasAxis, bool axisIsVertical) noexcept;
+    void beginDrag(int32_t mode, int32_t element, int32_t count, CUIParamController* master, bool hasAxis,
+                   bool axisIsVertical) noexcept;
     // Recomputes and writes every dragged element from the movement since beginDrag (not in mode 2).
-    virtual void updateDrag(bool fine, bool invert, bool holdAtRange) noexcept;
+    void updateDrag(bool fine, bool invert, bool holdAtRange) noexcept;
     // Writes what is pending, closes the change (one undo step), ends the mouse tracking (the pointer goes
     // back to where the drag began unless tablet mode is on). Safe without a drag.
-    virtual void endDrag() noexcept;
+    void endDrag() noexcept;
     // One step (the wheel) of count elements from first: delta times the wheel precision (times the
     // shift-key precision when fine), or one whole unit of a discrete parameter; one undo step. Ignored
     // while a drag's change is open; before it, the drag's snapshots follow the step.
-    virtual void addDelta(int32_t first, int32_t count, bool fine, double delta) noexcept;
+    void addDelta(int32_t first, int32_t count, bool fine, double delta) noexcept;
     // In mode 2 during a drag: every dragged element takes the value.
     void setDragValue(double value) noexcept;
     // Resets the element range to its defaults, one undo step per element (and group).
@@ -152,6 +152,8 @@ private:
     bool isDiscrete() const noexcept;
     void openChange() noexcept;
     void setElementValue(int32_t element, double value) noexcept;
+    // Whether the parameter has the element offset in the group (-1: the default group).
+    bool hasElement(int32_t element, int32_t group) noexcept;
     void collectActiveGroups() noexcept;
     void flushPending() noexcept;
     // The drag step of one element: snapped, clamped and written, or left pending.

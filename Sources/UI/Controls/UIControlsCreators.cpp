@@ -6,6 +6,7 @@
 #include "CPicture.h"
 #include "CReadOut.h"
 #include "CReadOutAlt.h"
+#include "CSimpleSlider.h"
 #include "CUIParamController.h"
 
 namespace zek
@@ -18,6 +19,7 @@ const CCreatorEntry kUIControlsCreators[] = {
     {"ui:picture", &CPicture::create, &CView::initClassInfo},
     {"ui:readout", &CReadOut::create, &CReadOut::initClassInfo},
     {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},
+    {"ui:simple-slider", &CSimpleSlider::create, &CSimpleSlider::initClassInfo},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
