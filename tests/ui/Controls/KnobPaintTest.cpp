@@ -5,7 +5,6 @@
 // ramp and its rebuild rule, four paint threads against one, and goldens of the three styles.
 #include "CColorSwatch.h"
 #include "CDynamicColor.h"
-#include "CFakeUIParamController.h"
 #include "CImageLayerDrawSource.h"
 #include "CKnob.h"
 #include "UIControlsCreators.h"
@@ -24,11 +23,6 @@ namespace zek::test
 namespace
 {
 
-const CCreatorEntry kKnobTestCreators[] = {
-    {"test:ui-param-controller", &CFakeUIParamController::create, &CUIParamController::initClassInfo},
-    {nullptr, nullptr, nullptr},
-};
-
 using Pairs = std::vector<std::pair<int, int>>;
 
 class KnobPaintTest : public ViewClassFixture
@@ -43,7 +37,6 @@ protected:
                        {
                            freeError(registerUIControlsCreators());
                            freeError(registerUIParamsCreators());
-                           freeError(creators::registerTable(kKnobTestCreators));
                        });
     }
     // A 60 x 60 knob in a 60 x 60 window at the scale, with a simple-attribute ui-param (0..1) holding
@@ -71,7 +64,7 @@ protected:
             freeError(child->setAttrFromText(CString(a), CString(v), false));
         EXPECT_EQ(errText(child->init()), "");
         EXPECT_EQ(errText(child->postInit()), "");
-        object(child, "ui-param-controller", {}, "test:ui-param-controller");
+        object(child, "ui-param-controller", {}, "ui:ui-param-controller");
         if (value)
             param = object(child, "ui-param",
                            {{"is-simple-attr", "true"},
