@@ -275,7 +275,8 @@ void CKnob::updateRenderListening() noexcept
         const CString& window = rootView ? rootView->getAttrString("window") : CString::empty;
         if (window.isEmpty())
             return;
-        m_renderWindow = resolvePath(window);
+        // The root view names its window relative to itself.
+        m_renderWindow = rootView->resolvePath(window);
         listenObject(m_renderWindow, kRender, kWindowRender);
         m_isRenderListening = true;
     }
