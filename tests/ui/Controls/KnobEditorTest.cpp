@@ -9,6 +9,7 @@
 #include "CKnob.h"
 #include "CResourceReader.h"
 #include "CRounding.h"
+#include "CSector.h"
 #include "CUIParam.h"
 #include "CUIParamController.h"
 #include "CValueList.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -43,6 +45,20 @@ std::string errText(CErrorRecord* err)
     freeError(err);
     return out;
 }
+
+// The knobs' backing: a view that fills its rectangle in its first colour slot, so that the pictures hold
+// the knobs over a known ground whatever the editor shows around them.
+class CKnobBacking : public CView
+{
+public:
+    static CObject* create() noexcept { return new CKnobBacking(); }
+    void paint(CSector& sector) noexcept override { fillRegion(sector, 1, slotColor(sector, 0), 255); }
+};
+
+const CCreatorEntry kKnobEditorCreators[] = {
+    {"test:knob-backing", &CKnobBacking::create, &CView::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
 
 class KnobEditorTest : public EditorHarness
 {
@@ -93,12 +109,19 @@ protected:
         for (int i = 0; i < 2; ++i)
         {
             const std::string border = "L" + std::to_string(12 + 88 * i) + " T100";
-            // The holder takes the knob's place; the knob lies over it.
-            CObject* holder = make(window, "ui:view", "knob",
+            // The holder takes the knob's place and fills it; the knob lies over it.
+            static bool registered = false;
+            if (!registered)
+            {
+                registered = true;
+                freeError(creators::registerTable(kKnobEditorCreators));
+            }
+            CObject* holder = make(window, "test:knob-backing", "knob",
                                    {{"placement", "overlay"},
                                     {"alignment-h", "left"},
                                     {"alignment-v", "top"},
                                     {"outer-border", border},
+                                    {"color-slots", "/Panel"},
                                     {"width", "72"},
                                     {"height", "72"}});
             knobs[i] = dynamic_cast<CKnob*>(
@@ -148,12 +171,24 @@ protected:
         runFor(300);
         return {knobs[0], knobs[1]};
     }
-    TestImage pairPicture(const HarnessEditor& e, CKnob* k)
+    // The two knobs' rectangles side by side, as the server shows them.
+    TestImage pairPicture(const HarnessEditor& e, CKnob* left, CKnob* right)
     {
         XSync(display, False);
-        const CLayoutRect& r = k->lastTotalRect();
-        return captureWindow(display, e.window(), roundToI32(r.x) - 4, roundToI32(r.y) - 4,
-                             roundToI32(r.w * 2 + 16 * r.w / 72) + 8, roundToI32(r.h) + 8);
+        const CLayoutRect& a = left->lastTotalRect();
+        const CLayoutRect& b = right->lastTotalRect();
+        const TestImage l = captureWindow(display, e.window(), roundToI32(a.x), roundToI32(a.y),
+                                          roundToI32(a.w), roundToI32(a.h));
+        const TestImage r = captureWindow(display, e.window(), roundToI32(b.x), roundToI32(b.y),
+                                          roundToI32(b.w), roundToI32(b.h));
+        TestImage out(l.width + r.width, std::max(l.height, r.height));
+        for (int32_t y = 0; y < l.height; ++y)
+            for (int32_t x = 0; x < l.width; ++x)
+                std::copy(l.at(x, y), l.at(x, y) + 3, out.at(x, y));
+        for (int32_t y = 0; y < r.height; ++y)
+            for (int32_t x = 0; x < r.width; ++x)
+                std::copy(r.at(x, y), r.at(x, y) + 3, out.at(l.width + x, y));
+        return out;
     }
     std::pair<int, int> onScreen(const HarnessEditor& e, double x, double y)
     {
@@ -205,12 +240,12 @@ TEST_F(KnobEditorTest, TheThreeStylesAtBothScalesPlainAndHovered)
             ASSERT_TRUE(left && right);
             ASSERT_TRUE(runUntil([&] { return left->value() >= 0.0 && right->value() >= 0.0; }));
             const std::string suffix = std::string(scale[1] ? "175" : "100");
-            EXPECT_TRUE(matchesGolden(pairPicture(*e, left), ZEK_CONTROLS_GOLDENS,
+            EXPECT_TRUE(matchesGolden(pairPicture(*e, left, right), ZEK_CONTROLS_GOLDENS,
                                       std::string("knob-editor-") + s.name + "-" + suffix));
             ASSERT_TRUE(moveTo(*e, left));
             ASSERT_TRUE(runUntil([&] { return left->hoverLevel() == 1.0 && !left->isFadeRunning(); }));
             runFor(200);
-            EXPECT_TRUE(matchesGolden(pairPicture(*e, left), ZEK_CONTROLS_GOLDENS,
+            EXPECT_TRUE(matchesGolden(pairPicture(*e, left, right), ZEK_CONTROLS_GOLDENS,
                                       std::string("knob-editor-") + s.name + "-hover-" + suffix));
             ASSERT_TRUE(xdotool("mousemove 0 0"));
             runFor(100);
