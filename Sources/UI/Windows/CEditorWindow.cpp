@@ -1,6 +1,8 @@
 #include "CEditorWindow.h"
 
 #include "CDataSetLoader.h"
+#include "CFileDialog.h"
+#include "CObjectEnv.h"
 #include "CView.h"
 #include "CWindowSharedData.h"
 #include "CX11Platform.h"
@@ -116,6 +118,9 @@ void CEditorWindow::close() noexcept
 {
     if (m_root)
     {
+        // A file dialog the tree asked for ends with it.
+        if (m_root->env())
+            CFileDialog::instance().closeOwnedBy(m_root->env()->id());
         CWindowRenderer* main = renderer();
         if (main)
             main->setSizeListener(nullptr);
