@@ -12,6 +12,8 @@
 #include "TestXTools.h"
 
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 
 namespace zek::test
 {
@@ -159,6 +161,90 @@ TEST_F(EditorTest, RemovedLeavesNothingBehind)
     XSync(display, False);
     EXPECT_EQ(g_hostErrors, 0);
     XSetErrorHandler(before);
+}
+
+// An object built through its phases with attributes queued before init, as the data set makes one.
+CObject* build(CObject* parent, const char* tag, const char* name,
+               std::initializer_list<std::pair<const char*, const char*>> attrs,
+               const std::function<void(CObject*)>& children = {})
+{
+    CObject* child = nullptr;
+    EXPECT_EQ(parent->addChild(child, CString(tag), CString(name), false), nullptr);
+    for (const auto& [attr, value] : attrs)
+        freeError(child->setAttrFromText(CString(attr), CString(value), false));
+    CErrorRecord* err = child->init();
+    if (!err)
+        err = child->postInit();
+    if (!err && children)
+        children(child);
+    if (!err)
+        err = child->initChilds();
+    EXPECT_EQ(firstLine(err), "") << name; // frees err
+    return child;
+}
+
+// The popups of the screen (override-redirect windows mapped on the root).
+int mappedPopups(Display* display)
+{
+    Window root = 0;
+    Window up = 0;
+    Window* list = nullptr;
+    unsigned count = 0;
+    int popups = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &up, &list, &count);
+    for (unsigned i = 0; i < count; ++i)
+    {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(display, list[i], &a) && a.override_redirect && a.map_state == IsViewable)
+            ++popups;
+    }
+    if (list)
+        XFree(list);
+    return popups;
+}
+
+// Removal while a popup of the editor is open (holding the pointer grab): the popup's window and the grab
+// go with the editor.
+TEST_F(EditorTest, RemovalWithAPopupOpen)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    const int before = mappedPopups(display);
+    CObject* opener = e->uiRoot()->findObject(CString("ui.main-window.readout-DelayL"));
+    ASSERT_NE(opener, nullptr);
+    build(opener, "ui:view", "popup",
+          {{"is-root-view", "true"},
+           {"is-popup-window", "true"},
+           {"opener", "ui.main-window.readout-DelayL"},
+           {"width", "120"},
+           {"height", "80"},
+           {"window-alignment", "bottom"}},
+          [](CObject* root)
+          {
+              build(root, "ui:window-renderer", "window-renderer",
+                    {{"timer-tag", "ui:update-timer"}, {"fps", "40"}},
+                    [](CObject* w)
+                    {
+                        build(w, "ui:update-timer", "render-timer", {{"order-asc", "1000"}, {"fps", "40"}});
+                        build(w, "ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}});
+                        build(w, "ui:update-timer", "deactivate-timer", {{"fps", "40"}});
+                    });
+          });
+    auto* popup = dynamic_cast<CWindowRenderer*>(
+        e->uiRoot()->findObject(CString("ui.main-window.readout-DelayL.popup.window-renderer")));
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(runUntil([&] { return popup->isOpen() && mappedPopups(display) == before + 1; }));
+    // The popup holds the pointer: another client cannot take it.
+    EXPECT_NE(XGrabPointer(display, host, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+              GrabSuccess);
+    e->close();
+    EXPECT_EQ(mappedPopups(display), before);
+    EXPECT_TRUE(children().empty());
+    EXPECT_EQ(CEditorWindow::platform(), nullptr);
+    EXPECT_EQ(XGrabPointer(display, host, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+              GrabSuccess);
+    XUngrabPointer(display, CurrentTime);
+    XSync(display, False);
 }
 
 // Two instances' editors render side by side and close in either order.
