@@ -3,6 +3,7 @@
 #include "Base/CPluginFactory.h"
 #include "Base/UString.h"
 #include "CAudioParamRegistry.h"
+#include "CAudioWrapperVST3Editor.h"
 #include "GlueTestSupport.h"
 
 #include <cmath>
@@ -381,13 +382,25 @@ TEST_F(GlueComponentTest, AnswersTheRunTimeClassQueries)
     static_cast<IAudioProcessor*>(obj)->release();
 }
 
+// A content that is never opened: what createView needs registered.
+class CUnusedContent : public CAudioWrapperVST3EditorContentFactory
+{
+public:
+    CAudioWrapperVST3EditorContent* create() noexcept override { return nullptr; }
+};
+
 TEST_F(GlueComponentTest, CreateViewOnlyForTheEditorWhenEnabled)
 {
     GlueInstance<> instance;
     ASSERT_EQ(instance.result, kResultOk);
+    CUnusedContent content;
+    CAudioWrapperVST3Editor::setContentFactory(&content);
     CAudioWrapperVST3::setEditorEnabled(false);
     EXPECT_EQ(instance->createView("editor"), nullptr);
     CAudioWrapperVST3::setEditorEnabled(true);
+    CAudioWrapperVST3Editor::setContentFactory(nullptr);
+    EXPECT_EQ(instance->createView("editor"), nullptr); // no content registered
+    CAudioWrapperVST3Editor::setContentFactory(&content);
     EXPECT_EQ(instance->createView("other"), nullptr);
     EXPECT_EQ(instance->createView(nullptr), nullptr);
     IPlugView* view = instance->createView("editor");
@@ -403,6 +416,7 @@ TEST_F(GlueComponentTest, CreateViewOnlyForTheEditorWhenEnabled)
     EXPECT_EQ(view->checkSizeConstraint(&rect), kResultFalse); // no minimums in the project
     view->release();
     CAudioWrapperVST3::setEditorEnabled(false);
+    CAudioWrapperVST3Editor::setContentFactory(nullptr);
 }
 
 } // namespace

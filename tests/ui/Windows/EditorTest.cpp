@@ -65,8 +65,8 @@ TEST_F(EditorTest, OneChildOfTheViewsSizeAtEveryScale)
     {
         const char* stored;
         double scale;
-    } cases[] = {{"", 1.0},    {"0.8", 0.8},   {"1", 1.0},   {"1.1", 1.1}, {"1.25", 1.25},
-                 {"1.5", 1.5}, {"1.75", 1.75}, {"abc", 1.0}, {"0", 1.0},   {"1e9", 1.0}};
+    } cases[] = {{"", 1.0},    {"0.8", 0.8},   {"0.9", 0.9}, {"1", 1.0}, {"1.1", 1.1}, {"1.25", 1.25},
+                 {"1.5", 1.5}, {"1.75", 1.75}, {"abc", 1.0}, {"0", 1.0}, {"1e9", 1.0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.stored);
