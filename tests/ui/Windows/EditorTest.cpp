@@ -4,10 +4,12 @@
 #include "CMainLoop.h"
 #include "CReadOutAlt.h"
 #include "CRounding.h"
+#include "CUIInputRules.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "CWindowSharedData.h"
 #include "EditorHarness.h"
+#include "ProductEditor.h"
 #include "RecordText.h"
 #include "TestXTools.h"
 
@@ -306,6 +308,41 @@ TEST_F(EditorTest, KeysReachTheFocusedField)
     focus(e, left);
     ASSERT_TRUE(xdotool("key --clearmodifiers 4 5"));
     EXPECT_TRUE(runUntil([&] { return text(left->editText()) == "45"; }, 2000)) << text(left->editText());
+}
+
+// The host's keys as the windows' key codes: the virtual keys the fields use, else the character.
+TEST(EditorKeys, HostKeysBecomeThePrivateCodes)
+{
+    struct Case
+    {
+        char16_t key;
+        int16_t keyCode;
+        int32_t code;
+    } cases[] = {
+        {0, 1, CUIInputRules::kBackspace},
+        {0, 2, CUIInputRules::kTab},
+        {0, 4, CUIInputRules::kReturn},
+        {0, 19, CUIInputRules::kReturn},
+        {0, 6, CUIInputRules::kEscape},
+        {0, 7, ' '},
+        {0, 9, CUIInputRules::kEnd},
+        {0, 10, CUIInputRules::kHome},
+        {0, 11, CUIInputRules::kLeft},
+        {0, 12, CUIInputRules::kUp},
+        {0, 13, CUIInputRules::kRight},
+        {0, 14, CUIInputRules::kDown},
+        {0, 15, CUIInputRules::kPageUp},
+        {0, 16, CUIInputRules::kPageDown},
+        {0, 22, CUIInputRules::kForwardDelete},
+        {u'a', 0, 'a'},
+        {u'\u00e9', 0, 0xE9},
+        {0xD800, 0, 0},
+        {0, 0, 0},
+        {0, 30, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CProductEditorContent::privateKeyCode(c.key, c.keyCode), c.code)
+            << int(c.keyCode) << " " << int(c.key);
 }
 
 // One wheel notch is one step on either path: the host's steps are taken until the X server sends the
