@@ -249,6 +249,24 @@ TEST_F(EditorTest, RemovalWithAPopupOpen)
     XSync(display, False);
 }
 
+// A parent window id the server does not know: attached fails and leaves nothing open; the next attach
+// with the host's window works.
+TEST_F(EditorTest, AnUnknownParentIsRefused)
+{
+    XErrorHandler before = XSetErrorHandler(countHostError);
+    g_hostErrors = 0;
+    HarnessEditor e(Window(0x7FFFFF0));
+    EXPECT_FALSE(e.open());
+    EXPECT_EQ(CEditorWindow::platform(), nullptr);
+    EXPECT_EQ(CMainLoop::attached(), nullptr);
+    EXPECT_EQ(e.frame()->eventHandlerCount(), 0u);
+    EXPECT_EQ(e.frame()->timerCount(), 0u);
+    HarnessEditor* good = open();
+    EXPECT_TRUE(good->isOpen());
+    EXPECT_EQ(g_hostErrors, 0);
+    XSetErrorHandler(before);
+}
+
 // Two instances' editors render side by side and close in either order.
 TEST_F(EditorTest, TwoInstancesRenderAndCloseInEitherOrder)
 {
