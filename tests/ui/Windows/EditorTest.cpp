@@ -267,6 +267,20 @@ TEST_F(EditorTest, AnUnknownParentIsRefused)
     XSetErrorHandler(before);
 }
 
+// A data set that makes no main window (the views' test data: it does not even load here): attached fails,
+// the editor window's record is logged, and nothing is left open; the product's data works again after.
+TEST_F(EditorTest, ADataSetWithoutAMainWindowIsRefused)
+{
+    useDataSet(ZEK_VIEWS_DATA);
+    HarnessEditor e(host);
+    EXPECT_FALSE(e.open());
+    EXPECT_EQ(CEditorWindow::platform(), nullptr);
+    EXPECT_TRUE(children().empty());
+    EXPECT_NE(consoleLog().find("Sources/UI/Windows/CEditorWindow("), std::string::npos) << consoleLog();
+    useDataSet("UserInterface.xml");
+    EXPECT_TRUE(open()->isOpen());
+}
+
 // Two instances' editors render side by side and close in either order.
 TEST_F(EditorTest, TwoInstancesRenderAndCloseInEitherOrder)
 {
