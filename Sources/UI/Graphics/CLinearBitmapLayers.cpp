@@ -283,6 +283,8 @@ void CLinearBitmap::drawLayer(const CImageLayerDrawSource& source, int32_t x, in
 {
     if (source.alpha < 1 || !source.layer)
         return;
+    if (m_recorder)
+        m_recorder->layerDrawn(*this, source, x, y, clip);
     const int64_t left = int64_t(x) + source.xOffset;
     const int64_t top = int64_t(y) + source.yOffset;
     const int64_t x0 = clip.x > left ? clip.x : left;

@@ -278,6 +278,8 @@ public:
     void setSizeListener(CWindowSizeListener* listener) noexcept { m_sizeListener = listener; }
     // A wheel step has come from the surface itself (the X server) since the window opened.
     bool hasSurfaceWheel() const noexcept { return m_hasSurfaceWheel; }
+    // The wheel steps the window has routed (from the surface and from the host).
+    uint32_t wheelSteps() const noexcept { return m_wheelSteps; }
     CObject* popupPositionTimer() const noexcept { return m_popupPositionTimer; }
 
     // Recomputes the scales; unless initial, a change lays the tree out again at the new scale, rebuilds the
@@ -326,6 +328,7 @@ private:
     CUISurface* m_surface = nullptr;
     CWindowSizeListener* m_sizeListener = nullptr;
     bool m_hasSurfaceWheel = false;
+    uint32_t m_wheelSteps = 0;
     CX11Connection* m_drawConnection = nullptr;
     CUpdateTimer* m_renderTimer = nullptr;
     CUpdateTimer* m_autoClickTimer = nullptr;
