@@ -1,6 +1,7 @@
 #include "UIMetersCreators.h"
 
 #include "CGraphLogLines.h"
+#include "CLevelMeter.h"
 #include "CLevelMeterBase.h"
 #include "CLevelMeterListener.h"
 #include "CRuler.h"
@@ -15,6 +16,7 @@ const CCreatorEntry kUIMetersCreators[] = {
     {"ui:ruler-area", &CRulerArea::create, &CView::initClassInfo},
     {"ui:graph-log-lines", &CGraphLogLines::create, &CGraphLogLines::initClassInfo},
     {"ui:level-meter-listener", &CLevelMeterListener::create, &CLevelMeterListener::initClassInfo},
+    {"ui:level-meter", &CLevelMeter::create, &CLevelMeter::registerHandlers},
     {"ui:level-meter-base", &CLevelMeterBase::create, &CLevelMeterBase::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
