@@ -327,28 +327,45 @@ CErrorRecord* CLevelMeter::updateRulers() noexcept
     CValueList* titles = nullptr;
     if (!listeners.isEmpty())
         titles = listeners[0]->channelLabels ? listeners[0]->channelLabels : listeners[0]->channelsList;
+    // A ruler gets a new layout only when its range or label size changes: its layout would bring this one
+    // back.
+    auto changed = [&](CRuler* ruler)
+    {
+        return !ruler->isRangeExternal || !nearlyEqual(ruler->scale.pixelStart, start) ||
+               !nearlyEqual(ruler->scale.pixelEnd, end) ||
+               !nearlyEqual(ruler->readAttrDouble("label-size"), labelSize);
+    };
     if (!isMinimal && channels && titles)
     {
+        const bool update =
+            changed(channels) || !(channels->readAttrString("titles") == titles->getFullName());
         channels->scale.pixelStart = start;
         channels->scale.pixelEnd = end;
         channels->isRangeExternal = true;
-        if (CErrorRecord* err = channels->setAttrDouble(CString("label-size"), labelSize, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
-        if (CErrorRecord* err =
-                channels->setAttrFromLiteralText(CString("titles"), titles->getFullName(), true))
-            return wrapError(err, kPath, __LINE__, getFullName());
-        if (CViewArea* a = channels->area())
-            a->requestForcedUpdate();
+        if (update)
+        {
+            if (CErrorRecord* err = channels->setAttrDouble(CString("label-size"), labelSize, true))
+                return wrapError(err, kPath, __LINE__, getFullName());
+            if (CErrorRecord* err =
+                    channels->setAttrFromLiteralText(CString("titles"), titles->getFullName(), true))
+                return wrapError(err, kPath, __LINE__, getFullName());
+            if (CViewArea* a = channels->area())
+                a->requestForcedUpdate();
+        }
     }
     if (freqs)
     {
+        const bool update = changed(freqs);
         freqs->scale.pixelStart = start;
         freqs->scale.pixelEnd = end;
         freqs->isRangeExternal = true;
-        if (CErrorRecord* err = freqs->setAttrDouble(CString("label-size"), labelSize, true))
-            return wrapError(err, kPath, __LINE__, getFullName());
-        if (CViewArea* a = freqs->area())
-            a->requestForcedUpdate();
+        if (update)
+        {
+            if (CErrorRecord* err = freqs->setAttrDouble(CString("label-size"), labelSize, true))
+                return wrapError(err, kPath, __LINE__, getFullName());
+            if (CViewArea* a = freqs->area())
+                a->requestForcedUpdate();
+        }
     }
     return nullptr;
 }

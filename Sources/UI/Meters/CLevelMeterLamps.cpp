@@ -86,11 +86,18 @@ CErrorRecord* CLevelMeter::updateLamps() noexcept
         return nullptr;
     if (CRuler* ruler = m_rulerScale.resolve())
     {
-        ruler->scale.pixelStart = isVertical ? (length - 1.0) - far : (length - 1.0) - near;
-        ruler->scale.pixelEnd = isVertical ? (length - 1.0) - near : (length - 1.0) - far;
-        ruler->isRangeExternal = true;
-        if (CViewArea* a = ruler->area())
-            a->requestForcedUpdate();
+        const double start = isVertical ? (length - 1.0) - far : (length - 1.0) - near;
+        const double end = isVertical ? (length - 1.0) - near : (length - 1.0) - far;
+        // A new layout of the ruler only for a new range: the ruler's layout would bring this one back.
+        if (!ruler->isRangeExternal || !nearlyEqual(ruler->scale.pixelStart, start) ||
+            !nearlyEqual(ruler->scale.pixelEnd, end))
+        {
+            ruler->scale.pixelStart = start;
+            ruler->scale.pixelEnd = end;
+            ruler->isRangeExternal = true;
+            if (CViewArea* a = ruler->area())
+                a->requestForcedUpdate();
+        }
     }
     return nullptr;
 }
