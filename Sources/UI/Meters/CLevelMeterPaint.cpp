@@ -442,7 +442,7 @@ void CLevelMeter::addThresholdItem(int32_t column) noexcept
     getLampPosition(column, 0, true, x0, y0);
     const double scale = windowScale();
     const int32_t thickness = nearest(scale) + 1;
-    const double q = p - thickness / 2;
+    const double q = p - std::floor(thickness / 2.0);
     const int32_t wide = column < columnWideFlags.count() ? columnWideFlags[column] : 0;
     const CImageLayer* mask = lampImages[wide];
     double maskWidth = mask ? mask->width() : 0.0;

@@ -14,6 +14,7 @@
 #include "CObject.h"
 #include "CObjectEnv.h"
 #include "CObjectEventBridge.h"
+#include "CRounding.h"
 #include "CSector.h"
 #include "CViewArea.h"
 #include "CViewRegion.h"
@@ -29,8 +30,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -118,20 +119,32 @@ void addMeter(CObject* root, void* context)
            {"label-format", "%.2f"},
            {"ruler-stepping", "0.125/0.25/0.5"},
            {"hairline-lengths", "4 5 6 8"}});
-    m->meter = static_cast<CLevelMeter*>(build(
-        root, "ui:level-meter", "meter",
-        {{"placement", "overlay"},   {"alignment-h", "left"},       {"alignment-v", "top"},
-         {"outer-border", "L34 T0"}, {"width", "80"},               {"height", "150"},
-         {"is-vertical", "true"},    {"is-zerobase", "true"},       {"is-multiband-display", "true"},
-         {"is-raw-data", "true"},    {"lamp-size", "4"},            {"zone-red", "-0.25"},
-         {"zone-yellow", "0.75"},    {"min-max", "ui.range"},       {"ruler-scale", "^ruler-scale"},
-         {"combo-mode", "avg"},      {"combo-mode-peak", "max"},    {"accept-single-band", "-1"},
-         {"is-update-ruler-scale", "true"}},
-        [](CObject* meter, void*)
-        {
-            build(meter, "ui:level-meter-listener", "listener",
-                  {{"viz-name", "bench.meter"}, {"init-band-count", "8"}});
-        }));
+    m->meter =
+        static_cast<CLevelMeter*>(build(root, "ui:level-meter", "meter",
+                                        {{"placement", "overlay"},
+                                         {"alignment-h", "left"},
+                                         {"alignment-v", "top"},
+                                         {"outer-border", "L34 T0"},
+                                         {"width", "80"},
+                                         {"height", "150"},
+                                         {"is-vertical", "true"},
+                                         {"is-zerobase", "true"},
+                                         {"is-multiband-display", "true"},
+                                         {"is-raw-data", "true"},
+                                         {"lamp-size", "4"},
+                                         {"zone-red", "-0.25"},
+                                         {"zone-yellow", "0.75"},
+                                         {"min-max", "ui.range"},
+                                         {"ruler-scale", "^ruler-scale"},
+                                         {"combo-mode", "avg"},
+                                         {"combo-mode-peak", "max"},
+                                         {"accept-single-band", "-1"},
+                                         {"is-update-ruler-scale", "true"}},
+                                        [](CObject* meter, void*)
+                                        {
+                                            build(meter, "ui:level-meter-listener", "listener",
+                                                  {{"viz-name", "bench.meter"}, {"init-band-count", "8"}});
+                                        }));
 }
 
 // The listener's records of one update: the 8 bands spread over the range, moving with the step.
@@ -193,13 +206,14 @@ Meter* makeMeter(double visualScale, bool density)
     freeError(top->setAttrDouble(CString("VisualScale"), visualScale, true));
     CObject* ui = build(top, "core:object", "ui", {});
     ui->attachEventBridge(new CNoBridge(), currentThreadId());
-    auto* data = static_cast<CWindowSharedData*>(build(ui, "ui:window-shared-data", "window-shared-data", {}));
+    auto* data =
+        static_cast<CWindowSharedData*>(build(ui, "ui:window-shared-data", "window-shared-data", {}));
     build(ui, "bench:palette", "palette", {});
     build(ui, "ui:min-max", "range", {{"min", "-1"}, {"max", "1"}, {"scale-power", "1"}});
     auto* m = new Meter();
     m->data = data;
-    build(ui, "ui:view", "root-view", {{"is-root-view", "true"}, {"width", "114"}, {"height", "150"}}, &addMeter,
-          m);
+    build(ui, "ui:view", "root-view", {{"is-root-view", "true"}, {"width", "114"}, {"height", "150"}},
+          &addMeter, m);
     freeError(m->renderer->rootView()->updateViewArea());
     freeError(m->renderer->rootView()->updateViewArea());
     if (density)
@@ -210,11 +224,11 @@ Meter* makeMeter(double visualScale, bool density)
     for (int step = 1; step < 40; ++step)
         feed(m->meter, step);
     const CLayoutRect t = m->meter->area()->totalRect();
-    const int32_t w = int32_t(t.w + 0.5);
-    const int32_t h = int32_t(t.h + 0.5);
+    const int32_t w = roundToI32(t.w);
+    const int32_t h = roundToI32(t.h);
     freeError(m->target.resize(w, h, true));
-    m->sector.windowX = int32_t(t.x + 0.5);
-    m->sector.windowY = int32_t(t.y + 0.5);
+    m->sector.windowX = roundToI32(t.x);
+    m->sector.windowY = roundToI32(t.y);
     m->sector.width = w;
     m->sector.height = h;
     m->sector.clip = CPixelRect{0, 0, w, h};
@@ -290,8 +304,8 @@ void pixman_frame(benchmark::State& state, double scale, bool density)
     m->meter->windowData()->drawSourcePool().releaseAll();
     for (auto _ : state)
         for (const Item& it : items)
-            pixman_image_composite32(PIXMAN_OP_OVER, it.source, it.mask, m->canvas->image(), it.sx, it.sy, 0, 0,
-                                     it.dx, it.dy, it.w, it.h);
+            pixman_image_composite32(PIXMAN_OP_OVER, it.source, it.mask, m->canvas->image(), it.sx, it.sy, 0,
+                                     0, it.dx, it.dy, it.w, it.h);
     for (Item& it : items)
         pixman_image_unref(it.mask);
     state.counters["items"] = double(items.size());
