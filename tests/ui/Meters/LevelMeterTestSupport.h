@@ -1,6 +1,7 @@
 // The level meters' rig: the meters room's fixture (real window shared data, palette, fixture font) with a
-// visualisation exchange at "ui.viz-exchange", a group selector at "ui.groupsel" (group 0), a window whose
-// root view holds the meters under test, a test clock for the listeners, and a recording meter
+// visualisation exchange at "ui.viz-exchange" (on an interface client without a connection), a group selector
+// at "ui.groupsel" (group 0), a window whose root view holds the meters under test, a test clock for the
+// listeners, and a recording meter
 // ("test:recording-meter": a base view that writes down what its listeners report).
 #pragma once
 
@@ -64,8 +65,19 @@ public:
     std::vector<std::string> calls;
 };
 
+// An interface client without a connection (its own set-up skipped): the exchange registers its listeners
+// with it, and what it would send goes nowhere.
+class CUnconnectedClient : public CAudioInterfaceClient
+{
+public:
+    static CObject* create() noexcept { return new CUnconnectedClient(); }
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
+    CErrorRecord* init() noexcept override { return CObject::init(); }
+};
+
 inline const CCreatorEntry kLevelMeterTestCreators[] = {
     {"test:recording-meter", &CRecordingMeter::create, &CLevelMeterBase::initClassInfo},
+    {"test:unconnected-client", &CUnconnectedClient::create, &CAudioInterfaceClient::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -83,7 +95,9 @@ protected:
                            freeError(creators::registerTable(kLevelMeterTestCreators));
                        });
         g_meterNow = 100.0;
-        exchange = static_cast<CVizExchange*>(build(ui, "ui:viz-exchange", "viz-exchange"));
+        build(ui, "test:unconnected-client", "interface-client");
+        exchange = static_cast<CVizExchange*>(
+            build(ui, "ui:viz-exchange", "viz-exchange", {{"interface-client", "ui.interface-client"}}));
         selector = static_cast<CParamGroupSelector*>(
             build(ui, "ui:param-group-selector", "groupsel", {{"group-index", "0"}}));
         view = WindowsFixture::window(ui, "root", {{"width", "200"}, {"height", "200"}},
