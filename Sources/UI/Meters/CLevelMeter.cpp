@@ -1,5 +1,6 @@
 #include "CLevelMeter.h"
 
+#include "CHIDInfo.h"
 #include "CImageLayer.h"
 #include "CLevelMeterListener.h"
 #include "CMinMax.h"
@@ -368,6 +369,146 @@ CErrorRecord* CLevelMeter::updateRulers() noexcept
         }
     }
     return nullptr;
+}
+
+// --- the knob link
+
+CView* CLevelMeter::getTargetKnob() noexcept
+{
+    const CString& target = getAttrString("target-knob");
+    if (thresholds.isEmpty() || target.isEmpty())
+        return nullptr;
+    CString path(target);
+    path.append(".knob-base");
+    return dynamic_cast<CView*>(findObject(path));
+}
+
+CErrorRecord* CLevelMeter::onMouseEnter() noexcept
+{
+    if (CView* knob = getTargetKnob())
+        if (CErrorRecord* err = knob->onMouseEnter())
+            return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CLevelMeter::onMouseExit() noexcept
+{
+    if (CView* knob = getTargetKnob())
+        if (CErrorRecord* err = knob->onMouseExit())
+            return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CLevelMeter::onMouseWheel(CEventArgs* args) noexcept
+{
+    if (CView* knob = getTargetKnob())
+        if (CErrorRecord* err = knob->onMouseWheel(args))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CLevelMeter::onMouseXbuttonRelease(CEventArgs* args) noexcept
+{
+    if (CView* knob = getTargetKnob())
+        if (CErrorRecord* err = knob->onMouseXbuttonRelease(args))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CLevelMeter::onMouseMove(CEventArgs* args) noexcept
+{
+    if (CView* knob = getTargetKnob())
+    {
+        CEventArgs empty;
+        CEventArgs* a = args ? args : &empty;
+        a->findOrInsertChars("is-from-level-meter")->setInt(1);
+        a->findOrInsertChars("is-level-meter-inverse")->setInt(isThresholdInverse ? 1 : 0);
+        a->findOrInsertChars("is-level-meter-vertical")->setInt(isVertical ? 1 : 0);
+        if (CErrorRecord* err = knob->onMouseMove(a))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    isMovedSincePress = true;
+    isMovedSincePressR = true;
+    return nullptr;
+}
+
+CErrorRecord* CLevelMeter::onMousePress(CEventArgs* args) noexcept
+{
+    if (CView* knob = getTargetKnob())
+    {
+        CEventArgs empty;
+        CEventArgs* a = args ? args : &empty;
+        a->findOrInsertChars("is-from-level-meter")->setInt(1);
+        a->findOrInsertChars("is-level-meter-vertical")->setInt(isVertical ? 1 : 0);
+        if (CErrorRecord* err = knob->onMousePress(a))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    isMovedSincePress = false;
+    return nullptr;
+}
+
+CErrorRecord* CLevelMeter::onMousePressR(CEventArgs* args) noexcept
+{
+    if (CView* knob = getTargetKnob())
+    {
+        CEventArgs empty;
+        CEventArgs* a = args ? args : &empty;
+        a->findOrInsertChars("is-from-level-meter")->setInt(1);
+        a->findOrInsertChars("is-level-meter-vertical")->setInt(isVertical ? 1 : 0);
+        if (CErrorRecord* err = knob->onMousePressR(a))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    isMovedSincePressR = false;
+    return nullptr;
+}
+
+CErrorRecord* CLevelMeter::onMouseRelease(CEventArgs* args) noexcept
+{
+    CView* knob = getTargetKnob();
+    if (!knob)
+        return nullptr;
+    if (CErrorRecord* err = knob->onMouseRelease(args))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (isMovedSincePress)
+        placeCursorOnThreshold();
+    return nullptr;
+}
+
+CErrorRecord* CLevelMeter::onMouseReleaseR(CEventArgs* args) noexcept
+{
+    CView* knob = getTargetKnob();
+    if (!knob)
+        return nullptr;
+    if (CErrorRecord* err = knob->onMouseReleaseR(args))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (isMovedSincePressR)
+        placeCursorOnThreshold();
+    return nullptr;
+}
+
+void CLevelMeter::placeCursorOnThreshold() noexcept
+{
+    const double* threshold = thresholds.findValue(currentThresholdIndex);
+    CRuler* ruler = m_rulerScale.resolve();
+    CHIDInfo* hid = getHIDInfo();
+    if (!threshold || !ruler || !hid || !area())
+        return;
+    const double p = ruler->scale.valueToPosition(false, false, *threshold);
+    if (!std::isfinite(p))
+        return;
+    double wx = 0.0;
+    double wy = 0.0;
+    getWindowActualPos(wx, wy);
+    const double k =
+        parentAsView() && parentAsView()->area() ? parentAsView()->area()->scale().pixel : getPixelScale();
+    double x = (hid->x - wx) * k;
+    double y = (hid->y - wy) * k;
+    const CLayoutRect t = area()->totalRect();
+    if (isVertical)
+        y = p + t.y;
+    else
+        x = p + t.x;
+    moveMouseCursor(x, y);
 }
 
 // --- density input

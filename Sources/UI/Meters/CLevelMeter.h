@@ -82,6 +82,22 @@ public:
     // Draws the paint list into the sector.
     void paint(CSector& sector) noexcept override;
 
+    // --- the knob link: with thresholds and a "target-knob", mouse actions go to the knob
+    [[nodiscard]] CErrorRecord* onMouseEnter() noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseExit() noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseMove(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMousePress(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMousePressR(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseRelease(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseReleaseR(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseWheel(CEventArgs* args) noexcept override;
+    [[nodiscard]] CErrorRecord* onMouseXbuttonRelease(CEventArgs* args) noexcept override;
+    // The knob's view ("<target-knob>.knob-base"), whose mouse operations the knob's are; null without
+    // thresholds, without "target-knob" or when nothing is there.
+    CView* getTargetKnob() noexcept;
+    // Puts the pointer on the current threshold's line, moving it along the meter's axis only.
+    void placeCursorOnThreshold() noexcept;
+
     // --- parameters and the owner's operations
     void onRegisterUIParam(CUIParam* param) noexcept override;
     [[nodiscard]] CErrorRecord* onUIParamUpdate(CUIParam* param, int32_t elementOffset,

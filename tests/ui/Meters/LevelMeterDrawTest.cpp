@@ -288,5 +288,71 @@ TEST_F(LevelMeterDrawTest, MinimalWithoutDataIsOneDimSpan)
     EXPECT_EQ(full->paintItemCount(), 0);
 }
 
+TEST_F(LevelMeterDrawTest, KnobLinkForwardsAndPutsThePointerOnTheThreshold)
+{
+    CUIRecordingPlatform platform;
+    data->setPlatform(&platform);
+    CLevelMeter* m = meterTree("1", {{"lamp-size", "8"}, {"target-knob", "ui.mroot.knob"}});
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(paint(), "");
+    CObject* holder = build(mwin->rootView(), "ui:view", "knob", {{"width", "10"}, {"height", "10"}});
+    auto* knob = static_cast<CRecordingKnobView*>(build(holder, "test:knob-view", "knob-base"));
+    // The window's position attributes as its surface has them.
+    EXPECT_EQ(errText(mwin->updateActualPos(false)), "");
+    EXPECT_EQ(errText(mwin->runPendingAttributes()), "");
+    platform.log.clear();
+    // Without thresholds the link is off: nothing reaches the knob and the pointer stays.
+    CEventArgs args;
+    EXPECT_EQ(errText(m->onMousePress(&args)), "");
+    EXPECT_EQ(errText(m->onMouseMove(&args)), "");
+    EXPECT_EQ(errText(m->onMouseRelease(&args)), "");
+    EXPECT_TRUE(knob->calls.empty());
+    EXPECT_TRUE(platform.log.empty());
+    m->thresholds.findOrInsert(0)->value = 0.5;
+    m->currentThresholdIndex = 0;
+    const CLayoutRect t = m->area()->totalRect();
+    const double line = m->scaleRuler()->scale.valueToPosition(false, false, 0.5) + t.y;
+    for (const bool move : {false, true})
+    {
+        SCOPED_TRACE(move);
+        platform.log.clear();
+        knob->calls.clear();
+        platform.input.x = 70.0;
+        platform.input.y = 100.0;
+        m->getHIDInfo()->updateFromSystem(true, false);
+        CEventArgs press, moved, release;
+        EXPECT_EQ(errText(m->onMousePress(&press)), "");
+        if (move)
+            EXPECT_EQ(errText(m->onMouseMove(&moved)), "");
+        EXPECT_EQ(errText(m->onMouseRelease(&release)), "");
+        std::vector<std::string> expected = {"press is-from-level-meter=1 is-level-meter-vertical=1"};
+        if (move)
+            expected.push_back(
+                "move is-from-level-meter=1 is-level-meter-vertical=1 is-level-meter-inverse=0");
+        expected.push_back("release");
+        EXPECT_EQ(knob->calls, expected);
+        if (move)
+        {
+            // Moved along the meter's axis only.
+            EXPECT_EQ(platform.log, std::vector<std::string>{"warp"});
+            EXPECT_DOUBLE_EQ(platform.input.x, 70.0);
+            EXPECT_DOUBLE_EQ(platform.input.y, line);
+        }
+        else
+        {
+            EXPECT_TRUE(platform.log.empty());
+            EXPECT_DOUBLE_EQ(platform.input.y, 100.0);
+        }
+    }
+    knob->calls.clear();
+    EXPECT_EQ(errText(m->onMouseEnter()), "");
+    EXPECT_EQ(errText(m->onMouseWheel(&args)), "");
+    EXPECT_EQ(errText(m->onMouseExit()), "");
+    EXPECT_EQ(knob->calls, (std::vector<std::string>{"enter", "wheel", "exit"}));
+    mwin->setSurface(nullptr, false);
+    surface.reset();
+    data->setPlatform(nullptr);
+}
+
 } // namespace
 } // namespace zek::test

@@ -41,12 +41,50 @@ inline AttrList productMeterAttrs()
             {"color", "LevelMeter"}};
 }
 
+// A knob's view as the meter reaches it ("<target>.knob-base"): writes down each mouse operation with the
+// level-meter arguments it got.
+class CRecordingKnobView : public CView
+{
+public:
+    static CObject* create() noexcept { return new CRecordingKnobView(); }
+    CErrorRecord* onMouseEnter() noexcept override { return note("enter", nullptr); }
+    CErrorRecord* onMouseExit() noexcept override { return note("exit", nullptr); }
+    CErrorRecord* onMouseMove(CEventArgs* a) noexcept override { return note("move", a); }
+    CErrorRecord* onMousePress(CEventArgs* a) noexcept override { return note("press", a); }
+    CErrorRecord* onMousePressR(CEventArgs* a) noexcept override { return note("press-r", a); }
+    CErrorRecord* onMouseRelease(CEventArgs* a) noexcept override { return note("release", a); }
+    CErrorRecord* onMouseReleaseR(CEventArgs* a) noexcept override { return note("release-r", a); }
+    CErrorRecord* onMouseWheel(CEventArgs* a) noexcept override { return note("wheel", a); }
+    CErrorRecord* onMouseXbuttonRelease(CEventArgs* a) noexcept override { return note("xbutton", a); }
+    CErrorRecord* note(const char* what, CEventArgs* a)
+    {
+        std::string line = what;
+        for (const char* key : {"is-from-level-meter", "is-level-meter-vertical", "is-level-meter-inverse"})
+            if (CAttrValue* v = a ? a->findChars(key) : nullptr)
+            {
+                int32_t n = 0;
+                (void)v->readInt(n);
+                line += std::string(" ") + key + "=" + std::to_string(n);
+            }
+        calls.push_back(line);
+        return nullptr;
+    }
+    std::vector<std::string> calls;
+};
+
+inline const CCreatorEntry kLevelMeterViewTestCreators[] = {
+    {"test:knob-view", &CRecordingKnobView::create, &CView::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
 class LevelMeterViewFixture : public LevelMeterFixture
 {
 protected:
     void SetUp() override
     {
         LevelMeterFixture::SetUp();
+        static std::once_flag once;
+        std::call_once(once, [] { freeError(creators::registerTable(kLevelMeterViewTestCreators)); });
         CObject* palette = ui->findObject(CString("ui.palette"));
         ASSERT_NE(palette, nullptr);
         for (const auto& [name, tone] :
