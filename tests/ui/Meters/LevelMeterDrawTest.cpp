@@ -323,7 +323,9 @@ TEST_F(LevelMeterDrawTest, KnobLinkForwardsAndPutsThePointerOnTheThreshold)
         CEventArgs press, moved, release;
         EXPECT_EQ(errText(m->onMousePress(&press)), "");
         if (move)
+        {
             EXPECT_EQ(errText(m->onMouseMove(&moved)), "");
+        }
         EXPECT_EQ(errText(m->onMouseRelease(&release)), "");
         std::vector<std::string> expected = {"press is-from-level-meter=1 is-level-meter-vertical=1"};
         if (move)
