@@ -288,6 +288,42 @@ TEST_F(LevelMeterDrawTest, MinimalWithoutDataIsOneDimSpan)
     EXPECT_EQ(full->paintItemCount(), 0);
 }
 
+TEST_F(LevelMeterDrawTest, RulerLabelSizeFromTheColumnWidth)
+{
+    // 4 columns of 40 pixels at total scale 2.0: label size 40 / 2 - 1.
+    CLevelMeter* m = meterTree("2", {{"ruler-label-size", "0"}}, 80, 100, "4");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(paint(), "");
+    CObject* freqs = m->findObject(CString("^ruler-corr-freqs"));
+    ASSERT_NE(freqs, nullptr);
+    EXPECT_DOUBLE_EQ(freqs->readAttrDouble("label-size"), 19.0);
+    auto* ruler = static_cast<CRuler*>(freqs);
+    EXPECT_TRUE(ruler->isRangeExternal);
+    EXPECT_DOUBLE_EQ(ruler->scale.pixelStart, 20.0); // the first column's centre
+    EXPECT_DOUBLE_EQ(ruler->scale.pixelEnd, 140.0);  // the last one's
+}
+
+TEST_F(LevelMeterDrawTest, FlatAndDensitySetters)
+{
+    CLevelMeter* m = meterTree("1", {{"lamp-size", "8"}}, 80, 100, "1");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(paint(), "");
+    CLevelMeterListener* l = listenerOf(m);
+    feed(l, 0, 0, 0.5, 0.5);
+    ASSERT_TRUE(l->bandHasData[0]);
+    // "is-flat" at its current value changes nothing.
+    EXPECT_EQ(set(m, "is-flat", "false"), "");
+    EXPECT_TRUE(l->bandHasData[0]);
+    // "is-density-mode" always clears the listeners' values.
+    EXPECT_EQ(set(m, "is-density-mode", "false"), "");
+    EXPECT_FALSE(l->bandHasData[0]);
+    feed(l, 0, 0, 0.5, 0.5);
+    m->isLayoutChanged = false;
+    EXPECT_EQ(set(m, "is-flat", "true"), "");
+    EXPECT_FALSE(l->bandHasData[0]);
+    EXPECT_TRUE(m->isLayoutChanged);
+}
+
 TEST_F(LevelMeterDrawTest, KnobLinkForwardsAndPutsThePointerOnTheThreshold)
 {
     CUIRecordingPlatform platform;
