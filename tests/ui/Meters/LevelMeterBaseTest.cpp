@@ -1,7 +1,14 @@
 // The level-meter base view: its level texts (also under a decimal-comma locale), the summary attributes
 // over the first listener's channels, the per-channel output list, the corr-freqs ui-param, thresholds and
 // the freeze protocol.
+#include "AudioParamStreams.h"
+#include "AudioParamsModule.h"
+#include "CAudioParamChange.h"
+#include "CAudioParamInfo.h"
+#include "CMemoryReader.h"
+#include "CParamBridge.h"
 #include "CUIParam.h"
+#include "CWriteSeqBuffer.h"
 #include "LevelMeterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +185,74 @@ TEST_F(LevelMeterBaseTest, CorrFreqsFixesTheBandCountUntilTheNextReset)
     EXPECT_EQ(l->bandCount(), 1);
     feed(l, 0, 3, 0.5, 0.5);
     EXPECT_EQ(l->bandCount(), 4);
+}
+
+TEST_F(LevelMeterBaseTest, FourElementCorrFreqsFixFourBands)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { freeError(registerAudioParamsCreators()); });
+    // A bridge that has the information of a 4-element parameter and its values of group 0, as the audio
+    // side's notifications leave it.
+    CObject* cvt = add(add(CObject::sharedObject(), "audio"), "paramcvt");
+    CObject* real = add(cvt, "real", "audio:cvt-real");
+    CAudioParamInfo info;
+    info.m_layout = {1, 0, 0, 0};
+    info.fullName = CString("plugin.freqs");
+    info.converterNames.add(real->getFullName());
+    ASSERT_EQ(errText(info.parseConverterNames()), "");
+    ASSERT_EQ(errText(info.parseMinMaxValues(CString("20"), CString("20000"))), "");
+    const double defaults[1] = {1000.0};
+    info.defaultValues.setLayout(info.m_layout);
+    info.defaultValues.setDefaultValues(defaults, 1, nullptr);
+    info.defaultValues.setGroupCount(1);
+    CAudioParamChange def;
+    def.count = 1;
+    def.toEnd = 1;
+    def.layout = info.m_layout;
+    def.values = defaults;
+    info.defaultValues.applyChange(def);
+    auto* bridge = static_cast<CParamBridge*>(
+        build(ui, "ui:param-bridge", "freqs",
+              {{"interface-client", "ui.interface-client"}, {"param", "plugin.freqs"}}));
+    CWriteSeqBuffer out;
+    ASSERT_EQ(errText(audio_streams::writeI32(out, 1)), "");
+    ASSERT_EQ(errText(info.save(out)), "");
+    CBuffer<uint8_t> bytes;
+    const int32_t size = out.getSize();
+    ASSERT_EQ(errText(out.detachData(bytes)), "");
+    CMemoryReader reader(bytes.data(), size);
+    ASSERT_EQ(errText(bridge->onParamInfo(reader)), "");
+    const double values[4] = {100.0, 1000.0, 5000.0, 10000.0};
+    CAudioParamChange layout; // the layout and defaults come first, in the special group
+    layout.group = CAudioParamChange::kSpecialGroup;
+    layout.count = 4;
+    layout.toEnd = 1;
+    layout.layout = info.m_layout;
+    layout.values = values;
+    bridge->onParamChange(layout);
+    CAudioParamChange change;
+    change.count = 4;
+    change.toEnd = 1;
+    change.layout = info.m_layout;
+    change.values = values;
+    bridge->onParamChange(change);
+    ASSERT_EQ(bridge->getGroupElementCount(0), 4);
+    CLevelMeterBase* m = dynamic_cast<CLevelMeterBase*>(meter(
+        "ui:level-meter-base", baseAttrs({{"is-multiband-display", "true"}}),
+        {{"ui:level-meter-listener", listenerAttrs()},
+         {"ui:ui-param", {{"name", "ui-param-corr-freqs"}, {"bridge", "ui.freqs"}, {"element", "0"}}}}));
+    ASSERT_NE(m, nullptr);
+    CLevelMeterListener* l = listenerOf(m);
+    EXPECT_EQ(l->bandCount(), 4);
+    EXPECT_TRUE(l->isBandCountFixed());
+    feed(l, 0, 5, 0.5, 0.5);
+    EXPECT_EQ(l->bandCount(), 4);
+    feed(l, 0, 3, 0.5, 0.5);
+    EXPECT_TRUE(l->bandHasData[3]);
+    l->onVizReset();
+    EXPECT_FALSE(l->isBandCountFixed());
+    feed(l, 0, 5, 0.5, 0.5);
+    EXPECT_EQ(l->bandCount(), 6);
 }
 
 TEST_F(LevelMeterBaseTest, ThresholdBridgeWithoutThresholdParamLeavesTheMapEmpty)
