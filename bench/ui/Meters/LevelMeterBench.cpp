@@ -2,7 +2,8 @@
 // lamps): the prepare step (the paint list and its prepared images) and the paint of the meter's whole
 // rectangle as one sector, in level and in density mode, at 100 % and 175 %; beside pixman compositing the
 // same spans (each item's region of the same bar image, at the item's opacity through a solid mask) onto a
-// canvas of the same size, in one run. Target: a frame within 1.5 x pixman.
+// canvas of the same size, in one run. Target: a frame within 1.5 x pixman. paint_only and prepare_only
+// give the two steps of a level frame at 100 % apart.
 #include "CAudioVizData.h"
 #include "CColor.h"
 #include "CDrawSourcePool.h"
