@@ -20,7 +20,7 @@ protected:
     // of the repaint list is read and its requests cleared (a released view left there would be read).
     std::string renderTick()
     {
-        const std::string err = takeFirstLine(top->updateViewArea());
+        std::string err = takeFirstLine(top->updateViewArea());
         CArray<CLayoutAreaBase*> areas;
         top->area()->graph()->takeRepaintAreas(areas);
         for (CLayoutAreaBase* base : areas)

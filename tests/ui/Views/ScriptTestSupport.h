@@ -460,7 +460,7 @@ protected:
         windowData->frameTime = t;
         if (w->paintCount() == 0)
         {
-            const std::string painted = paint(w);
+            std::string painted = paint(w);
             if (!painted.empty())
                 return painted;
         }
