@@ -9,18 +9,22 @@
 #include "ExchangeCreators.h"
 #include "FilterCreators.h"
 #include "UIControlsCreators.h"
+#include "UIExchangeCreators.h"
 #include "UIListsCreators.h"
 #include "UIMetersCreators.h"
+#include "UIParamsCreators.h"
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
 #include "UITextCreators.h"
 #include "UIViewsCreators.h"
+#include "UIWindowsCreators.h"
 
 // The libraries' own registration functions where they have one (the parameters' also installs the reader
 // of bank-list state names), their tables otherwise: the audio engine's (environment, process definitions,
-// links, bypass states) and the module definitions; then the editor's lists, group selectors and ranges, its
-// fonts and image sets, its palette, settings and style, and the views' scripting objects (view commands and
-// states, state switches), the text view, the controls (the caption, the read-outs) and the meters (rulers,
+// links, bypass states) and the module definitions; then the editor's audio interface client, ui-params and
+// bridges, lists, group selectors and ranges, its fonts and image sets, its palette, settings and style, and
+// the views' scripting objects (view commands and states, state switches), the windows' shared data,
+// renderers and timers, the text view, the controls (the caption, the read-outs) and the meters (rulers,
 // their label areas, grid lines).
 void zek::registerProductCreators() noexcept
 {
@@ -30,10 +34,13 @@ void zek::registerProductCreators() noexcept
     zek::logAndFreeError(zek::creators::registerTable(zek::kAudioEngineCreatorTable));
     zek::logAndFreeError(zek::creators::registerTable(zek::kAudioModuleCreatorTable));
     zek::logAndFreeError(zek::registerExchangeCreators());
+    zek::logAndFreeError(zek::registerUIExchangeCreators());
+    zek::logAndFreeError(zek::registerUIParamsCreators());
     zek::logAndFreeError(zek::registerUIListsCreators());
     zek::logAndFreeError(zek::registerUIResourcesCreators());
     zek::logAndFreeError(zek::registerUIStylesCreators());
     zek::logAndFreeError(zek::registerUIViewsCreators());
+    zek::logAndFreeError(zek::registerUIWindowsCreators());
     zek::logAndFreeError(zek::registerUITextCreators());
     zek::logAndFreeError(zek::registerUIControlsCreators());
     zek::logAndFreeError(zek::registerUIMetersCreators());

@@ -7,6 +7,7 @@
 #include "Base/ModuleEntry.h"
 #include "CEmbeddedResources.h"
 #include "ProductCreators.h"
+#include "ProductEditor.h"
 
 // The product's embedded-resource table (zek_product_resources).
 extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
@@ -15,7 +16,15 @@ using namespace Steinberg;
 
 namespace
 {
-const zek::CModuleRegistration kProduct({zekEmbeddedResources, &zek::registerProductCreators});
+
+// The creators, then the editor's content (the shipped module's wrapper still makes no view).
+void registerProduct() noexcept
+{
+    zek::registerProductCreators();
+    zek::registerProductEditor("UserInterface.xml");
+}
+
+const zek::CModuleRegistration kProduct({zekEmbeddedResources, &registerProduct});
 } // namespace
 
 IPluginFactory* PLUGIN_API GetPluginFactory()

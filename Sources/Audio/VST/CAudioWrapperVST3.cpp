@@ -208,7 +208,8 @@ ParamValue PLUGIN_API CAudioWrapperVST3::plainParamToNormalized(ParamID id, Para
 
 IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
 {
-    if (!g_editorEnabled.load() || !name || std::strcmp(name, "editor") != 0 || !m_initialisedOnce)
+    if (!g_editorEnabled.load() || !CAudioWrapperVST3Editor::contentFactory() || !name ||
+        std::strcmp(name, "editor") != 0 || !m_initialisedOnce)
         return nullptr;
     updateWindowSize();
     auto* view = new (std::nothrow)

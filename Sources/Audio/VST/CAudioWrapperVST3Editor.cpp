@@ -1,6 +1,7 @@
 #include "CAudioWrapperVST3Editor.h"
 
 #include "CApplication.h"
+#include "CArray.h"
 #include "CAudioWrapperVST3.h"
 #include "CHostRunLoop.h"
 #include "CObject.h"
@@ -18,6 +19,29 @@ namespace
 {
 
 const CString kPath(CAudioWrapperVST3Editor::kHeaderPath);
+
+CAudioWrapperVST3EditorContentFactory* g_contentFactory = nullptr;
+
+// The host run loops of the attached editors, oldest first: the newest drives the main loop.
+CArray<CHostRunLoop*>& liveLoops() noexcept
+{
+    static CArray<CHostRunLoop*> loops;
+    return loops;
+}
+
+// The loop leaves; when it was driving, the newest remaining one takes the timers and watches over.
+void leaveLoop(CHostRunLoop* loop) noexcept
+{
+    CArray<CHostRunLoop*>& loops = liveLoops();
+    const int index = loops.indexOf(loop);
+    if (index >= 0)
+        loops.removeAt(index);
+    if (CMainLoop::attached() != loop)
+        return;
+    CMainLoop::detach(loop);
+    if (!loops.isEmpty())
+        CMainLoop::attach(loops[loops.count() - 1]);
+}
 
 ViewRect initialRect(int32_t width, int32_t height) noexcept
 {
@@ -39,6 +63,16 @@ CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper, COb
 CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
 {
     detachAll();
+}
+
+void CAudioWrapperVST3Editor::setContentFactory(CAudioWrapperVST3EditorContentFactory* factory) noexcept
+{
+    g_contentFactory = factory;
+}
+
+CAudioWrapperVST3EditorContentFactory* CAudioWrapperVST3Editor::contentFactory() noexcept
+{
+    return g_contentFactory;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID iid, void** obj)
@@ -84,6 +118,11 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         detachAll();
         return kResultFalse;
     }
+    if (!liveLoops().add(m_runLoop.get()))
+    {
+        detachAll();
+        return kResultFalse;
+    }
     CMainLoop::attach(m_runLoop.get());
 
     CObject* root = nullptr;
@@ -101,19 +140,51 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     logAndFreeError(m_uiRoot->setAttrFromLiteralText(CString("plugin-tech"),
                                                      CString("VST3 PlugIn Technology by Steinberg"), true));
 
-    // Where the window renderer's content view will be: a child of the editor's size under the host's window.
-    const ViewRect& rect = getRect();
-    if (!m_placeholder.create(reinterpret_cast<uintptr_t>(parent), rect.getWidth(), rect.getHeight()))
+    // The user interface loads into the root and its main window opens under the host's window.
+    m_content = g_contentFactory ? g_contentFactory->create() : nullptr;
+    if (!m_content)
     {
         detachAll();
         return kResultFalse;
     }
+    if (CErrorRecord* err =
+            m_content->open(m_uiRoot, uint64_t(reinterpret_cast<uintptr_t>(parent)), m_scale, this))
+    {
+        CSystem::handleError(wrapError(err, kPath, __LINE__));
+        detachAll();
+        return kResultFalse;
+    }
+    int32_t width = 0;
+    int32_t height = 0;
+    if (m_content->size(width, height))
+        setRect(initialRect(width, height));
     return kResultOk;
+}
+
+void CAudioWrapperVST3Editor::contentResized(int32_t width, int32_t height) noexcept
+{
+    ViewRect rect = initialRect(width, height);
+    const ViewRect& now = getRect();
+    if (now.getWidth() == width && now.getHeight() == height)
+        return;
+    setRect(rect);
+    if (IPlugFrame* frame = getFrame())
+        frame->resizeView(this, &rect);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
+{
+    return m_content && m_content->keyDown(key, keyCode, modifiers) ? kResultTrue : kResultFalse;
 }
 
 void CAudioWrapperVST3Editor::detachAll() noexcept
 {
-    m_placeholder.destroy();
+    if (m_content)
+    {
+        m_content->close();
+        delete m_content;
+        m_content = nullptr;
+    }
     if (m_uiRoot)
     {
         m_uiRoot->release();
@@ -121,7 +192,7 @@ void CAudioWrapperVST3Editor::detachAll() noexcept
     }
     if (m_runLoop)
     {
-        CMainLoop::detach(m_runLoop.get());
+        leaveLoop(m_runLoop.get());
         m_runLoop->close();
         m_runLoop.reset();
     }
@@ -136,10 +207,13 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
     return kResultOk;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float)
+tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
 {
-    // The wheel reaches the window renderer's content view once there is one; until then it is taken.
-    return kResultOk;
+    // Before attached the step is taken and nothing happens; once the window gets its wheel from the X
+    // server, the host's copy of the same notch is refused (one notch, one step).
+    if (!m_content)
+        return kResultOk;
+    return m_content->wheel(distance < 0.0f) ? kResultOk : kResultFalse;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)

@@ -1,14 +1,18 @@
 // The editor view the host embeds. It draws nothing itself: attached builds the instance's user-interface
-// root (with the attributes the window renderer reads) and, where the renderer's content view will be, a
-// placeholder X11 child window of the editor's size under the host's window; the host's run loop becomes
-// the framework's main loop for as long as the view is attached. removed undoes all of it.
+// root (with the attributes the window renderer reads) and hands it to the editor's content, which loads the
+// user interface into it and opens its main window as a child of the host's window; the host's run loop
+// becomes the framework's main loop for as long as the view is attached (with two editors open, the newest
+// one's, and the older one's again when the newer goes). removed undoes all of it.
+//
+// The content is whatever the module's start-up registers (setContentFactory): the windows room's editor
+// window, through the product's adapter. Without one the wrapper makes no view.
 //
 // The host's parent is an X11 window id ("X11EmbedWindowID"), passed on in "ParentWindow". All operations
 // run on the host's main thread.
 #pragma once
 
 #include "Base/IPlugView.h"
-#include "CX11Window.h"
+#include "CErrorRecord.h"
 #include "Vst/EditorView.h"
 
 #include <cstdint>
@@ -21,8 +25,55 @@ class CAudioWrapperVST3;
 class CHostRunLoop;
 class CObject;
 
+// What the content tells the editor view: its size in pixels changed (the host is asked to follow).
+// Implemented by CAudioWrapperVST3Editor.
+class CAudioWrapperVST3EditorHost
+{
+public:
+    virtual ~CAudioWrapperVST3EditorHost() = default;
+    virtual void contentResized(int32_t width, int32_t height) noexcept = 0;
+};
+
+// One editor's content: the user interface in the host's window. Implemented by the product's adapter over
+// the windows room's editor window (and by stand-ins in the glue's tests); made by the registered factory
+// for each attached, used on the host's main thread only, deleted after close.
+class CAudioWrapperVST3EditorContent
+{
+public:
+    // Key modifiers as the host passes them (VST3 KeyModifier bits).
+    static constexpr int16_t kShiftKey = 1 << 0;
+    static constexpr int16_t kAlternateKey = 1 << 1;
+    static constexpr int16_t kCommandKey = 1 << 2; // Ctrl on this platform
+    static constexpr int16_t kControlKey = 1 << 3;
+
+    virtual ~CAudioWrapperVST3EditorContent() = default;
+    // Loads the user interface into uiRoot (its attributes set) and opens its main window under the host's
+    // window parent at the visual scale; the window is open when this returns. An error leaves nothing open.
+    [[nodiscard]] virtual CErrorRecord* open(CObject* uiRoot, uint64_t parent, double scale,
+                                             CAudioWrapperVST3EditorHost* host) noexcept = 0;
+    // Closes the window and lets go of everything open made (the tree itself is the editor's).
+    virtual void close() noexcept = 0;
+    // The open window's size in pixels; false while closed.
+    virtual bool size(int32_t& width, int32_t& height) noexcept = 0;
+    // A key from the host (character, VST3 virtual key code, modifiers): true when a view with the key focus
+    // took it.
+    virtual bool keyDown(char16_t key, int16_t keyCode, int16_t modifiers) noexcept = 0;
+    // One wheel step from the host: true when it was applied, false (the host's step is not taken) once the
+    // window gets its wheel from the X server itself.
+    virtual bool wheel(bool negative) noexcept = 0;
+};
+
+class CAudioWrapperVST3EditorContentFactory
+{
+public:
+    virtual ~CAudioWrapperVST3EditorContentFactory() = default;
+    // A new content, or null when memory runs out.
+    virtual CAudioWrapperVST3EditorContent* create() noexcept = 0;
+};
+
 class CAudioWrapperVST3Editor : public Steinberg::Vst::EditorView,
-                                public Steinberg::IPlugViewContentScaleSupport
+                                public Steinberg::IPlugViewContentScaleSupport,
+                                public CAudioWrapperVST3EditorHost
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/Audio/VST/CAudioWrapperVST3Editor";
@@ -41,14 +92,23 @@ public:
     Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
     Steinberg::tresult PLUGIN_API removed() override;
     Steinberg::tresult PLUGIN_API onWheel(float distance) override;
+    Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                            Steinberg::int16 modifiers) override;
     Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
     Steinberg::tresult PLUGIN_API canResize() override;
     Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
 
     Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
 
+    // The content's size changed: stored and asked of the host's frame (resizeView).
+    void contentResized(int32_t width, int32_t height) noexcept override;
+
+    // The content every later attached uses (kept, not owned; null: none, and the wrapper makes no view).
+    static void setContentFactory(CAudioWrapperVST3EditorContentFactory* factory) noexcept;
+    static CAudioWrapperVST3EditorContentFactory* contentFactory() noexcept;
+
     CObject* userInterfaceRoot() const noexcept { return m_uiRoot; }
-    bool hasPlaceholder() const noexcept { return m_placeholder.isOpen(); }
+    CAudioWrapperVST3EditorContent* content() const noexcept { return m_content; }
 
 private:
     // Undoes whatever attached has built so far and forgets the parent.
@@ -59,7 +119,7 @@ private:
     CObject* m_uiRoot = nullptr;
     double m_scale;
     std::unique_ptr<CHostRunLoop> m_runLoop;
-    CX11Window m_placeholder;
+    CAudioWrapperVST3EditorContent* m_content = nullptr;
 };
 
 } // namespace zek

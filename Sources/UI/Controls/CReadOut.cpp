@@ -237,7 +237,7 @@ CErrorRecord* CReadOut::notifyTextChanged() noexcept
 CErrorRecord* CReadOut::onMousePress(CEventArgs* args) noexcept
 {
     if (m_controller && !m_isControllerDragDisabled)
-        m_controller->beginDrag(1, m_element, 1, nullptr, false, 0);
+        m_controller->beginDrag(1, m_element, 1, nullptr, false, false);
     if (CErrorRecord* err = CTextView::onMousePress(args))
         return wrapError(err, kPath, kLineMouse, getFullName());
     return nullptr;

@@ -1,16 +1,31 @@
 #include "UIControlsCreators.h"
 
+#include "CButton.h"
+#include "CButtonAB.h"
 #include "CCaption.h"
+#include "CFrame.h"
 #include "CReadOut.h"
 #include "CReadOutAlt.h"
+#include "CSelectorFPS.h"
+#include "CSelectorScale.h"
+#include "CSimpleSlider.h"
+#include "CUIParamController.h"
 
 namespace zek
 {
 
 const CCreatorEntry kUIControlsCreators[] = {
     {"ui:caption", &CCaption::create, &CCaption::initClassInfo},
+    {"ui:button-ab", &CButtonAB::create, &CButtonAB::initClassInfo},
+    {"ui:button-base", &CButton::create, &CButton::initClassInfo},
+    {"ui:frame-base", &CFrame::create, &CFrame::initClassInfo},
+    {"ui:shadow", &CFrame::create, &CFrame::initClassInfo},
     {"ui:readout", &CReadOut::create, &CReadOut::initClassInfo},
     {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},
+    {"ui:selector-fps", &CSelectorFPS::create, &CSelectorFPS::initClassInfo},
+    {"ui:selector-scale", &CSelectorScale::create, &CSelectorScale::initClassInfo},
+    {"ui:simple-slider", &CSimpleSlider::create, &CSimpleSlider::initClassInfo},
+    {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

@@ -46,6 +46,15 @@ struct CWorkerThreadPool;
 class CView;
 class CWindowSharedData;
 
+// Told when an embedded window's size in pixels changes (the host's window follows). Implemented by the
+// editor window (CEditorWindow), which hands it to its main window's renderer.
+class CWindowSizeListener
+{
+public:
+    virtual ~CWindowSizeListener() = default;
+    virtual void windowResized(int32_t width, int32_t height) noexcept = 0;
+};
+
 class CWindowRenderer : public CObject, public CViewWindow, public CUISurfaceListener
 {
 public:
@@ -267,6 +276,10 @@ public:
     // The host's window id from the tree root's "ParentWindow" (0: none).
     uint64_t hostWindowId() noexcept;
     bool isOpened() const noexcept { return m_isOpened; }
+    // Who hears of an embedded window's new size (kept, not owned; null: nobody).
+    void setSizeListener(CWindowSizeListener* listener) noexcept { m_sizeListener = listener; }
+    // A wheel step has come from the surface itself (the X server) since the window opened.
+    bool hasSurfaceWheel() const noexcept { return m_hasSurfaceWheel; }
     CObject* popupPositionTimer() const noexcept { return m_popupPositionTimer; }
 
     // Recomputes the scales; unless initial, a change lays the tree out again at the new scale, rebuilds the
@@ -313,6 +326,8 @@ private:
     CView* m_rootView = nullptr;
     CSectorMap* m_sectorMap = nullptr;
     CUISurface* m_surface = nullptr;
+    CWindowSizeListener* m_sizeListener = nullptr;
+    bool m_hasSurfaceWheel = false;
     CX11Connection* m_drawConnection = nullptr;
     CUpdateTimer* m_renderTimer = nullptr;
     CUpdateTimer* m_autoClickTimer = nullptr;

@@ -208,6 +208,8 @@ void CWindowRenderer::applyWindowSize() noexcept
     m_windowRect = rect;
     if (m_surface)
         m_surface->setRect(rect);
+    if (m_isEmbedded && m_sizeListener)
+        m_sizeListener->windowResized(rect.width, rect.height);
 }
 
 void CWindowRenderer::buildPaintList(CSectorMapCell& s) noexcept

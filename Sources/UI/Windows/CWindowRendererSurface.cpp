@@ -9,6 +9,7 @@
 #include "CWindowSharedData.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zek
 {
@@ -228,6 +229,8 @@ CErrorRecord* CWindowRenderer::onUpdateActualPosTimer() noexcept
 void CWindowRenderer::handleSurfaceEvent(const char* event, CEventArgs* args) noexcept
 {
     const CString name(event);
+    if (std::strcmp(event, "mouse-wheel") == 0)
+        m_hasSurfaceWheel = true;
     logAndFreeError(args ? runEvent(name, args) : runEventNoArgs(name));
 }
 

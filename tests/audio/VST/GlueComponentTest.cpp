@@ -3,10 +3,12 @@
 #include "Base/CPluginFactory.h"
 #include "Base/UString.h"
 #include "CAudioParamRegistry.h"
+#include "CAudioWrapperVST3Editor.h"
 #include "GlueTestSupport.h"
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace zek::test
 {
@@ -381,10 +383,42 @@ TEST_F(GlueComponentTest, AnswersTheRunTimeClassQueries)
     static_cast<IAudioProcessor*>(obj)->release();
 }
 
+// A content that is never opened here: the view exists once a content factory is registered.
+class CUnopenedContent : public CAudioWrapperVST3EditorContent
+{
+public:
+    CErrorRecord* open(CObject*, uint64_t, double, CAudioWrapperVST3EditorHost*) noexcept override
+    {
+        return makeError(nullptr, CString("test"), __LINE__, CString::empty, CString("not opened here"));
+    }
+    void close() noexcept override {}
+    bool size(int32_t& width, int32_t& height) noexcept override
+    {
+        width = 558;
+        height = 214;
+        return false;
+    }
+    bool keyDown(char16_t, int16_t, int16_t) noexcept override { return false; }
+    bool wheel(bool) noexcept override { return false; }
+};
+
+class CUnopenedContentFactory : public CAudioWrapperVST3EditorContentFactory
+{
+public:
+    CAudioWrapperVST3EditorContent* create() noexcept override
+    {
+        return new (std::nothrow) CUnopenedContent();
+    }
+};
+
 TEST_F(GlueComponentTest, CreateViewOnlyForTheEditorWhenEnabled)
 {
     GlueInstance<> instance;
     ASSERT_EQ(instance.result, kResultOk);
+    CUnopenedContentFactory contents;
+    CAudioWrapperVST3::setEditorEnabled(true);
+    EXPECT_EQ(instance->createView("editor"), nullptr); // no content registered
+    CAudioWrapperVST3Editor::setContentFactory(&contents);
     CAudioWrapperVST3::setEditorEnabled(false);
     EXPECT_EQ(instance->createView("editor"), nullptr);
     CAudioWrapperVST3::setEditorEnabled(true);
@@ -403,6 +437,7 @@ TEST_F(GlueComponentTest, CreateViewOnlyForTheEditorWhenEnabled)
     EXPECT_EQ(view->checkSizeConstraint(&rect), kResultFalse); // no minimums in the project
     view->release();
     CAudioWrapperVST3::setEditorEnabled(false);
+    CAudioWrapperVST3Editor::setContentFactory(nullptr);
 }
 
 } // namespace

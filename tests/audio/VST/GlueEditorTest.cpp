@@ -1,7 +1,9 @@
-// The editor view under a private X server: the host's window, the placeholder child that stands where the
-// window renderer's content view will be, the host's run loop as the main loop, size calls and constraints.
+// The editor view under a private X server, over a stand-in content (a plain X child of the content's size,
+// where the product's user interface opens its window): the host's window, the host's run loop as the main
+// loop (two editors: the newest's, handed back when it goes), size calls and constraints, keys and wheel.
 #include "CAudioWrapperVST3Editor.h"
 #include "CMainLoop.h"
+#include "GluePlaceholderContent.h"
 #include "GlueTestSupport.h"
 #include "PlugFrame.h"
 #include "TestXServer.h"
@@ -44,11 +46,13 @@ protected:
         XSync(display, False);
         ASSERT_EQ(instance.result, kResultOk);
         CAudioWrapperVST3::setEditorEnabled(true);
+        CAudioWrapperVST3Editor::setContentFactory(&g_placeholders);
         frame = owned(new zek::test::vst3::PlugFrame());
     }
     void TearDown() override
     {
         CAudioWrapperVST3::setEditorEnabled(false);
+        CAudioWrapperVST3Editor::setContentFactory(nullptr);
         if (display)
         {
             XDestroyWindow(display, parent);
@@ -201,6 +205,98 @@ TEST_F(GlueEditorTest, TheHostsErrorHandlerIsBackWhenTheEditorCloses)
         EXPECT_EQ(g_hostErrors, 2 + 2 * round);
     }
     XSetErrorHandler(before);
+}
+
+// Without a registered content the wrapper makes no view.
+TEST_F(GlueEditorTest, NoContentNoView)
+{
+    CAudioWrapperVST3Editor::setContentFactory(nullptr);
+    EXPECT_FALSE(makeView(558, 214));
+}
+
+// Two editors at once: the newer one's run loop drives the main loop; removing it hands the timers and
+// watches back to the older one, whichever order they close in.
+TEST_F(GlueEditorTest, TwoEditorsHandTheMainLoopOver)
+{
+    for (const bool newerFirst : {true, false})
+    {
+        auto frame2 = owned(new zek::test::vst3::PlugFrame());
+        IPtr<IPlugView> a = makeView(558, 214);
+        IPtr<IPlugView> b = makeView(558, 214);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->setFrame(frame), kResultOk);
+        ASSERT_EQ(b->setFrame(frame2), kResultOk);
+        ASSERT_EQ(a->attached(parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        ASSERT_EQ(b->attached(parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        EXPECT_EQ(childCount(), 2u);
+        static int ticks = 0;
+        ticks = 0;
+        uint64_t timer = 0;
+        ASSERT_EQ(CMainLoop::addTimer(
+                      5, [](void*) noexcept { ++ticks; }, nullptr, timer),
+                  0);
+        // Every timer of the main loop (the user interface's own too) runs on the newer editor's loop.
+        const size_t timers = frame2->timerCount();
+        EXPECT_GE(timers, 1u);
+        EXPECT_EQ(frame->timerCount(), 0u);
+        frame2->runFor(30);
+        EXPECT_GT(ticks, 0);
+        if (newerFirst)
+        {
+            ASSERT_EQ(b->removed(), kResultOk);
+            EXPECT_EQ(frame2->timerCount(), 0u);
+            EXPECT_EQ(frame2->eventHandlerCount(), 0u);
+            EXPECT_EQ(frame->timerCount(), timers); // handed over
+            ticks = 0;
+            frame->runFor(30);
+            EXPECT_GT(ticks, 0);
+            ASSERT_EQ(a->removed(), kResultOk);
+        }
+        else
+        {
+            ASSERT_EQ(a->removed(), kResultOk);
+            EXPECT_EQ(frame->eventHandlerCount(), 0u);
+            EXPECT_EQ(frame2->timerCount(), timers); // the newer one keeps driving
+            ASSERT_EQ(b->removed(), kResultOk);
+        }
+        CMainLoop::removeTimer(timer);
+        EXPECT_EQ(frame->timerCount(), 0u);
+        EXPECT_EQ(frame2->timerCount(), 0u);
+        EXPECT_EQ(CMainLoop::attached(), nullptr);
+        EXPECT_EQ(childCount(), 0u);
+    }
+}
+
+// Keys go to the content (kResultTrue only when it has a focused view); the host's wheel is taken until
+// the content gets its wheel from the X server.
+TEST_F(GlueEditorTest, KeysAndWheelFollowTheContent)
+{
+    IPtr<IPlugView> view = makeView(558, 214);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->onKeyDown(u'a', 0, 0), kResultFalse); // not attached
+    ASSERT_EQ(view->setFrame(frame), kResultOk);
+    ASSERT_EQ(view->attached(parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    CPlaceholderContent::focused = false;
+    EXPECT_EQ(view->onKeyDown(u'a', 0, 0), kResultFalse);
+    CPlaceholderContent::focused = true;
+    EXPECT_EQ(view->onKeyDown(u'b', 0, 0), kResultTrue);
+    EXPECT_EQ(CPlaceholderContent::lastKey, u'b');
+    CPlaceholderContent::focused = false;
+    CPlaceholderContent::surfaceWheel = false;
+    EXPECT_EQ(view->onWheel(1.0f), kResultOk);
+    CPlaceholderContent::surfaceWheel = true;
+    EXPECT_EQ(view->onWheel(1.0f), kResultFalse);
+    CPlaceholderContent::surfaceWheel = false;
+    // A size change of the content reaches the host's frame and getSize.
+    auto* editor = static_cast<CAudioWrapperVST3Editor*>(view.get());
+    const int before = frame->resizeRequests;
+    editor->contentResized(700, 300);
+    EXPECT_EQ(frame->resizeRequests, before + 1);
+    ViewRect rect;
+    ASSERT_EQ(view->getSize(&rect), kResultOk);
+    EXPECT_EQ(rect.getWidth(), 700);
+    EXPECT_EQ(rect.getHeight(), 300);
+    ASSERT_EQ(view->removed(), kResultOk);
 }
 
 // The placeholder child is mapped: the host shows it, not an empty window of its own.

@@ -13,11 +13,13 @@
 #include "CResourceReader.h"
 #include "CRounding.h"
 #include "CSectorMap.h"
+#include "CSimpleSlider.h"
 #include "CUIRecordingPlatform.h"
 #include "TestImage.h"
 #include "TextTestSupport.h"
 #include "UIControlsCreators.h"
 #include "UIListsCreators.h"
+#include "UIParamsCreators.h"
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
 #include "ViewsPaintSupport.h"
@@ -53,6 +55,7 @@ protected:
                            freeError(registerUIStylesCreators());
                            freeError(registerUIResourcesCreators());
                            freeError(registerUIControlsCreators());
+                           freeError(registerUIParamsCreators());
                            registerViewsImageSet();
                            registerWrapperTestView();
                            freeError(creators::registerTable(kPaintCreators));
@@ -188,6 +191,96 @@ TEST_P(PaintPassGolden, AFocusedReadOutWithASelection)
     ASSERT_EQ(paint(), "");
     EXPECT_EQ(r->glyphs()[0].layer->colorTable, paletteColor("PanelText_Hover")->table()) << "the page Hover";
     EXPECT_TRUE(matchesGolden(picture(), ZEK_CONTROLS_GOLDENS, golden("readout-selection")));
+}
+
+// Three sliders of the settings' kind on the product's image set "csurface" (range "HSlider") with the
+// product's slider colours: at 0, at 0.35 with the pointer on the thumb, and at 1 without the shadow.
+TEST_P(PaintPassGolden, SlidersOnTheProductsImageSet)
+{
+    auto* palette = ui->findObject(CString("ui.palette"));
+    using Pairs = std::vector<std::pair<const char*, const char*>>;
+    const std::pair<const char*, Pairs> colours[] = {
+        {"CSSliderBarPit", {{"tone", "1c1c1c"}}},
+        {"CSSliderBar", {{"tone", "7c7c7c"}, {"is-hoverable", "true"}, {"hover-brightness", "6"}}},
+        {"Shadow", {{"tone", "000000"}, {"opacity", "0.5"}}},
+    };
+    for (const auto& [name, attrs] : colours)
+    {
+        std::vector<std::pair<const char*, const char*>> all = {{"palette", "ui.palette"},
+                                                                {"brightness", "0"},
+                                                                {"contrast", "0.5"},
+                                                                {"opacity", "1"},
+                                                                {"gradient-size", "1"}};
+        for (const auto& a : attrs)
+            for (auto& [k, v] : all)
+                if (std::string(k) == a.first)
+                    v = a.second;
+        for (const auto& a : attrs)
+            if (std::none_of(all.begin(), all.end(),
+                             [&](const auto& p) { return std::string(p.first) == a.first; }))
+                all.push_back(a);
+        auto* colour = dynamic_cast<CDynamicColor*>(
+            buildWith(palette, "ui:dynamic-color", name, all, nullptr, [](CObject*) {}));
+        ASSERT_TRUE(colour);
+        ASSERT_EQ(errText(colour->update()), "");
+    }
+    // The text fixture's sets are under "shared::is" already.
+    CObject* sets = shared->findObject(CString("shared::is"));
+    if (!sets)
+        sets = build(shared, "core:object", "is");
+    build(sets, "imageset", "csurface", {{"file", ZEK_IMAGESET_DIR "/csurface.is"}});
+    const std::string s = std::to_string(scale());
+    freeError(root->setAttrFromText(CString("VisualScale"), CString(s.c_str()), true));
+    m_window = window(ui, "root", {{"width", "140"}, {"height", "72"}, {"color-slots", "/Panel"}},
+                      {{"is-main-window", "1"}});
+    ASSERT_TRUE(m_window);
+    const char* values[] = {"0", "0.35", "1"};
+    std::vector<CSimpleSlider*> sliders;
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string name = "slider" + std::to_string(i);
+        auto* slider = dynamic_cast<CSimpleSlider*>(
+            build(m_window->rootView(), "ui:simple-slider", name.c_str(),
+                  {{"placement", "top"},
+                   {"width", "120"},
+                   {"height", "compact"},
+                   {"outer-border", "L10 T8"},
+                   {"image-set", "shared::is.csurface"},
+                   {"image-set-range", "HSlider"},
+                   {"ui-style-shadow-hidden", i == 2 ? "true" : "false"}},
+                  nullptr,
+                  [&](CObject* v)
+                  {
+                      build(v, "ui:ui-param", "ui-param",
+                            {{"is-simple-attr", "true"},
+                             {"simple-min-value", "0"},
+                             {"simple-max-value", "1"},
+                             {"shared-attribute-value", values[i]}});
+                      build(v, "ui:ui-param-controller", "ui-param-controller",
+                            {{"ui-param", "^ui-param"}, {"is-vertical", "false"}, {"sensitivity", "1"}});
+                  }));
+        ASSERT_TRUE(slider);
+        sliders.push_back(slider);
+    }
+    ASSERT_EQ(errText(m_window->rootView()->updateViewArea()), "");
+    m_window->setSurface(&m_surface, true);
+    m_window->setProcessorCount(1);
+    // The ui-params' first reports arrive through the event bridge.
+    drainPosts();
+    EXPECT_DOUBLE_EQ(sliders[2]->value(), 1.0);
+    // The pointer on the middle slider's thumb.
+    CSimpleSlider* hovered = sliders[1];
+    const CPixelPoint thumb = hovered->thumbPoint();
+    CEventArgs args;
+    args.findOrInsertChars("x")->setDouble(thumb.x - hovered->lastTotalRect().x);
+    args.findOrInsertChars("y")->setDouble(thumb.y - hovered->lastTotalRect().y);
+    ASSERT_EQ(errText(hovered->runEvent(CString("mouse-move"), &args)), "");
+    ASSERT_TRUE(hovered->isHover());
+    EXPECT_DOUBLE_EQ(sliders[0]->getAttrDouble("compact-height"), 16.0);
+
+    ASSERT_EQ(paint(), "");
+    const TestImage image = picture();
+    EXPECT_TRUE(matchesGolden(image, ZEK_CONTROLS_GOLDENS, golden("sliders")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PaintPassGolden, ::testing::Values(100, 175));

@@ -1,8 +1,9 @@
 // The read-out on the parameter-binding fixture (a real audio side and interface client): the value text of
 // its element, "default-value" for element -1 or an empty commit, typed texts committed as one undo step,
-// literal texts, and the drag and wheel through a recording controller.
-#include "CFakeUIParamController.h"
+// literal texts, and the drag and wheel through its parameter controller.
+#include "CGlobalSettings.h"
 #include "CReadOut.h"
+#include "CUIParamController.h"
 #include "UIControlsCreators.h"
 #include "UIStylesCreators.h"
 #include "UITextCreators.h"
@@ -15,11 +16,6 @@ namespace zek::test
 namespace
 {
 
-const CCreatorEntry kReadOutCreators[] = {
-    {"test:ui-param-controller", &CFakeUIParamController::create, &CObject::initClassInfo},
-    {nullptr, nullptr, nullptr},
-};
-
 class ReadOutTest : public UIParamsFixture
 {
 protected:
@@ -30,7 +26,6 @@ protected:
         std::call_once(once,
                        []
                        {
-                           freeError(creators::registerTable(kReadOutCreators));
                            freeError(registerUITextCreators());
                            freeError(registerUIControlsCreators());
                            freeError(registerUIStylesCreators());
@@ -46,7 +41,12 @@ protected:
         ASSERT_EQ(errText(palette->initChilds()), "");
         top = build(ui, "root-view", "ui:view", {{"is-root-view", "true"}});
         enterCodeTemplate(ui, "readout-param", new CCodeTemplate("ui:ui-param"));
-        enterCodeTemplate(ui, "readout-controller", new CCodeTemplate("test:ui-param-controller"));
+        enterCodeTemplate(
+            ui, "readout-controller",
+            new CCodeTemplate("ui:ui-param-controller", {{"timer-tag", "ui:update-timer"},
+                                                         {"interface-client", "ui.interface-client"},
+                                                         {"sensitivity", "{?1.0}"},
+                                                         {"is-click-through", "true"}}));
         bridge = addBridge("delay-bridge", "plugin.delay");
     }
     CReadOut* readOut(const char* name, std::initializer_list<std::pair<const char*, std::string>> attrs)
@@ -137,6 +137,9 @@ TEST_F(ReadOutTest, AnEmptyCommitSendsTheDefaultValue)
 
 TEST_F(ReadOutTest, TheWheelWorksWithDragDisabled)
 {
+    // No global settings in this tree: the data's defaults.
+    const CGlobalSettingsValues& defaults = CGlobalSettings::dataDefaults();
+    double expected = 0.3;
     for (const char* disabled : {"false", "true"})
     {
         const std::string name = std::string("r") + disabled;
@@ -146,20 +149,29 @@ TEST_F(ReadOutTest, TheWheelWorksWithDragDisabled)
                                              {"ui-param-controller-tag", "readout-controller"},
                                              {"is-ui-param-controller-drag-disabled", disabled},
                                              {"element", "1"}});
-        auto* c = dynamic_cast<CFakeUIParamController*>(r->controller());
+        CUIParamController* c = r->controller();
         ASSERT_TRUE(c);
+        tick();
         CEventArgs args;
         args.findOrInsertChars("is-shift")->setInt(1);
         args.findOrInsertChars("delta")->setDouble(2.5);
         EXPECT_EQ(errText(r->onMousePress(&args)), "");
+        EXPECT_EQ(c->isDragging(), disabled[0] == 'f');
         EXPECT_EQ(errText(r->onMouseMove(&args)), "");
         EXPECT_EQ(errText(r->onMouseRelease(&args)), "");
+        EXPECT_FALSE(c->isDragging());
+        EXPECT_EQ(r->uiParam()->bracketDepth(), 0u);
+        if (disabled[0] == 'f')
+        {
+            // A press and release without movement leave no step.
+            EXPECT_TRUE(steps().empty());
+        }
         EXPECT_EQ(errText(r->onMouseWheel(&args)), "");
-        const std::vector<std::string> expected =
-            disabled[0] == 't'
-                ? std::vector<std::string>{"delta 1 1 fine 2.5"}
-                : std::vector<std::string>{"begin 1 1 1", "update fine limited", "end", "delta 1 1 fine 2.5"};
-        EXPECT_EQ(c->calls, expected) << disabled;
+        tick();
+        expected += 2.5 * defaults.mouseWheelFactor * defaults.shiftKeyFactor;
+        EXPECT_NEAR(r->uiParam()->getNormalized(1, -1).v[0], expected, 1e-12) << disabled;
+        // The second read-out's notch joins the first one's step (wheel steps merge).
+        EXPECT_EQ(steps(), std::vector<std::string>{"Delay change (L)"}) << disabled;
     }
 }
 

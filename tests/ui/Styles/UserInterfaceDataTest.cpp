@@ -154,9 +154,11 @@ protected:
         ASSERT_EQ(errText(loaded), "");
         freeError(loaded);
         deliver();
-        // The window's shared data comes with the windows room: until then the style logs its absence.
+        // The window's shared data comes with the windows room: until then the style logs its absence. The
+        // data's link to the audio side, its windows and their views are of rooms this program does not
+        // register (the fixture's client stands in): their objects are made plain and logged.
         for (const std::string& line : console.lines())
-            if (line.find("init time") == std::string::npos &&
+            if (line.find("init time") == std::string::npos && line.rfind("Creating CObject '", 0) != 0 &&
                 line != "Target object not found: ui.window-shared-data (attr: )" &&
                 line != "Owner: ui.style")
                 loadLines.push_back(line);

@@ -1,0 +1,169 @@
+#include "CEditorWindow.h"
+
+#include "CDataSetLoader.h"
+#include "CView.h"
+#include "CWindowSharedData.h"
+#include "CX11Platform.h"
+
+#include <new>
+
+namespace zek
+{
+
+namespace
+{
+
+const CString kPath(CEditorWindow::kHeaderPath);
+
+// The process's platform and the editor windows holding it.
+CX11Platform* g_platform = nullptr;
+int g_platformUsers = 0;
+
+[[nodiscard]] CErrorRecord* acquirePlatform() noexcept
+{
+    if (g_platform)
+    {
+        ++g_platformUsers;
+        return nullptr;
+    }
+    auto* platform = new (std::nothrow) CX11Platform();
+    if (!platform)
+        return makeError(nullptr, kPath, __LINE__, CString::empty, CString("Out of memory."));
+    if (CErrorRecord* err = platform->open())
+    {
+        delete platform;
+        return wrapError(err, kPath, __LINE__);
+    }
+    g_platform = platform;
+    g_platformUsers = 1;
+    return nullptr;
+}
+
+void releasePlatform() noexcept
+{
+    if (--g_platformUsers > 0)
+        return;
+    delete g_platform;
+    g_platform = nullptr;
+    g_platformUsers = 0;
+}
+
+// Closes the surface of every window renderer under object.
+void closeWindows(CObject* object) noexcept
+{
+    for (int i = 0; i < object->childCount(); ++i)
+        closeWindows(object->childAt(i));
+    if (auto* renderer = dynamic_cast<CWindowRenderer*>(object))
+        renderer->closeWindow(true);
+}
+
+} // namespace
+
+CEditorWindow::CEditorWindow(const CString& dataName) noexcept : m_dataName(dataName)
+{
+}
+
+CEditorWindow::~CEditorWindow()
+{
+    close();
+}
+
+CX11Platform* CEditorWindow::platform() noexcept
+{
+    return g_platform;
+}
+
+CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeListener) noexcept
+{
+    close();
+    // The data set's objects live under "ui", the owner of the tree's event bridge.
+    CObject* ui = nullptr;
+    if (CErrorRecord* err = uiRoot->addChild(ui, CString("ui:ui-event-bridge"), CString("ui"), false))
+        return wrapError(err, kPath, __LINE__);
+    if (CErrorRecord* err = CDataSetLoader::loadXMLData(ui, m_dataName, true))
+        return wrapError(err, kPath, __LINE__);
+    auto* renderer = dynamic_cast<CWindowRenderer*>(uiRoot->findObject(CString(kMainRenderer)));
+    CWindowSharedData* data = renderer ? renderer->sharedData() : nullptr;
+    if (!renderer || !data)
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         CString("The user interface has no main window."));
+    if (CErrorRecord* err = acquirePlatform())
+        return wrapError(err, kPath, __LINE__);
+    m_holdsPlatform = true;
+    m_root = uiRoot;
+    m_renderer = renderer;
+    data->setPlatform(g_platform);
+    // The tree was laid out without a platform, so its window is still closed: it opens now.
+    CErrorRecord* err = renderer->runEventNoArgs(CString("content-ready"));
+    if (!err && !renderer->isOpen())
+        err = makeError(nullptr, kPath, __LINE__, CString::empty,
+                        CString("The editor's window could not be opened."));
+    if (err)
+    {
+        close();
+        return wrapError(err, kPath, __LINE__);
+    }
+    m_sizeListener = sizeListener;
+    renderer->setSizeListener(this);
+    return nullptr;
+}
+
+void CEditorWindow::close() noexcept
+{
+    if (m_renderer)
+        m_renderer->setSizeListener(nullptr);
+    if (m_root)
+    {
+        closeWindows(m_root);
+        if (m_renderer && m_renderer->sharedData())
+            m_renderer->sharedData()->setPlatform(nullptr);
+    }
+    m_root = nullptr;
+    m_renderer = nullptr;
+    m_sizeListener = nullptr;
+    if (m_holdsPlatform)
+    {
+        m_holdsPlatform = false;
+        releasePlatform();
+    }
+}
+
+bool CEditorWindow::size(int32_t& width, int32_t& height) const noexcept
+{
+    if (!m_renderer || !m_renderer->isOpen())
+        return false;
+    const CUIRect rect = m_renderer->getWindowRect(true);
+    width = rect.width;
+    height = rect.height;
+    return true;
+}
+
+bool CEditorWindow::keyPress(int32_t keycode, bool alt, bool ctrl, bool shift) noexcept
+{
+    CWindowSharedData* data = m_renderer ? m_renderer->sharedData() : nullptr;
+    if (!data || data->keyFocusPath().isEmpty() ||
+        !dynamic_cast<CView*>(m_root->findObject(data->keyFocusPath())))
+        return false;
+    CEventArgs args;
+    args.findOrInsertChars("keycode")->setInt(keycode);
+    args.findOrInsertChars("is-alt")->setInt(alt ? 1 : 0);
+    args.findOrInsertChars("is-ctrl")->setInt(ctrl ? 1 : 0);
+    args.findOrInsertChars("is-shift")->setInt(shift ? 1 : 0);
+    logAndFreeError(m_renderer->runEvent(CString("key-press"), &args));
+    return true;
+}
+
+bool CEditorWindow::hostWheel(bool negative) noexcept
+{
+    if (!m_renderer || m_renderer->hasSurfaceWheel())
+        return false;
+    return m_renderer->onHostMouseWheel(negative);
+}
+
+void CEditorWindow::windowResized(int32_t width, int32_t height) noexcept
+{
+    if (m_sizeListener)
+        m_sizeListener->windowResized(width, height);
+}
+
+} // namespace zek

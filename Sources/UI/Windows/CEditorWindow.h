@@ -1,0 +1,66 @@
+// The editor's main window inside the host's window: loads the user interface's data set into the tree root
+// the editor view made (its attributes set: "ParentWindow", "VisualScale" ...), hands the tree the process's
+// X11 platform and opens "ui.main-window" embedded in the host's window, so that the window is open and of
+// its size (the root view's size at the visual scale) when open returns. Keys and wheel steps the host
+// passes on go to that window; an embedded size change is reported to the listener given to open.
+//
+// The platform is one per process (one X connection, watched by the main loop): opened by the first editor
+// window, closed when the last one closes, so that no watch or window outlives the editors.
+//
+// Life cycle: open once, close (or the destructor) before the tree goes. Threads: the host's main thread.
+// Failure: open returns an error record with the location "Sources/UI/Windows/CEditorWindow" ("The user
+// interface has no main window.", "The editor's window could not be opened.", or the load's or the
+// platform's own record) and leaves nothing open.
+#pragma once
+
+#include "CErrorRecord.h"
+#include "CString.h"
+#include "CWindowRenderer.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CX11Platform;
+
+class CEditorWindow : public CWindowSizeListener
+{
+public:
+    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CEditorWindow";
+    static constexpr const char* kMainRenderer = "ui.main-window.window-renderer";
+
+    // dataName: the data set loaded into the tree root (an embedded resource, or a file where the resource
+    // reader allows it).
+    explicit CEditorWindow(const CString& dataName) noexcept;
+    ~CEditorWindow() override;
+    CEditorWindow(const CEditorWindow&) = delete;
+    CEditorWindow& operator=(const CEditorWindow&) = delete;
+
+    [[nodiscard]] CErrorRecord* open(CObject* uiRoot, CWindowSizeListener* sizeListener) noexcept;
+    // Closes every window of the tree (popups too) and lets go of the platform.
+    void close() noexcept;
+
+    // The main window's size in pixels; false while closed.
+    bool size(int32_t& width, int32_t& height) const noexcept;
+    // "key-press" with the private key code to the window (Ctrl shortcuts translated there); false when no
+    // view of the tree has the key focus.
+    bool keyPress(int32_t keycode, bool alt, bool ctrl, bool shift) noexcept;
+    // A wheel step of the host's; false once the window has its wheel from the X server.
+    bool hostWheel(bool negative) noexcept;
+
+    CWindowRenderer* renderer() const noexcept { return m_renderer; }
+    // The process's platform while an editor window is open (null otherwise).
+    static CX11Platform* platform() noexcept;
+
+    void windowResized(int32_t width, int32_t height) noexcept override;
+
+private:
+    CString m_dataName;
+    CObject* m_root = nullptr;
+    CWindowRenderer* m_renderer = nullptr;
+    CWindowSizeListener* m_sizeListener = nullptr;
+    bool m_holdsPlatform = false;
+};
+
+} // namespace zek

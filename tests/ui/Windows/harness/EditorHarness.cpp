@@ -1,0 +1,285 @@
+#include "EditorHarness.h"
+
+#include "Application.h"
+#include "CAppData.h"
+#include "CConsole.h"
+#include "CEmbeddedResources.h"
+#include "CObject.h"
+#include "CResourceReader.h"
+#include "CWindowRenderer.h"
+#include "ObjectServices.h"
+#include "ProductCreators.h"
+#include "ProductEditor.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+// The product's embedded-resource table (zek_product_resources).
+extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
+
+namespace zek::test
+{
+
+using namespace Steinberg;
+
+namespace
+{
+
+CTestXServer g_server;
+bool g_serverUp = false;
+std::string g_dataSet = "UserInterface.xml";
+std::string g_folder;
+std::string g_path;
+
+void registerHarness() noexcept
+{
+    registerProductCreators();
+    registerProductEditor(g_dataSet.c_str());
+}
+
+void startApplicationOnce()
+{
+    if (theApplication())
+        return;
+    CConsole::setLogFilePath((g_folder + "/console.log").c_str());
+    // The settings stores and the poster of bridged events, as the module's globals build them.
+    initObjectServices();
+    setModuleContents({zekEmbeddedResources, &registerHarness});
+    CResourceReader::setFileFallback(true);
+    CErrorRecord* err = startApplication();
+    EXPECT_EQ(err, nullptr) << "the module's start-up failed";
+    freeError(err);
+}
+
+} // namespace
+
+// --- one instance and its editor
+
+HarnessEditor::HarnessEditor(Window parent) : m_parent(parent)
+{
+    m_instance = new CAudioWrapperVST3();
+    m_host = owned(new zek::test::vst3::HostApplication());
+    m_handler = owned(new zek::test::vst3::ComponentHandler());
+    if (m_instance->initialize(static_cast<Vst::IHostApplication*>(m_host.get())) != kResultOk)
+        failure = "initialize failed";
+    else
+        m_instance->setComponentHandler(m_handler);
+    m_frame = owned(new zek::test::vst3::PlugFrame());
+}
+
+HarnessEditor::~HarnessEditor()
+{
+    close();
+    m_instance->terminate();
+    m_instance->release();
+}
+
+bool HarnessEditor::open()
+{
+    if (!failure.empty())
+        return false;
+    m_view = owned(m_instance->createView("editor"));
+    if (!m_view)
+    {
+        failure = "createView answered no view";
+        return false;
+    }
+    if (m_view->setFrame(m_frame) != kResultOk)
+    {
+        failure = "setFrame failed";
+        return false;
+    }
+    if (m_view->attached(reinterpret_cast<void*>(uintptr_t(m_parent)), kPlatformTypeX11EmbedWindowID) !=
+        kResultOk)
+    {
+        failure = "attached failed";
+        m_view = nullptr;
+        return false;
+    }
+    m_attached = true;
+    return true;
+}
+
+void HarnessEditor::close()
+{
+    if (m_view && m_attached)
+        m_view->removed();
+    m_attached = false;
+    if (m_view)
+        m_view->setFrame(nullptr);
+    m_view = nullptr;
+}
+
+CAudioWrapperVST3Editor* HarnessEditor::editor() const
+{
+    return static_cast<CAudioWrapperVST3Editor*>(m_view.get());
+}
+
+CObject* HarnessEditor::uiRoot() const
+{
+    return m_attached ? editor()->userInterfaceRoot() : nullptr;
+}
+
+CWindowRenderer* HarnessEditor::renderer() const
+{
+    CObject* root = uiRoot();
+    return root ? dynamic_cast<CWindowRenderer*>(root->findObject(CString("ui.main-window.window-renderer")))
+                : nullptr;
+}
+
+Window HarnessEditor::window() const
+{
+    CWindowRenderer* r = renderer();
+    return r ? Window(r->nativeWindow()) : 0;
+}
+
+// --- the fixture
+
+void EditorHarness::SetUpTestSuite()
+{
+    if (g_folder.empty())
+    {
+        char folder[] = "/tmp/zek-editor-harness-XXXXXX";
+        g_folder = mkdtemp(folder) ? folder : "/tmp";
+        setenv("XDG_CONFIG_HOME", (g_folder + "/config").c_str(), 1);
+        setenv("ZEK_FAKE_LOG", (g_folder + "/fake.log").c_str(), 1);
+        const char* path = std::getenv("PATH");
+        g_path = std::string(ZEK_HARNESS_FAKES) + ":" + (path ? path : "/usr/bin:/bin");
+        setenv("PATH", g_path.c_str(), 1);
+        unsetenv("DISPLAY");
+        g_serverUp = g_server.start();
+    }
+    startApplicationOnce();
+}
+
+void EditorHarness::TearDownTestSuite()
+{
+}
+
+void EditorHarness::useDataSet(const std::string& path)
+{
+    g_dataSet = path;
+}
+
+void EditorHarness::SetUp()
+{
+    ASSERT_TRUE(g_serverUp) << "Xvfb could not be started";
+    ASSERT_NE(theApplication(), nullptr);
+    CAudioWrapperVST3::setEditorEnabled(true);
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    host = XCreateSimpleWindow(display, DefaultRootWindow(display), 20, 20, 1200, 800, 0, 0, 0x202020);
+    XMapWindow(display, host);
+    XSync(display, False);
+    setStoredScale("");
+    hideFakeHelpers(false);
+    clearFakeLog();
+}
+
+void EditorHarness::TearDown()
+{
+    editors.clear();
+    CAudioWrapperVST3::setEditorEnabled(false);
+    if (display)
+    {
+        XDestroyWindow(display, host);
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+}
+
+void EditorHarness::setStoredScale(const std::string& text)
+{
+    CAppData::setString(appDataLocal(), CString("ui-scale"), CString(text.c_str()), nullptr);
+}
+
+HarnessEditor* EditorHarness::open()
+{
+    editors.push_back(std::make_unique<HarnessEditor>(host));
+    HarnessEditor* e = editors.back().get();
+    EXPECT_TRUE(e->open()) << e->failure << "\n" << consoleLog();
+    if (!e->isOpen())
+        return e;
+    const bool painted = runUntil(
+        [&]
+        {
+            CWindowRenderer* r = e->renderer();
+            return r && r->paintCount() > 0;
+        },
+        5000);
+    EXPECT_TRUE(painted) << "the editor's window never painted";
+    return e;
+}
+
+void EditorHarness::runFor(int ms)
+{
+    for (auto it = editors.rbegin(); it != editors.rend(); ++it)
+        if ((*it)->isOpen())
+        {
+            (*it)->frame()->runFor(ms);
+            return;
+        }
+    usleep(useconds_t(ms) * 1000);
+}
+
+TestImage EditorHarness::capture(const HarnessEditor& editor)
+{
+    XSync(display, False);
+    const Window w = editor.window();
+    XWindowAttributes attributes{};
+    if (!w || !XGetWindowAttributes(display, w, &attributes))
+        return TestImage();
+    return captureWindow(display, w, 0, 0, attributes.width, attributes.height);
+}
+
+std::vector<EditorHarness::ChildWindow> EditorHarness::children()
+{
+    std::vector<ChildWindow> out;
+    XSync(display, False);
+    Window root = 0;
+    Window up = 0;
+    Window* list = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, host, &root, &up, &list, &count))
+        return out;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display, list[i], &a);
+        out.push_back({list[i], a.width, a.height});
+    }
+    if (list)
+        XFree(list);
+    return out;
+}
+
+std::string EditorHarness::consoleLog()
+{
+    std::ifstream in(g_folder + "/console.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string EditorHarness::fakeLog()
+{
+    std::ifstream in(std::getenv("ZEK_FAKE_LOG"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void EditorHarness::clearFakeLog()
+{
+    std::ofstream(std::getenv("ZEK_FAKE_LOG"), std::ios::trunc).flush();
+}
+
+void EditorHarness::hideFakeHelpers(bool hidden)
+{
+    // Without the fakes' folder PATH holds only /nonexistent, so that no installed helper is found either.
+    setenv("PATH", hidden ? "/nonexistent" : g_path.c_str(), 1);
+}
+
+} // namespace zek::test

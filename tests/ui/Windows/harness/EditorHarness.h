@@ -1,0 +1,129 @@
+// The editor harness: the product's editor as a host shows it, in a test program under a private Xvfb. The
+// program runs the module's start-up with the product's resources and creators (its shared data, fonts and
+// image sets) and the product's editor content over a user-interface data set (the product's
+// "UserInterface.xml", or a compiled data set file a test names with useDataSet before the first open); an
+// instance of the glue's CAudioWrapperVST3 makes the view, which the in-house host's PlugFrame drives (its
+// run loop is the main loop while the editor is open) inside a host window of the server. The settings go to
+// a fresh folder per program (XDG_CONFIG_HOME); PATH starts with the folder of the recording fake helpers
+// (zenity, kdialog, xdg-open), which write what they were given into ZEK_FAKE_LOG.
+//
+// Use: derive a fixture from EditorHarness, open(scale), drive it (runFor, xdotool, the view's calls), look
+// at it (capture, tree objects through uiRoot), close. Every open editor is closed by TearDown.
+// Threads: the test's thread is the host's main thread.
+#pragma once
+
+#include "CAudioWrapperVST3.h"
+#include "CAudioWrapperVST3Editor.h"
+#include "HostObjects.h"
+#include "PlugFrame.h"
+#include "TestImage.h"
+#include "TestXServer.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zek
+{
+class CWindowRenderer;
+class CObject;
+} // namespace zek
+
+namespace zek::test
+{
+
+// One plug-in instance with its editor view in the harness's host window.
+class HarnessEditor
+{
+public:
+    HarnessEditor(Window parent);
+    ~HarnessEditor();
+    HarnessEditor(const HarnessEditor&) = delete;
+    HarnessEditor& operator=(const HarnessEditor&) = delete;
+
+    // createView, setFrame and attached; false (with the reason in failure) when any of them fails.
+    bool open();
+    // removed, then the view goes.
+    void close();
+    bool isOpen() const { return m_attached; }
+
+    Steinberg::IPlugView* view() const { return m_view.get(); }
+    CAudioWrapperVST3Editor* editor() const;
+    CAudioWrapperVST3* instance() const { return m_instance; }
+    zek::test::vst3::PlugFrame* frame() const { return m_frame.get(); }
+    // The editor's tree (null while closed) and its main window's renderer.
+    CObject* uiRoot() const;
+    CWindowRenderer* renderer() const;
+    // The editor's X window (the child of the host window), 0 while closed.
+    Window window() const;
+    std::string failure;
+
+private:
+    Window m_parent;
+    CAudioWrapperVST3* m_instance = nullptr;
+    Steinberg::IPtr<zek::test::vst3::HostApplication> m_host;
+    Steinberg::IPtr<zek::test::vst3::ComponentHandler> m_handler;
+    Steinberg::IPtr<zek::test::vst3::PlugFrame> m_frame;
+    Steinberg::IPtr<Steinberg::IPlugView> m_view;
+    bool m_attached = false;
+};
+
+class EditorHarness : public ::testing::Test
+{
+public:
+    // The program's start-up: server, settings folder, fake helpers on PATH, the application.
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    // A compiled user-interface data set file to load instead of the product's (call before the first open).
+    static void useDataSet(const std::string& path);
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Stores "ui-scale" (as text: "1.75", "abc" ...) for the next createView; empty removes it.
+    void setStoredScale(const std::string& text);
+    // A new instance with its editor open at the stored scale, run until its window has painted once.
+    HarnessEditor* open();
+    // Runs the host's run loop (the newest open editor's frame) for ms milliseconds.
+    void runFor(int ms);
+    // Runs until done() or ms have passed; done()'s last answer.
+    template<class F>
+    bool runUntil(F done, int ms = 3000)
+    {
+        for (int waited = 0; waited < ms; waited += 10)
+        {
+            if (done())
+                return true;
+            runFor(10);
+        }
+        return done();
+    }
+    // What the server shows of the editor's window.
+    TestImage capture(const HarnessEditor& editor);
+    // The host window's children (the editors' windows), with the size of each.
+    struct ChildWindow
+    {
+        Window id;
+        int width;
+        int height;
+    };
+    std::vector<ChildWindow> children();
+    // What the module has logged so far (its console's log file).
+    static std::string consoleLog();
+    // The fake helpers' log (one record per call: its argv, one argument a line) and its reset.
+    static std::string fakeLog();
+    static void clearFakeLog();
+    // The folder of the fake helpers (on PATH) and its hiding (no helper on PATH).
+    static void hideFakeHelpers(bool hidden);
+
+    Display* display = nullptr;
+    Window host = 0;
+    std::vector<std::unique_ptr<HarnessEditor>> editors;
+};
+
+} // namespace zek::test
