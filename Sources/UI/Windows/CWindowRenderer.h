@@ -86,6 +86,8 @@ public:
     [[nodiscard]] virtual CErrorRecord* onUpdateWindowScale(CEventArgs* args) noexcept;
     // The window's content changed size or place: the window is placed again (positionWindow).
     [[nodiscard]] virtual CErrorRecord* onUpdateWindowBounds(CEventArgs* args) noexcept;
+    // The surface's place into the actual position, the window position and their attributes
+    // (updateActualPos).
     [[nodiscard]] virtual CErrorRecord* onUpdateWindowOrigin() noexcept;
     // Places the window after a size or scale change, once its phases have run and its root view is at
     // least 1 x 1 pixel: the sector map takes the root view's pixel size at the pixel scale; a window of its
