@@ -4,6 +4,9 @@
 #include "CButtonAB.h"
 #include "CCaption.h"
 #include "CFrame.h"
+#include "CKnob.h"
+#include "CKnobLabels.h"
+#include "CPicture.h"
 #include "CReadOut.h"
 #include "CReadOutAlt.h"
 #include "CSelectorFPS.h"
@@ -19,6 +22,9 @@ const CCreatorEntry kUIControlsCreators[] = {
     {"ui:button-ab", &CButtonAB::create, &CButtonAB::initClassInfo},
     {"ui:button-base", &CButton::create, &CButton::initClassInfo},
     {"ui:frame-base", &CFrame::create, &CFrame::initClassInfo},
+    {"ui:knob", &CKnob::create, &CKnob::initClassInfo},
+    {"ui:knob-labels", &CKnobLabels::create, &CKnobLabels::initClassInfo},
+    {"ui:picture", &CPicture::create, &CView::initClassInfo},
     {"ui:shadow", &CFrame::create, &CFrame::initClassInfo},
     {"ui:readout", &CReadOut::create, &CReadOut::initClassInfo},
     {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},

@@ -30,7 +30,7 @@ double positionOf(CReadOut* readOut) noexcept
 
 void CCalculatorDelayTime::initClassInfo(CClassInfo* info) noexcept
 {
-    CView::initClassInfo(info);
+    CFrame::initClassInfo(info);
     using C = CCalculatorDelayTime;
     info->addEvent("calc", &eventThunk<C, &C::onCalc>);
     info->addEvent("copy-l", &eventThunk<C, &C::onCopyL>);
@@ -39,7 +39,7 @@ void CCalculatorDelayTime::initClassInfo(CClassInfo* info) noexcept
 
 CErrorRecord* CCalculatorDelayTime::initChilds() noexcept
 {
-    if (CErrorRecord* err = CView::initChilds())
+    if (CErrorRecord* err = CFrame::initChilds())
         return wrapError(err, kPath, kLineInitChilds, getFullName());
     const CString textChanged("text-changed");
     m_monitor.init(this, CString(".sample-rate-monitor"), CString::empty, this, CString::empty);

@@ -1,5 +1,5 @@
-// The delay-time calculator panel ("ui:calculator-delay-time"): the user types the sample positions of an
-// early and a later event (the same transient seen in two channels); the panel shows the current sample
+// The delay-time calculator panel ("ui:calculator-delay-time", a frame): the user types the sample positions
+// of an early and a later event (the same transient seen in two channels); the panel shows the current sample
 // rate and the delay in milliseconds that aligns the later event with the early one,
 // (early - later) / rate x 1000 with exactly three decimals, and copies that delay into the left or right
 // delay parameter ("copy-l", "copy-r") as one undoable change each.
@@ -21,30 +21,30 @@
 #pragma once
 
 #include "CCaption.h"
+#include "CFrame.h"
 #include "CReadOut.h"
 #include "CSampleRateMonitor.h"
 #include "CTarget.h"
 #include "CUIParamUpdateHandler.h"
-#include "CView.h"
 
 namespace zek
 {
 
 class CUIParam;
 
-class CCalculatorDelayTime : public CView, public CUIParamUpdateHandler
+class CCalculatorDelayTime : public CFrame, public CUIParamUpdateHandler
 {
 public:
     static constexpr const char* kHeaderPath = "UI/Controls/CCalculatorDelayTime";
 
     static CObject* create() noexcept { return new CCalculatorDelayTime(); }
-    // The view's entries, then "calc", "copy-l" and "copy-r".
+    // The frame's entries, then "calc", "copy-l" and "copy-r".
     static void initClassInfo(CClassInfo* info) noexcept;
 
     CCalculatorDelayTime() noexcept = default;
     ~CCalculatorDelayTime() override = default;
 
-    // The view's, the five references, then one calculation.
+    // The frame's (the view's), the five references, then one calculation.
     [[nodiscard]] CErrorRecord* initChilds() noexcept override;
 
     // "ui-param-copy-l" and "ui-param-copy-r" are kept by name.

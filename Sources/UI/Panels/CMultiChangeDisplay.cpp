@@ -21,7 +21,7 @@ constexpr int kLineItems = 120;
 
 void CMultiChangeDisplay::initClassInfo(CClassInfo* info) noexcept
 {
-    CView::initClassInfo(info);
+    CFrame::initClassInfo(info);
     using C = CMultiChangeDisplay;
     info->addAttribute("element", &attrThunk<C, &C::attrElement>);
 }
@@ -33,7 +33,7 @@ CErrorRecord* CMultiChangeDisplay::fail(CErrorRecord* err, int line) noexcept
 
 CErrorRecord* CMultiChangeDisplay::init() noexcept
 {
-    if (CErrorRecord* err = CView::init())
+    if (CErrorRecord* err = CFrame::init())
         return fail(err, kLineInit);
     m_element = getAttrInt("element");
     m_isShown = false;

@@ -1,4 +1,4 @@
-// The multi-change display: a small panel that lists, while a knob or slider changes one parameter in
+// The multi-change display: a small frame that lists, while a knob or slider changes one parameter in
 // several audio groups at once, each active group's name ("group-name") with the parameter's value text in
 // that group ("value"), one item per group made from the template "multichange-item-tag" under the child view
 // ".items". It is placed centred on the view of "owner-path", kept inside its parent, "offset-y" (unscaled)
@@ -22,29 +22,29 @@
 
 #include "CArray.h"
 #include "CControlLinks.h"
+#include "CFrame.h"
 #include "CStringList.h"
 #include "CTarget.h"
 #include "CUIParamController.h"
-#include "CView.h"
 
 #include <cstdint>
 
 namespace zek
 {
 
-class CMultiChangeDisplay : public CView, public CMultiChangeDisplayLink
+class CMultiChangeDisplay : public CFrame, public CMultiChangeDisplayLink
 {
 public:
     static constexpr const char* kHeaderPath = "UI/Controls/CMultiChangeDisplay";
 
     static CObject* create() noexcept { return new CMultiChangeDisplay(); }
-    // The view's entries, then "element" ("offset-y" replaces the placement's setter).
+    // The frame's entries, then "element" ("offset-y" replaces the placement's setter).
     static void initClassInfo(CClassInfo* info) noexcept;
 
     CMultiChangeDisplay() noexcept = default;
     ~CMultiChangeDisplay() override = default;
 
-    // The view's, then "element", "offset-y" and the two references; hidden.
+    // The frame's, then "element", "offset-y" and the two references; hidden.
     [[nodiscard]] CErrorRecord* init() noexcept override;
 
     [[nodiscard]] virtual CErrorRecord* attrElement(CAttrValue* value) noexcept;
