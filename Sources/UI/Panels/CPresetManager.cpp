@@ -1,6 +1,5 @@
 #include "CPresetManager.h"
 
-#include "AudioParamStreams.h"
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
 #include "CClassInfo.h"
@@ -13,9 +12,9 @@
 #include "CTextWrapper.h"
 #include "CValueList.h"
 #include "CWriteSeqBuffer.h"
+#include "PresetBankList.h"
 
 #include <new>
-#include <utility>
 
 namespace zek
 {
@@ -210,58 +209,18 @@ CParamInterfaceClient* CPresetManager::listeningClient() noexcept
 CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
 {
     const CString& item = getAttrString("store-name");
-    CAppData* appData = store();
-    if (item.isEmpty() || !appData)
-        return nullptr;
-    CBuffer<uint8_t> bytes;
-    bytes.setCapacity(0);
-    appData->readData(item, bytes, kAppDataTagList, reload);
-    if (bytes.capacity() == 0)
-        return nullptr;
-    // The list is read aside: the banks shown give way only to a list read whole.
-    CArray<CAudioPresetBank*> read;
-    CMemoryReader reader(bytes.data(), bytes.capacity());
-    int32_t count = 0;
-    CErrorRecord* err = audio_streams::readI32(reader, count);
-    if (!err && count < 0)
-        err = makeError(nullptr, kPath, __LINE__, getFullName(),
-                        "@zekstr_CPresetManager_load_Count Invalid bank count %1.", CString::fromInt(count));
-    for (int32_t i = 0; !err && i < count; ++i)
-    {
-        auto* bank = new CAudioPresetBank();
-        if (!bank || !read.add(bank))
-        {
-            delete bank;
-            err = makeError(nullptr, kPath, __LINE__, getFullName(),
-                            "@zekstr_CPresetManager_load_Memory Out of memory.");
-            break;
-        }
-        err = bank->load(reader);
-    }
-    if (err && m_isLoaded)
-    {
-        destroyBanks(read);
+    const bool first = !m_isLoaded;
+    bool changed = false;
+    if (CErrorRecord* err = loadBankList(store(), item, reload, m_banks, m_isLoaded, changed))
         return makeError(
             err, kPath, __LINE__, getFullName(),
-            "@zekstr_CPresetManager_load_Damaged The stored banks '%1' are damaged; the banks shown "
-            "are kept.",
+            first ? "@zekstr_CPresetManager_load_DamagedFirst The stored banks '%1' are damaged; the "
+                    "banks before the damage are kept."
+                  : "@zekstr_CPresetManager_load_Damaged The stored banks '%1' are damaged; the banks "
+                    "shown are kept.",
             item);
-    }
-    if (err && !read.isEmpty())
-    {
-        // A first load keeps the banks before the damage, the damaged one dropped.
-        delete read[read.count() - 1];
-        read.setCount(read.count() - 1);
-    }
-    destroyBanks(m_banks);
-    m_banks = std::move(read);
-    m_isLoaded = true;
-    if (err)
-        return makeError(
-            err, kPath, __LINE__, getFullName(),
-            "@zekstr_CPresetManager_load_DamagedFirst The stored banks '%1' are damaged; the banks "
-            "before the damage are kept.",
-            item);
+    if (!changed)
+        return nullptr;
     if (CErrorRecord* refresh = onPresetUpdate())
         return error(refresh, __LINE__);
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include "CCalculatorDelayTime.h"
 #include "CControlArray.h"
+#include "CDynListPresets.h"
 #include "CHistory.h"
 #include "CParamGroupController.h"
 #include "CPluginControl.h"
@@ -18,6 +19,7 @@ const CCreatorEntry kUIPanelsCreators[] = {
     {"ui:calculator-delay-time", &CCalculatorDelayTime::create, &CCalculatorDelayTime::initClassInfo},
     {"ui:control-array", &CControlArray::create, &CControlArray::initClassInfo},
     {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::initClassInfo},
+    {"ui:dynlist-presets", &CDynListPresets::create, &CDynListPresets::initClassInfo},
     {"ui:history", &CHistory::create, &CHistory::initClassInfo},
     {"ui:plugin-control", &CPluginControl::create, &CPluginControl::initClassInfo},
     {"ui:preset-manager", &CPresetManager::create, &CPresetManager::initClassInfo},

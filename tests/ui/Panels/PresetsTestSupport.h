@@ -5,8 +5,10 @@
 #pragma once
 
 #include "CAppData.h"
+#include "CAudioParamStorage.h"
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
+#include "CAudioPresetEntry.h"
 #include "CPresetManager.h"
 #include "CTextView.h"
 #include "CTextWrapper.h"
@@ -40,7 +42,28 @@ public:
     std::filesystem::path folder;
 };
 
-// The stream form of a list of banks, each given as its name and its presets' names.
+// A "sidechain-mute" entry that mutes the second channel: a preset holding it needs a sidechain.
+inline void addSidechainEntry(CAudioPreset& preset)
+{
+    CAudioParamLayout layout;
+    layout.elementSize = 1;
+    layout.dataType = kAudioParamFloat;
+    CAudioParamStorage storage;
+    storage.setLayout(layout);
+    storage.setGroupCount(1);
+    const double values[] = {0, 1};
+    CAudioParamChange c;
+    c.count = 2;
+    c.toEnd = 1;
+    c.layout = layout;
+    c.values = values;
+    storage.applyChange(c);
+    if (CBuffer<uint8_t>* entry = preset.findOrAddEntry(CString("sidechain-mute")))
+        freeError(CAudioPresetEntry::save(*entry, CString("sidechain-mute"), storage, -1));
+}
+
+// The stream form of a list of banks, each given as its name and its presets' names (a name ending in " [sc]"
+// gets an entry that needs a sidechain).
 using BankSpec = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 inline CBuffer<uint8_t> bankListBytes(const BankSpec& spec)
@@ -59,6 +82,8 @@ inline CBuffer<uint8_t> bankListBytes(const BankSpec& spec)
                     entry->setCapacity(1);
                     entry->data()[0] = uint8_t(p.size());
                 }
+                if (p.size() > 5 && p.compare(p.size() - 5, 5, " [sc]") == 0)
+                    addSidechainEntry(*preset);
             }
         banks.add(bank);
     }
