@@ -7,6 +7,7 @@
 #include "CParamGroupController.h"
 #include "CPluginControl.h"
 #include "CPresetManager.h"
+#include "CQuickPresetSelector.h"
 #include "CSampleRateMonitor.h"
 #include "CValueListAudio.h"
 
@@ -23,6 +24,7 @@ const CCreatorEntry kUIPanelsCreators[] = {
     {"ui:history", &CHistory::create, &CHistory::initClassInfo},
     {"ui:plugin-control", &CPluginControl::create, &CPluginControl::initClassInfo},
     {"ui:preset-manager", &CPresetManager::create, &CPresetManager::initClassInfo},
+    {"ui:quick-preset-selector", &CQuickPresetSelector::create, &CQuickPresetSelector::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
