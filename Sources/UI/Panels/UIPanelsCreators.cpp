@@ -4,6 +4,7 @@
 #include "CControlArray.h"
 #include "CDynListPresets.h"
 #include "CHistory.h"
+#include "CInstancePresetSelector.h"
 #include "CParamGroupController.h"
 #include "CPluginControl.h"
 #include "CPresetManager.h"
@@ -22,6 +23,8 @@ const CCreatorEntry kUIPanelsCreators[] = {
     {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::initClassInfo},
     {"ui:dynlist-presets", &CDynListPresets::create, &CDynListPresets::initClassInfo},
     {"ui:history", &CHistory::create, &CHistory::initClassInfo},
+    {"ui:instance-preset-selector", &CInstancePresetSelector::create,
+     &CInstancePresetSelector::initClassInfo},
     {"ui:plugin-control", &CPluginControl::create, &CPluginControl::initClassInfo},
     {"ui:preset-manager", &CPresetManager::create, &CPresetManager::initClassInfo},
     {"ui:quick-preset-selector", &CQuickPresetSelector::create, &CQuickPresetSelector::initClassInfo},
