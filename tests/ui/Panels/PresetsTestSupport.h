@@ -123,7 +123,7 @@ protected:
 
     // A manager "<name>" with its lists "<name>-banks" and "<name>-presets" (none when withBanks is false)
     // and buttons "<name>-bb.<...>", "<name>-pb.<...>", on the store item of the test.
-    CPresetManager* manager(const char* name, bool withBanks = true, PanelAttrs extra = {},
+    CPresetManager* manager(const char* name, bool withBanks = true, const PanelAttrs& extra = {},
                             std::string* error = nullptr)
     {
         const std::string n(name);
@@ -208,7 +208,7 @@ protected:
         (void)v->wrapper()->setSelectedParagraph(paragraph);
         EXPECT_EQ(errText(v->fireEventNoArgs(CString("selected-paragraph-changed"))), "");
     }
-    static void run(CObject* o, const char* event, PanelAttrs args = {})
+    static void run(CObject* o, const char* event, const PanelAttrs& args = {})
     {
         CEventArgs map;
         for (const auto& [k, v] : args)
