@@ -4,7 +4,6 @@
 #include "CAudioPresetBank.h"
 #include "CClassInfo.h"
 #include "CDynList.h"
-#include "CFileDialog.h"
 #include "CFileReader.h"
 #include "CFileWriter.h"
 #include "CMemoryReader.h"
@@ -78,10 +77,6 @@ void CPresetManager::initClassInfo(CClassInfo* info) noexcept
     info->addEvent("bank-delete", &eventThunk<C, &C::onBankDelete>);
     info->addEvent("bank-rename", &eventThunk<C, &C::onBankRename>);
     info->addEvent("bank-sort", &eventThunk<C, &C::onBankSort>);
-    info->addEvent("bank-load", &eventThunk<C, &C::onBankLoad>);
-    info->addEvent("bank-save", &eventThunk<C, &C::onBankSave>);
-    info->addEvent("preset-load", &eventThunk<C, &C::onPresetLoad>);
-    info->addEvent("preset-save", &eventThunk<C, &C::onPresetSave>);
     info->addEventWithArgs("perform-bank-load", &eventArgsThunk<C, &C::onPerformBankLoad>);
     info->addEventWithArgs("perform-bank-save", &eventArgsThunk<C, &C::onPerformBankSave>);
     info->addEventWithArgs("perform-preset-load", &eventArgsThunk<C, &C::onPerformPresetLoad>);
@@ -866,48 +861,6 @@ bool CPresetManager::acceptPresetId(CAudioPreset& preset) noexcept
         return true;
     }
     return head == m_registryId;
-}
-
-CErrorRecord* CPresetManager::showDialog(bool save, bool bank, CTextView* list) noexcept
-{
-    CFileDialogRequest request;
-    request.mode = save ? CFileDialogRequest::kSave : CFileDialogRequest::kOpen;
-    if (save)
-    {
-        request.fileName = getAttrString("filename-prefix");
-        const int32_t selected = list->wrapper()->selectedParagraph();
-        list->wrapper()->updateLayout();
-        if (!list->hasNoItems() && selected >= 0 && selected < list->wrapper()->paragraphCount())
-            request.fileName.append(list->wrapper()->paragraph(selected).sourceText);
-    }
-    if (auto* filter = request.filters.findOrInsert(CString(bank ? "cbf" : "cpf")))
-        filter->value = CString(bank ? "Compressed bank files" : "Compressed preset files");
-    request.resultEvent = CString(bank ? (save ? "on-bank-save" : "on-bank-load")
-                                       : (save ? "on-preset-save" : "on-preset-load"));
-    request.folderKey = CString(bank ? "defpath-bank" : "defpath-preset");
-    if (CErrorRecord* err = CFileDialog::instance().show(this, request))
-        return error(err, __LINE__);
-    return nullptr;
-}
-
-CErrorRecord* CPresetManager::onBankLoad() noexcept
-{
-    return showDialog(false, true, m_bankList);
-}
-
-CErrorRecord* CPresetManager::onBankSave() noexcept
-{
-    return m_bankList ? showDialog(true, true, m_bankList) : nullptr;
-}
-
-CErrorRecord* CPresetManager::onPresetLoad() noexcept
-{
-    return showDialog(false, false, m_presetList);
-}
-
-CErrorRecord* CPresetManager::onPresetSave() noexcept
-{
-    return m_presetList ? showDialog(true, false, m_presetList) : nullptr;
 }
 
 CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept

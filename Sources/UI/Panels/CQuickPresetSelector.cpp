@@ -3,7 +3,6 @@
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
 #include "CClassInfo.h"
-#include "CFileDialog.h"
 #include "CFileReader.h"
 #include "CFileWriter.h"
 #include "CParamBridge.h"
@@ -67,10 +66,8 @@ void CQuickPresetSelector::initClassInfo(CClassInfo* info) noexcept
     using C = CQuickPresetSelector;
     info->addAttribute("forced-title", &attrThunk<C, &C::attrForcedTitle>);
     info->addAttribute("forced-title-filter", &attrThunk<C, &C::attrForcedTitleFilter>);
-    info->addEvent("load-preset", &eventThunk<C, &C::onLoadPreset>);
     info->addEventWithArgs("perform-load-preset", &eventArgsThunk<C, &C::onPerformLoadPreset>);
     info->addEventWithArgs("perform-save-preset", &eventArgsThunk<C, &C::onPerformSavePreset>);
-    info->addEvent("save-preset", &eventThunk<C, &C::onSavePreset>);
     info->addEvent("shared-banks-update", &eventThunk<C, &C::onSharedBanksUpdate>);
 }
 
@@ -341,31 +338,6 @@ CErrorRecord* CQuickPresetSelector::selectNextItem(int32_t step, bool combine) n
 }
 
 // --- files
-
-CErrorRecord* CQuickPresetSelector::showDialog(bool save) noexcept
-{
-    CFileDialogRequest request;
-    request.mode = save ? CFileDialogRequest::kSave : CFileDialogRequest::kOpen;
-    if (save)
-        request.fileName = titleText();
-    if (auto* filter = request.filters.findOrInsert(getAttrString("preset-file-ext")))
-        filter->value = getAttrString("preset-file-descr");
-    request.resultEvent = CString(save ? "on-save-preset" : "on-load-preset");
-    request.folderKey = getAttrString("preset-file-defpath");
-    if (CErrorRecord* err = CFileDialog::instance().show(this, request))
-        return error(err, __LINE__);
-    return nullptr;
-}
-
-CErrorRecord* CQuickPresetSelector::onLoadPreset() noexcept
-{
-    return showDialog(false);
-}
-
-CErrorRecord* CQuickPresetSelector::onSavePreset() noexcept
-{
-    return showDialog(true);
-}
 
 CErrorRecord* CQuickPresetSelector::onPerformLoadPreset(CEventArgs* args) noexcept
 {

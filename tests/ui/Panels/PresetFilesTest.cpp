@@ -2,7 +2,6 @@
 // a bank saved and loaded back, foreign registry ids and the compatible id, presets into the Factory ROM,
 // an empty bank and the Session Bank, registry banks written when they arrive, cut and lying files, and
 // writes that fail (a full disk, a rename over a folder, a missing folder) leaving the old file whole.
-#include "CFileDialog.h"
 #include "PresetsTestSupport.h"
 
 #include <csignal>
@@ -255,44 +254,6 @@ TEST_F(PresetFilesTest, FailedWritesKeepTheOldFile)
     tick();
     EXPECT_EQ(errorsRun(), std::vector<std::string>{"error-bank-save"});
     EXPECT_EQ(m->requestCount(), 0);
-}
-
-// The dialogs asked for: open and save, the filter, the proposed name ("A/B" proposed as "A B"), the result
-// event and the remembered folder's key (a stand-in zenity on PATH; the helper itself is never started).
-TEST_F(PresetFilesTest, TheDialogsAskedFor)
-{
-    fs::path bin = dir / "bin";
-    fs::create_directories(bin);
-    writeFile(bin / "zenity", "#!/bin/sh\nexit 1\n");
-    fs::permissions(bin / "zenity", fs::perms::owner_all);
-    const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-    storeBanks(bankListBytes({{"U", {"1565:A/B"}}}));
-    CPresetManager* m = manager("pm", true, {{"filename-prefix", "LMN-226_"}});
-    select(m->bankList(), 2);
-    select(m->presetList(), 0);
-    auto asked = [&](const char* event)
-    {
-        std::string line;
-        EXPECT_EQ(errText(m->runEventNoArgs(CString(event))), "") << event;
-        CStringList argv;
-        EXPECT_TRUE(CFileDialog::instance().helperArguments(true, argv));
-        for (int i = 0; i < argv.count(); ++i)
-            line += (i ? " " : "") + str(argv[i]);
-        CFileDialog::instance().close();
-        return line;
-    };
-    const std::string presetSave = asked("preset-save");
-    EXPECT_NE(presetSave.find("--save"), std::string::npos) << presetSave;
-    EXPECT_NE(presetSave.find("LMN-226_A B"), std::string::npos) << presetSave;
-    EXPECT_NE(presetSave.find("*.cpf"), std::string::npos) << presetSave;
-    const std::string bankSave = asked("bank-save");
-    EXPECT_NE(bankSave.find("LMN-226_U"), std::string::npos) << bankSave;
-    EXPECT_NE(bankSave.find("*.cbf"), std::string::npos) << bankSave;
-    const std::string bankLoad = asked("bank-load");
-    EXPECT_EQ(bankLoad.find("--save"), std::string::npos) << bankLoad;
-    EXPECT_NE(bankLoad.find("*.cbf"), std::string::npos) << bankLoad;
-    setenv("PATH", oldPath.c_str(), 1);
 }
 
 } // namespace

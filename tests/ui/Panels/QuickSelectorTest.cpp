@@ -2,7 +2,6 @@
 // the chosen item's attributes, a choice applied with the title parameter's group, stepping with wrapping
 // from the name the title shows (an unmatched title, duplicate names), the forced title, a reloaded item
 // without banks, and a preset saved to a file (tags 1 and 2) and loaded back.
-#include "CFileDialog.h"
 #include "CQuickPresetSelector.h"
 #include "PresetsTestSupport.h"
 
@@ -184,41 +183,6 @@ TEST_F(QuickSelectorTest, SaveAndLoadAPresetFile)
     tick();
     EXPECT_EQ(activated(), std::vector<std::string>{});
     fs::remove_all(dir);
-}
-
-// The dialogs asked for: the one filter from the attributes, and a save proposing the title's text (a
-// stand-in zenity on PATH; the helper itself is never started).
-TEST_F(QuickSelectorTest, TheDialogsAskedFor)
-{
-    const fs::path bin = fs::temp_directory_path() / ("ui-quick-bin-" + std::to_string(getpid()));
-    fs::create_directories(bin);
-    std::ofstream(bin / "zenity") << "#!/bin/sh\nexit 1\n";
-    fs::permissions(bin / "zenity", fs::perms::owner_all);
-    const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-    CQuickPresetSelector* s = selector("sel", true,
-                                       {{"preset-file-ext", "ccf"},
-                                        {"preset-file-descr", "Zekoran compressed color file"},
-                                        {"preset-file-defpath", "/defpath-colors"}});
-    auto asked = [&](const char* event)
-    {
-        std::string line;
-        EXPECT_EQ(errText(s->runEventNoArgs(CString(event))), "") << event;
-        CStringList argv;
-        EXPECT_TRUE(CFileDialog::instance().helperArguments(true, argv));
-        for (int i = 0; i < argv.count(); ++i)
-            line += (i ? " " : "") + str(argv[i]);
-        CFileDialog::instance().close();
-        return line;
-    };
-    const std::string save = asked("save-preset");
-    EXPECT_NE(save.find("--save"), std::string::npos) << save;
-    EXPECT_NE(save.find("=y"), std::string::npos) << save;
-    EXPECT_NE(save.find("*.ccf"), std::string::npos) << save;
-    const std::string load = asked("load-preset");
-    EXPECT_EQ(load.find("--save"), std::string::npos) << load;
-    setenv("PATH", oldPath.c_str(), 1);
-    fs::remove_all(bin);
 }
 
 } // namespace
