@@ -2,6 +2,7 @@
 // a bank saved and loaded back, foreign registry ids and the compatible id, presets into the Factory ROM,
 // an empty bank and the Session Bank, registry banks written when they arrive, cut and lying files, and
 // writes that fail (a full disk, a rename over a folder, a missing folder) leaving the old file whole.
+#include "CFileWriter.h"
 #include "PresetsTestSupport.h"
 
 #include <csignal>
@@ -202,7 +203,8 @@ TEST_F(PresetFilesTest, CutAndLyingFilesChangeNothing)
     EXPECT_EQ(presetNames(m, 0), std::vector<std::string>{"1565:x"});
 }
 
-// A full disk, a rename over a folder and a missing folder: "File write error." and the old file whole.
+// Injected write, close and rename failures, a full disk, a rename over a folder and a missing folder:
+// "File write error." and the old file whole.
 TEST_F(PresetFilesTest, FailedWritesKeepTheOldFile)
 {
     storeBanks(bankListBytes({{"A", {"1565:x", "1565:y"}}}));
@@ -229,6 +231,26 @@ TEST_F(PresetFilesTest, FailedWritesKeepTheOldFile)
     EXPECT_EQ(errorsRun(), (std::vector<std::string>{"error-bank-save", "error-preset-save"}));
     EXPECT_EQ(readFile(dir / "old.cbf"), "old bank");
     EXPECT_EQ(readFile(dir / "old.cpf"), "old preset");
+
+    // A write, the close and the rename failing in turn.
+    struct Faults : CFileWriterFaults
+    {
+        Step failing = Step::kWrite;
+        int fault(Step step) noexcept override { return step == failing ? 5 : 0; }
+    } faults;
+    for (CFileWriterFaults::Step step :
+         {CFileWriterFaults::Step::kWrite, CFileWriterFaults::Step::kClose, CFileWriterFaults::Step::kRename})
+    {
+        faults.failing = step;
+        CFileWriter::setFaults(&faults);
+        answer(m, "perform-bank-save", "old.cbf");
+        answer(m, "perform-preset-save", "old.cpf");
+        CFileWriter::setFaults(nullptr);
+        EXPECT_EQ(errorsRun(), (std::vector<std::string>{"error-bank-save", "error-preset-save"}))
+            << int(step);
+        EXPECT_EQ(readFile(dir / "old.cbf"), "old bank") << int(step);
+        EXPECT_EQ(readFile(dir / "old.cpf"), "old preset") << int(step);
+    }
 
     // A folder where the file should go: the rename fails and the folder stays.
     fs::create_directories(dir / "taken.cbf" / "inside");
