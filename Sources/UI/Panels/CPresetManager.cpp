@@ -7,6 +7,7 @@
 #include "CFileReader.h"
 #include "CFileWriter.h"
 #include "CMemoryReader.h"
+#include "CPanelsFileDialogLink.h"
 #include "CParamGroupSelector.h"
 #include "CTextView.h"
 #include "CTextWrapper.h"
@@ -77,6 +78,10 @@ void CPresetManager::initClassInfo(CClassInfo* info) noexcept
     info->addEvent("bank-delete", &eventThunk<C, &C::onBankDelete>);
     info->addEvent("bank-rename", &eventThunk<C, &C::onBankRename>);
     info->addEvent("bank-sort", &eventThunk<C, &C::onBankSort>);
+    info->addEvent("bank-load", &eventThunk<C, &C::onBankLoad>);
+    info->addEvent("bank-save", &eventThunk<C, &C::onBankSave>);
+    info->addEvent("preset-load", &eventThunk<C, &C::onPresetLoad>);
+    info->addEvent("preset-save", &eventThunk<C, &C::onPresetSave>);
     info->addEventWithArgs("perform-bank-load", &eventArgsThunk<C, &C::onPerformBankLoad>);
     info->addEventWithArgs("perform-bank-save", &eventArgsThunk<C, &C::onPerformBankSave>);
     info->addEventWithArgs("perform-preset-load", &eventArgsThunk<C, &C::onPerformPresetLoad>);
@@ -861,6 +866,51 @@ bool CPresetManager::acceptPresetId(CAudioPreset& preset) noexcept
         return true;
     }
     return head == m_registryId;
+}
+
+CErrorRecord* CPresetManager::showDialog(bool save, bool bank, CTextView* list) noexcept
+{
+    CPanelsFileDialogLink* dialog = CPanelsFileDialogLink::installed();
+    if (!dialog)
+        return nullptr;
+    CPanelsFileRequest request;
+    request.isSave = save;
+    if (save && list)
+    {
+        request.fileName = getAttrString("filename-prefix");
+        list->wrapper()->updateLayout();
+        const int32_t selected = list->wrapper()->selectedParagraph();
+        if (!list->hasNoItems() && selected >= 0 && selected < list->wrapper()->paragraphCount())
+            request.fileName.append(list->wrapper()->paragraph(selected).sourceText);
+    }
+    request.extension = CString(bank ? "cbf" : "cpf");
+    request.description = CString(bank ? "Compressed bank files" : "Compressed preset files");
+    request.resultEvent = CString(bank ? (save ? "on-bank-save" : "on-bank-load")
+                                       : (save ? "on-preset-save" : "on-preset-load"));
+    request.folderKey = CString(bank ? "defpath-bank" : "defpath-preset");
+    if (CErrorRecord* err = dialog->show(this, request))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onBankLoad() noexcept
+{
+    return showDialog(false, true, m_bankList);
+}
+
+CErrorRecord* CPresetManager::onBankSave() noexcept
+{
+    return m_bankList ? showDialog(true, true, m_bankList) : nullptr;
+}
+
+CErrorRecord* CPresetManager::onPresetLoad() noexcept
+{
+    return showDialog(false, false, m_presetList);
+}
+
+CErrorRecord* CPresetManager::onPresetSave() noexcept
+{
+    return showDialog(true, false, m_presetList);
 }
 
 CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept

@@ -125,6 +125,13 @@ public:
     [[nodiscard]] virtual CErrorRecord* onPresetDelete() noexcept;
     [[nodiscard]] virtual CErrorRecord* onPresetSetDefault() noexcept;
 
+    // "bank-load", "bank-save", "preset-load", "preset-save": the installed file dialog for bank (".cbf") or
+    // preset (".cpf") files, its folder remembered under "defpath-bank" or "defpath-preset"; a save proposes
+    // "filename-prefix" followed by the selected paragraph's text.
+    [[nodiscard]] virtual CErrorRecord* onBankLoad() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onBankSave() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPresetLoad() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPresetSave() noexcept;
     // File dialogs' answers ("filename", "path"): read a bank or preset file into the user banks (or the
     // Session Bank's program), write the selected bank or preset (registry data once it arrives).
     [[nodiscard]] virtual CErrorRecord* onPerformBankLoad(CEventArgs* args) noexcept;
@@ -182,6 +189,7 @@ private:
     static void selectAndShow(CTextView* list, int32_t paragraph) noexcept;
     // Runs the view command of an error ("error-bank-load" ...), its own error wrapped.
     [[nodiscard]] CErrorRecord* runErrorCommand(const char* command, int line) noexcept;
+    [[nodiscard]] CErrorRecord* showDialog(bool save, bool bank, CTextView* list) noexcept;
     [[nodiscard]] CErrorRecord* writeFile(const CString& path, const CBuffer<uint8_t>& bytes, uint32_t id,
                                           const char* errorCommand) noexcept;
     static CValueList* textSourceOf(CTextView* list) noexcept;

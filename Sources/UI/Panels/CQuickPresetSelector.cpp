@@ -5,6 +5,7 @@
 #include "CClassInfo.h"
 #include "CFileReader.h"
 #include "CFileWriter.h"
+#include "CPanelsFileDialogLink.h"
 #include "CParamBridge.h"
 #include "CPresetManager.h"
 #include "CSystem.h"
@@ -66,8 +67,10 @@ void CQuickPresetSelector::initClassInfo(CClassInfo* info) noexcept
     using C = CQuickPresetSelector;
     info->addAttribute("forced-title", &attrThunk<C, &C::attrForcedTitle>);
     info->addAttribute("forced-title-filter", &attrThunk<C, &C::attrForcedTitleFilter>);
+    info->addEvent("load-preset", &eventThunk<C, &C::onLoadPreset>);
     info->addEventWithArgs("perform-load-preset", &eventArgsThunk<C, &C::onPerformLoadPreset>);
     info->addEventWithArgs("perform-save-preset", &eventArgsThunk<C, &C::onPerformSavePreset>);
+    info->addEvent("save-preset", &eventThunk<C, &C::onSavePreset>);
     info->addEvent("shared-banks-update", &eventThunk<C, &C::onSharedBanksUpdate>);
 }
 
@@ -338,6 +341,34 @@ CErrorRecord* CQuickPresetSelector::selectNextItem(int32_t step, bool combine) n
 }
 
 // --- files
+
+CErrorRecord* CQuickPresetSelector::showDialog(bool save) noexcept
+{
+    CPanelsFileDialogLink* dialog = CPanelsFileDialogLink::installed();
+    if (!dialog)
+        return nullptr;
+    CPanelsFileRequest request;
+    request.isSave = save;
+    if (save)
+        request.fileName = titleText();
+    request.extension = getAttrString("preset-file-ext");
+    request.description = getAttrString("preset-file-descr");
+    request.resultEvent = CString(save ? "on-save-preset" : "on-load-preset");
+    request.folderKey = getAttrString("preset-file-defpath");
+    if (CErrorRecord* err = dialog->show(this, request))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CQuickPresetSelector::onLoadPreset() noexcept
+{
+    return showDialog(false);
+}
+
+CErrorRecord* CQuickPresetSelector::onSavePreset() noexcept
+{
+    return showDialog(true);
+}
 
 CErrorRecord* CQuickPresetSelector::onPerformLoadPreset(CEventArgs* args) noexcept
 {

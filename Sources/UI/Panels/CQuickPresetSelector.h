@@ -75,6 +75,11 @@ public:
 
     [[nodiscard]] virtual CErrorRecord* attrForcedTitle(CAttrValue* value) noexcept;
     [[nodiscard]] virtual CErrorRecord* attrForcedTitleFilter(CAttrValue* value) noexcept;
+    // "load-preset", "save-preset": the installed file dialog for "preset-file-ext" files
+    // ("preset-file-descr"), its folder remembered under "preset-file-defpath"; a save proposes the title
+    // parameter's text.
+    [[nodiscard]] virtual CErrorRecord* onLoadPreset() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onSavePreset() noexcept;
     [[nodiscard]] virtual CErrorRecord* onPerformLoadPreset(CEventArgs* args) noexcept;
     [[nodiscard]] virtual CErrorRecord* onPerformSavePreset(CEventArgs* args) noexcept;
     [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
@@ -90,6 +95,7 @@ public:
 private:
     [[nodiscard]] CErrorRecord* loadBanks(const CString& item, bool isUserStore, bool reload) noexcept;
     [[nodiscard]] CErrorRecord* rebuildNames(bool isUserStore) noexcept;
+    [[nodiscard]] CErrorRecord* showDialog(bool save) noexcept;
     CUIParam* titleParam() const noexcept;
     CString titleText() noexcept;
     CParamInterfaceClient* listeningClient() noexcept;

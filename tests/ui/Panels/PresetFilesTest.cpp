@@ -278,5 +278,30 @@ TEST_F(PresetFilesTest, FailedWritesKeepTheOldFile)
     EXPECT_EQ(m->requestCount(), 0);
 }
 
+// The dialogs asked for: open and save, the proposed name (prefix and the selected paragraph), the filter,
+// the result event and the remembered folder's key.
+TEST_F(PresetFilesTest, TheDialogsAskedFor)
+{
+    storeBanks(bankListBytes({{"U", {"1565:A/B"}}}));
+    CPresetManager* m = manager("pm", true, {{"filename-prefix", "LMN-226_"}});
+    select(m->bankList(), 2);
+    select(m->presetList(), 0);
+    for (const char* e : {"preset-save", "bank-save", "bank-load", "preset-load"})
+        run(m, e);
+    EXPECT_EQ(dialog.requests,
+              (std::vector<std::string>{
+                  "save|LMN-226_A/B|cpf|Compressed preset files|on-preset-save|defpath-preset",
+                  "save|LMN-226_U|cbf|Compressed bank files|on-bank-save|defpath-bank",
+                  "open||cbf|Compressed bank files|on-bank-load|defpath-bank",
+                  "open||cpf|Compressed preset files|on-preset-load|defpath-preset"}));
+    // The dialog's answer comes back as the manager's own "on-" event.
+    writeFile(dir / "p.cpf", presetFile("1565:Answered"));
+    CEventArgs args;
+    args.findOrInsertChars("filename")->setString(CString("p.cpf"));
+    args.findOrInsertChars("path")->setString(CString((dir.string() + "/").c_str()));
+    EXPECT_EQ(errText(m->fireEvent(CString("on-preset-load"), &args)), "");
+    EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:A/B", "1565:Answered"}));
+}
+
 } // namespace
 } // namespace zek::test

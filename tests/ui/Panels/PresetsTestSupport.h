@@ -9,6 +9,7 @@
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
 #include "CAudioPresetEntry.h"
+#include "CPanelsFileDialogLink.h"
 #include "CPresetManager.h"
 #include "CTextView.h"
 #include "CTextWrapper.h"
@@ -95,6 +96,21 @@ inline CBuffer<uint8_t> bankListBytes(const BankSpec& spec)
     return bytes;
 }
 
+// The file dialog the panels see: it writes down each request ("open|save <name> <ext> <description>
+// <event> <key>") and shows nothing.
+class CRecordingFileDialog : public CPanelsFileDialogLink
+{
+public:
+    CErrorRecord* show(CObject*, const CPanelsFileRequest& r) noexcept override
+    {
+        requests.push_back(std::string(r.isSave ? "save" : "open") + "|" + str(r.fileName) + "|" +
+                           str(r.extension) + "|" + str(r.description) + "|" + str(r.resultEvent) + "|" +
+                           str(r.folderKey));
+        return nullptr;
+    }
+    std::vector<std::string> requests;
+};
+
 class PresetsFixture : public PanelsFixture
 {
 protected:
@@ -106,6 +122,7 @@ protected:
         registry.currentProgram = 1;
         finder.registries["plugin.param-registry"] = &registry;
         audio->setRegistryFinder(&finder);
+        CPanelsFileDialogLink::install(&dialog);
         top = addRootView({{"width", "400"}, {"height", "300"}});
         enterCodeTemplate(ui, "editbox", new CCodeTemplate("ui:textview", {}));
         item = "banks-" + std::to_string(++s_items);
@@ -118,6 +135,7 @@ protected:
         // The managers leave the registry and the store before the audio side goes.
         for (CPresetManager* m : managers)
             m->dropLinks();
+        CPanelsFileDialogLink::install(nullptr);
         PanelsFixture::TearDown();
     }
 
@@ -246,6 +264,7 @@ protected:
     std::string item;
     CFakeParamRegistry registry{"1565", true};
     CFakeParamRegistryFinder finder;
+    CRecordingFileDialog dialog;
     std::vector<CPresetManager*> managers;
     static constexpr const char* kErrorCommands[] = {
         "error-bank-load", "error-bank-save", "error-preset-load", "error-preset-save", "error-preset-type"};

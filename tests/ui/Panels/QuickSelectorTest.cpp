@@ -185,5 +185,20 @@ TEST_F(QuickSelectorTest, SaveAndLoadAPresetFile)
     fs::remove_all(dir);
 }
 
+// The dialogs asked for: the one filter from the attributes, and a save proposing the title's text.
+TEST_F(QuickSelectorTest, TheDialogsAskedFor)
+{
+    CQuickPresetSelector* s = selector("sel", true,
+                                       {{"preset-file-ext", "ccf"},
+                                        {"preset-file-descr", "Zekoran compressed color file"},
+                                        {"preset-file-defpath", "/defpath-colors"}});
+    run(s, "save-preset");
+    run(s, "load-preset");
+    EXPECT_EQ(
+        dialog.requests,
+        (std::vector<std::string>{"save|y|ccf|Zekoran compressed color file|on-save-preset|/defpath-colors",
+                                  "open||ccf|Zekoran compressed color file|on-load-preset|/defpath-colors"}));
+}
+
 } // namespace
 } // namespace zek::test
