@@ -6,6 +6,7 @@
 #include "CMouseMoveNotifier.h"
 #include "CReadOut.h"
 #include "CReadOutAlt.h"
+#include "CScrollerBar.h"
 #include "CSimpleSlider.h"
 #include "CSpotlightBase.h"
 #include "CUIParamController.h"
@@ -20,6 +21,7 @@ const CCreatorEntry kUIControlsCreators[] = {
     {"ui:mouse-move-notifier", &CMouseMoveNotifier::create, &CView::initClassInfo},
     {"ui:readout", &CReadOut::create, &CReadOut::initClassInfo},
     {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initClassInfo},
+    {"ui:scroller-bar", &CScrollerBar::create, &CScrollerBar::initClassInfo},
     {"ui:simple-slider", &CSimpleSlider::create, &CSimpleSlider::initClassInfo},
     {"ui:spotlight-base", &CSpotlightBase::create, &CView::initClassInfo},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::initClassInfo},
