@@ -12,6 +12,7 @@
 #include "UIExchangeCreators.h"
 #include "UIListsCreators.h"
 #include "UIMetersCreators.h"
+#include "UIPanelsCreators.h"
 #include "UIParamsCreators.h"
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
@@ -24,8 +25,9 @@
 // links, bypass states) and the module definitions; then the editor's audio interface client, ui-params and
 // bridges, lists, group selectors and ranges, its fonts and image sets, its palette, settings and style, and
 // the views' scripting objects (view commands and states, state switches), the windows' shared data,
-// renderers and timers, the text view, the controls (the caption, the read-outs) and the meters (rulers,
-// their label areas, grid lines).
+// renderers and timers, the text view, the controls (the caption, the read-outs), the meters (rulers, their
+// label areas, grid lines) and the panels (audio value lists, control arrays, group controllers, the
+// sample-rate monitor, the delay-time calculator).
 void zek::registerProductCreators() noexcept
 {
     zek::logAndFreeError(zek::registerAudioParamsCreators());
@@ -44,4 +46,5 @@ void zek::registerProductCreators() noexcept
     zek::logAndFreeError(zek::registerUITextCreators());
     zek::logAndFreeError(zek::registerUIControlsCreators());
     zek::logAndFreeError(zek::registerUIMetersCreators());
+    zek::logAndFreeError(zek::registerUIPanelsCreators());
 }

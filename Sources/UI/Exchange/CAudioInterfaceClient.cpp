@@ -48,6 +48,7 @@ CErrorRecord* CAudioInterfaceClient::init() noexcept
     internalChannelCount = groupCount = inputChannelCount = outputChannelCount = 2;
     sidechainChannelCount = 0;
     sampleRate = 44100.0;
+    isSampleRateReported = false;
     sendClientRequest(amsg::kRequestInternalChannelCount);
     sendClientRequest(amsg::kRequestGroupCount);
     sendClientRequest(amsg::kRequestIoChannelCounts);
@@ -180,6 +181,7 @@ CErrorRecord* CAudioInterfaceClient::onUpdateSampleRate() noexcept
         return nullptr;
     sampleRateSerial = serial;
     sampleRate = rate;
+    isSampleRateReported = true;
     return fire(amsg::kUpdateSampleRate);
 }
 

@@ -94,6 +94,8 @@ public:
     int32_t sidechainChannelCount = 0;
     double sampleRate = 44100.0;
     int32_t sampleRateSerial = 0;
+    // False until the first "update-sample-rate" was taken: sampleRate is a stand-in until then.
+    bool isSampleRateReported = false;
 
 private:
     struct CVizListenEntry

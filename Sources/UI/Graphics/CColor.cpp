@@ -5,6 +5,7 @@
 #include "COutputStream.h"
 #include "CRounding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -80,6 +81,39 @@ void CColor::setHue(double (&rgb)[3], double hue) noexcept
         rgb[k] = table[sector][k];
 }
 
+void CColor::rgbToHsv(const double (&rgb)[3], double (&hsv)[3]) noexcept
+{
+    // The decimal epsilon of the colour tools, not the exact machine epsilon.
+    constexpr double kEpsilon = 2.2204461e-16;
+    const double r = rgb[0], g = rgb[1], b = rgb[2];
+    const double max = std::max(r, std::max(g, b));
+    const double min = std::min(r, std::min(g, b));
+    const double d = max - min;
+    hsv[2] = max;
+    if (kEpsilon * std::fabs(d) >= std::fabs(d))
+    {
+        hsv[0] = hsv[1] = 0.0;
+        return;
+    }
+    hsv[1] = d / max;
+    const double dR = ((max - r) / 6.0 + d / 2.0) / d;
+    const double dG = ((max - g) / 6.0 + d / 2.0) / d;
+    const double dB = ((max - b) / 6.0 + d / 2.0) / d;
+    auto isMax = [max](double x) { return std::fabs(x - max) <= (std::fabs(x) + std::fabs(max)) * kEpsilon; };
+    double h = 0.0;
+    if (isMax(r))
+        h = dB - dG;
+    else if (isMax(g))
+        h = 1.0 / 3.0 + dR - dB;
+    else if (isMax(b))
+        h = 2.0 / 3.0 + dG - dR;
+    if (h < 0.0)
+        h += 1.0;
+    if (h > 1.0)
+        h -= 1.0;
+    hsv[0] = h;
+}
+
 void CColor::rgbToLab(const double (&rgb)[3], double (&lab)[3]) noexcept
 {
     const double r = linearise(rgb[0]);
@@ -151,6 +185,16 @@ bool CColor::setLinearTint(int32_t r, int32_t g, int32_t b) noexcept
         p[2] = toByte(i * kInv255 * b);
         p[3] = 255;
     }
+    return true;
+}
+
+bool CColor::setTable(const uint8_t (&entries)[kTableBytes], double opacity) noexcept
+{
+    if (!ensureTable())
+        return false;
+    ++m_changeCounter;
+    m_opacity = opacity;
+    std::memcpy(m_table, entries, kTableBytes);
     return true;
 }
 

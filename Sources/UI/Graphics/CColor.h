@@ -4,7 +4,7 @@
 //
 // Also the colour arithmetic of the palette: 8-bit sRGB to and from CIE L*a*b* (D65 white), the perceptual
 // ramp built in L*a*b* (setTone), a plain linear ramp (setLinearTint) and the hue-to-RGB conversion of the
-// colour editor.
+// colour editor, and its inverse (rgbToHsv).
 //
 // Life cycle: a new colour has opacity 1.0, no table and counter 0. The table (1024 bytes) is allocated by
 // the first fill or read and refilled in place afterwards, so that a pointer to it stays valid as long as the
@@ -66,10 +66,17 @@ public:
                  double brightness) noexcept;
     // Fills the table with the linear ramp from black to (r, g, b); opacity 1.0. False as setTone.
     bool setLinearTint(int32_t r, int32_t g, int32_t b) noexcept;
+    // Fills the table with 256 given entries (red, green, blue, alpha bytes each) at that opacity, for ramps
+    // a caller computes itself. False as setTone.
+    bool setTable(const uint8_t (&entries)[kTableBytes], double opacity) noexcept;
 
     // Hue (0..1; clamped, NaN counts as 1) to red, green and blue (0..1) in the six sectors of the colour
     // wheel; 0 and 1 are red.
     static void setHue(double (&rgb)[3], double hue) noexcept;
+    // Red, green and blue (0..1) to hue (0..1, wrapped), saturation (delta / max) and value (max); hue and
+    // saturation are 0 for a grey. A component counts as the maximum within a relative 2.2204461e-16, tested
+    // red, green, blue in that order.
+    static void rgbToHsv(const double (&rgb)[3], double (&hsv)[3]) noexcept;
     // sRGB (0..255 each) to L*, a*, b* relative to D65.
     static void rgbToLab(const double (&rgb)[3], double (&lab)[3]) noexcept;
     // L*, a*, b* to sRGB on the 0..255 scale, not clamped.

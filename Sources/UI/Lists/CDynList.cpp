@@ -67,6 +67,17 @@ int32_t CDynList::getItemChildListId(int32_t listId, int32_t index) noexcept
     return info ? info->subListId : -1;
 }
 
+int32_t CDynList::findItemByChildListId(int32_t listId, int32_t id) noexcept
+{
+    const ItemMap* items = lookupList(listId);
+    for (auto* node = items ? items->first() : nullptr; node; node = items->next(node))
+    {
+        if (node->value.subListId == id)
+            return node->key;
+    }
+    return -1;
+}
+
 bool CDynList::isItemDisabled(int32_t listId, int32_t index) noexcept
 {
     const ItemMap* items = lookupList(listId);

@@ -85,6 +85,9 @@ public:
     CString getItemText(int32_t listId, int32_t index) noexcept;
     // The item's cached id (-1 by default), asking the source once when the list has no entry.
     int32_t getItemChildListId(int32_t listId, int32_t index) noexcept;
+    // The index of the list's first item (in index order) whose cached id is id, or -1; asks the source once
+    // when the list has no entry.
+    int32_t findItemByChildListId(int32_t listId, int32_t id) noexcept;
     // The item's cached disabled flag (false by default), asking the source once when the list has no entry.
     bool isItemDisabled(int32_t listId, int32_t index) noexcept;
 

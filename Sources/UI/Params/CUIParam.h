@@ -109,6 +109,8 @@ public:
     CParamBridge* bridge() const noexcept { return m_bridge; }
     int32_t element() const noexcept { return m_element; }
     int32_t group() const noexcept { return m_group; }
+    // The group selector the ui-param follows ("group-selector" naming one), or null.
+    CUIParamGroupSource* groupSource() const noexcept { return m_selector; }
     bool isActive() const noexcept { return m_active; }
     const CString& valueText() const noexcept { return m_valueText; }
     uint32_t bracketDepth() const noexcept { return m_depth; }

@@ -152,6 +152,13 @@ public:
     double limit(Side side) const noexcept { return m_limit[side]; }
     double startX() const noexcept { return m_startX; }
     double startY() const noexcept { return m_startY; }
+    // Moves the start point (where endDrag puts the pointer back) by the owner view's own movement in the
+    // window since the drag began.
+    void moveStart(double dx, double dy) noexcept
+    {
+        m_startX += dx;
+        m_startY += dy;
+    }
     double referenceX() const noexcept { return m_refX; }
     double referenceY() const noexcept { return m_refY; }
     CDragInfo* linkedDrag() const noexcept { return m_linked; }

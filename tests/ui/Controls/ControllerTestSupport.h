@@ -14,12 +14,12 @@
 #include "CAttrMap.h"
 #include "CDynamicPalette.h"
 #include "CGlobalSettings.h"
-#include "CMultiChangeDisplay.h"
 #include "CPluginControl.h"
 #include "CUIParamController.h"
 #include "CUIParamUpdateHandler.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
+#include "RecordingMultiChangeDisplay.h"
 #include "UIControlsCreators.h"
 #include "UIStylesCreators.h"
 #include "ViewsParamsTestSupport.h"
@@ -68,7 +68,7 @@ inline const CCreatorEntry kControllerTestCreators[] = {
     {"test:hand-timer", &CHandTimer::create, &CObject::initClassInfo},
     {"test:no-color-palette", &CNoColorPalette::create, &CDynamicPalette::initClassInfo},
     {"test:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
-    {"test:multichange-display", &CMultiChangeDisplay::create, &CView::initClassInfo},
+    {"test:multichange-display", &CRecordingMultiChangeDisplay::create, &CView::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

@@ -219,7 +219,7 @@ TEST_F(SimpleSliderTest, TheWheelStepsAnywhereOverTheSlider)
 TEST_F(SimpleSliderTest, AltShowsTheMultiChangeDisplayOnParametersWithGroups)
 {
     CObject* display = build(top, "display", "test:multichange-display", {});
-    auto* recorder = dynamic_cast<CMultiChangeDisplay*>(display);
+    auto* recorder = dynamic_cast<CRecordingMultiChangeDisplay*>(display);
     const AttrList withDisplay = {{"multichange-display", str(display->getFullName())}};
     struct Case
     {

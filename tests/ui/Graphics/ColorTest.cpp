@@ -92,6 +92,44 @@ TEST(Color, HueSectorsAndClamping)
     }
 }
 
+TEST(Color, RgbToHsvOfPrimariesGreysAndTies)
+{
+    struct Case
+    {
+        double rgb[3];
+        double hsv[3];
+    } cases[] = {
+        {{1, 0, 0}, {0, 1, 1}},
+        {{0, 1, 0}, {1.0 / 3, 1, 1}},
+        {{0, 0, 1}, {2.0 / 3, 1, 1}},
+        {{0.5, 0.5, 0.5}, {0, 0, 0.5}},              // grey: no hue, no saturation
+        {{0, 0, 0}, {0, 0, 0}},                      // black: no division by a zero maximum
+        {{1, 0, 0.5}, {11.0 / 12, 1, 1}},            // a negative hue wraps
+        {{0.25, 0.5, 0.125}, {5.0 / 18, 0.75, 0.5}}, // green the maximum
+        {{0.2, 0.4, 0.8}, {0.6111111111111112, 0.75, 0.8}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rgb[0] << " " << c.rgb[1] << " " << c.rgb[2]);
+        double hsv[3] = {-1, -1, -1};
+        CColor::rgbToHsv(c.rgb, hsv);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(hsv[k], c.hsv[k], 1e-15) << "component " << k;
+    }
+
+    // A component within the relative epsilon of the maximum counts as it, red before green before blue: with
+    // red one ulp below green the red formula (dB - dG) answers, whose last bits differ from green's.
+    const double r = std::nextafter(0.75, 0.0);
+    const double rgb[3] = {r, 0.75, 0.3};
+    double hsv[3];
+    CColor::rgbToHsv(rgb, hsv);
+    const double d = 0.75 - 0.3;
+    const double dR = ((0.75 - r) / 6 + d / 2) / d, dG = (0.0 / 6 + d / 2) / d,
+                 dB = ((0.75 - 0.3) / 6 + d / 2) / d;
+    EXPECT_EQ(hsv[0], dB - dG);
+    EXPECT_NE(hsv[0], 1.0 / 3 + dR - dB);
+}
+
 TEST(Color, RampsOfKnownTones)
 {
     struct Check

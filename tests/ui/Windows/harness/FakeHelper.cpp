@@ -40,13 +40,22 @@ int main(int argc, char** argv)
     {
         record += "arg ";
         for (const char* c = argv[i]; *c; ++c)
-            record += *c == '\n' ? std::string("\\n") : std::string(1, *c);
+        {
+            if (*c == '\n')
+                record.append("\\n");
+            else
+                record.push_back(*c);
+        }
         record += "\n";
     }
     record += "fds ";
     std::sort(fds.begin(), fds.end());
     for (size_t i = 0; i < fds.size(); ++i)
-        record += (i ? "," : "") + std::to_string(fds[i]);
+    {
+        if (i)
+            record.push_back(',');
+        record.append(std::to_string(fds[i]));
+    }
     record += "\nend\n";
     if (const char* log = std::getenv("ZEK_FAKE_LOG"))
         if (FILE* f = std::fopen(log, "a"))

@@ -1,6 +1,6 @@
-// Stand-in for the multi-change display of the plug-in control panels until they bring the real one: a view
-// ("test:multichange-display") that records each call as a line ("shown 1", "shown 0", "items") and, as
-// the real one does, sets and clears the multi-group flag of the controller named by its
+// A recording multi-change display for the controls' own tests: a view ("test:multichange-display") that
+// implements the controls' upward link, records each call as a line ("shown 1", "shown 0", "items") and, as
+// the panels' display does, sets and clears the multi-group flag of the controller named by its
 // "ui-param-controller-path" while shown. Each test registers it under the tag its tree uses.
 #pragma once
 
@@ -15,10 +15,10 @@
 namespace zek::test
 {
 
-class CMultiChangeDisplay : public CView, public CMultiChangeDisplayLink
+class CRecordingMultiChangeDisplay : public CView, public CMultiChangeDisplayLink
 {
 public:
-    static CObject* create() noexcept { return new CMultiChangeDisplay(); }
+    static CObject* create() noexcept { return new CRecordingMultiChangeDisplay(); }
 
     [[nodiscard]] CErrorRecord* setShown(bool show) noexcept override
     {

@@ -1,0 +1,148 @@
+#include "CButtonAB.h"
+
+#include "CControlLinks.h"
+#include "CRounding.h"
+#include "CUIParam.h"
+
+namespace zek
+{
+
+namespace
+{
+const CString kPath(CButtonAB::kHeaderPath);
+const CString kBState("b-state");
+const CString kColor("color");
+const CString kOuterBorder("outer-border");
+} // namespace
+
+void CButtonAB::initClassInfo(CClassInfo* info) noexcept
+{
+    using C = CButtonAB;
+    CButton::initClassInfo(info);
+    info->addEvent("copy-button-ready", &eventThunk<C, &C::onCopyButtonReady>);
+}
+
+CErrorRecord* CButtonAB::init() noexcept
+{
+    if (CErrorRecord* err = CButton::init())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    allowAbsent = true;
+    m_abStateParamId = registerUIParam(CString(".ui-param-ab-state"), true);
+    m_copyButton.init(this, CString(), CString(), this, CString("copy-button-path"));
+    const CString& copyPath = getAttrString("copy-button-path");
+    if (!copyPath.isEmpty() && !m_copyButton.resolve())
+        listenObject(resolvePath(copyPath), CString("view-ready"), CString("copy-button-ready"));
+    const CString controlPath("ui.plugin-control");
+    CObject* control = findObject(controlPath);
+    if (!control)
+        return wrapError(makeFindError(__LINE__, controlPath), kPath, __LINE__, getFullName());
+    m_pluginControl = dynamic_cast<CPluginControlLink*>(control);
+    if (!m_pluginControl)
+        return wrapError(makeCastError(__LINE__, controlPath), kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CButtonAB::initChilds() noexcept
+{
+    if (CErrorRecord* err = CButton::initChilds())
+        return wrapError(err, kPath, __LINE__, getFullName());
+    CView* labels = nullptr;
+    CView* a = nullptr;
+    CView* b = nullptr;
+    if (CErrorRecord* err = findObjectChecked(labels, CString(".labels")))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = findObjectChecked(a, CString(".labels.a")))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = findObjectChecked(b, CString(".labels.b")))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    m_labels = labels;
+    m_labelA = a;
+    m_labelB = b;
+    if (CErrorRecord* err = setABState(m_isStateA, false))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CButtonAB::setABState(bool isA, bool notify) noexcept
+{
+    if (isA != m_isStateA)
+    {
+        m_isStateA = isA;
+        if (notify)
+        {
+            if (CUIParam* param = registeredParam(m_abStateParamId))
+            {
+                CUIParamValues values;
+                values.v[0] = isA ? 0.0 : 1.0;
+                param->setPlainValues(0, -1, values);
+            }
+            if (m_pluginControl)
+                m_pluginControl->onAb();
+        }
+    }
+    CButton* copy = m_copyButton.resolve();
+    if (isA)
+    {
+        if (CErrorRecord* err = unsetState(kBState, false))
+            return wrapError(err, kPath, __LINE__, getFullName());
+        if (copy)
+            if (CErrorRecord* err = copy->unsetState(kBState, false))
+                return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    else
+    {
+        if (CErrorRecord* err = setState(kBState, false))
+            return wrapError(err, kPath, __LINE__, getFullName());
+        if (copy)
+            if (CErrorRecord* err = copy->setState(kBState, false))
+                return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    if (!m_labelA || !m_labelB)
+        return nullptr;
+    const CString current(kCurrentColor);
+    const CString other(kOtherColor);
+    if (CErrorRecord* err = m_labelA->setAttrFromText(kColor, isA ? current : other, true))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = m_labelB->setAttrFromText(kColor, isA ? other : current, true))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CButtonAB::onMouseRelease(CEventArgs* args) noexcept
+{
+    if (CErrorRecord* err = setABState(!m_isStateA, true))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = CButton::onMouseRelease(args))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CButtonAB::onRegisteredUIParamUpdate(const CUIParamUpdate& update) noexcept
+{
+    if (CErrorRecord* err = CButton::onRegisteredUIParamUpdate(update))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    if (update.registrationId != m_abStateParamId || !update.param)
+        return nullptr;
+    const int32_t v = roundToI32(update.param->getValues(0, -1).v[0], 0);
+    if (CErrorRecord* err = setABState(v == 0, false))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CButtonAB::onPushedStateChanged(bool pushed) noexcept
+{
+    if (!m_labels)
+        return nullptr;
+    const CString border(pushed ? kPushedBorder : "");
+    for (CView* label : {m_labelA, m_labelB})
+        if (CErrorRecord* err = label->setAttrFromText(kOuterBorder, border, true))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CButtonAB::onCopyButtonReady() noexcept
+{
+    return setABState(m_isStateA, false);
+}
+
+} // namespace zek

@@ -1,0 +1,369 @@
+// The frame family in the product's editor, in the editor harness (the in-house host's frame under a private
+// X server): a frame and a Bypass switch added to the open editor's main window match their goldens at 100
+// and 175 %; a click through X on the switch flips the host-visible Bypass, and a second click flips it back;
+// a click through X on the FPS selector's "60" sets the main window's render interval to 17 ms and stores
+// "60" in the global settings; a scale chosen on a scale selector in the editor is stored as "1.5000" in the
+// local settings.
+#include "CAppData.h"
+#include "CButton.h"
+#include "CRounding.h"
+#include "CSelectorFPS.h"
+#include "CSelectorScale.h"
+#include "CTemplateRecord.h"
+#include "CUpdateTimer.h"
+#include "CValueList.h"
+#include "CWindowRenderer.h"
+#include "EditorHarness.h"
+#include "ObjectTestSupport.h"
+#include "TestXTools.h"
+
+#include <cmath>
+#include <functional>
+
+namespace zek::test
+{
+namespace
+{
+
+using namespace Steinberg;
+
+// A run-time template of a class tag without attributes or children.
+class CTagTemplate : public CTemplateRecord
+{
+public:
+    explicit CTagTemplate(const char* tag) : m_tag(tag) {}
+    const CString& contentTag() const noexcept override { return m_tag; }
+    CErrorRecord* applyAttributes(CObject*) noexcept override { return nullptr; }
+    CErrorRecord* createChildren(CObject*) noexcept override { return nullptr; }
+
+private:
+    CString m_tag;
+};
+
+class ControlsEditor : public EditorHarness
+{
+protected:
+    // Enters a template of the tag under holder, by name.
+    static void enterTemplate(CObject* holder, const char* name, const char* tag)
+    {
+        CObject* t = make(holder, "core:object", name, {});
+        t->setTemplateRecord(new CTagTemplate(tag));
+        holder->enterTemplate(t);
+    }
+    // A view made under parent through its phases; children are made before its initChilds.
+    static CObject* make(CObject* parent, const char* tag, const char* name,
+                         const std::vector<std::pair<const char*, const char*>>& attrs,
+                         const std::function<void(CObject*)>& children = {})
+    {
+        CObject* o = nullptr;
+        CErrorRecord* err = parent->addChild(o, CString(tag), CString(name), false);
+        for (const auto& [k, v] : attrs)
+            if (!err)
+                err = o->setAttrFromText(CString(k), CString(v), false);
+        if (!err)
+            err = o->init();
+        if (!err)
+            err = o->postInit();
+        if (!err && children)
+            children(o);
+        if (!err)
+            err = o->initChilds();
+        EXPECT_EQ(errText(err), "") << name;
+        freeError(err);
+        return o;
+    }
+    // A frame panel with a captioned Bypass switch in the editor's main window, laid out and painted.
+    CButton* addPanel(HarnessEditor* e)
+    {
+        CView* root = e->renderer()->rootView();
+        CObject* panel = make(root, "ui:frame-base", "test-panel",
+                              {{"placement", "overlay"},
+                               {"alignment-h", "left"},
+                               {"alignment-v", "top"},
+                               {"outer-border", "L300 T120"},
+                               {"width", "200"},
+                               {"height", "80"},
+                               {"image-set", "shared::is.button"},
+                               {"color", "Panel"},
+                               {"has-borders", "true"},
+                               {"has-center", "true"}});
+        auto* b = dynamic_cast<CButton*>(
+            make(root, "ui:button-base", "test-bypass",
+                 {{"placement", "overlay"},
+                  {"alignment-h", "left"},
+                  {"alignment-v", "top"},
+                  {"outer-border", "L320 T140"},
+                  {"width", "80"},
+                  {"height", "30"},
+                  {"image-set", "shared::is.button"},
+                  {"color", "Panel"},
+                  {"has-borders", "true"},
+                  {"has-center", "true"},
+                  {"has-view-states", "true"}},
+                 [](CObject* o)
+                 {
+                     make(o, "ui:ui-param", "ui-param-activity",
+                          {{"bridge", "ui.bridge-bypass-enable"}, {"element", "0"}, {"group-selector", "0"}});
+                     make(o, "ui:view-command", "toggle",
+                          {{"on-event", "mouse-release"}, {"toggle-attr", "is-active"}});
+                     make(o, "ui:view-state", "active",
+                          {{"state-name", "active"},
+                           {"state-attrs", "image-set-range"},
+                           {"image-set-range", "Pushed"},
+                           {"morph-duration", "0"},
+                           {"duration", "0"}});
+                 }));
+        EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        runFor(100);
+        // The render tick only requests a redraw of the surface, which nothing flushes yet: the window's
+        // whole area is painted as an expose of the server would ask.
+        CAttrMap area;
+        area.findOrInsertChars("x")->setDouble(0);
+        area.findOrInsertChars("y")->setDouble(0);
+        area.findOrInsertChars("width")->setDouble(10000);
+        area.findOrInsertChars("height")->setDouble(10000);
+        EXPECT_EQ(takeFirstLine(e->renderer()->runEvent(CString("paint"), &area)), "");
+        EXPECT_TRUE(b->hasPaintContent());
+        (void)panel;
+        return b;
+    }
+    // The render tick only requests a redraw of the surface, which nothing flushes yet: the window's whole
+    // area is painted as an expose of the server would ask.
+    static void repaint(HarnessEditor* e)
+    {
+        CAttrMap area;
+        area.findOrInsertChars("x")->setDouble(0);
+        area.findOrInsertChars("y")->setDouble(0);
+        area.findOrInsertChars("width")->setDouble(10000);
+        area.findOrInsertChars("height")->setDouble(10000);
+        EXPECT_EQ(takeFirstLine(e->renderer()->runEvent(CString("paint"), &area)), "");
+    }
+    // The host-visible value of the parameter titled title.
+    static double hostValue(HarnessEditor* e, const char* title, Vst::ParamID* idOut = nullptr)
+    {
+        auto* controller = static_cast<Vst::IEditController*>(e->instance());
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) != kResultOk)
+                continue;
+            std::string name;
+            for (int c = 0; c < 128 && info.title[c]; ++c)
+                name += char(info.title[c]);
+            if (name == title)
+            {
+                if (idOut)
+                    *idOut = info.id;
+                return controller->getParamNormalized(info.id);
+            }
+        }
+        return -1.0;
+    }
+};
+
+TEST_F(ControlsEditor, AFrameAndASwitchMatchTheirGoldens)
+{
+    for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})
+    {
+        SCOPED_TRACE(percent);
+        setStoredScale(stored);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        ASSERT_TRUE(addPanel(e));
+        const TestImage shown = capture(*e);
+        EXPECT_TRUE(matchesGolden(shown, ZEK_CONTROLS_GOLDENS, "editor-switch-" + std::to_string(percent)));
+        editors.clear();
+    }
+}
+
+// Five buttons on the Bypass bridge, idle, hovered, pushed, active and disabled, in their view states: the
+// colour state "hover", the darker "Pushed" frame pages for pushed and active, the disabled colour.
+TEST_F(ControlsEditor, ButtonStatesMatchTheirGoldens)
+{
+    for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})
+    {
+        SCOPED_TRACE(percent);
+        setStoredScale(stored);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CView* root = e->renderer()->rootView();
+        std::vector<CButton*> buttons;
+        const char* names[] = {"idle", "hover", "pushed", "active", "disabled"};
+        for (int i = 0; i < 5; ++i)
+        {
+            const std::string left = "L" + std::to_string(20 + 100 * i) + " T160";
+            buttons.push_back(dynamic_cast<CButton*>(make(root, "ui:button-base", names[i],
+                                                          {{"placement", "overlay"},
+                                                           {"alignment-h", "left"},
+                                                           {"alignment-v", "top"},
+                                                           {"outer-border", left.c_str()},
+                                                           {"width", "80"},
+                                                           {"height", "30"},
+                                                           {"image-set", "shared::is.button"},
+                                                           {"color", "Panel"},
+                                                           {"has-borders", "true"},
+                                                           {"has-center", "true"},
+                                                           {"has-view-states", "true"},
+                                                           {"is-disabled", i == 4 ? "true" : "false"}},
+                                                          [](CObject* o)
+                                                          {
+                                                              make(o, "ui:view-state", "s-hover",
+                                                                   {{"state-name", "hover"},
+                                                                    {"state-attrs", "color-state"},
+                                                                    {"color-state", "hover"},
+                                                                    {"morph-duration", "0"},
+                                                                    {"duration", "0"}});
+                                                              for (const char* state : {"pushed", "active"})
+                                                                  make(o, "ui:view-state", state,
+                                                                       {{"state-name", state},
+                                                                        {"state-attrs", "image-set-range"},
+                                                                        {"image-set-range", "Pushed"},
+                                                                        {"morph-duration", "0"},
+                                                                        {"duration", "0"}});
+                                                          })));
+        }
+        EXPECT_EQ(takeFirstLine(buttons[1]->onMouseEnterTop()), "");
+        EXPECT_EQ(takeFirstLine(buttons[2]->onMouseEnterTop()), "");
+        EXPECT_EQ(takeFirstLine(buttons[2]->onMousePress(nullptr)), "");
+        EXPECT_EQ(takeFirstLine(buttons[3]->setAttrFromText(CString("is-active"), CString("1"), true)), "");
+        EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        runFor(300);
+        repaint(e);
+        EXPECT_TRUE(buttons[4]->isDisabled());
+        EXPECT_TRUE(
+            matchesGolden(capture(*e), ZEK_CONTROLS_GOLDENS, "editor-buttons-" + std::to_string(percent)));
+        editors.clear();
+    }
+}
+
+TEST_F(ControlsEditor, AClickFlipsTheHostVisibleBypassBothWays)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CButton* b = addPanel(e);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(runUntil([&] { return !b->isDisabled(); })) << "the bypass parameter's information arrives";
+    const double before = hostValue(e, "Bypass");
+    ASSERT_GE(before, 0.0) << "no parameter titled Bypass";
+    // The switch's centre, in the editor window's pixels.
+    const CLayoutRect& r = b->lastTotalRect();
+    const std::string at =
+        std::to_string(roundToI32(r.x + r.w / 2)) + " " + std::to_string(roundToI32(r.y + r.h / 2));
+    const std::string click = "mousemove --window " + std::to_string(e->window()) + " " + at + " click 1";
+    for (double expected : {1.0 - before, before})
+    {
+        SCOPED_TRACE(expected);
+        ASSERT_TRUE(xdotool(click));
+        EXPECT_TRUE(runUntil([&] { return std::fabs(hostValue(e, "Bypass") - expected) < 1e-9; }))
+            << hostValue(e, "Bypass");
+        EXPECT_EQ(b->isActive(), expected > 0.5);
+    }
+}
+
+TEST_F(ControlsEditor, ClickingSixtyFramesPerSecondSetsTheRenderIntervalTo17ms)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CObject* ui = e->uiRoot()->findObject(CString("ui"));
+    ASSERT_TRUE(ui);
+    enterTemplate(ui, "test:fps-button", "ui:button-base");
+    enterTemplate(ui, "test:run-event-params", "core:object");
+    enterTemplate(ui, "test:param", "ui:param-data");
+    enterTemplate(ui, "test:view-command", "ui:view-command");
+    CView* root = e->renderer()->rootView();
+    auto* s = dynamic_cast<CSelectorFPS*>(
+        make(root, "ui:selector-fps", "test-fps",
+             {{"placement", "overlay"},
+              {"alignment-h", "left"},
+              {"alignment-v", "top"},
+              {"outer-border", "L200 T170"},
+              {"width", "300"},
+              {"height", "30"},
+              {"button-tag", "test:fps-button"},
+              {"button-width", "40"},
+              {"button-height", "24"},
+              {"button-title-list", ".fps-values"},
+              {"shared-attribute", "ui.global-data.frames-per-second"},
+              {"value", "{*/ui.global-data.frames-per-second frames-per-second}"},
+              {"active-button", "-1"},
+              {"run-event-params-tag", "test:run-event-params"},
+              {"param-data-tag", "test:param"},
+              {"view-command-tag", "test:view-command"}},
+             [](CObject* o)
+             {
+                 auto* list = static_cast<CValueList*>(make(o, "ui:value-list-manual", "fps-values", {}));
+                 CStringList items;
+                 for (const char* t : {"20", "30", "40", "50", "60", "72"})
+                     items.add(CString(t));
+                 freeError(list->setValues(items));
+             }));
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->buttonCount(), 6);
+    EXPECT_EQ(s->activeButton(), 2) << "the stored default 40";
+    EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+    runFor(100);
+    auto* timer = dynamic_cast<CUpdateTimer*>(e->renderer()->findObject(CString(".render-timer")));
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->intervalMs(), 25);
+    auto* sixty = dynamic_cast<CView*>(s->button(4));
+    const CLayoutRect& r = sixty->lastTotalRect();
+    const std::string click = "mousemove --window " + std::to_string(e->window()) + " " +
+                              std::to_string(roundToI32(r.x + r.w / 2)) + " " +
+                              std::to_string(roundToI32(r.y + r.h / 2)) + " click 1";
+    ASSERT_TRUE(xdotool(click));
+    EXPECT_TRUE(runUntil([&] { return timer->intervalMs() == 17; })) << timer->intervalMs();
+    EXPECT_EQ(s->activeButton(), 4);
+    CString stored;
+    CAppData::getString(stored, appDataGlobal(), CString("frames-per-second"), CString());
+    EXPECT_EQ(str(stored), "60");
+    // The settings of the program's later editors stay as they were.
+    CAppData::setString(appDataGlobal(), CString("frames-per-second"), CString("40"), nullptr);
+}
+
+TEST_F(ControlsEditor, AChosenScaleIsStoredInTheLocalSettings)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CObject* ui = e->uiRoot()->findObject(CString("ui"));
+    ASSERT_TRUE(ui);
+    CObject* local = ui->findObject(CString(".local-data"));
+    if (!local)
+        local = make(ui, "core:object", "local-data", {});
+    for (const char* name : {"ui-scale", "ui-scale2"})
+        if (!local->findObject(CString((std::string(".") + name).c_str())))
+            make(local, "core:shared-attribute", name,
+                 {{"storage-type", "local"},
+                  {"attribute", name[8] ? "scale2" : "scale"},
+                  {"def-value", "1.0"}});
+    auto* s = dynamic_cast<CSelectorScale*>(make(
+        e->renderer()->rootView(), "ui:selector-scale", "test-scale",
+        {{"placement", "overlay"},
+         {"width", "60"},
+         {"height", "24"},
+         {"dropdown-button-path", ".button"},
+         {"scale", "{*/ui.local-data.ui-scale scale}"},
+         {"shared-attribute", "ui.local-data.ui-scale"},
+         {"shared-attribute2", "ui.local-data.ui-scale2"}},
+        [](CObject* o)
+        {
+            auto* list = static_cast<CValueList*>(make(o, "ui:value-list-manual", "ui-scale-titles", {}));
+            CStringList items;
+            for (const char* t : {"100%;1.0", "125%;1.25", "150%;1.5", "175%;1.75"})
+                items.add(CString(t));
+            freeError(list->setValues(items));
+            make(o, "ui:button-base", "button", {{"selected-item", "-1"}});
+        }));
+    ASSERT_TRUE(s);
+    CAttrMap args;
+    args.findOrInsertChars("text")->setString(CString("150%;1.5"));
+    args.findOrInsertChars("index")->setInt(2);
+    ASSERT_EQ(takeFirstLine(s->runEvent(CString("select-scale"), &args)), "");
+    CString stored;
+    CAppData::getString(stored, appDataLocal(), CString("ui-scale"), CString());
+    EXPECT_EQ(str(stored), "1.5000");
+    runFor(100);
+    EXPECT_EQ(str(s->findObject(CString(".button"))->getAttrString("title")), "150%");
+}
+
+} // namespace
+} // namespace zek::test

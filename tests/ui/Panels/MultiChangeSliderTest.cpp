@@ -1,0 +1,205 @@
+// The multi-change display behind a real slider and parameter controller, on the window stand-ins: an alt
+// drag of the slider's thumb over a parameter with three groups shows the display, moves the value in every
+// active group and lists those groups with their new values, and the release hides it again.
+#include "CImageSet.h"
+#include "CMultiChangeDisplay.h"
+#include "CSimpleSlider.h"
+#include "CWindowRenderer.h"
+#include "PanelsTestSupport.h"
+#include "UIResourcesCreators.h"
+#include "ViewsPaintSupport.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace zek::test
+{
+namespace
+{
+
+// The slider's images: a 10 x 10 thumb (and its dragged copy), 4 x 10 caps, a 2 x 10 middle piece and a
+// 10 x 10 shadow, in the range "HSlider".
+void registerSliderImageSet()
+{
+    CImageSet set;
+    auto plain = [](int32_t w, int32_t h)
+    { return imageOf(0, w, h, 1, std::vector<uint8_t>(size_t(w * h), 255)); };
+    EXPECT_TRUE(set.setImage(0, plain(10, 10)));
+    EXPECT_TRUE(set.setImage(1, plain(10, 10)));
+    EXPECT_TRUE(set.setImage(2, plain(4, 10)));
+    EXPECT_TRUE(set.setImage(3, plain(2, 10)));
+    EXPECT_TRUE(set.setImage(4, plain(4, 10)));
+    EXPECT_TRUE(set.setImage(5, plain(10, 10)));
+    EXPECT_TRUE(set.setRange(CString("HSlider"), 0, 5));
+    CWriteSeqBuffer out;
+    EXPECT_EQ(errText(set.write(out)), "");
+    CBuffer<uint8_t> bytes;
+    EXPECT_EQ(errText(out.detachData(bytes)), "");
+    static std::vector<uint8_t> blob;
+    blob.resize(4 + size_t(bytes.capacity()));
+    const auto n = uint32_t(bytes.capacity());
+    for (int i = 0; i < 4; ++i)
+        blob[size_t(i)] = uint8_t(n >> (8 * i));
+    std::copy(bytes.data(), bytes.data() + n, blob.begin() + 4);
+    static const CEmbeddedResourceEntry table[] = {{blob.data(), "test/panels-slider.is"},
+                                                   {nullptr, nullptr}};
+    EXPECT_TRUE(registerEmbeddedResources(table));
+}
+
+const CCreatorEntry kSliderRigCreators[] = {
+    {"test:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
+    {"panels:multichange-display", &CMultiChangeDisplay::create, &CMultiChangeDisplay::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
+// The settings value whose drag precision exp(-3.912023005428146 p - 2.995732273553991) is precision.
+std::string dragSettingFor(double precision)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", (-std::log(precision) - 2.995732273553991) / 3.912023005428146);
+    return text;
+}
+
+class MultiChangeSliderTest : public PanelsFixture
+{
+protected:
+    void SetUp() override
+    {
+        PanelsFixture::SetUp();
+        static std::once_flag once;
+        std::call_once(once,
+                       []
+                       {
+                           freeError(creators::registerTable(kSliderRigCreators));
+                           freeError(registerUIResourcesCreators());
+                           registerSliderImageSet();
+                       });
+        top = addRootView({{"window", "ui.window"}, {"width", "400"}, {"height", "300"}});
+        windowData = static_cast<CWindowSharedData*>(ui->findChild(CString("window-shared-data")));
+        freeError(windowData->setAttrFromText(CString("window"), CString("ui.window"), true));
+        window = static_cast<CWindowRenderer*>(add(ui, "window", "test:window-renderer"));
+        window->rootView = static_cast<CView*>(top);
+        build(ui, "global-settings", "ui:global-settings",
+              {{"drag-precision", dragSettingFor(0.005)},
+               {"mouse-wheel-precision", "0"},
+               {"shift-key-precision", "1"}});
+        build(build(shared, "is", "core:object", {}), "slider", "imageset",
+              {{"file", "test/panels-slider.is"}});
+        enterCodeTemplate(ui, "mc-item",
+                          new CCodeTemplate("ui:view", {{"placement", "top"}, {"height", "10"}}));
+        // Three groups of one element, 0..10.
+        makeParam("plugin.trio", "Trio", {1, 0, 0, 0}, "0", "10", {0.0}, {{2.0}, {3.0}, {4.0}});
+        addBridge("trio-bridge", "plugin.trio");
+        auto* groups = static_cast<CValueList*>(make(ui, "groups", "ui:value-list-manual", {}));
+        CStringList texts;
+        texts.add(CString("Left;1"));
+        texts.add(CString("Third;3"));
+        ASSERT_EQ(errText(groups->setValues(texts)), "");
+    }
+    // The pointer at window point (x, y).
+    void pointerAt(double x, double y)
+    {
+        CEventArgs args;
+        args.findOrInsertChars("x")->setDouble(window->originX + x);
+        args.findOrInsertChars("y")->setDouble(window->originY + y);
+        windowData->hid.updateFromEventArgs(&args, false);
+    }
+    std::string mouse(CSimpleSlider* s, const char* event, double x, double y, bool alt = false)
+    {
+        const CLayoutRect& total = s->lastTotalRect();
+        pointerAt(total.x + x, total.y + y);
+        CEventArgs args;
+        args.findOrInsertChars("x")->setDouble(x);
+        args.findOrInsertChars("y")->setDouble(y);
+        if (alt)
+            args.findOrInsertChars("is-alt")->setFromText(CString("1"));
+        return errText(s->runEvent(CString(event), &args));
+    }
+    std::vector<double> trio()
+    {
+        tick();
+        auto* b = static_cast<CParamBridge*>(ui->findChild(CString("trio-bridge")));
+        std::vector<double> out;
+        for (int32_t g = 0; g < 3; ++g)
+        {
+            double v = 0;
+            b->getElementValues(g, 0, &v, 1);
+            out.push_back(v);
+        }
+        return out;
+    }
+
+    CObject* top = nullptr;
+    CWindowSharedData* windowData = nullptr;
+    CWindowRenderer* window = nullptr;
+};
+
+TEST_F(MultiChangeSliderTest, AnAltDragOverTheGroupsShowsTheDisplayAndHidesItAtTheRelease)
+{
+    auto* display =
+        static_cast<CMultiChangeDisplay*>(make(top, "multichange-display", "panels:multichange-display",
+                                               {{"placement", "overlay"},
+                                                {"width", "100"},
+                                                {"height", "30"},
+                                                {"has-view-states", "true"},
+                                                {"owner-path", "^slider"},
+                                                {"ui-param-controller-path", "^slider.ui-param-controller"},
+                                                {"multichange-item-tag", "mc-item"},
+                                                {"active-audio-groups", "ui.groups"}}));
+    make(display, "items", "ui:view", {{"placement", "top"}, {"width", "100%"}, {"height", "compact"}});
+    // The slider: 250 x 10 with its ui-param (group 0) and controller.
+    CObject* made = nullptr;
+    freeError(top->addChild(made, "ui:simple-slider", "slider", false));
+    for (const auto& [attr, value] : PanelAttrs{{"placement", "top"},
+                                                {"width", "250"},
+                                                {"height", "10"},
+                                                {"image-set", "shared::is.slider"},
+                                                {"image-set-range", "HSlider"},
+                                                {"multichange-display", "ui.root-view.multichange-display"}})
+        freeError(made->setAttrFromText(attr, value.c_str(), false));
+    ASSERT_EQ(errText(made->init()), "");
+    ASSERT_EQ(errText(made->postInit()), "");
+    make(made, "ui-param", "ui:ui-param", {{"bridge", "ui.trio-bridge"}, {"group-selector", "0"}});
+    auto* controller =
+        static_cast<CUIParamController*>(make(made, "ui-param-controller", "ui:ui-param-controller",
+                                              {{"interface-client", "ui.interface-client"},
+                                               {"sensitivity", "1.0"},
+                                               {"ui-param", "^ui-param"},
+                                               {"is-vertical", "false"},
+                                               {"update-fps", "0"},
+                                               {"active-audio-groups", "ui.groups"}}));
+    ASSERT_EQ(errText(made->initChilds()), "");
+    auto* slider = dynamic_cast<CSimpleSlider*>(made);
+    ASSERT_TRUE(slider && controller);
+    ASSERT_EQ(errText(static_cast<CView*>(top)->updateViewArea()), "");
+    tick();
+
+    const double centre = slider->thumbPoint().x - slider->lastTotalRect().x;
+    EXPECT_EQ(mouse(slider, "mouse-press", centre, 5, true), "");
+    EXPECT_TRUE(display->isShown());
+    EXPECT_TRUE(display->hasState(CString("show")));
+    EXPECT_TRUE(controller->isMultiGroup());
+    ASSERT_EQ(display->itemCount(), 2);
+    EXPECT_EQ(str(display->itemAt(0)->readAttrString("group-name")), "Left");
+    EXPECT_EQ(str(display->itemAt(1)->readAttrString("group-name")), "Third");
+    EXPECT_EQ(str(display->itemAt(0)->readAttrString("value")), "2");
+    EXPECT_EQ(str(display->itemAt(1)->readAttrString("value")), "4");
+
+    // 50 px at twice 0.005 per pixel: +0.5 of the range, in both listed groups; group 1 is not listed.
+    EXPECT_EQ(mouse(slider, "mouse-move", centre + 50, 5), "");
+    const std::vector<double> values = trio();
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_NEAR(values[0], 7.0, 1e-9);
+    EXPECT_NEAR(values[1], 3.0, 1e-9);
+    EXPECT_NEAR(values[2], 9.0, 1e-9);
+    EXPECT_EQ(str(display->itemAt(0)->readAttrString("value")), "7");
+    EXPECT_EQ(str(display->itemAt(1)->readAttrString("value")), "9");
+
+    EXPECT_EQ(mouse(slider, "mouse-release", centre + 50, 5), "");
+    EXPECT_FALSE(display->isShown());
+    EXPECT_FALSE(display->hasState(CString("show")));
+    EXPECT_FALSE(controller->isMultiGroup());
+}
+
+} // namespace
+} // namespace zek::test
