@@ -17,7 +17,10 @@
 #include "CSelectorScale.h"
 #include "CSimpleSlider.h"
 #include "CSpotlightBase.h"
+#include "CStatusLineController.h"
 #include "CUIParamController.h"
+#include "CWinDrag.h"
+#include "CWinErrorMessage.h"
 
 namespace zek
 {
@@ -41,7 +44,10 @@ const CCreatorEntry kUIControlsCreators[] = {
     {"ui:shadow", &CFrame::create, &CFrame::initClassInfo},
     {"ui:simple-slider", &CSimpleSlider::create, &CSimpleSlider::initClassInfo},
     {"ui:spotlight-base", &CSpotlightBase::create, &CView::initClassInfo},
+    {"ui:status-line-controller", &CStatusLineController::create, &CFrame::initClassInfo},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::initClassInfo},
+    {"ui:win-error-message", &CWinErrorMessage::create, &CWinErrorMessage::initClassInfo},
+    {"ui:window-drag", &CWinDrag::create, &CFrame::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
