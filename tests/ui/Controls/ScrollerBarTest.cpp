@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 namespace zek::test
 {
@@ -63,7 +64,7 @@ protected:
     }
     // root (width x height) > list (scrollable, content of contentHeight) > scroller (state "shown") > bar.
     CScrollerBar* bar(const AttrList& barAttrs = {}, int height = 200, double scale = 1.0,
-                      int contentHeight = 800, const char* interval = "0.016")
+                      int contentHeight = 800, const char* interval = "0.016", const char* arrowTag = nullptr)
     {
         root = makeRoot("root", 100, height);
         root->area()->setScales(scale, 1.0);
@@ -93,6 +94,16 @@ protected:
                            {"width", "22"},
                            {"duration", "0.06"},
                            {"morph-duration", "0.06"}});
+                struct Arrow
+                {
+                    const char* name;
+                    const char* placement;
+                    const char* delta;
+                };
+                const Arrow arrows[] = {{"button-prev", "top", "-1"}, {"button-next", "bottom", "1"}};
+                for (const Arrow& arrow : arrows)
+                    if (arrowTag)
+                        addArrow(c, arrowTag, arrow.name, arrow.placement, arrow.delta);
                 AttrList attrs{{"placement", "full"},       {"width", "full-simple"},
                                {"height", "full-simple"},   {"is-vertical", "true"},
                                {"scroll-fast-fps", "8"},    {"scroll-frame-size", "0.9"},
@@ -107,6 +118,27 @@ protected:
             }));
         EXPECT_EQ(errText(root->updateViewArea()), "");
         return out;
+    }
+    // An arrow button with the data's wiring: a press starts the bar's scroll, release and cancel stop it.
+    void addArrow(CObject* container, const char* tag, const char* name, const char* placement,
+                  const char* delta)
+    {
+        node(container, name, {{"placement", placement}, {"width", "full-simple"}, {"height", "16"}}, tag,
+             [&](CObject* button)
+             {
+                 node(button, "press",
+                      {{"on-event", "mouse-press"},
+                       {"run-event", "scroll-start"},
+                       {"run-event-target", "^bar"}},
+                      "ui:view-command",
+                      [&](CObject* command) {
+                          node(command, "delta", {{"attr", "delta"}, {"value", delta}}, "ui:param-data");
+                      });
+                 for (const char* event : {"mouse-release", "mouse-cancel"})
+                     node(button, event,
+                          {{"on-event", event}, {"run-event", "scroll-stop"}, {"run-event-target", "^bar"}},
+                          "ui:view-command");
+             });
     }
     CWindowSharedData* shared()
     {
@@ -328,6 +360,31 @@ TEST_F(ScrollerBarTest, ArrowsStepOnEveryTickAfterTheHold)
         }
         root->release();
     }
+}
+
+TEST_F(ScrollerBarTest, ArrowButtonsDriveTheBarThroughTheirCommandsAndItsTimer)
+{
+    CScrollerBar* b = bar({}, 232, 1.0, 928, "0.040", "ui:button-base");
+    ASSERT_TRUE(b);
+    EXPECT_DOUBLE_EQ(b->length(), 200.0) << "the arrows take 16 each";
+    place(b, 0.2, 0.1);
+    auto* next = dynamic_cast<CView*>(container->findObject(CString(".button-next")));
+    auto* timer = b->findObject(CString(".scroll-timer"));
+    ASSERT_TRUE(next && timer);
+    CEventArgs press;
+    mouse(press, 5, 5);
+    ASSERT_EQ(errText(next->runEvent(CString("mouse-press"), &press)), "");
+    EXPECT_NEAR(b->offset(), 0.21, 1e-12);
+    shared()->frameTime = 0.25;
+    ASSERT_EQ(errText(timer->fireEventNoArgs(CString("tick"))), "");
+    EXPECT_NEAR(b->offset(), 0.23, 1e-12) << "two steps per 40 ms tick";
+    ASSERT_EQ(errText(next->runEventNoArgs(CString("mouse-cancel"))), "");
+    EXPECT_FALSE(b->isAutoScrolling());
+    auto* prev = dynamic_cast<CView*>(container->findObject(CString(".button-prev")));
+    ASSERT_EQ(errText(prev->runEvent(CString("mouse-press"), &press)), "");
+    EXPECT_NEAR(b->offset(), 0.22, 1e-12);
+    ASSERT_EQ(errText(prev->runEvent(CString("mouse-release"), &press)), "");
+    EXPECT_FALSE(b->isAutoScrolling());
 }
 
 TEST_F(ScrollerBarTest, WhatStopsAnAutoScroll)
