@@ -167,8 +167,6 @@ TEST_F(ScrollerEditor, ALongTextScrolledThroughX)
         CView* text = bar->parentAsView()->parentAsView();
         ASSERT_GT(bar->length(), 0.0);
         ASSERT_LT(bar->ratio(), 0.5) << "a long text; the view's ratio " << text->getAttrDouble("ratio-y");
-        the view's ratio " << text->getAttrDouble("ratio-y") << " " << text->lastTotalRect().h
-                                                             << " log: " << consoleLog();
         EXPECT_EQ(bar->offset(), 0.0);
         // The wheel over the text: down scrolls half a visible height.
         ASSERT_TRUE(xdotool(at(e, text, 50, 50) + " click 5"));
