@@ -2,8 +2,6 @@
 // its vertical bar, the bar's timer a plain object with an "interval"; the window's frame time set by hand.
 #include "CFakePaintPass.h"
 #include "CScrollerBar.h"
-#include "CWindowRenderer.h"
-#include "CWindowSharedData.h"
 #include "UIControlsCreators.h"
 #include "ViewClassTestSupport.h"
 
@@ -140,10 +138,8 @@ protected:
                           "ui:view-command");
              });
     }
-    CWindowSharedData* shared()
-    {
-        return static_cast<CWindowSharedData*>(ui->findObject(CString("ui.window-shared-data")));
-    }
+    // The window's shared data on the test's clock.
+    CTestClockSharedData* shared() { return windowData; }
     CView* root = nullptr;
     CView* list = nullptr;
     CView* container = nullptr;
@@ -484,7 +480,7 @@ TEST_F(ScrollerBarTest, AThumbDragStopsAtTheEndsAndThePointerComesBack)
 {
     CScrollerBar* b = bar();
     place(b, 0.5, 0.1); // enlarged thumb 90 .. 130: the pointer is hidden
-    CHIDInfo& hid = shared()->hid;
+    CHIDInfo& hid = *shared()->getHIDInfo();
     auto at = [&](double y, int32_t button = 76)
     {
         hid.x = 78 + 5;
@@ -502,7 +498,6 @@ TEST_F(ScrollerBarTest, AThumbDragStopsAtTheEndsAndThePointerComesBack)
     ASSERT_EQ(at(130), "");
     EXPECT_TRUE(hid.cursorHidden) << "the enlarged thumb hides the pointer";
     EXPECT_NEAR(b->offset(), 0.6, 1e-12);
-    auto* window = static_cast<CWindowRenderer*>(ui->findObject(CString("ui.window")));
     window->calls.clear();
     // Past the end along the axis: the offset stops at 0.9 and the pointer goes back to the start.
     ASSERT_EQ(at(260), "");
@@ -534,7 +529,7 @@ TEST_F(ScrollerBarTest, ACancelledReleaseEndsTheDrag)
     ASSERT_EQ(errText(b->runEventNoArgs(CString("mouse-cancel"))), "");
     EXPECT_EQ(b->activeZone(), -1);
     EXPECT_FALSE(b->drag().isActive());
-    EXPECT_FALSE(shared()->hid.cursorHidden);
+    EXPECT_FALSE(shared()->getHIDInfo()->cursorHidden);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "CStatusLineController.h"
 #include "CWinDrag.h"
 #include "CWinErrorMessage.h"
-#include "CWindowSharedData.h"
 #include "TestXServer.h"
 #include "UIControlsCreators.h"
 #include "ViewClassTestSupport.h"
@@ -76,14 +75,15 @@ protected:
         freeError(w->setAttrFromText(CString("actual-x"), CString("100"), false));
         freeError(w->setAttrFromText(CString("actual-y"), CString("80"), false));
         ASSERT_EQ(errText(w->init()), "");
-        window = static_cast<CTestDragWindow*>(w);
+        dragWindow = static_cast<CTestDragWindow*>(w);
     }
     // A root view of the popup window with the drag area covering it; its "mouse-move" command notes.
     template<class T>
     T* area(const char* tag, bool draggable)
     {
-        root = makeRoot("root", 200, 100,
-                        {{"window", "ui.popup"}, {"is-window-draggable", draggable ? "true" : "false"}});
+        root = makeRoot("root", 200, 100, {{"is-window-draggable", draggable ? "true" : "false"}});
+        // The area finds its window by the root view's "window" at each use: the recording window here.
+        freeError(root->setAttrFromText(CString("window"), CString("ui.popup"), false));
         return dynamic_cast<T*>(make(
             root, "drag", {{"placement", "match"}, {"placement-match", "^"}}, tag,
             [this](CObject* v)
@@ -94,10 +94,7 @@ protected:
                         {{"on-event", "mouse-press"}, {"set-attr", "pressed"}, {"set-attr-value", "yes"}});
             }));
     }
-    CHIDInfo& hid()
-    {
-        return static_cast<CWindowSharedData*>(ui->findObject(CString("ui.window-shared-data")))->hid;
-    }
+    CHIDInfo& hid() { return *windowData->getHIDInfo(); }
     std::string at(CView* v, double x, double y, const char* event)
     {
         hid().x = x;
@@ -105,7 +102,7 @@ protected:
         CEventArgs args;
         return errText(v->runEvent(CString(event), &args));
     }
-    CTestDragWindow* window = nullptr;
+    CTestDragWindow* dragWindow = nullptr;
     CView* root = nullptr;
 };
 
@@ -117,17 +114,17 @@ TEST_F(WindowHelpersTest, ADragMovesTheWindowByThePointersMovement)
     EXPECT_TRUE(d->isDragging());
     EXPECT_EQ(str(d->getAttrString("pressed")), "yes");
     ASSERT_EQ(at(d, 530, 290, "mouse-move"), "");
-    EXPECT_EQ(window->getAttrDouble("x"), 130.0);
-    EXPECT_EQ(window->getAttrDouble("y"), 70.0);
-    EXPECT_EQ(window->calls, std::vector<std::string>{"move 130 70"}) << "one move, on \"y\"";
+    EXPECT_EQ(dragWindow->getAttrDouble("x"), 130.0);
+    EXPECT_EQ(dragWindow->getAttrDouble("y"), 70.0);
+    EXPECT_EQ(dragWindow->calls, std::vector<std::string>{"move 130 70"}) << "one move, on \"y\"";
     EXPECT_EQ(str(d->getAttrString("note")), "moved");
     ASSERT_EQ(at(d, 530, 290, "mouse-release"), "");
     EXPECT_FALSE(d->isDragging());
-    EXPECT_EQ(window->calls.back(), "constrain");
+    EXPECT_EQ(dragWindow->calls.back(), "constrain");
     // Moves after the release move nothing.
-    window->calls.clear();
+    dragWindow->calls.clear();
     ASSERT_EQ(at(d, 600, 400, "mouse-move"), "");
-    EXPECT_TRUE(window->calls.empty());
+    EXPECT_TRUE(dragWindow->calls.empty());
 }
 
 TEST_F(WindowHelpersTest, ACancelledReleaseEndsTheDrag)
@@ -136,9 +133,9 @@ TEST_F(WindowHelpersTest, ACancelledReleaseEndsTheDrag)
     ASSERT_EQ(at(d, 500, 300, "mouse-press"), "");
     ASSERT_EQ(at(d, 520, 300, "mouse-cancel"), "");
     EXPECT_FALSE(d->isDragging());
-    EXPECT_EQ(window->calls, std::vector<std::string>{"constrain"});
+    EXPECT_EQ(dragWindow->calls, std::vector<std::string>{"constrain"});
     ASSERT_EQ(at(d, 700, 500, "mouse-move"), "");
-    EXPECT_EQ(window->calls, std::vector<std::string>{"constrain"}) << "a button-less move moves nothing";
+    EXPECT_EQ(dragWindow->calls, std::vector<std::string>{"constrain"}) << "a button-less move moves nothing";
 }
 
 TEST_F(WindowHelpersTest, NotDraggableNeverMovesNorRunsTheMoveCommand)
@@ -149,7 +146,7 @@ TEST_F(WindowHelpersTest, NotDraggableNeverMovesNorRunsTheMoveCommand)
     EXPECT_EQ(str(d->getAttrString("pressed")), "yes") << "the press command still runs";
     ASSERT_EQ(at(d, 530, 290, "mouse-move"), "");
     ASSERT_EQ(at(d, 530, 290, "mouse-release"), "");
-    EXPECT_TRUE(window->calls.empty());
+    EXPECT_TRUE(dragWindow->calls.empty());
     EXPECT_EQ(str(d->getAttrString("note")), "");
 }
 
@@ -158,12 +155,12 @@ TEST_F(WindowHelpersTest, EveryReleaseConstrainsAndAMissingWindowStartsNoDrag)
     CWinDrag* d = area<CWinDrag>("ui:window-drag", true);
     // A release without a press that started a drag.
     ASSERT_EQ(at(d, 10, 10, "mouse-release"), "");
-    EXPECT_EQ(window->calls, std::vector<std::string>{"constrain"});
+    EXPECT_EQ(dragWindow->calls, std::vector<std::string>{"constrain"});
     ASSERT_EQ(set(root, "window", "ui.nothing"), "");
     ASSERT_EQ(at(d, 500, 300, "mouse-press"), "");
     EXPECT_FALSE(d->isDragging());
     ASSERT_EQ(at(d, 500, 300, "mouse-release"), "");
-    EXPECT_EQ(window->calls.size(), 1u);
+    EXPECT_EQ(dragWindow->calls.size(), 1u);
 }
 
 TEST_F(WindowHelpersTest, TheStatusLineFlipsOnEveryEntry)
@@ -227,7 +224,7 @@ TEST_F(ErrorMessageClipboardTest, CopiesTheTitleMessageAlsoAnEmptyOne)
     // It drags its window as the drag area does.
     ASSERT_EQ(at(e, 500, 300, "mouse-press"), "");
     ASSERT_EQ(at(e, 510, 310, "mouse-move"), "");
-    EXPECT_EQ(window->calls.front(), "move 110 90");
+    EXPECT_EQ(dragWindow->calls.front(), "move 110 90");
 }
 
 } // namespace
