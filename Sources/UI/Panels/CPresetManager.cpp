@@ -71,7 +71,7 @@ void CPresetManagerListListener::onUpdate(CUpdateData*) noexcept
 
 void CPresetManager::initClassInfo(CClassInfo* info) noexcept
 {
-    CFrame::initClassInfo(info);
+    CWinDrag::initClassInfo(info);
     using C = CPresetManager;
     info->addEventWithArgs("bank-add", &eventArgsThunk<C, &C::onBankAdd>);
     info->addEvent("bank-can-rename", &eventThunk<C, &C::onBankCanRename>);
@@ -110,7 +110,7 @@ CErrorRecord* CPresetManager::error(CErrorRecord* inner, int line) noexcept
 
 CErrorRecord* CPresetManager::init() noexcept
 {
-    if (CErrorRecord* err = CFrame::init())
+    if (CErrorRecord* err = CWinDrag::init())
         return error(err, __LINE__);
     m_isCheckRoutingCompatibility = getAttrBool("is-check-routing-compatibility");
     m_isMidSide = getAttrBool("is-mid-side");
@@ -130,7 +130,7 @@ CErrorRecord* CPresetManager::init() noexcept
 
 CErrorRecord* CPresetManager::initChilds() noexcept
 {
-    if (CErrorRecord* err = CFrame::initChilds())
+    if (CErrorRecord* err = CWinDrag::initChilds())
         return error(err, __LINE__);
     m_bankList = dynamic_cast<CTextView*>(findObject(relative(getAttrString("bank-list-path"))));
     m_presetList = dynamic_cast<CTextView*>(findObject(relative(getAttrString("preset-list-path"))));
@@ -196,7 +196,7 @@ void CPresetManager::dropLinks() noexcept
     if (CParamInterfaceClient* client = listeningClient())
         client->unlistenRegistry(m_listenId);
     m_listenId = -1;
-    CFrame::dropLinks();
+    CWinDrag::dropLinks();
 }
 
 CAppData* CPresetManager::store() const noexcept

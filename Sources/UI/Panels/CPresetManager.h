@@ -1,7 +1,8 @@
-// The preset manager ("ui:preset-manager"): the window in which the user keeps presets in banks. It shows
-// a bank list ("Session Bank", "Factory ROM", then the user banks) and the preset list of the selected bank,
-// both text views fed by their value lists, and follows one parameter registry through the interface
-// client ("interface-client", "param-registry") for the Session Bank's and the Factory ROM's names.
+// The preset manager ("ui:preset-manager"): the window in which the user keeps presets in banks, the root
+// view of its popup window (a window-drag area: its background moves the window). It shows a bank list
+// ("Session Bank", "Factory ROM", then the user banks) and the preset list of the selected bank, both text
+// views fed by their value lists, and follows one parameter registry through the interface client
+// ("interface-client", "param-registry") for the Session Bank's and the Factory ROM's names.
 //
 // User banks are the manager's own data: one settings item ("store-name", tag 'alst': an i32 bank count,
 // then each bank's stream form) of the local store, or of the global one with "is-global-data". Every edit
@@ -26,11 +27,11 @@
 #include "CAppData.h"
 #include "CArray.h"
 #include "CAudioInterfaceClient.h"
-#include "CFrame.h"
 #include "CParamInterfaceClient.h"
 #include "CStringList.h"
 #include "CTarget.h"
 #include "CTreeMap.h"
+#include "CWinDrag.h"
 
 namespace zek
 {
@@ -63,7 +64,7 @@ public:
     void onUpdate(CUpdateData* data) noexcept override;
 };
 
-class CPresetManager : public CFrame, public CParamInterfaceRegistryListener
+class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
 {
 public:
     static constexpr const char* kHeaderPath = "UI/CPresetManager";
