@@ -127,6 +127,16 @@ TEST_F(PresetManagerTest, AddAndUpdateFromTheLiveState)
     tick();
     EXPECT_EQ(registryCalls(), (std::vector<std::string>{"acquire-preset -1 -1", "acquire-preset -1 -1",
                                                          "acquire-preset -1 -1", "rename-preset 0 Renamed"}));
+    // A live state without a name (or with only another id) takes the default preset name.
+    select(m->bankList(), 2);
+    for (const char* live : {"", "9999:"})
+    {
+        registry.liveName = live;
+        run(m, "preset-add");
+        tick();
+    }
+    EXPECT_EQ(presetNames(m, 0).back(), "1565:Preset");
+    EXPECT_EQ(presetNames(m, 0)[presetNames(m, 0).size() - 2], "1565:Preset");
 }
 
 TEST_F(PresetManagerTest, AnAnswerForABankThatIsGoneIsDropped)

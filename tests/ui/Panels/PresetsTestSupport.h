@@ -96,6 +96,24 @@ inline CBuffer<uint8_t> bankListBytes(const BankSpec& spec)
     return bytes;
 }
 
+// The registry stand-in whose live state carries a name of the test's choice (the stand-in's own is "Live").
+class CPresetsRegistry : public CFakeParamRegistry
+{
+public:
+    using CFakeParamRegistry::CFakeParamRegistry;
+    CErrorRecord* acquirePreset(bool factory, int32_t index, int32_t group,
+                                COutputStream& out) noexcept override
+    {
+        if (factory || index >= 0 || !liveName)
+            return CFakeParamRegistry::acquirePreset(factory, index, group, out);
+        record("acquire-preset", index, std::to_string(group));
+        CAudioPreset preset;
+        preset.name = CString(liveName);
+        return preset.save(out);
+    }
+    const char* liveName = nullptr; // null: the stand-in's own
+};
+
 // The file dialog the panels see: it writes down each request ("open|save <name> <ext> <description>
 // <event> <key>") and shows nothing.
 class CRecordingFileDialog : public CPanelsFileDialogLink
@@ -121,6 +139,7 @@ protected:
         registry.factoryNames = {"1565:Default", "1565:Headphone Monitoring", "1565:Hilbert Transformer"};
         registry.currentProgram = 1;
         finder.registries["plugin.param-registry"] = &registry;
+        finder.registries["plugin.param-registry-uicolor"] = &uicolor;
         audio->setRegistryFinder(&finder);
         CPanelsFileDialogLink::install(&dialog);
         top = addRootView({{"width", "400"}, {"height", "300"}});
@@ -262,7 +281,9 @@ protected:
 
     CObject* top = nullptr;
     std::string item;
-    CFakeParamRegistry registry{"1565", true};
+    CPresetsRegistry registry{"1565", true};
+    // The colour schemes' registry ("plugin.param-registry-uicolor"), as the quick selector's data names it.
+    CPresetsRegistry uicolor{"uic", false};
     CFakeParamRegistryFinder finder;
     CRecordingFileDialog dialog;
     std::vector<CPresetManager*> managers;

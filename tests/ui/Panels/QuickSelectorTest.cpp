@@ -30,12 +30,14 @@ protected:
             s->dropLinks();
         PresetsFixture::TearDown();
     }
-    CQuickPresetSelector* selector(const char* name, bool withTitle = true, PanelAttrs attrs = {})
+    // A selector on the test's items; attrs come after the defaults, so they override them.
+    CQuickPresetSelector* selector(const char* name, bool withTitle = true, const PanelAttrs& extra = {})
     {
-        attrs.emplace_back("interface-client", "ui.interface-client");
-        attrs.emplace_back("param-registry", "plugin.param-registry");
-        attrs.emplace_back("store-name", item);
-        attrs.emplace_back("store-name-user", userItem);
+        PanelAttrs attrs{{"interface-client", "ui.interface-client"},
+                         {"param-registry", "plugin.param-registry"},
+                         {"store-name", item},
+                         {"store-name-user", userItem}};
+        attrs.insert(attrs.end(), extra.begin(), extra.end());
         auto* s = dynamic_cast<CQuickPresetSelector*>(make(top, name, "ui:quick-preset-selector", attrs));
         selectors.push_back(s);
         if (withTitle)
@@ -161,19 +163,23 @@ TEST_F(QuickSelectorTest, SaveAndLoadAPresetFile)
 {
     const fs::path dir = fs::temp_directory_path() / ("ui-quick-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    CQuickPresetSelector* s = selector("sel");
+    // On the colour schemes' registry, as in the settings window.
+    CQuickPresetSelector* s = selector("sel", true, {{"param-registry", "plugin.param-registry-uicolor"}});
+    uicolor.liveName = "uic:Night";
     registryCalls();
     const std::string folder = dir.string() + "/";
     run(s, "perform-save-preset", {{"filename", "a.ccf"}, {"path", folder}});
     run(s, "perform-save-preset", {{"filename", "b.ccf"}, {"path", folder}});
     run(s, "perform-save-preset", {{"filename", ""}, {"path", folder}});
     tick();
-    EXPECT_EQ(registryCalls(), (std::vector<std::string>{"acquire-preset -1 -1", "acquire-preset -1 -1"}));
+    EXPECT_EQ(uicolor.calls, (std::vector<std::string>{"acquire-preset -1 -1", "acquire-preset -1 -1"}));
+    uicolor.calls.clear();
     EXPECT_EQ(s->requestCount(), 0);
     EXPECT_TRUE(fs::exists(dir / "b.ccf"));
     run(s, "perform-load-preset", {{"filename", "a.ccf"}, {"path", folder}});
     tick();
-    EXPECT_EQ(activated(), std::vector<std::string>{"Live"});
+    EXPECT_EQ(uicolor.calls, std::vector<std::string>{"activate-preset -1 uic:Night"});
+    uicolor.calls.clear();
     // A file without the preset block: the reader's error, nothing sent.
     std::ofstream(dir / "bad.ccf") << "not a preset";
     CEventArgs args;
@@ -181,7 +187,7 @@ TEST_F(QuickSelectorTest, SaveAndLoadAPresetFile)
     args.findOrInsertChars("path")->setString(CString(folder.c_str()));
     EXPECT_NE(errText(s->runEvent(CString("perform-load-preset"), &args)), "");
     tick();
-    EXPECT_EQ(activated(), std::vector<std::string>{});
+    EXPECT_EQ(uicolor.calls, std::vector<std::string>{});
     fs::remove_all(dir);
 }
 
