@@ -84,14 +84,20 @@ struct CX11Platform::Impl
 
     const CX11Functions& x() const noexcept { return connection.x(); }
     Display* d() const noexcept { return connection.display(); }
-    // Wakes the loop when events wait in Xlib's queue.
-    void wakeIfQueued() noexcept
+    // Wakes the loop: its next turn dispatches what waits and paints the surfaces' damage.
+    void kick() noexcept
     {
-        if (kickFd >= 0 && connection.isAlive() && x().eventsQueued(d(), QueuedAlready) > 0)
+        if (kickFd >= 0 && connection.isAlive())
         {
             const uint64_t one = 1;
             (void)!::write(kickFd, &one, sizeof one);
         }
+    }
+    // Wakes the loop when events wait in Xlib's queue.
+    void wakeIfQueued() noexcept
+    {
+        if (kickFd >= 0 && connection.isAlive() && x().eventsQueued(d(), QueuedAlready) > 0)
+            kick();
     }
     Window root() const noexcept { return x().defaultRootWindow(d()); }
 };
@@ -118,7 +124,16 @@ public:
         m_impl.x().flush(m_impl.d());
         m_impl.wakeIfQueued();
     }
-    void requestRedraw(const CUIRect& rect) noexcept override { m_damage = unite(m_damage, rect); }
+    void requestRedraw(const CUIRect& rect) noexcept override
+    {
+        if (!m_alive || rect.isEmpty())
+            return;
+        // The first damage since the last paint wakes the loop; later requests join it.
+        const bool first = m_damage.isEmpty();
+        m_damage = unite(m_damage, rect);
+        if (first)
+            m_impl.kick();
+    }
     void flushRedraw() noexcept override
     {
         const CUIRect damage = m_damage;
@@ -628,6 +643,28 @@ void CX11Platform::dispatchPending() noexcept
     // An X error of our connection gives the pointer back: no grab outlives a surface in doubt.
     if (p.connection.takeError() != 0)
         releasePointerGrab();
+    flushDamage();
+}
+
+void CX11Platform::flushDamage() noexcept
+{
+    // The display pass: after the turn's events, each surface with damage paints it once. A paint may
+    // close surfaces, so each one of the pass is looked up again before it paints.
+    CArray<CX11Surface*> pass;
+    for (CX11Surface* s : m_surfaces)
+    {
+        if (s->m_alive && !s->m_damage.isEmpty())
+            (void)pass.add(s);
+    }
+    for (CX11Surface* s : pass)
+    {
+        if (!isOpen())
+            return;
+        if (m_surfaces.indexOf(s) >= 0)
+            s->flushRedraw();
+    }
+    if (isOpen())
+        m_impl->x().flush(m_impl->d());
 }
 
 void CX11Platform::addPointerArgs(CEventArgs& args, unsigned int eventState) noexcept

@@ -199,12 +199,20 @@ TEST_F(X11PlatformTest, UncoveringRepaintsOnlyTheExposedPart)
     XDestroyWindow(display, cover);
     pump(1);
     EXPECT_EQ(take(), (std::vector<std::string>{"paint height=40 width=50 x=50 y=30"}));
-    // Redraws collect damage for the tick.
+    // Redraws collect damage: nothing paints inside the caller, the loop's next turn paints it once.
     s->requestRedraw({10, 10, 5, 5});
     s->requestRedraw({30, 20, 10, 10});
-    s->flushRedraw();
-    s->flushRedraw();
+    EXPECT_EQ(take(), std::vector<std::string>{});
+    pump(1);
     EXPECT_EQ(take(), (std::vector<std::string>{"paint height=20 width=30 x=10 y=10"}));
+    pump();
+    EXPECT_EQ(take(), std::vector<std::string>{});
+    // A flush paints the damage at once, and the loop then has nothing left to paint.
+    s->requestRedraw({0, 0, 4, 4});
+    s->flushRedraw();
+    s->flushRedraw();
+    pump();
+    EXPECT_EQ(take(), (std::vector<std::string>{"paint height=4 width=4 x=0 y=0"}));
 }
 
 TEST_F(X11PlatformTest, XdotoolInputGivesExactArgumentMaps)
