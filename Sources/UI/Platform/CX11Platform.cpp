@@ -188,14 +188,16 @@ public:
         setDouble(args, "height", r.height);
         run("paint", &args);
     }
-    // An Expose of a run: painted as one rectangle when the run ends.
+    // An Expose of a run: painted as one rectangle when the run ends, with the damage collected meanwhile
+    // (one paint for both).
     void expose(const CUIRect& r, bool last) noexcept
     {
         m_exposed = unite(m_exposed, r);
         if (!last)
             return;
-        const CUIRect exposed = m_exposed;
+        const CUIRect exposed = unite(m_exposed, m_damage);
         m_exposed = CUIRect{};
+        m_damage = CUIRect{};
         runPaint(exposed);
     }
     // The host destroyed the window: "close-window" once, then the window is never touched again.

@@ -189,7 +189,7 @@ TEST_F(X11PlatformTest, PopupAtItsRootPositionAndTheModalDialogsProperties)
         << props;
 }
 
-TEST_F(X11PlatformTest, UncoveringRepaintsOnlyTheExposedPart)
+TEST_F(X11PlatformTest, UncoveringAndRedrawRequestsPaintOnceOnTheLoopsNextTurn)
 {
     CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
     ASSERT_NE(s, nullptr);
@@ -207,6 +207,12 @@ TEST_F(X11PlatformTest, UncoveringRepaintsOnlyTheExposedPart)
     EXPECT_EQ(take(), (std::vector<std::string>{"paint height=20 width=30 x=10 y=10"}));
     pump();
     EXPECT_EQ(take(), std::vector<std::string>{});
+    // Damage and an exposure in one turn: one paint of both.
+    s->requestRedraw({10, 10, 5, 5});
+    cover = createParentWindow(display, 150, 130, 50, 40);
+    XDestroyWindow(display, cover);
+    pump(1);
+    EXPECT_EQ(take(), (std::vector<std::string>{"paint height=60 width=90 x=10 y=10"}));
     // A flush paints the damage at once, and the loop then has nothing left to paint.
     s->requestRedraw({0, 0, 4, 4});
     s->flushRedraw();
