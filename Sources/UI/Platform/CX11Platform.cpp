@@ -655,8 +655,9 @@ void CX11Platform::flushDamage() noexcept
     CArray<CX11Surface*> pass;
     for (CX11Surface* s : m_surfaces)
     {
-        if (s->m_alive && !s->m_damage.isEmpty())
-            (void)pass.add(s);
+        // Out of memory: the surface waits for the next turn.
+        if (s->m_alive && !s->m_damage.isEmpty() && !pass.add(s))
+            m_impl->kick();
     }
     for (CX11Surface* s : pass)
     {
