@@ -7,7 +7,9 @@
 #include "CRounding.h"
 #include "CTextWrapper.h"
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace zek
@@ -163,6 +165,9 @@ const CImage* glyphOf(const CFont* font, char32 c) noexcept
 
 static_assert(sizeof(CTextWrapper::Char) == 24, "one element record a character, kept small");
 
+// Elements a run of plain characters makes room for at a time.
+constexpr int32_t kRunRoom = 16;
+
 } // namespace
 
 // The working state of one paragraph's wrap.
@@ -215,7 +220,122 @@ struct CTextWrapper::WrapState
     double breakHeight = 0.0;
     double breakShift = 0.0;
     StyleFlags breakFlags;
+    // Lays the run of plain characters of an 8-bit text from i on straight from a style's glyph cache, every
+    // element a glyph with that vertical offset and colour mode (0..2); stops before a byte the general path
+    // takes (RunKind) and before a glyph that would pass the limit. False when memory is short.
+    [[gnu::noinline]] bool layRun(const GlyphCache& cache, float shiftY, int32_t colorMode,
+                                  const char* narrow, int32_t length, double limit, const StyleFlags& flags,
+                                  int32_t& i, bool& previousElement) noexcept;
 };
+
+bool CTextWrapper::WrapState::layRun(const GlyphCache& cache, float shiftY, int32_t colorMode,
+                                     const char* narrow, int32_t length, double limit,
+                                     const StyleFlags& flags, int32_t& i, bool& previousElement) noexcept
+{
+    // Every element is written as three words: the glyph, the advance with the vertical offset, and the index
+    // with the last word of the element's record (colour index, colour mode and flags) for the colour mode,
+    // space or not.
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(offsetof(Char, width) == 8 && offsetof(Char, shiftY) == 12 &&
+                  offsetof(Char, textIndex) == 16 && offsetof(Char, colorIndex) == 20);
+    struct Tails
+    {
+        uint64_t of[3][2];
+    };
+    static const Tails kTails = []
+    {
+        Tails t{};
+        for (int mode = 0; mode < 3; ++mode)
+            for (int space = 0; space < 2; ++space)
+            {
+                Char c;
+                c.colorMode = uint8_t(mode) & 3;
+                c.isSpace = space != 0;
+                uint32_t word = 0;
+                std::memcpy(&word, reinterpret_cast<const char*>(&c) + offsetof(Char, colorIndex), 4);
+                t.of[mode][space] = uint64_t(word) << 32;
+            }
+        return t;
+    }();
+    uint32_t shiftBits = 0;
+    std::memcpy(&shiftBits, &shiftY, 4);
+    const uint64_t shiftWord = uint64_t(shiftBits) << 32;
+    const uint64_t glyphTail = kTails.of[colorMode][0];
+    const uint64_t spaceTail = kTails.of[colorMode][1];
+    // The run's state in locals, written back when it ends: the x, the elements, the last space.
+    CArray<Char, 1>& chars = *pending.chars;
+    const uint8_t* kinds = cache.kinds;
+    const CachedGlyph* table = cache.entries.data();
+    const int32_t start = lineStart;
+    double right = x;
+    int32_t at = i;
+    int32_t count = chars.count();
+    // Elements are written into room reserved a stretch at a time.
+    int32_t room = chars.capacity();
+    char* out = reinterpret_cast<char*>(chars.data() + count);
+    int32_t spaceAt = -1;
+    double spaceX = 0.0;
+    int32_t spaceCount = 0;
+    bool previous = previousElement;
+    bool ok = true;
+    while (at < length)
+    {
+        const auto c = static_cast<unsigned char>(narrow[at]);
+        const uint8_t kind = kinds[c];
+        if (kind == kRunGeneral)
+            break;
+        const CachedGlyph& g = table[c];
+        const double w = at + 1 == length || narrow[at + 1] == '\n' ? g.roundWidth : g.floorWidth;
+        if (right + w > limit)
+            break;
+        uint64_t tail = glyphTail;
+        if (kind == kRunSpace)
+        {
+            ++spaceCount;
+            spaceAt = at;
+            spaceX = at == start ? 0.0 : (previous ? right + 1.0 : right);
+            tail = spaceTail;
+        }
+        if (count == room)
+        {
+            const int32_t left = length - at;
+            if (!chars.reserve(count + (left < kRunRoom ? left : kRunRoom)) && !chars.reserve(count + 1))
+            {
+                ok = false;
+                break;
+            }
+            room = chars.capacity();
+            out = reinterpret_cast<char*>(chars.data() + count);
+        }
+        const float width = float(w);
+        uint32_t widthBits = 0;
+        std::memcpy(&widthBits, &width, 4);
+        const uint64_t middle = uint64_t(widthBits) | shiftWord;
+        const uint64_t last = uint64_t(uint32_t(at)) | tail;
+        std::memcpy(out, &g.image, 8);
+        std::memcpy(out + 8, &middle, 8);
+        std::memcpy(out + 16, &last, 8);
+        out += sizeof(Char);
+        ++count;
+        right += w;
+        previous = true;
+        ++at;
+    }
+    chars.setCountWritten(count);
+    x = right;
+    i = at;
+    previousElement = previous;
+    if (spaceAt >= 0)
+    {
+        spaces += spaceCount;
+        breakIndex = spaceAt;
+        breakX = spaceX;
+        breakHeight = lineHeight;
+        breakShift = contentShift;
+        breakFlags = flags;
+    }
+    return ok;
+}
 
 CTextWrapper::GlyphCache* CTextWrapper::glyphCache(int32_t style) noexcept
 {
@@ -244,6 +364,7 @@ CTextWrapper::GlyphCache* CTextWrapper::glyphCache(int32_t style) noexcept
     }
     for (CachedGlyph& e : oldest->entries)
         e = CachedGlyph();
+    std::memset(oldest->kinds, kRunGeneral, sizeof oldest->kinds);
     return oldest;
 }
 
@@ -261,11 +382,15 @@ const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, d
     };
     CachedGlyph direct;
     CachedGlyph* g = &direct;
-    if (c < char32(kCachedCodes))
-        if (GlyphCache* cache = glyphCache(style))
-            g = &cache->entries[int32_t(c)];
+    GlyphCache* cache = c < char32(kCachedCodes) ? glyphCache(style) : nullptr;
+    if (cache)
+        g = &cache->entries[int32_t(c)];
     if (g->floorWidth < 0)
+    {
         measure(*g);
+        if (cache && g->image && g->floorWidth >= 0 && c >= char32(' ') && c != char32('['))
+            cache->kinds[c] = c == char32(' ') ? kRunSpace : kRunGlyph;
+    }
     floorWidth = g->floorWidth;
     roundWidth = g->roundWidth;
     return g->image;
@@ -400,67 +525,16 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
     {
         if (narrow && !flags.superscript)
         {
-            // Runs of plain characters of 8-bit texts, straight from the glyph cache: whatever needs more
-            // (spaces, tags, control characters, glyphs not looked up yet, a line that overflows) goes on
-            // below.
             const int32_t style = flags.bold ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
                                              : (flags.italic ? CFontObject::kItalic : CFontObject::kRegular);
             if (!runCaches[style])
                 runCaches[style] = glyphCache(style);
             if (const GlyphCache* cache = runCaches[style])
             {
-                const CachedGlyph* table = cache->entries.data();
-                // The run's own state in locals (the x is carried from element to element); every element
-                // is a copy of the run's template with its glyph, advance, index and space flag.
-                Char proto;
-                proto.shiftY = float(r + glyphShift);
-                proto.colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
-                CArray<Char, 1>& chars = *state.pending.chars;
-                const bool wraps = m_isTextWrapped;
-                double x = state.x;
-                while (i < length)
-                {
-                    const auto c = static_cast<unsigned char>(narrow[i]);
-                    if (c < ' ' || c == '[' || c >= kCachedCodes || table[c].floorWidth < 0)
-                        break;
-                    const CachedGlyph& g = table[c];
-                    if (!g.image)
-                    {
-                        if (c == ' ')
-                            break;
-                        previousElement = false;
-                        ++i;
-                        continue;
-                    }
-                    const double w = i + 1 == length || narrow[i + 1] == '\n' ? g.roundWidth : g.floorWidth;
-                    if (wraps && x + w > avail)
-                        break;
-                    const bool space = c == ' ';
-                    if (space)
-                    {
-                        ++state.spaces;
-                        state.breakIndex = i;
-                        state.breakX = i == state.lineStart ? 0.0 : (previousElement ? x + 1.0 : x);
-                        state.breakHeight = state.lineHeight;
-                        state.breakShift = state.contentShift;
-                        state.breakFlags = flags;
-                    }
-                    Char* ch = chars.addSlot();
-                    if (!ch)
-                    {
-                        state.x = x;
-                        return;
-                    }
-                    proto.image = g.image;
-                    proto.width = float(w);
-                    proto.textIndex = uint32_t(i);
-                    proto.isSpace = space;
-                    *ch = proto;
-                    x += w;
-                    previousElement = true;
-                    ++i;
-                }
-                state.x = x;
+                if (!state.layRun(*cache, float(r + glyphShift), flags.color2 ? 2 : (flags.color1 ? 1 : 0),
+                                  narrow, length, m_isTextWrapped ? avail : HUGE_VAL, flags, i,
+                                  previousElement))
+                    return;
             }
         }
         const char32 c = i == length ? char32('\n') : text.charAt(i);
