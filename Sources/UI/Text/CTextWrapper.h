@@ -379,7 +379,7 @@ private:
     enum RunKind : uint8_t
     {
         // Left to the general path: a code not looked up yet, beyond the cache, a control character, "[", a
-        // character without a glyph or with a negative advance.
+        // character without a glyph, with a negative advance or one of 2^24 pixels or more.
         kRunGeneral = 0,
         kRunGlyph = 1,
         kRunSpace = 2,

@@ -167,6 +167,10 @@ static_assert(sizeof(CTextWrapper::Char) == 24, "one element record a character,
 
 // Elements a run of plain characters makes room for at a time.
 constexpr int32_t kRunRoom = 16;
+// Advances below this are whole numbers a float holds exactly (2^24).
+constexpr float kExactAdvance = 16777216.0F;
+// Sums of whole numbers below this are exact in a double (2^53).
+constexpr double kExactSum = 9007199254740992.0;
 
 } // namespace
 
@@ -209,14 +213,18 @@ struct CTextWrapper::WrapState
         return next != nullptr;
     }
     double x = 0.0;
+    // The sum of the advances of the line's elements, in their order.
+    double right = 0.0;
     double lineHeight = 0.0;
     double contentShift = 0.0;
     int32_t spaces = 0;
     int32_t lineStart = 0;
     bool ruleLine = false;
-    // The break point saved at the last space: its index, x, line height, content shift and style flags.
+    // The break point saved at the last space: its index, x, the sum of the advances before it, line height,
+    // content shift and style flags.
     int32_t breakIndex = -1;
     double breakX = 0.0;
+    double breakRight = 0.0;
     double breakHeight = 0.0;
     double breakShift = 0.0;
     StyleFlags breakFlags;
@@ -264,19 +272,21 @@ bool CTextWrapper::WrapState::layRun(const GlyphCache& cache, float shiftY, int3
     const uint64_t spaceTail = kTails.of[colorMode][1];
     // The run's state in locals, written back when it ends: the x, the elements, the last space.
     CArray<Char, 1>& chars = *pending.chars;
-    const uint8_t* kinds = cache.kinds;
-    const CachedGlyph* table = cache.entries.data();
+    const uint8_t* const kinds = cache.kinds;
+    const CachedGlyph* const table = cache.entries.data();
+    const int32_t first = i;
     const int32_t start = lineStart;
-    double right = x;
-    int32_t at = i;
-    int32_t count = chars.count();
+    const bool previousIn = previousElement;
+    const double x0 = x;
+    double position = x0;
+    int32_t at = first;
     // Elements are written into room reserved a stretch at a time.
-    int32_t room = chars.capacity();
-    char* out = reinterpret_cast<char*>(chars.data() + count);
+    char* out = reinterpret_cast<char*>(chars.end());
+    char* roomEnd = reinterpret_cast<char*>(chars.data() + chars.capacity());
     int32_t spaceAt = -1;
     double spaceX = 0.0;
+    double spacePosition = 0.0;
     int32_t spaceCount = 0;
-    bool previous = previousElement;
     bool ok = true;
     while (at < length)
     {
@@ -285,46 +295,71 @@ bool CTextWrapper::WrapState::layRun(const GlyphCache& cache, float shiftY, int3
         if (kind == kRunGeneral)
             break;
         const CachedGlyph& g = table[c];
-        const double w = at + 1 == length || narrow[at + 1] == '\n' ? g.roundWidth : g.floorWidth;
-        if (right + w > limit)
+        // The last character before a line feed or the text's end (its terminator) takes the rounded advance.
+        const auto next = static_cast<unsigned char>(narrow[at + 1]);
+        const bool last = next <= '\n' && (next == '\n' || at + 1 == length);
+        const double w = last ? g.roundWidth : g.floorWidth;
+        if (position + w > limit)
             break;
         uint64_t tail = glyphTail;
         if (kind == kRunSpace)
         {
             ++spaceCount;
             spaceAt = at;
-            spaceX = at == start ? 0.0 : (previous ? right + 1.0 : right);
+            spaceX = at == start ? 0.0 : (at > first || previousIn ? position + 1.0 : position);
+            spacePosition = position;
             tail = spaceTail;
         }
-        if (count == room)
+        if (out == roomEnd)
         {
+            const int32_t count =
+                int32_t((out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Char)));
             const int32_t left = length - at;
             if (!chars.reserve(count + (left < kRunRoom ? left : kRunRoom)) && !chars.reserve(count + 1))
             {
                 ok = false;
                 break;
             }
-            room = chars.capacity();
             out = reinterpret_cast<char*>(chars.data() + count);
+            roomEnd = reinterpret_cast<char*>(chars.data() + chars.capacity());
         }
         const float width = float(w);
         uint32_t widthBits = 0;
         std::memcpy(&widthBits, &width, 4);
         const uint64_t middle = uint64_t(widthBits) | shiftWord;
-        const uint64_t last = uint64_t(uint32_t(at)) | tail;
+        const uint64_t lastWord = uint64_t(uint32_t(at)) | tail;
         std::memcpy(out, &g.image, 8);
         std::memcpy(out + 8, &middle, 8);
-        std::memcpy(out + 16, &last, 8);
+        std::memcpy(out + 16, &lastWord, 8);
         out += sizeof(Char);
-        ++count;
-        right += w;
-        previous = true;
+        position += w;
         ++at;
     }
-    chars.setCountWritten(count);
-    x = right;
+    const int32_t begin = chars.count();
+    chars.setCountWritten(int32_t((out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Char))));
+    // The sums of the advances: the run's advances are whole numbers below 2^24 (RunKind), so with whole
+    // numbers below 2^53 at both ends the x moved by exactly their sum; else they are added one by one, as
+    // the elements were laid.
+    const double moved = position - x0;
+    const double spaceMoved = spacePosition - x0;
+    if (std::fabs(x0) < kExactSum && std::fabs(position) < kExactSum &&
+        std::fabs(right + moved) < kExactSum && x0 == std::floor(x0) && right == std::floor(right))
+    {
+        if (spaceAt >= 0)
+            breakRight = right + spaceMoved;
+        right += moved;
+    }
+    else
+        for (int32_t k = begin; k < chars.count(); ++k)
+        {
+            if (int32_t(chars[k].textIndex) == spaceAt)
+                breakRight = right;
+            right += chars[k].width;
+        }
+    x = position;
     i = at;
-    previousElement = previous;
+    if (at > first)
+        previousElement = true;
     if (spaceAt >= 0)
     {
         spaces += spaceCount;
@@ -388,7 +423,8 @@ const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, d
     if (g->floorWidth < 0)
     {
         measure(*g);
-        if (cache && g->image && g->floorWidth >= 0 && c >= char32(' ') && c != char32('['))
+        if (cache && g->image && g->floorWidth >= 0 && float(g->roundWidth) < kExactAdvance &&
+            c >= char32(' ') && c != char32('['))
             cache->kinds[c] = c == char32(' ') ? kRunSpace : kRunGlyph;
     }
     floorWidth = g->floorWidth;
@@ -417,9 +453,7 @@ bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state
     Line* line = state.line;
     if (!paragraph.lines.add(line))
         return false;
-    double lastRight = 0.0;
-    for (const Char& c : state.pending)
-        lastRight += c.width;
+    const double lastRight = state.right;
     line->naturalHeight = state.lineHeight;
     line->firstCharIndex = uint32_t(state.lineStart);
     line->paragraphIndex = uint32_t(index);
@@ -452,6 +486,7 @@ bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state
     if (!state.start(takeLine()))
         return false;
     state.x = 0.0;
+    state.right = 0.0;
     state.contentShift = 0.0;
     state.ruleLine = false;
     state.spaces = 0;
@@ -543,6 +578,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
             ++state.spaces;
             state.breakIndex = i;
             state.breakX = i == state.lineStart ? 0.0 : (previousElement ? state.x + 1.0 : state.x);
+            state.breakRight = state.right;
             state.breakHeight = state.lineHeight;
             state.breakShift = state.contentShift;
             state.breakFlags = flags;
@@ -627,18 +663,61 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                     }
             if (keep > 0 && state.breakIndex >= state.lineStart)
             {
-                // Back to the saved space, with the styles in force there: the text after the break is laid
-                // out again from the space on.
+                // Back to the saved space, with the styles in force there. The elements after the space move
+                // to the next line as they are when all of them are glyphs (laid out again they would come
+                // out the same: none is a space, none changes the line's height or the colour names); else
+                // the text after the space is laid out again.
+                const int32_t count = state.pending.count();
+                const bool atSpace =
+                    keep < count && state.pending[keep].textIndex == uint32_t(state.breakIndex);
+                bool move = atSpace;
+                double movedRight = 0.0;
+                for (int32_t k = keep + 1; move && k < count; ++k)
+                {
+                    const Char& e = state.pending[k];
+                    // An advance a float holds as the same whole number the run added to the x.
+                    move = e.isGlyph && std::fabs(e.width) < kExactAdvance;
+                    movedRight += e.width;
+                }
+                // The sum of the kept advances: the one saved at the space when the space is the first
+                // element dropped (or none is).
+                if (atSpace)
+                    state.right = state.breakRight;
+                else if (keep < count)
+                {
+                    state.right = 0.0;
+                    for (int32_t k = 0; k < keep; ++k)
+                        state.right += state.pending[k].width;
+                }
+                Line* ended = state.line;
                 state.pending.setCount(keep);
                 state.x = state.breakX;
                 state.lineHeight = state.breakHeight;
                 state.contentShift = state.breakShift;
-                flags = state.breakFlags;
                 --state.spaces;
                 const int32_t resume = state.breakIndex + 1;
                 if (!endLine(paragraph, index, state, true))
                     return;
                 state.lineStart = resume;
+                if (move)
+                {
+                    // The moved elements are still in the ended line's storage, past its count; this
+                    // character is taken again on the new line.
+                    const int32_t moved = count - keep - 1;
+                    CArray<Char, 1>& chars = *state.pending.chars;
+                    if (moved > 0)
+                    {
+                        if (!chars.reserve(moved))
+                            return;
+                        std::memcpy(static_cast<void*>(chars.data()), ended->chars.data() + keep + 1,
+                                    size_t(moved) * sizeof(Char));
+                        chars.setCountWritten(moved);
+                    }
+                    state.x = movedRight;
+                    state.right = movedRight;
+                    continue;
+                }
+                flags = state.breakFlags;
                 previousElement = false;
                 i = resume;
                 continue;
@@ -657,6 +736,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         if (!state.pending.add(ch))
             return;
         state.x += ch.width;
+        state.right += ch.width;
         if (tag.kind == TagKind::kImage && imageHeight > state.lineHeight)
         {
             state.lineHeight = imageHeight;
