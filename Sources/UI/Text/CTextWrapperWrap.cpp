@@ -228,18 +228,109 @@ struct CTextWrapper::WrapState
     double breakHeight = 0.0;
     double breakShift = 0.0;
     StyleFlags breakFlags;
-    // Lays the run of plain characters of an 8-bit text from i on straight from a style's glyph cache, every
-    // element a glyph with that vertical offset and colour mode (0..2); stops before a byte the general path
-    // takes (RunKind) and before a glyph that would pass the limit. False when memory is short.
-    [[gnu::noinline]] bool layRun(const GlyphCache& cache, float shiftY, int32_t colorMode,
-                                  const char* narrow, int32_t length, double limit, const StyleFlags& flags,
-                                  int32_t& i, bool& previousElement) noexcept;
+    // The glyph caches of the styles met so far in this paragraph (the fonts and scale stay as they are).
+    const GlyphCache* runCaches[CFontObject::kStyleCount] = {};
+    // The cache of a style for this paragraph (null when memory is short).
+    const GlyphCache* runCache(CTextWrapper& wrapper, int32_t style) noexcept
+    {
+        if (!runCaches[style])
+            runCaches[style] = wrapper.glyphCache(style);
+        return runCaches[style];
+    }
+    // Lays the plain characters of an 8-bit text from i on straight from the glyph caches of the styles in
+    // flags (not superscript), every element a glyph with that vertical offset, taking the bold, italic and
+    // colour tags on the way; stops before a byte the general path takes (RunKind, or a "[" that is none of
+    // those tags) and before a glyph that would pass the limit. False when memory is short.
+    [[gnu::noinline]] bool layRun(CTextWrapper& wrapper, float shiftY, const char* narrow, int32_t length,
+                                  double limit, StyleFlags& flags, int32_t& i,
+                                  bool& previousElement) noexcept;
+    // The inner loop of a run: glyphs of one style and colour written into reserved room.
+    struct Glyphs
+    {
+        const char* narrow = nullptr;
+        int32_t length = 0;
+        double limit = 0.0;
+        const uint8_t* kinds = nullptr;
+        const CachedGlyph* table = nullptr;
+        // The words of every element but its glyph, advance and index (see layRun).
+        uint64_t shiftWord = 0;
+        uint64_t glyphTail = 0;
+        uint64_t spaceTail = 0;
+        int32_t lineStart = 0;
+        // Every character from plainFrom on made an element; previousAtFrom tells whether the one before did.
+        int32_t plainFrom = 0;
+        bool previousAtFrom = false;
+        int32_t at = 0;
+        double position = 0.0;
+        char* out = nullptr;
+        char* roomEnd = nullptr;
+        // Set when the next element found no room.
+        bool needsRoom = false;
+        // The last space laid: its index, x and position, and the number of spaces laid.
+        int32_t spaceAt = -1;
+        double spaceX = 0.0;
+        double spacePosition = 0.0;
+        int32_t spaceCount = 0;
+    };
+    // Lays glyphs from run.at on until a byte the general path takes, a glyph past the limit or the end of
+    // the room.
+    [[gnu::noinline]] static void layGlyphs(Glyphs& run) noexcept;
 };
 
-bool CTextWrapper::WrapState::layRun(const GlyphCache& cache, float shiftY, int32_t colorMode,
-                                     const char* narrow, int32_t length, double limit,
-                                     const StyleFlags& flags, int32_t& i, bool& previousElement) noexcept
+namespace
 {
+
+// The style of the regular, bold and italic flags.
+int32_t plainStyle(const StyleFlags& flags) noexcept
+{
+    return flags.bold ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
+                      : (flags.italic ? CFontObject::kItalic : CFontObject::kRegular);
+}
+
+int32_t colorModeOf(const StyleFlags& flags) noexcept
+{
+    return flags.color2 ? 2 : (flags.color1 ? 1 : 0);
+}
+
+// The bold, italic or colour tag of an 8-bit text whose "[" is at open, applied to the flags: the position
+// of its "]", or -1 for anything else (the general path reads it).
+int32_t readPlainTag(const char* narrow, int32_t length, int32_t open, StyleFlags& flags) noexcept
+{
+    const int32_t from = open + 1;
+    int32_t close = from;
+    while (close < length && close - from <= 4 && narrow[close] != ']')
+        ++close;
+    if (close >= length || narrow[close] != ']')
+        return -1;
+    const char* name = narrow + from;
+    const bool closing = close - from > 1 && name[0] == '/';
+    if (closing)
+        ++name;
+    const int32_t n = int32_t(narrow + close - name);
+    bool StyleFlags::*flag = nullptr;
+    if (n == 1 && name[0] == 'B')
+        flag = &StyleFlags::bold;
+    else if (n == 1 && name[0] == 'I')
+        flag = &StyleFlags::italic;
+    else if (n == 2 && name[0] == 'C' && name[1] == '1')
+        flag = &StyleFlags::color1;
+    else if (n == 2 && name[0] == 'C' && name[1] == '2')
+        flag = &StyleFlags::color2;
+    if (!flag)
+        return -1;
+    flags.*flag = !closing;
+    return close;
+}
+
+} // namespace
+
+bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const char* narrow, int32_t length,
+                                     double limit, StyleFlags& flags, int32_t& i,
+                                     bool& previousElement) noexcept
+{
+    const GlyphCache* cache = runCache(wrapper, plainStyle(flags));
+    if (!cache)
+        return true;
     // Every element is written as three words: the glyph, the advance with the vertical offset, and the index
     // with the last word of the element's record (colour index, colour mode and flags) for the colour mode,
     // space or not.
@@ -267,83 +358,79 @@ bool CTextWrapper::WrapState::layRun(const GlyphCache& cache, float shiftY, int3
     }();
     uint32_t shiftBits = 0;
     std::memcpy(&shiftBits, &shiftY, 4);
-    const uint64_t shiftWord = uint64_t(shiftBits) << 32;
-    const uint64_t glyphTail = kTails.of[colorMode][0];
-    const uint64_t spaceTail = kTails.of[colorMode][1];
-    // The run's state in locals, written back when it ends: the x, the elements, the last space.
+    int32_t colorMode = colorModeOf(flags);
+    // The run's state, written back when it ends: the x, the elements, the last space.
     CArray<Char, 1>& chars = *pending.chars;
-    const uint8_t* const kinds = cache.kinds;
-    const CachedGlyph* const table = cache.entries.data();
-    const int32_t first = i;
-    const int32_t start = lineStart;
-    const bool previousIn = previousElement;
+    Glyphs run;
+    run.narrow = narrow;
+    run.length = length;
+    run.limit = limit;
+    run.kinds = cache->kinds;
+    run.table = cache->entries.data();
+    run.shiftWord = uint64_t(shiftBits) << 32;
+    run.glyphTail = kTails.of[colorMode][0];
+    run.spaceTail = kTails.of[colorMode][1];
+    run.lineStart = lineStart;
+    run.plainFrom = i;
+    run.previousAtFrom = previousElement;
+    run.at = i;
     const double x0 = x;
-    double position = x0;
-    int32_t at = first;
+    run.position = x0;
     // Elements are written into room reserved a stretch at a time.
-    char* out = reinterpret_cast<char*>(chars.end());
-    char* roomEnd = reinterpret_cast<char*>(chars.data() + chars.capacity());
-    int32_t spaceAt = -1;
-    double spaceX = 0.0;
-    double spacePosition = 0.0;
-    int32_t spaceCount = 0;
+    run.out = reinterpret_cast<char*>(chars.end());
+    run.roomEnd = reinterpret_cast<char*>(chars.data() + chars.capacity());
+    StyleFlags spaceFlags;
     bool ok = true;
-    while (at < length)
+    for (;;)
     {
-        const auto c = static_cast<unsigned char>(narrow[at]);
-        const uint8_t kind = kinds[c];
-        if (kind == kRunGeneral)
-            break;
-        const CachedGlyph& g = table[c];
-        // The last character before a line feed or the text's end (its terminator) takes the rounded advance.
-        const auto next = static_cast<unsigned char>(narrow[at + 1]);
-        const bool last = next <= '\n' && (next == '\n' || at + 1 == length);
-        const double w = last ? g.roundWidth : g.floorWidth;
-        if (position + w > limit)
-            break;
-        uint64_t tail = glyphTail;
-        if (kind == kRunSpace)
+        const int32_t spacesBefore = run.spaceCount;
+        layGlyphs(run);
+        if (run.spaceCount != spacesBefore)
+            spaceFlags = flags;
+        if (run.needsRoom)
         {
-            ++spaceCount;
-            spaceAt = at;
-            spaceX = at == start ? 0.0 : (at > first || previousIn ? position + 1.0 : position);
-            spacePosition = position;
-            tail = spaceTail;
-        }
-        if (out == roomEnd)
-        {
+            run.needsRoom = false;
             const int32_t count =
-                int32_t((out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Char)));
-            const int32_t left = length - at;
+                int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Char)));
+            const int32_t left = length - run.at;
             if (!chars.reserve(count + (left < kRunRoom ? left : kRunRoom)) && !chars.reserve(count + 1))
             {
                 ok = false;
                 break;
             }
-            out = reinterpret_cast<char*>(chars.data() + count);
-            roomEnd = reinterpret_cast<char*>(chars.data() + chars.capacity());
+            run.out = reinterpret_cast<char*>(chars.data() + count);
+            run.roomEnd = reinterpret_cast<char*>(chars.data() + chars.capacity());
+            continue;
         }
-        const float width = float(w);
-        uint32_t widthBits = 0;
-        std::memcpy(&widthBits, &width, 4);
-        const uint64_t middle = uint64_t(widthBits) | shiftWord;
-        const uint64_t lastWord = uint64_t(uint32_t(at)) | tail;
-        std::memcpy(out, &g.image, 8);
-        std::memcpy(out + 8, &middle, 8);
-        std::memcpy(out + 16, &lastWord, 8);
-        out += sizeof(Char);
-        position += w;
-        ++at;
+        // A bold, italic or colour tag: the run goes on in the new style.
+        if (run.at >= length || narrow[run.at] != '[')
+            break;
+        const int32_t close = readPlainTag(narrow, length, run.at, flags);
+        if (close < 0)
+            break;
+        run.at = close + 1;
+        run.plainFrom = run.at;
+        run.previousAtFrom = false;
+        colorMode = colorModeOf(flags);
+        run.glyphTail = kTails.of[colorMode][0];
+        run.spaceTail = kTails.of[colorMode][1];
+        cache = runCache(wrapper, plainStyle(flags));
+        if (!cache)
+            break;
+        run.kinds = cache->kinds;
+        run.table = cache->entries.data();
     }
     const int32_t begin = chars.count();
-    chars.setCountWritten(int32_t((out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Char))));
+    chars.setCountWritten(int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Char))));
+    const double position = run.position;
+    const int32_t spaceAt = run.spaceAt;
     // The sums of the advances: the run's advances are whole numbers below 2^24 (RunKind), so with whole
     // numbers below 2^53 at both ends the x moved by exactly their sum; else they are added one by one, as
     // the elements were laid.
     const double moved = position - x0;
-    const double spaceMoved = spacePosition - x0;
-    if (std::fabs(x0) < kExactSum && std::fabs(position) < kExactSum &&
-        std::fabs(right + moved) < kExactSum && x0 == std::floor(x0) && right == std::floor(right))
+    const double spaceMoved = run.spacePosition - x0;
+    if (std::fabs(x0) < kExactSum && std::fabs(position) < kExactSum && std::fabs(right) < kExactSum &&
+        std::fabs(right + moved) < kExactSum && double(int64_t(x0)) == x0 && double(int64_t(right)) == right)
     {
         if (spaceAt >= 0)
             breakRight = right + spaceMoved;
@@ -357,19 +444,78 @@ bool CTextWrapper::WrapState::layRun(const GlyphCache& cache, float shiftY, int3
             right += chars[k].width;
         }
     x = position;
-    i = at;
-    if (at > first)
-        previousElement = true;
+    i = run.at;
+    previousElement = run.at > run.plainFrom || run.previousAtFrom;
     if (spaceAt >= 0)
     {
-        spaces += spaceCount;
+        spaces += run.spaceCount;
         breakIndex = spaceAt;
-        breakX = spaceX;
+        breakX = run.spaceX;
         breakHeight = lineHeight;
         breakShift = contentShift;
-        breakFlags = flags;
+        breakFlags = spaceFlags;
     }
     return ok;
+}
+
+void CTextWrapper::WrapState::layGlyphs(Glyphs& run) noexcept
+{
+    // The loop's state in locals (registers), written back at the end.
+    const char* const narrow = run.narrow;
+    const int32_t length = run.length;
+    const double limit = run.limit;
+    const uint8_t* const kinds = run.kinds;
+    const CachedGlyph* const table = run.table;
+    const uint64_t shiftWord = run.shiftWord;
+    const uint64_t glyphTail = run.glyphTail;
+    int32_t at = run.at;
+    double position = run.position;
+    char* out = run.out;
+    char* const roomEnd = run.roomEnd;
+    while (at < length)
+    {
+        const auto c = static_cast<unsigned char>(narrow[at]);
+        const uint8_t kind = kinds[c];
+        if (kind == kRunGeneral)
+            break;
+        const CachedGlyph& g = table[c];
+        // The last character before a line feed or the text's end (its terminator) takes the rounded advance.
+        const auto next = static_cast<unsigned char>(narrow[at + 1]);
+        const bool last = next <= '\n' && (next == '\n' || at + 1 == length);
+        const double w = last ? g.roundWidth : g.floorWidth;
+        if (position + w > limit)
+            break;
+        if (out == roomEnd)
+        {
+            run.needsRoom = true;
+            break;
+        }
+        uint64_t tail = glyphTail;
+        if (kind == kRunSpace)
+        {
+            ++run.spaceCount;
+            run.spaceAt = at;
+            run.spaceX = at == run.lineStart
+                             ? 0.0
+                             : (at > run.plainFrom || run.previousAtFrom ? position + 1.0 : position);
+            run.spacePosition = position;
+            tail = run.spaceTail;
+        }
+        const float width = float(w);
+        uint32_t widthBits = 0;
+        std::memcpy(&widthBits, &width, 4);
+        const uint64_t middle = uint64_t(widthBits) | shiftWord;
+        const uint64_t lastWord = uint64_t(uint32_t(at)) | tail;
+        std::memcpy(out, &g.image, 8);
+        std::memcpy(out + 8, &middle, 8);
+        std::memcpy(out + 16, &lastWord, 8);
+        out += sizeof(Char);
+        position += w;
+        ++at;
+    }
+    run.at = at;
+    run.position = position;
+    run.out = out;
 }
 
 CTextWrapper::GlyphCache* CTextWrapper::glyphCache(int32_t style) noexcept
@@ -554,24 +700,12 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
     Tag tag;
     int32_t i = 0;
     const char* narrow = text.isWide() ? nullptr : text.narrowText();
-    // The glyph caches of the styles met so far in this paragraph (the fonts and scale stay as they are).
-    const GlyphCache* runCaches[CFontObject::kStyleCount] = {};
     while (i <= length)
     {
-        if (narrow && !flags.superscript)
-        {
-            const int32_t style = flags.bold ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
-                                             : (flags.italic ? CFontObject::kItalic : CFontObject::kRegular);
-            if (!runCaches[style])
-                runCaches[style] = glyphCache(style);
-            if (const GlyphCache* cache = runCaches[style])
-            {
-                if (!state.layRun(*cache, float(r + glyphShift), flags.color2 ? 2 : (flags.color1 ? 1 : 0),
-                                  narrow, length, m_isTextWrapped ? avail : HUGE_VAL, flags, i,
-                                  previousElement))
-                    return;
-            }
-        }
+        if (narrow && !flags.superscript &&
+            !state.layRun(*this, float(r + glyphShift), narrow, length, m_isTextWrapped ? avail : HUGE_VAL,
+                          flags, i, previousElement))
+            return;
         const char32 c = i == length ? char32('\n') : text.charAt(i);
         if (c == ' ')
         {
