@@ -244,33 +244,34 @@ struct CTextWrapper::WrapState
     [[gnu::noinline]] bool layRun(CTextWrapper& wrapper, float shiftY, const char* narrow, int32_t length,
                                   double limit, StyleFlags& flags, int32_t& i,
                                   bool& previousElement) noexcept;
-    // The inner loop of a run: glyphs of one style and colour written into reserved room.
+    // The inner loop of a run: glyphs of one style and colour written into reserved room (every field set by
+    // layRun).
     struct Glyphs
     {
-        const char* narrow = nullptr;
-        int32_t length = 0;
-        double limit = 0.0;
-        const uint8_t* kinds = nullptr;
-        const CachedGlyph* table = nullptr;
+        const char* narrow;
+        int32_t length;
+        double limit;
+        const uint8_t* kinds;
+        const CachedGlyph* table;
         // The words of every element but its glyph, advance and index (see layRun).
-        uint64_t shiftWord = 0;
-        uint64_t glyphTail = 0;
-        uint64_t spaceTail = 0;
-        int32_t lineStart = 0;
+        uint64_t shiftWord;
+        uint64_t glyphTail;
+        uint64_t spaceTail;
+        int32_t lineStart;
         // Every character from plainFrom on made an element; previousAtFrom tells whether the one before did.
-        int32_t plainFrom = 0;
-        bool previousAtFrom = false;
-        int32_t at = 0;
-        double position = 0.0;
-        char* out = nullptr;
-        char* roomEnd = nullptr;
+        int32_t plainFrom;
+        bool previousAtFrom;
+        int32_t at;
+        double position;
+        char* out;
+        char* roomEnd;
         // Set when the next element found no room.
-        bool needsRoom = false;
+        bool needsRoom;
         // The last space laid: its index, x and position, and the number of spaces laid.
-        int32_t spaceAt = -1;
-        double spaceX = 0.0;
-        double spacePosition = 0.0;
-        int32_t spaceCount = 0;
+        int32_t spaceAt;
+        double spaceX;
+        double spacePosition;
+        int32_t spaceCount;
     };
     // Lays glyphs from run.at on until a byte the general path takes, a glyph past the limit or the end of
     // the room.
@@ -279,6 +280,16 @@ struct CTextWrapper::WrapState
 
 namespace
 {
+
+// Copies the flags one by one (each was written on its own: read as one they would wait for the writes).
+void copyFlags(StyleFlags& to, const StyleFlags& from) noexcept
+{
+    to.bold = from.bold;
+    to.italic = from.italic;
+    to.color1 = from.color1;
+    to.color2 = from.color2;
+    to.superscript = from.superscript;
+}
 
 // The style of the regular, bold and italic flags.
 int32_t plainStyle(const StyleFlags& flags) noexcept
@@ -379,6 +390,11 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
     // Elements are written into room reserved a stretch at a time.
     run.out = reinterpret_cast<char*>(chars.end());
     run.roomEnd = reinterpret_cast<char*>(chars.data() + chars.capacity());
+    run.needsRoom = false;
+    run.spaceAt = -1;
+    run.spaceX = 0.0;
+    run.spacePosition = 0.0;
+    run.spaceCount = 0;
     StyleFlags spaceFlags;
     bool ok = true;
     for (;;)
@@ -386,7 +402,7 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
         const int32_t spacesBefore = run.spaceCount;
         layGlyphs(run);
         if (run.spaceCount != spacesBefore)
-            spaceFlags = flags;
+            copyFlags(spaceFlags, flags);
         if (run.needsRoom)
         {
             run.needsRoom = false;
@@ -453,7 +469,7 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
         breakX = run.spaceX;
         breakHeight = lineHeight;
         breakShift = contentShift;
-        breakFlags = spaceFlags;
+        copyFlags(breakFlags, spaceFlags);
     }
     return ok;
 }
