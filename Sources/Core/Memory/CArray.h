@@ -104,6 +104,17 @@ public:
         return true;
     }
 
+    // Sets the count to n within the capacity and leaves the elements as they are: the caller has written the
+    // ones beyond the old count into the storage (after reserve). False, with the array unchanged, for n
+    // outside 0..capacity.
+    bool setCountWritten(int n) noexcept
+    {
+        if (n < 0 || n > capacity())
+            return false;
+        m_count = n;
+        return true;
+    }
+
     // Removes the element at index, moving the following ones down; an index out of range changes nothing.
     void removeAt(int index) noexcept
     {

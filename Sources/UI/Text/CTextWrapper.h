@@ -375,14 +375,24 @@ private:
         int32_t floorWidth = -1;
         int32_t roundWidth = -1;
     };
-    // The glyphs of one style's character codes below kCachedCodes, for one font and scale; used is the
-    // clock of its last use.
+    // What a run of plain characters does with a byte of an 8-bit text (GlyphCache::kinds).
+    enum RunKind : uint8_t
+    {
+        // Left to the general path: a code not looked up yet, beyond the cache, a control character, "[", a
+        // character without a glyph, with a negative advance or one of 2^24 pixels or more.
+        kRunGeneral = 0,
+        kRunGlyph = 1,
+        kRunSpace = 2,
+    };
+    // The glyphs of one style's character codes below kCachedCodes, for one font and scale, with the run
+    // kind of every byte; used is the clock of its last use.
     struct GlyphCache
     {
         const CFont* font = nullptr;
         double scale = 0.0;
         uint64_t used = 0;
         CArray<CachedGlyph> entries;
+        uint8_t kinds[256] = {};
     };
     static constexpr int32_t kCachedCodes = 128;
     // Scales whose glyphs each style keeps (switching between two scales measures nothing again).

@@ -7,7 +7,9 @@
 #include "CRounding.h"
 #include "CTextWrapper.h"
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace zek
@@ -163,6 +165,13 @@ const CImage* glyphOf(const CFont* font, char32 c) noexcept
 
 static_assert(sizeof(CTextWrapper::Char) == 24, "one element record a character, kept small");
 
+// Elements a run of plain characters makes room for at a time.
+constexpr int32_t kRunRoom = 16;
+// Advances below this are whole numbers a float holds exactly (2^24).
+constexpr float kExactAdvance = 16777216.0F;
+// Sums of whole numbers below this are exact in a double (2^53).
+constexpr double kExactSum = 9007199254740992.0;
+
 } // namespace
 
 // The working state of one paragraph's wrap.
@@ -204,18 +213,326 @@ struct CTextWrapper::WrapState
         return next != nullptr;
     }
     double x = 0.0;
+    // The sum of the advances of the line's elements, in their order.
+    double right = 0.0;
     double lineHeight = 0.0;
     double contentShift = 0.0;
     int32_t spaces = 0;
     int32_t lineStart = 0;
     bool ruleLine = false;
-    // The break point saved at the last space: its index, x, line height, content shift and style flags.
+    // The break point saved at the last space: its index, x, the sum of the advances before it, line height,
+    // content shift and style flags.
     int32_t breakIndex = -1;
     double breakX = 0.0;
+    double breakRight = 0.0;
     double breakHeight = 0.0;
     double breakShift = 0.0;
     StyleFlags breakFlags;
+    // The glyph caches of the styles met so far in this paragraph (the fonts and scale stay as they are).
+    const GlyphCache* runCaches[CFontObject::kStyleCount] = {};
+    // The cache of a style for this paragraph (null when memory is short).
+    const GlyphCache* runCache(CTextWrapper& wrapper, int32_t style) noexcept
+    {
+        if (!runCaches[style])
+            runCaches[style] = wrapper.glyphCache(style);
+        return runCaches[style];
+    }
+    // Lays the plain characters of an 8-bit text from i on straight from the glyph caches of the styles in
+    // flags (not superscript), every element a glyph with that vertical offset, taking the bold, italic and
+    // colour tags on the way; stops before a byte the general path takes (RunKind, or a "[" that is none of
+    // those tags) and before a glyph that would pass the limit. False when memory is short.
+    [[gnu::noinline]] bool layRun(CTextWrapper& wrapper, float shiftY, const char* narrow, int32_t length,
+                                  double limit, StyleFlags& flags, int32_t& i,
+                                  bool& previousElement) noexcept;
+    // The inner loop of a run: glyphs of one style and colour written into reserved room (every field set by
+    // layRun).
+    struct Glyphs
+    {
+        const char* narrow;
+        int32_t length;
+        double limit;
+        const uint8_t* kinds;
+        const CachedGlyph* table;
+        // The words of every element but its glyph, advance and index (see layRun).
+        uint64_t shiftWord;
+        uint64_t glyphTail;
+        uint64_t spaceTail;
+        int32_t lineStart;
+        // Every character from plainFrom on made an element; previousAtFrom tells whether the one before did.
+        int32_t plainFrom;
+        bool previousAtFrom;
+        int32_t at;
+        double position;
+        char* out;
+        char* roomEnd;
+        // Set when the next element found no room.
+        bool needsRoom;
+        // The last space laid: its index, x and position, and the number of spaces laid.
+        int32_t spaceAt;
+        double spaceX;
+        double spacePosition;
+        int32_t spaceCount;
+    };
+    // Lays glyphs from run.at on until a byte the general path takes, a glyph past the limit or the end of
+    // the room.
+    [[gnu::noinline]] static void layGlyphs(Glyphs& run) noexcept;
 };
+
+namespace
+{
+
+// Copies the flags one by one (each was written on its own: read as one they would wait for the writes).
+void copyFlags(StyleFlags& to, const StyleFlags& from) noexcept
+{
+    to.bold = from.bold;
+    to.italic = from.italic;
+    to.color1 = from.color1;
+    to.color2 = from.color2;
+    to.superscript = from.superscript;
+}
+
+// The style of the regular, bold and italic flags.
+int32_t plainStyle(const StyleFlags& flags) noexcept
+{
+    return flags.bold ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
+                      : (flags.italic ? CFontObject::kItalic : CFontObject::kRegular);
+}
+
+int32_t colorModeOf(const StyleFlags& flags) noexcept
+{
+    return flags.color2 ? 2 : (flags.color1 ? 1 : 0);
+}
+
+// The bold, italic or colour tag of an 8-bit text whose "[" is at open, applied to the flags: the position
+// of its "]", or -1 for anything else (the general path reads it).
+int32_t readPlainTag(const char* narrow, int32_t length, int32_t open, StyleFlags& flags) noexcept
+{
+    const int32_t from = open + 1;
+    int32_t close = from;
+    while (close < length && close - from <= 4 && narrow[close] != ']')
+        ++close;
+    if (close >= length || narrow[close] != ']')
+        return -1;
+    const char* name = narrow + from;
+    const bool closing = close - from > 1 && name[0] == '/';
+    if (closing)
+        ++name;
+    const int32_t n = int32_t(narrow + close - name);
+    bool StyleFlags::*flag = nullptr;
+    if (n == 1 && name[0] == 'B')
+        flag = &StyleFlags::bold;
+    else if (n == 1 && name[0] == 'I')
+        flag = &StyleFlags::italic;
+    else if (n == 2 && name[0] == 'C' && name[1] == '1')
+        flag = &StyleFlags::color1;
+    else if (n == 2 && name[0] == 'C' && name[1] == '2')
+        flag = &StyleFlags::color2;
+    if (!flag)
+        return -1;
+    flags.*flag = !closing;
+    return close;
+}
+
+} // namespace
+
+bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const char* narrow, int32_t length,
+                                     double limit, StyleFlags& flags, int32_t& i,
+                                     bool& previousElement) noexcept
+{
+    const GlyphCache* cache = runCache(wrapper, plainStyle(flags));
+    if (!cache)
+        return true;
+    // Every element is written as three words: the glyph, the advance with the vertical offset, and the index
+    // with the last word of the element's record (colour index, colour mode and flags) for the colour mode,
+    // space or not.
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(offsetof(Char, width) == 8 && offsetof(Char, shiftY) == 12 &&
+                  offsetof(Char, textIndex) == 16 && offsetof(Char, colorIndex) == 20);
+    struct Tails
+    {
+        uint64_t of[3][2];
+    };
+    static const Tails kTails = []
+    {
+        Tails t{};
+        for (int mode = 0; mode < 3; ++mode)
+            for (int space = 0; space < 2; ++space)
+            {
+                Char c;
+                c.colorMode = uint8_t(mode) & 3;
+                c.isSpace = space != 0;
+                uint32_t word = 0;
+                std::memcpy(&word, reinterpret_cast<const char*>(&c) + offsetof(Char, colorIndex), 4);
+                t.of[mode][space] = uint64_t(word) << 32;
+            }
+        return t;
+    }();
+    uint32_t shiftBits = 0;
+    std::memcpy(&shiftBits, &shiftY, 4);
+    int32_t colorMode = colorModeOf(flags);
+    // The run's state, written back when it ends: the x, the elements, the last space.
+    CArray<Char, 1>& chars = *pending.chars;
+    Glyphs run;
+    run.narrow = narrow;
+    run.length = length;
+    run.limit = limit;
+    run.kinds = cache->kinds;
+    run.table = cache->entries.data();
+    run.shiftWord = uint64_t(shiftBits) << 32;
+    run.glyphTail = kTails.of[colorMode][0];
+    run.spaceTail = kTails.of[colorMode][1];
+    run.lineStart = lineStart;
+    run.plainFrom = i;
+    run.previousAtFrom = previousElement;
+    run.at = i;
+    const double x0 = x;
+    run.position = x0;
+    // Elements are written into room reserved a stretch at a time.
+    run.out = reinterpret_cast<char*>(chars.end());
+    run.roomEnd = reinterpret_cast<char*>(chars.data() + chars.capacity());
+    run.needsRoom = false;
+    run.spaceAt = -1;
+    run.spaceX = 0.0;
+    run.spacePosition = 0.0;
+    run.spaceCount = 0;
+    StyleFlags spaceFlags;
+    bool ok = true;
+    for (;;)
+    {
+        const int32_t spacesBefore = run.spaceCount;
+        layGlyphs(run);
+        if (run.spaceCount != spacesBefore)
+            copyFlags(spaceFlags, flags);
+        if (run.needsRoom)
+        {
+            run.needsRoom = false;
+            const int32_t count =
+                int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Char)));
+            const int32_t left = length - run.at;
+            if (!chars.reserve(count + (left < kRunRoom ? left : kRunRoom)) && !chars.reserve(count + 1))
+            {
+                ok = false;
+                break;
+            }
+            run.out = reinterpret_cast<char*>(chars.data() + count);
+            run.roomEnd = reinterpret_cast<char*>(chars.data() + chars.capacity());
+            continue;
+        }
+        // A bold, italic or colour tag: the run goes on in the new style.
+        if (run.at >= length || narrow[run.at] != '[')
+            break;
+        const int32_t close = readPlainTag(narrow, length, run.at, flags);
+        if (close < 0)
+            break;
+        run.at = close + 1;
+        run.plainFrom = run.at;
+        run.previousAtFrom = false;
+        colorMode = colorModeOf(flags);
+        run.glyphTail = kTails.of[colorMode][0];
+        run.spaceTail = kTails.of[colorMode][1];
+        cache = runCache(wrapper, plainStyle(flags));
+        if (!cache)
+            break;
+        run.kinds = cache->kinds;
+        run.table = cache->entries.data();
+    }
+    const int32_t begin = chars.count();
+    chars.setCountWritten(int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Char))));
+    const double position = run.position;
+    const int32_t spaceAt = run.spaceAt;
+    // The sums of the advances: the run's advances are whole numbers below 2^24 (RunKind), so with whole
+    // numbers below 2^53 at both ends the x moved by exactly their sum; else they are added one by one, as
+    // the elements were laid.
+    const double moved = position - x0;
+    const double spaceMoved = run.spacePosition - x0;
+    if (std::fabs(x0) < kExactSum && std::fabs(position) < kExactSum && std::fabs(right) < kExactSum &&
+        std::fabs(right + moved) < kExactSum && double(int64_t(x0)) == x0 && double(int64_t(right)) == right)
+    {
+        if (spaceAt >= 0)
+            breakRight = right + spaceMoved;
+        right += moved;
+    }
+    else
+        for (int32_t k = begin; k < chars.count(); ++k)
+        {
+            if (int32_t(chars[k].textIndex) == spaceAt)
+                breakRight = right;
+            right += chars[k].width;
+        }
+    x = position;
+    i = run.at;
+    previousElement = run.at > run.plainFrom || run.previousAtFrom;
+    if (spaceAt >= 0)
+    {
+        spaces += run.spaceCount;
+        breakIndex = spaceAt;
+        breakX = run.spaceX;
+        breakHeight = lineHeight;
+        breakShift = contentShift;
+        copyFlags(breakFlags, spaceFlags);
+    }
+    return ok;
+}
+
+void CTextWrapper::WrapState::layGlyphs(Glyphs& run) noexcept
+{
+    // The loop's state in locals (registers), written back at the end.
+    const char* const narrow = run.narrow;
+    const int32_t length = run.length;
+    const double limit = run.limit;
+    const uint8_t* const kinds = run.kinds;
+    const CachedGlyph* const table = run.table;
+    const uint64_t shiftWord = run.shiftWord;
+    const uint64_t glyphTail = run.glyphTail;
+    int32_t at = run.at;
+    double position = run.position;
+    char* out = run.out;
+    char* const roomEnd = run.roomEnd;
+    while (at < length)
+    {
+        const auto c = static_cast<unsigned char>(narrow[at]);
+        const uint8_t kind = kinds[c];
+        if (kind == kRunGeneral)
+            break;
+        const CachedGlyph& g = table[c];
+        // The last character before a line feed or the text's end (its terminator) takes the rounded advance.
+        const auto next = static_cast<unsigned char>(narrow[at + 1]);
+        const bool last = next <= '\n' && (next == '\n' || at + 1 == length);
+        const double w = last ? g.roundWidth : g.floorWidth;
+        if (position + w > limit)
+            break;
+        if (out == roomEnd)
+        {
+            run.needsRoom = true;
+            break;
+        }
+        uint64_t tail = glyphTail;
+        if (kind == kRunSpace)
+        {
+            ++run.spaceCount;
+            run.spaceAt = at;
+            run.spaceX = at == run.lineStart
+                             ? 0.0
+                             : (at > run.plainFrom || run.previousAtFrom ? position + 1.0 : position);
+            run.spacePosition = position;
+            tail = run.spaceTail;
+        }
+        const float width = float(w);
+        uint32_t widthBits = 0;
+        std::memcpy(&widthBits, &width, 4);
+        const uint64_t middle = uint64_t(widthBits) | shiftWord;
+        const uint64_t lastWord = uint64_t(uint32_t(at)) | tail;
+        std::memcpy(out, &g.image, 8);
+        std::memcpy(out + 8, &middle, 8);
+        std::memcpy(out + 16, &lastWord, 8);
+        out += sizeof(Char);
+        position += w;
+        ++at;
+    }
+    run.at = at;
+    run.position = position;
+    run.out = out;
+}
 
 CTextWrapper::GlyphCache* CTextWrapper::glyphCache(int32_t style) noexcept
 {
@@ -244,6 +561,7 @@ CTextWrapper::GlyphCache* CTextWrapper::glyphCache(int32_t style) noexcept
     }
     for (CachedGlyph& e : oldest->entries)
         e = CachedGlyph();
+    std::memset(oldest->kinds, kRunGeneral, sizeof oldest->kinds);
     return oldest;
 }
 
@@ -261,11 +579,16 @@ const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, d
     };
     CachedGlyph direct;
     CachedGlyph* g = &direct;
-    if (c < char32(kCachedCodes))
-        if (GlyphCache* cache = glyphCache(style))
-            g = &cache->entries[int32_t(c)];
+    GlyphCache* cache = c < char32(kCachedCodes) ? glyphCache(style) : nullptr;
+    if (cache)
+        g = &cache->entries[int32_t(c)];
     if (g->floorWidth < 0)
+    {
         measure(*g);
+        if (cache && g->image && g->floorWidth >= 0 && float(g->roundWidth) < kExactAdvance &&
+            c >= char32(' ') && c != char32('['))
+            cache->kinds[c] = c == char32(' ') ? kRunSpace : kRunGlyph;
+    }
     floorWidth = g->floorWidth;
     roundWidth = g->roundWidth;
     return g->image;
@@ -292,9 +615,7 @@ bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state
     Line* line = state.line;
     if (!paragraph.lines.add(line))
         return false;
-    double lastRight = 0.0;
-    for (const Char& c : state.pending)
-        lastRight += c.width;
+    const double lastRight = state.right;
     line->naturalHeight = state.lineHeight;
     line->firstCharIndex = uint32_t(state.lineStart);
     line->paragraphIndex = uint32_t(index);
@@ -327,6 +648,7 @@ bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state
     if (!state.start(takeLine()))
         return false;
     state.x = 0.0;
+    state.right = 0.0;
     state.contentShift = 0.0;
     state.ruleLine = false;
     state.spaces = 0;
@@ -394,81 +716,19 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
     Tag tag;
     int32_t i = 0;
     const char* narrow = text.isWide() ? nullptr : text.narrowText();
-    // The glyph caches of the styles met so far in this paragraph (the fonts and scale stay as they are).
-    const GlyphCache* runCaches[CFontObject::kStyleCount] = {};
     while (i <= length)
     {
-        if (narrow && !flags.superscript)
-        {
-            // Runs of plain characters of 8-bit texts, straight from the glyph cache: whatever needs more
-            // (spaces, tags, control characters, glyphs not looked up yet, a line that overflows) goes on
-            // below.
-            const int32_t style = flags.bold ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
-                                             : (flags.italic ? CFontObject::kItalic : CFontObject::kRegular);
-            if (!runCaches[style])
-                runCaches[style] = glyphCache(style);
-            if (const GlyphCache* cache = runCaches[style])
-            {
-                const CachedGlyph* table = cache->entries.data();
-                // The run's own state in locals (the x is carried from element to element); every element
-                // is a copy of the run's template with its glyph, advance, index and space flag.
-                Char proto;
-                proto.shiftY = float(r + glyphShift);
-                proto.colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
-                CArray<Char, 1>& chars = *state.pending.chars;
-                const bool wraps = m_isTextWrapped;
-                double x = state.x;
-                while (i < length)
-                {
-                    const auto c = static_cast<unsigned char>(narrow[i]);
-                    if (c < ' ' || c == '[' || c >= kCachedCodes || table[c].floorWidth < 0)
-                        break;
-                    const CachedGlyph& g = table[c];
-                    if (!g.image)
-                    {
-                        if (c == ' ')
-                            break;
-                        previousElement = false;
-                        ++i;
-                        continue;
-                    }
-                    const double w = i + 1 == length || narrow[i + 1] == '\n' ? g.roundWidth : g.floorWidth;
-                    if (wraps && x + w > avail)
-                        break;
-                    const bool space = c == ' ';
-                    if (space)
-                    {
-                        ++state.spaces;
-                        state.breakIndex = i;
-                        state.breakX = i == state.lineStart ? 0.0 : (previousElement ? x + 1.0 : x);
-                        state.breakHeight = state.lineHeight;
-                        state.breakShift = state.contentShift;
-                        state.breakFlags = flags;
-                    }
-                    Char* ch = chars.addSlot();
-                    if (!ch)
-                    {
-                        state.x = x;
-                        return;
-                    }
-                    proto.image = g.image;
-                    proto.width = float(w);
-                    proto.textIndex = uint32_t(i);
-                    proto.isSpace = space;
-                    *ch = proto;
-                    x += w;
-                    previousElement = true;
-                    ++i;
-                }
-                state.x = x;
-            }
-        }
+        if (narrow && !flags.superscript &&
+            !state.layRun(*this, float(r + glyphShift), narrow, length, m_isTextWrapped ? avail : HUGE_VAL,
+                          flags, i, previousElement))
+            return;
         const char32 c = i == length ? char32('\n') : text.charAt(i);
         if (c == ' ')
         {
             ++state.spaces;
             state.breakIndex = i;
             state.breakX = i == state.lineStart ? 0.0 : (previousElement ? state.x + 1.0 : state.x);
+            state.breakRight = state.right;
             state.breakHeight = state.lineHeight;
             state.breakShift = state.contentShift;
             state.breakFlags = flags;
@@ -553,18 +813,61 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                     }
             if (keep > 0 && state.breakIndex >= state.lineStart)
             {
-                // Back to the saved space, with the styles in force there: the text after the break is laid
-                // out again from the space on.
+                // Back to the saved space, with the styles in force there. The elements after the space move
+                // to the next line as they are when all of them are glyphs (laid out again they would come
+                // out the same: none is a space, none changes the line's height or the colour names); else
+                // the text after the space is laid out again.
+                const int32_t count = state.pending.count();
+                const bool atSpace =
+                    keep < count && state.pending[keep].textIndex == uint32_t(state.breakIndex);
+                bool move = atSpace;
+                double movedRight = 0.0;
+                for (int32_t k = keep + 1; move && k < count; ++k)
+                {
+                    const Char& e = state.pending[k];
+                    // An advance a float holds as the same whole number the run added to the x.
+                    move = e.isGlyph && std::fabs(e.width) < kExactAdvance;
+                    movedRight += e.width;
+                }
+                // The sum of the kept advances: the one saved at the space when the space is the first
+                // element dropped (or none is).
+                if (atSpace)
+                    state.right = state.breakRight;
+                else if (keep < count)
+                {
+                    state.right = 0.0;
+                    for (int32_t k = 0; k < keep; ++k)
+                        state.right += state.pending[k].width;
+                }
+                Line* ended = state.line;
                 state.pending.setCount(keep);
                 state.x = state.breakX;
                 state.lineHeight = state.breakHeight;
                 state.contentShift = state.breakShift;
-                flags = state.breakFlags;
                 --state.spaces;
                 const int32_t resume = state.breakIndex + 1;
                 if (!endLine(paragraph, index, state, true))
                     return;
                 state.lineStart = resume;
+                if (move)
+                {
+                    // The moved elements are still in the ended line's storage, past its count; this
+                    // character is taken again on the new line.
+                    const int32_t moved = count - keep - 1;
+                    CArray<Char, 1>& chars = *state.pending.chars;
+                    if (moved > 0)
+                    {
+                        if (!chars.reserve(moved))
+                            return;
+                        std::memcpy(static_cast<void*>(chars.data()), ended->chars.data() + keep + 1,
+                                    size_t(moved) * sizeof(Char));
+                        chars.setCountWritten(moved);
+                    }
+                    state.x = movedRight;
+                    state.right = movedRight;
+                    continue;
+                }
+                flags = state.breakFlags;
                 previousElement = false;
                 i = resume;
                 continue;
@@ -583,6 +886,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         if (!state.pending.add(ch))
             return;
         state.x += ch.width;
+        state.right += ch.width;
         if (tag.kind == TagKind::kImage && imageHeight > state.lineHeight)
         {
             state.lineHeight = imageHeight;
