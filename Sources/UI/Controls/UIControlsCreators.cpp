@@ -3,6 +3,7 @@
 #include "CButton.h"
 #include "CButtonAB.h"
 #include "CCaption.h"
+#include "CColorPicker.h"
 #include "CFrame.h"
 #include "CKnob.h"
 #include "CKnobLabels.h"
@@ -19,6 +20,7 @@ namespace zek
 
 const CCreatorEntry kUIControlsCreators[] = {
     {"ui:caption", &CCaption::create, &CCaption::initClassInfo},
+    {"ui:color-picker", &CColorPicker::create, &CColorPicker::initClassInfo},
     {"ui:button-ab", &CButtonAB::create, &CButtonAB::initClassInfo},
     {"ui:button-base", &CButton::create, &CButton::initClassInfo},
     {"ui:frame-base", &CFrame::create, &CFrame::initClassInfo},
