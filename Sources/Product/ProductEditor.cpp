@@ -102,12 +102,13 @@ void CProductEditorContent::windowResized(int32_t width, int32_t height) noexcep
 
 CAudioWrapperVST3EditorContent* CProductEditorFactory::create() noexcept
 {
-    return new (std::nothrow) CProductEditorContent(CString(m_dataName));
+    return new (std::nothrow) CProductEditorContent(m_dataName);
 }
 
 void registerProductEditor(const char* dataName) noexcept
 {
-    static CProductEditorFactory factory(dataName);
+    static CProductEditorFactory factory;
+    factory.setDataName(CString(dataName));
     CAudioWrapperVST3Editor::setContentFactory(&factory);
 }
 

@@ -39,15 +39,16 @@ private:
 class CProductEditorFactory : public CAudioWrapperVST3EditorContentFactory
 {
 public:
-    explicit CProductEditorFactory(const char* dataName) noexcept : m_dataName(dataName) {}
     CAudioWrapperVST3EditorContent* create() noexcept override;
+    // The data set the next contents load.
+    void setDataName(const CString& name) noexcept { m_dataName = name; }
 
 private:
-    const char* m_dataName;
+    CString m_dataName;
 };
 
 // Registers the editor content over dataName ("UserInterface.xml" in the product) with the glue's editor
-// view. Once, on the loading thread.
+// view; a later call names the data set of the editors opened after it. On the main thread.
 void registerProductEditor(const char* dataName) noexcept;
 
 } // namespace zek

@@ -81,6 +81,17 @@ struct CPolylineShape
     bool twoCurves = false;
 };
 
+// Hears of every layer draw of the bitmaps it is handed to: the benchmarks record a repaint's draws and
+// replay them alone, the floor of its raster work. Implemented by the benchmarks' recorder (bench/support).
+class CLayerDrawRecorder
+{
+public:
+    virtual ~CLayerDrawRecorder() = default;
+    // Called on the drawing thread before the layer is drawn, with drawLayer's arguments.
+    virtual void layerDrawn(CLinearBitmap& target, const CImageLayerDrawSource& source, int32_t x, int32_t y,
+                            const CPixelRect& clip) noexcept = 0;
+};
+
 class CLinearBitmap
 {
 public:
@@ -181,6 +192,9 @@ public:
     void drawLayer(const CImageLayerDrawSource& source, int32_t x, int32_t y,
                    const CPixelRect& clip) noexcept;
 
+    // Who hears of this bitmap's layer draws (kept, not owned; null: nobody).
+    void setDrawRecorder(CLayerDrawRecorder* recorder) noexcept { m_recorder = recorder; }
+
     // The anti-aliasing work buffer, null before the first stroke (tests).
     CCoverageBuffer* coverageBuffer() const noexcept { return m_coverage; }
 
@@ -194,6 +208,7 @@ protected:
     int32_t m_height = 0;
     int32_t m_stride = 0;
     CCoverageBuffer* m_coverage = nullptr;
+    CLayerDrawRecorder* m_recorder = nullptr;
     int32_t m_rowCapacity = 0;
     uint32_t* m_rowValues = nullptr;
     uint32_t m_rowInline[16] = {};

@@ -90,12 +90,12 @@ void CLinearBitmapDC::release() noexcept
     freePixels();
 }
 
-CErrorRecord* CLinearBitmapDC::resize(int32_t width, int32_t height, bool) noexcept
+CErrorRecord* CLinearBitmapDC::resize(int32_t width, int32_t height, bool clear) noexcept
 {
     if (width == m_width && height == m_height)
         return nullptr;
     dropStaging();
-    return CLinearBitmap::resize(width, height, false);
+    return CLinearBitmap::resize(width, height, clear);
 }
 
 void CLinearBitmapDC::setArea(const CPixelRect& area) noexcept

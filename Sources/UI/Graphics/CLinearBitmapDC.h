@@ -52,8 +52,8 @@ public:
     // Releases the staging image and the pixels.
     ~CLinearBitmapDC() override;
 
-    // As CLinearBitmap::resize, but the clear flag is ignored: new pixels are not initialised. A new size
-    // drops the staging image.
+    // As CLinearBitmap::resize (with clear, new pixels are zero; without, not initialised). A new size drops
+    // the staging image.
     [[nodiscard]] CErrorRecord* resize(int32_t width, int32_t height, bool clear) noexcept override;
     // Empties the context: pixels and staging image go (the segment is detached).
     void release() noexcept;

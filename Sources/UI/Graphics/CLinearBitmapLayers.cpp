@@ -118,7 +118,12 @@ void span4TranslucentO(const uint8_t* p, uint32_t* d, int32_t n, int32_t, const 
 }
 void span4OpaqueA(const uint8_t* p, uint32_t* d, int32_t n, int32_t a, const uint8_t*) noexcept
 {
-    for (int32_t i = 0; i < n; ++i)
+    // Whole groups of four through the vector row blend, which reads its source only with unaligned vector
+    // loads (the same rounded values); the rest one by one.
+    const int32_t whole = n & ~3;
+    if (whole > 0)
+        blendRow(d, reinterpret_cast<const uint32_t*>(p), whole, a);
+    for (int32_t i = whole; i < n; ++i)
         d[i] = blendPixelRounded(d[i], load32(p + 4 * i), a);
 }
 void span4OpaqueO(const uint8_t* p, uint32_t* d, int32_t n, int32_t, const uint8_t*) noexcept
@@ -283,6 +288,8 @@ void CLinearBitmap::drawLayer(const CImageLayerDrawSource& source, int32_t x, in
 {
     if (source.alpha < 1 || !source.layer)
         return;
+    if (m_recorder)
+        m_recorder->layerDrawn(*this, source, x, y, clip);
     const int64_t left = int64_t(x) + source.xOffset;
     const int64_t top = int64_t(y) + source.yOffset;
     const int64_t x0 = clip.x > left ? clip.x : left;

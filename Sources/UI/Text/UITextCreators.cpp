@@ -1,5 +1,6 @@
 #include "UITextCreators.h"
 
+#include "CLastCheckDate.h"
 #include "CTextView.h"
 
 namespace zek
@@ -7,6 +8,7 @@ namespace zek
 
 const CCreatorEntry kUITextCreators[] = {
     {"ui:textview", &CTextView::create, &CTextView::initClassInfo},
+    {"ui:last-check-date", &CLastCheckDate::create, &CLastCheckDate::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,6 +1,8 @@
 #include "CEditorWindow.h"
 
 #include "CDataSetLoader.h"
+#include "CFileDialog.h"
+#include "CObjectEnv.h"
 #include "CView.h"
 #include "CWindowSharedData.h"
 #include "CX11Platform.h"
@@ -91,7 +93,6 @@ CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeList
         return wrapError(err, kPath, __LINE__);
     m_holdsPlatform = true;
     m_root = uiRoot;
-    m_renderer = renderer;
     data->setPlatform(g_platform);
     // The tree was laid out without a platform, so its window is still closed: it opens now.
     CErrorRecord* err = renderer->runEventNoArgs(CString("content-ready"));
@@ -108,18 +109,27 @@ CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeList
     return nullptr;
 }
 
+CWindowRenderer* CEditorWindow::renderer() const noexcept
+{
+    return m_root ? dynamic_cast<CWindowRenderer*>(m_root->findObject(CString(kMainRenderer))) : nullptr;
+}
+
 void CEditorWindow::close() noexcept
 {
-    if (m_renderer)
-        m_renderer->setSizeListener(nullptr);
     if (m_root)
     {
+        // A file dialog the tree asked for ends with it.
+        if (m_root->env())
+            CFileDialog::instance().closeOwnedBy(m_root->env()->id());
+        CWindowRenderer* main = renderer();
+        if (main)
+            main->setSizeListener(nullptr);
         closeWindows(m_root);
-        if (m_renderer && m_renderer->sharedData())
-            m_renderer->sharedData()->setPlatform(nullptr);
+        auto* data = dynamic_cast<CWindowSharedData*>(m_root->findObject(CString("ui.window-shared-data")));
+        if (data)
+            data->setPlatform(nullptr);
     }
     m_root = nullptr;
-    m_renderer = nullptr;
     m_sizeListener = nullptr;
     if (m_holdsPlatform)
     {
@@ -130,9 +140,10 @@ void CEditorWindow::close() noexcept
 
 bool CEditorWindow::size(int32_t& width, int32_t& height) const noexcept
 {
-    if (!m_renderer || !m_renderer->isOpen())
+    CWindowRenderer* main = renderer();
+    if (!main || !main->isOpen())
         return false;
-    const CUIRect rect = m_renderer->getWindowRect(true);
+    const CUIRect rect = main->getWindowRect(true);
     width = rect.width;
     height = rect.height;
     return true;
@@ -140,7 +151,8 @@ bool CEditorWindow::size(int32_t& width, int32_t& height) const noexcept
 
 bool CEditorWindow::keyPress(int32_t keycode, bool alt, bool ctrl, bool shift) noexcept
 {
-    CWindowSharedData* data = m_renderer ? m_renderer->sharedData() : nullptr;
+    CWindowRenderer* main = renderer();
+    CWindowSharedData* data = main ? main->sharedData() : nullptr;
     if (!data || data->keyFocusPath().isEmpty() ||
         !dynamic_cast<CView*>(m_root->findObject(data->keyFocusPath())))
         return false;
@@ -149,15 +161,16 @@ bool CEditorWindow::keyPress(int32_t keycode, bool alt, bool ctrl, bool shift) n
     args.findOrInsertChars("is-alt")->setInt(alt ? 1 : 0);
     args.findOrInsertChars("is-ctrl")->setInt(ctrl ? 1 : 0);
     args.findOrInsertChars("is-shift")->setInt(shift ? 1 : 0);
-    logAndFreeError(m_renderer->runEvent(CString("key-press"), &args));
+    logAndFreeError(main->runEvent(CString("key-press"), &args));
     return true;
 }
 
 bool CEditorWindow::hostWheel(bool negative) noexcept
 {
-    if (!m_renderer || m_renderer->hasSurfaceWheel())
+    CWindowRenderer* main = renderer();
+    if (!main || main->hasSurfaceWheel())
         return false;
-    return m_renderer->onHostMouseWheel(negative);
+    return main->onHostMouseWheel(negative);
 }
 
 void CEditorWindow::windowResized(int32_t width, int32_t height) noexcept

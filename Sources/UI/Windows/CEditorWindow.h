@@ -49,7 +49,9 @@ public:
     // A wheel step of the host's; false once the window has its wheel from the X server.
     bool hostWheel(bool negative) noexcept;
 
-    CWindowRenderer* renderer() const noexcept { return m_renderer; }
+    // The main window's renderer, looked up each time (null once the window tree has gone: a host that
+    // destroys its window closes it).
+    CWindowRenderer* renderer() const noexcept;
     // The process's platform while an editor window is open (null otherwise).
     static CX11Platform* platform() noexcept;
 
@@ -58,7 +60,6 @@ public:
 private:
     CString m_dataName;
     CObject* m_root = nullptr;
-    CWindowRenderer* m_renderer = nullptr;
     CWindowSizeListener* m_sizeListener = nullptr;
     bool m_holdsPlatform = false;
 };

@@ -268,7 +268,8 @@ void CSectorMap::init(CSectorMapView* rootView, double width, double height, dou
                 s->bitmap = new CLinearBitmapDC();
                 if (s->bitmap)
                 {
-                    logAndFreeError(s->bitmap->resize(sw, sh, false));
+                    // Cleared: where no view paints, the window shows black, never stale memory.
+                    logAndFreeError(s->bitmap->resize(sw, sh, true));
                     s->bitmap->setTarget(m_connection, m_window, m_gc);
                 }
             }

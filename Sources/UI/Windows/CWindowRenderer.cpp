@@ -268,6 +268,10 @@ CErrorRecord* CWindowRenderer::onConstrainWindow() noexcept
 
 CErrorRecord* CWindowRenderer::onUpdateWindowOrigin() noexcept
 {
+    // Views read "actual-x" and "actual-y" right after this event: the surface's place now, not at the last
+    // tick of the position timer.
+    if (CErrorRecord* err = updateActualPos(false))
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 

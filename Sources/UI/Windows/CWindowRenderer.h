@@ -86,6 +86,8 @@ public:
     [[nodiscard]] virtual CErrorRecord* onUpdateWindowScale(CEventArgs* args) noexcept;
     // The window's content changed size or place: the window is placed again (positionWindow).
     [[nodiscard]] virtual CErrorRecord* onUpdateWindowBounds(CEventArgs* args) noexcept;
+    // The surface's place into the actual position, the window position and their attributes
+    // (updateActualPos).
     [[nodiscard]] virtual CErrorRecord* onUpdateWindowOrigin() noexcept;
     // Places the window after a size or scale change, once its phases have run and its root view is at
     // least 1 x 1 pixel: the sector map takes the root view's pixel size at the pixel scale; a window of its
@@ -278,6 +280,8 @@ public:
     void setSizeListener(CWindowSizeListener* listener) noexcept { m_sizeListener = listener; }
     // A wheel step has come from the surface itself (the X server) since the window opened.
     bool hasSurfaceWheel() const noexcept { return m_hasSurfaceWheel; }
+    // The wheel steps the window has routed (from the surface and from the host).
+    uint32_t wheelSteps() const noexcept { return m_wheelSteps; }
     CObject* popupPositionTimer() const noexcept { return m_popupPositionTimer; }
 
     // Recomputes the scales; unless initial, a change lays the tree out again at the new scale, rebuilds the
@@ -326,6 +330,7 @@ private:
     CUISurface* m_surface = nullptr;
     CWindowSizeListener* m_sizeListener = nullptr;
     bool m_hasSurfaceWheel = false;
+    uint32_t m_wheelSteps = 0;
     CX11Connection* m_drawConnection = nullptr;
     CUpdateTimer* m_renderTimer = nullptr;
     CUpdateTimer* m_autoClickTimer = nullptr;

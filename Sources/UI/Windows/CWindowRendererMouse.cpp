@@ -116,6 +116,7 @@ CErrorRecord* CWindowRenderer::onMouseXbutton(CEventArgs* args) noexcept
 
 CErrorRecord* CWindowRenderer::onMouseWheel(CEventArgs* args) noexcept
 {
+    ++m_wheelSteps;
     return onMouseMove(args);
 }
 

@@ -313,7 +313,13 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
     bool skipping = false;
     if (!s.cachedViews.isEmpty())
     {
-        s.bitmap->copyRectFrom(s.backgroundCache, s.clip);
+        // Only what the cache holds: outside its rectangle it was never written, and a cache that was never
+        // captured (no dynamic view in the sector) holds nothing to restore.
+        CPixelRect restore = s.clip;
+        CViewRegion::intersect(restore, s.cacheRect);
+        if (restore.width > 0 && restore.height > 0 && s.backgroundCache.width() == s.bitmap->width() &&
+            s.backgroundCache.height() == s.bitmap->height())
+            s.bitmap->copyRectFrom(s.backgroundCache, restore);
         captured = true;
         skipping = true;
     }

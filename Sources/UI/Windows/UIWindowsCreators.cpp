@@ -1,6 +1,7 @@
 #include "UIWindowsCreators.h"
 
 #include "CIntervalTimer.h"
+#include "CURLOpener.h"
 #include "CUpdateTimer.h"
 #include "CWindowCloser.h"
 #include "CWindowOpener.h"
@@ -18,6 +19,7 @@ const CCreatorEntry kUIWindowsCreators[] = {
     {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
     {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::initClassInfo},
     {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
+    {"ui:url-opener", &CURLOpener::create, &CURLOpener::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

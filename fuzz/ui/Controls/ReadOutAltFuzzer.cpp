@@ -76,7 +76,7 @@ public:
 const CCreatorEntry kCreators[] = {
     {"fuzz:palette", &CEmptyPalette::create, &CDynamicPalette::initClassInfo},
     {"fuzz:window", &CQuietWindow::create, &CQuietWindow::initClassInfo},
-    {"ui:window-shared-data", &test::CWindowSharedData::create, &CObject::initClassInfo},
+    {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -297,9 +297,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(r, accept, maxLength);
     }
     r->release();
-    // The stand-in of the window's shared data writes down every call: a run starts it empty.
-    if (auto* data =
-            dynamic_cast<test::CWindowSharedData*>(root->findObject(CString("ui.window-shared-data"))))
-        data->calls.clear();
     return 0;
 }

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <new>
 
 namespace zek::test
 {
@@ -383,45 +382,25 @@ TEST_F(GlueComponentTest, AnswersTheRunTimeClassQueries)
     static_cast<IAudioProcessor*>(obj)->release();
 }
 
-// A content that is never opened here: the view exists once a content factory is registered.
-class CUnopenedContent : public CAudioWrapperVST3EditorContent
+// A content that is never opened: what createView needs registered.
+class CUnusedContent : public CAudioWrapperVST3EditorContentFactory
 {
 public:
-    CErrorRecord* open(CObject*, uint64_t, double, CAudioWrapperVST3EditorHost*) noexcept override
-    {
-        return makeError(nullptr, CString("test"), __LINE__, CString::empty, CString("not opened here"));
-    }
-    void close() noexcept override {}
-    bool size(int32_t& width, int32_t& height) noexcept override
-    {
-        width = 558;
-        height = 214;
-        return false;
-    }
-    bool keyDown(char16_t, int16_t, int16_t) noexcept override { return false; }
-    bool wheel(bool) noexcept override { return false; }
-};
-
-class CUnopenedContentFactory : public CAudioWrapperVST3EditorContentFactory
-{
-public:
-    CAudioWrapperVST3EditorContent* create() noexcept override
-    {
-        return new (std::nothrow) CUnopenedContent();
-    }
+    CAudioWrapperVST3EditorContent* create() noexcept override { return nullptr; }
 };
 
 TEST_F(GlueComponentTest, CreateViewOnlyForTheEditorWhenEnabled)
 {
     GlueInstance<> instance;
     ASSERT_EQ(instance.result, kResultOk);
-    CUnopenedContentFactory contents;
-    CAudioWrapperVST3::setEditorEnabled(true);
-    EXPECT_EQ(instance->createView("editor"), nullptr); // no content registered
-    CAudioWrapperVST3Editor::setContentFactory(&contents);
+    CUnusedContent content;
+    CAudioWrapperVST3Editor::setContentFactory(&content);
     CAudioWrapperVST3::setEditorEnabled(false);
     EXPECT_EQ(instance->createView("editor"), nullptr);
     CAudioWrapperVST3::setEditorEnabled(true);
+    CAudioWrapperVST3Editor::setContentFactory(nullptr);
+    EXPECT_EQ(instance->createView("editor"), nullptr); // no content registered
+    CAudioWrapperVST3Editor::setContentFactory(&content);
     EXPECT_EQ(instance->createView("other"), nullptr);
     EXPECT_EQ(instance->createView(nullptr), nullptr);
     IPlugView* view = instance->createView("editor");

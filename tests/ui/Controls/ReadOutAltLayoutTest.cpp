@@ -147,6 +147,7 @@ TEST_F(ReadOutAltTest, AMissingCharacterIsAQuestionMarkAtHalfOpacity)
     ASSERT_EQ(errText(r->setEditText(title)), "");
     EXPECT_EQ(r->textWidth(), 20.0);
     r->preparePaint();
+    windowData->scaledLayers().runPrepareTasks(0); // the paint's prepare pass completes the glyphs' records
     ASSERT_EQ(r->glyphs().count(), 2);
     EXPECT_EQ(r->glyphs()[0].layer->alpha, 32768);
     EXPECT_EQ(r->glyphs()[1].layer->alpha, 16384);

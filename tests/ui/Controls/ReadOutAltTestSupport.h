@@ -213,10 +213,12 @@ protected:
         enterControlsTemplate(ui, "tab-list", new CControlsTemplate("ui:value-list-manual"));
         enterControlsTemplate(ui, "not-a-list", new CControlsTemplate("core:object"));
     }
-    // A root view (the window "ui.keys") of width x height units at the scale.
+    // A root view of width x height units at the scale, with its real renderer; the views' window is the
+    // stand-in "ui.keys".
     CView* rootView(double scale = 1.0, int width = 200, int height = 20)
     {
-        root = makeRoot("root", width, height, {{"window", "ui.keys"}});
+        root = makeRoot("root", width, height);
+        EXPECT_EQ(set(root, "window", "ui.keys"), "");
         root->area()->setScales(scale, 1.0);
         return root;
     }

@@ -37,7 +37,12 @@ protected:
         caption.measure(caption.textWidth, caption.textHeight, false);
     }
     const uint8_t* tableOf(const char* colour) { return paletteColor(colour)->table(); }
-    const uint8_t* tableOf(int32_t glyph) { return caption.glyphs[glyph].layer->colorTable; }
+    // A glyph's colour table, once the paint's prepare pass has made the layer copies the records wait for.
+    const uint8_t* tableOf(int32_t glyph)
+    {
+        windowData->scaledLayers().runPrepareTasks(0);
+        return caption.glyphs[glyph].layer->colorTable;
+    }
 
     CView* root = nullptr;
     CView* owner = nullptr;

@@ -1,11 +1,11 @@
-// The text view's input handling without a real window: a window stand-in that records "change-key-focus",
-// "focus-lost" and "close-window"; Tab through a tab group, Return with "is-accept-enter", Escape putting the
-// text back, the text reported when the focus goes, select-all on focus kept by the first click, a double
-// click on a disabled paragraph arriving as a single one, and the result of a click on a list paragraph.
+// The text view's input handling in a window of the real renderer that notes "change-key-focus", "focus-lost"
+// and "close-window" before it handles them; Tab through a tab group, Return with "is-accept-enter", Escape
+// putting the text back, the text reported when the focus goes, select-all on focus kept by the first click,
+// a double click on a disabled paragraph arriving as a single one, and the result of a click on a list
+// paragraph.
 #include "CTemplateRecord.h"
 #include "CTextView.h"
 #include "CValueList.h"
-#include "CWindowRenderer.h"
 #include "TextTestSupport.h"
 #include "UITextCreators.h"
 #include "ViewClassTestSupport.h"
@@ -21,25 +21,23 @@ namespace
 
 using AttrList = std::vector<std::pair<const char*, const char*>>;
 
-// The window stand-in with the key-focus request ("focus <view> tab") and "reset-auto-click" written down.
-class CFocusWindow : public CWindowRenderer
+// The real renderer with the key-focus request ("focus <view> tab") and "reset-auto-click" written down too.
+class CFocusWindow : public CNotingRenderer
 {
 public:
     static CObject* create() noexcept { return new CFocusWindow(); }
-    static void initClassInfo(CClassInfo* info) noexcept
+    CErrorRecord* onResetAutoClick() noexcept override
     {
-        CWindowRenderer::initClassInfo(info);
-        info->addEventWithArgs("change-key-focus", &eventArgsThunk<CFocusWindow, &CFocusWindow::onChange>);
-        info->addEvent("reset-auto-click", &eventThunk<CFocusWindow, &CFocusWindow::onResetAutoClick>);
+        calls.push_back("reset-auto-click");
+        return CNotingRenderer::onResetAutoClick();
     }
-    CErrorRecord* onResetAutoClick() noexcept { return record("reset-auto-click"); }
-    CErrorRecord* onChange(CEventArgs* args) noexcept
+    CErrorRecord* onChangeKeyFocus(CEventArgs* args) noexcept override
     {
         const CString* view = args->findChars("key-focus-view")->readString();
         const CString* tab = args->findChars("is-tab")->readString();
         calls.push_back("focus " + (view ? str(*view) : std::string()) +
                         (tab && str(*tab) == "1" ? " tab" : ""));
-        return nullptr;
+        return CNotingRenderer::onChangeKeyFocus(args);
     }
 };
 
@@ -90,7 +88,7 @@ private:
 };
 
 const CCreatorEntry kInputCreators[] = {
-    {"test:focus-window", &CFocusWindow::create, &CFocusWindow::initClassInfo},
+    {"test:focus-window", &CFocusWindow::create, &CWindowRenderer::initClassInfo},
     {"test:args-probe", &CArgsProbe::create, &CArgsProbe::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
@@ -109,11 +107,9 @@ protected:
                            freeError(registerUITextCreators());
                            freeError(creators::registerTable(kInputCreators));
                        });
-        CObject* w = nullptr;
-        freeError(ui->addChild(w, CString("test:focus-window"), CString("focus-window"), false));
-        freeError(w->init());
-        window = static_cast<CFocusWindow*>(w);
-        root = makeRoot("root", 200, 100, {{"window", "ui.focus-window"}});
+        rendererTag = "test:focus-window";
+        root = makeRoot("root", 200, 100);
+        window->calls.clear();
         CObject* t = nullptr;
         freeError(ui->addChild(t, CString("core:object"), CString("editbox"), false));
         freeError(t->init());
@@ -160,7 +156,6 @@ protected:
         return errText(v->onFocus(&args));
     }
     CView* root = nullptr;
-    CFocusWindow* window = nullptr;
 };
 
 TEST_F(TextViewInputTest, TabWalksTheGroupSkippingDisabledAndHiddenFields)

@@ -21,6 +21,19 @@ namespace
 constexpr uint32_t kBackground = 0xff302010;
 using AttrList = std::vector<std::pair<const char*, const char*>>;
 
+// A root view that fills what it is given to paint with the window's background.
+class CBackgroundView : public CView
+{
+public:
+    static CObject* create() noexcept { return new CBackgroundView(); }
+    void paint(CSector& sector) noexcept override
+    {
+        for (int32_t y = sector.clip.y; y < sector.clip.y + sector.clip.height; ++y)
+            for (int32_t x = sector.clip.x; x < sector.clip.x + sector.clip.width; ++x)
+                sector.target->row(y)[x] = kBackground;
+    }
+};
+
 class TextViewTest : public ViewClassFixture
 {
 protected:
@@ -29,8 +42,17 @@ protected:
         ViewClassFixture::SetUp();
         ASSERT_EQ(loadTextData(shared), "");
         static std::once_flag once;
-        std::call_once(once, [] { freeError(registerUITextCreators()); });
-        root = makeRoot("root", 200, 100);
+        std::call_once(once,
+                       []
+                       {
+                           freeError(registerUITextCreators());
+                           static const CCreatorEntry kTable[] = {
+                               {"test:background-view", &CBackgroundView::create, &CView::initClassInfo},
+                               {nullptr, nullptr, nullptr},
+                           };
+                           freeError(creators::registerTable(kTable));
+                       });
+        root = makeRoot("root", 200, 100, {}, "test:background-view");
     }
     // A text view built through its three phases (as the data set builds it); error receives the first
     // failing phase's text (else a failure is expected not to happen).
@@ -188,8 +210,7 @@ TEST_F(TextViewTest, DisabledParagraphsAtTheirOpacity)
     CTextView* v = paragraphs("t", {"on", "[N/A]off"},
                               {{"width", "200"}, {"height", "100"}, {"disabled-paragraph-opacity", "0.4"}});
     ASSERT_EQ(errText(root->updateViewArea()), "");
-    CFakePaintPass pass(200, 100, 64, 32, kBackground);
-    pass.paint(root, 1);
+    ASSERT_EQ(paintWindow(root), "");
     ASSERT_EQ(v->linePaint().count(), 2);
     const CImageLayerDrawSource* on = v->linePaint()[0]->glyphs[0]->layers[0];
     const CImageLayerDrawSource* off = v->linePaint()[1]->glyphs[0]->layers[0];
@@ -201,8 +222,7 @@ TEST_F(TextViewTest, DisabledParagraphWithoutOpacityIsInvisible)
 {
     CTextView* v = paragraphs("t", {"on", "[N/A]off"}, {{"width", "200"}, {"height", "100"}});
     ASSERT_EQ(errText(root->updateViewArea()), "");
-    CFakePaintPass pass(200, 100, 64, 32, kBackground);
-    pass.paint(root, 1);
+    ASSERT_EQ(paintWindow(root), "");
     ASSERT_EQ(v->linePaint().count(), 2);
     EXPECT_EQ(v->linePaint()[1]->glyphs[0]->layers[0]->alpha, 0);
 }
@@ -215,8 +235,7 @@ TEST_F(TextViewTest, InlineImageLayersTakeTheirKindsColours)
     palette()->registerColor(accent, CString("Mark[2]"), CString());
     CTextView* v = paragraphs("t", {"[IMG=is.button#Duo:Mark]"}, {{"width", "200"}, {"height", "100"}});
     ASSERT_EQ(errText(root->updateViewArea()), "");
-    CFakePaintPass pass(200, 100, 64, 32, kBackground);
-    pass.paint(root, 1);
+    ASSERT_EQ(paintWindow(root), "");
     ASSERT_EQ(v->linePaint().count(), 1);
     const CTextGlyphPaint& g = *v->linePaint()[0]->glyphs[0];
     ASSERT_EQ(g.layerCount, 2);
@@ -233,7 +252,14 @@ TEST_P(TextViewPaintTest, AListWithHoverSelectionAndADisabledItem)
 {
     const int percent = GetParam();
     const double scale = percent / 100.0;
-    root->area()->setScales(scale, 1.0);
+    // The tree's visual scale, which the window takes (a new layout and a sector map at its size).
+    const std::string visual = std::to_string(scale);
+    ASSERT_EQ(errText(ServicesFixture::root->setAttrFromText(CString("VisualScale"), CString(visual.c_str()),
+                                                             true)),
+              "");
+    CEventArgs mode;
+    mode.findOrInsertChars("mode")->setInt(2);
+    ASSERT_EQ(errText(window->runEvent(CString("update-window-scale"), &mode)), "");
     CTextView* v = paragraphs("list", {"Alpha", "Beta", "[N/A]Gamma", "Delta"},
                               {{"width", "200"},
                                {"height", "100"},
@@ -250,11 +276,12 @@ TEST_P(TextViewPaintTest, AListWithHoverSelectionAndADisabledItem)
     v->wrapper()->setHoverParagraph(3);
     ASSERT_EQ(errText(root->updateViewArea()), "");
     v->updateTextRegions();
-    const int w = roundToI32(200 * scale), h = roundToI32(100 * scale);
-    CFakePaintPass pass(w, h, 64, 32, kBackground);
-    pass.paint(root, 1);
-    EXPECT_TRUE(matchesGolden(pictureOf(*pass.window()), ZEK_TEXT_GOLDENS,
-                              "text-view-list-" + std::to_string(percent)));
+    ASSERT_EQ(paintWindow(root), "");
+    const auto window = windowPixels(root);
+    EXPECT_EQ(window->width(), roundToI32(200 * scale));
+    EXPECT_EQ(window->height(), roundToI32(100 * scale));
+    EXPECT_TRUE(
+        matchesGolden(pictureOf(*window), ZEK_TEXT_GOLDENS, "text-view-list-" + std::to_string(percent)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, TextViewPaintTest, ::testing::Values(100, 175));

@@ -2,10 +2,11 @@
 // scale, fine mode at the default shift-key setting, two-sided and one-sided limits, axis locks, linked
 // drags; the pointer hidden once, put back at the start and shown; nothing of that in tablet mode; the
 // window's wrap that does not count as movement; idle ends, repeated begins and the destructor. The owner
-// is a test view's window services over the fake window and shared data.
+// is a test view's window services over the windows room's real renderer (on the recording platform, one
+// 1440 x 900 screen) and shared data.
 #include "CDragInfo.h"
 #include "CGlobalSettings.h"
-#include "ViewsTestSupport.h"
+#include "ScriptTestSupport.h"
 
 #include <cmath>
 #include <memory>
@@ -17,18 +18,18 @@ namespace
 
 using Lines = std::vector<std::string>;
 
-// The window services a drag uses, as the view class gives them, over the fake renderer "ui.window":
-// positions through the shared data's record, the window's origin and the pixel scale.
+// The window services a drag uses, as the view class gives them, over the real renderer: positions through
+// the shared data's record, the window's origin on the screen and the pixel scale.
 class CTestDragOwner : public CDragOwner
 {
 public:
-    CTestDragOwner(CObject* view, CWindowSharedData* data, CWindowRenderer* window)
+    CTestDragOwner(CObject* view, CTestClockSharedData* data, CWindowRenderer* window)
         : m_view(view), m_data(data), m_window(window)
     {
     }
     CObject* dragObject() noexcept override { return m_view; }
     CViewWindowData* getWindowData() noexcept override { return m_data; }
-    CHIDInfo* getHIDInfo() noexcept override { return &m_data->hid; }
+    CHIDInfo* getHIDInfo() noexcept override { return &m_data->hid(); }
     void getWindowActualPos(double& x, double& y) noexcept override
     {
         freeError(m_window->updateActualPos(true));
@@ -40,9 +41,10 @@ public:
     void showCursor(bool show) noexcept override { m_data->showCursor(show); }
     void moveMouseCursor(double x, double y) noexcept override
     {
+        freeError(m_window->updateActualPos(true));
         CEventArgs args;
-        args.findOrInsertChars("x")->setDouble(m_window->originX + x / pixelScale);
-        args.findOrInsertChars("y")->setDouble(m_window->originY + y / pixelScale);
+        args.findOrInsertChars("x")->setDouble(m_window->actualX() + x / pixelScale);
+        args.findOrInsertChars("y")->setDouble(m_window->actualY() + y / pixelScale);
         freeError(m_window->runEvent(CString("move-mouse-cursor"), &args));
     }
     void moveMouseCursorLocal(double x, double y) noexcept override
@@ -56,28 +58,31 @@ public:
 
 private:
     CObject* m_view;
-    CWindowSharedData* m_data;
+    CTestClockSharedData* m_data;
     CWindowRenderer* m_window;
 };
 
 inline const CCreatorEntry kDragTestCreators[] = {
-    {"test:drag-window", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
     {"test:drag-settings", &CGlobalSettings::create, &CGlobalSettings::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
-class DragInfoTest : public ViewsFixture
+class DragInfoTest : public ScriptFixture
 {
 protected:
     void SetUp() override
     {
-        ViewsFixture::SetUp();
+        ScriptFixture::SetUp();
         static std::once_flag once;
         std::call_once(once, [] { freeError(creators::registerTable(kDragTestCreators)); });
-        window = static_cast<CWindowRenderer*>(add(ui, "window", "test:drag-window"));
-        window->originX = 100.0;
-        window->originY = 50.0;
-        freeError(windowData->setAttrFromText(CString("window"), CString("ui.window"), true));
+        platform.screens.root = {0, 0, 1440, 900};
+        platform.screens.monitors.add({{0, 0, 1440, 900}, true});
+        windowData->setPlatform(&platform);
+        // The window's content at (100, 50) on the screen.
+        window->setSurface(&surfaceOf(window), false);
+        surfaceOf(window).rect = {100, 50, 400, 300};
+        freeError(window->updateActualPos(false));
+        freeError(windowData->setAttrFromText(CString("window"), window->getFullName(), true));
         control = add(ui, "control");
         owner = std::make_unique<CTestDragOwner>(control, windowData, window);
         pointerAt(0.0, 0.0);
@@ -92,19 +97,21 @@ protected:
         return s;
     }
 
+    // Where the window's content is on the screen.
+    double originX() { return surfaceOf(window).rect.x; }
+    double originY() { return surfaceOf(window).rect.y; }
     // The window's mouse event with the pointer at window point (x, y) (scale 1: screen = origin + p).
     void pointerAt(double x, double y)
     {
         CEventArgs args;
-        args.findOrInsertChars("x")->setDouble(window->originX + x / owner->pixelScale);
-        args.findOrInsertChars("y")->setDouble(window->originY + y / owner->pixelScale);
-        windowData->hid.updateFromEventArgs(&args, false);
+        args.findOrInsertChars("x")->setDouble(originX() + x / owner->pixelScale);
+        args.findOrInsertChars("y")->setDouble(originY() + y / owner->pixelScale);
+        windowData->hid().updateFromEventArgs(&args, false);
     }
     void moveBy(CDragInfo& drag, double dx, double dy, bool fine = false)
     {
-        const CHIDInfo& hid = windowData->hid;
-        pointerAt((hid.x - window->originX) * owner->pixelScale + dx,
-                  (hid.y - window->originY) * owner->pixelScale + dy);
+        const CHIDInfo& hid = windowData->hid();
+        pointerAt((hid.x - originX()) * owner->pixelScale + dx, (hid.y - originY()) * owner->pixelScale + dy);
         drag.update(fine, true);
     }
 
@@ -127,7 +134,7 @@ protected:
         }
     }
 
-    CWindowRenderer* window = nullptr;
+    CUIRecordingPlatform platform;
     CObject* control = nullptr;
     std::unique_ptr<CTestDragOwner> owner;
 };
@@ -145,8 +152,8 @@ TEST_F(DragInfoTest, MovementTimesGainsPixelScaleAndDeltaScale)
     ASSERT_NE(second, nullptr);
     second->gainX = -1.0;
     // One screen point is two window pixels.
-    windowData->hid.x += 3.0;
-    windowData->hid.y += 4.0;
+    windowData->hid().x += 3.0;
+    windowData->hid().y += 4.0;
     drag.update(false, true);
     EXPECT_DOUBLE_EQ(drag.target().deltaX, 12.0);
     EXPECT_DOUBLE_EQ(drag.target().deltaY, 4.0);
@@ -156,10 +163,10 @@ TEST_F(DragInfoTest, MovementTimesGainsPixelScaleAndDeltaScale)
     EXPECT_DOUBLE_EQ(drag.getDistance(), 10.0);
     // The window's delta scale counts only with useWindowScale.
     window->deltaScale = 3.0;
-    windowData->hid.x += 1.0;
+    windowData->hid().x += 1.0;
     drag.update(false, true);
     EXPECT_DOUBLE_EQ(drag.target().deltaX, 12.0);
-    windowData->hid.x += 1.0;
+    windowData->hid().x += 1.0;
     drag.update(false, false);
     EXPECT_DOUBLE_EQ(drag.target().deltaX, 4.0);
     EXPECT_DOUBLE_EQ(drag.target().totalX, 28.0);
@@ -295,18 +302,18 @@ TEST_F(DragInfoTest, ThePointerIsHiddenOnceAndPutBackAtTheStartWhenTheDragEnds)
     CDragInfo drag;
     pointerAt(30.0, 20.0);
     ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, true, true, true)), "");
-    EXPECT_EQ(windowData->hid.listenerCount(), 1);
+    EXPECT_EQ(windowData->hid().listenerCount(), 1);
     EXPECT_TRUE(windowData->calls.empty()); // not hidden before the first update
     moveBy(drag, 0.0, 15.0);
     moveBy(drag, 0.0, 15.0);
     EXPECT_EQ(windowData->calls, Lines{"hide-cursor"});
-    EXPECT_TRUE(windowData->hid.cursorHidden);
+    EXPECT_TRUE(windowData->hid().cursorHidden);
     drag.endDrag();
     EXPECT_EQ(windowData->calls, (Lines{"hide-cursor", "show-cursor"}));
     EXPECT_EQ(window->calls, Lines{"move-mouse-cursor 130 70"}); // the press point on the screen
-    EXPECT_EQ(windowData->hid.x, 130.0);
-    EXPECT_FALSE(windowData->hid.cursorHidden);
-    EXPECT_EQ(windowData->hid.listenerCount(), 0);
+    EXPECT_EQ(windowData->hid().x, 130.0);
+    EXPECT_FALSE(windowData->hid().cursorHidden);
+    EXPECT_EQ(windowData->hid().listenerCount(), 0);
 
     // Restoring without a first update still hides once, then shows.
     windowData->calls.clear();
@@ -341,7 +348,7 @@ TEST_F(DragInfoTest, InTabletModeThePointerIsLeftAloneButDeltasFollow)
     EXPECT_DOUBLE_EQ(drag.target().deltaX, 10.0);
     drag.warpToStart();
     drag.centerMouseInRect({0.0, 0.0, 40.0, 20.0});
-    windowData->hid.x = window->originX + 5.0; // near the display's left edge
+    windowData->hid().x = originX() + 5.0; // near the display's left edge
     drag.wrapMouse();
     drag.endDrag();
     EXPECT_TRUE(windowData->calls.empty());
@@ -351,7 +358,7 @@ TEST_F(DragInfoTest, InTabletModeThePointerIsLeftAloneButDeltasFollow)
 TEST_F(DragInfoTest, AWrapMovesTheReferenceSoTheJumpIsNoMovement)
 {
     CDragInfo drag;
-    window->originX = 0.0;
+    surfaceOf(window).rect.x = 0;
     pointerAt(100.0, 300.0);
     ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
     moveBy(drag, -60.0, 0.0); // x 40: within 70 of the left edge
@@ -378,15 +385,15 @@ TEST_F(DragInfoTest, IdleEndsRepeatedBeginsAndTheDestructor)
     EXPECT_DOUBLE_EQ(drag->getDistance(), 0.0);
     ASSERT_EQ(takeFirstLine(drag->beginDrag(owner.get(), nullptr, false, true, true)), "");
     ASSERT_EQ(takeFirstLine(drag->beginDrag(owner.get(), nullptr, false, true, false)), "");
-    EXPECT_EQ(windowData->hid.listenerCount(), 1);
-    EXPECT_TRUE(windowData->hid.hasListener(drag.get()));
+    EXPECT_EQ(windowData->hid().listenerCount(), 1);
+    EXPECT_TRUE(windowData->hid().hasListener(drag.get()));
     moveBy(*drag, 1.0, 0.0);
     EXPECT_EQ(windowData->calls, Lines{"hide-cursor"});
     // The window moving the pointer itself resets the reference.
-    windowData->hid.pointerMovedByWindow(window->originX + 50.0, window->originY);
+    windowData->hid().pointerMovedByWindow(originX() + 50.0, originY());
     EXPECT_DOUBLE_EQ(drag->referenceX(), 50.0);
     drag.reset(); // ends the drag: no longer listening, the pointer shown, not moved (no restore)
-    EXPECT_EQ(windowData->hid.listenerCount(), 0);
+    EXPECT_EQ(windowData->hid().listenerCount(), 0);
     EXPECT_EQ(windowData->calls, (Lines{"hide-cursor", "show-cursor"}));
     EXPECT_TRUE(window->calls.empty());
 }

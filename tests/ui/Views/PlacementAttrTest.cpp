@@ -16,6 +16,18 @@ protected:
         top = rootView();
         top->area()->setScales(2.0, 1.0);
     }
+    // What a window's render tick does with the placement layer: the root's layout update, then every view
+    // of the repaint list is read and its requests cleared (a released view left there would be read).
+    std::string renderTick()
+    {
+        std::string err = takeFirstLine(top->updateViewArea());
+        CArray<CLayoutAreaBase*> areas;
+        top->area()->graph()->takeRepaintAreas(areas);
+        for (CLayoutAreaBase* base : areas)
+            if (auto* view = dynamic_cast<CViewBasePlacement*>(static_cast<CViewArea*>(base)->owner()))
+                view->clearRepaintRequests();
+        return err;
+    }
     CTestView* top = nullptr;
 };
 
@@ -105,19 +117,18 @@ TEST_F(PlacementAttrTest, ReleasingAMatchedViewLeavesNoDanglingMatch)
     CTestView* model = view(top, "model", {{"placement", "top"}, {"height", "20"}});
     CTestView* m = view(top, "m", {{"placement-match", "^.model"}, {"placement", "match"}});
     CTestView* m2 = view(top, "m2", {{"placement-match", "^.model"}, {"placement", "match"}});
-    CWindowRenderer renderer;
-    EXPECT_EQ(takeFirstLine(renderer.renderTick(top)), "");
+    EXPECT_EQ(renderTick(), "");
     model->release();
     EXPECT_EQ(m->area()->matchArea(), nullptr);
     EXPECT_EQ(m2->area()->matchArea(), nullptr);
     // The next layout pass rebuilds the root's children without the released view.
-    EXPECT_EQ(takeFirstLine(renderer.renderTick(top)), "");
+    EXPECT_EQ(renderTick(), "");
     // A matching view released first leaves its target's record clean: the target's release walks nothing.
     CTestView* model2 = view(top, "model2");
     CTestView* m3 = view(top, "m3", {{"placement-match", "^.model2"}, {"placement", "match"}});
     m3->release();
     model2->release();
-    EXPECT_EQ(takeFirstLine(renderer.renderTick(top)), "");
+    EXPECT_EQ(renderTick(), "");
 
     // A view of another window is found but not kept as the match (its window may go first).
     CTestView* otherRoot = view(ui, "other-root", {{"is-root-view", "true"}});
@@ -127,7 +138,7 @@ TEST_F(PlacementAttrTest, ReleasingAMatchedViewLeavesNoDanglingMatch)
     EXPECT_EQ(m4->area()->placement(), CViewArea::kMatch);
     EXPECT_EQ(m4->area()->matchArea(), nullptr);
     otherRoot->release();
-    EXPECT_EQ(takeFirstLine(renderer.renderTick(top)), "");
+    EXPECT_EQ(renderTick(), "");
 }
 
 TEST_F(PlacementAttrTest, KeywordsAndTheirErrors)

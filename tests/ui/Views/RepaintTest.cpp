@@ -1,5 +1,5 @@
-// Repaint requests (stamp, whole-view flag, dirty rectangles, the render tick), opacities, visibility and
-// the disabled state, on a laid-out tree with the fake renderer and sector map.
+// Repaint requests (stamp, whole-view flag, dirty rectangles, what a window's render tick takes from the
+// layout graph's repaint list), opacities, visibility and the disabled state, on a laid-out tree.
 #include "ViewsTestSupport.h"
 
 namespace zek::test
@@ -19,19 +19,33 @@ protected:
         tick();
         takeJournal();
     }
-    // One render tick; returns the sector map's calls as "x y w h view" lines and forgets them.
+    // What a window's render tick takes from the placement layer: the root view's layout update, then each
+    // view of the graph's repaint list with its clip rectangle (a whole-view request, or none with no
+    // rectangles) or its dirty rectangles, as "x y w h view" lines; the requests are cleared.
     std::vector<std::string> tick()
     {
-        EXPECT_EQ(takeFirstLine(renderer.renderTick(top)), "");
+        EXPECT_EQ(takeFirstLine(top->updateViewArea()), "");
+        CArray<CLayoutAreaBase*> areas;
+        top->area()->graph()->takeRepaintAreas(areas);
         std::vector<std::string> out;
-        for (const CSectorMap::Call& c : renderer.sectors.calls)
-            out.push_back(rectText(c.rect) + " " + (c.view ? str(c.view->getShortName()) : "none"));
-        renderer.sectors.calls.clear();
+        for (CLayoutAreaBase* base : areas)
+        {
+            auto* area = static_cast<CViewArea*>(base);
+            auto* view = dynamic_cast<CViewBasePlacement*>(area->owner());
+            if (!view)
+                continue;
+            const std::string name = str(view->getShortName());
+            if (view->isWholeViewDirty() || view->dirtyRects().isEmpty())
+                out.push_back(rectText(area->clipRect()) + " " + name);
+            else
+                for (const CLayoutRect& r : view->dirtyRects())
+                    out.push_back(rectText(r) + " " + name);
+            view->clearRepaintRequests();
+        }
         return out;
     }
     bool queued(CViewBasePlacement* view) const { return view->area()->isQueued(kRepaintList); }
 
-    CWindowRenderer renderer;
     CTestView* top = nullptr;
     CTestView* v = nullptr;
     CTestView* child = nullptr;
@@ -66,12 +80,11 @@ TEST_F(RepaintTest, WholeViewAndRectangleRequestsMeetTheRenderTick)
 
 TEST_F(RepaintTest, StampsBelowZeroDropRequests)
 {
-    renderer.prepare(v, 7,
-                     [&]
-                     {
-                         v->invalidate();
-                         v->invalidateRect({0, 0, 10, 10});
-                     });
+    // The paint preparation of pass 7: requests made meanwhile are dropped.
+    v->setRepaintStamp(-1);
+    v->invalidate();
+    v->invalidateRect({0, 0, 10, 10});
+    v->setRepaintStamp(7);
     EXPECT_EQ(v->repaintStamp(), 7);
     EXPECT_FALSE(queued(v));
     v->invalidateRect({0, 0, 10, 10});

@@ -99,7 +99,7 @@ TEST_F(ViewAreaUpdateTest, SameRectanglesTellNoListenerButTheWindowAndTheMap)
     EXPECT_TRUE(probe->heard.empty()) << "not requested";
     ASSERT_EQ(errText(v->runEventNoArgs(CString("request-view-area-updates"))), "");
     ASSERT_EQ(errText(root->runEventNoArgs(CString("request-view-area-updates"))), "");
-    CSectorMap& map = mapOf(root);
+    CNotingSectorMap& map = mapOf(root);
     map.calls.clear();
     ASSERT_EQ(errText(v->handleViewAreaUpdate({1, 2, 3, 5}, {1, 2, 3, 5})), "");
     ASSERT_EQ(errText(v->handleViewAreaUpdate({1, 2, 3, 5}, {1, 2, 3, 5})), "");

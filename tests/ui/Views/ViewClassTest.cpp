@@ -226,7 +226,7 @@ TEST_F(ViewClassTest, ColorBeatsPanelAndRepaintsWhenSetAgain)
     CView* coloured = make(root, "coloured", {{"color", "Accent"}});
     EXPECT_EQ(str(plain->colorSlots()->baseName()), "Panel");
     EXPECT_EQ(str(coloured->colorSlots()->baseName()), "Accent");
-    ASSERT_EQ(errText(window->renderTick(root)), "");
+    ASSERT_EQ(errText(window->processRepaintList()), "");
     coloured->clearRepaintRequests();
     coloured->prepareColorStates();
     EXPECT_EQ(coloured->colorSlots()->getSlotColor(0), paletteColor("Accent"));
@@ -281,7 +281,7 @@ TEST_F(ViewClassTest, TheThreeInitErrors)
     std::string error;
     make(root, "s1", {{"shared-color", "ui.nothing"}}, "ui:view", {}, &error);
     EXPECT_EQ(error, "Unable to find shared color.");
-    make(root, "s2", {{"shared-color", "ui.window"}}, "ui:view", {}, &error);
+    make(root, "s2", {{"shared-color", "ui.sink"}}, "ui:view", {}, &error);
     EXPECT_EQ(error, "Unable to find shared color.");
     // A view named before its init ran has no table yet.
     CObject* early = nullptr;
@@ -310,7 +310,10 @@ TEST_F(ViewClassTest, ViewReadyChildrenFirstAndTheRootAfterContentReady)
                            {
                                make(self, "a", {}, "ui:view", [&](CObject* a) { make(a, "a1"); });
                                make(self, "b");
-                               EXPECT_TRUE(window->calls.empty());
+                               auto* w =
+                                   dynamic_cast<CNotingRenderer*>(static_cast<CView*>(self)->getWindow());
+                               ASSERT_NE(w, nullptr);
+                               EXPECT_TRUE(w->calls.empty());
                            });
     EXPECT_EQ(probe->heard, (std::vector<std::string>{"ui.root.a.a1", "ui.root.a", "ui.root.b", "ui.root"}));
     // The root's first layout told the window its bounds, then the content is ready.
@@ -336,17 +339,17 @@ TEST_F(ViewClassTest, TheGradientPhaseFollowsTheFrameTimeAndSpreadsToChildren)
     for (const auto& k : ticks)
     {
         windowData->frameTime = k.t;
-        ASSERT_EQ(errText(window->render()), "");
+        ASSERT_EQ(render(), "");
         EXPECT_NEAR(child->colorSlots()->gradientPhase(), k.phase, 1e-3) << k.t;
         EXPECT_NEAR(grandchild->colorSlots()->gradientPhase(), k.phase, 1e-3) << k.t;
     }
     // Switching off: the next render resets the phase and stops listening.
     ASSERT_EQ(set(child, "is-gradient-animated", "false"), "");
     EXPECT_FALSE(grandchild->isGradientAnimated());
-    EXPECT_TRUE(child->isListening(CString("ui.window"), CString("render")));
-    ASSERT_EQ(errText(window->render()), "");
+    EXPECT_TRUE(child->isListening(CString(windowPath().c_str()), CString("render")));
+    ASSERT_EQ(render(), "");
     EXPECT_EQ(child->colorSlots()->gradientPhase(), 0.0);
-    EXPECT_FALSE(child->isListening(CString("ui.window"), CString("render")));
+    EXPECT_FALSE(child->isListening(CString(windowPath().c_str()), CString("render")));
 }
 
 // A view listens once to its window's "render": the gradient and a look morph share that listening in either
@@ -354,7 +357,7 @@ TEST_F(ViewClassTest, TheGradientPhaseFollowsTheFrameTimeAndSpreadsToChildren)
 TEST_F(ViewClassTest, TheGradientAndALookMorphShareTheRenderTicks)
 {
     CView* root = makeRoot("root", 40, 40);
-    const CString render("render"), windowPath("ui.window");
+    const CString renderEvent("render"), windowName(windowPath().c_str());
     for (bool gradientFirst : {true, false})
     {
         CView* v = make(root, gradientFirst ? "g" : "m");
@@ -372,28 +375,28 @@ TEST_F(ViewClassTest, TheGradientAndALookMorphShareTheRenderTicks)
         {
             ASSERT_EQ(set(v, "is-gradient-animated", "true"), "");
         }
-        ASSERT_TRUE(v->isListening(windowPath, render));
+        ASSERT_TRUE(v->isListening(windowName, renderEvent));
         windowData->frameTime = 100.1;
-        ASSERT_EQ(errText(window->render()), "");
+        ASSERT_EQ(render(), "");
         EXPECT_TRUE(v->stateData()->lookMorphRunning);
         EXPECT_GT(v->stateData()->fraction, 0.0);
         EXPECT_GT(v->colorSlots()->gradientPhase(), 0.0);
         for (double t : {100.5, 100.55, 100.6})
         {
             windowData->frameTime = t;
-            ASSERT_EQ(errText(window->render()), "");
+            ASSERT_EQ(render(), "");
         }
         EXPECT_FALSE(v->stateData()->lookMorphRunning) << gradientFirst;
         EXPECT_EQ(str(v->stateData()->displayed.colorState), "hover");
-        EXPECT_TRUE(v->isListening(windowPath, render)) << "the gradient still runs";
+        EXPECT_TRUE(v->isListening(windowName, renderEvent)) << "the gradient still runs";
         const double phase = v->colorSlots()->gradientPhase();
         windowData->frameTime = 100.7;
-        ASSERT_EQ(errText(window->render()), "");
+        ASSERT_EQ(render(), "");
         EXPECT_NE(v->colorSlots()->gradientPhase(), phase);
         ASSERT_EQ(set(v, "is-gradient-animated", "false"), "");
-        ASSERT_EQ(errText(window->render()), "");
+        ASSERT_EQ(render(), "");
         EXPECT_EQ(v->colorSlots()->gradientPhase(), 0.0);
-        EXPECT_FALSE(v->isListening(windowPath, render)) << gradientFirst;
+        EXPECT_FALSE(v->isListening(windowName, renderEvent)) << gradientFirst;
         v->release();
     }
 }
@@ -432,7 +435,7 @@ TEST_F(ViewClassTest, ReleasedViewsLeaveTheSectorMapAndHiddenOnesDirtyTheirOwnSe
     CView* v = make(root, "v", {{"width", "10"}, {"height", "8"}});
     CView* w = make(root, "w", {{"width", "12"}, {"height", "6"}});
     ASSERT_EQ(errText(root->updateViewArea()), "");
-    CSectorMap& map = mapOf(root);
+    CNotingSectorMap& map = mapOf(root);
     const CLayoutRect vClip = v->area()->clipRect();
     const CLayoutRect wTotal = w->area()->totalRect();
     ASSERT_TRUE(vClip.hasArea());
@@ -457,7 +460,7 @@ TEST_F(ViewClassTest, PaletteUpdatesAndImageSetsAndDebugArea)
     ASSERT_NE(v->imageSet(), nullptr);
     EXPECT_EQ(v->imageSet()->imageCount(), 3);
     std::string error;
-    make(root, "bad", {{"image-set", "ui.window"}}, "ui:view", {}, &error);
+    make(root, "bad", {{"image-set", "ui.sink"}}, "ui:view", {}, &error);
     EXPECT_NE(error, "");
     v->prepareColorStates();
     ASSERT_FALSE(v->colorSlots()->isDirty());

@@ -1,8 +1,9 @@
 // The rig of the view class's tests: the scripted views' fixture (an event bridge on the test's main loop at
-// "ui", the fake shared data and the fake window "ui.window") with the data set ZEK_VIEWS_DATA loaded into
-// "ui" (a window closer, the image set "ui.is" and a palette of plain tones), settings stores in a scratch
-// folder and helpers that build views of any class through their three phases. The painting view
-// "test:paint-view" and the image set come from ViewsPaintSupport.h.
+// "ui", the windows room's real shared data and renderers) with the data set ZEK_VIEWS_DATA loaded into "ui"
+// (a window closer, the image set "ui.is" and a palette of plain tones), settings stores in a scratch folder,
+// helpers that build views of any class through their three phases and root views with a real renderer each,
+// painted by its real paint pass. The painting view "test:paint-view" and the image set come from
+// ViewsPaintSupport.h.
 #pragma once
 
 #include "CAppData.h"
@@ -11,10 +12,10 @@
 #include "CDynamicColor.h"
 #include "CDynamicPalette.h"
 #include "CEmbeddedResources.h"
-#include "CFakePaintPass.h"
 #include "CImage.h"
 #include "CImageLayer.h"
 #include "CImageSet.h"
+#include "CLinearBitmap.h"
 #include "CResourceReader.h"
 #include "CView.h"
 #include "CWriteSeqBuffer.h"
@@ -65,7 +66,7 @@ private:
 };
 
 // Records the events it listens to ("listen": "sender:event" pairs, separated by blanks) with the number of
-// calls the fake window had recorded at that moment.
+// calls the window had noted at that moment.
 class CTestProbe : public CObject
 {
 public:
@@ -124,7 +125,6 @@ class ViewClassFixture : public ScriptFixture
 protected:
     void SetUp() override
     {
-        ScriptFixture::SetUp();
         static std::once_flag once;
         std::call_once(once,
                        []
@@ -137,6 +137,11 @@ protected:
                            registerViewsImageSet();
                            CResourceReader::setFileFallback(true);
                        });
+        ScriptFixture::SetUp();
+    }
+    // The data set's palette, closer and image set, loaded before the windows are made.
+    void addPalette() override
+    {
         const CString data(ZEK_VIEWS_DATA);
         ASSERT_EQ(errText(CDataSetLoader::loadXMLData(ui, data, true)), "");
         // Without a stored palette value the colours are computed from their own attributes.
@@ -187,26 +192,36 @@ protected:
         freeError(err);
         return child;
     }
-    // A root view of the fake window, width x height pixels.
+    // A root view of width x height pixels with its real renderer, which becomes the fixture's window.
     CView* makeRoot(const char* name, int width, int height, Attrs attrs = {}, const char* tag = "ui:view",
                     const Build& build = {})
     {
-        const std::string w = std::to_string(width), h = std::to_string(height);
-        std::vector<std::pair<const char*, const char*>> all{
-            {"is-root-view", "true"}, {"window", "ui.window"}, {"width", w.c_str()}, {"height", h.c_str()}};
-        all.insert(all.end(), attrs.begin(), attrs.end());
-        CObject* child = nullptr;
-        freeError(ui->addChild(child, CString(tag), CString(name), false));
-        for (const auto& [attr, value] : all)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        EXPECT_EQ(errText(child->init()), "");
-        EXPECT_EQ(errText(child->postInit()), "");
-        if (build)
-            build(child);
-        EXPECT_EQ(errText(child->initChilds()), "");
-        return dynamic_cast<CView*>(child);
+        window = openWindow(name, width, height, attrs, tag, build);
+        return window ? window->rootView() : nullptr;
     }
-    CSectorMap& mapOf(CView* view) { return *static_cast<CSectorMap*>(view->sectorMap()); }
+    CNotingSectorMap& mapOf(CView* view) { return *static_cast<CNotingSectorMap*>(view->sectorMap()); }
+    // One paint of the root view's window on that many processors; the error's first line, or "".
+    std::string paintWindow(CView* root, int32_t processors = 1)
+    {
+        auto* w = dynamic_cast<CWindowRenderer*>(root->getWindow());
+        if (!w)
+            return "no window";
+        w->setProcessorCount(processors);
+        return paint(w);
+    }
+    // The root view's window as one bitmap: the visible part of every sector.
+    static std::unique_ptr<CLinearBitmap> windowPixels(CView* root)
+    {
+        auto out = std::make_unique<CLinearBitmap>();
+        auto* w = dynamic_cast<CWindowRenderer*>(root->getWindow());
+        if (!w)
+            return out;
+        const CPixelRect& frame = w->sectorMap()->windowFrame().area();
+        freeError(out->resize(frame.width, frame.height, true));
+        for (const CSectorMapCell* s : w->sectorMap()->sectors())
+            out->copyRectOffset(*s->bitmap, {s->windowX, s->windowY}, {0, 0, s->width, s->height});
+        return out;
+    }
     CDynamicPalette* palette()
     {
         return static_cast<CDynamicPalette*>(ui->findObject(CString("ui.palette")));

@@ -1,6 +1,6 @@
 // The view's drawing services: the pixel rule, fills and highlights clipped by regions, one-pixel lines,
 // prepared images (ranges, tiling, disabled colours) and the paint entry's opacity and cross-fades, painted
-// by the headless paint pass and compared with PNG goldens (goldens/) exactly.
+// by the window's real paint pass and compared with PNG goldens (goldens/) exactly.
 #include "CBrush.h"
 #include "CDynamicColor.h"
 #include "ViewClassTestSupport.h"
@@ -75,7 +75,7 @@ TEST(ViewPixels, TheRoundingRule)
 class ViewDrawTest : public ViewClassFixture
 {
 protected:
-    // A root view at (0, 0) with one paint view v laid out at its rectangle.
+    // A root view at (0, 0) with its window and one paint view v laid out at its rectangle.
     CTestPaintView* paintView(Attrs attrs, int width = 32, int height = 24)
     {
         std::vector<std::pair<const char*, const char*>> all{{"image-set", "ui.is"}};
@@ -92,9 +92,15 @@ protected:
         EXPECT_EQ(errText(root->updateViewArea()), "");
         return v;
     }
-    bool golden(const CFakePaintPass& pass, const char* name)
+    // The window painted by its paint pass; its pixels.
+    std::unique_ptr<CLinearBitmap> painted(CView* v)
     {
-        return matchesGolden(pictureOf(*pass.window()), ZEK_VIEWS_GOLDENS, name);
+        EXPECT_EQ(paintWindow(v->rootAsView()), "");
+        return windowPixels(v->rootAsView());
+    }
+    static bool golden(const CLinearBitmap& window, const char* name)
+    {
+        return matchesGolden(pictureOf(window), ZEK_VIEWS_GOLDENS, name);
     }
 };
 
@@ -176,7 +182,7 @@ TEST_F(ViewDrawTest, ImagesFromRangesAndMissingRanges)
     CPixelPoint untouched{-1, -1};
     v->getAlignedImageCoords(9, false, 1, 1, 1, untouched);
     EXPECT_EQ(untouched.x, -1);
-    windowData->pool.releaseAll();
+    windowData->drawSourcePool().releaseAll();
 }
 
 TEST_F(ViewDrawTest, ATiledImageAnchoredRightOfTheSectorCoversItFromItsLeftEdge)
@@ -189,17 +195,44 @@ TEST_F(ViewDrawTest, ATiledImageAnchoredRightOfTheSectorCoversItFromItsLeftEdge)
                                    {"test-x", "29"},
                                    {"test-region", "1"}},
                                   32, 8);
-    CFakePaintPass pass(32, 8, 16, 8, kBackground);
-    pass.paint(v->rootAsView(), 1);
-    const auto window = pass.window();
+    const auto window = painted(v);
     // Row 3 of the ring is drawn at its columns 1 and 6; column x of the window is column (x - 29) mod 8 of
-    // the ring, from the first sector's left edge on.
+    // the ring, from the sector's left edge on.
     for (int32_t x = 0; x < 32; ++x)
     {
         const int32_t c = (x + 3) % 8;
         EXPECT_EQ(window->row(3)[x] == rgb(255, 208, 0), c == 1 || c == 6) << x;
     }
-    EXPECT_TRUE(golden(pass, "view-tiled"));
+    EXPECT_TRUE(golden(*window, "view-tiled"));
+
+    // The same view across the edge of two sectors (the window's first column of sectors is 240 pixels
+    // wide): the second sector is covered from its left edge on too, and the view shows the same pixels.
+    CView* wide = makeRoot("wide", 272, 8, {{"image-set", "ui.is"}}, "test:paint-view");
+    ASSERT_NE(wide, nullptr);
+    ASSERT_EQ(mapOf(wide).columns(), 2u);
+    ASSERT_EQ(mapOf(wide).sectorWidth(), 240);
+    auto* across = static_cast<CTestPaintView*>(make(wide, "v",
+                                                     {{"image-set", "ui.is"},
+                                                      {"placement", "overlay"},
+                                                      {"alignment-h", "left"},
+                                                      {"alignment-v", "top"},
+                                                      {"outer-border", "L224"},
+                                                      {"width", "32"},
+                                                      {"height", "8"},
+                                                      {"color-slots", ".|.|/Mark"},
+                                                      {"test-image", "0"},
+                                                      {"test-tile-h", "true"},
+                                                      {"test-x", "29"},
+                                                      {"test-region", "1"}},
+                                                     "test:paint-view"));
+    ASSERT_EQ(errText(wide->updateViewArea()), "");
+    const auto both = painted(across);
+    CLinearBitmap cut;
+    freeError(cut.resize(32, 8, true));
+    cut.copyRectOffset(*both, {-224, 0}, {224, 0, 32, 8});
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+            ASSERT_EQ(cut.row(y)[x], window->row(y)[x]) << x << "," << y;
 }
 
 TEST_F(ViewDrawTest, OpacityHalf)
@@ -210,12 +243,10 @@ TEST_F(ViewDrawTest, OpacityHalf)
                                    {"color-slots", "/Accent|.|/Mark"},
                                    {"test-image", "0"}});
     (void)v;
-    CFakePaintPass pass(32, 24, 16, 16, kBackground);
-    pass.paint(v->rootAsView(), 1);
-    const auto window = pass.window();
+    const auto window = painted(v);
     // Accent (32, 192, 64) half over the root's Panel (32, 64, 160).
     EXPECT_EQ(window->row(12)[20], rgb(32, 128, 112));
-    EXPECT_TRUE(golden(pass, "view-opacity"));
+    EXPECT_TRUE(golden(*window, "view-opacity"));
 }
 
 TEST_F(ViewDrawTest, ALookMorphUnderHalfOpacity)
@@ -230,9 +261,7 @@ TEST_F(ViewDrawTest, ALookMorphUnderHalfOpacity)
     sd.lookMorphRunning = true;
     sd.fraction = 0.3;
     sd.morphTo.colorState = CString("hover");
-    CFakePaintPass pass(32, 24, 16, 16, kBackground);
-    pass.paint(v->rootAsView(), 1);
-    const auto window = pass.window();
+    const auto window = painted(v);
     // Panel under the view; the view cross-fades Panel (0.7) to Panel_hover (0.3), and shows at half.
     const uint32_t p = window->row(20)[28];
     const uint32_t q = window->row(12)[20];
@@ -242,7 +271,7 @@ TEST_F(ViewDrawTest, ALookMorphUnderHalfOpacity)
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(channel(q, k), (channel(p, k) + fade[k]) / 2.0, 2.0) << k;
     EXPECT_EQ(v->colorSlots()->findColorState(CString("hover")), 1) << "the prepare pass added the state";
-    EXPECT_TRUE(golden(pass, "view-morph"));
+    EXPECT_TRUE(golden(*window, "view-morph"));
 }
 
 TEST_F(ViewDrawTest, ADisabledTwoChannelImage)
@@ -253,29 +282,25 @@ TEST_F(ViewDrawTest, ADisabledTwoChannelImage)
                                    {"color-slots", ".|Text"},
                                    {"test-image", "1"},
                                    {"test-x", "4"}});
-    CFakePaintPass pass(32, 24, 16, 16, kBackground);
-    pass.paint(v->rootAsView(), 1);
+    const auto window = painted(v);
     EXPECT_TRUE(v->isEffectivelyDisabled());
-    const auto window = pass.window();
     EXPECT_EQ(window->row(12)[20], rgb(112, 112, 112)) << "the fill in the disabled colour";
-    EXPECT_TRUE(golden(pass, "view-disabled"));
+    EXPECT_TRUE(golden(*window, "view-disabled"));
 }
 
 TEST_F(ViewDrawTest, RecolouredOnPaletteUpdates)
 {
     CTestPaintView* v =
         paintView({{"width", "24"}, {"height", "16"}, {"color", "Ac"}, {"color-slots", "cent"}});
-    CFakePaintPass pass(32, 24, 16, 16, kBackground);
-    pass.paint(v->rootAsView(), 1);
-    EXPECT_EQ(pass.window()->row(12)[20], rgb(32, 192, 64));
+    EXPECT_EQ(painted(v)->row(12)[20], rgb(32, 192, 64));
     auto* accent = static_cast<CDynamicColor*>(ui->findObject(CString("ui.palette.Accent")));
     ASSERT_EQ(errText(accent->setAttrFromText(CString("tone"), CString("e02060"), true)), "");
     ASSERT_EQ(errText(accent->update()), "");
     ASSERT_EQ(errText(palette()->fireEventNoArgs(CString("dynamic-palette-updated"))), "");
     ASSERT_EQ(errText(v->runEventNoArgs(CString("dynamic-palette-updated"))), "");
-    pass.paint(v->rootAsView(), 2);
-    EXPECT_EQ(pass.window()->row(12)[20], rgb(224, 32, 96));
-    EXPECT_TRUE(golden(pass, "view-recoloured"));
+    const auto window = painted(v);
+    EXPECT_EQ(window->row(12)[20], rgb(224, 32, 96));
+    EXPECT_TRUE(golden(*window, "view-recoloured"));
 }
 
 } // namespace zek::test

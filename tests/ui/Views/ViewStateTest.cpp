@@ -68,12 +68,12 @@ TEST_F(ViewStateTest, AStateWithoutViewStateRenamesTheLookThenStateReadyRuns)
     // The look morph needs a tick: the displayed look is replaced now, the chain ends at the next render.
     EXPECT_EQ(look(v), "'z' btn -> 'z' btn");
     EXPECT_TRUE(v->stateData()->lookMorphRunning);
-    EXPECT_TRUE(v->isListening(CString("ui.window"), CString("render")));
+    EXPECT_TRUE(v->isListening(CString(windowPath().c_str()), CString("render")));
     EXPECT_EQ(takeJournal(), std::vector<std::string>{});
     EXPECT_EQ(renderAt(0.1), "");
     EXPECT_FALSE(v->stateData()->lookMorphRunning);
     EXPECT_EQ(takeJournal(), std::vector<std::string>{"v note=ready"});
-    EXPECT_FALSE(v->isListening(CString("ui.window"), CString("render")));
+    EXPECT_FALSE(v->isListening(CString(windowPath().c_str()), CString("render")));
     EXPECT_FALSE(v->isListeningToRender());
     EXPECT_EQ(renderAt(0.2), "");
     EXPECT_EQ(takeJournal(), std::vector<std::string>{});

@@ -1,4 +1,4 @@
-// The window services of views on real views over the fake window ("ui.window") and shared data: the
+// The window services of views on real views over the windows room's real renderer and shared data: the
 // pointer in window pixels and its moves at pixel scales 1 and 2, the window lookups, popups (names,
 // descriptions, toggles of shared and local popups, the closed popup's name, the spectrum editor's parent,
 // results and their loops), the error box, and a drag of a real view that hides the pointer and puts it
@@ -58,7 +58,6 @@ class WindowServicesTest : public ScriptFixture
 protected:
     void SetUp() override
     {
-        ScriptFixture::SetUp();
         static std::once_flag once;
         std::call_once(once,
                        []
@@ -66,19 +65,24 @@ protected:
                            freeError(registerUIStylesCreators());
                            freeError(creators::registerTable(kWindowServicesCreators));
                        });
-        add(ui, "palette", "ui:dynamic-palette");
-        window->originX = 200.0;
-        window->originY = 100.0;
-        root = makeView(
-            ui, "views",
-            {{"is-root-view", "true"}, {"window", "ui.window"}, {"width", "400"}, {"height", "300"}});
-        window->rootView = root;
+        ScriptFixture::SetUp();
+        // The window "ui.views" whose content is at (200, 100) on the screen.
+        window = openWindow("views", 400, 300);
+        ASSERT_NE(window, nullptr);
+        root = window->rootView();
+        // A window of its own: its surface is where the window's position puts it.
+        window->setSurface(&surfaceOf(window), false);
+        surfaceOf(window).rect = {200, 100, 400, 300};
+        EXPECT_EQ(takeFirstLine(window->updateActualPos(false)), "");
+        window->setMouseInside(true);
         makeView(root, "spacer", {{"placement", "top"}, {"width", "100%"}, {"height", "20"}});
         v = makeView(root, "v", {{"placement", "top"}, {"width", "300"}, {"height", "40"}});
         layout(1.0);
         window->calls.clear();
+        windowData->calls.clear();
         journal().clear();
     }
+    void addPalette() override { add(ui, "palette", "ui:dynamic-palette"); }
 
     CView* makeView(CObject* parent, const char* name, ScriptAttrs attrs = {},
                     const std::function<void(CObject*)>& children = {})
@@ -91,11 +95,15 @@ protected:
         root->area()->setScales(pixelScale, pixelScale);
         EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
     }
-    // A popup window object (a fake renderer) under "ui".
-    CWindowRenderer* popupWindow(const char* name)
+    // A popup window: a root view of that name in the parent view with its renderer.
+    CNotingRenderer* popupWindow(const char* name, CObject* parent)
     {
-        return static_cast<CWindowRenderer*>(add(ui, name, "test:window-renderer"));
+        CNotingRenderer* popup = openWindowIn(parent, name, 100, 50);
+        if (popup)
+            popup->calls.clear();
+        return popup;
     }
+    static std::string pathOf(CObject* o) { return str(o->getFullName()); }
     std::string popupCalls()
     {
         std::string out;
@@ -127,6 +135,8 @@ protected:
                                  { return l.find("Infinite loop caused by popup-result-target") == 0; }));
     }
 
+    static constexpr double originX = 200.0;
+    static constexpr double originY = 100.0;
     CView* root = nullptr;
     CView* v = nullptr;
 };
@@ -139,10 +149,10 @@ TEST_F(WindowServicesTest, MousePositionInWindowPixelsAtPixelScales1And2)
         const CLayoutRect total = v->area()->totalRect();
         EXPECT_EQ(rectText({0.0, total.y, total.w, total.h}),
                   rectText({0.0, 20.0 * scale, 300.0 * scale, 40.0 * scale}));
-        CHIDInfo& hid = windowData->hid;
+        CHIDInfo& hid = windowData->hid();
         // The pointer on the view's right edge, one pixel below its top.
-        hid.x = window->originX + (total.x + total.w) / scale;
-        hid.y = window->originY + (total.y + 1.0) / scale;
+        hid.x = originX + (total.x + total.w) / scale;
+        hid.y = originY + (total.y + 1.0) / scale;
         double x = 0.0;
         double y = 0.0;
         EXPECT_TRUE(v->getMousePosition(x, y, false, true)) << scale;
@@ -152,16 +162,16 @@ TEST_F(WindowServicesTest, MousePositionInWindowPixelsAtPixelScales1And2)
         EXPECT_FALSE(v->getMousePosition(x, y, true, true)) << scale;
         EXPECT_NEAR(x, total.w + 0.02, 1e-9);
         // Not relative: window pixels, and whether the pointer is over the window.
-        window->mouseOver = false;
+        window->setMouseInside(false);
         EXPECT_FALSE(v->getMousePosition(x, y, false, false));
         EXPECT_NEAR(x, total.x + total.w + 0.02, 1e-9);
         EXPECT_DOUBLE_EQ(y, total.y + 1.0);
-        window->mouseOver = true;
+        window->setMouseInside(true);
         EXPECT_TRUE(v->getMousePosition(x, y, false, false));
         EXPECT_TRUE(v->isMouseOverWindow());
     }
     // No open window: (-1, -1), false; the position services give zeros and 1.0.
-    window->open = false;
+    surfaceOf(window).alive = false;
     window->deltaScale = 3.0;
     double x = 0.0;
     double y = 0.0;
@@ -171,7 +181,7 @@ TEST_F(WindowServicesTest, MousePositionInWindowPixelsAtPixelScales1And2)
     v->getWindowActualPos(x, y);
     EXPECT_EQ(x, 0.0);
     EXPECT_EQ(v->getMouseDeltaScale(), 1.0);
-    window->open = true;
+    surfaceOf(window).alive = true;
     EXPECT_EQ(v->getMouseDeltaScale(), 3.0);
     v->getWindowActualPos(x, y);
     EXPECT_EQ(x, 200.0);
@@ -184,7 +194,7 @@ TEST_F(WindowServicesTest, MovingThePointerRefreshesTheOriginThenMovesAtActualPl
     {
         layout(scale);
         window->calls.clear();
-        window->originX = 300.0; // the window moved since its attributes were set
+        surfaceOf(window).rect.x = 300; // the window moved since its attributes were set
         v->moveMouseCursor(10.0, 20.0);
         v->moveMouseCursorLocal(4.0, 6.0); // from the total rectangle's origin
         const CLayoutRect total = v->area()->totalRect();
@@ -194,7 +204,7 @@ TEST_F(WindowServicesTest, MovingThePointerRefreshesTheOriginThenMovesAtActualPl
             << scale;
         EXPECT_EQ(window->getAttrDouble("actual-x"), 300.0);
         // The window's move sets the record.
-        EXPECT_DOUBLE_EQ(windowData->hid.lastX, 300 + (total.x + 4) / scale);
+        EXPECT_DOUBLE_EQ(windowData->hid().lastX, 300 + (total.x + 4) / scale);
     }
     window->calls.clear();
     v->moveMouseCursorRaw(7.0, 8.0);
@@ -223,15 +233,15 @@ TEST_F(WindowServicesTest, MovingThePointerRefreshesTheOriginThenMovesAtActualPl
 TEST_F(WindowServicesTest, TheWindowIsFoundByNameEachTimeAndPopupsReachTheirTopWindow)
 {
     EXPECT_EQ(v->getWindow(), static_cast<CViewWindow*>(window));
-    window->native = 0x2a00001;
+    surfaceOf(window).id = 0x2a00001;
+    window->setSurface(&surfaceOf(window), true);
     EXPECT_EQ(v->getNativeWindow(), 0x2a00001u);
-    EXPECT_EQ(v->getNativeWindowRef(), &window->native);
-    EXPECT_EQ(v->getHIDInfo(), &windowData->hid);
-    // A popup window whose parent is a view of "ui.window": its views reach the top window's root view.
-    CWindowRenderer* popup = popupWindow("popup-win");
-    popup->parentWindow = window;
-    CView* popupRoot = makeView(ui, "popup-views", {{"is-root-view", "true"}, {"window", "ui.popup-win"}});
-    popup->rootView = popupRoot;
+    EXPECT_EQ(v->getNativeWindowRef(), window->nativeWindowRef());
+    EXPECT_EQ(v->getHIDInfo(), &windowData->hid());
+    // A popup window whose root view lies in a view of the window: its views reach the top window's root
+    // view.
+    CWindowRenderer* popup = popupWindow("popup-views", v);
+    CView* popupRoot = popup->rootView();
     EXPECT_EQ(popupRoot->getWindow(), static_cast<CViewWindow*>(popup));
     EXPECT_EQ(popupRoot->getTopWindowRootView(), root);
     // A name that resolves to an object that is no window is no window.
@@ -241,7 +251,7 @@ TEST_F(WindowServicesTest, TheWindowIsFoundByNameEachTimeAndPopupsReachTheirTopW
     EXPECT_FALSE(odd->isMouseOverWindow());
     // listenWindowEvent: the window's "render" reaches the handler.
     v->listenWindowEvent(CString("gradient-timer"));
-    EXPECT_TRUE(v->isListening(CString("ui.window"), CString("render")));
+    EXPECT_TRUE(v->isListening(window->getFullName(), CString("render")));
 }
 
 TEST_F(WindowServicesTest, TheWheelGoesToTheScrollerBarOfAScrollableView)
@@ -279,7 +289,7 @@ TEST_F(WindowServicesTest, TogglesNamePopupsAndDescribeWhereAndHowWideToOpenThem
     EXPECT_EQ(run(v, "popup-toggle", {{"popup-tag", "ui:other"}}), "");
     EXPECT_EQ(popupCalls(), "open-popup ui.views.v ui:menu popup-1 show-errors|"
                             "open-popup ui.views.v ui:list popup-2|open-popup ui.views.v ui:other popup-3");
-    EXPECT_EQ(windowData->popupCounter, 3u);
+    EXPECT_EQ(windowData->getPopupCounter(), 3u);
     // An empty tag opens nothing.
     EXPECT_EQ(run(v, "popup-toggle", {}), "");
     EXPECT_EQ(popupCalls(), "");
@@ -325,25 +335,24 @@ TEST_F(WindowServicesTest, ASharedPopupOpensThenClosesAndAlwaysCreateReopensNami
     EXPECT_EQ(run(v, "popup-toggle", {{"popup-tag", "ui:menu"}}), "");
     EXPECT_EQ(popupCalls(), "open-popup ui.views.v ui:menu popup-1");
     // The opener made it; it tells the view, which files it in the top-level root view's map.
-    CWindowRenderer* menu = popupWindow("menu-window");
-    EXPECT_EQ(run(v, "popup-created", {{"window-tag", "ui:menu"}, {"window", "ui.menu-window"}}), "");
+    CNotingRenderer* menu = popupWindow("menu", v);
+    const std::string menuPath = pathOf(menu);
+    EXPECT_EQ(run(v, "popup-created", {{"window-tag", "ui:menu"}, {"window", menuPath.c_str()}}), "");
     ASSERT_NE(root->popupWindowOf(CString("ui:menu")), nullptr);
-    EXPECT_EQ(str(*root->popupWindowOf(CString("ui:menu"))), "ui.menu-window");
+    EXPECT_EQ(str(*root->popupWindowOf(CString("ui:menu"))), menuPath);
     EXPECT_EQ(run(v, "popup-toggle", {{"popup-tag", "ui:menu"}}), "");
     EXPECT_EQ(menu->calls, Lines{"close-window"});
     EXPECT_EQ(popupCalls(), "");
     EXPECT_EQ(run(v, "popup-toggle", {{"popup-tag", "ui:menu"}, {"is-popup-toggle-always-create", "1"}}), "");
     EXPECT_EQ(menu->calls, (Lines{"close-window", "close-window"}));
-    EXPECT_EQ(popupCalls(), "open-popup ui.views.v ui:menu popup-2 closed=ui.menu-window");
+    EXPECT_EQ(popupCalls(), "open-popup ui.views.v ui:menu popup-2 closed=" + menuPath);
     // Once the window went away the tag opens again.
-    menu->release();
+    menu->rootView()->release();
     EXPECT_EQ(run(v, "popup-toggle", {{"popup-tag", "ui:menu"}}), "");
     EXPECT_EQ(popupCalls(), "open-popup ui.views.v ui:menu popup-3");
 
     // The spectrum editor's parent is the top-level window's root view, also from a popup's view.
-    CWindowRenderer* popup = popupWindow("popup-win");
-    popup->parentWindow = window;
-    CView* popupRoot = makeView(ui, "popup-views", {{"is-root-view", "true"}, {"window", "ui.popup-win"}});
+    CView* popupRoot = popupWindow("popup-views", v)->rootView();
     EXPECT_EQ(run(popupRoot, "popup-toggle", {{"popup-tag", "ui:spectrum-editor"}}), "");
     EXPECT_EQ(popupCalls(), "open-popup ui.views ui:spectrum-editor popup-4"); // one counter per window tree
     // Its created popup lands in the top-level root view's map.
@@ -358,20 +367,18 @@ TEST_F(WindowServicesTest, ALocalPopupClosesOrIsForgottenWhenItWentAway)
     const ScriptAttrs toggle = {{"popup-tag", "ui:editor"}};
     auto created = [&](const char* name)
     {
-        popupWindow(name);
-        EXPECT_EQ(run(v, "popup-created",
-                      {{"is-local-popup", "1"}, {"window", (std::string("ui.") + name).c_str()}}),
-                  "");
+        CNotingRenderer* popup = popupWindow(name, v);
+        EXPECT_EQ(run(v, "popup-created", {{"is-local-popup", "1"}, {"window", pathOf(popup).c_str()}}), "");
+        return popup;
     };
     EXPECT_EQ(run(v, "popup-toggle", toggle), "");
     EXPECT_EQ(popupCalls(), "open-popup ui.views.v ui:editor popup-1");
-    created("local-1");
+    CNotingRenderer* local1 = created("local-1");
     EXPECT_TRUE(v->isPopupOpen());
     ASSERT_NE(v->localPopupWindow(), nullptr);
-    EXPECT_EQ(str(*v->localPopupWindow()), "ui.local-1");
+    EXPECT_EQ(str(*v->localPopupWindow()), pathOf(local1));
 
     // Open: the toggle closes it and forgets it.
-    auto* local1 = static_cast<CWindowRenderer*>(ui->findChild(CString("local-1")));
     EXPECT_EQ(run(v, "popup-toggle", toggle), "");
     EXPECT_EQ(local1->calls, Lines{"close-window"});
     EXPECT_FALSE(v->isPopupOpen());
@@ -379,24 +386,22 @@ TEST_F(WindowServicesTest, ALocalPopupClosesOrIsForgottenWhenItWentAway)
     EXPECT_EQ(popupCalls(), "");
 
     // Gone meanwhile (closed by the user): forgotten, and a new one opens.
-    created("local-2");
-    ui->findChild(CString("local-2"))->release();
+    created("local-2")->rootView()->release();
     EXPECT_EQ(run(v, "popup-toggle", toggle), "");
     EXPECT_EQ(v->localPopupWindow(), nullptr);
     EXPECT_EQ(popupCalls(), "open-popup ui.views.v ui:editor popup-2");
     // ... unless the toggle only closes.
-    created("local-3");
-    ui->findChild(CString("local-3"))->release();
+    created("local-3")->rootView()->release();
     EXPECT_EQ(run(v, "popup-toggle", {{"popup-tag", "ui:editor"}, {"is-popup-toggle-always-close", "1"}}),
               "");
     EXPECT_FALSE(v->isPopupOpen());
     EXPECT_EQ(popupCalls(), "");
 
     // Always-create closes the open one and opens a new one naming it.
-    created("local-4");
+    const std::string local4 = pathOf(created("local-4"));
     EXPECT_EQ(run(v, "popup-toggle", {{"popup-tag", "ui:editor"}, {"is-popup-toggle-always-create", "1"}}),
               "");
-    EXPECT_EQ(popupCalls(), "open-popup ui.views.v ui:editor popup-3 closed=ui.local-4");
+    EXPECT_EQ(popupCalls(), "open-popup ui.views.v ui:editor popup-3 closed=" + local4);
     // An empty window name leaves the view without a local popup.
     EXPECT_EQ(run(v, "popup-created", {{"is-local-popup", "1"}, {"window", ""}}), "");
     EXPECT_EQ(v->localPopupWindow(), nullptr);
@@ -508,7 +513,7 @@ TEST_F(WindowServicesTest, TheErrorBoxTogglesItsTagWithTheTrimmedTitleAndMessage
 TEST_F(WindowServicesTest, ADragOfAViewHidesThePointerAndLeavesItAtThePressPoint)
 {
     layout(2.0);
-    CHIDInfo& hid = windowData->hid;
+    CHIDInfo& hid = windowData->hid();
     CEventArgs press;
     press.findOrInsertChars("x")->setDouble(260.0);
     press.findOrInsertChars("y")->setDouble(130.0);

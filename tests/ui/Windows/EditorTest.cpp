@@ -1,10 +1,21 @@
 // The product's editor in the harness: one child of the view's size in the host's window at every scale,
 // the first frame against its goldens, attach and remove cycles, two instances, keys and the wheel.
+#include "CEditorWindow.h"
+#include "CMainLoop.h"
+#include "CReadOutAlt.h"
 #include "CRounding.h"
+#include "CUIInputRules.h"
+#include "CView.h"
 #include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
 #include "EditorHarness.h"
+#include "ProductEditor.h"
+#include "RecordText.h"
+#include "TestXTools.h"
 
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 
 namespace zek::test
 {
@@ -15,7 +26,40 @@ using namespace Steinberg;
 
 class EditorTest : public EditorHarness
 {
+protected:
+    CReadOutAlt* readOut(HarnessEditor* e, const char* ext)
+    {
+        return dynamic_cast<CReadOutAlt*>(
+            e->uiRoot()->findObject(CString((std::string("ui.main-window.readout-") + ext).c_str())));
+    }
+    // Gives the read-out the key focus as a tab would (everything selected).
+    void focus(HarnessEditor* e, CReadOutAlt* r)
+    {
+        CEventArgs args;
+        args.findOrInsertChars("key-focus-view")->setString(r->getFullName());
+        args.findOrInsertChars("is-tab")->setBool(true);
+        freeError(e->renderer()->runEvent(CString("change-key-focus"), &args));
+        runFor(20);
+    }
+    // The screen position of a view's centre.
+    void viewCentre(HarnessEditor* e, CView* v, int& x, int& y)
+    {
+        Window child = 0;
+        XTranslateCoordinates(display, e->window(), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        const CLayoutRect r = v->area()->totalRect();
+        const double q = v->area()->scale().invPixel;
+        x += int((r.x + r.w / 2) * q);
+        y += int((r.y + r.h / 2) * q);
+    }
 };
+
+// Counts the X errors the host's connection gets.
+int g_hostErrors = 0;
+int countHostError(Display*, XErrorEvent*)
+{
+    ++g_hostErrors;
+    return 0;
+}
 
 TEST_F(EditorTest, OneChildOfTheViewsSizeAtEveryScale)
 {
@@ -23,8 +67,8 @@ TEST_F(EditorTest, OneChildOfTheViewsSizeAtEveryScale)
     {
         const char* stored;
         double scale;
-    } cases[] = {{"", 1.0},    {"0.8", 0.8},   {"1", 1.0},   {"1.1", 1.1}, {"1.25", 1.25},
-                 {"1.5", 1.5}, {"1.75", 1.75}, {"abc", 1.0}, {"0", 1.0},   {"1e9", 1.0}};
+    } cases[] = {{"", 1.0},    {"0.8", 0.8},   {"0.9", 0.9}, {"1", 1.0}, {"1.1", 1.1}, {"1.25", 1.25},
+                 {"1.5", 1.5}, {"1.75", 1.75}, {"abc", 1.0}, {"0", 1.0}, {"1e9", 1.0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.stored);
@@ -43,11 +87,317 @@ TEST_F(EditorTest, OneChildOfTheViewsSizeAtEveryScale)
         EXPECT_EQ(kids[0].width, width);
         EXPECT_EQ(kids[0].height, height);
         const TestImage shown = capture(*e);
-        if (c.scale == 1.0 || c.scale == 1.75)
-            writePng("/tmp/w4-editor-" + std::to_string(int(c.scale * 100)) + ".png", shown);
+        if (std::string(c.stored) == "" || std::string(c.stored) == "1.75")
+        {
+            EXPECT_TRUE(matchesGolden(shown, ZEK_WINDOWS_GOLDENS,
+                                      "editor-" + std::to_string(roundToI32(c.scale * 100))));
+        }
         editors.clear();
         EXPECT_TRUE(children().empty());
     }
+}
+
+// A size change of the window reaches the host (resizeView) and getSize; a scale picked while open
+// applies from the next createView.
+TEST_F(EditorTest, ASizeChangeReachesTheHost)
+{
+    setStoredScale("1.5");
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    auto* main = dynamic_cast<CView*>(e->uiRoot()->findObject(CString("ui.main-window")));
+    ASSERT_NE(main, nullptr);
+    const int before = e->frame()->resizeRequests;
+    ASSERT_EQ(main->setAttrFromText(CString("width"), CString("600"), true), nullptr);
+    EXPECT_TRUE(runUntil([&] { return e->frame()->resizeRequests > before; }));
+    ViewRect rect;
+    ASSERT_EQ(e->view()->getSize(&rect), kResultOk);
+    EXPECT_EQ(rect.getWidth(), 900);
+    EXPECT_EQ(rect.getHeight(), 321);
+    EXPECT_TRUE(runUntil([&] { return !children().empty() && children()[0].width == 900; }));
+
+    setStoredScale("1.25");
+    ASSERT_EQ(e->view()->getSize(&rect), kResultOk);
+    EXPECT_EQ(rect.getWidth(), 900); // still the open editor's scale
+    editors.clear();
+    HarnessEditor* next = open();
+    ASSERT_TRUE(next->isOpen());
+    ASSERT_EQ(next->view()->getSize(&rect), kResultOk);
+    EXPECT_EQ(rect.getWidth(), roundToI32(558 * 1.25));
+}
+
+// removed leaves no window, watch, timer or connection; fifty cycles; the host's parent destroyed first;
+// no X error reaches the host.
+TEST_F(EditorTest, RemovedLeavesNothingBehind)
+{
+    XErrorHandler before = XSetErrorHandler(countHostError);
+    g_hostErrors = 0;
+    const int watches = CMainLoop::watchCount();
+    const int timers = CMainLoop::timerCount();
+    for (int cycle = 0; cycle < 50; ++cycle)
+    {
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << cycle;
+        ASSERT_EQ(children().size(), 1u);
+        EXPECT_NE(CEditorWindow::platform(), nullptr);
+        e->close();
+        EXPECT_TRUE(children().empty());
+        EXPECT_EQ(e->frame()->eventHandlerCount(), 0u);
+        EXPECT_EQ(e->frame()->timerCount(), 0u);
+        EXPECT_EQ(CEditorWindow::platform(), nullptr);
+        EXPECT_EQ(CMainLoop::attached(), nullptr);
+        EXPECT_EQ(CMainLoop::watchCount(), watches);
+        editors.clear();
+    }
+    EXPECT_LE(CMainLoop::timerCount(), timers);
+
+    // The host destroys its window before removing the view.
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    XDestroyWindow(display, host);
+    XSync(display, False);
+    runFor(50);
+    e->close();
+    EXPECT_EQ(CEditorWindow::platform(), nullptr);
+    editors.clear();
+    host = XCreateSimpleWindow(display, DefaultRootWindow(display), 20, 20, 1200, 800, 0, 0, 0x202020);
+    XSync(display, False);
+    EXPECT_EQ(g_hostErrors, 0);
+    XSetErrorHandler(before);
+}
+
+// An object built through its phases with attributes queued before init, as the data set makes one.
+CObject* build(CObject* parent, const char* tag, const char* name,
+               std::initializer_list<std::pair<const char*, const char*>> attrs,
+               const std::function<void(CObject*)>& children = {})
+{
+    CObject* child = nullptr;
+    EXPECT_EQ(parent->addChild(child, CString(tag), CString(name), false), nullptr);
+    for (const auto& [attr, value] : attrs)
+        freeError(child->setAttrFromText(CString(attr), CString(value), false));
+    CErrorRecord* err = child->init();
+    if (!err)
+        err = child->postInit();
+    if (!err && children)
+        children(child);
+    if (!err)
+        err = child->initChilds();
+    EXPECT_EQ(firstLine(err), "") << name; // frees err
+    return child;
+}
+
+// The popups of the screen (override-redirect windows mapped on the root).
+int mappedPopups(Display* display)
+{
+    Window root = 0;
+    Window up = 0;
+    Window* list = nullptr;
+    unsigned count = 0;
+    int popups = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &up, &list, &count);
+    for (unsigned i = 0; i < count; ++i)
+    {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(display, list[i], &a) && a.override_redirect && a.map_state == IsViewable)
+            ++popups;
+    }
+    if (list)
+        XFree(list);
+    return popups;
+}
+
+// Removal while a popup of the editor is open (holding the pointer grab): the popup's window and the grab
+// go with the editor.
+TEST_F(EditorTest, RemovalWithAPopupOpen)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    const int before = mappedPopups(display);
+    CObject* opener = e->uiRoot()->findObject(CString("ui.main-window.readout-DelayL"));
+    ASSERT_NE(opener, nullptr);
+    build(opener, "ui:view", "popup",
+          {{"is-root-view", "true"},
+           {"is-popup-window", "true"},
+           {"opener", "ui.main-window.readout-DelayL"},
+           {"width", "120"},
+           {"height", "80"},
+           {"window-alignment", "bottom"}},
+          [](CObject* root)
+          {
+              build(root, "ui:window-renderer", "window-renderer",
+                    {{"timer-tag", "ui:update-timer"}, {"fps", "40"}},
+                    [](CObject* w)
+                    {
+                        build(w, "ui:update-timer", "render-timer", {{"order-asc", "1000"}, {"fps", "40"}});
+                        build(w, "ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}});
+                        build(w, "ui:update-timer", "deactivate-timer", {{"fps", "40"}});
+                    });
+          });
+    auto* popup = dynamic_cast<CWindowRenderer*>(
+        e->uiRoot()->findObject(CString("ui.main-window.readout-DelayL.popup.window-renderer")));
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(runUntil([&] { return popup->isOpen() && mappedPopups(display) == before + 1; }));
+    // The popup holds the pointer: another client cannot take it.
+    EXPECT_NE(XGrabPointer(display, host, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+              GrabSuccess);
+    e->close();
+    EXPECT_EQ(mappedPopups(display), before);
+    EXPECT_TRUE(children().empty());
+    EXPECT_EQ(CEditorWindow::platform(), nullptr);
+    EXPECT_EQ(XGrabPointer(display, host, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+              GrabSuccess);
+    XUngrabPointer(display, CurrentTime);
+    XSync(display, False);
+}
+
+// A parent window id the server does not know: attached fails and leaves nothing open; the next attach
+// with the host's window works.
+TEST_F(EditorTest, AnUnknownParentIsRefused)
+{
+    XErrorHandler before = XSetErrorHandler(countHostError);
+    g_hostErrors = 0;
+    HarnessEditor e(Window(0x7FFFFF0));
+    EXPECT_FALSE(e.open());
+    EXPECT_EQ(CEditorWindow::platform(), nullptr);
+    EXPECT_EQ(CMainLoop::attached(), nullptr);
+    EXPECT_EQ(e.frame()->eventHandlerCount(), 0u);
+    EXPECT_EQ(e.frame()->timerCount(), 0u);
+    HarnessEditor* good = open();
+    EXPECT_TRUE(good->isOpen());
+    EXPECT_EQ(g_hostErrors, 0);
+    XSetErrorHandler(before);
+}
+
+// A data set that makes no main window (the views' test data: it does not even load here): attached fails,
+// the editor window's record is logged, and nothing is left open; the product's data works again after.
+TEST_F(EditorTest, ADataSetWithoutAMainWindowIsRefused)
+{
+    useDataSet(ZEK_VIEWS_DATA);
+    HarnessEditor e(host);
+    EXPECT_FALSE(e.open());
+    EXPECT_EQ(CEditorWindow::platform(), nullptr);
+    EXPECT_TRUE(children().empty());
+    EXPECT_NE(consoleLog().find("Sources/UI/Windows/CEditorWindow("), std::string::npos) << consoleLog();
+    useDataSet("UserInterface.xml");
+    EXPECT_TRUE(open()->isOpen());
+}
+
+// Two instances' editors render side by side and close in either order.
+TEST_F(EditorTest, TwoInstancesRenderAndCloseInEitherOrder)
+{
+    for (const bool newerFirst : {true, false})
+    {
+        HarnessEditor* a = open();
+        HarnessEditor* b = open();
+        ASSERT_TRUE(a->isOpen() && b->isOpen());
+        EXPECT_EQ(children().size(), 2u);
+        EXPECT_GT(a->renderer()->paintCount(), 0u);
+        EXPECT_GT(b->renderer()->paintCount(), 0u);
+        // Both sit at the host window's corner: the newer one is seen, then the older one once it is alone.
+        EXPECT_TRUE(matchesGolden(capture(*b), ZEK_WINDOWS_GOLDENS, "editor-100"));
+        (newerFirst ? b : a)->close();
+        EXPECT_EQ(children().size(), 1u);
+        // The one left still renders: an exposure of its window is painted through the remaining loop.
+        HarnessEditor* left = newerFirst ? a : b;
+        const unsigned paints = left->renderer()->paintCount();
+        XClearArea(display, left->window(), 0, 0, 0, 0, True);
+        XSync(display, False);
+        EXPECT_TRUE(runUntil([&] { return left->renderer()->paintCount() > paints; }));
+        EXPECT_TRUE(matchesGolden(capture(*left), ZEK_WINDOWS_GOLDENS, "editor-100"));
+        left->close();
+        EXPECT_TRUE(children().empty());
+        EXPECT_EQ(CEditorWindow::platform(), nullptr);
+        editors.clear();
+    }
+}
+
+// Keys from the host reach the focused field (Ctrl+C, Ctrl+V through the clipboard); without a focused
+// field the host keeps them. Keys through X reach it too.
+TEST_F(EditorTest, KeysReachTheFocusedField)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    using C = CAudioWrapperVST3EditorContent;
+    EXPECT_EQ(e->view()->onKeyDown(u'7', 0, 0), kResultFalse);
+    CReadOutAlt* left = readOut(e, "DelayL");
+    CReadOutAlt* right = readOut(e, "DelayR");
+    ASSERT_TRUE(left && right);
+    focus(e, left);
+    ASSERT_TRUE(left->isFocused());
+    EXPECT_EQ(e->view()->onKeyDown(u'1', 0, 0), kResultTrue);
+    EXPECT_EQ(e->view()->onKeyDown(u'2', 0, 0), kResultTrue);
+    EXPECT_EQ(text(left->editText()), "12");
+    EXPECT_EQ(e->view()->onKeyDown(0, 1 /* back */, 0), kResultTrue);
+    EXPECT_EQ(text(left->editText()), "1");
+    EXPECT_EQ(e->view()->onKeyDown(u'a', 0, C::kCommandKey), kResultTrue); // select all
+    EXPECT_EQ(e->view()->onKeyDown(u'c', 0, C::kCommandKey), kResultTrue);
+    runFor(50);
+    focus(e, right);
+    ASSERT_TRUE(right->isFocused());
+    EXPECT_EQ(e->view()->onKeyDown(u'v', 0, C::kCommandKey), kResultTrue);
+    EXPECT_TRUE(runUntil([&] { return text(right->editText()) == "1"; }, 2000)) << text(right->editText());
+
+    // Through X: the focused field's window holds the keyboard.
+    focus(e, left);
+    ASSERT_TRUE(xdotool("key --clearmodifiers 4 5"));
+    EXPECT_TRUE(runUntil([&] { return text(left->editText()) == "45"; }, 2000)) << text(left->editText());
+}
+
+// The host's keys as the windows' key codes: the virtual keys the fields use, else the character.
+TEST(EditorKeys, HostKeysBecomeThePrivateCodes)
+{
+    struct Case
+    {
+        char16_t key;
+        int16_t keyCode;
+        int32_t code;
+    } cases[] = {
+        {0, 1, CUIInputRules::kBackspace},
+        {0, 2, CUIInputRules::kTab},
+        {0, 4, CUIInputRules::kReturn},
+        {0, 19, CUIInputRules::kReturn},
+        {0, 6, CUIInputRules::kEscape},
+        {0, 7, ' '},
+        {0, 9, CUIInputRules::kEnd},
+        {0, 10, CUIInputRules::kHome},
+        {0, 11, CUIInputRules::kLeft},
+        {0, 12, CUIInputRules::kUp},
+        {0, 13, CUIInputRules::kRight},
+        {0, 14, CUIInputRules::kDown},
+        {0, 15, CUIInputRules::kPageUp},
+        {0, 16, CUIInputRules::kPageDown},
+        {0, 22, CUIInputRules::kForwardDelete},
+        {u'a', 0, 'a'},
+        {u'\u00e9', 0, 0xE9},
+        {0xD800, 0, 0},
+        {0, 0, 0},
+        {0, 30, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CProductEditorContent::privateKeyCode(c.key, c.keyCode), c.code)
+            << int(c.keyCode) << " " << int(c.key);
+}
+
+// One wheel notch is one step on either path: the host's steps are taken until the X server sends the
+// window its own, then refused.
+TEST_F(EditorTest, OneNotchOneStep)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    CWindowRenderer* r = e->renderer();
+    const uint32_t start = r->wheelSteps();
+    EXPECT_EQ(e->view()->onWheel(1.0f), kResultOk);
+    EXPECT_EQ(r->wheelSteps(), start + 1);
+    int x = 0;
+    int y = 0;
+    viewCentre(e, readOut(e, "DelayL"), x, y);
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
+    runFor(50);
+    ASSERT_TRUE(xdotool("click 4"));
+    EXPECT_TRUE(runUntil([&] { return r->wheelSteps() == start + 2; }));
+    // The host passes the same notch on: refused, nothing more happens.
+    EXPECT_EQ(e->view()->onWheel(1.0f), kResultFalse);
+    runFor(50);
+    EXPECT_EQ(r->wheelSteps(), start + 2);
 }
 
 } // namespace

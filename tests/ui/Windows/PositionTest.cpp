@@ -57,6 +57,23 @@ TEST_F(Positions, AWindowStoresWhereItIsOnceTheMouseWasOverIt)
     EXPECT_EQ(main->getAttrDouble("actual-y"), 200);
 }
 
+// Views run "update-window-origin" before they read the window's "actual-x" and "actual-y" (to move the
+// pointer): the event takes the surface's place now.
+TEST_F(Positions, UpdateWindowOriginTakesTheSurfacesPlace)
+{
+    CWindowRenderer* main = window(ui, "main", {}, {{"is-main-window", "true"}});
+    mainSurface.rect = {300, 200, 400, 300};
+    main->setSurface(&mainSurface, false);
+    EXPECT_EQ(takeFirstLine(main->runEventNoArgs(CString("update-window-origin"))), "");
+    EXPECT_EQ(main->getAttrDouble("actual-x"), 300);
+    EXPECT_EQ(main->getAttrDouble("actual-y"), 200);
+    mainSurface.rect.x = 340; // moved by the user since
+    EXPECT_EQ(takeFirstLine(main->runEventNoArgs(CString("update-window-origin"))), "");
+    EXPECT_EQ(main->getAttrDouble("actual-x"), 340);
+    EXPECT_EQ(main->actualX(), 340);
+    EXPECT_EQ(main->windowPosX(), 340);
+}
+
 TEST_F(Positions, ADialogStoresItsOffsetFromTheParentOverTheParentsVisualScale)
 {
     ASSERT_EQ(takeFirstLine(root->setAttrFromText(CString("VisualScale"), CString("2"), true)), "");

@@ -161,6 +161,8 @@ void EditorHarness::TearDownTestSuite()
 void EditorHarness::useDataSet(const std::string& path)
 {
     g_dataSet = path;
+    if (theApplication())
+        registerProductEditor(g_dataSet.c_str());
 }
 
 void EditorHarness::SetUp()

@@ -1,7 +1,7 @@
 // The editor harness: the product's editor as a host shows it, in a test program under a private Xvfb. The
 // program runs the module's start-up with the product's resources and creators (its shared data, fonts and
 // image sets) and the product's editor content over a user-interface data set (the product's
-// "UserInterface.xml", or a compiled data set file a test names with useDataSet before the first open); an
+// "UserInterface.xml", or a compiled data set file a test names with useDataSet); an
 // instance of the glue's CAudioWrapperVST3 makes the view, which the in-house host's PlugFrame drives (its
 // run loop is the main loop while the editor is open) inside a host window of the server. The settings go to
 // a fresh folder per program (XDG_CONFIG_HOME); PATH starts with the folder of the recording fake helpers
@@ -78,7 +78,8 @@ public:
     // The program's start-up: server, settings folder, fake helpers on PATH, the application.
     static void SetUpTestSuite();
     static void TearDownTestSuite();
-    // A compiled user-interface data set file to load instead of the product's (call before the first open).
+    // A compiled user-interface data set file to load instead of the product's, from the next open on
+    // ("UserInterface.xml" names the product's again).
     static void useDataSet(const std::string& path);
 
 protected:

@@ -42,9 +42,9 @@ int main(int argc, char** argv)
         for (const char* c = argv[i]; *c; ++c)
         {
             if (*c == '\n')
-                record.append("\\n");
+                record += "\\n";
             else
-                record.push_back(*c);
+                record += *c;
         }
         record += "\n";
     }
@@ -53,8 +53,8 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < fds.size(); ++i)
     {
         if (i)
-            record.push_back(',');
-        record.append(std::to_string(fds[i]));
+            record += ',';
+        record += std::to_string(fds[i]);
     }
     record += "\nend\n";
     if (const char* log = std::getenv("ZEK_FAKE_LOG"))

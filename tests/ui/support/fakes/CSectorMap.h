@@ -1,6 +1,6 @@
-// Stand-in for the window's paint-sector map until the windows room brings the real one: records the
-// rectangles and views it is asked to make dirty, move or remove (by the window's render tick, or by views
-// through CViewSectorMap).
+// Stand-in for the window's paint-sector map, which the shared data's stand-in (CWindowSharedData.h) makes
+// for the tests on the parameter-binding fixture; every other test uses the real map. Records the
+// rectangles and views it is asked to make dirty, move or remove (by views through CViewSectorMap).
 #pragma once
 
 #include "CLayoutRect.h"

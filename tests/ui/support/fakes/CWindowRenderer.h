@@ -1,11 +1,12 @@
-// Stand-in for the window renderer until the windows room brings the real one: an object of the tree (the
-// root view's "window" names it) with its render tick as views rely on it (the layout update on the root
-// view, then the repaint list turned into sector-map rectangles), its paint preparation's repaint stamps,
-// the "render" event that it fires when a test ticks it (views that morph listen to it), and the events views
-// run on it ("focus-lost", "content-ready", "update-window-bounds", "close-window", which also clears the
-// open flag, "minimize-window", "popup-close"), which it records. As the views' CViewWindow it answers the
-// members a test sets (open and mouse-over flags, native window, top window, root view, delta scale) and
-// records its keyboard calls. Its pointer events work as the real ones do on the window's CHIDInfo
+// Stand-in for the window renderer, left for the tests on the parameter-binding fixture only (they cannot
+// link the windows room, see CWindowSharedData.h); every other test uses the real class. An object of the
+// tree (the root view's "window" names it) with its render tick as views rely on it (the layout update on the
+// root view, then the repaint list turned into sector-map rectangles), its paint preparation's repaint
+// stamps, the "render" event that it fires when a test ticks it (views that morph listen to it), and the
+// events views run on it ("focus-lost", "content-ready", "update-window-bounds", "close-window", which also
+// clears the open flag, "minimize-window", "popup-close"), which it records. As the views' CViewWindow it
+// answers the members a test sets (open and mouse-over flags, native window, top window, root view, delta
+// scale) and records its keyboard calls. Its pointer events work as the real ones do on the window's CHIDInfo
 // ("ui.window-shared-data", or hid): "move-mouse-cursor" sets the position and the last position and tells
 // the listeners, then records the move; "wrap-around-mouse-cursor" moves the pointer within 70 points of an
 // edge of display to the opposite side through "move-mouse-cursor" (display extent minus 140).

@@ -1,0 +1,281 @@
+// The product's editor in the editor harness (its main window embedded in a host window of a private Xvfb),
+// at 100 % and 175 %, in one run:
+// - repaint_1thread: every sector rendered again (the whole window invalidated), on the user interface's
+//   thread alone, nothing presented;
+// - replay: the layer draws that repaint made, recorded and drawn again alone (the raster floor);
+// - repaint_threads: the same repaint with the renderer's own choice of paint threads for this machine's
+//   processors (the heuristic; with 2 processors it adds none);
+// - repaint_present: the repaint and its presentation (the window's paint event, the server synced);
+// - present: the sectors put to the window alone (XShmPutImage, the server synced): the present floor;
+// - caret_frame: a focused read-out's caret blink: the cursor tick, the read-out's rectangle invalidated,
+//   the render tick and the paint of that part, presented.
+// Targets (2 cores): repaint on one thread <= 1.5 x the replay; at 175 % the heuristic's threads <= 0.6 x
+// one; a caret frame under 0.5 ms; repaint and present at 175 % under 25 ms.
+#include "CEditorWindow.h"
+#include "CLinearBitmapDC.h"
+#include "CReadOutAlt.h"
+#include "CSectorMap.h"
+#include "CView.h"
+#include "CWindowRenderer.h"
+#include "CX11Platform.h"
+#include "EditorHarness.h"
+#include "LayerDrawReplay.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+
+// Internal header with the Xlib macros: last.
+#include "CX11Library.h"
+
+using namespace zek;
+using namespace zek::test;
+
+namespace
+{
+
+// One open editor per scale for the whole run.
+struct Session
+{
+    Display* display = nullptr;
+    Window host = 0;
+    std::unique_ptr<HarnessEditor> editor;
+};
+
+std::map<int, Session>& sessions()
+{
+    static std::map<int, Session> s;
+    return s;
+}
+
+void runFor(HarnessEditor* e, int ms)
+{
+    e->frame()->runFor(ms);
+}
+
+HarnessEditor* editorAt(int percent)
+{
+    Session& s = sessions()[percent];
+    if (s.editor)
+        return s.editor.get();
+    static bool started = false;
+    if (!started)
+    {
+        EditorHarness::SetUpTestSuite();
+        CAudioWrapperVST3::setEditorEnabled(true);
+        started = true;
+    }
+    // Every editor's scale is read when its view is made.
+    CAppData::setString(appDataLocal(), CString("ui-scale"), CString(percent == 100 ? "1" : "1.75"), nullptr);
+    s.display = XOpenDisplay(nullptr);
+    if (!s.display)
+        return nullptr;
+    s.host = XCreateSimpleWindow(s.display, DefaultRootWindow(s.display), 0, 0, 1400, 800, 0, 0, 0);
+    XMapWindow(s.display, s.host);
+    XSync(s.display, False);
+    s.editor = std::make_unique<HarnessEditor>(s.host);
+    if (!s.editor->open())
+        return nullptr;
+    for (int i = 0; i < 200 && s.editor->renderer()->paintCount() == 0; ++i)
+        runFor(s.editor.get(), 10);
+    return s.editor.get();
+}
+
+void fullRect(CEventArgs& args)
+{
+    args.findOrInsertChars("x")->setDouble(0);
+    args.findOrInsertChars("y")->setDouble(0);
+    args.findOrInsertChars("width")->setDouble(4000);
+    args.findOrInsertChars("height")->setDouble(4000);
+}
+
+void invalidateAll(CWindowRenderer* r)
+{
+    CView* root = r->rootView();
+    r->sectorMap()->invalidateRect(root->area()->totalRect(), root);
+}
+
+void paintAll(CWindowRenderer* r)
+{
+    CEventArgs args;
+    fullRect(args);
+    freeError(r->runEvent(CString("paint"), &args));
+}
+
+void syncServer()
+{
+    if (CX11Platform* p = CEditorWindow::platform())
+        if (CX11Connection* c = p->connection())
+            c->sync();
+}
+
+// Renders without presenting: the sector bitmaps lose their window while it runs.
+struct NoPresent
+{
+    explicit NoPresent(CWindowRenderer* r) : renderer(r)
+    {
+        r->sectorMap()->setDrawTarget(nullptr, 0, nullptr);
+    }
+    ~NoPresent() { renderer->setSurface(renderer->surface(), renderer->isEmbedded()); }
+    CWindowRenderer* renderer;
+};
+
+// The processors this run may use (its affinity: "taskset -c 0,1" gives 2).
+int32_t processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return int32_t(sysconf(_SC_NPROCESSORS_ONLN));
+    return int32_t(CPU_COUNT(&set));
+}
+
+void editorRepaint(benchmark::State& state, int percent, bool threads)
+{
+    HarnessEditor* e = editorAt(percent);
+    if (!e)
+    {
+        state.SkipWithError("the editor did not open");
+        return;
+    }
+    CWindowRenderer* r = e->renderer();
+    r->setProcessorCount(threads ? processors() : 1);
+    NoPresent quiet(r);
+    for (auto _ : state)
+    {
+        invalidateAll(r);
+        paintAll(r);
+    }
+    state.counters["tasks"] = r->startedRenderTasks();
+    state.counters["processors"] = threads ? processors() : 1;
+    r->setProcessorCount(1);
+}
+
+void editorReplay(benchmark::State& state, int percent)
+{
+    HarnessEditor* e = editorAt(percent);
+    if (!e)
+    {
+        state.SkipWithError("the editor did not open");
+        return;
+    }
+    CWindowRenderer* r = e->renderer();
+    r->setProcessorCount(1);
+    NoPresent quiet(r);
+    bench::LayerDrawReplay replay;
+    for (CSectorMapCell* s : r->sectorMap()->sectors())
+        s->bitmap->setDrawRecorder(&replay);
+    invalidateAll(r);
+    paintAll(r);
+    for (CSectorMapCell* s : r->sectorMap()->sectors())
+        s->bitmap->setDrawRecorder(nullptr);
+    for (auto _ : state)
+        replay.replay();
+    state.counters["draws"] = double(replay.draws.size());
+}
+
+void editorRepaintPresent(benchmark::State& state, int percent)
+{
+    HarnessEditor* e = editorAt(percent);
+    if (!e)
+    {
+        state.SkipWithError("the editor did not open");
+        return;
+    }
+    CWindowRenderer* r = e->renderer();
+    r->setProcessorCount(1);
+    for (auto _ : state)
+    {
+        invalidateAll(r);
+        paintAll(r);
+        syncServer();
+    }
+}
+
+void editorPresent(benchmark::State& state, int percent)
+{
+    HarnessEditor* e = editorAt(percent);
+    if (!e)
+    {
+        state.SkipWithError("the editor did not open");
+        return;
+    }
+    CWindowRenderer* r = e->renderer();
+    const CUIRect w = r->getWindowRect(true);
+    const CPixelRect all{0, 0, w.width, w.height};
+    for (auto _ : state)
+    {
+        for (CSectorMapCell* s : r->sectorMap()->sectors())
+            s->bitmap->drawToContext(all);
+        syncServer();
+    }
+}
+
+void editorCaretFrame(benchmark::State& state, int percent)
+{
+    HarnessEditor* e = editorAt(percent);
+    if (!e)
+    {
+        state.SkipWithError("the editor did not open");
+        return;
+    }
+    CWindowRenderer* r = e->renderer();
+    r->setProcessorCount(1);
+    auto* field =
+        dynamic_cast<CReadOutAlt*>(e->uiRoot()->findObject(CString("ui.main-window.readout-DelayL")));
+    CEventArgs focus;
+    focus.findOrInsertChars("key-focus-view")->setString(field->getFullName());
+    focus.findOrInsertChars("is-tab")->setBool(false);
+    freeError(r->runEvent(CString("change-key-focus"), &focus));
+    runFor(e, 50);
+    const uint32_t paints = r->paintCount();
+    for (auto _ : state)
+    {
+        // The blink's tick, then the read-out's rectangle repainted and presented as the frame's paint.
+        freeError(field->runEventNoArgs(CString("cursor-timer")));
+        r->sectorMap()->invalidateRect(field->area()->totalRect(), field);
+        freeError(r->runEventNoArgs(CString("render-timer")));
+        r->surface()->flushRedraw();
+        syncServer();
+    }
+    // Every frame paints (the caret shows, then hides).
+    state.counters["paints_per_frame"] = double(r->paintCount() - paints) / double(state.iterations());
+    freeError(r->runEventNoArgs(CString("focus-lost")));
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(editorRepaint, repaint_1thread_100, 100, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorReplay, replay_100, 100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorRepaint, repaint_threads_100, 100, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorRepaintPresent, repaint_present_100, 100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorPresent, present_100, 100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorCaretFrame, caret_frame_100, 100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorRepaint, repaint_1thread_175, 175, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorReplay, replay_175, 175)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorRepaint, repaint_threads_175, 175, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorRepaintPresent, repaint_present_175, 175)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorPresent, present_175, 175)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(editorCaretFrame, caret_frame_175, 175)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The editors close while the loops and the server are still there.
+    for (auto& [percent, s] : sessions())
+    {
+        s.editor.reset();
+        if (s.display)
+        {
+            XDestroyWindow(s.display, s.host);
+            XCloseDisplay(s.display);
+        }
+    }
+    return 0;
+}

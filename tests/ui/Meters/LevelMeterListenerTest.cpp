@@ -1,0 +1,327 @@
+// The meter listener and its owner mixin on a recording base view: registration and the timer, the
+// filters of a record (band, group, routing, hostile indices), the band and channel counts, the combining
+// table, expiry on the test clock, freezing, and the owner's combining modes and listener numbering.
+#include "LevelMeterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace zek::test
+{
+namespace
+{
+
+class LevelMeterListenerTest : public LevelMeterFixture
+{
+protected:
+    CRecordingMeter* recording(const AttrList& meterExtra = {}, const AttrList& listenerExtra = {})
+    {
+        auto* m = dynamic_cast<CRecordingMeter*>(
+            meter("test:recording-meter", baseAttrs(meterExtra),
+                  {{"ui:level-meter-listener", listenerAttrs(listenerExtra)}}));
+        if (m)
+            m->take();
+        return m;
+    }
+    CValueList* valueList(const char* name, const std::vector<const char*>& values)
+    {
+        auto* list = static_cast<CValueList*>(build(ui, "ui:value-list-manual", name));
+        CStringList texts;
+        for (const char* v : values)
+            texts.addChars(v);
+        EXPECT_EQ(errText(list->setValues(texts)), "");
+        return list;
+    }
+};
+
+TEST_F(LevelMeterListenerTest, WithoutVizNameInitFailsAndNothingArrives)
+{
+    auto* m = dynamic_cast<CRecordingMeter*>(
+        meter("test:recording-meter", baseAttrs(),
+              {{"ui:level-meter-listener", {{"inactive-timeout", "0.35"}}}}, nullptr));
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(lastChildError.find("Visual object name is not defined."), std::string::npos) << lastChildError;
+}
+
+TEST_F(LevelMeterListenerTest, TimerOnlyAboveTheMinimumTimeout)
+{
+    for (const auto& [timeout, timer] : std::vector<std::pair<const char*, bool>>{
+             {"0.01", false}, {"0", false}, {"0.011", true}, {"0.35", true}})
+    {
+        auto* m = meter("test:recording-meter", baseAttrs(),
+                        {{"ui:level-meter-listener", listenerAttrs({{"inactive-timeout", timeout}})}});
+        ASSERT_NE(listenerOf(m), nullptr);
+        EXPECT_EQ(listenerOf(m)->hasTimer(), timer) << timeout;
+        m->release();
+    }
+}
+
+TEST_F(LevelMeterListenerTest, AcceptedBandIsStoredAsBandZero)
+{
+    CRecordingMeter* m = recording({{"accept-single-band", "2"}});
+    CLevelMeterListener* l = listenerOf(m);
+    feed(l, 0, 1, 0.9, 0.9);
+    EXPECT_EQ(l->bandCount(), 0);
+    feed(l, 0, 2, 0.5, 0.7);
+    ASSERT_EQ(l->bandCount(), 1);
+    EXPECT_TRUE(l->bandHasData[0]);
+    EXPECT_DOUBLE_EQ(l->bandLevel[0], 0.5);
+    EXPECT_DOUBLE_EQ(l->bandPeak[0], 0.7);
+}
+
+TEST_F(LevelMeterListenerTest, ChannelCountGrowsWithoutRouting)
+{
+    CRecordingMeter* m = recording();
+    CLevelMeterListener* l = listenerOf(m);
+    m->isLayoutChanged = false;
+    feed(l, 3, 0, 0.5, 0.5);
+    ASSERT_EQ(l->channelCount(), 4);
+    EXPECT_TRUE(m->isLayoutChanged);
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_FALSE(l->channelHasData[c]);
+        EXPECT_DOUBLE_EQ(l->channelLevel[c], -300.0);
+        EXPECT_DOUBLE_EQ(l->channelPeak[c], -300.0);
+    }
+    EXPECT_TRUE(l->channelHasData[3]);
+    EXPECT_NEAR(l->channelLevel[3], 20.0 * std::log10(0.5), 1e-9);
+    EXPECT_EQ(m->take(), (std::vector<std::string>{"channel 0 3 1", "band 0 0 1", "refresh"}));
+}
+
+TEST_F(LevelMeterListenerTest, RoutingListMapsChannelsByNumberText)
+{
+    valueList("routing", {"2", "1"});
+    CRecordingMeter* m = recording({{"use-channel-routing", "true"}, {"audio-channels-list", "ui.routing"}});
+    CLevelMeterListener* l = listenerOf(m);
+    ASSERT_EQ(l->channelCount(), 2);
+    feed(l, 0, 0, 0.25, 0.25);
+    EXPECT_FALSE(l->channelHasData[0]);
+    EXPECT_TRUE(l->channelHasData[1]);
+    feed(l, 1, 0, 0.5, 0.5);
+    EXPECT_TRUE(l->channelHasData[0]);
+    l->onVizReset();
+    feed(l, 9, 0, 0.5, 0.5); // key "10"
+    EXPECT_FALSE(l->channelHasData[0]);
+    EXPECT_FALSE(l->channelHasData[1]);
+    EXPECT_EQ(l->channelCount(), 2);
+}
+
+TEST_F(LevelMeterListenerTest, RoutingOffIgnoresTheLists)
+{
+    valueList("routing", {"2", "1"});
+    CRecordingMeter* m = recording({{"audio-channels-list", "ui.routing"}});
+    EXPECT_EQ(listenerOf(m)->channelsList, nullptr);
+}
+
+TEST_F(LevelMeterListenerTest, HigherBandGrowsTheCountUnlessFixed)
+{
+    CRecordingMeter* m = recording();
+    CLevelMeterListener* l = listenerOf(m);
+    l->setBandCount(3, true);
+    feed(l, 0, 5, 0.5, 0.5);
+    EXPECT_EQ(l->bandCount(), 3);
+    EXPECT_FALSE(l->channelHasData.count() > 0 && l->channelHasData[0]);
+    l->onVizReset(); // the fixing lasts until the next reset
+    EXPECT_FALSE(l->isBandCountFixed());
+    m->isLayoutChanged = false;
+    feed(l, 0, 5, 0.5, 0.5);
+    EXPECT_EQ(l->bandCount(), 6);
+    EXPECT_TRUE(m->isLayoutChanged);
+    EXPECT_TRUE(l->bandHasData[5]);
+    EXPECT_FALSE(l->bandHasData[4]);
+}
+
+TEST_F(LevelMeterListenerTest, HostileRecordsAreDropped)
+{
+    CRecordingMeter* m = recording();
+    CLevelMeterListener* l = listenerOf(m);
+    const struct
+    {
+        int32_t channel;
+        int32_t band;
+    } cases[] = {{-1, 0},         {0, -1},         {1024, 0},           {0, 1024},
+                 {2147483647, 0}, {0, 2147483647}, {-2147483647 - 1, 0}};
+    for (const auto& c : cases)
+    {
+        feed(l, c.channel, c.band, 0.5, 0.5);
+        EXPECT_EQ(l->channelCount(), 0) << c.channel << " " << c.band;
+        EXPECT_EQ(l->bandCount(), 0) << c.channel << " " << c.band;
+    }
+    EXPECT_TRUE(m->take().empty());
+    feed(l, 1023, 1023, 0.5, 0.5); // the largest accepted
+    EXPECT_EQ(l->channelCount(), 1024);
+    EXPECT_EQ(l->bandCount(), 1024);
+}
+
+TEST_F(LevelMeterListenerTest, OtherNamesKindsAndGroupsAreDropped)
+{
+    CRecordingMeter* m = recording();
+    CLevelMeterListener* l = listenerOf(m);
+    feed(l, 0, 0, 0.5, 0.5, 0, "test.other");
+    feed(l, 0, 0, 0.5, 0.5, 1);
+    CAudioVizDataInfo info;
+    l->onVizData(CString("test.meter"), &info);
+    l->onVizData(CString("test.meter"), nullptr);
+    EXPECT_EQ(l->channelCount(), 0);
+    m->isShowAllChannels = true; // other groups pass now
+    feed(l, 0, 0, 0.5, 0.5, 1);
+    EXPECT_EQ(l->channelCount(), 1);
+}
+
+TEST_F(LevelMeterListenerTest, CombineTable)
+{
+    CRecordingMeter* m = recording();
+    CLevelMeterListener* l = listenerOf(m);
+    const struct
+    {
+        std::vector<double> values;
+        int32_t mode;
+        double result;
+        bool ok;
+    } cases[] = {
+        {{1, 3}, 0, 4.0, true},
+        {{1, 3}, 1, 3.0, true},
+        {{1, 3}, 2, 1.0, true},
+        {{1, 3}, 3, 2.0, true},
+        {{3, 4}, 4, std::sqrt(12.5), true},
+        {{}, 1, 0.0, false},
+        {{1, 3}, 7, 0.0, true},
+        {{-2e15}, 1, -1e15, true},
+        {{2e15}, 2, 1e15, true},
+    };
+    for (const auto& c : cases)
+    {
+        CArray<double> values;
+        for (double v : c.values)
+            values.add(v);
+        double out = -1.0;
+        EXPECT_EQ(l->combineValues(values, out, c.mode), c.ok) << c.mode;
+        EXPECT_NEAR(out, c.result, 1e-9) << c.mode;
+    }
+}
+
+TEST_F(LevelMeterListenerTest, ExpiresAfterTheTimeoutWhileVizIsActive)
+{
+    CRecordingMeter* m = recording();
+    CLevelMeterListener* l = listenerOf(m);
+    g_meterNow = 1.0;
+    feed(l, 0, 0, 0.5, 0.5);
+    feed(l, 1, 0, 0.5, 0.5);
+    m->take();
+    g_meterNow = 1.349;
+    EXPECT_EQ(errText(l->onUpdateTimer()), "");
+    EXPECT_TRUE(l->bandHasData[0]);
+    EXPECT_TRUE(m->take().empty());
+    // Not processing: values hold however old they are.
+    exchange->onStopViz();
+    g_meterNow = 300.0;
+    EXPECT_EQ(errText(l->onUpdateTimer()), "");
+    EXPECT_TRUE(l->bandHasData[0]);
+    EXPECT_TRUE(l->channelHasData[1]);
+    exchange->onStartViz();
+    g_meterNow = 1.35;
+    EXPECT_EQ(errText(l->onUpdateTimer()), "");
+    EXPECT_FALSE(l->bandHasData[0]);
+    EXPECT_FALSE(l->channelHasData[0]);
+    EXPECT_EQ(m->take(), (std::vector<std::string>{"band 0 -1 -1", "refresh", "channel 0 -1 0",
+                                                   "band 0 -1 -1", "refresh"}));
+}
+
+TEST_F(LevelMeterListenerTest, FreezingHoldsUnfreezingResets)
+{
+    CRecordingMeter* m = recording();
+    CLevelMeterListener* l = listenerOf(m);
+    feed(l, 0, 0, 0.5, 0.5);
+    l->setFrozen(true);
+    m->take();
+    l->setFrozen(true);
+    feed(l, 0, 0, 0.9, 0.9);
+    l->onVizReset();
+    EXPECT_TRUE(m->take().empty());
+    EXPECT_TRUE(l->channelHasData[0]);
+    EXPECT_DOUBLE_EQ((*l->channelBandLevels[0])[0], 0.5);
+    l->setFrozen(false);
+    EXPECT_FALSE(l->channelHasData[0]);
+    EXPECT_EQ(m->take(), (std::vector<std::string>{"channel 0 -1 0", "band 0 -1 -1", "refresh"}));
+}
+
+TEST_F(LevelMeterListenerTest, RawModePassesRecordsThrough)
+{
+    CRecordingMeter* m = recording({}, {{"is-raw-mode", "true"}});
+    CLevelMeterListener* l = listenerOf(m);
+    feed(l, 1, 0, 0.25, 0.5, 0, "test.meter", 3.0);
+    EXPECT_EQ(m->take(), (std::vector<std::string>{"raw 0 1 3 0.25 0.5"}));
+    EXPECT_FALSE(l->channelHasData[1]);
+}
+
+TEST_F(LevelMeterListenerTest, OwnerReadsCombiningModes)
+{
+    const struct
+    {
+        const char* mode;
+        const char* peak;
+        const char* error;
+        int32_t comboMode;
+    } cases[] = {
+        {"avg", "max", "", 3},
+        {"rms", "min", "", 4},
+        {"RMS", "max", "Invalid combo mode.", -1},
+        {"", "max", "Invalid combo mode.", -1},
+        {"sum", "", "Invalid peak combo mode.", -1},
+    };
+    for (const auto& c : cases)
+    {
+        std::string error;
+        CObject* m =
+            meter("test:recording-meter", baseAttrs({{"combo-mode", c.mode}, {"combo-mode-peak", c.peak}}),
+                  {{"ui:level-meter-listener", listenerAttrs()}}, &error);
+        if (*c.error)
+        {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_EQ(dynamic_cast<CLevelMeterListenerOwner*>(m)->listeners.count(), 0);
+        }
+        else
+        {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(dynamic_cast<CLevelMeterListenerOwner*>(m)->comboMode, c.comboMode);
+        }
+        m->release();
+    }
+}
+
+TEST_F(LevelMeterListenerTest, ListenersAreNumberedInChildOrder)
+{
+    CObject* m = meter("test:recording-meter", baseAttrs(),
+                       {{"ui:level-meter-listener", listenerAttrs({{"name", "a"}})},
+                        {"ui:view", {{"name", "other"}}},
+                        {"ui:level-meter-listener", listenerAttrs({{"name", "b"}})}});
+    auto* owner = dynamic_cast<CLevelMeterListenerOwner*>(m);
+    ASSERT_EQ(owner->listeners.count(), 2);
+    EXPECT_EQ(str(owner->listeners[0]->getShortName()), "a");
+    EXPECT_EQ(owner->listeners[0]->listenerIndex(), 0);
+    EXPECT_EQ(str(owner->listeners[1]->getShortName()), "b");
+    EXPECT_EQ(owner->listeners[1]->listenerIndex(), 1);
+    // An owner that keeps the default reads isShowAllChannels.
+    owner->isShowAllChannels = true;
+    EXPECT_TRUE(owner->isAlwaysShowAllChannels());
+}
+
+TEST_F(LevelMeterListenerTest, WithoutExchangeOrSelectorNothingExpiresAndGroupIsZero)
+{
+    exchange->release();
+    exchange = nullptr;
+    selector->release();
+    selector = nullptr;
+    CRecordingMeter* m = recording();
+    CLevelMeterListener* l = listenerOf(m);
+    feed(l, 0, 0, 0.5, 0.5, 0);
+    feed(l, 1, 0, 0.5, 0.5, 3);
+    EXPECT_EQ(l->channelCount(), 1);
+    g_meterNow = 1000.0;
+    EXPECT_EQ(errText(l->onUpdateTimer()), "");
+    EXPECT_TRUE(l->channelHasData[0]);
+}
+
+} // namespace
+} // namespace zek::test
