@@ -19,6 +19,7 @@
 #include "CUIParam.h"
 #include "CValueList.h"
 #include "CViewArea.h"
+#include "CWindowRenderer.h"
 #include "ConsoleCapture.h"
 #include "ObjectServices.h"
 #include "UIControlsCreators.h"
