@@ -23,6 +23,7 @@
 #include "ConsoleCapture.h"
 #include "ObjectServices.h"
 #include "UIControlsCreators.h"
+#include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
 #include "UITextCreators.h"
 #include "ViewsParamsTestSupport.h"
@@ -41,6 +42,8 @@ namespace zek::test
 
 inline const CCreatorEntry kColorPickerTestCreators[] = {
     {"test:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
+    // The windows room's timer needs a real window: here the tests tick it by hand.
+    {"ui:interval-timer", &CObject::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -86,9 +89,12 @@ protected:
                            freeError(registerUIStylesCreators());
                            freeError(registerObjectServiceCreators());
                            freeError(creators::registerTable(kColorPickerTestCreators));
+                           freeError(registerUIResourcesCreators());
                            CResourceReader::setFileFallback(true);
                        });
         registerViewsParamsCreators();
+        // The base font and the picker's image sets join the fixture's shared tree.
+        ASSERT_EQ(takeText(CDataSetLoader::loadXMLData(shared, CString(ZEK_COLOR_PICKER_SHARED), true)), "");
         // Each test starts without the palette's cache item.
         appDataLocal()->writeData(CString("ui-palette-cache"), CBuffer<uint8_t>(), nullptr, kAppDataTagData);
         paletteParam = makeParam("plugin.modMain.uicolor-params.palette", "Palette", {1, 2, 1, 1}, "0", "0",
@@ -104,7 +110,10 @@ protected:
         freeError(at(".window-shared-data")->setAttrFromText(CString("window"), CString("ui.window"), true));
         root = at<CView>(".root");
         window->rootView = root;
-        picker = at<CColorPicker>(".root.picker");
+        // The picker from the product's template, as the colour editor makes it.
+        ASSERT_EQ(
+            takeText(root->createChild(picker, CString("ui:color-picker"), CString("picker"), true, nullptr)),
+            "");
         layout();
     }
     void TearDown() override
