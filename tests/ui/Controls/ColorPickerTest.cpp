@@ -210,6 +210,16 @@ TEST_P(ColorPickerScaleTest, AColourWithoutAToneIgnoresPresses)
     EXPECT_FALSE(gradSelector()->getAttrBool("is-hidden"));
 }
 
+TEST_P(ColorPickerScaleTest, ThePictureAtTheScale)
+{
+    // Orange at S 0.75, V 0.75, the list's "Action" selected.
+    ASSERT_EQ(type("bf6010"), "");
+    picker->syncFromReadout();
+    freeError(root->updateViewArea());
+    const std::string name = scale() == 1.0 ? "color-picker-100" : "color-picker-175";
+    EXPECT_TRUE(matchesGolden(paintWindow(scale()), ZEK_CONTROLS_GOLDENS, name));
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ColorPickerScaleTest, ::testing::Values(1.0, 1.75));
 
 // --- tone text
@@ -384,6 +394,7 @@ TEST_F(ColorPickerTest, ADragIsStoredRepaintedAndUndone)
 {
     ASSERT_EQ(select("Action"), "");
     const std::vector<int> before = rgbOf("Action");
+    const TestImage beforePicture = paintWindow(1.0);
     // Hue 1/12 (orange) on the strip, then the square's top-right corner and past it: S 1, V 1.
     ASSERT_EQ(mouse("mouse-press", spec(), 5, 256.0 * 11 / 12), "");
     ASSERT_EQ(mouse("mouse-release", spec(), 5, 256.0 * 11 / 12), "");
@@ -396,6 +407,8 @@ TEST_F(ColorPickerTest, ADragIsStoredRepaintedAndUndone)
     deliver();
     EXPECT_EQ(rgbOf("Action"), (std::vector<int>{255, 128, 0}));
     EXPECT_NE(rgbOf("Action"), before);
+    // The ring painted in "Action" follows.
+    EXPECT_NE(paintWindow(1.0), beforePicture);
     const std::vector<std::string> steps = history();
     ASSERT_GE(steps.size(), 2u);
 
@@ -406,6 +419,7 @@ TEST_F(ColorPickerTest, ADragIsStoredRepaintedAndUndone)
     EXPECT_EQ(tone("Action"), "fe5555");
     EXPECT_EQ(title(), "fe5555");
     EXPECT_EQ(rgbOf("Action"), before);
+    EXPECT_EQ(paintWindow(1.0), beforePicture);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "CDataSetLoader.h"
 #include "CDynamicColor.h"
 #include "CDynamicPalette.h"
+#include "CFakePaintPass.h"
 #include "CPicture.h"
 #include "CReadOut.h"
 #include "CResourceReader.h"
@@ -22,6 +23,7 @@
 #include "CWindowRenderer.h"
 #include "ConsoleCapture.h"
 #include "ObjectServices.h"
+#include "TestImage.h"
 #include "UIControlsCreators.h"
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
@@ -253,6 +255,26 @@ protected:
     static double outerLeft(CView* v) { return v->area()->nodeValue(CViewArea::kOuterLeft); }
     static double outerTop(CView* v) { return v->area()->nodeValue(CViewArea::kOuterTop); }
 
+    // The window painted by the headless paint pass, as an RGB picture.
+    TestImage paintWindow(double scale)
+    {
+        const int32_t w = int32_t(620 * scale + 0.5), h = int32_t(420 * scale + 0.5);
+        CFakePaintPass pass(w, h, 128, 128, 0xff302820u);
+        pass.paint(root, ++m_pass);
+        const auto bitmap = pass.window();
+        TestImage image(w, h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+            {
+                const uint32_t v = bitmap->row(y)[x];
+                uint8_t* px = image.at(x, y);
+                px[0] = uint8_t(v);
+                px[1] = uint8_t(v >> 8);
+                px[2] = uint8_t(v >> 16);
+            }
+        return image;
+    }
+
     CAudioParam* paletteParam = nullptr;
     CWindowRenderer* window = nullptr;
     CView* root = nullptr;
@@ -260,6 +282,7 @@ protected:
 
 private:
     int m_first = -1;
+    int32_t m_pass = 0;
 };
 
 } // namespace zek::test
