@@ -15,6 +15,7 @@
 #include "CPicture.h"
 #include "CReadOut.h"
 #include "CResourceReader.h"
+#include "CRounding.h"
 #include "CTextView.h"
 #include "CTextWrapper.h"
 #include "CUIParam.h"
@@ -258,7 +259,7 @@ protected:
     // The window painted by the headless paint pass, as an RGB picture.
     TestImage paintWindow(double scale)
     {
-        const int32_t w = int32_t(620 * scale + 0.5), h = int32_t(420 * scale + 0.5);
+        const int32_t w = roundToI32(620 * scale), h = roundToI32(420 * scale);
         CFakePaintPass pass(w, h, 128, 128, 0xff302820u);
         pass.paint(root, ++m_pass);
         const auto bitmap = pass.window();
