@@ -5,6 +5,7 @@
 // released through the event bridge), literal titles, a layout that moves but does not retitle, and the
 // placement after a failed caption creation.
 #include "CCaption.h"
+#include "CFakePaintPass.h"
 #include "CKnobLabels.h"
 #include "CValueList.h"
 #include "ReadOutAltTestSupport.h"

@@ -5,6 +5,7 @@
 // ramp and its rebuild rule, four paint threads against one, and goldens of the three styles.
 #include "CColorSwatch.h"
 #include "CDynamicColor.h"
+#include "CFakePaintPass.h"
 #include "CImageLayerDrawSource.h"
 #include "CKnob.h"
 #include "UIControlsCreators.h"

@@ -2,6 +2,7 @@
 // words, the crop region at the scale of initialisation, alignment in another view's area (also one without
 // the crop region's index), the compact size, a missing image set, and a tiled, cropped picture painted by
 // the headless paint pass against a PNG golden.
+#include "CFakePaintPass.h"
 #include "CPicture.h"
 #include "UIControlsCreators.h"
 #include "ViewClassTestSupport.h"

@@ -4,13 +4,14 @@
 // temporary folder (panels-*.png) for a look.
 #include "CCalculatorDelayTime.h"
 #include "CControlArray.h"
+#include "CFakePaintPass.h"
 #include "CReadOut.h"
+#include "CodeTemplateSupport.h"
 #include "TestImage.h"
 #include "TextTestSupport.h"
 #include "UIControlsCreators.h"
 #include "UIPanelsCreators.h"
 #include "ViewClassTestSupport.h"
-#include "ViewsParamsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "CDynamicPalette.h"
-#include "CTemplateRecord.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "CWindowSharedData.h"
+#include "CodeTemplateSupport.h"
 #include "ServicesTestSupport.h"
 #include "UIViewsCreators.h"
 #include "UIWindowsCreators.h"
@@ -25,29 +25,6 @@ namespace zek::test
 {
 
 using Attrs = std::initializer_list<std::pair<const char*, const char*>>;
-
-// A run-time template built in code: its class tag and attributes.
-class CCodeTemplate : public CTemplateRecord
-{
-public:
-    CCodeTemplate(const char* tag, std::vector<std::pair<std::string, std::string>> attrs)
-        : m_tag(tag), m_attrs(std::move(attrs))
-    {
-    }
-    const CString& contentTag() const noexcept override { return m_tag; }
-    CErrorRecord* applyAttributes(CObject* target) noexcept override
-    {
-        for (auto& [name, value] : m_attrs)
-            if (CErrorRecord* err = target->setAttrFromText(name.c_str(), value.c_str(), false))
-                return err;
-        return nullptr;
-    }
-    CErrorRecord* createChildren(CObject*) noexcept override { return nullptr; }
-
-private:
-    CString m_tag;
-    std::vector<std::pair<std::string, std::string>> m_attrs;
-};
 
 // A view that counts its paints.
 class CTestView : public CView
