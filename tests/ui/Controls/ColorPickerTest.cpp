@@ -359,13 +359,13 @@ TEST_F(ColorPickerTest, TheSwitchAndTheBrightnessBounds)
     EXPECT_FALSE(group("enabled-checkbox")->getAttrBool("is-hidden"));
     EXPECT_FALSE(checkbox()->isActive());
     ASSERT_EQ(timerTick(), "");
+    // The button's "state-changed" reaches the picker as "enabled-update".
     ASSERT_EQ(takeText(checkbox()->setActive(true, false)), "");
-    ASSERT_EQ(takeText(picker->onEnabledUpdate()), "");
+    EXPECT_TRUE(picker->isEnabledChanged());
     EXPECT_DOUBLE_EQ(colour("Switch")->getAttrDouble("brightness"), -5.0);
     ASSERT_EQ(timerTick(), "");
     EXPECT_DOUBLE_EQ(colour("Switch")->getAttrDouble("brightness"), 60.0);
     ASSERT_EQ(takeText(checkbox()->setActive(false, false)), "");
-    ASSERT_EQ(takeText(picker->onEnabledUpdate()), "");
     ASSERT_EQ(timerTick(), "");
     EXPECT_DOUBLE_EQ(colour("Switch")->getAttrDouble("brightness"), -5.0);
 
