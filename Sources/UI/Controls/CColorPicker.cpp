@@ -2,6 +2,7 @@
 
 #include "CButton.h"
 #include "CColor.h"
+#include "CColorFill.h"
 #include "CConsole.h"
 #include "CDynamicColor.h"
 #include "CMemPool.h"
@@ -477,8 +478,14 @@ void CColorPicker::setSpectrumPosition(double y) noexcept
 
 void CColorPicker::paintColorFill() noexcept
 {
-    if (CView* fill = m_colorFill.resolve())
-        fill->invalidate();
+    CColorFill* fill = m_colorFill.resolve();
+    if (!fill)
+        return;
+    // The pure hue at full opacity: contrast 0.5 and brightness 0 leave the tone as it is. A table that
+    // cannot be made leaves the fill's colour as it was.
+    (void)fill->color().setTone(roundToI32(m_hueColor[0] * 255.0), roundToI32(m_hueColor[1] * 255.0),
+                                roundToI32(m_hueColor[2] * 255.0), 0.5, 1.0, 0.0);
+    fill->invalidate();
 }
 
 CString CColorPicker::toneText(const double (&hue)[3], double saturation, double value) noexcept

@@ -31,6 +31,7 @@ namespace zek
 {
 
 class CButton;
+class CColorFill;
 class CDynamicColor;
 class CPicture;
 class CReadOut;
@@ -120,7 +121,7 @@ private:
     void paintColorFill() noexcept;
 
     CTarget<CUIParam*> m_brightnessParam;
-    CTarget<CView*> m_colorFill;
+    CTarget<CColorFill*> m_colorFill;
     CTarget<CValueList*> m_colorList;
     CTarget<CTextView*> m_colorListView;
     CTarget<CReadOut*> m_colorReadout;

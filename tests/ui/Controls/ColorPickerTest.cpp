@@ -155,6 +155,11 @@ TEST_P(ColorPickerScaleTest, TheStripsEndsAreBothRed)
         EXPECT_NEAR(outerTop(specSelector()), -c.hue * 256 * s, 0.5);
     }
     ASSERT_EQ(mouse("mouse-release", spec(), 0, 0), "");
+    // The fill under the square shows the last hue (cyan at 128 is followed by orange at 1/12).
+    auto* fill = part<CColorFill>(".color-editor.grad-frame.grad.color-fill");
+    ASSERT_TRUE(fill && fill->color().table());
+    const uint8_t* e = fill->color().entry(255);
+    EXPECT_EQ((std::vector<int>{e[0], e[1], e[2]}), (std::vector<int>{255, 128, 0}));
 }
 
 TEST_P(ColorPickerScaleTest, TheReadOutPlacesTheSelectors)

@@ -7,6 +7,7 @@
 
 #include "CAppData.h"
 #include "CButton.h"
+#include "CColorFill.h"
 #include "CColorPicker.h"
 #include "CDataSetLoader.h"
 #include "CDynamicColor.h"

@@ -12,6 +12,7 @@
 #include "CReadOutAlt.h"
 #include "CResourceReader.h"
 #include "CRounding.h"
+#include "CScrollerBar.h"
 #include "CSectorMap.h"
 #include "CSimpleSlider.h"
 #include "CUIRecordingPlatform.h"
@@ -281,6 +282,96 @@ TEST_P(PaintPassGolden, SlidersOnTheProductsImageSet)
     ASSERT_EQ(paint(), "");
     const TestImage image = picture();
     EXPECT_TRUE(matchesGolden(image, ZEK_CONTROLS_GOLDENS, golden("sliders")));
+}
+
+// A long list with the product's vertical scroll bar (image set "scroller", range "VBar") showing a quarter
+// of it from 0.3 on, with its real-range band, under a modulating gradient and a spotlight.
+TEST_P(PaintPassGolden, ScrollBarAndOverlaysOnTheProductsImageSet)
+{
+    auto* palette = ui->findObject(CString("ui.palette"));
+    const std::pair<const char*, const char*> colours[] = {
+        {"ScrollerBar", "8090a0"}, {"ScrollerBarEdge", "d0e0f0"}, {"ScrollerBar_Hilite", "a0b0c0"}};
+    for (const auto& [name, tone] : colours)
+    {
+        auto* colour = dynamic_cast<CDynamicColor*>(buildWith(palette, "ui:dynamic-color", name,
+                                                              {{"palette", "ui.palette"},
+                                                               {"tone", tone},
+                                                               {"brightness", "0"},
+                                                               {"contrast", "0.5"},
+                                                               {"opacity", "1"},
+                                                               {"gradient-size", "1"}},
+                                                              nullptr, [](CObject*) {}));
+        ASSERT_TRUE(colour);
+        ASSERT_EQ(errText(colour->update()), "");
+    }
+    CObject* sets = shared->findObject(CString("shared::is"));
+    if (!sets)
+        sets = build(shared, "core:object", "is");
+    build(sets, "imageset", "scroller", {{"file", ZEK_IMAGESET_DIR "/scroller.is"}});
+    const std::string s = std::to_string(scale());
+    freeError(root->setAttrFromText(CString("VisualScale"), CString(s.c_str()), true));
+    m_window = window(ui, "root", {{"width", "120"}, {"height", "100"}, {"color-slots", "/Panel"}},
+                      {{"is-main-window", "1"}});
+    ASSERT_TRUE(m_window);
+    CView* top = m_window->rootView();
+    CObject* list =
+        build(top, "ui:view", "list",
+              {{"placement", "match"},
+               {"placement-match", "^"},
+               {"is-scrollable", "true"},
+               {"is-auto-ratio-y", "true"},
+               {"scroller-width", "{^.scroller width}"},
+               {"offset-y", "0.3"}},
+              nullptr,
+              [&](CObject* l)
+              {
+                  build(l, "ui:view", "content", {{"placement", "top"}, {"width", "60"}, {"height", "400"}});
+                  build(l, "ui:view", "scroller",
+                        {{"placement", "scroller-v"},
+                         {"scrolled-view", "^"},
+                         {"width", "12"},
+                         {"height", "full-simple"}},
+                        nullptr,
+                        [&](CObject* c)
+                        {
+                            build(c, "ui:scroller-bar", "bar",
+                                  {{"placement", "full"},
+                                   {"width", "full-simple"},
+                                   {"height", "full-simple"},
+                                   {"is-vertical", "true"},
+                                   {"is-show-real-range", "true"},
+                                   {"color", "ScrollerBar"},
+                                   {"image-set", "shared::is.scroller"},
+                                   {"image-set-range", "VBar"},
+                                   {"scroll-step-size", "0.1"}});
+                        });
+              });
+    ASSERT_TRUE(list);
+    build(top, "ui:gradient-base", "gradient",
+          {{"placement", "match"},
+           {"placement-match", "^"},
+           {"mult-top", "1.2"},
+           {"mult-center", "1.0"},
+           {"mult-bottom", "0.6"}});
+    build(top, "ui:spotlight-base", "spot",
+          {{"placement", "match"},
+           {"placement-match", "^"},
+           {"color", "Mark"},
+           {"brightness", "0.6"},
+           {"center-x", "30%"},
+           {"center-y", "25%"},
+           {"radius", "50%"}});
+    ASSERT_EQ(errText(top->updateViewArea()), "");
+    m_window->setSurface(&m_surface, true);
+    m_window->setProcessorCount(1);
+    drainPosts();
+    auto* bar = dynamic_cast<CScrollerBar*>(top->findObject(CString(".list.scroller.bar")));
+    ASSERT_TRUE(bar);
+    EXPECT_NEAR(bar->ratio(), 0.25, 1e-9);
+    EXPECT_NEAR(bar->offset(), 0.3, 1e-9);
+    ASSERT_EQ(paint(), "");
+    const TestImage image = picture();
+    EXPECT_TRUE(matchesGolden(image, ZEK_CONTROLS_GOLDENS, golden("scroller-overlays")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PaintPassGolden, ::testing::Values(100, 175));
