@@ -27,6 +27,30 @@ public:
     }
 };
 
+// Records the colour "Grey" (tone, brightness, contrast, opacity) at each "dynamic-palette-updated", which
+// the palette fires after each stored colour change.
+class CGreySnapshots : public CObject
+{
+public:
+    static constexpr const char* kHeaderPath = "tests/ui/Controls/CGreySnapshots";
+    static CObject* create() noexcept { return new CGreySnapshots(); }
+    static void initClassInfo(CClassInfo* info) noexcept
+    {
+        CObject::initClassInfo(info);
+        info->addEvent("dynamic-palette-updated", &eventThunk<CGreySnapshots, &CGreySnapshots::onUpdated>);
+    }
+    CErrorRecord* onUpdated() noexcept
+    {
+        CObject* grey = findObject(CString("ui.palette.Grey"));
+        if (!grey)
+            return nullptr;
+        snapshots.push_back({str(grey->getAttrString("tone")), str(grey->getAttrString("brightness")),
+                             str(grey->getAttrString("contrast")), str(grey->getAttrString("opacity"))});
+        return nullptr;
+    }
+    std::vector<std::vector<std::string>> snapshots;
+};
+
 ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ColorPickerEnvironment);
 
 using ColorPickerTest = ColorPickerFixture;
@@ -332,7 +356,7 @@ TEST_F(ColorPickerTest, AColourThatIsGonePrintsTargetNullAndKeepsTheFlags)
                 picker->isEnabledChanged() && picker->isOpacityChanged());
 }
 
-TEST_F(ColorPickerTest, OneTickWritesEachPendingChangeOnce)
+TEST_F(ColorPickerTest, OneTickWritesEachPendingChangeOnceInOrder)
 {
     ASSERT_EQ(select("Grey"), "");
     audio->takeNames();
@@ -343,17 +367,46 @@ TEST_F(ColorPickerTest, OneTickWritesEachPendingChangeOnce)
     slide("opacity-slider", 0.5);
     slide("opacity-slider", 0.6);
     EXPECT_TRUE(picker->isBrightnessChanged() && picker->isContrastChanged() && picker->isOpacityChanged());
+    // The tone too: a press on the square.
+    ASSERT_EQ(mouse("mouse-press", grad(), 128, 64), "");
+    ASSERT_EQ(mouse("mouse-release", grad(), 128, 64), "");
+    static const CCreatorEntry kTable[] = {
+        {"test:grey-snapshots", &CGreySnapshots::create, &CGreySnapshots::initClassInfo},
+        {nullptr, nullptr, nullptr},
+    };
+    static std::once_flag once;
+    std::call_once(once, [] { freeError(creators::registerTable(kTable)); });
+    CObject* o = nullptr;
+    ASSERT_EQ(takeText(ui->addChild(o, "test:grey-snapshots", "snapshots", false)), "");
+    ASSERT_EQ(takeText(o->init()), "");
+    o->listenObject(CString("ui.palette"), CString("dynamic-palette-updated"),
+                    CString("dynamic-palette-updated"));
+    auto* probe = static_cast<CGreySnapshots*>(o);
+    audio->takeNames();
     ASSERT_EQ(timerTick(), "");
-    // brightness -20 + 0.75 x 40 = 10 (an integer), contrast 0.75, opacity 0.6: three stored edits.
+    // One stored edit each, in the order tone, brightness, contrast, opacity (the palette's reloads repeat
+    // a state: the distinct states in their order).
+    std::vector<std::vector<std::string>> states;
+    for (const auto& snapshot : probe->snapshots)
+        if (states.empty() || states.back() != snapshot)
+            states.push_back(snapshot);
+    ASSERT_EQ(states.size(), 4u);
+    const std::vector<std::string> first = states[0];
+    EXPECT_NE(first[0], "808080");
+    EXPECT_EQ(states[1], (std::vector<std::string>{first[0], "10.0000", first[2], first[3]}));
+    EXPECT_EQ(states[2], (std::vector<std::string>{first[0], "10.0000", "0.7500", first[3]}));
+    EXPECT_EQ(states[3], (std::vector<std::string>{first[0], "10.0000", "0.7500", "0.6000"}));
+    // brightness -20 + 0.75 x 40 = 10 (an integer), contrast 0.75, opacity 0.6.
     EXPECT_EQ(colour("Grey")->getAttrInt("brightness"), 10);
     EXPECT_NEAR(colour("Grey")->getAttrDouble("contrast"), 0.75, 1e-12);
     EXPECT_NEAR(colour("Grey")->getAttrDouble("opacity"), 0.6, 1e-12);
     std::vector<std::string> names = audio->takeNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "change-param"), 3);
-    EXPECT_FALSE(picker->isBrightnessChanged() || picker->isContrastChanged() || picker->isOpacityChanged());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "change-param"), 4);
+    EXPECT_FALSE(picker->isToneChanged() || picker->isBrightnessChanged() || picker->isContrastChanged() ||
+                 picker->isOpacityChanged());
     ASSERT_EQ(timerTick(), "");
-    EXPECT_EQ(std::count(names.begin(), names.end(), "change-param"), 3);
     EXPECT_TRUE(audio->takeNames().empty());
+    o->release();
 }
 
 TEST_F(ColorPickerTest, TheSwitchAndTheBrightnessBounds)
