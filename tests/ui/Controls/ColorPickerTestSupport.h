@@ -46,8 +46,9 @@ namespace zek::test
 
 inline const CCreatorEntry kColorPickerTestCreators[] = {
     {"test:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
-    // The windows room's timer needs a real window: here the tests tick it by hand.
+    // The windows room's timers need a real window: here the tests tick them by hand.
     {"ui:interval-timer", &CObject::create, &CObject::initClassInfo},
+    {"ui:update-timer", &CObject::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
