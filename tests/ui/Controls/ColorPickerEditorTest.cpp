@@ -1,7 +1,8 @@
 // The colour picker in the product's editor, as a host shows it (the windows room's harness under a private
-// Xvfb): the picker made from the product's template in the main window, "Action" selected in its list, then
-// with xdotool a drag on the square past its top-right corner: read-out and colour follow within two ticks
-// and stay inside the square's bounds.
+// Xvfb): the picker made from the product's template in the main window, against its goldens at 100 and
+// 175 %; with xdotool "Action" picked in its
+// list (scrolled by the wheel) and a drag on the square past its top-right corner: read-out and colour follow
+// within two ticks and stay inside the square's bounds.
 #include "CAttrMap.h"
 #include "CColorPicker.h"
 #include "CDynamicColor.h"
@@ -47,7 +48,7 @@ std::string str(const CString& s)
 class ColorPickerEditorTest : public EditorHarness
 {
 protected:
-    // The picker from the product's template over the main window, grown to hold it.
+    // The picker from the product's template in the main window, grown to hold it, over a panel.
     CColorPicker* addPicker(HarnessEditor* e)
     {
         auto* window = dynamic_cast<CView*>(e->uiRoot()->findObject(CString("ui.main-window")));
@@ -56,6 +57,16 @@ protected:
             return nullptr;
         freeError(window->setAttrFromText(CString("width"), CString("620"), true));
         freeError(window->setAttrFromText(CString("height"), CString("420"), true));
+        // A panel over the main window's own views, behind the picker, which draws no background of its own.
+        CAttrMap panel;
+        for (const auto& [k, v] : {std::pair{"placement", "overlay"}, std::pair{"width", "620"},
+                                   std::pair{"height", "420"}, std::pair{"image-set", "shared::is.button"},
+                                   std::pair{"color", "Panel"}, std::pair{"has-center", "true"}})
+            panel.findOrInsertChars(k)->setFromText(CString(v));
+        CView* backdrop = nullptr;
+        EXPECT_EQ(errText(window->createChild(backdrop, CString("ui:frame-base"), CString("picker-panel"),
+                                              false, &panel)),
+                  "");
         CAttrMap attrs;
         attrs.findOrInsertChars("placement")->setFromText(CString("overlay"));
         attrs.findOrInsertChars("outer-border")->setFromText(CString("L10 T10"));
@@ -68,6 +79,21 @@ protected:
         XFlush(display);
         runFor(400);
         return picker;
+    }
+    // The whole window painted as an expose of the server asks (the render tick only requests it), then what
+    // the server shows of the picker.
+    TestImage pickerPicture(HarnessEditor* e, CView* picker)
+    {
+        CAttrMap area;
+        area.findOrInsertChars("x")->setDouble(0);
+        area.findOrInsertChars("y")->setDouble(0);
+        area.findOrInsertChars("width")->setDouble(10000);
+        area.findOrInsertChars("height")->setDouble(10000);
+        EXPECT_EQ(errText(e->renderer()->runEvent(CString("paint"), &area)), "");
+        XSync(display, False);
+        const CLayoutRect& r = picker->lastTotalRect();
+        return captureWindow(display, e->window(), roundToI32(r.x), roundToI32(r.y), roundToI32(r.w),
+                             roundToI32(r.h));
     }
     template<class T = CView>
     T* part(CColorPicker* p, const char* path)
@@ -90,7 +116,23 @@ protected:
     }
 };
 
-TEST_F(ColorPickerEditorTest, DragAndTypeThroughX)
+TEST_F(ColorPickerEditorTest, ThePickerAtBothScales)
+{
+    for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})
+    {
+        SCOPED_TRACE(percent);
+        setStoredScale(stored);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CColorPicker* p = addPicker(e);
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(matchesGolden(pickerPicture(e, p), ZEK_CONTROLS_GOLDENS,
+                                  "color-picker-editor-" + std::to_string(percent)));
+        editors.clear();
+    }
+}
+
+TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen());
@@ -105,11 +147,27 @@ TEST_F(ColorPickerEditorTest, DragAndTypeThroughX)
             action = i;
     ASSERT_GE(action, 0);
 
-    // "Action" picked in the list (the product's list is longer than the picker shows until it has its
-    // scroller: the selection is made as the list's release makes it).
-    list->wrapper()->setSelectedParagraph(action);
-    ASSERT_EQ(errText(list->fireEventNoArgs(CString("selected-paragraph-changed"))), "");
-    ASSERT_EQ(str(p->editedColorPath()), "ui.palette.Action");
+    // "Action" picked in the list through X: the wheel scrolls the list until the pointer, moved down the
+    // list, hovers the item; a click there selects it.
+    const CLayoutRect lr = list->lastTotalRect();
+    bool found = false;
+    for (int wheel = 0; wheel < 12 && !found; ++wheel)
+    {
+        for (double y = lr.y + 4; y < lr.y + lr.h - 4 && !found; y += 6)
+        {
+            ASSERT_TRUE(moveTo(*e, lr.x + 40, y));
+            runFor(20);
+            found = list->wrapper()->hoverParagraph() == action;
+        }
+        if (!found)
+        {
+            ASSERT_TRUE(xdotool("click 5"));
+            runFor(100);
+        }
+    }
+    ASSERT_TRUE(found) << "the item never showed under the pointer";
+    ASSERT_TRUE(xdotool("click 1"));
+    ASSERT_TRUE(runUntil([&] { return str(p->editedColorPath()) == "ui.palette.Action"; }));
 
     // A drag from the square's middle past its top-right corner: S 1, V 1 on the hue, within two ticks.
     auto* grad = part(p, ".color-editor.grad-frame.grad");
