@@ -2,7 +2,8 @@
 // Xvfb): the picker made from the product's template in the main window, against its goldens at 100 and
 // 175 %; with xdotool "Action" picked in its
 // list (scrolled by the wheel) and a drag on the square past its top-right corner: read-out and colour follow
-// within two ticks and stay inside the square's bounds.
+// within two ticks and stay inside the square's bounds; "FF8000" typed into the tone read-out's edit box
+// moves both selectors.
 #include "CAttrMap.h"
 #include "CColorPicker.h"
 #include "CDynamicColor.h"
@@ -193,6 +194,29 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
     auto* colour = dynamic_cast<CDynamicColor*>(e->uiRoot()->findObject(CString("ui.palette.Action")));
     ASSERT_TRUE(colour);
     EXPECT_EQ(str(colour->getAttrString("tone")), tone);
+
+    // "FF8000" typed into the tone read-out moves both selectors.
+    auto* gradSelector = part(p, ".color-editor.grad-frame.grad.selector");
+    auto* specSelector = part(p, ".color-editor.spec-frame.spec.selector");
+    const CLayoutRect rr = readout->lastTotalRect();
+    ASSERT_TRUE(moveTo(*e, rr.x + rr.w / 2, rr.y + rr.h / 2));
+    runFor(100);
+    ASSERT_TRUE(xdotool("click 1"));
+    runFor(200);
+    auto* box = dynamic_cast<CTextView*>(readout->findObject(CString(".temp-editbox.readout")));
+    ASSERT_TRUE(box) << "the read-out's edit box";
+    ASSERT_TRUE(runUntil([&] { return box->hasKeyFocus(); }, 2000));
+    ASSERT_TRUE(xdotool("key --clearmodifiers BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"));
+    ASSERT_TRUE(xdotool("type --clearmodifiers FF8000"));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    // The palette stores the tone and shows it back in its own lower case.
+    ASSERT_TRUE(runUntil([&] { return str(colour->getAttrString("tone")) == "ff8000"; }))
+        << str(colour->getAttrString("tone")) << "\n"
+        << consoleLog();
+    runFor(200);
+    EXPECT_NEAR(gradSelector->area()->nodeValue(CViewArea::kOuterLeft), 256 - 15, 0.5);
+    EXPECT_NEAR(gradSelector->area()->nodeValue(CViewArea::kOuterTop), -15, 0.5);
+    EXPECT_NEAR(specSelector->area()->nodeValue(CViewArea::kOuterTop), -256.0 / 12, 0.5);
 }
 
 } // namespace
