@@ -190,6 +190,23 @@ CErrorRecord* CFileWriter::openReplace(const CString& name)
     }
 }
 
+namespace
+{
+std::atomic<CFileWriterFaults*> g_faults{nullptr};
+
+// The injected error number of a step, 0 without a hook or fault.
+int injected(CFileWriterFaults::Step step) noexcept
+{
+    CFileWriterFaults* faults = g_faults.load(std::memory_order_acquire);
+    return faults ? faults->fault(step) : 0;
+}
+} // namespace
+
+void CFileWriter::setFaults(CFileWriterFaults* faults) noexcept
+{
+    g_faults.store(faults, std::memory_order_release);
+}
+
 CErrorRecord* CFileWriter::commitReplace()
 {
     if (!m_replacing)
@@ -212,7 +229,11 @@ CErrorRecord* CFileWriter::commitReplace()
     int e = 0;
     if (::close(fd) != 0)
         e = errno;
-    else if (std::rename(chars(m_tempPath), chars(m_targetPath)) != 0)
+    if (e == 0)
+        e = injected(CFileWriterFaults::Step::kClose);
+    if (e == 0)
+        e = injected(CFileWriterFaults::Step::kRename);
+    if (e == 0 && std::rename(chars(m_tempPath), chars(m_targetPath)) != 0)
         e = errno;
     if (e != 0)
     {
@@ -256,6 +277,10 @@ CErrorRecord* CFileWriter::write(const void* buffer, int32_t count)
 {
     if (count < 1)
         return nullptr;
+    if (const int e = injected(CFileWriterFaults::Step::kWrite))
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
+                         m_name, CString::fromInt(e));
     ssize_t done = ::write(m_fd, buffer, static_cast<size_t>(count));
     if (done < 0)
         return makeError(nullptr, kPath, __LINE__, CString::empty,

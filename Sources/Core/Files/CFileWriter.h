@@ -20,9 +20,29 @@
 namespace zek
 {
 
+// Faults injected into every writer's write, close and rename (tests: a disk that fails at one step). The
+// hook answers the error number to fail that step with, 0 to let it run; null (the default) injects nothing.
+class CFileWriterFaults
+{
+public:
+    enum class Step
+    {
+        kWrite,
+        kClose,
+        kRename
+    };
+    virtual int fault(Step step) noexcept = 0;
+
+protected:
+    ~CFileWriterFaults() = default;
+};
+
 class CFileWriter : public CCheckedObject, public CPosOutputStream, public CFileBase
 {
 public:
+    // The process-wide fault hook (null: none); the hook must outlive its installation.
+    static void setFaults(CFileWriterFaults* faults) noexcept;
+
     CFileWriter() = default;
     // A pending replacement is abandoned (its temporary file removed); then the file is closed.
     ~CFileWriter() override;

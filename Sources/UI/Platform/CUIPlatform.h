@@ -82,7 +82,8 @@ public:
     virtual bool isAlive() const noexcept = 0;
     // Moves (own windows) and resizes; an embedded surface only resizes.
     virtual void setRect(const CUIRect& rect) noexcept = 0;
-    // Adds a window rectangle to the damage that the next flushRedraw paints.
+    // Adds a window rectangle to the damage that the next flushRedraw paints. The platform flushes it on the
+    // main loop's next turn, after that turn's events: the caller never paints inside its own handler.
     virtual void requestRedraw(const CUIRect& rect) noexcept = 0;
     // Runs "paint" for the damage collected since the last flush (one rectangle), then clears it.
     virtual void flushRedraw() noexcept = 0;

@@ -84,14 +84,20 @@ struct CX11Platform::Impl
 
     const CX11Functions& x() const noexcept { return connection.x(); }
     Display* d() const noexcept { return connection.display(); }
-    // Wakes the loop when events wait in Xlib's queue.
-    void wakeIfQueued() noexcept
+    // Wakes the loop: its next turn dispatches what waits and paints the surfaces' damage.
+    void kick() noexcept
     {
-        if (kickFd >= 0 && connection.isAlive() && x().eventsQueued(d(), QueuedAlready) > 0)
+        if (kickFd >= 0 && connection.isAlive())
         {
             const uint64_t one = 1;
             (void)!::write(kickFd, &one, sizeof one);
         }
+    }
+    // Wakes the loop when events wait in Xlib's queue.
+    void wakeIfQueued() noexcept
+    {
+        if (kickFd >= 0 && connection.isAlive() && x().eventsQueued(d(), QueuedAlready) > 0)
+            kick();
     }
     Window root() const noexcept { return x().defaultRootWindow(d()); }
 };
@@ -118,7 +124,16 @@ public:
         m_impl.x().flush(m_impl.d());
         m_impl.wakeIfQueued();
     }
-    void requestRedraw(const CUIRect& rect) noexcept override { m_damage = unite(m_damage, rect); }
+    void requestRedraw(const CUIRect& rect) noexcept override
+    {
+        if (!m_alive || rect.isEmpty())
+            return;
+        // The first damage since the last paint wakes the loop; later requests join it.
+        const bool first = m_damage.isEmpty();
+        m_damage = unite(m_damage, rect);
+        if (first)
+            m_impl.kick();
+    }
     void flushRedraw() noexcept override
     {
         const CUIRect damage = m_damage;
@@ -173,14 +188,16 @@ public:
         setDouble(args, "height", r.height);
         run("paint", &args);
     }
-    // An Expose of a run: painted as one rectangle when the run ends.
+    // An Expose of a run: painted as one rectangle when the run ends, with the damage collected meanwhile
+    // (one paint for both).
     void expose(const CUIRect& r, bool last) noexcept
     {
         m_exposed = unite(m_exposed, r);
         if (!last)
             return;
-        const CUIRect exposed = m_exposed;
+        const CUIRect exposed = unite(m_exposed, m_damage);
         m_exposed = CUIRect{};
+        m_damage = CUIRect{};
         runPaint(exposed);
     }
     // The host destroyed the window: "close-window" once, then the window is never touched again.
@@ -628,6 +645,29 @@ void CX11Platform::dispatchPending() noexcept
     // An X error of our connection gives the pointer back: no grab outlives a surface in doubt.
     if (p.connection.takeError() != 0)
         releasePointerGrab();
+    flushDamage();
+}
+
+void CX11Platform::flushDamage() noexcept
+{
+    // The display pass: after the turn's events, each surface with damage paints it once. A paint may
+    // close surfaces, so each one of the pass is looked up again before it paints.
+    CArray<CX11Surface*> pass;
+    for (CX11Surface* s : m_surfaces)
+    {
+        // Out of memory: the surface waits for the next turn.
+        if (s->m_alive && !s->m_damage.isEmpty() && !pass.add(s))
+            m_impl->kick();
+    }
+    for (CX11Surface* s : pass)
+    {
+        if (!isOpen())
+            return;
+        if (m_surfaces.indexOf(s) >= 0)
+            s->flushRedraw();
+    }
+    if (isOpen())
+        m_impl->x().flush(m_impl->d());
 }
 
 void CX11Platform::addPointerArgs(CEventArgs& args, unsigned int eventState) noexcept

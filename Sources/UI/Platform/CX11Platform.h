@@ -1,6 +1,8 @@
 // The windowing platform over the X server: one private connection per process (Core's CX11Connection, so
 // our X errors never reach the host's handler), its descriptor watched by the main loop. A wake reads every
-// pending event (of a run of motions only the newest) and hands it to the surface of its window.
+// pending event (of a run of motions only the newest) and hands it to the surface of its window; then each
+// surface paints the damage its window asked for since the last wake (one "paint" of one rectangle), so a
+// window that requests a redraw is painted on the loop's next turn, once however often it asked.
 //
 // Surfaces: embedded children of the host's window (24-bit TrueColor, background None, _XEMBED_INFO),
 // override-redirect popups raised over their parent, modal dialogs (type DIALOG, state MODAL and ABOVE,
@@ -59,7 +61,8 @@ public:
 
     // The screens as the server reports them now (XRandR monitors, _NET_WORKAREA, the root).
     bool readScreens(CUIScreenList& out) noexcept;
-    // Reads and dispatches every pending event (the main loop's watch calls it).
+    // Reads and dispatches every pending event, then paints the damage the surfaces collected (the main
+    // loop's watch calls it: a surface's first redraw request wakes it).
     void dispatchPending() noexcept;
     // For the device context: the connection (alive while the platform is), and a surface's GC.
     CX11Connection* connection() const noexcept;
@@ -89,6 +92,8 @@ private:
     // After a call that talked to the server: events it read into Xlib's queue leave the socket quiet, so
     // the loop is woken to dispatch them.
     void wakeIfQueued() noexcept;
+    // Runs "paint" once for each surface's collected damage, then flushes the connection.
+    void flushDamage() noexcept;
     // The server went away: the watch ends and every surface reports "close-window".
     void connectionLost() noexcept;
 

@@ -114,7 +114,8 @@ public:
     [[nodiscard]] CErrorRecord* processRepaintList() noexcept;
     // The surface takes the root view's size in points and the window's position (0, 0 embedded).
     void applyWindowSize() noexcept;
-    // Asks the surface to redraw a rectangle of pixels (in points, rounded; nothing below 1 x 1).
+    // Asks the surface to redraw a rectangle of pixels (in points, rounded; nothing below 1 x 1); the
+    // platform paints it on the main loop's next turn, never inside the caller.
     void requestRedraw(const CPixelRect& rect) noexcept;
     // The sector map's dirty area grown to whole points and cut to the window; all zero when empty.
     CPixelRect dirtyRectInPixels() const noexcept;

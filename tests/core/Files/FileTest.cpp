@@ -443,6 +443,44 @@ TEST_F(FileTest, ReplaceKeepsTheOldFileUntilCommitted)
               "Unable to open file '" + missing + "' for rewriting (error 2).");
 }
 
+// Faults injected at the write, the close and the rename: each fails the save, leaves the old file and no
+// temporary file; with the hook removed the same save goes through.
+TEST_F(FileTest, InjectedFaultsKeepTheOldFile)
+{
+    struct Faults : CFileWriterFaults
+    {
+        Step failing = Step::kWrite;
+        int fault(Step step) noexcept override { return step == failing ? 28 : 0; }
+    } faults;
+    const std::string name = path("kept.dat");
+    put("kept.dat", "old");
+    for (CFileWriterFaults::Step step :
+         {CFileWriterFaults::Step::kWrite, CFileWriterFaults::Step::kClose, CFileWriterFaults::Step::kRename})
+    {
+        faults.failing = step;
+        CFileWriter::setFaults(&faults);
+        std::string failure;
+        {
+            // A failed write leaves the temporary file to the writer, which removes it when it goes.
+            CFileWriter out;
+            ASSERT_EQ(firstLine(out.openReplace(CString(name.c_str()))), "");
+            CErrorRecord* err = out.write("new", 3);
+            if (!err)
+                err = out.commitReplace();
+            failure = firstLine(err);
+        }
+        CFileWriter::setFaults(nullptr);
+        EXPECT_NE(failure, "") << int(step);
+        EXPECT_EQ(get("kept.dat"), "old") << int(step);
+        EXPECT_EQ(entries(), std::vector<std::string>{"kept.dat"}) << int(step);
+    }
+    CFileWriter out;
+    ASSERT_EQ(firstLine(out.openReplace(CString(name.c_str()))), "");
+    ASSERT_EQ(firstLine(out.write("new", 3)), "");
+    ASSERT_EQ(firstLine(out.commitReplace()), "");
+    EXPECT_EQ(get("kept.dat"), "new");
+}
+
 class BlobSet : public CDataSet
 {
 public:

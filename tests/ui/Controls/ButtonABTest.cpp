@@ -1,9 +1,10 @@
 // The A/B button on the parameter-binding fixture: a click writes the A/B parameter, asks the plug-in control
-// for the swap (which the stand-in sends to the audio side as "exchange-shadow-preset") and shows the state
+// for the swap (which it sends to the audio side as "exchange-shadow-preset") and shows the state
 // on itself, its labels and the copy button; updates of the parameter only show it; the labels move while
 // held; the copy button made later catches up; the missing plug-in control fails init; the button waits for
 // the parameter's information before it is enabled.
 #include "ButtonTestSupport.h"
+#include "CPluginControl.h"
 #include "CUIParam.h"
 
 #include <algorithm>
@@ -19,8 +20,10 @@ protected:
     void SetUp() override
     {
         ButtonFixture::SetUp();
-        control = static_cast<CPluginControl*>(
-            build(ui, "plugin-control", "test:plugin-control", {{"registry-listen-id", "7"}}));
+        control = static_cast<CPluginControl*>(build(
+            ui, "plugin-control", "ui:plugin-control",
+            {{"interface-client", "ui.interface-client"}, {"param-registry", "plugin.param-registry"}}));
+        EXPECT_NE(control->listenId(), -1);
         // The A/B parameter: "plugin.mono" (0 to 10), set to 0 (A) first.
         ab = addBridge("ab-state-bridge", "plugin.mono");
         other = bound(ab, "other", -1);
@@ -82,7 +85,6 @@ TEST_F(ButtonAB, AClickSwapsAndShowsTheState)
     ASSERT_EQ(errText(b->onMousePress(nullptr)), "");
     ASSERT_EQ(errText(b->onMouseRelease(nullptr)), "");
     EXPECT_FALSE(b->isStateA());
-    EXPECT_EQ(control->calls, (std::vector<std::string>{"ab"}));
     EXPECT_EQ(sent(), (std::vector<std::string>{"change-param", "exchange-shadow-preset"}));
     EXPECT_EQ(other->getValues(0, -1).v[0], 1.0);
     EXPECT_TRUE(b->hasState(CString("b-state")));
@@ -96,7 +98,6 @@ TEST_F(ButtonAB, AClickSwapsAndShowsTheState)
 
     ASSERT_EQ(errText(b->onMouseRelease(nullptr)), "");
     EXPECT_TRUE(b->isStateA());
-    EXPECT_EQ(control->calls, (std::vector<std::string>{"ab", "ab"}));
     EXPECT_EQ(sent(), (std::vector<std::string>{"change-param", "exchange-shadow-preset"}));
     EXPECT_EQ(other->getValues(0, -1).v[0], 0.0);
     EXPECT_FALSE(b->hasState(CString("b-state")));
@@ -122,7 +123,7 @@ TEST_F(ButtonAB, UpdatesOnlyShowTheState)
         EXPECT_EQ(b->hasState(CString("b-state")), !isA);
         EXPECT_EQ(color(b, "b"), isA ? "ButtonAB" : "Selection");
     }
-    EXPECT_TRUE(control->calls.empty()) << "never \"on-ab\"";
+    EXPECT_TRUE(sent().empty()) << "never \"on-ab\"";
 }
 
 TEST_F(ButtonAB, UnboundAClickStillSwapsButWritesNothing)
@@ -131,7 +132,6 @@ TEST_F(ButtonAB, UnboundAClickStillSwapsButWritesNothing)
     EXPECT_FALSE(b->isDisabled()) << "an unbound A/B ui-param does not disable";
     ASSERT_EQ(errText(b->onMouseRelease(nullptr)), "");
     EXPECT_FALSE(b->isStateA());
-    EXPECT_EQ(control->calls, (std::vector<std::string>{"ab"}));
     EXPECT_EQ(sent(), (std::vector<std::string>{"exchange-shadow-preset"}));
     EXPECT_EQ(other->getValues(0, -1).v[0], 0.0);
 }
@@ -220,7 +220,7 @@ TEST_F(ButtonAB, TheStateRoundsHalfAwayFromZero)
         ASSERT_EQ(set(p, "shared-attribute-value", value), "");
         EXPECT_EQ(b->isStateA(), isA);
     }
-    EXPECT_TRUE(control->calls.empty());
+    EXPECT_TRUE(sent().empty());
 }
 
 } // namespace

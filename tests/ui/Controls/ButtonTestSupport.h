@@ -8,9 +8,9 @@
 #include "CButton.h"
 #include "CButtonAB.h"
 #include "CDynList.h"
-#include "CPluginControl.h"
 #include "CWindowRenderer.h"
 #include "UIControlsCreators.h"
+#include "UIPanelsCreators.h"
 #include "UIStylesCreators.h"
 #include "UITextCreators.h"
 #include "ViewsParamsTestSupport.h"
@@ -151,7 +151,6 @@ inline const CCreatorEntry kButtonTestCreators[] = {
     {"test:item-list", &CItemList::create, &CObject::initClassInfo},
     {"test:popup-shared-data", &CPopupSharedData::create, &CObject::initClassInfo},
     {"test:window", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
-    {"test:plugin-control", &CPluginControl::create, &CPluginControl::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -168,6 +167,7 @@ protected:
                            freeError(creators::registerTable(kButtonTestCreators));
                            freeError(registerUITextCreators());
                            freeError(registerUIControlsCreators());
+                           freeError(registerUIPanelsCreators());
                            freeError(registerUIStylesCreators());
                        });
         registerViewsParamsCreators();

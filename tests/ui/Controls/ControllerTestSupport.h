@@ -14,7 +14,6 @@
 #include "CAttrMap.h"
 #include "CDynamicPalette.h"
 #include "CGlobalSettings.h"
-#include "CPluginControl.h"
 #include "CUIParamController.h"
 #include "CUIParamUpdateHandler.h"
 #include "CView.h"

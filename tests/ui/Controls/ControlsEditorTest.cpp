@@ -114,29 +114,11 @@ protected:
                            {"duration", "0"}});
                  }));
         EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        // The render ticks paint the new panel through the loop's display pass.
+        EXPECT_TRUE(runUntil([&] { return b->hasPaintContent(); }));
         runFor(100);
-        // The render tick only requests a redraw of the surface, which nothing flushes yet: the window's
-        // whole area is painted as an expose of the server would ask.
-        CAttrMap area;
-        area.findOrInsertChars("x")->setDouble(0);
-        area.findOrInsertChars("y")->setDouble(0);
-        area.findOrInsertChars("width")->setDouble(10000);
-        area.findOrInsertChars("height")->setDouble(10000);
-        EXPECT_EQ(takeFirstLine(e->renderer()->runEvent(CString("paint"), &area)), "");
-        EXPECT_TRUE(b->hasPaintContent());
         (void)panel;
         return b;
-    }
-    // The render tick only requests a redraw of the surface, which nothing flushes yet: the window's whole
-    // area is painted as an expose of the server would ask.
-    static void repaint(HarnessEditor* e)
-    {
-        CAttrMap area;
-        area.findOrInsertChars("x")->setDouble(0);
-        area.findOrInsertChars("y")->setDouble(0);
-        area.findOrInsertChars("width")->setDouble(10000);
-        area.findOrInsertChars("height")->setDouble(10000);
-        EXPECT_EQ(takeFirstLine(e->renderer()->runEvent(CString("paint"), &area)), "");
     }
     // The host-visible value of the parameter titled title.
     static double hostValue(HarnessEditor* e, const char* title, Vst::ParamID* idOut = nullptr)
@@ -228,7 +210,6 @@ TEST_F(ControlsEditor, ButtonStatesMatchTheirGoldens)
         EXPECT_EQ(takeFirstLine(buttons[3]->setAttrFromText(CString("is-active"), CString("1"), true)), "");
         EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
         runFor(300);
-        repaint(e);
         EXPECT_TRUE(buttons[4]->isDisabled());
         EXPECT_TRUE(
             matchesGolden(capture(*e), ZEK_CONTROLS_GOLDENS, "editor-buttons-" + std::to_string(percent)));

@@ -166,8 +166,6 @@ protected:
         {
             EXPECT_EQ(errText(view->updateViewArea()), "");
         }
-        XClearArea(display, e->window(), 0, 0, 0, 0, True);
-        XFlush(display);
         runFor(300);
         return {knobs[0], knobs[1]};
     }

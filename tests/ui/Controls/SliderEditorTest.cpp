@@ -99,9 +99,7 @@ protected:
         {
             EXPECT_EQ(errText(view->updateViewArea()), "");
         }
-        // The server exposes the whole window again, which paints the panel.
-        XClearArea(display, e->window(), 0, 0, 0, 0, True);
-        XFlush(display);
+        // The render ticks paint the new panel.
         runFor(300);
         return slider;
     }

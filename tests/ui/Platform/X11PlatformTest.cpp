@@ -189,7 +189,7 @@ TEST_F(X11PlatformTest, PopupAtItsRootPositionAndTheModalDialogsProperties)
         << props;
 }
 
-TEST_F(X11PlatformTest, UncoveringRepaintsOnlyTheExposedPart)
+TEST_F(X11PlatformTest, UncoveringAndRedrawRequestsPaintOnceOnTheLoopsNextTurn)
 {
     CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
     ASSERT_NE(s, nullptr);
@@ -199,12 +199,26 @@ TEST_F(X11PlatformTest, UncoveringRepaintsOnlyTheExposedPart)
     XDestroyWindow(display, cover);
     pump(1);
     EXPECT_EQ(take(), (std::vector<std::string>{"paint height=40 width=50 x=50 y=30"}));
-    // Redraws collect damage for the tick.
+    // Redraws collect damage: nothing paints inside the caller, the loop's next turn paints it once.
     s->requestRedraw({10, 10, 5, 5});
     s->requestRedraw({30, 20, 10, 10});
-    s->flushRedraw();
-    s->flushRedraw();
+    EXPECT_EQ(take(), std::vector<std::string>{});
+    pump(1);
     EXPECT_EQ(take(), (std::vector<std::string>{"paint height=20 width=30 x=10 y=10"}));
+    pump();
+    EXPECT_EQ(take(), std::vector<std::string>{});
+    // Damage and an exposure in one turn: one paint of both.
+    s->requestRedraw({10, 10, 5, 5});
+    cover = createParentWindow(display, 150, 130, 50, 40);
+    XDestroyWindow(display, cover);
+    pump(1);
+    EXPECT_EQ(take(), (std::vector<std::string>{"paint height=60 width=90 x=10 y=10"}));
+    // A flush paints the damage at once, and the loop then has nothing left to paint.
+    s->requestRedraw({0, 0, 4, 4});
+    s->flushRedraw();
+    s->flushRedraw();
+    pump();
+    EXPECT_EQ(take(), (std::vector<std::string>{"paint height=4 width=4 x=0 y=0"}));
 }
 
 TEST_F(X11PlatformTest, XdotoolInputGivesExactArgumentMaps)

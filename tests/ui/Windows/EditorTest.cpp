@@ -310,6 +310,56 @@ TEST_F(EditorTest, TwoInstancesRenderAndCloseInEitherOrder)
     }
 }
 
+// A value the host sets through the controller shows in the window's pixels after the render ticks, with
+// no exposure of the window: the read-out is painted by the loop's own pass, as a full exposure paints it.
+TEST_F(EditorTest, AValueTheHostSetsShowsOnScreenWithoutAnExposure)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    CReadOutAlt* r = readOut(e, "DelayL");
+    ASSERT_NE(r, nullptr);
+    auto* controller = static_cast<Vst::IEditController*>(e->instance());
+    Vst::ParamID id = 0;
+    bool found = false;
+    std::string titles;
+    for (int32 i = 0; i < controller->getParameterCount() && !found; ++i)
+    {
+        Vst::ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) != kResultOk)
+            continue;
+        std::string title;
+        for (int c = 0; c < 128 && info.title[c]; ++c)
+            title += char(info.title[c]);
+        titles += title + " ";
+        found = title == "DelayL";
+        id = info.id;
+    }
+    ASSERT_TRUE(found) << titles;
+    const CLayoutRect rect = r->area()->totalRect();
+    const double q = r->area()->scale().invPixel;
+    auto shown = [&]
+    {
+        XSync(display, False);
+        return captureWindow(display, e->window(), roundToI32(rect.x * q), roundToI32(rect.y * q),
+                             roundToI32(rect.w * q), roundToI32(rect.h * q));
+    };
+    runFor(100);
+    const unsigned paints = e->renderer()->paintCount();
+    const TestImage before = shown();
+    const double value = controller->getParamNormalized(id) < 0.5 ? 0.75 : 0.25;
+    ASSERT_EQ(controller->setParamNormalized(id, value), kResultOk);
+    EXPECT_TRUE(runUntil([&] { return shown() != before; })) << "the read-out's pixels never changed";
+    EXPECT_GT(e->renderer()->paintCount(), paints);
+    runFor(100);
+    const TestImage after = shown();
+    // Nothing is left unpainted: a full exposure now shows the very same pixels.
+    XClearArea(display, e->window(), 0, 0, 0, 0, True);
+    XSync(display, False);
+    const unsigned exposed = e->renderer()->paintCount();
+    EXPECT_TRUE(runUntil([&] { return e->renderer()->paintCount() > exposed; }));
+    EXPECT_TRUE(shown() == after);
+}
+
 // Keys from the host reach the focused field (Ctrl+C, Ctrl+V through the clipboard); without a focused
 // field the host keeps them. Keys through X reach it too.
 TEST_F(EditorTest, KeysReachTheFocusedField)

@@ -267,7 +267,7 @@ protected:
 };
 
 // A palette change reaches the screen through a render tick: the view repaints, the tick asks the surface
-// for the dirty part, and the surface's flush paints it.
+// for the dirty part, and the platform paints it once on the loop's next turn.
 TEST_F(X11Paint, ARecolouredViewReachesTheScreenAtTheNextTick)
 {
     const PaintCase c{"view-recoloured",
@@ -289,7 +289,9 @@ TEST_F(X11Paint, ARecolouredViewReachesTheScreenAtTheNextTick)
     ASSERT_EQ(errText(v->runEventNoArgs(CString("dynamic-palette-updated"))), "");
     const int paints = forwarder.paints;
     ASSERT_EQ(errText(window->runEventNoArgs(CString("render-timer"))), "");
-    surface->flushRedraw();
+    EXPECT_EQ(forwarder.paints, paints) << "the tick only asks; the loop's next turn paints";
+    EXPECT_TRUE(runUntil([&] { return forwarder.paints > paints; }, 2000));
+    runUntil([] { return false; }, 100);
     EXPECT_EQ(forwarder.paints, paints + 1);
     expectShows(window, ZEK_VIEWS_GOLDENS, c.golden);
 }

@@ -1,0 +1,99 @@
+// The presets of one registry as a dynamic list ("ui:dynlist-presets"): with "is-show-banks" a root list of
+// banks ("Session Bank", "Factory ROM", then the banks of the store item "store-name") whose items open the
+// lists of their presets (1 the session, 2 the factory, 3 + i store bank i); without it one flat list of the
+// first store bank's presets, a separator, then the first bank of "store-name-user". Items show the preset's
+// display name (after the registry id's colon); with the routing check a preset that does not fit shows as
+// "(n/a) " and its name, disabled. "activate-preset" ("list-id", "index") activates the chosen preset through
+// the interface client.
+//
+// The store items are those the preset manager edits: a stored list replaces the banks only once read whole
+// (a first load keeps the banks before a damage), so a damaged item never empties the list.
+//
+// Life cycle: init reads the flags and the client; initChilds listens to the registry and the items and
+// loads them; dropLinks leaves both. Failure: damaged items are logged; nothing is sent without a registry.
+// Threads: the main thread; the store listeners only post "shared-banks-update" through the event bridge.
+#pragma once
+
+#include "CAppData.h"
+#include "CArray.h"
+#include "CAudioInterfaceClient.h"
+#include "CDynList.h"
+#include "CParamInterfaceClient.h"
+#include "CStringList.h"
+#include "CTarget.h"
+
+namespace zek
+{
+
+class CAudioPresetBank;
+class CDynListPresets;
+
+// A store listener: posts "shared-banks-update" to its owner through the event bridge.
+class CDynListPresetsListListener : public CAppDataListener<CDynListPresets>
+{
+public:
+    void onUpdate(CUpdateData* data) noexcept override;
+};
+
+class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener
+{
+public:
+    static constexpr const char* kHeaderPath = "UI/CDynListPresets";
+
+    static CObject* create() noexcept { return new CDynListPresets(); }
+    // The object's entries, then "activate-preset" and "shared-banks-update".
+    static void initClassInfo(CClassInfo* info) noexcept;
+
+    CDynListPresets() noexcept = default;
+    ~CDynListPresets() override;
+
+    [[nodiscard]] CErrorRecord* init() noexcept override;
+    // Listens to the registry and the items, then loads the banks.
+    [[nodiscard]] CErrorRecord* initChilds() noexcept override;
+    void dropLinks() noexcept override;
+
+    void onListenRegistry() noexcept override {}
+    void onRegistryUpdate(bool isFactory, const CString& registryId, const CStringList& presetNames,
+                          int32_t currentIndex) noexcept override;
+
+    int32_t getSelectedIndex(int32_t listId) noexcept override;
+    int32_t getChildListId(int32_t listId, int32_t index) noexcept override;
+    void getListItems(int32_t listId, CStringList& out) noexcept override;
+
+    // The chosen item ("list-id", "index") activated through the client.
+    [[nodiscard]] virtual CErrorRecord* onActivatePreset(CEventArgs* args) noexcept;
+    // Reloads both items from the store's cache (errors logged).
+    [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
+    // Loads one item into its banks; refreshes the lists when they changed.
+    [[nodiscard]] CErrorRecord* loadBanks(const CString& item, bool isUserStore, bool reload) noexcept;
+
+    const CArray<CAudioPresetBank*>& storeBanks() const noexcept { return m_storeBanks; }
+    int32_t listenId() const noexcept { return m_listenId; }
+
+private:
+    // The preset items of a bank (the routing check marks those that do not fit).
+    void addBankItems(const CAudioPresetBank& bank, int32_t listId, CStringList& out) noexcept;
+    CParamInterfaceClient* listeningClient() noexcept;
+    CAppData* store() const noexcept;
+
+    int32_t m_listenId = -1;
+    int32_t m_currentProgram = -1;
+    CStringList m_factoryNames;
+    CTarget<CAudioInterfaceClient*> m_client;
+    bool m_isCheckRoutingCompatibility = false;
+    bool m_isGlobalData = false;
+    bool m_isMidSide = false;
+    bool m_isSidechain = false;
+    bool m_isShowBanks = false;
+    CStringList m_sessionNames;
+    CArray<CAudioPresetBank*> m_storeBanks;
+    CArray<CAudioPresetBank*> m_userStoreBanks;
+    bool m_storeLoaded = false;
+    bool m_userStoreLoaded = false;
+    CDynListPresetsListListener m_storeListener;
+    CDynListPresetsListListener m_userStoreListener;
+    CString m_storeName;
+    CString m_userStoreName;
+};
+
+} // namespace zek

@@ -1,0 +1,40 @@
+// What the preset panels (the preset manager's bank and preset files, the quick selector's preset files) ask
+// of the platform's file dialog. Implemented by the product over the windows room's CFileDialog and installed
+// at start-up (the panels do not link the windows room); without one installed the load and save commands
+// open nothing. The dialog answers later with the request's result event on the owner, with "filename" and
+// "path", and not at all when cancelled.
+//
+// Threads: the user interface's main thread only.
+#pragma once
+
+#include "CErrorRecord.h"
+#include "CString.h"
+
+namespace zek
+{
+
+class CObject;
+
+struct CPanelsFileRequest
+{
+    bool isSave = false;
+    CString fileName;    // the proposed name (save only; the dialog blanks characters no file name holds)
+    CString extension;   // the one filter's extension, without the dot
+    CString description; // its description
+    CString resultEvent; // fired on the owner with the answer
+    CString folderKey;   // the settings item remembering the last folder ("/name": the global store's)
+};
+
+class CPanelsFileDialogLink
+{
+public:
+    virtual ~CPanelsFileDialogLink() = default;
+    // Shows the dialog for owner; returns at once.
+    [[nodiscard]] virtual CErrorRecord* show(CObject* owner, const CPanelsFileRequest& request) noexcept = 0;
+
+    // The installed dialog, or null; install null to remove it (the dialog must outlive its installation).
+    static CPanelsFileDialogLink* installed() noexcept;
+    static void install(CPanelsFileDialogLink* dialog) noexcept;
+};
+
+} // namespace zek

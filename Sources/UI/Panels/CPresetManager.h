@@ -1,0 +1,223 @@
+// The preset manager ("ui:preset-manager"): the window in which the user keeps presets in banks, the root
+// view of its popup window (a window-drag area: its background moves the window). It shows a bank list
+// ("Session Bank", "Factory ROM", then the user banks) and the preset list of the selected bank, both text
+// views fed by their value lists, and follows one parameter registry through the interface client
+// ("interface-client", "param-registry") for the Session Bank's and the Factory ROM's names.
+//
+// User banks are the manager's own data: one settings item ("store-name", tag 'alst': an i32 bank count,
+// then each bank's stream form) of the local store, or of the global one with "is-global-data". Every edit
+// writes the item at once; every manager of the item reloads it on "shared-banks-update", which its store
+// listener posts through the event bridge. A stored list replaces the banks in memory only once it was read
+// whole: a damaged item is logged and leaves the banks shown (a first load keeps the banks read before the
+// damage), so no later edit writes fewer banks than were shown.
+//
+// Life cycle: init reads the flags, the client and the group selector; initChilds finds the lists and
+// buttons, listens to the registry and the item, loads the banks, refreshes and restores the remembered
+// selection ("preset-manager-selection", local store); dropLinks remembers the selection, leaves the item
+// and the registry.
+//
+// Failure: errors of the lists, value lists and buttons during a refresh are wrapped with
+// "UI/CPresetManager" and returned; store reads and writes are logged; commands whose preconditions fail do
+// nothing.
+//
+// Threads: the user interface's main thread only; the store listener may be told on any thread and only
+// posts.
+#pragma once
+
+#include "CAppData.h"
+#include "CArray.h"
+#include "CAudioInterfaceClient.h"
+#include "CParamInterfaceClient.h"
+#include "CStringList.h"
+#include "CTarget.h"
+#include "CTreeMap.h"
+#include "CWinDrag.h"
+
+namespace zek
+{
+
+class CAudioPreset;
+class CAudioPresetBank;
+class CParamGroupSelector;
+class CPresetManager;
+class CTextView;
+class CValueList;
+class CView;
+
+// One registry request waiting for its answer.
+struct CPresetManagerRequest
+{
+    bool isPresetToFile = false;
+    bool isBankToFile = false;
+    bool isAddFromState = false;
+    bool isInsert = false;
+    bool isReplace = false;
+    bool isSetDefault = false;
+    CString path;          // the file of a to-file request
+    int32_t bankIndex = 0; // the user bank of an add-from-state request
+};
+
+// The store listener: posts "shared-banks-update" to its owner through the event bridge.
+class CPresetManagerListListener : public CAppDataListener<CPresetManager>
+{
+public:
+    void onUpdate(CUpdateData* data) noexcept override;
+};
+
+class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
+{
+public:
+    static constexpr const char* kHeaderPath = "UI/CPresetManager";
+
+    static CObject* create() noexcept { return new CPresetManager(); }
+    // The frame's entries, then the manager's events.
+    static void initClassInfo(CClassInfo* info) noexcept;
+
+    CPresetManager() noexcept = default;
+    ~CPresetManager() override;
+
+    // The frame, the flags, the client, the group selector, the file dialogs' result events.
+    [[nodiscard]] CErrorRecord* init() noexcept override;
+    // The lists and buttons, the registry and the item, the first load, refresh and remembered selection;
+    // fails without a preset list.
+    [[nodiscard]] CErrorRecord* initChilds() noexcept override;
+    // Remembers the selection, leaves the item and the registry.
+    void dropLinks() noexcept override;
+
+    // The registry's reports and answers.
+    void onListenRegistry() noexcept override {}
+    void onRegistryUpdate(bool isFactory, const CString& registryId, const CStringList& presetNames,
+                          int32_t currentIndex) noexcept override;
+    [[nodiscard]] CErrorRecord* onPresetReceived(int32_t requestTag, CAudioPreset& preset) noexcept override;
+    [[nodiscard]] CErrorRecord* onBankReceived(int32_t requestTag, CAudioPresetBank& bank) noexcept override;
+
+    // Reads the user banks from the item (reload: from its file); a list replaces the banks only once read
+    // whole. The error of a damaged item is returned; the banks shown stay.
+    [[nodiscard]] CErrorRecord* loadSharedBanks(bool reload) noexcept;
+    // Writes the user banks to the item (failures are logged).
+    void saveSharedBanks() noexcept;
+    // Rebuilds both lists, the active and pending selections, the buttons, and opens a pending rename.
+    [[nodiscard]] virtual CErrorRecord* onPresetUpdate() noexcept;
+    // Handler of "shared-banks-update": reloads from the store's cache, logging a failure.
+    [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
+    // The list texts of user bank u (nothing outside the banks).
+    void collectUserBankItems(int32_t u, CStringList& items) noexcept;
+    // Enables and disables the buttons and sets "is-sort-button-hidden".
+    [[nodiscard]] CErrorRecord* updateButtonStates() noexcept;
+    // The name after the first ':' (the whole name without one).
+    static CString getDisplayName(const CString& name) noexcept;
+    // "preset-manager-selection": "<bank> <preset>" in the local store.
+    void saveSelection() noexcept;
+    [[nodiscard]] CErrorRecord* restoreSelection() noexcept;
+    // Writes "default-preset" (tag 'aprs') to the store.
+    void storeDefaultPreset(const CBuffer<uint8_t>& bytes) noexcept;
+
+    // Bank and preset commands (events of the same names).
+    [[nodiscard]] virtual CErrorRecord* onBankAdd(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onBankCanRename() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onBankRename() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onBankDelete() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onBankSort() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPresetActivate() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPresetAdd(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPresetReplace() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPresetCanRename() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPresetRename(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPresetDelete() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPresetSetDefault() noexcept;
+
+    // "bank-load", "bank-save", "preset-load", "preset-save": the installed file dialog for bank (".cbf") or
+    // preset (".cpf") files, its folder remembered under "defpath-bank" or "defpath-preset"; a save proposes
+    // "filename-prefix" followed by the selected paragraph's text.
+    [[nodiscard]] virtual CErrorRecord* onBankLoad() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onBankSave() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPresetLoad() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPresetSave() noexcept;
+    // File dialogs' answers ("filename", "path"): read a bank or preset file into the user banks (or the
+    // Session Bank's program), write the selected bank or preset (registry data once it arrives).
+    [[nodiscard]] virtual CErrorRecord* onPerformBankLoad(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPerformBankSave(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPerformPresetLoad(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPerformPresetSave(CEventArgs* args) noexcept;
+    // Write one compressed block ('abnk', 'aprs') in place of the file at path, through a temporary file
+    // renamed over it once complete; any failure runs "error-bank-save" ("error-preset-save") and leaves
+    // the old file whole.
+    [[nodiscard]] CErrorRecord* writeBankFile(const CString& path, const CBuffer<uint8_t>& bytes) noexcept;
+    [[nodiscard]] CErrorRecord* writePresetFile(const CString& path, const CBuffer<uint8_t>& bytes) noexcept;
+    // The accepted registry id test of a loaded preset: its own id, or "preset-id-compat" (then renamed).
+    bool acceptPresetId(CAudioPreset& preset) noexcept;
+
+    // The state, read by tests and the lists.
+    const CArray<CAudioPresetBank*>& banks() const noexcept { return m_banks; }
+    int32_t listenId() const noexcept { return m_listenId; }
+    int32_t pendingPresetSelection() const noexcept { return m_pendingPresetSelection; }
+    int32_t requestCount() const noexcept { return int32_t(m_requests.count()); }
+    CTextView* bankList() const noexcept { return m_bankList; }
+    CTextView* presetList() const noexcept { return m_presetList; }
+    // The bank selection b (0 without a bank list) and the preset selection p.
+    int32_t bankSelection() const noexcept;
+    int32_t presetSelection() const noexcept;
+
+private:
+    enum Button
+    {
+        kBankAdd,
+        kBankDelete,
+        kBankLoad,
+        kBankSave,
+        kPresetAdd,
+        kPresetDelete,
+        kPresetReplace,
+        kPresetLoad,
+        kPresetSave,
+        kPresetActivate,
+        kPresetSetDefault,
+        kButtonCount
+    };
+
+    CAppData* store() const noexcept;
+    // u = b - 2, or 0 without a bank list.
+    int32_t userBankIndex() const noexcept;
+    int32_t groupIndex() noexcept;
+    CParamInterfaceClient* listeningClient() noexcept;
+    // A new request under the next id.
+    CPresetManagerRequest* newRequest(int32_t& id) noexcept;
+    void removeRequest(int32_t id) noexcept;
+    // Asks the registry for the live state, to be added (inserted) or to replace the selected preset.
+    void requestState(bool insert, bool replace) noexcept;
+    // The answer to an add or update: the state becomes a user preset.
+    void completeAddFromState(const CPresetManagerRequest& request, const CAudioPreset& preset) noexcept;
+    static void selectAndShow(CTextView* list, int32_t paragraph) noexcept;
+    // Runs the view command of an error ("error-bank-load" ...), its own error wrapped.
+    [[nodiscard]] CErrorRecord* runErrorCommand(const char* command, int line) noexcept;
+    [[nodiscard]] CErrorRecord* showDialog(bool save, bool bank, CTextView* list) noexcept;
+    [[nodiscard]] CErrorRecord* writeFile(const CString& path, const CBuffer<uint8_t>& bytes, uint32_t id,
+                                          const char* errorCommand) noexcept;
+    static CValueList* textSourceOf(CTextView* list) noexcept;
+    [[nodiscard]] CErrorRecord* error(CErrorRecord* inner, int line) noexcept;
+
+    CTreeMap<int32_t, CPresetManagerRequest> m_requests;
+    CTextView* m_bankList = nullptr;
+    CView* m_buttons[kButtonCount] = {};
+    int32_t m_listenId = -1;
+    int32_t m_currentProgram = -1;
+    CStringList m_factoryNames;
+    CTarget<CAudioInterfaceClient*> m_client;
+    bool m_isCheckRoutingCompatibility = false;
+    bool m_isGlobalData = false;
+    bool m_isMidSide = false;
+    bool m_isSidechain = false;
+    int32_t m_requestCounter = -1;
+    bool m_isBankRenamePending = false;
+    bool m_isPresetRenamePending = false;
+    int32_t m_pendingPresetSelection = -1;
+    CParamGroupSelector* m_groupSelector = nullptr;
+    CString m_registryId;
+    CTextView* m_presetList = nullptr;
+    CArray<CAudioPresetBank*> m_banks;
+    bool m_isLoaded = false; // a stored list was read whole once
+    CPresetManagerListListener m_listListener;
+    CStringList m_sessionNames;
+};
+
+} // namespace zek

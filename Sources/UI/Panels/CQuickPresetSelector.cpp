@@ -1,0 +1,437 @@
+#include "CQuickPresetSelector.h"
+
+#include "CAudioPreset.h"
+#include "CAudioPresetBank.h"
+#include "CClassInfo.h"
+#include "CFileReader.h"
+#include "CFileWriter.h"
+#include "CPanelsFileDialogLink.h"
+#include "CParamBridge.h"
+#include "CPresetManager.h"
+#include "CSystem.h"
+#include "CUIParam.h"
+#include "CWriteSeqBuffer.h"
+#include "PresetBankList.h"
+
+namespace zek
+{
+
+namespace
+{
+const CString kPath(CQuickPresetSelector::kHeaderPath);
+const CString kSharedBanksUpdate("shared-banks-update");
+const CString kPresetList("preset-list");
+const CString kPresetListUser("preset-list-user");
+
+const CString* argText(CEventArgs* args, const char* name) noexcept
+{
+    CAttrValue* v = args ? args->findChars(name) : nullptr;
+    return v ? v->readString() : nullptr;
+}
+
+void putText(CEventArgs& args, const char* name, const CString& text) noexcept
+{
+    if (CAttrValue* v = args.findOrInsertChars(name))
+        v->setString(text);
+}
+
+void putInt(CEventArgs& args, const char* name, int32_t value) noexcept
+{
+    if (CAttrValue* v = args.findOrInsertChars(name))
+        v->setInt(value);
+}
+
+// The dialog's answer as a full path; empty without a file name.
+CString chosenPath(CEventArgs* args) noexcept
+{
+    const CString* name = argText(args, "filename");
+    if (!name || name->isEmpty())
+        return CString::empty;
+    CString path;
+    if (const CString* folder = argText(args, "path"))
+        path = *folder;
+    path.append(*name);
+    return path;
+}
+} // namespace
+
+void CQuickPresetSelectorListListener::onUpdate(CUpdateData*) noexcept
+{
+    if (CQuickPresetSelector* owner = m_owner)
+        owner->runEventBridged(owner->getFullName(), kSharedBanksUpdate, nullptr);
+}
+
+void CQuickPresetSelector::initClassInfo(CClassInfo* info) noexcept
+{
+    CButton::initClassInfo(info);
+    using C = CQuickPresetSelector;
+    info->addAttribute("forced-title", &attrThunk<C, &C::attrForcedTitle>);
+    info->addAttribute("forced-title-filter", &attrThunk<C, &C::attrForcedTitleFilter>);
+    info->addEvent("load-preset", &eventThunk<C, &C::onLoadPreset>);
+    info->addEventWithArgs("perform-load-preset", &eventArgsThunk<C, &C::onPerformLoadPreset>);
+    info->addEventWithArgs("perform-save-preset", &eventArgsThunk<C, &C::onPerformSavePreset>);
+    info->addEvent("save-preset", &eventThunk<C, &C::onSavePreset>);
+    info->addEvent("shared-banks-update", &eventThunk<C, &C::onSharedBanksUpdate>);
+}
+
+CQuickPresetSelector::~CQuickPresetSelector()
+{
+    m_storeListener.setNotifier(nullptr, 0);
+    m_userStoreListener.setNotifier(nullptr, 0);
+    destroyBanks(m_storeBanks);
+    destroyBanks(m_userStoreBanks);
+}
+
+CErrorRecord* CQuickPresetSelector::error(CErrorRecord* inner, int line) noexcept
+{
+    return wrapError(inner, kPath, line, getFullName());
+}
+
+CErrorRecord* CQuickPresetSelector::init() noexcept
+{
+    if (CErrorRecord* err = CButton::init())
+        return error(err, __LINE__);
+    m_client.init(this, CString::empty, CString::empty, this, CString("interface-client"));
+    m_client.reportMissing = 1;
+    allowAbsent = true;
+    m_titleParamId = registerUIParam(CString(".ui-param-title"), true);
+    m_isGlobalData = getAttrBool("is-global-data");
+    const CString self = getFullName();
+    listenObject(self, CString("on-load-preset"), CString("perform-load-preset"));
+    listenObject(self, CString("on-save-preset"), CString("perform-save-preset"));
+    return nullptr;
+}
+
+CAppData* CQuickPresetSelector::store() const noexcept
+{
+    return m_isGlobalData ? appDataGlobal() : appDataLocal();
+}
+
+CErrorRecord* CQuickPresetSelector::initChilds() noexcept
+{
+    if (CErrorRecord* err = CButton::initChilds())
+        return error(err, __LINE__);
+    const CString& registry = getAttrString("param-registry");
+    if (CAudioInterfaceClient* client = m_client.resolve(); client && !registry.isEmpty())
+        client->listenRegistry(registry, this, m_listenId);
+    const CString& item = getAttrString("store-name");
+    const CString& userItem = getAttrString("store-name-user");
+    if (!item.isEmpty())
+    {
+        m_storeListener.setOwner(this);
+        CAppData::listenTo(m_storeListener, store(), item);
+    }
+    if (!userItem.isEmpty())
+    {
+        m_userStoreListener.setOwner(this);
+        CAppData::listenTo(m_userStoreListener, store(), userItem);
+    }
+    logAndFreeError(loadBanks(item, false, true));
+    logAndFreeError(loadBanks(userItem, true, true));
+    return nullptr;
+}
+
+void CQuickPresetSelector::dropLinks() noexcept
+{
+    m_storeListener.setNotifier(nullptr, 0);
+    m_storeListener.setOwner(nullptr);
+    m_userStoreListener.setNotifier(nullptr, 0);
+    m_userStoreListener.setOwner(nullptr);
+    if (CParamInterfaceClient* client = listeningClient())
+        client->unlistenRegistry(m_listenId);
+    m_listenId = -1;
+    CButton::dropLinks();
+}
+
+CParamInterfaceClient* CQuickPresetSelector::listeningClient() noexcept
+{
+    return m_listenId == -1 ? nullptr : m_client.resolve();
+}
+
+CErrorRecord* CQuickPresetSelector::onSharedBanksUpdate() noexcept
+{
+    logAndFreeError(loadBanks(getAttrString("store-name"), false, false));
+    logAndFreeError(loadBanks(getAttrString("store-name-user"), true, false));
+    return nullptr;
+}
+
+CErrorRecord* CQuickPresetSelector::loadBanks(const CString& item, bool isUserStore, bool reload) noexcept
+{
+    CArray<CAudioPresetBank*>& banks = isUserStore ? m_userStoreBanks : m_storeBanks;
+    bool& loaded = isUserStore ? m_userStoreLoaded : m_storeLoaded;
+    bool changed = false;
+    CErrorRecord* damage = loadBankList(store(), item, reload, banks, loaded, changed);
+    CErrorRecord* err = changed ? rebuildNames(isUserStore) : nullptr;
+    if (damage)
+    {
+        freeError(err);
+        return makeError(damage, kPath, __LINE__, getFullName(),
+                         "@zekstr_CQuickPresetSelector_load_Damaged The stored presets '%1' are damaged; the "
+                         "presets read whole are kept.",
+                         item);
+    }
+    return err ? error(err, __LINE__) : nullptr;
+}
+
+CErrorRecord* CQuickPresetSelector::rebuildNames(bool isUserStore) noexcept
+{
+    const CArray<CAudioPresetBank*>& banks = isUserStore ? m_userStoreBanks : m_storeBanks;
+    CStringList& names = isUserStore ? m_userStoreNames : m_storeNames;
+    // A list without banks offers nothing: its names go too, so that no name stands for a preset that is
+    // gone.
+    names.clear();
+    if (!banks.isEmpty())
+        for (const CAudioPreset* preset : banks[0]->presets)
+            names.add(CPresetManager::getDisplayName(preset->name));
+    if (CErrorRecord* err = fireEventNoArgs(CString("dynamic-list-updated")))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
+// --- the list
+
+void CQuickPresetSelector::getListItems(int32_t listId, CStringList& out) noexcept
+{
+    if (listId != 0)
+        return;
+    for (int i = 0; i < m_storeNames.count(); ++i)
+        out.add(m_storeNames[i]);
+    if (m_userStoreNames.isEmpty())
+        return;
+    out.add(CDynList::separatorText());
+    for (int i = 0; i < m_userStoreNames.count(); ++i)
+        out.add(m_userStoreNames[i]);
+}
+
+CErrorRecord* CQuickPresetSelector::getItemAttributes(int32_t listId, int32_t index,
+                                                      CDynListItemAttrs& attrs) noexcept
+{
+    attrs.clear();
+    if (listId != 0 || index < 0)
+        return nullptr;
+    const int32_t s = m_storeNames.count();
+    auto put = [&](const char* key, const CString& value)
+    {
+        if (auto* node = attrs.findOrInsert(CString(key)))
+            node->value = value;
+    };
+    put("selected-list", index < s ? kPresetList : kPresetListUser);
+    put("selected-index", CString::fromInt(index < s ? index : index - s - 1));
+    return nullptr;
+}
+
+// --- title, choice and stepping
+
+CUIParam* CQuickPresetSelector::titleParam() const noexcept
+{
+    const CUIParamRegistration* r = registrations().findValue(m_titleParamId);
+    return r ? r->param : nullptr;
+}
+
+CString CQuickPresetSelector::titleText() noexcept
+{
+    CString text;
+    if (CUIParam* p = titleParam())
+        p->getValueText(0, text, -1, -1, 0);
+    return text;
+}
+
+CErrorRecord* CQuickPresetSelector::updateTitle() noexcept
+{
+    const CString& forced = getAttrString("forced-title");
+    CString title = forced;
+    if (titleParam())
+    {
+        const CString text = titleText();
+        const CString& filter = getAttrString("forced-title-filter");
+        if (forced.isEmpty() || !CSystem::matchWildcard(text, filter))
+            title = text;
+    }
+    // The title is data (a preset's or a mode's name): braces in it are characters.
+    if (CErrorRecord* err = setAttrFromLiteralText(CString("title"), title, true))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CQuickPresetSelector::attrForcedTitle(CAttrValue*) noexcept
+{
+    return updateTitle();
+}
+
+CErrorRecord* CQuickPresetSelector::attrForcedTitleFilter(CAttrValue*) noexcept
+{
+    return updateTitle();
+}
+
+CErrorRecord* CQuickPresetSelector::onRegisteredUIParamUpdate(const CUIParamUpdate& update) noexcept
+{
+    if (CErrorRecord* err = CButton::onRegisteredUIParamUpdate(update))
+        return error(err, __LINE__);
+    if (update.registrationId == m_titleParamId)
+        if (CErrorRecord* err = updateTitle())
+            return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CQuickPresetSelector::onPopupResult(CEventArgs* args) noexcept
+{
+    // Without a "popup-result-target" the view forwards the result to itself: that echo is no new choice.
+    const CString* source = argText(args, "source");
+    const bool echo = source && *source == getFullName();
+    if (CErrorRecord* err = CView::onPopupResult(args))
+        return error(err, __LINE__);
+    if (echo)
+        return nullptr;
+    CUIParam* title = titleParam();
+    if (!title)
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CQuickPresetSelector_onPopupResult_NoParam No 'title' parameter.");
+    const CString* list = argText(args, "selected-list");
+    const bool user = list && *list == kPresetListUser;
+    const CArray<CAudioPresetBank*>& banks = user ? m_userStoreBanks : m_storeBanks;
+    CParamInterfaceClient* client = listeningClient();
+    if (!client || banks.isEmpty())
+        return nullptr;
+    int32_t i = -1;
+    const CString* index = argText(args, "selected-index");
+    bool ok = false;
+    if (index)
+        i = index->toInt(-1, &ok);
+    if (!ok || i < 0 || i >= banks[0]->count())
+        return nullptr;
+    const bool ungrouped = title->bridge() && title->checkActive() && title->bridge()->isSingleGroup();
+    (void)client->activatePreset(m_listenId, *banks[0]->presets[i], ungrouped ? -1 : title->group());
+    return nullptr;
+}
+
+CErrorRecord* CQuickPresetSelector::selectNextItem(int32_t step, bool combine) noexcept
+{
+    CStringList names(m_storeNames);
+    for (int i = 0; i < m_userStoreNames.count(); ++i)
+        names.add(m_userStoreNames[i]);
+    const int32_t n = names.count();
+    const int32_t s = m_storeNames.count();
+    if (!titleParam())
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CQuickPresetSelector_selectNextItem_NoParam No 'title' parameter.");
+    if (n == 0)
+        return nullptr;
+    const CString t = titleText();
+    if (m_position < 0 || m_position >= n || !(names[m_position] == t))
+    {
+        m_position = 0;
+        for (int32_t i = 0; i < n; ++i)
+            if (names[i] == t)
+            {
+                m_position = i;
+                break;
+            }
+    }
+    m_position += step;
+    if (m_position < 0)
+        m_position = n - 1;
+    else if (m_position >= n)
+        m_position = 0;
+    CEventArgs args;
+    putInt(args, "index", m_position);
+    putInt(args, "combine-changes", combine ? 1 : 0);
+    putText(args, "selected-list", m_position < s ? kPresetList : kPresetListUser);
+    putText(args, "selected-index", CString::fromInt(m_position < s ? m_position : m_position - s));
+    return runEvent(CString("popup-result"), &args);
+}
+
+// --- files
+
+CErrorRecord* CQuickPresetSelector::showDialog(bool save) noexcept
+{
+    CPanelsFileDialogLink* dialog = CPanelsFileDialogLink::installed();
+    if (!dialog)
+        return nullptr;
+    CPanelsFileRequest request;
+    request.isSave = save;
+    if (save)
+        request.fileName = titleText();
+    request.extension = getAttrString("preset-file-ext");
+    request.description = getAttrString("preset-file-descr");
+    request.resultEvent = CString(save ? "on-save-preset" : "on-load-preset");
+    request.folderKey = getAttrString("preset-file-defpath");
+    if (CErrorRecord* err = dialog->show(this, request))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CQuickPresetSelector::onLoadPreset() noexcept
+{
+    return showDialog(false);
+}
+
+CErrorRecord* CQuickPresetSelector::onSavePreset() noexcept
+{
+    return showDialog(true);
+}
+
+CErrorRecord* CQuickPresetSelector::onPerformLoadPreset(CEventArgs* args) noexcept
+{
+    const CString path = chosenPath(args);
+    if (path.isEmpty())
+        return nullptr;
+    CAudioPreset preset;
+    CFileReader reader;
+    CErrorRecord* err = reader.open(path, false);
+    if (!err)
+        err = preset.loadCompressed(reader);
+    if (err)
+        return error(err, __LINE__);
+    CParamInterfaceClient* client = listeningClient();
+    if (!client || !client->activatePreset(m_listenId, preset, -1))
+        logAndFreeError(makeError(nullptr, kPath, __LINE__, getFullName(),
+                                  "@zekstr_CQuickPresetSelector_load_Send Error loading preset"));
+    return nullptr;
+}
+
+CErrorRecord* CQuickPresetSelector::onPerformSavePreset(CEventArgs* args) noexcept
+{
+    const CString path = chosenPath(args);
+    if (path.isEmpty())
+        return nullptr;
+    const int32_t tag = m_requestCounter++;
+    auto* node = m_requests.findOrInsert(tag);
+    if (!node)
+        return nullptr;
+    node->value.path = path;
+    node->value.isPresetToFile = true;
+    if (CParamInterfaceClient* client = listeningClient())
+        client->requestPreset(m_listenId, tag, false, -1, -1);
+    return nullptr;
+}
+
+CErrorRecord* CQuickPresetSelector::onPresetReceived(int32_t requestTag, CAudioPreset& preset) noexcept
+{
+    CQuickPresetSelectorRequest* request = m_requests.findValue(requestTag);
+    if (!request)
+        return nullptr;
+    if (!request->isPresetToFile)
+    {
+        (void)m_requests.erase(requestTag);
+        return nullptr;
+    }
+    CWriteSeqBuffer raw;
+    CBuffer<uint8_t> bytes;
+    CErrorRecord* err = preset.save(raw);
+    if (!err)
+        err = raw.detachData(bytes);
+    // Written beside the file and renamed over it once complete: a failure leaves the old file whole.
+    CFileWriter writer;
+    if (!err)
+        err = writer.openReplace(request->path);
+    if (!err)
+        err = writer.writeCompressedData(bytes, kPresetBlockId);
+    if (!err)
+        err = writer.commitReplace();
+    if (err)
+        return error(err, __LINE__);
+    (void)m_requests.erase(requestTag);
+    return nullptr;
+}
+
+} // namespace zek

@@ -1,0 +1,122 @@
+// The quick preset selector ("ui:quick-preset-selector"): a button whose popup lists the presets of the first
+// bank of the store item "store-name", a separator, then those of "store-name-user" (the button is its own
+// dynamic list), and applies the chosen one to the registry "param-registry". Its title is the value text of
+// the child ".ui-param-title" (or "forced-title" while that text matches "forced-title-filter"); the wheel
+// and the extra mouse buttons step to the next or previous preset from the one the title names.
+// "perform-load- preset" and "perform-save-preset" (the file dialog's answers, "filename" and "path") read a
+// preset file and apply it, or write the registry's live state to one (through a temporary file renamed into
+// place, the old file whole on any failure).
+//
+// Stored lists replace the names only once read whole; a reloaded item without banks clears its names.
+//
+// Life cycle: init registers the title ui-param; initChilds listens to the registry and the items and reads
+// them from their files; dropLinks leaves both. Failure: "No 'title' parameter." for a choice or a step
+// without the title ui-param; file errors are returned. Threads: the main thread; the store listeners only
+// post "shared-banks-update".
+#pragma once
+
+#include "CAppData.h"
+#include "CArray.h"
+#include "CAudioInterfaceClient.h"
+#include "CButton.h"
+#include "CDynList.h"
+#include "CParamInterfaceClient.h"
+#include "CStringList.h"
+#include "CTarget.h"
+#include "CTreeMap.h"
+
+namespace zek
+{
+
+class CAudioPresetBank;
+class CQuickPresetSelector;
+
+struct CQuickPresetSelectorRequest
+{
+    CString path;
+    bool isPresetToFile = false;
+};
+
+// A store listener: posts "shared-banks-update" to its owner through the event bridge.
+class CQuickPresetSelectorListListener : public CAppDataListener<CQuickPresetSelector>
+{
+public:
+    void onUpdate(CUpdateData* data) noexcept override;
+};
+
+class CQuickPresetSelector : public CButton, public CDynList, public CParamInterfaceRegistryListener
+{
+public:
+    static constexpr const char* kHeaderPath = "UI/Controls/CQuickPresetSelector";
+
+    static CObject* create() noexcept { return new CQuickPresetSelector(); }
+    // The button's entries, the two title setters, then the selector's events.
+    static void initClassInfo(CClassInfo* info) noexcept;
+
+    CQuickPresetSelector() noexcept = default;
+    ~CQuickPresetSelector() override;
+
+    [[nodiscard]] CErrorRecord* init() noexcept override;
+    [[nodiscard]] CErrorRecord* initChilds() noexcept override;
+    void dropLinks() noexcept override;
+
+    // The popup's choice ("selected-list", "selected-index") applied to the registry.
+    [[nodiscard]] CErrorRecord* onPopupResult(CEventArgs* args) noexcept override;
+    // From the name the title shows, step (+1, -1) with wrapping, as a popup choice.
+    [[nodiscard]] CErrorRecord* selectNextItem(int32_t step, bool combine) noexcept override;
+    [[nodiscard]] CErrorRecord* onRegisteredUIParamUpdate(const CUIParamUpdate& update) noexcept override;
+
+    void getListItems(int32_t listId, CStringList& out) noexcept override;
+    [[nodiscard]] CErrorRecord* getItemAttributes(int32_t listId, int32_t index,
+                                                  CDynListItemAttrs& attrs) noexcept override;
+
+    void onListenRegistry() noexcept override {}
+    [[nodiscard]] CErrorRecord* onPresetReceived(int32_t requestTag, CAudioPreset& preset) noexcept override;
+
+    [[nodiscard]] virtual CErrorRecord* attrForcedTitle(CAttrValue* value) noexcept;
+    [[nodiscard]] virtual CErrorRecord* attrForcedTitleFilter(CAttrValue* value) noexcept;
+    // "load-preset", "save-preset": the installed file dialog for "preset-file-ext" files
+    // ("preset-file-descr"), its folder remembered under "preset-file-defpath"; a save proposes the title
+    // parameter's text.
+    [[nodiscard]] virtual CErrorRecord* onLoadPreset() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onSavePreset() noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPerformLoadPreset(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onPerformSavePreset(CEventArgs* args) noexcept;
+    [[nodiscard]] virtual CErrorRecord* onSharedBanksUpdate() noexcept;
+
+    // "title" from the title ui-param's text or the forced title.
+    [[nodiscard]] CErrorRecord* updateTitle() noexcept;
+
+    const CStringList& storeNames() const noexcept { return m_storeNames; }
+    const CStringList& userStoreNames() const noexcept { return m_userStoreNames; }
+    int32_t position() const noexcept { return m_position; }
+    int32_t requestCount() const noexcept { return int32_t(m_requests.count()); }
+
+private:
+    [[nodiscard]] CErrorRecord* loadBanks(const CString& item, bool isUserStore, bool reload) noexcept;
+    [[nodiscard]] CErrorRecord* rebuildNames(bool isUserStore) noexcept;
+    [[nodiscard]] CErrorRecord* showDialog(bool save) noexcept;
+    CUIParam* titleParam() const noexcept;
+    CString titleText() noexcept;
+    CParamInterfaceClient* listeningClient() noexcept;
+    CAppData* store() const noexcept;
+    [[nodiscard]] CErrorRecord* error(CErrorRecord* inner, int line) noexcept;
+
+    CTreeMap<int32_t, CQuickPresetSelectorRequest> m_requests;
+    int32_t m_listenId = -1;
+    CTarget<CAudioInterfaceClient*> m_client;
+    bool m_isGlobalData = false;
+    int32_t m_requestCounter = 1;
+    CStringList m_storeNames;
+    CStringList m_userStoreNames;
+    CArray<CAudioPresetBank*> m_storeBanks;
+    CArray<CAudioPresetBank*> m_userStoreBanks;
+    bool m_storeLoaded = false;
+    bool m_userStoreLoaded = false;
+    CQuickPresetSelectorListListener m_storeListener;
+    CQuickPresetSelectorListListener m_userStoreListener;
+    int32_t m_titleParamId = -1;
+    int32_t m_position = -1;
+};
+
+} // namespace zek

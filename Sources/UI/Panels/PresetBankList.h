@@ -1,0 +1,28 @@
+// The stored list of user banks ('alst': an i32 bank count, then each bank's stream form) as the preset
+// manager and the preset lists read it: a list replaces the banks in memory only once read whole.
+#pragma once
+
+#include "CAppData.h"
+#include "CArray.h"
+#include "CErrorRecord.h"
+#include "CString.h"
+
+namespace zek
+{
+
+class CAudioPresetBank;
+
+// Reads the banks of bytes into out (empty first). On an error out keeps the banks read whole before the
+// damage and the error is returned unwrapped.
+[[nodiscard]] CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes,
+                                         CArray<CAudioPresetBank*>& out) noexcept;
+
+// Reads the item of store into banks: no item leaves them; a list read whole replaces them; a damaged one
+// replaces them with the banks before the damage only while loadedOnce is false (a first load), else leaves
+// them. loadedOnce becomes true once banks came from the item. The error of a damaged item is returned
+// unwrapped; changed tells whether banks changed.
+[[nodiscard]] CErrorRecord* loadBankList(CAppData* store, const CString& item, bool reload,
+                                         CArray<CAudioPresetBank*>& banks, bool& loadedOnce,
+                                         bool& changed) noexcept;
+
+} // namespace zek

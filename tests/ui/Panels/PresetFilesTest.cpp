@@ -1,0 +1,307 @@
+// Bank and preset files of the preset manager, answered as the file dialog answers ("filename", "path"):
+// a bank saved and loaded back, foreign registry ids and the compatible id, presets into the Factory ROM,
+// an empty bank and the Session Bank, registry banks written when they arrive, cut and lying files, and
+// writes that fail (a full disk, a rename over a folder, a missing folder) leaving the old file whole.
+#include "CFileWriter.h"
+#include "PresetsTestSupport.h"
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sys/resource.h>
+
+namespace zek::test
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+class PresetFilesTest : public PresetsFixture
+{
+protected:
+    void SetUp() override
+    {
+        PresetsFixture::SetUp();
+        dir = fs::temp_directory_path() / ("ui-preset-files-" + std::to_string(getpid()) + "-" + item);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        PresetsFixture::TearDown();
+    }
+    void answer(CPresetManager* m, const char* event, const std::string& name)
+    {
+        run(m, event, {{"filename", name}, {"path", dir.string() + "/"}});
+        tick();
+    }
+    // A bank or preset file of the given presets ("<id>:<name>").
+    std::string bankFile(const char* bankName, const std::vector<std::string>& presets)
+    {
+        CBuffer<uint8_t> list = bankListBytes({{bankName, presets}});
+        CMemoryReader reader(list.data(), list.capacity());
+        int32_t count = 0;
+        EXPECT_EQ(errText(reader.read(&count, 4)), "");
+        CAudioPresetBank bank;
+        EXPECT_EQ(errText(bank.load(reader)), "");
+        CWriteSeqBuffer out;
+        EXPECT_EQ(errText(bank.saveCompressed(out)), "");
+        return bytesOf(out);
+    }
+    static std::string presetFile(const char* name)
+    {
+        CAudioPreset preset;
+        preset.name = CString(name);
+        CWriteSeqBuffer out;
+        EXPECT_EQ(errText(preset.saveCompressed(out)), "");
+        return bytesOf(out);
+    }
+    static std::string bytesOf(CWriteSeqBuffer& out)
+    {
+        CBuffer<uint8_t> b;
+        EXPECT_EQ(errText(out.detachData(b)), "");
+        return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.capacity()));
+    }
+    fs::path dir;
+};
+
+TEST_F(PresetFilesTest, ABankSavedAndLoadedBackIsIdenticalBelowTheSelectedBank)
+{
+    storeBanks(bankListBytes({{"A", {"1565:x", "1565:yy"}}, {"B", {}}, {"C", {}}}));
+    CPresetManager* m = manager("pm");
+    select(m->bankList(), 2);
+    answer(m, "perform-bank-save", "a.cbf");
+    ASSERT_TRUE(fs::exists(dir / "a.cbf"));
+    select(m->bankList(), 3);
+    answer(m, "perform-bank-load", "a.cbf");
+    EXPECT_EQ(bankNames(m), (std::vector<std::string>{"A", "B", "A", "C"}));
+    EXPECT_EQ(m->bankSelection(), 4);
+    CWriteSeqBuffer original;
+    CWriteSeqBuffer copy;
+    EXPECT_EQ(errText(m->banks()[0]->save(original)), "");
+    EXPECT_EQ(errText(m->banks()[2]->save(copy)), "");
+    EXPECT_EQ(bytesOf(copy), bytesOf(original));
+    // With the Session Bank selected a loaded bank comes first among the user banks.
+    select(m->bankList(), 0);
+    answer(m, "perform-bank-load", "a.cbf");
+    EXPECT_EQ(bankNames(m), (std::vector<std::string>{"A", "A", "B", "A", "C"}));
+    EXPECT_EQ(m->bankSelection(), 2);
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{});
+    // An empty answer (no file name) does nothing.
+    answer(m, "perform-bank-load", "");
+    EXPECT_EQ(m->banks().count(), 5);
+}
+
+TEST_F(PresetFilesTest, AForeignIdIsRejectedUnlessItIsTheCompatibleOne)
+{
+    writeFile(dir / "foreign.cbf", bankFile("F", {"1565:mine", "777:theirs"}));
+    CPresetManager* m = manager("pm");
+    answer(m, "perform-bank-load", "foreign.cbf");
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{"error-bank-load"});
+    EXPECT_TRUE(m->banks().isEmpty());
+    writeFile(dir / "compat.cbf", bankFile("F", {"777:theirs", "777:"}));
+    CPresetManager* c = manager("compat", true, {{"preset-id-compat", "777"}});
+    answer(c, "perform-bank-load", "compat.cbf");
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{});
+    ASSERT_EQ(c->banks().count(), 1);
+    EXPECT_EQ(presetNames(c, 0), (std::vector<std::string>{"1565:theirs", "1565:"}));
+}
+
+TEST_F(PresetFilesTest, PresetLoadByBank)
+{
+    writeFile(dir / "p.cpf", presetFile("1565:Loaded"));
+    storeBanks(bankListBytes({{"Empty", {}}, {"Full", {"1565:a", "1565:b"}}}));
+    CPresetManager* m = manager("pm");
+    // The Factory ROM: nothing, no message.
+    select(m->bankList(), 1);
+    answer(m, "perform-preset-load", "p.cpf");
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{});
+    // An empty bank: its first preset.
+    select(m->bankList(), 2);
+    answer(m, "perform-preset-load", "p.cpf");
+    EXPECT_EQ(presetNames(m, 0), std::vector<std::string>{"1565:Loaded"});
+    // Below the selected preset.
+    select(m->bankList(), 3);
+    select(m->presetList(), 0);
+    answer(m, "perform-preset-load", "p.cpf");
+    EXPECT_EQ(presetNames(m, 1), (std::vector<std::string>{"1565:a", "1565:Loaded", "1565:b"}));
+    EXPECT_EQ(m->presetSelection(), 1);
+    // The Session Bank: the program takes it.
+    registryCalls();
+    select(m->bankList(), 0);
+    answer(m, "perform-preset-load", "p.cpf");
+    EXPECT_EQ(registryCalls(), std::vector<std::string>{"activate-preset -1 1565:Loaded"});
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{});
+}
+
+TEST_F(PresetFilesTest, RegistryBanksAndPresetsAreWrittenWhenTheyArrive)
+{
+    CPresetManager* m = manager("pm");
+    select(m->bankList(), 1);
+    answer(m, "perform-bank-save", "factory.cbf");
+    select(m->bankList(), 0);
+    answer(m, "perform-bank-save", "session.cbf");
+    select(m->presetList(), 1);
+    answer(m, "perform-preset-save", "mine.cpf");
+    EXPECT_EQ(registryCalls(),
+              (std::vector<std::string>{"acquire-factory-bank 0", "acquire-bank 0", "acquire-preset 1 -1"}));
+    EXPECT_EQ(m->requestCount(), 0);
+    // Loaded back: each file comes in as a new user bank, or a preset of it.
+    answer(m, "perform-bank-load", "factory.cbf");
+    answer(m, "perform-bank-load", "session.cbf");
+    select(m->bankList(), 2);
+    answer(m, "perform-preset-load", "mine.cpf");
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{});
+    // The second lands below the first, which the first load selected.
+    EXPECT_EQ(bankNames(m), (std::vector<std::string>{"Factory ROM", "Session"}));
+    EXPECT_EQ(presetNames(m, 0), std::vector<std::string>{"1565:Mine"});
+}
+
+TEST_F(PresetFilesTest, CutAndLyingFilesChangeNothing)
+{
+    storeBanks(bankListBytes({{"A", {"1565:x"}}}));
+    CPresetManager* m = manager("pm");
+    select(m->bankList(), 2);
+    const std::string bank = bankFile("B", {"1565:one", "1565:two"});
+    const std::string preset = presetFile("1565:p");
+    struct Case
+    {
+        const std::string* whole;
+        const char* event;
+        const char* error;
+    };
+    for (const Case& c : {Case{&bank, "perform-bank-load", "error-bank-load"},
+                          Case{&preset, "perform-preset-load", "error-preset-load"}})
+    {
+        for (size_t n = 0; n < c.whole->size(); ++n)
+        {
+            writeFile(dir / "cut", c.whole->substr(0, n));
+            answer(m, c.event, "cut");
+            ASSERT_EQ(errorsRun(), std::vector<std::string>{c.error}) << c.event << " " << n;
+        }
+        // The raw size that lies (bytes 4..7 of the block).
+        std::string lying = *c.whole;
+        lying[4] = char(lying[4] + 1);
+        writeFile(dir / "lying", lying);
+        answer(m, c.event, "lying");
+        EXPECT_EQ(errorsRun(), std::vector<std::string>{c.error}) << c.event;
+    }
+    EXPECT_EQ(bankNames(m), std::vector<std::string>{"A"});
+    EXPECT_EQ(presetNames(m, 0), std::vector<std::string>{"1565:x"});
+}
+
+// Injected write, close and rename failures, a full disk, a rename over a folder and a missing folder:
+// "File write error." and the old file whole.
+TEST_F(PresetFilesTest, FailedWritesKeepTheOldFile)
+{
+    storeBanks(bankListBytes({{"A", {"1565:x", "1565:y"}}}));
+    CPresetManager* m = manager("pm");
+    select(m->bankList(), 2);
+    select(m->presetList(), 0);
+    writeFile(dir / "old.cbf", "old bank");
+    writeFile(dir / "old.cpf", "old preset");
+
+    // The file size limit stands for a full disk: the write fails with EFBIG (the signal is ignored).
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before = {};
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+    rlimit saved = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    answer(m, "perform-bank-save", "old.cbf");
+    answer(m, "perform-preset-save", "old.cpf");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    sigaction(SIGXFSZ, &before, nullptr);
+    EXPECT_EQ(errorsRun(), (std::vector<std::string>{"error-bank-save", "error-preset-save"}));
+    EXPECT_EQ(readFile(dir / "old.cbf"), "old bank");
+    EXPECT_EQ(readFile(dir / "old.cpf"), "old preset");
+
+    // A write, the close and the rename failing in turn.
+    struct Faults : CFileWriterFaults
+    {
+        Step failing = Step::kWrite;
+        int fault(Step step) noexcept override { return step == failing ? 5 : 0; }
+    } faults;
+    for (CFileWriterFaults::Step step :
+         {CFileWriterFaults::Step::kWrite, CFileWriterFaults::Step::kClose, CFileWriterFaults::Step::kRename})
+    {
+        faults.failing = step;
+        CFileWriter::setFaults(&faults);
+        answer(m, "perform-bank-save", "old.cbf");
+        answer(m, "perform-preset-save", "old.cpf");
+        CFileWriter::setFaults(nullptr);
+        EXPECT_EQ(errorsRun(), (std::vector<std::string>{"error-bank-save", "error-preset-save"}))
+            << int(step);
+        EXPECT_EQ(readFile(dir / "old.cbf"), "old bank") << int(step);
+        EXPECT_EQ(readFile(dir / "old.cpf"), "old preset") << int(step);
+    }
+
+    // A folder where the file should go: the rename fails and the folder stays.
+    fs::create_directories(dir / "taken.cbf" / "inside");
+    answer(m, "perform-bank-save", "taken.cbf");
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{"error-bank-save"});
+    EXPECT_TRUE(fs::is_directory(dir / "taken.cbf" / "inside"));
+
+    // A folder that does not exist.
+    run(m, "perform-preset-save", {{"filename", "x.cpf"}, {"path", (dir / "missing").string() + "/"}});
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{"error-preset-save"});
+
+    // No temporary file is left behind.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"old.cbf", "old.cpf", "taken.cbf"}));
+
+    // A Session Bank save whose answer cannot be written: the message when the answer arrives.
+    select(m->bankList(), 0);
+    writeFile(dir / "missing", "a file, not a folder");
+    run(m, "perform-bank-save", {{"filename", "s.cbf"}, {"path", (dir / "missing").string() + "/"}});
+    tick();
+    EXPECT_EQ(errorsRun(), std::vector<std::string>{"error-bank-save"});
+    EXPECT_EQ(m->requestCount(), 0);
+}
+
+// The dialogs asked for: open and save, the proposed name (prefix and the selected paragraph), the filter,
+// the result event and the remembered folder's key.
+TEST_F(PresetFilesTest, TheDialogsAskedFor)
+{
+    storeBanks(bankListBytes({{"U", {"1565:A/B"}}}));
+    CPresetManager* m = manager("pm", true, {{"filename-prefix", "LMN-226_"}});
+    select(m->bankList(), 2);
+    select(m->presetList(), 0);
+    for (const char* e : {"preset-save", "bank-save", "bank-load", "preset-load"})
+        run(m, e);
+    EXPECT_EQ(dialog.requests,
+              (std::vector<std::string>{
+                  "save|LMN-226_A/B|cpf|Compressed preset files|on-preset-save|defpath-preset",
+                  "save|LMN-226_U|cbf|Compressed bank files|on-bank-save|defpath-bank",
+                  "open||cbf|Compressed bank files|on-bank-load|defpath-bank",
+                  "open||cpf|Compressed preset files|on-preset-load|defpath-preset"}));
+    // The dialog's answer comes back as the manager's own "on-" event.
+    writeFile(dir / "p.cpf", presetFile("1565:Answered"));
+    CEventArgs args;
+    args.findOrInsertChars("filename")->setString(CString("p.cpf"));
+    args.findOrInsertChars("path")->setString(CString((dir.string() + "/").c_str()));
+    EXPECT_EQ(errText(m->fireEvent(CString("on-preset-load"), &args)), "");
+    EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:A/B", "1565:Answered"}));
+}
+
+} // namespace
+} // namespace zek::test

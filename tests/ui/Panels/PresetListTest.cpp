@@ -1,0 +1,146 @@
+// The preset list as a two-level list (banks, then presets) and as a flat list, on the store item the preset
+// manager edits and the registry stand-in: the list table, the invalid list id, display names, the routing
+// check, the three activations, flat mode's items and activation, and a damaged item that keeps the list.
+#include "CDynListPresets.h"
+#include "PresetsTestSupport.h"
+
+namespace zek::test
+{
+namespace
+{
+
+class PresetListTest : public PresetsFixture
+{
+protected:
+    void TearDown() override
+    {
+        for (CDynListPresets* l : lists)
+            l->dropLinks();
+        PresetsFixture::TearDown();
+    }
+    CDynListPresets* list(const char* name, PanelAttrs attrs)
+    {
+        attrs.emplace_back("interface-client", "ui.interface-client");
+        auto* l = dynamic_cast<CDynListPresets*>(make(ui, name, "ui:dynlist-presets", attrs));
+        lists.push_back(l);
+        tick();
+        return l;
+    }
+    static std::vector<std::string> items(CDynListPresets* l, int32_t listId)
+    {
+        CStringList out;
+        l->getListItems(listId, out);
+        return textsOf(out);
+    }
+    void activate(CDynListPresets* l, int32_t listId, int32_t index)
+    {
+        run(l, "activate-preset", {{"list-id", std::to_string(listId)}, {"index", std::to_string(index)}});
+        tick();
+    }
+    std::vector<CDynListPresets*> lists;
+};
+
+TEST_F(PresetListTest, BanksAndTheirPresets)
+{
+    storeBanks(bankListBytes({{"One:Two", {"1565:a", "plain"}}, {"B", {"1565:c"}}}));
+    CDynListPresets* l =
+        list("presets",
+             {{"is-show-banks", "true"}, {"param-registry", "plugin.param-registry"}, {"store-name", item}});
+    struct Case
+    {
+        int32_t listId;
+        std::vector<std::string> items;
+        int32_t child0;
+        int32_t selected;
+    };
+    const Case cases[] = {
+        {0, {"Session Bank", "Factory ROM", "One:Two", "B"}, 1, -1},
+        {1, {"Default", "Mine"}, -1, 1},
+        {2, {"Default", "Headphone Monitoring", "Hilbert Transformer"}, -1, -1},
+        {3, {"a", "plain"}, -1, -1},
+        {4, {"c"}, -1, -1},
+        {5, {"Invalid list identifier 5"}, -1, -1},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(items(l, c.listId), c.items) << c.listId;
+        EXPECT_EQ(l->getChildListId(c.listId, 0), c.child0) << c.listId;
+        EXPECT_EQ(l->getSelectedIndex(c.listId), c.selected) << c.listId;
+    }
+    EXPECT_EQ(l->getChildListId(-1, 0), 0);
+    EXPECT_TRUE(l->isItemDisabled(5, 0));
+    // The three activations.
+    activate(l, 1, 1);
+    activate(l, 2, 2);
+    activate(l, 3, 0);
+    activate(l, 3, 5);
+    EXPECT_EQ(registryCalls(), (std::vector<std::string>{"set-current-program 1", "activate-factory-preset 2",
+                                                         "activate-preset -1 1565:a"}));
+    // The preset manager's save reaches the list through the store; a damaged item after it keeps it.
+    storeBanks(bankListBytes({{"B", {"1565:c"}}}));
+    EXPECT_EQ(items(l, 0), (std::vector<std::string>{"Session Bank", "Factory ROM", "B"}));
+    CBuffer<uint8_t> cut = bankListBytes({{"X", {"1565:x"}}, {"Y", {}}});
+    cut.setCapacity(cut.capacity() - 1);
+    storeBanks(cut);
+    EXPECT_EQ(items(l, 0), (std::vector<std::string>{"Session Bank", "Factory ROM", "B"}));
+}
+
+TEST_F(PresetListTest, WithoutARegistryOrStore)
+{
+    CDynListPresets* l = list("presets", {{"is-show-banks", "true"}});
+    EXPECT_EQ(items(l, 0), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    EXPECT_EQ(items(l, 1), std::vector<std::string>{});
+    EXPECT_EQ(items(l, 2), std::vector<std::string>{});
+    activate(l, 1, 0);
+    EXPECT_EQ(registryCalls(), std::vector<std::string>{});
+}
+
+TEST_F(PresetListTest, RoutingCheckMarksPresetsThatDoNotFit)
+{
+    storeBanks(bankListBytes({{"B", {"1565:fits", "1565:needs [sc]"}}}));
+    CDynListPresets* l = list("presets", {{"is-show-banks", "true"},
+                                          {"store-name", item},
+                                          {"is-check-routing-compatibility", "true"},
+                                          {"is-mid-side", "true"},
+                                          {"is-sidechain", "false"}});
+    EXPECT_EQ(items(l, 3), (std::vector<std::string>{"fits", "(n/a) needs [sc]"}));
+    EXPECT_FALSE(l->isItemDisabled(3, 0));
+    EXPECT_TRUE(l->isItemDisabled(3, 1));
+    // The preset manager marks it the same way, greyed and not selectable.
+    CPresetManager* m = manager(
+        "pm", true,
+        {{"is-check-routing-compatibility", "true"}, {"is-mid-side", "true"}, {"is-sidechain", "false"}});
+    select(m->bankList(), 2);
+    EXPECT_EQ(shown(m->presetList()), (std::vector<std::string>{"fits", "[N/A](n/a) needs [sc]"}));
+    EXPECT_TRUE(m->presetList()->wrapper()->paragraph(1).isDisabled);
+}
+
+TEST_F(PresetListTest, FlatListOfTheStoreAndTheUserStore)
+{
+    const std::string user = item + "-user";
+    EXPECT_TRUE(appDataLocal()->writeData(
+        CString(user.c_str()), bankListBytes({{"U", {"1565:u1", "1565:u2"}}}), nullptr, kAppDataTagList));
+    storeBanks(bankListBytes({{"S", {"1565:s1", "1565:s2", "1565:s3"}}}));
+    CDynListPresets* l = list("flat", {{"is-show-banks", "false"},
+                                       {"param-registry", "plugin.param-registry"},
+                                       {"store-name", item},
+                                       {"store-name-user", user}});
+    EXPECT_EQ(items(l, 0),
+              (std::vector<std::string>{"s1", "s2", "s3", "[IMG=is.button#HR:Action]", "u1", "u2"}));
+    EXPECT_EQ(items(l, 1), std::vector<std::string>{});
+    EXPECT_EQ(l->getChildListId(0, 0), -1);
+    activate(l, 0, 4);
+    activate(l, 0, 1);
+    activate(l, 0, 3);
+    activate(l, 0, 9);
+    EXPECT_EQ(registryCalls(),
+              (std::vector<std::string>{"activate-preset -1 1565:u1", "activate-preset -1 1565:s2"}));
+    CDynListPresets* empty =
+        list("empty", {{"is-show-banks", "false"}, {"param-registry", "plugin.param-registry"}});
+    EXPECT_EQ(items(empty, 0), std::vector<std::string>{});
+    activate(empty, 0, 0);
+    EXPECT_EQ(registryCalls(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace zek::test

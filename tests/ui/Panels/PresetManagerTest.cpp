@@ -1,0 +1,316 @@
+// The preset manager on one store item shared by two managers: the lists and the registry's banks, bank and
+// preset commands, the button table, the remembered selection, a damaged item that never costs the banks
+// shown, answers that arrive for a bank that is gone, and the default preset.
+#include "PresetsTestSupport.h"
+
+namespace zek::test
+{
+namespace
+{
+
+// The settings stores of the whole program (the presets suites share them).
+const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new PresetsEnvironment);
+
+class PresetManagerTest : public PresetsFixture
+{
+};
+
+TEST_F(PresetManagerTest, ListsShowTheRegistryBanksAndTheUserBanks)
+{
+    storeBanks(bankListBytes({{"Mine", {"1565:One", "Two"}}}));
+    CPresetManager* m = manager("pm");
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(m->listenId(), -1);
+    EXPECT_EQ(shown(m->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
+    // The Session Bank is selected first: its names without the registry id, the current program active.
+    EXPECT_EQ(shown(m->presetList()), (std::vector<std::string>{"Default", "Mine"}));
+    EXPECT_EQ(m->presetList()->wrapper()->activeParagraph(), 1);
+    select(m->bankList(), 1);
+    EXPECT_EQ(shown(m->presetList()),
+              (std::vector<std::string>{"Default", "Headphone Monitoring", "Hilbert Transformer"}));
+    EXPECT_EQ(m->presetList()->wrapper()->activeParagraph(), -1);
+    select(m->bankList(), 2);
+    EXPECT_EQ(shown(m->presetList()), (std::vector<std::string>{"One", "Two"}));
+}
+
+TEST_F(PresetManagerTest, WithoutAPresetListTheManagerStaysInert)
+{
+    std::string error;
+    make(top, "lonely-banks", "ui:view", {});
+    CPresetManager* m = manager("lonely", false, {{"preset-list-path", "^nothing"}}, &error);
+    EXPECT_NE(error.find("No preset list view found."), std::string::npos) << error;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->listenId(), -1);
+    m->dropLinks();
+}
+
+TEST_F(PresetManagerTest, BankCommandsReachTheOtherManager)
+{
+    CPresetManager* a = manager("a");
+    CPresetManager* b = manager("b");
+    select(a->bankList(), 1);
+    // A left click appends; with the Factory ROM selected a right click inserts first among the user banks.
+    run(a, "bank-add");
+    tick();
+    EXPECT_EQ(bankNames(a), std::vector<std::string>{"Bank"});
+    EXPECT_EQ(a->bankList()->wrapper()->selectedParagraph(), 2);
+    select(a->bankList(), 1);
+    run(a, "bank-add", {{"is-insert", "true"}});
+    tick();
+    // Rename the new first bank through its paragraph, as the edit box does.
+    a->bankList()->wrapper()->setParagraphText(2, CString("First"));
+    run(a, "bank-rename");
+    tick();
+    EXPECT_EQ(bankNames(a), (std::vector<std::string>{"First", "Bank"}));
+    // With the last user bank selected, an insert goes before it.
+    select(a->bankList(), 3);
+    run(a, "bank-add", {{"is-insert", "true"}});
+    tick();
+    EXPECT_EQ(bankNames(a), (std::vector<std::string>{"First", "Bank", "Bank"}));
+    EXPECT_EQ(bankNames(b), bankNames(a));
+    EXPECT_EQ(shown(b->bankList()),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "First", "Bank", "Bank"}));
+    // Delete the selected bank (paragraph 3); the Session Bank and Factory ROM cannot be deleted.
+    select(a->bankList(), 3);
+    run(a, "bank-delete");
+    select(a->bankList(), 1);
+    run(a, "bank-delete");
+    tick();
+    EXPECT_EQ(bankNames(b), (std::vector<std::string>{"First", "Bank"}));
+}
+
+TEST_F(PresetManagerTest, SortOrdersByLowerCasedName)
+{
+    storeBanks(bankListBytes({{"S", {"1565:B", "1565:a", "1565:C"}}}));
+    CPresetManager* m = manager("pm");
+    select(m->bankList(), 2);
+    run(m, "bank-sort");
+    tick();
+    EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:a", "1565:B", "1565:C"}));
+    EXPECT_EQ(shown(m->presetList()), (std::vector<std::string>{"a", "B", "C"}));
+}
+
+TEST_F(PresetManagerTest, AddAndUpdateFromTheLiveState)
+{
+    storeBanks(bankListBytes({{"U", {"1565:One"}}}));
+    CPresetManager* m = manager("pm");
+    CPresetManager* other = manager("other");
+    // The Session Bank selected: nothing is asked.
+    run(m, "preset-add");
+    tick();
+    EXPECT_EQ(m->requestCount(), 0);
+    select(m->bankList(), 2);
+    run(m, "preset-add");
+    tick();
+    EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:One", "1565:Live"}));
+    EXPECT_EQ(m->presetList()->wrapper()->selectedParagraph(), 1);
+    EXPECT_EQ(m->requestCount(), 0);
+    // Insert at the selected preset; update keeps the display name of the preset it overwrites.
+    select(m->presetList(), 0);
+    run(m, "preset-add", {{"is-insert", "true"}});
+    tick();
+    EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:Live", "1565:One", "1565:Live"}));
+    select(m->presetList(), 1);
+    run(m, "preset-replace");
+    tick();
+    EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:Live", "1565:One", "1565:Live"}));
+    EXPECT_EQ(presetNames(other, 0), presetNames(m, 0));
+    // Rename keeps the old prefix; a Factory ROM preset is never renamed, a Session Bank one goes to the
+    // registry.
+    m->presetList()->wrapper()->setParagraphText(2, CString("Mine too"));
+    run(m, "preset-rename", {{"paragraph-index", "2"}});
+    tick();
+    EXPECT_EQ(presetNames(other, 0)[2], "1565:Mine too");
+    select(m->bankList(), 0);
+    m->presetList()->wrapper()->setParagraphText(0, CString("Renamed"));
+    run(m, "preset-rename", {{"paragraph-index", "0"}});
+    tick();
+    EXPECT_EQ(registryCalls(), (std::vector<std::string>{"acquire-preset -1 -1", "acquire-preset -1 -1",
+                                                         "acquire-preset -1 -1", "rename-preset 0 Renamed"}));
+    // A live state without a name (or with only another id) takes the default preset name.
+    select(m->bankList(), 2);
+    for (const char* live : {"", "9999:"})
+    {
+        registry.liveName = live;
+        run(m, "preset-add");
+        tick();
+    }
+    EXPECT_EQ(presetNames(m, 0).back(), "1565:Preset");
+    EXPECT_EQ(presetNames(m, 0)[presetNames(m, 0).size() - 2], "1565:Preset");
+}
+
+TEST_F(PresetManagerTest, AnAnswerForABankThatIsGoneIsDropped)
+{
+    storeBanks(bankListBytes({{"A", {}}, {"B", {}}}));
+    CPresetManager* m = manager("pm");
+    select(m->bankList(), 3);
+    run(m, "preset-add");
+    // Another manager deletes bank B before the answer arrives.
+    storeBanks(bankListBytes({{"A", {}}}));
+    ASSERT_EQ(bankNames(m), std::vector<std::string>{"A"});
+    tick();
+    EXPECT_EQ(m->requestCount(), 0);
+    EXPECT_EQ(m->banks()[0]->count(), 0);
+}
+
+TEST_F(PresetManagerTest, ADamagedItemKeepsTheBanksShown)
+{
+    storeBanks(bankListBytes({{"A", {"1565:x"}}, {"B", {"1565:y", "1565:z"}}}));
+    CPresetManager* a = manager("a");
+    CPresetManager* b = manager("b");
+    // Every cut of a good list, and a count that lies, from another process: both keep their banks.
+    CBuffer<uint8_t> good =
+        bankListBytes({{"A", {"1565:x"}}, {"B", {"1565:y", "1565:z"}}, {"C", {"1565:w"}}});
+    for (int32_t n = 1; n < good.capacity(); n += 7)
+    {
+        CBuffer<uint8_t> cut;
+        cut.setCapacity(n);
+        std::memcpy(cut.data(), good.data(), size_t(n));
+        storeBanks(cut);
+        ASSERT_EQ(bankNames(a), (std::vector<std::string>{"A", "B"})) << n;
+        ASSERT_EQ(bankNames(b), (std::vector<std::string>{"A", "B"})) << n;
+    }
+    CBuffer<uint8_t> lying = bankListBytes({{"A", {}}});
+    lying.data()[0] = 9;
+    storeBanks(lying);
+    EXPECT_EQ(bankNames(a), (std::vector<std::string>{"A", "B"}));
+    // The next edit writes every bank shown.
+    select(a->bankList(), 2);
+    a->bankList()->wrapper()->setParagraphText(2, CString("A2"));
+    run(a, "bank-rename");
+    tick();
+    EXPECT_EQ(bankNames(b), (std::vector<std::string>{"A2", "B"}));
+    EXPECT_EQ(presetNames(b, 1), (std::vector<std::string>{"1565:y", "1565:z"}));
+}
+
+TEST_F(PresetManagerTest, AFirstLoadKeepsTheBanksBeforeTheDamage)
+{
+    CBuffer<uint8_t> good = bankListBytes({{"A", {"1565:x"}}, {"B", {"1565:y"}}});
+    CBuffer<uint8_t> cut;
+    cut.setCapacity(good.capacity() - 3);
+    std::memcpy(cut.data(), good.data(), size_t(cut.capacity()));
+    storeBanks(cut);
+    CPresetManager* m = manager("pm");
+    EXPECT_EQ(bankNames(m), std::vector<std::string>{"A"});
+}
+
+// The button table: which buttons are disabled for each bank and preset selection.
+TEST_F(PresetManagerTest, ButtonStates)
+{
+    storeBanks(bankListBytes({{"U", {"1565:a", "1565:b"}}, {"Empty", {}}}));
+    CPresetManager* m = manager("pm");
+    const char* const names[] = {"bb.add",  "bb.delete",   "bb.load",       "bb.save",
+                                 "pb.add",  "pb.delete",   "pb.replace",    "pb.load",
+                                 "pb.save", "pb.activate", "pb.set-default"};
+    struct Case
+    {
+        int32_t bank;
+        int32_t preset;
+        const char* disabled; // one letter per button: x disabled, - enabled
+        int32_t sortHidden;
+    };
+    const Case cases[] = {
+        {0, 0, "-x--xxxx---", 1},  // Session Bank, not the current program
+        {0, 1, "-x--xxx----", 1},  // Session Bank, the current program
+        {1, 0, "-x--xxxx---", 1},  // Factory ROM
+        {2, 1, "-----------", 0},  // a user bank with a selection
+        {3, -1, "-----xx-xxx", 1}, // an empty user bank
+    };
+    for (const Case& c : cases)
+    {
+        select(m->bankList(), c.bank);
+        if (c.preset >= 0)
+            select(m->presetList(), c.preset);
+        std::string got;
+        for (const char* n : names)
+        {
+            auto* v = dynamic_cast<CView*>(top->findObject(CString((std::string(".pm-") + n).c_str())));
+            ASSERT_NE(v, nullptr) << n;
+            got += v->isDisabled() ? 'x' : '-';
+        }
+        EXPECT_EQ(got, c.disabled) << c.bank << " " << c.preset;
+        EXPECT_EQ(m->getAttrInt("is-sort-button-hidden"), c.sortHidden) << c.bank << " " << c.preset;
+    }
+}
+
+TEST_F(PresetManagerTest, RememberedSelection)
+{
+    storeBanks(bankListBytes({{"A", {}}, {"B", {}}, {"C", {"1", "2", "3"}}}));
+    struct Case
+    {
+        const char* stored;
+        int32_t bank;
+        int32_t pending;
+        int32_t preset;
+    };
+    // A preset beyond the bank's presets is dropped at the first refresh with presets; in an empty bank it
+    // stays pending.
+    const Case cases[] = {{"5 2", 0, -1, 0}, {"4 7", 4, -1, 0}, {"3 2", 3, 2, 0},
+                          {"4 1", 4, -1, 1}, {"4", 0, -1, 0},   {"x 1", 0, -1, 1}};
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(CAppData::setString(appDataLocal(), CString("preset-manager-selection"),
+                                        CString(c.stored), nullptr));
+        const std::string name = "m" + std::to_string(n++);
+        CPresetManager* m = manager(name.c_str());
+        EXPECT_EQ(m->bankSelection(), c.bank) << c.stored;
+        EXPECT_EQ(m->pendingPresetSelection(), c.pending) << c.stored;
+        EXPECT_EQ(m->presetSelection(), c.preset) << c.stored;
+        m->dropLinks();
+        managers.pop_back();
+    }
+    // Closing writes the selection back.
+    CPresetManager* m = manager("last");
+    select(m->bankList(), 4);
+    select(m->presetList(), 2);
+    m->dropLinks();
+    managers.pop_back();
+    CString text;
+    CAppData::getString(text, appDataLocal(), CString("preset-manager-selection"), CString::empty);
+    EXPECT_EQ(str(text), "4 2");
+}
+
+TEST_F(PresetManagerTest, DefaultPresetFromAUserBankOrTheRegistry)
+{
+    storeBanks(bankListBytes({{"U", {"1565:Warm"}}}));
+    CPresetManager* m = manager("pm");
+    auto stored = [&]
+    {
+        CBuffer<uint8_t> bytes;
+        appDataLocal()->readData(CString("default-preset"), bytes, kAppDataTagPreset, false);
+        CAudioPreset preset;
+        CMemoryReader reader(bytes.data(), bytes.capacity());
+        EXPECT_EQ(errText(preset.load(reader)), "");
+        return str(preset.name);
+    };
+    select(m->bankList(), 2);
+    select(m->presetList(), 0);
+    run(m, "preset-set-default");
+    EXPECT_EQ(stored(), "1565:Warm");
+    select(m->bankList(), 1);
+    select(m->presetList(), 2);
+    run(m, "preset-set-default");
+    tick();
+    EXPECT_EQ(registryCalls(), std::vector<std::string>{"acquire-factory-preset 2 -1"});
+    EXPECT_EQ(stored(), "1565:Hilbert Transformer");
+    EXPECT_EQ(m->requestCount(), 0);
+}
+
+TEST_F(PresetManagerTest, ActivateByBank)
+{
+    storeBanks(bankListBytes({{"U", {"1565:Warm"}}}));
+    CPresetManager* m = manager("pm");
+    for (int32_t b : {0, 1, 2})
+    {
+        select(m->bankList(), b);
+        select(m->presetList(), 0);
+        run(m, "preset-activate");
+        tick();
+    }
+    EXPECT_EQ(registryCalls(), (std::vector<std::string>{"set-current-program 0", "activate-factory-preset 0",
+                                                         "activate-preset -1 1565:Warm"}));
+}
+
+} // namespace
+} // namespace zek::test

@@ -1,0 +1,210 @@
+// The quick preset selector on two store items and the registry stand-in: its list with the separator and
+// the chosen item's attributes, a choice applied with the title parameter's group, stepping with wrapping
+// from the name the title shows (an unmatched title, duplicate names), the forced title, a reloaded item
+// without banks, and a preset saved to a file (tags 1 and 2) and loaded back.
+#include "CQuickPresetSelector.h"
+#include "PresetsTestSupport.h"
+
+#include <fstream>
+
+namespace zek::test
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+class QuickSelectorTest : public PresetsFixture
+{
+protected:
+    void SetUp() override
+    {
+        PresetsFixture::SetUp();
+        userItem = item + "-user";
+        // The title's parameter: its states are the names the title shows.
+        mode = param("mode", "mode-bridge", {2}, "x;Dup;y;Dup;z;Off Mode;{/shared::x}", "0", "6");
+    }
+    void TearDown() override
+    {
+        for (CQuickPresetSelector* s : selectors)
+            s->dropLinks();
+        PresetsFixture::TearDown();
+    }
+    // A selector on the test's items; attrs come after the defaults, so they override them.
+    CQuickPresetSelector* selector(const char* name, bool withTitle = true, const PanelAttrs& extra = {})
+    {
+        PanelAttrs attrs{{"interface-client", "ui.interface-client"},
+                         {"param-registry", "plugin.param-registry"},
+                         {"store-name", item},
+                         {"store-name-user", userItem}};
+        attrs.insert(attrs.end(), extra.begin(), extra.end());
+        auto* s = dynamic_cast<CQuickPresetSelector*>(make(top, name, "ui:quick-preset-selector", attrs));
+        selectors.push_back(s);
+        if (withTitle)
+            addUIParam(s, "ui-param-title", {{"bridge", "ui.mode-bridge"}});
+        tick();
+        return s;
+    }
+    void storeUser(const CBuffer<uint8_t>& bytes)
+    {
+        EXPECT_TRUE(appDataLocal()->writeData(CString(userItem.c_str()), bytes, nullptr, kAppDataTagList));
+        poster.drain();
+    }
+    void setMode(double v)
+    {
+        CUIParam* p = static_cast<CUIParam*>(top->findObject(CString(".sel.ui-param-title")));
+        p->beginChange(0, -1, nullptr, false);
+        p->setPlainValues(0, -1, plain(v));
+        p->endChange(false);
+        tick();
+    }
+    static std::vector<std::string> items(CQuickPresetSelector* s)
+    {
+        CStringList out;
+        s->getListItems(0, out);
+        return textsOf(out);
+    }
+    static std::string title(CQuickPresetSelector* s) { return str(s->readAttrString("title")); }
+    // The presets the registry was asked to activate, by name.
+    std::vector<std::string> activated()
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : registryCalls())
+            if (c.rfind("activate-preset", 0) == 0)
+                out.push_back(c.substr(c.rfind(' ') + 1));
+        return out;
+    }
+    void step(CQuickPresetSelector* s, int32_t by)
+    {
+        EXPECT_EQ(errText(s->selectNextItem(by, true)), "");
+        tick();
+    }
+
+    std::string userItem;
+    CParamBridge* mode = nullptr;
+    std::vector<CQuickPresetSelector*> selectors;
+};
+
+TEST_F(QuickSelectorTest, ListAndChoice)
+{
+    storeBanks(bankListBytes({{"S", {"1565:s1", "1565:s2", "1565:s3"}}, {"Other", {"1565:o"}}}));
+    storeUser(bankListBytes({{"U", {"1565:u1", "1565:u2"}}}));
+    CQuickPresetSelector* s = selector("sel");
+    EXPECT_EQ(items(s),
+              (std::vector<std::string>{"s1", "s2", "s3", "[IMG=is.button#HR:Action]", "u1", "u2"}));
+    CDynListItemAttrs attrs;
+    ASSERT_EQ(errText(s->getItemAttributes(0, 4, attrs)), "");
+    EXPECT_EQ(str(*attrs.findValue(CString("selected-list"))), "preset-list-user");
+    EXPECT_EQ(str(*attrs.findValue(CString("selected-index"))), "0");
+    // The chosen item applied; the title's parameter is single-group: the preset goes to every group.
+    run(s, "popup-result", {{"selected-list", "preset-list-user"}, {"selected-index", "0"}});
+    run(s, "popup-result", {{"selected-list", "preset-list"}, {"selected-index", "2"}});
+    run(s, "popup-result", {{"selected-list", "preset-list"}, {"selected-index", "x"}});
+    run(s, "popup-result", {{"selected-list", "preset-list"}, {"selected-index", "-1"}});
+    tick();
+    EXPECT_EQ(registryCalls(),
+              (std::vector<std::string>{"activate-preset -1 1565:u1", "activate-preset -1 1565:s3"}));
+    // A reloaded item without banks clears its names.
+    storeUser(bankListBytes({}));
+    EXPECT_EQ(items(s), (std::vector<std::string>{"s1", "s2", "s3"}));
+    // Without the title parameter a choice fails.
+    CQuickPresetSelector* bare = selector("bare", false);
+    CEventArgs args;
+    EXPECT_NE(errText(bare->runEvent(CString("popup-result"), &args)).find("No 'title' parameter."),
+              std::string::npos);
+}
+
+TEST_F(QuickSelectorTest, SteppingFromTheTitle)
+{
+    storeBanks(bankListBytes({{"S", {"1565:x", "1565:Dup", "1565:y"}}}));
+    storeUser(bankListBytes({{"U", {"1565:Dup", "1565:z"}}}));
+    CQuickPresetSelector* s = selector("sel");
+    // The title shows "y" (position 2): +1 moves to the duplicate at 3, the user's first.
+    EXPECT_EQ(title(s), "y");
+    step(s, 1);
+    EXPECT_EQ(s->position(), 3);
+    EXPECT_EQ(activated(), std::vector<std::string>{"1565:Dup"});
+    // The registry applied it and the title shows "Dup": the next step goes on to 4, not back to 2.
+    setMode(1);
+    step(s, 1);
+    EXPECT_EQ(s->position(), 4);
+    // From the last name +1 wraps to the first, and -1 from the first to the last.
+    setMode(4);
+    step(s, 1);
+    EXPECT_EQ(s->position(), 0);
+    setMode(0);
+    step(s, -1);
+    EXPECT_EQ(s->position(), 4);
+    // A title that matches no name: +1 goes to position 1, -1 to the last.
+    setMode(5);
+    step(s, 1);
+    EXPECT_EQ(s->position(), 1);
+    setMode(5);
+    step(s, -1);
+    EXPECT_EQ(s->position(), 4);
+    EXPECT_EQ(activated(), (std::vector<std::string>{"1565:z", "1565:x", "1565:z", "1565:Dup", "1565:z"}));
+}
+
+TEST_F(QuickSelectorTest, ForcedTitle)
+{
+    CQuickPresetSelector* s = selector("sel", true, {{"forced-title-filter", "Off*"}});
+    setMode(5);
+    EXPECT_EQ(title(s), "Off Mode");
+    EXPECT_EQ(errText(s->setAttrFromText(CString("forced-title"), CString("Custom"), true)), "");
+    EXPECT_EQ(title(s), "Custom");
+    setMode(0);
+    EXPECT_EQ(title(s), "x");
+    // A name with braces shows as typed.
+    setMode(6);
+    EXPECT_EQ(title(s), "{/shared::x}");
+}
+
+TEST_F(QuickSelectorTest, SaveAndLoadAPresetFile)
+{
+    const fs::path dir = fs::temp_directory_path() / ("ui-quick-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    // On the colour schemes' registry, as in the settings window.
+    CQuickPresetSelector* s = selector("sel", true, {{"param-registry", "plugin.param-registry-uicolor"}});
+    uicolor.liveName = "uic:Night";
+    registryCalls();
+    const std::string folder = dir.string() + "/";
+    run(s, "perform-save-preset", {{"filename", "a.ccf"}, {"path", folder}});
+    run(s, "perform-save-preset", {{"filename", "b.ccf"}, {"path", folder}});
+    run(s, "perform-save-preset", {{"filename", ""}, {"path", folder}});
+    tick();
+    EXPECT_EQ(uicolor.calls, (std::vector<std::string>{"acquire-preset -1 -1", "acquire-preset -1 -1"}));
+    uicolor.calls.clear();
+    EXPECT_EQ(s->requestCount(), 0);
+    EXPECT_TRUE(fs::exists(dir / "b.ccf"));
+    run(s, "perform-load-preset", {{"filename", "a.ccf"}, {"path", folder}});
+    tick();
+    EXPECT_EQ(uicolor.calls, std::vector<std::string>{"activate-preset -1 uic:Night"});
+    uicolor.calls.clear();
+    // A file without the preset block: the reader's error, nothing sent.
+    std::ofstream(dir / "bad.ccf") << "not a preset";
+    CEventArgs args;
+    args.findOrInsertChars("filename")->setString(CString("bad.ccf"));
+    args.findOrInsertChars("path")->setString(CString(folder.c_str()));
+    EXPECT_NE(errText(s->runEvent(CString("perform-load-preset"), &args)), "");
+    tick();
+    EXPECT_EQ(uicolor.calls, std::vector<std::string>{});
+    fs::remove_all(dir);
+}
+
+// The dialogs asked for: the one filter from the attributes, and a save proposing the title's text.
+TEST_F(QuickSelectorTest, TheDialogsAskedFor)
+{
+    CQuickPresetSelector* s = selector("sel", true,
+                                       {{"preset-file-ext", "ccf"},
+                                        {"preset-file-descr", "Zekoran compressed color file"},
+                                        {"preset-file-defpath", "/defpath-colors"}});
+    run(s, "save-preset");
+    run(s, "load-preset");
+    EXPECT_EQ(
+        dialog.requests,
+        (std::vector<std::string>{"save|y|ccf|Zekoran compressed color file|on-save-preset|/defpath-colors",
+                                  "open||ccf|Zekoran compressed color file|on-load-preset|/defpath-colors"}));
+}
+
+} // namespace
+} // namespace zek::test
