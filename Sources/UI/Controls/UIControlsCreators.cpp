@@ -4,6 +4,7 @@
 #include "CButtonAB.h"
 #include "CCaption.h"
 #include "CColorFill.h"
+#include "CColorPicker.h"
 #include "CFrame.h"
 #include "CGradientBase.h"
 #include "CKnob.h"
@@ -30,6 +31,7 @@ const CCreatorEntry kUIControlsCreators[] = {
     {"ui:button-base", &CButton::create, &CButton::initClassInfo},
     {"ui:caption", &CCaption::create, &CCaption::initClassInfo},
     {"ui:color-fill", &CColorFill::create, &CView::initClassInfo},
+    {"ui:color-picker", &CColorPicker::create, &CColorPicker::initClassInfo},
     {"ui:frame-base", &CFrame::create, &CFrame::initClassInfo},
     {"ui:gradient-base", &CGradientBase::create, &CView::initClassInfo},
     {"ui:knob", &CKnob::create, &CKnob::initClassInfo},

@@ -1,0 +1,223 @@
+// The colour picker in the product's editor, as a host shows it (the windows room's harness under a private
+// Xvfb): the picker made from the product's template in the main window, against its goldens at 100 and
+// 175 %; with xdotool "Action" picked in its
+// list (scrolled by the wheel) and a drag on the square past its top-right corner: read-out and colour follow
+// within two ticks and stay inside the square's bounds; "FF8000" typed into the tone read-out's edit box
+// moves both selectors.
+#include "CAttrMap.h"
+#include "CColorPicker.h"
+#include "CDynamicColor.h"
+#include "CReadOut.h"
+#include "CRounding.h"
+#include "CTextView.h"
+#include "CTextWrapper.h"
+#include "CValueList.h"
+#include "CViewArea.h"
+#include "CWindowRenderer.h"
+#include "EditorHarness.h"
+#include "TestXServer.h"
+#include "TestXTools.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace zek::test
+{
+namespace
+{
+
+std::string errText(CErrorRecord* err)
+{
+    std::string out;
+    for (int i = 0; err && i < err->lines.count(); ++i)
+    {
+        const CString line = err->lines[i].toNarrow();
+        out += (i ? "|" : "") + std::string(line.narrowText(), size_t(line.length()));
+    }
+    freeError(err);
+    return out;
+}
+
+std::string str(const CString& s)
+{
+    const CString n = s.toNarrow();
+    return std::string(n.narrowText(), size_t(n.length()));
+}
+
+class ColorPickerEditorTest : public EditorHarness
+{
+protected:
+    // The picker from the product's template in the main window, grown to hold it, over a panel.
+    CColorPicker* addPicker(HarnessEditor* e)
+    {
+        auto* window = dynamic_cast<CView*>(e->uiRoot()->findObject(CString("ui.main-window")));
+        EXPECT_TRUE(window);
+        if (!window)
+            return nullptr;
+        freeError(window->setAttrFromText(CString("width"), CString("620"), true));
+        freeError(window->setAttrFromText(CString("height"), CString("420"), true));
+        // A panel over the main window's own views, behind the picker, which draws no background of its own.
+        CAttrMap panel;
+        for (const auto& [k, v] : {std::pair{"placement", "overlay"}, std::pair{"width", "620"},
+                                   std::pair{"height", "420"}, std::pair{"image-set", "shared::is.button"},
+                                   std::pair{"color", "Panel"}, std::pair{"has-center", "true"}})
+            panel.findOrInsertChars(k)->setFromText(CString(v));
+        CView* backdrop = nullptr;
+        EXPECT_EQ(errText(window->createChild(backdrop, CString("ui:frame-base"), CString("picker-panel"),
+                                              false, &panel)),
+                  "");
+        CAttrMap attrs;
+        attrs.findOrInsertChars("placement")->setFromText(CString("overlay"));
+        attrs.findOrInsertChars("outer-border")->setFromText(CString("L10 T10"));
+        CColorPicker* picker = nullptr;
+        EXPECT_EQ(errText(window->createChild(picker, CString("ui:color-picker"), CString("color-picker"),
+                                              true, &attrs)),
+                  "");
+        EXPECT_EQ(errText(window->updateViewArea()), "");
+        XClearArea(display, e->window(), 0, 0, 0, 0, True);
+        XFlush(display);
+        runFor(400);
+        return picker;
+    }
+    // The whole window painted as an expose of the server asks (the render tick only requests it), then what
+    // the server shows of the picker.
+    TestImage pickerPicture(HarnessEditor* e, CView* picker)
+    {
+        CAttrMap area;
+        area.findOrInsertChars("x")->setDouble(0);
+        area.findOrInsertChars("y")->setDouble(0);
+        area.findOrInsertChars("width")->setDouble(10000);
+        area.findOrInsertChars("height")->setDouble(10000);
+        EXPECT_EQ(errText(e->renderer()->runEvent(CString("paint"), &area)), "");
+        XSync(display, False);
+        const CLayoutRect& r = picker->lastTotalRect();
+        return captureWindow(display, e->window(), roundToI32(r.x), roundToI32(r.y), roundToI32(r.w),
+                             roundToI32(r.h));
+    }
+    template<class T = CView>
+    T* part(CColorPicker* p, const char* path)
+    {
+        return dynamic_cast<T*>(p->findObject(CString(path)));
+    }
+    std::pair<int, int> onScreen(const HarnessEditor& e, double x, double y)
+    {
+        int sx = 0;
+        int sy = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, e.window(), DefaultRootWindow(display), roundToI32(x), roundToI32(y),
+                              &sx, &sy, &child);
+        return {sx, sy};
+    }
+    bool moveTo(const HarnessEditor& e, double x, double y)
+    {
+        const auto [sx, sy] = onScreen(e, x, y);
+        return xdotool("mousemove " + std::to_string(sx) + " " + std::to_string(sy));
+    }
+};
+
+TEST_F(ColorPickerEditorTest, ThePickerAtBothScales)
+{
+    for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})
+    {
+        SCOPED_TRACE(percent);
+        setStoredScale(stored);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CColorPicker* p = addPicker(e);
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(matchesGolden(pickerPicture(e, p), ZEK_CONTROLS_GOLDENS,
+                                  "color-picker-editor-" + std::to_string(percent)));
+        editors.clear();
+    }
+}
+
+TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    CColorPicker* p = addPicker(e);
+    ASSERT_TRUE(p);
+    auto* list = part<CTextView>(p, ".color-selector.list");
+    auto* items = dynamic_cast<CValueList*>(e->uiRoot()->findObject(CString("ui.palette.color-list")));
+    ASSERT_TRUE(list && items);
+    int32_t action = -1;
+    for (int32_t i = 0; i < items->fullValues().count(); ++i)
+        if (str(items->fullValues()[i]).ends_with(";Action"))
+            action = i;
+    ASSERT_GE(action, 0);
+
+    // "Action" picked in the list through X: the wheel scrolls the list until the pointer, moved down the
+    // list, hovers the item; a click there selects it.
+    const CLayoutRect lr = list->lastTotalRect();
+    bool found = false;
+    for (int wheel = 0; wheel < 12 && !found; ++wheel)
+    {
+        for (double y = lr.y + 4; y < lr.y + lr.h - 4 && !found; y += 6)
+        {
+            ASSERT_TRUE(moveTo(*e, lr.x + 40, y));
+            runFor(20);
+            found = list->wrapper()->hoverParagraph() == action;
+        }
+        if (!found)
+        {
+            ASSERT_TRUE(xdotool("click 5"));
+            runFor(100);
+        }
+    }
+    ASSERT_TRUE(found) << "the item never showed under the pointer";
+    ASSERT_TRUE(xdotool("click 1"));
+    ASSERT_TRUE(runUntil([&] { return str(p->editedColorPath()) == "ui.palette.Action"; }));
+
+    // A drag from the square's middle past its top-right corner: S 1, V 1 on the hue, within two ticks.
+    auto* grad = part(p, ".color-editor.grad-frame.grad");
+    auto* readout = part<CReadOut>(p, ".color-editor.color-frame.tone-editor.editbox.readout");
+    ASSERT_TRUE(grad && readout);
+    const CLayoutRect& g = grad->lastTotalRect();
+    ASSERT_TRUE(moveTo(*e, g.x + g.w / 2, g.y + g.h / 2));
+    runFor(100);
+    ASSERT_TRUE(xdotool("mousedown 1"));
+    runFor(60);
+    for (int i = 1; i <= 4; ++i)
+    {
+        ASSERT_TRUE(
+            moveTo(*e, g.x + g.w / 2 + i * (g.w / 2 + 40) / 4, g.y + g.h / 2 - i * (g.h / 2 + 40) / 4));
+        runFor(40);
+    }
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    runFor(2 * 65 + 20);
+    EXPECT_EQ(p->saturation(), 1.0);
+    EXPECT_EQ(p->value(), 1.0);
+    const std::string tone = str(CColorPicker::toneText(p->hueColor(), 1.0, 1.0));
+    EXPECT_EQ(str(readout->getAttrString("title")), tone);
+    auto* colour = dynamic_cast<CDynamicColor*>(e->uiRoot()->findObject(CString("ui.palette.Action")));
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(str(colour->getAttrString("tone")), tone);
+
+    // "FF8000" typed into the tone read-out moves both selectors.
+    auto* gradSelector = part(p, ".color-editor.grad-frame.grad.selector");
+    auto* specSelector = part(p, ".color-editor.spec-frame.spec.selector");
+    const CLayoutRect rr = readout->lastTotalRect();
+    ASSERT_TRUE(moveTo(*e, rr.x + rr.w / 2, rr.y + rr.h / 2));
+    runFor(100);
+    ASSERT_TRUE(xdotool("click 1"));
+    runFor(200);
+    auto* box = dynamic_cast<CTextView*>(readout->findObject(CString(".temp-editbox.readout")));
+    ASSERT_TRUE(box) << "the read-out's edit box";
+    ASSERT_TRUE(runUntil([&] { return box->hasKeyFocus(); }, 2000));
+    ASSERT_TRUE(xdotool("key --clearmodifiers BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"));
+    ASSERT_TRUE(xdotool("type --clearmodifiers FF8000"));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    // The palette stores the tone and shows it back in its own lower case.
+    ASSERT_TRUE(runUntil([&] { return str(colour->getAttrString("tone")) == "ff8000"; }))
+        << str(colour->getAttrString("tone")) << "\n"
+        << consoleLog();
+    runFor(200);
+    EXPECT_NEAR(gradSelector->area()->nodeValue(CViewArea::kOuterLeft), 256 - 15, 0.5);
+    EXPECT_NEAR(gradSelector->area()->nodeValue(CViewArea::kOuterTop), -15, 0.5);
+    EXPECT_NEAR(specSelector->area()->nodeValue(CViewArea::kOuterTop), -256.0 / 12, 0.5);
+}
+
+} // namespace
+} // namespace zek::test
