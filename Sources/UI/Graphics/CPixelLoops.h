@@ -42,6 +42,20 @@ inline uint32_t blendPixelTruncating(uint32_t d, uint32_t s, int32_t a) noexcept
     return out;
 }
 
+// One pixel, bytes 0 to 2 of d moved by floor((s - d) x num / 2^shift); the fourth byte stays. num x 255 must
+// stay below 2^31.
+inline uint32_t blendPixelFloor(uint32_t d, uint32_t s, int32_t num, int32_t shift) noexcept
+{
+    uint32_t out = d & 0xFF000000u;
+    for (int32_t k = 0; k < 24; k += 8)
+    {
+        const int32_t db = int32_t((d >> k) & 0xFF);
+        const int32_t sb = int32_t((s >> k) & 0xFF);
+        out |= uint32_t(db + (((sb - db) * num) >> shift)) << k;
+    }
+    return out;
+}
+
 // n pixels of dst blended towards color at a.
 void blendColorScalar(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
 void blendColorSse2(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
@@ -53,6 +67,12 @@ void blendCoverageScalar(uint32_t* dst, const uint8_t* coverage, int32_t n, uint
                          int32_t level) noexcept;
 void blendCoverageSse2(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32_t color,
                        int32_t level) noexcept;
+// n pixels of dst moved towards color by mask[i] / 256 (blendPixelFloor at shift 8).
+void blendMaskScalar(uint32_t* dst, const uint8_t* mask, int32_t n, uint32_t color) noexcept;
+void blendMaskSse2(uint32_t* dst, const uint8_t* mask, int32_t n, uint32_t color) noexcept;
+// n pixels of dst moved towards the table's u32 entry pairs[2i] by pairs[2i + 1] / 256 likewise.
+void blendRampMaskScalar(uint32_t* dst, const uint8_t* pairs, int32_t n, const uint8_t* table) noexcept;
+void blendRampMaskSse2(uint32_t* dst, const uint8_t* pairs, int32_t n, const uint8_t* table) noexcept;
 void blendColorSsse3(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;    // needs hasSsse3()
 void blendRowSsse3(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept; // needs hasSsse3()
 // Whether the processor runs SSSE3.
