@@ -313,10 +313,23 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
     bool skipping = false;
     if (!s.cachedViews.isEmpty())
     {
-        s.bitmap->copyRectFrom(s.backgroundCache, s.clip);
+        if (!s.cacheInBitmap)
+            s.bitmap->copyRectFrom(s.backgroundCache, s.clip);
         captured = true;
         skipping = true;
     }
+    else
+        s.cacheInBitmap = false;
+    // A cache still held by the bitmap is copied out before anything paints over it.
+    auto paintView = [&s](CView* v) noexcept
+    {
+        if (s.cacheInBitmap)
+        {
+            s.backgroundCache.copyFrom(*s.bitmap);
+            s.cacheInBitmap = false;
+        }
+        v->paintWithStates(s);
+    };
     const int32_t count = s.paintList.count();
     for (int32_t i = 0; i < count; ++i)
     {
@@ -334,7 +347,7 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
                 captured = true;
             }
             s.clip = s.paintClips[i];
-            v->paintWithStates(s);
+            paintView(v);
             skipping = false;
             continue;
         }
@@ -357,13 +370,13 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
         for (const CPixelRect& r : s.visibleRects)
         {
             s.clip = r;
-            v->paintWithStates(s);
+            paintView(v);
         }
     }
     if (!captured && !s.cachedViews.isEmpty())
     {
         s.cacheRect = CPixelRect{0, 0, s.bitmap->width(), s.bitmap->height()};
-        s.backgroundCache.copyFrom(*s.bitmap);
+        s.cacheInBitmap = true;
     }
     s.dirtyArea = CLayoutRect{};
 }
