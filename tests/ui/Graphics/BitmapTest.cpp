@@ -299,4 +299,34 @@ TEST(Bitmap, LayerLoopsMatchScalar)
             }
 }
 
+// The AVX2 colour blend and the fill equal the scalar forms, whatever the length and the start's alignment.
+TEST(Bitmap, Avx2LoopsMatchScalar)
+{
+    std::mt19937 rng(17);
+    for (int32_t round = 0; round < 400; ++round)
+    {
+        const int32_t n = int32_t(rng() % 40), start = int32_t(rng() % 4);
+        std::vector<uint32_t> a(size_t(n + start) + 1);
+        for (uint32_t& v : a)
+            v = uint32_t(rng());
+        std::vector<uint32_t> b = a, c = a, d = a;
+        const int32_t alpha = round < 8
+                                  ? std::vector<int32_t>{0, 1, 129, 16384, 32639, 32767, 2, 3}[size_t(round)]
+                                  : int32_t(rng() % 32768);
+        const uint32_t color = uint32_t(rng());
+        blendColorScalar(a.data() + start, n, color, alpha);
+        blendColor(b.data() + start, n, color, alpha);
+        ASSERT_EQ(a, b) << "best form, alpha " << alpha;
+        if (hasAvx2())
+        {
+            blendColorAvx2(c.data() + start, n, color, alpha);
+            ASSERT_EQ(a, c) << "AVX2, alpha " << alpha;
+        }
+        std::vector<uint32_t> e = d;
+        storeColor(d.data() + start, n, color);
+        fillColor(e.data() + start, n, color);
+        ASSERT_EQ(d, e) << "fill of " << n;
+    }
+}
+
 } // namespace
