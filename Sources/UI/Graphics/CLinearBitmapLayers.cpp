@@ -6,6 +6,7 @@
 #include "CImageRuns.h"
 #include "CLinearBitmap.h"
 #include "CPixelLoops.h"
+#include "CPixelLoopsInline.h"
 #include "CRounding.h"
 
 #include <cmath>
@@ -45,7 +46,7 @@ void span1TranslucentA(const uint8_t* p, uint32_t* d, int32_t n, int32_t a, cons
 }
 void span1TranslucentO(const uint8_t* p, uint32_t* d, int32_t n, int32_t, const uint8_t* t) noexcept
 {
-    blendMaskSse2(d, p, n, entry(t, 255));
+    blendMaskSse2Inline(d, p, n, entry(t, 255));
 }
 void span1SolidA(const uint8_t*, uint32_t* d, int32_t n, int32_t a, const uint8_t* t) noexcept
 {
@@ -67,7 +68,7 @@ void span2TranslucentA(const uint8_t* p, uint32_t* d, int32_t n, int32_t a, cons
 }
 void span2TranslucentO(const uint8_t* p, uint32_t* d, int32_t n, int32_t, const uint8_t* t) noexcept
 {
-    blendRampMaskSse2(d, p, n, t);
+    blendRampMaskSse2Inline(d, p, n, t);
 }
 void span2OpaqueA(const uint8_t* p, uint32_t* d, int32_t n, int32_t a, const uint8_t* t) noexcept
 {
