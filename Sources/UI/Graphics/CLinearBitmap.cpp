@@ -80,7 +80,7 @@ void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& color, uint32
     {
         uint32_t* p = row(y) + rect.x;
         if (a >= kAlphaStore)
-            storeColor(p, rect.width, value);
+            fillColor(p, rect.width, value);
         else
             blendColor(p, rect.width, value, a);
     }

@@ -6,6 +6,7 @@
 #include "CImageRuns.h"
 #include "CLinearBitmap.h"
 #include "CPixelLoops.h"
+#include "CPixelLoopsInline.h"
 #include "CRounding.h"
 
 #include <cmath>
@@ -32,17 +33,6 @@ uint32_t entry(const uint8_t* table, uint32_t i) noexcept
     return load32(table + 4 * i);
 }
 
-// Bytes 0-2 of d moved by floor((c - d) x num / 2^shift); the fourth byte stays. num is at most
-// 255 x 32639, so every product stays below 2^31.
-inline uint32_t blendColourBytes(uint32_t d, uint32_t c, int32_t num, int32_t shift) noexcept
-{
-    const int32_t d0 = int32_t(d & 0xFF), d1 = int32_t(d >> 8 & 0xFF), d2 = int32_t(d >> 16 & 0xFF);
-    const int32_t c0 = int32_t(c & 0xFF), c1 = int32_t(c >> 8 & 0xFF), c2 = int32_t(c >> 16 & 0xFF);
-    return (d & 0xFF000000u) | uint32_t(d0 + (((c0 - d0) * num) >> shift)) |
-           uint32_t(d1 + (((c1 - d1) * num) >> shift)) << 8 |
-           uint32_t(d2 + (((c2 - d2) * num) >> shift)) << 16;
-}
-
 void spanNothing(const uint8_t*, uint32_t*, int32_t, int32_t, const uint8_t*) noexcept
 {
 }
@@ -52,13 +42,11 @@ void span1TranslucentA(const uint8_t* p, uint32_t* d, int32_t n, int32_t a, cons
 {
     const uint32_t c = entry(t, 255);
     for (int32_t i = 0; i < n; ++i)
-        d[i] = blendColourBytes(d[i], c, int32_t(p[i]) * a, 23);
+        d[i] = blendPixelFloor(d[i], c, int32_t(p[i]) * a, 23);
 }
 void span1TranslucentO(const uint8_t* p, uint32_t* d, int32_t n, int32_t, const uint8_t* t) noexcept
 {
-    const uint32_t c = entry(t, 255);
-    for (int32_t i = 0; i < n; ++i)
-        d[i] = blendColourBytes(d[i], c, p[i], 8);
+    blendMaskSse2Inline(d, p, n, entry(t, 255));
 }
 void span1SolidA(const uint8_t*, uint32_t* d, int32_t n, int32_t a, const uint8_t* t) noexcept
 {
@@ -80,8 +68,7 @@ void span2TranslucentA(const uint8_t* p, uint32_t* d, int32_t n, int32_t a, cons
 }
 void span2TranslucentO(const uint8_t* p, uint32_t* d, int32_t n, int32_t, const uint8_t* t) noexcept
 {
-    for (int32_t i = 0; i < n; ++i)
-        d[i] = blendColourBytes(d[i], entry(t, p[2 * i]), p[2 * i + 1], 8);
+    blendRampMaskSse2Inline(d, p, n, t);
 }
 void span2OpaqueA(const uint8_t* p, uint32_t* d, int32_t n, int32_t a, const uint8_t* t) noexcept
 {

@@ -1,6 +1,8 @@
 #include "CPixelLoops.h"
+#include "CPixelLoopsInline.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 
 namespace zek
@@ -74,13 +76,72 @@ __attribute__((target("ssse3"))) void blendRowSsse3Impl(uint32_t* dst, const uin
         dst[i] = blendPixelRounded(dst[i], src[i], a);
 }
 
+__attribute__((target("avx2"))) void blendColorAvx2Impl(uint32_t* dst, int32_t n, uint32_t color,
+                                                        int32_t a) noexcept
+{
+    // Unpacking and packing both work within each 128-bit half, so the pixels keep their places.
+    const __m256i s = _mm256_set1_epi32(int32_t(color));
+    const __m256i alpha = _mm256_set1_epi16(int16_t(a));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        __m256i* p = reinterpret_cast<__m256i*>(dst + i);
+        const __m256i d = _mm256_loadu_si256(p);
+        const __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+        const __m256i lo = _mm256_add_epi16(dlo, _mm256_mulhrs_epi16(_mm256_sub_epi16(slo, dlo), alpha));
+        const __m256i hi = _mm256_add_epi16(dhi, _mm256_mulhrs_epi16(_mm256_sub_epi16(shi, dhi), alpha));
+        _mm256_storeu_si256(p, _mm256_packus_epi16(lo, hi));
+    }
+    // The tail here too: calling the SSSE3 loop with the upper halves in use would stall every step.
+    if (i + 4 <= n)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(
+            p, blendFourSsse3(_mm_loadu_si128(p), _mm256_castsi256_si128(s), _mm_set1_epi16(int16_t(a))));
+        i += 4;
+    }
+    for (; i < n; ++i)
+        dst[i] = blendPixelRounded(dst[i], color, a);
+}
+
+__attribute__((target("avx2"))) void fillColorAvx2(uint32_t* dst, int32_t n, uint32_t color) noexcept
+{
+    const __m256i v = _mm256_set1_epi32(int32_t(color));
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+    for (; i < n; ++i)
+        dst[i] = color;
+}
+
 const bool g_hasSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
+const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 
 } // namespace
 
 bool hasSsse3() noexcept
 {
     return g_hasSsse3;
+}
+
+bool hasAvx2() noexcept
+{
+    return g_hasAvx2;
+}
+
+void blendColorAvx2(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    blendColorAvx2Impl(dst, n, color, a);
+}
+
+void fillColor(uint32_t* dst, int32_t n, uint32_t color) noexcept
+{
+    if (g_hasAvx2)
+        fillColorAvx2(dst, n, color);
+    else
+        storeColor(dst, n, color);
 }
 
 void blendColorSsse3(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
@@ -95,7 +156,9 @@ void blendRowSsse3(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noe
 
 void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
 {
-    if (g_hasSsse3)
+    if (g_hasAvx2)
+        blendColorAvx2Impl(dst, n, color, a);
+    else if (g_hasSsse3)
         blendColorSsse3Impl(dst, n, color, a);
     else
         blendColorSse2(dst, n, color, a);
@@ -189,6 +252,28 @@ void blendCoverageSse2(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32
         if (coverage[i] >= 3)
             dst[i] = blendPixelRounded(dst[i], color, int32_t(coverage[i]) * level);
     }
+}
+
+void blendMaskScalar(uint32_t* dst, const uint8_t* mask, int32_t n, uint32_t color) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = blendPixelFloor(dst[i], color, mask[i], 8);
+}
+
+void blendRampMaskScalar(uint32_t* dst, const uint8_t* pairs, int32_t n, const uint8_t* table) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = blendPixelFloor(dst[i], pixel_loops::tableEntry(table, pairs[2 * i]), pairs[2 * i + 1], 8);
+}
+
+void blendMaskSse2(uint32_t* dst, const uint8_t* mask, int32_t n, uint32_t color) noexcept
+{
+    blendMaskSse2Inline(dst, mask, n, color);
+}
+
+void blendRampMaskSse2(uint32_t* dst, const uint8_t* pairs, int32_t n, const uint8_t* table) noexcept
+{
+    blendRampMaskSse2Inline(dst, pairs, n, table);
 }
 
 } // namespace zek

@@ -1,7 +1,8 @@
 // The pixel loops of the raster engine, each in a plain scalar form (the reference, byte by byte) and an
 // SSE2 form (the x86-64 baseline); the two constant-alpha blends also in an SSSE3 form (one rounding
-// multiply per lane, measured to pay by the raster benchmark), chosen once by the processor. All forms give
-// identical bytes.
+// multiply per lane, measured to pay by the raster benchmark), the colour blend and the fill also in an AVX2
+// form (eight pixels a step, measured to pay by the window paint benchmark), chosen once by the processor.
+// All forms give identical bytes.
 //
 // Rounded blend: for each byte d + ((s - d) x a + 16384) >> 15 with a in 0..32767 (arithmetic shift), which
 // never leaves 0..255. Pixels are u32 in memory order red, green, blue, fourth byte.
@@ -42,6 +43,20 @@ inline uint32_t blendPixelTruncating(uint32_t d, uint32_t s, int32_t a) noexcept
     return out;
 }
 
+// One pixel, bytes 0 to 2 of d moved by floor((s - d) x num / 2^shift); the fourth byte stays. num x 255 must
+// stay below 2^31.
+inline uint32_t blendPixelFloor(uint32_t d, uint32_t s, int32_t num, int32_t shift) noexcept
+{
+    uint32_t out = d & 0xFF000000u;
+    for (int32_t k = 0; k < 24; k += 8)
+    {
+        const int32_t db = int32_t((d >> k) & 0xFF);
+        const int32_t sb = int32_t((s >> k) & 0xFF);
+        out |= uint32_t(db + (((sb - db) * num) >> shift)) << k;
+    }
+    return out;
+}
+
 // n pixels of dst blended towards color at a.
 void blendColorScalar(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
 void blendColorSse2(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
@@ -53,12 +68,22 @@ void blendCoverageScalar(uint32_t* dst, const uint8_t* coverage, int32_t n, uint
                          int32_t level) noexcept;
 void blendCoverageSse2(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32_t color,
                        int32_t level) noexcept;
+// n pixels of dst moved towards color by mask[i] / 256 (blendPixelFloor at shift 8).
+void blendMaskScalar(uint32_t* dst, const uint8_t* mask, int32_t n, uint32_t color) noexcept;
+void blendMaskSse2(uint32_t* dst, const uint8_t* mask, int32_t n, uint32_t color) noexcept;
+// n pixels of dst moved towards the table's u32 entry pairs[2i] by pairs[2i + 1] / 256 likewise.
+void blendRampMaskScalar(uint32_t* dst, const uint8_t* pairs, int32_t n, const uint8_t* table) noexcept;
+void blendRampMaskSse2(uint32_t* dst, const uint8_t* pairs, int32_t n, const uint8_t* table) noexcept;
 void blendColorSsse3(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;    // needs hasSsse3()
 void blendRowSsse3(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept; // needs hasSsse3()
-// Whether the processor runs SSSE3.
+void blendColorAvx2(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;     // needs hasAvx2()
+// Whether the processor runs SSSE3, and AVX2.
 bool hasSsse3() noexcept;
+bool hasAvx2() noexcept;
 // The fastest form the processor runs.
 void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
+// n pixels of dst set to color, with AVX2 stores where the processor has them (rectangle fills).
+void fillColor(uint32_t* dst, int32_t n, uint32_t color) noexcept;
 void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept;
 // n pixels of dst set to color.
 inline void storeColor(uint32_t* dst, int32_t n, uint32_t color) noexcept

@@ -76,6 +76,9 @@ public:
     CLinearBitmap backgroundCache;
     CSectorViewList cachedViews; // the views backgroundCache holds; empty: no valid cache
     CPixelRect cacheRect;        // the part of the sector backgroundCache holds (sector pixels)
+    // backgroundCache not copied yet: the whole-sector cache is the bitmap's pixels, unchanged since that
+    // render (the copy is made only before a render paints over them).
+    bool cacheInBitmap = false;
     CLayoutRect dirtyArea;
     // The paint pass's lists: the views to paint, bottom to top, with each one's clip and the part of the
     // sector it covers opaquely (both one entry longer: a spare for the next candidate), and scratch lists.

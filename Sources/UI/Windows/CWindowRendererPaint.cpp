@@ -314,15 +314,29 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
     if (!s.cachedViews.isEmpty())
     {
         // Only what the cache holds: outside its rectangle it was never written, and a cache that was never
-        // captured (no dynamic view in the sector) holds nothing to restore.
+        // captured (no dynamic view in the sector) holds nothing to restore. A cache still held by the bitmap
+        // is there already.
         CPixelRect restore = s.clip;
         CViewRegion::intersect(restore, s.cacheRect);
-        if (restore.width > 0 && restore.height > 0 && s.backgroundCache.width() == s.bitmap->width() &&
+        if (!s.cacheInBitmap && restore.width > 0 && restore.height > 0 &&
+            s.backgroundCache.width() == s.bitmap->width() &&
             s.backgroundCache.height() == s.bitmap->height())
             s.bitmap->copyRectFrom(s.backgroundCache, restore);
         captured = true;
         skipping = true;
     }
+    else
+        s.cacheInBitmap = false;
+    // A cache still held by the bitmap is copied out before anything paints over it.
+    auto paintView = [&s](CView* v) noexcept
+    {
+        if (s.cacheInBitmap)
+        {
+            s.backgroundCache.copyFrom(*s.bitmap);
+            s.cacheInBitmap = false;
+        }
+        v->paintWithStates(s);
+    };
     const int32_t count = s.paintList.count();
     for (int32_t i = 0; i < count; ++i)
     {
@@ -340,7 +354,7 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
                 captured = true;
             }
             s.clip = s.paintClips[i];
-            v->paintWithStates(s);
+            paintView(v);
             skipping = false;
             continue;
         }
@@ -363,13 +377,13 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
         for (const CPixelRect& r : s.visibleRects)
         {
             s.clip = r;
-            v->paintWithStates(s);
+            paintView(v);
         }
     }
     if (!captured && !s.cachedViews.isEmpty())
     {
         s.cacheRect = CPixelRect{0, 0, s.bitmap->width(), s.bitmap->height()};
-        s.backgroundCache.copyFrom(*s.bitmap);
+        s.cacheInBitmap = true;
     }
     s.dirtyArea = CLayoutRect{};
 }

@@ -257,4 +257,76 @@ TEST(Bitmap, VectorLoopsMatchScalar)
             }
 }
 
+// The layer loops' SSE2 forms equal their scalar references byte for byte, over every coverage and table
+// entry.
+TEST(Bitmap, LayerLoopsMatchScalar)
+{
+    std::mt19937 rng(13);
+    std::vector<uint8_t> table(1024);
+    for (int32_t round = 0; round < 400; ++round)
+    {
+        const int32_t n = int32_t(rng() % 37);
+        std::vector<uint32_t> a(size_t(n) + 1);
+        std::vector<uint8_t> mask(size_t(n) + 1), pairs(2 * size_t(n) + 2);
+        for (uint8_t& e : table)
+            e = uint8_t(rng());
+        for (int32_t i = 0; i < n; ++i)
+        {
+            a[size_t(i)] = uint32_t(rng());
+            mask[size_t(i)] = uint8_t(rng() % 8 == 0 ? (rng() % 2) * 255 : rng());
+            pairs[2 * size_t(i)] = uint8_t(rng());
+            pairs[2 * size_t(i) + 1] = uint8_t(rng() % 8 == 0 ? (rng() % 2) * 255 : rng());
+        }
+        const uint32_t color = uint32_t(rng());
+        std::vector<uint32_t> b = a;
+        blendMaskScalar(a.data(), mask.data(), n, color);
+        blendMaskSse2(b.data(), mask.data(), n, color);
+        ASSERT_EQ(a, b) << "mask, round " << round;
+        blendRampMaskScalar(a.data(), pairs.data(), n, table.data());
+        blendRampMaskSse2(b.data(), pairs.data(), n, table.data());
+        ASSERT_EQ(a, b) << "ramp, round " << round;
+    }
+    // The extremes of both operands.
+    for (uint8_t m : {0, 1, 128, 254, 255})
+        for (uint32_t d : {0u, 0xFFFFFFFFu, 0x00FF00FFu})
+            for (uint32_t s : {0u, 0xFFFFFFFFu, 0xFF00FF00u})
+            {
+                const uint8_t mask[5] = {m, m, m, m, m};
+                uint32_t x[5] = {d, d, d, d, d}, y[5] = {d, d, d, d, d};
+                blendMaskScalar(x, mask, 5, s);
+                blendMaskSse2(y, mask, 5, s);
+                ASSERT_EQ(0, std::memcmp(x, y, sizeof x)) << int32_t(m);
+            }
+}
+
+// The AVX2 colour blend and the fill equal the scalar forms, whatever the length and the start's alignment.
+TEST(Bitmap, Avx2LoopsMatchScalar)
+{
+    std::mt19937 rng(17);
+    for (int32_t round = 0; round < 400; ++round)
+    {
+        const int32_t n = int32_t(rng() % 40), start = int32_t(rng() % 4);
+        std::vector<uint32_t> a(size_t(n + start) + 1);
+        for (uint32_t& v : a)
+            v = uint32_t(rng());
+        std::vector<uint32_t> b = a, c = a, d = a;
+        const int32_t alpha = round < 8
+                                  ? std::vector<int32_t>{0, 1, 129, 16384, 32639, 32767, 2, 3}[size_t(round)]
+                                  : int32_t(rng() % 32768);
+        const uint32_t color = uint32_t(rng());
+        blendColorScalar(a.data() + start, n, color, alpha);
+        blendColor(b.data() + start, n, color, alpha);
+        ASSERT_EQ(a, b) << "best form, alpha " << alpha;
+        if (hasAvx2())
+        {
+            blendColorAvx2(c.data() + start, n, color, alpha);
+            ASSERT_EQ(a, c) << "AVX2, alpha " << alpha;
+        }
+        std::vector<uint32_t> e = d;
+        storeColor(d.data() + start, n, color);
+        fillColor(e.data() + start, n, color);
+        ASSERT_EQ(d, e) << "fill of " << n;
+    }
+}
+
 } // namespace
