@@ -304,6 +304,35 @@ bool CWindowRenderer::renderNextSector() noexcept
     return n >= 2;
 }
 
+namespace
+{
+
+// Whether one view of the sector's paint list covers the rectangle with opaque pixels.
+bool coveredOpaquely(const CSectorMapCell& s, const CPixelRect& r) noexcept
+{
+    const int32_t count = s.paintList.count();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const CPixelRect& o = s.opaqueRects[i];
+        if (o.x <= r.x && o.y <= r.y && int64_t(o.x) + o.width >= int64_t(r.x) + r.width &&
+            int64_t(o.y) + o.height >= int64_t(r.y) + r.height)
+            return true;
+    }
+    return false;
+}
+
+// Sets the rectangle's pixels (clipped to the bitmap) to zero, the colour of a fresh sector.
+void clearRect(CLinearBitmap& bitmap, CPixelRect r) noexcept
+{
+    CViewRegion::intersect(r, CPixelRect{0, 0, bitmap.width(), bitmap.height()});
+    if (r.width <= 0 || r.height <= 0)
+        return;
+    for (int32_t y = r.y; y < r.y + r.height; ++y)
+        std::fill_n(bitmap.row(y) + r.x, r.width, 0u);
+}
+
+} // namespace
+
 void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
 {
     if (!s.bitmap)
@@ -326,7 +355,13 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
         skipping = true;
     }
     else
+    {
         s.cacheInBitmap = false;
+        // Where no view paints opaquely the window shows black, as before its first paint: what an earlier
+        // paint left there is not painted over a second time.
+        if (!coveredOpaquely(s, s.clip))
+            clearRect(*s.bitmap, s.clip);
+    }
     // A cache still held by the bitmap is copied out before anything paints over it.
     auto paintView = [&s](CView* v) noexcept
     {
