@@ -456,6 +456,24 @@ TEST_F(PaintPass, ARepaintOutsideTheCachedPartRendersTheWholeSector)
     EXPECT_EQ(shown, pixels(w));
 }
 
+// A translucent view with no opaque view under it, repainted: the area is cleared first, so the second paint
+// shows the first one's pixels instead of blending over them.
+TEST_F(PaintPass, ARepaintUnderNoOpaqueViewShowsTheFirstPaintsPixels)
+{
+    CPainterView* glass = nullptr;
+    CWindowRenderer* w = paintWindow("240", "144",
+                                     [&](CView* r) {
+                                         glass = painter(r, "glass", 20, 20, 100, 60, {{"tone", "180"}});
+                                     });
+    EXPECT_EQ(paint(w), "");
+    const std::vector<uint32_t> first = pixels(w);
+    glass->invalidate();
+    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(glass->paints.load(), 2);
+    EXPECT_EQ(first, pixels(w));
+}
+
 // The views' look morph on the real render ticks: its clock is the shared data's, read once per tick. At
 // each tick the fraction is the eased share of the morph's time gone since its start; past 0.95 the look
 // steps on to a look asked for meanwhile (fraction 0, a new start at that tick); one tick after the last
