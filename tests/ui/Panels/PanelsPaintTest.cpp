@@ -39,7 +39,7 @@ protected:
     {
         EXPECT_EQ(errText(root->updateViewArea()), "");
         EXPECT_EQ(paintWindow(root), "");
-        const TestImage image = pictureOf(*windowPixels(root));
+        TestImage image = pictureOf(*windowPixels(root));
         const std::string path = ::testing::TempDir() + name;
         EXPECT_TRUE(writePng(path, image)) << path;
         std::printf("picture: %s\n", path.c_str());
