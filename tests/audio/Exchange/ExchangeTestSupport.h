@@ -3,12 +3,12 @@
 // a hand-driven main-thread poster for bridged deliveries, and packet helpers.
 #pragma once
 
+#include "CHandUpdateTimer.h"
 #include "CParamInterfaceBaseConnectorUni.h"
 #include "CParamInterfaceClientConnectorUni.h"
 #include "CParamInterfaceEndpoint.h"
 #include "CParamInterfaceMessageWriter.h"
 #include "CParamInterfaceMessages.h"
-#include "CUpdateTimer.h"
 #include "EditorGlue.h"
 #include "ExchangeCreators.h"
 
@@ -150,7 +150,7 @@ inline void registerExchangeTestCreators()
                    []
                    {
                        freeError(registerExchangeCreators());
-                       freeError(creators::registerTable(kFakeUpdateTimerCreators));
+                       freeError(creators::registerTable(kHandUpdateTimerCreators));
                        freeError(creators::registerTable(kExchangeTestCreators));
                    });
 }
@@ -226,7 +226,7 @@ struct TestClient
 {
     CParamInterfaceClientConnectorUni* connector = nullptr;
     CProbeEndpoint* probe = nullptr;
-    CUpdateTimer* timer() const { return static_cast<CUpdateTimer*>(connector->timer()); }
+    CHandUpdateTimer* timer() const { return static_cast<CHandUpdateTimer*>(connector->timer()); }
 };
 
 // One audio instance ("plugin" with its base connector and a probe base) and a user-interface tree whose
@@ -264,7 +264,8 @@ protected:
         ObjectFixture::TearDown();
     }
 
-    // A registered client connector under "ui" with its probe client; "fps" only when fps > 0.
+    // A registered client connector under "ui" with its probe client and a hand-driven timer (its "timer-tag"
+    // names CHandUpdateTimer); "fps" only when fps > 0.
     TestClient addClient(const char* name, double fps = 40.0,
                          const char* path = "plugin.interface-base-connector")
     {
@@ -275,7 +276,7 @@ protected:
         freeError(err);
         c.connector = static_cast<CParamInterfaceClientConnectorUni*>(child);
         freeError(child->setAttrFromText("base-connector", path, false));
-        freeError(child->setAttrFromText("timer-tag", "ui:update-timer", false));
+        freeError(child->setAttrFromText("timer-tag", CHandUpdateTimer::kTag, false));
         if (fps > 0)
             freeError(child->setAttrDouble("fps", fps, false));
         CErrorRecord* initError = child->init();

@@ -27,6 +27,20 @@ namespace
 using Args = std::initializer_list<std::pair<const char*, const char*>>;
 using Pair = std::pair<std::string, std::string>;
 
+// The windows room's shared data on the test's clock: its frame time is "frameTime", which the test sets.
+class CClockSharedData : public CWindowSharedData
+{
+public:
+    static CObject* create() noexcept { return new CClockSharedData(); }
+    double getFrameTime() const noexcept override { return frameTime; }
+    double frameTime = 0.0;
+};
+
+const CCreatorEntry kKnobDragCreators[] = {
+    {"test:clock-shared-data", &CClockSharedData::create, &CObject::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
 class KnobDragTest : public UIParamsFixture
 {
 protected:
@@ -40,9 +54,10 @@ protected:
                            freeError(registerUITextCreators());
                            freeError(registerUIControlsCreators());
                            freeError(registerUIStylesCreators());
+                           freeError(creators::registerTable(kKnobDragCreators));
                        });
         registerViewsParamsCreators();
-        windowData = static_cast<CWindowSharedData*>(add(ui, "window-shared-data", "ui:window-shared-data"));
+        windowData = static_cast<CClockSharedData*>(add(ui, "window-shared-data", "test:clock-shared-data"));
         CObject* palette = nullptr;
         freeError(ui->addChild(palette, "ui:dynamic-palette", "palette", false));
         build(palette, "color-list", "ui:value-list-manual", {});
@@ -113,8 +128,8 @@ protected:
     // The pointer at window pixel (x, y), then the event with "x", "y" and the flags.
     std::string mouse(CKnob* k, const char* event, double x, double y, Args flags = {})
     {
-        windowData->hid.x = x;
-        windowData->hid.y = y;
+        windowData->getHIDInfo()->x = x;
+        windowData->getHIDInfo()->y = y;
         CEventArgs a;
         a.findOrInsertChars("x")->setDouble(x);
         a.findOrInsertChars("y")->setDouble(y);
@@ -135,7 +150,7 @@ protected:
             out.erase(out.begin());
         return out;
     }
-    CWindowSharedData* windowData = nullptr;
+    CClockSharedData* windowData = nullptr;
     CObject* settings = nullptr;
     CObject* top = nullptr;
     CParamBridge* bridge = nullptr;
@@ -299,7 +314,7 @@ TEST_F(KnobDragTest, NoHoldAtTheRangeEndsWhileFollowingAndFineSteps)
         std::vector<std::pair<const char*, const char*>> flags{{"button", "76"}};
         flags.insert(flags.end(), fine.begin(), fine.end());
         CEventArgs a;
-        windowData->hid.y = 40;
+        windowData->getHIDInfo()->y = 40;
         a.findOrInsertChars("x")->setDouble(50);
         a.findOrInsertChars("y")->setDouble(40);
         for (const auto& [n, v] : flags)

@@ -5,7 +5,6 @@
 // released through the event bridge), literal titles, a layout that moves but does not retitle, and the
 // placement after a failed caption creation.
 #include "CCaption.h"
-#include "CFakePaintPass.h"
 #include "CKnobLabels.h"
 #include "CValueList.h"
 #include "ReadOutAltTestSupport.h"
@@ -39,11 +38,12 @@ protected:
         enterControlsTemplate(ui, "test:not-a-caption", new CControlsTemplate("ui:view"));
     }
 
-    // The knob at (knobX, knobY) in a 200 x 200 root, the labels view at the root's origin over it all.
+    // The knob at (knobX, knobY) in a 200 x 200 root that paints its Panel (32, 64, 160), the labels view at
+    // the root's origin over it all.
     CKnobLabels* labelsOn(const std::vector<std::string>& texts, Attrs extra = {}, int knobX = 0,
                           int knobY = 0)
     {
-        root = makeRoot("root", 200, 200);
+        root = makeRoot("root", 200, 200, {{"color-slots", "/Panel"}}, "test:paint-view");
         const std::string border = "L" + std::to_string(knobX) + " T" + std::to_string(knobY);
         knob = make(root, "knob",
                     {{"placement", "overlay"},
@@ -121,9 +121,11 @@ TEST_F(KnobLabelsTest, ThreeLabelsOverTheArcAndOneStraightAbove)
     ASSERT_TRUE(v);
     EXPECT_EQ(corners(v), (std::vector<std::string>{"8,63", "40,-1", "72,63"}));
     EXPECT_EQ(titles(v), (std::vector<std::string>{"ab", "cd", "ef"}));
-    CFakePaintPass pass(140, 100, 70, 50, 0xff302010u);
-    pass.paint(root, 1);
-    EXPECT_TRUE(matchesGolden(pictureOf(*pass.window()), ZEK_CONTROLS_GOLDENS, "knob-labels-three"));
+    ASSERT_EQ(paintWindow(root), "");
+    CLinearBitmap corner; // the part of the window the labels use
+    freeError(corner.resize(140, 100, true));
+    corner.copyRectOffset(*windowPixels(root), {0, 0}, {0, 0, 140, 100});
+    EXPECT_TRUE(matchesGolden(pictureOf(corner), ZEK_CONTROLS_GOLDENS, "knob-labels-three"));
     root->release();
 
     v = labelsOn({"ab"});
@@ -143,12 +145,11 @@ TEST_F(KnobLabelsTest, SmallCirclesCaptionEveryThirdTextAndPaintNoPicture)
     EXPECT_EQ(c[6], "72,63");
     EXPECT_EQ(captionChildren(v), 3);
 
-    CFakePaintPass pass(200, 200, 100, 100, 0xff000000u);
-    pass.paint(root, 1);
-    const auto window = pass.window();
+    ASSERT_EQ(paintWindow(root), "");
+    const auto window = windowPixels(root);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(window->row(y)[x], 0xff000000u) << "no ring at the view's corner: " << x << "," << y;
+            EXPECT_EQ(window->row(y)[x], 0xffa04020u) << "no ring at the view's corner: " << x << "," << y;
 }
 
 TEST_F(KnobLabelsTest, ShrinkingReleasesLaterGrowingCreates)

@@ -2,10 +2,10 @@
 // colours, the swatch "ui.color-swatch", the frame strip "ui.knobstrip" of 201 images, the layered set
 // "ui.knoblayers" and the pointer knob "ui.knob4"): the draw style from the range names, the draw lists of
 // each style as tables of (image, layer) pairs, the zero hairline, the hover item's opacity, the pointer
-// ramp and its rebuild rule, four paint threads against one, and goldens of the three styles.
+// ramp and its rebuild rule, and goldens of the three styles painted by the window's real paint pass (planned
+// for one processor and for many: the same bytes).
 #include "CColorSwatch.h"
 #include "CDynamicColor.h"
-#include "CFakePaintPass.h"
 #include "CImageLayerDrawSource.h"
 #include "CKnob.h"
 #include "UIControlsCreators.h"
@@ -45,10 +45,11 @@ protected:
     CKnob* knob(const char* set, Attrs extra = {}, const char* value = nullptr, double scale = 1.0,
                 bool layout = true)
     {
-        const int size = int(std::lround(60 * scale));
+        // The tree's visual scale, which the window's renderer takes for its root view and sector grid.
+        const std::string visual = std::to_string(scale);
+        freeError(
+            ServicesFixture::root->setAttrFromText(CString("VisualScale"), CString(visual.c_str()), true));
         root = makeRoot("root", 60, 60, {{"color-slots", "/Panel"}}, "test:paint-view");
-        root->area()->setScales(scale, 1.0);
-        (void)size;
         std::vector<std::pair<const char*, const char*>> attrs{{"image-set", set},
                                                                {"width", "60"},
                                                                {"height", "60"},
@@ -81,11 +82,13 @@ protected:
         return dynamic_cast<CKnob*>(child);
     }
     std::string setValue(const char* v) { return set(param, "shared-attribute-value", v); }
-    // The draw list after one prepare pass, as (image, layer) pairs.
-    static Pairs items(CKnob* k)
+    // The draw list after one prepare pass (the view's, then the shared data's scaled layers, which complete
+    // the items' records), as (image, layer) pairs.
+    Pairs items(CKnob* k)
     {
         k->prepareColorStates();
         EXPECT_TRUE(k->preparePaint());
+        windowData->scaledLayers().runPrepareTasks(0);
         Pairs out;
         for (const CKnobDrawItem& i : k->drawList())
             out.emplace_back(i.image, i.layerIndex);
@@ -324,15 +327,16 @@ TEST_P(KnobGoldenTest, TheThreeStylesPlainAndHovered)
                 ASSERT_EQ(k->hoverLevel(), 1.0);
             }
             const int size = int(std::lround(60 * scale));
-            CFakePaintPass one(size, size, size, size, 0xff302010u);
-            one.paint(root, 1);
-            CFakePaintPass four(size, size, (size + 1) / 2, (size + 1) / 2, 0xff302010u);
-            four.paint(root, 2, true);
-            const auto a = one.window(), b = four.window();
+            ASSERT_EQ(paintWindow(root, 1), "");
+            const auto a = windowPixels(root);
+            ASSERT_EQ(a->width(), size);
+            mapOf(root).invalidateRect({0.0, 0.0, double(size), double(size)}, k);
+            ASSERT_EQ(paintWindow(root, 22), "");
+            const auto b = windowPixels(root);
             for (int y = 0; y < size; ++y)
                 ASSERT_EQ(std::vector<uint32_t>(a->row(y), a->row(y) + size),
                           std::vector<uint32_t>(b->row(y), b->row(y) + size))
-                    << "four sector threads paint the bytes one does, row " << y;
+                    << "a pass planned for many processors paints the bytes of one, row " << y;
             const std::string name =
                 std::string("knob-") + s.name + (hovered ? "-hover-" : "-") + std::to_string(GetParam());
             EXPECT_TRUE(matchesGolden(pictureOf(*a), ZEK_CONTROLS_GOLDENS, name));

@@ -1,8 +1,7 @@
 // The picture on the view class's rig (its image set "ui.is": image 0 an 8 x 8 ring in slot 2): alignment
 // words, the crop region at the scale of initialisation, alignment in another view's area (also one without
 // the crop region's index), the compact size, a missing image set, and a tiled, cropped picture painted by
-// the headless paint pass against a PNG golden.
-#include "CFakePaintPass.h"
+// the window's real paint pass against a PNG golden.
 #include "CPicture.h"
 #include "UIControlsCreators.h"
 #include "ViewClassTestSupport.h"
@@ -15,8 +14,6 @@ namespace zek::test
 {
 namespace
 {
-
-constexpr uint32_t kBackground = 0xff302010;
 
 uint32_t rgb(uint32_t r, uint32_t g, uint32_t b)
 {
@@ -131,9 +128,8 @@ TEST_F(PictureTest, CompactSizeAndAMissingImageSet)
     EXPECT_DOUBLE_EQ(q->getAttrDouble("compact-height"), 0.0);
     EXPECT_TRUE(q->preparePaint());
     EXPECT_EQ(q->preparedImage().layers.count(), 0);
-    CFakePaintPass pass(40, 20, 40, 20, kBackground);
-    pass.paint(root, 1);
-    EXPECT_EQ(pass.window()->row(4)[1], rgb(32, 64, 160)) << "only the root's Panel";
+    ASSERT_EQ(paintWindow(root), "");
+    EXPECT_EQ(windowPixels(root)->row(4)[1], rgb(32, 64, 160)) << "only the root's Panel";
 }
 
 TEST_F(PictureTest, AlignedInAnotherViewsArea)
@@ -171,9 +167,8 @@ TEST_F(PictureTest, ATiledCroppedPicture)
 {
     CPicture* p = picture({{"crop", "L3 T2 R5 B4"}, {"is-tiling-x", "true"}, {"pic-alignment-v", "center"}});
     ASSERT_TRUE(p);
-    CFakePaintPass pass(40, 20, 16, 20, kBackground);
-    pass.paint(root, 1);
-    const auto window = pass.window();
+    ASSERT_EQ(paintWindow(root), "");
+    const auto window = windowPixels(root);
     // The crop region is (3, 2) 32 x 14: the ring sits at y = 2 + 3, tiles from x = 3 on an 8-pixel grid,
     // cut at 35. The ring's row 3 has ink in its columns 1 and 6.
     const int32_t y = 5 + 3;

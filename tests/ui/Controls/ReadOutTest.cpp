@@ -43,7 +43,7 @@ protected:
         enterCodeTemplate(ui, "readout-param", new CCodeTemplate("ui:ui-param"));
         enterCodeTemplate(
             ui, "readout-controller",
-            new CCodeTemplate("ui:ui-param-controller", {{"timer-tag", "ui:update-timer"},
+            new CCodeTemplate("ui:ui-param-controller", {{"timer-tag", CHandUpdateTimer::kTag},
                                                          {"interface-client", "ui.interface-client"},
                                                          {"sensitivity", "{?1.0}"},
                                                          {"is-click-through", "true"}}));

@@ -105,7 +105,7 @@ struct VizInstance
     void tick(double dt = 1.0 / 30.0)
     {
         g_vizNowNs += uint64_t(std::llround(dt * 1e9));
-        freeError(static_cast<CUpdateTimer*>(exchange->findChild(CString("timer")))->tick());
+        freeError(static_cast<CHandUpdateTimer*>(exchange->findChild(CString("timer")))->tick());
         deliver();
     }
     void deliver() { freeError(connection.timer()->tick()); }
@@ -209,7 +209,7 @@ protected:
                     {{"client-connector", str(in->connection.connector->getFullName())}}));
         // "inactive-timeout" before "fps", whose setter reads it.
         Attrs attrs = {{"interface-client", str(in->client->getFullName())},
-                       {"timer-tag", "ui:update-timer"}};
+                       {"timer-tag", CHandUpdateTimer::kTag}};
         if (timeout > 0)
             attrs.emplace_back("inactive-timeout", std::to_string(timeout));
         attrs.emplace_back("fps", std::to_string(fps));

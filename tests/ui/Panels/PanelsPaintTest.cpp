@@ -1,10 +1,9 @@
-// What the panels put on screen, painted headless (the views' paint pass into in-memory sectors) with the
-// text room's fixture font: the delay-time calculator's captions after two typed positions, and a control
-// array's objects made from a caption template showing their titles. The pictures are written to the test's
-// temporary folder (panels-*.png) for a look.
+// What the panels put on screen, painted by the window's real paint pass (headless, over a root that paints
+// its Panel) with the text room's fixture font: the delay-time calculator's captions after two typed
+// positions, and a control array's objects made from a caption template showing their titles. The pictures
+// are written to the test's temporary folder (panels-*.png) for a look.
 #include "CCalculatorDelayTime.h"
 #include "CControlArray.h"
-#include "CFakePaintPass.h"
 #include "CReadOut.h"
 #include "CodeTemplateSupport.h"
 #include "TestImage.h"
@@ -19,8 +18,6 @@ namespace zek::test
 {
 namespace
 {
-
-constexpr uint32_t kPaper = 0xFF202020;
 
 class PanelsPaintTest : public ViewClassFixture
 {
@@ -38,25 +35,24 @@ protected:
                        });
     }
     // Paints the tree and returns the picture, written to the temporary folder under name.
-    TestImage paint(CView* root, int32_t width, int32_t height, const char* name)
+    TestImage paint(CView* root, const char* name)
     {
         EXPECT_EQ(errText(root->updateViewArea()), "");
-        CFakePaintPass pass(width, height, 64, 32, kPaper);
-        pass.paint(root, 1);
-        const TestImage image = pictureOf(*pass.window());
+        EXPECT_EQ(paintWindow(root), "");
+        TestImage image = pictureOf(*windowPixels(root));
         const std::string path = ::testing::TempDir() + name;
         EXPECT_TRUE(writePng(path, image)) << path;
         std::printf("picture: %s\n", path.c_str());
         return image;
     }
-    // Whether any pixel of the rectangle differs from the paper.
+    // Whether any pixel of the rectangle differs from the root's Panel (32, 64, 160).
     static bool inked(const TestImage& image, int x0, int y0, int w, int h)
     {
         for (int y = y0; y < y0 + h && y < image.height; ++y)
             for (int x = x0; x < x0 + w && x < image.width; ++x)
             {
                 const uint8_t* p = image.at(x, y);
-                if (p[0] != 0x20 || p[1] != 0x20 || p[2] != 0x20)
+                if (p[0] != 32 || p[1] != 64 || p[2] != 160)
                     return true;
             }
         return false;
@@ -65,7 +61,7 @@ protected:
 
 TEST_F(PanelsPaintTest, TheCalculatorShowsTheRateAndTheDelay)
 {
-    CView* root = makeRoot("root", 200, 40);
+    CView* root = makeRoot("root", 200, 40, {{"color-slots", "/Panel"}}, "test:paint-view");
     auto field = [&](CObject* parent, const char* name, const char* tag)
     {
         make(parent, name,
@@ -110,7 +106,7 @@ TEST_F(PanelsPaintTest, TheCalculatorShowsTheRateAndTheDelay)
     ASSERT_EQ(errText(later->notifyTextChanged()), "");
     EXPECT_EQ(str(calc->findObject(CString(".results.rate"))->getAttrString("title")), "44100");
     EXPECT_EQ(str(calc->findObject(CString(".results.delay"))->getAttrString("title")), "0.023");
-    const TestImage image = paint(root, 200, 40, "panels-calculator.png");
+    const TestImage image = paint(root, "panels-calculator.png");
     // The rate at the left of the lower row, the delay at its right.
     EXPECT_TRUE(inked(image, 0, 20, 100, 20));
     EXPECT_TRUE(inked(image, 100, 20, 100, 20));
@@ -124,7 +120,7 @@ TEST_F(PanelsPaintTest, ControlArrayObjectsShowTheirTitles)
                                                        {"placement", "left"},
                                                        {"width", "50"},
                                                        {"height", "20"}}));
-    CView* root = makeRoot("root", 200, 20);
+    CView* root = makeRoot("root", 200, 20, {{"color-slots", "/Panel"}}, "test:paint-view");
     CView* array = make(root, "array",
                         {{"placement", "top"},
                          {"width", "100%"},
@@ -144,7 +140,7 @@ TEST_F(PanelsPaintTest, ControlArrayObjectsShowTheirTitles)
             errText(o->setAttrFromLiteralText(CString("title"), o->getAttrString("object-title"), true)), "");
     }
     ASSERT_EQ(errText(a->objectAt(1)->setAttrFromLiteralText(CString("title"), CString("-inf"), true)), "");
-    const TestImage image = paint(root, 200, 20, "panels-control-array.png");
+    const TestImage image = paint(root, "panels-control-array.png");
     EXPECT_TRUE(inked(image, 0, 0, 50, 20));
     EXPECT_TRUE(inked(image, 50, 0, 50, 20));
     EXPECT_TRUE(inked(image, 100, 0, 50, 20));

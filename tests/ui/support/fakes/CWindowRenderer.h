@@ -1,5 +1,5 @@
-// Stand-in for the window renderer, left for the tests on the parameter-binding fixture only (they cannot
-// link the windows room, see CWindowSharedData.h); every other test uses the real class. An object of the
+// Stand-in for the window renderer, left for the tests on the parameter-binding fixture that have not moved
+// to the windows room yet (see CWindowSharedData.h); every other test uses the real class. An object of the
 // tree (the root view's "window" names it) with its render tick as views rely on it (the layout update on the
 // root view, then the repaint list turned into sector-map rectangles), its paint preparation's repaint
 // stamps, the "render" event that it fires when a test ticks it (views that morph listen to it), and the

@@ -1,6 +1,5 @@
-// Stand-in for the window's shared data, left for the tests on the parameter-binding fixture only: that
-// fixture brings the audio wing's update-timer stand-in under the real CUpdateTimer's name, so its binaries
-// cannot link the windows room (zek_ui_windows); every other test uses the real class. For the views it
+// Stand-in for the window's shared data, left for the tests on the parameter-binding fixture that have not
+// moved to the windows room (zek_ui_windows) yet; every other test uses the real class. For the views it
 // implements what they use of their window ("ui.window-shared-data") and records each call as a line: the
 // pointer's nested hiding (kept on its CHIDInfo as the real one does), and the popups it is asked to open,
 // with the last description; for the style it answers the open windows from its attribute "windows"
