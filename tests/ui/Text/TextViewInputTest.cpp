@@ -434,5 +434,45 @@ TEST_F(TextViewInputTest, RemoveButton)
     EXPECT_EQ(str(v->wrapper()->paragraph(1).text), "c");
 }
 
+// The remove button's image: a missing range takes the set's first image; a range past the set's images
+// fails, a set name that finds nothing gives the lookup's error, no set name at all the view's own.
+TEST_F(TextViewInputTest, RemoveButtonImage)
+{
+    struct Case
+    {
+        const char* set;
+        const char* glyph;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"shared::is.button", "Nope", ""},
+        {"shared::is.button", "Gone", "Glyph not found"},
+        {"shared::is.none", "Dot", "non-existent object 'shared::is.none'"},
+        {"", "Dot", "Image set not found"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        const std::string name = "r" + std::to_string(n++);
+        CObject* child = nullptr;
+        freeError(root->addChild(child, CString("ui:textview"), CString(name.c_str()), false));
+        for (const auto& [attr, value] : AttrList{{"font-name", "shared::font.fixture"},
+                                                  {"is-paragraph-removable", "true"},
+                                                  {"remove-paragraph-image-set", c.set},
+                                                  {"remove-paragraph-glyph", c.glyph}})
+            freeError(child->setAttrFromText(CString(attr), CString(value), false));
+        CErrorRecord* err = child->init();
+        if (!err)
+            err = child->postInit();
+        if (!err)
+            err = child->initChilds();
+        const std::string text = errText(err);
+        if (*c.error == 0)
+            EXPECT_EQ(text, "") << c.glyph;
+        else
+            EXPECT_NE(text.find(c.error), std::string::npos) << c.glyph << ": " << text;
+    }
+}
+
 } // namespace
 } // namespace zek::test
