@@ -272,6 +272,15 @@ TEST_F(X11Text, TypingSelectingCopyingAndPastingThroughTheServer)
     EXPECT_TRUE(textBecomes("abXÿ")) << text();
 }
 
+// A right press on a text field leaves the key focus where it was; a left press takes it.
+TEST_F(X11Text, OnlyALeftPressFocusesTheField)
+{
+    ASSERT_TRUE(xdotool("mousemove 180 120 click 3"));
+    loop.runFor(300);
+    EXPECT_EQ(str(data->keyFocusPath()), "");
+    clickField();
+}
+
 // Two captures 0.3 s apart: the caret has blinked, nothing else changed.
 TEST_F(X11Text, TheCaretIsTheOnlyChangeBetweenTwoCaptures)
 {
