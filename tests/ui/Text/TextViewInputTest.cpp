@@ -337,6 +337,63 @@ TEST_F(TextViewInputTest, EditBoxCycle)
     EXPECT_EQ(changed->heard.size(), 2u);
 }
 
+// "is-editbox-on-click": a second click on the selected paragraph starts the edit delay, a third one starts
+// it again, a click on another paragraph drops it; its tick opens the edit box.
+TEST_F(TextViewInputTest, TheDelayedEditAndItsRestart)
+{
+    // The data set's interval timer template (a timer of the shared data's clock).
+    CObject* t = nullptr;
+    freeError(ui->addChild(t, CString("core:object"), CString("edit-timer"), false));
+    freeError(t->init());
+    t->setTemplateRecord(new CScriptTemplate("ui:interval-timer", {}));
+    ui->enterTemplate(t);
+    CTextView* v = text("v", {{"is-paragraph-selectable", "true"},
+                              {"is-paragraph-hoverable", "true"},
+                              {"is-read-only", "true"},
+                              {"is-editbox-on-click", "true"},
+                              {"editbox-popup-tag", "editbox"},
+                              {"editbox-placement", "overlay"},
+                              {"interval-timer-tag", "edit-timer"},
+                              {"paragraph-click-edit-delay", "0.5"},
+                              {"height", "60"}});
+    v->wrapper()->clear();
+    for (const char* t : {"one", "two", "three"})
+        v->wrapper()->addParagraph(CString(t));
+    ASSERT_EQ(errText(root->updateViewArea()), "");
+    const auto click = [&](int32_t paragraph)
+    {
+        CEventArgs at;
+        at.findOrInsertChars("x")->setDouble(5);
+        at.findOrInsertChars("y")->setDouble(v->wrapper()->paragraph(paragraph).startY + 2);
+        EXPECT_EQ(errText(v->onMouseMove(&at)), "");
+        EXPECT_EQ(errText(v->onMousePress(&at)), "");
+        EXPECT_EQ(errText(v->onMouseRelease(&at)), "");
+    };
+    const auto timer = [&] { return v->findChild(CString("editbox-timer")); };
+    click(1);
+    EXPECT_EQ(v->wrapper()->selectedParagraph(), 1);
+    EXPECT_FALSE(timer()); // a first click only selects
+    click(1);
+    CObject* first = timer();
+    ASSERT_TRUE(first);
+    EXPECT_DOUBLE_EQ(first->getAttrDouble("interval"), 0.5);
+    click(1);
+    drainPosts();
+    ASSERT_TRUE(timer()); // started again
+    click(2);
+    drainPosts();
+    EXPECT_FALSE(timer());
+    EXPECT_TRUE(v->editBoxPath().isEmpty());
+
+    click(2);
+    ASSERT_TRUE(timer());
+    EXPECT_EQ(errText(v->runEventNoArgs(CString("editbox-timer"))), "");
+    drainPosts();
+    EXPECT_FALSE(timer());
+    EXPECT_EQ(errText(root->updateViewArea()), "");
+    EXPECT_EQ(str(v->editBoxPath()), "ui.root.v.temp-editbox");
+}
+
 TEST_F(TextViewInputTest, RenameTargetDecides)
 {
     auto* target = dynamic_cast<CTestProbe*>(object(root, "target", {}, "test:probe"));
