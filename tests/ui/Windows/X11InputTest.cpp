@@ -3,7 +3,9 @@
 // closer) and gives the pointer back; the host moving closes it on the popup timer's next tick; a click
 // focuses a field in the popup and typing reaches it while the X focus stays on the embedded surface; a
 // drag's wrap moves the system pointer; a hidden pointer shows a blank cursor; the drop-down opens in front;
-// releasing the tree leaves no grab and no window.
+// a real drag hides the cursor and leaves the pointer at its press point; releasing the tree leaves no grab
+// and no window.
+#include "CDragInfo.h"
 #include "CX11Platform.h"
 #include "InputTestSupport.h"
 #include "TestXServer.h"
@@ -93,6 +95,19 @@ protected:
             XUngrabPointer(display, CurrentTime);
         XSync(display, False);
         return r == GrabSuccess;
+    }
+    // The pixels of the cursor the server shows that are not transparent; -1 when it cannot say.
+    int cursorPixels()
+    {
+        XSync(display, False);
+        XFixesCursorImage* image = XFixesGetCursorImage(display);
+        if (!image)
+            return -1;
+        int visible = 0;
+        for (int i = 0; i < int(image->width) * int(image->height); ++i)
+            visible += (image->pixels[i] >> 24) != 0 ? 1 : 0;
+        XFree(image);
+        return visible;
     }
     bool dropDownGone()
     {
@@ -227,26 +242,43 @@ TEST_F(X11Input, AHiddenPointerShowsNoCursorOverTheSurface)
     // The cursor image names the cursor the pointer is over: the editor's surface at (100, 100).
     ASSERT_TRUE(xdotool("mousemove 200 200"));
     loop.runFor(50);
-    const auto visiblePixels = [&]
-    {
-        XSync(display, False);
-        XFixesCursorImage* image = XFixesGetCursorImage(display);
-        if (!image)
-            return -1;
-        int visible = 0;
-        for (int i = 0; i < int(image->width) * int(image->height); ++i)
-            visible += (image->pixels[i] >> 24) != 0 ? 1 : 0;
-        XFree(image);
-        return visible;
-    };
-    ASSERT_GT(visiblePixels(), 0);
+    ASSERT_GT(cursorPixels(), 0);
     CView* opener = view("ui.main.opener");
     opener->showCursor(false); // as a drag does at its first movement
     EXPECT_TRUE(data->isCursorHidden());
-    EXPECT_EQ(visiblePixels(), 0);
+    EXPECT_EQ(cursorPixels(), 0);
     opener->showCursor(true);
     EXPECT_FALSE(data->isCursorHidden());
-    EXPECT_GT(visiblePixels(), 0);
+    EXPECT_GT(cursorPixels(), 0);
+}
+
+// A real drag of a view under the pointer xdotool moves: the cursor goes blank as the drag moves, and at its
+// end it shows again at the press point.
+TEST_F(X11Input, ADragHidesTheCursorAndPutsThePointerBackAtThePressPoint)
+{
+    ASSERT_TRUE(xdotool("mousemove 150 120 mousedown 1")); // the opener, at (10, 10) in the editor
+    ASSERT_TRUE(runUntil([&] { return data->getHIDInfo()->isButtonL; }, 3000));
+    CDragInfo drag;
+    ASSERT_EQ(takeFirstLine(drag.beginDrag(view("ui.main.opener"), nullptr, true, true, true)), "");
+    for (int y : {130, 140, 150})
+    {
+        ASSERT_TRUE(xdotool("mousemove 150 " + std::to_string(y)));
+        ASSERT_TRUE(runUntil([&] { return data->mouseY() == double(y); }, 3000));
+        drag.update(false, true);
+    }
+    EXPECT_GT(drag.target().deltaY, 0.0);
+    EXPECT_TRUE(data->isCursorHidden());
+    EXPECT_EQ(cursorPixels(), 0);
+    drag.endDrag();
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    EXPECT_FALSE(data->isCursorHidden());
+    EXPECT_GT(cursorPixels(), 0);
+    Window rootWindow = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    ASSERT_TRUE(
+        XQueryPointer(display, DefaultRootWindow(display), &rootWindow, &child, &rx, &ry, &wx, &wy, &mask));
+    EXPECT_EQ(std::make_pair(rx, ry), std::make_pair(150, 120));
 }
 
 // Releasing the whole tree with a drop-down open leaves no pointer grab and none of our windows.
