@@ -63,6 +63,24 @@ public:
     std::vector<std::string> heard;
 };
 
+// An open on-screen keyboard: notes "close-window".
+class CKeyboardWindow : public CObject
+{
+public:
+    static CObject* create() noexcept { return new CKeyboardWindow(); }
+    static void initClassInfo(CClassInfo* info) noexcept
+    {
+        CObject::initClassInfo(info);
+        info->addEvent("close-window", &eventThunk<CKeyboardWindow, &CKeyboardWindow::onClose>);
+    }
+    CErrorRecord* onClose() noexcept
+    {
+        ++closes;
+        return nullptr;
+    }
+    int closes = 0;
+};
+
 // The edit box's template: a plain view holding the text view "readout" with the box's title.
 class CEditBoxTemplate : public CTemplateRecord
 {
@@ -90,6 +108,7 @@ private:
 const CCreatorEntry kInputCreators[] = {
     {"test:focus-window", &CFocusWindow::create, &CWindowRenderer::initClassInfo},
     {"test:args-probe", &CArgsProbe::create, &CArgsProbe::initClassInfo},
+    {"test:keyboard-window", &CKeyboardWindow::create, &CKeyboardWindow::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -392,6 +411,42 @@ TEST_F(TextViewInputTest, TheDelayedEditAndItsRestart)
     EXPECT_FALSE(timer());
     EXPECT_EQ(errText(root->updateViewArea()), "");
     EXPECT_EQ(str(v->editBoxPath()), "ui.root.v.temp-editbox");
+}
+
+// With "show-virtual-keyboard" set, a field that allows it asks for its keyboard at the area update after
+// it takes the focus, the previous keyboard closed first; a field that does not allow it asks for nothing.
+TEST_F(TextViewInputTest, FocusOpensTheOnScreenKeyboard)
+{
+    CObject* settings = nullptr;
+    freeError(ui->addChild(settings, CString("ui:global-settings"), CString("global-settings"), false));
+    freeError(settings->setAttrFromText(CString("show-virtual-keyboard"), CString("true"), false));
+    ASSERT_EQ(errText(settings->init()), "");
+    CObject* old = nullptr;
+    freeError(ui->addChild(old, CString("test:keyboard-window"), CString("old-kbd"), false));
+    ASSERT_EQ(errText(old->init()), "");
+    ASSERT_EQ(errText(window->setAttrFromText(CString("last-virtual-keyboard"), CString("ui.old-kbd"), true)),
+              "");
+    CTextView* plain = text("plain", {{"title", "a"}});
+    CTextView* v =
+        text("v", {{"title", "a"}, {"is-virtual-keyboard-allowed", "true"}, {"virtual-keyboard-tag", "kbd"}});
+    ASSERT_EQ(errText(root->updateViewArea()), "");
+    windowData->calls.clear();
+    EXPECT_EQ(focus(plain, false), "");
+    ASSERT_EQ(errText(root->updateViewArea()), "");
+    EXPECT_EQ(static_cast<CKeyboardWindow*>(old)->closes, 0);
+    EXPECT_EQ(focus(v, false), "");
+    EXPECT_EQ(static_cast<CKeyboardWindow*>(old)->closes, 0) << "opened at the next area update";
+    ASSERT_EQ(errText(root->updateViewArea()), "");
+    EXPECT_EQ(static_cast<CKeyboardWindow*>(old)->closes, 1);
+    std::vector<std::string> opens;
+    for (const std::string& c : windowData->calls)
+        if (c.rfind("open-popup", 0) == 0)
+            opens.push_back(c);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_NE(opens[0].find(" kbd "), std::string::npos) << opens[0];
+    // The window's record no longer names the closed keyboard (the noting shared data opens no window, so
+    // the new one has no name here).
+    EXPECT_NE(str(window->getAttrString("last-virtual-keyboard")), "ui.old-kbd");
 }
 
 TEST_F(TextViewInputTest, RenameTargetDecides)
