@@ -124,6 +124,21 @@ TEST_F(ReadOutTest, ElementMinusOneShowsTheDefaultAndSendsNothing)
     EXPECT_EQ(title(r), "--");
 }
 
+// The value text is data: one that reads like a reference is shown as it is, never expanded.
+TEST_F(ReadOutTest, AValueTextLikeAReferenceIsShownAsIs)
+{
+    CReadOut* r = readOut(
+        "r", {{"bridge", str(bridge->getFullName())}, {"ui-param-tag", "readout-param"}, {"element", "-1"}});
+    ASSERT_TRUE(r);
+    tick();
+    // The text the element shows when it has none of its own, given as data (as a parameter's text is).
+    ASSERT_EQ(errText(r->setAttrFromLiteralText(CString("default-value"), CString("{/shared::x}"), true)),
+              "");
+    ASSERT_EQ(errText(r->onUIParamUpdate(r->uiParam(), 0, 0)), "");
+    EXPECT_EQ(str(r->valueText()), "{/shared::x}");
+    EXPECT_EQ(title(r), "{/shared::x}");
+}
+
 TEST_F(ReadOutTest, AnEmptyCommitSendsTheDefaultValue)
 {
     CReadOut* r = readOut("r", {{"bridge", str(bridge->getFullName())},

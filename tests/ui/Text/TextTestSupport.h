@@ -1,7 +1,7 @@
 // The text room's fixture: the fixture fonts (ZEK_TEXT_FONT_DIR, made by zek_gfxc font: DejaVu Sans Mono,
 // every glyph 10 pixels wide at 100 %, ascent 9, descent 3, height 12) and the image set "test/button.is"
 // (image 0 "Dot" 6 x 6, image 1 "HR" 20 x 2, image 2 "Tall" 12 x 16, image 3 "Duo" 6 x 6 with layers of
-// kinds 0 and 2, masks made at scale 1) registered as
+// kinds 0 and 2, masks made at scale 1; the range "Gone" names image 4, which the set lacks) registered as
 // embedded resources, and the data set ZEK_TEXT_DATA loaded as the shared tree: "font.fixture" (five
 // styles), "font.plain" (regular only), "font.ascii" (a font made here of printable ASCII only, 8 pixels
 // wide), "is.button".
@@ -80,6 +80,8 @@ inline std::vector<uint8_t> buttonSetBytes()
     duo->addLayer(second);
     set.setImage(3, duo);
     set.setRange(CString("Duo"), 3, 3);
+    // A range past the last image.
+    set.setRange(CString("Gone"), 4, 4);
     CWriteSeqBuffer out;
     freeError(set.write(out));
     CBuffer<uint8_t> bytes;

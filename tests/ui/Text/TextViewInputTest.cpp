@@ -63,6 +63,24 @@ public:
     std::vector<std::string> heard;
 };
 
+// An open on-screen keyboard: notes "close-window".
+class CKeyboardWindow : public CObject
+{
+public:
+    static CObject* create() noexcept { return new CKeyboardWindow(); }
+    static void initClassInfo(CClassInfo* info) noexcept
+    {
+        CObject::initClassInfo(info);
+        info->addEvent("close-window", &eventThunk<CKeyboardWindow, &CKeyboardWindow::onClose>);
+    }
+    CErrorRecord* onClose() noexcept
+    {
+        ++closes;
+        return nullptr;
+    }
+    int closes = 0;
+};
+
 // The edit box's template: a plain view holding the text view "readout" with the box's title.
 class CEditBoxTemplate : public CTemplateRecord
 {
@@ -90,6 +108,7 @@ private:
 const CCreatorEntry kInputCreators[] = {
     {"test:focus-window", &CFocusWindow::create, &CWindowRenderer::initClassInfo},
     {"test:args-probe", &CArgsProbe::create, &CArgsProbe::initClassInfo},
+    {"test:keyboard-window", &CKeyboardWindow::create, &CKeyboardWindow::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -337,6 +356,99 @@ TEST_F(TextViewInputTest, EditBoxCycle)
     EXPECT_EQ(changed->heard.size(), 2u);
 }
 
+// "is-editbox-on-click": a second click on the selected paragraph starts the edit delay, a third one starts
+// it again, a click on another paragraph drops it; its tick opens the edit box.
+TEST_F(TextViewInputTest, TheDelayedEditAndItsRestart)
+{
+    // The data set's interval timer template (a timer of the shared data's clock).
+    CObject* t = nullptr;
+    freeError(ui->addChild(t, CString("core:object"), CString("edit-timer"), false));
+    freeError(t->init());
+    t->setTemplateRecord(new CScriptTemplate("ui:interval-timer", {}));
+    ui->enterTemplate(t);
+    CTextView* v = text("v", {{"is-paragraph-selectable", "true"},
+                              {"is-paragraph-hoverable", "true"},
+                              {"is-read-only", "true"},
+                              {"is-editbox-on-click", "true"},
+                              {"editbox-popup-tag", "editbox"},
+                              {"editbox-placement", "overlay"},
+                              {"interval-timer-tag", "edit-timer"},
+                              {"paragraph-click-edit-delay", "0.5"},
+                              {"height", "60"}});
+    v->wrapper()->clear();
+    for (const char* t : {"one", "two", "three"})
+        v->wrapper()->addParagraph(CString(t));
+    ASSERT_EQ(errText(root->updateViewArea()), "");
+    const auto click = [&](int32_t paragraph)
+    {
+        CEventArgs at;
+        at.findOrInsertChars("x")->setDouble(5);
+        at.findOrInsertChars("y")->setDouble(v->wrapper()->paragraph(paragraph).startY + 2);
+        EXPECT_EQ(errText(v->onMouseMove(&at)), "");
+        EXPECT_EQ(errText(v->onMousePress(&at)), "");
+        EXPECT_EQ(errText(v->onMouseRelease(&at)), "");
+    };
+    const auto timer = [&] { return v->findChild(CString("editbox-timer")); };
+    click(1);
+    EXPECT_EQ(v->wrapper()->selectedParagraph(), 1);
+    EXPECT_FALSE(timer()); // a first click only selects
+    click(1);
+    CObject* first = timer();
+    ASSERT_TRUE(first);
+    EXPECT_DOUBLE_EQ(first->getAttrDouble("interval"), 0.5);
+    click(1);
+    drainPosts();
+    ASSERT_TRUE(timer()); // started again
+    click(2);
+    drainPosts();
+    EXPECT_FALSE(timer());
+    EXPECT_TRUE(v->editBoxPath().isEmpty());
+
+    click(2);
+    ASSERT_TRUE(timer());
+    EXPECT_EQ(errText(v->runEventNoArgs(CString("editbox-timer"))), "");
+    drainPosts();
+    EXPECT_FALSE(timer());
+    EXPECT_EQ(errText(root->updateViewArea()), "");
+    EXPECT_EQ(str(v->editBoxPath()), "ui.root.v.temp-editbox");
+}
+
+// With "show-virtual-keyboard" set, a field that allows it asks for its keyboard at the area update after
+// it takes the focus, the previous keyboard closed first; a field that does not allow it asks for nothing.
+TEST_F(TextViewInputTest, FocusOpensTheOnScreenKeyboard)
+{
+    CObject* settings = nullptr;
+    freeError(ui->addChild(settings, CString("ui:global-settings"), CString("global-settings"), false));
+    freeError(settings->setAttrFromText(CString("show-virtual-keyboard"), CString("true"), false));
+    ASSERT_EQ(errText(settings->init()), "");
+    CObject* old = nullptr;
+    freeError(ui->addChild(old, CString("test:keyboard-window"), CString("old-kbd"), false));
+    ASSERT_EQ(errText(old->init()), "");
+    ASSERT_EQ(errText(window->setAttrFromText(CString("last-virtual-keyboard"), CString("ui.old-kbd"), true)),
+              "");
+    CTextView* plain = text("plain", {{"title", "a"}});
+    CTextView* v =
+        text("v", {{"title", "a"}, {"is-virtual-keyboard-allowed", "true"}, {"virtual-keyboard-tag", "kbd"}});
+    ASSERT_EQ(errText(root->updateViewArea()), "");
+    windowData->calls.clear();
+    EXPECT_EQ(focus(plain, false), "");
+    ASSERT_EQ(errText(root->updateViewArea()), "");
+    EXPECT_EQ(static_cast<CKeyboardWindow*>(old)->closes, 0);
+    EXPECT_EQ(focus(v, false), "");
+    EXPECT_EQ(static_cast<CKeyboardWindow*>(old)->closes, 0) << "opened at the next area update";
+    ASSERT_EQ(errText(root->updateViewArea()), "");
+    EXPECT_EQ(static_cast<CKeyboardWindow*>(old)->closes, 1);
+    std::vector<std::string> opens;
+    for (const std::string& c : windowData->calls)
+        if (c.rfind("open-popup", 0) == 0)
+            opens.push_back(c);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_NE(opens[0].find(" kbd "), std::string::npos) << opens[0];
+    // The window's record no longer names the closed keyboard (the noting shared data opens no window, so
+    // the new one has no name here).
+    EXPECT_NE(str(window->getAttrString("last-virtual-keyboard")), "ui.old-kbd");
+}
+
 TEST_F(TextViewInputTest, RenameTargetDecides)
 {
     auto* target = dynamic_cast<CTestProbe*>(object(root, "target", {}, "test:probe"));
@@ -432,6 +544,46 @@ TEST_F(TextViewInputTest, RemoveButton)
     EXPECT_EQ(str(list->values()[1]), "c");
     EXPECT_EQ(v->wrapper()->paragraphCount(), 2);
     EXPECT_EQ(str(v->wrapper()->paragraph(1).text), "c");
+}
+
+// The remove button's image: a missing range takes the set's first image; a range past the set's images
+// fails, a set name that finds nothing gives the lookup's error, no set name at all the view's own.
+TEST_F(TextViewInputTest, RemoveButtonImage)
+{
+    struct Case
+    {
+        const char* set;
+        const char* glyph;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"shared::is.button", "Nope", ""},
+        {"shared::is.button", "Gone", "Glyph not found"},
+        {"shared::is.none", "Dot", "non-existent object 'shared::is.none'"},
+        {"", "Dot", "Image set not found"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        const std::string name = "r" + std::to_string(n++);
+        CObject* child = nullptr;
+        freeError(root->addChild(child, CString("ui:textview"), CString(name.c_str()), false));
+        for (const auto& [attr, value] : AttrList{{"font-name", "shared::font.fixture"},
+                                                  {"is-paragraph-removable", "true"},
+                                                  {"remove-paragraph-image-set", c.set},
+                                                  {"remove-paragraph-glyph", c.glyph}})
+            freeError(child->setAttrFromText(CString(attr), CString(value), false));
+        CErrorRecord* err = child->init();
+        if (!err)
+            err = child->postInit();
+        if (!err)
+            err = child->initChilds();
+        const std::string text = errText(err);
+        if (*c.error == 0)
+            EXPECT_EQ(text, "") << c.glyph;
+        else
+            EXPECT_NE(text.find(c.error), std::string::npos) << c.glyph << ": " << text;
+    }
 }
 
 } // namespace
