@@ -346,5 +346,61 @@ TEST_P(KnobGoldenTest, TheThreeStylesPlainAndHovered)
 
 INSTANTIATE_TEST_SUITE_P(Scales, KnobGoldenTest, ::testing::Values(100, 175));
 
+// A window large enough for the real renderer to hand sectors to worker threads, with knobs of the three
+// styles across its sector edges: the threads paint the bytes one thread does.
+TEST_F(KnobPaintTest, WorkerThreadsPaintTheBytesOfOneThread)
+{
+    freeError(ServicesFixture::root->setAttrFromText(CString("VisualScale"), CString("1.0"), true));
+    root = makeRoot("root", 1680, 1008, {{"color-slots", "/Panel"}}, "test:paint-view");
+    const char* sets[] = {"ui.knobstrip", "ui.knoblayers", "ui.knob4"};
+    int n = 0;
+    for (int y = 10; y + 60 <= 1008; y += 110)
+        for (int x = 10; x + 60 <= 1680; x += 130, ++n)
+        {
+            const std::string name = "knob" + std::to_string(n);
+            const std::string border = "L" + std::to_string(x) + " T" + std::to_string(y);
+            const std::string value = std::to_string((n % 11) / 10.0);
+            CObject* child = nullptr;
+            freeError(root->addChild(child, CString("ui:knob"), CString(name.c_str()), false));
+            for (const auto& [a, v] :
+                 std::vector<std::pair<std::string, std::string>>{{"image-set", sets[n % 3]},
+                                                                  {"image-set-range", "Frames"},
+                                                                  {"color-index", "0"},
+                                                                  {"placement", "overlay"},
+                                                                  {"alignment-h", "left"},
+                                                                  {"alignment-v", "top"},
+                                                                  {"outer-border", border},
+                                                                  {"width", "60"},
+                                                                  {"height", "60"},
+                                                                  {"color", "Knob"},
+                                                                  {"color-swatch", "ui.color-swatch"}})
+                freeError(child->setAttrFromText(CString(a.c_str()), CString(v.c_str()), false));
+            ASSERT_EQ(errText(child->init()), "");
+            ASSERT_EQ(errText(child->postInit()), "");
+            object(child, "ui-param-controller", {}, "ui:ui-param-controller");
+            object(child, "ui-param",
+                   {{"is-simple-attr", "true"},
+                    {"simple-min-value", "0"},
+                    {"simple-max-value", "1"},
+                    {"shared-attribute-value", value.c_str()}},
+                   "ui:ui-param");
+            ASSERT_EQ(errText(child->initChilds()), "");
+        }
+    ASSERT_EQ(errText(root->updateViewArea()), "");
+    ASSERT_EQ(paintWindow(root, 1), "");
+    const auto one = windowPixels(root);
+    mapOf(root).invalidateRect({0.0, 0.0, 1680.0, 1008.0}, nullptr);
+    ASSERT_EQ(paintWindow(root, 22), "");
+    EXPECT_GE(window->startedRenderTasks(), 1) << "the pass handed sectors to worker threads";
+    const auto many = windowPixels(root);
+    ASSERT_EQ(one->width(), 1680);
+    EXPECT_NE(one->row(40)[40], one->row(5)[5]) << "a knob is painted over the panel";
+    for (int y = 0; y < one->height(); ++y)
+        ASSERT_EQ(std::vector<uint32_t>(one->row(y), one->row(y) + one->width()),
+                  std::vector<uint32_t>(many->row(y), many->row(y) + many->width()))
+            << "row " << y;
+    root->release();
+}
+
 } // namespace
 } // namespace zek::test
