@@ -552,7 +552,15 @@ TEST_F(ProductArdour, AutomatedChangeInARealTimeExportStartsAtItsFrame)
             if (std::fabs(gain - minus6) > 1e-6)
                 settled = i;
         }
-    EXPECT_GE(start, rampStart);
+    // The export's silent lead, told beside the track's latency when the start is wrong: an export silent for
+    // exactly that latency and following the input from there on lacks the pre-roll that fills the plug-in
+    // before the range.
+    int silent = 0;
+    while (silent < kFrames && std::fabs(out[0][size_t(silent)]) < 1e-9f &&
+           std::fabs(out[1][size_t(silent)]) < 1e-9f)
+        ++silent;
+    EXPECT_GE(start, rampStart) << "the export is silent for its first " << silent
+                                << " frames; the track's latency is " << exported.values["latency"];
     EXPECT_LE(start, rampEnd + 16);
     EXPECT_LE(settled, start + 720);
     EXPECT_GE(settled, start + 700);
