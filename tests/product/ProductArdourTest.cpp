@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -168,8 +169,9 @@ StereoRender readStereoFloatWav(const fs::path& path)
 
 // Ardour 7.3's real-time export of a route with latency now and then corrupts its own heap: glibc aborts
 // (or the process faults) in the export's channel teardown, with or without this plug-in (a plain LV2 delay
-// reporting the same latency does it too). Only that crash, after the automation was set up and before the
-// script's end, runs the export again; any other failure, or the same crash on every attempt, still fails.
+// reporting the same latency does it too). That crash, after the automation was set up and before the
+// script's end, runs the export again, as a skipped latency pre-roll does (below); any other failure, or the
+// same fault on every attempt, still fails.
 constexpr int kExportAttempts = 3;
 bool hostFaultInExport(const SessionRun& run)
 {
@@ -180,6 +182,34 @@ bool hostFaultInExport(const SessionRun& run)
         if (run.output.find(abort) != std::string::npos)
             return true;
     return false;
+}
+
+// Ardour 7.3 now and then rolls a real-time export without its latency pre-roll: the plug-in's first cycle
+// of the export is the range's start, fed the frames after the track's latency (the disk reads ahead by it),
+// so that the export is silent for exactly that latency and follows the input from there on; the input's
+// first frames never reach the plug-in (its trace shows no cycle before the range). Only that export, whole
+// and otherwise right up to the automated change, runs again; any other wrong start still fails.
+bool exportLacksLatencyPreroll(const SessionRun& run)
+{
+    if (!run.done || !run.values.count("latency") || !run.values.count("export"))
+        return false;
+    const int latency = std::atoi(run.values.at("latency").c_str());
+    std::string error;
+    const StereoRender in = run.render("in-saw", error);
+    const StereoRender out = readStereoFloatWav(run.values.at("export"));
+    if (latency <= 0 || latency >= kStepFrame || in[0].size() != size_t(kFrames) ||
+        out[0].size() != size_t(kFrames) || in[1].size() != size_t(kFrames) ||
+        out[1].size() != size_t(kFrames))
+        return false;
+    for (size_t channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < kStepFrame; ++i)
+        {
+            const float o = out[channel][size_t(i)];
+            const float x = in[channel][size_t(i)];
+            if (i < latency ? std::fabs(o) >= 1e-9f : std::fabs(o - x) > 1e-6f * std::max(1.0f, std::fabs(x)))
+                return false;
+        }
+    return true;
 }
 
 class ProductArdour : public ::testing::Test
@@ -214,6 +244,12 @@ protected:
             fs::remove_all(exportDir); // a new session each time
             exported = host->runScript(fs::path(ZEK_PRODUCT_ARDOUR_SCRIPTS_DIR) / "export_product.lua",
                                        kFrames, exportRun);
+            if (exportLacksLatencyPreroll(exported))
+            {
+                std::printf("Ardour's real-time export skipped its latency pre-roll (attempt %d of %d)\n",
+                            attempt, kExportAttempts);
+                continue;
+            }
             if (!hostFaultInExport(exported))
                 break;
             std::printf("Ardour's real-time export crashed the host (attempt %d of %d):\n%s\n", attempt,
@@ -552,7 +588,15 @@ TEST_F(ProductArdour, AutomatedChangeInARealTimeExportStartsAtItsFrame)
             if (std::fabs(gain - minus6) > 1e-6)
                 settled = i;
         }
-    EXPECT_GE(start, rampStart);
+    // The export's silent lead, told beside the track's latency when the start is wrong: an export silent for
+    // exactly that latency and following the input from there on lacks the pre-roll that fills the plug-in
+    // before the range.
+    int silent = 0;
+    while (silent < kFrames && std::fabs(out[0][size_t(silent)]) < 1e-9f &&
+           std::fabs(out[1][size_t(silent)]) < 1e-9f)
+        ++silent;
+    EXPECT_GE(start, rampStart) << "the export is silent for its first " << silent
+                                << " frames; the track's latency is " << exported.values["latency"];
     EXPECT_LE(start, rampEnd + 16);
     EXPECT_LE(settled, start + 720);
     EXPECT_GE(settled, start + 700);

@@ -217,6 +217,29 @@ TEST(ProductHost, DefaultAndBypassRenderTheInputAfterTheLatency)
             }
 }
 
+// A host's export start: the instance idles on silence, is switched off and on (a flush) and plays in
+// uneven blocks, every block carrying the automated values. The input comes out after the latency from its
+// very first frame: nothing the instance prepares makes it drop the start, and before it only silence.
+TEST(ProductHost, APlayAfterIdlingAndAFlushStartsOnItsFirstFrame)
+{
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    host.sendCurrentValuesEachBlock(true);
+    (void)host.render(Stereo(2, std::vector<double>(48000, 0.0)), 48000.0, {512});
+    const Stereo in = noise(2, 12000, 11);
+    const Stereo out = host.render(in, 48000.0, {271, 241, 512});
+    const int latency = int(host.reportedLatency());
+    ASSERT_EQ(latency, 2289);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_LE(shiftedDifference(in[size_t(c)], out[size_t(c)], latency), 1e-7) << c;
+        double lead = 0.0;
+        for (int i = 0; i < latency; ++i)
+            lead = std::max(lead, std::abs(out[size_t(c)][size_t(i)]));
+        EXPECT_LT(lead, 1e-9) << c;
+    }
+}
+
 // One control set before playback on a fresh instance: the render of the input (blocks of 256 at kRate), the
 // latency reported meanwhile, and the first output frame at which the control's transitions have settled.
 struct ControlRender

@@ -3,7 +3,8 @@
 -- automation in Play mode: 0 dB, then down to -6 dB on a short ramp that starts inside a cycle (ZEK_STEP_FRAME,
 -- not a cycle boundary). Ardour keeps automation in musical time (ticks of about 12.5 samples), so the frames
 -- where the automation leaves 0 dB and reaches -6 dB are read back from the list and printed
--- ("ZEK_VALUE ramp-start FRAME", "ZEK_VALUE ramp-end FRAME"). The session's master (the track alone) is
+-- ("ZEK_VALUE ramp-start FRAME", "ZEK_VALUE ramp-end FRAME"), and so is the track's latency as Ardour
+-- compensates it ("ZEK_VALUE latency FRAMES"). The session's master (the track alone) is
 -- exported in real time as a stereo 32-bit float WAV file ("ZEK_VALUE export PATH"); then "ZEK_DONE".
 
 local zek = dofile (os.getenv ("ZEK_ARDOUR_SUPPORT") .. "/zek_session.lua")
@@ -67,6 +68,7 @@ end
 zek.value ("ramp-start", ramp_start)
 zek.value ("ramp-end", ramp_end)
 zek.settle ()
+zek.value ("latency", track:signal_latency ())
 
 Session:cfg ():set_realtime_export (true)
 local export = Session:simple_export ()

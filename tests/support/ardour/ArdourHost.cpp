@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -167,6 +168,10 @@ ArdourHost::ArdourHost(const fs::path& work, const fs::path& bundle, const std::
 
 ArdourHost::~ArdourHost()
 {
+    // ZEK_KEEP_ARDOUR (any value) keeps the work folder for a look at a failed run: its sessions, renders,
+    // exports and Ardour's home stay until the next run empties them.
+    if (std::getenv("ZEK_KEEP_ARDOUR"))
+        return;
     std::error_code ignored;
     fs::remove_all(work_, ignored);
 }

@@ -4,7 +4,8 @@
 //
 // Hermetic: HOME and the XDG folders point into a work folder under the build tree, the bundle is copied to
 // the folder Ardour scans ($HOME/.vst3), the test signal script to Ardour's script folder, and the work
-// folder is removed when the host is destroyed. Each Ardour command is bounded to two minutes.
+// folder is removed when the host is destroyed (kept when ZEK_KEEP_ARDOUR is set, to look into a failed
+// run). Each Ardour command is bounded to two minutes.
 #pragma once
 
 #include <array>
