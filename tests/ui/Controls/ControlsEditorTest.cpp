@@ -1,11 +1,13 @@
 // The frame family in the product's editor, in the editor harness (the in-house host's frame under a private
 // X server): a frame and a Bypass switch added to the open editor's main window match their goldens at 100
 // and 175 %; a click through X on the switch flips the host-visible Bypass, and a second click flips it back;
-// a click through X on the FPS selector's "60" sets the main window's render interval to 17 ms and stores
-// "60" in the global settings; a scale chosen on a scale selector in the editor is stored as "1.5000" in the
-// local settings.
+// a click through X on the A/B button shows state B and swaps the live and stored states on the audio side
+// (a Bypass flipped in B is undone by the click back to A); a click through X on the FPS selector's "60" sets
+// the main window's render interval to 17 ms and stores "60" in the global settings; a scale chosen on a
+// scale selector in the editor is stored as "1.5000" in the local settings.
 #include "CAppData.h"
 #include "CButton.h"
+#include "CButtonAB.h"
 #include "CRounding.h"
 #include "CSelectorFPS.h"
 #include "CSelectorScale.h"
@@ -119,6 +121,14 @@ protected:
         runFor(100);
         (void)panel;
         return b;
+    }
+    // The centre of view in the editor window's pixels, clicked through X.
+    static bool clickAt(HarnessEditor* e, CView* view)
+    {
+        const CLayoutRect& r = view->lastTotalRect();
+        return xdotool("mousemove --window " + std::to_string(e->window()) + " " +
+                       std::to_string(roundToI32(r.x + r.w / 2)) + " " +
+                       std::to_string(roundToI32(r.y + r.h / 2)) + " click 1");
     }
     // The host-visible value of the parameter titled title.
     static double hostValue(HarnessEditor* e, const char* title, Vst::ParamID* idOut = nullptr)
@@ -239,6 +249,83 @@ TEST_F(ControlsEditor, AClickFlipsTheHostVisibleBypassBothWays)
             << hostValue(e, "Bypass");
         EXPECT_EQ(b->isActive(), expected > 0.5);
     }
+}
+
+// The A/B button on the instance's "ab-state" with the real plug-in control: each click through X flips the
+// shown state and has the audio side's registry swap the live state with the stored one. The first swap
+// stores A (Bypass off); Bypass switched on in B is undone by the swap back to A.
+TEST_F(ControlsEditor, AnABClickShowsBAndSwapsTheStatesOnTheAudioSide)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CObject* ui = e->uiRoot()->findObject(CString("ui"));
+    ASSERT_TRUE(ui);
+    // The bridge listens once its client is bound, so the parameter is named after init.
+    CObject* bridge =
+        make(ui, "ui:param-bridge", "ab-state-bridge", {{"interface-client", "ui.interface-client"}});
+    ASSERT_EQ(
+        takeFirstLine(bridge->setAttrFromText(CString("param"), CString("plugin.modMain.ab-state"), true)),
+        "");
+    if (!ui->findObject(CString(".plugin-control")))
+        make(ui, "ui:plugin-control", "plugin-control",
+             {{"interface-client", "ui.interface-client"}, {"param-registry", "plugin.param-registry"}});
+    CButton* bypass = addPanel(e);
+    ASSERT_TRUE(bypass);
+    CView* root = e->renderer()->rootView();
+    auto* ab = dynamic_cast<CButtonAB*>(make(
+        root, "ui:button-ab", "test-ab",
+        {{"placement", "overlay"},
+         {"alignment-h", "left"},
+         {"alignment-v", "top"},
+         {"outer-border", "L420 T140"},
+         {"width", "36"},
+         {"height", "24"},
+         {"is-picture", "true"},
+         {"image-set", "shared::is.buttonab"},
+         {"color", "ButtonAB"},
+         {"has-view-states", "true"}},
+        [](CObject* o)
+        {
+            make(o, "ui:ui-param", "ui-param-ab-state", {{"bridge", "ui.ab-state-bridge"}, {"element", "0"}});
+            make(o, "ui:view", "labels", {{"placement", "overlay"}},
+                 [](CObject* l)
+                 {
+                     make(l, "ui:view", "a", {{"color", "Selection"}});
+                     make(l, "ui:view", "b", {{"color", "ButtonAB"}});
+                 });
+            make(o, "ui:view-state", "b-state",
+                 {{"state-name", "b-state"},
+                  {"state-attrs", "image-set-range"},
+                  {"image-set-range", "B"},
+                  {"morph-duration", "0"},
+                  {"duration", "0"}});
+        }));
+    ASSERT_TRUE(ab);
+    EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+    ASSERT_TRUE(runUntil([&] { return !ab->isDisabled() && !bypass->isDisabled(); }))
+        << "the parameters' information arrives";
+    runFor(100);
+    ASSERT_EQ(hostValue(e, "Bypass"), 0.0);
+    auto labelColor = [&](const char* label) {
+        return str(
+            ab->findObject(CString((std::string(".labels.") + label).c_str()))->getAttrString("color"));
+    };
+
+    ASSERT_TRUE(clickAt(e, ab));
+    EXPECT_TRUE(runUntil([&] { return !ab->isStateA(); })) << "the click shows B";
+    EXPECT_EQ(labelColor("a"), "ButtonAB");
+    EXPECT_EQ(labelColor("b"), "Selection");
+    runFor(200);
+    EXPECT_EQ(hostValue(e, "Bypass"), 0.0) << "the first swap stores A as it is";
+
+    ASSERT_TRUE(clickAt(e, bypass));
+    ASSERT_TRUE(runUntil([&] { return hostValue(e, "Bypass") == 1.0; }));
+
+    ASSERT_TRUE(clickAt(e, ab));
+    EXPECT_TRUE(runUntil([&] { return ab->isStateA(); })) << "the second click shows A";
+    EXPECT_TRUE(runUntil([&] { return hostValue(e, "Bypass") == 0.0; }))
+        << "the audio side swapped the live state (Bypass on) with the stored A (Bypass off)";
+    EXPECT_TRUE(runUntil([&] { return !bypass->isActive(); }));
 }
 
 TEST_F(ControlsEditor, ClickingSixtyFramesPerSecondSetsTheRenderIntervalTo17ms)
