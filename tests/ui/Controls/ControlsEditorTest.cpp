@@ -1,15 +1,20 @@
 // The frame family in the product's editor, in the editor harness (the in-house host's frame under a private
 // X server): a frame and a Bypass switch added to the open editor's main window match their goldens at 100
 // and 175 %; a click through X on the switch flips the host-visible Bypass, and a second click flips it back;
-// a click through X on the FPS selector's "60" sets the main window's render interval to 17 ms and stores
-// "60" in the global settings; a scale chosen on a scale selector in the editor is stored as "1.5000" in the
-// local settings.
+// a click through X on the A/B button shows state B and swaps the live and stored states on the audio side
+// (a Bypass flipped in B is undone by the click back to A); a click through X on the FPS selector's "60" sets
+// the main window's render interval to 17 ms and stores "60" in the global settings; a scale chosen on a
+// scale selector in the editor is stored as "1.5000" in the local settings, and so is "150%" picked through X
+// in the selector's drop-down (the product's popup list).
 #include "CAppData.h"
 #include "CButton.h"
+#include "CButtonAB.h"
 #include "CRounding.h"
 #include "CSelectorFPS.h"
 #include "CSelectorScale.h"
 #include "CTemplateRecord.h"
+#include "CTextView.h"
+#include "CTextWrapper.h"
 #include "CUpdateTimer.h"
 #include "CValueList.h"
 #include "CWindowRenderer.h"
@@ -119,6 +124,28 @@ protected:
         runFor(100);
         (void)panel;
         return b;
+    }
+    // The centre of view in the editor window's pixels, clicked through X.
+    static bool clickAt(HarnessEditor* e, CView* view)
+    {
+        const CLayoutRect& r = view->lastTotalRect();
+        return xdotool("mousemove --window " + std::to_string(e->window()) + " " +
+                       std::to_string(roundToI32(r.x + r.w / 2)) + " " +
+                       std::to_string(roundToI32(r.y + r.h / 2)) + " click 1");
+    }
+    // The local settings' "ui-scale" and "ui-scale2" under "ui.local-data", made where the data set lacks
+    // them.
+    static void addScaleStores(CObject* ui)
+    {
+        CObject* local = ui->findObject(CString(".local-data"));
+        if (!local)
+            local = make(ui, "core:object", "local-data", {});
+        for (const char* name : {"ui-scale", "ui-scale2"})
+            if (!local->findObject(CString((std::string(".") + name).c_str())))
+                make(local, "core:shared-attribute", name,
+                     {{"storage-type", "local"},
+                      {"attribute", name[8] ? "scale2" : "scale"},
+                      {"def-value", "1.0"}});
     }
     // The host-visible value of the parameter titled title.
     static double hostValue(HarnessEditor* e, const char* title, Vst::ParamID* idOut = nullptr)
@@ -241,6 +268,83 @@ TEST_F(ControlsEditor, AClickFlipsTheHostVisibleBypassBothWays)
     }
 }
 
+// The A/B button on the instance's "ab-state" with the real plug-in control: each click through X flips the
+// shown state and has the audio side's registry swap the live state with the stored one. The first swap
+// stores A (Bypass off); Bypass switched on in B is undone by the swap back to A.
+TEST_F(ControlsEditor, AnABClickShowsBAndSwapsTheStatesOnTheAudioSide)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CObject* ui = e->uiRoot()->findObject(CString("ui"));
+    ASSERT_TRUE(ui);
+    // The bridge listens once its client is bound, so the parameter is named after init.
+    CObject* bridge =
+        make(ui, "ui:param-bridge", "ab-state-bridge", {{"interface-client", "ui.interface-client"}});
+    ASSERT_EQ(
+        takeFirstLine(bridge->setAttrFromText(CString("param"), CString("plugin.modMain.ab-state"), true)),
+        "");
+    if (!ui->findObject(CString(".plugin-control")))
+        make(ui, "ui:plugin-control", "plugin-control",
+             {{"interface-client", "ui.interface-client"}, {"param-registry", "plugin.param-registry"}});
+    CButton* bypass = addPanel(e);
+    ASSERT_TRUE(bypass);
+    CView* root = e->renderer()->rootView();
+    auto* ab = dynamic_cast<CButtonAB*>(make(
+        root, "ui:button-ab", "test-ab",
+        {{"placement", "overlay"},
+         {"alignment-h", "left"},
+         {"alignment-v", "top"},
+         {"outer-border", "L420 T140"},
+         {"width", "36"},
+         {"height", "24"},
+         {"is-picture", "true"},
+         {"image-set", "shared::is.buttonab"},
+         {"color", "ButtonAB"},
+         {"has-view-states", "true"}},
+        [](CObject* o)
+        {
+            make(o, "ui:ui-param", "ui-param-ab-state", {{"bridge", "ui.ab-state-bridge"}, {"element", "0"}});
+            make(o, "ui:view", "labels", {{"placement", "overlay"}},
+                 [](CObject* l)
+                 {
+                     make(l, "ui:view", "a", {{"color", "Selection"}});
+                     make(l, "ui:view", "b", {{"color", "ButtonAB"}});
+                 });
+            make(o, "ui:view-state", "b-state",
+                 {{"state-name", "b-state"},
+                  {"state-attrs", "image-set-range"},
+                  {"image-set-range", "B"},
+                  {"morph-duration", "0"},
+                  {"duration", "0"}});
+        }));
+    ASSERT_TRUE(ab);
+    EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+    ASSERT_TRUE(runUntil([&] { return !ab->isDisabled() && !bypass->isDisabled(); }))
+        << "the parameters' information arrives";
+    runFor(100);
+    ASSERT_EQ(hostValue(e, "Bypass"), 0.0);
+    auto labelColor = [&](const char* label) {
+        return str(
+            ab->findObject(CString((std::string(".labels.") + label).c_str()))->getAttrString("color"));
+    };
+
+    ASSERT_TRUE(clickAt(e, ab));
+    EXPECT_TRUE(runUntil([&] { return !ab->isStateA(); })) << "the click shows B";
+    EXPECT_EQ(labelColor("a"), "ButtonAB");
+    EXPECT_EQ(labelColor("b"), "Selection");
+    runFor(200);
+    EXPECT_EQ(hostValue(e, "Bypass"), 0.0) << "the first swap stores A as it is";
+
+    ASSERT_TRUE(clickAt(e, bypass));
+    ASSERT_TRUE(runUntil([&] { return hostValue(e, "Bypass") == 1.0; }));
+
+    ASSERT_TRUE(clickAt(e, ab));
+    EXPECT_TRUE(runUntil([&] { return ab->isStateA(); })) << "the second click shows A";
+    EXPECT_TRUE(runUntil([&] { return hostValue(e, "Bypass") == 0.0; }))
+        << "the audio side swapped the live state (Bypass on) with the stored A (Bypass off)";
+    EXPECT_TRUE(runUntil([&] { return !bypass->isActive(); }));
+}
+
 TEST_F(ControlsEditor, ClickingSixtyFramesPerSecondSetsTheRenderIntervalTo17ms)
 {
     HarnessEditor* e = open();
@@ -307,15 +411,7 @@ TEST_F(ControlsEditor, AChosenScaleIsStoredInTheLocalSettings)
     ASSERT_TRUE(e->isOpen()) << e->failure;
     CObject* ui = e->uiRoot()->findObject(CString("ui"));
     ASSERT_TRUE(ui);
-    CObject* local = ui->findObject(CString(".local-data"));
-    if (!local)
-        local = make(ui, "core:object", "local-data", {});
-    for (const char* name : {"ui-scale", "ui-scale2"})
-        if (!local->findObject(CString((std::string(".") + name).c_str())))
-            make(local, "core:shared-attribute", name,
-                 {{"storage-type", "local"},
-                  {"attribute", name[8] ? "scale2" : "scale"},
-                  {"def-value", "1.0"}});
+    addScaleStores(ui);
     auto* s = dynamic_cast<CSelectorScale*>(make(
         e->renderer()->rootView(), "ui:selector-scale", "test-scale",
         {{"placement", "overlay"},
@@ -344,6 +440,128 @@ TEST_F(ControlsEditor, AChosenScaleIsStoredInTheLocalSettings)
     EXPECT_EQ(str(stored), "1.5000");
     runFor(100);
     EXPECT_EQ(str(s->findObject(CString(".button"))->getAttrString("title")), "150%");
+}
+
+// The scale selector as the editor's data wires it: its drop-down button opens the product's popup list of
+// the scale titles on a press; the list's "popup-result" runs "select-scale" on the selector. "150%" picked
+// through X is stored as "1.5000" and shown on the button.
+TEST_F(ControlsEditor, ScalePickedInTheDropDownIsStoredInTheLocalSettings)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CObject* ui = e->uiRoot()->findObject(CString("ui"));
+    ASSERT_TRUE(ui);
+    addScaleStores(ui);
+    CView* root = e->renderer()->rootView();
+    CButton* button = nullptr;
+    auto* s = dynamic_cast<CSelectorScale*>(make(
+        root, "ui:selector-scale", "test-scale",
+        {{"placement", "overlay"},
+         {"alignment-h", "left"},
+         {"alignment-v", "top"},
+         {"outer-border", "L420 T100"},
+         {"width", "46"},
+         {"height", "24"},
+         {"dropdown-button-path", ".button"},
+         {"scale", "{*/ui.local-data.ui-scale scale}"},
+         {"shared-attribute", "ui.local-data.ui-scale"},
+         {"shared-attribute2", "ui.local-data.ui-scale2"}},
+        [&](CObject* o)
+        {
+            const std::string self = str(o->getFullName());
+            const std::string titles = self + ".ui-scale-titles";
+            auto* list = static_cast<CValueList*>(make(o, "ui:value-list-manual", "ui-scale-titles", {}));
+            CStringList items;
+            for (const char* t :
+                 {"80%;0.8", "90%;0.9", "100%;1.0", "110%;1.1", "125%;1.25", "150%;1.5", "175%;1.75"})
+                items.add(CString(t));
+            freeError(list->setValues(items));
+            // The press's "popup-toggle" arguments: the popup's tag, then one parameter per argument.
+            CObject* params =
+                make(o, "core:object", "popup-params", {{"popup-tag", "ui:window-app-popup-list"}},
+                     [&](CObject* q)
+                     {
+                         const std::pair<const char*, std::string> args[] = {
+                             {"popup-text-source", titles},
+                             {"popup-text-sep", ";"},
+                             {"popup-text-alignment", "center"},
+                             {"is-same-width", "true"},
+                             {"width-modif", "-9"},
+                             {"window-alignment", "bottom-local-center"},
+                             {"popup-max-item-count", "0"}};
+                         for (const auto& [attr, value] : args)
+                             make(q, "ui:param-data", attr, {{"attr", attr}, {"value", value.c_str()}});
+                     });
+            const std::string paramsPath = str(params->getFullName());
+            button = dynamic_cast<CButton*>(make(o, "ui:button-base", "button",
+                                                 {{"placement", "overlay"},
+                                                  {"width", "46"},
+                                                  {"height", "24"},
+                                                  {"image-set", "shared::is.button"},
+                                                  {"color", "Panel"},
+                                                  {"has-borders", "true"},
+                                                  {"has-center", "true"},
+                                                  {"font-name", "shared::font.base"},
+                                                  {"text-color", "PanelText"},
+                                                  {"text-alignment", "center"},
+                                                  {"selected-item", "-1"},
+                                                  {"dynlist-value-list-tag", "ui:dynlist-value-list"},
+                                                  {"item-list", titles.c_str()},
+                                                  {"dropdown-text-source", titles.c_str()},
+                                                  {"target", self.c_str()}},
+                                                 [&](CObject* b)
+                                                 {
+                                                     const std::string me = str(b->getFullName());
+                                                     make(b, "ui:view-command", "open",
+                                                          {{"on-event", "mouse-press"},
+                                                           {"run-event", "popup-toggle-check-press"},
+                                                           {"run-event-target", me.c_str()},
+                                                           {"run-event-params", paramsPath.c_str()}});
+                                                     make(b, "ui:view-command", "choose",
+                                                          {{"on-event", "popup-result"},
+                                                           {"run-event", "select-scale"},
+                                                           {"run-event-target", self.c_str()},
+                                                           {"run-event-forward-params", "index text"}});
+                                                 }));
+        }));
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+    ASSERT_TRUE(runUntil([&] { return button->hasPaintContent(); }));
+    ASSERT_TRUE(clickAt(e, button));
+    CWindowRenderer* popup = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            // The popups are named "popup-" and the program's count of popups.
+            for (int n = 1; n < 100 && !popup; ++n)
+                popup = dynamic_cast<CWindowRenderer*>(button->findObject(
+                    CString((".popup-" + std::to_string(n) + ".window-renderer").c_str())));
+            return popup && popup->isOpen();
+        }))
+        << consoleLog();
+    auto* list = dynamic_cast<CTextView*>(popup->rootView()->findObject(CString(".list")));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(runUntil([&] { return list->wrapper()->paragraphCount() == 7 && list->hasPaintContent(); }));
+    EXPECT_EQ(str(list->wrapper()->paragraph(5).text), "150%");
+    runFor(200);
+    const CLayoutRect& r = list->lastTotalRect();
+    const CTextWrapper::Paragraph& item = list->wrapper()->paragraph(5);
+    ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(popup->nativeWindow()) + " " +
+                        std::to_string(roundToI32(r.x + r.w / 2)) + " " +
+                        std::to_string(roundToI32(r.y + item.startY + item.height / 2)) + " click 1"));
+    CString stored;
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            CAppData::getString(stored, appDataLocal(), CString("ui-scale"), CString());
+            return str(stored) == "1.5000";
+        }))
+        << str(stored) << consoleLog();
+    EXPECT_TRUE(runUntil([&] { return str(button->getAttrString("title")) == "150%"; }));
+    EXPECT_EQ(button->getAttrInt("selected-item"), 5);
+    // The settings of the program's later editors stay as they were.
+    CAppData::setString(appDataLocal(), CString("ui-scale"), CString("1.0000"), nullptr);
 }
 
 } // namespace
