@@ -161,7 +161,7 @@ TEST_F(LevelMeterViewTest, FourSectorThreadsPaintTheSameBytesAsOne)
         feedPattern(listenerOf(m), 1.0);
         EXPECT_EQ(paint(), "");
         tasks = mwin->startedRenderTasks();
-        const TestImage out = image();
+        TestImage out = image();
         mwin->setSurface(nullptr, false);
         surface.reset();
         mwin->rootView()->release();

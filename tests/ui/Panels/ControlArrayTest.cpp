@@ -27,7 +27,7 @@ protected:
         makeParam("plugin.choice", "Choice", {1, 0, 1, 0}, "-1", "20", {0.0}, {{5, 6, 0}});
         addBridge("choice-bridge", "plugin.choice");
     }
-    static void setTexts(CValueList* list, std::vector<const char*> texts)
+    static void setTexts(CValueList* list, const std::vector<const char*>& texts)
     {
         CStringList l;
         for (const char* t : texts)

@@ -35,7 +35,7 @@ protected:
     }
     // A controller whose children name the bridges (empty strings: no such child).
     CParamGroupController* controller(const char* name, const char* title,
-                                      std::vector<std::pair<const char*, std::string>> children,
+                                      const std::vector<std::pair<const char*, std::string>>& children,
                                       const char* groupSelector = "ui.groupsel")
     {
         CObject* o = nullptr;

@@ -54,7 +54,7 @@ protected:
         make(d, "items", "ui:view", {{"placement", "top"}, {"width", "100%"}, {"height", "compact"}});
         return d;
     }
-    void setGroups(std::vector<const char*> texts)
+    void setGroups(const std::vector<const char*>& texts)
     {
         CStringList l;
         for (const char* t : texts)

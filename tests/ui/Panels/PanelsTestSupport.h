@@ -124,7 +124,7 @@ protected:
 
     // A single-group parameter whose elements hold values (enumerated when states is given, "A;B;C"), and
     // its bridge "ui.<bridge>".
-    CParamBridge* param(const char* name, const char* bridge, std::vector<double> values,
+    CParamBridge* param(const char* name, const char* bridge, const std::vector<double>& values,
                         const char* states = nullptr, const char* min = "-1000", const char* max = "1000")
     {
         std::string full = std::string("plugin.") + name;
