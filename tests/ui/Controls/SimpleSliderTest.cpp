@@ -1,8 +1,8 @@
-// The simple slider on real views over the window stand-ins, bound to a simple attribute or through a real
-// bridge to a real audio side: its geometry (250 px, a 10 px thumb), drags of the thumb at twice the drag
-// precision whatever "sensitivity", the pointer put back on the thumb, presses beside the thumb, the
-// double-click reset, the wheel, the multi-change display, a slider disabled during a drag, and the undo
-// entries of the drag-precision slider, a wheel step and a press without movement.
+// The simple slider on real views over the windows room's real shared data and renderer, bound to a simple
+// attribute or through a real bridge to a real audio side: its geometry (250 px, a 10 px thumb), drags of the
+// thumb at twice the drag precision whatever "sensitivity", the pointer put back on the thumb, presses beside
+// the thumb, the double-click reset, the wheel, the multi-change display, a slider disabled during a drag,
+// and the undo entries of the drag-precision slider, a wheel step and a press without movement.
 #include "CImageSet.h"
 #include "CSimpleSlider.h"
 #include "ControllerTestSupport.h"

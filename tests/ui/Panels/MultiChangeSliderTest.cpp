@@ -1,7 +1,7 @@
 // The multi-change display behind a real slider and parameter controller, over the windows room's real shared
-// data and renderer: an alt
-// drag of the slider's thumb over a parameter with three groups shows the display, moves the value in every
-// active group and lists those groups with their new values, and the release hides it again.
+// data and renderer: an alt drag of the slider's thumb over a parameter with three groups shows the display,
+// moves the value in every active group and lists those groups with their new values, and the release hides
+// it again.
 #include "CImageSet.h"
 #include "CIntervalTimer.h"
 #include "CMultiChangeDisplay.h"
