@@ -108,8 +108,9 @@ TEST_F(Button, APopupOpenedByThePressEndsThePushAndKeepsTheButtonActiveUntilClos
     EXPECT_EQ(b->hooks, (std::vector<bool>{false})) << "told the push ended, never that it began";
     ASSERT_EQ(errText(b->onMouseRelease(nullptr)), "");
     // A second press while the popup exists opens nothing.
-    auto* shared = static_cast<CWindowSharedData*>(ui->findObject(CString("ui.window-shared-data")));
+    auto* shared = static_cast<CPopupSharedData*>(ui->findObject(CString("ui.window-shared-data")));
     const size_t opened = shared->calls.size();
+    EXPECT_EQ(opened, 1u) << "the first press opened the popup";
     ASSERT_EQ(errText(b->onMousePress(nullptr)), "");
     EXPECT_EQ(shared->calls.size(), opened);
     EXPECT_EQ(run(b, "popup-closed"), "");

@@ -1,5 +1,6 @@
-// The buttons' rig on the parameter-binding fixture (a real audio side, bridges and ui-params): the windows'
-// stand-ins (shared data that opens local popups at once, a window), a palette and a root view, and three
+// The buttons' rig on the parameter-binding fixture (a real audio side, bridges and ui-params): the windows
+// room's real shared data noting the popups it is asked to open, which exist at once, a palette and a root
+// view with a real renderer (on a recording surface), and three
 // test classes: a probe ("ui.probe") that writes down the events that view commands and popup results run on
 // it, a button that writes down its pushed-state hook, and a dynamic list with items and disabled items from
 // its attributes ("items" ';'-separated, "disabled" ','-separated indices), changed by setItems.
@@ -8,7 +9,11 @@
 #include "CButton.h"
 #include "CButtonAB.h"
 #include "CDynList.h"
+#include "CIntervalTimer.h"
+#include "CUIRecordingPlatform.h"
+#include "CUpdateTimer.h"
 #include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
 #include "UIControlsCreators.h"
 #include "UIPanelsCreators.h"
 #include "UIStylesCreators.h"
@@ -124,17 +129,16 @@ private:
     }
 };
 
-// Shared data whose popups exist at once: the opener hears "popup-created" as its local popup "ui.popup".
+// Shared data whose popups exist at once, noted by opener and tag ("open-popup <opener> <tag>"): the opener
+// hears "popup-created" as its local popup "ui.popup".
 class CPopupSharedData : public CWindowSharedData
 {
 public:
     static CObject* create() noexcept { return new CPopupSharedData(); }
-    CErrorRecord* openPopupWindow(const CString& parentName, const CString& windowTag,
-                                  const CString& windowName, const CAttrMap& description,
-                                  const CString& closedPopupName, bool showErrors) noexcept override
+    CErrorRecord* openPopupWindow(const CString& parentName, const CString& windowTag, const CString&,
+                                  const CAttrMap&, const CString&, bool) noexcept override
     {
-        freeError(CWindowSharedData::openPopupWindow(parentName, windowTag, windowName, description,
-                                                     closedPopupName, showErrors));
+        calls.push_back("open-popup " + str(parentName) + " " + str(windowTag));
         CObject* opener = findObject(parentName);
         if (!opener)
             return nullptr;
@@ -143,6 +147,7 @@ public:
         created.findOrInsertChars("window")->setString(CString("ui.popup"));
         return opener->runEvent(CString("popup-created"), &created);
     }
+    std::vector<std::string> calls;
 };
 
 inline const CCreatorEntry kButtonTestCreators[] = {
@@ -150,7 +155,10 @@ inline const CCreatorEntry kButtonTestCreators[] = {
     {"test:hook-button", &CHookButton::create, &CButton::initClassInfo},
     {"test:item-list", &CItemList::create, &CObject::initClassInfo},
     {"test:popup-shared-data", &CPopupSharedData::create, &CObject::initClassInfo},
+    // The root view's renderer and its two timers, which nothing starts here.
     {"test:window", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
+    {"test:render-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
+    {"test:actual-pos-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -179,8 +187,21 @@ protected:
         ASSERT_EQ(errText(palette->init()), "");
         ASSERT_EQ(errText(palette->postInit()), "");
         ASSERT_EQ(errText(palette->initChilds()), "");
-        build(ui, "window", "test:window", {});
-        top = build(ui, "root-view", "ui:view", {{"is-root-view", "true"}, {"window", "ui.window"}});
+        // The root view with its renderer built between its postInit and its children, as a data set makes
+        // it.
+        freeError(ui->addChild(top, "ui:view", "root-view", false));
+        freeError(top->setAttrFromText("is-root-view", "true", false));
+        ASSERT_EQ(errText(top->init()), "");
+        ASSERT_EQ(errText(top->postInit()), "");
+        CObject* renderer = nullptr;
+        freeError(top->addChild(renderer, "test:window", "window-renderer", false));
+        ASSERT_EQ(errText(renderer->init()), "");
+        ASSERT_EQ(errText(renderer->postInit()), "");
+        build(renderer, "render-timer", "test:render-timer", {});
+        build(renderer, "update-actual-pos-timer", "test:actual-pos-timer", {});
+        ASSERT_EQ(errText(renderer->initChilds()), "");
+        ASSERT_EQ(errText(top->initChilds()), "");
+        static_cast<CWindowRenderer*>(renderer)->setSurface(&surface, true);
         probe = static_cast<CButtonProbe*>(build(ui, "probe", "test:button-probe", {}));
     }
 
@@ -247,6 +268,7 @@ protected:
             ui, name, "ui:param-bridge", {{"param", param}, {"interface-client", "^interface-client"}}));
     }
 
+    CUIRecordingSurface surface;
     CObject* top = nullptr;
     CButtonProbe* probe = nullptr;
 };

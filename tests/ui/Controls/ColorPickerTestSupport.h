@@ -1,8 +1,9 @@
 // The colour picker's rig: the parameter-binding fixture's real audio side and interface client with the raw
 // palette parameter "plugin.modMain.uicolor-params.palette", and the compiled data set ZEK_COLOR_PICKER_DATA
 // loaded into "ui": a real palette, real text view, read-out, button, pictures and ui-params under the
-// picker, the window's stand-ins (shared data and renderer) for the pointer. Settings stores live in a
-// scratch folder for the whole run.
+// picker, the windows room's real shared data (the pointer) and a root view with a real renderer, whose paint
+// pass paints the window over the root's plain background. Settings stores live in a scratch folder for the
+// whole run.
 #pragma once
 
 #include "CAppData.h"
@@ -12,14 +13,19 @@
 #include "CDataSetLoader.h"
 #include "CDynamicColor.h"
 #include "CDynamicPalette.h"
-#include "CFakePaintPass.h"
+#include "CIntervalTimer.h"
+#include "CLinearBitmap.h"
 #include "CPicture.h"
 #include "CReadOut.h"
 #include "CResourceReader.h"
 #include "CRounding.h"
+#include "CSector.h"
+#include "CSectorMap.h"
 #include "CTextView.h"
 #include "CTextWrapper.h"
 #include "CUIParam.h"
+#include "CUIRecordingPlatform.h"
+#include "CUpdateTimer.h"
 #include "CValueList.h"
 #include "CViewArea.h"
 #include "CWindowRenderer.h"
@@ -44,8 +50,26 @@
 namespace zek::test
 {
 
+// A root view that fills what it paints with one plain colour, the window's background.
+class CBackdropView : public CView
+{
+public:
+    static CObject* create() noexcept { return new CBackdropView(); }
+    bool preparePaint() noexcept override { return true; }
+    void paint(CSector& sector) noexcept override
+    {
+        for (int32_t y = sector.clip.y; y < sector.clip.y + sector.clip.height; ++y)
+            for (int32_t x = sector.clip.x; x < sector.clip.x + sector.clip.width; ++x)
+                sector.target->row(y)[x] = 0xff302820u;
+    }
+};
+
 inline const CCreatorEntry kColorPickerTestCreators[] = {
+    {"test:backdrop-view", &CBackdropView::create, &CView::initClassInfo},
+    // The root view's renderer and its two timers, which nothing starts here: the tests paint by hand.
     {"test:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
+    {"test:render-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
+    {"test:actual-pos-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
     // The windows room's timers need a real window: here the tests tick them by hand.
     {"ui:interval-timer", &CObject::create, &CObject::initClassInfo},
     {"ui:update-timer", &CObject::create, &CObject::initClassInfo},
@@ -110,11 +134,10 @@ protected:
         ASSERT_EQ(errText(loaded), "");
         freeError(loaded);
         deliver();
-        window = at<CWindowRenderer>(".window");
-        window->open = true;
-        freeError(at(".window-shared-data")->setAttrFromText(CString("window"), CString("ui.window"), true));
         root = at<CView>(".root");
-        window->rootView = root;
+        window = at<CWindowRenderer>(".root.window-renderer");
+        window->setSurface(&m_surface, true);
+        window->setProcessorCount(1);
         // The picker from the product's template, as the colour editor makes it.
         ASSERT_EQ(
             takeText(root->createChild(picker, CString("ui:color-picker"), CString("picker"), true, nullptr)),
@@ -152,10 +175,13 @@ protected:
         tick();
         audio->requests.clear();
     }
-    // Lays the tree out at a total scale.
+    // Lays the tree out at a total scale: the tree's visual scale, which the window's renderer takes for its
+    // root view and sector grid.
     void layout(double scale = 1.0)
     {
-        root->area()->setScales(scale, 1.0);
+        const std::string visual = std::to_string(scale);
+        freeError(root->root()->setAttrFromText(CString("VisualScale"), CString(visual.c_str()), true));
+        EXPECT_EQ(takeText(window->updateScale(false)), "");
         freeError(root->updateViewArea());
     }
 
@@ -258,18 +284,28 @@ protected:
     static double outerLeft(CView* v) { return v->area()->nodeValue(CViewArea::kOuterLeft); }
     static double outerTop(CView* v) { return v->area()->nodeValue(CViewArea::kOuterTop); }
 
-    // The window painted by the headless paint pass, as an RGB picture.
+    // The window painted by its renderer's paint pass, as an RGB picture of 620 x 420 at the scale.
     TestImage paintWindow(double scale)
     {
         const int32_t w = roundToI32(620 * scale), h = roundToI32(420 * scale);
-        CFakePaintPass pass(w, h, 128, 128, 0xff302820u);
-        pass.paint(root, ++m_pass);
-        const auto bitmap = pass.window();
+        CLinearBitmap bitmap;
+        EXPECT_EQ(takeText(window->processRepaintList()), "");
+        CAttrMap args;
+        args.findOrInsertChars("x")->setDouble(0);
+        args.findOrInsertChars("y")->setDouble(0);
+        args.findOrInsertChars("width")->setDouble(100000);
+        args.findOrInsertChars("height")->setDouble(100000);
+        EXPECT_EQ(takeText(window->runEvent(CString("paint"), &args)), "");
+        freeError(bitmap.resize(w, h, true));
+        for (const CSectorMapCell* s : window->sectorMap()->sectors())
+            bitmap.copyRectOffset(*s->bitmap, {s->windowX, s->windowY}, {0, 0, s->width, s->height});
+        EXPECT_EQ(window->sectorMap()->windowFrame().area().width, w);
+        EXPECT_EQ(window->sectorMap()->windowFrame().area().height, h);
         TestImage image(w, h);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x)
             {
-                const uint32_t v = bitmap->row(y)[x];
+                const uint32_t v = bitmap.row(y)[x];
                 uint8_t* px = image.at(x, y);
                 px[0] = uint8_t(v);
                 px[1] = uint8_t(v >> 8);
@@ -284,8 +320,8 @@ protected:
     CColorPicker* picker = nullptr;
 
 private:
+    CUIRecordingSurface m_surface;
     int m_first = -1;
-    int32_t m_pass = 0;
 };
 
 } // namespace zek::test

@@ -1,6 +1,7 @@
 // The rig of the parameter controller's and the slider's tests: the parameter-binding fixture (a real audio
-// side with its undo history, bridges, ui-params and the interface client) under real views, a window
-// stand-in at "ui.window" whose pointer record lives in the shared data's stand-in, the global settings at
+// side with its undo history, bridges, ui-params and the interface client) under real views, the windows
+// room's real shared data (the pointer record) and a root view with a real renderer that notes where views
+// move the pointer, its content at (400, 300) on the screen (a recording surface), the global settings at
 // "ui.global-settings" (drag precision 0.005, wheel precision 0.2, shift-key precision 0.1), a timer that
 // the test ticks by hand ("test:hand-timer") and controls made of a test view with a ui-param and a
 // controller from the data's template ("sensitivity" "{?1.0}").
@@ -14,16 +15,21 @@
 #include "CAttrMap.h"
 #include "CDynamicPalette.h"
 #include "CGlobalSettings.h"
+#include "CIntervalTimer.h"
 #include "CUIParamController.h"
 #include "CUIParamUpdateHandler.h"
+#include "CUIRecordingPlatform.h"
+#include "CUpdateTimer.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
 #include "RecordingMultiChangeDisplay.h"
 #include "UIControlsCreators.h"
 #include "UIStylesCreators.h"
 #include "ViewsParamsTestSupport.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -62,11 +68,35 @@ public:
     void detachFromParent() noexcept override { CObject::detachFromParent(); }
 };
 
+// The windows room's renderer noting the pointer moves views ask of it ("move-mouse-cursor x y").
+class CPointerNotingRenderer : public CWindowRenderer
+{
+public:
+    static CObject* create() noexcept { return new CPointerNotingRenderer(); }
+    CErrorRecord* onMoveMouseCursor(CEventArgs* args) noexcept override
+    {
+        double x = 0.0;
+        double y = 0.0;
+        if (CAttrValue* v = args ? args->findChars("x") : nullptr)
+            v->readDouble(x);
+        if (CAttrValue* v = args ? args->findChars("y") : nullptr)
+            v->readDouble(y);
+        char line[96];
+        std::snprintf(line, sizeof line, "move-mouse-cursor %g %g", x, y);
+        calls.push_back(line);
+        return CWindowRenderer::onMoveMouseCursor(args);
+    }
+    std::vector<std::string> calls;
+};
+
 inline const CCreatorEntry kControllerTestCreators[] = {
     {"test:control", &CTestControl::create, &CView::initClassInfo},
     {"test:hand-timer", &CHandTimer::create, &CObject::initClassInfo},
     {"test:no-color-palette", &CNoColorPalette::create, &CDynamicPalette::initClassInfo},
-    {"test:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
+    // The root view's renderer and its two timers, which nothing starts here.
+    {"test:window-renderer", &CPointerNotingRenderer::create, &CWindowRenderer::initClassInfo},
+    {"test:render-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
+    {"test:actual-pos-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
     {"test:multichange-display", &CRecordingMultiChangeDisplay::create, &CView::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
@@ -95,19 +125,12 @@ protected:
                        });
         registerViewsParamsCreators();
         windowData = static_cast<CWindowSharedData*>(add(ui, "window-shared-data", "ui:window-shared-data"));
-        freeError(windowData->setAttrFromText(CString("window"), CString("ui.window"), true));
         add(ui, "palette", "test:no-color-palette");
-        window = static_cast<CWindowRenderer*>(add(ui, "window", "test:window-renderer"));
-        window->originX = 400.0;
-        window->originY = 300.0;
         settings = static_cast<CGlobalSettings*>(build(ui, "global-settings", "ui:global-settings",
                                                        {{"drag-precision", dragSettingFor(0.005)},
                                                         {"mouse-wheel-precision", "0"},
                                                         {"shift-key-precision", "1"}}));
-        top = static_cast<CView*>(
-            build(ui, "root-view", "ui:view",
-                  {{"is-root-view", "true"}, {"window", "ui.window"}, {"width", "400"}, {"height", "300"}}));
-        window->rootView = top;
+        openWindow();
         enterCodeTemplate(ui, "update-timer", new CCodeTemplate("test:hand-timer"));
         CObject* discrete = build(real->parent(), "discrete", "audio:cvt-real", {{"is-discrete", "true"}});
         gainParam = makeParam("plugin.gain", "Gain", {1, 0, 1, 0}, "-12", "12", {0.0}, {{0.0}});
@@ -184,19 +207,47 @@ protected:
                 {"group-selector", std::to_string(group)}};
     }
 
+    // The root view of 400 x 300 with its renderer built between the view's postInit and initChilds (as a
+    // data set makes it), on a recording surface whose content is at (400, 300) on the screen.
+    void openWindow()
+    {
+        CObject* made = nullptr;
+        freeError(ui->addChild(made, "ui:view", "root-view", false));
+        for (const auto& [attr, value] :
+             AttrList{{"is-root-view", "true"}, {"width", "400"}, {"height", "300"}})
+            freeError(made->setAttrFromText(attr, value.c_str(), false));
+        EXPECT_EQ(errText(made->init()), "");
+        EXPECT_EQ(errText(made->postInit()), "");
+        CObject* renderer = nullptr;
+        freeError(made->addChild(renderer, "test:window-renderer", "window-renderer", false));
+        EXPECT_EQ(errText(renderer->init()), "");
+        EXPECT_EQ(errText(renderer->postInit()), "");
+        make(renderer, "render-timer", "test:render-timer", {});
+        make(renderer, "update-actual-pos-timer", "test:actual-pos-timer", {});
+        EXPECT_EQ(errText(renderer->initChilds()), "");
+        EXPECT_EQ(errText(made->initChilds()), "");
+        top = static_cast<CView*>(made);
+        window = static_cast<CPointerNotingRenderer*>(renderer);
+        window->setSurface(&surface, true);
+        surface.rect = {400, 300, 400, 300};
+        EXPECT_EQ(errText(window->runEvent(CString("update-window-origin"), nullptr)), "");
+        EXPECT_EQ(window->actualX(), 400.0);
+        EXPECT_EQ(window->actualY(), 300.0);
+    }
     // The window's pointer at window point (x, y), at pixel scale 1.
     void pointerAt(double x, double y)
     {
         CEventArgs args;
-        args.findOrInsertChars("x")->setDouble(window->originX + x);
-        args.findOrInsertChars("y")->setDouble(window->originY + y);
-        windowData->hid.updateFromEventArgs(&args, false);
+        args.findOrInsertChars("x")->setDouble(window->actualX() + x);
+        args.findOrInsertChars("y")->setDouble(window->actualY() + y);
+        windowData->getHIDInfo()->updateFromEventArgs(&args, false);
     }
     void moveBy(double dx, double dy)
     {
-        const CHIDInfo& hid = windowData->hid;
-        pointerAt(hid.x - window->originX + dx, hid.y - window->originY + dy);
+        const CHIDInfo& hid = *windowData->getHIDInfo();
+        pointerAt(hid.x - window->actualX() + dx, hid.y - window->actualY() + dy);
     }
+    bool cursorHidden() { return windowData->getHIDInfo()->cursorHidden; }
     // The normalized value of an element of a parameter in a group, as the audio side last reported it.
     static double normalized(CUIParam* p, int32_t element, int32_t group = -1)
     {
@@ -214,7 +265,8 @@ protected:
     Lines requestNames() { return audio->takeNames(); }
 
     CWindowSharedData* windowData = nullptr;
-    CWindowRenderer* window = nullptr;
+    CUIRecordingSurface surface;
+    CPointerNotingRenderer* window = nullptr;
     CGlobalSettings* settings = nullptr;
     CView* top = nullptr;
     CAudioParam* gainParam = nullptr;

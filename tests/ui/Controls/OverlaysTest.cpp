@@ -1,7 +1,6 @@
-// The gradient, colour fill and spotlight painted headless over a plain background (the fake paint pass),
-// and the mouse-move notifier between recording views.
+// The gradient, colour fill and spotlight painted by the window's real paint pass over a root that fills its
+// window with a plain background, and the mouse-move notifier between recording views.
 #include "CColorFill.h"
-#include "CFakePaintPass.h"
 #include "CGradientBase.h"
 #include "CMouseMoveNotifier.h"
 #include "CSpotlightBase.h"
@@ -77,8 +76,24 @@ public:
     CEventArgs* lastArgs = nullptr;
 };
 
+// A root view that fills what it paints with one colour, any alpha (the overlays' background).
+class CBackdropView : public CView
+{
+public:
+    static CObject* create() noexcept { return new CBackdropView(); }
+    bool preparePaint() noexcept override { return true; }
+    void paint(CSector& sector) noexcept override
+    {
+        for (int32_t y = sector.clip.y; y < sector.clip.y + sector.clip.height; ++y)
+            for (int32_t x = sector.clip.x; x < sector.clip.x + sector.clip.width; ++x)
+                sector.target->row(y)[x] = background;
+    }
+    uint32_t background = 0;
+};
+
 const CCreatorEntry kRecordingCreators[] = {
     {"test:recording-view", &CRecordingView::create, &CRecordingView::initClassInfo},
+    {"test:backdrop", &CBackdropView::create, &CView::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -114,7 +129,7 @@ protected:
     template<class T>
     T* overlay(const char* tag, const AttrList& attrs, int width = 40, int height = 100, double scale = 1.0)
     {
-        root = makeRoot("root", width, height);
+        root = makeRoot("root", width, height, {}, "test:backdrop");
         root->area()->setScales(scale, 1.0);
         std::vector<std::pair<const char*, const char*>> all{{"placement", "match"},
                                                              {"placement-match", "^"}};
@@ -123,16 +138,19 @@ protected:
         EXPECT_EQ(errText(root->updateViewArea()), "");
         return v;
     }
-    // The window painted over the background.
-    std::unique_ptr<CLinearBitmap> paint(uint32_t background, int sector = 1 << 12, bool threads = false)
+    // The whole window repainted over the background by a pass planned for that many processors.
+    std::unique_ptr<CLinearBitmap> paint(uint32_t background, int32_t processors = 1)
     {
-        const CLayoutRect& r = root->lastTotalRect();
-        CFakePaintPass pass(roundToI32(r.w), roundToI32(r.h), sector, sector, background);
-        pass.paint(root, ++passNumber, threads);
-        return pass.window();
+        auto* backdrop = dynamic_cast<CBackdropView*>(root);
+        EXPECT_TRUE(backdrop);
+        if (!backdrop)
+            return std::make_unique<CLinearBitmap>();
+        backdrop->background = background;
+        mapOf(root).invalidateRect(root->lastTotalRect(), root);
+        EXPECT_EQ(paintWindow(root, processors), "");
+        return windowPixels(root);
     }
     CView* root = nullptr;
-    int32_t passNumber = 0;
 };
 
 // --- gradient
@@ -357,7 +375,8 @@ TEST_F(OverlaysTest, SectorsPaintAsOnePass)
     {
         for (bool rgb : {false, true})
         {
-            root = makeRoot("root", 300, 200);
+            // 1680 x 1008 pixels: enough work for render tasks beside the window's thread on 22 processors.
+            root = makeRoot("root", 1680, 1008, {}, "test:backdrop");
             view(root, "g",
                  {{"placement", "match"},
                   {"placement-match", "^"},
@@ -380,8 +399,9 @@ TEST_F(OverlaysTest, SectorsPaintAsOnePass)
                  tag);
             ASSERT_EQ(errText(root->updateViewArea()), "");
             auto one = paint(rgba(90, 140, 190));
-            root->invalidate();
-            auto sectors = paint(rgba(90, 140, 190), 64, true);
+            EXPECT_EQ(window->startedRenderTasks(), 0);
+            auto sectors = paint(rgba(90, 140, 190), 22);
+            EXPECT_GE(window->startedRenderTasks(), 1) << tag << rgb;
             EXPECT_EQ(pictureOf(*one), pictureOf(*sectors)) << tag << rgb;
             if (const char* dir = std::getenv("ZEK_OVERLAYS_PNG_DIR"))
                 writePng(std::string(dir) + "/overlays-" + (tag + 3) + (rgb ? "-rgb" : "") + ".png",

@@ -141,7 +141,7 @@ TEST_P(ControllerDragTest, IsOneStepOfTheWholeMovement)
     const bool wrote = k.mode != 2 && std::string(k.name) != "NoSensitivity";
     EXPECT_EQ(steps().size(), wrote ? 1u : 0u);
     // The pointer was hidden during a mouse drag and is shown and back at its start.
-    EXPECT_FALSE(windowData->hid.cursorHidden);
+    EXPECT_FALSE(cursorHidden());
     if (k.mode != 2)
     {
         EXPECT_EQ(window->calls.back(), "move-mouse-cursor 600 450");
@@ -162,7 +162,7 @@ TEST_F(ParamControllerTest, AnAbsoluteDragSetsEveryElementAndOnlyInItsMode)
     EXPECT_EQ(values(c, 0, 2), (Values{0.2, 0.6}));
     window->calls.clear();
     c->beginDrag(2, 0, 2, nullptr, false, false);
-    EXPECT_FALSE(windowData->hid.cursorHidden);
+    EXPECT_FALSE(cursorHidden());
     c->setDragValue(0.3);
     c->endDrag();
     EXPECT_EQ(values(c, 0, 2), (Values{0.3, 0.3}));
@@ -402,10 +402,10 @@ TEST_F(ParamControllerTest, FaultsLeaveNothingOpen)
     // shown again.
     c->beginDrag(1, 0, 1, nullptr, false, false);
     drag(c, 0, -20);
-    EXPECT_TRUE(windowData->hid.cursorHidden);
+    EXPECT_TRUE(cursorHidden());
     c->beginDrag(1, 1, 1, nullptr, false, false);
     EXPECT_EQ(c->pendingCount(), 0);
-    EXPECT_FALSE(windowData->hid.cursorHidden);
+    EXPECT_FALSE(cursorHidden());
     EXPECT_EQ(values(c, 0, 2), (Values{0.3, 0.3}));
     EXPECT_EQ(steps(), Lines{"Delay change (L)"});
     c->endDrag();

@@ -1,6 +1,5 @@
 // The scroll bar on the view class's rig: a scrollable list with a scroller container (state "shown") and
 // its vertical bar, the bar's timer a plain object with an "interval"; the window's frame time set by hand.
-#include "CFakePaintPass.h"
 #include "CScrollerBar.h"
 #include "UIControlsCreators.h"
 #include "ViewClassTestSupport.h"

@@ -1,8 +1,8 @@
-// The simple slider on real views over the window stand-ins, bound to a simple attribute or through a real
-// bridge to a real audio side: its geometry (250 px, a 10 px thumb), drags of the thumb at twice the drag
-// precision whatever "sensitivity", the pointer put back on the thumb, presses beside the thumb, the
-// double-click reset, the wheel, the multi-change display, a slider disabled during a drag, and the undo
-// entries of the drag-precision slider, a wheel step and a press without movement.
+// The simple slider on real views over the windows room's real shared data and renderer, bound to a simple
+// attribute or through a real bridge to a real audio side: its geometry (250 px, a 10 px thumb), drags of the
+// thumb at twice the drag precision whatever "sensitivity", the pointer put back on the thumb, presses beside
+// the thumb, the double-click reset, the wheel, the multi-change display, a slider disabled during a drag,
+// and the undo entries of the drag-precision slider, a wheel step and a press without movement.
 #include "CImageSet.h"
 #include "CSimpleSlider.h"
 #include "ControllerTestSupport.h"
@@ -119,8 +119,8 @@ protected:
     {
         const CLayoutRect& total = s->lastTotalRect();
         char line[96];
-        std::snprintf(line, sizeof line, "move-mouse-cursor %g %g", window->originX + total.x + x,
-                      window->originY + total.y + y);
+        std::snprintf(line, sizeof line, "move-mouse-cursor %g %g", window->actualX() + total.x + x,
+                      window->actualY() + total.y + y);
         return line;
     }
 };
@@ -161,7 +161,7 @@ TEST_F(SimpleSliderTest, ADragMovesAtTwiceTheDragPrecisionAndPutsThePointerBackO
         EXPECT_EQ(thumbX(s), 149.0);
         EXPECT_EQ(window->calls.back(), moveLine(s, 152, 5));
         EXPECT_TRUE(s->isHover());
-        EXPECT_FALSE(windowData->hid.cursorHidden);
+        EXPECT_FALSE(cursorHidden());
         s->release();
     }
 }
@@ -256,13 +256,13 @@ TEST_F(SimpleSliderTest, ASliderDisabledDuringADragEndsItThere)
     const double centre = thumbX(s);
     ASSERT_EQ(mouse(s, "mouse-press", centre + 2, 5), "");
     EXPECT_EQ(mouse(s, "mouse-move", centre + 12, 5), "");
-    EXPECT_TRUE(windowData->hid.cursorHidden);
+    EXPECT_TRUE(cursorHidden());
     window->calls.clear();
     // The parameter goes inactive: no release will come.
     s->onUIParamDeactivated(s->controller()->uiParam());
     EXPECT_TRUE(s->isDisabled());
     EXPECT_FALSE(s->controller()->isDragging());
-    EXPECT_FALSE(windowData->hid.cursorHidden);
+    EXPECT_FALSE(cursorHidden());
     EXPECT_EQ(s->controller()->uiParam()->bracketDepth(), 0u);
     tick();
     EXPECT_EQ(steps(), Lines{"Delay change (L)"});

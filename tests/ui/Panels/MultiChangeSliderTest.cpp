@@ -1,10 +1,15 @@
-// The multi-change display behind a real slider and parameter controller, on the window stand-ins: an alt
-// drag of the slider's thumb over a parameter with three groups shows the display, moves the value in every
-// active group and lists those groups with their new values, and the release hides it again.
+// The multi-change display behind a real slider and parameter controller, over the windows room's real shared
+// data and renderer: an alt drag of the slider's thumb over a parameter with three groups shows the display,
+// moves the value in every active group and lists those groups with their new values, and the release hides
+// it again.
 #include "CImageSet.h"
+#include "CIntervalTimer.h"
 #include "CMultiChangeDisplay.h"
 #include "CSimpleSlider.h"
+#include "CUIRecordingPlatform.h"
+#include "CUpdateTimer.h"
 #include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
 #include "PanelsTestSupport.h"
 #include "UIResourcesCreators.h"
 #include "ViewsPaintSupport.h"
@@ -47,7 +52,10 @@ void registerSliderImageSet()
 }
 
 const CCreatorEntry kSliderRigCreators[] = {
+    // The root view's renderer and its two timers, which nothing starts here.
     {"test:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
+    {"test:render-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
+    {"test:actual-pos-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
     {"panels:multichange-display", &CMultiChangeDisplay::create, &CMultiChangeDisplay::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
@@ -74,11 +82,22 @@ protected:
                            freeError(registerUIResourcesCreators());
                            registerSliderImageSet();
                        });
-        top = addRootView({{"window", "ui.window"}, {"width", "400"}, {"height", "300"}});
+        top = addRootView({{"width", "400"}, {"height", "300"}},
+                          [this](CObject* root)
+                          {
+                              CObject* renderer = nullptr;
+                              freeError(
+                                  root->addChild(renderer, "test:window-renderer", "window-renderer", false));
+                              EXPECT_EQ(errText(renderer->init()), "");
+                              EXPECT_EQ(errText(renderer->postInit()), "");
+                              make(renderer, "render-timer", "test:render-timer", {});
+                              make(renderer, "update-actual-pos-timer", "test:actual-pos-timer", {});
+                              EXPECT_EQ(errText(renderer->initChilds()), "");
+                              window = static_cast<CWindowRenderer*>(renderer);
+                          });
         windowData = static_cast<CWindowSharedData*>(ui->findChild(CString("window-shared-data")));
-        freeError(windowData->setAttrFromText(CString("window"), CString("ui.window"), true));
-        window = static_cast<CWindowRenderer*>(add(ui, "window", "test:window-renderer"));
-        window->rootView = static_cast<CView*>(top);
+        ASSERT_TRUE(window);
+        window->setSurface(&surface, true);
         build(ui, "global-settings", "ui:global-settings",
               {{"drag-precision", dragSettingFor(0.005)},
                {"mouse-wheel-precision", "0"},
@@ -100,9 +119,9 @@ protected:
     void pointerAt(double x, double y)
     {
         CEventArgs args;
-        args.findOrInsertChars("x")->setDouble(window->originX + x);
-        args.findOrInsertChars("y")->setDouble(window->originY + y);
-        windowData->hid.updateFromEventArgs(&args, false);
+        args.findOrInsertChars("x")->setDouble(window->actualX() + x);
+        args.findOrInsertChars("y")->setDouble(window->actualY() + y);
+        windowData->getHIDInfo()->updateFromEventArgs(&args, false);
     }
     std::string mouse(CSimpleSlider* s, const char* event, double x, double y, bool alt = false)
     {
@@ -131,6 +150,7 @@ protected:
 
     CObject* top = nullptr;
     CWindowSharedData* windowData = nullptr;
+    CUIRecordingSurface surface;
     CWindowRenderer* window = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "UITextCreators.h"
 #include "ViewsParamsTestSupport.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,8 +146,9 @@ protected:
         return dynamic_cast<CValueListAudio*>(make(ui, name, "ui:value-list", attrs, error));
     }
 
-    // The views' rig: the window's fake shared data, a palette and a root view ("ui.root-view").
-    CObject* addRootView(PanelAttrs attrs = {})
+    // The views' rig: the windows room's shared data, a palette and a root view ("ui.root-view"); between
+    // builds what the view needs before its children's phase (a window's renderer).
+    CObject* addRootView(PanelAttrs attrs = {}, const std::function<void(CObject*)>& between = {})
     {
         static std::once_flag once;
         std::call_once(once,
@@ -166,7 +168,17 @@ protected:
         EXPECT_EQ(errText(palette->postInit()), "");
         EXPECT_EQ(errText(palette->initChilds()), "");
         attrs.emplace_back("is-root-view", "true");
-        return make(ui, "root-view", "ui:view", attrs);
+        if (!between)
+            return make(ui, "root-view", "ui:view", attrs);
+        CObject* root = nullptr;
+        freeError(ui->addChild(root, "ui:view", "root-view", false));
+        for (const auto& [attr, value] : attrs)
+            freeError(root->setAttrFromText(attr, value.c_str(), false));
+        EXPECT_EQ(errText(root->init()), "");
+        EXPECT_EQ(errText(root->postInit()), "");
+        between(root);
+        EXPECT_EQ(errText(root->initChilds()), "");
+        return root;
     }
 
     std::list<std::string> infosKeep;

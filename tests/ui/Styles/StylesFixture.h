@@ -1,11 +1,12 @@
 // The fixture of the styles' tests: the parameter-binding fixture's real audio side and interface client,
 // the raw palette parameter "plugin.modMain.uicolor-params.palette", and the compiled data set
-// ZEK_UI_STYLES_DATA loaded into "ui" (palette, swatch, global settings, style, the fake window list and
-// views). Settings stores live in a scratch folder for the whole run; each test starts without a cache item.
+// ZEK_UI_STYLES_DATA loaded into "ui" (palette, swatch, global settings, style, the windows room's shared
+// data and two root views with real renderers, its open windows). Settings stores live in a scratch folder
+// for the whole run; each test starts without a cache item.
 //
 // Test objects: "test:palette-probe" counts the palette's two events; "test:view" is a real view that counts
-// the whole-view repaints the style asks of it, "test:window-shared-data" the windows room's fake
-// (tests/ui/support/fakes).
+// the whole-view repaints the style asks of it; "test:window-renderer" is the windows room's renderer with
+// its timers ("test:render-timer", "test:actual-pos-timer"), which nothing starts here.
 #pragma once
 
 #include "CAppData.h"
@@ -16,15 +17,18 @@
 #include "CDynamicPalette.h"
 #include "CEmbeddedResources.h"
 #include "CGlobalSettings.h"
+#include "CIntervalTimer.h"
 #include "CResourceReader.h"
 #include "CStyle.h"
+#include "CUpdateTimer.h"
 #include "CView.h"
+#include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
 #include "CWriteSeqBuffer.h"
 #include "ConsoleCapture.h"
 #include "ObjectServices.h"
 #include "UIParamsTestSupport.h"
 #include "UIStylesCreators.h"
-#include "fakes/CWindowSharedData.h"
 
 #include <filesystem>
 #include <string>
@@ -85,7 +89,10 @@ public:
 inline const CCreatorEntry kStylesTestCreators[] = {
     {"test:palette-probe", &CPaletteProbe::create, &CPaletteProbe::initClassInfo},
     {"test:view", &CRepaintCountingView::create, &CView::initClassInfo},
-    {"test:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
+    {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
+    {"test:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
+    {"test:render-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
+    {"test:actual-pos-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

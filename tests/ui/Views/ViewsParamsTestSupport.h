@@ -15,9 +15,7 @@
 namespace zek::test
 {
 
-// The test view, the window's shared data (the windows room's real one, or the stand-in of
-// tests/ui/support/fakes in the binaries that still link it) and the views' creators, registered once per
-// binary.
+// The test view, the windows room's real shared data and the views' creators, registered once per binary.
 inline void registerViewsParamsCreators()
 {
     static const CCreatorEntry kTable[] = {

@@ -1,8 +1,7 @@
 // The views' tests' rig: a test view ("test:view") that records what the placement layer asks of a view
 // class (window rectangles, visibility and disabled notices, "mouse-exit"), the window's shared data at
-// "ui.window-shared-data" (the windows room's real one; some tests of the parameter-binding fixture still
-// link the stand-in of tests/ui/support/fakes, see its CMakeLists.txt), and helpers that build views through
-// their initialisation phases.
+// "ui.window-shared-data" (the windows room's real one), and helpers that build views through their
+// initialisation phases.
 #pragma once
 
 #include "CViewBasePlacement.h"
