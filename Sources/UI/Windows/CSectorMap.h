@@ -80,6 +80,9 @@ public:
     // render (the copy is made only before a render paints over them).
     bool cacheInBitmap = false;
     CLayoutRect dirtyArea;
+    // The parts of the bitmap a render may have written since it was last cleared (sector pixels): beyond
+    // them the bitmap is still zero, and a clear before a repaint leaves it alone.
+    CArray<CPixelRect, 8> writtenRects;
     // The paint pass's lists: the views to paint, bottom to top, with each one's clip and the part of the
     // sector it covers opaquely (both one entry longer: a spare for the next candidate), and scratch lists.
     CSectorViewList paintList;

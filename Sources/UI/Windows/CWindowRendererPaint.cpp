@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <typeinfo>
 
 // Last: the Xlib macros.
 #include "CX11Library.h"
@@ -331,6 +332,59 @@ void clearRect(CLinearBitmap& bitmap, CPixelRect r) noexcept
         std::fill_n(bitmap.row(y) + r.x, r.width, 0u);
 }
 
+// Notes a part of the sector's bitmap a render writes (clipped to the bitmap). A part inside a noted one adds
+// nothing; past a handful of parts they merge into their bounds.
+void noteWritten(CSectorMapCell& s, CPixelRect r) noexcept
+{
+    CViewRegion::intersect(r, CPixelRect{0, 0, s.bitmap->width(), s.bitmap->height()});
+    if (r.width <= 0 || r.height <= 0)
+        return;
+    CArray<CPixelRect, 8>& w = s.writtenRects;
+    for (int32_t i = w.count() - 1; i >= 0; --i)
+    {
+        if (contains(w[i], r))
+            return;
+        if (contains(r, w[i]))
+            w.removeAt(i);
+    }
+    constexpr int32_t kMaxWritten = 16;
+    if (w.count() < kMaxWritten && w.add(r))
+        return;
+    // Past the handful (or without memory for one more) the parts merge into their bounds, in the room the
+    // array holds already (its inline room at the least).
+    for (const CPixelRect& o : w)
+        unite(r, o);
+    if (w.setCount(1))
+        w[0] = r;
+}
+
+// Whether painting the view leaves the bitmap as it was: a plain view draws nothing of its own (it only holds
+// its children), so only a debug highlight, an opacity pass or a look cross-fade of it writes pixels.
+bool leavesPixels(CView* v) noexcept
+{
+    if (typeid(*v) != typeid(CView) || v->isDebugArea() || v->effectiveOpacity() < 0.99)
+        return false;
+    const CViewStateData* sd = v->stateData();
+    return !sd || !sd->lookMorphRunning;
+}
+
+// Sets the rectangle's pixels to zero where a render wrote them since the last clear: the rest is zero
+// already. A written part the rectangle holds whole is clear afterwards.
+void clearWritten(CSectorMapCell& s, const CPixelRect& r) noexcept
+{
+    CArray<CPixelRect, 8>& w = s.writtenRects;
+    for (int32_t i = w.count() - 1; i >= 0; --i)
+    {
+        CPixelRect part = w[i];
+        CViewRegion::intersect(part, r);
+        if (part.width <= 0 || part.height <= 0)
+            continue;
+        clearRect(*s.bitmap, part);
+        if (contains(r, w[i]))
+            w.removeAt(i);
+    }
+}
+
 } // namespace
 
 void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
@@ -350,7 +404,10 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
         if (!s.cacheInBitmap && restore.width > 0 && restore.height > 0 &&
             s.backgroundCache.width() == s.bitmap->width() &&
             s.backgroundCache.height() == s.bitmap->height())
+        {
             s.bitmap->copyRectFrom(s.backgroundCache, restore);
+            noteWritten(s, restore);
+        }
         captured = true;
         skipping = true;
     }
@@ -360,7 +417,7 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
         // Where no view paints opaquely the window shows black, as before its first paint: what an earlier
         // paint left there is not painted over a second time.
         if (!coveredOpaquely(s, s.clip))
-            clearRect(*s.bitmap, s.clip);
+            clearWritten(s, s.clip);
     }
     // A cache still held by the bitmap is copied out before anything paints over it.
     auto paintView = [&s](CView* v) noexcept
@@ -370,6 +427,8 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
             s.backgroundCache.copyFrom(*s.bitmap);
             s.cacheInBitmap = false;
         }
+        if (!leavesPixels(v))
+            noteWritten(s, s.clip);
         v->paintWithStates(s);
     };
     const int32_t count = s.paintList.count();

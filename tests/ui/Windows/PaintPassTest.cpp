@@ -474,6 +474,40 @@ TEST_F(PaintPass, ARepaintUnderNoOpaqueViewShowsTheFirstPaintsPixels)
     EXPECT_EQ(first, pixels(w));
 }
 
+// A full repaint under no opaque view clears only what the last render wrote: a translucent view that stops
+// painting leaves black behind, its neighbour's pixels come back the same, and the plain root view (which
+// draws nothing) never counts as written.
+TEST_F(PaintPass, AFullRepaintClearsWhereAViewStoppedPainting)
+{
+    CPainterView *glass = nullptr, *other = nullptr;
+    CWindowRenderer* w = paintWindow("240", "144",
+                                     [&](CView* r)
+                                     {
+                                         glass = painter(r, "glass", 20, 20, 100, 60, {{"tone", "180"}});
+                                         other = painter(r, "other", 140, 20, 80, 60, {{"tone", "90"}});
+                                     });
+    EXPECT_EQ(paint(w), "");
+    CSectorMapCell* s = w->sectorMap()->sectors()[0];
+    auto area = [s](int32_t x0, int32_t y0, int32_t width, int32_t height)
+    {
+        std::vector<uint32_t> out;
+        for (int32_t y = y0; y < y0 + height; ++y)
+            out.insert(out.end(), s->bitmap->row(y) + x0, s->bitmap->row(y) + x0 + width);
+        return out;
+    };
+    const std::vector<uint32_t> black(size_t(100 * 60), 0u);
+    ASSERT_NE(area(20, 20, 100, 60), black);
+    const std::vector<uint32_t> neighbour = area(140, 20, 80, 60);
+    ASSERT_EQ(set(glass, "is-empty", "true"), "");
+    CView* root = w->rootView();
+    w->sectorMap()->invalidateRect(root->area()->totalRect(), root);
+    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(paint(w), "");
+    EXPECT_EQ(area(20, 20, 100, 60), black);
+    EXPECT_EQ(area(140, 20, 80, 60), neighbour);
+    EXPECT_EQ(other->paints.load(), 2);
+}
+
 // The views' look morph on the real render ticks: its clock is the shared data's, read once per tick. At
 // each tick the fraction is the eased share of the morph's time gone since its start; past 0.95 the look
 // steps on to a look asked for meanwhile (fraction 0, a new start at that tick); one tick after the last
