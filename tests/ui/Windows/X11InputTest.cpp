@@ -3,8 +3,9 @@
 // closer) and gives the pointer back; the host moving closes it on the popup timer's next tick; a click
 // focuses a field in the popup and typing reaches it while the X focus stays on the embedded surface; a
 // drag's wrap moves the system pointer; a hidden pointer shows a blank cursor; the drop-down opens in front;
-// a real drag hides the cursor and leaves the pointer at its press point; releasing the tree leaves no grab
-// and no window.
+// a real drag hides the cursor and leaves the pointer at its press point; a view's pointer moves and
+// positions agree with the server's pointer at pixel scales 1 and 2; releasing the tree leaves no grab and
+// no window.
 #include "CDragInfo.h"
 #include "CX11Platform.h"
 #include "InputTestSupport.h"
@@ -108,6 +109,16 @@ protected:
             visible += (image->pixels[i] >> 24) != 0 ? 1 : 0;
         XFree(image);
         return visible;
+    }
+    // Where the server has the pointer, in root coordinates.
+    std::pair<int, int> pointer()
+    {
+        XSync(display, False);
+        Window rootWindow = None, child = None;
+        int rx = -1, ry = -1, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &rootWindow, &child, &rx, &ry, &wx, &wy, &mask);
+        return {rx, ry};
     }
     bool dropDownGone()
     {
@@ -279,6 +290,40 @@ TEST_F(X11Input, ADragHidesTheCursorAndPutsThePointerBackAtThePressPoint)
     ASSERT_TRUE(
         XQueryPointer(display, DefaultRootWindow(display), &rootWindow, &child, &rx, &ry, &wx, &wy, &mask));
     EXPECT_EQ(std::make_pair(rx, ry), std::make_pair(150, 120));
+}
+
+// A view's pointer services on the real window at pixel scales 1 and 2 (retina mode): a move asked in the
+// view's pixels lands where the server then has the pointer, and a pointer xdotool moves reads back in the
+// view's pixels. The editor sits at (100, 100) on the screen, the opener at (10, 10) points in it.
+TEST_F(X11Input, PointerMovesAndPositionsOfAViewAtPixelScales1And2)
+{
+    CView* opener = view("ui.main.opener");
+    for (const double scale : {1.0, 2.0})
+    {
+        ASSERT_EQ(takeFirstLine(main->setAttrInt(CString("is-retina-mode"), scale > 1.0 ? 1 : 0, true)), "");
+        ASSERT_EQ(takeFirstLine(main->rootView()->updateViewArea()), "");
+        ASSERT_DOUBLE_EQ(opener->getPixelScale(), scale);
+        const CLayoutRect total = opener->area()->totalRect();
+        ASSERT_DOUBLE_EQ(total.x, 10.0 * scale);
+        opener->moveMouseCursorLocal(4.0 * scale, 6.0 * scale);
+        EXPECT_EQ(pointer(), std::make_pair(114, 116)) << scale;
+        opener->moveMouseCursor(100.0 * scale, 50.0 * scale);
+        EXPECT_EQ(pointer(), std::make_pair(200, 150)) << scale;
+
+        ASSERT_TRUE(xdotool("mousemove 130 125"));
+        ASSERT_TRUE(runUntil([&] { return data->mouseX() == 130.0 && data->mouseY() == 125.0; }, 3000));
+        double x = 0.0;
+        double y = 0.0;
+        EXPECT_TRUE(opener->getMousePosition(x, y, false, true)) << scale;
+        EXPECT_DOUBLE_EQ(x, 20.0 * scale);
+        EXPECT_DOUBLE_EQ(y, 15.0 * scale);
+        EXPECT_TRUE(opener->getMousePosition(x, y, false, false)) << scale; // over the window
+        EXPECT_DOUBLE_EQ(x, 30.0 * scale);
+        ASSERT_TRUE(xdotool("mousemove 130 145")); // below the opener, still over the window
+        ASSERT_TRUE(runUntil([&] { return data->mouseY() == 145.0; }, 3000));
+        EXPECT_FALSE(opener->getMousePosition(x, y, false, true)) << scale;
+        EXPECT_DOUBLE_EQ(y, 35.0 * scale);
+    }
 }
 
 // Releasing the whole tree with a drop-down open leaves no pointer grab and none of our windows.
