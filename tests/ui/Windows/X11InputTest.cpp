@@ -5,7 +5,8 @@
 // drag's wrap moves the system pointer; a hidden pointer shows a blank cursor; the drop-down opens in front;
 // a real drag hides the cursor and leaves the pointer at its press point; a view's pointer moves and
 // positions agree with the server's pointer at pixel scales 1 and 2; a click's popup toggle opens a real
-// window through the window opener; releasing the tree leaves no grab and no window.
+// window through the window opener, and so does a view's error box; releasing the tree leaves no grab and
+// no window.
 #include "CDragInfo.h"
 #include "CX11Platform.h"
 #include "InputTestSupport.h"
@@ -442,6 +443,40 @@ TEST_F(X11Input, ClicksOnAViewToggleARealPopup)
         loop.runFor(50);
         EXPECT_EQ(platform->surfaceCount(), 1);
     }
+}
+
+// A view's error box opens as a real window of the server through the window opener, with the trimmed
+// title and message.
+TEST_F(X11Input, TheErrorBoxOpensAsARealWindow)
+{
+    enterTemplate(ui, "test:x11-error-box", new CPopupTemplate());
+    build(
+        data, "ui:window-opener", "window-opener",
+        {{"wait-timeout", "1.0"}, {"update-interval", "0.05"}, {"interval-timer-tag", "ui:interval-timer"}});
+    CView* opener = view("ui.main.opener");
+    ASSERT_EQ(takeFirstLine(opener->setAttrFromText(CString("win-error-message-tag"),
+                                                    CString("test:x11-error-box"), true)),
+              "");
+    CErrorRecord* err = makeError(nullptr, "Test/Path", 3, CString(), "@zekstr_Test_box   Disk full  ");
+    EXPECT_TRUE(opener->showErrorMessage(err, CString("  Saving failed "), false));
+    CObject* box = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            box = opener->childCount() > 0 ? opener->childAt(opener->childCount() - 1) : nullptr;
+            auto* renderer =
+                box ? dynamic_cast<CWindowRenderer*>(box->findChild(CString("window-renderer"))) : nullptr;
+            return renderer && renderer->isOpened();
+        },
+        3000));
+    EXPECT_EQ(str(box->getAttrString("title")), "Saving failed");
+    EXPECT_EQ(str(box->getAttrString("title-message")), "Disk full");
+    auto* renderer = static_cast<CWindowRenderer*>(box->findChild(CString("window-renderer")));
+    XSync(display, False);
+    XWindowAttributes attrs{};
+    ASSERT_TRUE(XGetWindowAttributes(display, Window(renderer->surface()->windowId()), &attrs));
+    EXPECT_EQ(attrs.map_state, IsViewable);
+    EXPECT_EQ(platform->surfaceCount(), 2);
 }
 
 // Releasing the whole tree with a drop-down open leaves no pointer grab and none of our windows.
