@@ -86,7 +86,7 @@ inline std::vector<uint8_t> buttonSetBytes()
     std::vector<uint8_t> triangle(45, 0);
     for (int32_t y = 0; y < 9; ++y)
         for (int32_t x = 0; x < 5 - std::abs(y - 4); ++x)
-            triangle[size_t(y * 5 + x)] = 255;
+            triangle[size_t(y) * 5 + size_t(x)] = 255;
     freeError(arrow->setup(0, 5, 9, 0, 0, 0, 0, 0, 1, 255, nullptr, 0, 1.0, 0.0));
     freeError(arrow->copyRawPixels(triangle.data()));
     auto* arrowImage = new CImage();
