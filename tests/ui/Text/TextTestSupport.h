@@ -1,10 +1,10 @@
 // The text room's fixture: the fixture fonts (ZEK_TEXT_FONT_DIR, made by zek_gfxc font: DejaVu Sans Mono,
 // every glyph 10 pixels wide at 100 %, ascent 9, descent 3, height 12) and the image set "test/button.is"
 // (image 0 "Dot" 6 x 6, image 1 "HR" 20 x 2, image 2 "Tall" 12 x 16, image 3 "Duo" 6 x 6 with layers of
-// kinds 0 and 2, masks made at scale 1; the range "Gone" names image 4, which the set lacks) registered as
-// embedded resources, and the data set ZEK_TEXT_DATA loaded as the shared tree: "font.fixture" (five
-// styles), "font.plain" (regular only), "font.ascii" (a font made here of printable ASCII only, 8 pixels
-// wide), "is.button".
+// kinds 0 and 2, image 4 "DynListArrow" a 5 x 9 triangle pointing right, masks made at scale 1; the range
+// "Gone" names image 5, which the set lacks) registered as embedded resources, and the data set
+// ZEK_TEXT_DATA loaded as the shared tree: "font.fixture" (five styles), "font.plain" (regular only),
+// "font.ascii" (a font made here of printable ASCII only, 8 pixels wide), "is.button".
 #pragma once
 
 #include "CDataSetLoader.h"
@@ -21,6 +21,7 @@
 #include "CWriteSeqBuffer.h"
 #include "UIResourcesCreators.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -80,8 +81,20 @@ inline std::vector<uint8_t> buttonSetBytes()
     duo->addLayer(second);
     set.setImage(3, duo);
     set.setRange(CString("Duo"), 3, 3);
+    // The sub-list arrow: a triangle pointing right.
+    auto* arrow = new CImageLayer();
+    std::vector<uint8_t> triangle(45, 0);
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 5 - std::abs(y - 4); ++x)
+            triangle[size_t(y) * 5 + size_t(x)] = 255;
+    freeError(arrow->setup(0, 5, 9, 0, 0, 0, 0, 0, 1, 255, nullptr, 0, 1.0, 0.0));
+    freeError(arrow->copyRawPixels(triangle.data()));
+    auto* arrowImage = new CImage();
+    arrowImage->addLayer(arrow);
+    set.setImage(4, arrowImage);
+    set.setRange(CString("DynListArrow"), 4, 4);
     // A range past the last image.
-    set.setRange(CString("Gone"), 4, 4);
+    set.setRange(CString("Gone"), 5, 5);
     CWriteSeqBuffer out;
     freeError(set.write(out));
     CBuffer<uint8_t> bytes;

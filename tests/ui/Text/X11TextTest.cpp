@@ -4,6 +4,7 @@
 // paste; the caret's blink is the only change between two captures 0.3 s apart.
 #include "CClipboard.h"
 #include "CDataSetLoader.h"
+#include "CDynList.h"
 #include "CDynamicColor.h"
 #include "CResourceReader.h"
 #include "CRounding.h"
@@ -58,7 +59,32 @@ public:
     }
 };
 
+// A one-level menu: item 1 opens the list 7, item 3 is disabled, item 4 is the current one.
+class CMenuList : public CDynListObject
+{
+public:
+    static CObject* create() noexcept { return new CMenuList(); }
+    int32_t getSelectedIndex(int32_t) noexcept override { return 4; }
+    int32_t getChildListId(int32_t listId, int32_t index) noexcept override
+    {
+        if (listId == -1)
+            return 0;
+        return (listId == 0 && index == 1) ? 7 : -1;
+    }
+    void getListItems(int32_t listId, CStringList& out) noexcept override
+    {
+        const char* items[] = {"Alpha", "Beta", CTextWrapper::kSeparatorText, "Gamma", "Delta"};
+        for (int32_t i = 0; i < 5; ++i)
+        {
+            out.addChars(items[i]);
+            if (CDynListItemInfo* info = writeItemInfo(listId, i))
+                info->isDisabled = i == 3;
+        }
+    }
+};
+
 const CCreatorEntry kX11TextCreators[] = {
+    {"test:menu-list", &CMenuList::create, &CObject::initClassInfo},
     {"test:closer", &CObject::create, &CObject::initClassInfo},
     {"test:background-view", &CBackgroundView::create, &CView::initClassInfo},
     {nullptr, nullptr, nullptr},
@@ -360,5 +386,60 @@ TEST_P(X11TextList, ShowsTheListGolden)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, X11TextList, ::testing::Values(100, 175));
+
+// A menu fed by a dynamic list: a hovered item, an item with a sub-list (its arrow at the right end), the
+// separator rule, a disabled item and the current (selected) one, shown by the server as its golden at 100 %
+// and 175 %.
+class X11TextMenu : public X11TextBase, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(X11TextMenu, ShowsTheMenuGolden)
+{
+    const int percent = GetParam();
+    const std::string scale = std::to_string(percent / 100.0);
+    ASSERT_EQ(errText(root->setAttrFromText(CString("VisualScale"), CString(scale.c_str()), true)), "");
+    ASSERT_EQ(takeFirstLine(root->setAttrPointer(CString("ParentWindow"),
+                                                 reinterpret_cast<void*>(uintptr_t(host)), true)),
+              "");
+    build(data, "ui:window-closer", "window-closer");
+    CObject* menu = nullptr;
+    freeError(ui->addChild(menu, CString("test:menu-list"), CString("menu"), false));
+    ASSERT_NE(menu, nullptr);
+    const std::string source = utf8(menu->getFullName());
+    rootTag = "test:background-view";
+    CWindowRenderer* w = window(ui, "main", {{"width", "200"}, {"height", "100"}}, {{"is-main-window", "1"}});
+    ASSERT_NE(w, nullptr);
+    auto* v = static_cast<CTextView*>(build(w->rootView(), "ui:textview", "list",
+                                            {{"font-name", "shared::font.fixture"},
+                                             {"text-color", "/PanelText"},
+                                             {"text-source", source.c_str()},
+                                             {"dynamic-list-parent-id", "-1"},
+                                             {"width", "200"},
+                                             {"height", "100"},
+                                             {"text-alignment", "left"},
+                                             {"is-paragraph-selectable", "true"},
+                                             {"is-paragraph-hoverable", "true"},
+                                             {"disabled-paragraph-opacity", "0.4"},
+                                             {"paragraph-hover-color", "/Panel_hover"},
+                                             {"paragraph-select-color", "/Accent"},
+                                             {"paragraph-select-text-color", "/Mark"}}));
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->wrapper()->paragraphCount(), 5);
+    EXPECT_TRUE(v->wrapper()->paragraph(3).isDisabled);
+    EXPECT_EQ(v->wrapper()->activeParagraph(), 4);
+    EXPECT_TRUE(v->wrapper()->setSelectedParagraph(4));
+    v->wrapper()->setHoverParagraph(0);
+    ASSERT_EQ(errText(w->rootView()->updateViewArea()), "");
+    v->updateTextRegions();
+    ASSERT_TRUE(w->isOpened());
+    XSync(display, False);
+    loop.runFor(50);
+    const TestImage image = shown(w);
+    EXPECT_EQ(image.width, roundToI32(200 * percent / 100.0));
+    EXPECT_TRUE(matchesGolden(image, ZEK_TEXT_GOLDENS, "text-view-menu-" + std::to_string(percent)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, X11TextMenu, ::testing::Values(100, 175));
 
 } // namespace

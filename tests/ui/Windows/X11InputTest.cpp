@@ -3,8 +3,10 @@
 // closer) and gives the pointer back; the host moving closes it on the popup timer's next tick; a click
 // focuses a field in the popup and typing reaches it while the X focus stays on the embedded surface; a
 // drag's wrap moves the system pointer; a hidden pointer shows a blank cursor; the drop-down opens in front;
-// a real drag hides the cursor and leaves the pointer at its press point; releasing the tree leaves no grab
-// and no window.
+// a real drag hides the cursor and leaves the pointer at its press point; a view's pointer moves and
+// positions agree with the server's pointer at pixel scales 1 and 2; a click's popup toggle opens a real
+// window through the window opener, and so does a view's error box; releasing the tree leaves no grab and
+// no window.
 #include "CDragInfo.h"
 #include "CX11Platform.h"
 #include "InputTestSupport.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 using namespace zek;
@@ -25,6 +28,64 @@ namespace
 {
 
 CTestXServer g_server;
+
+// Builds an object through its phases under parent; children() adds its own before its children's phase.
+CObject* makeChild(CObject* parent, const char* tag, const char* name,
+                   std::initializer_list<std::pair<const char*, const char*>> attrs,
+                   const std::function<void(CObject*)>& children = {})
+{
+    CObject* child = nullptr;
+    if (CErrorRecord* err = parent->addChild(child, tag, name, false))
+    {
+        freeError(err);
+        return nullptr;
+    }
+    for (const auto& [attr, value] : attrs)
+        freeError(child->setAttrFromText(attr, value, false));
+    freeError(child->init());
+    freeError(child->postInit());
+    if (children)
+        children(child);
+    freeError(child->initChilds());
+    return child;
+}
+
+// The template of a popup window the opener makes: a 120 x 60 root view with a renderer and its timers.
+class CPopupTemplate : public CTemplateRecord
+{
+public:
+    const CString& contentTag() const noexcept override { return m_tag; }
+    CErrorRecord* applyAttributes(CObject* target) noexcept override
+    {
+        for (const auto& [attr, value] : {std::pair<const char*, const char*>{"is-root-view", "true"},
+                                          {"is-popup-window", "true"},
+                                          {"window-alignment", "bottom"},
+                                          {"width", "120"},
+                                          {"height", "60"},
+                                          {"close-answer", "confirm"},
+                                          {"test-closes", "true"}})
+            if (CErrorRecord* err = target->setAttrFromText(attr, value, false))
+                return err;
+        return nullptr;
+    }
+    CErrorRecord* createChildren(CObject* target) noexcept override
+    {
+        CObject* renderer = makeChild(
+            target, "ui:window-renderer", "window-renderer", {{"timer-tag", "ui:update-timer"}},
+            [](CObject* wr)
+            {
+                makeChild(wr, "ui:update-timer", "render-timer", {{"fps", "40"}});
+                makeChild(wr, "ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}});
+                makeChild(wr, "ui:update-timer", "deactivate-timer", {{"fps", "40"}});
+                makeChild(wr, "ui:update-timer", "auto-click-timer", {{"fps", "40"}});
+            });
+        return renderer ? nullptr
+                        : makeError(nullptr, ZEK_HERE, CString(), "@zekstr_Test_popup No renderer.");
+    }
+
+private:
+    CString m_tag{"test:event-view"};
+};
 
 class X11Input : public InputFixture
 {
@@ -108,6 +169,16 @@ protected:
             visible += (image->pixels[i] >> 24) != 0 ? 1 : 0;
         XFree(image);
         return visible;
+    }
+    // Where the server has the pointer, in root coordinates.
+    std::pair<int, int> pointer()
+    {
+        XSync(display, False);
+        Window rootWindow = None, child = None;
+        int rx = -1, ry = -1, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &rootWindow, &child, &rx, &ry, &wx, &wy, &mask);
+        return {rx, ry};
     }
     bool dropDownGone()
     {
@@ -279,6 +350,133 @@ TEST_F(X11Input, ADragHidesTheCursorAndPutsThePointerBackAtThePressPoint)
     ASSERT_TRUE(
         XQueryPointer(display, DefaultRootWindow(display), &rootWindow, &child, &rx, &ry, &wx, &wy, &mask));
     EXPECT_EQ(std::make_pair(rx, ry), std::make_pair(150, 120));
+}
+
+// A view's pointer services on the real window at pixel scales 1 and 2 (retina mode): a move asked in the
+// view's pixels lands where the server then has the pointer, and a pointer xdotool moves reads back in the
+// view's pixels. The editor sits at (100, 100) on the screen, the opener at (10, 10) points in it.
+TEST_F(X11Input, PointerMovesAndPositionsOfAViewAtPixelScales1And2)
+{
+    CView* opener = view("ui.main.opener");
+    for (const double scale : {1.0, 2.0})
+    {
+        ASSERT_EQ(takeFirstLine(main->setAttrInt(CString("is-retina-mode"), scale > 1.0 ? 1 : 0, true)), "");
+        ASSERT_EQ(takeFirstLine(main->rootView()->updateViewArea()), "");
+        ASSERT_DOUBLE_EQ(opener->getPixelScale(), scale);
+        const CLayoutRect total = opener->area()->totalRect();
+        ASSERT_DOUBLE_EQ(total.x, 10.0 * scale);
+        opener->moveMouseCursorLocal(4.0 * scale, 6.0 * scale);
+        EXPECT_EQ(pointer(), std::make_pair(114, 116)) << scale;
+        opener->moveMouseCursor(100.0 * scale, 50.0 * scale);
+        EXPECT_EQ(pointer(), std::make_pair(200, 150)) << scale;
+
+        ASSERT_TRUE(xdotool("mousemove 130 125"));
+        ASSERT_TRUE(runUntil([&] { return data->mouseX() == 130.0 && data->mouseY() == 125.0; }, 3000));
+        double x = 0.0;
+        double y = 0.0;
+        EXPECT_TRUE(opener->getMousePosition(x, y, false, true)) << scale;
+        EXPECT_DOUBLE_EQ(x, 20.0 * scale);
+        EXPECT_DOUBLE_EQ(y, 15.0 * scale);
+        EXPECT_TRUE(opener->getMousePosition(x, y, false, false)) << scale; // over the window
+        EXPECT_DOUBLE_EQ(x, 30.0 * scale);
+        ASSERT_TRUE(xdotool("mousemove 130 145")); // below the opener, still over the window
+        ASSERT_TRUE(runUntil([&] { return data->mouseY() == 145.0; }, 3000));
+        EXPECT_FALSE(opener->getMousePosition(x, y, false, true)) << scale;
+        EXPECT_DOUBLE_EQ(y, 35.0 * scale);
+    }
+}
+
+// A click on a view toggles its popup through the window opener: it opens as a real window of the server;
+// a click elsewhere in the editor closes it (through the closer) and its window goes away; the next click on
+// the view opens it again.
+TEST_F(X11Input, ClicksOnAViewToggleARealPopup)
+{
+    enterTemplate(ui, "test:x11-popup", new CPopupTemplate());
+    build(
+        data, "ui:window-opener", "window-opener",
+        {{"wait-timeout", "1.0"}, {"update-interval", "0.05"}, {"interval-timer-tag", "ui:interval-timer"}});
+    CEventView::actions()["opener mouse-press"] = [](CEventView* v)
+    {
+        CEventArgs args;
+        args.findOrInsertChars("popup-tag")->setString(CString("test:x11-popup"));
+        return v->runEvent(CString("popup-toggle"), &args);
+    };
+    CView* opener = view("ui.main.opener");
+    const auto popupWindow = [&]() -> CWindowRenderer*
+    {
+        for (int32_t i = 0; i < opener->childCount(); ++i)
+            if (CObject* r = opener->childAt(i)->findChild(CString("window-renderer")))
+                return dynamic_cast<CWindowRenderer*>(r);
+        return nullptr;
+    };
+    // A top-level window of the server (the popup's parent is the root window).
+    const auto onScreen = [&](uint64_t id)
+    {
+        XSync(display, False);
+        Window rootWindow = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count))
+            return false;
+        const bool found = std::find(children, children + count, Window(id)) != children + count;
+        XFree(children);
+        return found;
+    };
+    const auto mapped = [&](uint64_t id)
+    {
+        XSync(display, False);
+        XWindowAttributes attrs{};
+        return XGetWindowAttributes(display, Window(id), &attrs) && attrs.map_state == IsViewable;
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE(xdotool("mousemove 150 120 click 1")) << round;
+        ASSERT_TRUE(runUntil([&] { return popupWindow() && popupWindow()->isOpened(); }, 3000)) << round;
+        const uint64_t id = popupWindow()->surface()->windowId();
+        EXPECT_TRUE(onScreen(id)) << round;
+        EXPECT_TRUE(mapped(id)) << round;
+        EXPECT_EQ(platform->surfaceCount(), 2);
+        takeJournal();
+        ASSERT_TRUE(xdotool("mousemove 300 250 click 1")) << round; // the editor, outside the popup
+        ASSERT_TRUE(runUntil([&] { return popupWindow() == nullptr; }, 3000)) << round;
+        EXPECT_FALSE(onScreen(id)) << round;
+        loop.runFor(50);
+        EXPECT_EQ(platform->surfaceCount(), 1);
+    }
+}
+
+// A view's error box opens as a real window of the server through the window opener, with the trimmed
+// title and message.
+TEST_F(X11Input, TheErrorBoxOpensAsARealWindow)
+{
+    enterTemplate(ui, "test:x11-error-box", new CPopupTemplate());
+    build(
+        data, "ui:window-opener", "window-opener",
+        {{"wait-timeout", "1.0"}, {"update-interval", "0.05"}, {"interval-timer-tag", "ui:interval-timer"}});
+    CView* opener = view("ui.main.opener");
+    ASSERT_EQ(takeFirstLine(opener->setAttrFromText(CString("win-error-message-tag"),
+                                                    CString("test:x11-error-box"), true)),
+              "");
+    CErrorRecord* err = makeError(nullptr, "Test/Path", 3, CString(), "@zekstr_Test_box   Disk full  ");
+    EXPECT_TRUE(opener->showErrorMessage(err, CString("  Saving failed "), false));
+    CObject* box = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            box = opener->childCount() > 0 ? opener->childAt(opener->childCount() - 1) : nullptr;
+            auto* renderer =
+                box ? dynamic_cast<CWindowRenderer*>(box->findChild(CString("window-renderer"))) : nullptr;
+            return renderer && renderer->isOpened();
+        },
+        3000));
+    EXPECT_EQ(str(box->getAttrString("title")), "Saving failed");
+    EXPECT_EQ(str(box->getAttrString("title-message")), "Disk full");
+    auto* renderer = static_cast<CWindowRenderer*>(box->findChild(CString("window-renderer")));
+    XSync(display, False);
+    XWindowAttributes attrs{};
+    ASSERT_TRUE(XGetWindowAttributes(display, Window(renderer->surface()->windowId()), &attrs));
+    EXPECT_EQ(attrs.map_state, IsViewable);
+    EXPECT_EQ(platform->surfaceCount(), 2);
 }
 
 // Releasing the whole tree with a drop-down open leaves no pointer grab and none of our windows.
