@@ -1,0 +1,116 @@
+// The object tree of the user interface's benchmarks: a window's objects built from tags and attribute
+// texts on the bench's own thread (errors printed, never thrown), a palette without colours, a window
+// renderer with its timers, and the renderer's paint pass over every sector of the window.
+//
+// Header-only; the benchmark links the rooms whose objects it builds.
+#pragma once
+
+#include "CDynamicPalette.h"
+#include "CObject.h"
+#include "CObjectEnv.h"
+#include "CObjectEventBridge.h"
+#include "CSectorMap.h"
+#include "CWindowRenderer.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench
+{
+
+// The bench's own thread owns the tree; nothing is posted to it.
+class CNoBridge : public zek::CObjectEventBridge
+{
+public:
+    zek::CErrorRecord* postEvent(const zek::CEventArgs&) noexcept override { return nullptr; }
+};
+
+// A palette without colours, settings or parameter: what the root view needs at "ui.palette".
+class CBarePalette : public zek::CDynamicPalette
+{
+public:
+    static zek::CObject* create() noexcept { return new CBarePalette(); }
+    // It skips the palette's own set-up (no colours, settings or parameter to read): the plain object's.
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
+    zek::CErrorRecord* init() noexcept override { return zek::CObject::init(); }
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
+    zek::CErrorRecord* initChilds() noexcept override { return zek::CObject::initChilds(); }
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
+    void detachFromParent() noexcept override { zek::CObject::detachFromParent(); }
+};
+
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+// A child of parent from its tag, name and attribute texts, initialised; children (if any) adds its own
+// children with context before they are initialised. An error is printed and the child returned anyway.
+inline zek::CObject* build(zek::CObject* parent, const char* tag, const char* name, const Attrs& attrs,
+                           void (*children)(zek::CObject*, void*) = nullptr, void* context = nullptr)
+{
+    zek::CObject* child = nullptr;
+    zek::freeError(parent->addChild(child, zek::CString(tag), zek::CString(name), false));
+    for (const auto& [k, v] : attrs)
+        zek::freeError(child->setAttrFromText(zek::CString(k.c_str()), zek::CString(v.c_str()), false));
+    zek::CErrorRecord* err = child->init();
+    if (!err)
+        err = child->postInit();
+    if (!err && children)
+        children(child, context);
+    if (!err)
+        err = child->initChilds();
+    if (err)
+        zek::CErrorRecord::print(err);
+    zek::freeError(err);
+    return child;
+}
+
+// The shared object of every tree (set once, before the first window).
+inline void initSharedRoot()
+{
+    zek::CObject* sharedRoot = zek::CObject::create();
+    sharedRoot->initRoot(nullptr);
+    zek::CObject::setSharedObject(sharedRoot);
+}
+
+// A tree of its own at a visual scale: its "ui" object, on this thread.
+inline zek::CObject* makeUiRoot(double visualScale)
+{
+    zek::CObject* top = zek::CObject::create();
+    top->initRoot(new zek::CObjectEnv());
+    zek::freeError(top->setAttrDouble(zek::CString("VisualScale"), visualScale, true));
+    zek::CObject* ui = build(top, "core:object", "ui", {});
+    ui->attachEventBridge(new CNoBridge(), zek::currentThreadId());
+    return ui;
+}
+
+// The main window's renderer under the root view, with its render and position timers.
+inline zek::CWindowRenderer* addWindowRenderer(zek::CObject* root)
+{
+    return static_cast<zek::CWindowRenderer*>(
+        build(root, "ui:window-renderer", "window-renderer", {{"is-main-window", "true"}},
+              [](zek::CObject* r, void*)
+              {
+                  build(r, "ui:update-timer", "render-timer", {});
+                  build(r, "ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}});
+              }));
+}
+
+// One paint pass of the renderer over a window of size x size pixels.
+inline void paint(zek::CWindowRenderer* w, double size)
+{
+    zek::CAttrMap args;
+    args.findOrInsertChars("width")->setDouble(size);
+    args.findOrInsertChars("height")->setDouble(size);
+    zek::freeError(w->runEvent(zek::CString("paint"), &args));
+}
+
+// Every sector dirty, no cache: the work of a first paint.
+inline void dirtyAll(zek::CWindowRenderer* w)
+{
+    zek::CSectorMap* map = w->sectorMap();
+    for (zek::CSectorMapCell* s : map->sectors())
+        s->cachedViews.clear();
+    map->invalidateViewRect({0, 0, 4000, 4000}, nullptr);
+}
+
+} // namespace bench
