@@ -5,6 +5,7 @@
 // Header-only; the benchmark links the rooms whose objects it builds.
 #pragma once
 
+#include "CClassInfo.h"
 #include "CDynamicPalette.h"
 #include "CObject.h"
 #include "CObjectEnv.h"
@@ -12,6 +13,7 @@
 #include "CSectorMap.h"
 #include "CWindowRenderer.h"
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +64,21 @@ inline zek::CObject* build(zek::CObject* parent, const char* tag, const char* na
         zek::CErrorRecord::print(err);
     zek::freeError(err);
     return child;
+}
+
+// A room's registration of its object creators (registerUIViewsCreators and the like).
+using RoomCreators = zek::CErrorRecord* (*)() noexcept;
+
+// The object layer's creators, then the rooms' in the order given, then the bench's own table (if any).
+inline void registerCreators(std::initializer_list<RoomCreators> rooms,
+                             const zek::CCreatorEntry* own = nullptr)
+{
+    zek::creators::initDefaultClassInfo();
+    zek::freeError(zek::creators::registerTable(zek::creators::kObjectCreatorTable));
+    for (RoomCreators room : rooms)
+        zek::freeError(room());
+    if (own)
+        zek::freeError(zek::creators::registerTable(own));
 }
 
 // The shared object of every tree (set once, before the first window).

@@ -42,6 +42,7 @@ using bench::dirtyAll;
 using bench::initSharedRoot;
 using bench::makeUiRoot;
 using bench::paint;
+using bench::registerCreators;
 
 namespace
 {
@@ -121,15 +122,9 @@ Window* makeWindow(double visualScale)
     if (!registered)
     {
         registered = true;
-        creators::initDefaultClassInfo();
-        freeError(creators::registerTable(creators::kObjectCreatorTable));
-        freeError(registerUIParamsCreators());
-        freeError(registerUIListsCreators());
-        freeError(registerUIStylesCreators());
-        freeError(registerUIResourcesCreators());
-        freeError(registerUIViewsCreators());
-        freeError(registerUIWindowsCreators());
-        freeError(registerUIControlsCreators());
+        registerCreators({&registerUIParamsCreators, &registerUIListsCreators, &registerUIStylesCreators,
+                          &registerUIResourcesCreators, &registerUIViewsCreators, &registerUIWindowsCreators,
+                          &registerUIControlsCreators});
         CResourceReader::setFileFallback(true);
         initSharedRoot();
     }

@@ -44,6 +44,7 @@ using bench::build;
 using bench::CBarePalette;
 using bench::initSharedRoot;
 using bench::makeUiRoot;
+using bench::registerCreators;
 
 namespace
 {
@@ -151,13 +152,9 @@ Meter* makeMeter(double visualScale, bool density)
     if (!registered)
     {
         registered = true;
-        creators::initDefaultClassInfo();
-        freeError(creators::registerTable(creators::kObjectCreatorTable));
-        freeError(registerUIViewsCreators());
-        freeError(registerUIWindowsCreators());
-        freeError(registerUIListsCreators());
-        freeError(registerUIMetersCreators());
-        freeError(creators::registerTable(kBenchCreators));
+        registerCreators({&registerUIViewsCreators, &registerUIWindowsCreators, &registerUIListsCreators,
+                          &registerUIMetersCreators},
+                         kBenchCreators);
         initSharedRoot();
     }
     CObject* ui = makeUiRoot(visualScale);

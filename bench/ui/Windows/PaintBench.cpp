@@ -41,6 +41,7 @@ using bench::dirtyAll;
 using bench::initSharedRoot;
 using bench::makeUiRoot;
 using bench::paint;
+using bench::registerCreators;
 
 namespace
 {
@@ -216,11 +217,7 @@ Window* makeWindow(double visualScale)
     if (!registered)
     {
         registered = true;
-        creators::initDefaultClassInfo();
-        freeError(creators::registerTable(creators::kObjectCreatorTable));
-        freeError(registerUIViewsCreators());
-        freeError(registerUIWindowsCreators());
-        freeError(creators::registerTable(kBenchCreators));
+        registerCreators({&registerUIViewsCreators, &registerUIWindowsCreators}, kBenchCreators);
         initSharedRoot();
     }
     CObject* ui = makeUiRoot(visualScale);

@@ -22,6 +22,7 @@ using namespace zek;
 using bench::build;
 using bench::CBarePalette;
 using bench::initSharedRoot;
+using bench::registerCreators;
 
 namespace
 {
@@ -43,11 +44,7 @@ Window& window()
 {
     static Window* w = []
     {
-        creators::initDefaultClassInfo();
-        freeError(creators::registerTable(creators::kObjectCreatorTable));
-        freeError(registerUIViewsCreators());
-        freeError(registerUIWindowsCreators());
-        freeError(creators::registerTable(kBenchCreators));
+        registerCreators({&registerUIViewsCreators, &registerUIWindowsCreators}, kBenchCreators);
         initSharedRoot();
         CObject* top = CObject::create();
         top->initRoot(new CObjectEnv());
