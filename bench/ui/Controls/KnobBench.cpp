@@ -35,14 +35,7 @@
 #include <vector>
 
 using namespace zek;
-using bench::addWindowRenderer;
-using bench::Attrs;
-using bench::build;
-using bench::dirtyAll;
-using bench::initSharedRoot;
-using bench::makeUiRoot;
-using bench::paint;
-using bench::registerCreators;
+using namespace bench;
 
 namespace
 {

@@ -39,12 +39,7 @@
 #include <vector>
 
 using namespace zek;
-using bench::addWindowRenderer;
-using bench::build;
-using bench::CBarePalette;
-using bench::initSharedRoot;
-using bench::makeUiRoot;
-using bench::registerCreators;
+using namespace bench;
 
 namespace
 {

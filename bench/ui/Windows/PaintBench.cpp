@@ -34,14 +34,7 @@
 #include <vector>
 
 using namespace zek;
-using bench::addWindowRenderer;
-using bench::build;
-using bench::CBarePalette;
-using bench::dirtyAll;
-using bench::initSharedRoot;
-using bench::makeUiRoot;
-using bench::paint;
-using bench::registerCreators;
+using namespace bench;
 
 namespace
 {

@@ -19,10 +19,7 @@
 #include <vector>
 
 using namespace zek;
-using bench::build;
-using bench::CBarePalette;
-using bench::initSharedRoot;
-using bench::registerCreators;
+using namespace bench;
 
 namespace
 {
