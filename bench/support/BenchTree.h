@@ -42,6 +42,12 @@ public:
     void detachFromParent() noexcept override { zek::CObject::detachFromParent(); }
 };
 
+// The bare palette under "bench:palette", as a creators table.
+inline const zek::CCreatorEntry kBarePaletteCreators[] = {
+    {"bench:palette", &CBarePalette::create, &zek::CDynamicPalette::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
 // A child of parent from its tag, name and attribute texts, initialised; children (if any) adds its own
@@ -87,6 +93,19 @@ inline void initSharedRoot()
     zek::CObject* sharedRoot = zek::CObject::create();
     sharedRoot->initRoot(nullptr);
     zek::CObject::setSharedObject(sharedRoot);
+}
+
+// The first call registers the creators (as registerCreators) and sets the shared object; later calls do
+// nothing. True on the first call.
+inline bool initTreesOnce(std::initializer_list<RoomCreators> rooms, const zek::CCreatorEntry* own = nullptr)
+{
+    static bool done = false;
+    if (done)
+        return false;
+    done = true;
+    registerCreators(rooms, own);
+    initSharedRoot();
+    return true;
 }
 
 // A tree of its own at a visual scale: its "ui" object, on this thread.

@@ -111,16 +111,10 @@ void addColour(CObject* palette, const char* name, const char* tone, const char*
 
 Window* makeWindow(double visualScale)
 {
-    static bool registered = false;
-    if (!registered)
-    {
-        registered = true;
-        registerCreators({&registerUIParamsCreators, &registerUIListsCreators, &registerUIStylesCreators,
-                          &registerUIResourcesCreators, &registerUIViewsCreators, &registerUIWindowsCreators,
-                          &registerUIControlsCreators});
+    if (initTreesOnce({&registerUIParamsCreators, &registerUIListsCreators, &registerUIStylesCreators,
+                       &registerUIResourcesCreators, &registerUIViewsCreators, &registerUIWindowsCreators,
+                       &registerUIControlsCreators}))
         CResourceReader::setFileFallback(true);
-        initSharedRoot();
-    }
     CObject* ui = makeUiRoot(visualScale);
     build(ui, "ui:window-shared-data", "window-shared-data", {});
     build(ui, "ui:global-settings", "global-settings", {});

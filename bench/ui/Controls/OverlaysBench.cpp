@@ -88,16 +88,10 @@ void addOverlay(CObject* root, void* context)
 
 Window* makeWindow(Kind kind, double visualScale)
 {
-    static bool registered = false;
-    if (!registered)
-    {
-        registered = true;
-        registerCreators({&registerUIParamsCreators, &registerUIListsCreators, &registerUIStylesCreators,
-                          &registerUIResourcesCreators, &registerUIViewsCreators, &registerUIWindowsCreators,
-                          &registerUIControlsCreators});
+    if (initTreesOnce({&registerUIParamsCreators, &registerUIListsCreators, &registerUIStylesCreators,
+                       &registerUIResourcesCreators, &registerUIViewsCreators, &registerUIWindowsCreators,
+                       &registerUIControlsCreators}))
         CResourceReader::setFileFallback(true);
-        initSharedRoot();
-    }
     CObject* ui = makeUiRoot(visualScale);
     build(ui, "ui:window-shared-data", "window-shared-data", {});
     build(ui, "ui:global-settings", "global-settings", {});

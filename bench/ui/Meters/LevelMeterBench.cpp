@@ -44,11 +44,6 @@ using namespace bench;
 namespace
 {
 
-const CCreatorEntry kBenchCreators[] = {
-    {"bench:palette", &CBarePalette::create, &CDynamicPalette::initClassInfo},
-    {nullptr, nullptr, nullptr},
-};
-
 struct Meter
 {
     CWindowRenderer* renderer = nullptr;
@@ -143,15 +138,9 @@ pixman_image_t* toPixman(const CImageLayer& layer, std::vector<uint32_t>& bits)
 
 Meter* makeMeter(double visualScale, bool density)
 {
-    static bool registered = false;
-    if (!registered)
-    {
-        registered = true;
-        registerCreators({&registerUIViewsCreators, &registerUIWindowsCreators, &registerUIListsCreators,
-                          &registerUIMetersCreators},
-                         kBenchCreators);
-        initSharedRoot();
-    }
+    initTreesOnce({&registerUIViewsCreators, &registerUIWindowsCreators, &registerUIListsCreators,
+                   &registerUIMetersCreators},
+                  kBarePaletteCreators);
     CObject* ui = makeUiRoot(visualScale);
     auto* data =
         static_cast<CWindowSharedData*>(build(ui, "ui:window-shared-data", "window-shared-data", {}));

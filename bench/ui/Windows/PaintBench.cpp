@@ -206,13 +206,7 @@ void addViews(CObject* root, void* context)
 // A window at a visual scale, in a tree of its own.
 Window* makeWindow(double visualScale)
 {
-    static bool registered = false;
-    if (!registered)
-    {
-        registered = true;
-        registerCreators({&registerUIViewsCreators, &registerUIWindowsCreators}, kBenchCreators);
-        initSharedRoot();
-    }
+    initTreesOnce({&registerUIViewsCreators, &registerUIWindowsCreators}, kBenchCreators);
     CObject* ui = makeUiRoot(visualScale);
     build(ui, "ui:window-shared-data", "window-shared-data", {});
     build(ui, "bench:palette", "palette", {});

@@ -24,11 +24,6 @@ using namespace bench;
 namespace
 {
 
-const CCreatorEntry kBenchCreators[] = {
-    {"bench:palette", &CBarePalette::create, &CDynamicPalette::initClassInfo},
-    {nullptr, nullptr, nullptr},
-};
-
 struct Window
 {
     CView* root = nullptr;
@@ -41,8 +36,7 @@ Window& window()
 {
     static Window* w = []
     {
-        registerCreators({&registerUIViewsCreators, &registerUIWindowsCreators}, kBenchCreators);
-        initSharedRoot();
+        initTreesOnce({&registerUIViewsCreators, &registerUIWindowsCreators}, kBarePaletteCreators);
         CObject* top = CObject::create();
         top->initRoot(new CObjectEnv());
         CObject* ui = build(top, "core:object", "ui", {});
