@@ -149,4 +149,11 @@ inline void dirtyAll(zek::CWindowRenderer* w)
     map->invalidateViewRect({0, 0, 4000, 4000}, nullptr);
 }
 
+// A first paint's work: every sector dirty without caches, then one paint pass (as paint).
+inline void repaintAll(zek::CWindowRenderer* w, double size)
+{
+    dirtyAll(w);
+    paint(w, size);
+}
+
 } // namespace bench

@@ -178,10 +178,7 @@ Reference* makeReference(Window* w)
     ref->height = w->height;
     // The scaled copies of the layers are made by the first passes.
     for (int i = 0; i < 3; ++i)
-    {
-        dirtyAll(w->renderer);
-        paint(w->renderer, 4000);
-    }
+        repaintAll(w->renderer, 4000);
     for (CKnob* k : w->knobs)
     {
         k->prepareColorStates();
@@ -235,15 +232,9 @@ void knobs(benchmark::State& state, Window* (*win)())
 {
     Window* w = win();
     for (int i = 0; i < 3; ++i)
-    {
-        dirtyAll(w->renderer);
-        paint(w->renderer, 4000);
-    }
+        repaintAll(w->renderer, 4000);
     for (auto _ : state)
-    {
-        dirtyAll(w->renderer);
-        paint(w->renderer, 4000);
-    }
+        repaintAll(w->renderer, 4000);
     int64_t items = 0;
     for (CKnob* k : w->knobs)
         items += k->drawList().count();

@@ -133,15 +133,9 @@ void overlay(benchmark::State& state, Kind kind, int percent, bool sectors)
     const unsigned cores = std::thread::hardware_concurrency();
     w->renderer->setProcessorCount(sectors ? int32_t(cores > 0 ? cores : 1) : 1);
     for (int i = 0; i < 2; ++i)
-    {
-        dirtyAll(w->renderer);
-        paint(w->renderer, 4000);
-    }
+        repaintAll(w->renderer, 4000);
     for (auto _ : state)
-    {
-        dirtyAll(w->renderer);
-        paint(w->renderer, 4000);
-    }
+        repaintAll(w->renderer, 4000);
     state.counters["pixels"] = double(w->width) * w->height;
 }
 

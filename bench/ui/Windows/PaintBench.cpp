@@ -234,10 +234,7 @@ void first_paint(benchmark::State& state, Window* (*win)(), int32_t processors)
     w->renderer->setProcessorCount(processors);
     paint(w->renderer, 2000);
     for (auto _ : state)
-    {
-        dirtyAll(w->renderer);
-        paint(w->renderer, 2000);
-    }
+        repaintAll(w->renderer, 2000);
 }
 BENCHMARK_CAPTURE(first_paint, 100_1thread, &window100, 1)->UseRealTime();
 BENCHMARK_CAPTURE(first_paint, 100_2threads, &window100, 4)->UseRealTime();
@@ -250,8 +247,7 @@ void frame_dynamic_40(benchmark::State& state)
 {
     Window* w = window100();
     w->renderer->setProcessorCount(1);
-    dirtyAll(w->renderer);
-    paint(w->renderer, 2000);
+    repaintAll(w->renderer, 2000);
     for (auto _ : state)
     {
         for (CView* v : w->dynamic)
