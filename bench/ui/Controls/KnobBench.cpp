@@ -3,6 +3,7 @@
 // window on one thread at 100 and 175 %, beside pixman compositing the same prepared layers OVER (each as its
 // premultiplied pixels, its colours and coverage as the prepared layer gives them, with the same clips) on
 // one canvas, in one run. Target: within 1.3 x pixman.
+#include "BenchTree.h"
 #include "CColor.h"
 #include "CDynamicColor.h"
 #include "CImageLayerDrawSource.h"
@@ -34,6 +35,7 @@
 #include <vector>
 
 using namespace zek;
+using namespace bench;
 
 namespace
 {
@@ -41,35 +43,6 @@ namespace
 constexpr int kColumns = 12;
 constexpr int kRows = 6;
 constexpr int kSide = 80;
-
-// The bench's own thread owns the tree; nothing is posted to it.
-class CNoBridge : public CObjectEventBridge
-{
-public:
-    CErrorRecord* postEvent(const CEventArgs&) noexcept override { return nullptr; }
-};
-
-using Attrs = std::vector<std::pair<std::string, std::string>>;
-
-CObject* build(CObject* parent, const char* tag, const char* name, const Attrs& attrs,
-               void (*children)(CObject*, void*) = nullptr, void* context = nullptr)
-{
-    CObject* child = nullptr;
-    freeError(parent->addChild(child, CString(tag), CString(name), false));
-    for (const auto& [k, v] : attrs)
-        freeError(child->setAttrFromText(CString(k.c_str()), CString(v.c_str()), false));
-    CErrorRecord* err = child->init();
-    if (!err)
-        err = child->postInit();
-    if (!err && children)
-        children(child, context);
-    if (!err)
-        err = child->initChilds();
-    if (err)
-        CErrorRecord::print(err);
-    freeError(err);
-    return child;
-}
 
 struct Window
 {
@@ -82,13 +55,7 @@ struct Window
 void addKnobs(CObject* root, void* context)
 {
     auto* window = static_cast<Window*>(context);
-    window->renderer = static_cast<CWindowRenderer*>(
-        build(root, "ui:window-renderer", "window-renderer", {{"is-main-window", "true"}},
-              [](CObject* r, void*)
-              {
-                  build(r, "ui:update-timer", "render-timer", {});
-                  build(r, "ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}});
-              }));
+    window->renderer = addWindowRenderer(root);
     const char* sets[] = {"ui.knobstrip", "ui.knoblayers", "ui.knob4"};
     for (int i = 0; i < kColumns * kRows; ++i)
     {
@@ -144,29 +111,11 @@ void addColour(CObject* palette, const char* name, const char* tone, const char*
 
 Window* makeWindow(double visualScale)
 {
-    static bool registered = false;
-    if (!registered)
-    {
-        registered = true;
-        creators::initDefaultClassInfo();
-        freeError(creators::registerTable(creators::kObjectCreatorTable));
-        freeError(registerUIParamsCreators());
-        freeError(registerUIListsCreators());
-        freeError(registerUIStylesCreators());
-        freeError(registerUIResourcesCreators());
-        freeError(registerUIViewsCreators());
-        freeError(registerUIWindowsCreators());
-        freeError(registerUIControlsCreators());
+    if (initTreesOnce({&registerUIParamsCreators, &registerUIListsCreators, &registerUIStylesCreators,
+                       &registerUIResourcesCreators, &registerUIViewsCreators, &registerUIWindowsCreators,
+                       &registerUIControlsCreators}))
         CResourceReader::setFileFallback(true);
-        CObject* sharedRoot = CObject::create();
-        sharedRoot->initRoot(nullptr);
-        CObject::setSharedObject(sharedRoot);
-    }
-    CObject* top = CObject::create();
-    top->initRoot(new CObjectEnv());
-    freeError(top->setAttrDouble(CString("VisualScale"), visualScale, true));
-    CObject* ui = build(top, "core:object", "ui", {});
-    ui->attachEventBridge(new CNoBridge(), currentThreadId());
+    CObject* ui = makeUiRoot(visualScale);
     build(ui, "ui:window-shared-data", "window-shared-data", {});
     build(ui, "ui:global-settings", "global-settings", {});
     for (const char* set : {"knobstrip", "knoblayers", "knob4"})
@@ -200,23 +149,6 @@ Window* makeWindow(double visualScale)
     return window;
 }
 
-void paint(CWindowRenderer* w)
-{
-    CAttrMap args;
-    args.findOrInsertChars("width")->setDouble(4000);
-    args.findOrInsertChars("height")->setDouble(4000);
-    freeError(w->runEvent(CString("paint"), &args));
-}
-
-// Every sector dirty, no cache: every knob prepared and painted in every sector it touches.
-void dirtyAll(CWindowRenderer* w)
-{
-    CSectorMap* map = w->sectorMap();
-    for (CSectorMapCell* s : map->sectors())
-        s->cachedViews.clear();
-    map->invalidateViewRect({0, 0, 4000, 4000}, nullptr);
-}
-
 Window* window100()
 {
     static Window* w = makeWindow(1.0);
@@ -246,10 +178,7 @@ Reference* makeReference(Window* w)
     ref->height = w->height;
     // The scaled copies of the layers are made by the first passes.
     for (int i = 0; i < 3; ++i)
-    {
-        dirtyAll(w->renderer);
-        paint(w->renderer);
-    }
+        repaintAll(w->renderer, 4000);
     for (CKnob* k : w->knobs)
     {
         k->prepareColorStates();
@@ -303,15 +232,9 @@ void knobs(benchmark::State& state, Window* (*win)())
 {
     Window* w = win();
     for (int i = 0; i < 3; ++i)
-    {
-        dirtyAll(w->renderer);
-        paint(w->renderer);
-    }
+        repaintAll(w->renderer, 4000);
     for (auto _ : state)
-    {
-        dirtyAll(w->renderer);
-        paint(w->renderer);
-    }
+        repaintAll(w->renderer, 4000);
     int64_t items = 0;
     for (CKnob* k : w->knobs)
         items += k->drawList().count();

@@ -5,6 +5,7 @@
 // radial gradient composited OVER for the spotlight and a linear gradient by SRC for the gradients, in one
 // run. Target: at most pixman's time. The renderer's pass over a plain view of the same size is measured too:
 // that much of each overlay's time is the window's, not the overlay's.
+#include "BenchTree.h"
 #include "CDynamicColor.h"
 #include "CMemPool.h"
 #include "CObject.h"
@@ -32,41 +33,13 @@
 #include <vector>
 
 using namespace zek;
+using namespace bench;
 
 namespace
 {
 
 constexpr int kWidth = 558;
 constexpr int kHeight = 214;
-
-// The bench's own thread owns the tree; nothing is posted to it.
-class CNoBridge : public CObjectEventBridge
-{
-public:
-    CErrorRecord* postEvent(const CEventArgs&) noexcept override { return nullptr; }
-};
-
-using Attrs = std::vector<std::pair<std::string, std::string>>;
-
-CObject* build(CObject* parent, const char* tag, const char* name, const Attrs& attrs,
-               void (*children)(CObject*, void*) = nullptr, void* context = nullptr)
-{
-    CObject* child = nullptr;
-    freeError(parent->addChild(child, CString(tag), CString(name), false));
-    for (const auto& [k, v] : attrs)
-        freeError(child->setAttrFromText(CString(k.c_str()), CString(v.c_str()), false));
-    CErrorRecord* err = child->init();
-    if (!err)
-        err = child->postInit();
-    if (!err && children)
-        children(child, context);
-    if (!err)
-        err = child->initChilds();
-    if (err)
-        CErrorRecord::print(err);
-    freeError(err);
-    return child;
-}
 
 enum Kind
 {
@@ -87,13 +60,7 @@ struct Window
 void addOverlay(CObject* root, void* context)
 {
     auto* window = static_cast<Window*>(context);
-    window->renderer = static_cast<CWindowRenderer*>(
-        build(root, "ui:window-renderer", "window-renderer", {{"is-main-window", "true"}},
-              [](CObject* r, void*)
-              {
-                  build(r, "ui:update-timer", "render-timer", {});
-                  build(r, "ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}});
-              }));
+    window->renderer = addWindowRenderer(root);
     const Attrs whole{{"placement", "match"}, {"placement-match", "^"}};
     Attrs attrs = whole;
     const char* tag = "ui:gradient-base";
@@ -121,29 +88,11 @@ void addOverlay(CObject* root, void* context)
 
 Window* makeWindow(Kind kind, double visualScale)
 {
-    static bool registered = false;
-    if (!registered)
-    {
-        registered = true;
-        creators::initDefaultClassInfo();
-        freeError(creators::registerTable(creators::kObjectCreatorTable));
-        freeError(registerUIParamsCreators());
-        freeError(registerUIListsCreators());
-        freeError(registerUIStylesCreators());
-        freeError(registerUIResourcesCreators());
-        freeError(registerUIViewsCreators());
-        freeError(registerUIWindowsCreators());
-        freeError(registerUIControlsCreators());
+    if (initTreesOnce({&registerUIParamsCreators, &registerUIListsCreators, &registerUIStylesCreators,
+                       &registerUIResourcesCreators, &registerUIViewsCreators, &registerUIWindowsCreators,
+                       &registerUIControlsCreators}))
         CResourceReader::setFileFallback(true);
-        CObject* sharedRoot = CObject::create();
-        sharedRoot->initRoot(nullptr);
-        CObject::setSharedObject(sharedRoot);
-    }
-    CObject* top = CObject::create();
-    top->initRoot(new CObjectEnv());
-    freeError(top->setAttrDouble(CString("VisualScale"), visualScale, true));
-    CObject* ui = build(top, "core:object", "ui", {});
-    ui->attachEventBridge(new CNoBridge(), currentThreadId());
+    CObject* ui = makeUiRoot(visualScale);
     build(ui, "ui:window-shared-data", "window-shared-data", {});
     build(ui, "ui:global-settings", "global-settings", {});
     build(ui, "ui:dynamic-palette", "palette", {{"color-list", "ui.palette.color-list"}},
@@ -169,23 +118,6 @@ Window* makeWindow(Kind kind, double visualScale)
     return window;
 }
 
-void paint(CWindowRenderer* w)
-{
-    CAttrMap args;
-    args.findOrInsertChars("width")->setDouble(4000);
-    args.findOrInsertChars("height")->setDouble(4000);
-    freeError(w->runEvent(CString("paint"), &args));
-}
-
-// Every sector dirty, no cache.
-void dirtyAll(CWindowRenderer* w)
-{
-    CSectorMap* map = w->sectorMap();
-    for (CSectorMapCell* s : map->sectors())
-        s->cachedViews.clear();
-    map->invalidateViewRect({0, 0, 4000, 4000}, nullptr);
-}
-
 Window* windowOf(Kind kind, int percent)
 {
     static Window* windows[4][2] = {};
@@ -201,15 +133,9 @@ void overlay(benchmark::State& state, Kind kind, int percent, bool sectors)
     const unsigned cores = std::thread::hardware_concurrency();
     w->renderer->setProcessorCount(sectors ? int32_t(cores > 0 ? cores : 1) : 1);
     for (int i = 0; i < 2; ++i)
-    {
-        dirtyAll(w->renderer);
-        paint(w->renderer);
-    }
+        repaintAll(w->renderer, 4000);
     for (auto _ : state)
-    {
-        dirtyAll(w->renderer);
-        paint(w->renderer);
-    }
+        repaintAll(w->renderer, 4000);
     state.counters["pixels"] = double(w->width) * w->height;
 }
 

@@ -4,6 +4,7 @@
 // same spans (each item's region of the same bar image, at the item's opacity through a solid mask) onto a
 // canvas of the same size, in one run. Target: a frame within 1.5 x pixman. paint_only and prepare_only
 // give the two steps of a level frame at 100 % apart.
+#include "BenchTree.h"
 #include "CAudioVizData.h"
 #include "CColor.h"
 #include "CDrawSourcePool.h"
@@ -38,54 +39,10 @@
 #include <vector>
 
 using namespace zek;
+using namespace bench;
 
 namespace
 {
-
-class CBarePalette : public CDynamicPalette
-{
-public:
-    static CObject* create() noexcept { return new CBarePalette(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* init() noexcept override { return CObject::init(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    void detachFromParent() noexcept override { CObject::detachFromParent(); }
-};
-
-class CNoBridge : public CObjectEventBridge
-{
-public:
-    CErrorRecord* postEvent(const CEventArgs&) noexcept override { return nullptr; }
-};
-
-const CCreatorEntry kBenchCreators[] = {
-    {"bench:palette", &CBarePalette::create, &CDynamicPalette::initClassInfo},
-    {nullptr, nullptr, nullptr},
-};
-
-using Attrs = std::vector<std::pair<std::string, std::string>>;
-
-CObject* build(CObject* parent, const char* tag, const char* name, const Attrs& attrs,
-               void (*children)(CObject*, void*) = nullptr, void* context = nullptr)
-{
-    CObject* child = nullptr;
-    freeError(parent->addChild(child, CString(tag), CString(name), false));
-    for (const auto& [k, v] : attrs)
-        freeError(child->setAttrFromText(CString(k.c_str()), CString(v.c_str()), false));
-    CErrorRecord* err = child->init();
-    if (!err)
-        err = child->postInit();
-    if (!err && children)
-        children(child, context);
-    if (!err)
-        err = child->initChilds();
-    if (err)
-        CErrorRecord::print(err);
-    freeError(err);
-    return child;
-}
 
 struct Meter
 {
@@ -102,13 +59,7 @@ struct Meter
 void addMeter(CObject* root, void* context)
 {
     auto* m = static_cast<Meter*>(context);
-    m->renderer = static_cast<CWindowRenderer*>(
-        build(root, "ui:window-renderer", "window-renderer", {{"is-main-window", "true"}},
-              [](CObject* r, void*)
-              {
-                  build(r, "ui:update-timer", "render-timer", {});
-                  build(r, "ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}});
-              }));
+    m->renderer = addWindowRenderer(root);
     build(root, "ui:ruler", "ruler-scale",
           {{"placement", "overlay"},
            {"alignment-h", "left"},
@@ -187,26 +138,10 @@ pixman_image_t* toPixman(const CImageLayer& layer, std::vector<uint32_t>& bits)
 
 Meter* makeMeter(double visualScale, bool density)
 {
-    static bool registered = false;
-    if (!registered)
-    {
-        registered = true;
-        creators::initDefaultClassInfo();
-        freeError(creators::registerTable(creators::kObjectCreatorTable));
-        freeError(registerUIViewsCreators());
-        freeError(registerUIWindowsCreators());
-        freeError(registerUIListsCreators());
-        freeError(registerUIMetersCreators());
-        freeError(creators::registerTable(kBenchCreators));
-        CObject* sharedRoot = CObject::create();
-        sharedRoot->initRoot(nullptr);
-        CObject::setSharedObject(sharedRoot);
-    }
-    CObject* top = CObject::create();
-    top->initRoot(new CObjectEnv());
-    freeError(top->setAttrDouble(CString("VisualScale"), visualScale, true));
-    CObject* ui = build(top, "core:object", "ui", {});
-    ui->attachEventBridge(new CNoBridge(), currentThreadId());
+    initTreesOnce({&registerUIViewsCreators, &registerUIWindowsCreators, &registerUIListsCreators,
+                   &registerUIMetersCreators},
+                  kBarePaletteCreators);
+    CObject* ui = makeUiRoot(visualScale);
     auto* data =
         static_cast<CWindowSharedData*>(build(ui, "ui:window-shared-data", "window-shared-data", {}));
     build(ui, "bench:palette", "palette", {});

@@ -8,6 +8,7 @@
 //   worker tasks (the ratio lines give one thread over two, and three over one).
 // Targets (2 cores): first paint on one thread <= 1.5 x pixman; a frame <= 20 % of a first paint; more
 // workers >= 1.6 x one thread at 175 %.
+#include "BenchTree.h"
 #include "CColor.h"
 #include "CDynamicPalette.h"
 #include "CImageLayer.h"
@@ -33,6 +34,7 @@
 #include <vector>
 
 using namespace zek;
+using namespace bench;
 
 namespace
 {
@@ -156,52 +158,11 @@ private:
     double m_opacity = 1.0;
 };
 
-class CBarePalette : public CDynamicPalette
-{
-public:
-    static CObject* create() noexcept { return new CBarePalette(); }
-    // It skips the palette's own set-up (no colours, settings or parameter to read): the plain object's.
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* init() noexcept override { return CObject::init(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    void detachFromParent() noexcept override { CObject::detachFromParent(); }
-};
-
-// The bench's own thread owns the tree; nothing is posted to it.
-class CNoBridge : public CObjectEventBridge
-{
-public:
-    CErrorRecord* postEvent(const CEventArgs&) noexcept override { return nullptr; }
-};
-
 const CCreatorEntry kBenchCreators[] = {
     {"bench:palette", &CBarePalette::create, &CDynamicPalette::initClassInfo},
     {"bench:view", &CBenchView::create, &CView::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
-
-CObject* build(CObject* parent, const char* tag, const char* name,
-               const std::vector<std::pair<std::string, std::string>>& attrs,
-               void (*children)(CObject*, void*) = nullptr, void* context = nullptr)
-{
-    CObject* child = nullptr;
-    freeError(parent->addChild(child, CString(tag), CString(name), false));
-    for (const auto& [k, v] : attrs)
-        freeError(child->setAttrFromText(CString(k.c_str()), CString(v.c_str()), false));
-    CErrorRecord* err = child->init();
-    if (!err)
-        err = child->postInit();
-    if (!err && children)
-        children(child, context);
-    if (!err)
-        err = child->initChilds();
-    if (err)
-        CErrorRecord::print(err);
-    freeError(err);
-    return child;
-}
 
 struct Window
 {
@@ -212,14 +173,7 @@ struct Window
 void addViews(CObject* root, void* context)
 {
     auto* window = static_cast<Window*>(context);
-    CObject* renderer =
-        build(root, "ui:window-renderer", "window-renderer", {{"is-main-window", "true"}},
-              [](CObject* r, void*)
-              {
-                  build(r, "ui:update-timer", "render-timer", {});
-                  build(r, "ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}});
-              });
-    window->renderer = static_cast<CWindowRenderer*>(renderer);
+    window->renderer = addWindowRenderer(root);
     const std::vector<ViewSpec> all = specs();
     std::vector<CObject*> made;
     for (size_t i = 0; i < all.size(); ++i)
@@ -252,47 +206,14 @@ void addViews(CObject* root, void* context)
 // A window at a visual scale, in a tree of its own.
 Window* makeWindow(double visualScale)
 {
-    static bool registered = false;
-    if (!registered)
-    {
-        registered = true;
-        creators::initDefaultClassInfo();
-        freeError(creators::registerTable(creators::kObjectCreatorTable));
-        freeError(registerUIViewsCreators());
-        freeError(registerUIWindowsCreators());
-        freeError(creators::registerTable(kBenchCreators));
-        CObject* sharedRoot = CObject::create();
-        sharedRoot->initRoot(nullptr);
-        CObject::setSharedObject(sharedRoot);
-    }
-    CObject* top = CObject::create();
-    top->initRoot(new CObjectEnv());
-    freeError(top->setAttrDouble(CString("VisualScale"), visualScale, true));
-    CObject* ui = build(top, "core:object", "ui", {});
-    ui->attachEventBridge(new CNoBridge(), currentThreadId());
+    initTreesOnce({&registerUIViewsCreators, &registerUIWindowsCreators}, kBenchCreators);
+    CObject* ui = makeUiRoot(visualScale);
     build(ui, "ui:window-shared-data", "window-shared-data", {});
     build(ui, "bench:palette", "palette", {});
     auto* window = new Window();
     build(ui, "ui:view", "root-view", {{"is-root-view", "true"}, {"width", "1000"}, {"height", "700"}},
           &addViews, window);
     return window;
-}
-
-void paint(CWindowRenderer* w)
-{
-    CAttrMap args;
-    args.findOrInsertChars("width")->setDouble(2000);
-    args.findOrInsertChars("height")->setDouble(2000);
-    freeError(w->runEvent(CString("paint"), &args));
-}
-
-// Every sector dirty, no cache: the work of a first paint.
-void dirtyAll(CWindowRenderer* w)
-{
-    CSectorMap* map = w->sectorMap();
-    for (CSectorMapCell* s : map->sectors())
-        s->cachedViews.clear();
-    map->invalidateViewRect({0, 0, 4000, 4000}, nullptr);
 }
 
 Window* window100()
@@ -311,12 +232,9 @@ void first_paint(benchmark::State& state, Window* (*win)(), int32_t processors)
 {
     Window* w = win();
     w->renderer->setProcessorCount(processors);
-    paint(w->renderer);
+    paint(w->renderer, 2000);
     for (auto _ : state)
-    {
-        dirtyAll(w->renderer);
-        paint(w->renderer);
-    }
+        repaintAll(w->renderer, 2000);
 }
 BENCHMARK_CAPTURE(first_paint, 100_1thread, &window100, 1)->UseRealTime();
 BENCHMARK_CAPTURE(first_paint, 100_2threads, &window100, 4)->UseRealTime();
@@ -329,14 +247,13 @@ void frame_dynamic_40(benchmark::State& state)
 {
     Window* w = window100();
     w->renderer->setProcessorCount(1);
-    dirtyAll(w->renderer);
-    paint(w->renderer);
+    repaintAll(w->renderer, 2000);
     for (auto _ : state)
     {
         for (CView* v : w->dynamic)
             v->invalidate();
         freeError(w->renderer->runEventNoArgs(CString("render-timer")));
-        paint(w->renderer);
+        paint(w->renderer, 2000);
     }
 }
 BENCHMARK(frame_dynamic_40)->UseRealTime();

@@ -1,6 +1,7 @@
 // The sector map among 500 views of a 1000 x 700 window: a view's repaint rectangle handed to its sectors
 // (invalidate_view_rect) and a view moved back and forth across a sector edge (move_view). Target: each
 // under 2 microseconds.
+#include "BenchTree.h"
 #include "CDynamicPalette.h"
 #include "CMemPool.h"
 #include "CObject.h"
@@ -18,46 +19,10 @@
 #include <vector>
 
 using namespace zek;
+using namespace bench;
 
 namespace
 {
-
-// A palette without colours, settings or parameter: what the root view needs at "ui.palette".
-class CBarePalette : public CDynamicPalette
-{
-public:
-    static CObject* create() noexcept { return new CBarePalette(); }
-    // It skips the palette's own set-up (no colours, settings or parameter to read): the plain object's.
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* init() noexcept override { return CObject::init(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    void detachFromParent() noexcept override { CObject::detachFromParent(); }
-};
-
-const CCreatorEntry kBenchCreators[] = {
-    {"bench:palette", &CBarePalette::create, &CDynamicPalette::initClassInfo},
-    {nullptr, nullptr, nullptr},
-};
-
-CObject* build(CObject* parent, const char* tag, const char* name,
-               const std::vector<std::pair<std::string, std::string>>& attrs)
-{
-    CObject* child = nullptr;
-    freeError(parent->addChild(child, CString(tag), CString(name), false));
-    for (const auto& [k, v] : attrs)
-        freeError(child->setAttrFromText(CString(k.c_str()), CString(v.c_str()), false));
-    CErrorRecord* err = child->init();
-    if (!err)
-        err = child->postInit();
-    if (!err)
-        err = child->initChilds();
-    if (err)
-        CErrorRecord::print(err);
-    freeError(err);
-    return child;
-}
 
 struct Window
 {
@@ -71,14 +36,7 @@ Window& window()
 {
     static Window* w = []
     {
-        creators::initDefaultClassInfo();
-        freeError(creators::registerTable(creators::kObjectCreatorTable));
-        freeError(registerUIViewsCreators());
-        freeError(registerUIWindowsCreators());
-        freeError(creators::registerTable(kBenchCreators));
-        CObject* shared = CObject::create();
-        shared->initRoot(nullptr);
-        CObject::setSharedObject(shared);
+        initTreesOnce({&registerUIViewsCreators, &registerUIWindowsCreators}, kBarePaletteCreators);
         CObject* top = CObject::create();
         top->initRoot(new CObjectEnv());
         CObject* ui = build(top, "core:object", "ui", {});

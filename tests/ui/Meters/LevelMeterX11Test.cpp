@@ -1,10 +1,9 @@
 // The level meter's knob link on the X11 fixture's server: the meter in a window embedded in a host window; a
 // press, a move and a release on the meter put the pointer on the current threshold's line (along the meter's
 // axis only); a press and a release without a move leave it where it was.
-#include "CX11Platform.h"
 #include "LevelMeterViewSupport.h"
 #include "TestXServer.h"
-#include "TestXTools.h"
+#include "X11HostFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +17,7 @@ namespace
 
 CTestXServer g_server;
 
-class CPaintForwarder : public CUISurfaceListener
-{
-public:
-    void handleSurfaceEvent(const char* event, CEventArgs* args) noexcept override
-    {
-        if (window && std::string(event) == "paint")
-            freeError(window->runEvent(CString(event), args));
-    }
-    CWindowRenderer* window = nullptr;
-};
-
-class LevelMeterX11 : public LevelMeterViewFixture
+class LevelMeterX11 : public X11HostFixture<LevelMeterViewFixture>
 {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(g_server.start()) << "Xvfb could not be started"; }
@@ -37,46 +25,7 @@ protected:
     void SetUp() override
     {
         LevelMeterViewFixture::SetUp();
-        ASSERT_TRUE(g_server.isRunning());
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        host = createParentWindow(display, 100, 100, 600, 600);
-        platform = std::make_unique<CX11Platform>();
-        ASSERT_EQ(errText(platform->open()), "");
-        data->setPlatform(platform.get());
-    }
-    void TearDown() override
-    {
-        if (x11Surface)
-        {
-            if (forwarder.window)
-                forwarder.window->setSurface(nullptr, false);
-            platform->closeSurface(x11Surface);
-        }
-        if (data)
-            data->setPlatform(nullptr);
-        LevelMeterViewFixture::TearDown();
-        platform.reset();
-        if (display)
-        {
-            XDestroyWindow(display, host);
-            XCloseDisplay(display);
-        }
-    }
-    bool open(CWindowRenderer* window)
-    {
-        forwarder.window = window;
-        CUISurfaceRequest request;
-        request.kind = CUISurfaceKind::kEmbedded;
-        request.parentWindow = host;
-        request.rect = {0, 0, int32_t(window->widthInPoints()), int32_t(window->heightInPoints())};
-        request.listener = &forwarder;
-        EXPECT_EQ(errText(platform->openSurface(request, x11Surface)), "");
-        if (!x11Surface)
-            return false;
-        window->setSurface(x11Surface, true);
-        EXPECT_EQ(errText(window->positionWindow()), "");
-        return runUntil([&] { return window->paintCount() > 0; }, 5000);
+        openHost(g_server, 600, 600);
     }
     // The pointer in the surface's window.
     void pointer(int& x, int& y)
@@ -87,12 +36,6 @@ protected:
         XSync(display, False);
         XQueryPointer(display, Window(x11Surface->windowId()), &rootReturn, &child, &rx, &ry, &x, &y, &mask);
     }
-
-    std::unique_ptr<CX11Platform> platform;
-    CPaintForwarder forwarder;
-    CUISurface* x11Surface = nullptr;
-    Display* display = nullptr;
-    Window host = None;
 };
 
 TEST_F(LevelMeterX11, DragOnTheMeterPutsThePointerOnTheThresholdLine)
@@ -101,7 +44,7 @@ TEST_F(LevelMeterX11, DragOnTheMeterPutsThePointerOnTheThresholdLine)
     ASSERT_NE(m, nullptr);
     CObject* holder = build(mwin->rootView(), "ui:view", "knob", {{"width", "10"}, {"height", "10"}});
     auto* knob = static_cast<CRecordingKnobView*>(build(holder, "test:knob-view", "knob-base"));
-    ASSERT_TRUE(open(mwin));
+    ASSERT_TRUE(openEmbedded(mwin));
     // The window's position attributes, as its position timer keeps them.
     EXPECT_EQ(errText(mwin->updateActualPos(false)), "");
     EXPECT_EQ(errText(mwin->runPendingAttributes()), "");

@@ -5,10 +5,9 @@
 #include "CSectorMap.h"
 #include "CUIRecordingPlatform.h"
 #include "CValueList.h"
-#include "CX11Platform.h"
 #include "MetersTestSupport.h"
 #include "TestXServer.h"
-#include "TestXTools.h"
+#include "X11HostFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +19,6 @@ namespace
 {
 
 CTestXServer g_server;
-
-class CPaintForwarder : public CUISurfaceListener
-{
-public:
-    void handleSurfaceEvent(const char* event, CEventArgs* args) noexcept override
-    {
-        if (!window || std::string(event) != "paint")
-            return;
-        const std::string error = errText(window->runEvent(CString(event), args));
-        if (!error.empty())
-            errors.push_back(error);
-    }
-    CWindowRenderer* window = nullptr;
-    std::vector<std::string> errors;
-};
 
 class MetersPixels : public MetersFixture
 {
@@ -70,7 +54,7 @@ protected:
     }
 };
 
-class MetersX11 : public MetersPixels, public testing::WithParamInterface<const char*>
+class MetersX11 : public X11HostFixture<MetersPixels>, public testing::WithParamInterface<const char*>
 {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(g_server.start()) << "Xvfb could not be started"; }
@@ -78,53 +62,8 @@ protected:
     void SetUp() override
     {
         MetersPixels::SetUp();
-        ASSERT_TRUE(g_server.isRunning());
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        host = createParentWindow(display, 100, 100, 600, 600);
-        platform = std::make_unique<CX11Platform>();
-        ASSERT_EQ(errText(platform->open()), "");
-        data->setPlatform(platform.get());
+        openHost(g_server, 600, 600);
     }
-    void TearDown() override
-    {
-        if (surface)
-        {
-            if (forwarder.window)
-                forwarder.window->setSurface(nullptr, false);
-            platform->closeSurface(surface);
-        }
-        if (data)
-            data->setPlatform(nullptr);
-        MetersPixels::TearDown();
-        platform.reset();
-        if (display)
-        {
-            XDestroyWindow(display, host);
-            XCloseDisplay(display);
-        }
-    }
-    bool open(CWindowRenderer* window)
-    {
-        forwarder.window = window;
-        CUISurfaceRequest request;
-        request.kind = CUISurfaceKind::kEmbedded;
-        request.parentWindow = host;
-        request.rect = {0, 0, int32_t(window->widthInPoints()), int32_t(window->heightInPoints())};
-        request.listener = &forwarder;
-        EXPECT_EQ(errText(platform->openSurface(request, surface)), "");
-        if (!surface)
-            return false;
-        window->setSurface(surface, true);
-        EXPECT_EQ(errText(window->positionWindow()), "");
-        return runUntil([&] { return window->paintCount() > 0; }, 5000);
-    }
-
-    std::unique_ptr<CX11Platform> platform;
-    CPaintForwarder forwarder;
-    CUISurface* surface = nullptr;
-    Display* display = nullptr;
-    Window host = None;
 };
 
 TEST_P(MetersX11, ProductRulersAndGridMatchTheirGolden)
@@ -132,10 +71,10 @@ TEST_P(MetersX11, ProductRulersAndGridMatchTheirGolden)
     const std::string scale = GetParam();
     CWindowRenderer* window = productTree(scale.c_str());
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(open(window));
+    ASSERT_TRUE(openEmbedded(window));
     XSync(display, False);
     const TestImage shown =
-        captureWindow(display, Window(surface->windowId()), 0, 0, int32_t(window->widthInPoints()),
+        captureWindow(display, Window(x11Surface->windowId()), 0, 0, int32_t(window->widthInPoints()),
                       int32_t(window->heightInPoints()));
     EXPECT_TRUE(
         matchesGolden(shown, ZEK_METERS_GOLDENS, "rulers-" + std::string(scale == "1" ? "100" : "175")));

@@ -20,6 +20,7 @@
 #include "UIStylesCreators.h"
 #include "UITextCreators.h"
 #include "ViewsPaintSupport.h"
+#include "X11HostFixture.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -91,7 +92,7 @@ const CCreatorEntry kX11TextCreators[] = {
 };
 
 // The fixture fonts in the shared tree and the views' data set (palette, image set) in "ui".
-class X11TextBase : public InputFixture
+class X11TextBase : public X11HostFixture<InputFixture>
 {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(g_server.start()) << "Xvfb could not be started"; }
@@ -128,32 +129,15 @@ protected:
             {
                 ASSERT_EQ(errText(colour->update()), "");
             }
-        ASSERT_TRUE(g_server.isRunning());
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        host = createParentWindow(display, 100, 100, 500, 400);
-        ASSERT_NE(host, None);
-        platform = std::make_unique<CX11Platform>();
-        ASSERT_EQ(errText(platform->open()), "");
-        data->setPlatform(platform.get());
-        attachSurfaces = false;
-        ASSERT_EQ(takeFirstLine(root->setAttrPointer(CString("ParentWindow"),
-                                                     reinterpret_cast<void*>(uintptr_t(host)), true)),
-                  "");
+        openHost(g_server, 500, 400);
+        parentWindowsToHost();
     }
     void TearDown() override
     {
         if (CObject* m = ui->findObject(CString(".main")))
             m->release();
         drainPosts();
-        data->setPlatform(nullptr);
-        InputFixture::TearDown();
-        platform.reset();
-        if (display)
-        {
-            XDestroyWindow(display, host);
-            XCloseDisplay(display);
-        }
+        X11HostFixture::TearDown();
     }
     // The window's whole area painted as an expose of the server would ask (the editor does not repaint
     // itself after its first paint yet) and read back from the server.
@@ -169,10 +153,6 @@ protected:
         XSync(display, False);
         return captureWindow(display, Window(window->surface()->windowId()), 0, 0, w, h);
     }
-
-    Display* display = nullptr;
-    Window host = None;
-    std::unique_ptr<CX11Platform> platform;
 };
 
 class X11Text : public X11TextBase

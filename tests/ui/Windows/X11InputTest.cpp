@@ -12,6 +12,7 @@
 #include "InputTestSupport.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
+#include "X11HostFixture.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -87,7 +88,7 @@ private:
     CString m_tag{"test:event-view"};
 };
 
-class X11Input : public InputFixture
+class X11Input : public X11HostFixture<InputFixture>
 {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(g_server.start()) << "Xvfb could not be started"; }
@@ -96,18 +97,8 @@ protected:
     void SetUp() override
     {
         InputFixture::SetUp();
-        ASSERT_TRUE(g_server.isRunning());
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        host = createParentWindow(display, 100, 100, 500, 400);
-        ASSERT_NE(host, None);
-        platform = std::make_unique<CX11Platform>();
-        ASSERT_EQ(errText(platform->open()), "");
-        data->setPlatform(platform.get());
-        attachSurfaces = false;
-        ASSERT_EQ(takeFirstLine(root->setAttrPointer(CString("ParentWindow"),
-                                                     reinterpret_cast<void*>(uintptr_t(host)), true)),
-                  "");
+        openHost(g_server, 500, 400);
+        parentWindowsToHost();
         build(data, "ui:window-closer", "window-closer");
         main =
             inputWindow(ui, "main", 0, 0, 400, 300, {}, [&](CView* r) { place(r, "opener", 10, 10, 80, 20); },
@@ -122,14 +113,7 @@ protected:
         if (CObject* m = ui->findObject(CString(".main")))
             m->release();
         drainPosts();
-        data->setPlatform(nullptr);
-        InputFixture::TearDown();
-        platform.reset();
-        if (display)
-        {
-            XDestroyWindow(display, host);
-            XCloseDisplay(display);
-        }
+        X11HostFixture::TearDown();
     }
     // The drop-down below the opener ("window-x", "window-y" at its bottom-left corner, as its toggle sets).
     CWindowRenderer* dropDown(const char* y = "130")
@@ -185,9 +169,6 @@ protected:
         return runUntil([&] { return ui->findObject(CString(".main.opener.dd")) == nullptr; }, 3000);
     }
 
-    Display* display = nullptr;
-    Window host = None;
-    std::unique_ptr<CX11Platform> platform;
     CWindowRenderer* main = nullptr;
 };
 

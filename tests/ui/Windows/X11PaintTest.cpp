@@ -10,14 +10,13 @@
 #include "CResourceReader.h"
 #include "CSectorMap.h"
 #include "CViewStateData.h"
-#include "CX11Platform.h"
 #include "TestXServer.h"
-#include "TestXTools.h"
 #include "UIListsCreators.h"
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
 #include "ViewsPaintSupport.h"
 #include "WindowsTestSupport.h"
+#include "X11HostFixture.h"
 
 #include <memory>
 
@@ -28,24 +27,6 @@ namespace
 {
 
 CTestXServer g_server;
-
-// Takes the window events of the test's surface: "paint" goes to the renderer.
-class CPaintForwarder : public CUISurfaceListener
-{
-public:
-    void handleSurfaceEvent(const char* event, CEventArgs* args) noexcept override
-    {
-        if (!window || std::string(event) != "paint")
-            return;
-        const std::string error = errText(window->runEvent(CString(event), args));
-        if (!error.empty())
-            errors.push_back(error);
-        ++paints;
-    }
-    CWindowRenderer* window = nullptr;
-    std::vector<std::string> errors;
-    int paints = 0;
-};
 
 const CCreatorEntry kX11PaintCreators[] = {
     {"test:closer", &CObject::create, &CObject::initClassInfo},
@@ -105,7 +86,8 @@ const std::vector<PaintCase>& paintCases()
     return cases;
 }
 
-class X11Paint : public WindowsFixture, public testing::WithParamInterface<std::tuple<int, int>>
+class X11Paint : public X11HostFixture<WindowsFixture>,
+                 public testing::WithParamInterface<std::tuple<int, int>>
 {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(g_server.start()) << "Xvfb could not be started"; }
@@ -116,7 +98,6 @@ protected:
         barePalette = false;
         rootTag = "test:paint-view";
         WindowsFixture::SetUp();
-        ASSERT_TRUE(g_server.isRunning());
         static std::once_flag once;
         std::call_once(once,
                        []
@@ -136,31 +117,7 @@ protected:
             {
                 ASSERT_EQ(errText(colour->update()), "");
             }
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        host = createParentWindow(display, 100, 100, 900, 600);
-        ASSERT_NE(host, None);
-        platform = std::make_unique<CX11Platform>();
-        ASSERT_EQ(errText(platform->open()), "");
-        data->setPlatform(platform.get());
-    }
-    void TearDown() override
-    {
-        if (surface)
-        {
-            if (forwarder.window)
-                forwarder.window->setSurface(nullptr, false);
-            platform->closeSurface(surface);
-        }
-        if (data)
-            data->setPlatform(nullptr);
-        WindowsFixture::TearDown();
-        platform.reset();
-        if (display)
-        {
-            XDestroyWindow(display, host);
-            XCloseDisplay(display);
-        }
+        openHost(g_server, 900, 600);
     }
 
     // The case's tree at a visual scale: its root view and window, and the painting view "v".
@@ -209,24 +166,13 @@ protected:
     {
         // The surface content-ready opened (a window of its own: no "ParentWindow" here) gives way.
         window->closeWindow(false);
-        forwarder.window = window;
-        CUISurfaceRequest request;
-        request.kind = CUISurfaceKind::kEmbedded;
-        request.parentWindow = host;
-        request.rect = {0, 0, int32_t(window->widthInPoints()), int32_t(window->heightInPoints())};
-        request.listener = &forwarder;
-        EXPECT_EQ(errText(platform->openSurface(request, surface)), "");
-        if (!surface)
-            return false;
-        window->setSurface(surface, true);
-        EXPECT_EQ(errText(window->positionWindow()), "");
-        return runUntil([&] { return window->paintCount() > 0; }, 5000);
+        return openEmbedded(window);
     }
 
     TestImage screen(CWindowRenderer* window)
     {
         XSync(display, False);
-        return captureWindow(display, Window(surface->windowId()), 0, 0, int32_t(window->widthInPoints()),
+        return captureWindow(display, Window(x11Surface->windowId()), 0, 0, int32_t(window->widthInPoints()),
                              int32_t(window->heightInPoints()));
     }
 
@@ -258,12 +204,6 @@ protected:
         EXPECT_TRUE(matchesGolden(shown, directory, golden));
         EXPECT_TRUE(forwarder.errors.empty()) << forwarder.errors.front();
     }
-
-    std::unique_ptr<CX11Platform> platform;
-    CPaintForwarder forwarder;
-    CUISurface* surface = nullptr;
-    Display* display = nullptr;
-    Window host = None;
 };
 
 // A palette change reaches the screen through a render tick: the view repaints, the tick asks the surface
@@ -331,8 +271,8 @@ TEST_F(X11Paint, EverySectorOfALargerWindowReachesItsPlace)
         ASSERT_TRUE(open(window));
         expectShows(window, ZEK_WINDOWS_GOLDENS, std::string("sectors-") + (scale[1] ? "175" : "100"));
         window->setSurface(nullptr, false);
-        platform->closeSurface(surface);
-        surface = nullptr;
+        platform->closeSurface(x11Surface);
+        x11Surface = nullptr;
     }
 }
 
