@@ -12,7 +12,6 @@ namespace zek
 namespace
 {
 const CString kPath(CDynListPresets::kHeaderPath);
-const CString kSharedBanksUpdate("shared-banks-update");
 
 int32_t argInt(CEventArgs* args, const char* name) noexcept
 {
@@ -21,12 +20,6 @@ int32_t argInt(CEventArgs* args, const char* name) noexcept
     return v && v->readInt(out) ? out : 0;
 }
 } // namespace
-
-void CDynListPresetsListListener::onUpdate(CUpdateData*) noexcept
-{
-    if (CDynListPresets* owner = m_owner)
-        owner->runEventBridged(owner->getFullName(), kSharedBanksUpdate, nullptr);
-}
 
 void CDynListPresets::initClassInfo(CClassInfo* info) noexcept
 {

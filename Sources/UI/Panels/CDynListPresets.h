@@ -17,6 +17,7 @@
 #include "CAppData.h"
 #include "CArray.h"
 #include "CAudioInterfaceClient.h"
+#include "CBridgedStoreListener.h"
 #include "CDynList.h"
 #include "CParamInterfaceClient.h"
 #include "CStringList.h"
@@ -27,13 +28,6 @@ namespace zek
 
 class CAudioPresetBank;
 class CDynListPresets;
-
-// A store listener: posts "shared-banks-update" to its owner through the event bridge.
-class CDynListPresetsListListener : public CAppDataListener<CDynListPresets>
-{
-public:
-    void onUpdate(CUpdateData* data) noexcept override;
-};
 
 class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener
 {
@@ -90,8 +84,8 @@ private:
     CArray<CAudioPresetBank*> m_userStoreBanks;
     bool m_storeLoaded = false;
     bool m_userStoreLoaded = false;
-    CDynListPresetsListListener m_storeListener;
-    CDynListPresetsListListener m_userStoreListener;
+    CBridgedStoreListener<CDynListPresets> m_storeListener{"shared-banks-update"};
+    CBridgedStoreListener<CDynListPresets> m_userStoreListener{"shared-banks-update"};
     CString m_storeName;
     CString m_userStoreName;
 };

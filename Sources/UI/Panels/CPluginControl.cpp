@@ -11,14 +11,7 @@ namespace
 {
 const CString kPath(CPluginControl::kHeaderPath);
 const CString kDefaultPresetItem("default-preset");
-const CString kDefaultPresetUpdate("default-preset-update");
 } // namespace
-
-void CPluginControlDefPresetListener::onUpdate(CUpdateData*) noexcept
-{
-    if (CPluginControl* owner = m_owner)
-        owner->runEventBridged(owner->getFullName(), kDefaultPresetUpdate, nullptr);
-}
 
 void CPluginControl::initClassInfo(CClassInfo* info) noexcept
 {

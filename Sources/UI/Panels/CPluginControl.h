@@ -16,6 +16,7 @@
 
 #include "CAppData.h"
 #include "CAudioInterfaceClient.h"
+#include "CBridgedStoreListener.h"
 #include "CControlLinks.h"
 #include "CObject.h"
 #include "CParamInterfaceClient.h"
@@ -26,13 +27,6 @@ namespace zek
 
 class CAudioPreset;
 class CPluginControl;
-
-// The store listener: runs "default-preset-update" on its owner through the event bridge.
-class CPluginControlDefPresetListener : public CAppDataListener<CPluginControl>
-{
-public:
-    void onUpdate(CUpdateData* data) noexcept override;
-};
 
 class CPluginControl : public CObject, public CParamInterfaceRegistryListener, public CPluginControlLink
 {
@@ -77,7 +71,7 @@ private:
 
     int32_t m_listenId = -1;
     CTarget<CAudioInterfaceClient*> m_client;
-    CPluginControlDefPresetListener m_listener;
+    CBridgedStoreListener<CPluginControl> m_listener{"default-preset-update"};
     CAudioPreset* m_defaultPreset = nullptr;
     bool m_hasDefaultPreset = false;
 };

@@ -23,7 +23,6 @@ namespace zek
 namespace
 {
 const CString kPath(CPresetManager::kHeaderPath);
-const CString kSharedBanksUpdate("shared-banks-update");
 const CString kSelectionItem("preset-manager-selection");
 const CString kDefaultPresetItem("default-preset");
 
@@ -62,12 +61,6 @@ CString relative(const CString& path) noexcept
     return out;
 }
 } // namespace
-
-void CPresetManagerListListener::onUpdate(CUpdateData*) noexcept
-{
-    if (CPresetManager* owner = m_owner)
-        owner->runEventBridged(owner->getFullName(), kSharedBanksUpdate, nullptr);
-}
 
 void CPresetManager::initClassInfo(CClassInfo* info) noexcept
 {

@@ -27,6 +27,7 @@
 #include "CAppData.h"
 #include "CArray.h"
 #include "CAudioInterfaceClient.h"
+#include "CBridgedStoreListener.h"
 #include "CParamInterfaceClient.h"
 #include "CStringList.h"
 #include "CTarget.h"
@@ -55,13 +56,6 @@ struct CPresetManagerRequest
     bool isSetDefault = false;
     CString path;          // the file of a to-file request
     int32_t bankIndex = 0; // the user bank of an add-from-state request
-};
-
-// The store listener: posts "shared-banks-update" to its owner through the event bridge.
-class CPresetManagerListListener : public CAppDataListener<CPresetManager>
-{
-public:
-    void onUpdate(CUpdateData* data) noexcept override;
 };
 
 class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
@@ -216,7 +210,7 @@ private:
     CTextView* m_presetList = nullptr;
     CArray<CAudioPresetBank*> m_banks;
     bool m_isLoaded = false; // a stored list was read whole once
-    CPresetManagerListListener m_listListener;
+    CBridgedStoreListener<CPresetManager> m_listListener{"shared-banks-update"};
     CStringList m_sessionNames;
 };
 

@@ -19,7 +19,6 @@ namespace zek
 namespace
 {
 const CString kPath(CQuickPresetSelector::kHeaderPath);
-const CString kSharedBanksUpdate("shared-banks-update");
 const CString kPresetList("preset-list");
 const CString kPresetListUser("preset-list-user");
 
@@ -54,12 +53,6 @@ CString chosenPath(CEventArgs* args) noexcept
     return path;
 }
 } // namespace
-
-void CQuickPresetSelectorListListener::onUpdate(CUpdateData*) noexcept
-{
-    if (CQuickPresetSelector* owner = m_owner)
-        owner->runEventBridged(owner->getFullName(), kSharedBanksUpdate, nullptr);
-}
 
 void CQuickPresetSelector::initClassInfo(CClassInfo* info) noexcept
 {

@@ -18,6 +18,7 @@
 #include "CAppData.h"
 #include "CArray.h"
 #include "CAudioInterfaceClient.h"
+#include "CBridgedStoreListener.h"
 #include "CButton.h"
 #include "CDynList.h"
 #include "CParamInterfaceClient.h"
@@ -35,13 +36,6 @@ struct CQuickPresetSelectorRequest
 {
     CString path;
     bool isPresetToFile = false;
-};
-
-// A store listener: posts "shared-banks-update" to its owner through the event bridge.
-class CQuickPresetSelectorListListener : public CAppDataListener<CQuickPresetSelector>
-{
-public:
-    void onUpdate(CUpdateData* data) noexcept override;
 };
 
 class CQuickPresetSelector : public CButton, public CDynList, public CParamInterfaceRegistryListener
@@ -113,8 +107,8 @@ private:
     CArray<CAudioPresetBank*> m_userStoreBanks;
     bool m_storeLoaded = false;
     bool m_userStoreLoaded = false;
-    CQuickPresetSelectorListListener m_storeListener;
-    CQuickPresetSelectorListListener m_userStoreListener;
+    CBridgedStoreListener<CQuickPresetSelector> m_storeListener{"shared-banks-update"};
+    CBridgedStoreListener<CQuickPresetSelector> m_userStoreListener{"shared-banks-update"};
     int32_t m_titleParamId = -1;
     int32_t m_position = -1;
 };
