@@ -6,12 +6,15 @@
 #include "CUIParam.h"
 #include "CViewArea.h"
 #include "CViewColorSlots.h"
+#include "ControlsEventArgs.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace zek
 {
+
+using controls::doubleArg;
 
 namespace
 {
@@ -23,15 +26,6 @@ constexpr int kLineSnapshot = 350;
 
 const CString kShown("shown");
 const CString kUpdateScroller("update-scroller");
-
-double doubleArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    double out = 0.0;
-    if (!v || !v->readDouble(out) || !std::isfinite(out))
-        return 0.0;
-    return out;
-}
 
 // R(R(128 v) / 128): a position on the 1/128 grid, then a whole pixel.
 double snap(double v) noexcept

@@ -5,11 +5,15 @@
 #include "CRounding.h"
 #include "CScrollerBar.h"
 #include "CViewWindowData.h"
+#include "ControlsEventArgs.h"
 
 #include <cmath>
 
 namespace zek
 {
+
+using controls::boolArg;
+using controls::doubleArg;
 
 namespace
 {
@@ -21,22 +25,6 @@ constexpr int32_t kButtonL = 76;
 constexpr int32_t kButtonR = 82;
 // The step scroll repeats on every tick.
 constexpr double kEveryTick = 9999.0;
-
-double doubleArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    double out = 0.0;
-    if (!v || !v->readDouble(out) || !std::isfinite(out))
-        return 0.0;
-    return out;
-}
-
-bool boolArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    bool out = false;
-    return v && v->readBool(out) && out;
-}
 
 int32_t intArg(CEventArgs* args, const char* name) noexcept
 {

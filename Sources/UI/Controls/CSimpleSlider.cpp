@@ -8,11 +8,15 @@
 #include "CUIParam.h"
 #include "CUIParamController.h"
 #include "CViewColorSlots.h"
+#include "ControlsEventArgs.h"
 
 #include <cmath>
 
 namespace zek
 {
+
+using controls::boolArg;
+using controls::doubleArg;
 
 namespace
 {
@@ -26,22 +30,6 @@ constexpr int kLineDisplay = 260;
 
 // Half the thumb box: 0.4 of the thumb's size each side of its centre.
 constexpr double kThumbBox = 0.4;
-
-double doubleArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    double out = 0.0;
-    if (!v || !v->readDouble(out) || !std::isfinite(out))
-        return 0.0;
-    return out;
-}
-
-bool boolArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    bool out = false;
-    return v && v->readBool(out) && out;
-}
 
 // The images in their order of preparation and their roles.
 enum Image : int32_t

@@ -10,12 +10,15 @@
 #include "CStringList.h"
 #include "CUIParam.h"
 #include "CValueList.h"
+#include "ControlsEventArgs.h"
 
 #include <cmath>
 #include <new>
 
 namespace zek
 {
+
+using controls::boolArg;
 
 namespace
 {
@@ -37,13 +40,6 @@ int32_t intArg(CEventArgs* args, const char* name, int32_t fallback) noexcept
     if (!v || !v->readInt(out))
         return fallback;
     return out;
-}
-
-bool boolArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    bool out = false;
-    return v && v->readBool(out) && out;
 }
 
 double doubleArg(CEventArgs* args, const char* name) noexcept
