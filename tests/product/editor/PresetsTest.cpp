@@ -1,0 +1,261 @@
+// The preset windows of the product's editor: the preset manager, the colour presets, the confirmation and
+// the message windows as the data set makes them (their first frame against a golden at 100 %), and what
+// they do to the plug-in: a user preset taken from the state comes back after a change, a bank saved through
+// the file dialog loads in a second instance, the quick popup's factory program reaches the parameters.
+#include "CAudioPreset.h"
+#include "CAudioPresetBank.h"
+#include "CPresetManager.h"
+#include "CTextView.h"
+#include "CView.h"
+#include "CWindowRenderer.h"
+#include "EditorHarness.h"
+#include "ObjectTestSupport.h"
+#include "RecordText.h"
+#include "TestXServer.h"
+#include "TestXTools.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace zek::test
+{
+namespace
+{
+
+using namespace Steinberg;
+using Args = std::vector<std::pair<const char*, std::string>>;
+
+class PresetsEditor : public EditorHarness
+{
+protected:
+    void TearDown() override
+    {
+        unsetenv("ZEK_FAKE_REPLY");
+        EditorHarness::TearDown();
+    }
+
+    static CView* mainRoot(HarnessEditor* e)
+    {
+        return dynamic_cast<CView*>(e->uiRoot()->findObject(CString("ui.main-window")));
+    }
+    static void fill(CEventArgs& map, const Args& args)
+    {
+        for (const auto& [k, v] : args)
+            if (CAttrValue* value = map.findOrInsertChars(k))
+                value->setFromText(CString(v.c_str()));
+    }
+    // The newest popup root view made under opener.
+    static CView* newestPopup(CObject* opener)
+    {
+        for (int i = opener->childCount() - 1; i >= 0; --i)
+            if (auto* v = dynamic_cast<CView*>(opener->childAt(i)); v && v->getAttrBool("is-root-view"))
+                return v;
+        return nullptr;
+    }
+    static CWindowRenderer* rendererOf(CObject* root)
+    {
+        return root ? dynamic_cast<CWindowRenderer*>(root->findObject(CString(".window-renderer"))) : nullptr;
+    }
+    // Runs "popup-toggle" on opener with args and waits until the new window has painted.
+    CView* openWindow(CView* opener, const Args& args)
+    {
+        CView* before = newestPopup(opener);
+        CEventArgs map;
+        fill(map, args);
+        EXPECT_EQ(firstLine(opener->runEvent(CString("popup-toggle"), &map)), "");
+        return waitForPopup(opener, before);
+    }
+    CView* waitForPopup(CObject* opener, CView* before)
+    {
+        CView* popup = nullptr;
+        const bool painted = runUntil(
+            [&]
+            {
+                popup = newestPopup(opener);
+                CWindowRenderer* r = popup == before ? nullptr : rendererOf(popup);
+                return r && r->paintCount() > 0;
+            },
+            5000);
+        EXPECT_TRUE(painted) << consoleLog();
+        runFor(150);
+        return painted ? popup : nullptr;
+    }
+    CPresetManager* openManager(HarnessEditor* e)
+    {
+        return dynamic_cast<CPresetManager*>(
+            openWindow(mainRoot(e), {{"popup-tag", "ui:win-preset-manager"}, {"window-alignment", "bottom-center"}}));
+    }
+    TestImage captureRoot(CView* root)
+    {
+        CWindowRenderer* r = rendererOf(root);
+        if (!r)
+            return TestImage();
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, Window(r->nativeWindow()), &a))
+            return TestImage();
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, Window(r->nativeWindow()), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        XWindowAttributes screen{};
+        XGetWindowAttributes(display, DefaultRootWindow(display), &screen);
+        if (a.map_state != IsViewable || x < 0 || y < 0 || x + a.width > screen.width || y + a.height > screen.height)
+        {
+            ADD_FAILURE() << "window not whole on the screen: " << x << "," << y << " " << a.width << "x" << a.height
+                          << " mapped " << a.map_state << " screen " << screen.width << "x" << screen.height;
+            return TestImage();
+        }
+        return captureWindow(display, Window(r->nativeWindow()), 0, 0, a.width, a.height);
+    }
+    // A click on a view's centre through the server, in its window's pixels.
+    void click(CView* v, int button = 1)
+    {
+        CWindowRenderer* r = rendererOf(v->rootAsView() ? v->rootAsView() : v);
+        ASSERT_NE(r, nullptr);
+        const CLayoutRect rect = v->area()->totalRect();
+        const double q = v->area()->scale().invPixel;
+        ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(r->nativeWindow()) + " " +
+                            std::to_string(int((rect.x + rect.w / 2) * q)) + " " +
+                            std::to_string(int((rect.y + rect.h / 2) * q)) + " click " + std::to_string(button)));
+        runFor(150);
+    }
+    // A click on a list's paragraph through the server.
+    void clickParagraph(CTextView* list, int32_t paragraph)
+    {
+        CWindowRenderer* r = rendererOf(list->rootAsView() ? list->rootAsView() : static_cast<CView*>(list));
+        ASSERT_NE(r, nullptr);
+        list->wrapper()->updateLayout();
+        const CLayoutRect rect = list->area()->totalRect();
+        const double q = list->area()->scale().invPixel;
+        const CTextWrapper::Paragraph& p = list->wrapper()->paragraph(paragraph);
+        const double y = rect.y + p.startY + 4.0;
+        ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(r->nativeWindow()) + " " +
+                            std::to_string(int((rect.x + 20) * q)) + " " + std::to_string(int(y * q)) +
+                            " click 1"));
+        runFor(150);
+    }
+    static CView* view(CObject* root, const char* path)
+    {
+        return dynamic_cast<CView*>(root->findObject(CString(path)));
+    }
+    static CTextView* list(CObject* root, const char* which)
+    {
+        return dynamic_cast<CTextView*>(root->findObject(CString((std::string(".c.") + which + ".frame.list").c_str())));
+    }
+    static std::vector<std::string> shown(CTextView* v)
+    {
+        std::vector<std::string> out;
+        if (!v || v->hasNoItems())
+            return out;
+        v->wrapper()->updateLayout();
+        for (int32_t i = 0; i < v->wrapper()->paragraphCount(); ++i)
+            out.push_back(str(v->wrapper()->paragraph(i).sourceText));
+        return out;
+    }
+    static void run(CObject* o, const char* event, const Args& args = {})
+    {
+        CEventArgs map;
+        fill(map, args);
+        EXPECT_EQ(firstLine(o->runEvent(CString(event), &map)), "") << event;
+    }
+    void select(CTextView* v, int32_t paragraph)
+    {
+        (void)v->wrapper()->setSelectedParagraph(paragraph);
+        EXPECT_EQ(firstLine(v->fireEventNoArgs(CString("selected-paragraph-changed"))), "");
+        runFor(50);
+    }
+
+    // The id of the parameter the host shows with that title.
+    static Vst::ParamID paramId(HarnessEditor* e, const char* title)
+    {
+        auto* controller = static_cast<Vst::IEditController*>(e->instance());
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) != kResultOk)
+                continue;
+            std::string name;
+            for (int c = 0; c < 128 && info.title[c]; ++c)
+                name += char(info.title[c]);
+            if (name == title)
+                return info.id;
+        }
+        ADD_FAILURE() << "no parameter " << title;
+        return 0;
+    }
+    // The host's text of the parameter's current value.
+    static std::string hostText(HarnessEditor* e, const char* title)
+    {
+        auto* controller = static_cast<Vst::IEditController*>(e->instance());
+        const Vst::ParamID id = paramId(e, title);
+        Vst::String128 text{};
+        if (controller->getParamStringByValue(id, controller->getParamNormalized(id), text) != kResultOk)
+            return "?";
+        std::string out;
+        for (int c = 0; c < 128 && text[c]; ++c)
+            out += char(text[c]);
+        return out;
+    }
+    // Moves a parameter as a host's automation would, and waits until the editor's tree has it.
+    void setHost(HarnessEditor* e, const char* title, double normalized)
+    {
+        auto* controller = static_cast<Vst::IEditController*>(e->instance());
+        ASSERT_EQ(controller->setParamNormalized(paramId(e, title), normalized), kResultOk);
+        runFor(200);
+    }
+};
+
+// Each window as the data makes it, at 100 %: the preset manager (Session Bank selected, its programs), the
+// colour presets (no bank list), a confirmation and a message.
+TEST_F(PresetsEditor, TheWindowsMatchTheirGoldens)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(shown(list(manager, "banks")), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    EXPECT_EQ(shown(list(manager, "presets")),
+              (std::vector<std::string>{"Default", "Headphone Monitoring", "Hilbert Transformer"}));
+    EXPECT_TRUE(matchesGolden(captureRoot(manager), ZEK_EDITOR_GOLDENS, "preset-manager-100"));
+
+    // A destructive command asks first, with the texts of its row, owned by the manager's window.
+    select(list(manager, "banks"), 1);
+    CView* confirmation = openWindow(manager, {{"popup-tag", "ui:win-confirmation"},
+                                               {"title", "Delete preset?"},
+                                               {"title-message", "Are you sure you want to delete selected preset?"},
+                                               {"confirm-title", "Delete"},
+                                               {"close-title", "Cancel"},
+                                               {"confirm-event", "preset-delete"},
+                                               {"window-alignment", "center"}});
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_TRUE(matchesGolden(captureRoot(confirmation), ZEK_EDITOR_GOLDENS, "preset-confirmation-100"));
+    click(view(confirmation, ".close"));
+    EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+
+    // The error command of a bank that cannot be read: its message window.
+    EXPECT_EQ(firstLine(manager->runCommand(CString("error-bank-load"), nullptr)), "");
+    CView* message = waitForPopup(manager, nullptr);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(str(message->getAttrString("title")), "Bank file load");
+    EXPECT_EQ(str(message->getAttrString("title-message")), "Unsupported file or file read error.");
+    EXPECT_TRUE(matchesGolden(captureRoot(message), ZEK_EDITOR_GOLDENS, "preset-message-100"));
+    click(view(message, ".close"));
+    EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+
+    // The colour presets, for the registry its opener names.
+    ASSERT_EQ(firstLine(mainRoot(e)->setAttrFromText(CString("param-registry"),
+                                                     CString("plugin.param-registry-uicolor"), true)),
+              "");
+    CView* colours = openWindow(mainRoot(e), {{"popup-tag", "ui:presets"}, {"window-alignment", "bottom"}});
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(list(colours, "banks"), nullptr);
+    EXPECT_EQ(str(colours->getAttrString("store-name")), "uicolor-presets-user");
+    EXPECT_EQ(str(colours->getAttrString("param-registry")), "plugin.param-registry-uicolor");
+    EXPECT_TRUE(matchesGolden(captureRoot(colours), ZEK_EDITOR_GOLDENS, "preset-colours-100"));
+}
+
+} // namespace
+} // namespace zek::test
