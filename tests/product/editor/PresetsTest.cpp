@@ -214,6 +214,7 @@ TEST_F(PresetsEditor, TheWindowsMatchTheirGoldens)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
+    const size_t logStart = consoleLog().size();
     CPresetManager* manager = openManager(e);
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(shown(list(manager, "banks")), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
@@ -255,6 +256,101 @@ TEST_F(PresetsEditor, TheWindowsMatchTheirGoldens)
     EXPECT_EQ(str(colours->getAttrString("store-name")), "uicolor-presets-user");
     EXPECT_EQ(str(colours->getAttrString("param-registry")), "plugin.param-registry-uicolor");
     EXPECT_TRUE(matchesGolden(captureRoot(colours), ZEK_EDITOR_GOLDENS, "preset-colours-100"));
+
+    // The windows' data names nothing that is missing (what they logged since the main window was shown).
+    const std::string log = consoleLog().substr(logStart);
+    for (const char* wrong : {"not found", "Unknown tag", "Invalid", "rror"})
+        EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
+}
+
+// A user bank and a preset taken from the plug-in's state through the buttons; the state moved on; the
+// preset activated by its button: the values it was taken with return.
+TEST_F(PresetsEditor, AUserPresetFromTheStateBringsItsValuesBack)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    setHost(e, "DelayL", 0.6);
+    setHost(e, "SideMix", 0.3);
+    const std::string delay = hostText(e, "DelayL");
+    const std::string side = hostText(e, "SideMix");
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = list(manager, "banks");
+    CTextView* presets = list(manager, "presets");
+
+    click(view(manager, ".c.banks.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return shown(banks).size() == 3; })) << consoleLog();
+    EXPECT_EQ(shown(banks)[2], "Bank");
+    EXPECT_EQ(banks->wrapper()->selectedParagraph(), 2);
+    EXPECT_TRUE(shown(presets).empty());
+
+    click(view(manager, ".c.presets.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return manager->banks().count() == 1 && manager->banks()[0]->presets.count() == 1; }))
+        << consoleLog();
+    EXPECT_EQ(shown(presets).size(), 1u);
+
+    setHost(e, "DelayL", 0.9);
+    setHost(e, "SideMix", 0.8);
+    ASSERT_NE(hostText(e, "DelayL"), delay);
+    runFor(200);
+    clickParagraph(presets, 0);
+    EXPECT_EQ(presets->wrapper()->selectedParagraph(), 0);
+    click(view(manager, ".c.presets.buttons.activate"));
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == delay; })) << hostText(e, "DelayL");
+    EXPECT_EQ(hostText(e, "SideMix"), side);
+}
+
+// A user bank saved through the dialog (the fake zenity answers the path) loads in a second instance as a
+// new bank with the same presets, whose activation there gives the saved values.
+TEST_F(PresetsEditor, ABankSavedThroughTheDialogLoadsInASecondInstance)
+{
+    const std::string path = std::filesystem::temp_directory_path() / ("presets-bank-" + std::to_string(getpid()) + ".cbf");
+    std::filesystem::remove(path);
+    HarnessEditor* first = open();
+    ASSERT_TRUE(first->isOpen()) << first->failure;
+    setHost(first, "OGain", 0.75);
+    const std::string gain = hostText(first, "OGain");
+    CPresetManager* manager = openManager(first);
+    ASSERT_NE(manager, nullptr);
+    const int banksBefore = manager->banks().count();
+    click(view(manager, ".c.banks.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return manager->banks().count() == banksBefore + 1; }));
+    click(view(manager, ".c.presets.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return manager->banks()[banksBefore]->presets.count() == 1; }));
+    select(list(manager, "banks"), 2 + banksBefore);
+
+    setenv("ZEK_FAKE_REPLY", (path + "\n").c_str(), 1);
+    click(view(manager, ".c.banks.buttons.save"));
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }, 5000))
+        << fakeLog() << consoleLog();
+    EXPECT_NE(fakeLog().find("arg --save"), std::string::npos) << fakeLog();
+    EXPECT_NE(fakeLog().find("LMN-226_Bank"), std::string::npos) << fakeLog();
+
+    HarnessEditor* second = open();
+    ASSERT_TRUE(second->isOpen()) << second->failure;
+    setHost(second, "OGain", 0.25);
+    CPresetManager* other = openManager(second);
+    ASSERT_NE(other, nullptr);
+    const int count = other->banks().count();
+    clearFakeLog();
+    click(view(other, ".c.banks.buttons.load"));
+    ASSERT_TRUE(runUntil([&] { return other->banks().count() == count + 1; }, 5000)) << fakeLog() << consoleLog();
+    EXPECT_NE(fakeLog().find("call zenity"), std::string::npos);
+    // Loaded below the selected bank, with the saved preset's name and entries.
+    const int selected = list(other, "banks")->wrapper()->selectedParagraph() - 2;
+    ASSERT_GE(selected, 0);
+    const CAudioPresetBank* saved = manager->banks()[banksBefore];
+    const CAudioPresetBank* loaded = other->banks()[selected];
+    EXPECT_EQ(str(loaded->name), str(saved->name));
+    ASSERT_EQ(loaded->presets.count(), 1);
+    EXPECT_EQ(str(loaded->presets[0]->name), str(saved->presets[0]->name));
+
+    CTextView* presets = list(other, "presets");
+    ASSERT_EQ(shown(presets).size(), 1u);
+    clickParagraph(presets, 0);
+    click(view(other, ".c.presets.buttons.activate"));
+    EXPECT_TRUE(runUntil([&] { return hostText(second, "OGain") == gain; })) << hostText(second, "OGain");
+    std::filesystem::remove(path);
 }
 
 } // namespace
