@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -28,6 +29,43 @@ namespace
 
 using namespace Steinberg;
 using Args = std::vector<std::pair<const char*, std::string>>;
+
+// An object built through its phases with attributes queued before init, as the data set makes one.
+CObject* build(CObject* parent, const char* tag, const char* name, const Args& attrs,
+               const std::function<void(CObject*)>& children = {})
+{
+    CObject* child = nullptr;
+    EXPECT_EQ(firstLine(parent->addChild(child, CString(tag), CString(name), false)), "");
+    if (!child)
+        return nullptr;
+    for (const auto& [attr, value] : attrs)
+        freeError(child->setAttrFromText(CString(attr), CString(value.c_str()), false));
+    CErrorRecord* err = child->init();
+    if (!err)
+        err = child->postInit();
+    if (!err && children)
+        children(child);
+    if (!err)
+        err = child->initChilds();
+    EXPECT_EQ(firstLine(err), "") << name;
+    return child;
+}
+
+// The first object of that name below from, depth first.
+CObject* findNamed(CObject* from, const std::string& name)
+{
+    for (int i = 0; i < from->childCount(); ++i)
+    {
+        CObject* c = from->childAt(i);
+        const std::string full = str(c->getFullName());
+        if (full.size() >= name.size() + 1 &&
+            full.compare(full.size() - name.size() - 1, std::string::npos, "." + name) == 0)
+            return c;
+        if (CObject* below = findNamed(c, name))
+            return below;
+    }
+    return nullptr;
+}
 
 class PresetsEditor : public EditorHarness
 {
@@ -86,8 +124,8 @@ protected:
     }
     CPresetManager* openManager(HarnessEditor* e)
     {
-        return dynamic_cast<CPresetManager*>(
-            openWindow(mainRoot(e), {{"popup-tag", "ui:win-preset-manager"}, {"window-alignment", "bottom-center"}}));
+        return dynamic_cast<CPresetManager*>(openWindow(
+            mainRoot(e), {{"popup-tag", "ui:win-preset-manager"}, {"window-alignment", "bottom-center"}}));
     }
     TestImage captureRoot(CView* root)
     {
@@ -99,13 +137,16 @@ protected:
             return TestImage();
         int x = 0, y = 0;
         Window child = 0;
-        XTranslateCoordinates(display, Window(r->nativeWindow()), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        XTranslateCoordinates(display, Window(r->nativeWindow()), DefaultRootWindow(display), 0, 0, &x, &y,
+                              &child);
         XWindowAttributes screen{};
         XGetWindowAttributes(display, DefaultRootWindow(display), &screen);
-        if (a.map_state != IsViewable || x < 0 || y < 0 || x + a.width > screen.width || y + a.height > screen.height)
+        if (a.map_state != IsViewable || x < 0 || y < 0 || x + a.width > screen.width ||
+            y + a.height > screen.height)
         {
-            ADD_FAILURE() << "window not whole on the screen: " << x << "," << y << " " << a.width << "x" << a.height
-                          << " mapped " << a.map_state << " screen " << screen.width << "x" << screen.height;
+            ADD_FAILURE() << "window not whole on the screen: " << x << "," << y << " " << a.width << "x"
+                          << a.height << " mapped " << a.map_state << " screen " << screen.width << "x"
+                          << screen.height;
             return TestImage();
         }
         return captureWindow(display, Window(r->nativeWindow()), 0, 0, a.width, a.height);
@@ -119,7 +160,8 @@ protected:
         const double q = v->area()->scale().invPixel;
         ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(r->nativeWindow()) + " " +
                             std::to_string(int((rect.x + rect.w / 2) * q)) + " " +
-                            std::to_string(int((rect.y + rect.h / 2) * q)) + " click " + std::to_string(button)));
+                            std::to_string(int((rect.y + rect.h / 2) * q)) + " click " +
+                            std::to_string(button)));
         runFor(150);
     }
     // A click on a list's paragraph through the server.
@@ -143,7 +185,8 @@ protected:
     }
     static CTextView* list(CObject* root, const char* which)
     {
-        return dynamic_cast<CTextView*>(root->findObject(CString((std::string(".c.") + which + ".frame.list").c_str())));
+        return dynamic_cast<CTextView*>(
+            root->findObject(CString((std::string(".c.") + which + ".frame.list").c_str())));
     }
     static std::vector<std::string> shown(CTextView* v)
     {
@@ -224,13 +267,14 @@ TEST_F(PresetsEditor, TheWindowsMatchTheirGoldens)
 
     // A destructive command asks first, with the texts of its row, owned by the manager's window.
     select(list(manager, "banks"), 1);
-    CView* confirmation = openWindow(manager, {{"popup-tag", "ui:win-confirmation"},
-                                               {"title", "Delete preset?"},
-                                               {"title-message", "Are you sure you want to delete selected preset?"},
-                                               {"confirm-title", "Delete"},
-                                               {"close-title", "Cancel"},
-                                               {"confirm-event", "preset-delete"},
-                                               {"window-alignment", "center"}});
+    CView* confirmation =
+        openWindow(manager, {{"popup-tag", "ui:win-confirmation"},
+                             {"title", "Delete preset?"},
+                             {"title-message", "Are you sure you want to delete selected preset?"},
+                             {"confirm-title", "Delete"},
+                             {"close-title", "Cancel"},
+                             {"confirm-event", "preset-delete"},
+                             {"window-alignment", "center"}});
     ASSERT_NE(confirmation, nullptr);
     EXPECT_TRUE(matchesGolden(captureRoot(confirmation), ZEK_EDITOR_GOLDENS, "preset-confirmation-100"));
     click(view(confirmation, ".close"));
@@ -285,7 +329,8 @@ TEST_F(PresetsEditor, AUserPresetFromTheStateBringsItsValuesBack)
     EXPECT_TRUE(shown(presets).empty());
 
     click(view(manager, ".c.presets.buttons.add"));
-    ASSERT_TRUE(runUntil([&] { return manager->banks().count() == 1 && manager->banks()[0]->presets.count() == 1; }))
+    ASSERT_TRUE(
+        runUntil([&] { return manager->banks().count() == 1 && manager->banks()[0]->presets.count() == 1; }))
         << consoleLog();
     EXPECT_EQ(shown(presets).size(), 1u);
 
@@ -304,7 +349,8 @@ TEST_F(PresetsEditor, AUserPresetFromTheStateBringsItsValuesBack)
 // new bank with the same presets, whose activation there gives the saved values.
 TEST_F(PresetsEditor, ABankSavedThroughTheDialogLoadsInASecondInstance)
 {
-    const std::string path = std::filesystem::temp_directory_path() / ("presets-bank-" + std::to_string(getpid()) + ".cbf");
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("presets-bank-" + std::to_string(getpid()) + ".cbf");
     std::filesystem::remove(path);
     HarnessEditor* first = open();
     ASSERT_TRUE(first->isOpen()) << first->failure;
@@ -321,7 +367,8 @@ TEST_F(PresetsEditor, ABankSavedThroughTheDialogLoadsInASecondInstance)
 
     setenv("ZEK_FAKE_REPLY", (path + "\n").c_str(), 1);
     click(view(manager, ".c.banks.buttons.save"));
-    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }, 5000))
+    ASSERT_TRUE(
+        runUntil([&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }, 5000))
         << fakeLog() << consoleLog();
     EXPECT_NE(fakeLog().find("arg --save"), std::string::npos) << fakeLog();
     EXPECT_NE(fakeLog().find("LMN-226_Bank"), std::string::npos) << fakeLog();
@@ -334,7 +381,8 @@ TEST_F(PresetsEditor, ABankSavedThroughTheDialogLoadsInASecondInstance)
     const int count = other->banks().count();
     clearFakeLog();
     click(view(other, ".c.banks.buttons.load"));
-    ASSERT_TRUE(runUntil([&] { return other->banks().count() == count + 1; }, 5000)) << fakeLog() << consoleLog();
+    ASSERT_TRUE(runUntil([&] { return other->banks().count() == count + 1; }, 5000))
+        << fakeLog() << consoleLog();
     EXPECT_NE(fakeLog().find("call zenity"), std::string::npos);
     // Loaded below the selected bank, with the saved preset's name and entries.
     const int selected = list(other, "banks")->wrapper()->selectedParagraph() - 2;
@@ -351,6 +399,88 @@ TEST_F(PresetsEditor, ABankSavedThroughTheDialogLoadsInASecondInstance)
     click(view(other, ".c.presets.buttons.activate"));
     EXPECT_TRUE(runUntil([&] { return hostText(second, "OGain") == gain; })) << hostText(second, "OGain");
     std::filesystem::remove(path);
+}
+
+// The quick presets button with its dynamic list as the main window holds it: the main window's own where it
+// has one, else one made here with the button's popup and result commands.
+CView* quickPresetsButton(HarnessEditor* e)
+{
+    if (CObject* real = findNamed(e->uiRoot(), "button-popup-presets-quick"))
+        return dynamic_cast<CView*>(real);
+    CObject* root = e->uiRoot()->findObject(CString("ui.main-window"));
+    auto* button = dynamic_cast<CView*>(build(
+        root, "ui:button-base", "button-popup-presets-quick",
+        {{"placement", "overlay"},
+         {"alignment-h", "left"},
+         {"alignment-v", "top"},
+         {"outer-border", "L400 T180"},
+         {"width", "60"},
+         {"height", "22"},
+         {"image-set", "shared::is.button"},
+         {"has-borders", "true"},
+         {"has-center", "true"}},
+        [](CObject* b)
+        {
+            build(b, "ui:dynlist-presets", "dynlist-presets",
+                  {{"interface-client", "ui.interface-client"},
+                   {"param-registry", "plugin.param-registry"},
+                   {"store-name", "shared-banks"},
+                   {"is-show-banks", "true"},
+                   {"is-mid-side", "true"},
+                   {"is-sidechain", "true"}});
+            build(b, "ui:view-command", "open",
+                  {{"on-event", "mouse-press"}, {"run-event", "popup-toggle"}, {"run-event-target", "."}},
+                  [](CObject* c)
+                  {
+                      const Args params = {
+                          {"popup-tag", "ui:window-app-popup-list"},
+                          {"popup-text-source", str(c->parent()->getFullName()) + ".dynlist-presets"},
+                          {"popup-dynamic-list-parent-id", "-1"},
+                          {"popup-dynamic-list-parent-item", "0"},
+                          {"popup-max-item-count", "16"},
+                          {"window-alignment", "bottom"}};
+                      for (const auto& [k, v] : params)
+                          build(c, "ui:param-data", k, {{"attr", k}, {"value", v}});
+                  });
+            build(b, "ui:view-command", "activate",
+                  {{"on-event", "popup-result"},
+                   {"run-event", "activate-preset"},
+                   {"run-event-target", ".dynlist-presets"},
+                   {"run-event-forward-params", "list-id index"}});
+        }));
+    EXPECT_EQ(firstLine(dynamic_cast<CView*>(root)->updateViewArea()), "");
+    return button;
+}
+
+// The quick popup: its bank list, the Factory ROM's sub-list, and "Hilbert Transformer" picked from it
+// activates that program (both phases at 90 degrees).
+TEST_F(PresetsEditor, TheQuickPopupActivatesAFactoryProgram)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    ASSERT_EQ(hostText(e, "PhaseL"), "0.0");
+    CView* button = quickPresetsButton(e);
+    ASSERT_NE(button, nullptr);
+    runFor(200);
+    click(button);
+    CView* banks = waitForPopup(button, nullptr);
+    ASSERT_NE(banks, nullptr);
+    CTextView* bankList = dynamic_cast<CTextView*>(banks->findObject(CString(".list")));
+    ASSERT_NE(bankList, nullptr);
+    ASSERT_GE(shown(bankList).size(), 2u);
+    EXPECT_EQ(shown(bankList)[1], "Factory ROM");
+    clickParagraph(bankList, 1);
+    CView* programs = waitForPopup(bankList, nullptr);
+    ASSERT_NE(programs, nullptr);
+    CTextView* programList = dynamic_cast<CTextView*>(programs->findObject(CString(".list")));
+    ASSERT_NE(programList, nullptr);
+    EXPECT_EQ(shown(programList),
+              (std::vector<std::string>{"Default", "Headphone Monitoring", "Hilbert Transformer"}));
+    clickParagraph(programList, 2);
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "PhaseL") == "90.0" && hostText(e, "PhaseR") == "90.0"; }))
+        << hostText(e, "PhaseL") << " " << hostText(e, "PhaseR") << consoleLog();
+    // The popups close with the choice.
+    EXPECT_TRUE(runUntil([&] { return newestPopup(button) == nullptr; }));
 }
 
 } // namespace
