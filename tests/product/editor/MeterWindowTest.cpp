@@ -5,6 +5,7 @@
 #include "CLevelMeterListener.h"
 #include "CMainLoop.h"
 #include "CObject.h"
+#include "CUIParam.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
@@ -301,6 +302,7 @@ TEST_F(MeterWindowTest, TheMeterShowsTheCorrelationOfWhatPlays)
         const char* name;
         Player::Signal signal;
         std::function<bool(double)> settled;
+        int32_t tolerance = 0;
     } cases[] = {
         {"same", [](int64_t f, float& l, float& r) { l = r = noiseAt(f); },
          [](double v) { return v > 0.97; }},
@@ -319,9 +321,19 @@ TEST_F(MeterWindowTest, TheMeterShowsTheCorrelationOfWhatPlays)
              r = float(0.5 * std::cos(t));
          },
          // a lamp is 4 of the meter's 200-odd units over the range 2: within 0.04 of zero
-         [](double v) { return std::fabs(v) < 0.04; }},
+         [](double v) { return std::fabs(v) < 0.04; }, 16},
     };
     Player player(e->instance(), cases[0].signal);
+    // Several bands, typed into the window's band read-out as a user would.
+    CUIParam* bandsParam = nullptr;
+    if (CObject* r = w->rootView()->findObject(CString(".band-controls.readout-bands")))
+        for (int32_t i = 0; i < r->childCount() && !bandsParam; ++i)
+            bandsParam = dynamic_cast<CUIParam*>(r->childAt(i));
+    ASSERT_TRUE(bandsParam);
+    bandsParam->beginChange(0, -1, nullptr, false);
+    bandsParam->setValueText(0, CString("8"), 0);
+    bandsParam->endChange(false);
+    EXPECT_TRUE(runUntil([&] { return listener->bandCount() > 1; }, 5000)) << listener->bandCount();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -329,7 +341,12 @@ TEST_F(MeterWindowTest, TheMeterShowsTheCorrelationOfWhatPlays)
         EXPECT_TRUE(runUntil([&] { return all(c.settled); }, 8000)) << levels();
         runFor(300);
         EXPECT_TRUE(all(c.settled)) << levels();
-        EXPECT_TRUE(matchesGolden(meterShot(), ZEK_EDITOR_GOLDENS, std::string("meter-corr-") + c.name));
+        // Near zero the meter's dim lamps take their shade from values that move by thousandths from run to
+        // run: the picture of the quadrature case holds within a few levels, the others exactly.
+        const ImageTolerance tolerance{c.tolerance,
+                                       "the shade of the lamps next to zero follows the measured value"};
+        EXPECT_TRUE(
+            matchesGolden(meterShot(), ZEK_EDITOR_GOLDENS, std::string("meter-corr-") + c.name, tolerance));
     }
     player.stop();
 }
