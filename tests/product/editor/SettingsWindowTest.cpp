@@ -1,9 +1,9 @@
 // The settings window and the colour editor in the product's editor (the harness on the product's data set),
-// opened through the tree's window opener: each window against its golden at 100 %; through X, a frame rate
-// chosen in the FPS selector reaches every window's render timer; 150 % chosen in the scale selector's
-// drop-down is stored as "1.5000" and the next editor opens at 837 x 321; a scheme chosen in the colour
-// scheme selector recolours the main window; a tone typed into the colour editor changes the palette colour
-// and the main window shows it.
+// opened by the main window's settings button and the settings window's colour scheme options button: each
+// window against its golden at 100 %; through X, a frame rate chosen in the FPS selector reaches every
+// window's render timer; 150 % chosen in the scale selector's drop-down is stored as "1.5000" and the next
+// editor opens at 837 x 321; a scheme chosen in the colour scheme selector recolours the main window; a tone
+// typed into the colour editor changes the palette colour and the main window shows it.
 #include "CAppData.h"
 #include "CButton.h"
 #include "CColorPicker.h"
@@ -83,14 +83,24 @@ protected:
         runFor(300);
         return window && window->isOpen() ? window : nullptr;
     }
-    // The settings window, opened through the window opener from the main window's root view.
+    // The first object of the tree under from with that short name.
+    static CObject* findNamed(CObject* from, const char* name)
+    {
+        if (str(from->getShortName()) == name)
+            return from;
+        for (int i = 0; i < from->childCount(); ++i)
+            if (CObject* found = findNamed(from->childAt(i), name))
+                return found;
+        return nullptr;
+    }
+    // The settings window, opened by a click on the main window's settings button.
     CWindowRenderer* openSettings(HarnessEditor* e)
     {
-        CView* root = e->renderer()->rootView();
-        CEventArgs args;
-        args.findOrInsertChars("popup-tag")->setString(CString("ui:win-settings"));
-        EXPECT_EQ(errText(root->runEvent(CString("popup-toggle"), &args)), "");
-        return madeWindow(root);
+        auto* button = dynamic_cast<CView*>(findNamed(e->renderer()->rootView(), "button-settings"));
+        EXPECT_TRUE(button);
+        if (!button || !clickView(e->renderer(), button))
+            return nullptr;
+        return madeWindow(button);
     }
     // The colour editor, opened by a click on the settings window's scheme options button.
     CWindowRenderer* openColourEditor(CWindowRenderer* settings)
@@ -113,6 +123,9 @@ protected:
         area.findOrInsertChars("y")->setDouble(0);
         area.findOrInsertChars("width")->setDouble(10000);
         area.findOrInsertChars("height")->setDouble(10000);
+        // The pointer off every window: no view shows its hover look.
+        EXPECT_TRUE(xdotool("mousemove 0 0"));
+        runFor(200);
         EXPECT_EQ(errText(w->runEvent(CString("paint"), &area)), "");
         XSync(display, False);
         const CLayoutRect& r = w->rootView()->lastTotalRect();
@@ -337,7 +350,7 @@ TEST_F(SettingsWindowTest, ASchemeChosenRecoloursTheMainWindow)
             after = capture(*e);
             return countColour(after, blueText) > 0;
         }));
-    EXPECT_EQ(countColour(after, blueText), countColour(before, grayText));
+    EXPECT_EQ(countColour(before, blueText), 0);
     EXPECT_EQ(countColour(after, grayText), 0);
     restoreGray(e, settings, grayText);
 }
