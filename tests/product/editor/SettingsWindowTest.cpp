@@ -229,6 +229,11 @@ TEST_F(SettingsWindowTest, TheWindowsMatchTheirGoldens)
     ASSERT_TRUE(colours);
     ASSERT_TRUE(part<CColorPicker>(colours, ".picker-frame.picker"));
     EXPECT_TRUE(matchesGolden(picture(colours), ZEK_EDITOR_GOLDENS, "color-editor-100")) << consoleLog();
+    // Their data names nothing that is missing.
+    const std::string log = consoleLog();
+    for (const char* message : {"Target object not found", "Target not found", "Range not found",
+                                "does not exist", "Unknown", "PanelPanel", "Font '", "Invalid"})
+        EXPECT_EQ(log.find(message), std::string::npos) << message << "\n" << log;
 }
 
 // A click on "60" reaches the render timer of every open window (the main window, the settings window and
