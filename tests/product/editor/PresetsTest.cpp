@@ -6,6 +6,8 @@
 #include "CAudioPresetBank.h"
 #include "CPresetManager.h"
 #include "CTextView.h"
+#include "CUIParam.h"
+#include "CValueList.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -476,10 +479,183 @@ TEST_F(PresetsEditor, TheQuickPopupActivatesAFactoryProgram)
     ASSERT_NE(programList, nullptr);
     EXPECT_EQ(shown(programList),
               (std::vector<std::string>{"Default", "Headphone Monitoring", "Hilbert Transformer"}));
+    EXPECT_TRUE(matchesGolden(captureRoot(programs), ZEK_EDITOR_GOLDENS, "quick-presets-factory-100"));
     clickParagraph(programList, 2);
     EXPECT_TRUE(runUntil([&] { return hostText(e, "PhaseL") == "90.0" && hostText(e, "PhaseR") == "90.0"; }))
         << hostText(e, "PhaseL") << " " << hostText(e, "PhaseR") << consoleLog();
     // The popups close with the choice.
+    EXPECT_TRUE(runUntil([&] { return newestPopup(button) == nullptr; }));
+}
+
+// The plug-in control "ui.plugin-control" as the main window's data holds it, made here where it is missing.
+CObject* pluginControl(HarnessEditor* e)
+{
+    if (CObject* real = e->uiRoot()->findObject(CString("ui.plugin-control")))
+        return real;
+    return build(e->uiRoot()->findObject(CString("ui")), "ui:plugin-control", "plugin-control",
+                 {{"interface-client", "ui.interface-client"}, {"param-registry", "plugin.param-registry"}});
+}
+
+// A/B swaps the state with the other slot, copy puts the current state into it, reset brings the default
+// program's values.
+TEST_F(PresetsEditor, ABCopyAndResetGiveTheStatesTheyName)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CObject* control = pluginControl(e);
+    ASSERT_NE(control, nullptr);
+    const std::string neutral = hostText(e, "OGain");
+    runFor(200);
+
+    setHost(e, "OGain", 0.75);
+    const std::string a = hostText(e, "OGain");
+    run(control, "on-copy");
+    runFor(200);
+    setHost(e, "OGain", 0.25);
+    const std::string b = hostText(e, "OGain");
+    ASSERT_NE(a, b);
+    run(control, "on-ab");
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "OGain") == a; })) << hostText(e, "OGain");
+    run(control, "on-ab");
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "OGain") == b; })) << hostText(e, "OGain");
+    run(control, "on-reset");
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "OGain") == neutral; })) << hostText(e, "OGain");
+}
+
+// A button of the stand-in history that runs event on the history when released.
+void historyButton(CObject* history, const char* name, int left, const Args& extra,
+                   const std::function<void(CObject*)>& children)
+{
+    Args attrs = {{"placement", "overlay"},
+                  {"alignment-h", "left"},
+                  {"alignment-v", "top"},
+                  {"outer-border", "L" + std::to_string(left) + " T0"},
+                  {"width", "24"},
+                  {"height", "22"},
+                  {"image-set", "shared::is.button"},
+                  {"has-borders", "true"},
+                  {"has-center", "true"}};
+    attrs.insert(attrs.end(), extra.begin(), extra.end());
+    build(history, "ui:button-base", name, attrs, children);
+}
+
+// The history view with its list, undo, redo and change-log buttons, as the main window's button row holds
+// it: the main window's own where it has one, else one made here.
+CView* historyView(HarnessEditor* e)
+{
+    if (CObject* real = findNamed(e->uiRoot(), "history"))
+        if (auto* v = dynamic_cast<CView*>(real); v && v->findObject(CString(".button-undo")))
+            return v;
+    CObject* root = e->uiRoot()->findObject(CString("ui.main-window"));
+    auto* view = dynamic_cast<CView*>(
+        build(root, "ui:history", "history",
+              {{"placement", "overlay"},
+               {"alignment-h", "left"},
+               {"alignment-v", "top"},
+               {"outer-border", "L400 T150"},
+               {"width", "80"},
+               {"height", "22"},
+               {"interface-client", "ui.interface-client"},
+               {"history-full-name", "ui.main-window.history"},
+               {"is-log-enabled", "true"}},
+              [](CObject* h)
+              {
+                  build(h, "ui:value-list-manual", "history-list", {});
+                  for (const auto& row : {std::tuple{"button-undo", "undo-clicked", 0},
+                                          std::tuple{"button-redo", "redo-clicked", 26}})
+                      historyButton(h, std::get<0>(row), std::get<2>(row), {},
+                                    [event = std::get<1>(row)](CObject* b)
+                                    {
+                                        build(b, "ui:view-command", "run",
+                                              {{"on-event", "mouse-release"},
+                                               {"run-event", event},
+                                               {"run-event-target", "^"}});
+                                    });
+                  historyButton(h, "button-select", 52, {{"popup-result-target", "^"}},
+                                [](CObject* b)
+                                {
+                                    build(b, "ui:view-command", "open",
+                                          {{"on-event", "mouse-press"},
+                                           {"run-event", "popup-toggle"},
+                                           {"run-event-target", "."}},
+                                          [](CObject* c)
+                                          {
+                                              const Args params = {{"popup-tag", "ui:window-app-popup-list"},
+                                                                   {"popup-text-source",
+                                                                    "ui.main-window.history.history-list"},
+                                                                   {"popup-max-item-count", "16"},
+                                                                   {"popup-text-alignment", "left"},
+                                                                   {"window-alignment", "bottom"}};
+                                              for (const auto& [k, v] : params)
+                                                  build(c, "ui:param-data", k, {{"attr", k}, {"value", v}});
+                                          });
+                                });
+              }));
+    EXPECT_EQ(firstLine(dynamic_cast<CView*>(root)->updateViewArea()), "");
+    return view;
+}
+
+// Three edits of the left delay, each one undo step, then two undos, a redo and the change log's first entry
+// ("Undo history start") picked: each leaves the value it names.
+TEST_F(PresetsEditor, UndoRedoAndTheChangeLogMoveThroughTheEdits)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CView* history = historyView(e);
+    ASSERT_NE(history, nullptr);
+    // The edits come as a control's gestures do: one change bracket each on a ui-param of the delay.
+    CObject* root = e->uiRoot()->findObject(CString("ui.main-window"));
+    CObject* holder = build(
+        root, "ui:button-base", "test-delay-holder",
+        {{"placement", "overlay"}, {"width", "1"}, {"height", "1"}, {"is-hidden", "1"}},
+        [](CObject* b)
+        {
+            build(b, "ui:param-bridge", "bridge",
+                  {{"param", "plugin.modMain.modLMN226.delay"}, {"interface-client", "ui.interface-client"}});
+            build(b, "ui:ui-param", "ui-param-activity",
+                  {{"bridge", "^bridge"}, {"element", "0"}, {"group-selector", "0"}});
+        });
+    auto* param = dynamic_cast<CUIParam*>(holder->findObject(CString(".ui-param-activity")));
+    ASSERT_NE(param, nullptr);
+    ASSERT_TRUE(runUntil([&] { return param->checkActive(); })) << consoleLog();
+    std::vector<std::string> values{hostText(e, "DelayL")};
+    for (double ms : {1.0, 2.5, -4.0})
+    {
+        CUIParamValues v;
+        v.v[0] = ms * 0.001;
+        param->beginChange(0, -1, nullptr, false);
+        param->setPlainValues(0, -1, v);
+        param->endChange(false);
+        runFor(200);
+        values.push_back(hostText(e, "DelayL"));
+    }
+    EXPECT_EQ(values[1], "1.00");
+    EXPECT_EQ(values[3], "-4.00");
+
+    auto* list = dynamic_cast<CValueList*>(history->findObject(CString(".history-list")));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(runUntil([&] { return list->values().count() == 4; })) << list->values().count();
+    EXPECT_EQ(str(list->values()[0]), "Undo history start");
+
+    click(view(history, ".button-undo"));
+    click(view(history, ".button-undo"));
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == values[1]; })) << hostText(e, "DelayL");
+    click(view(history, ".button-redo"));
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == values[2]; })) << hostText(e, "DelayL");
+
+    // The change log: every entry, the current one chosen; its first entry picked.
+    CView* button = view(history, ".button-select");
+    click(button);
+    CView* log = waitForPopup(button, nullptr);
+    ASSERT_NE(log, nullptr);
+    CTextView* entries = dynamic_cast<CTextView*>(log->findObject(CString(".list")));
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(shown(entries).size(), 4u);
+    EXPECT_EQ(shown(entries)[0], "Undo history start");
+    EXPECT_EQ(entries->wrapper()->selectedParagraph(), 2);
+    EXPECT_TRUE(matchesGolden(captureRoot(log), ZEK_EDITOR_GOLDENS, "change-log-100"));
+    clickParagraph(entries, 0);
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == values[0]; })) << hostText(e, "DelayL");
     EXPECT_TRUE(runUntil([&] { return newestPopup(button) == nullptr; }));
 }
 
