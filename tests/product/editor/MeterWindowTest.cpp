@@ -5,6 +5,7 @@
 #include "CLevelMeterListener.h"
 #include "CMainLoop.h"
 #include "CObject.h"
+#include "CReadOut.h"
 #include "CUIParam.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
@@ -12,6 +13,7 @@
 #include "ObjectTestSupport.h"
 #include "RecordText.h"
 #include "TestXServer.h"
+#include "TestXTools.h"
 
 #include <algorithm>
 #include <atomic>
@@ -227,6 +229,35 @@ protected:
         }
         return out;
     }
+    // A click through the server at the centre of a view of a popup window.
+    bool clickAt(CWindowRenderer* w, CView* v)
+    {
+        const CLayoutRect r = v->area()->totalRect();
+        const double q = v->area()->scale().invPixel;
+        return xdotool("mousemove --window " + std::to_string(w->nativeWindow()) + " " +
+                       std::to_string(int(r.x * q + r.w * q / 2)) + " " +
+                       std::to_string(int(r.y * q + r.h * q / 2)) + " click 1");
+    }
+    // The delay in milliseconds of the instance's exported delay parameter of that title (normalised over its
+    // range, -20 .. 20 ms), NaN when there is none.
+    static double exportedDelay(HarnessEditor* e, const std::u16string& title)
+    {
+        IEditController* c = e->instance();
+        for (int32 i = 0; i < c->getParameterCount(); ++i)
+        {
+            ParameterInfo info{};
+            if (c->getParameterInfo(i, info) != kResultOk)
+                continue;
+            std::u16string t;
+            for (int k = 0; k < 128 && info.title[k]; ++k)
+                t += char16_t(info.title[k]);
+            if (t == title)
+                return -20.0 + 40.0 * c->getParamNormalized(info.id);
+        }
+        return std::nan("");
+    }
+    // The popup's window, moved to the screen's corner first (below a large editor it may reach past the
+    // screen's bottom, where the server keeps no pixels).
     TestImage shot(CWindowRenderer* w)
     {
         XSync(display, False);
@@ -234,19 +265,29 @@ protected:
         XWindowAttributes a{};
         if (!id || !XGetWindowAttributes(display, id, &a))
             return TestImage();
+        XMoveWindow(display, id, 0, 0);
+        XSync(display, False);
+        runFor(200);
         return captureWindow(display, id, 0, 0, a.width, a.height);
     }
 };
 
 TEST_F(MeterWindowTest, TheMeterWindowOpensFromTheProductsData)
 {
-    HarnessEditor* e = nullptr;
-    CWindowRenderer* w = openPopup(e, "ui:meter-corr");
-    ASSERT_TRUE(w);
-    runFor(300);
-    EXPECT_TRUE(matchesGolden(shot(w), ZEK_EDITOR_GOLDENS, "meter-corr-100"));
-    // Everything the window names resolves: nothing of its objects is logged missing once it opens.
-    EXPECT_EQ(popupComplaints(), "");
+    for (const auto& [stored, percent] : {std::pair{"", "100"}, std::pair{"1.75", "175"}})
+    {
+        SCOPED_TRACE(percent);
+        setStoredScale(stored);
+        HarnessEditor* e = nullptr;
+        CWindowRenderer* w = openPopup(e, "ui:meter-corr");
+        ASSERT_TRUE(w);
+        runFor(300);
+        EXPECT_TRUE(matchesGolden(shot(w), ZEK_EDITOR_GOLDENS, std::string("meter-corr-") + percent));
+        // Everything the window names resolves: nothing of its objects is logged missing once it opens.
+        EXPECT_EQ(popupComplaints(), "");
+        editors.clear();
+    }
+    setStoredScale("");
 }
 
 // The meter fed by the shipped correlation meter on the instance's audio thread: L = R lights every band
@@ -348,6 +389,48 @@ TEST_F(MeterWindowTest, TheMeterShowsTheCorrelationOfWhatPlays)
         EXPECT_TRUE(
             matchesGolden(meterShot(), ZEK_EDITOR_GOLDENS, std::string("meter-corr-") + c.name, tolerance));
     }
+    player.stop();
+}
+
+// The calculator in the meter window: at the audio side's 48 kHz, an early event at 1000 and a later one at
+// 1480 give -10.000 ms; clicks on "Copy Delay to L" and "Copy Delay to R" set that delay on the left and
+// right delay parameters.
+TEST_F(MeterWindowTest, TheCalculatorCopiesItsDelayIntoTheDelayParameters)
+{
+    HarnessEditor* e = nullptr;
+    CWindowRenderer* w = openPopup(e, "ui:meter-corr");
+    ASSERT_TRUE(w);
+    Player player(e->instance(), [](int64_t, float& l, float& r) { l = r = 0.0f; });
+    CObject* calc = w->rootView()->findObject(CString(".calculator.object0"));
+    ASSERT_TRUE(calc);
+    const auto caption = [&](const char* path)
+    { return str(calc->findObject(CString(path))->getAttrString("title")); };
+    // The audio side's rate reaches the client once the player's set-up is reported; the panel shows it at
+    // its next calculation (a typed position).
+    runFor(500);
+    for (const auto& [path, text] :
+         {std::pair{".early-pos.editbox.readout", "1000"}, std::pair{".later-pos.editbox.readout", "1480"}})
+    {
+        auto* r = dynamic_cast<CReadOut*>(calc->findObject(CString(path)));
+        ASSERT_TRUE(r) << path;
+        r->wrapper()->setParagraphText(0, CString(text));
+        ASSERT_EQ(errText(r->notifyTextChanged()), "");
+    }
+    EXPECT_EQ(caption(".result-frame.sample-rate.editbox.value"), "48000");
+    EXPECT_EQ(caption(".result-frame.later-delay.editbox.value"), "-10.000");
+
+    // Each button sets its side's delay and leaves the other one.
+    EXPECT_EQ(exportedDelay(e, u"DelayL"), 0.0);
+    EXPECT_EQ(exportedDelay(e, u"DelayR"), 0.0);
+    ASSERT_TRUE(clickAt(w, dynamic_cast<CView*>(calc->findObject(CString(".buttons.copy-l")))));
+    EXPECT_TRUE(runUntil([&] { return std::fabs(exportedDelay(e, u"DelayL") + 10.0) < 1e-9; }))
+        << exportedDelay(e, u"DelayL");
+    EXPECT_EQ(exportedDelay(e, u"DelayR"), 0.0);
+    ASSERT_TRUE(clickAt(w, dynamic_cast<CView*>(calc->findObject(CString(".buttons.copy-r")))));
+    EXPECT_TRUE(runUntil([&] { return std::fabs(exportedDelay(e, u"DelayR") + 10.0) < 1e-9; }))
+        << exportedDelay(e, u"DelayR");
+    EXPECT_EQ(exportedDelay(e, u"DelayL"), -10.0);
+    EXPECT_EQ(popupComplaints(), "");
     player.stop();
 }
 
