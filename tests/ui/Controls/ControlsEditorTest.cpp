@@ -5,7 +5,8 @@
 // (a Bypass flipped in B is undone by the click back to A); a click through X on the FPS selector's "60" sets
 // the main window's render interval to 17 ms and stores "60" in the global settings; a scale chosen on a
 // scale selector in the editor is stored as "1.5000" in the local settings, and so is "150%" picked through X
-// in the selector's drop-down (the product's popup list).
+// in the selector's drop-down (the product's popup list). The open drop-down (every row readable, a hovered
+// row lit, nothing chosen) and the A/B button in both states match their goldens at 100 and 175 %.
 #include "CAppData.h"
 #include "CButton.h"
 #include "CButtonAB.h"
@@ -147,6 +148,162 @@ protected:
                       {"attribute", name[8] ? "scale2" : "scale"},
                       {"def-value", "1.0"}});
     }
+    // A scale selector as the editor's data wires it, in e's main window: its drop-down button opens the
+    // product's popup list of the seven scale titles on a press; the list's "popup-result" runs
+    // "select-scale" on the selector. The drop-down button, painted (null on a failure).
+    CButton* addScaleDropDown(HarnessEditor* e)
+    {
+        CObject* ui = e->uiRoot()->findObject(CString("ui"));
+        if (!ui)
+            return nullptr;
+        addScaleStores(ui);
+        CView* root = e->renderer()->rootView();
+        CButton* button = nullptr;
+        auto* s = dynamic_cast<CSelectorScale*>(make(
+            root, "ui:selector-scale", "test-scale",
+            {{"placement", "overlay"},
+             {"alignment-h", "left"},
+             {"alignment-v", "top"},
+             {"outer-border", "L420 T100"},
+             {"width", "46"},
+             {"height", "24"},
+             {"dropdown-button-path", ".button"},
+             {"scale", "{*/ui.local-data.ui-scale scale}"},
+             {"shared-attribute", "ui.local-data.ui-scale"},
+             {"shared-attribute2", "ui.local-data.ui-scale2"}},
+            [&](CObject* o)
+            {
+                const std::string self = str(o->getFullName());
+                const std::string titles = self + ".ui-scale-titles";
+                auto* list = static_cast<CValueList*>(make(o, "ui:value-list-manual", "ui-scale-titles", {}));
+                CStringList items;
+                for (const char* t :
+                     {"80%;0.8", "90%;0.9", "100%;1.0", "110%;1.1", "125%;1.25", "150%;1.5", "175%;1.75"})
+                    items.add(CString(t));
+                freeError(list->setValues(items));
+                // The press's "popup-toggle" arguments: the popup's tag, then one parameter per argument.
+                CObject* params =
+                    make(o, "core:object", "popup-params", {{"popup-tag", "ui:window-app-popup-list"}},
+                         [&](CObject* q)
+                         {
+                             const std::pair<const char*, std::string> args[] = {
+                                 {"popup-text-source", titles},
+                                 {"popup-text-sep", ";"},
+                                 {"popup-text-alignment", "center"},
+                                 {"is-same-width", "true"},
+                                 {"width-modif", "-9"},
+                                 {"window-alignment", "bottom-local-center"},
+                                 {"popup-max-item-count", "0"}};
+                             for (const auto& [attr, value] : args)
+                                 make(q, "ui:param-data", attr, {{"attr", attr}, {"value", value.c_str()}});
+                         });
+                const std::string paramsPath = str(params->getFullName());
+                button = dynamic_cast<CButton*>(make(o, "ui:button-base", "button",
+                                                     {{"placement", "overlay"},
+                                                      {"width", "46"},
+                                                      {"height", "24"},
+                                                      {"image-set", "shared::is.button"},
+                                                      {"color", "Panel"},
+                                                      {"has-borders", "true"},
+                                                      {"has-center", "true"},
+                                                      {"font-name", "shared::font.base"},
+                                                      {"text-color", "PanelText"},
+                                                      {"text-alignment", "center"},
+                                                      {"selected-item", "-1"},
+                                                      {"dynlist-value-list-tag", "ui:dynlist-value-list"},
+                                                      {"item-list", titles.c_str()},
+                                                      {"dropdown-text-source", titles.c_str()},
+                                                      {"target", self.c_str()}},
+                                                     [&](CObject* b)
+                                                     {
+                                                         const std::string me = str(b->getFullName());
+                                                         make(b, "ui:view-command", "open",
+                                                              {{"on-event", "mouse-press"},
+                                                               {"run-event", "popup-toggle-check-press"},
+                                                               {"run-event-target", me.c_str()},
+                                                               {"run-event-params", paramsPath.c_str()}});
+                                                         make(b, "ui:view-command", "choose",
+                                                              {{"on-event", "popup-result"},
+                                                               {"run-event", "select-scale"},
+                                                               {"run-event-target", self.c_str()},
+                                                               {"run-event-forward-params", "index text"}});
+                                                     }));
+            }));
+        if (!s || !button)
+            return nullptr;
+        EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        return runUntil([&] { return button->hasPaintContent(); }) ? button : nullptr;
+    }
+    // Clicks button through X and waits for its popup to open; the popup's renderer (null if none opens).
+    CWindowRenderer* openPopupOf(HarnessEditor* e, CButton* button)
+    {
+        if (!clickAt(e, button))
+            return nullptr;
+        CWindowRenderer* popup = nullptr;
+        runUntil(
+            [&]
+            {
+                popup = popupOf(button);
+                return popup && popup->isOpen();
+            });
+        return popup && popup->isOpen() ? popup : nullptr;
+    }
+    // The open popup under button, if any (popups are named "popup-" and the program's count of popups).
+    static CWindowRenderer* popupOf(CObject* button)
+    {
+        for (int n = 1; n < 100; ++n)
+            if (auto* popup = dynamic_cast<CWindowRenderer*>(button->findObject(
+                    CString((".popup-" + std::to_string(n) + ".window-renderer").c_str()))))
+                if (popup->isOpen())
+                    return popup;
+        return nullptr;
+    }
+    // An A/B button on the instance's "ab-state" with the real plug-in control, at (420, 140) in e's main
+    // window, with its labels "a" and "b" and its "b-state"; null on a failure.
+    CButtonAB* addABButton(HarnessEditor* e)
+    {
+        CObject* ui = e->uiRoot()->findObject(CString("ui"));
+        if (!ui)
+            return nullptr;
+        // The bridge listens once its client is bound, so the parameter is named after init.
+        CObject* bridge =
+            make(ui, "ui:param-bridge", "ab-state-bridge", {{"interface-client", "ui.interface-client"}});
+        EXPECT_EQ(takeFirstLine(
+                      bridge->setAttrFromText(CString("param"), CString("plugin.modMain.ab-state"), true)),
+                  "");
+        if (!ui->findObject(CString(".plugin-control")))
+            make(ui, "ui:plugin-control", "plugin-control",
+                 {{"interface-client", "ui.interface-client"}, {"param-registry", "plugin.param-registry"}});
+        CView* root = e->renderer()->rootView();
+        return dynamic_cast<CButtonAB*>(make(root, "ui:button-ab", "test-ab",
+                                             {{"placement", "overlay"},
+                                              {"alignment-h", "left"},
+                                              {"alignment-v", "top"},
+                                              {"outer-border", "L420 T140"},
+                                              {"width", "36"},
+                                              {"height", "24"},
+                                              {"is-picture", "true"},
+                                              {"image-set", "shared::is.buttonab"},
+                                              {"color", "ButtonAB"},
+                                              {"has-view-states", "true"}},
+                                             [](CObject* o)
+                                             {
+                                                 make(o, "ui:ui-param", "ui-param-ab-state",
+                                                      {{"bridge", "ui.ab-state-bridge"}, {"element", "0"}});
+                                                 make(o, "ui:view", "labels", {{"placement", "overlay"}},
+                                                      [](CObject* l)
+                                                      {
+                                                          make(l, "ui:view", "a", {{"color", "Selection"}});
+                                                          make(l, "ui:view", "b", {{"color", "ButtonAB"}});
+                                                      });
+                                                 make(o, "ui:view-state", "b-state",
+                                                      {{"state-name", "b-state"},
+                                                       {"state-attrs", "image-set-range"},
+                                                       {"image-set-range", "B"},
+                                                       {"morph-duration", "0"},
+                                                       {"duration", "0"}});
+                                             }));
+    }
     // The host-visible value of the parameter titled title.
     static double hostValue(HarnessEditor* e, const char* title, Vst::ParamID* idOut = nullptr)
     {
@@ -275,48 +432,10 @@ TEST_F(ControlsEditor, AnABClickShowsBAndSwapsTheStatesOnTheAudioSide)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
-    CObject* ui = e->uiRoot()->findObject(CString("ui"));
-    ASSERT_TRUE(ui);
-    // The bridge listens once its client is bound, so the parameter is named after init.
-    CObject* bridge =
-        make(ui, "ui:param-bridge", "ab-state-bridge", {{"interface-client", "ui.interface-client"}});
-    ASSERT_EQ(
-        takeFirstLine(bridge->setAttrFromText(CString("param"), CString("plugin.modMain.ab-state"), true)),
-        "");
-    if (!ui->findObject(CString(".plugin-control")))
-        make(ui, "ui:plugin-control", "plugin-control",
-             {{"interface-client", "ui.interface-client"}, {"param-registry", "plugin.param-registry"}});
     CButton* bypass = addPanel(e);
     ASSERT_TRUE(bypass);
     CView* root = e->renderer()->rootView();
-    auto* ab = dynamic_cast<CButtonAB*>(make(
-        root, "ui:button-ab", "test-ab",
-        {{"placement", "overlay"},
-         {"alignment-h", "left"},
-         {"alignment-v", "top"},
-         {"outer-border", "L420 T140"},
-         {"width", "36"},
-         {"height", "24"},
-         {"is-picture", "true"},
-         {"image-set", "shared::is.buttonab"},
-         {"color", "ButtonAB"},
-         {"has-view-states", "true"}},
-        [](CObject* o)
-        {
-            make(o, "ui:ui-param", "ui-param-ab-state", {{"bridge", "ui.ab-state-bridge"}, {"element", "0"}});
-            make(o, "ui:view", "labels", {{"placement", "overlay"}},
-                 [](CObject* l)
-                 {
-                     make(l, "ui:view", "a", {{"color", "Selection"}});
-                     make(l, "ui:view", "b", {{"color", "ButtonAB"}});
-                 });
-            make(o, "ui:view-state", "b-state",
-                 {{"state-name", "b-state"},
-                  {"state-attrs", "image-set-range"},
-                  {"image-set-range", "B"},
-                  {"morph-duration", "0"},
-                  {"duration", "0"}});
-        }));
+    CButtonAB* ab = addABButton(e);
     ASSERT_TRUE(ab);
     EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
     ASSERT_TRUE(runUntil([&] { return !ab->isDisabled() && !bypass->isDisabled(); }))
@@ -343,6 +462,45 @@ TEST_F(ControlsEditor, AnABClickShowsBAndSwapsTheStatesOnTheAudioSide)
     EXPECT_TRUE(runUntil([&] { return hostValue(e, "Bypass") == 0.0; }))
         << "the audio side swapped the live state (Bypass on) with the stored A (Bypass off)";
     EXPECT_TRUE(runUntil([&] { return !bypass->isActive(); }));
+}
+
+// The A/B button as the server shows it (its rectangle with a 4-pixel margin), in state A and, after a
+// click through X, in state B with the labels' colours swapped, at 100 and 175 %.
+TEST_F(ControlsEditor, TheABButtonMatchesItsGoldensInBothStates)
+{
+    for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})
+    {
+        SCOPED_TRACE(percent);
+        setStoredScale(stored);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CButtonAB* ab = addABButton(e);
+        ASSERT_TRUE(ab);
+        EXPECT_EQ(takeFirstLine(e->renderer()->rootView()->updateViewArea()), "");
+        ASSERT_TRUE(runUntil([&] { return !ab->isDisabled() && ab->hasPaintContent(); }));
+        runFor(200);
+        const CLayoutRect& r = ab->lastTotalRect();
+        auto shown = [&]
+        {
+            XSync(display, False);
+            return captureWindow(display, e->window(), roundToI32(r.x) - 4, roundToI32(r.y) - 4,
+                                 roundToI32(r.w) + 8, roundToI32(r.h) + 8);
+        };
+        const std::string name = "editor-ab-" + std::to_string(percent);
+        EXPECT_TRUE(matchesGolden(shown(), ZEK_CONTROLS_GOLDENS, name + "-a"));
+        ASSERT_TRUE(clickAt(e, ab));
+        ASSERT_TRUE(runUntil([&] { return !ab->isStateA(); }));
+        // The pointer leaves the button, so that no hover colour is in the picture.
+        ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(e->window()) + " 2 2"));
+        runFor(300);
+        EXPECT_TRUE(matchesGolden(shown(), ZEK_CONTROLS_GOLDENS, name + "-b"));
+        // Back to A: the audio side's state stays as the program's later editors expect it.
+        ASSERT_TRUE(clickAt(e, ab));
+        ASSERT_TRUE(runUntil([&] { return ab->isStateA(); }));
+        runFor(200);
+        editors.clear();
+        setStoredScale("");
+    }
 }
 
 TEST_F(ControlsEditor, ClickingSixtyFramesPerSecondSetsTheRenderIntervalTo17ms)
@@ -442,104 +600,15 @@ TEST_F(ControlsEditor, AChosenScaleIsStoredInTheLocalSettings)
     EXPECT_EQ(str(s->findObject(CString(".button"))->getAttrString("title")), "150%");
 }
 
-// The scale selector as the editor's data wires it: its drop-down button opens the product's popup list of
-// the scale titles on a press; the list's "popup-result" runs "select-scale" on the selector. "150%" picked
-// through X is stored as "1.5000" and shown on the button.
+// "150%" picked through X in the scale selector's drop-down is stored as "1.5000" and shown on the button.
 TEST_F(ControlsEditor, ScalePickedInTheDropDownIsStoredInTheLocalSettings)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
-    CObject* ui = e->uiRoot()->findObject(CString("ui"));
-    ASSERT_TRUE(ui);
-    addScaleStores(ui);
-    CView* root = e->renderer()->rootView();
-    CButton* button = nullptr;
-    auto* s = dynamic_cast<CSelectorScale*>(make(
-        root, "ui:selector-scale", "test-scale",
-        {{"placement", "overlay"},
-         {"alignment-h", "left"},
-         {"alignment-v", "top"},
-         {"outer-border", "L420 T100"},
-         {"width", "46"},
-         {"height", "24"},
-         {"dropdown-button-path", ".button"},
-         {"scale", "{*/ui.local-data.ui-scale scale}"},
-         {"shared-attribute", "ui.local-data.ui-scale"},
-         {"shared-attribute2", "ui.local-data.ui-scale2"}},
-        [&](CObject* o)
-        {
-            const std::string self = str(o->getFullName());
-            const std::string titles = self + ".ui-scale-titles";
-            auto* list = static_cast<CValueList*>(make(o, "ui:value-list-manual", "ui-scale-titles", {}));
-            CStringList items;
-            for (const char* t :
-                 {"80%;0.8", "90%;0.9", "100%;1.0", "110%;1.1", "125%;1.25", "150%;1.5", "175%;1.75"})
-                items.add(CString(t));
-            freeError(list->setValues(items));
-            // The press's "popup-toggle" arguments: the popup's tag, then one parameter per argument.
-            CObject* params =
-                make(o, "core:object", "popup-params", {{"popup-tag", "ui:window-app-popup-list"}},
-                     [&](CObject* q)
-                     {
-                         const std::pair<const char*, std::string> args[] = {
-                             {"popup-text-source", titles},
-                             {"popup-text-sep", ";"},
-                             {"popup-text-alignment", "center"},
-                             {"is-same-width", "true"},
-                             {"width-modif", "-9"},
-                             {"window-alignment", "bottom-local-center"},
-                             {"popup-max-item-count", "0"}};
-                         for (const auto& [attr, value] : args)
-                             make(q, "ui:param-data", attr, {{"attr", attr}, {"value", value.c_str()}});
-                     });
-            const std::string paramsPath = str(params->getFullName());
-            button = dynamic_cast<CButton*>(make(o, "ui:button-base", "button",
-                                                 {{"placement", "overlay"},
-                                                  {"width", "46"},
-                                                  {"height", "24"},
-                                                  {"image-set", "shared::is.button"},
-                                                  {"color", "Panel"},
-                                                  {"has-borders", "true"},
-                                                  {"has-center", "true"},
-                                                  {"font-name", "shared::font.base"},
-                                                  {"text-color", "PanelText"},
-                                                  {"text-alignment", "center"},
-                                                  {"selected-item", "-1"},
-                                                  {"dynlist-value-list-tag", "ui:dynlist-value-list"},
-                                                  {"item-list", titles.c_str()},
-                                                  {"dropdown-text-source", titles.c_str()},
-                                                  {"target", self.c_str()}},
-                                                 [&](CObject* b)
-                                                 {
-                                                     const std::string me = str(b->getFullName());
-                                                     make(b, "ui:view-command", "open",
-                                                          {{"on-event", "mouse-press"},
-                                                           {"run-event", "popup-toggle-check-press"},
-                                                           {"run-event-target", me.c_str()},
-                                                           {"run-event-params", paramsPath.c_str()}});
-                                                     make(b, "ui:view-command", "choose",
-                                                          {{"on-event", "popup-result"},
-                                                           {"run-event", "select-scale"},
-                                                           {"run-event-target", self.c_str()},
-                                                           {"run-event-forward-params", "index text"}});
-                                                 }));
-        }));
-    ASSERT_TRUE(s);
+    CButton* button = addScaleDropDown(e);
     ASSERT_TRUE(button);
-    EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
-    ASSERT_TRUE(runUntil([&] { return button->hasPaintContent(); }));
-    ASSERT_TRUE(clickAt(e, button));
-    CWindowRenderer* popup = nullptr;
-    ASSERT_TRUE(runUntil(
-        [&]
-        {
-            // The popups are named "popup-" and the program's count of popups.
-            for (int n = 1; n < 100 && !popup; ++n)
-                popup = dynamic_cast<CWindowRenderer*>(button->findObject(
-                    CString((".popup-" + std::to_string(n) + ".window-renderer").c_str())));
-            return popup && popup->isOpen();
-        }))
-        << consoleLog();
+    CWindowRenderer* popup = openPopupOf(e, button);
+    ASSERT_TRUE(popup) << consoleLog();
     auto* list = dynamic_cast<CTextView*>(popup->rootView()->findObject(CString(".list")));
     ASSERT_TRUE(list);
     ASSERT_TRUE(runUntil([&] { return list->wrapper()->paragraphCount() == 7 && list->hasPaintContent(); }));
@@ -562,6 +631,41 @@ TEST_F(ControlsEditor, ScalePickedInTheDropDownIsStoredInTheLocalSettings)
     EXPECT_EQ(button->getAttrInt("selected-item"), 5);
     // The settings of the program's later editors stay as they were.
     CAppData::setString(appDataLocal(), CString("ui-scale"), CString("1.0000"), nullptr);
+}
+
+// The open drop-down as the server shows it: every row whole, the first one included, at 100 and 175 %.
+TEST_F(ControlsEditor, TheOpenDropDownMatchesItsGoldens)
+{
+    for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})
+    {
+        SCOPED_TRACE(percent);
+        setStoredScale(stored);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CButton* button = addScaleDropDown(e);
+        ASSERT_TRUE(button);
+        CWindowRenderer* popup = openPopupOf(e, button);
+        ASSERT_TRUE(popup) << consoleLog();
+        auto* list = dynamic_cast<CTextView*>(popup->rootView()->findObject(CString(".list")));
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(
+            runUntil([&] { return list->wrapper()->paragraphCount() == 7 && list->hasPaintContent(); }));
+        // The pointer over the third row ("100%"): it shows hovered.
+        const CTextWrapper::Paragraph& row = list->wrapper()->paragraph(2);
+        ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(popup->nativeWindow()) + " 4 " +
+                            std::to_string(roundToI32(row.startY + row.height / 2))));
+        ASSERT_TRUE(runUntil([&] { return list->wrapper()->hoverParagraph() == 2; }));
+        runFor(200);
+        EXPECT_EQ(list->wrapper()->selectedParagraph(), -1) << "nothing is chosen before a click";
+        XSync(display, False);
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(display, popup->nativeWindow(), &a));
+        const TestImage shown = captureWindow(display, popup->nativeWindow(), 0, 0, a.width, a.height);
+        EXPECT_TRUE(
+            matchesGolden(shown, ZEK_CONTROLS_GOLDENS, "editor-popup-list-" + std::to_string(percent)));
+        editors.clear();
+        setStoredScale("");
+    }
 }
 
 } // namespace
