@@ -3,27 +3,21 @@
 // processing test signals, and the calculator's copy into the delay parameter.
 #include "CLevelMeter.h"
 #include "CLevelMeterListener.h"
-#include "CMainLoop.h"
 #include "CObject.h"
-#include "CReadOut.h"
-#include "CUIParam.h"
+#include "CReadOutAlt.h"
+#include "CTextView.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
 #include "ObjectTestSupport.h"
-#include "RecordText.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zek::test
@@ -94,7 +88,7 @@ protected:
         }
         return out;
     }
-    // A click through the server at the centre of a view of a popup window.
+    // A click through the server at the centre of a view of that window.
     bool clickAt(CWindowRenderer* w, CView* v)
     {
         const CLayoutRect r = v->area()->totalRect();
@@ -102,6 +96,26 @@ protected:
         return xdotool("mousemove --window " + std::to_string(w->nativeWindow()) + " " +
                        std::to_string(int(r.x * q + r.w * q / 2)) + " " +
                        std::to_string(int(r.y * q + r.h * q / 2)) + " click 1");
+    }
+    // Types the text into a field of that window as a user does: a click, everything selected, the text,
+    // Return.
+    void typeInto(CWindowRenderer* w, CView* field, const std::string& text)
+    {
+        ASSERT_TRUE(field);
+        const auto focused = [field]
+        {
+            if (auto* r = dynamic_cast<CReadOutAlt*>(field))
+                return r->isFocused();
+            auto* t = dynamic_cast<CTextView*>(field);
+            return t && t->hasKeyFocus();
+        };
+        ASSERT_TRUE(clickAt(w, field));
+        ASSERT_TRUE(runUntil(focused, 2000)) << "the click gave no focus";
+        ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+        runFor(30);
+        ASSERT_TRUE(xdotool("type --delay 20 -- '" + text + "'"));
+        ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+        runFor(100);
     }
     // The delay in milliseconds of the instance's exported delay parameter of that title (normalised over its
     // range, -20 .. 20 ms), NaN when there is none.
@@ -217,16 +231,10 @@ TEST_F(MeterWindowTest, TheMeterShowsTheCorrelationOfWhatPlays)
         {"quadrature", TestSignal::Kind::kQuadrature, [](double v) { return std::fabs(v) < 0.04; }, 16},
     };
     ASSERT_TRUE(e->startAudio(TestSignal{cases[0].kind}));
-    // Several bands, typed into the window's band read-out as a user would.
-    CUIParam* bandsParam = nullptr;
-    if (CObject* r = w->rootView()->findObject(CString(".band-controls.readout-bands")))
-        for (int32_t i = 0; i < r->childCount() && !bandsParam; ++i)
-            bandsParam = dynamic_cast<CUIParam*>(r->childAt(i));
-    ASSERT_TRUE(bandsParam);
-    bandsParam->beginChange(0, -1, nullptr, false);
-    bandsParam->setValueText(0, CString("8"), 0);
-    bandsParam->endChange(false);
-    EXPECT_TRUE(runUntil([&] { return listener->bandCount() > 1; }, 5000)) << listener->bandCount();
+    // Eight bands, typed into the window's band read-out.
+    ASSERT_NO_FATAL_FAILURE(typeInto(
+        w, dynamic_cast<CView*>(w->rootView()->findObject(CString(".band-controls.readout-bands"))), "8"));
+    EXPECT_TRUE(runUntil([&] { return listener->bandCount() == 8; }, 5000)) << listener->bandCount();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -257,16 +265,14 @@ TEST_F(MeterWindowTest, TheCalculatorCopiesItsDelayIntoTheDelayParameters)
     ASSERT_TRUE(calc);
     const auto caption = [&](const char* path)
     { return str(calc->findObject(CString(path))->getAttrString("title")); };
-    // The audio side's rate reaches the client once the player's set-up is reported; the panel shows it at
-    // its next calculation (a typed position).
+    // The audio side's rate reaches the client once the audio thread's set-up is reported; the panel shows it
+    // at its next calculation (a typed position).
     runFor(500);
     for (const auto& [path, text] :
          {std::pair{".early-pos.editbox.readout", "1000"}, std::pair{".later-pos.editbox.readout", "1480"}})
     {
-        auto* r = dynamic_cast<CReadOut*>(calc->findObject(CString(path)));
-        ASSERT_TRUE(r) << path;
-        r->wrapper()->setParagraphText(0, CString(text));
-        ASSERT_EQ(errText(r->notifyTextChanged()), "");
+        SCOPED_TRACE(path);
+        ASSERT_NO_FATAL_FAILURE(typeInto(w, dynamic_cast<CView*>(calc->findObject(CString(path))), text));
     }
     EXPECT_EQ(caption(".result-frame.sample-rate.editbox.value"), "48000");
     EXPECT_EQ(caption(".result-frame.later-delay.editbox.value"), "-10.000");
