@@ -6,7 +6,8 @@
 // the main window's render interval to 17 ms and stores "60" in the global settings; a scale chosen on a
 // scale selector in the editor is stored as "1.5000" in the local settings, and so is "150%" picked through X
 // in the selector's drop-down (the product's popup list). The open drop-down (every row readable, a hovered
-// row lit, nothing chosen) and the A/B button in both states match their goldens at 100 and 175 %.
+// row lit, nothing chosen) and the A/B button in both states match their goldens at 100 and 175 %; a drag
+// through X on a popup's background moves its X window by the pointer's movement.
 #include "CAppData.h"
 #include "CButton.h"
 #include "CButtonAB.h"
@@ -44,6 +45,66 @@ public:
 
 private:
     CString m_tag;
+};
+
+// A popup window whose root view is a window-drag area (as the data's popups are): 160 x 80 units below
+// its opener, draggable, its renderer with the data's timers.
+class CDragPopupTemplate : public CTemplateRecord
+{
+public:
+    const CString& contentTag() const noexcept override { return m_tag; }
+    CErrorRecord* applyAttributes(CObject* target) noexcept override
+    {
+        for (const auto& [attr, value] : {std::pair<const char*, const char*>{"is-root-view", "true"},
+                                          {"is-popup-window", "true"},
+                                          {"is-window-draggable", "true"},
+                                          {"is-intercepting", "true"},
+                                          {"window-alignment", "bottom"},
+                                          {"width", "160"},
+                                          {"height", "80"},
+                                          {"color", "Panel"}})
+            if (CErrorRecord* err = target->setAttrFromText(CString(attr), CString(value), false))
+                return err;
+        return nullptr;
+    }
+    CErrorRecord* createChildren(CObject* target) noexcept override
+    {
+        CObject* renderer = nullptr;
+        CErrorRecord* err =
+            target->addChild(renderer, CString("ui:window-renderer"), CString("window-renderer"), false);
+        if (!err)
+            err = renderer->setAttrFromText(CString("timer-tag"), CString("ui:update-timer"), false);
+        if (!err)
+            err = renderer->init();
+        if (!err)
+            err = renderer->postInit();
+        const std::pair<const char*, const char*> timers[] = {
+            {"ui:update-timer", "render-timer"},
+            {"ui:interval-timer", "update-actual-pos-timer"},
+            {"ui:update-timer", "deactivate-timer"},
+            {"ui:update-timer", "auto-click-timer"}};
+        for (const auto& [tag, name] : timers)
+        {
+            CObject* timer = nullptr;
+            if (!err)
+                err = renderer->addChild(timer, CString(tag), CString(name), false);
+            if (!err)
+                err = timer->setAttrFromText(CString(name[0] == 'u' ? "interval" : "fps"),
+                                             CString(name[0] == 'u' ? "0.3" : "40"), false);
+            if (!err)
+                err = timer->init();
+            if (!err)
+                err = timer->postInit();
+            if (!err)
+                err = timer->initChilds();
+        }
+        if (!err)
+            err = renderer->initChilds();
+        return err;
+    }
+
+private:
+    CString m_tag{"ui:window-drag"};
 };
 
 class ControlsEditor : public EditorHarness
@@ -666,6 +727,75 @@ TEST_F(ControlsEditor, TheOpenDropDownMatchesItsGoldens)
         editors.clear();
         setStoredScale("");
     }
+}
+
+// A drag through X on a popup's background moves its X window by the pointer's movement; the release leaves
+// it where it was dropped, on the screen.
+TEST_F(ControlsEditor, DraggingAPopupsBackgroundMovesItsWindow)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CObject* ui = e->uiRoot()->findObject(CString("ui"));
+    ASSERT_TRUE(ui);
+    CObject* holder = make(ui, "core:object", "test:drag-popup", {});
+    holder->setTemplateRecord(new CDragPopupTemplate());
+    ui->enterTemplate(holder);
+    CView* root = e->renderer()->rootView();
+    // The opener toggles the popup on a press, as the data's openers do.
+    CObject* params = make(ui, "core:object", "drag-popup-params", {{"popup-tag", "test:drag-popup"}});
+    const std::string paramsPath = str(params->getFullName());
+    auto* opener = dynamic_cast<CView*>(make(root, "ui:view", "test-opener",
+                                             {{"placement", "overlay"},
+                                              {"alignment-h", "left"},
+                                              {"alignment-v", "top"},
+                                              {"outer-border", "L40 T20"},
+                                              {"width", "60"},
+                                              {"height", "20"}},
+                                             [&](CObject* o)
+                                             {
+                                                 const std::string me = str(o->getFullName());
+                                                 make(o, "ui:view-command", "open",
+                                                      {{"on-event", "mouse-press"},
+                                                       {"run-event", "popup-toggle"},
+                                                       {"run-event-target", me.c_str()},
+                                                       {"run-event-params", paramsPath.c_str()}});
+                                             }));
+    ASSERT_TRUE(opener);
+    EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+    runFor(100);
+    ASSERT_TRUE(clickAt(e, opener));
+    CWindowRenderer* popup = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            popup = popupOf(opener);
+            return popup != nullptr;
+        }))
+        << consoleLog();
+    runFor(300);
+    const Window w = Window(popup->nativeWindow());
+    auto position = [&]
+    {
+        XSync(display, False);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return std::pair{x, y};
+    };
+    const auto before = position();
+    ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(w) + " 80 40 mousedown 1"));
+    runFor(100);
+    for (int step = 1; step <= 4; ++step)
+    {
+        ASSERT_TRUE(xdotool("mousemove_relative -- 10 -5"));
+        runFor(60);
+    }
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    runFor(300);
+    const auto after = position();
+    EXPECT_EQ(after.first - before.first, 40) << before.first << " -> " << after.first << consoleLog();
+    EXPECT_EQ(after.second - before.second, -20) << before.second << " -> " << after.second;
+    EXPECT_TRUE(popup->isOpen()) << "the release leaves the popup open";
 }
 
 } // namespace
