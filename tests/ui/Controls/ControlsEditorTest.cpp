@@ -7,7 +7,8 @@
 // scale selector in the editor is stored as "1.5000" in the local settings, and so is "150%" picked through X
 // in the selector's drop-down (the product's popup list). The open drop-down (every row readable, a hovered
 // row lit, nothing chosen) and the A/B button in both states match their goldens at 100 and 175 %; a drag
-// through X on a popup's background moves its X window by the pointer's movement.
+// through X on a popup's background moves its X window by the pointer's movement; a second click on a
+// popup's opener closes the popup and leaves it closed.
 #include "CAppData.h"
 #include "CButton.h"
 #include "CButtonAB.h"
@@ -24,6 +25,7 @@
 #include "ObjectTestSupport.h"
 #include "TestXTools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -364,6 +366,41 @@ protected:
                                                        {"morph-duration", "0"},
                                                        {"duration", "0"}});
                                              }));
+    }
+    // A 60 x 20 view at (40, 20) in e's main window that runs "popup-toggle" on a press (as the data's
+    // openers do) for the draggable 160 x 80 popup "test:drag-popup"; laid out.
+    CView* addPopupOpener(HarnessEditor* e)
+    {
+        CObject* ui = e->uiRoot()->findObject(CString("ui"));
+        if (!ui)
+            return nullptr;
+        CObject* holder = make(ui, "core:object", "test:drag-popup", {});
+        holder->setTemplateRecord(new CDragPopupTemplate());
+        ui->enterTemplate(holder);
+        CView* root = e->renderer()->rootView();
+        // The opener toggles the popup on a press, as the data's openers do.
+        CObject* params = make(ui, "core:object", "drag-popup-params", {{"popup-tag", "test:drag-popup"}});
+        const std::string paramsPath = str(params->getFullName());
+        auto* opener = dynamic_cast<CView*>(make(root, "ui:view", "test-opener",
+                                                 {{"placement", "overlay"},
+                                                  {"alignment-h", "left"},
+                                                  {"alignment-v", "top"},
+                                                  {"outer-border", "L40 T20"},
+                                                  {"width", "60"},
+                                                  {"height", "20"}},
+                                                 [&](CObject* o)
+                                                 {
+                                                     const std::string me = str(o->getFullName());
+                                                     make(o, "ui:view-command", "open",
+                                                          {{"on-event", "mouse-press"},
+                                                           {"run-event", "popup-toggle"},
+                                                           {"run-event-target", me.c_str()},
+                                                           {"run-event-params", paramsPath.c_str()}});
+                                                 }));
+        if (opener)
+            EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        runFor(100);
+        return opener;
     }
     // The host-visible value of the parameter titled title.
     static double hostValue(HarnessEditor* e, const char* title, Vst::ParamID* idOut = nullptr)
@@ -735,34 +772,8 @@ TEST_F(ControlsEditor, DraggingAPopupsBackgroundMovesItsWindow)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
-    CObject* ui = e->uiRoot()->findObject(CString("ui"));
-    ASSERT_TRUE(ui);
-    CObject* holder = make(ui, "core:object", "test:drag-popup", {});
-    holder->setTemplateRecord(new CDragPopupTemplate());
-    ui->enterTemplate(holder);
-    CView* root = e->renderer()->rootView();
-    // The opener toggles the popup on a press, as the data's openers do.
-    CObject* params = make(ui, "core:object", "drag-popup-params", {{"popup-tag", "test:drag-popup"}});
-    const std::string paramsPath = str(params->getFullName());
-    auto* opener = dynamic_cast<CView*>(make(root, "ui:view", "test-opener",
-                                             {{"placement", "overlay"},
-                                              {"alignment-h", "left"},
-                                              {"alignment-v", "top"},
-                                              {"outer-border", "L40 T20"},
-                                              {"width", "60"},
-                                              {"height", "20"}},
-                                             [&](CObject* o)
-                                             {
-                                                 const std::string me = str(o->getFullName());
-                                                 make(o, "ui:view-command", "open",
-                                                      {{"on-event", "mouse-press"},
-                                                       {"run-event", "popup-toggle"},
-                                                       {"run-event-target", me.c_str()},
-                                                       {"run-event-params", paramsPath.c_str()}});
-                                             }));
+    CView* opener = addPopupOpener(e);
     ASSERT_TRUE(opener);
-    EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
-    runFor(100);
     ASSERT_TRUE(clickAt(e, opener));
     CWindowRenderer* popup = nullptr;
     ASSERT_TRUE(runUntil(
@@ -796,6 +807,48 @@ TEST_F(ControlsEditor, DraggingAPopupsBackgroundMovesItsWindow)
     EXPECT_EQ(after.first - before.first, 40) << before.first << " -> " << after.first << consoleLog();
     EXPECT_EQ(after.second - before.second, -20) << before.second << " -> " << after.second;
     EXPECT_TRUE(popup->isOpen()) << "the release leaves the popup open";
+}
+
+// A second click through X on a popup's own opener closes the popup and leaves it closed; a third opens it
+// again: for a drop-down button ("popup-toggle-check-press") and for a view that runs "popup-toggle".
+TEST_F(ControlsEditor, ASecondClickOnTheOpenerClosesItsPopup)
+{
+    for (const bool dropDown : {true, false})
+    {
+        SCOPED_TRACE(dropDown ? "drop-down button" : "popup-toggle view");
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CView* opener = dropDown ? static_cast<CView*>(addScaleDropDown(e)) : addPopupOpener(e);
+        ASSERT_TRUE(opener);
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(clickAt(e, opener));
+            CWindowRenderer* popup = nullptr;
+            ASSERT_TRUE(runUntil(
+                [&]
+                {
+                    popup = popupOf(opener);
+                    return popup != nullptr;
+                }))
+                << consoleLog();
+            const Window w = Window(popup->nativeWindow());
+            runFor(300);
+            ASSERT_TRUE(clickAt(e, opener));
+            EXPECT_TRUE(runUntil([&] { return popupOf(opener) == nullptr; })) << "the second click closes it";
+            runFor(500);
+            EXPECT_EQ(popupOf(opener), nullptr) << "and it stays closed";
+            // Its X window is gone from the screen's top-level windows.
+            XSync(display, False);
+            Window rootWindow = 0, parent = 0;
+            Window* tops = nullptr;
+            unsigned count = 0;
+            ASSERT_TRUE(XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &tops, &count));
+            EXPECT_EQ(std::find(tops, tops + count, w), tops + count);
+            XFree(tops);
+        }
+        editors.clear();
+    }
 }
 
 } // namespace
