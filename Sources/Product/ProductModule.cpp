@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "AudioVST3Factory.h"
 #include "Base/ModuleEntry.h"
+#include "CAudioWrapperVST3.h"
 #include "CEmbeddedResources.h"
 #include "ProductCreators.h"
 #include "ProductEditor.h"
@@ -17,11 +18,12 @@ using namespace Steinberg;
 namespace
 {
 
-// The creators, then the editor's content (the shipped module's wrapper still makes no view).
+// The creators, then the editor: its content over "UserInterface.xml", and the wrapper's views turned on.
 void registerProduct() noexcept
 {
     zek::registerProductCreators();
     zek::registerProductEditor("UserInterface.xml");
+    zek::CAudioWrapperVST3::setEditorEnabled(true);
 }
 
 const zek::CModuleRegistration kProduct({zekEmbeddedResources, &registerProduct});

@@ -29,6 +29,7 @@
 #include "CErrorRecord.h"
 #include "CObjectEnv.h"
 #include "CResourceReader.h"
+#include "CUIParamUpdateHandler.h"
 #include "CWriteSeqBuffer.h"
 #include "GfxcFont.h"
 #include "GfxcImageSet.h"
@@ -251,6 +252,22 @@ void writeSwatch(CDynamicPalette* p, const std::filesystem::path& path)
     writePng(path, width, height, rgb);
 }
 
+// The controls that own ui-params (buttons, knobs) stand in as plain holders: the tool loads the whole data
+// set without the control rooms, and their ui-params need a parent that takes them.
+class CParamHolder : public CObject, public CUIParamUpdateHandler
+{
+public:
+    // CObject's own operator new does not throw.
+    static CObject* create() noexcept { return static_cast<CObject*>(new CParamHolder()); }
+};
+
+const CCreatorEntry kParamHolders[] = {
+    {"ui:button-ab", &CParamHolder::create, &CObject::initClassInfo},
+    {"ui:button-base", &CParamHolder::create, &CObject::initClassInfo},
+    {"ui:knob", &CParamHolder::create, &CObject::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
 int runPalette(const char* dataSet, const char* schemesPath, const std::filesystem::path& outDir)
 {
     std::vector<Scheme> schemes;
@@ -270,8 +287,9 @@ int runPalette(const char* dataSet, const char* schemesPath, const std::filesyst
     // The shared settings of the data set read and write a scratch store, never the user's.
     setenv("XDG_CONFIG_HOME", (outDir / "settings").c_str(), 1);
     initAppDataStores();
-    for (CErrorRecord* err : {registerObjectServiceCreators(), registerUIParamsCreators(),
-                              registerUIListsCreators(), registerUIStylesCreators()})
+    for (CErrorRecord* err :
+         {registerObjectServiceCreators(), registerUIParamsCreators(), registerUIListsCreators(),
+          registerUIStylesCreators(), creators::registerTable(kParamHolders)})
         freeError(err);
     CResourceReader::setFileFallback(true);
 

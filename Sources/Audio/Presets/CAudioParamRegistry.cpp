@@ -696,15 +696,19 @@ void CAudioParamRegistry::setCurrentProgram(int32_t index, void* source) noexcep
     fillPreset(*m_sessionBank->at(m_currentProgram), -1);
     if (m_undo && index < m_programHistories.count() && m_currentProgram < m_programHistories.count())
         m_undo->exchangeHistory(&m_programHistories[m_currentProgram], &m_programHistories[index]);
-    const CAudioPreset& next = *m_sessionBank->at(index);
+    CAudioPreset& next = *m_sessionBank->at(index);
     m_currentProgram = index;
+    // The program keeps its name: the preset-name entry it holds may still carry an older one (a program
+    // renamed while another was current), and the name listener would rename the program after it.
+    const CString name = next.name;
     CAudioPreset copy;
     if (copy.assign(next))
         logAndFreeError(applyPreset(copy.entries, false, false, nullptr, -1, -1, false));
+    next.name = name;
     if (m_presetNameParam)
     {
         CAudioParamApplyContext context;
-        m_presetNameParam->setValueString(0, 0, tailOf(next.name), source, nullptr, &context);
+        m_presetNameParam->setValueString(0, 0, tailOf(name), source, nullptr, &context);
     }
     notify(source);
 }

@@ -78,6 +78,9 @@ CErrorRecord* CSharedAttribute::onUpdate() noexcept
         return nullptr;
     CString text;
     CAppData::getString(text, m_store, m_itemName, m_default);
+    // An item written empty (a reset store, a hand-edited file) reads as the default, as a missing one does.
+    if (text.isEmpty())
+        text = m_default;
     // The stored text is the user's data: "{x}" in it is two braces, not a reference.
     if (CErrorRecord* err = setAttrFromLiteralText(m_attribute, text, true))
         return wrapError(err, kPath, __LINE__, getFullName());

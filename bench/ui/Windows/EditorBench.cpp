@@ -225,8 +225,8 @@ void editorCaretFrame(benchmark::State& state, int percent)
     }
     CWindowRenderer* r = e->renderer();
     r->setProcessorCount(1);
-    auto* field =
-        dynamic_cast<CReadOutAlt*>(e->uiRoot()->findObject(CString("ui.main-window.readout-DelayL")));
+    auto* field = dynamic_cast<CReadOutAlt*>(
+        e->uiRoot()->findObject(CString("ui.main-window.delay.knob.knob-base.readout")));
     CEventArgs focus;
     focus.findOrInsertChars("key-focus-view")->setString(field->getFullName());
     focus.findOrInsertChars("is-tab")->setBool(false);

@@ -324,6 +324,25 @@ TEST_F(RegistryFixtureTest, AStoredDefaultPresetStandsInForTheFirstProgram)
     storeItem("default-preset", kAppDataTagPreset, {});
 }
 
+// A program renamed while another is current keeps the new name when it becomes current, although the
+// preset-name entry it holds still carries the old one; the preset-name parameter shows the new name.
+TEST_F(RegistryFixtureTest, ARenamedProgramKeepsItsNameWhenSwitchedTo)
+{
+    FourRegistries a = makeInstance("plugin-a");
+    ASSERT_TRUE(a.master);
+    a.master->renamePreset(1, CString("Mine"), nullptr);
+    a.master->setCurrentProgram(1, nullptr);
+    EXPECT_EQ(str(a.master->getCurrentProgramName()), "1565:Mine");
+    EXPECT_EQ(a.text("preset-name"), "Mine");
+    // Its values are the program's all the same.
+    a.master->setCurrentProgram(2, nullptr);
+    a.master->setCurrentProgram(1, nullptr);
+    EXPECT_EQ(str(a.master->getProgramName(1)), "1565:Mine");
+    EXPECT_EQ(str(a.master->getProgramName(2)), "1565:Hilbert Transformer");
+    EXPECT_EQ(a.text("preset-name"), "Mine");
+    clearScratch();
+}
+
 TEST_F(RegistryFixtureTest, AnEditShowsUserInItsRegistrysPresetName)
 {
     FourRegistries a = makeInstance("plugin-a");

@@ -158,6 +158,13 @@ TEST_F(SharedAttributes, InitErrorsAndItemNames)
         sharedAttr(ui, {{"storage-type", "local"}, {"attribute", "v"}, {"def-value", "d"}}, "l");
     EXPECT_EQ(attr(local, "v"), "d");
     EXPECT_EQ(local->store(), appDataLocal());
+    // An item stored empty reads as the default, as a missing one does.
+    ASSERT_TRUE(CAppData::setString(appDataLocal(), CString("ui-scale"), CString(""), nullptr));
+    CSharedAttribute* empty = sharedAttr(
+        ui,
+        {{"storage-type", "local"}, {"attribute", "scale"}, {"data-name", "ui-scale"}, {"def-value", "1.0"}},
+        "e");
+    EXPECT_EQ(attr(empty, "scale"), "1.0");
 }
 
 TEST_F(SharedAttributes, StoredTextIsDataAndNeverExpandedAsReferences)

@@ -147,7 +147,7 @@ protected:
                      [&](CObject* k)
                      {
                          make(k, "ui:ui-param", "ui-param",
-                              {{"bridge", "ui.bridge-delay"},
+                              {{"bridge", "ui.delay-bridge"},
                                {"element", "0"},
                                {"group-selector", i == 0 ? "ui.test-sel-l" : "ui.test-sel-r"}});
                          make(k, "ui:ui-param-controller", "ui-param-controller",

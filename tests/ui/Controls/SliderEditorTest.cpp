@@ -82,7 +82,7 @@ protected:
                   {"image-set-range", "HSlider"},
                   {"is-intercepting", "true"},
                   {"ui-style-shadow-hidden", "{*/ui.style is-shadow-hidden}"}},
-                 {{"ui-param", {{"bridge", "ui.bridge-delay"}, {"element", "0"}, {"group-selector", "0"}}},
+                 {{"ui-param", {{"bridge", "ui.delay-bridge"}, {"element", "0"}, {"group-selector", "0"}}},
                   {"ui-param-controller",
                    {{"timer-tag", "ui:update-timer"},
                     {"interface-client", "ui.interface-client"},

@@ -139,16 +139,18 @@ TEST_F(PresetFilesTest, PresetLoadByBank)
     answer(m, "perform-preset-load", "p.cpf");
     EXPECT_EQ(presetNames(m, 1), (std::vector<std::string>{"1565:a", "1565:Loaded", "1565:b"}));
     EXPECT_EQ(m->presetSelection(), 1);
-    // The Session Bank: the program takes it.
-    registryCalls();
+    // The Session Bank: the program takes it, as one step.
+    history();
     select(m->bankList(), 0);
     answer(m, "perform-preset-load", "p.cpf");
-    EXPECT_EQ(registryCalls(), std::vector<std::string>{"activate-preset -1 1565:Loaded"});
+    EXPECT_EQ(settled(), "1 1565:Loaded");
+    EXPECT_EQ(history(), (std::vector<std::string>{"Undo history start", "Master preset activate"}));
     EXPECT_EQ(errorsRun(), std::vector<std::string>{});
 }
 
 TEST_F(PresetFilesTest, RegistryBanksAndPresetsAreWrittenWhenTheyArrive)
 {
+    setValue("modLMN226.delay", 17);
     CPresetManager* m = manager("pm");
     select(m->bankList(), 1);
     answer(m, "perform-bank-save", "factory.cbf");
@@ -156,8 +158,6 @@ TEST_F(PresetFilesTest, RegistryBanksAndPresetsAreWrittenWhenTheyArrive)
     answer(m, "perform-bank-save", "session.cbf");
     select(m->presetList(), 1);
     answer(m, "perform-preset-save", "mine.cpf");
-    EXPECT_EQ(registryCalls(),
-              (std::vector<std::string>{"acquire-factory-bank 0", "acquire-bank 0", "acquire-preset 1 -1"}));
     EXPECT_EQ(m->requestCount(), 0);
     // Loaded back: each file comes in as a new user bank, or a preset of it.
     answer(m, "perform-bank-load", "factory.cbf");
@@ -166,8 +166,22 @@ TEST_F(PresetFilesTest, RegistryBanksAndPresetsAreWrittenWhenTheyArrive)
     answer(m, "perform-preset-load", "mine.cpf");
     EXPECT_EQ(errorsRun(), std::vector<std::string>{});
     // The second lands below the first, which the first load selected.
-    EXPECT_EQ(bankNames(m), (std::vector<std::string>{"Factory ROM", "Session"}));
-    EXPECT_EQ(presetNames(m, 0), std::vector<std::string>{"1565:Mine"});
+    EXPECT_EQ(bankNames(m), (std::vector<std::string>{"Factory ROM", "Session Bank"}));
+    EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:Default", "1565:Headphone Monitoring",
+                                                           "1565:Mine", "1565:Hilbert Transformer"}));
+    EXPECT_EQ(presetNames(m, 1),
+              (std::vector<std::string>{"1565:Default", "1565:Mine", "1565:Hilbert Transformer"}));
+    // The files hold the registry's presets: the factory's as embedded, the current program's live values.
+    for (const auto& [shown, embedded] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{3, 2}})
+    {
+        CWriteSeqBuffer fromFile;
+        CWriteSeqBuffer fromRegistry;
+        EXPECT_EQ(errText(m->banks()[0]->presets[shown]->save(fromFile)), "");
+        EXPECT_EQ(errText(master->factoryBank()->at(embedded)->save(fromRegistry)), "");
+        EXPECT_EQ(bytesOf(fromFile), bytesOf(fromRegistry)) << embedded;
+    }
+    EXPECT_EQ(delayOf(*m->banks()[0]->presets[2]), 17.0);
+    EXPECT_EQ(delayOf(*m->banks()[1]->presets[1]), 17.0);
 }
 
 TEST_F(PresetFilesTest, CutAndLyingFilesChangeNothing)

@@ -1,5 +1,5 @@
 // The preset list as a two-level list (banks, then presets) and as a flat list, on the store item the preset
-// manager edits and the registry stand-in: the list table, the invalid list id, display names, the routing
+// manager edits and the instance's registry: the list table, the invalid list id, display names, the routing
 // check, the three activations, flat mode's items and activation, and a damaged item that keeps the list.
 #include "CDynListPresets.h"
 #include "PresetsTestSupport.h"
@@ -32,10 +32,12 @@ protected:
         l->getListItems(listId, out);
         return textsOf(out);
     }
-    void activate(CDynListPresets* l, int32_t listId, int32_t index)
+    // Activates an item; returns the program the registry settled on ("" when it heard nothing).
+    std::string activate(CDynListPresets* l, int32_t listId, int32_t index)
     {
         run(l, "activate-preset", {{"list-id", std::to_string(listId)}, {"index", std::to_string(index)}});
         tick();
+        return settled();
     }
     std::vector<CDynListPresets*> lists;
 };
@@ -55,7 +57,7 @@ TEST_F(PresetListTest, BanksAndTheirPresets)
     };
     const Case cases[] = {
         {0, {"Session Bank", "Factory ROM", "One:Two", "B"}, 1, -1},
-        {1, {"Default", "Mine"}, -1, 1},
+        {1, {"Default", "Mine", "Hilbert Transformer"}, -1, 1},
         {2, {"Default", "Headphone Monitoring", "Hilbert Transformer"}, -1, -1},
         {3, {"a", "plain"}, -1, -1},
         {4, {"c"}, -1, -1},
@@ -69,13 +71,15 @@ TEST_F(PresetListTest, BanksAndTheirPresets)
     }
     EXPECT_EQ(l->getChildListId(-1, 0), 0);
     EXPECT_TRUE(l->isItemDisabled(5, 0));
-    // The three activations.
-    activate(l, 1, 1);
-    activate(l, 2, 2);
-    activate(l, 3, 0);
-    activate(l, 3, 5);
-    EXPECT_EQ(registryCalls(), (std::vector<std::string>{"set-current-program 1", "activate-factory-preset 2",
-                                                         "activate-preset -1 1565:a"}));
+    // The three activations: a program switch, a factory preset and a user preset into the program.
+    EXPECT_EQ(activate(l, 1, 0), "0 1565:Default");
+    EXPECT_EQ(activate(l, 2, 2), "0 1565:Hilbert Transformer");
+    EXPECT_EQ(value("modLMN226.phase", 1), 90.0);
+    EXPECT_EQ(activate(l, 3, 0), "0 1565:a");
+    EXPECT_EQ(value("modLMN226.delay"), 6.0);
+    EXPECT_EQ(activate(l, 3, 5), "");
+    EXPECT_EQ(history(), (std::vector<std::string>{"Undo history start", "ROM preset activate",
+                                                   "Master preset activate"}));
     // The preset manager's save reaches the list through the store; a damaged item after it keeps it.
     storeBanks(bankListBytes({{"B", {"1565:c"}}}));
     EXPECT_EQ(items(l, 0), (std::vector<std::string>{"Session Bank", "Factory ROM", "B"}));
@@ -91,8 +95,8 @@ TEST_F(PresetListTest, WithoutARegistryOrStore)
     EXPECT_EQ(items(l, 0), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
     EXPECT_EQ(items(l, 1), std::vector<std::string>{});
     EXPECT_EQ(items(l, 2), std::vector<std::string>{});
-    activate(l, 1, 0);
-    EXPECT_EQ(registryCalls(), std::vector<std::string>{});
+    EXPECT_EQ(activate(l, 1, 0), "");
+    EXPECT_EQ(master->getCurrentProgram(), 1);
 }
 
 TEST_F(PresetListTest, RoutingCheckMarksPresetsThatDoNotFit)
@@ -129,17 +133,17 @@ TEST_F(PresetListTest, FlatListOfTheStoreAndTheUserStore)
               (std::vector<std::string>{"s1", "s2", "s3", "[IMG=is.button#HR:Action]", "u1", "u2"}));
     EXPECT_EQ(items(l, 1), std::vector<std::string>{});
     EXPECT_EQ(l->getChildListId(0, 0), -1);
-    activate(l, 0, 4);
-    activate(l, 0, 1);
-    activate(l, 0, 3);
-    activate(l, 0, 9);
-    EXPECT_EQ(registryCalls(),
-              (std::vector<std::string>{"activate-preset -1 1565:u1", "activate-preset -1 1565:s2"}));
+    EXPECT_EQ(activate(l, 0, 4), "1 1565:u1");
+    EXPECT_EQ(activate(l, 0, 1), "1 1565:s2");
+    EXPECT_EQ(value("modLMN226.delay"), 7.0);
+    EXPECT_EQ(activate(l, 0, 3), "");
+    EXPECT_EQ(activate(l, 0, 9), "");
     CDynListPresets* empty =
         list("empty", {{"is-show-banks", "false"}, {"param-registry", "plugin.param-registry"}});
     EXPECT_EQ(items(empty, 0), std::vector<std::string>{});
-    activate(empty, 0, 0);
-    EXPECT_EQ(registryCalls(), std::vector<std::string>{});
+    EXPECT_EQ(activate(empty, 0, 0), "");
+    EXPECT_EQ(history(), (std::vector<std::string>{"Undo history start", "Master preset activate",
+                                                   "Master preset activate"}));
 }
 
 } // namespace

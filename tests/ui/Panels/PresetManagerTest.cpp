@@ -23,7 +23,7 @@ TEST_F(PresetManagerTest, ListsShowTheRegistryBanksAndTheUserBanks)
     EXPECT_NE(m->listenId(), -1);
     EXPECT_EQ(shown(m->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
     // The Session Bank is selected first: its names without the registry id, the current program active.
-    EXPECT_EQ(shown(m->presetList()), (std::vector<std::string>{"Default", "Mine"}));
+    EXPECT_EQ(shown(m->presetList()), (std::vector<std::string>{"Default", "Mine", "Hilbert Transformer"}));
     EXPECT_EQ(m->presetList()->wrapper()->activeParagraph(), 1);
     select(m->bankList(), 1);
     EXPECT_EQ(shown(m->presetList()),
@@ -102,18 +102,23 @@ TEST_F(PresetManagerTest, AddAndUpdateFromTheLiveState)
     select(m->bankList(), 2);
     run(m, "preset-add");
     tick();
-    EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:One", "1565:Live"}));
+    // The live state carries the current program's name.
+    EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:One", "1565:Mine"}));
     EXPECT_EQ(m->presetList()->wrapper()->selectedParagraph(), 1);
     EXPECT_EQ(m->requestCount(), 0);
     // Insert at the selected preset; update keeps the display name of the preset it overwrites.
     select(m->presetList(), 0);
     run(m, "preset-add", {{"is-insert", "true"}});
     tick();
-    EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:Live", "1565:One", "1565:Live"}));
+    EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:Mine", "1565:One", "1565:Mine"}));
+    // The update takes the live values.
+    setValue("modLMN226.delay", 42);
     select(m->presetList(), 1);
     run(m, "preset-replace");
     tick();
-    EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:Live", "1565:One", "1565:Live"}));
+    EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:Mine", "1565:One", "1565:Mine"}));
+    EXPECT_EQ(delayOf(*m->banks()[0]->presets[1]), 42.0);
+    EXPECT_EQ(delayOf(*m->banks()[0]->presets[0]), 0.0);
     EXPECT_EQ(presetNames(other, 0), presetNames(m, 0));
     // Rename keeps the old prefix; a Factory ROM preset is never renamed, a Session Bank one goes to the
     // registry.
@@ -125,16 +130,18 @@ TEST_F(PresetManagerTest, AddAndUpdateFromTheLiveState)
     m->presetList()->wrapper()->setParagraphText(0, CString("Renamed"));
     run(m, "preset-rename", {{"paragraph-index", "0"}});
     tick();
-    EXPECT_EQ(registryCalls(), (std::vector<std::string>{"acquire-preset -1 -1", "acquire-preset -1 -1",
-                                                         "acquire-preset -1 -1", "rename-preset 0 Renamed"}));
-    // A live state without a name (or with only another id) takes the default preset name.
+    EXPECT_EQ(requestsNamed("request-preset").size(), 3u);
+    EXPECT_EQ(programNames(),
+              (std::vector<std::string>{"1565:Renamed", "1565:Mine", "1565:Hilbert Transformer"}));
+    // A live state without a display name (or with only another id) takes the default preset name.
     select(m->bankList(), 2);
-    for (const char* live : {"", "9999:"})
-    {
-        registry.liveName = live;
-        run(m, "preset-add");
-        tick();
-    }
+    master->renamePreset(1, CString::empty, nullptr);
+    run(m, "preset-add");
+    tick();
+    // Another id, as a stored default preset from elsewhere leaves the program it stands in for.
+    master->setCurrentPresetName(CString("9999:"), false, true, false, nullptr, nullptr, 0);
+    run(m, "preset-add");
+    tick();
     EXPECT_EQ(presetNames(m, 0).back(), "1565:Preset");
     EXPECT_EQ(presetNames(m, 0)[presetNames(m, 0).size() - 2], "1565:Preset");
 }
@@ -275,15 +282,18 @@ TEST_F(PresetManagerTest, DefaultPresetFromAUserBankOrTheRegistry)
 {
     storeBanks(bankListBytes({{"U", {"1565:Warm"}}}));
     CPresetManager* m = manager("pm");
-    auto stored = [&]
+    // The stored default preset's name and entry count.
+    auto storedPreset = [&]
     {
         CBuffer<uint8_t> bytes;
         appDataLocal()->readData(CString("default-preset"), bytes, kAppDataTagPreset, false);
         CAudioPreset preset;
         CMemoryReader reader(bytes.data(), bytes.capacity());
         EXPECT_EQ(errText(preset.load(reader)), "");
-        return str(preset.name);
+        return std::make_pair(str(preset.name), preset.entries.count());
     };
+    auto stored = [&] { return storedPreset().first; };
+    auto storedEntries = [&] { return storedPreset().second; };
     select(m->bankList(), 2);
     select(m->presetList(), 0);
     run(m, "preset-set-default");
@@ -292,8 +302,8 @@ TEST_F(PresetManagerTest, DefaultPresetFromAUserBankOrTheRegistry)
     select(m->presetList(), 2);
     run(m, "preset-set-default");
     tick();
-    EXPECT_EQ(registryCalls(), std::vector<std::string>{"acquire-factory-preset 2 -1"});
     EXPECT_EQ(stored(), "1565:Hilbert Transformer");
+    EXPECT_EQ(storedEntries(), master->factoryBank()->at(2)->entries.count());
     EXPECT_EQ(m->requestCount(), 0);
 }
 
@@ -301,15 +311,20 @@ TEST_F(PresetManagerTest, ActivateByBank)
 {
     storeBanks(bankListBytes({{"U", {"1565:Warm"}}}));
     CPresetManager* m = manager("pm");
+    std::vector<std::string> programs;
     for (int32_t b : {0, 1, 2})
     {
         select(m->bankList(), b);
         select(m->presetList(), 0);
         run(m, "preset-activate");
         tick();
+        programs.push_back(settled());
     }
-    EXPECT_EQ(registryCalls(), (std::vector<std::string>{"set-current-program 0", "activate-factory-preset 0",
-                                                         "activate-preset -1 1565:Warm"}));
+    // The Session Bank switches the program, the Factory ROM and a user bank activate into it.
+    EXPECT_EQ(programs, (std::vector<std::string>{"0 1565:Default", "0 1565:Default", "0 1565:Warm"}));
+    EXPECT_EQ(value("modLMN226.delay"), 9.0);
+    EXPECT_EQ(history(), (std::vector<std::string>{"Undo history start", "ROM preset activate",
+                                                   "Master preset activate"}));
 }
 
 } // namespace

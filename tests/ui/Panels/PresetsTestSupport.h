@@ -1,26 +1,34 @@
-// The presets' fixture: the panels' fixture with settings stores in a scratch folder for the program, a
-// master registry stand-in ("plugin.param-registry", id "1565": a Session Bank of two programs, the second
-// current, and a Factory ROM of three) behind the audio side, and preset managers built on the views' rig
-// with their bank and preset lists (text views fed by value lists) and their buttons beside them.
+// The presets' fixture: the panels' fixture with settings stores in a scratch folder for the program, an
+// instance's real registries behind the audio side (the master "plugin.param-registry", id "1565", with the
+// embedded Factory ROM of three programs and a Session Bank of their copies, the second renamed "Mine" and
+// current; the colour schemes' "plugin.param-registry-uicolor", id "uic"), and preset managers built on the
+// views' rig with their bank and preset lists (text views fed by value lists) and their buttons beside them.
 #pragma once
 
 #include "CAppData.h"
+#include "CAudioParamDef.h"
+#include "CAudioParamRegistry.h"
 #include "CAudioParamStorage.h"
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
 #include "CAudioPresetEntry.h"
+#include "CEmbeddedResources.h"
 #include "CPanelsFileDialogLink.h"
 #include "CPresetManager.h"
 #include "CTextView.h"
 #include "CTextWrapper.h"
 #include "CWriteSeqBuffer.h"
-#include "FakeParamRegistry.h"
 #include "PanelsTestSupport.h"
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
 
 namespace zek::test
 {
@@ -34,17 +42,20 @@ public:
         std::filesystem::create_directories(folder);
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         initAppDataStores();
+        // The factory bank of the master registry.
+        EXPECT_TRUE(registerEmbeddedResources(zekEmbeddedResources));
     }
     void TearDown() override
     {
+        freeResourceMapNodes();
         shutdownAppDataStores();
         std::filesystem::remove_all(folder);
     }
     std::filesystem::path folder;
 };
 
-// A "sidechain-mute" entry that mutes the second channel: a preset holding it needs a sidechain.
-inline void addSidechainEntry(CAudioPreset& preset)
+// An entry of one real component per element with the given values (one group).
+inline void addEntry(CAudioPreset& preset, const char* key, const std::vector<double>& values)
 {
     CAudioParamLayout layout;
     layout.elementSize = 1;
@@ -52,19 +63,19 @@ inline void addSidechainEntry(CAudioPreset& preset)
     CAudioParamStorage storage;
     storage.setLayout(layout);
     storage.setGroupCount(1);
-    const double values[] = {0, 1};
     CAudioParamChange c;
-    c.count = 2;
+    c.count = int32_t(values.size());
     c.toEnd = 1;
     c.layout = layout;
-    c.values = values;
+    c.values = values.data();
     storage.applyChange(c);
-    if (CBuffer<uint8_t>* entry = preset.findOrAddEntry(CString("sidechain-mute")))
-        freeError(CAudioPresetEntry::save(*entry, CString("sidechain-mute"), storage, -1));
+    if (CBuffer<uint8_t>* entry = preset.findOrAddEntry(CString(key)))
+        freeError(CAudioPresetEntry::save(*entry, CString(key), storage, -1));
 }
 
-// The stream form of a list of banks, each given as its name and its presets' names (a name ending in " [sc]"
-// gets an entry that needs a sidechain).
+// The stream form of a list of banks, each given as its name and its presets' names. Each preset sets the
+// instance's "modLMN226.delay" to the length of its full name; a name ending in " [sc]" also gets a
+// "sidechain-mute" entry that mutes the second channel (a preset that needs a sidechain).
 using BankSpec = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 inline CBuffer<uint8_t> bankListBytes(const BankSpec& spec)
@@ -78,13 +89,9 @@ inline CBuffer<uint8_t> bankListBytes(const BankSpec& spec)
             if (CAudioPreset* preset = bank->addPreset())
             {
                 preset->name = CString(p.c_str());
-                if (CBuffer<uint8_t>* entry = preset->findOrAddEntry(CString("plugin.delay")))
-                {
-                    entry->setCapacity(1);
-                    entry->data()[0] = uint8_t(p.size());
-                }
+                addEntry(*preset, "modLMN226.delay", {double(p.size())});
                 if (p.size() > 5 && p.compare(p.size() - 5, 5, " [sc]") == 0)
-                    addSidechainEntry(*preset);
+                    addEntry(*preset, "sidechain-mute", {0, 1});
             }
         banks.add(bank);
     }
@@ -96,22 +103,43 @@ inline CBuffer<uint8_t> bankListBytes(const BankSpec& spec)
     return bytes;
 }
 
-// The registry stand-in whose live state carries a name of the test's choice (the stand-in's own is "Live").
-class CPresetsRegistry : public CFakeParamRegistry
+// The "modLMN226.delay" value a preset holds (NaN when it holds none that reads).
+inline double delayOf(const CAudioPreset& preset)
+{
+    const CBuffer<uint8_t>* entry = preset.findEntry(CString("modLMN226.delay"));
+    if (!entry)
+        return std::nan("");
+    CMemoryReader reader(entry->data(), entry->capacity());
+    CAudioParamLayout layout;
+    layout.elementSize = 1;
+    layout.dataType = kAudioParamFloat;
+    CAudioParamStorage storage;
+    storage.setLayout(layout);
+    storage.setGroupCount(1);
+    if (CErrorRecord* err = CAudioPresetEntry::read(reader, storage))
+    {
+        freeError(err);
+        return std::nan("");
+    }
+    return storage.getValue(0, 0, 0);
+}
+
+// Writes down the master registry's notifications (a program switched, renamed or activated) as
+// "<current program> <its name>".
+class CProgramWatch : public CUpdateListener
 {
 public:
-    using CFakeParamRegistry::CFakeParamRegistry;
-    CErrorRecord* acquirePreset(bool factory, int32_t index, int32_t group,
-                                COutputStream& out) noexcept override
+    explicit CProgramWatch(CAudioParamRegistry* registry) : m_registry(registry) { setNotifier(registry, 0); }
+    ~CProgramWatch() override { setNotifier(nullptr, 0); }
+    void onUpdate(CUpdateData*) noexcept override
     {
-        if (factory || index >= 0 || !liveName)
-            return CFakeParamRegistry::acquirePreset(factory, index, group, out);
-        record("acquire-preset", index, std::to_string(group));
-        CAudioPreset preset;
-        preset.name = CString(liveName);
-        return preset.save(out);
+        events.push_back(std::to_string(m_registry->getCurrentProgram()) + " " +
+                         str(m_registry->getCurrentProgramName()));
     }
-    const char* liveName = nullptr; // null: the stand-in's own
+    std::vector<std::string> events;
+
+private:
+    CAudioParamRegistry* m_registry;
 };
 
 // The file dialog the panels see: it writes down each request ("open|save <name> <ext> <description>
@@ -135,12 +163,11 @@ protected:
     void SetUp() override
     {
         PanelsFixture::SetUp();
-        registry.sessionNames = {"1565:Default", "1565:Mine"};
-        registry.factoryNames = {"1565:Default", "1565:Headphone Monitoring", "1565:Hilbert Transformer"};
-        registry.currentProgram = 1;
-        finder.registries["plugin.param-registry"] = &registry;
-        finder.registries["plugin.param-registry-uicolor"] = &uicolor;
-        audio->setRegistryFinder(&finder);
+        // A master registry reads a stored default preset when it starts: none unless a test writes one.
+        CBuffer<uint8_t> none;
+        none.setCapacity(0);
+        EXPECT_TRUE(appDataLocal()->writeData(CString("default-preset"), none, nullptr, kAppDataTagPreset));
+        makeInstance();
         CPanelsFileDialogLink::install(&dialog);
         top = addRootView({{"width", "400"}, {"height", "300"}});
         enterCodeTemplate(ui, "editbox", new CCodeTemplate("ui:textview", {}));
@@ -148,12 +175,108 @@ protected:
         // Each test starts without a remembered selection.
         (void)CAppData::setString(appDataLocal(), CString("preset-manager-selection"), CString::empty,
                                   nullptr);
+        tick();
+        history();
+        programEvents();
+        audio->requests.clear();
     }
+    // The instance as the product's template makes it, on the fixture's collector and with the interface
+    // base as undo history: the definitions below "audio.modMain" that the tests touch, the master registry
+    // with the embedded factory bank and the colour schemes' registry, started once the tree is built. The
+    // session bank holds the factory programs with program 1 renamed "Mine" and current.
+    void makeInstance()
+    {
+        CObject* defs = make(shared->findChild(CString("audio")), "modMain", "core:object", {});
+        const PanelAttrs real{{"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"}};
+        const PanelAttrs text{
+            {"element-size", "1"}, {"data-type", "string"}, {"converter", "shared::audio.paramcvt.text"}};
+        auto with = [](PanelAttrs base, const PanelAttrs& more)
+        {
+            base.insert(base.end(), more.begin(), more.end());
+            return base;
+        };
+        struct Def
+        {
+            const char* path; // below "modMain": "<folder>.<name>" or "<name>"
+            PanelAttrs attrs;
+        };
+        const Def list[] = {
+            {"preset-name",
+             with(text, {{"def-values", "Default"}, {"is-storable", "true"}, {"is-global", "true"}})},
+            {"instance-name", with(text, {{"def-values", " "}, {"is-persistent", "true"}})},
+            {"modLMN226.phase", with(real, {{"min-values", "-180"},
+                                            {"max-values", "180"},
+                                            {"def-values", "0"},
+                                            {"is-storable", "true"}})},
+            {"modLMN226.delay", with(real, {{"min-values", "-100"},
+                                            {"max-values", "100"},
+                                            {"def-values", "0"},
+                                            {"is-storable", "true"}})},
+            {"io-params.group-names", with(text, {{"def-values", "Main,Side,Third"}})},
+            {"uicolor-params.mode-name", with(text, {{"def-values", "Standard"}, {"is-global", "true"}})},
+            {"uicolor-params.hue",
+             with(
+                 real,
+                 {{"min-values", "0"}, {"max-values", "360"}, {"def-values", "200"}, {"is-global", "true"}})},
+        };
+        for (const Def& d : list)
+        {
+            const std::string path(d.path);
+            const size_t dot = path.find('.');
+            CObject* parent = defs;
+            if (dot != std::string::npos)
+            {
+                const std::string folder = path.substr(0, dot);
+                parent = defs->findChild(CString(folder.c_str()));
+                if (!parent)
+                    parent = make(defs, folder.c_str(), "core:object", {});
+            }
+            auto* def = dynamic_cast<CAudioParamDef*>(
+                make(parent, dot == std::string::npos ? d.path : d.path + dot + 1, "audio:param", d.attrs));
+            ASSERT_NE(def, nullptr) << d.path;
+            // The process graph attaches the definitions of the parameters it binds.
+            CAudioParamApplyContext context;
+            collector->acquireParam(CString(("plugin.modMain." + path).c_str()))
+                ->setDefinition(&def->info(), nullptr, &context);
+        }
+        const std::string collectorPath = str(collector->getFullName());
+        const std::string undoPath = str(audio->getFullName());
+        master = dynamic_cast<CAudioParamRegistry*>(
+            make(plugin, "param-registry", "audio:param-registry",
+                 {{"hierarchy", "plugin.modMain"},
+                  {"def-name-remap", "plugin=audio"},
+                  {"is-master", "true"},
+                  {"id", "1565"},
+                  {"file", "FactoryROM.cbf"},
+                  {"param-collector", collectorPath},
+                  {"param-undo", undoPath},
+                  {"preset-name-param", "plugin.modMain.preset-name"},
+                  {"group-names-param", "plugin.modMain.io-params.group-names"},
+                  {"preset-naming", "Master preset"}}));
+        uicolor = dynamic_cast<CAudioParamRegistry*>(
+            make(plugin, "param-registry-uicolor", "audio:param-registry",
+                 {{"hierarchy", "plugin.modMain.uicolor-params"},
+                  {"def-name-remap", "plugin=audio"},
+                  {"id", "uic"},
+                  {"is-global-param-storable", "true"},
+                  {"param-collector", collectorPath},
+                  {"param-undo", undoPath},
+                  {"preset-name-param", "plugin.modMain.uicolor-params.mode-name"},
+                  {"group-names-param", "plugin.modMain.io-params.group-names"},
+                  {"preset-naming", "UI color preset"}}));
+        ASSERT_TRUE(master && uicolor);
+        collector->startRegistries();
+        master->renamePreset(1, CString("Mine"), nullptr);
+        master->setCurrentProgram(1, nullptr);
+        watch = std::make_unique<CProgramWatch>(master);
+    }
+
     void TearDown() override
     {
         // The managers leave the registry and the store before the audio side goes.
         for (CPresetManager* m : managers)
             m->dropLinks();
+        watch.reset();
         CPanelsFileDialogLink::install(nullptr);
         PanelsFixture::TearDown();
     }
@@ -272,19 +395,91 @@ protected:
         }
         return out;
     }
-    std::vector<std::string> registryCalls()
+    // The master registry's notifications since the last call ("<current program> <its name>").
+    std::vector<std::string> programEvents()
     {
         std::vector<std::string> out;
-        out.swap(registry.calls);
+        if (watch)
+            out.swap(watch->events);
         return out;
+    }
+    // The program the registry settled on since the last call: the last notification ("" for none). One
+    // operation may notify more than once on its way (the preset-name parameter follows each step).
+    std::string settled()
+    {
+        const std::vector<std::string> events = programEvents();
+        return events.empty() ? std::string() : events.back();
+    }
+    // The requests of that name the audio side received since the last call of any of these helpers.
+    std::vector<std::string> requestsNamed(const char* name)
+    {
+        std::vector<std::string> out;
+        for (const std::string& r : audio->takeRequests())
+            if (r.rfind(name, 0) == 0 && (r.size() == std::strlen(name) || r[std::strlen(name)] == ' '))
+                out.push_back(r);
+        return out;
+    }
+    // A live value of an instance parameter ("modLMN226.delay"), or its text for a text parameter.
+    double value(const char* shortName, int32_t group = 0)
+    {
+        CAudioParam* p =
+            collector->acquireParam(CString((std::string("plugin.modMain.") + shortName).c_str()));
+        CAudioParamLock guard(p, nullptr);
+        return p->getValue(group, 0);
+    }
+    std::string text(const char* shortName, int32_t group = 0)
+    {
+        CAudioParam* p =
+            collector->acquireParam(CString((std::string("plugin.modMain.") + shortName).c_str()));
+        CAudioParamLock guard(p, nullptr);
+        return str(p->getValueString(group, 0));
+    }
+    // The default that presets loaded into an instance parameter (NaN without one).
+    double defaultOf(const char* shortName)
+    {
+        CAudioParam* p =
+            collector->acquireParam(CString((std::string("plugin.modMain.") + shortName).c_str()));
+        CAudioParamLock guard(p, nullptr);
+        return p->loadedDefaults.hasLayout() && p->loadedDefaults.groupCount() > 0
+                   ? p->loadedDefaults.getValue(0, 0, 0)
+                   : std::nan("");
+    }
+    // Sets a live value as the host would (no undo step).
+    void setValue(const char* shortName, double v, int32_t group = 0)
+    {
+        CAudioParam* p =
+            collector->acquireParam(CString((std::string("plugin.modMain.") + shortName).c_str()));
+        CAudioParamChange change;
+        change.group = group;
+        change.count = 1;
+        change.toEnd = 1;
+        change.layout = p->values.layout();
+        change.values = &v;
+        CAudioParamApplyContext context;
+        p->applyChange(change, nullptr, &context);
+    }
+    void setText(const char* shortName, const char* v)
+    {
+        CAudioParam* p =
+            collector->acquireParam(CString((std::string("plugin.modMain.") + shortName).c_str()));
+        CAudioParamApplyContext context;
+        p->setValueString(0, 0, CString(v), nullptr, nullptr, &context);
+    }
+    std::vector<std::string> programNames()
+    {
+        CStringList names;
+        int32_t current = 0;
+        master->getPresetNames(false, names, current);
+        return textsOf(names);
     }
 
     CObject* top = nullptr;
     std::string item;
-    CPresetsRegistry registry{"1565", true};
-    // The colour schemes' registry ("plugin.param-registry-uicolor"), as the quick selector's data names it.
-    CPresetsRegistry uicolor{"uic", false};
-    CFakeParamRegistryFinder finder;
+    // The instance's master registry ("plugin.param-registry", id "1565") and the colour schemes' registry
+    // ("plugin.param-registry-uicolor", id "uic"), as the quick selector's data names it.
+    CAudioParamRegistry* master = nullptr;
+    CAudioParamRegistry* uicolor = nullptr;
+    std::unique_ptr<CProgramWatch> watch;
     CRecordingFileDialog dialog;
     std::vector<CPresetManager*> managers;
     static constexpr const char* kErrorCommands[] = {

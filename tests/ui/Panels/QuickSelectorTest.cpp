@@ -1,4 +1,4 @@
-// The quick preset selector on two store items and the registry stand-in: its list with the separator and
+// The quick preset selector on two store items and the instance's registries: its list with the separator and
 // the chosen item's attributes, a choice applied with the title parameter's group, stepping with wrapping
 // from the name the title shows (an unmatched title, duplicate names), the forced title, a reloaded item
 // without banks, and a preset saved to a file (tags 1 and 2) and loaded back.
@@ -65,20 +65,33 @@ protected:
         return textsOf(out);
     }
     static std::string title(CQuickPresetSelector* s) { return str(s->readAttrString("title")); }
-    // The presets the registry was asked to activate, by name.
+    // The presets the master registry activated since the last call, by the name the current program took.
     std::vector<std::string> activated()
     {
         std::vector<std::string> out;
-        for (const std::string& c : registryCalls())
-            if (c.rfind("activate-preset", 0) == 0)
-                out.push_back(c.substr(c.rfind(' ') + 1));
+        out.swap(activations);
         return out;
+    }
+    void noteActivation()
+    {
+        const std::string program = settled();
+        if (!program.empty())
+            activations.push_back(program.substr(program.find(' ') + 1));
     }
     void step(CQuickPresetSelector* s, int32_t by)
     {
         EXPECT_EQ(errText(s->selectNextItem(by, true)), "");
         tick();
+        noteActivation();
     }
+    void choose(CQuickPresetSelector* s, const char* list, const char* index)
+    {
+        run(s, "popup-result", {{"selected-list", list}, {"selected-index", index}});
+        tick();
+        noteActivation();
+    }
+
+    std::vector<std::string> activations;
 
     std::string userItem;
     CParamBridge* mode = nullptr;
@@ -97,13 +110,14 @@ TEST_F(QuickSelectorTest, ListAndChoice)
     EXPECT_EQ(str(*attrs.findValue(CString("selected-list"))), "preset-list-user");
     EXPECT_EQ(str(*attrs.findValue(CString("selected-index"))), "0");
     // The chosen item applied; the title's parameter is single-group: the preset goes to every group.
-    run(s, "popup-result", {{"selected-list", "preset-list-user"}, {"selected-index", "0"}});
-    run(s, "popup-result", {{"selected-list", "preset-list"}, {"selected-index", "2"}});
-    run(s, "popup-result", {{"selected-list", "preset-list"}, {"selected-index", "x"}});
-    run(s, "popup-result", {{"selected-list", "preset-list"}, {"selected-index", "-1"}});
-    tick();
-    EXPECT_EQ(registryCalls(),
-              (std::vector<std::string>{"activate-preset -1 1565:u1", "activate-preset -1 1565:s3"}));
+    choose(s, "preset-list-user", "0");
+    choose(s, "preset-list", "2");
+    choose(s, "preset-list", "x");
+    choose(s, "preset-list", "-1");
+    EXPECT_EQ(activated(), (std::vector<std::string>{"1565:u1", "1565:s3"}));
+    EXPECT_EQ(value("modLMN226.delay"), 7.0);
+    EXPECT_EQ(history(), (std::vector<std::string>{"Undo history start", "Master preset activate",
+                                                   "Master preset activate"}));
     // A reloaded item without banks clears its names.
     storeUser(bankListBytes({}));
     EXPECT_EQ(items(s), (std::vector<std::string>{"s1", "s2", "s3"}));
@@ -165,21 +179,28 @@ TEST_F(QuickSelectorTest, SaveAndLoadAPresetFile)
     fs::create_directories(dir);
     // On the colour schemes' registry, as in the settings window.
     CQuickPresetSelector* s = selector("sel", true, {{"param-registry", "plugin.param-registry-uicolor"}});
-    uicolor.liveName = "uic:Night";
-    registryCalls();
+    setText("uicolor-params.mode-name", "Night");
+    setValue("uicolor-params.hue", 30);
+    audio->requests.clear();
     const std::string folder = dir.string() + "/";
     run(s, "perform-save-preset", {{"filename", "a.ccf"}, {"path", folder}});
     run(s, "perform-save-preset", {{"filename", "b.ccf"}, {"path", folder}});
     run(s, "perform-save-preset", {{"filename", ""}, {"path", folder}});
     tick();
-    EXPECT_EQ(uicolor.calls, (std::vector<std::string>{"acquire-preset -1 -1", "acquire-preset -1 -1"}));
-    uicolor.calls.clear();
+    EXPECT_EQ(requestsNamed("request-preset").size(), 2u);
     EXPECT_EQ(s->requestCount(), 0);
     EXPECT_TRUE(fs::exists(dir / "b.ccf"));
+    // Loaded back after a change: the scheme's name and values return, as one step.
+    setText("uicolor-params.mode-name", "Day");
+    setValue("uicolor-params.hue", 200);
+    history();
     run(s, "perform-load-preset", {{"filename", "a.ccf"}, {"path", folder}});
     tick();
-    EXPECT_EQ(uicolor.calls, std::vector<std::string>{"activate-preset -1 uic:Night"});
-    uicolor.calls.clear();
+    EXPECT_EQ(text("uicolor-params.mode-name"), "Night");
+    EXPECT_EQ(value("uicolor-params.hue"), 30.0);
+    EXPECT_EQ(history(), (std::vector<std::string>{"Undo history start", "UI color preset activate"}));
+    setText("uicolor-params.mode-name", "Day");
+    audio->requests.clear();
     // A file without the preset block: the reader's error, nothing sent.
     std::ofstream(dir / "bad.ccf") << "not a preset";
     CEventArgs args;
@@ -187,7 +208,8 @@ TEST_F(QuickSelectorTest, SaveAndLoadAPresetFile)
     args.findOrInsertChars("path")->setString(CString(folder.c_str()));
     EXPECT_NE(errText(s->runEvent(CString("perform-load-preset"), &args)), "");
     tick();
-    EXPECT_EQ(uicolor.calls, std::vector<std::string>{});
+    EXPECT_EQ(requestsNamed("activate-preset"), std::vector<std::string>{});
+    EXPECT_EQ(text("uicolor-params.mode-name"), "Day");
     fs::remove_all(dir);
 }
 

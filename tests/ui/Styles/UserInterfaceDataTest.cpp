@@ -3,12 +3,14 @@
 // settings. A swatch sheet of the scheme is written for review (ui-styles-gray.png in the working folder).
 #include "CAudioPresetBank.h"
 #include "CMemoryReader.h"
+#include "CUIParamUpdateHandler.h"
 #include "StylesFixture.h"
 
 #include <zlib.h>
 
 #include <cmath>
 #include <fstream>
+#include <mutex>
 
 namespace zek::test
 {
@@ -52,6 +54,7 @@ const char* const kUsedNames[] = {"Panel",
                                   "GraphLines",
                                   "KnobHoverGlow",
                                   "Knob",
+                                  "KnobIndicator",
                                   "Knob_Hover",
                                   "Indicator",
                                   "ListItemMarker",
@@ -137,12 +140,29 @@ std::string builtFile(const std::string& name)
     return std::string(ZEK_PALETTE_DIR) + "/" + name;
 }
 
+// The controls that own ui-params (buttons, knobs) come with rooms this program does not register: plain
+// holders take their ui-params instead.
+class CParamHolder : public CObject, public CUIParamUpdateHandler
+{
+public:
+    static CObject* create() noexcept { return static_cast<CObject*>(new CParamHolder()); }
+};
+
+const CCreatorEntry kParamHolders[] = {
+    {"ui:button-ab", &CParamHolder::create, &CObject::initClassInfo},
+    {"ui:button-base", &CParamHolder::create, &CObject::initClassInfo},
+    {"ui:knob", &CParamHolder::create, &CObject::initClassInfo},
+    {nullptr, nullptr, nullptr},
+};
+
 class UserInterfaceDataTest : public StylesFixture
 {
 protected:
     void SetUp() override
     {
         StylesFixture::SetUp();
+        static std::once_flag once;
+        std::call_once(once, [] { freeError(creators::registerTable(kParamHolders)); });
         // Stored value without records: every colour takes the data's values, the scheme "Gray".
         seedValue(paletteValue(1, {}));
         loadData();

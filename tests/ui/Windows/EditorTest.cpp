@@ -27,10 +27,15 @@ using namespace Steinberg;
 class EditorTest : public EditorHarness
 {
 protected:
-    CReadOutAlt* readOut(HarnessEditor* e, const char* ext)
+    // The read-outs of the delay knobs: "DelayL" and "DelayR".
+    static std::string readOutPath(const std::string& which)
     {
-        return dynamic_cast<CReadOutAlt*>(
-            e->uiRoot()->findObject(CString((std::string("ui.main-window.readout-") + ext).c_str())));
+        return std::string("ui.main-window.delay.knob") + (which == "DelayR" ? "#1" : "") +
+               ".knob-base.readout";
+    }
+    CReadOutAlt* readOut(HarnessEditor* e, const char* which)
+    {
+        return dynamic_cast<CReadOutAlt*>(e->uiRoot()->findObject(CString(readOutPath(which).c_str())));
     }
     // Gives the read-out the key focus as a tab would (everything selected).
     void focus(HarnessEditor* e, CReadOutAlt* r)
@@ -212,12 +217,13 @@ TEST_F(EditorTest, RemovalWithAPopupOpen)
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen());
     const int before = mappedPopups(display);
-    CObject* opener = e->uiRoot()->findObject(CString("ui.main-window.readout-DelayL"));
+    const std::string openerPath = readOutPath("DelayL");
+    CObject* opener = e->uiRoot()->findObject(CString(openerPath.c_str()));
     ASSERT_NE(opener, nullptr);
     build(opener, "ui:view", "popup",
           {{"is-root-view", "true"},
            {"is-popup-window", "true"},
-           {"opener", "ui.main-window.readout-DelayL"},
+           {"opener", openerPath.c_str()},
            {"width", "120"},
            {"height", "80"},
            {"window-alignment", "bottom"}},
@@ -233,7 +239,7 @@ TEST_F(EditorTest, RemovalWithAPopupOpen)
                     });
           });
     auto* popup = dynamic_cast<CWindowRenderer*>(
-        e->uiRoot()->findObject(CString("ui.main-window.readout-DelayL.popup.window-renderer")));
+        e->uiRoot()->findObject(CString((openerPath + ".popup.window-renderer").c_str())));
     ASSERT_NE(popup, nullptr);
     ASSERT_TRUE(runUntil([&] { return popup->isOpen() && mappedPopups(display) == before + 1; }));
     // The popup holds the pointer: another client cannot take it.

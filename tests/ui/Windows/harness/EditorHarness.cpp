@@ -61,7 +61,8 @@ HarnessEditor::HarnessEditor(Window parent) : m_parent(parent)
 {
     m_instance = new CAudioWrapperVST3();
     m_host = owned(new zek::test::vst3::HostApplication());
-    m_handler = owned(new zek::test::vst3::ComponentHandler());
+    m_handler = owned(new HarnessHandler());
+    m_handler->controller = controller();
     if (m_instance->initialize(static_cast<Vst::IHostApplication*>(m_host.get())) != kResultOk)
         failure = "initialize failed";
     else
@@ -72,6 +73,7 @@ HarnessEditor::HarnessEditor(Window parent) : m_parent(parent)
 HarnessEditor::~HarnessEditor()
 {
     close();
+    stopAudio();
     m_instance->terminate();
     m_instance->release();
 }
@@ -110,6 +112,34 @@ void HarnessEditor::close()
     if (m_view)
         m_view->setFrame(nullptr);
     m_view = nullptr;
+}
+
+Vst::IEditController* HarnessEditor::controller() const
+{
+    return static_cast<Vst::IEditController*>(m_instance);
+}
+
+bool HarnessEditor::startAudio(const TestSignal& signal, HarnessAudioObserver* observer, bool paced)
+{
+    if (!prepareAudio().start(signal, observer, paced))
+        return false;
+    m_handler->audio = m_audio.get();
+    return true;
+}
+
+HarnessAudio& HarnessEditor::prepareAudio()
+{
+    if (!m_audio)
+        m_audio = std::make_unique<HarnessAudio>(static_cast<Vst::IComponent*>(m_instance),
+                                                 static_cast<Vst::IAudioProcessor*>(m_instance));
+    return *m_audio;
+}
+
+void HarnessEditor::stopAudio()
+{
+    m_handler->audio = nullptr;
+    if (m_audio)
+        m_audio->stop();
 }
 
 CAudioWrapperVST3Editor* HarnessEditor::editor() const

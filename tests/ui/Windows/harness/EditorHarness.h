@@ -7,6 +7,10 @@
 // a fresh folder per program (XDG_CONFIG_HOME); PATH starts with the folder of the recording fake helpers
 // (zenity, kdialog, xdg-open), which write what they were given into ZEK_FAKE_LOG.
 //
+// Each instance has the host's recording component handler (handler(): its calls) and, once started, the
+// host's audio thread playing a test signal through its processor (HarnessAudio.h), to which the handler
+// forwards the edits it receives.
+//
 // Use: derive a fixture from EditorHarness, open(scale), drive it (runFor, xdotool, the view's calls), look
 // at it (capture, tree objects through uiRoot), close. Every open editor is closed by TearDown.
 // Threads: the test's thread is the host's main thread.
@@ -14,6 +18,7 @@
 
 #include "CAudioWrapperVST3.h"
 #include "CAudioWrapperVST3Editor.h"
+#include "HarnessAudio.h"
 #include "HostObjects.h"
 #include "PlugFrame.h"
 #include "TestImage.h"
@@ -60,13 +65,25 @@ public:
     CWindowRenderer* renderer() const;
     // The editor's X window (the child of the host window), 0 while closed.
     Window window() const;
+    // The host's recording handler of this instance (its calls; forwarding and echo).
+    HarnessHandler& handler() const { return *m_handler; }
+    Steinberg::Vst::IEditController* controller() const;
+    // The host's audio thread on this instance's processor: started with a signal (the handler's edits go to
+    // it from then on), stopped by stopAudio, close or the instance's end. Null before the first start.
+    // Unpaced, the thread renders as fast as it can (see HarnessAudio::start).
+    bool startAudio(const TestSignal& signal, HarnessAudioObserver* observer = nullptr, bool paced = true);
+    void stopAudio();
+    HarnessAudio* audio() const { return m_audio.get(); }
+    // The audio side made ahead of its start (points sent to it now reach the first block).
+    HarnessAudio& prepareAudio();
     std::string failure;
 
 private:
     Window m_parent;
     CAudioWrapperVST3* m_instance = nullptr;
     Steinberg::IPtr<zek::test::vst3::HostApplication> m_host;
-    Steinberg::IPtr<zek::test::vst3::ComponentHandler> m_handler;
+    Steinberg::IPtr<HarnessHandler> m_handler;
+    std::unique_ptr<HarnessAudio> m_audio;
     Steinberg::IPtr<zek::test::vst3::PlugFrame> m_frame;
     Steinberg::IPtr<Steinberg::IPlugView> m_view;
     bool m_attached = false;

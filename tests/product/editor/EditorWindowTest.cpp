@@ -1,0 +1,103 @@
+// The product's editor window as the host sees it: its size from the stored scale, fixed while open (a scale
+// stored through the settings' shared attribute applies at the next open, and the host may not resize it),
+// and a refusal, logged, where no X display can be reached.
+#include "CObject.h"
+#include "CRounding.h"
+#include "CSharedAttribute.h"
+#include "EditorHarness.h"
+#include "RecordText.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace zek::test
+{
+namespace
+{
+
+using namespace Steinberg;
+
+using EditorWindow = EditorHarness;
+
+// The settings' shared attribute of the scale: the data set's, else one made as the data set makes it.
+CSharedAttribute* scaleAttribute(CObject* uiRoot)
+{
+    const CString path("ui.local-data.ui-scale");
+    if (auto* found = dynamic_cast<CSharedAttribute*>(uiRoot->findObject(path)))
+        return found;
+    CObject* ui = uiRoot->findObject(CString("ui"));
+    CObject* local = uiRoot->findObject(CString("ui.local-data"));
+    if (!local)
+    {
+        EXPECT_EQ(firstLine(ui->addChild(local, CString("core:object"), CString("local-data"), false)), "");
+        EXPECT_EQ(firstLine(local->init()), "");
+    }
+    CObject* shared = nullptr;
+    EXPECT_EQ(
+        firstLine(local->addChild(shared, CString("core:shared-attribute"), CString("ui-scale"), false)), "");
+    for (const auto& [name, value] :
+         {std::pair{"storage-type", "local"}, {"attribute", "scale"}, {"def-value", "1.0"}})
+        freeError(shared->setAttrFromText(CString(name), CString(value), false));
+    EXPECT_EQ(firstLine(shared->init()), "");
+    return dynamic_cast<CSharedAttribute*>(shared);
+}
+
+ViewRect sizeOf(HarnessEditor* e)
+{
+    ViewRect rect;
+    EXPECT_EQ(e->view()->getSize(&rect), kResultOk);
+    return rect;
+}
+
+TEST_F(EditorWindow, AScalePickedWhileOpenAppliesAtTheNextOpen)
+{
+    setStoredScale("1.25");
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    EXPECT_EQ(e->view()->canResize(), kResultFalse);
+    EXPECT_EQ(sizeOf(e).getWidth(), roundToI32(558 * 1.25));
+    EXPECT_EQ(sizeOf(e).getHeight(), roundToI32(214 * 1.25));
+
+    CSharedAttribute* scale = scaleAttribute(e->uiRoot());
+    ASSERT_NE(scale, nullptr);
+    ASSERT_EQ(firstLine(scale->setValue(CString("1.75"))), "");
+    runFor(200);
+    const int requests = e->frame()->resizeRequests;
+    EXPECT_EQ(sizeOf(e).getWidth(), roundToI32(558 * 1.25));
+    EXPECT_EQ(sizeOf(e).getHeight(), roundToI32(214 * 1.25));
+    ASSERT_EQ(children().size(), 1u);
+    EXPECT_EQ(children()[0].width, roundToI32(558 * 1.25));
+    EXPECT_EQ(e->frame()->resizeRequests, requests);
+
+    editors.clear();
+    HarnessEditor* next = open();
+    ASSERT_TRUE(next->isOpen());
+    EXPECT_EQ(sizeOf(next).getWidth(), 977);
+    EXPECT_EQ(sizeOf(next).getHeight(), 375);
+    ASSERT_EQ(children().size(), 1u);
+    EXPECT_EQ(children()[0].width, 977);
+    EXPECT_EQ(children()[0].height, 375);
+}
+
+// Without a display the window cannot open: attached answers false, the reason is in the log, and the next
+// editor with the display back opens as usual.
+TEST_F(EditorWindow, NoDisplayIsRefusedAndLogged)
+{
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    ASSERT_FALSE(display.empty());
+    unsetenv("DISPLAY");
+    editors.push_back(std::make_unique<HarnessEditor>(host));
+    HarnessEditor* e = editors.back().get();
+    EXPECT_FALSE(e->open());
+    EXPECT_EQ(e->failure, "attached failed");
+    EXPECT_EQ(e->frame()->eventHandlerCount(), 0u);
+    EXPECT_EQ(e->frame()->timerCount(), 0u);
+    EXPECT_NE(consoleLog().find("Unable to connect to the X display."), std::string::npos) << consoleLog();
+    setenv("DISPLAY", display.c_str(), 1);
+
+    HarnessEditor* next = open();
+    EXPECT_TRUE(next->isOpen());
+}
+
+} // namespace
+} // namespace zek::test
