@@ -620,9 +620,9 @@ CErrorRecord* CClipboardOwner::run() noexcept
         }
         m_conn.takeError(); // a requestor that vanished while we answered
     }
-    // A connection that broke is closed here, on the thread that met its I/O error: Xlib leaves such a
-    // display locked for that thread, and closing it from another one (shutdown, process exit) blocks for
-    // good. Its window went with the server.
+    // A connection that broke is closed here, on the thread that met its I/O error: closing such a display
+    // from another thread (shutdown, process exit) blocks inside Xlib for good. Its window went with the
+    // server.
     if (!m_conn.isAlive())
     {
         m_window = 0;
