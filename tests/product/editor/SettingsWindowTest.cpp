@@ -225,6 +225,15 @@ TEST_F(SettingsWindowTest, TheWindowsMatchTheirGoldens)
     CWindowRenderer* settings = openSettings(e);
     ASSERT_TRUE(settings);
     EXPECT_TRUE(matchesGolden(picture(settings), ZEK_EDITOR_GOLDENS, "settings-100")) << consoleLog();
+    // The release notes: the heading of 2.13 and its five notes, each after its marker.
+    auto* notes = part<CTextView>(settings, ".whats-new-list");
+    ASSERT_TRUE(notes);
+    ASSERT_EQ(notes->wrapper()->paragraphCount(), 6);
+    EXPECT_EQ(str(notes->wrapper()->paragraph(0).text), "[B]Version 2.13, 2026-12-13[/B]");
+    for (int i = 1; i < 6; ++i)
+        EXPECT_TRUE(str(notes->wrapper()->paragraph(i).text)
+                        .starts_with("[IMG=is.button#DynListCircle:ListItemMarker] "))
+            << i;
     CWindowRenderer* colours = openColourEditor(settings);
     ASSERT_TRUE(colours);
     ASSERT_TRUE(part<CColorPicker>(colours, ".picker-frame.picker"));
