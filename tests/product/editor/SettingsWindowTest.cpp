@@ -370,7 +370,7 @@ TEST_F(SettingsWindowTest, ASchemeChosenRecoloursTheMainWindow)
 }
 
 // In the colour editor "Panel text" picked in the list and "FF8000" typed into the tone read-out: the palette
-// colour takes the tone and the main window's texts are drawn in it.
+// colour takes the tone and the main window's texts are drawn in it. Its "Presets" opens the colour presets.
 TEST_F(SettingsWindowTest, AColourEditedShowsInTheMainWindow)
 {
     HarnessEditor* e = open();
@@ -407,6 +407,26 @@ TEST_F(SettingsWindowTest, AColourEditedShowsInTheMainWindow)
     const uint32_t orange = paletteRgb(e, "PanelText");
     EXPECT_TRUE(runUntil([&] { return countColour(capture(*e), orange) > 0; })) << std::hex << orange;
     restoreGray(e, settings, grayText);
+
+    // "Presets" opens the colour presets on the colour registry and the user's scheme item.
+    auto* presets = part(colours, ".presets");
+    ASSERT_TRUE(presets);
+    ASSERT_TRUE(clickView(colours, presets));
+    CObject* window = nullptr;
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            for (int i = 0; i < presets->childCount() && !window; ++i)
+                if (presets->childAt(i)->tag() == CString("ui:preset-manager"))
+                    window = presets->childAt(i);
+            auto* r = window ? dynamic_cast<CWindowRenderer*>(window->findObject(CString(".window-renderer")))
+                             : nullptr;
+            return r && r->isOpen();
+        }))
+        << consoleLog();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(str(window->getAttrString("param-registry")), "plugin.param-registry-uicolor");
+    EXPECT_EQ(str(window->getAttrString("store-name")), "uicolor-presets-user");
 }
 
 // A click on a switch's box toggles its global setting; the mouse wheel over a precision slider moves its
