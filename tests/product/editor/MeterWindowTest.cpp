@@ -7,6 +7,7 @@
 #include "CObject.h"
 #include "CReadOut.h"
 #include "CRuler.h"
+#include "CSharedAttribute.h"
 #include "CTextWrapper.h"
 #include "MeterWindowDriver.h"
 #include "ObjectTestSupport.h"
@@ -124,6 +125,37 @@ TEST_F(MeterWindowTest, TheScaleSelectorAppliesAStoredPreset)
     ASSERT_TRUE(ruler);
     EXPECT_TRUE(runUntil([&] { return ruler->scale.maxValue == 0.0; })) << ruler->scale.maxValue;
     EXPECT_EQ(popupComplaints(), "");
+}
+
+// The meter's density mode follows its stored setting, in the open window at once and in the next window.
+TEST_F(MeterWindowTest, TheDensityModeFollowsItsStoredSetting)
+{
+    HarnessEditor* e = nullptr;
+    CWindowRenderer* w = openMeterWindow(e);
+    ASSERT_TRUE(w);
+    const auto meter = [&]
+    {
+        return dynamic_cast<CLevelMeter*>(
+            w->rootView()->findObject(CString(".meter-frame.main-container.level-meter")));
+    };
+    ASSERT_TRUE(meter());
+    EXPECT_FALSE(meter()->isDensityMode);
+    auto* setting = dynamic_cast<CSharedAttribute*>(
+        e->uiRoot()->findObject(CString("ui.meter-corr-data.is-corr-density-mode")));
+    ASSERT_TRUE(setting);
+    ASSERT_EQ(errText(setting->setValue(CString("true"))), "");
+    EXPECT_TRUE(runUntil([&] { return meter()->isDensityMode; }));
+    editors.clear();
+
+    w = openMeterWindow(e);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(meter());
+    EXPECT_TRUE(meter()->isDensityMode);
+    setting = dynamic_cast<CSharedAttribute*>(
+        e->uiRoot()->findObject(CString("ui.meter-corr-data.is-corr-density-mode")));
+    ASSERT_TRUE(setting);
+    ASSERT_EQ(errText(setting->setValue(CString("false"))), "");
+    EXPECT_TRUE(runUntil([&] { return !meter()->isDensityMode; }));
 }
 
 // The meter fed by the shipped correlation meter on the instance's audio thread: L = R lights every band
