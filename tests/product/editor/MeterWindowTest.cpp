@@ -44,7 +44,6 @@ TEST_F(MeterWindowTest, TheMeterWindowOpensFromTheProductsData)
         EXPECT_EQ(popupComplaints(), "");
         editors.clear();
     }
-    setStoredScale("");
 }
 
 // The value ruler's labels as read-outs (the ruler's read-out mode): one "ui:ruler-readout" per label,
