@@ -336,25 +336,42 @@ TEST_F(PresetsEditor, TheWindowsMatchTheirGoldens)
     click(view(message, ".close"));
     EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
 
-    // The colour presets, for the registry its opener names.
-    ASSERT_EQ(firstLine(mainRoot(e)->setAttrFromText(CString("param-registry"),
-                                                     CString("plugin.param-registry-uicolor"), true)),
-              "");
-    CView* colours = openWindow(mainRoot(e), {{"popup-tag", "ui:presets"}, {"window-alignment", "bottom"}});
+    // The windows' data names nothing that is missing (what was logged since the main window was shown; the
+    // main window's own buttons ask for a hover colour the palette lacks, which is theirs).
+    auto expectCleanLogFrom = [](size_t start)
+    {
+        std::string log = consoleLog().substr(start);
+        const std::string mainWindowHover = "Color not found: 'Panel_hover' // ui.palette\n";
+        for (size_t at = log.find(mainWindowHover); at != std::string::npos; at = log.find(mainWindowHover))
+            log.erase(at, mainWindowHover.size());
+        for (const char* wrong : {"not found", "Unknown tag", "Invalid", "rror"})
+            EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
+    };
+    expectCleanLogFrom(logStart);
+
+    // The colour presets, opened where users open them: settings, the scheme's colour editor, its presets
+    // button; they follow the colour registry the editor was opened with.
+    CView* settingsButton = mainView(e, "button-settings");
+    ASSERT_NE(settingsButton, nullptr);
+    click(settingsButton);
+    CView* settings = waitForPopup(settingsButton, nullptr);
+    ASSERT_NE(settings, nullptr);
+    auto* options = dynamic_cast<CView*>(findNamed(settings, "options"));
+    ASSERT_NE(options, nullptr);
+    click(options);
+    CView* editor = waitForPopup(options, nullptr);
+    ASSERT_NE(editor, nullptr);
+    CView* presetsButton = view(editor, ".presets");
+    ASSERT_NE(presetsButton, nullptr);
+    const size_t coloursStart = consoleLog().size();
+    click(presetsButton);
+    CView* colours = waitForPopup(presetsButton, nullptr);
     ASSERT_NE(colours, nullptr);
     EXPECT_EQ(list(colours, "banks"), nullptr);
     EXPECT_EQ(str(colours->getAttrString("store-name")), "uicolor-presets-user");
     EXPECT_EQ(str(colours->getAttrString("param-registry")), "plugin.param-registry-uicolor");
     EXPECT_TRUE(matchesGolden(captureRoot(colours), ZEK_EDITOR_GOLDENS, "preset-colours-100"));
-
-    // The windows' data names nothing that is missing (what was logged since the main window was shown; the
-    // main window's own buttons ask for a hover colour the palette lacks, which is theirs).
-    std::string log = consoleLog().substr(logStart);
-    const std::string mainWindowHover = "Color not found: 'Panel_hover' // ui.palette\n";
-    for (size_t at = log.find(mainWindowHover); at != std::string::npos; at = log.find(mainWindowHover))
-        log.erase(at, mainWindowHover.size());
-    for (const char* wrong : {"not found", "Unknown tag", "Invalid", "rror"})
-        EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
+    expectCleanLogFrom(coloursStart);
 }
 
 // A user bank and a preset taken from the plug-in's state through the buttons; the state moved on; the
