@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -601,6 +602,60 @@ TEST_F(PresetsEditor, UndoRedoAndTheChangeLogMoveThroughTheEdits)
     EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == values[0]; })) << hostText(e, "DelayL");
     expectRenderOfState(e, e->audio()->framesRendered());
     EXPECT_TRUE(runUntil([&] { return newestPopup(button) == nullptr; }));
+}
+
+// A new bank is named as the user types into its edit box: characters a name may not hold are refused and the
+// name stops at the bank list's 15 characters.
+TEST_F(PresetsEditor, ANewBankTakesTheNameTyped)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = list(manager, "banks");
+    const int before = manager->banks().count();
+    click(view(manager, ".c.banks.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return manager->banks().count() == before + 1; }));
+    // The edit box over the new bank's paragraph, with the key focus.
+    CObject* box = nullptr;
+    ASSERT_TRUE(
+        runUntil([&] { return (box = banks->findObject(CString(".temp-editbox.readout"))) != nullptr; }))
+        << consoleLog();
+    EXPECT_EQ(str(box->getAttrString("title")), "Bank");
+    ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+    ASSERT_TRUE(xdotool("type --delay 20 -- 'Mix{es}: late night takes'"));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    EXPECT_TRUE(runUntil([&] { return str(manager->banks()[before]->name) != "Bank"; })) << consoleLog();
+    EXPECT_EQ(str(manager->banks()[before]->name), "Mixes late nigh");
+    EXPECT_EQ(shown(banks)[size_t(2 + before)], "Mixes late nigh");
+}
+
+// A file that holds no bank, chosen in the load dialog: the message of its row, and the banks unchanged.
+TEST_F(PresetsEditor, ADamagedBankFileShowsItsMessageAndChangesNothing)
+{
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("presets-damaged-" + std::to_string(getpid()) + ".cbf");
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not a bank", f);
+        std::fclose(f);
+    }
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    const int before = manager->banks().count();
+    setenv("ZEK_FAKE_REPLY", (path + "\n").c_str(), 1);
+    click(view(manager, ".c.banks.buttons.load"));
+    CView* message = waitForPopup(manager, nullptr);
+    ASSERT_NE(message, nullptr) << fakeLog();
+    EXPECT_EQ(str(message->getAttrString("title")), "Bank file load");
+    EXPECT_EQ(str(message->getAttrString("title-message")), "Unsupported file or file read error.");
+    EXPECT_EQ(manager->banks().count(), before);
+    click(view(message, ".close"));
+    EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+    std::filesystem::remove(path);
 }
 
 } // namespace
