@@ -658,5 +658,50 @@ TEST_F(PresetsEditor, ADamagedBankFileShowsItsMessageAndChangesNothing)
     std::filesystem::remove(path);
 }
 
+// A right click on the bank add button inserts before the selected user bank (first among them with the
+// Factory ROM selected); a left click appends.
+TEST_F(PresetsEditor, ARightClickOnAddInsertsTheBank)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = list(manager, "banks");
+    CView* add = view(manager, ".c.banks.buttons.add");
+    auto names = [&]
+    {
+        std::vector<std::string> out;
+        for (const CAudioPresetBank* b : manager->banks())
+            out.push_back(str(b->name));
+        return out;
+    };
+    // Each new bank named as typed, so that the order shows.
+    auto addNamed = [&](int button, const char* name)
+    {
+        const int before = manager->banks().count();
+        click(add, button);
+        ASSERT_TRUE(runUntil([&] { return manager->banks().count() == before + 1; }));
+        ASSERT_TRUE(runUntil([&] { return banks->findObject(CString(".temp-editbox.readout")) != nullptr; }));
+        ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+        ASSERT_TRUE(xdotool(std::string("type --delay 20 -- '") + name + "'"));
+        ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+        ASSERT_TRUE(runUntil([&] { return banks->findObject(CString(".temp-editbox")) == nullptr; }));
+        runFor(100);
+    };
+    const std::vector<std::string> start = names();
+    select(banks, 1); // Factory ROM
+    addNamed(3, "First");
+    std::vector<std::string> expected = start;
+    expected.insert(expected.begin(), "First");
+    EXPECT_EQ(names(), expected);
+    addNamed(1, "Last");
+    expected.push_back("Last");
+    EXPECT_EQ(names(), expected);
+    select(banks, 2 + int(expected.size()) - 1); // the last user bank
+    addNamed(3, "Before last");
+    expected.insert(expected.end() - 1, "Before last");
+    EXPECT_EQ(names(), expected);
+}
+
 } // namespace
 } // namespace zek::test
