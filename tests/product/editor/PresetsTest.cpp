@@ -703,5 +703,67 @@ TEST_F(PresetsEditor, ARightClickOnAddInsertsTheBank)
     EXPECT_EQ(names(), expected);
 }
 
+// Every destructive button asks first with the texts of its row; Cancel leaves the banks as they were.
+TEST_F(PresetsEditor, EachDestructiveButtonAsksWithItsTexts)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = list(manager, "banks");
+    CTextView* presets = list(manager, "presets");
+    const int bank = manager->banks().count();
+    click(view(manager, ".c.banks.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return manager->banks().count() == bank + 1; }));
+    ASSERT_TRUE(runUntil([&] { return banks->findObject(CString(".temp-editbox.readout")) != nullptr; }));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    for (int i = 1; i <= 2; ++i)
+    {
+        click(view(manager, ".c.presets.buttons.add"));
+        ASSERT_TRUE(runUntil([&] { return manager->banks()[bank]->presets.count() == i; }));
+        ASSERT_TRUE(
+            runUntil([&] { return presets->findObject(CString(".temp-editbox.readout")) != nullptr; }));
+        ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+        runFor(100);
+    }
+    clickParagraph(presets, 0);
+    ASSERT_FALSE(view(manager, ".c.presets.buttons.sort-button")->getAttrBool("is-hidden"));
+
+    struct Row
+    {
+        const char* button;
+        const char* title;
+        const char* message;
+        const char* confirm;
+    } rows[] = {
+        {".c.banks.buttons.delete", "Delete bank?", "Are you sure you want to delete selected bank?",
+         "Delete"},
+        {".c.presets.buttons.sort-button", "Sort presets?",
+         "This function sorts presets in alphabetical order.[BR]This operation cannot be undone.",
+         "Sort Presets"},
+        {".c.presets.buttons.delete", "Delete preset?", "Are you sure you want to delete selected preset?",
+         "Delete"},
+        {".c.presets.buttons.replace", "Update preset?", "Are you sure you want to update selected preset?",
+         "Update"},
+        {".c.presets.buttons.set-default", "Set as Default?", "Use this preset as default preset?",
+         "Set as Default"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.button);
+        click(view(manager, row.button));
+        CView* confirmation = waitForPopup(manager, nullptr);
+        ASSERT_NE(confirmation, nullptr);
+        EXPECT_EQ(str(confirmation->getAttrString("title")), row.title);
+        EXPECT_EQ(str(confirmation->getAttrString("title-message")), row.message);
+        EXPECT_EQ(str(view(confirmation, ".confirm")->getAttrString("title")), row.confirm);
+        EXPECT_EQ(str(view(confirmation, ".close")->getAttrString("title")), "Cancel");
+        click(view(confirmation, ".close"));
+        EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+        EXPECT_EQ(manager->banks().count(), bank + 1);
+        EXPECT_EQ(manager->banks()[bank]->presets.count(), 2);
+    }
+}
+
 } // namespace
 } // namespace zek::test
