@@ -46,6 +46,29 @@ TEST_F(MeterWindowTest, TheMeterWindowOpensFromTheProductsData)
     }
 }
 
+// A second click on the main window's "Meter" button closes the window and leaves it closed; a third opens
+// it again.
+TEST_F(MeterWindowTest, TheMeterButtonTogglesTheWindow)
+{
+    HarnessEditor* e = nullptr;
+    ASSERT_TRUE(openMeterWindow(e));
+    auto* button =
+        dynamic_cast<CView*>(e->uiRoot()->findObject(CString("ui.main-window.button-row.button-meter")));
+    ASSERT_TRUE(button);
+    runFor(200);
+    ASSERT_TRUE(clickAt(e->renderer(), button));
+    EXPECT_TRUE(runUntil([&] { return popupOf(button) == nullptr; })) << consoleLog();
+    runFor(500);
+    EXPECT_EQ(popupOf(button), nullptr);
+    ASSERT_TRUE(clickAt(e->renderer(), button));
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            CWindowRenderer* w = popupOf(button);
+            return w && w->isOpen() && w->isOpened();
+        }));
+}
+
 // The value ruler's labels as read-outs (the ruler's read-out mode): one "ui:ruler-readout" per label,
 // placed over the window and aligned as the ruler's labels, each showing nothing until laid out.
 TEST_F(MeterWindowTest, TheRulerMakesItsLabelReadOutsFromTheTemplate)
