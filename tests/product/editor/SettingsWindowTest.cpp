@@ -240,8 +240,9 @@ TEST_F(SettingsWindowTest, TheWindowsMatchTheirGoldens)
     EXPECT_TRUE(matchesGolden(picture(colours), ZEK_EDITOR_GOLDENS, "color-editor-100")) << consoleLog();
     // Their data names nothing that is missing.
     const std::string log = consoleLog();
-    for (const char* message : {"Target object not found", "Target not found", "Range not found",
-                                "does not exist", "Unknown", "PanelPanel", "Font '", "Invalid"})
+    for (const char* message :
+         {"Target object not found", "Target not found", "Range not found", "does not exist", "Unknown",
+          "PanelPanel", "Font '", "Invalid", "target null"})
         EXPECT_EQ(log.find(message), std::string::npos) << message << "\n" << log;
 }
 
