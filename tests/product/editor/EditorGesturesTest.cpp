@@ -287,9 +287,11 @@ TEST_F(EditorGestures, EachGestureIsOneEditOfItsParameterAndItsSound)
         }
 }
 
-// The right channel's knobs take no drag and no wheel notch: the press starts a drag, but neither the knob
-// nor the parameter moves and the host gets no edit (typed values and the left knobs work). Enabled once the
-// main window's right knobs are mended.
+// The right channel's knobs take no drag and no wheel notch on a fresh instance: the press starts a drag, but
+// neither the knob nor the parameter moves and the host gets no edit (typed values and the left knobs work).
+// Their ui-params' group (1) has no element in the bridge until the audio side has sent that group a value
+// (a host's set or a typed value), and the controller drops a change of an element its group lacks.
+// Enabled once the right knobs answer from the start.
 TEST_F(EditorGestures, DISABLED_TheRightKnobsTakeDragsAndWheelNotches)
 {
     for (const Case& c : kRightKnobs)
