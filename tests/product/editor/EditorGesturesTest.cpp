@@ -28,6 +28,18 @@ constexpr int kPeriod = 128;       // the test tone's period (375 Hz)
 constexpr int kSettle = kLatency + kLongestDelay + kFade + 2048;
 constexpr int kWindow = 4096;
 
+// From the block that carried a change, how long the output may take to settle on it: a change reaches the
+// output within the delay stage's 20 ms, then cross-fades (15 ms; a delay glides for 10 ms); a path switch
+// has no fade but the stage it takes in or out joins once its history (the latency) has passed.
+int settleOf(const std::string& title)
+{
+    constexpr int kReach = kLongestDelay + 2;
+    for (const char* pathSwitch : {"MonoMix", "PhEnab", "DlyEnab", "LRSwap", "FMono"})
+        if (title == pathSwitch)
+            return kReach + kLatency;
+    return kReach + (title.starts_with("Delay") ? 480 : kFade);
+}
+
 const TestSignal kTone{TestSignal::Kind::kQuadrature, 48000.0 / kPeriod, 0.5};
 
 std::string title(IEditController* controller, ParamID id)
@@ -137,12 +149,12 @@ protected:
         return frame;
     }
 
-    // The live render, once settled after the edit forwarded at frame `edited`, against a reference instance
-    // that played the same tone with every value of values from its first block.
-    void expectRenderOf(HarnessEditor* e, int64_t edited,
+    // The live render from `settle` frames after the block that carried the edit (frame `edited`) against a
+    // reference instance that played the same tone with every value of values from its first block.
+    void expectRenderOf(HarnessEditor* e, int64_t edited, int settle,
                         const std::vector<std::pair<ParamID, double>>& values)
     {
-        const int64_t from = edited + kSettle;
+        const int64_t from = edited + settle;
         ASSERT_TRUE(runUntil([&] { return e->audio()->framesRendered() >= from + kWindow; }, 5000));
         HarnessAudio::Stereo live;
         ASSERT_TRUE(e->audio()->output(from, kWindow, live));
@@ -262,7 +274,7 @@ void EditorGestures::prove(const Case& c, bool echo)
     const int64_t at = forwardedAt(e, id, value);
     ASSERT_GE(at, 0) << "the edit never reached the audio thread";
     values.emplace_back(id, value);
-    expectRenderOf(e, at, values);
+    expectRenderOf(e, at, settleOf(c.title), values);
     EXPECT_EQ(e->audio()->failedCalls(), 0);
     editors.clear();
 }
