@@ -299,6 +299,39 @@ TEST_F(EditorGestures, EachGestureIsOneEditOfItsParameterAndItsSound)
         }
 }
 
+// The controls that edit no exported parameter (the window buttons, opening their popups and closing them
+// again, and the captions and frames between the controls) give the host no edit, and the render stays the
+// default instance's.
+TEST_F(EditorGestures, ControlsOfNoParameterGiveTheHostNoEdit)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    ASSERT_TRUE(e->startAudio(kTone));
+    runFor(100);
+    e->handler().calls.clear();
+    const int64_t start = e->audio()->framesRendered();
+    for (const char* name : {"button-settings", "button-meter", "button-preset-manager", "caption-l", "unit",
+                             "caption-sidemix", "title"})
+    {
+        SCOPED_TRACE(name);
+        auto* v = dynamic_cast<CView*>(byName(mainWindow(e), name));
+        ASSERT_NE(v, nullptr);
+        ASSERT_TRUE(pointAt(e, v));
+        ASSERT_TRUE(xdotool("click 1"));
+        runFor(300);
+        if (std::string(name).starts_with("button-"))
+        {
+            ASSERT_TRUE(xdotool("click 1")); // a second click closes the popup again
+            runFor(300);
+        }
+    }
+    for (const Call& c : e->handler().calls)
+        EXPECT_TRUE(c.name != "beginEdit" && c.name != "performEdit" && c.name != "endEdit")
+            << describe(e->controller(), e->handler().calls);
+    EXPECT_TRUE(e->audio()->points().empty());
+    expectRenderOf(e, start, 0, {});
+}
+
 // The right channel's knobs take no drag and no wheel notch on a fresh instance: the press starts a drag, but
 // neither the knob nor the parameter moves and the host gets no edit (typed values and the left knobs work).
 // Their ui-params' group (1) has no element in the bridge until the audio side has sent that group a value
