@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -336,25 +337,42 @@ TEST_F(PresetsEditor, TheWindowsMatchTheirGoldens)
     click(view(message, ".close"));
     EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
 
-    // The colour presets, for the registry its opener names.
-    ASSERT_EQ(firstLine(mainRoot(e)->setAttrFromText(CString("param-registry"),
-                                                     CString("plugin.param-registry-uicolor"), true)),
-              "");
-    CView* colours = openWindow(mainRoot(e), {{"popup-tag", "ui:presets"}, {"window-alignment", "bottom"}});
+    // The windows' data names nothing that is missing (what was logged since the main window was shown; the
+    // main window's own buttons ask for a hover colour the palette lacks, which is theirs).
+    auto expectCleanLogFrom = [](size_t start)
+    {
+        std::string log = consoleLog().substr(start);
+        const std::string mainWindowHover = "Color not found: 'Panel_hover' // ui.palette\n";
+        for (size_t at = log.find(mainWindowHover); at != std::string::npos; at = log.find(mainWindowHover))
+            log.erase(at, mainWindowHover.size());
+        for (const char* wrong : {"not found", "Unknown tag", "Invalid", "rror"})
+            EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
+    };
+    expectCleanLogFrom(logStart);
+
+    // The colour presets, opened where users open them: settings, the scheme's colour editor, its presets
+    // button; they follow the colour registry the editor was opened with.
+    CView* settingsButton = mainView(e, "button-settings");
+    ASSERT_NE(settingsButton, nullptr);
+    click(settingsButton);
+    CView* settings = waitForPopup(settingsButton, nullptr);
+    ASSERT_NE(settings, nullptr);
+    auto* options = dynamic_cast<CView*>(findNamed(settings, "options"));
+    ASSERT_NE(options, nullptr);
+    click(options);
+    CView* editor = waitForPopup(options, nullptr);
+    ASSERT_NE(editor, nullptr);
+    CView* presetsButton = view(editor, ".presets");
+    ASSERT_NE(presetsButton, nullptr);
+    const size_t coloursStart = consoleLog().size();
+    click(presetsButton);
+    CView* colours = waitForPopup(presetsButton, nullptr);
     ASSERT_NE(colours, nullptr);
     EXPECT_EQ(list(colours, "banks"), nullptr);
     EXPECT_EQ(str(colours->getAttrString("store-name")), "uicolor-presets-user");
     EXPECT_EQ(str(colours->getAttrString("param-registry")), "plugin.param-registry-uicolor");
     EXPECT_TRUE(matchesGolden(captureRoot(colours), ZEK_EDITOR_GOLDENS, "preset-colours-100"));
-
-    // The windows' data names nothing that is missing (what was logged since the main window was shown; the
-    // main window's own buttons ask for a hover colour the palette lacks, which is theirs).
-    std::string log = consoleLog().substr(logStart);
-    const std::string mainWindowHover = "Color not found: 'Panel_hover' // ui.palette\n";
-    for (size_t at = log.find(mainWindowHover); at != std::string::npos; at = log.find(mainWindowHover))
-        log.erase(at, mainWindowHover.size());
-    for (const char* wrong : {"not found", "Unknown tag", "Invalid", "rror"})
-        EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
+    expectCleanLogFrom(coloursStart);
 }
 
 // A user bank and a preset taken from the plug-in's state through the buttons; the state moved on; the
@@ -584,6 +602,167 @@ TEST_F(PresetsEditor, UndoRedoAndTheChangeLogMoveThroughTheEdits)
     EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == values[0]; })) << hostText(e, "DelayL");
     expectRenderOfState(e, e->audio()->framesRendered());
     EXPECT_TRUE(runUntil([&] { return newestPopup(button) == nullptr; }));
+}
+
+// A new bank is named as the user types into its edit box: characters a name may not hold are refused and the
+// name stops at the bank list's 15 characters.
+TEST_F(PresetsEditor, ANewBankTakesTheNameTyped)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = list(manager, "banks");
+    const int before = manager->banks().count();
+    click(view(manager, ".c.banks.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return manager->banks().count() == before + 1; }));
+    // The edit box over the new bank's paragraph, with the key focus.
+    CObject* box = nullptr;
+    ASSERT_TRUE(
+        runUntil([&] { return (box = banks->findObject(CString(".temp-editbox.readout"))) != nullptr; }))
+        << consoleLog();
+    EXPECT_EQ(str(box->getAttrString("title")), "Bank");
+    ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+    ASSERT_TRUE(xdotool("type --delay 20 -- 'Mix{es}: late night takes'"));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    EXPECT_TRUE(runUntil([&] { return str(manager->banks()[before]->name) != "Bank"; })) << consoleLog();
+    EXPECT_EQ(str(manager->banks()[before]->name), "Mixes late nigh");
+    EXPECT_EQ(shown(banks)[size_t(2 + before)], "Mixes late nigh");
+}
+
+// A file that holds no bank, chosen in the load dialog: the message of its row, and the banks unchanged.
+TEST_F(PresetsEditor, ADamagedBankFileShowsItsMessageAndChangesNothing)
+{
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("presets-damaged-" + std::to_string(getpid()) + ".cbf");
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not a bank", f);
+        std::fclose(f);
+    }
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    const int before = manager->banks().count();
+    setenv("ZEK_FAKE_REPLY", (path + "\n").c_str(), 1);
+    click(view(manager, ".c.banks.buttons.load"));
+    CView* message = waitForPopup(manager, nullptr);
+    ASSERT_NE(message, nullptr) << fakeLog();
+    EXPECT_EQ(str(message->getAttrString("title")), "Bank file load");
+    EXPECT_EQ(str(message->getAttrString("title-message")), "Unsupported file or file read error.");
+    EXPECT_EQ(manager->banks().count(), before);
+    click(view(message, ".close"));
+    EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+    std::filesystem::remove(path);
+}
+
+// A right click on the bank add button inserts before the selected user bank (first among them with the
+// Factory ROM selected); a left click appends.
+TEST_F(PresetsEditor, ARightClickOnAddInsertsTheBank)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = list(manager, "banks");
+    CView* add = view(manager, ".c.banks.buttons.add");
+    auto names = [&]
+    {
+        std::vector<std::string> out;
+        for (const CAudioPresetBank* b : manager->banks())
+            out.push_back(str(b->name));
+        return out;
+    };
+    // Each new bank named as typed, so that the order shows.
+    auto addNamed = [&](int button, const char* name)
+    {
+        const int before = manager->banks().count();
+        click(add, button);
+        ASSERT_TRUE(runUntil([&] { return manager->banks().count() == before + 1; }));
+        ASSERT_TRUE(runUntil([&] { return banks->findObject(CString(".temp-editbox.readout")) != nullptr; }));
+        ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+        ASSERT_TRUE(xdotool(std::string("type --delay 20 -- '") + name + "'"));
+        ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+        ASSERT_TRUE(runUntil([&] { return banks->findObject(CString(".temp-editbox")) == nullptr; }));
+        runFor(100);
+    };
+    const std::vector<std::string> start = names();
+    select(banks, 1); // Factory ROM
+    addNamed(3, "First");
+    std::vector<std::string> expected = start;
+    expected.insert(expected.begin(), "First");
+    EXPECT_EQ(names(), expected);
+    addNamed(1, "Last");
+    expected.push_back("Last");
+    EXPECT_EQ(names(), expected);
+    select(banks, 2 + int(expected.size()) - 1); // the last user bank
+    addNamed(3, "Before last");
+    expected.insert(expected.end() - 1, "Before last");
+    EXPECT_EQ(names(), expected);
+}
+
+// Every destructive button asks first with the texts of its row; Cancel leaves the banks as they were.
+TEST_F(PresetsEditor, EachDestructiveButtonAsksWithItsTexts)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = list(manager, "banks");
+    CTextView* presets = list(manager, "presets");
+    const int bank = manager->banks().count();
+    click(view(manager, ".c.banks.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return manager->banks().count() == bank + 1; }));
+    ASSERT_TRUE(runUntil([&] { return banks->findObject(CString(".temp-editbox.readout")) != nullptr; }));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    for (int i = 1; i <= 2; ++i)
+    {
+        click(view(manager, ".c.presets.buttons.add"));
+        ASSERT_TRUE(runUntil([&] { return manager->banks()[bank]->presets.count() == i; }));
+        ASSERT_TRUE(
+            runUntil([&] { return presets->findObject(CString(".temp-editbox.readout")) != nullptr; }));
+        ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+        runFor(100);
+    }
+    clickParagraph(presets, 0);
+    ASSERT_FALSE(view(manager, ".c.presets.buttons.sort-button")->getAttrBool("is-hidden"));
+
+    struct Row
+    {
+        const char* button;
+        const char* title;
+        const char* message;
+        const char* confirm;
+    } rows[] = {
+        {".c.banks.buttons.delete", "Delete bank?", "Are you sure you want to delete selected bank?",
+         "Delete"},
+        {".c.presets.buttons.sort-button", "Sort presets?",
+         "This function sorts presets in alphabetical order.[BR]This operation cannot be undone.",
+         "Sort Presets"},
+        {".c.presets.buttons.delete", "Delete preset?", "Are you sure you want to delete selected preset?",
+         "Delete"},
+        {".c.presets.buttons.replace", "Update preset?", "Are you sure you want to update selected preset?",
+         "Update"},
+        {".c.presets.buttons.set-default", "Set as Default?", "Use this preset as default preset?",
+         "Set as Default"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.button);
+        click(view(manager, row.button));
+        CView* confirmation = waitForPopup(manager, nullptr);
+        ASSERT_NE(confirmation, nullptr);
+        EXPECT_EQ(str(confirmation->getAttrString("title")), row.title);
+        EXPECT_EQ(str(confirmation->getAttrString("title-message")), row.message);
+        EXPECT_EQ(str(view(confirmation, ".confirm")->getAttrString("title")), row.confirm);
+        EXPECT_EQ(str(view(confirmation, ".close")->getAttrString("title")), "Cancel");
+        click(view(confirmation, ".close"));
+        EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+        EXPECT_EQ(manager->banks().count(), bank + 1);
+        EXPECT_EQ(manager->banks()[bank]->presets.count(), 2);
+    }
 }
 
 } // namespace
