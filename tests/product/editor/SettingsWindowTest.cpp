@@ -2,13 +2,15 @@
 // opened by the main window's settings button and the settings window's colour scheme options button: each
 // window against its golden at 100 %; through X, a frame rate chosen in the FPS selector reaches every
 // window's render timer; 150 % chosen in the scale selector's drop-down is stored as "1.5000" and the next
-// editor opens at 837 x 321; a scheme chosen in the colour scheme selector recolours the main window; a tone
-// typed into the colour editor changes the palette colour and the main window shows it.
+// editor opens at 837 x 321; a scheme chosen in the colour scheme selector recolours the main window, and one
+// saved to a file loads back; a tone typed into the colour editor changes the palette colour and the main
+// window shows it; the switches, a precision slider and "Reset to Defaults" write the global settings.
 #include "CAppData.h"
 #include "CButton.h"
 #include "CColorPicker.h"
 #include "CDynamicColor.h"
 #include "CDynamicPalette.h"
+#include "CQuickPresetSelector.h"
 #include "CReadOut.h"
 #include "CRounding.h"
 #include "CSelectorFPS.h"
@@ -24,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -483,6 +487,48 @@ TEST_F(SettingsWindowTest, SwitchesSlidersAndTheReset)
     EXPECT_EQ(storedGlobal("frames-per-second"), "40");
     runFor(100);
     EXPECT_NEAR(global->getAttrDouble("drag-precision"), 0.8, 1e-12);
+}
+
+// "Save" writes the scheme in use to the file the dialog names (a ".ccf" file); after another scheme, "Load"
+// of that file brings the saved colours back.
+TEST_F(SettingsWindowTest, ASchemeSavedToAFileLoadsBack)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const uint32_t grayText = paletteRgb(e, "PanelText");
+    CWindowRenderer* settings = openSettings(e);
+    ASSERT_TRUE(settings);
+    auto* selector = part<CQuickPresetSelector>(settings, ".mode-selector.selector");
+    ASSERT_TRUE(selector);
+    const std::string folder = ::testing::TempDir() + "settings-schemes";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/mine.ccf";
+    std::filesystem::remove(path);
+    setenv("ZEK_FAKE_REPLY", (path + "\n").c_str(), 1);
+    clearFakeLog();
+    ASSERT_TRUE(clickView(settings, part(settings, ".mode-selector.save")));
+    EXPECT_TRUE(
+        runUntil([&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }, 5000))
+        << fakeLog() << consoleLog();
+    EXPECT_NE(fakeLog().find("ccf"), std::string::npos) << fakeLog();
+
+    // Another scheme, as a choice in the drop-down applies it.
+    int blue = -1;
+    for (int i = 0; i < selector->storeNames().count(); ++i)
+        if (str(selector->storeNames()[i]) == "Blue")
+            blue = i;
+    ASSERT_GE(blue, 0);
+    CEventArgs args;
+    args.findOrInsertChars("selected-list")->setString(CString("preset-list"));
+    args.findOrInsertChars("selected-index")->setString(CString::fromInt64(blue));
+    ASSERT_EQ(errText(selector->runEvent(CString("popup-result"), &args)), "");
+    ASSERT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") != grayText; }));
+
+    ASSERT_TRUE(clickView(settings, part(settings, ".mode-selector.load")));
+    EXPECT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") == grayText; }, 5000))
+        << fakeLog() << consoleLog();
+    EXPECT_TRUE(runUntil([&] { return str(selector->getAttrString("title")) == "Gray"; }));
+    unsetenv("ZEK_FAKE_REPLY");
 }
 
 } // namespace
