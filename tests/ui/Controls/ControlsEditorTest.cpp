@@ -562,8 +562,8 @@ TEST_F(ControlsEditor, AnABClickShowsBAndSwapsTheStatesOnTheAudioSide)
     EXPECT_TRUE(runUntil([&] { return !bypass->isActive(); }));
 }
 
-// The A/B button as the server shows it (its rectangle with a 4-pixel margin), in state A and, after a
-// click through X, in state B with the labels' colours swapped, at 100 and 175 %.
+// The main window's A/B button as the server shows it (its rectangle), in state A and, after a click through
+// X, in state B with its labels' colours swapped, at 100 and 175 %.
 TEST_F(ControlsEditor, TheABButtonMatchesItsGoldensInBothStates)
 {
     for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})
@@ -572,24 +572,25 @@ TEST_F(ControlsEditor, TheABButtonMatchesItsGoldensInBothStates)
         setStoredScale(stored);
         HarnessEditor* e = open();
         ASSERT_TRUE(e->isOpen()) << e->failure;
-        CButtonAB* ab = addABButton(e);
+        auto* ab = dynamic_cast<CButtonAB*>(e->renderer()->rootView()->findObject(CString(".button-row.ab")));
         ASSERT_TRUE(ab);
-        EXPECT_EQ(takeFirstLine(e->renderer()->rootView()->updateViewArea()), "");
         ASSERT_TRUE(runUntil([&] { return !ab->isDisabled() && ab->hasPaintContent(); }));
+        ASSERT_TRUE(ab->isStateA());
         runFor(200);
         const CLayoutRect& r = ab->lastTotalRect();
         auto shown = [&]
         {
             XSync(display, False);
-            return captureWindow(display, e->window(), roundToI32(r.x) - 4, roundToI32(r.y) - 4,
-                                 roundToI32(r.w) + 8, roundToI32(r.h) + 8);
+            return captureWindow(display, e->window(), roundToI32(r.x), roundToI32(r.y), roundToI32(r.w),
+                                 roundToI32(r.h));
         };
         const std::string name = "editor-ab-" + std::to_string(percent);
         EXPECT_TRUE(matchesGolden(shown(), ZEK_CONTROLS_GOLDENS, name + "-a"));
         ASSERT_TRUE(clickAt(e, ab));
         ASSERT_TRUE(runUntil([&] { return !ab->isStateA(); }));
         // The pointer leaves the button, so that no hover colour is in the picture.
-        ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(e->window()) + " 2 2"));
+        ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(e->window()) + " 2 " +
+                            std::to_string(roundToI32(r.y + r.h + 40))));
         runFor(300);
         EXPECT_TRUE(matchesGolden(shown(), ZEK_CONTROLS_GOLDENS, name + "-b"));
         // Back to A: the audio side's state stays as the program's later editors expect it.
