@@ -5,9 +5,9 @@
 // (a Bypass flipped in B is undone by the click back to A); a click through X on the FPS selector's "60" sets
 // the main window's render interval to 17 ms and stores "60" in the global settings; a scale chosen on a
 // scale selector in the editor is stored as "1.5000" in the local settings, and so is "150%" picked through X
-// in the selector's drop-down (the product's popup list). The open drop-down (every row readable, a hovered
-// row lit, nothing chosen) and the A/B button in both states match their goldens at 100 and 175 %; a drag
-// through X on a popup's background moves its X window by the pointer's movement; a second click on a
+// in the selector's drop-down (the product's popup list). The open drop-down (every row readable, the current
+// scale chosen, a hovered row lit) and the A/B button in both states match their goldens at 100 and 175 %; a
+// drag through X on a popup's background moves its X window by the pointer's movement; a second click on a
 // popup's opener closes the popup and leaves it closed.
 #include "CAppData.h"
 #include "CButton.h"
@@ -732,7 +732,8 @@ TEST_F(ControlsEditor, ScalePickedInTheDropDownIsStoredInTheLocalSettings)
     CAppData::setString(appDataLocal(), CString("ui-scale"), CString("1.0000"), nullptr);
 }
 
-// The open drop-down as the server shows it: every row whole, the first one included, at 100 and 175 %.
+// The open drop-down as the server shows it: every row whole and readable, the first one included, the
+// current scale's row chosen and a hovered row lit, at 100 and 175 %.
 TEST_F(ControlsEditor, TheOpenDropDownMatchesItsGoldens)
 {
     for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})
@@ -749,13 +750,15 @@ TEST_F(ControlsEditor, TheOpenDropDownMatchesItsGoldens)
         ASSERT_TRUE(list);
         ASSERT_TRUE(
             runUntil([&] { return list->wrapper()->paragraphCount() == 7 && list->hasPaintContent(); }));
-        // The pointer over the third row ("100%"): it shows hovered.
-        const CTextWrapper::Paragraph& row = list->wrapper()->paragraph(2);
+        // The current scale's row shows chosen (the button's "selected-item"); the pointer over the fifth row
+        // ("125%") shows it hovered.
+        EXPECT_EQ(list->wrapper()->selectedParagraph(), percent == 100 ? 2 : 6);
+        EXPECT_EQ(list->wrapper()->selectedParagraph(), button->getAttrInt("selected-item"));
+        const CTextWrapper::Paragraph& row = list->wrapper()->paragraph(4);
         ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(popup->nativeWindow()) + " 4 " +
                             std::to_string(roundToI32(row.startY + row.height / 2))));
-        ASSERT_TRUE(runUntil([&] { return list->wrapper()->hoverParagraph() == 2; }));
+        ASSERT_TRUE(runUntil([&] { return list->wrapper()->hoverParagraph() == 4; }));
         runFor(200);
-        EXPECT_EQ(list->wrapper()->selectedParagraph(), -1) << "nothing is chosen before a click";
         XSync(display, False);
         XWindowAttributes a{};
         ASSERT_TRUE(XGetWindowAttributes(display, popup->nativeWindow(), &a));
