@@ -398,7 +398,9 @@ protected:
                                                            {"run-event-params", paramsPath.c_str()}});
                                                  }));
         if (opener)
+        {
             EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        }
         runFor(100);
         return opener;
     }
