@@ -220,12 +220,30 @@ double CParamBridge::getNormalizedDefault(int32_t element, int32_t component) co
     return valueToNormalized(component, getDefaultValue(element, component));
 }
 
-int32_t CParamBridge::getGroupElementCount(int32_t group) const noexcept
+int32_t CParamBridge::getGroupElementCount(int32_t group) noexcept
 {
     const int32_t g = requestGroup(group);
-    if (!m_info || g < 0 || g >= m_values.groupCount())
+    if (!m_info || g < 0)
         return 0;
-    return m_values.elementCount(g);
+    // The audio side holds values only for the groups that were given some (a fresh instance or the default
+    // preset holds the first channel's alone) and reads every other group of the plug-in as the defaults: so
+    // does the copy here, and such a group holds the default elements, which its values read as.
+    const int32_t held = m_values.elementCount(g);
+    const int32_t groups = isSingleGroup() ? 1 : pluginGroupCount();
+    if (held > 0 || g >= std::min(groups, CAudioParamStorage::kMaxStreamGroups))
+        return held;
+    return m_values.defaultElementCount() > 0 ? m_values.defaultElementCount()
+                                              : m_info->defaults().defaultElementCount();
+}
+
+int32_t CParamBridge::pluginGroupCount() noexcept
+{
+    // A reader stays quiet about a missing client: the writers report it.
+    const uint8_t report = m_client.reportMissing;
+    m_client.reportMissing = 0;
+    const CAudioInterfaceClient* c = m_client.resolve();
+    m_client.reportMissing = report;
+    return c ? c->groupCount : 0;
 }
 
 void CParamBridge::getValueText(int32_t group, int32_t element, int32_t component, CString& out,

@@ -78,7 +78,10 @@ public:
     void getNormalizedValues(int32_t group, int32_t element, double* out, int32_t capacity) const noexcept;
     double getDefaultValue(int32_t element, int32_t component) const noexcept;
     double getNormalizedDefault(int32_t element, int32_t component) const noexcept;
-    int32_t getGroupElementCount(int32_t group) const noexcept;
+    // The elements the group holds. A group within the plug-in's group count that holds none (the audio side
+    // has sent it no values, or an empty run) holds the default elements, as its values read; 0 for a
+    // negative group and for an empty one beyond the plug-in's group count.
+    int32_t getGroupElementCount(int32_t group) noexcept;
     void getValueText(int32_t group, int32_t element, int32_t component, CString& out,
                       int32_t textMode) const noexcept;
     const CBuffer<uint8_t>& getDataItem(int32_t group, int32_t element, int32_t component) const noexcept;
@@ -136,6 +139,8 @@ private:
     // Sends one element's edited values (all of its components), echoed; the elements after it stay.
     void sendElement(int32_t group, int32_t element, const CArray<double>& values) noexcept;
     bool isRequestGroup(int32_t group) const noexcept;
+    // The plug-in's group count as the client last heard it; 0 without the client.
+    int32_t pluginGroupCount() noexcept;
     void dropInfo() noexcept;
     void firePollRequest(CAudioInterfaceClient* c) noexcept;
 

@@ -332,12 +332,10 @@ TEST_F(EditorGestures, ControlsOfNoParameterGiveTheHostNoEdit)
     expectRenderOf(e, start, 0, {});
 }
 
-// The right channel's knobs take no drag and no wheel notch on a fresh instance: the press starts a drag, but
-// neither the knob nor the parameter moves and the host gets no edit (typed values and the left knobs work).
-// Their ui-params' group (1) has no element in the bridge until the audio side has sent that group a value
-// (a host's set or a typed value), and the controller drops a change of an element its group lacks.
-// Enabled once the right knobs answer from the start.
-TEST_F(EditorGestures, DISABLED_TheRightKnobsTakeDragsAndWheelNotches)
+// The right channel's knobs take drags and wheel notches on a fresh instance, whose audio side holds only the
+// left channel's group: the right group reads as its defaults until a value reaches it, and a gesture on its
+// knobs is one edit of the right channel's parameter, like the left ones.
+TEST_F(EditorGestures, TheRightKnobsTakeDragsAndWheelNotches)
 {
     for (const Case& c : kRightKnobs)
         prove(c, false);

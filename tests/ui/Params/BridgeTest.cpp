@@ -41,6 +41,44 @@ TEST_F(BridgeTest, ElementBeyondTheGroupSendsOneGapFreeRunWithDefaults)
     EXPECT_TRUE(b->isChanged());
 }
 
+// The audio side holds values only for the groups that were given some (a fresh instance holds the first
+// channel's alone) and reads the others as the defaults: a group of the plug-in that holds none, never sent
+// or sent empty, holds the default elements, so that the controls on it take edits.
+TEST_F(BridgeTest, GroupsWithoutValuesHoldTheDefaultElementsWithinThePluginsGroups)
+{
+    CAudioParam* fresh = makeParam("plugin.fresh", "Fresh", {1, 0, 0, 0}, "0", "10", {1.0, 6.0}, {{2, 3, 4}});
+    makeParam("plugin.emptied", "Emptied", {1, 0, 0, 0}, "0", "10", {1.0, 6.0}, {{2, 3, 4}, {}});
+    CParamBridge* f = addBridge("f", "plugin.fresh");
+    CParamBridge* e = addBridge("e", "plugin.emptied");
+    CParamBridge* d = addBridge("d", "plugin.delay");
+    ASSERT_EQ(f->values().groupCount(), 1);
+    ASSERT_EQ(e->values().groupCount(), 2);
+    client->groupCount = 3;
+    struct Case
+    {
+        CParamBridge* bridge;
+        int32_t group;
+        int32_t count;
+    };
+    for (const Case& c : {Case{f, 0, 3}, Case{f, 1, 2}, Case{f, 2, 2}, Case{f, 3, 0}, Case{f, -1, 0},
+                          Case{e, 1, 2}, Case{e, 3, 0}, Case{d, 1, 2}})
+        EXPECT_EQ(c.bridge->getGroupElementCount(c.group), c.count)
+            << str(c.bridge->getFullName()) << " " << c.group;
+
+    // Beyond the plug-in's groups only stored values count.
+    client->groupCount = 1;
+    EXPECT_EQ(f->getGroupElementCount(1), 0);
+    EXPECT_EQ(e->getGroupElementCount(1), 0);
+    EXPECT_EQ(d->getGroupElementCount(1), 2);
+
+    // An edit of such a group goes out at that group from its first element.
+    client->groupCount = 2;
+    const double v = 8.0;
+    f->setValues(1, 1, &v, 1);
+    EXPECT_EQ(groupOf(fresh, 1), (std::vector<double>{1, 8}));
+    EXPECT_EQ(f->getGroupElementCount(1), 2);
+}
+
 TEST_F(BridgeTest, ValuesAreClampedIntoTheRangeEvenUpsideDown)
 {
     CParamBridge* d = addBridge("d", "plugin.delay");

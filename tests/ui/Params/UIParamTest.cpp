@@ -232,6 +232,18 @@ TEST_F(UIParamTest, GroupCopiesAreOneEntry)
     EXPECT_EQ(delay->values.elementCount(0), 2);
 }
 
+// A group that holds no values yet reads as the defaults, and a copy from it brings them.
+TEST_F(UIParamTest, CopyFromAGroupWithoutValuesCopiesItsDefaults)
+{
+    CAudioParam* fresh = makeParam("plugin.fresh", "Fresh", {1, 0, 0, 0}, "0", "10", {1.0}, {{2, 3}});
+    client->groupCount = 2;
+    CUIParam* p = bound(addBridge("b", "plugin.fresh"), "knob", 0);
+    p->copyGroupFrom(1);
+    EXPECT_EQ(fresh->values.elementCount(0), 1);
+    EXPECT_DOUBLE_EQ(fresh->values.getValue(0, 0, 0), 1.0);
+    EXPECT_EQ(history().back(), "Fresh change (L)");
+}
+
 TEST_F(UIParamTest, GroupComesFromANumberOrFollowsASelector)
 {
     CParamBridge* b = addBridge("b", "plugin.delay");
