@@ -223,9 +223,18 @@ double CParamBridge::getNormalizedDefault(int32_t element, int32_t component) co
 int32_t CParamBridge::getGroupElementCount(int32_t group) const noexcept
 {
     const int32_t g = requestGroup(group);
-    if (!m_info || g < 0 || g >= m_values.groupCount())
+    if (!m_info || g < 0)
         return 0;
-    return m_values.elementCount(g);
+    const int32_t held = g < m_values.groupCount() ? m_values.elementCount(g) : 0;
+    if (held > 0)
+        return held;
+    // A group of the instance that holds no value yet (the audio side makes its groups empty and fills them
+    // as values are set) reads as the default row, as currentValue answers: its elements are there to be set.
+    CAudioInterfaceClient* c = const_cast<CParamBridge*>(this)->client();
+    if (!c || g >= c->groupCount)
+        return 0;
+    const int32_t n = m_values.defaultElementCount();
+    return n > 0 ? n : m_info->defaults().defaultElementCount();
 }
 
 void CParamBridge::getValueText(int32_t group, int32_t element, int32_t component, CString& out,

@@ -78,6 +78,8 @@ public:
     void getNormalizedValues(int32_t group, int32_t element, double* out, int32_t capacity) const noexcept;
     double getDefaultValue(int32_t element, int32_t component) const noexcept;
     double getNormalizedDefault(int32_t element, int32_t component) const noexcept;
+    // Elements of the group: those it holds, else (a group of the instance that holds none yet) the default
+    // row's; 0 for a negative group, one beyond the instance's groups or without the information.
     int32_t getGroupElementCount(int32_t group) const noexcept;
     void getValueText(int32_t group, int32_t element, int32_t component, CString& out,
                       int32_t textMode) const noexcept;

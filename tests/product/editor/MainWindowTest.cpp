@@ -1,12 +1,17 @@
 // The editor's main window as a host shows it (the harness on the product's data set): what the data set's
 // load logs, the host's size and the first frame at each of the seven scales.
+#include "CButton.h"
+#include "CKnob.h"
+#include "CKnobLabels.h"
 #include "CRounding.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "TestXTools.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace zek::test
@@ -18,6 +23,55 @@ using namespace Steinberg;
 
 class MainWindowTest : public EditorHarness
 {
+protected:
+    // The host's normalised value of every exported parameter, by title.
+    static std::map<std::string, double> hostValues(HarnessEditor* e)
+    {
+        auto* controller = static_cast<Vst::IEditController*>(e->instance());
+        std::map<std::string, double> values;
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) != kResultOk)
+                continue;
+            std::string title;
+            for (int c = 0; c < 128 && info.title[c]; ++c)
+                title += char(info.title[c]);
+            values[title] = controller->getParamNormalized(info.id);
+        }
+        return values;
+    }
+    // The titles whose values differ between before and after.
+    static std::string changed(const std::map<std::string, double>& before,
+                               const std::map<std::string, double>& after)
+    {
+        std::string out;
+        for (const auto& [title, value] : after)
+        {
+            auto it = before.find(title);
+            if (it == before.end() || it->second != value)
+                out += (out.empty() ? "" : " ") + title;
+        }
+        return out;
+    }
+    // Moves the pointer over the centre of the view at path (from the view tree), true when it is there.
+    bool pointAt(HarnessEditor* e, const std::string& path)
+    {
+        auto* v = dynamic_cast<CView*>(e->uiRoot()->findObject(CString(path.c_str())));
+        if (!v || !v->area())
+            return false;
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, e->window(), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        const CLayoutRect r = v->area()->totalRect();
+        const double q = v->area()->scale().invPixel;
+        x += roundToI32((r.x + r.w / 2) * q);
+        y += roundToI32((r.y + r.h / 2) * q);
+        const bool moved = xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
+        runFor(60);
+        return moved;
+    }
 };
 
 // Opened and run for a while (meters ticking), the data set logs nothing that a missing object, an unknown
@@ -73,6 +127,84 @@ TEST_F(MainWindowTest, EveryScaleHasItsSizeAndItsPicture)
         editors.clear();
     }
     setStoredScale("");
+}
+
+// Each switch and knob of the window moves its own exported parameter and no other: a click flips a switch
+// (and shows it on), a wheel notch moves a knob; the left and right controls reach their own channel. The
+// instance plays (silence), as a host runs it: its channel groups are laid out then.
+TEST_F(MainWindowTest, EachControlMovesItsOwnParameter)
+{
+    const std::string w = "ui.main-window.";
+    struct Case
+    {
+        std::string path;
+        const char* parameter;
+        bool isSwitch;
+    } cases[] = {
+        {w + "output.button-bypass", "Bypass", true},
+        {w + "output.button-forcemono", "FMono", true},
+        {w + "phase.button-enable", "PhEnab", true},
+        {w + "delay.button-enable", "DlyEnab", true},
+        {w + "output.button-monomix", "MonoMix", true},
+        {w + "output.button-lrswap", "LRSwap", true},
+        {w + "phase.button-phaseinv-l", "PhInvL", true},
+        {w + "phase.button-phaseinv-r", "PhInvR", true},
+        {w + "delay.knob.knob-base", "DelayL", false},
+        {w + "delay.knob#1.knob-base", "DelayR", false},
+        {w + "phase.knob.knob-base", "PhaseL", false},
+        {w + "phase.knob#1.knob-base", "PhaseR", false},
+        {w + "output.sidemix.knob.knob-base", "SideMix", false},
+        {w + "output.pan.knob.knob-base", "Pan", false},
+        {w + "output.gain.knob.knob-base", "OGain", false},
+    };
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    ASSERT_TRUE(e->startAudio(TestSignal{TestSignal::Kind::kSilence, 1000.0, 0.0}));
+    runFor(100);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const auto before = hostValues(e);
+        ASSERT_TRUE(before.count(c.parameter));
+        ASSERT_TRUE(pointAt(e, c.path));
+        ASSERT_TRUE(xdotool(c.isSwitch ? "click 1" : "click 4"));
+        EXPECT_TRUE(runUntil([&] { return hostValues(e).at(c.parameter) != before.at(c.parameter); }));
+        runFor(50);
+        const auto after = hostValues(e);
+        EXPECT_EQ(changed(before, after), c.parameter);
+        if (c.isSwitch)
+        {
+            auto* b = dynamic_cast<CButton*>(e->uiRoot()->findObject(CString(c.path.c_str())));
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->isActive(), after.at(c.parameter) > 0.5);
+        }
+    }
+    // Hovering, pressing and releasing found every colour and object they name.
+    EXPECT_EQ(consoleLog().find("not found"), std::string::npos) << consoleLog();
+}
+
+// Hovering a knob shows its ring of five labels; leaving it takes them away.
+TEST_F(MainWindowTest, AHoveredKnobShowsItsLabels)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const std::string path = "ui.main-window.delay.knob.knob-base";
+    auto* knob = dynamic_cast<CKnob*>(e->uiRoot()->findObject(CString(path.c_str())));
+    ASSERT_NE(knob, nullptr);
+    ASSERT_TRUE(pointAt(e, path));
+    CKnobLabels* labels = nullptr;
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            labels = dynamic_cast<CKnobLabels*>(knob->findObject(CString(".knob-labels")));
+            int shown = 0;
+            for (int i = 0; labels && i < labels->labels().count(); ++i)
+                shown += labels->labels()[i] != nullptr;
+            return shown == 5;
+        }));
+    ASSERT_TRUE(pointAt(e, "ui.main-window.title-bar.title"));
+    EXPECT_TRUE(runUntil([&] { return knob->findObject(CString(".knob-labels")) == nullptr; }));
+    EXPECT_EQ(consoleLog().find("not found"), std::string::npos) << consoleLog();
 }
 
 } // namespace
