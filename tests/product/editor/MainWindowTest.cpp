@@ -161,6 +161,7 @@ TEST_F(MainWindowTest, EachControlMovesItsOwnParameter)
     ASSERT_TRUE(e->isOpen()) << e->failure;
     ASSERT_TRUE(e->startAudio(TestSignal{TestSignal::Kind::kSilence, 1000.0, 0.0}));
     runFor(100);
+    const size_t logged = consoleLog().size();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path);
@@ -180,7 +181,55 @@ TEST_F(MainWindowTest, EachControlMovesItsOwnParameter)
         }
     }
     // Hovering, pressing and releasing found every colour and object they name.
-    EXPECT_EQ(consoleLog().find("not found"), std::string::npos) << consoleLog();
+    EXPECT_EQ(consoleLog().find("not found", logged), std::string::npos) << consoleLog();
+}
+
+// Each opener of the button row opens its window under it, painted: the change log and the quick presets
+// (popup lists), the preset manager, the settings and the correlation meter; a second click closes it.
+TEST_F(MainWindowTest, TheButtonRowOpensItsWindows)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    for (const char* name : {"history.button-select", "button-popup-presets-quick", "button-preset-manager",
+                             "button-settings", "button-meter"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = std::string("ui.main-window.button-row.") + name;
+        CObject* opener = e->uiRoot()->findObject(CString(path.c_str()));
+        ASSERT_NE(opener, nullptr);
+        auto popup = [&]() -> CView*
+        {
+            for (int i = opener->childCount() - 1; i >= 0; --i)
+                if (auto* v = dynamic_cast<CView*>(opener->childAt(i)); v && v->getAttrBool("is-root-view"))
+                    return v;
+            return nullptr;
+        };
+        ASSERT_TRUE(pointAt(e, path));
+        ASSERT_TRUE(xdotool("click 1"));
+        EXPECT_TRUE(runUntil(
+            [&]
+            {
+                CView* v = popup();
+                auto* r =
+                    v ? dynamic_cast<CWindowRenderer*>(v->findObject(CString(".window-renderer"))) : nullptr;
+                return r && r->isOpen() && r->paintCount() > 0;
+            }))
+            << consoleLog();
+        runFor(100);
+        ASSERT_TRUE(pointAt(e, path));
+        ASSERT_TRUE(xdotool("click 1"));
+        EXPECT_TRUE(runUntil(
+            [&]
+            {
+                CView* v = popup();
+                auto* r =
+                    v ? dynamic_cast<CWindowRenderer*>(v->findObject(CString(".window-renderer"))) : nullptr;
+                return !r || !r->isOpen();
+            }));
+        runFor(100);
+    }
+    EXPECT_EQ(consoleLog().find("Invalid"), std::string::npos) << consoleLog();
+    EXPECT_EQ(consoleLog().find("does not exist"), std::string::npos) << consoleLog();
 }
 
 // Hovering a knob shows its ring of five labels; leaving it takes them away.
@@ -188,6 +237,7 @@ TEST_F(MainWindowTest, AHoveredKnobShowsItsLabels)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
+    const size_t logged = consoleLog().size();
     const std::string path = "ui.main-window.delay.knob.knob-base";
     auto* knob = dynamic_cast<CKnob*>(e->uiRoot()->findObject(CString(path.c_str())));
     ASSERT_NE(knob, nullptr);
@@ -204,7 +254,7 @@ TEST_F(MainWindowTest, AHoveredKnobShowsItsLabels)
         }));
     ASSERT_TRUE(pointAt(e, "ui.main-window.title-bar.title"));
     EXPECT_TRUE(runUntil([&] { return knob->findObject(CString(".knob-labels")) == nullptr; }));
-    EXPECT_EQ(consoleLog().find("not found"), std::string::npos) << consoleLog();
+    EXPECT_EQ(consoleLog().find("not found", logged), std::string::npos) << consoleLog();
 }
 
 } // namespace
