@@ -620,6 +620,14 @@ CErrorRecord* CClipboardOwner::run() noexcept
         }
         m_conn.takeError(); // a requestor that vanished while we answered
     }
+    // A connection that broke is closed here, on the thread that met its I/O error: closing such a display
+    // from another thread (shutdown, process exit) blocks inside Xlib for good. Its window went with the
+    // server.
+    if (!m_conn.isAlive())
+    {
+        m_window = 0;
+        m_conn.close();
+    }
     pthread_mutex_lock(&m_lock);
     m_ended = true;
     pthread_cond_broadcast(&m_done);

@@ -220,7 +220,7 @@ CErrorRecord* CTextView::initChilds() noexcept
     {
         m_wrapper->clear();
         m_textSourceList.init(this, CString(), CString(), this, CString("text-source"));
-        if (CDynListObject* list = m_textSourceList.resolve())
+        if (CDynList* list = m_textSourceList.resolve())
         {
             (void)list;
             m_dynListParentId = getAttrInt("dynamic-list-parent-id");

@@ -29,7 +29,7 @@
 namespace zek
 {
 
-class CDynListObject;
+class CDynList;
 class CImage;
 class CImageLayer;
 class CValueList;
@@ -224,7 +224,7 @@ public:
     // The window's visual scale (1 without an area).
     double visualScale() const noexcept;
     // The dynamic-list source, or null.
-    CDynListObject* dynListSource() noexcept;
+    CDynList* dynListSource() noexcept;
 
 private:
     // Names colour slot i (growing the table); true when it grew or changed.
@@ -248,7 +248,7 @@ private:
     CColor* m_selectTextColor = nullptr;
     CImageLayerDrawSource* m_removeButtonLayer = nullptr;
     int32_t m_removeButtonRect[4] = {0, 0, 0, 0};
-    CTarget<CDynListObject*> m_textSourceList;
+    CTarget<CDynList*> m_textSourceList;
     const CImageLayer* m_dynListArrow = nullptr;
     int32_t m_currentListId = -1;
     int32_t m_dynListParentId = 0;

@@ -354,7 +354,7 @@ CErrorRecord* CTextView::deliverResult() noexcept
     if (!receiver)
         return nullptr;
     CEventArgs args;
-    CDynListObject* list = dynListSource();
+    CDynList* list = dynListSource();
     if (list)
     {
         CDynListItemAttrs attrs;
@@ -411,7 +411,7 @@ CErrorRecord* CTextView::onMouseRelease(CEventArgs* args) noexcept
     }
     if (again && getAttrBool("is-selected-paragraph-click-cancels"))
     {
-        CDynListObject* list = dynListSource();
+        CDynList* list = dynListSource();
         if (!list || list->getChildListId(m_currentListId, selected) == -1)
         {
             if (CErrorRecord* err = runEventNoArgs(CString("close-window")))

@@ -58,7 +58,7 @@ void CTextView::layerPixelSize(const CImageLayer& layer, int32_t& width, int32_t
     height = int32_t((layer.height() + layer.heightDelta()) * f);
 }
 
-CDynListObject* CTextView::dynListSource() noexcept
+CDynList* CTextView::dynListSource() noexcept
 {
     return m_textSourceList.owner() ? m_textSourceList.resolve() : nullptr;
 }
@@ -98,7 +98,7 @@ bool CTextView::preparePaint() noexcept
 
     const double baseY = roundToI32(total.y);
     const int32_t selected = m_wrapper->selectedParagraph();
-    CDynListObject* list = m_dynListArrow ? dynListSource() : nullptr;
+    CDynList* list = m_dynListArrow ? dynListSource() : nullptr;
     CDynamicPalette* palette = slots ? slots->palette() : nullptr;
     for (int32_t k = 0; k < count; ++k)
     {

@@ -41,7 +41,7 @@ CErrorRecord* CTextView::refreshTextSource() noexcept
     m_hasNoItems = false;
     CStringList items;
     int32_t active = -1;
-    if (CDynListObject* list = dynListSource())
+    if (CDynList* list = dynListSource())
     {
         m_currentListId = list->getChildListId(m_dynListParentId, m_dynListParentItem);
         list->fetchItems(m_currentListId, m_textSourceItems);
@@ -113,7 +113,7 @@ CErrorRecord* CTextView::refreshTextSource() noexcept
 CErrorRecord* CTextView::openSubListPopup(int32_t paragraph, bool& opened) noexcept
 {
     opened = false;
-    CDynListObject* list = dynListSource();
+    CDynList* list = dynListSource();
     if (!list)
         return nullptr;
     if (CErrorRecord* err = runEvent(CString("popup-toggle"), nullptr))

@@ -240,8 +240,16 @@ CErrorRecord* CWindowRenderer::attrIsRetinaMode(CAttrValue* value) noexcept
 
 CErrorRecord* CWindowRenderer::attrXY(CAttrValue*) noexcept
 {
-    m_windowX = double(getAttrInt("x"));
-    m_windowY = double(getAttrInt("y"));
+    const double x = double(getAttrInt("x"));
+    const double y = double(getAttrInt("y"));
+    // The placement's own writes (the actual position, the flip above the opener) store the position before
+    // they set the attributes: only a new position re-places the window, so they never start it again.
+    if (x == m_windowX && y == m_windowY)
+        return nullptr;
+    m_windowX = x;
+    m_windowY = y;
+    if (CErrorRecord* err = positionWindow())
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 

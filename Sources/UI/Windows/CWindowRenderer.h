@@ -78,7 +78,8 @@ public:
 
     // The retina mode; on the main window it is copied to every registered window, then the scales follow.
     [[nodiscard]] virtual CErrorRecord* attrIsRetinaMode(CAttrValue* value) noexcept;
-    // "x" and "y" as integers into the window position.
+    // "x" and "y" as integers into the window position; a position that differs from the stored one re-places
+    // the window there (positionWindow: a drag moves the window).
     [[nodiscard]] virtual CErrorRecord* attrXY(CAttrValue* value) noexcept;
     // The surface's backing properties changed: the next paint sets up its layer again, the scales follow.
     [[nodiscard]] virtual CErrorRecord* onUpdatePixelSize() noexcept;

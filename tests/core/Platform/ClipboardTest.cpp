@@ -87,7 +87,7 @@ protected:
     static void SetUpTestSuite()
     {
         // The other process of an exchange uses the server of the process that started it.
-        if (getenv("ZEK_CLIPBOARD_CHILD"))
+        if (getenv("ZEK_CLIPBOARD_CHILD") || getenv("ZEK_CLIPBOARD_LOSE_SERVER"))
         {
             g_serverUp = getenv("DISPLAY") != nullptr;
             return;
@@ -553,4 +553,69 @@ TEST_F(Clipboard, BetweenTwoProcesses)
     close(toChild[1]);
     close(fromChild[0]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The other process of the test below: owns the clipboard on a server of its own, which then goes away
+// first; the process ends as a program does, without shutting the clipboard down. With "wait" the owner
+// thread has heard of the broken connection before the exit, with "now" it is left to the exit. Skipped
+// otherwise.
+TEST(ClipboardServerGone, ChildProcess)
+{
+    const char* mode = getenv("ZEK_CLIPBOARD_LOSE_SERVER");
+    if (!mode)
+        GTEST_SKIP() << "runs only as the other process of TheOwnerLetsTheProcessEnd";
+    CTestXServer own;
+    ASSERT_TRUE(own.start());
+    CClipboard::setText(fromUtf8(kFromChild));
+    EXPECT_EQ(clipboardUtf8(), kFromChild);
+    own.stop();
+    if (std::strcmp(mode, "wait") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::printf("server-gone\n");
+    std::fflush(stdout);
+}
+
+// A process whose X server went away while the clipboard's owner thread held its connection still ends
+// promptly, whether the thread noticed before the exit or not.
+TEST(ClipboardServerGone, TheOwnerLetsTheProcessEnd)
+{
+    if (getenv("ZEK_CLIPBOARD_LOSE_SERVER"))
+        GTEST_SKIP() << "the other process";
+    for (const char* mode : {"wait", "now"})
+    {
+        SCOPED_TRACE(mode);
+        int fromChild[2];
+        ASSERT_EQ(pipe(fromChild), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            dup2(fromChild[1], 1);
+            close(fromChild[0]);
+            setenv("ZEK_CLIPBOARD_LOSE_SERVER", mode, 1);
+            execl("/proc/self/exe", "clipboard-server-gone",
+                  "--gtest_filter=ClipboardServerGone.ChildProcess", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fromChild[1]);
+        std::string line;
+        bool gone = false;
+        while (!gone && readLine(fromChild[0], line, 30000))
+            gone = line == "server-gone";
+        EXPECT_TRUE(gone);
+        // Bounded: the exit takes well under the bound; past it the process hangs and is killed.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (done == 0)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        close(fromChild[0]);
+        EXPECT_EQ(done, pid) << "the process did not end within 10 s";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 }

@@ -184,11 +184,13 @@ TEST_F(EditorGestures, TypedValuesEditTheirParameterAndTheRender)
     {
         const char* title;
         const char* typed;
-        const char* enable; // a switch the host turns on first (the phase stage is off by default)
+        const char* before; // a control the host sets to 1.0 first, so that the edit is heard
     } cases[] = {
-        {"DelayL", "5", nullptr},    {"DelayR", "-3.5", nullptr}, {"PhaseL", "30", "PhEnab"},
-        {"PhaseR", "-45", "PhEnab"}, {"OGain", "-6", nullptr},    {"SideMix", "30", nullptr},
-        {"Pan", "-40", nullptr},
+        {"DelayL", "5", nullptr},   {"DelayR", "-3.5", nullptr}, {"PhaseL", "30", nullptr},
+        {"PhaseR", "-45", nullptr}, {"OGain", "-6", nullptr},    {"SideMix", "30", nullptr},
+        {"Pan", "-40", nullptr},    {"PhInvL", "On", nullptr},   {"PhInvR", "On", nullptr},
+        {"Bypass", "On", "OGain"},  {"FMono", "On", nullptr},    {"LRSwap", "On", nullptr},
+        {"MonoMix", "On", nullptr}, {"PhEnab", "Off", "PhaseL"}, {"DlyEnab", "Off", "DelayL"},
     };
     for (const bool echo : {false, true})
         for (const Case& c : cases)
@@ -205,9 +207,9 @@ TEST_F(EditorGestures, TypedValuesEditTheirParameterAndTheRender)
             ASSERT_NE(wanted, controller->getParamNormalized(id)) << "the case changes nothing";
 
             std::vector<std::pair<ParamID, double>> values;
-            if (c.enable)
+            if (c.before)
             {
-                values.emplace_back(idOf(controller, c.enable), 1.0);
+                values.emplace_back(idOf(controller, c.before), 1.0);
                 ASSERT_EQ(controller->setParamNormalized(values[0].first, 1.0), kResultOk);
                 e->prepareAudio().send(values[0].first, 1.0);
             }
@@ -225,8 +227,7 @@ TEST_F(EditorGestures, TypedValuesEditTheirParameterAndTheRender)
             const double value = expectOneEdit(controller, e->handler().calls, id);
             EXPECT_NEAR(value, wanted, 1e-6);
             EXPECT_NEAR(controller->getParamNormalized(id), wanted, 1e-6);
-            if (echo)
-                EXPECT_GT(e->handler().echoed, 0);
+            EXPECT_EQ(e->handler().echoed > 0, echo);
 
             const int64_t at = forwardedAt(e, id, value);
             ASSERT_GE(at, 0) << "the edit never reached the audio thread";

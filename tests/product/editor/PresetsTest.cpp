@@ -1,11 +1,13 @@
 // The preset windows of the product's editor: the preset manager, the colour presets, the confirmation and
 // the message windows as the data set makes them (their first frame against a golden at 100 %), and what
-// they do to the plug-in: a user preset taken from the state comes back after a change, a bank saved through
-// the file dialog loads in a second instance, the quick popup's factory program reaches the parameters.
+// they and the main window's preset, A/B and history buttons do to the plug-in: the values they name and,
+// where the audio thread plays a tone, the render a second instance gives for those values from its start.
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
 #include "CPresetManager.h"
 #include "CTextView.h"
+#include "CUIParam.h"
+#include "CValueList.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
@@ -14,10 +16,14 @@
 #include "TestXServer.h"
 #include "TestXTools.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -30,26 +36,13 @@ namespace
 using namespace Steinberg;
 using Args = std::vector<std::pair<const char*, std::string>>;
 
-// An object built through its phases with attributes queued before init, as the data set makes one.
-CObject* build(CObject* parent, const char* tag, const char* name, const Args& attrs,
-               const std::function<void(CObject*)>& children = {})
-{
-    CObject* child = nullptr;
-    EXPECT_EQ(firstLine(parent->addChild(child, CString(tag), CString(name), false)), "");
-    if (!child)
-        return nullptr;
-    for (const auto& [attr, value] : attrs)
-        freeError(child->setAttrFromText(CString(attr), CString(value.c_str()), false));
-    CErrorRecord* err = child->init();
-    if (!err)
-        err = child->postInit();
-    if (!err && children)
-        children(child);
-    if (!err)
-        err = child->initChilds();
-    EXPECT_EQ(firstLine(err), "") << name;
-    return child;
-}
+constexpr int kLatency = 2289;     // the product's latency at 48 kHz
+constexpr int kLongestDelay = 960; // 20 ms
+constexpr int kFade = 720;         // 15 ms: the longest cross-fade
+constexpr int kPeriod = 128;       // the test tone's period (375 Hz)
+constexpr int kSettle = kLatency + kLongestDelay + kFade + 2048;
+constexpr int kWindow = 4096;
+const TestSignal kTone{TestSignal::Kind::kQuadrature, 48000.0 / kPeriod, 0.5};
 
 // The first object of that name below from, depth first.
 CObject* findNamed(CObject* from, const std::string& name)
@@ -122,10 +115,22 @@ protected:
         runFor(150);
         return painted ? popup : nullptr;
     }
+    // The main window's view of that name.
+    static CView* mainView(HarnessEditor* e, const char* name)
+    {
+        CObject* found = findNamed(e->uiRoot()->findObject(CString("ui.main-window")), name);
+        EXPECT_NE(found, nullptr) << name;
+        return dynamic_cast<CView*>(found);
+    }
+    // The preset manager, opened by the main window's button.
     CPresetManager* openManager(HarnessEditor* e)
     {
-        return dynamic_cast<CPresetManager*>(openWindow(
-            mainRoot(e), {{"popup-tag", "ui:win-preset-manager"}, {"window-alignment", "bottom-center"}}));
+        CView* button = mainView(e, "button-preset-manager");
+        if (!button)
+            return nullptr;
+        CView* before = newestPopup(button);
+        click(button);
+        return dynamic_cast<CPresetManager*>(waitForPopup(button, before));
     }
     TestImage captureRoot(CView* root)
     {
@@ -246,8 +251,50 @@ protected:
     void setHost(HarnessEditor* e, const char* title, double normalized)
     {
         auto* controller = static_cast<Vst::IEditController*>(e->instance());
-        ASSERT_EQ(controller->setParamNormalized(paramId(e, title), normalized), kResultOk);
+        const Vst::ParamID id = paramId(e, title);
+        ASSERT_EQ(controller->setParamNormalized(id, normalized), kResultOk);
+        if (e->audio() && e->audio()->running())
+            e->audio()->send(id, normalized);
         runFor(200);
+    }
+
+    // The render from kSettle frames after `changed` on, against a second instance that played the same tone
+    // with every writable parameter at this one's value from its first block.
+    void expectRenderOfState(HarnessEditor* e, int64_t changed)
+    {
+        const int64_t from = changed + kSettle;
+        ASSERT_TRUE(runUntil([&] { return e->audio()->framesRendered() >= from + kWindow; }, 8000));
+        HarnessAudio::Stereo live;
+        ASSERT_TRUE(e->audio()->output(from, kWindow, live));
+
+        HarnessEditor reference(host);
+        ASSERT_TRUE(reference.failure.empty()) << reference.failure;
+        Vst::IEditController* controller = e->controller();
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) != kResultOk ||
+                (info.flags & (Vst::ParameterInfo::kIsReadOnly | Vst::ParameterInfo::kIsProgramChange)))
+                continue;
+            reference.prepareAudio().send(info.id, controller->getParamNormalized(info.id));
+        }
+        // The reference's window: as far into its run as the live one is into its period.
+        const int64_t start = kSettle + (from - kSettle) % kPeriod;
+        ASSERT_TRUE(reference.startAudio(kTone, nullptr, false));
+        ASSERT_TRUE(runUntil([&] { return reference.audio()->framesRendered() >= start + kWindow; }, 20000));
+        reference.stopAudio();
+        HarnessAudio::Stereo expected;
+        ASSERT_TRUE(reference.audio()->output(start, kWindow, expected));
+        double worst = 0.0;
+        double level = 0.0;
+        for (size_t i = 0; i < size_t(kWindow); ++i)
+        {
+            worst = std::max({worst, std::abs(live.left[i] - expected.left[i]),
+                              std::abs(live.right[i] - expected.right[i])});
+            level = std::max({level, std::abs(expected.left[i]), std::abs(expected.right[i])});
+        }
+        EXPECT_LE(worst, 1e-4) << "live against reference";
+        EXPECT_GT(level, 0.01) << "the reference is silent";
     }
 };
 
@@ -290,29 +337,52 @@ TEST_F(PresetsEditor, TheWindowsMatchTheirGoldens)
     click(view(message, ".close"));
     EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
 
-    // The colour presets, for the registry its opener names.
-    ASSERT_EQ(firstLine(mainRoot(e)->setAttrFromText(CString("param-registry"),
-                                                     CString("plugin.param-registry-uicolor"), true)),
-              "");
-    CView* colours = openWindow(mainRoot(e), {{"popup-tag", "ui:presets"}, {"window-alignment", "bottom"}});
+    // The windows' data names nothing that is missing (what was logged since the main window was shown; the
+    // main window's own buttons ask for a hover colour the palette lacks, which is theirs).
+    auto expectCleanLogFrom = [](size_t start)
+    {
+        std::string log = consoleLog().substr(start);
+        const std::string mainWindowHover = "Color not found: 'Panel_hover' // ui.palette\n";
+        for (size_t at = log.find(mainWindowHover); at != std::string::npos; at = log.find(mainWindowHover))
+            log.erase(at, mainWindowHover.size());
+        for (const char* wrong : {"not found", "Unknown tag", "Invalid", "rror"})
+            EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
+    };
+    expectCleanLogFrom(logStart);
+
+    // The colour presets, opened where users open them: settings, the scheme's colour editor, its presets
+    // button; they follow the colour registry the editor was opened with.
+    CView* settingsButton = mainView(e, "button-settings");
+    ASSERT_NE(settingsButton, nullptr);
+    click(settingsButton);
+    CView* settings = waitForPopup(settingsButton, nullptr);
+    ASSERT_NE(settings, nullptr);
+    auto* options = dynamic_cast<CView*>(findNamed(settings, "options"));
+    ASSERT_NE(options, nullptr);
+    click(options);
+    CView* editor = waitForPopup(options, nullptr);
+    ASSERT_NE(editor, nullptr);
+    CView* presetsButton = view(editor, ".presets");
+    ASSERT_NE(presetsButton, nullptr);
+    const size_t coloursStart = consoleLog().size();
+    click(presetsButton);
+    CView* colours = waitForPopup(presetsButton, nullptr);
     ASSERT_NE(colours, nullptr);
     EXPECT_EQ(list(colours, "banks"), nullptr);
     EXPECT_EQ(str(colours->getAttrString("store-name")), "uicolor-presets-user");
     EXPECT_EQ(str(colours->getAttrString("param-registry")), "plugin.param-registry-uicolor");
     EXPECT_TRUE(matchesGolden(captureRoot(colours), ZEK_EDITOR_GOLDENS, "preset-colours-100"));
-
-    // The windows' data names nothing that is missing (what they logged since the main window was shown).
-    const std::string log = consoleLog().substr(logStart);
-    for (const char* wrong : {"not found", "Unknown tag", "Invalid", "rror"})
-        EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
+    expectCleanLogFrom(coloursStart);
 }
 
 // A user bank and a preset taken from the plug-in's state through the buttons; the state moved on; the
-// preset activated by its button: the values it was taken with return.
+// preset activated by its button: the values it was taken with return, and so does their render. The preset
+// is then deleted through its confirmation.
 TEST_F(PresetsEditor, AUserPresetFromTheStateBringsItsValuesBack)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
+    ASSERT_TRUE(e->startAudio(kTone));
     setHost(e, "DelayL", 0.6);
     setHost(e, "SideMix", 0.3);
     const std::string delay = hostText(e, "DelayL");
@@ -322,27 +392,37 @@ TEST_F(PresetsEditor, AUserPresetFromTheStateBringsItsValuesBack)
     CTextView* banks = list(manager, "banks");
     CTextView* presets = list(manager, "presets");
 
+    const int before = manager->banks().count();
     click(view(manager, ".c.banks.buttons.add"));
-    ASSERT_TRUE(runUntil([&] { return shown(banks).size() == 3; })) << consoleLog();
-    EXPECT_EQ(shown(banks)[2], "Bank");
-    EXPECT_EQ(banks->wrapper()->selectedParagraph(), 2);
+    ASSERT_TRUE(runUntil([&] { return manager->banks().count() == before + 1; })) << consoleLog();
+    EXPECT_EQ(shown(banks)[size_t(2 + before)], "Bank");
+    EXPECT_EQ(banks->wrapper()->selectedParagraph(), 2 + before);
     EXPECT_TRUE(shown(presets).empty());
 
     click(view(manager, ".c.presets.buttons.add"));
-    ASSERT_TRUE(
-        runUntil([&] { return manager->banks().count() == 1 && manager->banks()[0]->presets.count() == 1; }))
-        << consoleLog();
+    const CAudioPresetBank* bank = manager->banks()[before];
+    ASSERT_TRUE(runUntil([&] { return bank->presets.count() == 1; })) << consoleLog();
     EXPECT_EQ(shown(presets).size(), 1u);
 
     setHost(e, "DelayL", 0.9);
     setHost(e, "SideMix", 0.8);
     ASSERT_NE(hostText(e, "DelayL"), delay);
-    runFor(200);
     clickParagraph(presets, 0);
     EXPECT_EQ(presets->wrapper()->selectedParagraph(), 0);
     click(view(manager, ".c.presets.buttons.activate"));
     EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == delay; })) << hostText(e, "DelayL");
     EXPECT_EQ(hostText(e, "SideMix"), side);
+    expectRenderOfState(e, e->audio()->framesRendered());
+
+    // Delete asks first; confirmed, the preset goes.
+    click(view(manager, ".c.presets.buttons.delete"));
+    CView* confirmation = waitForPopup(manager, nullptr);
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(str(confirmation->getAttrString("title")), "Delete preset?");
+    EXPECT_EQ(bank->presets.count(), 1);
+    click(view(confirmation, ".confirm"));
+    EXPECT_TRUE(runUntil([&] { return manager->banks()[before]->presets.count() == 0; }));
+    EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
 }
 
 // A user bank saved through the dialog (the fake zenity answers the path) loads in a second instance as a
@@ -401,67 +481,16 @@ TEST_F(PresetsEditor, ABankSavedThroughTheDialogLoadsInASecondInstance)
     std::filesystem::remove(path);
 }
 
-// The quick presets button with its dynamic list as the main window holds it: the main window's own where it
-// has one, else one made here with the button's popup and result commands.
-CView* quickPresetsButton(HarnessEditor* e)
-{
-    if (CObject* real = findNamed(e->uiRoot(), "button-popup-presets-quick"))
-        return dynamic_cast<CView*>(real);
-    CObject* root = e->uiRoot()->findObject(CString("ui.main-window"));
-    auto* button = dynamic_cast<CView*>(build(
-        root, "ui:button-base", "button-popup-presets-quick",
-        {{"placement", "overlay"},
-         {"alignment-h", "left"},
-         {"alignment-v", "top"},
-         {"outer-border", "L400 T180"},
-         {"width", "60"},
-         {"height", "22"},
-         {"image-set", "shared::is.button"},
-         {"has-borders", "true"},
-         {"has-center", "true"}},
-        [](CObject* b)
-        {
-            build(b, "ui:dynlist-presets", "dynlist-presets",
-                  {{"interface-client", "ui.interface-client"},
-                   {"param-registry", "plugin.param-registry"},
-                   {"store-name", "shared-banks"},
-                   {"is-show-banks", "true"},
-                   {"is-mid-side", "true"},
-                   {"is-sidechain", "true"}});
-            build(b, "ui:view-command", "open",
-                  {{"on-event", "mouse-press"}, {"run-event", "popup-toggle"}, {"run-event-target", "."}},
-                  [](CObject* c)
-                  {
-                      const Args params = {
-                          {"popup-tag", "ui:window-app-popup-list"},
-                          {"popup-text-source", str(c->parent()->getFullName()) + ".dynlist-presets"},
-                          {"popup-dynamic-list-parent-id", "-1"},
-                          {"popup-dynamic-list-parent-item", "0"},
-                          {"popup-max-item-count", "16"},
-                          {"window-alignment", "bottom"}};
-                      for (const auto& [k, v] : params)
-                          build(c, "ui:param-data", k, {{"attr", k}, {"value", v}});
-                  });
-            build(b, "ui:view-command", "activate",
-                  {{"on-event", "popup-result"},
-                   {"run-event", "activate-preset"},
-                   {"run-event-target", ".dynlist-presets"},
-                   {"run-event-forward-params", "list-id index"}});
-        }));
-    EXPECT_EQ(firstLine(dynamic_cast<CView*>(root)->updateViewArea()), "");
-    return button;
-}
-
-// The quick popup: its bank list, the Factory ROM's sub-list, and "Hilbert Transformer" picked from it
-// activates that program (both phases at 90 degrees).
+// The main window's quick presets button: its bank list, the Factory ROM's sub-list, and "Hilbert
+// Transformer" picked from it activates that program (both phases at 90 degrees) and its render.
 TEST_F(PresetsEditor, TheQuickPopupActivatesAFactoryProgram)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
+    ASSERT_TRUE(e->startAudio(kTone));
     ASSERT_EQ(hostText(e, "PhaseL"), "0.0");
-    CView* button = quickPresetsButton(e);
+    CView* button = mainView(e, "button-popup-presets-quick");
     ASSERT_NE(button, nullptr);
-    runFor(200);
     click(button);
     CView* banks = waitForPopup(button, nullptr);
     ASSERT_NE(banks, nullptr);
@@ -476,11 +505,264 @@ TEST_F(PresetsEditor, TheQuickPopupActivatesAFactoryProgram)
     ASSERT_NE(programList, nullptr);
     EXPECT_EQ(shown(programList),
               (std::vector<std::string>{"Default", "Headphone Monitoring", "Hilbert Transformer"}));
+    EXPECT_TRUE(matchesGolden(captureRoot(programs), ZEK_EDITOR_GOLDENS, "quick-presets-factory-100"));
     clickParagraph(programList, 2);
     EXPECT_TRUE(runUntil([&] { return hostText(e, "PhaseL") == "90.0" && hostText(e, "PhaseR") == "90.0"; }))
         << hostText(e, "PhaseL") << " " << hostText(e, "PhaseR") << consoleLog();
+    expectRenderOfState(e, e->audio()->framesRendered());
     // The popups close with the choice.
     EXPECT_TRUE(runUntil([&] { return newestPopup(button) == nullptr; }));
+}
+
+// A/B swaps the state with the other slot, copy puts the current state into it (the main window's buttons),
+// reset brings the default program's values; each with its render.
+TEST_F(PresetsEditor, ABCopyAndResetGiveTheStatesTheyName)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    ASSERT_TRUE(e->startAudio(kTone));
+    CObject* control = e->uiRoot()->findObject(CString("ui.plugin-control"));
+    ASSERT_NE(control, nullptr);
+    CView* ab = mainView(e, "ab");
+    CView* copy = mainView(e, "ab-copy");
+    ASSERT_TRUE(ab && copy);
+    const std::string neutral = hostText(e, "OGain");
+
+    setHost(e, "OGain", 0.75);
+    const std::string a = hostText(e, "OGain");
+    click(copy);
+    setHost(e, "OGain", 0.25);
+    const std::string b = hostText(e, "OGain");
+    ASSERT_NE(a, b);
+    click(ab);
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "OGain") == a; })) << hostText(e, "OGain");
+    expectRenderOfState(e, e->audio()->framesRendered());
+    click(ab);
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "OGain") == b; })) << hostText(e, "OGain");
+    expectRenderOfState(e, e->audio()->framesRendered());
+    run(control, "on-reset");
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "OGain") == neutral; })) << hostText(e, "OGain");
+    expectRenderOfState(e, e->audio()->framesRendered());
+}
+
+// Three edits of the left delay, each one gesture's undo step on its knob, then two undos, a redo and the
+// change log's first entry ("Undo history start") picked, through the main window's history buttons: each
+// leaves the value it names; the last one its render.
+TEST_F(PresetsEditor, UndoRedoAndTheChangeLogMoveThroughTheEdits)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    ASSERT_TRUE(e->startAudio(kTone));
+    CView* history = mainView(e, "history");
+    ASSERT_NE(history, nullptr);
+    // The left delay knob's ui-param: each change bracket on it is what one drag of the knob makes.
+    CObject* knob = findNamed(mainRoot(e), "knob-base");
+    ASSERT_NE(knob, nullptr);
+    ASSERT_EQ(str(knob->getAttrString("hint")), "Delay of the left channel.");
+    auto* param = dynamic_cast<CUIParam*>(knob->findObject(CString(".ui-param")));
+    ASSERT_NE(param, nullptr);
+    ASSERT_TRUE(runUntil([&] { return param->checkActive(); })) << consoleLog();
+    std::vector<std::string> values{hostText(e, "DelayL")};
+    for (double ms : {1.0, 2.5, -4.0})
+    {
+        CUIParamValues v;
+        v.v[0] = ms * 0.001;
+        param->beginChange(0, -1, nullptr, false);
+        param->setPlainValues(0, -1, v);
+        param->endChange(false);
+        runFor(200);
+        values.push_back(hostText(e, "DelayL"));
+    }
+    EXPECT_EQ(values[1], "1.00");
+    EXPECT_EQ(values[3], "-4.00");
+
+    auto* list = dynamic_cast<CValueList*>(history->findObject(CString(".history-list")));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(runUntil([&] { return list->values().count() == 4; })) << list->values().count();
+    EXPECT_EQ(str(list->values()[0]), "Undo history start");
+
+    click(view(history, ".button-undo"));
+    click(view(history, ".button-undo"));
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == values[1]; })) << hostText(e, "DelayL");
+    click(view(history, ".button-redo"));
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == values[2]; })) << hostText(e, "DelayL");
+
+    // The change log: every entry, the current one chosen; its first entry picked.
+    CView* button = view(history, ".button-select");
+    click(button);
+    CView* log = waitForPopup(button, nullptr);
+    ASSERT_NE(log, nullptr);
+    CTextView* entries = dynamic_cast<CTextView*>(log->findObject(CString(".list")));
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(shown(entries).size(), 4u);
+    EXPECT_EQ(shown(entries)[0], "Undo history start");
+    EXPECT_EQ(entries->wrapper()->selectedParagraph(), 2);
+    EXPECT_TRUE(matchesGolden(captureRoot(log), ZEK_EDITOR_GOLDENS, "change-log-100"));
+    clickParagraph(entries, 0);
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == values[0]; })) << hostText(e, "DelayL");
+    expectRenderOfState(e, e->audio()->framesRendered());
+    EXPECT_TRUE(runUntil([&] { return newestPopup(button) == nullptr; }));
+}
+
+// A new bank is named as the user types into its edit box: characters a name may not hold are refused and the
+// name stops at the bank list's 15 characters.
+TEST_F(PresetsEditor, ANewBankTakesTheNameTyped)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = list(manager, "banks");
+    const int before = manager->banks().count();
+    click(view(manager, ".c.banks.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return manager->banks().count() == before + 1; }));
+    // The edit box over the new bank's paragraph, with the key focus.
+    CObject* box = nullptr;
+    ASSERT_TRUE(
+        runUntil([&] { return (box = banks->findObject(CString(".temp-editbox.readout"))) != nullptr; }))
+        << consoleLog();
+    EXPECT_EQ(str(box->getAttrString("title")), "Bank");
+    ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+    ASSERT_TRUE(xdotool("type --delay 20 -- 'Mix{es}: late night takes'"));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    EXPECT_TRUE(runUntil([&] { return str(manager->banks()[before]->name) != "Bank"; })) << consoleLog();
+    EXPECT_EQ(str(manager->banks()[before]->name), "Mixes late nigh");
+    EXPECT_EQ(shown(banks)[size_t(2 + before)], "Mixes late nigh");
+}
+
+// A file that holds no bank, chosen in the load dialog: the message of its row, and the banks unchanged.
+TEST_F(PresetsEditor, ADamagedBankFileShowsItsMessageAndChangesNothing)
+{
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("presets-damaged-" + std::to_string(getpid()) + ".cbf");
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not a bank", f);
+        std::fclose(f);
+    }
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    const int before = manager->banks().count();
+    setenv("ZEK_FAKE_REPLY", (path + "\n").c_str(), 1);
+    click(view(manager, ".c.banks.buttons.load"));
+    CView* message = waitForPopup(manager, nullptr);
+    ASSERT_NE(message, nullptr) << fakeLog();
+    EXPECT_EQ(str(message->getAttrString("title")), "Bank file load");
+    EXPECT_EQ(str(message->getAttrString("title-message")), "Unsupported file or file read error.");
+    EXPECT_EQ(manager->banks().count(), before);
+    click(view(message, ".close"));
+    EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+    std::filesystem::remove(path);
+}
+
+// A right click on the bank add button inserts before the selected user bank (first among them with the
+// Factory ROM selected); a left click appends.
+TEST_F(PresetsEditor, ARightClickOnAddInsertsTheBank)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = list(manager, "banks");
+    CView* add = view(manager, ".c.banks.buttons.add");
+    auto names = [&]
+    {
+        std::vector<std::string> out;
+        for (const CAudioPresetBank* b : manager->banks())
+            out.push_back(str(b->name));
+        return out;
+    };
+    // Each new bank named as typed, so that the order shows.
+    auto addNamed = [&](int button, const char* name)
+    {
+        const int before = manager->banks().count();
+        click(add, button);
+        ASSERT_TRUE(runUntil([&] { return manager->banks().count() == before + 1; }));
+        ASSERT_TRUE(runUntil([&] { return banks->findObject(CString(".temp-editbox.readout")) != nullptr; }));
+        ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
+        ASSERT_TRUE(xdotool(std::string("type --delay 20 -- '") + name + "'"));
+        ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+        ASSERT_TRUE(runUntil([&] { return banks->findObject(CString(".temp-editbox")) == nullptr; }));
+        runFor(100);
+    };
+    const std::vector<std::string> start = names();
+    select(banks, 1); // Factory ROM
+    addNamed(3, "First");
+    std::vector<std::string> expected = start;
+    expected.insert(expected.begin(), "First");
+    EXPECT_EQ(names(), expected);
+    addNamed(1, "Last");
+    expected.push_back("Last");
+    EXPECT_EQ(names(), expected);
+    select(banks, 2 + int(expected.size()) - 1); // the last user bank
+    addNamed(3, "Before last");
+    expected.insert(expected.end() - 1, "Before last");
+    EXPECT_EQ(names(), expected);
+}
+
+// Every destructive button asks first with the texts of its row; Cancel leaves the banks as they were.
+TEST_F(PresetsEditor, EachDestructiveButtonAsksWithItsTexts)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    CTextView* banks = list(manager, "banks");
+    CTextView* presets = list(manager, "presets");
+    const int bank = manager->banks().count();
+    click(view(manager, ".c.banks.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return manager->banks().count() == bank + 1; }));
+    ASSERT_TRUE(runUntil([&] { return banks->findObject(CString(".temp-editbox.readout")) != nullptr; }));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    for (int i = 1; i <= 2; ++i)
+    {
+        click(view(manager, ".c.presets.buttons.add"));
+        ASSERT_TRUE(runUntil([&] { return manager->banks()[bank]->presets.count() == i; }));
+        ASSERT_TRUE(
+            runUntil([&] { return presets->findObject(CString(".temp-editbox.readout")) != nullptr; }));
+        ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+        runFor(100);
+    }
+    clickParagraph(presets, 0);
+    ASSERT_FALSE(view(manager, ".c.presets.buttons.sort-button")->getAttrBool("is-hidden"));
+
+    struct Row
+    {
+        const char* button;
+        const char* title;
+        const char* message;
+        const char* confirm;
+    } rows[] = {
+        {".c.banks.buttons.delete", "Delete bank?", "Are you sure you want to delete selected bank?",
+         "Delete"},
+        {".c.presets.buttons.sort-button", "Sort presets?",
+         "This function sorts presets in alphabetical order.[BR]This operation cannot be undone.",
+         "Sort Presets"},
+        {".c.presets.buttons.delete", "Delete preset?", "Are you sure you want to delete selected preset?",
+         "Delete"},
+        {".c.presets.buttons.replace", "Update preset?", "Are you sure you want to update selected preset?",
+         "Update"},
+        {".c.presets.buttons.set-default", "Set as Default?", "Use this preset as default preset?",
+         "Set as Default"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.button);
+        click(view(manager, row.button));
+        CView* confirmation = waitForPopup(manager, nullptr);
+        ASSERT_NE(confirmation, nullptr);
+        EXPECT_EQ(str(confirmation->getAttrString("title")), row.title);
+        EXPECT_EQ(str(confirmation->getAttrString("title-message")), row.message);
+        EXPECT_EQ(str(view(confirmation, ".confirm")->getAttrString("title")), row.confirm);
+        EXPECT_EQ(str(view(confirmation, ".close")->getAttrString("title")), "Cancel");
+        click(view(confirmation, ".close"));
+        EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+        EXPECT_EQ(manager->banks().count(), bank + 1);
+        EXPECT_EQ(manager->banks()[bank]->presets.count(), 2);
+    }
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The settings window and the colour editor in the product's editor (the harness on the product's data set),
-// opened through the tree's window opener: each window against its golden at 100 %; through X, a frame rate
-// chosen in the FPS selector reaches every window's render timer; 150 % chosen in the scale selector's
-// drop-down is stored as "1.5000" and the next editor opens at 837 x 321; a scheme chosen in the colour
-// scheme selector recolours the main window; a tone typed into the colour editor changes the palette colour
-// and the main window shows it.
+// opened by the main window's settings button and the settings window's colour scheme options button: each
+// window against its golden at 100 %; through X, a frame rate chosen in the FPS selector reaches every
+// window's render timer; 150 % chosen in the scale selector's drop-down is stored as "1.5000" and the next
+// editor opens at 837 x 321; a scheme chosen in the colour scheme selector recolours the main window; a tone
+// typed into the colour editor changes the palette colour and the main window shows it.
 #include "CAppData.h"
 #include "CButton.h"
 #include "CColorPicker.h"
@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zek::test
 {
@@ -50,7 +51,7 @@ std::string errText(CErrorRecord* err)
 }
 
 // The pixels of an image whose colour is exactly rgb.
-[[maybe_unused]] int countColour(const TestImage& image, uint32_t rgb)
+int countColour(const TestImage& image, uint32_t rgb)
 {
     int n = 0;
     for (int32_t y = 0; y < image.height; ++y)
@@ -82,14 +83,24 @@ protected:
         runFor(300);
         return window && window->isOpen() ? window : nullptr;
     }
-    // The settings window, opened through the window opener from the main window's root view.
+    // The first object of the tree under from with that short name.
+    static CObject* findNamed(CObject* from, const char* name)
+    {
+        if (str(from->getShortName()) == name)
+            return from;
+        for (int i = 0; i < from->childCount(); ++i)
+            if (CObject* found = findNamed(from->childAt(i), name))
+                return found;
+        return nullptr;
+    }
+    // The settings window, opened by a click on the main window's settings button.
     CWindowRenderer* openSettings(HarnessEditor* e)
     {
-        CView* root = e->renderer()->rootView();
-        CEventArgs args;
-        args.findOrInsertChars("popup-tag")->setString(CString("ui:win-settings"));
-        EXPECT_EQ(errText(root->runEvent(CString("popup-toggle"), &args)), "");
-        return madeWindow(root);
+        auto* button = dynamic_cast<CView*>(findNamed(e->renderer()->rootView(), "button-settings"));
+        EXPECT_TRUE(button);
+        if (!button || !clickView(e->renderer(), button))
+            return nullptr;
+        return madeWindow(button);
     }
     // The colour editor, opened by a click on the settings window's scheme options button.
     CWindowRenderer* openColourEditor(CWindowRenderer* settings)
@@ -112,6 +123,9 @@ protected:
         area.findOrInsertChars("y")->setDouble(0);
         area.findOrInsertChars("width")->setDouble(10000);
         area.findOrInsertChars("height")->setDouble(10000);
+        // The pointer off every window: no view shows its hover look.
+        EXPECT_TRUE(xdotool("mousemove 0 0"));
+        runFor(200);
         EXPECT_EQ(errText(w->runEvent(CString("paint"), &area)), "");
         XSync(display, False);
         const CLayoutRect& r = w->rootView()->lastTotalRect();
@@ -162,10 +176,13 @@ protected:
         for (int i = 0; i < list->wrapper()->paragraphCount(); ++i)
         {
             const CTextWrapper::Paragraph& p = list->wrapper()->paragraph(i);
-            if (str(p.text) == text)
+            if (const std::string t = str(p.text); t == text || t.ends_with("] " + text))
                 return pointAt(w, r.x + 20, r.y + p.startY + p.height / 2);
         }
-        ADD_FAILURE() << "no item " << text;
+        std::string items;
+        for (int i = 0; i < list->wrapper()->paragraphCount(); ++i)
+            items += "[" + str(list->wrapper()->paragraph(i).text) + "]";
+        ADD_FAILURE() << "no item " << text << " among " << items;
         return false;
     }
     // The colour a palette colour paints with (entry 255 of its ramp), as 0xRRGGBB.
@@ -179,6 +196,24 @@ protected:
             return 0;
         const uint8_t* v = c->entry(255);
         return (uint32_t(v[0]) << 16) | (uint32_t(v[1]) << 8) | v[2];
+    }
+    // The scheme "Gray" applied again through the scheme selector, as a choice in its drop-down would.
+    void restoreGray(HarnessEditor* e, CWindowRenderer* settings, uint32_t grayText)
+    {
+        CView* selector = part(settings, ".mode-selector.selector");
+        ASSERT_TRUE(selector);
+        CEventArgs args;
+        args.findOrInsertChars("selected-list")->setString(CString("preset-list"));
+        args.findOrInsertChars("selected-index")->setString(CString("0"));
+        EXPECT_EQ(errText(selector->runEvent(CString("popup-result"), &args)), "");
+        EXPECT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") == grayText; }));
+    }
+    // The text of a global setting as the settings store holds it (empty when it holds none).
+    static std::string storedGlobal(const char* name)
+    {
+        CString text;
+        CAppData::getString(text, appDataGlobal(), CString(name), CString());
+        return str(text);
     }
     CWindowRenderer* m_dropDown = nullptr;
 };
@@ -194,6 +229,230 @@ TEST_F(SettingsWindowTest, TheWindowsMatchTheirGoldens)
     ASSERT_TRUE(colours);
     ASSERT_TRUE(part<CColorPicker>(colours, ".picker-frame.picker"));
     EXPECT_TRUE(matchesGolden(picture(colours), ZEK_EDITOR_GOLDENS, "color-editor-100")) << consoleLog();
+    // Their data names nothing that is missing.
+    const std::string log = consoleLog();
+    for (const char* message : {"Target object not found", "Target not found", "Range not found",
+                                "does not exist", "Unknown", "PanelPanel", "Font '", "Invalid"})
+        EXPECT_EQ(log.find(message), std::string::npos) << message << "\n" << log;
+}
+
+// A click on "60" reaches the render timer of every open window (the main window, the settings window and
+// the colour editor) and the global settings, and is stored for the next editors.
+TEST_F(SettingsWindowTest, TheFrameRateReachesEveryWindow)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CWindowRenderer* settings = openSettings(e);
+    ASSERT_TRUE(settings);
+    CWindowRenderer* colours = openColourEditor(settings);
+    ASSERT_TRUE(colours);
+    CWindowRenderer* windows[] = {e->renderer(), settings, colours};
+    auto intervals = [&]
+    {
+        std::vector<int> out;
+        for (CWindowRenderer* w : windows)
+        {
+            auto* timer = dynamic_cast<CUpdateTimer*>(w->findObject(CString(".render-timer")));
+            out.push_back(timer ? timer->intervalMs() : -1);
+        }
+        return out;
+    };
+    EXPECT_EQ(intervals(), (std::vector<int>{25, 25, 25}));
+    auto* selector = part<CSelectorFPS>(settings, ".fps-row.selector");
+    ASSERT_TRUE(selector);
+    ASSERT_EQ(selector->buttonCount(), 6);
+    EXPECT_EQ(selector->activeButton(), 2);
+    ASSERT_TRUE(clickView(settings, dynamic_cast<CView*>(selector->button(4))));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return intervals() == std::vector<int>{17, 17, 17};
+        }))
+        << ::testing::PrintToString(intervals());
+    EXPECT_EQ(selector->activeButton(), 4);
+    EXPECT_EQ(e->uiRoot()->findObject(CString("ui.global-settings"))->getAttrInt("frames-per-second"), 60);
+    CString stored;
+    CAppData::getString(stored, appDataGlobal(), CString("frames-per-second"), CString());
+    EXPECT_EQ(str(stored), "60");
+    CAppData::setString(appDataGlobal(), CString("frames-per-second"), CString("40"), nullptr);
+}
+
+// 150 % picked in the scale selector's drop-down is stored as "1.5000"; the open editor keeps its size and
+// the next one opens at round(558 x 1.5) x round(214 x 1.5).
+TEST_F(SettingsWindowTest, AScaleChosenSizesTheNextEditor)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CWindowRenderer* settings = openSettings(e);
+    ASSERT_TRUE(settings);
+    auto* button = part<CButton>(settings, ".scale-row.selector.button");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(str(button->getAttrString("title")), "100%");
+    ASSERT_TRUE(clickView(settings, button));
+    CTextView* list = dropDown(button, 7);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(clickItem(m_dropDown, list, "150%"));
+    CString stored;
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            CAppData::getString(stored, appDataLocal(), CString("ui-scale"), CString());
+            return str(stored) == "1.5000";
+        }))
+        << str(stored) << consoleLog();
+    EXPECT_TRUE(runUntil([&] { return str(button->getAttrString("title")) == "150%"; }));
+    ViewRect rect;
+    ASSERT_EQ(e->view()->getSize(&rect), kResultOk);
+    EXPECT_EQ(rect.getWidth(), 558);
+    editors.clear();
+    HarnessEditor* next = open();
+    ASSERT_TRUE(next->isOpen()) << next->failure;
+    ASSERT_EQ(next->view()->getSize(&rect), kResultOk);
+    EXPECT_EQ(rect.getWidth(), 837);
+    EXPECT_EQ(rect.getHeight(), 321);
+    const auto kids = children();
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_EQ(kids[0].width, 837);
+    EXPECT_EQ(kids[0].height, 321);
+}
+
+// A scheme picked in the colour scheme selector's drop-down becomes the stored scheme and recolours the main
+// window: the pixels it drew in the old panel text colour take the new scheme's.
+TEST_F(SettingsWindowTest, ASchemeChosenRecoloursTheMainWindow)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const uint32_t grayText = paletteRgb(e, "PanelText");
+    const TestImage before = capture(*e);
+    ASSERT_GT(countColour(before, grayText), 0);
+    CWindowRenderer* settings = openSettings(e);
+    ASSERT_TRUE(settings);
+    auto* selector = part<CButton>(settings, ".mode-selector.selector");
+    ASSERT_TRUE(selector);
+    EXPECT_EQ(str(selector->getAttrString("title")), "Gray");
+    ASSERT_TRUE(clickView(settings, selector));
+    CTextView* list = nullptr;
+    runUntil(
+        [&]
+        {
+            for (int n = 1; n < 200 && !m_dropDown; ++n)
+                m_dropDown = dynamic_cast<CWindowRenderer*>(selector->findObject(
+                    CString((".popup-" + std::to_string(n) + ".window-renderer").c_str())));
+            list = m_dropDown ? dynamic_cast<CTextView*>(m_dropDown->rootView()->findObject(CString(".list")))
+                              : nullptr;
+            return list && list->wrapper()->paragraphCount() > 2 && list->hasPaintContent();
+        });
+    ASSERT_TRUE(list) << consoleLog();
+    runFor(200);
+    ASSERT_TRUE(clickItem(m_dropDown, list, "Blue"));
+    EXPECT_TRUE(runUntil([&] { return str(selector->getAttrString("title")) == "Blue"; }))
+        << str(selector->getAttrString("title")) << consoleLog();
+    const uint32_t blueText = paletteRgb(e, "PanelText");
+    ASSERT_NE(blueText, grayText);
+    TestImage after;
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            after = capture(*e);
+            return countColour(after, blueText) > 0;
+        }));
+    EXPECT_EQ(countColour(before, blueText), 0);
+    EXPECT_EQ(countColour(after, grayText), 0);
+    restoreGray(e, settings, grayText);
+}
+
+// In the colour editor "Panel text" picked in the list and "FF8000" typed into the tone read-out: the palette
+// colour takes the tone and the main window's texts are drawn in it.
+TEST_F(SettingsWindowTest, AColourEditedShowsInTheMainWindow)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const uint32_t grayText = paletteRgb(e, "PanelText");
+    CWindowRenderer* settings = openSettings(e);
+    ASSERT_TRUE(settings);
+    CWindowRenderer* colours = openColourEditor(settings);
+    ASSERT_TRUE(colours);
+    auto* picker = part<CColorPicker>(colours, ".picker-frame.picker");
+    ASSERT_TRUE(picker);
+    auto* list = dynamic_cast<CTextView*>(picker->findObject(CString(".color-selector.list")));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(clickItem(colours, list, "Panel text"));
+    ASSERT_TRUE(runUntil([&] { return str(picker->editedColorPath()) == "ui.palette.PanelText"; }))
+        << str(picker->editedColorPath());
+
+    auto* readout = dynamic_cast<CReadOut*>(
+        picker->findObject(CString(".color-editor.color-frame.tone-editor.editbox.readout")));
+    ASSERT_TRUE(readout);
+    ASSERT_TRUE(clickView(colours, readout));
+    runFor(200);
+    auto* box = dynamic_cast<CTextView*>(readout->findObject(CString(".temp-editbox.readout")));
+    ASSERT_TRUE(box) << "the read-out's edit box";
+    ASSERT_TRUE(runUntil([&] { return box->hasKeyFocus(); }, 2000));
+    ASSERT_TRUE(xdotool("key --clearmodifiers BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"));
+    ASSERT_TRUE(xdotool("type --clearmodifiers FF8000"));
+    ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+    auto* colour = dynamic_cast<CDynamicColor*>(e->uiRoot()->findObject(CString("ui.palette.PanelText")));
+    ASSERT_TRUE(colour);
+    ASSERT_TRUE(runUntil([&] { return str(colour->getAttrString("tone")) == "ff8000"; }))
+        << str(colour->getAttrString("tone")) << "\n"
+        << consoleLog();
+    const uint32_t orange = paletteRgb(e, "PanelText");
+    EXPECT_TRUE(runUntil([&] { return countColour(capture(*e), orange) > 0; })) << std::hex << orange;
+    restoreGray(e, settings, grayText);
+}
+
+// A click on a switch's box toggles its global setting; the mouse wheel over a precision slider moves its
+// setting within the slider's range; "Reset to Defaults" puts every setting of the window back.
+TEST_F(SettingsWindowTest, SwitchesSlidersAndTheReset)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CWindowRenderer* settings = openSettings(e);
+    ASSERT_TRUE(settings);
+    CObject* global = e->uiRoot()->findObject(CString("ui.global-settings"));
+    ASSERT_TRUE(global);
+    struct Switch
+    {
+        const char* row;
+        bool initially;
+    } switches[] = {{"show-knob-labels", true},
+                    {"radial-knob-mode", false},
+                    {"is-mouse-wheel-on-lists", false},
+                    {"tablet-mode", false}};
+    for (const Switch& sw : switches)
+    {
+        SCOPED_TRACE(sw.row);
+        auto* button = part<CButton>(settings, (std::string(".") + sw.row + ".checkbox.button").c_str());
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->isActive(), sw.initially);
+        ASSERT_TRUE(clickView(settings, button));
+        EXPECT_TRUE(runUntil([&] { return global->readAttrBool(sw.row) != sw.initially; }));
+        EXPECT_EQ(storedGlobal(sw.row), sw.initially ? "false" : "true");
+        EXPECT_TRUE(runUntil([&] { return button->isActive() != sw.initially; }));
+    }
+
+    // The drag precision's slider keeps its setting between 0.4 and 1: wheel steps down stop at 0.4.
+    auto* slider = part(settings, ".drag-precision.slider");
+    ASSERT_TRUE(slider);
+    const CLayoutRect& r = slider->lastTotalRect();
+    ASSERT_TRUE(pointAt(settings, r.x + r.w / 2, r.y + r.h / 2, false));
+    runFor(100);
+    for (int i = 0; i < 30; ++i)
+    {
+        ASSERT_TRUE(xdotool("click 5"));
+        runFor(30);
+    }
+    EXPECT_TRUE(runUntil([&] { return storedGlobal("drag-precision") == "0.4000"; }))
+        << storedGlobal("drag-precision");
+
+    ASSERT_TRUE(clickView(settings, part(settings, ".reset")));
+    EXPECT_TRUE(runUntil([&] { return storedGlobal("drag-precision") == "0.8"; }))
+        << storedGlobal("drag-precision");
+    // A switch's default "false" is no text in the data: the reset stores it empty, which reads as false.
+    for (const Switch& sw : switches)
+        EXPECT_TRUE(runUntil([&] { return global->readAttrBool(sw.row) == sw.initially; })) << sw.row;
+    EXPECT_EQ(storedGlobal("frames-per-second"), "40");
+    runFor(100);
+    EXPECT_NEAR(global->getAttrDouble("drag-precision"), 0.8, 1e-12);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 // the main window's render interval to 17 ms and stores "60" in the global settings; a scale chosen on a
 // scale selector in the editor is stored as "1.5000" in the local settings, and so is "150%" picked through X
 // in the selector's drop-down (the product's popup list). The open drop-down (every row readable, a hovered
-// row lit, nothing chosen) and the A/B button in both states match their goldens at 100 and 175 %.
+// row lit, nothing chosen) and the A/B button in both states match their goldens at 100 and 175 %; a drag
+// through X on a popup's background moves its X window by the pointer's movement; a second click on a
+// popup's opener closes the popup and leaves it closed.
 #include "CAppData.h"
 #include "CButton.h"
 #include "CButtonAB.h"
@@ -23,6 +25,7 @@
 #include "ObjectTestSupport.h"
 #include "TestXTools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -44,6 +47,66 @@ public:
 
 private:
     CString m_tag;
+};
+
+// A popup window whose root view is a window-drag area (as the data's popups are): 160 x 80 units below
+// its opener, draggable, its renderer with the data's timers.
+class CDragPopupTemplate : public CTemplateRecord
+{
+public:
+    const CString& contentTag() const noexcept override { return m_tag; }
+    CErrorRecord* applyAttributes(CObject* target) noexcept override
+    {
+        for (const auto& [attr, value] : {std::pair<const char*, const char*>{"is-root-view", "true"},
+                                          {"is-popup-window", "true"},
+                                          {"is-window-draggable", "true"},
+                                          {"is-intercepting", "true"},
+                                          {"window-alignment", "bottom"},
+                                          {"width", "160"},
+                                          {"height", "80"},
+                                          {"color", "Panel"}})
+            if (CErrorRecord* err = target->setAttrFromText(CString(attr), CString(value), false))
+                return err;
+        return nullptr;
+    }
+    CErrorRecord* createChildren(CObject* target) noexcept override
+    {
+        CObject* renderer = nullptr;
+        CErrorRecord* err =
+            target->addChild(renderer, CString("ui:window-renderer"), CString("window-renderer"), false);
+        if (!err)
+            err = renderer->setAttrFromText(CString("timer-tag"), CString("ui:update-timer"), false);
+        if (!err)
+            err = renderer->init();
+        if (!err)
+            err = renderer->postInit();
+        const std::pair<const char*, const char*> timers[] = {
+            {"ui:update-timer", "render-timer"},
+            {"ui:interval-timer", "update-actual-pos-timer"},
+            {"ui:update-timer", "deactivate-timer"},
+            {"ui:update-timer", "auto-click-timer"}};
+        for (const auto& [tag, name] : timers)
+        {
+            CObject* timer = nullptr;
+            if (!err)
+                err = renderer->addChild(timer, CString(tag), CString(name), false);
+            if (!err)
+                err = timer->setAttrFromText(CString(name[0] == 'u' ? "interval" : "fps"),
+                                             CString(name[0] == 'u' ? "0.3" : "40"), false);
+            if (!err)
+                err = timer->init();
+            if (!err)
+                err = timer->postInit();
+            if (!err)
+                err = timer->initChilds();
+        }
+        if (!err)
+            err = renderer->initChilds();
+        return err;
+    }
+
+private:
+    CString m_tag{"ui:window-drag"};
 };
 
 class ControlsEditor : public EditorHarness
@@ -303,6 +366,41 @@ protected:
                                                        {"morph-duration", "0"},
                                                        {"duration", "0"}});
                                              }));
+    }
+    // A 60 x 20 view at (40, 20) in e's main window that runs "popup-toggle" on a press (as the data's
+    // openers do) for the draggable 160 x 80 popup "test:drag-popup"; laid out.
+    CView* addPopupOpener(HarnessEditor* e)
+    {
+        CObject* ui = e->uiRoot()->findObject(CString("ui"));
+        if (!ui)
+            return nullptr;
+        CObject* holder = make(ui, "core:object", "test:drag-popup", {});
+        holder->setTemplateRecord(new CDragPopupTemplate());
+        ui->enterTemplate(holder);
+        CView* root = e->renderer()->rootView();
+        // The opener toggles the popup on a press, as the data's openers do.
+        CObject* params = make(ui, "core:object", "drag-popup-params", {{"popup-tag", "test:drag-popup"}});
+        const std::string paramsPath = str(params->getFullName());
+        auto* opener = dynamic_cast<CView*>(make(root, "ui:view", "test-opener",
+                                                 {{"placement", "overlay"},
+                                                  {"alignment-h", "left"},
+                                                  {"alignment-v", "top"},
+                                                  {"outer-border", "L40 T20"},
+                                                  {"width", "60"},
+                                                  {"height", "20"}},
+                                                 [&](CObject* o)
+                                                 {
+                                                     const std::string me = str(o->getFullName());
+                                                     make(o, "ui:view-command", "open",
+                                                          {{"on-event", "mouse-press"},
+                                                           {"run-event", "popup-toggle"},
+                                                           {"run-event-target", me.c_str()},
+                                                           {"run-event-params", paramsPath.c_str()}});
+                                                 }));
+        if (opener)
+            EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        runFor(100);
+        return opener;
     }
     // The host-visible value of the parameter titled title.
     static double hostValue(HarnessEditor* e, const char* title, Vst::ParamID* idOut = nullptr)
@@ -665,6 +763,91 @@ TEST_F(ControlsEditor, TheOpenDropDownMatchesItsGoldens)
             matchesGolden(shown, ZEK_CONTROLS_GOLDENS, "editor-popup-list-" + std::to_string(percent)));
         editors.clear();
         setStoredScale("");
+    }
+}
+
+// A drag through X on a popup's background moves its X window by the pointer's movement; the release leaves
+// it where it was dropped, on the screen.
+TEST_F(ControlsEditor, DraggingAPopupsBackgroundMovesItsWindow)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CView* opener = addPopupOpener(e);
+    ASSERT_TRUE(opener);
+    ASSERT_TRUE(clickAt(e, opener));
+    CWindowRenderer* popup = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            popup = popupOf(opener);
+            return popup != nullptr;
+        }))
+        << consoleLog();
+    runFor(300);
+    const Window w = Window(popup->nativeWindow());
+    auto position = [&]
+    {
+        XSync(display, False);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return std::pair{x, y};
+    };
+    const auto before = position();
+    ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(w) + " 80 40 mousedown 1"));
+    runFor(100);
+    for (int step = 1; step <= 4; ++step)
+    {
+        ASSERT_TRUE(xdotool("mousemove_relative -- 10 -5"));
+        runFor(60);
+    }
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    runFor(300);
+    const auto after = position();
+    EXPECT_EQ(after.first - before.first, 40) << before.first << " -> " << after.first << consoleLog();
+    EXPECT_EQ(after.second - before.second, -20) << before.second << " -> " << after.second;
+    EXPECT_TRUE(popup->isOpen()) << "the release leaves the popup open";
+}
+
+// A second click through X on a popup's own opener closes the popup and leaves it closed; a third opens it
+// again: for a drop-down button ("popup-toggle-check-press") and for a view that runs "popup-toggle".
+TEST_F(ControlsEditor, ASecondClickOnTheOpenerClosesItsPopup)
+{
+    for (const bool dropDown : {true, false})
+    {
+        SCOPED_TRACE(dropDown ? "drop-down button" : "popup-toggle view");
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        CView* opener = dropDown ? static_cast<CView*>(addScaleDropDown(e)) : addPopupOpener(e);
+        ASSERT_TRUE(opener);
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(clickAt(e, opener));
+            CWindowRenderer* popup = nullptr;
+            ASSERT_TRUE(runUntil(
+                [&]
+                {
+                    popup = popupOf(opener);
+                    return popup != nullptr;
+                }))
+                << consoleLog();
+            const Window w = Window(popup->nativeWindow());
+            runFor(300);
+            ASSERT_TRUE(clickAt(e, opener));
+            EXPECT_TRUE(runUntil([&] { return popupOf(opener) == nullptr; })) << "the second click closes it";
+            runFor(500);
+            EXPECT_EQ(popupOf(opener), nullptr) << "and it stays closed";
+            // Its X window is gone from the screen's top-level windows.
+            XSync(display, False);
+            Window rootWindow = 0, parent = 0;
+            Window* tops = nullptr;
+            unsigned count = 0;
+            ASSERT_TRUE(XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &tops, &count));
+            EXPECT_EQ(std::find(tops, tops + count, w), tops + count);
+            XFree(tops);
+        }
+        editors.clear();
     }
 }
 

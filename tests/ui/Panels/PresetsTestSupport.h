@@ -419,6 +419,11 @@ protected:
                 out.push_back(r);
         return out;
     }
+    // An instance parameter by its name below "plugin.modMain".
+    CAudioParam* instanceParam(const char* shortName)
+    {
+        return collector->acquireParam(CString((std::string("plugin.modMain.") + shortName).c_str()));
+    }
     // A live value of an instance parameter ("modLMN226.delay"), or its text for a text parameter.
     double value(const char* shortName, int32_t group = 0)
     {

@@ -88,9 +88,12 @@ public:
     {
         return note("mouse-xbutton-release", a, {"xbutton"});
     }
+    // Noted, then recorded as every view records its popup (a second toggle closes it).
     CErrorRecord* onPopupCreated(CEventArgs* a) noexcept override
     {
-        return note("popup-created", a, {"is-local-popup", "window", "window-tag"});
+        if (CErrorRecord* err = note("popup-created", a, {"is-local-popup", "window", "window-tag"}))
+            return err;
+        return CView::onPopupCreated(a);
     }
     CErrorRecord* onPreCloseWindow(CEventArgs* a) noexcept override
     {

@@ -369,7 +369,9 @@ TEST_F(X11Input, PointerMovesAndPositionsOfAViewAtPixelScales1And2)
 
 // A click on a view toggles its popup through the window opener: it opens as a real window of the server;
 // a click elsewhere in the editor closes it (through the closer) and its window goes away; the next click on
-// the view opens it again.
+// the view opens it again, and a click on the view while it is open closes it and leaves it closed (the
+// outside press closes it, then the same press reaches the view, whose toggle finds its popup still there
+// and closes it instead of opening another).
 TEST_F(X11Input, ClicksOnAViewToggleARealPopup)
 {
     enterTemplate(ui, "test:x11-popup", new CPopupTemplate());
@@ -418,10 +420,12 @@ TEST_F(X11Input, ClicksOnAViewToggleARealPopup)
         EXPECT_TRUE(mapped(id)) << round;
         EXPECT_EQ(platform->surfaceCount(), 2);
         takeJournal();
-        ASSERT_TRUE(xdotool("mousemove 300 250 click 1")) << round; // the editor, outside the popup
+        // Round 0: the editor, outside the popup; round 1: the opener again.
+        ASSERT_TRUE(xdotool(round == 0 ? "mousemove 300 250 click 1" : "mousemove 150 120 click 1")) << round;
         ASSERT_TRUE(runUntil([&] { return popupWindow() == nullptr; }, 3000)) << round;
         EXPECT_FALSE(onScreen(id)) << round;
-        loop.runFor(50);
+        loop.runFor(300);
+        EXPECT_EQ(popupWindow(), nullptr) << round << ": the press that closed it opened no other";
         EXPECT_EQ(platform->surfaceCount(), 1);
     }
 }
