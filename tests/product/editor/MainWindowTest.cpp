@@ -4,9 +4,11 @@
 #include "CKnob.h"
 #include "CKnobLabels.h"
 #include "CRounding.h"
+#include "CSharedAttribute.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "RecordText.h"
 #include "TestXTools.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +232,40 @@ TEST_F(MainWindowTest, TheButtonRowOpensItsWindows)
     }
     EXPECT_EQ(consoleLog().find("Invalid"), std::string::npos) << consoleLog();
     EXPECT_EQ(consoleLog().find("does not exist"), std::string::npos) << consoleLog();
+}
+
+// The instance's preset selector in the title bar shows while the global setting "show-preset-selector" is
+// on, with the current program's name, and hides again when it goes off.
+TEST_F(MainWindowTest, ThePresetSelectorFollowsItsSetting)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    auto* selector =
+        dynamic_cast<CView*>(e->uiRoot()->findObject(CString("ui.main-window.title-bar.preset-selector")));
+    auto* name =
+        e->uiRoot()->findObject(CString("ui.main-window.title-bar.preset-selector.preset-name.readout"));
+    auto* setting = dynamic_cast<CSharedAttribute*>(
+        e->uiRoot()->findObject(CString("ui.global-data.show-preset-selector")));
+    ASSERT_TRUE(selector && name && setting);
+    EXPECT_TRUE(selector->getAttrBool("is-hidden"));
+    // What the server shows where the selector sits.
+    auto shown = [&]
+    {
+        XSync(display, False);
+        const CLayoutRect r = selector->area()->totalRect();
+        const double q = selector->area()->scale().invPixel;
+        return captureWindow(display, e->window(), roundToI32(r.x * q), roundToI32(r.y * q),
+                             roundToI32(r.w * q), roundToI32(r.h * q));
+    };
+    runFor(100);
+    const TestImage empty = shown();
+    ASSERT_EQ(firstLine(setting->setValue(CString("true"))), "");
+    EXPECT_TRUE(runUntil([&] { return !selector->getAttrBool("is-hidden"); }));
+    EXPECT_TRUE(runUntil([&] { return text(name->getAttrString("title")) == "Default"; }))
+        << text(name->getAttrString("title"));
+    EXPECT_TRUE(runUntil([&] { return shown() != empty; })) << "the selector never appeared on screen";
+    ASSERT_EQ(firstLine(setting->setValue(CString("false"))), "");
+    EXPECT_TRUE(runUntil([&] { return selector->getAttrBool("is-hidden"); }));
 }
 
 // Hovering a knob shows its ring of five labels; leaving it takes them away.
