@@ -234,6 +234,34 @@ TEST_F(MainWindowTest, TheButtonRowOpensItsWindows)
     EXPECT_EQ(consoleLog().find("does not exist"), std::string::npos) << consoleLog();
 }
 
+// The hidden level views feed the output panel's head: silence leaves "-inf" everywhere; a tone in both
+// channels, the right one inverted, gives both output levels and the difference a level in decibels.
+TEST_F(MainWindowTest, TheOutputAndDifferenceLevelsFollowWhatPlays)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const std::string head = "ui.main-window.output.";
+    auto title = [&](const std::string& path)
+    {
+        CObject* o = e->uiRoot()->findObject(CString((head + path).c_str()));
+        return o ? text(o->getAttrString("title")) : std::string("(none)");
+    };
+    EXPECT_EQ(title("control-array.object0.caption"), "-inf");
+    EXPECT_EQ(title("control-array.object1.caption"), "-inf");
+    EXPECT_EQ(title("rldiff"), "-inf");
+    ASSERT_TRUE(e->startAudio(TestSignal{TestSignal::Kind::kOpposite, 1000.0, 0.5}));
+    auto isLevel = [](const std::string& t) { return !t.empty() && t != "-inf" && t != "(none)"; };
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            return isLevel(title("control-array.object0.caption")) &&
+                   isLevel(title("control-array.object1.caption")) && isLevel(title("rldiff"));
+        },
+        5000))
+        << title("control-array.object0.caption") << " " << title("control-array.object1.caption") << " "
+        << title("rldiff");
+}
+
 // The instance's preset selector in the title bar shows while the global setting "show-preset-selector" is
 // on, with the current program's name, and hides again when it goes off.
 TEST_F(MainWindowTest, ThePresetSelectorFollowsItsSetting)
