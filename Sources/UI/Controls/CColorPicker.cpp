@@ -347,6 +347,10 @@ CErrorRecord* CColorPicker::onUpdateTimer() noexcept
 CErrorRecord* CColorPicker::writePending() noexcept
 {
     auto fail = [this](CErrorRecord* err) { return wrapError(err, kPath, kLineTick, getFullName()); };
+    // Nothing chosen yet: there is no colour to write to, and nothing is missing either. The flags wait
+    // for the first choice (a colour that is gone is still reported at every tick below).
+    if (m_editedColor.getTargetPath().isEmpty())
+        return nullptr;
     if (m_toneChanged)
     {
         CDynamicColor* colour = m_editedColor.resolve();

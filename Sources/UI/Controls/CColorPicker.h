@@ -115,7 +115,8 @@ private:
     bool features(bool& b, bool& c, bool& e, bool& o, bool& t) noexcept;
     // The "target null" console line.
     void logTargetNull() noexcept;
-    // The steps of a tick, in their order; the first failure ends them.
+    // The steps of a tick, in their order; the first failure ends them. Before any colour is chosen there is
+    // nothing to write and nothing is reported.
     [[nodiscard]] CErrorRecord* writePending() noexcept;
     // Repaints the colour fill in the pure hue.
     void paintColorFill() noexcept;

@@ -1,6 +1,6 @@
-// The shipped bundle's editor under the in-house host where no X display can be reached: the view is made
-// at the product's size, its window cannot open (attached answers kResultFalse and leaves nothing attached),
-// and the instance goes on rendering as it does without an editor.
+// The shipped bundle's editor under the in-house host where no X display can be reached (none named, or one
+// that refuses): the view is made at the product's size, its window cannot open (attached answers
+// kResultFalse and leaves nothing attached), and the instance goes on rendering as it does without an editor.
 #include "PlugFrame.h"
 #include "ProductHost.h"
 
@@ -50,10 +50,13 @@ TEST_F(NoDisplay, AttachedFailsCleanlyAndAudioGoesOn)
 
     IPtr<zek::test::vst3::PlugFrame> frame = owned(new zek::test::vst3::PlugFrame());
     ASSERT_EQ(view->setFrame(frame), kResultOk);
-    // Twice: a failed attach leaves the view as it found it.
-    for (int attempt = 0; attempt < 2; ++attempt)
+    // No display named, then one that refuses the connection (twice: a failed attach leaves the view as it
+    // found it).
+    for (const char* display : {"", "", ":97"})
     {
-        SCOPED_TRACE(attempt);
+        SCOPED_TRACE(std::string("DISPLAY '") + display + "'");
+        if (*display)
+            setenv("DISPLAY", display, 1);
         EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(0x400001)), kPlatformTypeX11EmbedWindowID),
                   kResultFalse);
         EXPECT_EQ(frame->eventHandlerCount(), 0u);

@@ -79,22 +79,32 @@ TEST_F(EditorWindow, AScalePickedWhileOpenAppliesAtTheNextOpen)
     EXPECT_EQ(children()[0].height, 375);
 }
 
-// Without a display the window cannot open: attached answers false, the reason is in the log, and the next
-// editor with the display back opens as usual.
+// Without a display (none named, or one that refuses the connection) the window cannot open: attached answers
+// false and leaves nothing registered with the host, the reason is in the log, and the next editor with the
+// display back opens as usual.
 TEST_F(EditorWindow, NoDisplayIsRefusedAndLogged)
 {
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     ASSERT_FALSE(display.empty());
-    unsetenv("DISPLAY");
-    editors.push_back(std::make_unique<HarnessEditor>(host));
-    HarnessEditor* e = editors.back().get();
-    EXPECT_FALSE(e->open());
-    EXPECT_EQ(e->failure, "attached failed");
-    EXPECT_EQ(e->frame()->eventHandlerCount(), 0u);
-    EXPECT_EQ(e->frame()->timerCount(), 0u);
-    EXPECT_NE(consoleLog().find("Unable to connect to the X display."), std::string::npos) << consoleLog();
-    setenv("DISPLAY", display.c_str(), 1);
-
+    for (const char* other : {"", ":97"})
+    {
+        SCOPED_TRACE(std::string("DISPLAY '") + other + "'");
+        if (*other)
+            setenv("DISPLAY", other, 1);
+        else
+            unsetenv("DISPLAY");
+        editors.push_back(std::make_unique<HarnessEditor>(host));
+        HarnessEditor* e = editors.back().get();
+        const size_t logged = consoleLog().size();
+        EXPECT_FALSE(e->open());
+        EXPECT_EQ(e->failure, "attached failed");
+        EXPECT_EQ(e->frame()->eventHandlerCount(), 0u);
+        EXPECT_EQ(e->frame()->timerCount(), 0u);
+        EXPECT_NE(consoleLog().find("Unable to connect to the X display.", logged), std::string::npos)
+            << consoleLog();
+        setenv("DISPLAY", display.c_str(), 1);
+        editors.clear();
+    }
     HarnessEditor* next = open();
     EXPECT_TRUE(next->isOpen());
 }

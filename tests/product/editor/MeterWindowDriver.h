@@ -22,6 +22,12 @@ namespace zek::test
 class MeterWindowHarness : public EditorHarness
 {
 protected:
+    // Every test starts at 100 %, whatever an earlier one stored.
+    void SetUp() override
+    {
+        EditorHarness::SetUp();
+        setStoredScale("");
+    }
     // Opens the editor and, with a click on the main window's "Meter" button, the correlation meter's
     // window; its renderer once it shows.
     CWindowRenderer* openMeterWindow(HarnessEditor*& e)

@@ -3,14 +3,21 @@
 // on the host's audio thread, the calculator's copy into the delay parameters, the difference read-out.
 #include "CLevelMeter.h"
 #include "CLevelMeterListener.h"
+#include "CMinMax.h"
 #include "CObject.h"
+#include "CReadOut.h"
+#include "CRuler.h"
+#include "CSharedAttribute.h"
+#include "CTextWrapper.h"
 #include "MeterWindowDriver.h"
 #include "ObjectTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zek::test
 {
@@ -37,7 +44,140 @@ TEST_F(MeterWindowTest, TheMeterWindowOpensFromTheProductsData)
         EXPECT_EQ(popupComplaints(), "");
         editors.clear();
     }
-    setStoredScale("");
+}
+
+// A second click on the main window's "Meter" button closes the window and leaves it closed; a third opens
+// it again.
+TEST_F(MeterWindowTest, TheMeterButtonTogglesTheWindow)
+{
+    HarnessEditor* e = nullptr;
+    ASSERT_TRUE(openMeterWindow(e));
+    auto* button =
+        dynamic_cast<CView*>(e->uiRoot()->findObject(CString("ui.main-window.button-row.button-meter")));
+    ASSERT_TRUE(button);
+    runFor(200);
+    ASSERT_TRUE(clickAt(e->renderer(), button));
+    EXPECT_TRUE(runUntil([&] { return popupOf(button) == nullptr; })) << consoleLog();
+    runFor(500);
+    EXPECT_EQ(popupOf(button), nullptr);
+    ASSERT_TRUE(clickAt(e->renderer(), button));
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            CWindowRenderer* w = popupOf(button);
+            return w && w->isOpen() && w->isOpened();
+        }));
+}
+
+// The value ruler's labels as read-outs (the ruler's read-out mode): one "ui:ruler-readout" per label,
+// placed over the window and aligned as the ruler's labels, each showing nothing until laid out.
+TEST_F(MeterWindowTest, TheRulerMakesItsLabelReadOutsFromTheTemplate)
+{
+    HarnessEditor* e = nullptr;
+    CWindowRenderer* w = openMeterWindow(e);
+    ASSERT_TRUE(w);
+    auto* ruler = dynamic_cast<CRuler*>(w->rootView()->findObject(CString(".meter-frame.ruler-scale")));
+    ASSERT_TRUE(ruler);
+    ruler->isLabelReadout = true;
+    ASSERT_EQ(errText(ruler->layout()), "");
+    // -1.00 to 1.00 in steps of 0.25
+    ASSERT_EQ(ruler->labelReadouts.count(), 9);
+    for (int32_t i = 0; i < ruler->labelReadouts.count(); ++i)
+    {
+        auto* r = dynamic_cast<CReadOut*>(ruler->labelReadouts[i]);
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->getAttrInt("element"), i);
+        EXPECT_EQ(str(r->getAttrString("placement")), "window-overlay");
+        EXPECT_EQ(str(r->getAttrString("text-alignment")), "right");
+        EXPECT_EQ(str(r->getAttrString("text-alignment-v")), "center");
+    }
+    // Each shows its label's text.
+    std::vector<std::string> titles;
+    for (int32_t i = 0; i < ruler->labelReadouts.count(); ++i)
+        titles.push_back(str(ruler->labelReadouts[i]->getAttrString("title")));
+    for (const char* label : {"1.00", "0.50", "0.00", "-0.50"})
+        EXPECT_NE(std::find(titles.begin(), titles.end(), label), titles.end()) << label;
+    runFor(200);
+    EXPECT_EQ(popupComplaints(), "");
+}
+
+// The scale preset selector of the title bar: a click opens the popup list of the stored presets' names, a
+// click on "Neg" selects that preset, whose range (-1 .. 0) the meter's range object, its value ruler and the
+// selector's title then show.
+TEST_F(MeterWindowTest, TheScaleSelectorAppliesAStoredPreset)
+{
+    HarnessEditor* e = nullptr;
+    CWindowRenderer* w = openMeterWindow(e);
+    ASSERT_TRUE(w);
+    auto* range = dynamic_cast<CMinMax*>(w->rootView()->findObject(CString(".meter-min-max-corr")));
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->minValue(), -1.0);
+    EXPECT_EQ(range->maxValue(), 1.0);
+    auto* button =
+        dynamic_cast<CView*>(w->rootView()->findObject(CString(".title-bar.corrscale.object0.button")));
+    ASSERT_TRUE(button);
+    const auto title = [&] { return str(button->findObject(CString(".caption"))->getAttrString("title")); };
+    EXPECT_EQ(title(), "Full");
+    ASSERT_TRUE(clickAt(w, button));
+    CWindowRenderer* popup = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            popup = popupOf(button);
+            return popup && popup->isOpen() && popup->isOpened();
+        }))
+        << consoleLog();
+    auto* list = dynamic_cast<CTextView*>(popup->rootView()->findObject(CString(".list")));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(runUntil([&] { return list->wrapper()->paragraphCount() == 6 && list->hasPaintContent(); }));
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < list->wrapper()->paragraphCount(); ++i)
+        names.push_back(str(list->wrapper()->paragraph(i).text));
+    EXPECT_EQ(names, (std::vector<std::string>{"Full", "Pos", "Pos-25", "Pos-T", "Neg", "Null"}));
+    runFor(200);
+    const CLayoutRect& r = list->lastTotalRect();
+    const CTextWrapper::Paragraph& item = list->wrapper()->paragraph(4);
+    ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(popup->nativeWindow()) + " " +
+                        std::to_string(int(r.x + r.w / 2)) + " " +
+                        std::to_string(int(r.y + item.startY + item.height / 2)) + " click 1"));
+    EXPECT_TRUE(runUntil([&] { return range->minValue() == -1.0 && range->maxValue() == 0.0; }))
+        << range->minValue() << " .. " << range->maxValue();
+    EXPECT_TRUE(runUntil([&] { return title() == "Neg"; })) << title();
+    auto* ruler = dynamic_cast<CRuler*>(w->rootView()->findObject(CString(".meter-frame.ruler-scale")));
+    ASSERT_TRUE(ruler);
+    EXPECT_TRUE(runUntil([&] { return ruler->scale.maxValue == 0.0; })) << ruler->scale.maxValue;
+    EXPECT_EQ(popupComplaints(), "");
+}
+
+// The meter's density mode follows its stored setting, in the open window at once and in the next window.
+TEST_F(MeterWindowTest, TheDensityModeFollowsItsStoredSetting)
+{
+    HarnessEditor* e = nullptr;
+    CWindowRenderer* w = openMeterWindow(e);
+    ASSERT_TRUE(w);
+    const auto meter = [&]
+    {
+        return dynamic_cast<CLevelMeter*>(
+            w->rootView()->findObject(CString(".meter-frame.main-container.level-meter")));
+    };
+    ASSERT_TRUE(meter());
+    EXPECT_FALSE(meter()->isDensityMode);
+    auto* setting = dynamic_cast<CSharedAttribute*>(
+        e->uiRoot()->findObject(CString("ui.meter-corr-data.is-corr-density-mode")));
+    ASSERT_TRUE(setting);
+    ASSERT_EQ(errText(setting->setValue(CString("true"))), "");
+    EXPECT_TRUE(runUntil([&] { return meter()->isDensityMode; }));
+    editors.clear();
+
+    w = openMeterWindow(e);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(meter());
+    EXPECT_TRUE(meter()->isDensityMode);
+    setting = dynamic_cast<CSharedAttribute*>(
+        e->uiRoot()->findObject(CString("ui.meter-corr-data.is-corr-density-mode")));
+    ASSERT_TRUE(setting);
+    ASSERT_EQ(errText(setting->setValue(CString("false"))), "");
+    EXPECT_TRUE(runUntil([&] { return !meter()->isDensityMode; }));
 }
 
 // The meter fed by the shipped correlation meter on the instance's audio thread: L = R lights every band

@@ -2,13 +2,15 @@
 // opened by the main window's settings button and the settings window's colour scheme options button: each
 // window against its golden at 100 %; through X, a frame rate chosen in the FPS selector reaches every
 // window's render timer; 150 % chosen in the scale selector's drop-down is stored as "1.5000" and the next
-// editor opens at 837 x 321; a scheme chosen in the colour scheme selector recolours the main window; a tone
-// typed into the colour editor changes the palette colour and the main window shows it.
+// editor opens at 837 x 321; a scheme chosen in the colour scheme selector recolours the main window, and one
+// saved to a file loads back; a tone typed into the colour editor changes the palette colour and the main
+// window shows it; the switches, a precision slider and "Reset to Defaults" write the global settings.
 #include "CAppData.h"
 #include "CButton.h"
 #include "CColorPicker.h"
 #include "CDynamicColor.h"
 #include "CDynamicPalette.h"
+#include "CQuickPresetSelector.h"
 #include "CReadOut.h"
 #include "CRounding.h"
 #include "CSelectorFPS.h"
@@ -24,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -225,14 +229,24 @@ TEST_F(SettingsWindowTest, TheWindowsMatchTheirGoldens)
     CWindowRenderer* settings = openSettings(e);
     ASSERT_TRUE(settings);
     EXPECT_TRUE(matchesGolden(picture(settings), ZEK_EDITOR_GOLDENS, "settings-100")) << consoleLog();
+    // The release notes: the heading of 2.13 and its five notes, each after its marker.
+    auto* notes = part<CTextView>(settings, ".whats-new-list");
+    ASSERT_TRUE(notes);
+    ASSERT_EQ(notes->wrapper()->paragraphCount(), 6);
+    EXPECT_EQ(str(notes->wrapper()->paragraph(0).text), "[B]Version 2.13, 2026-12-13[/B]");
+    for (int i = 1; i < 6; ++i)
+        EXPECT_TRUE(str(notes->wrapper()->paragraph(i).text)
+                        .starts_with("[IMG=is.button#DynListCircle:ListItemMarker] "))
+            << i;
     CWindowRenderer* colours = openColourEditor(settings);
     ASSERT_TRUE(colours);
     ASSERT_TRUE(part<CColorPicker>(colours, ".picker-frame.picker"));
     EXPECT_TRUE(matchesGolden(picture(colours), ZEK_EDITOR_GOLDENS, "color-editor-100")) << consoleLog();
     // Their data names nothing that is missing.
     const std::string log = consoleLog();
-    for (const char* message : {"Target object not found", "Target not found", "Range not found",
-                                "does not exist", "Unknown", "PanelPanel", "Font '", "Invalid"})
+    for (const char* message :
+         {"Target object not found", "Target not found", "Range not found", "does not exist", "Unknown",
+          "PanelPanel", "Font '", "Invalid", "target null"})
         EXPECT_EQ(log.find(message), std::string::npos) << message << "\n" << log;
 }
 
@@ -361,7 +375,7 @@ TEST_F(SettingsWindowTest, ASchemeChosenRecoloursTheMainWindow)
 }
 
 // In the colour editor "Panel text" picked in the list and "FF8000" typed into the tone read-out: the palette
-// colour takes the tone and the main window's texts are drawn in it.
+// colour takes the tone and the main window's texts are drawn in it. Its "Presets" opens the colour presets.
 TEST_F(SettingsWindowTest, AColourEditedShowsInTheMainWindow)
 {
     HarnessEditor* e = open();
@@ -398,6 +412,26 @@ TEST_F(SettingsWindowTest, AColourEditedShowsInTheMainWindow)
     const uint32_t orange = paletteRgb(e, "PanelText");
     EXPECT_TRUE(runUntil([&] { return countColour(capture(*e), orange) > 0; })) << std::hex << orange;
     restoreGray(e, settings, grayText);
+
+    // "Presets" opens the colour presets on the colour registry and the user's scheme item.
+    auto* presets = part(colours, ".presets");
+    ASSERT_TRUE(presets);
+    ASSERT_TRUE(clickView(colours, presets));
+    CObject* window = nullptr;
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            for (int i = 0; i < presets->childCount() && !window; ++i)
+                if (presets->childAt(i)->tag() == CString("ui:preset-manager"))
+                    window = presets->childAt(i);
+            auto* r = window ? dynamic_cast<CWindowRenderer*>(window->findObject(CString(".window-renderer")))
+                             : nullptr;
+            return r && r->isOpen();
+        }))
+        << consoleLog();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(str(window->getAttrString("param-registry")), "plugin.param-registry-uicolor");
+    EXPECT_EQ(str(window->getAttrString("store-name")), "uicolor-presets-user");
 }
 
 // A click on a switch's box toggles its global setting; the mouse wheel over a precision slider moves its
@@ -453,6 +487,48 @@ TEST_F(SettingsWindowTest, SwitchesSlidersAndTheReset)
     EXPECT_EQ(storedGlobal("frames-per-second"), "40");
     runFor(100);
     EXPECT_NEAR(global->getAttrDouble("drag-precision"), 0.8, 1e-12);
+}
+
+// "Save" writes the scheme in use to the file the dialog names (a ".ccf" file); after another scheme, "Load"
+// of that file brings the saved colours back.
+TEST_F(SettingsWindowTest, ASchemeSavedToAFileLoadsBack)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const uint32_t grayText = paletteRgb(e, "PanelText");
+    CWindowRenderer* settings = openSettings(e);
+    ASSERT_TRUE(settings);
+    auto* selector = part<CQuickPresetSelector>(settings, ".mode-selector.selector");
+    ASSERT_TRUE(selector);
+    const std::string folder = ::testing::TempDir() + "settings-schemes";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/mine.ccf";
+    std::filesystem::remove(path);
+    setenv("ZEK_FAKE_REPLY", (path + "\n").c_str(), 1);
+    clearFakeLog();
+    ASSERT_TRUE(clickView(settings, part(settings, ".mode-selector.save")));
+    EXPECT_TRUE(
+        runUntil([&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }, 5000))
+        << fakeLog() << consoleLog();
+    EXPECT_NE(fakeLog().find("ccf"), std::string::npos) << fakeLog();
+
+    // Another scheme, as a choice in the drop-down applies it.
+    int blue = -1;
+    for (int i = 0; i < selector->storeNames().count(); ++i)
+        if (str(selector->storeNames()[i]) == "Blue")
+            blue = i;
+    ASSERT_GE(blue, 0);
+    CEventArgs args;
+    args.findOrInsertChars("selected-list")->setString(CString("preset-list"));
+    args.findOrInsertChars("selected-index")->setString(CString::fromInt64(blue));
+    ASSERT_EQ(errText(selector->runEvent(CString("popup-result"), &args)), "");
+    ASSERT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") != grayText; }));
+
+    ASSERT_TRUE(clickView(settings, part(settings, ".mode-selector.load")));
+    EXPECT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") == grayText; }, 5000))
+        << fakeLog() << consoleLog();
+    EXPECT_TRUE(runUntil([&] { return str(selector->getAttrString("title")) == "Gray"; }));
+    unsetenv("ZEK_FAKE_REPLY");
 }
 
 } // namespace

@@ -356,6 +356,22 @@ TEST_F(ColorPickerTest, AColourThatIsGonePrintsTargetNullAndKeepsTheFlags)
                 picker->isEnabledChanged() && picker->isOpacityChanged());
 }
 
+// A picker with nothing chosen (the colour editor as it opens) writes nothing and prints nothing at its
+// ticks; the first choice loads the colour as usual.
+TEST_F(ColorPickerTest, TicksBeforeAnyChoiceAreQuiet)
+{
+    ASSERT_TRUE(picker->editedColorPath().isEmpty());
+    ConsoleCapture console;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(timerTick(), "");
+    EXPECT_TRUE(console.lines().empty()) << console.lines().front();
+    EXPECT_TRUE(picker->isToneChanged());
+    ASSERT_EQ(select("Grey"), "");
+    EXPECT_EQ(title(), "808080");
+    ASSERT_EQ(timerTick(), "");
+    EXPECT_FALSE(picker->isToneChanged());
+}
+
 TEST_F(ColorPickerTest, OneTickWritesEachPendingChangeOnceInOrder)
 {
     ASSERT_EQ(select("Grey"), "");

@@ -398,7 +398,9 @@ protected:
                                                            {"run-event-params", paramsPath.c_str()}});
                                                  }));
         if (opener)
+        {
             EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        }
         runFor(100);
         return opener;
     }
@@ -754,7 +756,8 @@ TEST_F(ControlsEditor, TheOpenDropDownMatchesItsGoldens)
                             std::to_string(roundToI32(row.startY + row.height / 2))));
         ASSERT_TRUE(runUntil([&] { return list->wrapper()->hoverParagraph() == 2; }));
         runFor(200);
-        EXPECT_EQ(list->wrapper()->selectedParagraph(), -1) << "nothing is chosen before a click";
+        // The stored scale (100 % when none is stored) shows as the chosen item.
+        EXPECT_EQ(list->wrapper()->selectedParagraph(), percent == 100 ? 2 : 6);
         XSync(display, False);
         XWindowAttributes a{};
         ASSERT_TRUE(XGetWindowAttributes(display, popup->nativeWindow(), &a));
