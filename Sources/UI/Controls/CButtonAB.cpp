@@ -4,6 +4,8 @@
 #include "CRounding.h"
 #include "CUIParam.h"
 
+#include <cstdio>
+
 namespace zek
 {
 
@@ -58,6 +60,8 @@ CErrorRecord* CButtonAB::initChilds() noexcept
     m_labels = labels;
     m_labelA = a;
     m_labelB = b;
+    m_labelBorders[0] = a->getAttrString("outer-border");
+    m_labelBorders[1] = b->getAttrString("outer-border");
     if (CErrorRecord* err = setABState(m_isStateA, false))
         return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
@@ -129,14 +133,30 @@ CErrorRecord* CButtonAB::onRegisteredUIParamUpdate(const CUIParamUpdate& update)
     return nullptr;
 }
 
+CString CButtonAB::pushedBorder(CView* label, const CString& own) noexcept
+{
+    if (own.isEmpty())
+        return CString(kPushedBorder);
+    double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+    label->parseBorders(own, left, top, right, bottom, false, false);
+    char text[128];
+    std::snprintf(text, sizeof text, "L%.9g T%.9g R%.9g B%.9g", left + 1.0, top + 1.0, right - 1.0,
+                  bottom - 1.0);
+    return CString(text);
+}
+
 CErrorRecord* CButtonAB::onPushedStateChanged(bool pushed) noexcept
 {
     if (!m_labels)
         return nullptr;
-    const CString border(pushed ? kPushedBorder : "");
-    for (CView* label : {m_labelA, m_labelB})
-        if (CErrorRecord* err = label->setAttrFromText(kOuterBorder, border, true))
+    // A label placed by its own border keeps it: held, it moves one unit right and down from there.
+    CView* labels[2] = {m_labelA, m_labelB};
+    for (int i = 0; i < 2; ++i)
+    {
+        const CString border = pushed ? pushedBorder(labels[i], m_labelBorders[i]) : m_labelBorders[i];
+        if (CErrorRecord* err = labels[i]->setAttrFromText(kOuterBorder, border, true))
             return wrapError(err, kPath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 

@@ -4,8 +4,9 @@
 // the stored other state ("on-ab"). The state is shown by the view state "b-state" on the button and on the
 // copy button ("copy-button-path", which may be created later: its "view-ready" reaches the button as
 // "copy-button-ready"), and by the colours of the letter labels ".labels.a" and ".labels.b" ("Selection" for
-// the current state, "ButtonAB" for the other), which move by the border "LT1 BR-1" while the button is held.
-// Every change of the parameter reaches the button as a ui-param update and only shows the state.
+// the current state, "ButtonAB" for the other), which move one unit right and down while the button is held
+// (the border "LT1 BR-1", or a label's own border moved by one) and take their own border again at the
+// release. Every change of the parameter reaches the button as a ui-param update and only shows the state.
 //
 // The A/B registration counts for the button's activity, but an unbound ui-param does not disable it.
 // Life cycle: made in state A; init registers the ui-param, the copy button and the plug-in control;
@@ -46,7 +47,8 @@ public:
     [[nodiscard]] CErrorRecord* onMouseRelease(CEventArgs* args) noexcept override;
     // The button's, then the A/B ui-param's value (rounded; 0 is A) shown without notification.
     [[nodiscard]] CErrorRecord* onRegisteredUIParamUpdate(const CUIParamUpdate& update) noexcept override;
-    // The labels' border while held.
+    // The labels' border while held ("LT1 BR-1" for a label without a border of its own, else its own border
+    // moved one unit right and down); their own border again at the release.
     [[nodiscard]] CErrorRecord* onPushedStateChanged(bool pushed) noexcept override;
     // Shows the current state on the copy button that has just appeared.
     [[nodiscard]] virtual CErrorRecord* onCopyButtonReady() noexcept;
@@ -63,6 +65,10 @@ private:
     CView* m_labels = nullptr;
     CView* m_labelA = nullptr;
     CView* m_labelB = nullptr;
+    // The labels' own "outer-border" texts (a, b), read when they are found.
+    CString m_labelBorders[2];
+    // The border of a held label whose own border text is own.
+    static CString pushedBorder(CView* label, const CString& own) noexcept;
     CPluginControlLink* m_pluginControl = nullptr;
     int32_t m_abStateParamId = -1;
 };

@@ -286,13 +286,13 @@ bool CLinearBitmapDC::ensureStaging() noexcept
     return true;
 }
 
-void CLinearBitmapDC::drawToContext(const CPixelRect& dirty) noexcept
+bool CLinearBitmapDC::drawToContext(const CPixelRect& dirty) noexcept
 {
     if (!m_connection || !m_pixels || m_stagingError || !m_connection->isAlive())
-        return;
+        return false;
     const CDCBlit blit = computeBlit(dirty, 0);
     if (!blit.draw || !ensureStaging())
-        return;
+        return false;
     const CX11Staging& s = *m_staging;
     // Destination in window points, top-left origin, cut to the staging image.
     int32_t left = blit.dest.x, top = -(blit.dest.y + blit.dest.height);
@@ -300,7 +300,7 @@ void CLinearBitmapDC::drawToContext(const CPixelRect& dirty) noexcept
     left = std::max(left, s.x0), top = std::max(top, s.y0);
     right = std::min(right, s.x0 + s.width), bottom = std::min(bottom, s.y0 + s.height);
     if (right <= left || bottom <= top)
-        return;
+        return false;
     auto clampX = [&](int32_t v) { return v < 0 ? 0 : (v >= m_width ? m_width - 1 : v); };
     auto clampY = [&](int32_t v) { return v < 0 ? 0 : (v >= m_height ? m_height - 1 : v); };
     for (int32_t y = top; y < bottom; ++y)
@@ -345,6 +345,7 @@ void CLinearBitmapDC::drawToContext(const CPixelRect& dirty) noexcept
                                          w, h, False);
     else
         m_connection->x().putImage(display, m_window, gc, s.image, left - s.x0, top - s.y0, left, top, w, h);
+    return true;
 }
 
 } // namespace zek

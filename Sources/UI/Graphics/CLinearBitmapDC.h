@@ -77,8 +77,8 @@ public:
     // The pure geometry of a dirty rectangle (window pixels) for a view of boundsHeight points.
     CDCBlit computeBlit(const CPixelRect& dirty, int32_t boundsHeight) const noexcept;
     // Converts and puts the widened dirty part into the target window; nothing without a target, pixels or
-    // staging image.
-    void drawToContext(const CPixelRect& dirty) noexcept;
+    // staging image. True when an image was put (the server then holds the staging image until a sync).
+    bool drawToContext(const CPixelRect& dirty) noexcept;
 
     // Whether the staging image in use is an MIT-SHM one (false before the first draw).
     bool usesSharedMemory() const noexcept;

@@ -591,12 +591,14 @@ CErrorRecord* CWindowRenderer::onPaint(CEventArgs* args) noexcept
     map.dirtyArea() = CLayoutRect{};
     int32_t c0, c1, r0, r1;
     map.getSectorRange(p, c0, c1, r0, r1);
+    bool put = false;
     for (int32_t r = r0; r <= r1; ++r)
         for (int32_t c = c0; c <= c1; ++c)
             if (CSectorMapCell* s = map.sector(uint32_t(c), uint32_t(r)); s && s->bitmap)
-                s->bitmap->drawToContext(pi);
-    // The server has taken the staging images before the next paint writes them again.
-    if (m_drawConnection && r0 <= r1 && c0 <= c1)
+                put = s->bitmap->drawToContext(pi) || put;
+    // The server has taken the staging images before the next paint writes them again (a paint that put
+    // none waits for no round trip).
+    if (m_drawConnection && put)
         m_drawConnection->sync();
 
     if (first)

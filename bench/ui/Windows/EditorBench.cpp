@@ -9,12 +9,22 @@
 // - present: the sectors put to the window alone (XShmPutImage, the server synced): the present floor;
 // - caret_frame: a focused read-out's caret blink: the cursor tick, the read-out's rectangle invalidated,
 //   the render tick and the paint of that part, presented.
+// - meter_frame: the correlation meter's window (opened by the main window's meter button) lit by a steady
+//   signal: one update of its 8 bands (the same levels, a new time) reaching its listener, then the meter's
+//   repaint (the dirty sectors rendered), nothing presented;
+// - meter_replay: the layer draws of that frame, recorded and drawn again alone;
+// - meter_frame_present: the frame through the render tick and presented, the server synced.
 // Targets (2 cores): repaint on one thread <= 1.5 x the replay; at 175 % the heuristic's threads <= 0.6 x
-// one; a caret frame under 0.5 ms; repaint and present at 175 % under 25 ms.
+// one; a caret frame under 0.5 ms; repaint and present at 175 % under 25 ms; a steady meter frame within
+// 1.5 x its replay and under 1 ms.
+#include "CAudioVizData.h"
 #include "CEditorWindow.h"
+#include "CLevelMeter.h"
+#include "CLevelMeterListener.h"
 #include "CLinearBitmapDC.h"
 #include "CReadOutAlt.h"
 #include "CSectorMap.h"
+#include "CUIParam.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "CX11Platform.h"
@@ -247,6 +257,153 @@ void editorCaretFrame(benchmark::State& state, int percent)
     freeError(r->runEventNoArgs(CString("focus-lost")));
 }
 
+// The correlation meter's window of the editor at percent, opened once, lit by one steady update.
+struct MeterWindow
+{
+    CWindowRenderer* renderer = nullptr;
+    CLevelMeter* meter = nullptr;
+    double time = 1.0;
+};
+
+// One update of the 8 bands at steady levels spread over the range (a new time, the same values).
+void feedMeter(MeterWindow& m)
+{
+    CLevelMeterListener* l = m.meter->listeners[0];
+    m.time += 0.025;
+    for (int b = 0; b < 8; ++b)
+    {
+        CAudioVizDataMeter r;
+        r.subIndex = b;
+        r.time = m.time;
+        r.value1 = r.value2 = -0.95 + b * 0.26;
+        l->onVizData(l->getAttrString("viz-name"), &r);
+    }
+}
+
+MeterWindow* meterAt(int percent)
+{
+    static std::map<int, MeterWindow> windows;
+    MeterWindow& m = windows[percent];
+    if (m.meter)
+        return &m;
+    HarnessEditor* e = editorAt(percent);
+    if (!e)
+        return nullptr;
+    CView* button =
+        dynamic_cast<CView*>(e->renderer()->rootView()->findObject(CString(".button-row.button-meter")));
+    if (!button)
+        return nullptr;
+    CEventArgs args;
+    args.findOrInsertChars("popup-tag")->setString(CString("ui:meter-corr"));
+    freeError(button->runEvent(CString("popup-toggle"), &args));
+    for (int i = 0; i < 300 && !m.meter; ++i)
+    {
+        runFor(e, 10);
+        for (int32_t c = 0; c < button->childCount() && !m.renderer; ++c)
+            if (auto* r =
+                    dynamic_cast<CWindowRenderer*>(button->childAt(c)->findChild(CString("window-renderer"))))
+                if (r->paintCount() > 0)
+                    m.renderer = r;
+        if (m.renderer)
+            m.meter = dynamic_cast<CLevelMeter*>(
+                m.renderer->rootView()->findObject(CString(".meter-frame.main-container.level-meter")));
+    }
+    if (!m.meter || m.meter->listeners.count() == 0)
+        return nullptr;
+    // Eight bands, as a user types them into the window's band read-out.
+    if (CObject* r = m.renderer->rootView()->findObject(CString(".band-controls.readout-bands")))
+        for (int32_t i = 0; i < r->childCount(); ++i)
+            if (auto* bands = dynamic_cast<CUIParam*>(r->childAt(i)))
+            {
+                bands->beginChange(0, -1, nullptr, false);
+                bands->setValueText(0, CString("8"), 0);
+                bands->endChange(false);
+                break;
+            }
+    for (int i = 0; i < 300 && m.meter->listeners[0]->bandCount() < 8; ++i)
+        runFor(e, 10);
+    // Lit: the first updates lay out the bands, the frames after them are steady.
+    for (int i = 0; i < 20; ++i)
+    {
+        feedMeter(m);
+        runFor(e, 30);
+    }
+    return &m;
+}
+
+// Renders the meter window's dirty sectors (the frame's paint, not presented).
+void paintMeter(MeterWindow& m)
+{
+    CEventArgs args;
+    const CLayoutRect& t = m.meter->area()->totalRect();
+    args.findOrInsertChars("x")->setDouble(t.x);
+    args.findOrInsertChars("y")->setDouble(t.y);
+    args.findOrInsertChars("width")->setDouble(t.w);
+    args.findOrInsertChars("height")->setDouble(t.h);
+    freeError(m.renderer->runEvent(CString("paint"), &args));
+}
+
+void meterFrame(benchmark::State& state, int percent)
+{
+    MeterWindow* m = meterAt(percent);
+    if (!m)
+    {
+        state.SkipWithError("the meter window did not open");
+        return;
+    }
+    m->renderer->setProcessorCount(1);
+    NoPresent quiet(m->renderer);
+    for (auto _ : state)
+    {
+        feedMeter(*m);
+        paintMeter(*m);
+    }
+    state.counters["items"] = m->meter->paintItemCount();
+}
+
+void meterReplay(benchmark::State& state, int percent)
+{
+    MeterWindow* m = meterAt(percent);
+    if (!m)
+    {
+        state.SkipWithError("the meter window did not open");
+        return;
+    }
+    m->renderer->setProcessorCount(1);
+    NoPresent quiet(m->renderer);
+    bench::LayerDrawReplay replay;
+    for (CSectorMapCell* s : m->renderer->sectorMap()->sectors())
+        s->bitmap->setDrawRecorder(&replay);
+    feedMeter(*m);
+    paintMeter(*m);
+    for (CSectorMapCell* s : m->renderer->sectorMap()->sectors())
+        s->bitmap->setDrawRecorder(nullptr);
+    for (auto _ : state)
+        replay.replay();
+    state.counters["draws"] = double(replay.draws.size());
+}
+
+void meterFramePresent(benchmark::State& state, int percent)
+{
+    MeterWindow* m = meterAt(percent);
+    if (!m)
+    {
+        state.SkipWithError("the meter window did not open");
+        return;
+    }
+    m->renderer->setProcessorCount(1);
+    const uint32_t paints = m->renderer->paintCount();
+    for (auto _ : state)
+    {
+        feedMeter(*m);
+        freeError(m->renderer->runEventNoArgs(CString("render-timer")));
+        m->renderer->surface()->flushRedraw();
+        syncServer();
+    }
+    state.counters["paints_per_frame"] =
+        double(m->renderer->paintCount() - paints) / double(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(editorRepaint, repaint_1thread_100, 100, false)->Unit(benchmark::kMillisecond);
@@ -255,12 +412,19 @@ BENCHMARK_CAPTURE(editorRepaint, repaint_threads_100, 100, true)->Unit(benchmark
 BENCHMARK_CAPTURE(editorRepaintPresent, repaint_present_100, 100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(editorPresent, present_100, 100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(editorCaretFrame, caret_frame_100, 100)->Unit(benchmark::kMillisecond);
+// The meter's cases run before the next scale's editor opens: the newest editor's run loop drives the popups.
+BENCHMARK_CAPTURE(meterFrame, meter_frame_100, 100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(meterReplay, meter_replay_100, 100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(meterFramePresent, meter_frame_present_100, 100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(editorRepaint, repaint_1thread_175, 175, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(editorReplay, replay_175, 175)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(editorRepaint, repaint_threads_175, 175, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(editorRepaintPresent, repaint_present_175, 175)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(editorPresent, present_175, 175)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(editorCaretFrame, caret_frame_175, 175)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(meterFrame, meter_frame_175, 175)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(meterReplay, meter_replay_175, 175)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(meterFramePresent, meter_frame_present_175, 175)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -38,7 +38,9 @@ protected:
         audio->requests.clear();
     }
     // The A/B button with its labels and, when bound, its ui-param on the A/B parameter.
-    CButtonAB* abButton(bool bound, const char* copyPath = "^ab-copy", std::string* failure = nullptr)
+    // Label b is placed by the border borderB when one is given.
+    CButtonAB* abButton(bool bound, const char* copyPath = "^ab-copy", std::string* failure = nullptr,
+                        const char* borderB = nullptr)
     {
         return dynamic_cast<CButtonAB*>(make(
             "ab", "ui:button-ab", {{"copy-button-path", copyPath}, {"has-view-states", "true"}},
@@ -46,7 +48,10 @@ protected:
             {
                 CObject* labels = build(b, "labels", "ui:view", {});
                 build(labels, "a", "ui:view", {{"color", "Selection"}});
-                build(labels, "b", "ui:view", {{"color", "ButtonAB"}});
+                if (borderB)
+                    build(labels, "b", "ui:view", {{"color", "ButtonAB"}, {"outer-border", borderB}});
+                else
+                    build(labels, "b", "ui:view", {{"color", "ButtonAB"}});
                 if (bound)
                     addUIParam(b, "ui-param-ab-state",
                                {{"bridge", str(ab->getFullName())}, {"element", "0"}});
@@ -163,6 +168,21 @@ TEST_F(ButtonAB, TheLabelsMoveWhileHeld)
     ASSERT_EQ(errText(b->onMouseCancel()), "");
     EXPECT_EQ(border("a"), "");
     EXPECT_EQ(border("b"), "");
+}
+
+// A label placed by a border of its own moves one unit right and down from there while held, and goes back
+// to it at the release (an empty border would put it at the labels' left edge, over the other letter).
+TEST_F(ButtonAB, ALabelPlacedByItsOwnBorderKeepsItWhenReleased)
+{
+    CButtonAB* b = abButton(true, "^ab-copy", nullptr, "L19 T2");
+    CView* labelB = dynamic_cast<CView*>(b->findObject(CString(".labels.b")));
+    ASSERT_TRUE(labelB);
+    ASSERT_EQ(errText(b->onMousePress(nullptr)), "");
+    EXPECT_EQ(str(labelB->getAttrString("outer-border")), "L20 T3 R-1 B-1");
+    EXPECT_EQ(str(b->findObject(CString(".labels.a"))->getAttrString("outer-border")), "LT1 BR-1");
+    ASSERT_EQ(errText(b->onMouseRelease(nullptr)), "");
+    EXPECT_EQ(str(labelB->getAttrString("outer-border")), "L19 T2");
+    EXPECT_EQ(str(b->findObject(CString(".labels.a"))->getAttrString("outer-border")), "");
 }
 
 TEST_F(ButtonAB, InitFailsWithoutThePluginControlAndInitChildsWithoutTheLabels)

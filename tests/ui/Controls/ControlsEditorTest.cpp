@@ -5,9 +5,9 @@
 // (a Bypass flipped in B is undone by the click back to A); a click through X on the FPS selector's "60" sets
 // the main window's render interval to 17 ms and stores "60" in the global settings; a scale chosen on a
 // scale selector in the editor is stored as "1.5000" in the local settings, and so is "150%" picked through X
-// in the selector's drop-down (the product's popup list). The open drop-down (every row readable, a hovered
-// row lit, nothing chosen) and the A/B button in both states match their goldens at 100 and 175 %; a drag
-// through X on a popup's background moves its X window by the pointer's movement; a second click on a
+// in the selector's drop-down (the product's popup list). The open drop-down (every row readable, the current
+// scale chosen, a hovered row lit) and the A/B button in both states match their goldens at 100 and 175 %; a
+// drag through X on a popup's background moves its X window by the pointer's movement; a second click on a
 // popup's opener closes the popup and leaves it closed.
 #include "CAppData.h"
 #include "CButton.h"
@@ -564,8 +564,8 @@ TEST_F(ControlsEditor, AnABClickShowsBAndSwapsTheStatesOnTheAudioSide)
     EXPECT_TRUE(runUntil([&] { return !bypass->isActive(); }));
 }
 
-// The A/B button as the server shows it (its rectangle with a 4-pixel margin), in state A and, after a
-// click through X, in state B with the labels' colours swapped, at 100 and 175 %.
+// The main window's A/B button as the server shows it (its rectangle), in state A and, after a click through
+// X, in state B with its labels' colours swapped, at 100 and 175 %.
 TEST_F(ControlsEditor, TheABButtonMatchesItsGoldensInBothStates)
 {
     for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})
@@ -574,24 +574,25 @@ TEST_F(ControlsEditor, TheABButtonMatchesItsGoldensInBothStates)
         setStoredScale(stored);
         HarnessEditor* e = open();
         ASSERT_TRUE(e->isOpen()) << e->failure;
-        CButtonAB* ab = addABButton(e);
+        auto* ab = dynamic_cast<CButtonAB*>(e->renderer()->rootView()->findObject(CString(".button-row.ab")));
         ASSERT_TRUE(ab);
-        EXPECT_EQ(takeFirstLine(e->renderer()->rootView()->updateViewArea()), "");
         ASSERT_TRUE(runUntil([&] { return !ab->isDisabled() && ab->hasPaintContent(); }));
+        ASSERT_TRUE(ab->isStateA());
         runFor(200);
         const CLayoutRect& r = ab->lastTotalRect();
         auto shown = [&]
         {
             XSync(display, False);
-            return captureWindow(display, e->window(), roundToI32(r.x) - 4, roundToI32(r.y) - 4,
-                                 roundToI32(r.w) + 8, roundToI32(r.h) + 8);
+            return captureWindow(display, e->window(), roundToI32(r.x), roundToI32(r.y), roundToI32(r.w),
+                                 roundToI32(r.h));
         };
         const std::string name = "editor-ab-" + std::to_string(percent);
         EXPECT_TRUE(matchesGolden(shown(), ZEK_CONTROLS_GOLDENS, name + "-a"));
         ASSERT_TRUE(clickAt(e, ab));
         ASSERT_TRUE(runUntil([&] { return !ab->isStateA(); }));
         // The pointer leaves the button, so that no hover colour is in the picture.
-        ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(e->window()) + " 2 2"));
+        ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(e->window()) + " 2 " +
+                            std::to_string(roundToI32(r.y + r.h + 40))));
         runFor(300);
         EXPECT_TRUE(matchesGolden(shown(), ZEK_CONTROLS_GOLDENS, name + "-b"));
         // Back to A: the audio side's state stays as the program's later editors expect it.
@@ -733,7 +734,8 @@ TEST_F(ControlsEditor, ScalePickedInTheDropDownIsStoredInTheLocalSettings)
     CAppData::setString(appDataLocal(), CString("ui-scale"), CString("1.0000"), nullptr);
 }
 
-// The open drop-down as the server shows it: every row whole, the first one included, at 100 and 175 %.
+// The open drop-down as the server shows it: every row whole and readable, the first one included, the
+// current scale's row chosen and a hovered row lit, at 100 and 175 %.
 TEST_F(ControlsEditor, TheOpenDropDownMatchesItsGoldens)
 {
     for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})
@@ -750,14 +752,15 @@ TEST_F(ControlsEditor, TheOpenDropDownMatchesItsGoldens)
         ASSERT_TRUE(list);
         ASSERT_TRUE(
             runUntil([&] { return list->wrapper()->paragraphCount() == 7 && list->hasPaintContent(); }));
-        // The pointer over the third row ("100%"): it shows hovered.
-        const CTextWrapper::Paragraph& row = list->wrapper()->paragraph(2);
+        // The current scale's row shows chosen (the button's "selected-item"); the pointer over the fifth row
+        // ("125%") shows it hovered.
+        EXPECT_EQ(list->wrapper()->selectedParagraph(), percent == 100 ? 2 : 6);
+        EXPECT_EQ(list->wrapper()->selectedParagraph(), button->getAttrInt("selected-item"));
+        const CTextWrapper::Paragraph& row = list->wrapper()->paragraph(4);
         ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(popup->nativeWindow()) + " 4 " +
                             std::to_string(roundToI32(row.startY + row.height / 2))));
-        ASSERT_TRUE(runUntil([&] { return list->wrapper()->hoverParagraph() == 2; }));
+        ASSERT_TRUE(runUntil([&] { return list->wrapper()->hoverParagraph() == 4; }));
         runFor(200);
-        // The stored scale (100 % when none is stored) shows as the chosen item.
-        EXPECT_EQ(list->wrapper()->selectedParagraph(), percent == 100 ? 2 : 6);
         XSync(display, False);
         XWindowAttributes a{};
         ASSERT_TRUE(XGetWindowAttributes(display, popup->nativeWindow(), &a));
