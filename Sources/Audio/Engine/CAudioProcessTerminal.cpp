@@ -750,15 +750,7 @@ CAudioVizCollector* CAudioProcessTerminalBase::vizCollector() const noexcept
 
 bool CAudioProcessTerminalBase::outputsRead() const noexcept
 {
-    if (!ownsOutputs() || outputLinkCount() == 0)
-        return true;
-    for (int i = 0; i < outputLinkCount(); ++i)
-    {
-        const CAudioOutputLink& link = outputLinkAt(i);
-        if (!link.destination || link.destination->readsInputEnv(link.port, outputEnvAt(i)))
-            return true;
-    }
-    return false;
+    return outputLinksRead();
 }
 
 bool CAudioProcessTerminalBase::readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept

@@ -191,7 +191,9 @@ TEST_F(GlueProcessTest, RepeatedPointsAtTheBlockStartTakeNoEvent)
     {
         SCOPED_TRACE(row.what);
         if (row.editBefore)
+        {
             ASSERT_EQ(instance->setParamNormalized(1, 0.25), kResultOk);
+        }
         auto changes = owned(new zek::test::vst3::ParameterChanges());
         for (const Point& p : row.points)
             changes->add(1, p.offset, p.value);
