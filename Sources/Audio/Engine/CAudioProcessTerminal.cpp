@@ -761,15 +761,16 @@ bool CAudioProcessTerminalBase::readsInputEnv(uint32_t port, const CAudioChannel
     if (!env || paramsChangePending() || inputChangeCounter() > 0 || m_layoutChanged || !m_fading.isEmpty() ||
         m_holders.isEmpty())
         return true;
+    // The modules first: most read their inputs, and that settles it.
+    for (const CAudioModuleHolder* h : m_holders)
+        if (!h->current || h->fading || h->previous || h->current->readsInput(int32_t(port)))
+            return true;
     const CAudioProcessPort* p = findPort(port);
     if (!p || !p->forwards.isEmpty())
         return true;
     for (CAudioLinkCompensation* const* r = compensationList(); r && *r; ++r)
         if ((*r)->descriptor >= env->channels &&
             (*r)->descriptor < env->channels + CAudioChannelEnv::kMaxChannels)
-            return true;
-    for (const CAudioModuleHolder* h : m_holders)
-        if (!h->current || h->fading || h->previous || h->current->readsInput(int32_t(port)))
             return true;
     return false;
 }

@@ -331,12 +331,10 @@ void CAudioWrapperVST3::endEdit(int32_t index) noexcept
     SingleComponentEffect::endEdit(ParamID(index));
 }
 
-CAudioWrapperVST3Parameter* CAudioWrapperVST3::hostParam(int32_t index) const noexcept
+CAudioWrapperVST3Parameter* CAudioWrapperVST3::searchHostParam(int32_t index) const noexcept
 {
     if (index < 0 || index >= m_exportedCount)
         return nullptr;
-    if (index < m_hostParams.count())
-        return m_hostParams[index];
     return static_cast<CAudioWrapperVST3Parameter*>(parameters.getParameter(ParamID(index)));
 }
 

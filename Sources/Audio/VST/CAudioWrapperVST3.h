@@ -157,7 +157,12 @@ private:
     // no event.
     void takeParameterChanges(Steinberg::Vst::IParameterChanges* changes, Steinberg::int32 frames) noexcept;
     // The host's parameter object of an exported index; null outside the list or where none was made.
-    CAudioWrapperVST3Parameter* hostParam(int32_t index) const noexcept;
+    CAudioWrapperVST3Parameter* hostParam(int32_t index) const noexcept
+    {
+        return index >= 0 && index < m_hostParams.count() ? m_hostParams[index] : searchHostParam(index);
+    }
+    // The same from the container's map: the index could not be made, or the index is outside it.
+    CAudioWrapperVST3Parameter* searchHostParam(int32_t index) const noexcept;
     // (audio) Whether a point of value (in 0..1) for the exported index would change nothing: the host
     // parameter caches value and the exported parameter would queue nothing.
     bool repeatsHeldValue(int32_t index, double value) const noexcept;

@@ -269,7 +269,7 @@ bool CAudioWrapperVST3::repeatsHeldValue(int32_t index, double value) const noex
 {
     const CAudioWrapperVST3Parameter* parameter = hostParam(index);
     const CAudioExtParam* ext = m_extList ? m_extList->at(index) : nullptr;
-    return parameter && ext && parameter->getNormalized() == value && ext->repeatsAudioPoint(value);
+    return parameter && ext && parameter->cachedValue() == value && ext->repeatsAudioPoint(value);
 }
 
 void CAudioWrapperVST3::takeBusLayout(ProcessData& data, bool is64) noexcept
