@@ -101,7 +101,16 @@ private:
     void checkCapacity() noexcept;
     void rebuildRing(int32_t newCount) noexcept;
     // The block holding ring position p (0 <= p < 2 x ring length), taken from the pool on first touch.
-    double* blockAt(int32_t p) noexcept;
+    double* blockAt(int32_t p) noexcept
+    {
+        int32_t index = blockIndex(p);
+        if (index >= m_blocks.count())
+            index -= m_blocks.count();
+        double* block = m_blocks[index];
+        return block ? block : touchBlock(index);
+    }
+    // Takes ring block `index` from the pool, filled with the hold value; null without one.
+    double* touchBlock(int32_t index) noexcept;
     void writeChunk(const double* in, int32_t count) noexcept;
     void advanceWrite(int32_t count) noexcept;
     // Block number and offset of a ring position (0 or more): shift and mask for a power-of-two block size

@@ -49,6 +49,39 @@ void CAudioProcessBase::preProcess() noexcept
     }
 }
 
+bool CAudioProcessBase::outputLinksRead() const noexcept
+{
+    if (!m_ownsOutputs || m_outputLinks.isEmpty())
+        return true;
+    for (int i = 0; i < m_outputLinks.count(); ++i)
+    {
+        const CAudioOutputLink& link = m_outputLinks[i];
+        if (!link.destination || link.destination->readsInputEnv(link.port, m_outputEnvs[i]))
+            return true;
+    }
+    return false;
+}
+
+bool CAudioProcessBase::skipUnreadBlock() noexcept
+{
+    if (m_inputChangeCounter > 0 || paramsChangePending() || m_forwards[0].env || outputLinksRead())
+    {
+        if (m_skippedUnread)
+        {
+            m_skippedUnread = 0;
+            CAudioProcessBase::reset();
+        }
+        return false;
+    }
+    if (CAudioChannelEnv* first = m_inputEnvs[0])
+        m_blockLength = first->blockLength;
+    for (int i = 0; i < m_outputLinks.count(); ++i)
+        m_outputEnvs[i]->blockLength = m_blockLength;
+    CAudioProcessBase::releaseBuffers();
+    m_skippedUnread = 1;
+    return true;
+}
+
 void CAudioProcessBase::mergeChannels() noexcept
 {
     if (!m_mergeList)

@@ -461,6 +461,26 @@ void CAudioProcessMB::process() noexcept
         (*p)->process();
 }
 
+bool CAudioProcessMB::readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept
+{
+    if (!env || paramsChangePending() || inputChangeCounter() > 0)
+        return true;
+    const CAudioProcessPort* p = findPort(port);
+    if (!p || p->forwards.isEmpty())
+        return true;
+    for (uint32_t j = 0; j < p->channelCount; ++j)
+        if (p->channels[j].outputPort > 1)
+            return true;
+    for (CAudioLinkCompensation* const* r = compensationList(); r && *r; ++r)
+        if ((*r)->descriptor >= env->channels &&
+            (*r)->descriptor < env->channels + CAudioChannelEnv::kMaxChannels)
+            return true;
+    for (const CAudioForwardLink& f : p->forwards)
+        if (!f.destination || f.destination->readsInputEnv(f.port, f.env))
+            return true;
+    return false;
+}
+
 void CAudioProcessMB::reset() noexcept
 {
     CAudioProcessBase::reset();

@@ -750,15 +750,7 @@ CAudioVizCollector* CAudioProcessTerminalBase::vizCollector() const noexcept
 
 bool CAudioProcessTerminalBase::outputsRead() const noexcept
 {
-    if (!ownsOutputs() || outputLinkCount() == 0)
-        return true;
-    for (int i = 0; i < outputLinkCount(); ++i)
-    {
-        const CAudioOutputLink& link = outputLinkAt(i);
-        if (!link.destination || link.destination->readsInputEnv(link.port, outputEnvAt(i)))
-            return true;
-    }
-    return false;
+    return outputLinksRead();
 }
 
 bool CAudioProcessTerminalBase::readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept
@@ -769,15 +761,16 @@ bool CAudioProcessTerminalBase::readsInputEnv(uint32_t port, const CAudioChannel
     if (!env || paramsChangePending() || inputChangeCounter() > 0 || m_layoutChanged || !m_fading.isEmpty() ||
         m_holders.isEmpty())
         return true;
+    // The modules first: most read their inputs, and that settles it.
+    for (const CAudioModuleHolder* h : m_holders)
+        if (!h->current || h->fading || h->previous || h->current->readsInput(int32_t(port)))
+            return true;
     const CAudioProcessPort* p = findPort(port);
     if (!p || !p->forwards.isEmpty())
         return true;
     for (CAudioLinkCompensation* const* r = compensationList(); r && *r; ++r)
         if ((*r)->descriptor >= env->channels &&
             (*r)->descriptor < env->channels + CAudioChannelEnv::kMaxChannels)
-            return true;
-    for (const CAudioModuleHolder* h : m_holders)
-        if (!h->current || h->fading || h->previous || h->current->readsInput(int32_t(port)))
             return true;
     return false;
 }

@@ -35,6 +35,9 @@ void CAudioRoutingNodeBase::update() noexcept
 
 void CAudioRoutingNodeBase::process() noexcept
 {
+    // Buffers passed on to nobody who reads them: nothing to gather or pass.
+    if (skipUnreadBlock())
+        return;
     m_routing.process(*this);
 }
 
