@@ -33,7 +33,12 @@ void CAudioProcessBase::preProcess() noexcept
     else if (m_paramsChanged)
         runUpdate();
     for (CAudioLinkCompensation* const* r = m_compensation.data(); *r; ++r)
-        compensateLink(*r);
+    {
+        if (readsPortSamples((*r)->port))
+            compensateLink(*r);
+        else if (const double* in = (*r)->descriptor->buffer)
+            (*r)->delay.write(in, int32_t(m_blockLength));
+    }
     mergeChannels();
     for (const CAudioForwardEntry* f = m_forwards.data(); f->env; ++f)
     {
@@ -274,6 +279,7 @@ void CAudioProcessBase::rebuildCompensation(bool recreate) noexcept
                     record->delay.reset();
                 record->channel = d->channel;
                 record->group = d->group;
+                record->port = port->id;
                 record->descriptor = d;
                 record->delay.setDelay(delay);
                 m_compensation.add(record);

@@ -753,6 +753,17 @@ bool CAudioProcessTerminalBase::outputsRead() const noexcept
     return outputLinksRead();
 }
 
+bool CAudioProcessTerminalBase::readsPortSamples(uint32_t port) const noexcept
+{
+    if (paramsChangePending() || m_layoutChanged || !m_fading.isEmpty() || m_holders.isEmpty())
+        return true;
+    for (const CAudioModuleHolder* h : m_holders)
+        if (!h->current || h->fading || h->previous || h->current->readsInput(int32_t(port)))
+            return true;
+    const CAudioProcessPort* p = findPort(port);
+    return !p || !p->forwards.isEmpty();
+}
+
 bool CAudioProcessTerminalBase::readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept
 {
     // Whatever may change what the modules read before they run (a parameter, a timed flag, the layout, the
