@@ -32,9 +32,17 @@ void CAudioProcessBase::preProcess() noexcept
     }
     else if (m_paramsChanged)
         runUpdate();
+    // The records come port by port: one question per port.
+    uint32_t askedPort = CAudioProcessPort::kUnused;
+    bool portRead = true;
     for (CAudioLinkCompensation* const* r = m_compensation.data(); *r; ++r)
     {
-        if (readsPortSamples((*r)->port))
+        if ((*r)->port != askedPort)
+        {
+            askedPort = (*r)->port;
+            portRead = readsPortSamples(askedPort);
+        }
+        if (portRead)
             compensateLink(*r);
         else if (const double* in = (*r)->descriptor->buffer)
             (*r)->delay.write(in, int32_t(m_blockLength));

@@ -180,6 +180,8 @@ private:
     int32_t m_modulesCreated = 0;
     CAudioPortChannel m_mirror[kMirroredPorts][kAudioMaxChannels];
     int32_t m_mirrorCount[kMirroredPorts] = {};
+    // The ports the mirror was taken from (ports go only in a reconfiguration, which mirrors again).
+    CAudioProcessPort* m_mirroredPorts[kMirroredPorts] = {};
 };
 
 // The concrete terminal of one module class.
