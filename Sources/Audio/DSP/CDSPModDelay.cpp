@@ -284,6 +284,38 @@ void CDSPModDelay::process(const double* in, double* out, int32_t n) noexcept
     (this->*m_routine)(in, out, n);
 }
 
+void CDSPModDelay::write(const double* in, int32_t n) noexcept
+{
+    if (m_firstBlockPending)
+    {
+        if (m_startFromFirstSample && n <= 0)
+            return;
+        if (m_startFromFirstSample)
+            m_holdValue = in[0];
+        m_firstBlockPending = 0;
+    }
+    if (n <= 0 || m_blocks.isEmpty())
+        return;
+    while (m_tap.fading && n > 0)
+    {
+        double scratch[kMaxChunk];
+        const int32_t c = std::min(n, kMaxChunk);
+        processFading(in, scratch, c);
+        in += c;
+        n -= c;
+    }
+    // Reads leave the ring as it is (a block first touched by a read is filled with the hold value, as it
+    // is when a write touches it first), so the writes alone make the same ring.
+    while (n > 0)
+    {
+        const int32_t c = std::min(n, m_blockSize - m_writeOffset);
+        writeChunk(in, c);
+        advanceWrite(c);
+        in += c;
+        n -= c;
+    }
+}
+
 void CDSPModDelay::processPlain(const double* in, double* out, int32_t n) noexcept
 {
     const int32_t d = m_tap.delay;

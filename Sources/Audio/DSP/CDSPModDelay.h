@@ -69,6 +69,10 @@ public:
     void setDelay(int32_t delay) noexcept;
     // One block: n samples from in to out, which may be the same buffer.
     void process(const double* in, double* out, int32_t n) noexcept;
+    // One block whose output nobody reads: n samples into the line and nothing out. The line is left as
+    // process would leave it, so that the output of a later process is the same to the bit. During a fade
+    // (whose state moves as it is read) the output is made anyway, into a scratch on the stack.
+    void write(const double* in, int32_t n) noexcept;
 
     int32_t delay() const noexcept { return m_tap.delay; }
     int32_t previousDelay() const noexcept { return m_tap.previousDelay; }

@@ -47,6 +47,7 @@ struct CAudioLinkCompensation
 
     uint32_t channel = 0;
     int32_t group = 0;
+    uint32_t port = 0; // the consumer's input port of the channel
     CAudioChannelDesc* descriptor = nullptr;
     CDSPModDelay delay;
 };
@@ -242,6 +243,14 @@ public:
     // gathered or published. The first block it runs again starts its compensation delay lines afresh, as
     // its readers start afresh. True when the block was skipped.
     bool skipUnreadBlock() noexcept;
+    // Whether this block's process reads the samples of input port `port`, asked after the block's update
+    // pass: true unless the node knows better (a terminal whose modules leave the port alone). A delay line
+    // aligning a channel of a port not read only takes the samples in.
+    virtual bool readsPortSamples(uint32_t port) const noexcept
+    {
+        (void)port;
+        return true;
+    }
     int portCount() const noexcept { return m_ports.count(); }
     CAudioProcessPort* portAt(int i) const noexcept { return m_ports[i]; }
     int outputLinkCount() const noexcept { return m_outputLinks.count(); }

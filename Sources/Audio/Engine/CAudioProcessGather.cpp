@@ -32,8 +32,21 @@ void CAudioProcessBase::preProcess() noexcept
     }
     else if (m_paramsChanged)
         runUpdate();
+    // The records come port by port: one question per port.
+    uint32_t askedPort = CAudioProcessPort::kUnused;
+    bool portRead = true;
     for (CAudioLinkCompensation* const* r = m_compensation.data(); *r; ++r)
-        compensateLink(*r);
+    {
+        if ((*r)->port != askedPort)
+        {
+            askedPort = (*r)->port;
+            portRead = readsPortSamples(askedPort);
+        }
+        if (portRead)
+            compensateLink(*r);
+        else if (const double* in = (*r)->descriptor->buffer)
+            (*r)->delay.write(in, int32_t(m_blockLength));
+    }
     mergeChannels();
     for (const CAudioForwardEntry* f = m_forwards.data(); f->env; ++f)
     {
@@ -274,6 +287,7 @@ void CAudioProcessBase::rebuildCompensation(bool recreate) noexcept
                     record->delay.reset();
                 record->channel = d->channel;
                 record->group = d->group;
+                record->port = port->id;
                 record->descriptor = d;
                 record->delay.setDelay(delay);
                 m_compensation.add(record);
