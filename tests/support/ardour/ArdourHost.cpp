@@ -23,7 +23,6 @@ const fs::path kArdourLua = "/usr/bin/ardour7-lua";
 const fs::path kArdourLibraries = "/usr/lib/ardour7";
 const fs::path kScanner = kArdourLibraries / "ardour-vst3-scanner";
 const fs::path kArdourGui = "/usr/bin/ardour";
-const fs::path kDbusSession = "/usr/bin/dbus-run-session";
 
 // The GUI's start without questions: the dummy engine (48 kHz, silent), started on its own.
 constexpr const char* kGuiConfig = R"xml(<?xml version="1.0" encoding="UTF-8"?>
@@ -298,10 +297,11 @@ ArdourGui::ArdourGui(const ArdourHost& host, const fs::path& session, const std:
     std::vector<std::string> variables = {"PATH=/usr/bin:/bin", "DISPLAY=" + display};
     for (const auto& [name, value] : host.environment())
     {
-        variables.push_back(name + "=" + value);
+        variables.push_back(name);
+        variables.back() += "=";
+        variables.back() += value;
     }
-    std::vector<std::string> arguments = {kDbusSession.string(), "--", kArdourGui.string(), "--no-splash",
-                                          session.string()};
+    std::vector<std::string> arguments = {kArdourGui.string(), "--no-splash", session.string()};
     // Everything the child needs is made before the fork: it only redirects and executes.
     std::vector<char*> environment;
     for (std::string& variable : variables)
@@ -371,7 +371,7 @@ int ArdourGui::wait(int seconds)
 
 void ArdourGui::end()
 {
-    // The whole group: the D-Bus session's daemon, Ardour and its scanner children.
+    // The whole group: Ardour and any scanner it started.
     kill(-pid_, SIGTERM);
     for (int i = 0; i < 50 && running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

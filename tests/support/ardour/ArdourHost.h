@@ -96,8 +96,8 @@ private:
 class ArdourGui
 {
 public:
-    // Starts "ardour --no-splash session" in a private D-Bus session, on the X display, with the host's
-    // environment.
+    // Starts "ardour --no-splash session" on the X display with the host's environment (no D-Bus session:
+    // the GUI needs none).
     ArdourGui(const ArdourHost& host, const fs::path& session, const std::string& display);
     ~ArdourGui();
     ArdourGui(const ArdourGui&) = delete;
