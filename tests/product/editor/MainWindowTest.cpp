@@ -4,10 +4,12 @@
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "TestXTools.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace zek::test
 {
@@ -18,6 +20,19 @@ using namespace Steinberg;
 
 class MainWindowTest : public EditorHarness
 {
+protected:
+    // The views under from that have a "hover" view state, as the buttons of the data do.
+    static void hoverables(CObject* from, std::vector<CView*>& out)
+    {
+        for (int i = 0; i < from->childCount(); ++i)
+        {
+            CObject* c = from->childAt(i);
+            if (c->tag() == CString("ui:view-state") && c->getAttrString("state-name") == CString("hover"))
+                if (auto* v = dynamic_cast<CView*>(from))
+                    out.push_back(v);
+            hoverables(c, out);
+        }
+    }
 };
 
 // Opened and run for a while (meters ticking), the data set logs nothing that a missing object, an unknown
@@ -73,6 +88,30 @@ TEST_F(MainWindowTest, EveryScaleHasItsSizeAndItsPicture)
         editors.clear();
     }
     setStoredScale("");
+}
+
+// The pointer over each view that has a hover look (every button) logs nothing: a colour without a hover
+// variant keeps its own colour.
+TEST_F(MainWindowTest, HoversLogNothing)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure << consoleLog();
+    std::vector<CView*> views;
+    hoverables(e->renderer()->rootView(), views);
+    ASSERT_GE(views.size(), 5u);
+    const size_t before = consoleLog().size();
+    for (CView* v : views)
+    {
+        const CLayoutRect r = v->area()->totalRect();
+        const double q = v->area()->scale().invPixel;
+        ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(e->window()) + " " +
+                            std::to_string(int((r.x + r.w / 2) * q)) + " " +
+                            std::to_string(int((r.y + r.h / 2) * q))));
+        runFor(80);
+    }
+    ASSERT_TRUE(xdotool("mousemove 1400 880"));
+    runFor(100);
+    EXPECT_EQ(consoleLog().substr(before), "");
 }
 
 } // namespace
