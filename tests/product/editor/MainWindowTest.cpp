@@ -15,6 +15,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace zek::test
 {
@@ -73,6 +74,18 @@ protected:
         const bool moved = xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
         runFor(60);
         return moved;
+    }
+    // The views under from that have a "hover" view state, as the buttons of the data do.
+    static void hoverables(CObject* from, std::vector<CView*>& out)
+    {
+        for (int i = 0; i < from->childCount(); ++i)
+        {
+            CObject* c = from->childAt(i);
+            if (c->tag() == CString("ui:view-state") && c->getAttrString("state-name") == CString("hover"))
+                if (auto* v = dynamic_cast<CView*>(from))
+                    out.push_back(v);
+            hoverables(c, out);
+        }
     }
 };
 
@@ -319,6 +332,30 @@ TEST_F(MainWindowTest, AHoveredKnobShowsItsLabels)
     ASSERT_TRUE(pointAt(e, "ui.main-window.title-bar.title"));
     EXPECT_TRUE(runUntil([&] { return knob->findObject(CString(".knob-labels")) == nullptr; }));
     EXPECT_EQ(consoleLog().find("not found", logged), std::string::npos) << consoleLog();
+}
+
+// The pointer over each view that has a hover look (every button) logs nothing: a colour without a hover
+// variant keeps its own colour.
+TEST_F(MainWindowTest, HoversLogNothing)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure << consoleLog();
+    std::vector<CView*> views;
+    hoverables(e->renderer()->rootView(), views);
+    ASSERT_GE(views.size(), 5u);
+    const size_t before = consoleLog().size();
+    for (CView* v : views)
+    {
+        const CLayoutRect r = v->area()->totalRect();
+        const double q = v->area()->scale().invPixel;
+        ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(e->window()) + " " +
+                            std::to_string(int((r.x + r.w / 2) * q)) + " " +
+                            std::to_string(int((r.y + r.h / 2) * q))));
+        runFor(80);
+    }
+    ASSERT_TRUE(xdotool("mousemove 1400 880"));
+    runFor(100);
+    EXPECT_EQ(consoleLog().substr(before), "");
 }
 
 } // namespace
