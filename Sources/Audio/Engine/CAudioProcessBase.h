@@ -239,9 +239,9 @@ public:
     bool outputLinksRead() const noexcept;
     // For a node whose process only passes buffers on (a routing process): when nothing is pending (a
     // parameter change, a timed flag, an input change), it forwards nothing and no destination reads what it
-    // would publish, the block is skipped: the inputs are released, the block length goes on, nothing is
-    // gathered or published. The first block it runs again starts its compensation delay lines afresh, as
-    // its readers start afresh. True when the block was skipped.
+    // would publish, the block is skipped: its compensation delay lines only take their samples in (so
+    // that read again it gathers what it would have), the inputs are released, the block length goes on,
+    // nothing is merged or published. True when the block was skipped.
     bool skipUnreadBlock() noexcept;
     // Whether this block's process reads the samples of input port `port`, asked after the block's update
     // pass: true unless the node knows better (a terminal whose modules leave the port alone). A delay line
@@ -314,7 +314,6 @@ private:
     CArray<CAudioParamFilter*> m_paramFilters; // owned; they leave their sources when deleted
     uint8_t m_allParamsChanged = 0;
     uint8_t m_paramsChanged = 0;
-    uint8_t m_skippedUnread = 0; // the last block was skipped by skipUnreadBlock
     CArray<CAudioTimedFlag*> m_timedFlagBlocks;
     CAudioTimedFlag* m_timedFlagsFree = nullptr;
     CAudioTimedFlag* m_timedFlagsHead = nullptr;

@@ -78,20 +78,16 @@ bool CAudioProcessBase::outputLinksRead() const noexcept
 bool CAudioProcessBase::skipUnreadBlock() noexcept
 {
     if (m_inputChangeCounter > 0 || paramsChangePending() || m_forwards[0].env || outputLinksRead())
-    {
-        if (m_skippedUnread)
-        {
-            m_skippedUnread = 0;
-            CAudioProcessBase::reset();
-        }
         return false;
-    }
     if (CAudioChannelEnv* first = m_inputEnvs[0])
         m_blockLength = first->blockLength;
+    // The delay lines still take their samples in: read again, the node gathers what it would have.
+    for (CAudioLinkCompensation* const* r = m_compensation.data(); *r; ++r)
+        if (const double* in = (*r)->descriptor->buffer)
+            (*r)->delay.write(in, int32_t(m_blockLength));
     for (int i = 0; i < m_outputLinks.count(); ++i)
         m_outputEnvs[i]->blockLength = m_blockLength;
     CAudioProcessBase::releaseBuffers();
-    m_skippedUnread = 1;
     return true;
 }
 

@@ -271,20 +271,25 @@ struct SkipGraph
     CTestListener listener;
 };
 
-// While its only reader reads nothing, a passing node neither gathers (no compensation runs) nor publishes,
-// and holds no buffer; the block length still reaches the reader. Read again, it starts as a fresh node:
-// its output from there on is the same to the bit as a new graph's fed from that moment.
-TEST_F(ProcessBase, UnreadPassingNodeSkipsItsBlocksAndStartsAfreshWhenReadAgain)
+// While its only reader reads nothing, a passing node neither merges nor publishes, its compensation delay
+// only takes the samples in, and it holds no buffer; the block length still reaches the reader. Read again,
+// it puts out to the bit what a node that was read all along puts out.
+TEST_F(ProcessBase, UnreadPassingNodeSkipsItsBlocksAndResumesExactly)
 {
-    SkipGraph graph(g);
+    GraphDriver allDriver;
+    SkipGraph graph(g), all(allDriver);
     for (int b = 0; b < 4; ++b)
+    {
         graph.block(g, 64);
+        all.block(allDriver, 64);
+    }
     const int freeHeard = freeBlocks(g.pool());
     EXPECT_EQ(graph.skipper.skipped, 0);
     graph.listener.hears = false;
     for (int b = 0; b < 5; ++b)
     {
         graph.block(g, 37);
+        all.block(allDriver, 37);
         EXPECT_EQ(graph.listener.blockLength(), 37u);
     }
     EXPECT_EQ(graph.skipper.skipped, 5);
@@ -292,23 +297,22 @@ TEST_F(ProcessBase, UnreadPassingNodeSkipsItsBlocksAndStartsAfreshWhenReadAgain)
 
     graph.listener.hears = true;
     const size_t heardBefore = graph.listener.channels[0].size();
-    GraphDriver freshDriver;
-    freshDriver.time = g.time;
-    SkipGraph fresh(freshDriver);
+    const size_t allBefore = all.listener.channels[0].size();
     for (int b = 0; b < 4; ++b)
     {
         graph.block(g, 64);
-        fresh.block(freshDriver, 64);
+        all.block(allDriver, 64);
     }
     EXPECT_EQ(graph.skipper.skipped, 5);
     EXPECT_EQ(freeBlocks(g.pool()), freeHeard);
     for (int c = 0; c < 2; ++c)
     {
         const std::vector<double>& resumed = graph.listener.channels[size_t(c)];
-        const std::vector<double>& expected = fresh.listener.channels[size_t(c)];
-        ASSERT_EQ(resumed.size() - heardBefore, expected.size());
-        EXPECT_EQ(
-            std::memcmp(resumed.data() + heardBefore, expected.data(), expected.size() * sizeof(double)), 0)
+        const std::vector<double>& expected = all.listener.channels[size_t(c)];
+        ASSERT_EQ(resumed.size() - heardBefore, expected.size() - allBefore);
+        EXPECT_EQ(std::memcmp(resumed.data() + heardBefore, expected.data() + allBefore,
+                              (expected.size() - allBefore) * sizeof(double)),
+                  0)
             << c;
     }
 }
