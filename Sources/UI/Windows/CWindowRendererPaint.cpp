@@ -589,8 +589,11 @@ CErrorRecord* CWindowRenderer::onPaint(CEventArgs* args) noexcept
         }
     }
     map.dirtyArea() = CLayoutRect{};
+    // Every sector under the drawn rectangle: the pass may have rendered beyond the asked one (views laid out
+    // or shown by this pass's own layout update).
     int32_t c0, c1, r0, r1;
-    map.getSectorRange(p, c0, c1, r0, r1);
+    map.getSectorRange(CLayoutRect{double(pi.x), double(pi.y), double(pi.width), double(pi.height)}, c0, c1,
+                       r0, r1);
     bool put = false;
     for (int32_t r = r0; r <= r1; ++r)
         for (int32_t c = c0; c <= c1; ++c)

@@ -329,6 +329,16 @@ TEST_F(MainWindowTest, AHoveredKnobShowsItsLabels)
                 shown += labels->labels()[i] != nullptr;
             return shown == 5;
         }));
+    // The screen shows what a full repaint of the window paints: the paint that rendered the labels was asked
+    // for a smaller rectangle (the knob's hover) and still put all it rendered, the ring's outer labels
+    // whole.
+    runFor(200);
+    const TestImage hovered = capture(*e);
+    e->renderer()->rootView()->invalidate();
+    e->renderer()->rootView()->invalidateTree();
+    runFor(200);
+    const TestImage repainted = capture(*e);
+    EXPECT_TRUE(imagesMatch(repainted, hovered, 0));
     ASSERT_TRUE(pointAt(e, "ui.main-window.title-bar.title"));
     EXPECT_TRUE(runUntil([&] { return knob->findObject(CString(".knob-labels")) == nullptr; }));
     EXPECT_EQ(consoleLog().find("not found", logged), std::string::npos) << consoleLog();

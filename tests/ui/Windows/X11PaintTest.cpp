@@ -4,7 +4,7 @@
 // GC to its sector bitmaps; the server's Expose runs the first paint. What the server then shows matches the
 // views' goldens at 100 % and this room's at 175 %, and the sector bitmaps in memory pixel for pixel; a
 // palette change reaches the screen through a render tick; a window of several sectors shows each one at its
-// place, at both scales.
+// place, at both scales; a paint asked for less than it rendered still puts every sector it rendered.
 #include "CDataSetLoader.h"
 #include "CDynamicColor.h"
 #include "CResourceReader.h"
@@ -274,6 +274,40 @@ TEST_F(X11Paint, EverySectorOfALargerWindowReachesItsPlace)
         platform->closeSurface(x11Surface);
         x11Surface = nullptr;
     }
+}
+
+// A paint asked for a small rectangle renders every dirty sector, here one far from it where a view appeared
+// (as the layout of the pass itself may show views): what it rendered reaches the screen too.
+TEST_F(X11Paint, APaintPutsEverySectorItRendered)
+{
+    CWindowRenderer* window =
+        this->window(ui, "root", {{"width", "500"}, {"height", "300"}}, {{"is-main-window", "1"}});
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(open(window));
+    const TestImage before = screen(window);
+    addView(window->rootView(), "late",
+            {{"image-set", "ui.is"},
+             {"placement", "overlay"},
+             {"alignment-h", "left"},
+             {"alignment-v", "top"},
+             {"outer-border", "L300 T200"},
+             {"width", "90"},
+             {"height", "60"},
+             {"color-slots", "/Accent"},
+             {"test-image", ""}});
+    CAttrMap args;
+    args.findOrInsertChars("x")->setDouble(0);
+    args.findOrInsertChars("y")->setDouble(0);
+    args.findOrInsertChars("width")->setDouble(2);
+    args.findOrInsertChars("height")->setDouble(10);
+    ASSERT_EQ(errText(window->runEvent(CString("paint"), &args)), "");
+    const TestImage shown = screen(window);
+    EXPECT_NE(std::vector<int>(shown.at(340, 230), shown.at(340, 230) + 3),
+              std::vector<int>(before.at(340, 230), before.at(340, 230) + 3))
+        << "the late view never reached the screen";
+    TestImage painted = memory(window);
+    painted.width = std::min(painted.width, shown.width);
+    EXPECT_TRUE(imagesMatch(painted, shown, 0));
 }
 
 // The case at a scale: 100 % against the views' own goldens, 175 % against this room's.
