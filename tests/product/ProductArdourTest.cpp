@@ -175,13 +175,7 @@ StereoRender readStereoFloatWav(const fs::path& path)
 constexpr int kExportAttempts = 3;
 bool hostFaultInExport(const SessionRun& run)
 {
-    if (run.done || !run.values.count("ramp-end"))
-        return false;
-    for (const char* abort :
-         {"free(): ", "double free or corruption", "malloc(): ", "corrupted size", "Segmentation fault"})
-        if (run.output.find(abort) != std::string::npos)
-            return true;
-    return false;
+    return !run.done && run.values.count("ramp-end") && !knownHostFault(run.output).empty();
 }
 
 // Ardour 7.3 now and then rolls a real-time export without its latency pre-roll: the plug-in's first cycle

@@ -69,10 +69,12 @@ struct Scheme
     std::vector<SchemeChange> changes;
 };
 
-std::string textOf(CErrorRecord* err)
+// The record's lines; the record is freed and err left null.
+std::string textOf(CErrorRecord*& err)
 {
     CString text;
     CErrorRecord::takeText(err, text, true);
+    err = nullptr;
     const CString narrow = text.toNarrow();
     return std::string(narrow.narrowText(), size_t(narrow.length()));
 }

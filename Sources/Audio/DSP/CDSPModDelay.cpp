@@ -222,12 +222,8 @@ void CDSPModDelay::rebuildRing(int32_t newCount) noexcept
     m_writePosition = m_ringLength + m_writeOffset;
 }
 
-double* CDSPModDelay::blockAt(int32_t p) noexcept
+double* CDSPModDelay::touchBlock(int32_t index) noexcept
 {
-    const int32_t count = m_blocks.count();
-    int32_t index = blockIndex(p);
-    if (index >= count)
-        index -= count;
     double*& block = m_blocks[index];
     if (!block && m_pool)
     {
@@ -243,7 +239,12 @@ double* CDSPModDelay::blockAt(int32_t p) noexcept
 void CDSPModDelay::writeChunk(const double* in, int32_t count) noexcept
 {
     if (double* block = blockAt(m_writePosition))
-        std::memcpy(block + m_writeOffset, in, size_t(count) * sizeof(double));
+    {
+        if (count == 1)
+            block[m_writeOffset] = in[0];
+        else
+            std::memcpy(block + m_writeOffset, in, size_t(count) * sizeof(double));
+    }
 }
 
 void CDSPModDelay::advanceWrite(int32_t count) noexcept
@@ -283,6 +284,38 @@ void CDSPModDelay::process(const double* in, double* out, int32_t n) noexcept
     (this->*m_routine)(in, out, n);
 }
 
+void CDSPModDelay::write(const double* in, int32_t n) noexcept
+{
+    if (m_firstBlockPending)
+    {
+        if (m_startFromFirstSample && n <= 0)
+            return;
+        if (m_startFromFirstSample)
+            m_holdValue = in[0];
+        m_firstBlockPending = 0;
+    }
+    if (n <= 0 || m_blocks.isEmpty())
+        return;
+    while (m_tap.fading && n > 0)
+    {
+        double scratch[kMaxChunk];
+        const int32_t c = std::min(n, kMaxChunk);
+        processFading(in, scratch, c);
+        in += c;
+        n -= c;
+    }
+    // Reads leave the ring as it is (a block first touched by a read is filled with the hold value, as it
+    // is when a write touches it first), so the writes alone make the same ring.
+    while (n > 0)
+    {
+        const int32_t c = std::min(n, m_blockSize - m_writeOffset);
+        writeChunk(in, c);
+        advanceWrite(c);
+        in += c;
+        n -= c;
+    }
+}
+
 void CDSPModDelay::processPlain(const double* in, double* out, int32_t n) noexcept
 {
     const int32_t d = m_tap.delay;
@@ -298,7 +331,13 @@ void CDSPModDelay::processPlain(const double* in, double* out, int32_t n) noexce
         const int32_t c = std::min({n, m_blockSize - m_writeOffset, m_blockSize - readOff, longest});
         writeChunk(in, c);
         if (const double* src = blockAt(m_writePosition - d))
-            std::memmove(out, src + readOff, size_t(c) * sizeof(double));
+        {
+            // A host block of one sample moves one sample per line: no library call for it.
+            if (c == 1)
+                out[0] = src[readOff];
+            else
+                std::memmove(out, src + readOff, size_t(c) * sizeof(double));
+        }
         else
             std::fill(out, out + c, m_holdValue);
         advanceWrite(c);

@@ -69,6 +69,10 @@ public:
     void setDelay(int32_t delay) noexcept;
     // One block: n samples from in to out, which may be the same buffer.
     void process(const double* in, double* out, int32_t n) noexcept;
+    // One block whose output nobody reads: n samples into the line and nothing out. The line is left as
+    // process would leave it, so that the output of a later process is the same to the bit. During a fade
+    // (whose state moves as it is read) the output is made anyway, into a scratch on the stack.
+    void write(const double* in, int32_t n) noexcept;
 
     int32_t delay() const noexcept { return m_tap.delay; }
     int32_t previousDelay() const noexcept { return m_tap.previousDelay; }
@@ -101,7 +105,16 @@ private:
     void checkCapacity() noexcept;
     void rebuildRing(int32_t newCount) noexcept;
     // The block holding ring position p (0 <= p < 2 x ring length), taken from the pool on first touch.
-    double* blockAt(int32_t p) noexcept;
+    double* blockAt(int32_t p) noexcept
+    {
+        int32_t index = blockIndex(p);
+        if (index >= m_blocks.count())
+            index -= m_blocks.count();
+        double* block = m_blocks[index];
+        return block ? block : touchBlock(index);
+    }
+    // Takes ring block `index` from the pool, filled with the hold value; null without one.
+    double* touchBlock(int32_t index) noexcept;
     void writeChunk(const double* in, int32_t count) noexcept;
     void advanceWrite(int32_t count) noexcept;
     // Block number and offset of a ring position (0 or more): shift and mask for a power-of-two block size

@@ -30,6 +30,8 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     m_partitionSpectra = allocateDoubles(spectraDoubles);
     m_inputSpectra = allocateDoubles(spectraDoubles);
     m_dcTail = allocateDoubles(int64_t(partitions) + 1);
+    m_kept = allocateDoubles((int64_t(partitions) + 1) * m_B);
+    m_replay = allocateDoubles(m_N);
     m_gatherList =
         static_cast<const double**>(source.allocateBuffer(sizeof(const double*) * size_t(partitions)));
     m_kernels = &fftConvolverKernels();
@@ -37,7 +39,7 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     if (ownTransforms)
         m_tables = fftConvolverTables(order + 1);
     if (!m_spec || !m_input || !m_output || !m_work || !m_next || !m_partitionSpectra || !m_inputSpectra ||
-        !m_dcTail || !m_gatherList || (ownTransforms && !m_tables))
+        !m_dcTail || !m_kept || !m_replay || !m_gatherList || (ownTransforms && !m_tables))
     {
         destroy();
         return false;
@@ -52,6 +54,9 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     std::memset(m_inputSpectra, 0, sizeof(double) * size_t(spectraDoubles));
     m_newest = 0;
     m_blocksSincePrime = 0;
+    m_serial = 0;
+    m_keptCount = 0;
+    m_lastSwept = false;
     m_toBlockEnd = m_B;
     m_primePending = true;
     return true;
@@ -96,6 +101,8 @@ void CFFTConvolver::destroy() noexcept
         m_source->releaseBuffer(m_partitionSpectra);
         m_source->releaseBuffer(m_inputSpectra);
         m_source->releaseBuffer(m_dcTail);
+        m_source->releaseBuffer(m_kept);
+        m_source->releaseBuffer(m_replay);
         m_source->releaseBuffer(static_cast<void*>(m_gatherList));
     }
     returnFftSpecHolder(m_spec);
@@ -111,6 +118,10 @@ void CFFTConvolver::destroy() noexcept
     m_nextReady = false;
     m_outputPending = false;
     m_input = m_output = m_work = m_next = m_partitionSpectra = m_inputSpectra = m_dcTail = nullptr;
+    m_kept = m_replay = nullptr;
+    m_serial = 0;
+    m_keptCount = 0;
+    m_lastSwept = false;
     m_gatherList = nullptr;
 }
 
@@ -125,6 +136,9 @@ void CFFTConvolver::prime(double x0) noexcept
     std::fill(m_output, m_output + m_B, m_steadyOutput);
     m_toBlockEnd = m_B;
     m_blocksSincePrime = 0;
+    m_serial = 0;
+    m_keptCount = 0;
+    m_lastSwept = false;
 }
 
 void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexcept
@@ -136,9 +150,12 @@ void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexc
         prime(in[0]);
         m_primePending = false;
     }
-    // Output asked for again after a stretch without: the block being emitted gets its inverse now.
+    // Output asked for again after a stretch without: the block being emitted gets its sums and its inverse
+    // now.
     if (out && m_outputPending)
     {
+        if (m_keptCount > 0)
+            catchUp();
         inverse(m_output);
         m_outputPending = false;
     }
@@ -160,7 +177,12 @@ void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexc
         }
         m_toBlockEnd -= c;
         if (m_toBlockEnd == 0)
-            finishBlock(out != nullptr);
+        {
+            if (out)
+                finishBlock(true);
+            else
+                keepBlock();
+        }
         in += c;
         n -= c;
     }
@@ -183,6 +205,8 @@ void CFFTConvolver::finishBlock(bool emit) noexcept
 
     if (m_blocksSincePrime < P)
         ++m_blocksSincePrime;
+    ++m_serial;
+    m_lastSwept = !m_nextReady;
     if (m_nextReady)
     {
         m_kernels->finish(m_output, spectrum, m_partitionSpectra, m_next, N);
@@ -214,6 +238,91 @@ void CFFTConvolver::finishBlock(bool emit) noexcept
         inverse(m_output);
     m_outputPending = !emit;
     m_toBlockEnd = m_B;
+}
+
+void CFFTConvolver::keepBlock() noexcept
+{
+    const int32_t P = m_partitions;
+    const size_t bytes = sizeof(double) * size_t(m_B);
+    ++m_serial;
+    // The first kept block also keeps its predecessor, which its spectrum needs.
+    if (m_keptCount == 0)
+        std::memcpy(keptBlock(m_serial - 1), m_input + (m_fillHalf ^ 1) * m_B, bytes);
+    std::memcpy(keptBlock(m_serial), m_input + m_fillHalf * m_B, bytes);
+    if (m_keptCount < P + 2)
+        ++m_keptCount;
+    m_newest = m_newest + 1 == P ? 0 : m_newest + 1;
+    m_fillHalf ^= 1;
+    if (m_blocksSincePrime < P)
+        ++m_blocksSincePrime;
+    // The same choice of sums as finishBlock.
+    m_lastSwept = !m_nextReady;
+    if (m_nextReady)
+        m_nextReady = false;
+    else
+        m_nextReady = std::min(m_blocksSincePrime, P - 1) > 0;
+    m_outputPending = true;
+    m_toBlockEnd = m_B;
+}
+
+void CFFTConvolver::catchUp() noexcept
+{
+    const int32_t P = m_partitions;
+    const int32_t N = m_N;
+    const int64_t t = m_serial;
+    // The spectra of the kept blocks the ring still holds (none from before the last priming), each
+    // transformed from the same layout and with the same shift as finishBlock would have.
+    const int32_t redo = std::min(m_keptCount, m_blocksSincePrime);
+    for (int32_t j = redo - 1; j >= 0; --j)
+    {
+        const int64_t k = t - j;
+        // Block t went to the half before m_fillHalf; the halves alternate block by block.
+        const int32_t half = m_fillHalf ^ 1 ^ int32_t(j & 1);
+        std::memcpy(m_replay + half * m_B, keptBlock(k), sizeof(double) * size_t(m_B));
+        std::memcpy(m_replay + (half ^ 1) * m_B, keptBlock(k - 1), sizeof(double) * size_t(m_B));
+        const int32_t slot = (m_newest - j % P + P) % P;
+        forward(m_replay, m_inputSpectra + int64_t(slot) * N, half != 0);
+    }
+    const double* newest = m_inputSpectra + int64_t(m_newest) * N;
+    if (m_lastSwept)
+    {
+        // The newest block swept its own sum and began the next one.
+        const int32_t count = m_blocksSincePrime;
+        int32_t index = m_newest;
+        for (int32_t j = 0; j < count; ++j)
+        {
+            m_gatherList[j] = m_inputSpectra + int64_t(index) * N;
+            index = index == 0 ? P - 1 : index - 1;
+        }
+        const int32_t nextCount = std::min(count, P - 1);
+        m_kernels->sweep(m_output, m_next, m_gatherList, m_partitionSpectra, count, nextCount, N);
+        if (count < P)
+            m_output[0] += m_dcLevel * m_dcTail[count];
+        if (nextCount > 0 && count + 1 < P)
+            m_next[0] += m_dcLevel * m_dcTail[count + 1];
+    }
+    else
+    {
+        // The newest block finished the sum that the block before it began: that sweep first, unless it ran.
+        if (m_keptCount >= 2)
+        {
+            const int32_t count = int32_t(std::min<int64_t>(t - 1, P));
+            const int32_t nextCount = std::min(count, P - 1);
+            int32_t index = m_newest == 0 ? P - 1 : m_newest - 1;
+            for (int32_t j = 0; j < count; ++j)
+            {
+                // The oldest spectrum that sweep read has left the ring; it entered only that block's own
+                // sum, which is not needed (written to scratch), never the next one's.
+                m_gatherList[j] = j < nextCount ? m_inputSpectra + int64_t(index) * N : newest;
+                index = index == 0 ? P - 1 : index - 1;
+            }
+            m_kernels->sweep(m_replay, m_next, m_gatherList, m_partitionSpectra, count, nextCount, N);
+            if (count + 1 < P)
+                m_next[0] += m_dcLevel * m_dcTail[count + 1];
+        }
+        m_kernels->finish(m_output, newest, m_partitionSpectra, m_next, N);
+    }
+    m_keptCount = 0;
 }
 
 void CFFTConvolver::forward(const double* x, double* spectrum, bool shifted) noexcept

@@ -47,9 +47,10 @@ public:
 
     // Consumes n >= 1 input samples and writes or adds n output samples. in and out may be the same array
     // only for a copying stage. Nothing for an empty stage or n < 1. A null out: the input only, for a
-    // stretch whose output nobody reads; the stage keeps every spectrum and sum as it would, leaving out
-    // only the inverse transforms, and runs the last one when output is asked for again, so that the
-    // output from there on is the same to the bit as if it had been written all along.
+    // stretch whose output nobody reads; the stage keeps the last P + 1 input blocks and no transform runs.
+    // When output is asked for again it transforms the input blocks the newest sums need (at most P) and
+    // redoes the newest block's sums the way they would have been made, so that the output from there on
+    // is the same to the bit as if it had been written all along.
     void processBlock(const double* in, double* out, int32_t n) noexcept;
 
     // The next processBlock primes the stage again with its first input sample.
@@ -67,6 +68,13 @@ public:
 private:
     void prime(double x0) noexcept;
     void finishBlock(bool emit) noexcept;
+    // A full input block while nobody reads the output: the block is kept and the ring's bookkeeping moves
+    // on as finishBlock's would.
+    void keepBlock() noexcept;
+    // After kept blocks: the spectra and sums finishBlock would have left, from the kept blocks.
+    void catchUp() noexcept;
+    // Block k's slot in the ring of kept input blocks, the newest block being m_serial.
+    double* keptBlock(int64_t k) const noexcept { return m_kept + ((k % (m_partitions + 1)) * m_B); }
     double* allocateDoubles(int64_t count) noexcept;
     void transformPartitions(const double* taps, int64_t tapCount) noexcept;
     // The stage's transforms: the kernel set's own, or for the smallest sizes the FFT library's with a
@@ -92,6 +100,9 @@ private:
     int32_t m_fillHalf = 0;         // the half of m_input that the block being filled goes to (0 or 1)
     bool m_nextReady = false;       // m_next holds the next output block's sum but for its newest term
     bool m_outputPending = false;   // m_output still holds its spectrum: the inverse transform waits
+    bool m_lastSwept = false;       // the newest block's sums came from a sweep (else from a finish)
+    int64_t m_serial = 0;           // input blocks completed since the last priming
+    int32_t m_keptCount = 0;        // the newest blocks kept without transforms (counted up to P + 2)
     // The block being filled and the previous block, N doubles, the halves taking turns (so that nothing is
     // copied at a block's end): the input of the next forward transform, circularly shifted by B when the
     // block being filled is the second half.
@@ -100,6 +111,11 @@ private:
     double* m_output = nullptr;
     // The transforms' scratch: 2N doubles.
     double* m_work = nullptr;
+    // The last P + 1 input blocks while the output is unread, B doubles each, block k in slot k mod (P + 1);
+    // the block before the first after a priming is x0 throughout.
+    double* m_kept = nullptr;
+    // N doubles: a kept block and its predecessor laid out as m_input was at that block, and scratch.
+    double* m_replay = nullptr;
     // P transformed impulse partitions H0..H(P-1), N doubles each, split layout (CFFTConvolverKernels.h).
     double* m_partitionSpectra = nullptr;
     // Ring of the last P input block spectra, N doubles each, split layout.

@@ -22,6 +22,8 @@ public:
     void update() noexcept override;
     double* process() noexcept override;
     void regModuleParams() noexcept override;
+    // Port 1 only while it is taken.
+    bool readsInput(int32_t port) const noexcept override { return port != 1 || (!m_useInput && !m_muted); }
 
     bool usesInput() const noexcept { return m_useInput; }
     bool muted() const noexcept { return m_muted; }

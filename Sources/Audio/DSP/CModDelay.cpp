@@ -24,6 +24,14 @@ double* CDelayLineModule::process() noexcept
         passAllInputs();
         return firstOutput();
     }
+    // A steady delay of 0 puts out its input to the bit: the input itself goes on, and the line only takes
+    // it in, the history of a later delay.
+    if (m_line.delay() == 0 && !m_line.isFading())
+    {
+        m_line.write(in, blockLength);
+        passAllInputs();
+        return firstOutput();
+    }
     double* out = newOutput(0);
     if (!out)
     {

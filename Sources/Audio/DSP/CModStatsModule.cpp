@@ -84,21 +84,29 @@ void CModStatsModule::endFrame() noexcept
         (void)collector->postMeter(m_vizSource, record);
 }
 
+bool CModStatsModule::readsInput(int32_t) const noexcept
+{
+    return !(m_vizSource && m_vizSource->listenCount <= 0);
+}
+
 double* CModStatsModule::process() noexcept
 {
     m_segmentOffset = 0;
     int32_t r = blockLength;
     // Nothing to measure without an input (an empty layout) or before the first full update.
-    if (!m_configured || inputCount < 1 || !inputBuffer(0))
+    if (!m_configured || inputCount < 1)
         return nullptr;
     // While nobody listens to the source (no editor of this instance, no other instance through an export
-    // slot), the collector would drop every record unread: nothing is measured. The first block someone
-    // listens to starts the meter afresh, as a new one starts.
+    // slot), the collector would drop every record unread: nothing is measured, and the input may not even
+    // be there (readsInput). The first block someone listens to starts the meter afresh, as a new one
+    // starts.
     if (m_vizSource && m_vizSource->listenCount <= 0)
     {
         m_unheard = true;
         return nullptr;
     }
+    if (!inputBuffer(0))
+        return nullptr;
     if (m_unheard)
     {
         m_unheard = false;

@@ -31,6 +31,8 @@ public:
     // Accumulates the block frame by frame and posts a record at every frame end; outputs nothing. Measures
     // nothing while nobody listens to its visualisation source, and restarts (reset) when someone does.
     double* process() noexcept override;
+    // Nothing is read while nobody listens: the meter starts afresh when someone does.
+    bool readsInput(int32_t port) const noexcept override;
 
     // Samples per frame for a sample rate and a frame rate: sample rate / fps rounded, made even, within
     // kMinPeriod..kMaxPeriod; an unusable fps counts as kDefaultFps.

@@ -69,18 +69,4 @@ void CAudioChannelEnv::setLayout(const CAudioLayoutEntry* entries, int32_t count
     }
 }
 
-void CAudioChannelEnv::publish(int32_t id, double* buffer) noexcept
-{
-    if (id < 0 || id >= kMaxChannels || !table[id])
-    {
-        if (buffer)
-            CAudioBufferPool::release(buffer);
-        return;
-    }
-    CAudioChannelDesc* d = table[id];
-    if (d->buffer)
-        CAudioBufferPool::release(d->buffer);
-    d->buffer = buffer;
-}
-
 } // namespace zek

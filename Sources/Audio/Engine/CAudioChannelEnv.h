@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CArray.h"
+#include "CAudioBufferPool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +60,19 @@ public:
 
     // Producer side: puts a buffer into the slot of channel id, taking over one reference. A buffer the
     // slot still holds (its consumer did not run) is released first, so that nothing leaks.
-    void publish(int32_t id, double* buffer) noexcept;
+    void publish(int32_t id, double* buffer) noexcept
+    {
+        CAudioChannelDesc* d = id >= 0 && id < kMaxChannels ? table[id] : nullptr;
+        if (!d)
+        {
+            if (buffer)
+                CAudioBufferPool::release(buffer);
+            return;
+        }
+        if (d->buffer)
+            CAudioBufferPool::release(d->buffer);
+        d->buffer = buffer;
+    }
 
     uint32_t selector;       // the producer's output port this link takes
     uint32_t* changeCounter; // the consumer's input change counter

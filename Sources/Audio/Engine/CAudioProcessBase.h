@@ -47,6 +47,7 @@ struct CAudioLinkCompensation
 
     uint32_t channel = 0;
     int32_t group = 0;
+    uint32_t port = 0; // the consumer's input port of the channel
     CAudioChannelDesc* descriptor = nullptr;
     CDSPModDelay delay;
 };
@@ -233,6 +234,23 @@ public:
         (void)env;
         return true;
     }
+    // False only when every output link is this node's own environment on a port of a node that does not
+    // read it (readsInputEnv); true for a node without output links of its own.
+    bool outputLinksRead() const noexcept;
+    // For a node whose process only passes buffers on (a routing process): when nothing is pending (a
+    // parameter change, a timed flag, an input change), it forwards nothing and no destination reads what it
+    // would publish, the block is skipped: the inputs are released, the block length goes on, nothing is
+    // gathered or published. The first block it runs again starts its compensation delay lines afresh, as
+    // its readers start afresh. True when the block was skipped.
+    bool skipUnreadBlock() noexcept;
+    // Whether this block's process reads the samples of input port `port`, asked after the block's update
+    // pass: true unless the node knows better (a terminal whose modules leave the port alone). A delay line
+    // aligning a channel of a port not read only takes the samples in.
+    virtual bool readsPortSamples(uint32_t port) const noexcept
+    {
+        (void)port;
+        return true;
+    }
     int portCount() const noexcept { return m_ports.count(); }
     CAudioProcessPort* portAt(int i) const noexcept { return m_ports[i]; }
     int outputLinkCount() const noexcept { return m_outputLinks.count(); }
@@ -296,6 +314,7 @@ private:
     CArray<CAudioParamFilter*> m_paramFilters; // owned; they leave their sources when deleted
     uint8_t m_allParamsChanged = 0;
     uint8_t m_paramsChanged = 0;
+    uint8_t m_skippedUnread = 0; // the last block was skipped by skipUnreadBlock
     CArray<CAudioTimedFlag*> m_timedFlagBlocks;
     CAudioTimedFlag* m_timedFlagsFree = nullptr;
     CAudioTimedFlag* m_timedFlagsHead = nullptr;

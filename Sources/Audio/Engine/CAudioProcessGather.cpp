@@ -32,8 +32,21 @@ void CAudioProcessBase::preProcess() noexcept
     }
     else if (m_paramsChanged)
         runUpdate();
+    // The records come port by port: one question per port.
+    uint32_t askedPort = CAudioProcessPort::kUnused;
+    bool portRead = true;
     for (CAudioLinkCompensation* const* r = m_compensation.data(); *r; ++r)
-        compensateLink(*r);
+    {
+        if ((*r)->port != askedPort)
+        {
+            askedPort = (*r)->port;
+            portRead = readsPortSamples(askedPort);
+        }
+        if (portRead)
+            compensateLink(*r);
+        else if (const double* in = (*r)->descriptor->buffer)
+            (*r)->delay.write(in, int32_t(m_blockLength));
+    }
     mergeChannels();
     for (const CAudioForwardEntry* f = m_forwards.data(); f->env; ++f)
     {
@@ -47,6 +60,39 @@ void CAudioProcessBase::preProcess() noexcept
         }
         f->env->blockLength = m_blockLength;
     }
+}
+
+bool CAudioProcessBase::outputLinksRead() const noexcept
+{
+    if (!m_ownsOutputs || m_outputLinks.isEmpty())
+        return true;
+    for (int i = 0; i < m_outputLinks.count(); ++i)
+    {
+        const CAudioOutputLink& link = m_outputLinks[i];
+        if (!link.destination || link.destination->readsInputEnv(link.port, m_outputEnvs[i]))
+            return true;
+    }
+    return false;
+}
+
+bool CAudioProcessBase::skipUnreadBlock() noexcept
+{
+    if (m_inputChangeCounter > 0 || paramsChangePending() || m_forwards[0].env || outputLinksRead())
+    {
+        if (m_skippedUnread)
+        {
+            m_skippedUnread = 0;
+            CAudioProcessBase::reset();
+        }
+        return false;
+    }
+    if (CAudioChannelEnv* first = m_inputEnvs[0])
+        m_blockLength = first->blockLength;
+    for (int i = 0; i < m_outputLinks.count(); ++i)
+        m_outputEnvs[i]->blockLength = m_blockLength;
+    CAudioProcessBase::releaseBuffers();
+    m_skippedUnread = 1;
+    return true;
 }
 
 void CAudioProcessBase::mergeChannels() noexcept
@@ -241,6 +287,7 @@ void CAudioProcessBase::rebuildCompensation(bool recreate) noexcept
                     record->delay.reset();
                 record->channel = d->channel;
                 record->group = d->group;
+                record->port = port->id;
                 record->descriptor = d;
                 record->delay.setDelay(delay);
                 m_compensation.add(record);

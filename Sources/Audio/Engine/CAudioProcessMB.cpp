@@ -59,8 +59,11 @@ CAudioProcessMB::~CAudioProcessMB()
             delete b->lowPass[p];
         for (int p = b->pre.count() - 1; p >= 0; --p)
             delete b->pre[p];
-        delete b;
     }
+    for (const Spare& s : m_spares)
+        delete s.process;
+    for (CAudioProcessMBBand* b : m_bandRecords)
+        delete b;
 }
 
 // --- set-up
@@ -183,6 +186,21 @@ int32_t CAudioProcessMB::bandCountFor(int32_t count, const double* freqs, int32_
 CAudioProcessBase* CAudioProcessMB::makeSub(CAudioProcessDefBase* def, const CString& subName,
                                             uint32_t band) noexcept
 {
+    for (int i = m_spares.count() - 1; i >= 0; --i)
+    {
+        const Spare s = m_spares[i];
+        if (s.def == def && s.name == &subName && s.band == band)
+        {
+            m_spares.removeAt(i);
+            return s.process;
+        }
+    }
+    return instantiateSub(def, subName, band);
+}
+
+CAudioProcessBase* CAudioProcessMB::instantiateSub(CAudioProcessDefBase* def, const CString& subName,
+                                                   uint32_t band) noexcept
+{
     CAudioProcessBase* process = nullptr;
     if (!def)
         return nullptr;
@@ -198,13 +216,57 @@ CAudioProcessBase* CAudioProcessMB::makeSub(CAudioProcessDefBase* def, const CSt
     return process;
 }
 
-void CAudioProcessMB::destroySub(CAudioProcessBase*& process) noexcept
+void CAudioProcessMB::retireSub(CAudioProcessBase*& process, uint32_t band) noexcept
 {
     if (!process)
         return;
     process->connectLinks();
-    delete process;
+    process->reset();
+    if (!m_spares.add(Spare{process, process->definition(), process->name(), band}))
+        delete process;
     process = nullptr;
+}
+
+void CAudioProcessMB::makeBandsAhead() noexcept
+{
+    m_madeAhead = true;
+    int32_t filtered = 0;
+    for (int p = 0; p < m_portsPresent.count(); ++p)
+        filtered += m_portsPresent[p] && !isPassThrough(uint32_t(p)) ? 1 : 0;
+    const int32_t perBand = 1 + filtered * (1 + (m_hpDef ? 1 : 0) + (m_preDef ? 1 : 0));
+    if (!m_spares.reserve(m_spares.count() + kBandsAhead * perBand) || !m_bands.reserve(kBandsAhead) ||
+        !m_bandRecords.reserve(kBandsAhead) || !m_sequence.reserve(kBandsAhead * perBand + 1))
+        return;
+    const int ports = m_portsPresent.count();
+    for (uint32_t band = 0; band < uint32_t(kBandsAhead); ++band)
+    {
+        auto* b = new CAudioProcessMBBand();
+        if (!b)
+            return;
+        b->index = band;
+        if (!m_bandRecords.add(b))
+        {
+            delete b;
+            return;
+        }
+        if (!b->portFlags.reserve(ports) || !b->pre.reserve(ports) || !b->lowPass.reserve(ports) ||
+            !b->highPass.reserve(ports))
+            return;
+        auto keep = [&](CAudioProcessDefBase* def, const CString& subName)
+        {
+            CAudioProcessBase* process = def ? instantiateSub(def, subName, band) : nullptr;
+            retireSub(process, band);
+        };
+        keep(definition(), m_bandName);
+        for (int p = 0; p < ports; ++p)
+        {
+            if (!m_portsPresent[p] || isPassThrough(uint32_t(p)))
+                continue;
+            keep(m_lpDef, m_lpName);
+            keep(m_hpDef, m_hpName);
+            keep(m_preDef, m_preName);
+        }
+    }
 }
 
 void CAudioProcessMB::addBandPort(CAudioProcessMBBand* b, uint32_t p, bool last) noexcept
@@ -288,11 +350,11 @@ void CAudioProcessMB::removeBandPort(CAudioProcessMBBand* b, uint32_t p, bool la
             prevHp->removeOutputLink(filter, 0, 0);
     }
     if (int(p) < b->pre.count())
-        destroySub(b->pre[int(p)]);
+        retireSub(b->pre[int(p)], b->index);
     if (int(p) < b->highPass.count())
-        destroySub(b->highPass[int(p)]);
+        retireSub(b->highPass[int(p)], b->index);
     if (int(p) < b->lowPass.count())
-        destroySub(b->lowPass[int(p)]);
+        retireSub(b->lowPass[int(p)], b->index);
 }
 
 void CAudioProcessMB::syncBandPorts(CAudioProcessMBBand* b, bool last, const CArray<uint8_t>& ports) noexcept
@@ -336,41 +398,54 @@ void CAudioProcessMB::syncBandPorts(CAudioProcessMBBand* b, bool last, const CAr
     b->highPass.setCount(keep);
 }
 
-void CAudioProcessMB::addBand(bool last) noexcept
+bool CAudioProcessMB::addBand(bool last) noexcept
 {
-    auto* b = new CAudioProcessMBBand();
+    const uint32_t index = uint32_t(m_bands.count());
+    CAudioProcessMBBand* b = index < uint32_t(m_bandRecords.count()) ? m_bandRecords[int(index)] : nullptr;
     if (!b)
-        return;
-    b->index = uint32_t(m_bands.count());
-    if (!m_bands.add(b))
     {
-        delete b;
-        return;
+        b = new CAudioProcessMBBand();
+        if (!b)
+            return false;
+        b->index = index;
+        if (!m_bandRecords.add(b))
+        {
+            delete b;
+            return false;
+        }
     }
+    if (!m_bands.add(b))
+        return false;
+    b->wiredLast = last;
     b->process = makeSub(definition(), m_bandName, b->index);
     syncBandPorts(b, last, m_portsPresent);
     if (b->process)
         addDelegate(b->process);
+    return true;
 }
 
 void CAudioProcessMB::removeLastBand() noexcept
 {
     CAudioProcessMBBand* b = m_bands[m_bands.count() - 1];
     const CArray<uint8_t> none{};
-    syncBandPorts(b, true, none);
+    syncBandPorts(b, b->wiredLast, none);
     if (b->process)
     {
         removeDelegate(b->process);
-        destroySub(b->process);
+        retireSub(b->process, b->index);
     }
     for (CAudioProcessBase*& p : b->pre)
-        destroySub(p);
+        retireSub(p, b->index);
     for (CAudioProcessBase*& p : b->highPass)
-        destroySub(p);
+        retireSub(p, b->index);
     for (CAudioProcessBase*& p : b->lowPass)
-        destroySub(p);
+        retireSub(p, b->index);
+    // The record stays for the band's return, empty.
+    b->portFlags.clear();
+    b->pre.clear();
+    b->lowPass.clear();
+    b->highPass.clear();
     m_bands.removeAt(m_bands.count() - 1);
-    delete b;
 }
 
 void CAudioProcessMB::setBandCount(int32_t n) noexcept
@@ -385,15 +460,17 @@ void CAudioProcessMB::setBandCount(int32_t n) noexcept
     {
         if (c == 1 || (lastDiffers && c >= 1))
             removeLastBand();
-        while (m_bands.count() < n)
-            addBand(m_bands.count() == n - 1);
+        // Without memory for a band record the count stays lower.
+        bool added = true;
+        while (added && m_bands.count() < n)
+            added = addBand(m_bands.count() == n - 1);
         return;
     }
     const int32_t keep = n == 1 || lastDiffers ? n - 1 : n;
     while (m_bands.count() > keep)
         removeLastBand();
     if (n == 1 || lastDiffers)
-        addBand(true);
+        (void)addBand(true);
 }
 
 void CAudioProcessMB::buildBandSequence() noexcept
@@ -447,6 +524,8 @@ void CAudioProcessMB::update() noexcept
     }
     if (m_portsPresent.isEmpty())
         m_portsPresent.add(1);
+    if (!m_madeAhead)
+        makeBandsAhead();
     for (int i = m_bands.count() - 1; i >= 0; --i)
         syncBandPorts(m_bands[i], i == m_bands.count() - 1, m_portsPresent);
     setBandCount(bands);
@@ -459,6 +538,26 @@ void CAudioProcessMB::process() noexcept
     releaseBuffers();
     for (CAudioProcessBase* const* p = m_sequence.data(); p && *p; ++p)
         (*p)->process();
+}
+
+bool CAudioProcessMB::readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept
+{
+    if (!env || paramsChangePending() || inputChangeCounter() > 0)
+        return true;
+    const CAudioProcessPort* p = findPort(port);
+    if (!p || p->forwards.isEmpty())
+        return true;
+    for (uint32_t j = 0; j < p->channelCount; ++j)
+        if (p->channels[j].outputPort > 1)
+            return true;
+    for (CAudioLinkCompensation* const* r = compensationList(); r && *r; ++r)
+        if ((*r)->descriptor >= env->channels &&
+            (*r)->descriptor < env->channels + CAudioChannelEnv::kMaxChannels)
+            return true;
+    for (const CAudioForwardLink& f : p->forwards)
+        if (!f.destination || f.destination->readsInputEnv(f.port, f.env))
+            return true;
+    return false;
 }
 
 void CAudioProcessMB::reset() noexcept

@@ -10,6 +10,14 @@
 // in parallel. Ports listed in "multiband-pt-ports" reach every band unfiltered. A single band gets the
 // input straight. Bands and wiring are rebuilt inside the update trigger on the thread that runs the graph;
 // a sub-process that could not be made is logged and left out, its band port empty.
+//
+// Real time: the band count changes while audio runs, so a band change neither makes nor destroys
+// processes. The first reconfiguration makes the band records and sub-processes of kBandsAhead bands for the
+// ports present (instantiation takes system memory and the parameter collector's mutex); a sub-process that
+// leaves the graph is unlinked, reset and kept for its band, and comes back when its band does, as a process
+// does that comes back from a bypass. A band's first run still builds its modules, as any process's first
+// block does; only a new input port, or a count beyond kBandsAhead, still makes processes on the thread that
+// runs the graph.
 #pragma once
 
 #include "CArray.h"
@@ -25,6 +33,7 @@ class CAudioParamStorage;
 
 struct CAudioProcessMBBand
 {
+    // Band records come from the pool and are kept by their split for as long as it lives.
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 
@@ -34,12 +43,16 @@ struct CAudioProcessMBBand
     CArray<CAudioProcessBase*> lowPass;
     CArray<CAudioProcessBase*> highPass;
     CAudioProcessBase* process = nullptr;
+    // Wired as the last band: its removal undoes that wiring, even when the bands after it went first.
+    bool wiredLast = false;
 };
 
 class CAudioProcessMB : public CAudioProcessBase
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessMB";
+    // The bands made ahead at the first reconfiguration: the most the product's band filter asks for.
+    static constexpr int32_t kBandsAhead = 32;
 
     CAudioProcessMB() noexcept;
     ~CAudioProcessMB() override;
@@ -49,6 +62,10 @@ public:
     void update() noexcept override;
     void process() noexcept override;
     void connectLinks() noexcept override;
+    // The process itself only gathers its inputs and forwards them to the bands: env is read when nothing
+    // is pending, no channel of the port is merged or delayed, and a destination of the port's forwards
+    // reads what it gets.
+    bool readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept override;
 
     // The band count for a count value and a frequency list at a sample rate.
     static int32_t bandCountFor(int32_t count, const double* freqs, int32_t freqCount,
@@ -60,16 +77,33 @@ public:
     int passThroughCount() const noexcept { return m_passThrough.count(); }
     int32_t passThroughAt(int i) const noexcept { return m_passThrough[i]; }
     int sequenceCount() const noexcept { return m_sequence.count() > 0 ? m_sequence.count() - 1 : 0; }
+    // Sub-processes out of the graph, kept for their bands.
+    int spareCount() const noexcept { return m_spares.count(); }
 
 private:
+    // A sub-process out of the graph: unlinked and reset, kept for the band and role it was made for.
+    struct Spare
+    {
+        CAudioProcessBase* process;
+        const CAudioProcessDefBase* def;
+        const CString* name;
+        uint32_t band;
+    };
+
     bool isPassThrough(uint32_t port) const noexcept;
+    // A spare of that definition, name and band when there is one, else a new instantiation.
     CAudioProcessBase* makeSub(CAudioProcessDefBase* def, const CString& name, uint32_t band) noexcept;
-    static void destroySub(CAudioProcessBase*& process) noexcept;
+    CAudioProcessBase* instantiateSub(CAudioProcessDefBase* def, const CString& name, uint32_t band) noexcept;
+    // Takes the process out of the graph (its links and state) and keeps it as a spare of its band.
+    void retireSub(CAudioProcessBase*& process, uint32_t band) noexcept;
+    // Makes the spares of kBandsAhead bands for the ports present, and room for that many bands.
+    void makeBandsAhead() noexcept;
     void syncBandPorts(CAudioProcessMBBand* band, bool last, const CArray<uint8_t>& ports) noexcept;
     void addBandPort(CAudioProcessMBBand* band, uint32_t port, bool last) noexcept;
     void removeBandPort(CAudioProcessMBBand* band, uint32_t port, bool last) noexcept;
     void setBandCount(int32_t n) noexcept;
-    void addBand(bool last) noexcept;
+    // False when no band record could be had (out of memory).
+    bool addBand(bool last) noexcept;
     void removeLastBand() noexcept;
     void buildBandSequence() noexcept;
     int32_t readCount() const noexcept;
@@ -85,7 +119,10 @@ private:
     uint32_t m_countMask = 0;
     CArray<CAudioProcessBase*> m_sequence; // null-terminated
     CArray<uint8_t> m_portsPresent;
-    CArray<CAudioProcessMBBand*> m_bands;
+    CArray<CAudioProcessMBBand*> m_bands;       // the bands in use: the first entries of m_bandRecords
+    CArray<CAudioProcessMBBand*> m_bandRecords; // owned, by band index
+    CArray<Spare> m_spares;
+    bool m_madeAhead = false;
     CAudioProcessDefBase* m_preDef = nullptr;
     CAudioProcessDefBase* m_lpDef = nullptr;
     CAudioProcessDefBase* m_hpDef = nullptr;

@@ -512,6 +512,7 @@ void CAudioProcessTerminalBase::mirrorLayout() noexcept
     for (int p = 0; p < kMirroredPorts; ++p)
     {
         CAudioProcessPort* port = findPort(uint32_t(p));
+        m_mirroredPorts[p] = port;
         const int32_t n = port ? int32_t(port->channelCount) : 0;
         m_mirrorCount[p] = n < kAudioMaxChannels ? n : kAudioMaxChannels;
         for (int32_t k = 0; k < m_mirrorCount[p]; ++k)
@@ -529,7 +530,7 @@ void CAudioProcessTerminalBase::mirrorBuffers() noexcept
     {
         if (m_mirrorCount[p] == 0)
             continue;
-        CAudioProcessPort* port = findPort(uint32_t(p));
+        CAudioProcessPort* port = m_mirroredPorts[p];
         for (int32_t k = 0; k < m_mirrorCount[p]; ++k)
             m_mirror[p][k].buffer = port && port->channelPtrs[k] ? port->channelPtrs[k]->buffer : nullptr;
     }
@@ -750,15 +751,18 @@ CAudioVizCollector* CAudioProcessTerminalBase::vizCollector() const noexcept
 
 bool CAudioProcessTerminalBase::outputsRead() const noexcept
 {
-    if (!ownsOutputs() || outputLinkCount() == 0)
+    return outputLinksRead();
+}
+
+bool CAudioProcessTerminalBase::readsPortSamples(uint32_t port) const noexcept
+{
+    if (paramsChangePending() || m_layoutChanged || !m_fading.isEmpty() || m_holders.isEmpty())
         return true;
-    for (int i = 0; i < outputLinkCount(); ++i)
-    {
-        const CAudioOutputLink& link = outputLinkAt(i);
-        if (!link.destination || link.destination->readsInputEnv(link.port, outputEnvAt(i)))
+    for (const CAudioModuleHolder* h : m_holders)
+        if (!h->current || h->fading || h->previous || h->current->readsInput(int32_t(port)))
             return true;
-    }
-    return false;
+    const CAudioProcessPort* p = findPort(port);
+    return !p || !p->forwards.isEmpty();
 }
 
 bool CAudioProcessTerminalBase::readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept
@@ -769,15 +773,16 @@ bool CAudioProcessTerminalBase::readsInputEnv(uint32_t port, const CAudioChannel
     if (!env || paramsChangePending() || inputChangeCounter() > 0 || m_layoutChanged || !m_fading.isEmpty() ||
         m_holders.isEmpty())
         return true;
+    // The modules first: most read their inputs, and that settles it.
+    for (const CAudioModuleHolder* h : m_holders)
+        if (!h->current || h->fading || h->previous || h->current->readsInput(int32_t(port)))
+            return true;
     const CAudioProcessPort* p = findPort(port);
     if (!p || !p->forwards.isEmpty())
         return true;
     for (CAudioLinkCompensation* const* r = compensationList(); r && *r; ++r)
         if ((*r)->descriptor >= env->channels &&
             (*r)->descriptor < env->channels + CAudioChannelEnv::kMaxChannels)
-            return true;
-    for (const CAudioModuleHolder* h : m_holders)
-        if (!h->current || h->fading || h->previous || h->current->readsInput(int32_t(port)))
             return true;
     return false;
 }

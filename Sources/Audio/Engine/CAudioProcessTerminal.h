@@ -113,6 +113,9 @@ public:
     // with no parameter, layout or input change pending, no fade running, the port forwarding nothing, no
     // compensation delay on env, and every current module leaving the port alone.
     bool readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept override;
+    // False only with no parameter change or fade pending, the port forwarding nothing, and every current
+    // module leaving the port alone.
+    bool readsPortSamples(uint32_t port) const noexcept override;
     // The same flag as raiseLayoutChanged, for the engine's own callers.
     void setLayoutChanged() noexcept { m_layoutChanged = 1; }
 
@@ -177,6 +180,8 @@ private:
     int32_t m_modulesCreated = 0;
     CAudioPortChannel m_mirror[kMirroredPorts][kAudioMaxChannels];
     int32_t m_mirrorCount[kMirroredPorts] = {};
+    // The ports the mirror was taken from (ports go only in a reconfiguration, which mirrors again).
+    CAudioProcessPort* m_mirroredPorts[kMirroredPorts] = {};
 };
 
 // The concrete terminal of one module class.

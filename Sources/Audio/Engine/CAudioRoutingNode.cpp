@@ -35,6 +35,9 @@ void CAudioRoutingNodeBase::update() noexcept
 
 void CAudioRoutingNodeBase::process() noexcept
 {
+    // Buffers passed on to nobody who reads them: nothing to gather or pass.
+    if (skipUnreadBlock())
+        return;
     m_routing.process(*this);
 }
 
@@ -53,6 +56,7 @@ void CAudioRoutingNodeBase::mirrorLayout() noexcept
     for (int32_t number = 0; number < kMirroredPorts; ++number)
     {
         CAudioProcessPort* port = findPort(uint32_t(number));
+        m_mirroredPorts[number] = port;
         m_linked[number] = port != nullptr;
         const int32_t n = port ? int32_t(port->channelCount) : 0;
         m_counts[number] = n < kAudioMaxChannels ? n : kAudioMaxChannels;
@@ -79,7 +83,7 @@ void CAudioRoutingNodeBase::preProcess() noexcept
     CAudioProcessBase::preProcess();
     for (int32_t number = 0; number < kMirroredPorts; ++number)
     {
-        CAudioProcessPort* port = m_counts[number] > 0 ? findPort(uint32_t(number)) : nullptr;
+        CAudioProcessPort* port = m_counts[number] > 0 ? m_mirroredPorts[number] : nullptr;
         for (int32_t k = 0; k < m_counts[number]; ++k)
             m_channels[number][k].buffer =
                 port && port->channelPtrs[k] ? port->channelPtrs[k]->buffer : nullptr;

@@ -59,6 +59,8 @@ private:
     CAudioPortChannel m_channels[kMirroredPorts][kAudioMaxChannels];
     int32_t m_counts[kMirroredPorts] = {};
     bool m_linked[kMirroredPorts] = {};
+    // The ports the mirror was taken from (ports go only in a reconfiguration, which mirrors again).
+    CAudioProcessPort* m_mirroredPorts[kMirroredPorts] = {};
 };
 
 // The engine node of routing process T.

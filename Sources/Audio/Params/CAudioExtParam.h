@@ -49,6 +49,9 @@ public:
     // from the system. NaN changes nothing, other values are clamped to 0..1. A point that repeats what the
     // audio copy holds by this parameter's own last change (or, before its first, at all) queues nothing.
     void setNormalizedValueFromAudio(double value) noexcept;
+    // (audio) Whether a host point of value (already in 0..1) would change nothing at all: the cached value
+    // is value and setNormalizedValueFromAudio(value) would queue nothing. False for a detached parameter.
+    bool repeatsAudioPoint(double value) const noexcept;
     double getNormalizedValue() const noexcept { return m_cachedNormalized.load(std::memory_order_relaxed); }
     double getDefaultNormalizedValue() noexcept;
     CString getUnitLabel() noexcept;

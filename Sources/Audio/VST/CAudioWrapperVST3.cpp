@@ -124,6 +124,7 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
 {
     // The container releases the parameters; the program parameter goes with them.
     m_programParam = nullptr;
+    m_hostParams.clear();
     return SingleComponentEffect::terminate();
 }
 
@@ -166,6 +167,19 @@ void CAudioWrapperVST3::publishParameters() noexcept
         if (CAudioExtParam* ext = m_extList->at(i))
             if (auto* parameter = new (std::nothrow) CAudioWrapperVST3Parameter(ext, ParamID(i)))
                 parameters.addParameter(parameter);
+    // The audio thread's index of them; without room for it, every point takes an event and the container
+    // is searched.
+    if (!m_hostParams.setCount(m_exportedCount) || !m_takenInCall.setCount(m_exportedCount))
+    {
+        m_hostParams.clear();
+        m_takenInCall.clear();
+    }
+    for (int32_t i = 0; i < m_hostParams.count(); ++i)
+    {
+        m_hostParams[i] = static_cast<CAudioWrapperVST3Parameter*>(parameters.getParameter(ParamID(i)));
+        m_takenInCall[i] = 0;
+    }
+    m_takeCall = 0;
     auto* program = new (std::nothrow) CAudioWrapperVST3ProgramParameter(kProgramListId, m_registry, this);
     m_programParam = program && parameters.addParameter(program) ? program : nullptr;
 }
@@ -317,6 +331,13 @@ void CAudioWrapperVST3::endEdit(int32_t index) noexcept
     SingleComponentEffect::endEdit(ParamID(index));
 }
 
+CAudioWrapperVST3Parameter* CAudioWrapperVST3::searchHostParam(int32_t index) const noexcept
+{
+    if (index < 0 || index >= m_exportedCount)
+        return nullptr;
+    return static_cast<CAudioWrapperVST3Parameter*>(parameters.getParameter(ParamID(index)));
+}
+
 void CAudioWrapperVST3::applyParamEvent(const CAudioWrapperEvent& event) noexcept
 {
     // A host point on the audio thread: the host's parameter object keeps its cached value and the exported
@@ -324,8 +345,7 @@ void CAudioWrapperVST3::applyParamEvent(const CAudioWrapperEvent& event) noexcep
     if (event.index < 0 || std::isnan(event.value) || event.index >= m_exportedCount)
         return;
     const double value = event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value);
-    if (auto* parameter =
-            static_cast<CAudioWrapperVST3Parameter*>(parameters.getParameter(ParamID(event.index))))
+    if (CAudioWrapperVST3Parameter* parameter = hostParam(event.index))
         parameter->setCachedValue(value);
     if (CAudioExtParam* ext = m_extList ? m_extList->at(event.index) : nullptr)
         ext->setNormalizedValueFromAudio(value);

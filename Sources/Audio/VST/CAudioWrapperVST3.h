@@ -21,6 +21,7 @@
 namespace zek
 {
 
+class CAudioWrapperVST3Parameter;
 class CAudioWrapperVST3ProgramParameter;
 class CInputStream;
 class COutputStream;
@@ -152,7 +153,19 @@ private:
     void publishParameters() noexcept;
     // Audio thread: the parameter queues of a block of frames into pending events (a point at or past the
     // end at the last frame; frames 0: no frames to play, the points wait for the next block).
+    // A parameter's first point at offset 0 that repeats what the instance holds changes nothing and takes
+    // no event.
     void takeParameterChanges(Steinberg::Vst::IParameterChanges* changes, Steinberg::int32 frames) noexcept;
+    // The host's parameter object of an exported index; null outside the list or where none was made.
+    CAudioWrapperVST3Parameter* hostParam(int32_t index) const noexcept
+    {
+        return index >= 0 && index < m_hostParams.count() ? m_hostParams[index] : searchHostParam(index);
+    }
+    // The same from the container's map: the index could not be made, or the index is outside it.
+    CAudioWrapperVST3Parameter* searchHostParam(int32_t index) const noexcept;
+    // (audio) Whether a point of value (in 0..1) for the exported index would change nothing: the host
+    // parameter caches value and the exported parameter would queue nothing.
+    bool repeatsHeldValue(int32_t index, double value) const noexcept;
     void takeBusLayout(Steinberg::Vst::ProcessData& data, bool is64) noexcept;
 
     CAudioWrapperVST3ProgramParameter* m_programParam = nullptr;
@@ -170,6 +183,12 @@ private:
     Steinberg::Vst::UnitInfo m_rootUnit{};
     Steinberg::Vst::UnitID m_selectedUnit = 0;
     CAudioExtParamList* m_extList = nullptr;
+    // The host's parameter object of each exported index (null where none was made), filled as they are
+    // published; the audio thread reads it instead of the container's map.
+    CArray<CAudioWrapperVST3Parameter*> m_hostParams;
+    // (audio) Per exported index, the number of the process call whose points last took an event for it.
+    CArray<uint32_t> m_takenInCall;
+    uint32_t m_takeCall = 0;
     CAudioParamRegistry* m_registry = nullptr;
     int32_t m_exportedCount = 0;
     bool m_useSidechain = false;

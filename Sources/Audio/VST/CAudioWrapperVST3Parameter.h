@@ -37,6 +37,9 @@ public:
 
     // A change from inside the plug-in: the cached value without any notification.
     void setCachedValue(double value) noexcept;
+    // The cached value, as getNormalized answers it, without the virtual call (the audio thread's test of a
+    // repeated point).
+    double cachedValue() const noexcept { return valueNormalized.load(std::memory_order_relaxed); }
     CAudioExtParam* exported() const noexcept { return m_ext; }
 
 private:

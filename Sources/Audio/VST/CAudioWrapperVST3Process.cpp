@@ -1,6 +1,8 @@
 // The processing calls, the bus arrangements and the channel context.
 #include "CAudioEnv.h"
+#include "CAudioExtParam.h"
 #include "CAudioWrapperVST3.h"
+#include "CAudioWrapperVST3Parameter.h"
 #include "CRounding.h"
 #include "CString.h"
 #include "CStringList.h"
@@ -210,6 +212,18 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 f
 {
     if (!changes)
         return;
+    // A repeated point is left out only where leaving it out is the same as applying it: the first event of
+    // its parameter in this call, at offset 0, with no events kept from an earlier call, so that nothing
+    // runs between this test and the moment the event would have applied (before the first chunk takes
+    // the main side's changes).
+    const bool mayLeaveOut =
+        frames > 0 && pendingEventCount() == 0 && m_takenInCall.count() == m_exportedCount;
+    if (mayLeaveOut && ++m_takeCall == 0)
+    {
+        for (int32_t i = 0; i < m_takenInCall.count(); ++i)
+            m_takenInCall[i] = 0;
+        m_takeCall = 1;
+    }
     const int32 queues = changes->getParameterCount();
     for (int32 q = 0; q < queues; ++q)
     {
@@ -234,12 +248,28 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 f
             // its points for the next block).
             if (frames > 0 && offset >= frames)
                 offset = frames - 1;
-            (void)addEvent(offset < 0 ? 0 : offset, CAudioWrapperEvent::kParam, id, value);
+            if (offset < 0)
+                offset = 0;
+            if (mayLeaveOut)
+            {
+                const bool first = m_takenInCall[id] != m_takeCall;
+                m_takenInCall[id] = m_takeCall;
+                if (first && offset == 0 && repeatsHeldValue(id, value))
+                    return;
+            }
+            (void)addEvent(offset, CAudioWrapperEvent::kParam, id, value);
         };
         for (int32 i = 0; i + 1 < m; ++i)
             take(int32(int64_t(i) * n / m));
         take(n - 1);
     }
+}
+
+bool CAudioWrapperVST3::repeatsHeldValue(int32_t index, double value) const noexcept
+{
+    const CAudioWrapperVST3Parameter* parameter = hostParam(index);
+    const CAudioExtParam* ext = m_extList ? m_extList->at(index) : nullptr;
+    return parameter && ext && parameter->cachedValue() == value && ext->repeatsAudioPoint(value);
 }
 
 void CAudioWrapperVST3::takeBusLayout(ProcessData& data, bool is64) noexcept

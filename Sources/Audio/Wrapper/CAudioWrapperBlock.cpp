@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace zek
 {
@@ -61,10 +61,47 @@ inline __m128d loadPair(const float* p) noexcept
 
 // out[i] = src[i] + noise (made finite), four noise values per generator step (lowest 16 bits first), as
 // fillAntiDenormNoise draws them: the same state gives the same noise whichever of the three is used.
+// The same four samples per generator step on one 256-bit vector, where the processor has AVX2: the same
+// operations lane by lane (no fused multiply-add), so the same bits.
+__attribute__((target("avx2"))) inline __m256d noiseQuad(uint64_t bits) noexcept
+{
+    const __m256i u = _mm256_cvtepu16_epi64(_mm_cvtsi64_si128(int64_t(bits)));
+    const __m256d d =
+        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(u, _mm256_set1_epi64x(0x4330000000000000))),
+                      _mm256_set1_pd(0x1p52));
+    return _mm256_sub_pd(_mm256_mul_pd(d, _mm256_set1_pd(kNoiseScale)), _mm256_set1_pd(kNoiseOffset));
+}
+
+__attribute__((target("avx2"))) inline __m256d loadQuad(const double* p) noexcept
+{
+    return _mm256_loadu_pd(p);
+}
+
+__attribute__((target("avx2"))) inline __m256d loadQuad(const float* p) noexcept
+{
+    return _mm256_cvtps_pd(_mm_loadu_ps(p));
+}
+
+template<class T>
+__attribute__((target("avx2"))) int32_t copyAddNoiseAvx2(CAntiDenormNoiseState& state, const T* src,
+                                                         double* out, int32_t n) noexcept
+{
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m256d v = _mm256_add_pd(loadQuad(src + i), noiseQuad(antiDenormNoiseStep(state)));
+        _mm256_storeu_pd(
+            out + i, _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, v), _mm256_setzero_pd(), _CMP_EQ_OQ), v));
+    }
+    return i;
+}
+
+const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
 template<class T>
 void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32_t n) noexcept
 {
-    int32_t i = 0;
+    int32_t i = g_hasAvx2 ? copyAddNoiseAvx2(state, src, out, n) : 0;
     for (; i + 4 <= n; i += 4)
     {
         const uint64_t bits = antiDenormNoiseStep(state);

@@ -336,6 +336,16 @@ void CDynamicPalette::registerColor(CDynamicColor* owner, const CString& name,
             node->value = owner;
 }
 
+CDynamicColor* CDynamicPalette::hoverStateOwner(const CString& name) noexcept
+{
+    static const CString kSuffix("_hover");
+    const int n = name.length() - kSuffix.length();
+    if (n <= 0 || !(name.substr(n) == kSuffix))
+        return nullptr;
+    CDynamicColor** owner = m_colorsByName.findValue(name.substr(0, n));
+    return owner ? *owner : nullptr;
+}
+
 CColor* CDynamicPalette::findColor(const CString& name, double position) noexcept
 {
     CColor* colour = nullptr;
@@ -343,6 +353,8 @@ CColor* CDynamicPalette::findColor(const CString& name, double position) noexcep
         colour = (*found)->getColor(position);
     else if (CDynamicColor** hover = m_colorsByHoverName.findValue(name))
         colour = (*hover)->getHoverColor(position);
+    else if (CDynamicColor* base = hoverStateOwner(name))
+        colour = base->getHoverColor(position);
     else
     {
         const CString line(CString("Color not found: '", name), "'");

@@ -70,7 +70,8 @@ public:
     // The palette parameter changed (undo, a scheme preset, a restored state): reload it.
     [[nodiscard]] CErrorRecord* onRegisteredUIParamUpdate(const CUIParamUpdate& update) noexcept override;
 
-    // The colour of that name (then hover name) at a position 0..1; never null.
+    // The colour of that name (then hover name) at a position 0..1; never null. A view's "hover" colour
+    // state asks for name + "_hover": the hover colour of that name, or its own colour when it has none.
     CColor* findColor(const CString& name, double position) noexcept;
     // The record of a name, made anew when missing or when its shape (entry count, hover colour) does not
     // fit. Null only when memory is short.
@@ -121,6 +122,8 @@ private:
     bool isRunning() const noexcept { return state() >= kStateLoaded; }
     [[nodiscard]] CErrorRecord* applyDefaults(CDynamicColor* colour) noexcept;
     [[nodiscard]] CErrorRecord* fillColorList() noexcept;
+    // The colour whose "hover" colour state name is given (its name + "_hover"), else null.
+    CDynamicColor* hoverStateOwner(const CString& name) noexcept;
 
     CTreeMap<CString, CDynamicColorData*> m_colorData;
     CTreeMap<CString, CDynamicColor*> m_colorsByName;

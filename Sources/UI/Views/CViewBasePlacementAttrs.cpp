@@ -225,6 +225,13 @@ CErrorRecord* CViewBasePlacement::attrIsHidden(CAttrValue* value) noexcept
     if (hidden && !m_dynamic && m_rootView)
         m_rootView->invalidateWindowRect(m_area->totalRect(), this);
     m_area->setShown(!hidden);
+    // Shown again: the view and what it holds are painted anew (their places may not have moved, so the
+    // layout would ask for nothing).
+    if (!hidden)
+    {
+        invalidate();
+        invalidateTree();
+    }
     if (getAttrBool("is-weak-hide"))
         return nullptr;
     if (CErrorRecord* err = onVisibilityChanged())

@@ -156,6 +156,15 @@ bool CWindowPlacement::constrainToScreen(const CLayoutRect& c, const CLayoutRect
     return !(nearlyEqual(x, c.x) && nearlyEqual(y, c.y));
 }
 
+bool CWindowPlacement::keepOnScreen(const CLayoutRect& c, const CLayoutRect& s, double& x, double& y) noexcept
+{
+    if (!(s.w >= 1.0 && s.h >= 1.0))
+        return false;
+    x = clampUpperFirst(c.x, s.x, s.x + s.w - c.w);
+    y = clampUpperFirst(c.y, s.y, s.y + s.h - c.h);
+    return !(nearlyEqual(x, c.x) && nearlyEqual(y, c.y));
+}
+
 CString CWindowPlacement::positionKey(bool hasParent, const CString& parentId, const CString& id) noexcept
 {
     CString key("winpos-");

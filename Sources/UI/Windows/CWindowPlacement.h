@@ -84,6 +84,9 @@ public:
     // position it moves to. Windows over 0.8 of the screen in either axis, or below 1 x 1, stay; a window
     // whose top is on the screen may hang up to two thirds of its width or height off the sides and bottom.
     static bool constrainToScreen(const CLayoutRect& c, const CLayoutRect& s, double& x, double& y) noexcept;
+    // A window opening at c (points) lies wholly on the work area s: true with the position it moves to when
+    // any part of it hangs off. One larger than the work area keeps its top-left corner on it.
+    static bool keepOnScreen(const CLayoutRect& c, const CLayoutRect& s, double& x, double& y) noexcept;
 
     // --- stored positions
     // "winpos-" + (with a parent: its id + "-") + id.

@@ -307,7 +307,11 @@ CErrorRecord* CWindowRenderer::positionWindow() noexcept
         else if (!m_rootView->getAttrBool("is-window-alignment-auto"))
             err = fitPopupAboveOpener();
         else
+        {
             err = createWindow();
+            if (!err)
+                err = keepOnScreen();
+        }
         if (err)
             return wrapError(err, kPath, __LINE__, getFullName());
     }
@@ -476,6 +480,36 @@ CErrorRecord* CWindowRenderer::constrainToScreen() noexcept
     const CLayoutRect c{m_actualX, m_actualY, widthInPoints(), heightInPoints()};
     double x = 0.0, y = 0.0;
     if (!CWindowPlacement::constrainToScreen(c, toLayoutRect(screen), x, y))
+        return nullptr;
+    if (CErrorRecord* err = setPosition(x, y))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CWindowRenderer::keepOnScreen() noexcept
+{
+    CWindowSharedData* data = m_sharedData.resolve();
+    CUIPlatform* platform = data ? data->platform() : nullptr;
+    if (m_isEmbedded || !platform || !m_rootView || !m_rootView->area())
+        return nullptr;
+    const CLayoutRect c{m_windowX, m_windowY, widthInPoints(), heightInPoints()};
+    if (!(c.w >= 1.0 && c.h >= 1.0))
+        return nullptr;
+    CUIRect screen;
+    if (!platform->monitorWorkAreaAt(c.x + c.w / 2.0, c.y + c.h / 2.0, screen) &&
+        !platform->monitorWorkAreaAt(c.x, c.y, screen))
+    {
+        CWindowRenderer* parentW = parentWindow();
+        if (parentW)
+        {
+            if (CErrorRecord* err = parentW->updateActualPos(true))
+                return wrapError(err, kPath, __LINE__, getFullName());
+        }
+        if (!parentW || !platform->monitorWorkAreaAt(parentW->m_actualX, parentW->m_actualY, screen))
+            screen = platform->mainWorkArea();
+    }
+    double x = 0.0, y = 0.0;
+    if (!CWindowPlacement::keepOnScreen(c, toLayoutRect(screen), x, y))
         return nullptr;
     if (CErrorRecord* err = setPosition(x, y))
         return wrapError(err, kPath, __LINE__, getFullName());

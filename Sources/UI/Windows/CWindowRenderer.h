@@ -103,6 +103,9 @@ public:
     [[nodiscard]] CErrorRecord* fitPopupAboveOpener() noexcept;
     // Pulls a window of its own back onto its screen when it hangs too far off it.
     [[nodiscard]] CErrorRecord* constrainToScreen() noexcept;
+    // A window of its own that would open partly off its screen moves to lie on it: the work area of the
+    // screen holding its centre (else its top-left corner, else its parent's, else the main screen's).
+    [[nodiscard]] CErrorRecord* keepOnScreen() noexcept;
     [[nodiscard]] virtual CErrorRecord* onConstrainWindow() noexcept;
     // --- the frame (every "render-timer" tick) and the paint pass (every "paint" of the surface)
     // Advances the clock; once the window has painted: "render", the repaint requests to the sector map,

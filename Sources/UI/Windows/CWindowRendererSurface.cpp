@@ -93,6 +93,8 @@ CErrorRecord* CWindowRenderer::openWindow() noexcept
             return wrapError(err, kPath, __LINE__, getFullName());
         if (CErrorRecord* err = restoreWindowPosition())
             return wrapError(err, kPath, __LINE__, getFullName());
+        if (CErrorRecord* err = keepOnScreen())
+            return wrapError(err, kPath, __LINE__, getFullName());
     }
     m_sectorMap->init(m_rootView, size.w, size.h, m_rootView->area()->scale().pixel);
 

@@ -220,27 +220,39 @@ TEST(CFFTConvolverBank, OutputDoesNotDependOnCallLengths)
 // A stretch of input without output (a null out: nobody reads it) leaves the bank as it would be: from the
 // call that asks for output again, the output is the same to the bit as the one written all along, whether
 // the stretch starts and ends on block boundaries or inside blocks, and across a reset inside the stretch.
+// The stretch keeps only input: at its end the bank redoes the sums of the newest block, which takes the
+// block before it when that one only finished a sum (stretches of one and two blocks, either parity), the
+// priming's constant block when the stretch starts with the input, and a ring that was not yet full.
 TEST(CFFTConvolverBank, InputAloneThenOutputAgainIsBitExact)
 {
     for (int32_t set = 0; set < fftConvolverKernelSetCount(); ++set)
     {
         CUseKernelSet use(set);
-        const std::vector<double> h = randomSignal(2401, 31);
         const std::vector<double> x = randomSignal(24000, 32);
         struct Case
         {
             int32_t call;
             size_t quietFrom, quietTo, resetAt;
+            size_t taps = 2401; // 2401 at a first block of 128: stages of several partitions; 100: one
         } cases[] = {
             {128, 1280, 8960, 0},   // whole blocks
             {100, 1000, 9100, 0},   // inside blocks
             {37, 2000, 15007, 0},   // longer than the largest stage's block, odd lengths
             {256, 512, 6400, 3072}, // a reset inside the stretch
+            {128, 1280, 1408, 0},   // one block
+            {128, 1408, 1536, 0},   // one block, the other parity
+            {128, 1280, 1536, 0},   // two blocks
+            {128, 1408, 1664, 0},   // two blocks, the other parity
+            {64, 0, 640, 0},        // from the first sample: the priming's block and a ring not yet full
+            {256, 512, 3328, 3072}, // output again one call after a reset
+            {128, 1280, 8960, 0, 100}, {128, 1408, 1536, 0, 100},
         };
         for (const Case& c : cases)
         {
             SCOPED_TRACE("call " + std::to_string(c.call) + ", quiet " + std::to_string(c.quietFrom) + ".." +
-                         std::to_string(c.quietTo) + ", kernels " + fftConvolverKernels().name);
+                         std::to_string(c.quietTo) + ", taps " + std::to_string(c.taps) + ", kernels " +
+                         fftConvolverKernels().name);
+            const std::vector<double> h = randomSignal(c.taps, 31);
             CFFTConvolverBank all, quiet;
             ASSERT_TRUE(all.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
             ASSERT_TRUE(quiet.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));

@@ -102,9 +102,11 @@ TEST(MeterFraming, NothingMeasuredWhileNobodyListens)
     m.rig.source.signal = [](int32_t, int64_t i) { return sine(1000, 48000, i); };
     m.run(3000, 500); // part of a frame heard
     EXPECT_EQ(m.module()->countdown(), 5000);
+    EXPECT_TRUE(m.module()->readsInput(0));
     CVizSource* source = m.rig.instance.viz->getVizSource(CString("meter"));
     m.rig.instance.viz->unlistenSource(source);
     m.rig.instance.beginBlock();
+    EXPECT_FALSE(m.module()->readsInput(0)); // what feeds it may leave its input out
     m.run(8000 * 2, 500);
     EXPECT_EQ(m.module()->countdown(), 5000); // untouched
     EXPECT_TRUE(m.records().empty());
@@ -112,6 +114,7 @@ TEST(MeterFraming, NothingMeasuredWhileNobodyListens)
     const double heardFrom = m.rig.instance.env->time;
     m.rig.instance.viz->listenSource(source);
     m.rig.instance.beginBlock();
+    EXPECT_TRUE(m.module()->readsInput(0));
     m.run(7999, 500);
     EXPECT_TRUE(m.records().empty());
     m.run(1, 1);

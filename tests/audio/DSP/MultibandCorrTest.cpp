@@ -52,6 +52,7 @@ public:
 
     double signal(int32_t c, int64_t i) const
     {
+        i += offset;
         double y = 0.0;
         for (int b = 0; b < 3; ++b)
         {
@@ -69,6 +70,8 @@ public:
             last[m.subIndex] = m.value1;
         return last;
     }
+
+    int64_t offset = 0; // the source starts this many samples into its signal
 
 private:
     int m_polarity[3] = {1, 1, 1};
@@ -103,6 +106,41 @@ TEST(MultibandCorrelation, EachBandReportsThePhaseOfItsOwnComponent)
             EXPECT_GT(c.polarity[b] * last.at(b), bound)
                 << "band " << b << " polarity " << c.polarity[b] << " reads " << last.at(b);
         }
+    }
+}
+
+// Bands that leave with a lower count and come back with a higher one measure exactly as the bands of a
+// split made at that moment: the same records, bit for bit, as a new meter fed the same signal from there on.
+TEST(MultibandCorrelation, BandsThatComeBackMeasureAsNewOnes)
+{
+    SharedTree tree;
+    ASSERT_EQ(tree.loadError, "");
+    constexpr int64_t kStretch = 20 * ShippedProcess::kBlock;
+    const int polarity[3] = {1, -1, 1};
+    ShippedCorrMeter used(tree, polarity);
+    ASSERT_NE(used.main, nullptr);
+    used.run(kStretch);
+    used.set("band-count", {1.0}); // the single band is wired apart: every band is made again after it
+    used.run(kStretch);
+    used.set("band-count", {3.0});
+    used.instance.clearMeters();
+    used.run(kStretch);
+
+    ShippedCorrMeter fresh(tree, polarity);
+    ASSERT_NE(fresh.main, nullptr);
+    fresh.offset = 2 * kStretch;
+    fresh.run(kStretch);
+
+    const std::vector<RigInstance::Meter>& a = used.instance.meters("plugin.modCorr.mod");
+    const std::vector<RigInstance::Meter>& b = fresh.instance.meters("plugin.modCorr.mod");
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_FALSE(a.empty());
+    for (size_t k = 0; k < a.size(); ++k)
+    {
+        EXPECT_EQ(a[k].subIndex, b[k].subIndex) << k;
+        EXPECT_EQ(a[k].channel, b[k].channel) << k;
+        EXPECT_EQ(a[k].value1, b[k].value1) << k;
+        EXPECT_EQ(a[k].value2, b[k].value2) << k;
     }
 }
 

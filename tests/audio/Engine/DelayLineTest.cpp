@@ -24,6 +24,16 @@ public:
     // Runs n samples, in place when inPlace.
     void run(int n, bool inPlace = false)
     {
+        if (writeOnly)
+        {
+            std::vector<double> in(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                in[size_t(i)] = x(t + i);
+            line.write(in.data(), n);
+            produced.insert(produced.end(), size_t(n), -99.0);
+            t += n;
+            return;
+        }
         std::vector<double> in(static_cast<size_t>(n));
         std::vector<double> out(static_cast<size_t>(n), -99.0);
         for (int i = 0; i < n; ++i)
@@ -37,6 +47,7 @@ public:
     CDSPModDelay line;
     std::vector<double> produced;
     int64_t t = 0;
+    bool writeOnly = false; // run takes the samples in and reads nothing out (write)
 };
 
 TEST(DelayLine, ZeroDelayPassesThroughAlsoInPlace)
@@ -46,6 +57,51 @@ TEST(DelayLine, ZeroDelayPassesThroughAlsoInPlace)
     r.run(300, false);
     for (int64_t t = 0; t < r.t; ++t)
         ASSERT_EQ(r.produced[size_t(t)], DelayRun::x(t)) << t;
+}
+
+// A stretch of blocks whose output nobody reads only takes the samples in: what the line puts out after it
+// is the same to the bit as a line that put out everything. Stretches from the first block (the hold
+// value), across the ring's wrap, in odd block sizes, and through a fade and a delay change.
+TEST(DelayLine, WriteOnlyStretchLeavesTheLineAsProcessingWould)
+{
+    struct Case
+    {
+        const char* what;
+        int block;
+        int from, to; // the stretch, in blocks
+        int32_t delay;
+        int changeAt; // a new delay (delay / 2) at this block, -1 none
+        bool fromFirst;
+    };
+    const Case cases[] = {
+        {"from the first block", 64, 0, 2, 300, -1, true},
+        {"across the ring's wrap", 256, 3, 40, 2289, -1, false},
+        {"odd blocks", 37, 10, 90, 1000, -1, false},
+        {"one sample blocks", 1, 50, 2000, 700, -1, false},
+        {"a fade inside the stretch", 128, 4, 30, 1500, 6, false},
+        {"a fade across its end", 128, 4, 30, 1500, 28, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DelayRun all(662, c.fromFirst, -1, 512), quiet(662, c.fromFirst, -1, 512);
+        for (DelayRun* r : {&all, &quiet})
+            r->line.setDelay(c.delay);
+        const int blocks = c.to + 3000 / c.block + 2;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b == c.changeAt)
+                for (DelayRun* r : {&all, &quiet})
+                    r->line.setDelay(c.delay / 2);
+            quiet.writeOnly = b >= c.from && b < c.to;
+            all.run(c.block);
+            quiet.run(c.block);
+        }
+        const size_t heard = size_t(c.to) * size_t(c.block);
+        ASSERT_EQ(all.produced.size(), quiet.produced.size());
+        for (size_t i = heard; i < all.produced.size(); ++i)
+            ASSERT_EQ(all.produced[i], quiet.produced[i]) << i;
+    }
 }
 
 TEST(DelayLine, FreshLineOutputsTheHoldValueFirst)

@@ -157,6 +157,75 @@ TEST_F(Multiband, ChainedBandsRebuildTheOldLastBand)
     }
 }
 
+// Counts up and down, through the single band, in parallel and in a chain: each count gives the sum of its
+// bands, and every sub-process that leaves the graph is kept for its band's return (none is lost, none made
+// anew once the split has made its bands ahead).
+class MultibandCounts : public Multiband
+{
+protected:
+    void upAndDown(bool chain);
+};
+
+void MultibandCounts::upAndDown(bool chain)
+{
+    const std::vector<double> lp = {2.0, 3.0, 5.0, 17.0}, hp = {0.5, 0.25, 0.125, 0.0625},
+                              mod = {7.0, 11.0, 13.0, 19.0};
+    TerminalRun run(data.def(chain ? "mbChain" : "mb"), g);
+    g.rate = 48000.0;
+    g.layout();
+    setFreqs(run, 3, {100, 1000, 2000});
+    setGains(run, "lp.gain", lp);
+    setGains(run, "hp.gain", hp);
+    setGains(run, "mod.gain", mod);
+    CAudioProcessMB* m = mb(run);
+    int kept = -1;
+    for (const int32_t n : {3, 1, 3, 2, 4, 1, 2, 4, 3})
+    {
+        SCOPED_TRACE(n);
+        setAudioParamValue(run.param("band-count"), 0, 0, double(n));
+        const int64_t start = g.time;
+        run.run(128, 64);
+        ASSERT_EQ(m->bandCount(), n);
+        // What each band passes of the input: the single band all of it; in a chain every band after the
+        // first reads the high-pass outputs before it, the last one unfiltered.
+        double sum = 0.0, through = 1.0;
+        for (int b = 0; b < n; ++b)
+        {
+            const bool filtered = n > 1 && !(chain && b == n - 1);
+            sum += through * (filtered ? lp[size_t(b)] : 1.0) * mod[size_t(b)];
+            through *= chain ? hp[size_t(b)] : 1.0;
+        }
+        for (int64_t t = start; t < g.time; ++t)
+        {
+            const double x = GraphDriver::x(0, t);
+            ASSERT_NEAR(run.out(0)[size_t(t)], x * sum, 1e-12 * std::fabs(x * sum)) << t;
+        }
+        int live = 0;
+        for (int b = 0; b < n; ++b)
+        {
+            const CAudioProcessMBBand* band = m->bandAt(b);
+            live += band->process != nullptr;
+            for (const CArray<CAudioProcessBase*>* list : {&band->pre, &band->lowPass, &band->highPass})
+                for (const CAudioProcessBase* p : *list)
+                    live += p != nullptr;
+        }
+        if (kept < 0)
+            kept = live + m->spareCount();
+        EXPECT_EQ(live + m->spareCount(), kept);
+    }
+    EXPECT_GE(kept, CAudioProcessMB::kBandsAhead * (chain ? 3 : 2));
+}
+
+TEST_F(MultibandCounts, ParallelBands)
+{
+    upAndDown(false);
+}
+
+TEST_F(MultibandCounts, ChainedBands)
+{
+    upAndDown(true);
+}
+
 TEST_F(Multiband, PassThroughAndRemovedPorts)
 {
     TerminalRun run(data.def("mb"), g);

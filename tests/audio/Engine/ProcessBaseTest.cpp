@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace
@@ -201,6 +202,116 @@ struct MergeGraph
     CTestNode m;
     CTestSink sink;
 };
+
+// A node that passes buffers on, skipping blocks nobody downstream reads, and a sink that can stop reading.
+class CTestSkipper : public CTestNode
+{
+public:
+    int skipped = 0;
+    void process() noexcept override
+    {
+        if (skipUnreadBlock())
+        {
+            ++skipped;
+            return;
+        }
+        CTestNode::process();
+    }
+};
+
+class CTestListener : public CTestSink
+{
+public:
+    bool hears = true;
+    bool readsInputEnv(uint32_t, const CAudioChannelEnv*) const noexcept override { return hears; }
+};
+
+// A forwarder fed by the driver, two producers (gain 1 at latency 0, gain 10 at latency 8) merged into the
+// skipper, whose compensation delays the first, and a listener.
+struct SkipGraph
+{
+    explicit SkipGraph(GraphDriver& g)
+    {
+        f.setup(&names[0], nullptr, &g.context, 0, 0, g.pool());
+        skipper.setup(&names[1], nullptr, &g.context, 0, 0, g.pool());
+        listener.setup(&names[2], nullptr, &g.context, 0, 0, g.pool());
+        g.attach(&f);
+        for (int i = 0; i < 2; ++i)
+        {
+            nodes[i].setup(&names[3], nullptr, &g.context, 0, 0, g.pool());
+            nodes[i].gain = i == 0 ? 1.0 : 10.0;
+            nodes[i].latency = i == 0 ? 0 : 8;
+            f.addOutputLink(&nodes[i], 0, 0);
+            nodes[i].addOutputLink(&skipper, 0, 0);
+        }
+        skipper.addOutputLink(&listener, 0, 0);
+    }
+    ~SkipGraph()
+    {
+        f.connectLinks();
+        for (CTestNode& n : nodes)
+            n.connectLinks();
+        skipper.connectLinks();
+    }
+    void block(GraphDriver& g, uint32_t n)
+    {
+        g.feed(n);
+        f.process();
+        for (CTestNode& node : nodes)
+            node.process();
+        skipper.process();
+        listener.record = listener.hears;
+        listener.process();
+    }
+    const CString names[4] = {CString("plugin.f"), CString("plugin.k"), CString("plugin.s"),
+                              CString("plugin.n")};
+    CTestForwarder f;
+    CTestNode nodes[2];
+    CTestSkipper skipper;
+    CTestListener listener;
+};
+
+// While its only reader reads nothing, a passing node neither gathers (no compensation runs) nor publishes,
+// and holds no buffer; the block length still reaches the reader. Read again, it starts as a fresh node:
+// its output from there on is the same to the bit as a new graph's fed from that moment.
+TEST_F(ProcessBase, UnreadPassingNodeSkipsItsBlocksAndStartsAfreshWhenReadAgain)
+{
+    SkipGraph graph(g);
+    for (int b = 0; b < 4; ++b)
+        graph.block(g, 64);
+    const int freeHeard = freeBlocks(g.pool());
+    EXPECT_EQ(graph.skipper.skipped, 0);
+    graph.listener.hears = false;
+    for (int b = 0; b < 5; ++b)
+    {
+        graph.block(g, 37);
+        EXPECT_EQ(graph.listener.blockLength(), 37u);
+    }
+    EXPECT_EQ(graph.skipper.skipped, 5);
+    EXPECT_EQ(graph.skipper.processed, 4);
+
+    graph.listener.hears = true;
+    const size_t heardBefore = graph.listener.channels[0].size();
+    GraphDriver freshDriver;
+    freshDriver.time = g.time;
+    SkipGraph fresh(freshDriver);
+    for (int b = 0; b < 4; ++b)
+    {
+        graph.block(g, 64);
+        fresh.block(freshDriver, 64);
+    }
+    EXPECT_EQ(graph.skipper.skipped, 5);
+    EXPECT_EQ(freeBlocks(g.pool()), freeHeard);
+    for (int c = 0; c < 2; ++c)
+    {
+        const std::vector<double>& resumed = graph.listener.channels[size_t(c)];
+        const std::vector<double>& expected = fresh.listener.channels[size_t(c)];
+        ASSERT_EQ(resumed.size() - heardBefore, expected.size());
+        EXPECT_EQ(
+            std::memcmp(resumed.data() + heardBefore, expected.data(), expected.size() * sizeof(double)), 0)
+            << c;
+    }
+}
 
 TEST_F(ProcessBase, MergesSumAverageAndMaximum)
 {

@@ -161,6 +161,51 @@ TEST_F(GlueProcessTest, PointsPastTheBlockEndApplyAtItsLastFrame)
     EXPECT_EQ(instance->getParamNormalized(2), 0.75);
 }
 
+// A host repeats each automated value at offset 0 of every block: such a point takes no event when it
+// repeats what the instance holds, and only then. Each row is one block of points for parameter 1, with the
+// events it must apply.
+TEST_F(GlueProcessTest, RepeatedPointsAtTheBlockStartTakeNoEvent)
+{
+    struct Point
+    {
+        int32 offset;
+        double value;
+    };
+    struct Row
+    {
+        const char* what;
+        std::vector<Point> points;
+        int applied;
+        bool editBefore; // the controller sets 0.25 first, as an editor or a host's own set would
+    };
+    const Row rows[] = {
+        {"a new value", {{0, 0.5}}, 1, false},
+        {"the same again", {{0, 0.5}}, 0, false},
+        {"the same, then a change later in the block", {{0, 0.5}, {8, 0.75}}, 1, false},
+        {"the changed value repeated", {{0, 0.75}}, 0, false},
+        {"the same value at a later offset", {{8, 0.75}}, 1, false},
+        {"the host's value again after the controller changed it", {{0, 0.75}}, 1, true},
+        {"two points at offset 0: the first repeats, the second changes", {{0, 0.75}, {0, 0.125}}, 1, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        if (row.editBefore)
+        {
+            ASSERT_EQ(instance->setParamNormalized(1, 0.25), kResultOk);
+        }
+        auto changes = owned(new zek::test::vst3::ParameterChanges());
+        for (const Point& p : row.points)
+            changes->add(1, p.offset, p.value);
+        Block<float> block(16);
+        block.data.inputParameterChanges = changes;
+        instance->appliedCount = 0;
+        ASSERT_EQ(instance->process(block.data), kResultOk);
+        EXPECT_EQ(instance->appliedCount, row.applied);
+        EXPECT_EQ(instance->getParamNormalized(1), row.points.back().value);
+    }
+}
+
 TEST_F(GlueProcessTest, SilentSidechainDropsOutOfTheLayout)
 {
     Block<float> block(32, true);

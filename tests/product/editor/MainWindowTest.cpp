@@ -1,13 +1,21 @@
 // The editor's main window as a host shows it (the harness on the product's data set): what the data set's
 // load logs, the host's size and the first frame at each of the seven scales.
+#include "CButton.h"
+#include "CKnob.h"
+#include "CKnobLabels.h"
 #include "CRounding.h"
+#include "CSharedAttribute.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "RecordText.h"
+#include "TestXTools.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace zek::test
 {
@@ -18,6 +26,67 @@ using namespace Steinberg;
 
 class MainWindowTest : public EditorHarness
 {
+protected:
+    // The host's normalised value of every exported parameter, by title.
+    static std::map<std::string, double> hostValues(HarnessEditor* e)
+    {
+        auto* controller = static_cast<Vst::IEditController*>(e->instance());
+        std::map<std::string, double> values;
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) != kResultOk)
+                continue;
+            std::string title;
+            for (int c = 0; c < 128 && info.title[c]; ++c)
+                title += char(info.title[c]);
+            values[title] = controller->getParamNormalized(info.id);
+        }
+        return values;
+    }
+    // The titles whose values differ between before and after.
+    static std::string changed(const std::map<std::string, double>& before,
+                               const std::map<std::string, double>& after)
+    {
+        std::string out;
+        for (const auto& [title, value] : after)
+        {
+            auto it = before.find(title);
+            if (it == before.end() || it->second != value)
+                out += (out.empty() ? "" : " ") + title;
+        }
+        return out;
+    }
+    // Moves the pointer over the centre of the view at path (from the view tree), true when it is there.
+    bool pointAt(HarnessEditor* e, const std::string& path)
+    {
+        auto* v = dynamic_cast<CView*>(e->uiRoot()->findObject(CString(path.c_str())));
+        if (!v || !v->area())
+            return false;
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, e->window(), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        const CLayoutRect r = v->area()->totalRect();
+        const double q = v->area()->scale().invPixel;
+        x += roundToI32((r.x + r.w / 2) * q);
+        y += roundToI32((r.y + r.h / 2) * q);
+        const bool moved = xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
+        runFor(60);
+        return moved;
+    }
+    // The views under from that have a "hover" view state, as the buttons of the data do.
+    static void hoverables(CObject* from, std::vector<CView*>& out)
+    {
+        for (int i = 0; i < from->childCount(); ++i)
+        {
+            CObject* c = from->childAt(i);
+            if (c->tag() == CString("ui:view-state") && c->getAttrString("state-name") == CString("hover"))
+                if (auto* v = dynamic_cast<CView*>(from))
+                    out.push_back(v);
+            hoverables(c, out);
+        }
+    }
 };
 
 // Opened and run for a while (meters ticking), the data set logs nothing that a missing object, an unknown
@@ -73,6 +142,220 @@ TEST_F(MainWindowTest, EveryScaleHasItsSizeAndItsPicture)
         editors.clear();
     }
     setStoredScale("");
+}
+
+// Each switch and knob of the window moves its own exported parameter and no other: a click flips a switch
+// (and shows it on), a wheel notch moves a knob; the left and right controls reach their own channel. The
+// instance plays (silence), as a host runs it: its channel groups are laid out then.
+TEST_F(MainWindowTest, EachControlMovesItsOwnParameter)
+{
+    const std::string w = "ui.main-window.";
+    struct Case
+    {
+        std::string path;
+        const char* parameter;
+        bool isSwitch;
+    } cases[] = {
+        {w + "output.button-bypass", "Bypass", true},
+        {w + "output.button-forcemono", "FMono", true},
+        {w + "phase.button-enable", "PhEnab", true},
+        {w + "delay.button-enable", "DlyEnab", true},
+        {w + "output.button-monomix", "MonoMix", true},
+        {w + "output.button-lrswap", "LRSwap", true},
+        {w + "phase.button-phaseinv-l", "PhInvL", true},
+        {w + "phase.button-phaseinv-r", "PhInvR", true},
+        {w + "delay.knob.knob-base", "DelayL", false},
+        {w + "delay.knob#1.knob-base", "DelayR", false},
+        {w + "phase.knob.knob-base", "PhaseL", false},
+        {w + "phase.knob#1.knob-base", "PhaseR", false},
+        {w + "output.sidemix.knob.knob-base", "SideMix", false},
+        {w + "output.pan.knob.knob-base", "Pan", false},
+        {w + "output.gain.knob.knob-base", "OGain", false},
+    };
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    ASSERT_TRUE(e->startAudio(TestSignal{TestSignal::Kind::kSilence, 1000.0, 0.0}));
+    runFor(100);
+    const size_t logged = consoleLog().size();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const auto before = hostValues(e);
+        ASSERT_TRUE(before.count(c.parameter));
+        ASSERT_TRUE(pointAt(e, c.path));
+        ASSERT_TRUE(xdotool(c.isSwitch ? "click 1" : "click 4"));
+        EXPECT_TRUE(runUntil([&] { return hostValues(e).at(c.parameter) != before.at(c.parameter); }));
+        runFor(50);
+        const auto after = hostValues(e);
+        EXPECT_EQ(changed(before, after), c.parameter);
+        if (c.isSwitch)
+        {
+            auto* b = dynamic_cast<CButton*>(e->uiRoot()->findObject(CString(c.path.c_str())));
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->isActive(), after.at(c.parameter) > 0.5);
+        }
+    }
+    // Hovering, pressing and releasing found every colour and object they name.
+    EXPECT_EQ(consoleLog().find("not found", logged), std::string::npos) << consoleLog();
+}
+
+// Each opener of the button row opens its window under it, painted: the change log and the quick presets
+// (popup lists), the preset manager, the settings and the correlation meter; a second click closes it.
+TEST_F(MainWindowTest, TheButtonRowOpensItsWindows)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    for (const char* name : {"history.button-select", "button-popup-presets-quick", "button-preset-manager",
+                             "button-settings", "button-meter"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = std::string("ui.main-window.button-row.") + name;
+        CObject* opener = e->uiRoot()->findObject(CString(path.c_str()));
+        ASSERT_NE(opener, nullptr);
+        auto popup = [&]() -> CView*
+        {
+            for (int i = opener->childCount() - 1; i >= 0; --i)
+                if (auto* v = dynamic_cast<CView*>(opener->childAt(i)); v && v->getAttrBool("is-root-view"))
+                    return v;
+            return nullptr;
+        };
+        ASSERT_TRUE(pointAt(e, path));
+        ASSERT_TRUE(xdotool("click 1"));
+        EXPECT_TRUE(runUntil(
+            [&]
+            {
+                CView* v = popup();
+                auto* r =
+                    v ? dynamic_cast<CWindowRenderer*>(v->findObject(CString(".window-renderer"))) : nullptr;
+                return r && r->isOpen() && r->paintCount() > 0;
+            }))
+            << consoleLog();
+        runFor(100);
+        ASSERT_TRUE(pointAt(e, path));
+        ASSERT_TRUE(xdotool("click 1"));
+        EXPECT_TRUE(runUntil(
+            [&]
+            {
+                CView* v = popup();
+                auto* r =
+                    v ? dynamic_cast<CWindowRenderer*>(v->findObject(CString(".window-renderer"))) : nullptr;
+                return !r || !r->isOpen();
+            }));
+        runFor(100);
+    }
+    EXPECT_EQ(consoleLog().find("Invalid"), std::string::npos) << consoleLog();
+    EXPECT_EQ(consoleLog().find("does not exist"), std::string::npos) << consoleLog();
+}
+
+// The hidden level views feed the output panel's head: silence leaves "-inf" everywhere; a tone in both
+// channels, the right one inverted, gives both output levels and the difference a level in decibels.
+TEST_F(MainWindowTest, TheOutputAndDifferenceLevelsFollowWhatPlays)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const std::string head = "ui.main-window.output.";
+    auto title = [&](const std::string& path)
+    {
+        CObject* o = e->uiRoot()->findObject(CString((head + path).c_str()));
+        return o ? text(o->getAttrString("title")) : std::string("(none)");
+    };
+    EXPECT_EQ(title("control-array.object0.caption"), "-inf");
+    EXPECT_EQ(title("control-array.object1.caption"), "-inf");
+    EXPECT_EQ(title("rldiff"), "-inf");
+    ASSERT_TRUE(e->startAudio(TestSignal{TestSignal::Kind::kOpposite, 1000.0, 0.5}));
+    auto isLevel = [](const std::string& t) { return !t.empty() && t != "-inf" && t != "(none)"; };
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            return isLevel(title("control-array.object0.caption")) &&
+                   isLevel(title("control-array.object1.caption")) && isLevel(title("rldiff"));
+        },
+        5000))
+        << title("control-array.object0.caption") << " " << title("control-array.object1.caption") << " "
+        << title("rldiff");
+}
+
+// The instance's preset selector in the title bar shows while the global setting "show-preset-selector" is
+// on, with the current program's name, and hides again when it goes off.
+TEST_F(MainWindowTest, ThePresetSelectorFollowsItsSetting)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    auto* selector =
+        dynamic_cast<CView*>(e->uiRoot()->findObject(CString("ui.main-window.title-bar.preset-selector")));
+    auto* name =
+        e->uiRoot()->findObject(CString("ui.main-window.title-bar.preset-selector.preset-name.readout"));
+    auto* setting = dynamic_cast<CSharedAttribute*>(
+        e->uiRoot()->findObject(CString("ui.global-data.show-preset-selector")));
+    ASSERT_TRUE(selector && name && setting);
+    EXPECT_TRUE(selector->getAttrBool("is-hidden"));
+    // What the server shows where the selector sits.
+    auto shown = [&]
+    {
+        XSync(display, False);
+        const CLayoutRect r = selector->area()->totalRect();
+        const double q = selector->area()->scale().invPixel;
+        return captureWindow(display, e->window(), roundToI32(r.x * q), roundToI32(r.y * q),
+                             roundToI32(r.w * q), roundToI32(r.h * q));
+    };
+    runFor(100);
+    const TestImage empty = shown();
+    ASSERT_EQ(firstLine(setting->setValue(CString("true"))), "");
+    EXPECT_TRUE(runUntil([&] { return !selector->getAttrBool("is-hidden"); }));
+    EXPECT_TRUE(runUntil([&] { return text(name->getAttrString("title")) == "Default"; }))
+        << text(name->getAttrString("title"));
+    EXPECT_TRUE(runUntil([&] { return shown() != empty; })) << "the selector never appeared on screen";
+    ASSERT_EQ(firstLine(setting->setValue(CString("false"))), "");
+    EXPECT_TRUE(runUntil([&] { return selector->getAttrBool("is-hidden"); }));
+}
+
+// Hovering a knob shows its ring of five labels; leaving it takes them away.
+TEST_F(MainWindowTest, AHoveredKnobShowsItsLabels)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const size_t logged = consoleLog().size();
+    const std::string path = "ui.main-window.delay.knob.knob-base";
+    auto* knob = dynamic_cast<CKnob*>(e->uiRoot()->findObject(CString(path.c_str())));
+    ASSERT_NE(knob, nullptr);
+    ASSERT_TRUE(pointAt(e, path));
+    CKnobLabels* labels = nullptr;
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            labels = dynamic_cast<CKnobLabels*>(knob->findObject(CString(".knob-labels")));
+            int shown = 0;
+            for (int i = 0; labels && i < labels->labels().count(); ++i)
+                shown += labels->labels()[i] != nullptr;
+            return shown == 5;
+        }));
+    ASSERT_TRUE(pointAt(e, "ui.main-window.title-bar.title"));
+    EXPECT_TRUE(runUntil([&] { return knob->findObject(CString(".knob-labels")) == nullptr; }));
+    EXPECT_EQ(consoleLog().find("not found", logged), std::string::npos) << consoleLog();
+}
+
+// The pointer over each view that has a hover look (every button) logs nothing: a colour without a hover
+// variant keeps its own colour.
+TEST_F(MainWindowTest, HoversLogNothing)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure << consoleLog();
+    std::vector<CView*> views;
+    hoverables(e->renderer()->rootView(), views);
+    ASSERT_GE(views.size(), 5u);
+    const size_t before = consoleLog().size();
+    for (CView* v : views)
+    {
+        const CLayoutRect r = v->area()->totalRect();
+        const double q = v->area()->scale().invPixel;
+        ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(e->window()) + " " +
+                            std::to_string(int((r.x + r.w / 2) * q)) + " " +
+                            std::to_string(int((r.y + r.h / 2) * q))));
+        runFor(80);
+    }
+    ASSERT_TRUE(xdotool("mousemove 1400 880"));
+    runFor(100);
+    EXPECT_EQ(consoleLog().substr(before), "");
 }
 
 } // namespace

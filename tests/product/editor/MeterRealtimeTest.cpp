@@ -86,11 +86,10 @@ TEST_F(MeterRealtime, TheLitMeterLeavesTheAudioThreadAlone)
     EXPECT_EQ(e->audio()->failedCalls(), 0);
 }
 
-// Off: a band count typed while audio runs makes the multiband meter build its new bands on the audio thread
-// (CAudioProcessMB::setBandCount -> addBand -> the band's processes instantiated from the pool's large
-// blocks, which come from malloc), every time, not only the first: 1 -> 8 bands made 32 allocations and 88
-// mutex locks after a warm-up through the same counts. The audio side's to mend.
-TEST_F(MeterRealtime, DISABLED_ABandCountChangeLeavesTheAudioThreadAlone)
+// A band count typed while audio runs, up and down through the single band, after a warm-up through the same
+// counts: the multiband meter switches its bands in and out on the audio thread without allocating, freeing,
+// locking or writing.
+TEST_F(MeterRealtime, ABandCountChangeLeavesTheAudioThreadAlone)
 {
     for (const auto& [typed, count] : {std::pair{"8", 8}, std::pair{"16", 16}, std::pair{"0", 1}})
         ASSERT_NO_FATAL_FAILURE(setBands(typed, count));

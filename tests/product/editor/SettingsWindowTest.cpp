@@ -531,5 +531,30 @@ TEST_F(SettingsWindowTest, ASchemeSavedToAFileLoadsBack)
     unsetenv("ZEK_FAKE_REPLY");
 }
 
+// At 175 % with the host's window low on the 900-pixel screen, the settings window (794 pixels high) opens
+// under the settings button as far as it can and wholly on the screen.
+TEST_F(SettingsWindowTest, TheSettingsWindowOpensWhollyOnTheScreen)
+{
+    XMoveWindow(display, host, 20, 560);
+    XSync(display, False);
+    setStoredScale("1.75");
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CWindowRenderer* settings = openSettings(e);
+    ASSERT_TRUE(settings);
+    Window child = 0;
+    int x = 0, y = 0, editorX = 0, editorY = 0;
+    XTranslateCoordinates(display, Window(settings->nativeWindow()), DefaultRootWindow(display), 0, 0, &x, &y,
+                          &child);
+    XTranslateCoordinates(display, e->window(), DefaultRootWindow(display), 0, 0, &editorX, &editorY, &child);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(display, Window(settings->nativeWindow()), &a));
+    EXPECT_EQ(editorY, 560);
+    EXPECT_EQ(a.height, roundToI32(454 * 1.75));
+    EXPECT_EQ(y, CTestXServer::kHeight - a.height);
+    EXPECT_GE(x, 0);
+    EXPECT_LE(x + a.width, CTestXServer::kWidth);
+}
+
 } // namespace
 } // namespace zek::test

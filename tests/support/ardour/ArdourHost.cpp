@@ -2,13 +2,17 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace zek::test::ardour
 {
@@ -18,6 +22,54 @@ namespace
 const fs::path kArdourLua = "/usr/bin/ardour7-lua";
 const fs::path kArdourLibraries = "/usr/lib/ardour7";
 const fs::path kScanner = kArdourLibraries / "ardour-vst3-scanner";
+const fs::path kArdourGui = "/usr/bin/ardour";
+
+// The GUI's start without questions: the dummy engine (48 kHz, silent), started on its own.
+constexpr const char* kGuiConfig = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="try-autostart-engine" value="1"/>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="discover-plugins-on-start" value="0"/>
+  </Config>
+  <Extra><AudioMIDISetup><EngineStates>
+    <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device=""
+      sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input=""
+      lm-output="" active="1" use-buffered-io="0" midi-option="No MIDI I/O" lru="1"><MIDIDevices/></State>
+  </EngineStates></AudioMIDISetup></Extra>
+</Ardour>
+)xml";
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The value of attribute name in the XML start tag that begins at tag; empty when absent.
+std::string attribute(const std::string& xml, size_t tag, const std::string& name)
+{
+    const size_t end = xml.find('>', tag);
+    const std::string key = " " + name + "=\"";
+    const size_t at = xml.find(key, tag);
+    if (at == std::string::npos || at > end)
+        return {};
+    const size_t value = at + key.size();
+    return xml.substr(value, xml.find('"', value) - value);
+}
+
+// The start of the first tag "<element" at or after from whose attribute name is value; npos when none.
+size_t findTag(const std::string& xml, const std::string& element, const std::string& name,
+               const std::string& value, size_t from)
+{
+    for (size_t at = xml.find("<" + element + " ", from); at != std::string::npos;
+         at = xml.find("<" + element + " ", at + 1))
+    {
+        if (attribute(xml, at, name) == value)
+            return at;
+    }
+    return std::string::npos;
+}
 const fs::path kSupportDir = ZEK_ARDOUR_SUPPORT_DIR;
 
 std::string quote(const std::string& text)
@@ -199,8 +251,151 @@ SessionRun ArdourHost::runScript(const fs::path& script, int frames, const Envir
 
 std::string ArdourHost::sessionFile(const std::string& name) const
 {
-    std::ifstream file(sessionDir() / name);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return readText(sessionDir() / name);
+}
+
+void ArdourHost::prepareGui() const
+{
+    const fs::path config = home_ / ".config" / "ardour7";
+    std::ofstream(config / ".a7").flush();
+    std::ofstream(config / "config") << kGuiConfig;
+    std::ofstream(config / "instant.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<instant><no-memory-warning/></instant>\n";
+}
+
+bool ArdourHost::openPluginWindowOnLoad(const std::string& session, const std::string& track,
+                                        const std::string& plugin, std::string& error) const
+{
+    const fs::path path = sessionDir() / (session + ".ardour");
+    std::string xml = readText(path);
+    const size_t route = findTag(xml, "Route", "name", track, 0);
+    const size_t processor =
+        route == std::string::npos ? route : findTag(xml, "Processor", "name", plugin, route);
+    const size_t end = xml.rfind("</Session>");
+    if (xml.empty() || route == std::string::npos || processor == std::string::npos ||
+        end == std::string::npos)
+    {
+        error = "no plug-in " + plugin + " on a track " + track + " in " + path.string();
+        return false;
+    }
+    if (xml.find("<Extra>") != std::string::npos)
+    {
+        error = "the session already holds GUI state: " + path.string();
+        return false;
+    }
+    // The GUI names a processor's window "P-<route id>-<processor id>".
+    const std::string window = "P-" + attribute(xml, route, "id") + "-" + attribute(xml, processor, "id");
+    xml.insert(end,
+               "  <Extra><UI><Window name=\"" + window + "\" visible=\"1\" custom-ui=\"1\"/></UI></Extra>\n");
+    std::ofstream(path) << xml;
+    return true;
+}
+
+ArdourGui::ArdourGui(const ArdourHost& host, const fs::path& session, const std::string& display)
+    : log_(host.workDir() / "ardour-gui.log")
+{
+    std::vector<std::string> variables = {"PATH=/usr/bin:/bin", "DISPLAY=" + display};
+    for (const auto& [name, value] : host.environment())
+    {
+        variables.push_back(name);
+        variables.back() += "=";
+        variables.back() += value;
+    }
+    std::vector<std::string> arguments = {kArdourGui.string(), "--no-splash", session.string()};
+    // Everything the child needs is made before the fork: it only redirects and executes.
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int output = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (output < 0 || input < 0)
+    {
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0)
+    {
+        setpgid(0, 0);
+        dup2(input, 0);
+        dup2(output, 1);
+        dup2(output, 2);
+        execve(argv[0], argv.data(), environment.data());
+        _exit(127);
+    }
+    if (pid_ > 0)
+    {
+        setpgid(pid_, pid_); // either side may run first
+    }
+    ::close(output);
+    ::close(input);
+}
+
+ArdourGui::~ArdourGui()
+{
+    if (running())
+    {
+        end();
+    }
+}
+
+bool ArdourGui::running()
+{
+    if (pid_ <= 0 || status_ != -1)
+        return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_)
+        return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+}
+
+int ArdourGui::wait(int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (running())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            end();
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return status_;
+}
+
+void ArdourGui::end()
+{
+    // The whole group: Ardour and any scanner it started.
+    kill(-pid_, SIGTERM);
+    for (int i = 0; i < 50 && running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (running())
+    {
+        kill(-pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    status_ = -2; // ended here: no status of its own
+}
+
+std::string ArdourGui::log() const
+{
+    return readText(log_);
+}
+
+std::string knownHostFault(const std::string& output)
+{
+    for (const char* fault :
+         {"free(): ", "double free or corruption", "malloc(): ", "corrupted size", "Segmentation fault"})
+        if (output.find(fault) != std::string::npos)
+            return fault;
+    return {};
 }
 
 std::vector<float> readFloatWav(const fs::path& path, std::string& error)

@@ -1,6 +1,7 @@
 // The scaffolding shared by the tests that drive Ardour 7 headless: a hermetic home for one VST3 bundle, its
 // scan with Ardour's own scanner, ardour7-lua scripts run against it (with the shared session snippets of
-// zek_session.lua), their findings parsed, and the rendered WAV files read.
+// zek_session.lua), their findings parsed, and the rendered WAV files read; and Ardour's GUI started on a
+// session under a given X display (ArdourGui), set up to start the dummy engine without asking.
 //
 // Hermetic: HOME and the XDG folders point into a work folder under the build tree, the bundle is copied to
 // the folder Ardour scans ($HOME/.vst3), the test signal script to Ardour's script folder, and the work
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace zek::test::ardour
@@ -66,8 +68,21 @@ public:
     SessionRun runScript(const fs::path& script, int frames, const Environment& extra = {}) const;
 
     fs::path sessionDir() const { return work_ / "session"; }
+    fs::path workDir() const { return work_; }
     // The text of a file of the session folder (the session file, say); empty when missing.
     std::string sessionFile(const std::string& name) const;
+
+    // Makes Ardour's GUI start as a returning user on the dummy engine without a dialog: the first-run
+    // marker, the engine state it starts from on its own, and no memory warning.
+    void prepareGui() const;
+    // Marks the plug-in's window of the named track (its first plug-in of that name) as open in the saved
+    // session's GUI state (<Extra><UI>), with the plug-in's own editor: Ardour's GUI opens it when it
+    // loads the session. False, with a reason, when the session file, the track or the plug-in is missing.
+    bool openPluginWindowOnLoad(const std::string& session, const std::string& track,
+                                const std::string& plugin, std::string& error) const;
+
+    // The hermetic environment every Ardour process of this host runs with.
+    const Environment& environment() const { return environment_; }
 
 private:
     fs::path work_;
@@ -75,6 +90,39 @@ private:
     fs::path bundle_;
     Environment environment_;
 };
+
+// Ardour's GUI on one session, as its own process group with its output in a log file of the work folder.
+// A GUI that is still running when this is destroyed is ended (SIGTERM, then SIGKILL).
+class ArdourGui
+{
+public:
+    // Starts "ardour --no-splash session" on the X display with the host's environment (no D-Bus session:
+    // the GUI needs none).
+    ArdourGui(const ArdourHost& host, const fs::path& session, const std::string& display);
+    ~ArdourGui();
+    ArdourGui(const ArdourGui&) = delete;
+    ArdourGui& operator=(const ArdourGui&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Whether the process has not ended yet.
+    bool running();
+    // Waits up to seconds for the end: its exit status, 128 + the signal that ended it, or -1 when it still
+    // runs (then it is ended, and the result stays -1).
+    int wait(int seconds);
+    // What Ardour printed so far.
+    std::string log() const;
+
+private:
+    void end();
+
+    pid_t pid_ = -1;
+    int status_ = -1;
+    fs::path log_;
+};
+
+// The ways Ardour 7.3 is known to end by corrupting its own heap (glibc's aborts, or a fault), with or
+// without this plug-in; the text of the first one the output shows, or empty.
+std::string knownHostFault(const std::string& output);
 
 // Reads a mono 32-bit float WAV file (plain or extensible format). Empty, with a reason, on any mismatch.
 std::vector<float> readFloatWav(const fs::path& path, std::string& error);

@@ -443,7 +443,8 @@ TEST_F(ControlsEditor, AFrameAndASwitchMatchTheirGoldens)
 }
 
 // Five buttons on the Bypass bridge, idle, hovered, pushed, active and disabled, in their view states: the
-// colour state "hover", the darker "Pushed" frame pages for pushed and active, the disabled colour.
+// colour state "hover" (Panel has no hover colour, so the hovered button keeps it), the darker "Pushed" frame
+// pages for pushed and active, the disabled colour.
 TEST_F(ControlsEditor, ButtonStatesMatchTheirGoldens)
 {
     for (const auto& [stored, percent] : {std::pair{"", 100}, std::pair{"1.75", 175}})

@@ -236,6 +236,23 @@ TEST_F(BridgeTest, ConversionsAndTextsFollowTheConverters)
     EXPECT_EQ(b->getGroupElementCount(-1), 0);
 }
 
+// A group of the instance that the audio side holds no value of yet ("wide" holds group 0 only) has the
+// default row's elements, so that controls of that group can set them; a group beyond the instance's has
+// none.
+TEST_F(BridgeTest, AnInstanceGroupWithoutValuesHasTheDefaultRowsElements)
+{
+    CParamBridge* b = addBridge("b", "plugin.wide");
+    ASSERT_TRUE(b->hasInfo());
+    ASSERT_EQ(client->groupCount, 2);
+    EXPECT_EQ(b->getGroupElementCount(0), 1);
+    EXPECT_EQ(b->getGroupElementCount(1), 1);
+    EXPECT_EQ(b->getGroupElementCount(2), 0);
+    const double v[6] = {1, 2, 3, 4, 5, 6};
+    b->setValues(1, 0, v, 6);
+    EXPECT_EQ(audio->takeNames(), (std::vector<std::string>{"change-param"}));
+    EXPECT_EQ(wide->values.getValue(1, 0, 5), 6.0);
+}
+
 } // namespace
 
 } // namespace zek::test

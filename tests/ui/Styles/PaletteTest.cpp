@@ -86,10 +86,23 @@ TEST_F(PaletteTest, LookUpsByNameHoverNameAndPosition)
     EXPECT_EQ(p->findColor(CString("Panel_Hover"), 0.0), colour("Panel")->colorData()->entry(0));
 
     ConsoleCapture console;
+    // A view's "hover" colour state: the hover colour, else the colour itself, quietly.
+    EXPECT_EQ(p->findColor(CString("Action_hover"), 0.0), action->hover());
+    EXPECT_EQ(p->findColor(CString("LevelMeter_hover"), 0.0), action->hover());
+    EXPECT_EQ(p->findColor(CString("Panel_hover"), 0.0), colour("Panel")->colorData()->entry(0));
+    EXPECT_EQ(console.lines(), std::vector<std::string>{});
+
     CColor* missing = p->findColor(CString("Nope"), 0.0);
     EXPECT_EQ(missing, &p->defaultColor());
     EXPECT_EQ(rgb(missing, 255), (std::vector<int>{69, 69, 69}));
-    EXPECT_EQ(console.lines(), (std::vector<std::string>{"Color not found: 'Nope' // ui.palette"}));
+    // Another state's suffix, or a hover state of a name nobody registered, is a miss.
+    EXPECT_EQ(p->findColor(CString("Nope_hover"), 0.0), &p->defaultColor());
+    EXPECT_EQ(p->findColor(CString("_hover"), 0.0), &p->defaultColor());
+    EXPECT_EQ(p->findColor(CString("Panel_error"), 0.0), &p->defaultColor());
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"Color not found: 'Nope' // ui.palette",
+                                                         "Color not found: 'Nope_hover' // ui.palette",
+                                                         "Color not found: '_hover' // ui.palette",
+                                                         "Color not found: 'Panel_error' // ui.palette"}));
 }
 
 TEST_F(PaletteTest, AColourEditIsOneUndoStepThatReachesTheParameter)

@@ -184,10 +184,14 @@ TEST_F(RepaintTest, HidingAndShowing)
     // A descendant hidden on its own stays hidden when its ancestor shows again.
     EXPECT_EQ(set(child, "is-hidden", "true"), "");
     takeJournal();
+    tick();
     EXPECT_EQ(set(v, "is-visible", "true"), "");
     EXPECT_EQ(takeJournal(), std::vector<std::string>{"v visibility"});
     EXPECT_TRUE(v->area()->isShown());
     EXPECT_FALSE(child->area()->isShown());
+    // Shown again, the view is painted anew whole (its place did not move); the hidden child is not.
+    EXPECT_TRUE(v->isWholeViewDirty());
+    EXPECT_FALSE(child->isWholeViewDirty());
     EXPECT_EQ(set(v, "is-visible", "maybe"), ""); // no bool form: hidden
     EXPECT_FALSE(v->area()->isOwnShown());
     EXPECT_EQ(v->getAttrInt("is-hidden"), 1);

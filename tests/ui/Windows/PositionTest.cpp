@@ -195,6 +195,49 @@ TEST_F(Positions, PopupsAlignAgainstTheirOpenerAndFlipAboveIt)
     EXPECT_EQ(takeFirstLine(popup->positionWindow()), "Invalid window alignment 'top'");
 }
 
+// A window of its own aligned under its opener near the screen's bottom, and a popup at the pointer in the
+// screen's corner, open wholly on the screen; a window whose centre is on the second screen lies on that one.
+TEST_F(Positions, WindowsOpenWhollyOnTheirScreen)
+{
+    CWindowRenderer* main = window(ui, "main", {}, {{"is-main-window", "true"}});
+    mainSurface.rect = {100, 600, 400, 200};
+    main->setSurface(&mainSurface, false);
+    build(main->rootView(), "test:view", "opener",
+          {{"placement", "overlay"},
+           {"alignment-h", "left"},
+           {"alignment-v", "top"},
+           {"outer-border", "L100 T0"},
+           {"width", "40"},
+           {"height", "20"}});
+    ASSERT_EQ(takeFirstLine(main->rootView()->updateViewArea()), "");
+    CWindowRenderer* settings = window(main->rootView(), "settings",
+                                       {{"width", "200"},
+                                        {"height", "400"},
+                                        {"is-window-alignment-auto", "true"},
+                                        {"window-alignment", "bottom-local-center"},
+                                        {"opener", "ui.main.opener"},
+                                        {"window-x", "200"},
+                                        {"window-y", "620"}});
+    EXPECT_EQ(takeFirstLine(settings->positionWindow()), "");
+    EXPECT_EQ(settings->windowPosX(), 200 + 20 - 100);
+    EXPECT_EQ(settings->windowPosY(), 900 - 400);
+    EXPECT_EQ(settings->getAttrInt("y"), 900 - 400);
+
+    platform.input.x = 1430;
+    platform.input.y = 890;
+    ASSERT_EQ(set(settings->rootView(), "window-alignment", "cursor"), "");
+    EXPECT_EQ(takeFirstLine(settings->positionWindow()), "");
+    EXPECT_EQ(settings->windowPosX(), 1440 - 200);
+    EXPECT_EQ(settings->windowPosY(), 900 - 400);
+
+    // Mostly on the second screen (x from 1440, y from -100 to 800): onto that one.
+    platform.input.x = 1400;
+    platform.input.y = 500;
+    EXPECT_EQ(takeFirstLine(settings->positionWindow()), "");
+    EXPECT_EQ(settings->windowPosX(), 1440);
+    EXPECT_EQ(settings->windowPosY(), 800 - 400);
+}
+
 TEST_F(Positions, AMainWindowOfItsOwnIsCentredAndPulledBackOntoItsScreen)
 {
     CWindowRenderer* main =

@@ -230,6 +230,37 @@ TEST_F(Rules, WindowsArePulledBackOntoTheirScreenUpperBoundFirst)
     EXPECT_EQ(y, 25 + 287.5);
 }
 
+TEST_F(Rules, AnOpeningWindowLiesWhollyOnItsScreen)
+{
+    const CLayoutRect s{0, 25, 1440, 875};
+    struct Case
+    {
+        const char* what;
+        CLayoutRect c;
+        bool moves;
+        double x, y;
+    };
+    const Case cases[] = {
+        {"inside", {100, 100, 400, 300}, false, 100, 100},
+        {"touching every edge", {0, 25, 1440, 875}, false, 0, 25},
+        {"a little below the bottom", {100, 700, 400, 300}, true, 100, 600},
+        {"off the right and the bottom", {1300, 800, 400, 300}, true, 1040, 600},
+        {"above and left", {-50, 0, 400, 300}, true, 0, 25},
+        // 454 x 1.75 points high: taller than eight tenths of the screen, still moved.
+        {"the settings window at 175 %", {396, 542, 700, 794.5}, true, 396, 105.5},
+        {"taller than the screen keeps its top on it", {100, 300, 400, 1000}, true, 100, 25},
+    };
+    for (const Case& c : cases)
+    {
+        double x = -1, y = -1;
+        EXPECT_EQ(CWindowPlacement::keepOnScreen(c.c, s, x, y), c.moves) << c.what;
+        EXPECT_EQ(x, c.x) << c.what;
+        EXPECT_EQ(y, c.y) << c.what;
+    }
+    double x = -1, y = -1;
+    EXPECT_FALSE(CWindowPlacement::keepOnScreen({100, 5000, 400, 300}, {}, x, y)) << "no screen";
+}
+
 TEST_F(Rules, StoredPositionsRoundTripWithTheParentsScaleAndStayOffMissingScreens)
 {
     EXPECT_EQ(str(CWindowPlacement::positionKey(false, CString(), CString("plugin"))), "winpos-plugin");

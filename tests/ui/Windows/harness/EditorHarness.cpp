@@ -12,6 +12,7 @@
 #include "ProductEditor.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -173,6 +174,14 @@ void EditorHarness::SetUpTestSuite()
     {
         char folder[] = "/tmp/zek-editor-harness-XXXXXX";
         g_folder = mkdtemp(folder) ? folder : "/tmp";
+        // The program's settings, logs and files go with it (ZEK_KEEP_HARNESS=1 keeps them to be read).
+        if (g_folder != "/tmp" && !std::getenv("ZEK_KEEP_HARNESS"))
+            std::atexit(
+                []
+                {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(g_folder, ignored);
+                });
         setenv("XDG_CONFIG_HOME", (g_folder + "/config").c_str(), 1);
         setenv("ZEK_FAKE_LOG", (g_folder + "/fake.log").c_str(), 1);
         const char* path = std::getenv("PATH");

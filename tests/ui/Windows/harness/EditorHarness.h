@@ -4,8 +4,9 @@
 // "UserInterface.xml", or a compiled data set file a test names with useDataSet); an
 // instance of the glue's CAudioWrapperVST3 makes the view, which the in-house host's PlugFrame drives (its
 // run loop is the main loop while the editor is open) inside a host window of the server. The settings go to
-// a fresh folder per program (XDG_CONFIG_HOME); PATH starts with the folder of the recording fake helpers
-// (zenity, kdialog, xdg-open), which write what they were given into ZEK_FAKE_LOG.
+// a fresh folder per program (XDG_CONFIG_HOME), removed when the program ends unless ZEK_KEEP_HARNESS is set;
+// PATH starts with the folder of the recording fake helpers (zenity, kdialog, xdg-open), which write what
+// they were given into ZEK_FAKE_LOG.
 //
 // Each instance has the host's recording component handler (handler(): its calls) and, once started, the
 // host's audio thread playing a test signal through its processor (HarnessAudio.h), to which the handler
