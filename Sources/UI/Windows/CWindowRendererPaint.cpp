@@ -241,10 +241,15 @@ void CWindowRenderer::buildPaintList(CSectorMapCell& s) noexcept
     s.paintClips.setCount(1);
     s.opaqueRects.setCount(1);
     const int32_t pass = int32_t(m_paintCount);
+    // With a valid cache the static views it holds are not painted again (they lie under every dynamic
+    // view), so they are neither prepared nor listed.
+    const bool cached = !s.cachedViews.isEmpty();
     for (auto* node = s.views.first(); node; node = s.views.next(node))
     {
         for (CView* v : node->value)
         {
+            if (cached && !v->isDynamic() && s.cachedViews.indexOf(v) >= 0)
+                continue;
             CViewArea* area = v->area();
             if (!area || !area->isShown() || v->effectiveOpacity() < 0.005 || !(area->totalRect().w > 0.1) ||
                 !(area->totalRect().h > 0.1))

@@ -1,7 +1,7 @@
 // The paint pass on compiled test trees: the thread and task tables, nothing before the first paint, paint
-// lists prepared once per pass, sector order, the static background cache, opaque cuts, dynamic views
-// between static ones, 0 and N workers painting the same bytes, a failing task hand-over, and the views' look
-// morph on real render ticks.
+// lists prepared once per pass, sector order, the static background cache (its views not prepared again),
+// opaque cuts, dynamic views between static ones, 0 and N workers painting the same bytes, a failing task
+// hand-over, and the views' look morph on real render ticks.
 #include "CColor.h"
 #include "CSectorMap.h"
 #include "CUIRecordingPlatform.h"
@@ -265,10 +265,12 @@ TEST_F(PaintPass, ACachedStaticSectorPaintsNoViewUntilACachedViewChanges)
     CSectorMapCell* s = w->sectorMap()->sector(0, 0);
     EXPECT_EQ(s->cachedViews.count(), 4); // the root view, bg, a and b
 
-    // The sector is dirty without a cached view changing: the cache comes back, no view paints.
+    // The sector is dirty without a cached view changing: the cache comes back, no view is prepared or
+    // paints.
     w->sectorMap()->invalidateViewRect({10, 10, 100, 50}, nullptr);
     EXPECT_EQ(paint(w), "");
     EXPECT_EQ(a->paints.load() + b->paints.load(), 2);
+    EXPECT_EQ(a->prepares + b->prepares, 2);
     EXPECT_TRUE(pixels(w) == first);
 
     // A cached view's repaint drops the cache: everything is painted again and captured.
@@ -276,6 +278,7 @@ TEST_F(PaintPass, ACachedStaticSectorPaintsNoViewUntilACachedViewChanges)
     EXPECT_EQ(paint(w), "");
     EXPECT_EQ(a->paints.load(), 2);
     EXPECT_EQ(b->paints.load(), 2);
+    EXPECT_EQ(a->prepares + b->prepares, 4);
     EXPECT_TRUE(pixels(w) == first);
 }
 
@@ -434,10 +437,13 @@ TEST_F(PaintPass, ARepaintOutsideTheCachedPartRendersTheWholeSector)
     meter->invalidate();
     EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
     const int topBefore = top->paints.load(), bgBefore = bg->paints.load();
+    const int bgPrepared = bg->prepares, meterPrepared = meter->prepares;
     EXPECT_EQ(paint(w), "");
     EXPECT_FALSE(s->cachedViews.isEmpty());
     EXPECT_EQ(top->paints.load(), topBefore + 1);
     EXPECT_EQ(bg->paints.load(), bgBefore);
+    EXPECT_EQ(bg->prepares, bgPrepared) << "a cached view is not prepared again";
+    EXPECT_EQ(meter->prepares, meterPrepared + 1);
 
     // The hidden view starts painting outside the cached part: the whole sector renders again.
     ASSERT_EQ(set(hidden, "is-empty", "false"), "");
