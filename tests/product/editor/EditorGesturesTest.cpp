@@ -4,6 +4,7 @@
 // the gesture names, and, after the control's cross-fade, the render of a second instance that got that value
 // from its first block. A host that echoes every edit back changes nothing.
 #include "MainWindowDriver.h"
+#include "RenderCheck.h"
 
 #include "Base/UString.h"
 
@@ -21,12 +22,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using Call = zek::test::vst3::ComponentHandler::Call;
 
-constexpr int kLatency = 2289;     // the product's latency at 48 kHz
-constexpr int kLongestDelay = 960; // 20 ms
-constexpr int kFade = 720;         // 15 ms: the longest cross-fade
-constexpr int kPeriod = 128;       // the test tone's period (375 Hz)
-constexpr int kSettle = kLatency + kLongestDelay + kFade + 2048;
-constexpr int kWindow = 4096;
+using namespace render;
 
 // From the block that carried a change, how long the output may take to settle on it: a change reaches the
 // output within the delay stage's 20 ms, then cross-fades (15 ms; a delay glides for 10 ms); a path switch
@@ -39,8 +35,6 @@ int settleOf(const std::string& title)
             return kReach + kLatency;
     return kReach + (title.starts_with("Delay") ? 480 : kFade);
 }
-
-const TestSignal kTone{TestSignal::Kind::kQuadrature, 48000.0 / kPeriod, 0.5};
 
 std::string title(IEditController* controller, ParamID id)
 {
@@ -154,34 +148,9 @@ protected:
     void expectRenderOf(HarnessEditor* e, int64_t edited, int settle,
                         const std::vector<std::pair<ParamID, double>>& values)
     {
-        const int64_t from = edited + settle;
-        ASSERT_TRUE(runUntil([&] { return e->audio()->framesRendered() >= from + kWindow; }, 5000));
-        HarnessAudio::Stereo live;
-        ASSERT_TRUE(e->audio()->output(from, kWindow, live));
-
-        HarnessEditor reference(host);
-        ASSERT_TRUE(reference.failure.empty()) << reference.failure;
-        // The reference's window: as far into its run as the live one is into its period.
-        const int64_t start = kSettle + (from - kSettle) % kPeriod;
-        for (const auto& [id, value] : values)
-            reference.prepareAudio().send(id, value);
-        ASSERT_TRUE(reference.startAudio(kTone, nullptr, false));
-        ASSERT_TRUE(runUntil([&] { return reference.audio()->framesRendered() >= start + kWindow; }, 20000));
-        reference.stopAudio();
-        HarnessAudio::Stereo expected;
-        ASSERT_TRUE(reference.audio()->output(start, kWindow, expected));
-
-        double worst = 0.0;
-        double level = 0.0;
-        for (int i = 0; i < kWindow; ++i)
-        {
-            worst = std::max({worst, std::abs(live.left[size_t(i)] - expected.left[size_t(i)]),
-                              std::abs(live.right[size_t(i)] - expected.right[size_t(i)])});
-            level =
-                std::max({level, std::abs(expected.left[size_t(i)]), std::abs(expected.right[size_t(i)])});
-        }
-        EXPECT_LE(worst, 1e-4) << "live against reference";
-        EXPECT_GT(level, 0.01) << "the reference is silent";
+        expectMatchesReference(
+            e, host, edited + settle, values,
+            [this](const std::function<bool()>& done, int ms) { return runUntil(done, ms); }, 5000);
     }
 };
 

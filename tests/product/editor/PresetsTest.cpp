@@ -13,6 +13,7 @@
 #include "EditorHarness.h"
 #include "ObjectTestSupport.h"
 #include "RecordText.h"
+#include "RenderCheck.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
 
@@ -36,13 +37,7 @@ namespace
 using namespace Steinberg;
 using Args = std::vector<std::pair<const char*, std::string>>;
 
-constexpr int kLatency = 2289;     // the product's latency at 48 kHz
-constexpr int kLongestDelay = 960; // 20 ms
-constexpr int kFade = 720;         // 15 ms: the longest cross-fade
-constexpr int kPeriod = 128;       // the test tone's period (375 Hz)
-constexpr int kSettle = kLatency + kLongestDelay + kFade + 2048;
-constexpr int kWindow = 4096;
-const TestSignal kTone{TestSignal::Kind::kQuadrature, 48000.0 / kPeriod, 0.5};
+using namespace render;
 
 // The first object of that name below from, depth first.
 CObject* findNamed(CObject* from, const std::string& name)
@@ -262,13 +257,7 @@ protected:
     // with every writable parameter at this one's value from its first block.
     void expectRenderOfState(HarnessEditor* e, int64_t changed)
     {
-        const int64_t from = changed + kSettle;
-        ASSERT_TRUE(runUntil([&] { return e->audio()->framesRendered() >= from + kWindow; }, 8000));
-        HarnessAudio::Stereo live;
-        ASSERT_TRUE(e->audio()->output(from, kWindow, live));
-
-        HarnessEditor reference(host);
-        ASSERT_TRUE(reference.failure.empty()) << reference.failure;
+        Values values;
         Vst::IEditController* controller = e->controller();
         for (int32 i = 0; i < controller->getParameterCount(); ++i)
         {
@@ -276,25 +265,11 @@ protected:
             if (controller->getParameterInfo(i, info) != kResultOk ||
                 (info.flags & (Vst::ParameterInfo::kIsReadOnly | Vst::ParameterInfo::kIsProgramChange)))
                 continue;
-            reference.prepareAudio().send(info.id, controller->getParamNormalized(info.id));
+            values.emplace_back(info.id, controller->getParamNormalized(info.id));
         }
-        // The reference's window: as far into its run as the live one is into its period.
-        const int64_t start = kSettle + (from - kSettle) % kPeriod;
-        ASSERT_TRUE(reference.startAudio(kTone, nullptr, false));
-        ASSERT_TRUE(runUntil([&] { return reference.audio()->framesRendered() >= start + kWindow; }, 20000));
-        reference.stopAudio();
-        HarnessAudio::Stereo expected;
-        ASSERT_TRUE(reference.audio()->output(start, kWindow, expected));
-        double worst = 0.0;
-        double level = 0.0;
-        for (size_t i = 0; i < size_t(kWindow); ++i)
-        {
-            worst = std::max({worst, std::abs(live.left[i] - expected.left[i]),
-                              std::abs(live.right[i] - expected.right[i])});
-            level = std::max({level, std::abs(expected.left[i]), std::abs(expected.right[i])});
-        }
-        EXPECT_LE(worst, 1e-4) << "live against reference";
-        EXPECT_GT(level, 0.01) << "the reference is silent";
+        expectMatchesReference(
+            e, host, changed + kSettle, values,
+            [this](const std::function<bool()>& done, int ms) { return runUntil(done, ms); }, 8000);
     }
 };
 
