@@ -389,7 +389,8 @@ TEST_F(KnobPaintTest, WorkerThreadsPaintTheBytesOfOneThread)
     ASSERT_EQ(errText(root->updateViewArea()), "");
     ASSERT_EQ(paintWindow(root, 1), "");
     const auto one = windowPixels(root);
-    mapOf(root).invalidateRect({0.0, 0.0, 1680.0, 1008.0}, nullptr);
+    // The whole window repainted with the root itself asking: the sectors drop their caches and paint anew.
+    mapOf(root).invalidateRect({0.0, 0.0, 1680.0, 1008.0}, root);
     ASSERT_EQ(paintWindow(root, 22), "");
     EXPECT_GE(window->startedRenderTasks(), 1) << "the pass handed sectors to worker threads";
     const auto many = windowPixels(root);
