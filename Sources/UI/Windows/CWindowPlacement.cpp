@@ -151,9 +151,7 @@ bool CWindowPlacement::constrainToScreen(const CLayoutRect& c, const CLayoutRect
     if (c.y >= s.y && c.x + c.w - (s.x + s.w) <= kOverhang * c.w &&
         c.y + c.h - (s.y + s.h) <= kOverhang * c.h && c.x - s.x >= -kOverhang * c.w)
         return false;
-    x = clampUpperFirst(c.x, s.x, s.x + s.w - c.w);
-    y = clampUpperFirst(c.y, s.y, s.y + s.h - c.h);
-    return !(nearlyEqual(x, c.x) && nearlyEqual(y, c.y));
+    return keepOnScreen(c, s, x, y);
 }
 
 bool CWindowPlacement::keepOnScreen(const CLayoutRect& c, const CLayoutRect& s, double& x, double& y) noexcept
