@@ -1037,6 +1037,11 @@ bool CString::decodeUTF8(const Ch* bytes, int64_t limit, int startLength) noexce
         }
         if (cut || c == 0)
             break;
+        // The following bytes are not checked, so a sequence can decode to a surrogate or a value above
+        // 0x10FFFF: neither has a UTF-8 form, so it is skipped like an undecodable byte. Kept, it would be
+        // dropped by the next encoding, and a name read back would not be the name that was written.
+        if (utf8Length(c) == 0)
+            continue;
         if (c > 255 && !m_wide)
         {
             // Widen what was decoded so far, then restore the room already sized.

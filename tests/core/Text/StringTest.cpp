@@ -520,6 +520,10 @@ TEST(StringUTF8, Decode)
         {"\xF0\x9F\x8E\xB5!", true, U"\U0001F3B5!"}, // four bytes
         {"ab\xE2\x82", false, U"ab"},                // cut by the terminating zero
         {"\xC0\x80z", false, U""},                   // a decoded 0 ends the text
+        {"\xF5stom5", false, U"m5"},                 // decodes above 0x10FFFF: skipped
+        {"a\xED\xA0\x80"
+         "b",
+         false, U"ab"}, // a surrogate: skipped
         {"x\xC3\xA9\xE2\x82\xAC"
          "y",
          true, U"x\u00E9\u20ACy"},
@@ -615,6 +619,10 @@ TEST(StringUTF8, RoundTripAndArbitraryBytes)
         ASSERT_TRUE(decoded.assignUTF8Bytes(junk.data(), static_cast<int>(junk.size())));
         EXPECT_LE(decoded.length(), m);
         CBuffer<uint8_t> again;
-        EXPECT_TRUE(decoded.toUTF8(again));
+        ASSERT_TRUE(decoded.toUTF8(again));
+        CString reread;
+        ASSERT_TRUE(
+            reread.assignUTF8Bytes(reinterpret_cast<const char*>(again.data()), again.capacity() - 1));
+        EXPECT_EQ(wideOf(reread), wideOf(decoded)) << "what was decoded writes back as itself";
     }
 }
