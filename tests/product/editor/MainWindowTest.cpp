@@ -8,11 +8,13 @@
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "ObjectTestSupport.h"
 #include "RecordText.h"
 #include "TestXTools.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,27 +77,59 @@ protected:
         runFor(60);
         return moved;
     }
-    // The views under from that have a "hover" view state, as the buttons of the data do.
-    static void hoverables(CObject* from, std::vector<CView*>& out)
+    // The views under from that have a view state of that name, as the buttons of the data have "hover" and
+    // "error".
+    static void withState(CObject* from, const char* state, std::vector<CView*>& out)
     {
         for (int i = 0; i < from->childCount(); ++i)
         {
             CObject* c = from->childAt(i);
-            if (c->tag() == CString("ui:view-state") && c->getAttrString("state-name") == CString("hover"))
+            if (c->tag() == CString("ui:view-state") && c->getAttrString("state-name") == CString(state))
                 if (auto* v = dynamic_cast<CView*>(from))
                     out.push_back(v);
-            hoverables(c, out);
+            withState(c, state, out);
         }
     }
+    // Shown and enabled (a disabled view paints in the disabled colour whatever its look).
+    static bool seen(CView* v) { return !v->isDisabled() && v->area() && v->area()->isShown(); }
+    static void hoverables(CObject* from, std::vector<CView*>& out) { withState(from, "hover", out); }
 };
 
-// Opened and run for a while (meters ticking), the data set logs nothing that a missing object, an unknown
-// tag, colour, range or font, or a refused format or value would log: the log holds only the timing lines.
+// Opened and run for a while (meters ticking), then every view with an "error" look shown in it (as a list
+// button without a value text is), the data set logs nothing that a missing object, an unknown tag, colour,
+// range or font, or a refused format or value would log: the log holds only the timing lines.
 TEST_F(MainWindowTest, TheDataSetLoadsWithoutComplaint)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure << consoleLog();
     runFor(600);
+    // The error look is the palette's alarm colour: each such view paints red where it painted grey.
+    std::vector<CView*> alarmed;
+    withState(e->renderer()->rootView(), "error", alarmed);
+    ASSERT_GE(alarmed.size(), 18u);
+    const TestImage idle = capture(*e);
+    for (CView* v : alarmed)
+        ASSERT_EQ(firstLine(v->setState(CString("error"), true)), "") << str(v->getFullName());
+    runFor(200);
+    const TestImage shown = capture(*e);
+    ASSERT_EQ(shown.width, idle.width);
+    for (CView* v : alarmed)
+    {
+        if (!seen(v))
+            continue;
+        const CLayoutRect r = v->area()->totalRect();
+        const double q = v->area()->scale().invPixel;
+        // The frame's left edge, half way down, where neither caption nor picture reaches.
+        const int x = roundToI32(r.x * q) + 2;
+        const int y = roundToI32((r.y + r.h / 2) * q);
+        const uint8_t* before = idle.at(x, y);
+        const uint8_t* after = shown.at(x, y);
+        EXPECT_GT(int(after[0]) - int(after[2]), 40) << str(v->getFullName());
+        EXPECT_LT(std::abs(int(before[0]) - int(before[2])), 10) << str(v->getFullName());
+    }
+    for (CView* v : alarmed)
+        ASSERT_EQ(firstLine(v->unsetState(CString("error"), true)), "");
+    runFor(100);
     const std::string log = consoleLog();
     for (const char* bad :
          {"Target object not found", "Creating CObject", "Color not found", "Range not found", "Font '",
