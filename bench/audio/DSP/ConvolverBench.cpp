@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <sched.h>
 #include <string>
@@ -108,7 +109,12 @@ void BM_Zita(benchmark::State& state)
     std::vector<float> h(hd.begin(), hd.end());
     const std::vector<double> xd = randomInput(kInputLength);
     std::vector<float> x(xd.begin(), xd.end());
-    Convproc conv;
+    // A stopped Convproc is kept to the end of the program, never destroyed: its helper threads mark
+    // themselves idle before they have quite left the object, so deleting it once check_stop() answers
+    // can race with their last steps (a crash seen once under heavy load).
+    static std::vector<std::unique_ptr<Convproc>> stopped;
+    auto owned = std::make_unique<Convproc>();
+    Convproc& conv = *owned;
     // zita at its best: FFTW plans measured, and its vector multiply-accumulate.
     conv.set_options(Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
     if (conv.configure(1, 1, uint32_t(taps), uint32_t(B), uint32_t(minPart),
@@ -116,6 +122,7 @@ void BM_Zita(benchmark::State& state)
         conv.impdata_create(0, 0, 1, h.data(), 0, taps) || conv.start_process(0, SCHED_OTHER))
     {
         state.SkipWithError("zita set-up failed");
+        stopped.push_back(std::move(owned));
         return;
     }
     size_t pos = 0;
@@ -134,7 +141,7 @@ void BM_Zita(benchmark::State& state)
     conv.stop_process();
     while (!conv.check_stop())
         sched_yield();
-    conv.cleanup();
+    stopped.push_back(std::move(owned));
 }
 
 // Forward plus inverse real transform of 2^order points with a pooled set-up, as a stage runs them.
