@@ -566,6 +566,7 @@ void CX11Platform::minimizeSurface(CUISurface* surface) noexcept
     p.connection.chainErrorHandler();
     p.x().iconifyWindow(p.d(), s->m_window, DefaultScreen(p.d()));
     p.x().flush(p.d());
+    p.wakeIfQueued();
 }
 
 void CX11Platform::releasePointerGrab() noexcept
@@ -646,6 +647,9 @@ void CX11Platform::dispatchPending() noexcept
     if (p.connection.takeError() != 0)
         releasePointerGrab();
     flushDamage();
+    // The events the socket brought after the read loop ended were taken into Xlib's queue by the display
+    // pass (its flush, a paint's round trips): the socket is quiet now, so the loop is woken for them.
+    p.wakeIfQueued();
 }
 
 void CX11Platform::flushDamage() noexcept
