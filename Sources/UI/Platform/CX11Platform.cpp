@@ -139,7 +139,11 @@ public:
         const CUIRect damage = m_damage;
         m_damage = CUIRect{};
         if (m_alive && !damage.isEmpty())
+        {
             runPaint(damage);
+            // The paint's round trips may have read events into Xlib's queue, the socket then quiet.
+            m_impl.wakeIfQueued();
+        }
     }
     double backingScale() const noexcept override { return 1.0; }
     bool originOnScreen(int32_t& x, int32_t& y) const noexcept override
