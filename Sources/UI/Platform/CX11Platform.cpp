@@ -140,9 +140,11 @@ public:
         m_damage = CUIRect{};
         if (m_alive && !damage.isEmpty())
         {
+            // The paint's round trips may read events into Xlib's queue, the socket then quiet: the loop is
+            // woken for them (through the platform's state: the paint may close this surface).
+            CX11Platform::Impl& impl = m_impl;
             runPaint(damage);
-            // The paint's round trips may have read events into Xlib's queue, the socket then quiet.
-            m_impl.wakeIfQueued();
+            impl.wakeIfQueued();
         }
     }
     double backingScale() const noexcept override { return 1.0; }

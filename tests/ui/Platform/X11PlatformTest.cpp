@@ -282,6 +282,42 @@ TEST_F(X11PlatformTest, EventsReadWhileTheDamageIsPaintedWakeTheLoop)
     }
 }
 
+// A listener may close its surface while it paints the damage (as a renderer whose window closes): the
+// platform touches nothing of it afterwards, and the loop goes on.
+TEST_F(X11PlatformTest, APaintMayCloseItsSurface)
+{
+    struct CloseOnPaint : CUISurfaceListener
+    {
+        void handleSurfaceEvent(const char* event, CEventArgs*) noexcept override
+        {
+            if (armed && std::string(event) == "paint")
+            {
+                armed = false;
+                ++paints;
+                platform->closeSurface(surface);
+            }
+        }
+        CX11Platform* platform = nullptr;
+        CUISurface* surface = nullptr;
+        bool armed = false;
+        int paints = 0;
+    } closer;
+    closer.platform = &platform;
+    CUISurfaceRequest request;
+    request.kind = CUISurfaceKind::kEmbedded;
+    request.rect = {0, 0, 50, 50};
+    request.parentWindow = parent;
+    request.listener = &closer;
+    ASSERT_EQ(platform.openSurface(request, closer.surface), nullptr);
+    loop.runFor(100);
+    closer.armed = true;
+    closer.surface->requestRedraw({0, 0, 4, 4});
+    for (int i = 0; i < 100 && closer.paints == 0; ++i)
+        loop.runOnce(10);
+    EXPECT_EQ(closer.paints, 1);
+    EXPECT_EQ(platform.surfaceCount(), 0);
+}
+
 TEST_F(X11PlatformTest, XdotoolInputGivesExactArgumentMaps)
 {
     CUISurface* s = open(CUISurfaceKind::kEmbedded, {0, 0, 400, 300}, parent);
