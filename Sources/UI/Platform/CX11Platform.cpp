@@ -139,7 +139,13 @@ public:
         const CUIRect damage = m_damage;
         m_damage = CUIRect{};
         if (m_alive && !damage.isEmpty())
+        {
+            // The paint's round trips may read events into Xlib's queue, the socket then quiet: the loop is
+            // woken for them (through the platform's state: the paint may close this surface).
+            CX11Platform::Impl& impl = m_impl;
             runPaint(damage);
+            impl.wakeIfQueued();
+        }
     }
     double backingScale() const noexcept override { return 1.0; }
     bool originOnScreen(int32_t& x, int32_t& y) const noexcept override
@@ -566,6 +572,7 @@ void CX11Platform::minimizeSurface(CUISurface* surface) noexcept
     p.connection.chainErrorHandler();
     p.x().iconifyWindow(p.d(), s->m_window, DefaultScreen(p.d()));
     p.x().flush(p.d());
+    p.wakeIfQueued();
 }
 
 void CX11Platform::releasePointerGrab() noexcept
@@ -646,6 +653,9 @@ void CX11Platform::dispatchPending() noexcept
     if (p.connection.takeError() != 0)
         releasePointerGrab();
     flushDamage();
+    // The events the socket brought after the read loop ended were taken into Xlib's queue by the display
+    // pass (its flush, a paint's round trips): the socket is quiet now, so the loop is woken for them.
+    p.wakeIfQueued();
 }
 
 void CX11Platform::flushDamage() noexcept

@@ -2,7 +2,8 @@
 // our X errors never reach the host's handler), its descriptor watched by the main loop. A wake reads every
 // pending event (of a run of motions only the newest) and hands it to the surface of its window; then each
 // surface paints the damage its window asked for since the last wake (one "paint" of one rectangle), so a
-// window that requests a redraw is painted on the loop's next turn, once however often it asked.
+// window that requests a redraw is painted on the loop's next turn, once however often it asked. Events that
+// this pass reads into Xlib's queue (its flush, the paints' round trips) wake the loop again.
 //
 // Surfaces: embedded children of the host's window (24-bit TrueColor, background None, _XEMBED_INFO),
 // override-redirect popups raised over their parent, modal dialogs (type DIALOG, state MODAL and ABOVE,

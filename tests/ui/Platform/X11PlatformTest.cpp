@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "CX11Library.h" // last: it brings in the Xlib macros
+
 using namespace zek;
 using namespace zek::test;
 
@@ -219,6 +221,101 @@ TEST_F(X11PlatformTest, UncoveringAndRedrawRequestsPaintOnceOnTheLoopsNextTurn)
     s->flushRedraw();
     pump();
     EXPECT_EQ(take(), (std::vector<std::string>{"paint height=4 width=4 x=0 y=0"}));
+}
+
+// A paint of collected damage may leave an event in Xlib's queue with the socket quiet: its own round trip
+// (as the renderer's wait for the server to have taken its images) reads what the server sent meanwhile, and
+// so does the display pass's flush when the event is already on the socket. The loop still wakes for it, here
+// the exposure the paint caused.
+TEST_F(X11PlatformTest, EventsReadWhileTheDamageIsPaintedWakeTheLoop)
+{
+    struct ExposeOnPaint : CUIRecordingListener
+    {
+        void handleSurfaceEvent(const char* event, CEventArgs* args) noexcept override
+        {
+            CUIRecordingListener::handleSurfaceEvent(event, args);
+            if (!armed || std::string(event) != "paint")
+                return;
+            armed = false;
+            CX11Connection& connection = *platform->connection();
+            XClearArea(connection.display(), Window(surface->windowId()), 0, 0, 8, 8, True);
+            if (roundTrip)
+                connection.sync();
+            else
+            {
+                XFlush(connection.display());
+                connection.pollSocket(2000); // the exposure waits on the socket for the pass's flush
+            }
+        }
+        CX11Platform* platform = nullptr;
+        CUISurface* surface = nullptr;
+        bool armed = false;
+        bool roundTrip = false;
+    };
+    for (const bool roundTrip : {true, false})
+    {
+        SCOPED_TRACE(roundTrip ? "read by the paint's round trip" : "read by the pass's flush");
+        ExposeOnPaint painter;
+        painter.platform = &platform;
+        painter.roundTrip = roundTrip;
+        CUISurfaceRequest request;
+        request.kind = CUISurfaceKind::kEmbedded;
+        request.rect = {0, 0, 100, 80};
+        request.parentWindow = parent;
+        request.listener = &painter;
+        ASSERT_EQ(platform.openSurface(request, painter.surface), nullptr);
+        const auto runFor = [&](size_t n)
+        {
+            for (int i = 0; i < 100 && painter.events.size() < n; ++i)
+                loop.runOnce(10);
+            loop.runFor(60);
+        };
+        runFor(1);
+        EXPECT_EQ(painter.events, (std::vector<std::string>{"paint height=80 width=100 x=0 y=0"}));
+        painter.events.clear();
+        painter.armed = true;
+        painter.surface->requestRedraw({0, 0, 4, 4});
+        runFor(2);
+        EXPECT_EQ(painter.events, (std::vector<std::string>{"paint height=4 width=4 x=0 y=0",
+                                                            "paint height=8 width=8 x=0 y=0"}));
+        platform.closeSurface(painter.surface);
+    }
+}
+
+// A listener may close its surface while it paints the damage (as a renderer whose window closes): the
+// platform touches nothing of it afterwards, and the loop goes on.
+TEST_F(X11PlatformTest, APaintMayCloseItsSurface)
+{
+    struct CloseOnPaint : CUISurfaceListener
+    {
+        void handleSurfaceEvent(const char* event, CEventArgs*) noexcept override
+        {
+            if (armed && std::string(event) == "paint")
+            {
+                armed = false;
+                ++paints;
+                platform->closeSurface(surface);
+            }
+        }
+        CX11Platform* platform = nullptr;
+        CUISurface* surface = nullptr;
+        bool armed = false;
+        int paints = 0;
+    } closer;
+    closer.platform = &platform;
+    CUISurfaceRequest request;
+    request.kind = CUISurfaceKind::kEmbedded;
+    request.rect = {0, 0, 50, 50};
+    request.parentWindow = parent;
+    request.listener = &closer;
+    ASSERT_EQ(platform.openSurface(request, closer.surface), nullptr);
+    loop.runFor(100);
+    closer.armed = true;
+    closer.surface->requestRedraw({0, 0, 4, 4});
+    for (int i = 0; i < 100 && closer.paints == 0; ++i)
+        loop.runOnce(10);
+    EXPECT_EQ(closer.paints, 1);
+    EXPECT_EQ(platform.surfaceCount(), 0);
 }
 
 TEST_F(X11PlatformTest, XdotoolInputGivesExactArgumentMaps)
