@@ -238,7 +238,11 @@ double* CDSPModDelay::touchBlock(int32_t index) noexcept
 
 void CDSPModDelay::writeChunk(const double* in, int32_t count) noexcept
 {
-    if (double* block = blockAt(m_writePosition))
+    // The write position always lies in block m_writeBlock (advanceWrite and rebuildRing keep them together).
+    double* block = m_blocks[m_writeBlock];
+    if (!block)
+        block = touchBlock(m_writeBlock);
+    if (block)
     {
         if (count == 1)
             block[m_writeOffset] = in[0];
