@@ -226,10 +226,12 @@ void BM_ProductHostPath(benchmark::State& state)
     if (state.iterations() > 0)
         state.counters["core_ppm"] = 1e6 * seconds / double(state.iterations()) / (block / kRate);
 }
-// Block 1: the fixed cost of a block (one sample through the graph, all the parameter traffic).
+// Block 1: the fixed cost of a block (one sample through the graph, all the parameter traffic), for the
+// default program and with everything on.
 BENCHMARK(BM_ProductHostPath)
     ->ArgsProduct({{32, 256, 1024}, {0, kSettingEverythingOn}})
     ->Args({1, 0})
+    ->Args({1, kSettingEverythingOn})
     ->ArgNames({"block", "setting"})
     ->Unit(benchmark::kNanosecond)
     ->UseRealTime();

@@ -238,7 +238,11 @@ double* CDSPModDelay::touchBlock(int32_t index) noexcept
 
 void CDSPModDelay::writeChunk(const double* in, int32_t count) noexcept
 {
-    if (double* block = blockAt(m_writePosition))
+    // The write position always lies in block m_writeBlock (advanceWrite and rebuildRing keep them together).
+    double* block = m_blocks[m_writeBlock];
+    if (!block)
+        block = touchBlock(m_writeBlock);
+    if (block)
     {
         if (count == 1)
             block[m_writeOffset] = in[0];
@@ -296,6 +300,12 @@ void CDSPModDelay::write(const double* in, int32_t n) noexcept
     }
     if (n <= 0 || m_blocks.isEmpty())
         return;
+    if (!m_tap.fading && n <= m_blockSize - m_writeOffset)
+    {
+        writeChunk(in, n);
+        advanceWrite(n);
+        return;
+    }
     while (m_tap.fading && n > 0)
     {
         double scratch[kMaxChunk];
@@ -316,9 +326,32 @@ void CDSPModDelay::write(const double* in, int32_t n) noexcept
     }
 }
 
+void CDSPModDelay::moveChunk(const double* in, double* out, int32_t c, int32_t d, int32_t readOff) noexcept
+{
+    writeChunk(in, c);
+    if (const double* src = blockAt(m_writePosition - d))
+    {
+        // A host block of one sample moves one sample per line: no library call for it.
+        if (c == 1)
+            out[0] = src[readOff];
+        else
+            std::memmove(out, src + readOff, size_t(c) * sizeof(double));
+    }
+    else
+        std::fill(out, out + c, m_holdValue);
+    advanceWrite(c);
+}
+
 void CDSPModDelay::processPlain(const double* in, double* out, int32_t n) noexcept
 {
     const int32_t d = m_tap.delay;
+    // Most blocks are one chunk, whose write and read each stay inside one block of the ring.
+    const int32_t firstReadOff = readOffset(d);
+    if (n <= kMaxChunk && n <= m_blockSize - m_writeOffset && n <= m_blockSize - firstReadOff)
+    {
+        moveChunk(in, out, n, d, firstReadOff);
+        return;
+    }
     // A chunk is written before it is read. Its write stays clear of what its read still needs as long as it
     // is no longer than the ring less the delay, which the capacity keeps at kMaxChunk or more: a ring with
     // room to spare moves longer chunks. They stay whole multiples of kMaxChunk, so that with the usual
@@ -329,18 +362,7 @@ void CDSPModDelay::processPlain(const double* in, double* out, int32_t n) noexce
     {
         const int32_t readOff = readOffset(d);
         const int32_t c = std::min({n, m_blockSize - m_writeOffset, m_blockSize - readOff, longest});
-        writeChunk(in, c);
-        if (const double* src = blockAt(m_writePosition - d))
-        {
-            // A host block of one sample moves one sample per line: no library call for it.
-            if (c == 1)
-                out[0] = src[readOff];
-            else
-                std::memmove(out, src + readOff, size_t(c) * sizeof(double));
-        }
-        else
-            std::fill(out, out + c, m_holdValue);
-        advanceWrite(c);
+        moveChunk(in, out, c, d, readOff);
         in += c;
         out += c;
         n -= c;

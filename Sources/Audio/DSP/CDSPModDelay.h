@@ -116,6 +116,9 @@ private:
     // Takes ring block `index` from the pool, filled with the hold value; null without one.
     double* touchBlock(int32_t index) noexcept;
     void writeChunk(const double* in, int32_t count) noexcept;
+    // One steady chunk of c samples: written, then read back from delay d at read offset readOff, the write
+    // position moved on.
+    void moveChunk(const double* in, double* out, int32_t c, int32_t d, int32_t readOff) noexcept;
     void advanceWrite(int32_t count) noexcept;
     // Block number and offset of a ring position (0 or more): shift and mask for a power-of-two block size
     // (the uniformer's 512, the delay module's shipped 2048), a division otherwise. Several run per chunk.

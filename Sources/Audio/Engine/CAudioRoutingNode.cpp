@@ -38,7 +38,35 @@ void CAudioRoutingNodeBase::process() noexcept
     // Buffers passed on to nobody who reads them: nothing to gather or pass.
     if (skipUnreadBlock())
         return;
-    m_routing.process(*this);
+    // With nothing pending the gathering runs no update, so the process's plan holds for the whole block: a
+    // process that only passes inputs on has them moved here, without its calls through the host interface
+    // and the mirror of the input slots.
+    const int32_t* sources = nullptr;
+    const int32_t passes =
+        inputChangeCounter() == 0 && !paramsChangePending() ? m_routing.passPlan(&sources) : -1;
+    if (passes < 0)
+    {
+        m_routing.process(*this);
+        return;
+    }
+    CAudioProcessBase::preProcess();
+    const CAudioProcessPort* port = m_counts[0] > 0 ? m_mirroredPorts[0] : nullptr;
+    const int links = CAudioProcessBase::outputLinkCount();
+    for (int32_t k = 0; k < passes; ++k)
+    {
+        const int32_t s = sources[k];
+        double* buffer = port && s >= 0 && s < m_counts[0] && port->channelPtrs[s]
+                             ? port->channelPtrs[s]->buffer
+                             : nullptr;
+        if (links > 0)
+        {
+            if (buffer)
+                CAudioBufferPool::addRef(buffer, links);
+            CAudioRoutingNodeBase::installOutput(m_routing.outputDesc(k).id, buffer);
+        }
+        m_routing.notePassed(k, buffer);
+    }
+    CAudioProcessBase::releaseBuffers();
 }
 
 CObject* CAudioRoutingNodeBase::definition() noexcept

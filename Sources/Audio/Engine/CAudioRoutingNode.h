@@ -21,6 +21,8 @@ public:
     CErrorRecord* init() noexcept override;
     void reset() noexcept override;
     void update() noexcept override;
+    // Skips a block nobody reads; in a steady block (nothing pending) of a process with a pass plan, moves
+    // the planned buffers itself; otherwise runs the process.
     void process() noexcept override;
     void allocParams() noexcept override { m_routing.allocParams(*this); }
 

@@ -81,6 +81,18 @@ public:
     virtual void update(CAudioRoutingHost& host) noexcept = 0;
     virtual void process(CAudioRoutingHost& host) noexcept = 0;
     virtual void allocParams(CAudioRoutingHost& host) noexcept;
+    // For a process whose blocks, until its next update, only pass main input channels on: the number of
+    // outputs, with sources pointed at their input channel indices. Each block then publishes output k as
+    // publishPassed would with input channel sources[k] (none when that is not below the input count), in
+    // order, publishes nothing else and releases the inputs; the base does that itself without calling
+    // process. -1 for a process whose blocks do more.
+    virtual int32_t passPlan(const int32_t** sources) const noexcept
+    {
+        (void)sources;
+        return -1;
+    }
+    // Records the buffer the base passed on for output k (what publishPassed records).
+    void notePassed(int32_t k, double* buffer) noexcept { m_outputs[k].buffer = buffer; }
 
     // The output layout of the last update.
     int32_t outputCount() const noexcept { return m_outputCount; }

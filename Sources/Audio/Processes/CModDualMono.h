@@ -13,6 +13,11 @@ public:
     void allocParams(CAudioRoutingHost& host) noexcept override;
     void update(CAudioRoutingHost& host) noexcept override;
     void process(CAudioRoutingHost& host) noexcept override;
+    int32_t passPlan(const int32_t** sources) const noexcept override
+    {
+        *sources = m_source;
+        return m_outputCount;
+    }
 
     int32_t sourceIndex(int32_t k) const noexcept { return m_source[k]; }
 

@@ -2,6 +2,8 @@
 
 #include "CObject.h"
 
+#include <array>
+
 namespace zek
 {
 
@@ -37,6 +39,19 @@ void CModForceMono::update(CAudioRoutingHost& host) noexcept
     for (int32_t k = 0; k < m_outputCount; ++k)
         m_outputs[k].desc = {in[k].desc.id, m_useInputGroups ? in[k].desc.group : k, host.inputLatency()};
     layoutLinks(host);
+}
+
+int32_t CModForceMono::passPlan(const int32_t** sources) const noexcept
+{
+    static constexpr auto kInOrder = []
+    {
+        std::array<int32_t, kAudioMaxChannels> order{};
+        for (int32_t k = 0; k < kAudioMaxChannels; ++k)
+            order[size_t(k)] = k;
+        return order;
+    }();
+    *sources = kInOrder.data();
+    return m_outputCount;
 }
 
 void CModForceMono::process(CAudioRoutingHost& host) noexcept

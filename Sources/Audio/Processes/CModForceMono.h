@@ -15,6 +15,8 @@ public:
     void allocParams(CAudioRoutingHost& host) noexcept override;
     void update(CAudioRoutingHost& host) noexcept override;
     void process(CAudioRoutingHost& host) noexcept override;
+    // Output k takes input channel k.
+    int32_t passPlan(const int32_t** sources) const noexcept override;
 
     bool enabled() const noexcept { return m_enabled; }
 

@@ -17,6 +17,12 @@ public:
     void allocParams(CAudioRoutingHost& host) noexcept override;
     void update(CAudioRoutingHost& host) noexcept override;
     void process(CAudioRoutingHost& host) noexcept override;
+    // Only while every output is a routed one (no noise output).
+    int32_t passPlan(const int32_t** sources) const noexcept override
+    {
+        *sources = m_slot;
+        return m_routedCount == m_outputCount ? m_routedCount : -1;
+    }
 
     // Recomputes the selection from the input layout and the parameters.
     void route(CAudioRoutingHost& host) noexcept;
@@ -45,6 +51,12 @@ public:
     void allocParams(CAudioRoutingHost& host) noexcept override;
     void update(CAudioRoutingHost& host) noexcept override;
     void process(CAudioRoutingHost& host) noexcept override;
+    // Only while some input is passed (no noise channel).
+    int32_t passPlan(const int32_t** sources) const noexcept override
+    {
+        *sources = m_passed;
+        return m_passedCount > 0 ? m_passedCount : -1;
+    }
 
     void route(CAudioRoutingHost& host) noexcept;
 

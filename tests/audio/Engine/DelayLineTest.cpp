@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -177,14 +178,16 @@ TEST(DelayLine, SteadyDelayIsExactForEveryRingShape)
     struct Case
     {
         int32_t blockSize, delay, block;
-    } cases[] = {{4096, 100, 3000}, {4096, 3800, 1500}, {512, 2289, 1024},
-                 {192, 700, 1000},  {64, 5, 333},       {1000, 1, 2048}};
+    } cases[] = {{4096, 100, 3000}, {4096, 3800, 1500}, {512, 2289, 1024}, {192, 700, 1000},
+                 {64, 5, 333},      {1000, 1, 2048},    {64, 5, 7},        {512, 700, 1}};
     for (const Case& c : cases)
         for (bool inPlace : {false, true})
         {
             DelayRun r(100, false, 0, c.blockSize);
             r.line.setDelay(c.delay);
-            for (int k = 0; k < 7; ++k)
+            // Small host blocks run until the ring has wrapped more than once.
+            const int blocks = std::max(7, 3 * (c.delay + 2 * c.blockSize + 256) / c.block);
+            for (int k = 0; k < blocks; ++k)
                 r.run(c.block, inPlace && k % 2 == 1);
             for (int64_t t = 0; t < r.t; ++t)
                 ASSERT_EQ(r.produced[size_t(t)], t < c.delay ? 0.0 : DelayRun::x(t - c.delay))

@@ -61,32 +61,39 @@ void checkLayouts(const std::vector<LayoutCase>& cases, bool hasSwitch)
             rig.addParam(0, &sw);
         rig.build();
         rig.source.setChannels(c.in, 48000);
-        rig.produce(16);
-        ASSERT_EQ(rig.outputCount(), int(c.out.size()));
-        for (size_t k = 0; k < c.out.size(); ++k)
+        // The first block follows the new layout; the second is a steady one, which the node passes on
+        // itself when the process only passes inputs on: both publish alike.
+        for (const char* block : {"first block", "steady block"})
         {
-            EXPECT_EQ(rig.outputKey(int(k)), c.out[k]) << k;
-            const double* b = rig.source.published[c.from[k]];
-            // Every link holds the buffer under the output's id.
-            EXPECT_EQ(rig.linkBuffer(0, c.out[k].id), b);
-            EXPECT_EQ(rig.linkBuffer(1, c.out[k].id), b);
-        }
-        // References: one per output and link, no more (the process dropped its own).
-        for (size_t s = 0; s < c.in.size(); ++s)
-        {
-            int uses = 0;
-            for (int f : c.from)
-                uses += f == int(s);
-            if (uses == 0)
+            SCOPED_TRACE(block);
+            rig.produce(16);
+            ASSERT_EQ(rig.outputCount(), int(c.out.size()));
+            for (size_t k = 0; k < c.out.size(); ++k)
             {
-                EXPECT_TRUE(rig.instance.isFree(rig.source.published[s])) << "slot " << s;
+                EXPECT_EQ(rig.outputKey(int(k)), c.out[k]) << k;
+                const double* b = rig.source.published[c.from[k]];
+                // Every link holds the buffer under the output's id, and the process records it.
+                EXPECT_EQ(rig.linkBuffer(0, c.out[k].id), b);
+                EXPECT_EQ(rig.linkBuffer(1, c.out[k].id), b);
+                EXPECT_EQ(rig.routing().outputBuffer(int32_t(k)), b);
             }
-            else
+            // References: one per output and link, no more (the process dropped its own).
+            for (size_t s = 0; s < c.in.size(); ++s)
             {
-                EXPECT_EQ(CAudioBufferPool::refCount(rig.source.published[s]), 2 * uses) << "slot " << s;
+                int uses = 0;
+                for (int f : c.from)
+                    uses += f == int(s);
+                if (uses == 0)
+                {
+                    EXPECT_TRUE(rig.instance.isFree(rig.source.published[s])) << "slot " << s;
+                }
+                else
+                {
+                    EXPECT_EQ(CAudioBufferPool::refCount(rig.source.published[s]), 2 * uses) << "slot " << s;
+                }
             }
+            rig.consume();
         }
-        rig.consume();
         EXPECT_TRUE(rig.balancedOver(16));
     }
 }
@@ -317,19 +324,25 @@ TEST(Sidechain, Routes)
         rig.addParam(1, &mute);
         rig.build();
         rig.source.setChannels(c.in, 48000);
-        rig.produce(24);
-        ASSERT_EQ(rig.outputCount(), int(c.out.size()));
-        for (size_t k = 0; k < c.out.size(); ++k)
+        // After the first block, which follows the new layout, a steady one (passed on by the node itself
+        // when no output is noise).
+        for (const char* block : {"first block", "steady block"})
         {
-            EXPECT_EQ(rig.outputKey(int(k)), c.out[k]) << k;
-            const double* b = rig.linkBuffer(1, c.out[k].id);
-            EXPECT_EQ(rig.linkBuffer(0, c.out[k].id), b);
-            if (c.from[k] >= 0)
-                EXPECT_EQ(b, rig.source.published[c.from[k]]) << k;
-            else
-                EXPECT_TRUE(isNoise(b, 24)) << k;
+            SCOPED_TRACE(block);
+            rig.produce(24);
+            ASSERT_EQ(rig.outputCount(), int(c.out.size()));
+            for (size_t k = 0; k < c.out.size(); ++k)
+            {
+                EXPECT_EQ(rig.outputKey(int(k)), c.out[k]) << k;
+                const double* b = rig.linkBuffer(1, c.out[k].id);
+                EXPECT_EQ(rig.linkBuffer(0, c.out[k].id), b);
+                if (c.from[k] >= 0)
+                    EXPECT_EQ(b, rig.source.published[c.from[k]]) << k;
+                else
+                    EXPECT_TRUE(isNoise(b, 24)) << k;
+            }
+            rig.consume();
         }
-        rig.consume();
         EXPECT_TRUE(rig.balancedOver(16));
     }
 }
@@ -342,11 +355,17 @@ TEST(SidechainMute, DropsEnabledChannels)
     rig.addParam(0, &enable);
     rig.build();
     rig.source.setChannels({{0, 0, 0}, {1, 1, 0}}, 48000);
-    rig.produce(16);
-    ASSERT_EQ(rig.outputCount(), 1);
-    EXPECT_EQ(rig.outputKey(0), (CAudioChannelKey{0, 0, 0}));
-    EXPECT_EQ(rig.linkBuffer(0, 0), rig.source.published[0]);
-    rig.consume();
+    for (int block = 0; block < 2; ++block) // the second a steady block
+    {
+        rig.produce(16);
+        ASSERT_EQ(rig.outputCount(), 1);
+        EXPECT_EQ(rig.outputKey(0), (CAudioChannelKey{0, 0, 0}));
+        EXPECT_EQ(rig.linkBuffer(0, 0), rig.source.published[0]) << block;
+        EXPECT_EQ(CAudioBufferPool::refCount(rig.source.published[0]), 1) << block;
+        EXPECT_TRUE(rig.instance.isFree(rig.source.published[1])) << block;
+        rig.consume();
+    }
+    EXPECT_TRUE(rig.balancedOver(16));
 }
 
 TEST(SidechainMute, AllDroppedGivesFreshNoiseUnderTheFirstId)
