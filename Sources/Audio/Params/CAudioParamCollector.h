@@ -121,6 +121,14 @@ public:
     // "env" (required): the instance's CAudioEnv. The calling thread (the host's main thread, which builds
     // the instance) becomes the collector's main thread; starts the replay timer.
     CErrorRecord* init() noexcept override;
+    // In place of init for a collector outside any instance tree (the parameters of a scratch copy of the
+    // graph): env as "env" would name it, the calling thread as its main thread, no replay timer (records
+    // handed back are freed with the collector).
+    void initDetached(CAudioEnv* env) noexcept;
+    // Main thread: every parameter here takes the values of the parameter of the same name in source, as a
+    // preset's load gives them (and its definition, where one here has none); parameters that source lacks
+    // keep theirs.
+    void copyValuesFrom(CAudioParamCollector& source) noexcept;
 
     // --- parameters (main thread)
     CAudioParam* acquireParam(const CString& fullName) noexcept;

@@ -124,6 +124,8 @@ public:
     void beginEdit(int32_t index) noexcept override;
     void endEdit(int32_t index) noexcept override;
     void applyParamEvent(const CAudioWrapperEvent& event) noexcept override;
+    // The buses' channels: the process calls bring the layout only with the first block.
+    void sizingLayout(int32_t& main, int32_t& sidechain) const noexcept override;
 
     // --- host state (main thread): the current program as one compressed 'aprs' block
     [[nodiscard]] CErrorRecord* saveState(COutputStream& out) noexcept;

@@ -272,6 +272,12 @@ bool CAudioWrapperVST3::repeatsHeldValue(int32_t index, double value) const noex
     return parameter && ext && parameter->cachedValue() == value && ext->repeatsAudioPoint(value);
 }
 
+void CAudioWrapperVST3::sizingLayout(int32_t& main, int32_t& sidechain) const noexcept
+{
+    main = m_busInputs;
+    sidechain = m_busSidechain;
+}
+
 void CAudioWrapperVST3::takeBusLayout(ProcessData& data, bool is64) noexcept
 {
     const AudioBusBuffers& main = data.inputs[0];

@@ -162,7 +162,17 @@ public:
     void setSidechainBuffers(void* const* buffers) noexcept { m_sidechainBuffers = buffers; }
 
     // --- processing state, oversampling, editor size
+    // Sizes the pools first (sizePools) when the rate or the channel count changed since it last did.
     void startProcessing() noexcept;
+    // Main thread, while no block runs: leaves in the buffer pool and the framework's pools what every
+    // combination of the exported switches asks of them at the current rate and input layouts
+    // (sizingLayout), so that no switch a host or the editor makes later takes memory from the system on the
+    // audio thread. Does nothing when neither changed since the last sizing.
+    void sizePools() noexcept;
+    // The input layout the pools are sized for: main channels, and sidechain channels that may join them (0
+    // for none). The wrapper's current counts; a glue that learns its channels only from the blocks answers
+    // with its buses.
+    virtual void sizingLayout(int32_t& main, int32_t& sidechain) const noexcept;
     void stopProcessing() noexcept;
     void updateOversampling(bool offline) noexcept;
     double readVisualScale() noexcept;
@@ -231,6 +241,8 @@ private:
                                      const CString& a1 = CString::empty) noexcept;
     [[nodiscard]] CErrorRecord* findInstanceObjects() noexcept;
     [[nodiscard]] CErrorRecord* createProcesses() noexcept;
+    // One run of sizePools' scratch graph with that many input channels; false when it could not be built.
+    bool runScratchGraph(double rate, int32_t channels) noexcept;
     void buildIndexMap() noexcept;
     void sortEvents() noexcept;
     void reduceKeptEvents() noexcept;
@@ -256,6 +268,9 @@ private:
     bool m_vizAlwaysActive = false;
     bool m_symmetricIO = false;
     CAudioChannelEnv* m_rootEnv = nullptr;
+    double m_sizedRate = 0.0; // the rate and input layout the pools were last sized for
+    int32_t m_sizedMain = -1;
+    int32_t m_sizedSidechain = -1;
     int32_t m_inputCount = 0;
     int32_t m_outputCount = 0;
     bool m_layoutChanged = false;

@@ -1,0 +1,213 @@
+// Sizing the pools before processing starts. The graph takes its sample buffers (delay rings, latency
+// compensation, outputs) from the instance's buffer pool and its records (modules, environments, timed flags)
+// from the framework's pools, and each takes memory from the system only when it runs out. A path switch that
+// brings a new shape into the graph can ask for more of both than any shape before it, and a host may switch
+// any path in any block; so here, on the main thread and while no block runs, a scratch copy of the graph, on
+// parameters of its own, runs silence through every combination of the exported switches once. When it goes,
+// everything it took stays in the pools, free, for the real graph.
+#include "CAudioBufferPool.h"
+#include "CAudioChannelEnv.h"
+#include "CAudioEnv.h"
+#include "CAudioExtParam.h"
+#include "CAudioParamCollector.h"
+#include "CAudioParamConverter.h"
+#include "CAudioParamInfo.h"
+#include "CAudioProcessBase.h"
+#include "CAudioProcessDef.h"
+#include "CAudioWrapper.h"
+#include "CDenormalGuard.h"
+#include "CMemPool.h"
+#include "CObject.h"
+
+#include <cstring>
+
+namespace zek
+{
+
+namespace
+{
+
+// Exported switches beyond this many are left at their defaults: 2^10 shapes already take a moment.
+constexpr int kMaxSwitches = 10;
+// Chunks run in each shape beyond the instance's latency (which the delay rings of the graph stay within,
+// and fill once it has passed): longer than a switch's cross-fade and the compensation's fade (15 ms).
+constexpr int kChunksPerShape = 4;
+
+struct CScratchSwitch
+{
+    CAudioParam* param;
+    int32_t group;
+};
+
+// A two-state parameter: a discrete converter over 0..1.
+bool isSwitch(const CAudioParam* param) noexcept
+{
+    const CAudioParamInfo* info = param ? param->info() : nullptr;
+    const CAudioParamConverter* converter = info ? info->converter(0) : nullptr;
+    return converter && converter->isDiscrete() && info->minValue(0) == 0.0 && info->maxValue(0) == 1.0;
+}
+
+double switchValue(CAudioParam* param, int32_t group) noexcept
+{
+    CAudioParamLock guard(param, nullptr);
+    return param->values.getValue(group, 0, 0);
+}
+
+int32_t clampChannels(int32_t n) noexcept
+{
+    return n < 0 ? 0 : (n > CAudioChannelEnv::kMaxChannels ? CAudioChannelEnv::kMaxChannels : n);
+}
+
+void deleteScratch(CAudioProcessBase*& slot) noexcept
+{
+    if (slot)
+    {
+        slot->connectLinks();
+        delete slot;
+        slot = nullptr;
+    }
+}
+
+} // namespace
+
+void CAudioWrapper::sizingLayout(int32_t& main, int32_t& sidechain) const noexcept
+{
+    CSpinLocker lock(m_env->lock);
+    main = m_inputCount - m_sidechainCount;
+    sidechain = m_sidechainCount;
+}
+
+void CAudioWrapper::sizePools() noexcept
+{
+    if (!m_env || !m_root || !m_extParams)
+        return;
+    int32_t main = 0;
+    int32_t sidechain = 0;
+    sizingLayout(main, sidechain);
+    main = clampChannels(main);
+    sidechain = clampChannels(main + sidechain) - main;
+    double rate = 0.0;
+    {
+        CSpinLocker lock(m_env->lock);
+        rate = m_env->sampleRate;
+    }
+    if (rate == m_sizedRate && main == m_sizedMain && sidechain == m_sizedSidechain)
+        return;
+    CDenormalGuard ftz;
+    // Without the sidechain, and with it: it joins and leaves the layout as the host sends it.
+    bool done = runScratchGraph(rate, main);
+    if (done && sidechain > 0)
+        done = runScratchGraph(rate, main + sidechain);
+    // What this thread freed goes back to the shared lists, where the audio thread finds it.
+    poolFlushThreadCache();
+    if (done)
+    {
+        m_sizedRate = rate;
+        m_sizedMain = main;
+        m_sizedSidechain = sidechain;
+    }
+}
+
+bool CAudioWrapper::runScratchGraph(double rate, int32_t channels) noexcept
+{
+    CAudioProcessDefBase* mainDef = nullptr;
+    CAudioProcessDefBase* outDef = nullptr;
+    if (CErrorRecord* err = m_root->findObjectChecked(mainDef, CString("shared::audio.modMain")))
+    {
+        freeError(err);
+        return false;
+    }
+    if (CErrorRecord* err = m_root->findObjectChecked(outDef, CString("shared::audio.modOutput")))
+    {
+        freeError(err);
+        return false;
+    }
+    auto* params = new CAudioParamCollector();
+    if (!params)
+        return false;
+    params->initDetached(m_env);
+    CAudioProcessContext context = m_context;
+    context.paramCollector = params;
+    context.vizCollector = nullptr; // nothing of the scratch graph reaches a meter
+
+    CAudioProcessBase* main = nullptr;
+    CAudioProcessBase* output = nullptr;
+    CErrorRecord* err =
+        mainDef->instantiate(main, m_mainName, &context, 0, 0, context.pool0, false, false, m_dcdaw);
+    if (!err)
+        err = outDef->instantiate(output, m_outputName, &context, 0, 0, context.pool0, false, false, m_dcdaw);
+    CAudioChannelEnv* input = !err && main && output ? main->createInputEnv(0, 0) : nullptr;
+    if (input)
+    {
+        main->addOutputLink(output, 0, 0);
+        CAudioLayoutEntry entries[CAudioChannelEnv::kMaxChannels] = {};
+        for (int32_t i = 0; i < channels; ++i)
+            entries[i].id = i;
+        input->setLayout(entries, channels, rate);
+
+        // The scratch graph starts where the instance stands (its routing, its settings).
+        if (m_collector)
+            params->copyValuesFrom(*m_collector);
+
+        CScratchSwitch switches[kMaxSwitches];
+        int count = 0;
+        for (int i = 0; i < m_extParams->count() && count < kMaxSwitches; ++i)
+        {
+            const CAudioExtParam* ext = m_extParams->at(i);
+            if (!ext || !isSwitch(ext->param()))
+                continue;
+            if (CAudioParam* p = params->findParam(ext->param()->fullName()))
+                switches[count++] = {p, ext->group()};
+        }
+
+        const int32_t latency = m_env->latency;
+        int chunks = kChunksPerShape;
+        CAudioBufferPool* pool = context.pool0;
+        auto runShape = [&]() noexcept
+        {
+            for (int k = 0; k < chunks; ++k)
+            {
+                CAudioParamChangeList changes;
+                params->takeQueue(changes);
+                if (!changes.isEmpty())
+                {
+                    params->applyQueuedChanges(changes);
+                    params->freeChangeList(changes);
+                }
+                for (int32_t i = 0; i < channels; ++i)
+                {
+                    double* buffer = pool->allocate(kMaxChunk * int32_t(sizeof(double)));
+                    if (!buffer)
+                        continue;
+                    std::memset(buffer, 0, kMaxChunk * sizeof(double));
+                    input->publish(i, buffer);
+                }
+                input->blockLength = kMaxChunk;
+                main->process();
+                output->preProcess();
+                output->releaseBuffers();
+            }
+        };
+        // A reflected Gray code: one switch flips per step, and the walk passes every combination.
+        runShape();
+        // The scratch graph has reported its latency by now.
+        if (m_env->latency > 0)
+            chunks += (m_env->latency + kMaxChunk - 1) / kMaxChunk;
+        for (uint32_t step = 1; step < (1u << count); ++step)
+        {
+            const CScratchSwitch& s = switches[__builtin_ctz(step)];
+            s.param->setValue(s.group, nullptr, nullptr, switchValue(s.param, s.group) != 0.0 ? 0.0 : 1.0);
+            runShape();
+        }
+        m_env->latency = latency;
+    }
+    if (err)
+        freeError(err);
+    // The graph first (it holds pool buffers and parameter bindings), then its parameters.
+    deleteScratch(main);
+    deleteScratch(output);
+    params->release();
+    return input != nullptr;
+}
+
+} // namespace zek
