@@ -73,6 +73,7 @@ CErrorRecord* CAudioParamCollector::init() noexcept
 void CAudioParamCollector::initDetached(CAudioEnv* env) noexcept
 {
     m_env = env;
+    m_detached = true;
     m_mainThread = std::this_thread::get_id();
     m_started = false;
     m_paramDepth = 0;

@@ -123,8 +123,10 @@ public:
     CErrorRecord* init() noexcept override;
     // In place of init for a collector outside any instance tree (the parameters of a scratch copy of the
     // graph): env as "env" would name it, the calling thread as its main thread, no replay timer (records
-    // handed back are freed with the collector).
+    // handed back are freed with the collector), and no shared parameters (addSharedParam does nothing), so
+    // that nothing of it reaches a settings store or another instance.
     void initDetached(CAudioEnv* env) noexcept;
+    bool isDetached() const noexcept { return m_detached; }
     // Main thread: every parameter here takes the values of the parameter of the same name in source, as a
     // preset's load gives them (and its definition, where one here has none); parameters that source lacks
     // keep theirs.
@@ -253,6 +255,7 @@ private:
     };
 
     CAudioEnv* m_env = nullptr;
+    bool m_detached = false; // initDetached: no shared parameters
     std::thread::id m_mainThread;
     bool m_started = false;
     uint64_t m_timer = 0;
