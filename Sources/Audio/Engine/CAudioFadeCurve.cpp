@@ -23,6 +23,18 @@ CSharedFadeTable g_fadeTables[CAudioFadeCurve::kSharedTables];
 std::atomic<int32_t> g_fadeTableCount{0};
 CSpinLock g_fadeTableLock;
 
+// Frees the kept tables when the module is unloaded (or the process ends), after every curve has gone.
+struct CSharedFadeTableRelease
+{
+    ~CSharedFadeTableRelease()
+    {
+        const int32_t count = g_fadeTableCount.exchange(0);
+        for (int32_t i = 0; i < count; ++i)
+            delete[] g_fadeTables[i].table;
+    }
+};
+CSharedFadeTableRelease g_fadeTableRelease;
+
 const double* findFadeTable(int32_t n, int32_t count) noexcept
 {
     for (int32_t i = 0; i < count; ++i)
