@@ -131,6 +131,14 @@ public:
     // preset's load gives them (and its definition, where one here has none); parameters that source lacks
     // keep theirs.
     void copyValuesFrom(CAudioParamCollector& source) noexcept;
+    // Main thread: calls visit(param) for every parameter here, in name order.
+    template<class Visit>
+    void forEachParam(Visit&& visit) noexcept
+    {
+        for (auto& node : m_params)
+            if (node.value)
+                visit(node.value);
+    }
 
     // --- parameters (main thread)
     CAudioParam* acquireParam(const CString& fullName) noexcept;

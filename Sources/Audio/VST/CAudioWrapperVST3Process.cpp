@@ -184,10 +184,24 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     setOffline(setup.processMode == kOffline);
     processSetup = setup;
     runPendingReconfigure();
+    // The main thread, no block running: the pools take what every path of the graph needs at this rate.
+    sizePools();
     startProcessing();
     return kResultOk;
 }
 
+tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
+{
+    // Sized here and in setupProcessing only: setProcessing and process come on the host's audio threads
+    // (Ardour calls setProcessing there).
+    if (state)
+        sizePools();
+    else
+        noteUnsizedLayout();
+    return SingleComponentEffect::setActive(state);
+}
+
+// Processing on and off. Some hosts (Ardour) call this on their audio threads: nothing here sizes the pools.
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
     if (state)
@@ -272,10 +286,13 @@ bool CAudioWrapperVST3::repeatsHeldValue(int32_t index, double value) const noex
     return parameter && ext && parameter->cachedValue() == value && ext->repeatsAudioPoint(value);
 }
 
-void CAudioWrapperVST3::sizingLayout(int32_t& main, int32_t& sidechain) const noexcept
+void CAudioWrapperVST3::sizingLayout(int32_t& main, int32_t& sidechain) noexcept
 {
     main = m_busInputs;
-    sidechain = m_busSidechain;
+    // A sidechain bus the host has not activated brings no channels (buses change only while inactive).
+    const BusList* inputs = getBusList(kAudio, kInput);
+    const Bus* bus = inputs && inputs->size() >= 2 ? inputs->at(1) : nullptr;
+    sidechain = bus && bus->isActive() ? m_busSidechain : 0;
 }
 
 void CAudioWrapperVST3::takeBusLayout(ProcessData& data, bool is64) noexcept

@@ -1,10 +1,18 @@
-// Sizing the pools before processing starts. The graph takes its sample buffers (delay rings, latency
-// compensation, outputs) from the instance's buffer pool and its records (modules, environments, timed flags)
-// from the framework's pools, and each takes memory from the system only when it runs out. A path switch that
-// brings a new shape into the graph can ask for more of both than any shape before it, and a host may switch
-// any path in any block; so here, on the main thread and while no block runs, a scratch copy of the graph, on
-// parameters of its own, runs silence through every combination of the exported switches once. When it goes,
-// everything it took stays in the pools, free, for the real graph.
+// Sizing the pools when the host activates the instance. The graph takes its sample buffers (delay rings,
+// latency compensation, outputs) from the instance's buffer pool and its records (modules, environments,
+// timed flags) from the framework's pools, and each takes memory from the system only when it runs out. A
+// path switch that brings a new shape into the graph can ask for more of both than any shape before it, and a
+// host or the editor may switch any path in any block; so here, on the main thread and while no block runs, a
+// scratch copy of the graph, on parameters of its own, runs silence through the shapes of the path switches
+// once: the exported switches and the graph's "...-enable" parameters (a viewer's source, a stage). When it
+// goes, everything it took stays in the pools, free, for the real graph.
+//
+// The walk does not pass every combination (2^n shapes: a quarter of a second per activation under the
+// address sanitizer with eight switches), since each switch's stages take what they need whatever the others
+// do. It flips each switch from the instance's settings and back (a host's or the editor's single edit, the
+// new shape fading from the old), then flips the switches one after another until every one stands flipped
+// and back in the same order (each switch beside the others flipped): 4n shapes. The real-time tests play
+// every transition between every combination on the product's graph.
 #include "CAudioBufferPool.h"
 #include "CAudioChannelEnv.h"
 #include "CAudioEnv.h"
@@ -15,8 +23,10 @@
 #include "CAudioProcessBase.h"
 #include "CAudioProcessDef.h"
 #include "CAudioWrapper.h"
+#include "CConsole.h"
 #include "CDenormalGuard.h"
 #include "CMemPool.h"
+#include "CModuleClock.h"
 #include "CObject.h"
 
 #include <cstring>
@@ -27,8 +37,8 @@ namespace zek
 namespace
 {
 
-// Exported switches beyond this many are left at their defaults: 2^10 shapes already take a moment.
-constexpr int kMaxSwitches = 10;
+// Exported switches beyond this many are left at their defaults.
+constexpr int kMaxSwitches = 32;
 // Chunks run in each shape beyond the instance's latency (which the delay rings of the graph stay within,
 // and fill once it has passed): longer than a switch's cross-fade and the compensation's fade (15 ms).
 constexpr int kChunksPerShape = 4;
@@ -53,6 +63,13 @@ double switchValue(CAudioParam* param, int32_t group) noexcept
     return param->values.getValue(group, 0, 0);
 }
 
+// A name of the form "...-enable".
+bool isEnable(const CString& name) noexcept
+{
+    static constexpr int kSuffix = 7;
+    return name.length() > kSuffix && name.substr(name.length() - kSuffix).equalsChars("-enable");
+}
+
 int32_t clampChannels(int32_t n) noexcept
 {
     return n < 0 ? 0 : (n > CAudioChannelEnv::kMaxChannels ? CAudioChannelEnv::kMaxChannels : n);
@@ -70,7 +87,7 @@ void deleteScratch(CAudioProcessBase*& slot) noexcept
 
 } // namespace
 
-void CAudioWrapper::sizingLayout(int32_t& main, int32_t& sidechain) const noexcept
+void CAudioWrapper::sizingLayout(int32_t& main, int32_t& sidechain) noexcept
 {
     CSpinLocker lock(m_env->lock);
     main = m_inputCount - m_sidechainCount;
@@ -81,6 +98,15 @@ void CAudioWrapper::sizePools() noexcept
 {
     if (!m_env || !m_root || !m_extParams)
         return;
+    // A host that activates from another thread (its audio thread, maybe) gets no sizing there: the pools
+    // then grow as the blocks need, and the layout is logged later from the main thread.
+    if (m_collector && !m_collector->isMainThread())
+    {
+        m_sizingMissed.store(true, std::memory_order_relaxed);
+        return;
+    }
+    if (m_sizingMissed.load(std::memory_order_relaxed))
+        noteUnsizedLayout();
     int32_t main = 0;
     int32_t sidechain = 0;
     sizingLayout(main, sidechain);
@@ -93,6 +119,7 @@ void CAudioWrapper::sizePools() noexcept
     }
     if (rate == m_sizedRate && main == m_sizedMain && sidechain == m_sizedSidechain)
         return;
+    const uint64_t start = monotonicRawNanos();
     CDenormalGuard ftz;
     // Without the sidechain, and with it: it joins and leaves the layout as the host sends it.
     bool done = runScratchGraph(rate, main);
@@ -105,7 +132,32 @@ void CAudioWrapper::sizePools() noexcept
         m_sizedRate = rate;
         m_sizedMain = main;
         m_sizedSidechain = sidechain;
+        m_unsizedLayout.store(false, std::memory_order_relaxed);
     }
+    CConsole::printLine("CAudioWrapper pool sizing: %.4f s (%.0f Hz, %d+%d inputs)%s",
+                        double(monotonicRawNanos() - start) * 1e-9, rate, main, sidechain,
+                        done ? "" : ", graph not built");
+}
+
+void CAudioWrapper::noteUnsizedLayout() noexcept
+{
+    const bool missed =
+        m_unsizedLayout.load(std::memory_order_relaxed) || m_sizingMissed.load(std::memory_order_relaxed);
+    if (m_unsizedLogged || !missed || (m_collector && !m_collector->isMainThread()))
+        return;
+    m_unsizedLogged = true;
+    int32_t inputs = 0;
+    int32_t sidechain = 0;
+    {
+        CSpinLocker lock(m_env->lock);
+        inputs = m_inputCount;
+        sidechain = m_sidechainCount;
+    }
+    CConsole::printLine("CAudioWrapper: blocks ran with %d+%d inputs, or an activation came off the main "
+                        "thread, beyond the pools' sizing for %d+%d: a path switch may take memory from the "
+                        "system on the audio thread",
+                        inputs - sidechain, sidechain, m_sizedMain < 0 ? 0 : m_sizedMain,
+                        m_sizedSidechain < 0 ? 0 : m_sizedSidechain);
 }
 
 bool CAudioWrapper::runScratchGraph(double rate, int32_t channels) noexcept
@@ -122,7 +174,7 @@ bool CAudioWrapper::runScratchGraph(double rate, int32_t channels) noexcept
         freeError(err);
         return false;
     }
-    auto* params = new CAudioParamCollector();
+    auto* params = static_cast<CAudioParamCollector*>(CAudioParamCollector::create());
     if (!params)
         return false;
     params->initDetached(m_env);
@@ -149,16 +201,32 @@ bool CAudioWrapper::runScratchGraph(double rate, int32_t channels) noexcept
         if (m_collector)
             params->copyValuesFrom(*m_collector);
 
+        // The exported switches (each group apart), then the graph's other path switches: the two-state
+        // parameters named "...-enable" (a viewer's data source, a stage), which the editor changes.
         CScratchSwitch switches[kMaxSwitches];
         int count = 0;
-        for (int i = 0; i < m_extParams->count() && count < kMaxSwitches; ++i)
+        auto addSwitch = [&](CAudioParam* p, int32_t group) noexcept
+        {
+            for (int i = 0; i < count; ++i)
+                if (switches[i].param == p && switches[i].group == group)
+                    return;
+            if (count < kMaxSwitches)
+                switches[count++] = {p, group};
+        };
+        for (int i = 0; i < m_extParams->count(); ++i)
         {
             const CAudioExtParam* ext = m_extParams->at(i);
             if (!ext || !isSwitch(ext->param()))
                 continue;
             if (CAudioParam* p = params->findParam(ext->param()->fullName()))
-                switches[count++] = {p, ext->group()};
+                addSwitch(p, ext->group());
         }
+        params->forEachParam(
+            [&](CAudioParam* p) noexcept
+            {
+                if (isSwitch(p) && isEnable(p->fullName()))
+                    addSwitch(p, 0);
+            });
 
         const int32_t latency = m_env->latency;
         int chunks = kChunksPerShape;
@@ -188,17 +256,24 @@ bool CAudioWrapper::runScratchGraph(double rate, int32_t channels) noexcept
                 output->releaseBuffers();
             }
         };
-        // A reflected Gray code: one switch flips per step, and the walk passes every combination.
         runShape();
         // The scratch graph has reported its latency by now.
         if (m_env->latency > 0)
             chunks += (m_env->latency + kMaxChunk - 1) / kMaxChunk;
-        for (uint32_t step = 1; step < (1u << count); ++step)
+        auto flip = [&](const CScratchSwitch& s) noexcept
         {
-            const CScratchSwitch& s = switches[__builtin_ctz(step)];
             s.param->setValue(s.group, nullptr, nullptr, switchValue(s.param, s.group) != 0.0 ? 0.0 : 1.0);
             runShape();
+        };
+        // Each switch flipped from the instance's settings and back, each fading from the shape before.
+        for (int i = 0; i < count; ++i)
+        {
+            flip(switches[i]);
+            flip(switches[i]);
         }
+        // Each switch flipped in turn until all are, then each flipped back in the same order.
+        for (int step = 0; step < 2 * count; ++step)
+            flip(switches[step % count]);
         m_env->latency = latency;
     }
     if (err)

@@ -41,10 +41,6 @@ void CAudioWrapper::startProcessing() noexcept
         CSpinLocker lock(m_env->lock);
         if (m_env->active)
             return;
-    }
-    sizePools();
-    {
-        CSpinLocker lock(m_env->lock);
         m_env->active = 1;
     }
     if (m_interface)
