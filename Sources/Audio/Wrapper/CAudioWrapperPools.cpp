@@ -39,9 +39,12 @@ namespace
 
 // Exported switches beyond this many are left at their defaults.
 constexpr int kMaxSwitches = 32;
-// Chunks run in each shape beyond the instance's latency (which the delay rings of the graph stay within,
-// and fill once it has passed): longer than a switch's cross-fade and the compensation's fade (15 ms).
-constexpr int kChunksPerShape = 4;
+// Chunks run in the first shape beyond the instance's latency (which the delay rings of the graph stay
+// within, and fill once it has passed).
+constexpr int kChunksFirstShape = 4;
+// Chunks run in each later shape: each switch's cross-fade (15 ms) overlaps the next one's, so that the
+// walk holds its shapes side by side as a host switching every block does.
+constexpr int kChunksPerShape = 2;
 
 struct CScratchSwitch
 {
@@ -229,7 +232,7 @@ bool CAudioWrapper::runScratchGraph(double rate, int32_t channels) noexcept
             });
 
         const int32_t latency = m_env->latency;
-        int chunks = kChunksPerShape;
+        int chunks = kChunksFirstShape;
         CAudioBufferPool* pool = context.pool0;
         auto runShape = [&]() noexcept
         {
@@ -257,9 +260,14 @@ bool CAudioWrapper::runScratchGraph(double rate, int32_t channels) noexcept
             }
         };
         runShape();
-        // The scratch graph has reported its latency by now.
+        // The scratch graph has reported its latency by now: the instance's shape runs until its rings
+        // filled.
         if (m_env->latency > 0)
-            chunks += (m_env->latency + kMaxChunk - 1) / kMaxChunk;
+        {
+            chunks = (m_env->latency + kMaxChunk - 1) / kMaxChunk;
+            runShape();
+        }
+        chunks = kChunksPerShape;
         auto flip = [&](const CScratchSwitch& s) noexcept
         {
             s.param->setValue(s.group, nullptr, nullptr, switchValue(s.param, s.group) != 0.0 ? 0.0 : 1.0);
