@@ -62,6 +62,11 @@ TEST(ProductPoolSizing, OffTheMainThreadNothingIsSizedAndTheMainThreadLogsIt)
     ProductInstance instance;
     ASSERT_TRUE(instance.ready());
     ConsoleCapture capture;
+    // At the rate and layout sized already: nothing is missed.
+    std::thread([&] { instance.sizePools(); }).join();
+    instance.noteUnsizedLayout();
+    EXPECT_TRUE(capture.lines().empty());
+
     instance.stopProcessing();
     instance.setSampleRate(96000.0);
     std::thread([&] { instance.sizePools(); }).join();

@@ -101,15 +101,6 @@ void CAudioWrapper::sizePools() noexcept
 {
     if (!m_env || !m_root || !m_extParams)
         return;
-    // A host that activates from another thread (its audio thread, maybe) gets no sizing there: the pools
-    // then grow as the blocks need, and the layout is logged later from the main thread.
-    if (m_collector && !m_collector->isMainThread())
-    {
-        m_sizingMissed.store(true, std::memory_order_relaxed);
-        return;
-    }
-    if (m_sizingMissed.load(std::memory_order_relaxed))
-        noteUnsizedLayout();
     int32_t main = 0;
     int32_t sidechain = 0;
     sizingLayout(main, sidechain);
@@ -119,9 +110,19 @@ void CAudioWrapper::sizePools() noexcept
     {
         CSpinLocker lock(m_env->lock);
         rate = m_env->sampleRate;
+        if (rate == m_sizedRate && main == m_sizedMain && sidechain == m_sizedSidechain)
+            return;
     }
-    if (rate == m_sizedRate && main == m_sizedMain && sidechain == m_sizedSidechain)
+    // A host that activates from another thread (Ardour does, at times; its audio thread, maybe) gets no
+    // sizing there: the pools then grow as the blocks need, and the miss is logged later from the main
+    // thread.
+    if (m_collector && !m_collector->isMainThread())
+    {
+        m_sizingMissed.store(true, std::memory_order_relaxed);
         return;
+    }
+    if (m_sizingMissed.load(std::memory_order_relaxed))
+        noteUnsizedLayout();
     const uint64_t start = monotonicRawNanos();
     CDenormalGuard ftz;
     // Without the sidechain, and with it: it joins and leaves the layout as the host sends it.
@@ -132,6 +133,7 @@ void CAudioWrapper::sizePools() noexcept
     poolFlushThreadCache();
     if (done)
     {
+        CSpinLocker lock(m_env->lock); // setChannelCounts reads the sized layout under it
         m_sizedRate = rate;
         m_sizedMain = main;
         m_sizedSidechain = sidechain;
