@@ -132,9 +132,11 @@ TEST(ProductSwitchesRealtime, EveryTransitionOfAFreshInstanceStaysOffTheSystem)
         }
 }
 
-// Not yet: with the delays and phase shifts away from zero, the correlation meter switched back on in a
-// settled shape makes its delay lines touch ring blocks (CDSPModDelay, 2048 samples each) beyond those the
-// sizing left, which ran at the settings of the activation. The sizing would have to play the delays' reach.
+// Not yet: with the delays and phase shifts away from zero, the correlation meter switched in a settled shape
+// makes a delay line of the graph (a CDelayLineModule in a stack, its ring in blocks of 2048 samples) touch
+// ring blocks beyond those the sizing left free. Sizing at those same settings, or running each of the
+// sizing's shapes longer, does not cover it: the instance's long-lived rings hold blocks that the scratch
+// graph's never touched.
 TEST(ProductSwitchesRealtime, DISABLED_EveryTransitionWithDelaysSetStaysOffTheSystem)
 {
     ASSERT_TRUE(realtimeCounterActive());
