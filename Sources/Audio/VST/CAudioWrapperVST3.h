@@ -201,6 +201,7 @@ private:
     bool m_symmetricIO = false;
     bool m_useHostTempo = false;
     // Channel counts of the negotiated arrangements: a process call never carries more than these.
+    std::atomic<bool> m_componentActive{false}; // between setActive(true) and setActive(false)
     int32_t m_busInputs = 2;
     int32_t m_busSidechain = 2;
     int32_t m_busOutputs = 2;

@@ -184,8 +184,9 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     setOffline(setup.processMode == kOffline);
     processSetup = setup;
     runPendingReconfigure();
-    // The main thread, no block running: the pools take what every path of the graph needs at this rate.
-    sizePools();
+    // The main thread, no block running: the pools take what every path of the graph needs at this rate. A
+    // host that sets up an active component (against the interface's rules) may be running blocks: no sizing.
+    sizePools(m_componentActive.load(std::memory_order_relaxed));
     startProcessing();
     return kResultOk;
 }
@@ -194,6 +195,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 {
     // Sized here and in setupProcessing only: setProcessing and process come on the host's audio threads
     // (Ardour calls setProcessing there).
+    m_componentActive.store(state != 0, std::memory_order_relaxed);
     if (state)
         sizePools();
     else

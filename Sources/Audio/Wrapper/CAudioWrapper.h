@@ -169,10 +169,11 @@ public:
     // pool and the framework's pools what every combination of the exported switches asks of them at the
     // current rate and input layouts (sizingLayout), so that no switch a host or the editor makes later takes
     // memory from the system on the audio thread. Does nothing when neither changed since the last sizing.
-    // Called off the main thread it does nothing (a host's audio thread never sizes), and a layout that the
-    // blocks bring beyond the sized one runs on pools that may still grow there: either is logged once, by
-    // noteUnsizedLayout (a call off the main thread by the next sizePools too).
-    void sizePools() noexcept;
+    // Called off the main thread, or with blocksMayRun (the host may be running blocks: the scratch graph
+    // would share the pools with them), it sizes nothing, and a layout that the blocks bring beyond the sized
+    // one runs on pools that may still grow there: either is logged once, by noteUnsizedLayout (a miss by
+    // the next sizePools too).
+    void sizePools(bool blocksMayRun = false) noexcept;
     // The input layout the pools are sized for: main channels, and sidechain channels that may join them (0
     // for none). The wrapper's current counts; a glue that learns its channels only from the blocks answers
     // with its buses.
@@ -280,7 +281,7 @@ private:
     int32_t m_sizedMain = -1;
     int32_t m_sizedSidechain = -1;
     std::atomic<bool> m_unsizedLayout{false}; // set by a layout change beyond the sized one
-    std::atomic<bool> m_sizingMissed{false};  // set by a sizePools call off the main thread
+    std::atomic<bool> m_sizingMissed{false};  // set by a sizePools call that could not size
     bool m_unsizedLogged = false;
     int32_t m_inputCount = 0;
     int32_t m_outputCount = 0;

@@ -97,7 +97,7 @@ void CAudioWrapper::sizingLayout(int32_t& main, int32_t& sidechain) noexcept
     sidechain = m_sidechainCount;
 }
 
-void CAudioWrapper::sizePools() noexcept
+void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
 {
     if (!m_env || !m_root || !m_extParams)
         return;
@@ -116,7 +116,7 @@ void CAudioWrapper::sizePools() noexcept
     // A host that activates from another thread (Ardour does, at times; its audio thread, maybe) gets no
     // sizing there: the pools then grow as the blocks need, and the miss is logged later from the main
     // thread.
-    if (m_collector && !m_collector->isMainThread())
+    if (blocksMayRun || (m_collector && !m_collector->isMainThread()))
     {
         m_sizingMissed.store(true, std::memory_order_relaxed);
         return;
