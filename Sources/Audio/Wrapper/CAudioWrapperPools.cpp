@@ -37,13 +37,13 @@ namespace zek
 namespace
 {
 
-// Exported switches beyond this many are left at their defaults.
+// Path switches beyond this many are left at the instance's settings.
 constexpr int kMaxSwitches = 32;
 // Chunks run in the first shape beyond the instance's latency (which the delay rings of the graph stay
 // within, and fill once it has passed).
 constexpr int kChunksFirstShape = 4;
-// Chunks run in each later shape: each switch's cross-fade (15 ms) overlaps the next one's, so that the
-// walk holds its shapes side by side as a host switching every block does.
+// Chunks run in each later shape: about a switch's cross-fade (15 ms), so that each shape's fade ends near
+// the next switch (past it at high rates, shapes side by side as a host switching every block makes them).
 constexpr int kChunksPerShape = 2;
 
 struct CScratchSwitch
