@@ -27,16 +27,18 @@ void startProductApplication()
     EXPECT_EQ(firstLine(startApplication()), "");
 }
 
-ProductInstance::ProductInstance()
+ProductInstance::ProductInstance(double rate, bool sized)
 {
     const std::string failure = firstLine(init());
     EXPECT_EQ(failure, "");
     if (!failure.empty())
         return;
     postInit();
-    setSampleRate(48000.0);
+    setSampleRate(rate);
     setChannelCounts(2, 0, 2);
     setSampleFormats(true, true, true);
+    if (sized)
+        sizePools();
     startProcessing();
     m_ready = true;
 }

@@ -1,7 +1,7 @@
 // The product's instance in a test program, as the bundle runs one: the module's start-up with the product's
 // creators, resources and shared data, and a plug-in wrapper whose host slots do nothing. It renders stereo
-// 64-bit blocks at 48000 Hz; parameters the host cannot reach (the editor's) are changed on the calling
-// thread between blocks, as the editor changes them.
+// 64-bit blocks (at 48000 Hz unless told); parameters the host cannot reach (the editor's) are changed on the
+// calling thread between blocks, as the editor changes them.
 #pragma once
 
 #include "CAudioParam.h"
@@ -20,8 +20,9 @@ void startProductApplication();
 class ProductInstance : public CAudioWrapper
 {
 public:
-    // Initialised and processing, stereo in and out; ready() tells whether it got there.
-    ProductInstance();
+    // Initialised and processing at rate, stereo in and out, its pools sized first as a host's activation
+    // sizes them (unless sized is false); ready() tells whether it got there.
+    explicit ProductInstance(double rate = 48000.0, bool sized = true);
     ~ProductInstance() override;
 
     bool ready() const { return m_ready; }

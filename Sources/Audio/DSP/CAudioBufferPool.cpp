@@ -56,8 +56,11 @@ double* CAudioBufferPool::allocate(int32_t bytes) noexcept
     if (bytes <= kMaxClassBytes)
     {
         const int c = (bytes - 1) >> 9;
-        if (double* data = popFree(c))
-            return data;
+        // A free block of a larger class serves too (it goes back to its own list): the pool is sized with
+        // whole chunks, and a shorter chunk must not grow it.
+        for (int d = c; d < kClassCount; ++d)
+            if (double* data = popFree(d))
+                return data;
         return makeBlock(uint32_t(c), uint32_t(c + 1) * kClassBytes);
     }
     // Only the head of the large list is looked at: big blocks are rare and usually of one size.

@@ -4,7 +4,8 @@
 // the raw allocation, the owning pool, the size class, the capacity in bytes and the reference count.
 // Holders pass a buffer on by adding a reference, never by copying; the last release puts the block back on
 // its pool's free list (it keeps count 1 there). Pools never give memory back to the system while they live,
-// so once the graph has seen each block size, allocation and release are a few pointer operations.
+// so once the graph has seen its largest blocks, allocation and release are a few pointer operations (a
+// request whose class has nothing free takes a larger free block).
 //
 // A pool is used by one thread at a time (the thread that runs the graph); nothing here locks.
 #pragma once
@@ -52,8 +53,9 @@ public:
     // the graph releases its buffers before its pools go.
     ~CAudioBufferPool();
 
-    // A buffer of at least bytes bytes with reference count 1. A request of 0 bytes or fewer is served
-    // from the smallest class. Null only when the system is out of memory.
+    // A buffer of at least bytes bytes with reference count 1: from its class's list, else from the list of
+    // the next larger class that has a block, else a new block of its class. A request of 0 bytes or fewer
+    // is served as one of the smallest class. Null only when the system is out of memory.
     double* allocate(int32_t bytes) noexcept;
     // A buffer of at least `samples` doubles (samples >= 1) with one reference: what modules ask for.
     [[nodiscard]] double* allocateBuffer(int32_t samples) noexcept override;

@@ -1,14 +1,77 @@
 #include "CAudioFadeCurve.h"
 
+#include "CSpinLock.h"
+
+#include <atomic>
 #include <cmath>
 #include <new>
 
 namespace zek
 {
 
-CAudioFadeCurve::~CAudioFadeCurve()
+namespace
 {
-    delete[] m_table;
+
+// The kept tables: entries [0, count) are complete and never change; new ones are appended under the lock
+// and published by the count.
+struct CSharedFadeTable
+{
+    int32_t length;
+    const double* table;
+};
+CSharedFadeTable g_fadeTables[CAudioFadeCurve::kSharedTables];
+std::atomic<int32_t> g_fadeTableCount{0};
+CSpinLock g_fadeTableLock;
+
+// Frees the kept tables when the module is unloaded (or the process ends), after every curve has gone.
+struct CSharedFadeTableRelease
+{
+    ~CSharedFadeTableRelease()
+    {
+        const int32_t count = g_fadeTableCount.exchange(0);
+        for (int32_t i = 0; i < count; ++i)
+            delete[] g_fadeTables[i].table;
+    }
+};
+CSharedFadeTableRelease g_fadeTableRelease;
+
+const double* findFadeTable(int32_t n, int32_t count) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (g_fadeTables[i].length == n)
+            return g_fadeTables[i].table;
+    return nullptr;
+}
+
+} // namespace
+
+const double* CAudioFadeCurve::sharedTable(int32_t n) noexcept
+{
+    if (const double* table = findFadeTable(n, g_fadeTableCount.load(std::memory_order_acquire)))
+        return table;
+    if (g_fadeTableCount.load(std::memory_order_relaxed) >= kSharedTables)
+        return nullptr;
+    // Built outside the lock; a curve that entered the same length meanwhile wins and this copy goes.
+    double* table = new (std::nothrow) double[size_t(n)];
+    if (!table)
+        return nullptr;
+    const double step = M_PI / double(n);
+    for (int32_t j = 0; j < n; ++j)
+        table[j] = 0.5 + 0.5 * std::cos(step * double(j));
+    const double* kept = nullptr;
+    {
+        CSpinLocker locker(g_fadeTableLock);
+        const int32_t count = g_fadeTableCount.load(std::memory_order_relaxed);
+        kept = findFadeTable(n, count);
+        if (!kept && count < kSharedTables)
+        {
+            g_fadeTables[count] = {n, table};
+            g_fadeTableCount.store(count + 1, std::memory_order_release);
+            return table;
+        }
+    }
+    delete[] table;
+    return kept;
 }
 
 void CAudioFadeCurve::setLength(int32_t n) noexcept
@@ -18,20 +81,9 @@ void CAudioFadeCurve::setLength(int32_t n) noexcept
     if (n == m_length)
         return;
     m_length = n;
-    m_tableReady = false;
-    if (n <= kMaxTable && n > m_tableCapacity)
-    {
-        delete[] m_table;
-        m_table = new (std::nothrow) double[size_t(n)];
-        m_tableCapacity = m_table ? n : 0;
-    }
+    m_table = n <= kMaxTable ? sharedTable(n) : nullptr;
+    m_tableReady = m_table != nullptr;
     const double step = M_PI / double(n);
-    if (n <= m_tableCapacity)
-    {
-        for (int32_t j = 0; j < n; ++j)
-            m_table[j] = 0.5 + 0.5 * std::cos(step * double(j));
-        m_tableReady = true;
-    }
     for (int32_t r = 0; r < kBlock; ++r)
     {
         m_halfCos[r] = 0.5 * std::cos(step * double(r));

@@ -6,14 +6,18 @@
 // but drifts off the cosine by about 1e-12 over a few hundred samples, and a libm call a sample is far too
 // slow.
 //
-// Fades up to kMaxTable samples (0.17 s at 96 kHz) read a table of a(j) made by setLength, which the
-// terminal calls when its input, and with it the fade length, changes: a graph rebuild, where allocating is
-// allowed. The mix is then as cheap as any weighted sum of two buffers. Longer fades (or a table that could
-// not be allocated) use j = 64q + r: a small fixed table of the 64 angles r x pi / N turns into
-// c(j) = C_q x cos_r - S_q x sin_r, where (C_q, S_q) = (cos, sin)(64q x pi / N) is a phasor that each output
-// carries through the fade. The phasor advances by one complex rotation per 64 samples and is set afresh
-// from libm every 64 rotations, so its error never grows past a few dozen rounding steps (below 1e-14 of
-// full scale). Both inner loops have no dependency from sample to sample and vectorise.
+// Fades up to kMaxTable samples (0.17 s at 96 kHz) read a table of a(j) found by setLength, which the
+// terminal calls when its input, and with it the fade length, changes. Tables are shared by length across
+// the process and kept for its life: the first curve of a length builds its table (a system allocation),
+// every later one finds it without a lock or an allocation; so a terminal that first joins the graph long
+// after processing started (a path switched in) reads a table that its instance's pool sizing (or any
+// curve before it) built off the audio thread. At most kSharedTables lengths are kept. The mix is then as
+// cheap as any weighted sum of two buffers. Longer fades (or a table that could not be allocated) use j = 64q
+// + r: a small fixed table of the 64 angles r x pi / N turns into c(j) = C_q x cos_r - S_q x sin_r, where
+// (C_q, S_q) = (cos, sin)(64q x pi / N) is a phasor that each output carries through the fade. The phasor
+// advances by one complex rotation per 64 samples and is set afresh from libm every 64 rotations, so its
+// error never grows past a few dozen rounding steps (below 1e-14 of full scale). Both inner loops have no
+// dependency from sample to sample and vectorise.
 #pragma once
 
 #include <cstdint>
@@ -36,17 +40,19 @@ public:
     static constexpr int32_t kBlock = 64;
     // Blocks between two exact settings of the phasor.
     static constexpr int32_t kReseedBlocks = 64;
-    // Longest fade with a table of its own (128 KB).
+    // Longest fade with a table (128 KB).
     static constexpr int32_t kMaxTable = 16384;
+    // Fade lengths whose tables are kept (a few per sample rate in use).
+    static constexpr int32_t kSharedTables = 64;
 
     CAudioFadeCurve() noexcept = default;
     CAudioFadeCurve(const CAudioFadeCurve&) = delete;
     CAudioFadeCurve& operator=(const CAudioFadeCurve&) = delete;
-    ~CAudioFadeCurve();
+    ~CAudioFadeCurve() = default;
 
-    // Builds the tables for fades of n samples (at least 1); does nothing when n is the current length. The
-    // weight table's storage grows only (it may allocate: call it where the graph may); without memory the
-    // phasor serves.
+    // Sets up fades of n samples (at least 1); does nothing when n is the current length. The weight table
+    // of a length not seen before in the process is built here (it allocates: call it where the graph may);
+    // without memory, or beyond kSharedTables lengths, the phasor serves.
     void setLength(int32_t n) noexcept;
     int32_t length() const noexcept { return m_length; }
     bool hasTable() const noexcept { return m_tableReady; }
@@ -66,9 +72,11 @@ private:
     void mixPhasor(const double* previous, const double* current, double* out, int32_t n,
                    CAudioFadeOscillator& oscillator) const noexcept;
 
+    // The shared table of a(j), j < n: found, or built and kept; null without memory or room.
+    static const double* sharedTable(int32_t n) noexcept;
+
     int32_t m_length = 0;
-    double* m_table = nullptr; // a(j) for j < m_length when m_tableReady
-    int32_t m_tableCapacity = 0;
+    const double* m_table = nullptr; // a(j) for j < m_length when m_tableReady (shared, never freed)
     bool m_tableReady = false;
     double m_halfCos[kBlock] = {}; // 0.5 x cos(r x pi / N)
     double m_halfSin[kBlock] = {}; // 0.5 x sin(r x pi / N)

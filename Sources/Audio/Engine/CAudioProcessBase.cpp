@@ -551,20 +551,26 @@ void CAudioProcessBase::allocParamByName(const CString& name, const CAudioParamS
 
 // --- update trigger and timed flags
 
+bool CAudioProcessBase::reserveTimedFlags() noexcept
+{
+    if (m_timedFlagsFree)
+        return true;
+    auto* block = static_cast<CAudioTimedFlag*>(poolAlloc(sizeof(CAudioTimedFlag) * kTimedFlagBlock));
+    if (!block || !m_timedFlagBlocks.add(block))
+    {
+        poolFree(block);
+        return false;
+    }
+    for (int i = 0; i < kTimedFlagBlock; ++i)
+        block[i].next = i + 1 < kTimedFlagBlock ? &block[i + 1] : nullptr;
+    m_timedFlagsFree = block;
+    return true;
+}
+
 bool CAudioProcessBase::addTimedFlag(double seconds, uint8_t* flag) noexcept
 {
-    if (!m_timedFlagsFree)
-    {
-        auto* block = static_cast<CAudioTimedFlag*>(poolAlloc(sizeof(CAudioTimedFlag) * kTimedFlagBlock));
-        if (!block || !m_timedFlagBlocks.add(block))
-        {
-            poolFree(block);
-            return false;
-        }
-        for (int i = 0; i < kTimedFlagBlock; ++i)
-            block[i].next = i + 1 < kTimedFlagBlock ? &block[i + 1] : nullptr;
-        m_timedFlagsFree = block;
-    }
+    if (!reserveTimedFlags())
+        return false;
     CAudioTimedFlag* node = m_timedFlagsFree;
     m_timedFlagsFree = node->next;
     *node = CAudioTimedFlag{seconds, flag, nullptr};

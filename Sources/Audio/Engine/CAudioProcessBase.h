@@ -181,6 +181,10 @@ public:
                           bool allGroups, bool allElements) noexcept;
     // Sets *flag to 1 once seconds of audio have passed (checked at each update pass).
     bool addTimedFlag(double seconds, uint8_t* flag) noexcept;
+    // Makes sure a free timed flag is at hand (a block of them from the pooled allocator), so that a
+    // process that will schedule one takes the memory when it is made rather than at its first flag. False
+    // when memory runs out.
+    bool reserveTimedFlags() noexcept;
     // Drops every pending timed flag (their nodes go back to the free list); the parameters-changed flag
     // then clears at the end of the current update pass.
     void dropTimedFlags() noexcept;

@@ -85,6 +85,9 @@ CErrorRecord* CAudioProcessTerminalBase::init() noexcept
         def && def->findAttrChars("xfade-length") ? def->readAttrDouble("xfade-length") : 0.0;
     // NaN compares false and falls back to the minimum as well.
     m_crossfadeSeconds = seconds > kMinCrossfadeSeconds ? seconds : kMinCrossfadeSeconds;
+    // A crossfade ends on a timed flag: the first block of them is made here, not at the first fade.
+    if (def && def->isSmoothUpdate())
+        reserveTimedFlags();
     return nullptr;
 }
 

@@ -70,6 +70,34 @@ CErrorRecord* CAudioParamCollector::init() noexcept
     return nullptr;
 }
 
+void CAudioParamCollector::initDetached(CAudioEnv* env) noexcept
+{
+    m_env = env;
+    m_detached = true;
+    m_mainThread = std::this_thread::get_id();
+    m_started = false;
+    m_paramDepth = 0;
+    m_registryDepth = 0;
+}
+
+void CAudioParamCollector::copyValuesFrom(CAudioParamCollector& source) noexcept
+{
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
+    CBuffer<uint8_t> data;
+    for (auto& node : m_params)
+    {
+        CAudioParam* from = source.findParam(node.key);
+        if (!from || !node.value)
+            continue;
+        // A parameter that only a binding made here (no definition of its own yet) takes the source's.
+        if (!node.value->info() && from->info())
+            node.value->setDefinition(from->info(), nullptr, nullptr);
+        from->save(data, nullptr, -1);
+        if (CErrorRecord* err = node.value->load(data, nullptr, false, nullptr, -1, 0, true))
+            freeError(err);
+    }
+}
+
 bool CAudioParamCollector::isMainThread() const noexcept
 {
     // A plain comparison: the audio thread asks too, and the main loop's own test takes a mutex.

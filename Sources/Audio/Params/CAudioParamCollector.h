@@ -121,6 +121,24 @@ public:
     // "env" (required): the instance's CAudioEnv. The calling thread (the host's main thread, which builds
     // the instance) becomes the collector's main thread; starts the replay timer.
     CErrorRecord* init() noexcept override;
+    // In place of init for a collector outside any instance tree (the parameters of a scratch copy of the
+    // graph): env as "env" would name it, the calling thread as its main thread, no replay timer (records
+    // handed back are freed with the collector), and no shared parameters (addSharedParam does nothing), so
+    // that nothing of it reaches a settings store or another instance.
+    void initDetached(CAudioEnv* env) noexcept;
+    bool isDetached() const noexcept { return m_detached; }
+    // Main thread: every parameter here takes the values of the parameter of the same name in source, as a
+    // preset's load gives them (and its definition, where one here has none); parameters that source lacks
+    // keep theirs.
+    void copyValuesFrom(CAudioParamCollector& source) noexcept;
+    // Main thread: calls visit(param) for every parameter here, in name order.
+    template<class Visit>
+    void forEachParam(Visit&& visit) noexcept
+    {
+        for (auto& node : m_params)
+            if (node.value)
+                visit(node.value);
+    }
 
     // --- parameters (main thread)
     CAudioParam* acquireParam(const CString& fullName) noexcept;
@@ -245,6 +263,7 @@ private:
     };
 
     CAudioEnv* m_env = nullptr;
+    bool m_detached = false; // initDetached: no shared parameters
     std::thread::id m_mainThread;
     bool m_started = false;
     uint64_t m_timer = 0;

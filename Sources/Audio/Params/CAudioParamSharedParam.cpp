@@ -140,6 +140,9 @@ public:
 CErrorRecord* CAudioParamCollector::addSharedParam(const CString& paramName, CAppData* store,
                                                    const CString& itemName) noexcept
 {
+    // A detached collector's parameters stay its own: they never reach a settings store.
+    if (m_detached)
+        return nullptr;
     auto* shared = new (std::nothrow) CSharedParam();
     if (!shared || !m_sharedParams.add(shared))
     {

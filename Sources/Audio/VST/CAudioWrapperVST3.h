@@ -78,6 +78,9 @@ public:
     // --- IComponent state: the current program as one 'aprs' block
     Steinberg::tresult componentSetState(Steinberg::IBStream* state) override;
     Steinberg::tresult componentGetState(Steinberg::IBStream* state) override;
+    // Main thread (the host's activation): on, the pools are sized for the rate and the active buses
+    // (sizePools); off, a layout the blocks brought beyond them is logged (noteUnsizedLayout).
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
 
     // --- IAudioProcessor
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
@@ -124,6 +127,9 @@ public:
     void beginEdit(int32_t index) noexcept override;
     void endEdit(int32_t index) noexcept override;
     void applyParamEvent(const CAudioWrapperEvent& event) noexcept override;
+    // The buses' channels (the sidechain's while its bus is active): the process calls bring the layout
+    // only with the first block.
+    void sizingLayout(int32_t& main, int32_t& sidechain) noexcept override;
 
     // --- host state (main thread): the current program as one compressed 'aprs' block
     [[nodiscard]] CErrorRecord* saveState(COutputStream& out) noexcept;
@@ -195,6 +201,7 @@ private:
     bool m_symmetricIO = false;
     bool m_useHostTempo = false;
     // Channel counts of the negotiated arrangements: a process call never carries more than these.
+    std::atomic<bool> m_componentActive{false}; // between setActive(true) and setActive(false)
     int32_t m_busInputs = 2;
     int32_t m_busSidechain = 2;
     int32_t m_busOutputs = 2;

@@ -184,10 +184,26 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     setOffline(setup.processMode == kOffline);
     processSetup = setup;
     runPendingReconfigure();
+    // The main thread, no block running: the pools take what every path of the graph needs at this rate. A
+    // host that sets up an active component (against the interface's rules) may be running blocks: no sizing.
+    sizePools(m_componentActive.load(std::memory_order_relaxed));
     startProcessing();
     return kResultOk;
 }
 
+tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
+{
+    // Sized here and in setupProcessing only: setProcessing and process come on the host's audio threads
+    // (Ardour calls setProcessing there).
+    m_componentActive.store(state != 0, std::memory_order_relaxed);
+    if (state)
+        sizePools();
+    else
+        noteUnsizedLayout();
+    return SingleComponentEffect::setActive(state);
+}
+
+// Processing on and off. Some hosts (Ardour) call this on their audio threads: nothing here sizes the pools.
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
     if (state)
@@ -270,6 +286,15 @@ bool CAudioWrapperVST3::repeatsHeldValue(int32_t index, double value) const noex
     const CAudioWrapperVST3Parameter* parameter = hostParam(index);
     const CAudioExtParam* ext = m_extList ? m_extList->at(index) : nullptr;
     return parameter && ext && parameter->cachedValue() == value && ext->repeatsAudioPoint(value);
+}
+
+void CAudioWrapperVST3::sizingLayout(int32_t& main, int32_t& sidechain) noexcept
+{
+    main = m_busInputs;
+    // A sidechain bus the host has not activated brings no channels (buses change only while inactive).
+    const BusList* inputs = getBusList(kAudio, kInput);
+    const Bus* bus = inputs && inputs->size() >= 2 ? inputs->at(1) : nullptr;
+    sidechain = bus && bus->isActive() ? m_busSidechain : 0;
 }
 
 void CAudioWrapperVST3::takeBusLayout(ProcessData& data, bool is64) noexcept

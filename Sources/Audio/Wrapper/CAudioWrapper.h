@@ -162,7 +162,26 @@ public:
     void setSidechainBuffers(void* const* buffers) noexcept { m_sidechainBuffers = buffers; }
 
     // --- processing state, oversampling, editor size
+    // Marks the instance processing (no block is refused for it) and runs one idle pass. Takes no memory
+    // of its own: hosts may call it on their audio threads.
     void startProcessing() noexcept;
+    // Main thread, while no block runs (the host's activation or processing set-up): leaves in the buffer
+    // pool and the framework's pools what every combination of the exported switches asks of them at the
+    // current rate and input layouts (sizingLayout), so that no switch a host or the editor makes later takes
+    // memory from the system on the audio thread. Does nothing when neither changed since the last sizing.
+    // Called off the main thread, or with blocksMayRun (the host may be running blocks: the scratch graph
+    // would share the pools with them), it sizes nothing, and a layout that the blocks bring beyond the sized
+    // one runs on pools that may still grow there: either is logged once, by noteUnsizedLayout (a miss by
+    // the next sizePools too).
+    void sizePools(bool blocksMayRun = false) noexcept;
+    // The input layout the pools are sized for: main channels, and sidechain channels that may join them (0
+    // for none). The wrapper's current counts; a glue that learns its channels only from the blocks answers
+    // with its buses.
+    virtual void sizingLayout(int32_t& main, int32_t& sidechain) noexcept;
+    // Main thread: logs once for the instance when a block ran at a layout beyond the one the pools were
+    // sized for (more main or sidechain channels, or before any sizing), or when a sizePools call came off
+    // the main thread.
+    void noteUnsizedLayout() noexcept;
     void stopProcessing() noexcept;
     void updateOversampling(bool offline) noexcept;
     double readVisualScale() noexcept;
@@ -231,6 +250,8 @@ private:
                                      const CString& a1 = CString::empty) noexcept;
     [[nodiscard]] CErrorRecord* findInstanceObjects() noexcept;
     [[nodiscard]] CErrorRecord* createProcesses() noexcept;
+    // One run of sizePools' scratch graph with that many input channels; false when it could not be built.
+    bool runScratchGraph(double rate, int32_t channels) noexcept;
     void buildIndexMap() noexcept;
     void sortEvents() noexcept;
     void reduceKeptEvents() noexcept;
@@ -256,6 +277,12 @@ private:
     bool m_vizAlwaysActive = false;
     bool m_symmetricIO = false;
     CAudioChannelEnv* m_rootEnv = nullptr;
+    double m_sizedRate = 0.0; // the rate and input layout the pools were last sized for
+    int32_t m_sizedMain = -1;
+    int32_t m_sizedSidechain = -1;
+    std::atomic<bool> m_unsizedLayout{false}; // set by a layout change beyond the sized one
+    std::atomic<bool> m_sizingMissed{false};  // set by a sizePools call that could not size
+    bool m_unsizedLogged = false;
     int32_t m_inputCount = 0;
     int32_t m_outputCount = 0;
     bool m_layoutChanged = false;

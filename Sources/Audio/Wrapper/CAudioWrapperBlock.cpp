@@ -544,6 +544,9 @@ void CAudioWrapper::setChannelCounts(int32_t inputs, int32_t sidechain, int32_t 
         m_sidechainCount = sidechain;
         m_outputCount = outputs;
         m_layoutChanged = true;
+        // Beyond what the pools were sized for: noted here (no log on the audio thread), logged later.
+        if (inputs - sidechain > m_sizedMain || sidechain > m_sizedSidechain)
+            m_unsizedLayout.store(true, std::memory_order_relaxed);
     }
 }
 

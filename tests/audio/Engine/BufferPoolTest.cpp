@@ -64,6 +64,31 @@ TEST(BufferPool, ReferenceCountingAndReuse)
     EXPECT_EQ(pool.freeHead(7), b);
 }
 
+// A request whose class has nothing free takes the next larger free block, which goes back to its own list:
+// a pool that has served whole chunks serves every shorter one without growing.
+TEST(BufferPool, ShorterRequestsTakeLargerFreeBlocks)
+{
+    CAudioBufferPool pool;
+    double* whole = pool.allocate(4096);
+    double* big = pool.allocate(8192);
+    CAudioBufferPool::release(big);
+    CAudioBufferPool::release(whole);
+    double* first = pool.allocate(100); // class 0 is empty: class 7 is the next with a block
+    EXPECT_EQ(first, whole);
+    EXPECT_EQ(CAudioBufferPool::header(first)->sizeClass, 7u);
+    double* second = pool.allocate(2048);
+    EXPECT_EQ(second, big);
+    CAudioBufferPool::release(first);
+    CAudioBufferPool::release(second);
+    EXPECT_EQ(pool.freeHead(7), whole);
+    EXPECT_EQ(pool.freeHead(15), big);
+    EXPECT_EQ(pool.freeHead(0), nullptr);
+    double* fresh = pool.allocate(8193); // nothing free from class 16 on: a new block of its class
+    EXPECT_NE(fresh, big);
+    EXPECT_EQ(CAudioBufferPool::header(fresh)->sizeClass, 16u);
+    CAudioBufferPool::release(fresh);
+}
+
 TEST(BufferPool, LargeListServesOnlyFromItsHead)
 {
     CAudioBufferPool pool;

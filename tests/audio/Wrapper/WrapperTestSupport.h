@@ -112,7 +112,11 @@ public:
         preProcess();
         if (g_probe.extraLatency != m_latency || g_probe.split != m_split)
             relayout();
-        const int32_t call = g_probe.calls;
+        // The wrapper's pool sizing runs a scratch copy of the graph on a detached collector: only the
+        // instance's own graph is probed.
+        const bool scratch =
+            context() && context()->paramCollector && context()->paramCollector->isDetached();
+        const int32_t call = scratch ? ProbeControl::kMax : g_probe.calls;
         if (call < ProbeControl::kMax)
         {
             g_probe.lengths[call] = int32_t(blockLength());
@@ -130,7 +134,8 @@ public:
             CSpinLocker lock(context()->env->lock);
             context()->env->requestedUpdateRate = g_probe.rateOnFirst;
         }
-        ++g_probe.calls;
+        if (!scratch)
+            ++g_probe.calls;
         CAudioProcessPort* port = findPort(0);
         const int32_t n = int32_t(blockLength());
         if (m_split && port && port->channelCount > 0 && port->channelPtrs[0])

@@ -1,8 +1,8 @@
 // The host's audio thread under the real-time counter while the main window is driven: knobs dragged and
 // turned by the wheel, values typed into their read-outs, switches clicked (each edit forwarded to the
 // processor), the pointer moving over the window and the repaints leave the audio thread without allocation,
-// free, mutex lock or write. The warm-up makes each edit once: the first time the graph takes a new shape
-// with the correlation meter running, its buffer pool may grow.
+// free, mutex lock or write, counted from the first block after the host's activation: no edit is made
+// beforehand, so each first shape the graph takes (with the correlation meter running) is counted too.
 #include "MainWindowDriver.h"
 #include "RealtimeCounter.h"
 
@@ -35,6 +35,7 @@ TEST_F(EditorRealtime, DrivingTheEditorLeavesTheAudioThreadAlone)
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen());
     MarkAudioThread mark;
+    resetRealtimeCounts();
     ASSERT_TRUE(e->startAudio(TestSignal{TestSignal::Kind::kQuadrature, 375.0, 0.5}, &mark));
     CKnob* delayL = knob(e, "delay", 0);
     CKnob* delayR = knob(e, "delay", 1);
@@ -55,14 +56,6 @@ TEST_F(EditorRealtime, DrivingTheEditorLeavesTheAudioThreadAlone)
         [&] { return click(e, phaseOn); },
         [&] { return click(e, invertL); },
     };
-    // Warm-up: the first blocks, and each edit the counted run makes.
-    runFor(500);
-    for (size_t i = 0; i < edits.size(); ++i)
-        ASSERT_TRUE(edits[i]()) << "warm-up edit " << i;
-    runFor(300);
-    const int64_t start = e->audio()->framesRendered();
-    resetRealtimeCounts();
-
     for (int round = 0; round < 2; ++round)
         for (size_t i = 0; i < edits.size(); ++i)
             ASSERT_TRUE(edits[i]()) << "edit " << i << " of round " << round;
@@ -73,10 +66,10 @@ TEST_F(EditorRealtime, DrivingTheEditorLeavesTheAudioThreadAlone)
     runFor(300);
 
     const RealtimeCounts counts = realtimeCounts();
-    EXPECT_GT(e->audio()->framesRendered() - start, 48000) << "the audio thread stalled";
+    EXPECT_GT(e->audio()->framesRendered(), 48000) << "the audio thread stalled";
     e->stopAudio();
     EXPECT_EQ(e->audio()->failedCalls(), 0);
-    EXPECT_GE(e->audio()->points().size(), 3 * edits.size()) << "the edits were not forwarded";
+    EXPECT_GE(e->audio()->points().size(), 2 * edits.size()) << "the edits were not forwarded";
     EXPECT_EQ(counts.allocs, 0u);
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.mutexLocks, 0u);

@@ -1,0 +1,170 @@
+// The pools' sizing on the product's instance: it runs once per rate and input layout, only on the main
+// thread (a host calling from elsewhere gets none, logged later from the main thread), a layout that the
+// blocks bring beyond it is logged once, and a sized instance renders every sample as an unsized one.
+#include "ConsoleCapture.h"
+#include "ProductInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <thread>
+
+namespace zek::test
+{
+namespace
+{
+
+// The captured lines that start with prefix.
+std::vector<std::string> linesStarting(ConsoleCapture& capture, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : capture.lines())
+        if (line.rfind(prefix, 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
+const std::string kSized = "CAudioWrapper pool sizing: ";
+const std::string kUnsized = "CAudioWrapper: blocks ran with ";
+
+TEST(ProductPoolSizing, RunsOncePerRateAndLayout)
+{
+    startProductApplication();
+    ConsoleCapture capture;
+    ProductInstance instance;
+    ASSERT_TRUE(instance.ready());
+    std::vector<std::string> sized = linesStarting(capture, kSized);
+    ASSERT_EQ(sized.size(), 1u);
+    EXPECT_NE(sized[0].find("(48000 Hz, 2+0 inputs)"), std::string::npos) << sized[0];
+
+    // The same rate and layout again (setupProcessing, then setActive): nothing to do.
+    instance.sizePools();
+    EXPECT_EQ(linesStarting(capture, kSized).size(), 1u);
+
+    // A new rate, and a sidechain that may join: each sized.
+    instance.stopProcessing();
+    instance.setSampleRate(96000.0);
+    instance.sizePools();
+    instance.setChannelCounts(4, 2, 2);
+    instance.sizePools();
+    sized = linesStarting(capture, kSized);
+    ASSERT_EQ(sized.size(), 3u);
+    EXPECT_NE(sized[1].find("(96000 Hz, 2+0 inputs)"), std::string::npos) << sized[1];
+    EXPECT_NE(sized[2].find("(96000 Hz, 2+2 inputs)"), std::string::npos) << sized[2];
+    EXPECT_TRUE(linesStarting(capture, kUnsized).empty());
+}
+
+TEST(ProductPoolSizing, OffTheMainThreadNothingIsSizedAndTheMainThreadLogsIt)
+{
+    startProductApplication();
+    ProductInstance instance;
+    ASSERT_TRUE(instance.ready());
+    ConsoleCapture capture;
+    // At the rate and layout sized already: nothing is missed.
+    std::thread([&] { instance.sizePools(); }).join();
+    instance.noteUnsizedLayout();
+    EXPECT_TRUE(capture.lines().empty());
+
+    instance.stopProcessing();
+    instance.setSampleRate(96000.0);
+    std::thread([&] { instance.sizePools(); }).join();
+    EXPECT_TRUE(linesStarting(capture, kSized).empty());
+    EXPECT_TRUE(linesStarting(capture, kUnsized).empty()) << "nothing is printed from that thread";
+
+    // The main thread's next activation logs the miss once, then sizes.
+    instance.sizePools();
+    EXPECT_EQ(linesStarting(capture, kUnsized).size(), 1u);
+    EXPECT_EQ(linesStarting(capture, kSized).size(), 1u);
+    instance.noteUnsizedLayout();
+    EXPECT_EQ(linesStarting(capture, kUnsized).size(), 1u);
+}
+
+TEST(ProductPoolSizing, ALayoutBeyondTheSizingIsLoggedOnce)
+{
+    startProductApplication();
+    struct Case
+    {
+        int32_t inputs;
+        int32_t sidechain;
+        bool logged;
+    } const cases[] = {
+        {1, 0, false}, // fewer channels than sized: within
+        {2, 0, false}, // the sized layout
+        {4, 2, true},  // a sidechain the sizing did not see
+        {3, 0, true},  // more main channels
+    };
+    for (const Case& c : cases)
+    {
+        ProductInstance instance;
+        ASSERT_TRUE(instance.ready());
+        ConsoleCapture capture;
+        instance.setChannelCounts(c.inputs, c.sidechain, 2);
+        instance.noteUnsizedLayout();
+        instance.noteUnsizedLayout();
+        const std::vector<std::string> logged = linesStarting(capture, kUnsized);
+        ASSERT_EQ(logged.size(), c.logged ? 1u : 0u) << c.inputs << "+" << c.sidechain;
+        if (c.logged)
+        {
+            EXPECT_NE(logged[0].find("sizing for 2+0"), std::string::npos) << logged[0];
+        }
+    }
+}
+
+// The scratch graph shares the instance's environment and pools but not its parameters: a sized instance,
+// switched through its paths, renders what an unsized one renders. Each instance's anti-denormal noise has
+// a seed of its own (near 2^-42), so only differences above it count.
+TEST(ProductPoolSizing, ASizedInstanceRendersAsAnUnsizedOne)
+{
+    startProductApplication();
+    constexpr int32_t kFrames = 48000;
+    constexpr int32_t kStep = 6000;
+    Channels input(2, std::vector<double>(kFrames));
+    for (int32_t i = 0; i < kFrames; ++i)
+    {
+        input[0][size_t(i)] = 0.5 * std::sin(0.031 * i);
+        input[1][size_t(i)] = 0.4 * std::sin(0.017 * i + 1.0);
+    }
+    const char* switches[] = {"plugin.modMain.modLMN226.delay-enable", "plugin.modMain.modLMN226.phaseinv",
+                              "plugin.modMain.modLMN226.shift-enable", "plugin.modMain.modLMN226.forcemono",
+                              "plugin.modMain.modLMN226.monomix",      "plugin.modMain.modLMN226.lrswap",
+                              "plugin.modMain.bypass-enable"};
+    Channels out[2];
+    for (const bool sized : {false, true})
+    {
+        ProductInstance instance(48000.0, sized);
+        ASSERT_TRUE(instance.ready());
+        Channels& o = out[sized ? 1 : 0];
+        o.assign(2, std::vector<double>(kFrames, 0.0));
+        CAudioParam* delay = instance.param("plugin.modMain.modLMN226.delay");
+        ASSERT_NE(delay, nullptr);
+        delay->setValue(1, nullptr, nullptr, 2.0); // R 2 ms later, so that the delay stage holds signal
+        for (int32_t at = 0, k = 0; at < kFrames; at += kStep, ++k)
+        {
+            if (k > 0)
+            {
+                CAudioParam* p = instance.param(switches[(k - 1) % int(std::size(switches))]);
+                ASSERT_NE(p, nullptr);
+                double value = 0.0;
+                {
+                    CAudioParamLock guard(p, nullptr);
+                    value = p->values.getValue(0, 0, 0);
+                }
+                p->setValue(0, nullptr, nullptr, value != 0.0 ? 0.0 : 1.0);
+            }
+            instance.render(input, o, at, kStep, 512);
+        }
+    }
+    double peak = 0.0;
+    for (const double v : out[0][1])
+        peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.1) << "the reference is silent";
+    for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < kFrames; ++i)
+            ASSERT_NEAR(out[0][size_t(c)][size_t(i)], out[1][size_t(c)][size_t(i)], 1e-11)
+                << "channel " << c << " frame " << i;
+}
+
+} // namespace
+} // namespace zek::test
