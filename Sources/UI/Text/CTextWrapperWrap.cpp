@@ -163,7 +163,7 @@ const CImage* glyphOf(const CFont* font, char32 c) noexcept
     return image && image->layerCount() > 0 ? image : nullptr;
 }
 
-static_assert(sizeof(CTextWrapper::Char) == 24, "one element record a character, kept small");
+static_assert(sizeof(CTextWrapper::Element) == 16, "one element record a character, kept small");
 
 // Elements a run of plain characters makes room for at a time.
 constexpr int32_t kRunRoom = 16;
@@ -177,22 +177,10 @@ constexpr double kExactSum = 9007199254740992.0;
 // The working state of one paragraph's wrap.
 struct CTextWrapper::WrapState
 {
-    // The elements of the line being built, in that line's own array.
-    struct Pending
+    WrapState(CArray<Line*>& spareLines, Paragraph& paragraph) noexcept
+        : spares(spareLines), elements(paragraph.elements), runs(paragraph.runs)
     {
-        CArray<Char, 1>* chars = nullptr;
-        int32_t count() const noexcept { return chars->count(); }
-        bool isEmpty() const noexcept { return chars->isEmpty(); }
-        Char& operator[](int32_t i) noexcept { return (*chars)[i]; }
-        const Char* begin() const noexcept { return chars->begin(); }
-        const Char* end() const noexcept { return chars->end(); }
-        // Keeps the first k elements (k <= count).
-        void setCount(int32_t k) noexcept { chars->setCount(k); }
-        // The next element to fill (zeroed), or null when memory is short.
-        Char* addSlot() noexcept { return chars->addSlot(); }
-        bool add(const Char& c) noexcept { return chars->add(c) != nullptr; }
-    };
-    explicit WrapState(CArray<Line*>& spareLines) noexcept : spares(spareLines) {}
+    }
     // The line being built goes back to the spares when the wrap ends.
     ~WrapState()
     {
@@ -202,15 +190,60 @@ struct CTextWrapper::WrapState
     WrapState(const WrapState&) = delete;
     WrapState& operator=(const WrapState&) = delete;
     CArray<Line*>& spares;
+    // The paragraph's elements and runs; the line being built holds the elements from lineFirst on.
+    CArray<Element, 1>& elements;
+    CArray<Run, 1>& runs;
+    int32_t lineFirst = 0;
     // The line being built.
     Line* line = nullptr;
-    Pending pending;
     // Makes line the line being built; false for none.
     bool start(Line* next) noexcept
     {
         line = next;
-        pending.chars = next ? &next->chars : nullptr;
         return next != nullptr;
+    }
+    // The elements of the line being built.
+    int32_t count() const noexcept { return elements.count() - lineFirst; }
+    const Element& at(int32_t k) const noexcept { return elements[lineFirst + k]; }
+    bool isGlyphAt(int32_t k) const noexcept
+    {
+        const int32_t e = lineFirst + k;
+        int32_t r = runs.count() - 1;
+        while (r > 0 && runs[r].first > e)
+            --r;
+        return (runs[r].shared & kRunIsGlyph) != 0;
+    }
+    // Drops the paragraph's elements from end on, with the runs that begin there.
+    void cut(int32_t end) noexcept
+    {
+        elements.setCount(end);
+        int32_t r = runs.count();
+        while (r > 0 && runs[r - 1].first >= end)
+            --r;
+        runs.setCount(r);
+    }
+    // The next element shares that word: the last run goes on, or a run begins; false when memory is short.
+    bool useRun(uint64_t shared) noexcept
+    {
+        const int32_t n = runs.count();
+        if (n > 0)
+        {
+            Run& last = runs[n - 1];
+            if (last.shared == shared)
+                return true;
+            if (last.first == elements.count())
+            {
+                last.shared = shared;
+                return true;
+            }
+        }
+        return runs.add(Run{elements.count(), shared}) != nullptr;
+    }
+    // Appends an element; false when memory is short.
+    bool add(const Char& c) noexcept
+    {
+        return useRun(packRun(c.shiftY, c.colorIndex, c.colorMode, c.usesTextColor, c.isGlyph, c.isRule)) &&
+               elements.add(Element{c.image, c.width, c.textIndex | (c.isSpace ? Element::kSpaceBit : 0U)});
     }
     double x = 0.0;
     // The sum of the advances of the line's elements, in their order.
@@ -253,10 +286,6 @@ struct CTextWrapper::WrapState
         double limit;
         const uint8_t* kinds;
         const CachedGlyph* table;
-        // The words of every element but its glyph, advance and index (see layRun).
-        uint64_t shiftWord;
-        uint64_t glyphTail;
-        uint64_t spaceTail;
         int32_t lineStart;
         // Every character from plainFrom on made an element; previousAtFrom tells whether the one before did.
         int32_t plainFrom;
@@ -342,45 +371,21 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
     const GlyphCache* cache = runCache(wrapper, plainStyle(flags));
     if (!cache)
         return true;
-    // Every element is written as three words: the glyph, the advance with the vertical offset, and the index
-    // with the last word of the element's record (colour index, colour mode and flags) for the colour mode,
-    // space or not.
+    // Every element is written as two words: the glyph, and the advance with the index and the space bit.
     static_assert(std::endian::native == std::endian::little);
-    static_assert(offsetof(Char, width) == 8 && offsetof(Char, shiftY) == 12 &&
-                  offsetof(Char, textIndex) == 16 && offsetof(Char, colorIndex) == 20);
-    struct Tails
-    {
-        uint64_t of[3][2];
-    };
-    static const Tails kTails = []
-    {
-        Tails t{};
-        for (int mode = 0; mode < 3; ++mode)
-            for (int space = 0; space < 2; ++space)
-            {
-                Char c;
-                c.colorMode = uint8_t(mode) & 3;
-                c.isSpace = space != 0;
-                uint32_t word = 0;
-                std::memcpy(&word, reinterpret_cast<const char*>(&c) + offsetof(Char, colorIndex), 4);
-                t.of[mode][space] = uint64_t(word) << 32;
-            }
-        return t;
-    }();
-    uint32_t shiftBits = 0;
-    std::memcpy(&shiftBits, &shiftY, 4);
+    static_assert(offsetof(Element, width) == 8 && offsetof(Element, indexAndSpace) == 12);
     int32_t colorMode = colorModeOf(flags);
+    if (!useRun(packRun(shiftY, -1, uint32_t(colorMode), true, true, false)))
+        return false;
     // The run's state, written back when it ends: the x, the elements, the last space.
-    CArray<Char, 1>& chars = *pending.chars;
+    CArray<Element, 1>& chars = elements;
+    const int32_t begin = chars.count();
     Glyphs run;
     run.narrow = narrow;
     run.length = length;
     run.limit = limit;
     run.kinds = cache->kinds;
     run.table = cache->entries.data();
-    run.shiftWord = uint64_t(shiftBits) << 32;
-    run.glyphTail = kTails.of[colorMode][0];
-    run.spaceTail = kTails.of[colorMode][1];
     run.lineStart = lineStart;
     run.plainFrom = i;
     run.previousAtFrom = previousElement;
@@ -407,7 +412,7 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
         {
             run.needsRoom = false;
             const int32_t count =
-                int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Char)));
+                int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Element)));
             const int32_t left = length - run.at;
             if (!chars.reserve(count + (left < kRunRoom ? left : kRunRoom)) && !chars.reserve(count + 1))
             {
@@ -428,16 +433,21 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
         run.plainFrom = run.at;
         run.previousAtFrom = false;
         colorMode = colorModeOf(flags);
-        run.glyphTail = kTails.of[colorMode][0];
-        run.spaceTail = kTails.of[colorMode][1];
+        chars.setCountWritten(
+            int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Element))));
+        if (!useRun(packRun(shiftY, -1, uint32_t(colorMode), true, true, false)))
+        {
+            ok = false;
+            break;
+        }
         cache = runCache(wrapper, plainStyle(flags));
         if (!cache)
             break;
         run.kinds = cache->kinds;
         run.table = cache->entries.data();
     }
-    const int32_t begin = chars.count();
-    chars.setCountWritten(int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Char))));
+    chars.setCountWritten(
+        int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Element))));
     const double position = run.position;
     const int32_t spaceAt = run.spaceAt;
     // The sums of the advances: the run's advances are whole numbers below 2^24 (RunKind), so with whole
@@ -455,7 +465,7 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
     else
         for (int32_t k = begin; k < chars.count(); ++k)
         {
-            if (int32_t(chars[k].textIndex) == spaceAt)
+            if (int32_t(chars[k].indexAndSpace & ~Element::kSpaceBit) == spaceAt)
                 breakRight = right;
             right += chars[k].width;
         }
@@ -482,8 +492,6 @@ void CTextWrapper::WrapState::layGlyphs(Glyphs& run) noexcept
     const double limit = run.limit;
     const uint8_t* const kinds = run.kinds;
     const CachedGlyph* const table = run.table;
-    const uint64_t shiftWord = run.shiftWord;
-    const uint64_t glyphTail = run.glyphTail;
     int32_t at = run.at;
     double position = run.position;
     char* out = run.out;
@@ -506,7 +514,7 @@ void CTextWrapper::WrapState::layGlyphs(Glyphs& run) noexcept
             run.needsRoom = true;
             break;
         }
-        uint64_t tail = glyphTail;
+        uint64_t tail = 0;
         if (kind == kRunSpace)
         {
             ++run.spaceCount;
@@ -515,17 +523,15 @@ void CTextWrapper::WrapState::layGlyphs(Glyphs& run) noexcept
                              ? 0.0
                              : (at > run.plainFrom || run.previousAtFrom ? position + 1.0 : position);
             run.spacePosition = position;
-            tail = run.spaceTail;
+            tail = uint64_t(Element::kSpaceBit) << 32;
         }
         const float width = float(w);
         uint32_t widthBits = 0;
         std::memcpy(&widthBits, &width, 4);
-        const uint64_t middle = uint64_t(widthBits) | shiftWord;
-        const uint64_t lastWord = uint64_t(uint32_t(at)) | tail;
+        const uint64_t second = uint64_t(widthBits) | (uint64_t(uint32_t(at)) << 32) | tail;
         std::memcpy(out, &g.image, 8);
-        std::memcpy(out + 8, &middle, 8);
-        std::memcpy(out + 16, &lastWord, 8);
-        out += sizeof(Char);
+        std::memcpy(out + 8, &second, 8);
+        out += sizeof(Element);
         position += w;
         ++at;
     }
@@ -610,11 +616,15 @@ CString CTextWrapper::laidOutText(int32_t index) const noexcept
     return text;
 }
 
-bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state, bool wrapped) noexcept
+bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state, bool wrapped, int32_t end,
+                           int32_t nextFirst) noexcept
 {
     Line* line = state.line;
     if (!paragraph.lines.add(line))
         return false;
+    line->chars.m_paragraph = &paragraph;
+    line->chars.m_first = state.lineFirst;
+    line->chars.m_count = end - state.lineFirst;
     const double lastRight = state.right;
     line->naturalHeight = state.lineHeight;
     line->firstCharIndex = uint32_t(state.lineStart);
@@ -647,6 +657,7 @@ bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state
     }
     if (!state.start(takeLine()))
         return false;
+    state.lineFirst = nextFirst;
     state.x = 0.0;
     state.right = 0.0;
     state.contentShift = 0.0;
@@ -667,6 +678,8 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
             delete line;
     paragraph.lines.clear();
     paragraph.colorNames.clear();
+    paragraph.elements.clear();
+    paragraph.runs.clear();
     m_layoutDirty = true;
     const double scale = m_visualScale;
     const double avail = m_availableWidth - m_insetLeft - m_insetRight;
@@ -677,7 +690,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
     const bool plain = !m_isPassword && index != m_activeParagraph;
     const CString& text = plain ? paragraph.text : (built = laidOutText(index));
     const double lineOf = m_fontAscent + m_fontDescent;
-    WrapState state(m_spareLines);
+    WrapState state(m_spareLines, paragraph);
     if (text.isEmpty())
     {
         Line* line = takeLine();
@@ -688,6 +701,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         }
         line->naturalHeight = lineOf;
         line->paragraphIndex = uint32_t(index);
+        line->chars.m_paragraph = &paragraph;
         switch (m_textAlignment)
         {
             case kLeft:
@@ -745,7 +759,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         if (c == '\n' || tag.kind == TagKind::kBreak)
         {
             const int32_t next = tag.kind == TagKind::kBreak ? tag.close + 1 : i + 1;
-            if (!endLine(paragraph, index, state, false))
+            if (!endLine(paragraph, index, state, false, state.elements.count(), state.elements.count()))
                 return;
             state.lineStart = next;
             previousElement = false;
@@ -801,32 +815,32 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         }
         if (m_isTextWrapped && state.x + ch.width > avail)
         {
+            const int32_t count = state.count();
             int32_t keep = 0;
             if (ch.isSpace)
-                keep = state.pending.count();
+                keep = count;
             else
-                for (int32_t k = state.pending.count() - 1; k >= 1; --k)
-                    if (state.pending[k].isSpace)
+                for (int32_t k = count - 1; k >= 1; --k)
+                    if ((state.at(k).indexAndSpace & Element::kSpaceBit) != 0)
                     {
                         keep = k;
                         break;
                     }
             if (keep > 0 && state.breakIndex >= state.lineStart)
             {
-                // Back to the saved space, with the styles in force there. The elements after the space move
-                // to the next line as they are when all of them are glyphs (laid out again they would come
-                // out the same: none is a space, none changes the line's height or the colour names); else
-                // the text after the space is laid out again.
-                const int32_t count = state.pending.count();
-                const bool atSpace =
-                    keep < count && state.pending[keep].textIndex == uint32_t(state.breakIndex);
+                // Back to the saved space, with the styles in force there. The elements after the space stay
+                // where they are as the next line's first when all of them are glyphs (laid out again they
+                // would come out the same: none is a space, none changes the line's height or the colour
+                // names); else they are dropped and the text after the space is laid out again.
+                const bool atSpace = keep < count && (state.at(keep).indexAndSpace & ~Element::kSpaceBit) ==
+                                                         uint32_t(state.breakIndex);
                 bool move = atSpace;
                 double movedRight = 0.0;
                 for (int32_t k = keep + 1; move && k < count; ++k)
                 {
-                    const Char& e = state.pending[k];
+                    const Element& e = state.at(k);
                     // An advance a float holds as the same whole number the run added to the x.
-                    move = e.isGlyph && std::fabs(e.width) < kExactAdvance;
+                    move = state.isGlyphAt(k) && std::fabs(e.width) < kExactAdvance;
                     movedRight += e.width;
                 }
                 // The sum of the kept advances: the one saved at the space when the space is the first
@@ -837,32 +851,23 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                 {
                     state.right = 0.0;
                     for (int32_t k = 0; k < keep; ++k)
-                        state.right += state.pending[k].width;
+                        state.right += state.at(k).width;
                 }
-                Line* ended = state.line;
-                state.pending.setCount(keep);
+                const int32_t end = state.lineFirst + keep;
+                if (!move)
+                    state.cut(end);
                 state.x = state.breakX;
                 state.lineHeight = state.breakHeight;
                 state.contentShift = state.breakShift;
                 --state.spaces;
                 const int32_t resume = state.breakIndex + 1;
-                if (!endLine(paragraph, index, state, true))
+                // The space at end stays out of both lines.
+                if (!endLine(paragraph, index, state, true, end, move ? end + 1 : end))
                     return;
                 state.lineStart = resume;
                 if (move)
                 {
-                    // The moved elements are still in the ended line's storage, past its count; this
-                    // character is taken again on the new line.
-                    const int32_t moved = count - keep - 1;
-                    CArray<Char, 1>& chars = *state.pending.chars;
-                    if (moved > 0)
-                    {
-                        if (!chars.reserve(moved))
-                            return;
-                        std::memcpy(static_cast<void*>(chars.data()), ended->chars.data() + keep + 1,
-                                    size_t(moved) * sizeof(Char));
-                        chars.setCountWritten(moved);
-                    }
+                    // This character is taken again on the new line.
                     state.x = movedRight;
                     state.right = movedRight;
                     continue;
@@ -883,7 +888,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                 ch.usesTextColor = false;
             }
         }
-        if (!state.pending.add(ch))
+        if (!state.add(ch))
             return;
         state.x += ch.width;
         state.right += ch.width;
