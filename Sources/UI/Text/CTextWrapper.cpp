@@ -7,7 +7,6 @@
 #include "CViewArea.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace zek
 {
@@ -47,80 +46,6 @@ CTextWrapper::~CTextWrapper()
     for (UndoRecord* r : m_undoRecords)
         delete r;
     trimSpareLines(0);
-}
-
-namespace
-{
-
-// The element with what its run shares, as a Char.
-CTextWrapper::Char unpack(const CTextWrapper::Element& e, uint64_t shared) noexcept
-{
-    CTextWrapper::Char c;
-    c.image = e.image;
-    c.width = e.width;
-    const auto shiftBits = uint32_t(shared);
-    std::memcpy(&c.shiftY, &shiftBits, 4);
-    c.textIndex = e.indexAndSpace & ~CTextWrapper::Element::kSpaceBit;
-    c.colorIndex = int16_t(uint16_t(shared >> 32));
-    c.colorMode = uint8_t(shared >> 48) & 3;
-    c.usesTextColor = (shared & CTextWrapper::kRunUsesTextColor) != 0;
-    c.isGlyph = (shared & CTextWrapper::kRunIsGlyph) != 0;
-    c.isRule = (shared & CTextWrapper::kRunIsRule) != 0;
-    c.isSpace = (e.indexAndSpace & CTextWrapper::Element::kSpaceBit) != 0;
-    return c;
-}
-
-// The run that element e of a paragraph belongs to (the last one beginning at or before it).
-int32_t runOf(const CTextWrapper::Paragraph& paragraph, int32_t e) noexcept
-{
-    int32_t lo = 0;
-    int32_t hi = paragraph.runs.count() - 1;
-    while (lo < hi)
-    {
-        const int32_t mid = (lo + hi + 1) / 2;
-        if (paragraph.runs[mid].first <= e)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return lo;
-}
-
-} // namespace
-
-CTextWrapper::Char CTextWrapper::Chars::operator[](int32_t i) const noexcept
-{
-    const int32_t e = m_first + i;
-    return unpack(m_paragraph->elements[e], m_paragraph->runs[runOf(*m_paragraph, e)].shared);
-}
-
-CTextWrapper::Char CTextWrapper::Chars::Iterator::operator*() const noexcept
-{
-    return unpack(m_paragraph->elements[m_at], m_paragraph->runs[m_run].shared);
-}
-
-CTextWrapper::Chars::Iterator& CTextWrapper::Chars::Iterator::operator++() noexcept
-{
-    ++m_at;
-    while (m_run + 1 < m_paragraph->runs.count() && m_paragraph->runs[m_run + 1].first <= m_at)
-        ++m_run;
-    return *this;
-}
-
-CTextWrapper::Chars::Iterator CTextWrapper::Chars::begin() const noexcept
-{
-    Iterator it;
-    it.m_paragraph = m_paragraph;
-    it.m_at = m_first;
-    it.m_run = m_count > 0 ? runOf(*m_paragraph, m_first) : 0;
-    return it;
-}
-
-CTextWrapper::Chars::Iterator CTextWrapper::Chars::end() const noexcept
-{
-    Iterator it;
-    it.m_at = m_first + m_count;
-    return it;
 }
 
 CTextWrapper::Line* CTextWrapper::takeLine() noexcept
@@ -195,6 +120,9 @@ void CTextWrapper::setParagraphText(int32_t index, const CString& text) noexcept
     if (index < 0 || index >= m_paragraphs.count())
         return;
     Paragraph& p = *m_paragraphs[index];
+    // The lines keep reading the text they were laid out in until the paragraph is wrapped again.
+    if (p.laidOutText.isEmpty() && !p.elements.isEmpty())
+        p.laidOutText = static_cast<CString&&>(p.text);
     p.sourceText = text;
     p.text = text;
     p.isDisabled = false;

@@ -90,23 +90,24 @@ public:
         bool isSpace : 1 = false;
     };
 
-    // A laid-out element as a paragraph keeps it (16 bytes: one is written for every character): the glyph
-    // or image, the advance, and the text index with the space flag in its top bit (a text index is below
-    // 2^31). What the elements of a run share is kept once in the run.
+    // A laid-out element as a paragraph keeps it (8 bytes: one is written for every character): the advance,
+    // and the text index with the space flag in its top bit (a text index is below 2^31). What the elements
+    // of a run share is kept once in the run; a glyph's image is its font's for the character at the index.
     struct Element
     {
         static constexpr uint32_t kSpaceBit = 0x80000000U;
-        const CImage* image;
         float width;
         uint32_t indexAndSpace;
     };
     // What consecutive elements of a paragraph share, from the element first on to the next run's first:
-    // the vertical offset's bits, the colour index, the colour mode and the glyph, rule and text-colour flags
-    // packed in one word (see packRun).
+    // the font of their glyphs (a CFont) or their inline image (a CImage), and the vertical offset's bits,
+    // the colour index, the colour mode and the glyph, rule and text-colour flags packed in one word
+    // (packRun).
     struct Run
     {
-        int32_t first;
+        const void* source;
         uint64_t shared;
+        int32_t first;
     };
     // The flags of a run's shared word (Char's usesTextColor, isGlyph and isRule).
     static constexpr uint64_t kRunUsesTextColor = uint64_t(1) << 50;
@@ -195,6 +196,9 @@ public:
 
         // Colour names of the paragraph's coloured inline images (Char::colorIndex points here).
         CStringList colorNames;
+        // The text laid out when it is not text itself (masked, with the active prefix, or text as it was
+        // before a change that waits for the next wrap), else empty.
+        CString laidOutText;
         // The laid-out elements of all lines in order (a space a line was broken at may stay between two
         // lines' ranges) and their runs, rewritten in place by every wrap.
         CArray<Element, 1> elements;

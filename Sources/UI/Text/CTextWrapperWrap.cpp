@@ -163,7 +163,7 @@ const CImage* glyphOf(const CFont* font, char32 c) noexcept
     return image && image->layerCount() > 0 ? image : nullptr;
 }
 
-static_assert(sizeof(CTextWrapper::Element) == 16, "one element record a character, kept small");
+static_assert(sizeof(CTextWrapper::Element) == 8, "one element record a character, kept small");
 
 // Elements a run of plain characters makes room for at a time.
 constexpr int32_t kRunRoom = 16;
@@ -222,28 +222,33 @@ struct CTextWrapper::WrapState
             --r;
         runs.setCount(r);
     }
-    // The next element shares that word: the last run goes on, or a run begins; false when memory is short.
-    bool useRun(uint64_t shared) noexcept
+    // The next element has that source and shared word: the last run goes on, or a run begins; false when
+    // memory is short.
+    bool useRun(const void* source, uint64_t shared) noexcept
     {
         const int32_t n = runs.count();
         if (n > 0)
         {
             Run& last = runs[n - 1];
-            if (last.shared == shared)
+            if (last.shared == shared && last.source == source)
                 return true;
             if (last.first == elements.count())
             {
+                last.source = source;
                 last.shared = shared;
                 return true;
             }
         }
-        return runs.add(Run{elements.count(), shared}) != nullptr;
+        return runs.add(Run{source, shared, elements.count()}) != nullptr;
     }
-    // Appends an element; false when memory is short.
-    bool add(const Char& c) noexcept
+    // Appends an element from the glyphs of font or the inline image (c.isGlyph tells); false when memory is
+    // short.
+    bool add(const Char& c, const CFont* font) noexcept
     {
-        return useRun(packRun(c.shiftY, c.colorIndex, c.colorMode, c.usesTextColor, c.isGlyph, c.isRule)) &&
-               elements.add(Element{c.image, c.width, c.textIndex | (c.isSpace ? Element::kSpaceBit : 0U)});
+        const void* source = c.isGlyph ? static_cast<const void*>(font) : static_cast<const void*>(c.image);
+        return useRun(source,
+                      packRun(c.shiftY, c.colorIndex, c.colorMode, c.usesTextColor, c.isGlyph, c.isRule)) &&
+               elements.add(Element{c.width, c.textIndex | (c.isSpace ? Element::kSpaceBit : 0U)});
     }
     double x = 0.0;
     // The sum of the advances of the line's elements, in their order.
@@ -371,11 +376,11 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
     const GlyphCache* cache = runCache(wrapper, plainStyle(flags));
     if (!cache)
         return true;
-    // Every element is written as two words: the glyph, and the advance with the index and the space bit.
+    // Every element is written as one word: the advance with the index and the space bit.
     static_assert(std::endian::native == std::endian::little);
-    static_assert(offsetof(Element, width) == 8 && offsetof(Element, indexAndSpace) == 12);
+    static_assert(offsetof(Element, width) == 0 && offsetof(Element, indexAndSpace) == 4);
     int32_t colorMode = colorModeOf(flags);
-    if (!useRun(packRun(shiftY, -1, uint32_t(colorMode), true, true, false)))
+    if (!useRun(cache->font, packRun(shiftY, -1, uint32_t(colorMode), true, true, false)))
         return false;
     // The run's state, written back when it ends: the x, the elements, the last space.
     CArray<Element, 1>& chars = elements;
@@ -435,14 +440,14 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
         colorMode = colorModeOf(flags);
         chars.setCountWritten(
             int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Element))));
-        if (!useRun(packRun(shiftY, -1, uint32_t(colorMode), true, true, false)))
+        cache = runCache(wrapper, plainStyle(flags));
+        if (!cache)
+            break;
+        if (!useRun(cache->font, packRun(shiftY, -1, uint32_t(colorMode), true, true, false)))
         {
             ok = false;
             break;
         }
-        cache = runCache(wrapper, plainStyle(flags));
-        if (!cache)
-            break;
         run.kinds = cache->kinds;
         run.table = cache->entries.data();
     }
@@ -528,9 +533,8 @@ void CTextWrapper::WrapState::layGlyphs(Glyphs& run) noexcept
         const float width = float(w);
         uint32_t widthBits = 0;
         std::memcpy(&widthBits, &width, 4);
-        const uint64_t second = uint64_t(widthBits) | (uint64_t(uint32_t(at)) << 32) | tail;
-        std::memcpy(out, &g.image, 8);
-        std::memcpy(out + 8, &second, 8);
+        const uint64_t word = uint64_t(widthBits) | (uint64_t(uint32_t(at)) << 32) | tail;
+        std::memcpy(out, &word, 8);
         out += sizeof(Element);
         position += w;
         ++at;
@@ -538,6 +542,88 @@ void CTextWrapper::WrapState::layGlyphs(Glyphs& run) noexcept
     run.at = at;
     run.position = position;
     run.out = out;
+}
+
+namespace
+{
+
+// The element with what its run shares, as a Char.
+CTextWrapper::Char unpack(const CTextWrapper::Paragraph& paragraph, const CTextWrapper::Element& e,
+                          const CTextWrapper::Run& run) noexcept
+{
+    const uint64_t shared = run.shared;
+    CTextWrapper::Char c;
+    c.width = e.width;
+    const auto shiftBits = uint32_t(shared);
+    std::memcpy(&c.shiftY, &shiftBits, 4);
+    c.textIndex = e.indexAndSpace & ~CTextWrapper::Element::kSpaceBit;
+    c.colorIndex = int16_t(uint16_t(shared >> 32));
+    c.colorMode = uint8_t(shared >> 48) & 3;
+    c.usesTextColor = (shared & CTextWrapper::kRunUsesTextColor) != 0;
+    c.isGlyph = (shared & CTextWrapper::kRunIsGlyph) != 0;
+    c.isRule = (shared & CTextWrapper::kRunIsRule) != 0;
+    c.isSpace = (e.indexAndSpace & CTextWrapper::Element::kSpaceBit) != 0;
+    if (c.isGlyph)
+    {
+        const CString& text = paragraph.laidOutText.isEmpty() ? paragraph.text : paragraph.laidOutText;
+        c.image = glyphOf(static_cast<const CFont*>(run.source), text.charAt(int32_t(c.textIndex)));
+    }
+    else
+        c.image = static_cast<const CImage*>(run.source);
+    return c;
+}
+
+// The run that element e of a paragraph belongs to (the last one beginning at or before it).
+int32_t runOf(const CTextWrapper::Paragraph& paragraph, int32_t e) noexcept
+{
+    int32_t lo = 0;
+    int32_t hi = paragraph.runs.count() - 1;
+    while (lo < hi)
+    {
+        const int32_t mid = (lo + hi + 1) / 2;
+        if (paragraph.runs[mid].first <= e)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+} // namespace
+
+CTextWrapper::Char CTextWrapper::Chars::operator[](int32_t i) const noexcept
+{
+    const int32_t e = m_first + i;
+    return unpack(*m_paragraph, m_paragraph->elements[e], m_paragraph->runs[runOf(*m_paragraph, e)]);
+}
+
+CTextWrapper::Char CTextWrapper::Chars::Iterator::operator*() const noexcept
+{
+    return unpack(*m_paragraph, m_paragraph->elements[m_at], m_paragraph->runs[m_run]);
+}
+
+CTextWrapper::Chars::Iterator& CTextWrapper::Chars::Iterator::operator++() noexcept
+{
+    ++m_at;
+    while (m_run + 1 < m_paragraph->runs.count() && m_paragraph->runs[m_run + 1].first <= m_at)
+        ++m_run;
+    return *this;
+}
+
+CTextWrapper::Chars::Iterator CTextWrapper::Chars::begin() const noexcept
+{
+    Iterator it;
+    it.m_paragraph = m_paragraph;
+    it.m_at = m_first;
+    it.m_run = m_count > 0 ? runOf(*m_paragraph, m_first) : 0;
+    return it;
+}
+
+CTextWrapper::Chars::Iterator CTextWrapper::Chars::end() const noexcept
+{
+    Iterator it;
+    it.m_at = m_first + m_count;
+    return it;
 }
 
 CTextWrapper::GlyphCache* CTextWrapper::glyphCache(int32_t style) noexcept
@@ -686,9 +772,12 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
     if (m_isTextWrapped && !(avail >= 1.0))
         return;
     // The paragraph's text itself unless masked or prefixed.
-    CString built;
     const bool plain = !m_isPassword && index != m_activeParagraph;
-    const CString& text = plain ? paragraph.text : (built = laidOutText(index));
+    if (plain)
+        paragraph.laidOutText = CString::empty;
+    else
+        paragraph.laidOutText = laidOutText(index);
+    const CString& text = plain ? paragraph.text : paragraph.laidOutText;
     const double lineOf = m_fontAscent + m_fontDescent;
     WrapState state(m_spareLines, paragraph);
     if (text.isEmpty())
@@ -767,6 +856,8 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
             continue;
         }
         Char ch;
+        // The font of a glyph.
+        const CFont* font = nullptr;
         double imageHeight = 0.0;
         bool have = false;
         int32_t next = i + 1;
@@ -797,6 +888,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
             double floorWidth = 0.0;
             double roundWidth = 0.0;
             const CImage* image = glyph(style, c, floorWidth, roundWidth);
+            font = m_fonts[style];
             if (image)
             {
                 const bool last = i + 1 == length || text.charAt(i + 1) == '\n';
@@ -888,7 +980,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                 ch.usesTextColor = false;
             }
         }
-        if (!state.add(ch))
+        if (!state.add(ch, font))
             return;
         state.x += ch.width;
         state.right += ch.width;

@@ -130,6 +130,21 @@ TEST_F(WrapperTest, BreakingLinesChangesNoElement)
     }
 }
 
+// Until the next layout, the lines of a paragraph whose text changed show the glyphs they were laid out with.
+TEST_F(WrapperTest, LinesKeepTheirGlyphsUntilTheTextIsLaidOutAgain)
+{
+    w.addParagraph(CString("abc"));
+    w.updateLayout();
+    w.setParagraphText(0, CString("xyz"));
+    ASSERT_EQ(line(0, 0).chars.count(), 3);
+    EXPECT_EQ(styleOf(line(0, 0).chars[2], 'c'), CFontObject::kRegular);
+    w.setParagraphText(0, CString("x"));
+    EXPECT_EQ(styleOf(line(0, 0).chars[2], 'c'), CFontObject::kRegular);
+    w.updateLayout();
+    ASSERT_EQ(line(0, 0).chars.count(), 1);
+    EXPECT_EQ(styleOf(line(0, 0).chars[0], 'x'), CFontObject::kRegular);
+}
+
 TEST_F(WrapperTest, CharactersWithoutGlyphsFallBackOrTakeNoRoom)
 {
     w.addParagraph(CString("a\tb"));
