@@ -444,12 +444,15 @@ public:
 private:
     struct WrapState;
     // A glyph of a style at the visual scale: the image (null: none) and its advance rounded down and
-    // rounded half away from zero; a negative advance marks an entry not looked up yet.
+    // rounded half away from zero, as integers and as the bits of their floats; a negative advance marks an
+    // entry not looked up yet.
     struct CachedGlyph
     {
         const CImage* image = nullptr;
         int32_t floorWidth = -1;
         int32_t roundWidth = -1;
+        uint32_t floorBits = 0;
+        uint32_t roundBits = 0;
     };
     // What a run of plain characters does with a byte of an 8-bit text (GlyphCache::kinds).
     enum RunKind : uint8_t

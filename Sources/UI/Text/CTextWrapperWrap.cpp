@@ -288,7 +288,8 @@ struct CTextWrapper::WrapState
     {
         const char* narrow;
         int32_t length;
-        double limit;
+        // The x no glyph may pass, in whole pixels.
+        int64_t limit;
         const uint8_t* kinds;
         const CachedGlyph* table;
         int32_t lineStart;
@@ -296,15 +297,16 @@ struct CTextWrapper::WrapState
         int32_t plainFrom;
         bool previousAtFrom;
         int32_t at;
-        double position;
+        // The x, a whole number.
+        int64_t position;
         char* out;
         char* roomEnd;
         // Set when the next element found no room.
         bool needsRoom;
         // The last space laid: its index, x and position, and the number of spaces laid.
         int32_t spaceAt;
-        double spaceX;
-        double spacePosition;
+        int64_t spaceX;
+        int64_t spacePosition;
         int32_t spaceCount;
     };
     // Lays glyphs from run.at on until a byte the general path takes, a glyph past the limit or the end of
@@ -373,6 +375,11 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
                                      double limit, StyleFlags& flags, int32_t& i,
                                      bool& previousElement) noexcept
 {
+    // The run adds its whole advances in integers, from a whole x below 2^53 up to the limit or to 2^53:
+    // past that the general path adds them as doubles.
+    const double x0 = x;
+    if (!(std::fabs(x0) < kExactSum && double(int64_t(x0)) == x0))
+        return true;
     const GlyphCache* cache = runCache(wrapper, plainStyle(flags));
     if (!cache)
         return true;
@@ -388,22 +395,23 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
     Glyphs run;
     run.narrow = narrow;
     run.length = length;
-    run.limit = limit;
+    // A whole x passes the limit exactly when it passes the limit rounded down.
+    run.limit = limit >= kExactSum || !(limit > -kExactSum) ? int64_t(limit > 0.0 ? kExactSum : -kExactSum)
+                                                            : int64_t(std::floor(limit));
     run.kinds = cache->kinds;
     run.table = cache->entries.data();
     run.lineStart = lineStart;
     run.plainFrom = i;
     run.previousAtFrom = previousElement;
     run.at = i;
-    const double x0 = x;
-    run.position = x0;
+    run.position = int64_t(x0);
     // Elements are written into room reserved a stretch at a time.
     run.out = reinterpret_cast<char*>(chars.end());
     run.roomEnd = reinterpret_cast<char*>(chars.data() + chars.capacity());
     run.needsRoom = false;
     run.spaceAt = -1;
-    run.spaceX = 0.0;
-    run.spacePosition = 0.0;
+    run.spaceX = 0;
+    run.spacePosition = 0;
     run.spaceCount = 0;
     StyleFlags spaceFlags;
     bool ok = true;
@@ -453,13 +461,13 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
     }
     chars.setCountWritten(
         int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Element))));
-    const double position = run.position;
+    const auto position = double(run.position);
     const int32_t spaceAt = run.spaceAt;
     // The sums of the advances: the run's advances are whole numbers below 2^24 (RunKind), so with whole
     // numbers below 2^53 at both ends the x moved by exactly their sum; else they are added one by one, as
     // the elements were laid.
     const double moved = position - x0;
-    const double spaceMoved = run.spacePosition - x0;
+    const double spaceMoved = double(run.spacePosition) - x0;
     if (std::fabs(x0) < kExactSum && std::fabs(position) < kExactSum && std::fabs(right) < kExactSum &&
         std::fabs(right + moved) < kExactSum && double(int64_t(x0)) == x0 && double(int64_t(right)) == right)
     {
@@ -481,7 +489,7 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
     {
         spaces += run.spaceCount;
         breakIndex = spaceAt;
-        breakX = run.spaceX;
+        breakX = double(run.spaceX);
         breakHeight = lineHeight;
         breakShift = contentShift;
         copyFlags(breakFlags, spaceFlags);
@@ -494,11 +502,11 @@ void CTextWrapper::WrapState::layGlyphs(Glyphs& run) noexcept
     // The loop's state in locals (registers), written back at the end.
     const char* const narrow = run.narrow;
     const int32_t length = run.length;
-    const double limit = run.limit;
+    const int64_t limit = run.limit;
     const uint8_t* const kinds = run.kinds;
     const CachedGlyph* const table = run.table;
     int32_t at = run.at;
-    double position = run.position;
+    int64_t position = run.position;
     char* out = run.out;
     char* const roomEnd = run.roomEnd;
     while (at < length)
@@ -511,7 +519,7 @@ void CTextWrapper::WrapState::layGlyphs(Glyphs& run) noexcept
         // The last character before a line feed or the text's end (its terminator) takes the rounded advance.
         const auto next = static_cast<unsigned char>(narrow[at + 1]);
         const bool last = next <= '\n' && (next == '\n' || at + 1 == length);
-        const double w = last ? g.roundWidth : g.floorWidth;
+        const int64_t w = last ? g.roundWidth : g.floorWidth;
         if (position + w > limit)
             break;
         if (out == roomEnd)
@@ -525,15 +533,13 @@ void CTextWrapper::WrapState::layGlyphs(Glyphs& run) noexcept
             ++run.spaceCount;
             run.spaceAt = at;
             run.spaceX = at == run.lineStart
-                             ? 0.0
-                             : (at > run.plainFrom || run.previousAtFrom ? position + 1.0 : position);
+                             ? 0
+                             : (at > run.plainFrom || run.previousAtFrom ? position + 1 : position);
             run.spacePosition = position;
             tail = uint64_t(Element::kSpaceBit) << 32;
         }
-        const float width = float(w);
-        uint32_t widthBits = 0;
-        std::memcpy(&widthBits, &width, 4);
-        const uint64_t word = uint64_t(widthBits) | (uint64_t(uint32_t(at)) << 32) | tail;
+        const uint64_t word =
+            uint64_t(last ? g.roundBits : g.floorBits) | (uint64_t(uint32_t(at)) << 32) | tail;
         std::memcpy(out, &word, 8);
         out += sizeof(Element);
         position += w;
@@ -668,6 +674,8 @@ const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, d
         const double a = layer ? layer->advance() * scale * layer->inverseScale() : 0.0;
         g.floorWidth = roundToI32(std::floor(a));
         g.roundWidth = roundToI32(a);
+        g.floorBits = std::bit_cast<uint32_t>(float(g.floorWidth));
+        g.roundBits = std::bit_cast<uint32_t>(float(g.roundWidth));
     };
     CachedGlyph direct;
     CachedGlyph* g = &direct;
