@@ -571,8 +571,11 @@ CTextWrapper::Char unpack(const CTextWrapper::Paragraph& paragraph, const CTextW
     c.isSpace = (e.indexAndSpace & CTextWrapper::Element::kSpaceBit) != 0;
     if (c.isGlyph)
     {
+        // No glyph when the laid-out text could not be kept (memory short) and the new one is shorter.
         const CString& text = paragraph.laidOutText.isEmpty() ? paragraph.text : paragraph.laidOutText;
-        c.image = glyphOf(static_cast<const CFont*>(run.source), text.charAt(int32_t(c.textIndex)));
+        const auto k = int32_t(c.textIndex);
+        c.image =
+            k < text.length() ? glyphOf(static_cast<const CFont*>(run.source), text.charAt(k)) : nullptr;
     }
     else
         c.image = static_cast<const CImage*>(run.source);

@@ -143,6 +143,9 @@ TEST_F(WrapperTest, LinesKeepTheirGlyphsUntilTheTextIsLaidOutAgain)
     w.updateLayout();
     ASSERT_EQ(line(0, 0).chars.count(), 1);
     EXPECT_EQ(styleOf(line(0, 0).chars[0], 'x'), CFontObject::kRegular);
+    // Its own text set again.
+    w.setParagraphText(0, w.paragraph(0).text);
+    EXPECT_EQ(w.paragraph(0).text, CString("x"));
 }
 
 TEST_F(WrapperTest, CharactersWithoutGlyphsFallBackOrTakeNoRoom)
