@@ -476,8 +476,10 @@ private:
     static constexpr int32_t kCachedCodes = 128;
     // Scales whose glyphs each style keeps (switching between two scales measures nothing again).
     static constexpr int32_t kCachedScales = 2;
-    // The glyph of a character in a style with its two advances; null when it has none.
-    const CImage* glyph(int32_t style, char32 c, double& floorWidth, double& roundWidth) noexcept;
+    // The glyph of a character in a style with its two advances, through the paragraph's glyph caches; null
+    // when it has none.
+    const CImage* glyph(WrapState& state, int32_t style, char32 c, double& floorWidth,
+                        double& roundWidth) noexcept;
     // The cache of a style's font at the visual scale (the least recently used one emptied for it when none
     // matches); null when memory is short.
     GlyphCache* glyphCache(int32_t style) noexcept;

@@ -267,9 +267,9 @@ struct CTextWrapper::WrapState
     double breakShift = 0.0;
     StyleFlags breakFlags;
     // The glyph caches of the styles met so far in this paragraph (the fonts and scale stay as they are).
-    const GlyphCache* runCaches[CFontObject::kStyleCount] = {};
+    GlyphCache* runCaches[CFontObject::kStyleCount] = {};
     // The cache of a style for this paragraph (null when memory is short).
-    const GlyphCache* runCache(CTextWrapper& wrapper, int32_t style) noexcept
+    GlyphCache* runCache(CTextWrapper& wrapper, int32_t style) noexcept
     {
         if (!runCaches[style])
             runCaches[style] = wrapper.glyphCache(style);
@@ -666,7 +666,8 @@ CTextWrapper::GlyphCache* CTextWrapper::glyphCache(int32_t style) noexcept
     return oldest;
 }
 
-const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, double& roundWidth) noexcept
+const CImage* CTextWrapper::glyph(WrapState& state, int32_t style, char32 c, double& floorWidth,
+                                  double& roundWidth) noexcept
 {
     const CFont* font = m_fonts[style];
     const double scale = m_visualScale;
@@ -682,7 +683,7 @@ const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, d
     };
     CachedGlyph direct;
     CachedGlyph* g = &direct;
-    GlyphCache* cache = c < char32(kCachedCodes) ? glyphCache(style) : nullptr;
+    GlyphCache* cache = c < char32(kCachedCodes) ? state.runCache(*this, style) : nullptr;
     if (cache)
         g = &cache->entries[int32_t(c)];
     if (g->floorWidth < 0)
@@ -898,7 +899,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                                                  : CFontObject::kRegular;
             double floorWidth = 0.0;
             double roundWidth = 0.0;
-            const CImage* image = glyph(style, c, floorWidth, roundWidth);
+            const CImage* image = glyph(state, style, c, floorWidth, roundWidth);
             font = m_fonts[style];
             if (image)
             {
