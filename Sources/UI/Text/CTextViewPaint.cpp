@@ -112,17 +112,21 @@ bool CTextView::preparePaint() noexcept
 
         // The elements inside the horizontal clip.
         double x = total.x + line.x;
+        // The elements are read in order (each read looks its run up otherwise).
         int32_t firstChar = -1;
+        CTextWrapper::Chars::Iterator first = line.chars.begin();
         double firstX = 0.0;
         int32_t counted = 0;
-        for (int32_t c = 0; c < line.chars.count(); ++c)
+        CTextWrapper::Chars::Iterator it = line.chars.begin();
+        for (int32_t c = 0; c < line.chars.count(); ++c, ++it)
         {
-            const CTextWrapper::Char& ch = line.chars[c];
+            const CTextWrapper::Char ch = *it;
             if (ch.isRule)
                 record.hasRule = true;
             if (firstChar < 0 && (x + ch.width >= clip.x || ch.isRule))
             {
                 firstChar = c;
+                first = it;
                 firstX = x;
             }
             if (firstChar >= 0)
@@ -149,9 +153,9 @@ bool CTextView::preparePaint() noexcept
 
         const CColor* arrowColor = nullptr;
         x = firstX;
-        for (int32_t j = 0; j < counted; ++j)
+        for (int32_t j = 0; j < counted; ++j, ++first)
         {
-            const CTextWrapper::Char& ch = line.chars[firstChar + j];
+            const CTextWrapper::Char ch = *first;
             CTextGlyphPaint& g = *record.glyphs[j];
             g.left = x;
             g.right = x + ch.width;

@@ -54,7 +54,7 @@ CTextWrapper::Line* CTextWrapper::takeLine() noexcept
         return new Line();
     Line* line = m_spareLines[m_spareLines.count() - 1];
     m_spareLines.setCount(m_spareLines.count() - 1);
-    line->chars.clear();
+    line->chars = Chars();
     line->height = line->naturalHeight = 0.0;
     line->next = line->prev = nullptr;
     line->firstCharIndex = line->paragraphIndex = 0;
@@ -120,6 +120,10 @@ void CTextWrapper::setParagraphText(int32_t index, const CString& text) noexcept
     if (index < 0 || index >= m_paragraphs.count())
         return;
     Paragraph& p = *m_paragraphs[index];
+    // The lines keep reading the text they were laid out in until the paragraph is wrapped again (a copy:
+    // text may be this paragraph's own).
+    if (p.laidOutText.isEmpty() && !p.elements.isEmpty())
+        p.laidOutText = p.text;
     p.sourceText = text;
     p.text = text;
     p.isDisabled = false;

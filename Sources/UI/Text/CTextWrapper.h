@@ -21,6 +21,7 @@
 #include "CString.h"
 #include "CStringList.h"
 
+#include <bit>
 #include <cstdint>
 
 namespace zek
@@ -65,7 +66,8 @@ public:
     // them takes the text colour.
     static constexpr int32_t kMaxColorNames = 0x7FFF;
 
-    // One laid-out character or inline image of a line (24 bytes: one is written for every character).
+    // One laid-out character or inline image of a line, as its readers see it (the wrapper keeps it packed:
+    // Element and Run).
     struct Char
     {
         // The font glyph, or the inline image.
@@ -88,13 +90,80 @@ public:
         bool isSpace : 1 = false;
     };
 
+    // A laid-out element as a paragraph keeps it (8 bytes: one is written for every character): the advance,
+    // and the text index with the space flag in its top bit (a text index is below 2^31). What the elements
+    // of a run share is kept once in the run; a glyph's image is its font's for the character at the index.
+    struct Element
+    {
+        static constexpr uint32_t kSpaceBit = 0x80000000U;
+        float width;
+        uint32_t indexAndSpace;
+    };
+    // What consecutive elements of a paragraph share, from the element first on to the next run's first:
+    // the font of their glyphs (a CFont) or their inline image (a CImage), and the vertical offset's bits,
+    // the colour index, the colour mode and the glyph, rule and text-colour flags packed in one word
+    // (packRun).
+    struct Run
+    {
+        const void* source;
+        uint64_t shared;
+        int32_t first;
+    };
+    // The flags of a run's shared word (Char's usesTextColor, isGlyph and isRule).
+    static constexpr uint64_t kRunUsesTextColor = uint64_t(1) << 50;
+    static constexpr uint64_t kRunIsGlyph = uint64_t(1) << 51;
+    static constexpr uint64_t kRunIsRule = uint64_t(1) << 52;
+    // The shared word of a run: the offset's bits, then the colour index, the colour mode and the flags.
+    static uint64_t packRun(float shiftY, int32_t colorIndex, uint32_t colorMode, bool usesTextColor,
+                            bool isGlyph, bool isRule) noexcept
+    {
+        return uint64_t(std::bit_cast<uint32_t>(shiftY)) | (uint64_t(uint16_t(colorIndex)) << 32) |
+               (uint64_t(colorMode & 3) << 48) | (usesTextColor ? kRunUsesTextColor : 0) |
+               (isGlyph ? kRunIsGlyph : 0) | (isRule ? kRunIsRule : 0);
+    }
+
+    struct Paragraph;
+    // The elements of one line: a range of its paragraph's elements, read as Char values.
+    class Chars
+    {
+    public:
+        int32_t count() const noexcept { return m_count; }
+        bool isEmpty() const noexcept { return m_count == 0; }
+        // Element i of the line (0 <= i < count).
+        Char operator[](int32_t i) const noexcept;
+        // Walks the elements in order, following the runs.
+        class Iterator
+        {
+        public:
+            Char operator*() const noexcept;
+            Iterator& operator++() noexcept;
+            bool operator!=(const Iterator& other) const noexcept { return m_at != other.m_at; }
+
+        private:
+            friend class Chars;
+            const Paragraph* m_paragraph = nullptr;
+            int32_t m_at = 0;
+            int32_t m_run = 0;
+        };
+        Iterator begin() const noexcept;
+        Iterator end() const noexcept;
+
+    private:
+        friend class CTextWrapper;
+        // The paragraph whose elements m_first.. the line holds.
+        const Paragraph* m_paragraph = nullptr;
+        int32_t m_first = 0;
+        int32_t m_count = 0;
+    };
+
     // One line of a paragraph; the lines of the whole text are linked through prev and next.
     struct Line
     {
         static void* operator new(size_t size) noexcept { return poolAlloc(size); }
         static void operator delete(void* p) noexcept { poolFree(p); }
 
-        CArray<Char, 1> chars;
+        // Its elements: a range of its paragraph's (empty until the line is laid out).
+        Chars chars;
         // Final height (vertical pass).
         double height = 0.0;
         // Height found while wrapping: the font's line, a taller inline image, or 0 for the separator.
@@ -127,6 +196,13 @@ public:
 
         // Colour names of the paragraph's coloured inline images (Char::colorIndex points here).
         CStringList colorNames;
+        // The text laid out when it is not text itself (masked, with the active prefix, or text as it was
+        // before a change that waits for the next wrap), else empty.
+        CString laidOutText;
+        // The laid-out elements of all lines in order (a space a line was broken at may stay between two
+        // lines' ranges) and their runs, rewritten in place by every wrap.
+        CArray<Element, 1> elements;
+        CArray<Run, 1> runs;
         double height = 0.0;
         // The text began with "[N/A]".
         bool isDisabled = false;
@@ -368,12 +444,15 @@ public:
 private:
     struct WrapState;
     // A glyph of a style at the visual scale: the image (null: none) and its advance rounded down and
-    // rounded half away from zero; a negative advance marks an entry not looked up yet.
+    // rounded half away from zero, as integers and as the bits of their floats; a negative advance marks an
+    // entry not looked up yet.
     struct CachedGlyph
     {
         const CImage* image = nullptr;
         int32_t floorWidth = -1;
         int32_t roundWidth = -1;
+        uint32_t floorBits = 0;
+        uint32_t roundBits = 0;
     };
     // What a run of plain characters does with a byte of an 8-bit text (GlyphCache::kinds).
     enum RunKind : uint8_t
@@ -397,8 +476,10 @@ private:
     static constexpr int32_t kCachedCodes = 128;
     // Scales whose glyphs each style keeps (switching between two scales measures nothing again).
     static constexpr int32_t kCachedScales = 2;
-    // The glyph of a character in a style with its two advances; null when it has none.
-    const CImage* glyph(int32_t style, char32 c, double& floorWidth, double& roundWidth) noexcept;
+    // The glyph of a character in a style with its two advances, through the paragraph's glyph caches; null
+    // when it has none.
+    const CImage* glyph(WrapState& state, int32_t style, char32 c, double& floorWidth,
+                        double& roundWidth) noexcept;
     // The cache of a style's font at the visual scale (the least recently used one emptied for it when none
     // matches); null when memory is short.
     GlyphCache* glyphCache(int32_t style) noexcept;
@@ -415,8 +496,10 @@ private:
     Line* takeLine() noexcept;
     // Frees spare lines beyond keep.
     void trimSpareLines(int32_t keep) noexcept;
-    // Ends the line being built; false when memory is short.
-    bool endLine(Paragraph& paragraph, int32_t index, WrapState& state, bool wrapped) noexcept;
+    // Ends the line being built with the paragraph's elements up to end; the next line's begin at nextFirst.
+    // False when memory is short.
+    bool endLine(Paragraph& paragraph, int32_t index, WrapState& state, bool wrapped, int32_t end,
+                 int32_t nextFirst) noexcept;
 
     void invalidateRect(double x, double y, double w, double h) noexcept;
     void invalidateCaretAt(const TextPosition& pos) noexcept;

@@ -163,7 +163,7 @@ const CImage* glyphOf(const CFont* font, char32 c) noexcept
     return image && image->layerCount() > 0 ? image : nullptr;
 }
 
-static_assert(sizeof(CTextWrapper::Char) == 24, "one element record a character, kept small");
+static_assert(sizeof(CTextWrapper::Element) == 8, "one element record a character, kept small");
 
 // Elements a run of plain characters makes room for at a time.
 constexpr int32_t kRunRoom = 16;
@@ -177,22 +177,10 @@ constexpr double kExactSum = 9007199254740992.0;
 // The working state of one paragraph's wrap.
 struct CTextWrapper::WrapState
 {
-    // The elements of the line being built, in that line's own array.
-    struct Pending
+    WrapState(CArray<Line*>& spareLines, Paragraph& paragraph) noexcept
+        : spares(spareLines), elements(paragraph.elements), runs(paragraph.runs)
     {
-        CArray<Char, 1>* chars = nullptr;
-        int32_t count() const noexcept { return chars->count(); }
-        bool isEmpty() const noexcept { return chars->isEmpty(); }
-        Char& operator[](int32_t i) noexcept { return (*chars)[i]; }
-        const Char* begin() const noexcept { return chars->begin(); }
-        const Char* end() const noexcept { return chars->end(); }
-        // Keeps the first k elements (k <= count).
-        void setCount(int32_t k) noexcept { chars->setCount(k); }
-        // The next element to fill (zeroed), or null when memory is short.
-        Char* addSlot() noexcept { return chars->addSlot(); }
-        bool add(const Char& c) noexcept { return chars->add(c) != nullptr; }
-    };
-    explicit WrapState(CArray<Line*>& spareLines) noexcept : spares(spareLines) {}
+    }
     // The line being built goes back to the spares when the wrap ends.
     ~WrapState()
     {
@@ -202,15 +190,65 @@ struct CTextWrapper::WrapState
     WrapState(const WrapState&) = delete;
     WrapState& operator=(const WrapState&) = delete;
     CArray<Line*>& spares;
+    // The paragraph's elements and runs; the line being built holds the elements from lineFirst on.
+    CArray<Element, 1>& elements;
+    CArray<Run, 1>& runs;
+    int32_t lineFirst = 0;
     // The line being built.
     Line* line = nullptr;
-    Pending pending;
     // Makes line the line being built; false for none.
     bool start(Line* next) noexcept
     {
         line = next;
-        pending.chars = next ? &next->chars : nullptr;
         return next != nullptr;
+    }
+    // The elements of the line being built.
+    int32_t count() const noexcept { return elements.count() - lineFirst; }
+    const Element& at(int32_t k) const noexcept { return elements[lineFirst + k]; }
+    bool isGlyphAt(int32_t k) const noexcept
+    {
+        const int32_t e = lineFirst + k;
+        int32_t r = runs.count() - 1;
+        while (r > 0 && runs[r].first > e)
+            --r;
+        return (runs[r].shared & kRunIsGlyph) != 0;
+    }
+    // Drops the paragraph's elements from end on, with the runs that begin there.
+    void cut(int32_t end) noexcept
+    {
+        elements.setCount(end);
+        int32_t r = runs.count();
+        while (r > 0 && runs[r - 1].first >= end)
+            --r;
+        runs.setCount(r);
+    }
+    // The next element has that source and shared word: the last run goes on, or a run begins; false when
+    // memory is short.
+    bool useRun(const void* source, uint64_t shared) noexcept
+    {
+        const int32_t n = runs.count();
+        if (n > 0)
+        {
+            Run& last = runs[n - 1];
+            if (last.shared == shared && last.source == source)
+                return true;
+            if (last.first == elements.count())
+            {
+                last.source = source;
+                last.shared = shared;
+                return true;
+            }
+        }
+        return runs.add(Run{source, shared, elements.count()}) != nullptr;
+    }
+    // Appends an element from the glyphs of font or the inline image (c.isGlyph tells); false when memory is
+    // short.
+    bool add(const Char& c, const CFont* font) noexcept
+    {
+        const void* source = c.isGlyph ? static_cast<const void*>(font) : static_cast<const void*>(c.image);
+        return useRun(source,
+                      packRun(c.shiftY, c.colorIndex, c.colorMode, c.usesTextColor, c.isGlyph, c.isRule)) &&
+               elements.add(Element{c.width, c.textIndex | (c.isSpace ? Element::kSpaceBit : 0U)});
     }
     double x = 0.0;
     // The sum of the advances of the line's elements, in their order.
@@ -229,9 +267,9 @@ struct CTextWrapper::WrapState
     double breakShift = 0.0;
     StyleFlags breakFlags;
     // The glyph caches of the styles met so far in this paragraph (the fonts and scale stay as they are).
-    const GlyphCache* runCaches[CFontObject::kStyleCount] = {};
+    GlyphCache* runCaches[CFontObject::kStyleCount] = {};
     // The cache of a style for this paragraph (null when memory is short).
-    const GlyphCache* runCache(CTextWrapper& wrapper, int32_t style) noexcept
+    GlyphCache* runCache(CTextWrapper& wrapper, int32_t style) noexcept
     {
         if (!runCaches[style])
             runCaches[style] = wrapper.glyphCache(style);
@@ -250,27 +288,25 @@ struct CTextWrapper::WrapState
     {
         const char* narrow;
         int32_t length;
-        double limit;
+        // The x no glyph may pass, in whole pixels.
+        int64_t limit;
         const uint8_t* kinds;
         const CachedGlyph* table;
-        // The words of every element but its glyph, advance and index (see layRun).
-        uint64_t shiftWord;
-        uint64_t glyphTail;
-        uint64_t spaceTail;
         int32_t lineStart;
         // Every character from plainFrom on made an element; previousAtFrom tells whether the one before did.
         int32_t plainFrom;
         bool previousAtFrom;
         int32_t at;
-        double position;
+        // The x, a whole number.
+        int64_t position;
         char* out;
         char* roomEnd;
         // Set when the next element found no room.
         bool needsRoom;
         // The last space laid: its index, x and position, and the number of spaces laid.
         int32_t spaceAt;
-        double spaceX;
-        double spacePosition;
+        int64_t spaceX;
+        int64_t spacePosition;
         int32_t spaceCount;
     };
     // Lays glyphs from run.at on until a byte the general path takes, a glyph past the limit or the end of
@@ -339,61 +375,43 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
                                      double limit, StyleFlags& flags, int32_t& i,
                                      bool& previousElement) noexcept
 {
+    // The run adds its whole advances in integers, from a whole x below 2^53 up to the limit or to 2^53:
+    // past that the general path adds them as doubles.
+    const double x0 = x;
+    if (!(std::fabs(x0) < kExactSum && double(int64_t(x0)) == x0))
+        return true;
     const GlyphCache* cache = runCache(wrapper, plainStyle(flags));
     if (!cache)
         return true;
-    // Every element is written as three words: the glyph, the advance with the vertical offset, and the index
-    // with the last word of the element's record (colour index, colour mode and flags) for the colour mode,
-    // space or not.
+    // Every element is written as one word: the advance with the index and the space bit.
     static_assert(std::endian::native == std::endian::little);
-    static_assert(offsetof(Char, width) == 8 && offsetof(Char, shiftY) == 12 &&
-                  offsetof(Char, textIndex) == 16 && offsetof(Char, colorIndex) == 20);
-    struct Tails
-    {
-        uint64_t of[3][2];
-    };
-    static const Tails kTails = []
-    {
-        Tails t{};
-        for (int mode = 0; mode < 3; ++mode)
-            for (int space = 0; space < 2; ++space)
-            {
-                Char c;
-                c.colorMode = uint8_t(mode) & 3;
-                c.isSpace = space != 0;
-                uint32_t word = 0;
-                std::memcpy(&word, reinterpret_cast<const char*>(&c) + offsetof(Char, colorIndex), 4);
-                t.of[mode][space] = uint64_t(word) << 32;
-            }
-        return t;
-    }();
-    uint32_t shiftBits = 0;
-    std::memcpy(&shiftBits, &shiftY, 4);
+    static_assert(offsetof(Element, width) == 0 && offsetof(Element, indexAndSpace) == 4);
     int32_t colorMode = colorModeOf(flags);
+    if (!useRun(cache->font, packRun(shiftY, -1, uint32_t(colorMode), true, true, false)))
+        return false;
     // The run's state, written back when it ends: the x, the elements, the last space.
-    CArray<Char, 1>& chars = *pending.chars;
+    CArray<Element, 1>& chars = elements;
+    const int32_t begin = chars.count();
     Glyphs run;
     run.narrow = narrow;
     run.length = length;
-    run.limit = limit;
+    // A whole x passes the limit exactly when it passes the limit rounded down.
+    run.limit = limit >= kExactSum || !(limit > -kExactSum) ? int64_t(limit > 0.0 ? kExactSum : -kExactSum)
+                                                            : int64_t(std::floor(limit));
     run.kinds = cache->kinds;
     run.table = cache->entries.data();
-    run.shiftWord = uint64_t(shiftBits) << 32;
-    run.glyphTail = kTails.of[colorMode][0];
-    run.spaceTail = kTails.of[colorMode][1];
     run.lineStart = lineStart;
     run.plainFrom = i;
     run.previousAtFrom = previousElement;
     run.at = i;
-    const double x0 = x;
-    run.position = x0;
+    run.position = int64_t(x0);
     // Elements are written into room reserved a stretch at a time.
     run.out = reinterpret_cast<char*>(chars.end());
     run.roomEnd = reinterpret_cast<char*>(chars.data() + chars.capacity());
     run.needsRoom = false;
     run.spaceAt = -1;
-    run.spaceX = 0.0;
-    run.spacePosition = 0.0;
+    run.spaceX = 0;
+    run.spacePosition = 0;
     run.spaceCount = 0;
     StyleFlags spaceFlags;
     bool ok = true;
@@ -407,7 +425,7 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
         {
             run.needsRoom = false;
             const int32_t count =
-                int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Char)));
+                int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Element)));
             const int32_t left = length - run.at;
             if (!chars.reserve(count + (left < kRunRoom ? left : kRunRoom)) && !chars.reserve(count + 1))
             {
@@ -428,23 +446,28 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
         run.plainFrom = run.at;
         run.previousAtFrom = false;
         colorMode = colorModeOf(flags);
-        run.glyphTail = kTails.of[colorMode][0];
-        run.spaceTail = kTails.of[colorMode][1];
+        chars.setCountWritten(
+            int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Element))));
         cache = runCache(wrapper, plainStyle(flags));
         if (!cache)
             break;
+        if (!useRun(cache->font, packRun(shiftY, -1, uint32_t(colorMode), true, true, false)))
+        {
+            ok = false;
+            break;
+        }
         run.kinds = cache->kinds;
         run.table = cache->entries.data();
     }
-    const int32_t begin = chars.count();
-    chars.setCountWritten(int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Char))));
-    const double position = run.position;
+    chars.setCountWritten(
+        int32_t((run.out - reinterpret_cast<char*>(chars.data())) / int32_t(sizeof(Element))));
+    const auto position = double(run.position);
     const int32_t spaceAt = run.spaceAt;
     // The sums of the advances: the run's advances are whole numbers below 2^24 (RunKind), so with whole
     // numbers below 2^53 at both ends the x moved by exactly their sum; else they are added one by one, as
     // the elements were laid.
     const double moved = position - x0;
-    const double spaceMoved = run.spacePosition - x0;
+    const double spaceMoved = double(run.spacePosition) - x0;
     if (std::fabs(x0) < kExactSum && std::fabs(position) < kExactSum && std::fabs(right) < kExactSum &&
         std::fabs(right + moved) < kExactSum && double(int64_t(x0)) == x0 && double(int64_t(right)) == right)
     {
@@ -455,7 +478,7 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
     else
         for (int32_t k = begin; k < chars.count(); ++k)
         {
-            if (int32_t(chars[k].textIndex) == spaceAt)
+            if (int32_t(chars[k].indexAndSpace & ~Element::kSpaceBit) == spaceAt)
                 breakRight = right;
             right += chars[k].width;
         }
@@ -466,7 +489,7 @@ bool CTextWrapper::WrapState::layRun(CTextWrapper& wrapper, float shiftY, const 
     {
         spaces += run.spaceCount;
         breakIndex = spaceAt;
-        breakX = run.spaceX;
+        breakX = double(run.spaceX);
         breakHeight = lineHeight;
         breakShift = contentShift;
         copyFlags(breakFlags, spaceFlags);
@@ -479,13 +502,11 @@ void CTextWrapper::WrapState::layGlyphs(Glyphs& run) noexcept
     // The loop's state in locals (registers), written back at the end.
     const char* const narrow = run.narrow;
     const int32_t length = run.length;
-    const double limit = run.limit;
+    const int64_t limit = run.limit;
     const uint8_t* const kinds = run.kinds;
     const CachedGlyph* const table = run.table;
-    const uint64_t shiftWord = run.shiftWord;
-    const uint64_t glyphTail = run.glyphTail;
     int32_t at = run.at;
-    double position = run.position;
+    int64_t position = run.position;
     char* out = run.out;
     char* const roomEnd = run.roomEnd;
     while (at < length)
@@ -498,7 +519,7 @@ void CTextWrapper::WrapState::layGlyphs(Glyphs& run) noexcept
         // The last character before a line feed or the text's end (its terminator) takes the rounded advance.
         const auto next = static_cast<unsigned char>(narrow[at + 1]);
         const bool last = next <= '\n' && (next == '\n' || at + 1 == length);
-        const double w = last ? g.roundWidth : g.floorWidth;
+        const int64_t w = last ? g.roundWidth : g.floorWidth;
         if (position + w > limit)
             break;
         if (out == roomEnd)
@@ -506,32 +527,112 @@ void CTextWrapper::WrapState::layGlyphs(Glyphs& run) noexcept
             run.needsRoom = true;
             break;
         }
-        uint64_t tail = glyphTail;
+        uint64_t tail = 0;
         if (kind == kRunSpace)
         {
             ++run.spaceCount;
             run.spaceAt = at;
             run.spaceX = at == run.lineStart
-                             ? 0.0
-                             : (at > run.plainFrom || run.previousAtFrom ? position + 1.0 : position);
+                             ? 0
+                             : (at > run.plainFrom || run.previousAtFrom ? position + 1 : position);
             run.spacePosition = position;
-            tail = run.spaceTail;
+            tail = uint64_t(Element::kSpaceBit) << 32;
         }
-        const float width = float(w);
-        uint32_t widthBits = 0;
-        std::memcpy(&widthBits, &width, 4);
-        const uint64_t middle = uint64_t(widthBits) | shiftWord;
-        const uint64_t lastWord = uint64_t(uint32_t(at)) | tail;
-        std::memcpy(out, &g.image, 8);
-        std::memcpy(out + 8, &middle, 8);
-        std::memcpy(out + 16, &lastWord, 8);
-        out += sizeof(Char);
+        const uint64_t word =
+            uint64_t(last ? g.roundBits : g.floorBits) | (uint64_t(uint32_t(at)) << 32) | tail;
+        std::memcpy(out, &word, 8);
+        out += sizeof(Element);
         position += w;
         ++at;
     }
     run.at = at;
     run.position = position;
     run.out = out;
+}
+
+namespace
+{
+
+// The element with what its run shares, as a Char.
+CTextWrapper::Char unpack(const CTextWrapper::Paragraph& paragraph, const CTextWrapper::Element& e,
+                          const CTextWrapper::Run& run) noexcept
+{
+    const uint64_t shared = run.shared;
+    CTextWrapper::Char c;
+    c.width = e.width;
+    const auto shiftBits = uint32_t(shared);
+    std::memcpy(&c.shiftY, &shiftBits, 4);
+    c.textIndex = e.indexAndSpace & ~CTextWrapper::Element::kSpaceBit;
+    c.colorIndex = int16_t(uint16_t(shared >> 32));
+    c.colorMode = uint8_t(shared >> 48) & 3;
+    c.usesTextColor = (shared & CTextWrapper::kRunUsesTextColor) != 0;
+    c.isGlyph = (shared & CTextWrapper::kRunIsGlyph) != 0;
+    c.isRule = (shared & CTextWrapper::kRunIsRule) != 0;
+    c.isSpace = (e.indexAndSpace & CTextWrapper::Element::kSpaceBit) != 0;
+    if (c.isGlyph)
+    {
+        // No glyph when the laid-out text could not be kept (memory short) and the new one is shorter.
+        const CString& text = paragraph.laidOutText.isEmpty() ? paragraph.text : paragraph.laidOutText;
+        const auto k = int32_t(c.textIndex);
+        c.image =
+            k < text.length() ? glyphOf(static_cast<const CFont*>(run.source), text.charAt(k)) : nullptr;
+    }
+    else
+        c.image = static_cast<const CImage*>(run.source);
+    return c;
+}
+
+// The run that element e of a paragraph belongs to (the last one beginning at or before it).
+int32_t runOf(const CTextWrapper::Paragraph& paragraph, int32_t e) noexcept
+{
+    int32_t lo = 0;
+    int32_t hi = paragraph.runs.count() - 1;
+    while (lo < hi)
+    {
+        const int32_t mid = (lo + hi + 1) / 2;
+        if (paragraph.runs[mid].first <= e)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+} // namespace
+
+CTextWrapper::Char CTextWrapper::Chars::operator[](int32_t i) const noexcept
+{
+    const int32_t e = m_first + i;
+    return unpack(*m_paragraph, m_paragraph->elements[e], m_paragraph->runs[runOf(*m_paragraph, e)]);
+}
+
+CTextWrapper::Char CTextWrapper::Chars::Iterator::operator*() const noexcept
+{
+    return unpack(*m_paragraph, m_paragraph->elements[m_at], m_paragraph->runs[m_run]);
+}
+
+CTextWrapper::Chars::Iterator& CTextWrapper::Chars::Iterator::operator++() noexcept
+{
+    ++m_at;
+    while (m_run + 1 < m_paragraph->runs.count() && m_paragraph->runs[m_run + 1].first <= m_at)
+        ++m_run;
+    return *this;
+}
+
+CTextWrapper::Chars::Iterator CTextWrapper::Chars::begin() const noexcept
+{
+    Iterator it;
+    it.m_paragraph = m_paragraph;
+    it.m_at = m_first;
+    it.m_run = m_count > 0 ? runOf(*m_paragraph, m_first) : 0;
+    return it;
+}
+
+CTextWrapper::Chars::Iterator CTextWrapper::Chars::end() const noexcept
+{
+    Iterator it;
+    it.m_at = m_first + m_count;
+    return it;
 }
 
 CTextWrapper::GlyphCache* CTextWrapper::glyphCache(int32_t style) noexcept
@@ -565,7 +666,8 @@ CTextWrapper::GlyphCache* CTextWrapper::glyphCache(int32_t style) noexcept
     return oldest;
 }
 
-const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, double& roundWidth) noexcept
+const CImage* CTextWrapper::glyph(WrapState& state, int32_t style, char32 c, double& floorWidth,
+                                  double& roundWidth) noexcept
 {
     const CFont* font = m_fonts[style];
     const double scale = m_visualScale;
@@ -576,10 +678,12 @@ const CImage* CTextWrapper::glyph(int32_t style, char32 c, double& floorWidth, d
         const double a = layer ? layer->advance() * scale * layer->inverseScale() : 0.0;
         g.floorWidth = roundToI32(std::floor(a));
         g.roundWidth = roundToI32(a);
+        g.floorBits = std::bit_cast<uint32_t>(float(g.floorWidth));
+        g.roundBits = std::bit_cast<uint32_t>(float(g.roundWidth));
     };
     CachedGlyph direct;
     CachedGlyph* g = &direct;
-    GlyphCache* cache = c < char32(kCachedCodes) ? glyphCache(style) : nullptr;
+    GlyphCache* cache = c < char32(kCachedCodes) ? state.runCache(*this, style) : nullptr;
     if (cache)
         g = &cache->entries[int32_t(c)];
     if (g->floorWidth < 0)
@@ -610,11 +714,15 @@ CString CTextWrapper::laidOutText(int32_t index) const noexcept
     return text;
 }
 
-bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state, bool wrapped) noexcept
+bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state, bool wrapped, int32_t end,
+                           int32_t nextFirst) noexcept
 {
     Line* line = state.line;
     if (!paragraph.lines.add(line))
         return false;
+    line->chars.m_paragraph = &paragraph;
+    line->chars.m_first = state.lineFirst;
+    line->chars.m_count = end - state.lineFirst;
     const double lastRight = state.right;
     line->naturalHeight = state.lineHeight;
     line->firstCharIndex = uint32_t(state.lineStart);
@@ -647,6 +755,7 @@ bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state
     }
     if (!state.start(takeLine()))
         return false;
+    state.lineFirst = nextFirst;
     state.x = 0.0;
     state.right = 0.0;
     state.contentShift = 0.0;
@@ -667,17 +776,22 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
             delete line;
     paragraph.lines.clear();
     paragraph.colorNames.clear();
+    paragraph.elements.clear();
+    paragraph.runs.clear();
     m_layoutDirty = true;
     const double scale = m_visualScale;
     const double avail = m_availableWidth - m_insetLeft - m_insetRight;
     if (m_isTextWrapped && !(avail >= 1.0))
         return;
     // The paragraph's text itself unless masked or prefixed.
-    CString built;
     const bool plain = !m_isPassword && index != m_activeParagraph;
-    const CString& text = plain ? paragraph.text : (built = laidOutText(index));
+    if (plain)
+        paragraph.laidOutText = CString::empty;
+    else
+        paragraph.laidOutText = laidOutText(index);
+    const CString& text = plain ? paragraph.text : paragraph.laidOutText;
     const double lineOf = m_fontAscent + m_fontDescent;
-    WrapState state(m_spareLines);
+    WrapState state(m_spareLines, paragraph);
     if (text.isEmpty())
     {
         Line* line = takeLine();
@@ -688,6 +802,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         }
         line->naturalHeight = lineOf;
         line->paragraphIndex = uint32_t(index);
+        line->chars.m_paragraph = &paragraph;
         switch (m_textAlignment)
         {
             case kLeft:
@@ -745,7 +860,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         if (c == '\n' || tag.kind == TagKind::kBreak)
         {
             const int32_t next = tag.kind == TagKind::kBreak ? tag.close + 1 : i + 1;
-            if (!endLine(paragraph, index, state, false))
+            if (!endLine(paragraph, index, state, false, state.elements.count(), state.elements.count()))
                 return;
             state.lineStart = next;
             previousElement = false;
@@ -753,6 +868,8 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
             continue;
         }
         Char ch;
+        // The font of a glyph.
+        const CFont* font = nullptr;
         double imageHeight = 0.0;
         bool have = false;
         int32_t next = i + 1;
@@ -782,7 +899,8 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                                                  : CFontObject::kRegular;
             double floorWidth = 0.0;
             double roundWidth = 0.0;
-            const CImage* image = glyph(style, c, floorWidth, roundWidth);
+            const CImage* image = glyph(state, style, c, floorWidth, roundWidth);
+            font = m_fonts[style];
             if (image)
             {
                 const bool last = i + 1 == length || text.charAt(i + 1) == '\n';
@@ -801,32 +919,32 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         }
         if (m_isTextWrapped && state.x + ch.width > avail)
         {
+            const int32_t count = state.count();
             int32_t keep = 0;
             if (ch.isSpace)
-                keep = state.pending.count();
+                keep = count;
             else
-                for (int32_t k = state.pending.count() - 1; k >= 1; --k)
-                    if (state.pending[k].isSpace)
+                for (int32_t k = count - 1; k >= 1; --k)
+                    if ((state.at(k).indexAndSpace & Element::kSpaceBit) != 0)
                     {
                         keep = k;
                         break;
                     }
             if (keep > 0 && state.breakIndex >= state.lineStart)
             {
-                // Back to the saved space, with the styles in force there. The elements after the space move
-                // to the next line as they are when all of them are glyphs (laid out again they would come
-                // out the same: none is a space, none changes the line's height or the colour names); else
-                // the text after the space is laid out again.
-                const int32_t count = state.pending.count();
-                const bool atSpace =
-                    keep < count && state.pending[keep].textIndex == uint32_t(state.breakIndex);
+                // Back to the saved space, with the styles in force there. The elements after the space stay
+                // where they are as the next line's first when all of them are glyphs (laid out again they
+                // would come out the same: none is a space, none changes the line's height or the colour
+                // names); else they are dropped and the text after the space is laid out again.
+                const bool atSpace = keep < count && (state.at(keep).indexAndSpace & ~Element::kSpaceBit) ==
+                                                         uint32_t(state.breakIndex);
                 bool move = atSpace;
                 double movedRight = 0.0;
                 for (int32_t k = keep + 1; move && k < count; ++k)
                 {
-                    const Char& e = state.pending[k];
+                    const Element& e = state.at(k);
                     // An advance a float holds as the same whole number the run added to the x.
-                    move = e.isGlyph && std::fabs(e.width) < kExactAdvance;
+                    move = state.isGlyphAt(k) && std::fabs(e.width) < kExactAdvance;
                     movedRight += e.width;
                 }
                 // The sum of the kept advances: the one saved at the space when the space is the first
@@ -837,32 +955,23 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                 {
                     state.right = 0.0;
                     for (int32_t k = 0; k < keep; ++k)
-                        state.right += state.pending[k].width;
+                        state.right += state.at(k).width;
                 }
-                Line* ended = state.line;
-                state.pending.setCount(keep);
+                const int32_t end = state.lineFirst + keep;
+                if (!move)
+                    state.cut(end);
                 state.x = state.breakX;
                 state.lineHeight = state.breakHeight;
                 state.contentShift = state.breakShift;
                 --state.spaces;
                 const int32_t resume = state.breakIndex + 1;
-                if (!endLine(paragraph, index, state, true))
+                // The space at end stays out of both lines.
+                if (!endLine(paragraph, index, state, true, end, move ? end + 1 : end))
                     return;
                 state.lineStart = resume;
                 if (move)
                 {
-                    // The moved elements are still in the ended line's storage, past its count; this
-                    // character is taken again on the new line.
-                    const int32_t moved = count - keep - 1;
-                    CArray<Char, 1>& chars = *state.pending.chars;
-                    if (moved > 0)
-                    {
-                        if (!chars.reserve(moved))
-                            return;
-                        std::memcpy(static_cast<void*>(chars.data()), ended->chars.data() + keep + 1,
-                                    size_t(moved) * sizeof(Char));
-                        chars.setCountWritten(moved);
-                    }
+                    // This character is taken again on the new line.
                     state.x = movedRight;
                     state.right = movedRight;
                     continue;
@@ -883,7 +992,7 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
                 ch.usesTextColor = false;
             }
         }
-        if (!state.pending.add(ch))
+        if (!state.add(ch, font))
             return;
         state.x += ch.width;
         state.right += ch.width;

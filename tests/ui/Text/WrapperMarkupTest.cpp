@@ -70,6 +70,84 @@ TEST_F(WrapperTest, AWrapRestoresTheStylesOfItsBreakPoint)
     EXPECT_DOUBLE_EQ(line(0, 0).width, 21.0);
 }
 
+// Breaking a paragraph into lines changes none of its elements: each element of a wrapped layout, read by
+// index and in order alike, is the element of the same character on one unbroken line (style, colour, colour
+// name, offset and advance), and only spaces it broke at are missing.
+TEST_F(WrapperTest, BreakingLinesChangesNoElement)
+{
+    const char* const texts[] = {
+        "[C1]aaa bbb[/C1] ccc [C2]ddd [SUP]ee[/SUP] ff[/C2] gg",
+        "[B]one [IMG=is.button#Dot:Red]two [I]three[/I] [IMG=is.button#Tall]four[/B] [C1]five six[/C1] seven",
+        "a [C2]b[/C2] c [SUP]d[/SUP] e [C1]f [IMG=is.button#Dot:Blue][/C1] g h [B]i j[/B] k",
+    };
+    auto same = [](const CTextWrapper::Char& a, const CTextWrapper::Char& b)
+    {
+        return a.image == b.image && a.width == b.width && a.shiftY == b.shiftY &&
+               a.textIndex == b.textIndex && a.colorMode == b.colorMode &&
+               a.usesTextColor == b.usesTextColor && a.isGlyph == b.isGlyph && a.isRule == b.isRule &&
+               a.isSpace == b.isSpace;
+    };
+    auto colorName = [](const CTextWrapper::Paragraph& p, const CTextWrapper::Char& c)
+    { return c.colorIndex < 0 ? CString("-") : p.colorNames[c.colorIndex]; };
+    for (const char* text : texts)
+    {
+        CTextWrapper unbroken;
+        ASSERT_EQ(textOfError(unbroken.setFontObject(TextFixtureTree::get().font("fixture"))), "");
+        unbroken.addParagraph(CString(text));
+        unbroken.updateLayout();
+        ASSERT_EQ(unbroken.paragraph(0).lines.count(), 1);
+        const CTextWrapper::Paragraph& whole = unbroken.paragraph(0);
+        const auto& all = whole.lines[0]->chars;
+        for (double width : {35.0, 55.0, 75.0, 105.0})
+        {
+            SCOPED_TRACE(testing::Message() << text << " at " << width);
+            CTextWrapper wrapped;
+            ASSERT_EQ(textOfError(wrapped.setFontObject(TextFixtureTree::get().font("fixture"))), "");
+            wrapped.setTextWrapped(true);
+            wrapped.setAvailableWidth(width);
+            wrapped.addParagraph(CString(text));
+            wrapped.updateLayout();
+            const CTextWrapper::Paragraph& para = wrapped.paragraph(0);
+            ASSERT_GT(para.lines.count(), 1);
+            int32_t k = 0;
+            for (const CTextWrapper::Line* line : para.lines)
+            {
+                int32_t i = 0;
+                for (const CTextWrapper::Char& c : line->chars)
+                {
+                    ASSERT_TRUE(same(c, line->chars[i++]));
+                    while (k < all.count() && all[k].textIndex < c.textIndex)
+                        EXPECT_TRUE(all[k++].isSpace) << "only spaces go at a break";
+                    ASSERT_LT(k, all.count());
+                    EXPECT_TRUE(same(c, all[k])) << "at " << c.textIndex;
+                    EXPECT_EQ(colorName(para, c), colorName(whole, all[k]));
+                    ++k;
+                }
+                EXPECT_EQ(i, line->chars.count());
+            }
+            EXPECT_EQ(k, all.count());
+        }
+    }
+}
+
+// Until the next layout, the lines of a paragraph whose text changed show the glyphs they were laid out with.
+TEST_F(WrapperTest, LinesKeepTheirGlyphsUntilTheTextIsLaidOutAgain)
+{
+    w.addParagraph(CString("abc"));
+    w.updateLayout();
+    w.setParagraphText(0, CString("xyz"));
+    ASSERT_EQ(line(0, 0).chars.count(), 3);
+    EXPECT_EQ(styleOf(line(0, 0).chars[2], 'c'), CFontObject::kRegular);
+    w.setParagraphText(0, CString("x"));
+    EXPECT_EQ(styleOf(line(0, 0).chars[2], 'c'), CFontObject::kRegular);
+    w.updateLayout();
+    ASSERT_EQ(line(0, 0).chars.count(), 1);
+    EXPECT_EQ(styleOf(line(0, 0).chars[0], 'x'), CFontObject::kRegular);
+    // Its own text set again.
+    w.setParagraphText(0, w.paragraph(0).text);
+    EXPECT_EQ(w.paragraph(0).text, CString("x"));
+}
+
 TEST_F(WrapperTest, CharactersWithoutGlyphsFallBackOrTakeNoRoom)
 {
     w.addParagraph(CString("a\tb"));
