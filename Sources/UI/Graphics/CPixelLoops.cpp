@@ -116,6 +116,59 @@ __attribute__((target("avx2"))) void fillColorAvx2(uint32_t* dst, int32_t n, uin
         dst[i] = color;
 }
 
+// The modulation's multipliers per 16-bit lane of an unpacked pixel (red, green, blue, fourth byte): with
+// k = q x 65536 + r, (byte x k) >> 16 is byte x q + (byte x r) >> 16 exactly. The fourth byte's lane takes
+// q = 1 and r = 0, so it comes out as it went in. The sum stays below 65536 (q is 256 only with r = 0).
+inline int64_t modulationLanes(uint32_t q) noexcept
+{
+    return int64_t(uint64_t(q) | uint64_t(q) << 16 | uint64_t(q) << 32 | uint64_t(1) << 48);
+}
+
+// Four pixels modulated, SSE2: min(v, 255) by saturating up to 65535 and back.
+inline __m128i modulateFour(__m128i v, __m128i q, __m128i r) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lift = _mm_set1_epi16(int16_t(0xFFFF - 255));
+    auto scale = [&](__m128i c)
+    {
+        const __m128i m = _mm_add_epi16(_mm_mullo_epi16(c, q), _mm_mulhi_epu16(c, r));
+        return _mm_subs_epu16(_mm_adds_epu16(m, lift), lift);
+    };
+    return _mm_packus_epi16(scale(_mm_unpacklo_epi8(v, zero)), scale(_mm_unpackhi_epi8(v, zero)));
+}
+
+// Eight unpacked lanes modulated, AVX2: the sum at most 255.
+__attribute__((target("avx2"))) inline __m256i modulateLanesAvx2(__m256i c, __m256i q, __m256i r) noexcept
+{
+    const __m256i m = _mm256_add_epi16(_mm256_mullo_epi16(c, q), _mm256_mulhi_epu16(c, r));
+    return _mm256_min_epu16(m, _mm256_set1_epi16(255));
+}
+
+__attribute__((target("avx2"))) void modulateRowAvx2Impl(uint32_t* dst, int32_t n, uint32_t k) noexcept
+{
+    // Unpacking and packing both work within each 128-bit half, so the pixels keep their places.
+    const __m256i q = _mm256_set1_epi64x(modulationLanes(k >> 16));
+    const __m256i r = _mm256_set1_epi64x(modulationLanes(k & 0xFFFFu) & 0xFFFFFFFFFFFF);
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        __m256i* p = reinterpret_cast<__m256i*>(dst + i);
+        const __m256i v = _mm256_loadu_si256(p);
+        _mm256_storeu_si256(p, _mm256_packus_epi16(modulateLanesAvx2(_mm256_unpacklo_epi8(v, zero), q, r),
+                                                   modulateLanesAvx2(_mm256_unpackhi_epi8(v, zero), q, r)));
+    }
+    // The tail here too: calling the SSE2 loop with the upper halves in use would stall every step.
+    if (i + 4 <= n)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(
+            p, modulateFour(_mm_loadu_si128(p), _mm256_castsi256_si128(q), _mm256_castsi256_si128(r)));
+        i += 4;
+    }
+    modulateRowScalar(dst + i, n - i, k);
+}
+
 const bool g_hasSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
 const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 
@@ -162,6 +215,49 @@ void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
         blendColorSsse3Impl(dst, n, color, a);
     else
         blendColorSse2(dst, n, color, a);
+}
+
+void modulateRowAvx2(uint32_t* dst, int32_t n, uint32_t k) noexcept
+{
+    modulateRowAvx2Impl(dst, n, k);
+}
+
+void modulateRow(uint32_t* dst, int32_t n, uint32_t k) noexcept
+{
+    if (k == 65536)
+        return; // every byte times one
+    if (g_hasAvx2)
+        modulateRowAvx2Impl(dst, n, k);
+    else
+        modulateRowSse2(dst, n, k);
+}
+
+void modulateRowScalar(uint32_t* dst, int32_t n, uint32_t k) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const uint32_t v = dst[i];
+        uint32_t out = v & 0xFF000000u;
+        for (int32_t s = 0; s < 24; s += 8)
+        {
+            const uint32_t c = (v >> s & 0xFFu) * k >> 16;
+            out |= (c < 255u ? c : 255u) << s;
+        }
+        dst[i] = out;
+    }
+}
+
+void modulateRowSse2(uint32_t* dst, int32_t n, uint32_t k) noexcept
+{
+    const __m128i q = _mm_set1_epi64x(modulationLanes(k >> 16));
+    const __m128i r = _mm_set1_epi64x(modulationLanes(k & 0xFFFFu) & 0xFFFFFFFFFFFF);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(p, modulateFour(_mm_loadu_si128(p), q, r));
+    }
+    modulateRowScalar(dst + i, n - i, k);
 }
 
 void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept

@@ -329,4 +329,39 @@ TEST(Bitmap, Avx2LoopsMatchScalar)
     }
 }
 
+// The modulation's vector forms equal the scalar one on random rows, at the factors where a form could slip:
+// zero, just below, at and above 1.0, where the clamp starts, and the largest factor.
+TEST(Bitmap, ModulationLoopsMatchScalar)
+{
+    // One pixel by hand at 1.2 (78643): red 16 and green 64 scale down to 19 and 76, blue 255 clamps, the
+    // fourth byte stays.
+    uint32_t one = 0x80FF4010u;
+    modulateRowScalar(&one, 1, 78643);
+    EXPECT_EQ(one, 0x80FF4C13u);
+
+    std::mt19937 rng(23);
+    const uint32_t edges[] = {0,         1,     65535,  65536,  65537,      65793,
+                              72089,     78643, 131071, 131072, 255u << 16, (256u << 16) - 1,
+                              256u << 16};
+    for (int32_t round = 0; round < 600; ++round)
+    {
+        const int32_t n = int32_t(rng() % 40), start = int32_t(rng() % 4);
+        std::vector<uint32_t> a(size_t(n + start) + 1);
+        for (uint32_t& v : a)
+            v = round % 5 == 0 ? (rng() % 2 ? 0xFFFFFFFFu : 0u) : uint32_t(rng());
+        const uint32_t k = round < 26 ? edges[round % 13] : uint32_t(rng() % ((256u << 16) + 1));
+        std::vector<uint32_t> b = a, c = a, d = a;
+        modulateRowScalar(a.data() + start, n, k);
+        modulateRowSse2(b.data() + start, n, k);
+        ASSERT_EQ(a, b) << "SSE2, k " << k << ", n " << n;
+        modulateRow(c.data() + start, n, k);
+        ASSERT_EQ(a, c) << "best form, k " << k << ", n " << n;
+        if (hasAvx2())
+        {
+            modulateRowAvx2(d.data() + start, n, k);
+            ASSERT_EQ(a, d) << "AVX2, k " << k << ", n " << n;
+        }
+    }
+}
+
 } // namespace
