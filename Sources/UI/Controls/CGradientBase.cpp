@@ -74,20 +74,34 @@ void CGradientBase::paint(CSector& sector) noexcept
     const CPixelRect& clip = sector.clip;
     if (!target || op == 0.0 || !(total.h > 0.0) || clip.width <= 0 || clip.height <= 0)
         return;
-    for (int32_t y = clip.y; y < clip.y + clip.height; ++y)
+    // A run of rows' values first, then their pixels: the rows' divisions overlap one another instead of each
+    // waiting behind the pixels of the row before.
+    constexpr int32_t kRun = 32;
+    const int32_t end = clip.y + clip.height;
+    for (int32_t first = clip.y; first < end; first += kRun)
     {
-        const double t = (sector.windowY + y - total.y) / total.h;
-        uint32_t* p = target->row(y) + clip.x;
-        if (m_rgbMode)
+        const int32_t count = std::min(kRun, end - first);
+        uint32_t values[kRun];
+        for (int32_t i = 0; i < count; ++i)
         {
-            uint8_t rgb[3];
-            colourAt(t, rgb);
-            const uint32_t pixel =
-                uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16 | 0xFF000000u;
-            fillColor(p, clip.width, pixel);
-            continue;
+            const double t = (sector.windowY + first + i - total.y) / total.h;
+            if (m_rgbMode)
+            {
+                uint8_t rgb[3];
+                colourAt(t, rgb);
+                values[i] = uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16 | 0xFF000000u;
+            }
+            else
+                values[i] = uint32_t(modulationFactor(t, op));
         }
-        modulateRow(p, clip.width, uint32_t(modulationFactor(t, op)));
+        for (int32_t i = 0; i < count; ++i)
+        {
+            uint32_t* p = target->row(first + i) + clip.x;
+            if (m_rgbMode)
+                fillColor(p, clip.width, values[i]);
+            else
+                modulateRow(p, clip.width, values[i]);
+        }
     }
 }
 

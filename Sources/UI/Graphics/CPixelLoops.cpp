@@ -224,8 +224,9 @@ void modulateRowAvx2(uint32_t* dst, int32_t n, uint32_t k) noexcept
 
 void modulateRow(uint32_t* dst, int32_t n, uint32_t k) noexcept
 {
-    if (k == 65536)
-        return; // every byte times one
+    // From 1.0 up to 1.0 + 256 / 65536 every byte stays (255 x 256 is below 65536).
+    if (k >= 65536 && k <= 65536 + 256)
+        return;
     if (g_hasAvx2)
         modulateRowAvx2Impl(dst, n, k);
     else

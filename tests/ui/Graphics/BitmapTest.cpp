@@ -349,7 +349,7 @@ TEST(Bitmap, ModulationLoopsMatchScalar)
         std::vector<uint32_t> a(size_t(n + start) + 1);
         for (uint32_t& v : a)
             v = round % 5 == 0 ? (rng() % 2 ? 0xFFFFFFFFu : 0u) : uint32_t(rng());
-        const uint32_t k = round < 26 ? edges[round % 13] : uint32_t(rng() % ((256u << 16) + 1));
+        const uint32_t k = round < 28 ? edges[round % 14] : uint32_t(rng() % ((256u << 16) + 1));
         std::vector<uint32_t> b = a, c = a, d = a;
         modulateRowScalar(a.data() + start, n, k);
         modulateRowSse2(b.data() + start, n, k);
