@@ -144,19 +144,67 @@ __attribute__((target("avx2"))) inline __m256i modulateLanesAvx2(__m256i c, __m2
     return _mm256_min_epu16(m, _mm256_set1_epi16(255));
 }
 
+// Eight pixels darkened in place (k below 65536, so no byte grows): red and blue are the low bytes of their
+// 16-bit words, whose high product with k is (byte x k) >> 16; green times 256 gives (green x k) >> 8, whose
+// high byte is the result.
+__attribute__((target("avx2"))) inline __m256i darkenEight(__m256i v, __m256i k) noexcept
+{
+    const __m256i redBlue = _mm256_set1_epi32(0x00FF00FF), green = _mm256_set1_epi32(0x0000FF00);
+    const __m256i rb = _mm256_mulhi_epu16(_mm256_and_si256(v, redBlue), k);
+    const __m256i g = _mm256_and_si256(_mm256_mulhi_epu16(_mm256_and_si256(v, green), k), green);
+    return _mm256_or_si256(_mm256_or_si256(rb, g), _mm256_andnot_si256(_mm256_or_si256(redBlue, green), v));
+}
+
+// Eight pixels brightened in place by k = 65536 + r (r below 65536): each byte becomes min(byte + (byte x r)
+// >> 16, 255), red and blue in the low bytes of their words, green and the fourth byte shifted down into
+// theirs (the fourth byte's word takes r = 0, so it comes back as it was).
+__attribute__((target("avx2"))) inline __m256i brightenEight(__m256i v, __m256i r, __m256i rGreen) noexcept
+{
+    const __m256i top = _mm256_set1_epi16(255);
+    const __m256i rb = _mm256_and_si256(v, _mm256_set1_epi32(0x00FF00FF));
+    const __m256i ga = _mm256_srli_epi16(v, 8);
+    const __m256i rbOut = _mm256_min_epu16(_mm256_add_epi16(rb, _mm256_mulhi_epu16(rb, r)), top);
+    const __m256i gaOut = _mm256_min_epu16(_mm256_add_epi16(ga, _mm256_mulhi_epu16(ga, rGreen)), top);
+    return _mm256_or_si256(rbOut, _mm256_slli_epi16(gaOut, 8));
+}
+
 __attribute__((target("avx2"))) void modulateRowAvx2Impl(uint32_t* dst, int32_t n, uint32_t k) noexcept
 {
-    // Unpacking and packing both work within each 128-bit half, so the pixels keep their places.
+    // Below 2.0 the bytes stay in place, which takes fewer steps than unpacking them; from 2.0 on they are
+    // unpacked (and packed back within each 128-bit half, so the pixels keep their places).
     const __m256i q = _mm256_set1_epi64x(modulationLanes(k >> 16));
     const __m256i r = _mm256_set1_epi64x(modulationLanes(k & 0xFFFFu) & 0xFFFFFFFFFFFF);
-    const __m256i zero = _mm256_setzero_si256();
     int32_t i = 0;
-    for (; i + 8 <= n; i += 8)
+    if (k < 65536)
     {
-        __m256i* p = reinterpret_cast<__m256i*>(dst + i);
-        const __m256i v = _mm256_loadu_si256(p);
-        _mm256_storeu_si256(p, _mm256_packus_epi16(modulateLanesAvx2(_mm256_unpacklo_epi8(v, zero), q, r),
-                                                   modulateLanesAvx2(_mm256_unpackhi_epi8(v, zero), q, r)));
+        const __m256i factor = _mm256_set1_epi16(int16_t(k));
+        for (; i + 8 <= n; i += 8)
+        {
+            __m256i* p = reinterpret_cast<__m256i*>(dst + i);
+            _mm256_storeu_si256(p, darkenEight(_mm256_loadu_si256(p), factor));
+        }
+    }
+    else if (k < 2 * 65536)
+    {
+        const __m256i rAll = _mm256_set1_epi16(int16_t(k & 0xFFFFu));
+        const __m256i rGreen = _mm256_set1_epi32(int32_t(k & 0xFFFFu));
+        for (; i + 8 <= n; i += 8)
+        {
+            __m256i* p = reinterpret_cast<__m256i*>(dst + i);
+            _mm256_storeu_si256(p, brightenEight(_mm256_loadu_si256(p), rAll, rGreen));
+        }
+    }
+    else
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        for (; i + 8 <= n; i += 8)
+        {
+            __m256i* p = reinterpret_cast<__m256i*>(dst + i);
+            const __m256i v = _mm256_loadu_si256(p);
+            _mm256_storeu_si256(p,
+                                _mm256_packus_epi16(modulateLanesAvx2(_mm256_unpacklo_epi8(v, zero), q, r),
+                                                    modulateLanesAvx2(_mm256_unpackhi_epi8(v, zero), q, r)));
+        }
     }
     // The tail here too: calling the SSE2 loop with the upper halves in use would stall every step.
     if (i + 4 <= n)

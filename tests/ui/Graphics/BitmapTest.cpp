@@ -330,7 +330,7 @@ TEST(Bitmap, Avx2LoopsMatchScalar)
 }
 
 // The modulation's vector forms equal the scalar one on random rows, at the factors where a form could slip:
-// zero, just below, at and above 1.0, where the clamp starts, and the largest factor.
+// zero, just below, at and above 1.0, where the clamp starts, either side of 2.0, and the largest factor.
 TEST(Bitmap, ModulationLoopsMatchScalar)
 {
     // One pixel by hand at 1.2 (78643): red 16 and green 64 scale down to 19 and 76, blue 255 clamps, the
@@ -349,7 +349,9 @@ TEST(Bitmap, ModulationLoopsMatchScalar)
         std::vector<uint32_t> a(size_t(n + start) + 1);
         for (uint32_t& v : a)
             v = round % 5 == 0 ? (rng() % 2 ? 0xFFFFFFFFu : 0u) : uint32_t(rng());
-        const uint32_t k = round < 28 ? edges[round % 14] : uint32_t(rng() % ((256u << 16) + 1));
+        // Random factors below 2.0 half the time (the common range, where the loops work in place).
+        const uint32_t k =
+            round < 28 ? edges[round % 14] : uint32_t(rng() % (round % 2 ? 2u << 16 : (256u << 16) + 1));
         std::vector<uint32_t> b = a, c = a, d = a;
         modulateRowScalar(a.data() + start, n, k);
         modulateRowSse2(b.data() + start, n, k);
