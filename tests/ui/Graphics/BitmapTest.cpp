@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 using namespace zek;
 using namespace zek::test;
 
@@ -340,9 +342,22 @@ TEST(Bitmap, ModulationLoopsMatchScalar)
     EXPECT_EQ(one, 0x80FF4C13u);
 
     std::mt19937 rng(23);
-    const uint32_t edges[] = {0,         1,     65535,  65536,  65537,      65793,
-                              72089,     78643, 131071, 131072, 255u << 16, (256u << 16) - 1,
+    // 65792 is the largest factor skipped as keeping every byte, 65793 the first the loops work on.
+    const uint32_t edges[] = {0,
+                              1,
+                              65535,
+                              65536,
+                              65537,
+                              65792,
+                              65793,
+                              72089,
+                              78643,
+                              131071,
+                              131072,
+                              255u << 16,
+                              (256u << 16) - 1,
                               256u << 16};
+    const int32_t edgeCount = int32_t(std::size(edges));
     for (int32_t round = 0; round < 600; ++round)
     {
         const int32_t n = int32_t(rng() % 40), start = int32_t(rng() % 4);
@@ -350,8 +365,9 @@ TEST(Bitmap, ModulationLoopsMatchScalar)
         for (uint32_t& v : a)
             v = round % 5 == 0 ? (rng() % 2 ? 0xFFFFFFFFu : 0u) : uint32_t(rng());
         // Random factors below 2.0 half the time (the common range, where the loops work in place).
-        const uint32_t k =
-            round < 28 ? edges[round % 14] : uint32_t(rng() % (round % 2 ? 2u << 16 : (256u << 16) + 1));
+        const uint32_t k = round < 2 * edgeCount
+                               ? edges[round % edgeCount]
+                               : uint32_t(rng() % (round % 2 ? 2u << 16 : (256u << 16) + 1));
         std::vector<uint32_t> b = a, c = a, d = a;
         modulateRowScalar(a.data() + start, n, k);
         modulateRowSse2(b.data() + start, n, k);
