@@ -75,7 +75,7 @@ void CGradientBase::paint(CSector& sector) noexcept
     if (!target || op == 0.0 || !(total.h > 0.0) || clip.width <= 0 || clip.height <= 0)
         return;
     // A run of rows' values first, then their pixels: the rows' divisions overlap one another instead of each
-    // waiting behind the pixels of the row before.
+    // waiting behind the pixels of the row before, and the modulation takes the run in one call.
     constexpr int32_t kRun = 32;
     const int32_t end = clip.y + clip.height;
     for (int32_t first = clip.y; first < end; first += kRun)
@@ -94,14 +94,13 @@ void CGradientBase::paint(CSector& sector) noexcept
             else
                 values[i] = uint32_t(modulationFactor(t, op));
         }
-        for (int32_t i = 0; i < count; ++i)
+        if (!m_rgbMode)
         {
-            uint32_t* p = target->row(first + i) + clip.x;
-            if (m_rgbMode)
-                fillColor(p, clip.width, values[i]);
-            else
-                modulateRow(p, clip.width, values[i]);
+            modulateRows(target->row(first) + clip.x, target->width(), clip.width, values, count);
+            continue;
         }
+        for (int32_t i = 0; i < count; ++i)
+            fillColor(target->row(first + i) + clip.x, clip.width, values[i]);
     }
 }
 

@@ -168,7 +168,9 @@ __attribute__((target("avx2"))) inline __m256i brightenEight(__m256i v, __m256i 
     return _mm256_or_si256(rbOut, _mm256_slli_epi16(gaOut, 8));
 }
 
-__attribute__((target("avx2"))) void modulateRowAvx2Impl(uint32_t* dst, int32_t n, uint32_t k) noexcept
+// One row modulated; inlined into the one-row and the many-row loops, so that a run of rows is one call.
+__attribute__((target("avx2"), always_inline)) inline void modulateRowAvx2Body(uint32_t* dst, int32_t n,
+                                                                               uint32_t k) noexcept
 {
     // Below 2.0 the bytes stay in place, which takes fewer steps than unpacking them; from 2.0 on they are
     // unpacked (and packed back within each 128-bit half, so the pixels keep their places).
@@ -215,6 +217,27 @@ __attribute__((target("avx2"))) void modulateRowAvx2Impl(uint32_t* dst, int32_t 
         i += 4;
     }
     modulateRowScalar(dst + i, n - i, k);
+}
+
+__attribute__((target("avx2"))) void modulateRowAvx2Impl(uint32_t* dst, int32_t n, uint32_t k) noexcept
+{
+    modulateRowAvx2Body(dst, n, k);
+}
+
+// From 1.0 up to 1.0 + 256 / 65536 every byte stays (255 x 256 is below 65536).
+inline bool keepsEveryByte(uint32_t k) noexcept
+{
+    return k >= 65536 && k <= 65536 + 256;
+}
+
+__attribute__((target("avx2"))) void modulateRowsAvx2Impl(uint32_t* first, int32_t stride, int32_t width,
+                                                          const uint32_t* factors, int32_t count) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (!keepsEveryByte(factors[i]))
+            modulateRowAvx2Body(first + int64_t(i) * stride, width, factors[i]);
+    }
 }
 
 const bool g_hasSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
@@ -270,10 +293,24 @@ void modulateRowAvx2(uint32_t* dst, int32_t n, uint32_t k) noexcept
     modulateRowAvx2Impl(dst, n, k);
 }
 
+void modulateRows(uint32_t* first, int32_t stride, int32_t width, const uint32_t* factors,
+                  int32_t count) noexcept
+{
+    if (g_hasAvx2)
+    {
+        modulateRowsAvx2Impl(first, stride, width, factors, count);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (!keepsEveryByte(factors[i]))
+            modulateRowSse2(first + int64_t(i) * stride, width, factors[i]);
+    }
+}
+
 void modulateRow(uint32_t* dst, int32_t n, uint32_t k) noexcept
 {
-    // From 1.0 up to 1.0 + 256 / 65536 every byte stays (255 x 256 is below 65536).
-    if (k >= 65536 && k <= 65536 + 256)
+    if (keepsEveryByte(k))
         return;
     if (g_hasAvx2)
         modulateRowAvx2Impl(dst, n, k);

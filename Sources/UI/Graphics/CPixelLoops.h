@@ -91,6 +91,10 @@ void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
 void fillColor(uint32_t* dst, int32_t n, uint32_t color) noexcept;
 void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept;
 void modulateRow(uint32_t* dst, int32_t n, uint32_t k) noexcept;
+// count rows of width pixels, each stride pixels after the one before from first, each modulated by its own
+// factor from factors, in one call.
+void modulateRows(uint32_t* first, int32_t stride, int32_t width, const uint32_t* factors,
+                  int32_t count) noexcept;
 // n pixels of dst set to color.
 inline void storeColor(uint32_t* dst, int32_t n, uint32_t color) noexcept
 {

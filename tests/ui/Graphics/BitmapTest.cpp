@@ -380,6 +380,23 @@ TEST(Bitmap, ModulationLoopsMatchScalar)
             ASSERT_EQ(a, d) << "AVX2, k " << k << ", n " << n;
         }
     }
+    // A run of rows in one call: each row by its own factor (the skipped ones among them), the pixels past
+    // each row's width and between the rows left alone.
+    for (int32_t round = 0; round < 100; ++round)
+    {
+        const int32_t width = int32_t(rng() % 30), stride = width + int32_t(rng() % 5),
+                      count = 1 + int32_t(rng() % 9);
+        std::vector<uint32_t> a(size_t(stride) * size_t(count) + 3), factors(static_cast<size_t>(count));
+        for (uint32_t& v : a)
+            v = uint32_t(rng());
+        for (uint32_t& f : factors)
+            f = rng() % 3 == 0 ? edges[rng() % size_t(edgeCount)] : uint32_t(rng() % (3u << 16));
+        std::vector<uint32_t> b = a;
+        for (int32_t row = 0; row < count; ++row)
+            modulateRowScalar(a.data() + 1 + row * stride, width, factors[size_t(row)]);
+        modulateRows(b.data() + 1, stride, width, factors.data(), count);
+        ASSERT_EQ(a, b) << "rows, round " << round;
+    }
 }
 
 } // namespace
