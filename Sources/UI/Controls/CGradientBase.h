@@ -31,6 +31,8 @@ public:
 
     [[nodiscard]] CErrorRecord* init() noexcept override;
     void paint(CSector& sector) noexcept override;
+    // RGB mode paints every pixel of the view opaquely (1.0); modulation mode keeps what lies below (0.0).
+    double getOpaqueCoverage() noexcept override { return m_rgbMode ? 1.0 : 0.0; }
 
     // The factor k (1.0 = 65536) of modulation mode at t (0 top, 1 bottom) and draw opacity op.
     int64_t modulationFactor(double t, double op) const noexcept;

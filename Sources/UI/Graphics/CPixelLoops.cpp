@@ -116,6 +116,130 @@ __attribute__((target("avx2"))) void fillColorAvx2(uint32_t* dst, int32_t n, uin
         dst[i] = color;
 }
 
+// The modulation's multipliers per 16-bit lane of an unpacked pixel (red, green, blue, fourth byte): with
+// k = q x 65536 + r, (byte x k) >> 16 is byte x q + (byte x r) >> 16 exactly. The fourth byte's lane takes
+// q = 1 and r = 0, so it comes out as it went in. The sum stays below 65536 (q is 256 only with r = 0).
+inline int64_t modulationLanes(uint32_t q) noexcept
+{
+    return int64_t(uint64_t(q) | uint64_t(q) << 16 | uint64_t(q) << 32 | uint64_t(1) << 48);
+}
+
+// Four pixels modulated, SSE2: min(v, 255) by saturating up to 65535 and back.
+inline __m128i modulateFour(__m128i v, __m128i q, __m128i r) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lift = _mm_set1_epi16(int16_t(0xFFFF - 255));
+    auto scale = [&](__m128i c)
+    {
+        const __m128i m = _mm_add_epi16(_mm_mullo_epi16(c, q), _mm_mulhi_epu16(c, r));
+        return _mm_subs_epu16(_mm_adds_epu16(m, lift), lift);
+    };
+    return _mm_packus_epi16(scale(_mm_unpacklo_epi8(v, zero)), scale(_mm_unpackhi_epi8(v, zero)));
+}
+
+// Eight unpacked lanes modulated, AVX2: the sum at most 255.
+__attribute__((target("avx2"))) inline __m256i modulateLanesAvx2(__m256i c, __m256i q, __m256i r) noexcept
+{
+    const __m256i m = _mm256_add_epi16(_mm256_mullo_epi16(c, q), _mm256_mulhi_epu16(c, r));
+    return _mm256_min_epu16(m, _mm256_set1_epi16(255));
+}
+
+// Eight pixels darkened in place (k below 65536, so no byte grows): red and blue are the low bytes of their
+// 16-bit words, whose high product with k is (byte x k) >> 16; green times 256 gives (green x k) >> 8, whose
+// high byte is the result.
+__attribute__((target("avx2"))) inline __m256i darkenEight(__m256i v, __m256i k) noexcept
+{
+    const __m256i redBlue = _mm256_set1_epi32(0x00FF00FF), green = _mm256_set1_epi32(0x0000FF00);
+    const __m256i rb = _mm256_mulhi_epu16(_mm256_and_si256(v, redBlue), k);
+    const __m256i g = _mm256_and_si256(_mm256_mulhi_epu16(_mm256_and_si256(v, green), k), green);
+    return _mm256_or_si256(_mm256_or_si256(rb, g), _mm256_andnot_si256(_mm256_or_si256(redBlue, green), v));
+}
+
+// Eight pixels brightened in place by k = 65536 + r (r below 65536): each byte becomes min(byte + (byte x r)
+// >> 16, 255), red and blue in the low bytes of their words, green and the fourth byte shifted down into
+// theirs (the fourth byte's word takes r = 0, so it comes back as it was).
+__attribute__((target("avx2"))) inline __m256i brightenEight(__m256i v, __m256i r, __m256i rGreen) noexcept
+{
+    const __m256i top = _mm256_set1_epi16(255);
+    const __m256i rb = _mm256_and_si256(v, _mm256_set1_epi32(0x00FF00FF));
+    const __m256i ga = _mm256_srli_epi16(v, 8);
+    const __m256i rbOut = _mm256_min_epu16(_mm256_add_epi16(rb, _mm256_mulhi_epu16(rb, r)), top);
+    const __m256i gaOut = _mm256_min_epu16(_mm256_add_epi16(ga, _mm256_mulhi_epu16(ga, rGreen)), top);
+    return _mm256_or_si256(rbOut, _mm256_slli_epi16(gaOut, 8));
+}
+
+// One row modulated; inlined into the one-row and the many-row loops, so that a run of rows is one call.
+__attribute__((target("avx2"), always_inline)) inline void modulateRowAvx2Body(uint32_t* dst, int32_t n,
+                                                                               uint32_t k) noexcept
+{
+    // Below 2.0 the bytes stay in place, which takes fewer steps than unpacking them; from 2.0 on they are
+    // unpacked (and packed back within each 128-bit half, so the pixels keep their places).
+    const __m256i q = _mm256_set1_epi64x(modulationLanes(k >> 16));
+    const __m256i r = _mm256_set1_epi64x(modulationLanes(k & 0xFFFFu) & 0xFFFFFFFFFFFF);
+    int32_t i = 0;
+    if (k < 65536)
+    {
+        const __m256i factor = _mm256_set1_epi16(int16_t(k));
+        for (; i + 8 <= n; i += 8)
+        {
+            __m256i* p = reinterpret_cast<__m256i*>(dst + i);
+            _mm256_storeu_si256(p, darkenEight(_mm256_loadu_si256(p), factor));
+        }
+    }
+    else if (k < 2 * 65536)
+    {
+        const __m256i rAll = _mm256_set1_epi16(int16_t(k & 0xFFFFu));
+        const __m256i rGreen = _mm256_set1_epi32(int32_t(k & 0xFFFFu));
+        for (; i + 8 <= n; i += 8)
+        {
+            __m256i* p = reinterpret_cast<__m256i*>(dst + i);
+            _mm256_storeu_si256(p, brightenEight(_mm256_loadu_si256(p), rAll, rGreen));
+        }
+    }
+    else
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        for (; i + 8 <= n; i += 8)
+        {
+            __m256i* p = reinterpret_cast<__m256i*>(dst + i);
+            const __m256i v = _mm256_loadu_si256(p);
+            _mm256_storeu_si256(p,
+                                _mm256_packus_epi16(modulateLanesAvx2(_mm256_unpacklo_epi8(v, zero), q, r),
+                                                    modulateLanesAvx2(_mm256_unpackhi_epi8(v, zero), q, r)));
+        }
+    }
+    // The tail here too: calling the SSE2 loop with the upper halves in use would stall every step.
+    if (i + 4 <= n)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(
+            p, modulateFour(_mm_loadu_si128(p), _mm256_castsi256_si128(q), _mm256_castsi256_si128(r)));
+        i += 4;
+    }
+    modulateRowScalar(dst + i, n - i, k);
+}
+
+__attribute__((target("avx2"))) void modulateRowAvx2Impl(uint32_t* dst, int32_t n, uint32_t k) noexcept
+{
+    modulateRowAvx2Body(dst, n, k);
+}
+
+// From 1.0 up to 1.0 + 256 / 65536 every byte stays (255 x 256 is below 65536).
+inline bool keepsEveryByte(uint32_t k) noexcept
+{
+    return k >= 65536 && k <= 65536 + 256;
+}
+
+__attribute__((target("avx2"))) void modulateRowsAvx2Impl(uint32_t* first, int32_t stride, int32_t width,
+                                                          const uint32_t* factors, int32_t count) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (!keepsEveryByte(factors[i]))
+            modulateRowAvx2Body(first + int64_t(i) * stride, width, factors[i]);
+    }
+}
+
 const bool g_hasSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
 const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 
@@ -162,6 +286,64 @@ void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
         blendColorSsse3Impl(dst, n, color, a);
     else
         blendColorSse2(dst, n, color, a);
+}
+
+void modulateRowAvx2(uint32_t* dst, int32_t n, uint32_t k) noexcept
+{
+    modulateRowAvx2Impl(dst, n, k);
+}
+
+void modulateRows(uint32_t* first, int32_t stride, int32_t width, const uint32_t* factors,
+                  int32_t count) noexcept
+{
+    if (g_hasAvx2)
+    {
+        modulateRowsAvx2Impl(first, stride, width, factors, count);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (!keepsEveryByte(factors[i]))
+            modulateRowSse2(first + int64_t(i) * stride, width, factors[i]);
+    }
+}
+
+void modulateRow(uint32_t* dst, int32_t n, uint32_t k) noexcept
+{
+    if (keepsEveryByte(k))
+        return;
+    if (g_hasAvx2)
+        modulateRowAvx2Impl(dst, n, k);
+    else
+        modulateRowSse2(dst, n, k);
+}
+
+void modulateRowScalar(uint32_t* dst, int32_t n, uint32_t k) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const uint32_t v = dst[i];
+        uint32_t out = v & 0xFF000000u;
+        for (int32_t s = 0; s < 24; s += 8)
+        {
+            const uint32_t c = (v >> s & 0xFFu) * k >> 16;
+            out |= (c < 255u ? c : 255u) << s;
+        }
+        dst[i] = out;
+    }
+}
+
+void modulateRowSse2(uint32_t* dst, int32_t n, uint32_t k) noexcept
+{
+    const __m128i q = _mm_set1_epi64x(modulationLanes(k >> 16));
+    const __m128i r = _mm_set1_epi64x(modulationLanes(k & 0xFFFFu) & 0xFFFFFFFFFFFF);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(p, modulateFour(_mm_loadu_si128(p), q, r));
+    }
+    modulateRowScalar(dst + i, n - i, k);
 }
 
 void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept

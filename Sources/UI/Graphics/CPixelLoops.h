@@ -1,8 +1,8 @@
 // The pixel loops of the raster engine, each in a plain scalar form (the reference, byte by byte) and an
 // SSE2 form (the x86-64 baseline); the two constant-alpha blends also in an SSSE3 form (one rounding
-// multiply per lane, measured to pay by the raster benchmark), the colour blend and the fill also in an AVX2
-// form (eight pixels a step, measured to pay by the window paint benchmark), chosen once by the processor.
-// All forms give identical bytes.
+// multiply per lane, measured to pay by the raster benchmark), the colour blend, the fill and the modulation
+// also in an AVX2 form (eight pixels a step, measured to pay by the window paint and overlay benchmarks),
+// chosen once by the processor. All forms give identical bytes.
 //
 // Rounded blend: for each byte d + ((s - d) x a + 16384) >> 15 with a in 0..32767 (arithmetic shift), which
 // never leaves 0..255. Pixels are u32 in memory order red, green, blue, fourth byte.
@@ -77,6 +77,11 @@ void blendRampMaskSse2(uint32_t* dst, const uint8_t* pairs, int32_t n, const uin
 void blendColorSsse3(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;    // needs hasSsse3()
 void blendRowSsse3(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept; // needs hasSsse3()
 void blendColorAvx2(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;     // needs hasAvx2()
+// n pixels of dst with bytes 0 to 2 each becoming min((byte x k) >> 16, 255); the fourth byte stays. k is at
+// most 256 x 65536 (so 1.0 is 65536).
+void modulateRowScalar(uint32_t* dst, int32_t n, uint32_t k) noexcept;
+void modulateRowSse2(uint32_t* dst, int32_t n, uint32_t k) noexcept;
+void modulateRowAvx2(uint32_t* dst, int32_t n, uint32_t k) noexcept; // needs hasAvx2()
 // Whether the processor runs SSSE3, and AVX2.
 bool hasSsse3() noexcept;
 bool hasAvx2() noexcept;
@@ -85,6 +90,11 @@ void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
 // n pixels of dst set to color, with AVX2 stores where the processor has them (rectangle fills).
 void fillColor(uint32_t* dst, int32_t n, uint32_t color) noexcept;
 void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept;
+void modulateRow(uint32_t* dst, int32_t n, uint32_t k) noexcept;
+// count rows of width pixels, each stride pixels after the one before from first, each modulated by its own
+// factor from factors, in one call.
+void modulateRows(uint32_t* first, int32_t stride, int32_t width, const uint32_t* factors,
+                  int32_t count) noexcept;
 // n pixels of dst set to color.
 inline void storeColor(uint32_t* dst, int32_t n, uint32_t color) noexcept
 {

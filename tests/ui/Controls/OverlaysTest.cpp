@@ -221,6 +221,34 @@ TEST_F(OverlaysTest, GradientRgbRows)
     EXPECT_EQ(w->row(75)[39], rgba(0, 128, 128));
 }
 
+// An RGB gradient hides what lies under it, and only there: a part of the window, painted twice over
+// different backgrounds, leaves the background around it and the gradient's own rows inside.
+TEST_F(OverlaysTest, GradientRgbOverPartOfTheWindow)
+{
+    root = makeRoot("root", 40, 100, {}, "test:backdrop");
+    view(root, "o",
+         {{"placement", "overlay"},
+          {"alignment-h", "left"},
+          {"alignment-v", "top"},
+          {"outer-border", "L10 T20"},
+          {"width", "20"},
+          {"height", "30"},
+          {"is-rgb-mode", "true"},
+          {"color-top", "0x0000FF"},
+          {"color-center", "0x0000FF"},
+          {"color-bottom", "0x0000FF"}},
+         "ui:gradient-base");
+    ASSERT_EQ(errText(root->updateViewArea()), "");
+    for (uint32_t background : {rgba(1, 2, 3), rgba(200, 100, 50, 128)})
+    {
+        auto w = paint(background);
+        for (auto [x, y] : {std::pair{10, 20}, {29, 20}, {10, 49}, {29, 49}})
+            EXPECT_EQ(w->row(y)[x], rgba(0, 0, 255)) << x << "," << y;
+        for (auto [x, y] : {std::pair{9, 20}, {30, 20}, {10, 19}, {10, 50}, {0, 0}, {39, 99}})
+            EXPECT_EQ(w->row(y)[x], background) << x << "," << y;
+    }
+}
+
 // --- colour fill
 
 TEST_F(OverlaysTest, ColourFillPaintsItsColourOrWhite)

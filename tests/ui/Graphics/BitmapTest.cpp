@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 using namespace zek;
 using namespace zek::test;
 
@@ -326,6 +328,74 @@ TEST(Bitmap, Avx2LoopsMatchScalar)
         storeColor(d.data() + start, n, color);
         fillColor(e.data() + start, n, color);
         ASSERT_EQ(d, e) << "fill of " << n;
+    }
+}
+
+// The modulation's vector forms equal the scalar one on random rows, at the factors where a form could slip:
+// zero, just below, at and above 1.0, where the clamp starts, either side of 2.0, and the largest factor.
+TEST(Bitmap, ModulationLoopsMatchScalar)
+{
+    // One pixel by hand at 1.2 (78643): red 16 and green 64 scale down to 19 and 76, blue 255 clamps, the
+    // fourth byte stays.
+    uint32_t one = 0x80FF4010u;
+    modulateRowScalar(&one, 1, 78643);
+    EXPECT_EQ(one, 0x80FF4C13u);
+
+    std::mt19937 rng(23);
+    // 65792 is the largest factor skipped as keeping every byte, 65793 the first the loops work on.
+    const uint32_t edges[] = {0,
+                              1,
+                              65535,
+                              65536,
+                              65537,
+                              65792,
+                              65793,
+                              72089,
+                              78643,
+                              131071,
+                              131072,
+                              255u << 16,
+                              (256u << 16) - 1,
+                              256u << 16};
+    const int32_t edgeCount = int32_t(std::size(edges));
+    for (int32_t round = 0; round < 600; ++round)
+    {
+        const int32_t n = int32_t(rng() % 40), start = int32_t(rng() % 4);
+        std::vector<uint32_t> a(size_t(n + start) + 1);
+        for (uint32_t& v : a)
+            v = round % 5 == 0 ? (rng() % 2 ? 0xFFFFFFFFu : 0u) : uint32_t(rng());
+        // Random factors below 2.0 half the time (the common range, where the loops work in place).
+        const uint32_t k = round < 2 * edgeCount
+                               ? edges[round % edgeCount]
+                               : uint32_t(rng() % (round % 2 ? 2u << 16 : (256u << 16) + 1));
+        std::vector<uint32_t> b = a, c = a, d = a;
+        modulateRowScalar(a.data() + start, n, k);
+        modulateRowSse2(b.data() + start, n, k);
+        ASSERT_EQ(a, b) << "SSE2, k " << k << ", n " << n;
+        modulateRow(c.data() + start, n, k);
+        ASSERT_EQ(a, c) << "best form, k " << k << ", n " << n;
+        if (hasAvx2())
+        {
+            modulateRowAvx2(d.data() + start, n, k);
+            ASSERT_EQ(a, d) << "AVX2, k " << k << ", n " << n;
+        }
+    }
+    // A run of rows in one call: each row by its own factor (the skipped ones among them), the pixels past
+    // each row's width and between the rows left alone.
+    for (int32_t round = 0; round < 100; ++round)
+    {
+        const int32_t width = int32_t(rng() % 30), stride = width + int32_t(rng() % 5),
+                      count = 1 + int32_t(rng() % 9);
+        std::vector<uint32_t> a(size_t(stride) * size_t(count) + 3), factors(static_cast<size_t>(count));
+        for (uint32_t& v : a)
+            v = uint32_t(rng());
+        for (uint32_t& f : factors)
+            f = rng() % 3 == 0 ? edges[rng() % size_t(edgeCount)] : uint32_t(rng() % (3u << 16));
+        std::vector<uint32_t> b = a;
+        for (int32_t row = 0; row < count; ++row)
+            modulateRowScalar(a.data() + 1 + row * stride, width, factors[size_t(row)]);
+        modulateRows(b.data() + 1, stride, width, factors.data(), count);
+        ASSERT_EQ(a, b) << "rows, round " << round;
     }
 }
 
