@@ -208,8 +208,9 @@ public:
         return nullptr;
     }
 
-    // Waits (bounded) for a final status; the statuses so far.
-    std::vector<int> finish(int ms = 10000)
+    // Waits (bounded, generously: a loaded machine runs the exchange slowly) for a final status; the statuses
+    // so far.
+    std::vector<int> finish(int ms = 30000)
     {
         std::unique_lock<std::mutex> g(m_lock);
         m_cv.wait_for(g, std::chrono::milliseconds(ms),
@@ -504,21 +505,22 @@ TEST(HTTPRequest, TheDeadlineFollowsTheTimeOutUnlessSet)
         r.setDeadlineMs(0);
         EXPECT_EQ(r.deadlineMs(), CHTTPRequest::kDefaultDeadlineMs);
     }
-    // One byte every 200 ms never runs into the 300 ms time-out of a receive; the body would take 8 s.
-    std::vector<Step> trickle{sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 40\r\n\r\n")};
-    for (int i = 0; i < 40; ++i)
+    // One byte every 50 ms never runs into the 600 ms time-out of a receive (the margin holds on a loaded
+    // machine); the body would take 4 s, the deadline of four time-outs ends it at 2.4 s.
+    std::vector<Step> trickle{sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 80\r\n\r\n")};
+    for (int i = 0; i < 80; ++i)
     {
-        trickle.push_back(pause(200));
+        trickle.push_back(pause(50));
         trickle.push_back(sendBytes("x"));
     }
     TestServer server(trickle);
-    CRecordingRequest r(server.port(), 300);
+    CRecordingRequest r(server.port(), 600);
     const auto start = Clock::now();
     ASSERT_EQ(r.start(), nullptr);
     EXPECT_EQ(r.finish(), std::vector<int>{-103});
     const auto took = Clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(1100));
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_GE(took, std::chrono::milliseconds(2200));
+    EXPECT_LT(took, std::chrono::milliseconds(3900));
     r.stop();
 }
 

@@ -198,6 +198,12 @@ protected:
             out.push_back(str(v->wrapper()->paragraph(i).sourceText));
         return out;
     }
+    // The list's text at an index, or "(none)" past its end (a list refreshes after its model).
+    static std::string shownAt(CTextView* v, size_t i)
+    {
+        const std::vector<std::string> all = shown(v);
+        return i < all.size() ? all[i] : "(none)";
+    }
     static void run(CObject* o, const char* event, const Args& args = {})
     {
         CEventArgs map;
@@ -370,13 +376,15 @@ TEST_F(PresetsEditor, AUserPresetFromTheStateBringsItsValuesBack)
     const int before = manager->banks().count();
     click(view(manager, ".c.banks.buttons.add"));
     ASSERT_TRUE(runUntil([&] { return manager->banks().count() == before + 1; })) << consoleLog();
-    EXPECT_EQ(shown(banks)[size_t(2 + before)], "Bank");
+    EXPECT_TRUE(runUntil([&] { return shownAt(banks, size_t(2 + before)) == "Bank"; }));
+    EXPECT_EQ(shownAt(banks, size_t(2 + before)), "Bank");
     EXPECT_EQ(banks->wrapper()->selectedParagraph(), 2 + before);
     EXPECT_TRUE(shown(presets).empty());
 
     click(view(manager, ".c.presets.buttons.add"));
     const CAudioPresetBank* bank = manager->banks()[before];
     ASSERT_TRUE(runUntil([&] { return bank->presets.count() == 1; })) << consoleLog();
+    EXPECT_TRUE(runUntil([&] { return shown(presets).size() == 1u; }));
     EXPECT_EQ(shown(presets).size(), 1u);
 
     setHost(e, "DelayL", 0.9);
@@ -449,6 +457,7 @@ TEST_F(PresetsEditor, ABankSavedThroughTheDialogLoadsInASecondInstance)
     EXPECT_EQ(str(loaded->presets[0]->name), str(saved->presets[0]->name));
 
     CTextView* presets = list(other, "presets");
+    EXPECT_TRUE(runUntil([&] { return shown(presets).size() == 1u; }));
     ASSERT_EQ(shown(presets).size(), 1u);
     clickParagraph(presets, 0);
     click(view(other, ".c.presets.buttons.activate"));
@@ -471,6 +480,7 @@ TEST_F(PresetsEditor, TheQuickPopupActivatesAFactoryProgram)
     ASSERT_NE(banks, nullptr);
     CTextView* bankList = dynamic_cast<CTextView*>(banks->findObject(CString(".list")));
     ASSERT_NE(bankList, nullptr);
+    EXPECT_TRUE(runUntil([&] { return shown(bankList).size() >= 2u; }));
     ASSERT_GE(shown(bankList).size(), 2u);
     EXPECT_EQ(shown(bankList)[1], "Factory ROM");
     clickParagraph(bankList, 1);
@@ -569,8 +579,9 @@ TEST_F(PresetsEditor, UndoRedoAndTheChangeLogMoveThroughTheEdits)
     ASSERT_NE(log, nullptr);
     CTextView* entries = dynamic_cast<CTextView*>(log->findObject(CString(".list")));
     ASSERT_NE(entries, nullptr);
+    EXPECT_TRUE(runUntil([&] { return shown(entries).size() == 4u; }));
     EXPECT_EQ(shown(entries).size(), 4u);
-    EXPECT_EQ(shown(entries)[0], "Undo history start");
+    EXPECT_EQ(shownAt(entries, 0), "Undo history start");
     EXPECT_EQ(entries->wrapper()->selectedParagraph(), 2);
     EXPECT_TRUE(matchesGolden(captureRoot(log), ZEK_EDITOR_GOLDENS, "change-log-100"));
     clickParagraph(entries, 0);
@@ -602,7 +613,8 @@ TEST_F(PresetsEditor, ANewBankTakesTheNameTyped)
     ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
     EXPECT_TRUE(runUntil([&] { return str(manager->banks()[before]->name) != "Bank"; })) << consoleLog();
     EXPECT_EQ(str(manager->banks()[before]->name), "Mixes late nigh");
-    EXPECT_EQ(shown(banks)[size_t(2 + before)], "Mixes late nigh");
+    EXPECT_TRUE(runUntil([&] { return shownAt(banks, size_t(2 + before)) == "Mixes late nigh"; }));
+    EXPECT_EQ(shownAt(banks, size_t(2 + before)), "Mixes late nigh");
 }
 
 // A file that holds no bank, chosen in the load dialog: the message of its row, and the banks unchanged.

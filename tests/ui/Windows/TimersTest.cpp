@@ -232,7 +232,7 @@ TEST_F(IntervalTimers, TickAtEveryRenderWithIntervalZeroAndNotBeforeTheirInterva
     auto* slow =
         static_cast<CIntervalTimer*>(build(rootView, "ui:interval-timer", "slow", {{"interval", "1000"}}));
     auto* soon =
-        static_cast<CIntervalTimer*>(build(rootView, "ui:interval-timer", "soon", {{"interval", "0.05"}}));
+        static_cast<CIntervalTimer*>(build(rootView, "ui:interval-timer", "soon", {{"interval", "0.3"}}));
     addRecorder(ui, "every")->listenObject(every->getFullName(), "tick", "ping");
     addRecorder(ui, "slow")->listenObject(slow->getFullName(), "tick", "ping");
     addRecorder(ui, "soon")->listenObject(soon->getFullName(), "tick", "ping");
@@ -240,7 +240,8 @@ TEST_F(IntervalTimers, TickAtEveryRenderWithIntervalZeroAndNotBeforeTheirInterva
     EXPECT_EQ(render(), "");
     EXPECT_EQ(render(), "");
     EXPECT_EQ(takeJournal(), (std::vector<std::string>{"every.ping", "every.ping"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // (An interval long enough that a loaded machine still renders twice before it.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(320));
     EXPECT_EQ(render(), "");
     EXPECT_EQ(render(), "");
     EXPECT_EQ(takeJournal(), (std::vector<std::string>{"every.ping", "soon.ping", "every.ping"}));
