@@ -141,20 +141,39 @@ tresult Plugin::setProcessing(bool state)
 }
 
 template<class Sample>
+std::vector<Sample*>& Plugin::channelPointers()
+{
+    if constexpr (sizeof(Sample) == 4)
+    {
+        return pointers32;
+    }
+    else
+    {
+        return pointers64;
+    }
+}
+
+template<class Sample>
 tresult Plugin::processBlock(std::vector<BusAudio<Sample>>& inputs, std::vector<BusAudio<Sample>>& outputs,
                              int32 sampleSize, IParameterChanges* changes, ProcessContext* context,
                              int32 frames)
 {
-    std::vector<std::vector<Sample*>> pointers;
-    std::vector<AudioBusBuffers> inBuffers(inputs.size());
-    std::vector<AudioBusBuffers> outBuffers(outputs.size());
-    pointers.reserve(inputs.size() + outputs.size());
+    // Every channel's pointer has its place before any bus record points into the array.
+    size_t channelCount = 0;
+    for (const auto* buses : {&inputs, &outputs})
+        for (const BusAudio<Sample>& bus : *buses)
+            channelCount += bus.channels.size();
+    std::vector<Sample*>& pointers = channelPointers<Sample>();
+    pointers.resize(channelCount);
+    inBuffers.assign(inputs.size(), AudioBusBuffers());
+    outBuffers.assign(outputs.size(), AudioBusBuffers());
+    size_t next = 0;
     auto fill = [&](BusAudio<Sample>& bus, AudioBusBuffers& buffers)
     {
-        pointers.emplace_back();
+        Sample** first = bus.channels.empty() ? nullptr : pointers.data() + next;
         for (auto& channel : bus.channels)
         {
-            pointers.back().push_back(channel.data());
+            pointers[next++] = channel.data();
             if (frames < 0)
             {
                 frames = static_cast<int32>(channel.size());
@@ -164,11 +183,11 @@ tresult Plugin::processBlock(std::vector<BusAudio<Sample>>& inputs, std::vector<
         buffers.silenceFlags = bus.silenceFlags;
         if constexpr (sizeof(Sample) == 4)
         {
-            buffers.channelBuffers32 = pointers.back().data();
+            buffers.channelBuffers32 = first;
         }
         else
         {
-            buffers.channelBuffers64 = pointers.back().data();
+            buffers.channelBuffers64 = first;
         }
     };
     for (size_t i = 0; i < inputs.size(); ++i)

@@ -91,6 +91,8 @@ private:
     template<class Sample>
     tresult processBlock(std::vector<BusAudio<Sample>>& inputs, std::vector<BusAudio<Sample>>& outputs,
                          int32 sampleSize, IParameterChanges* changes, ProcessContext* context, int32 frames);
+    template<class Sample>
+    std::vector<Sample*>& channelPointers();
 
     IPtr<IComponent> componentPtr;
     IPtr<IAudioProcessor> processorPtr;
@@ -101,6 +103,12 @@ private:
     bool initialized = false;
     bool controllerInitialized = false;
     int32 processMode = kRealtime;
+    // The process call's bus records and channel pointers, kept between calls (as a host keeps them) so
+    // that a call allocates only when the buses grow and a benchmark times the plug-in, not the host.
+    std::vector<AudioBusBuffers> inBuffers;
+    std::vector<AudioBusBuffers> outBuffers;
+    std::vector<float*> pointers32;
+    std::vector<double*> pointers64;
 };
 
 } // namespace zek::test::vst3
