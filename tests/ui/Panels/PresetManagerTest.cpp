@@ -184,6 +184,12 @@ TEST_F(PresetManagerTest, ADamagedItemKeepsTheBanksShown)
     lying.data()[0] = 9;
     storeBanks(lying);
     EXPECT_EQ(bankNames(a), (std::vector<std::string>{"A", "B"}));
+    // A count that claims fewer banks than the item holds: damaged too, not a shorter list.
+    CBuffer<uint8_t> short_ = bankListBytes({{"A", {}}, {"C", {}}});
+    short_.data()[0] = 1;
+    storeBanks(short_);
+    EXPECT_EQ(bankNames(a), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(bankNames(b), (std::vector<std::string>{"A", "B"}));
     // The next edit writes every bank shown.
     select(a->bankList(), 2);
     a->bankList()->wrapper()->setParagraphText(2, CString("A2"));
