@@ -255,7 +255,8 @@ TEST_F(PresetFilesTest, ALyingCountInsideAWholeBlockChangesNothing)
         const char* error;
     };
     const Kind kinds[] = {
-        {streamOf(bank), streamOf(bankHead).size() - 4, 2, kBankBlockId, "perform-bank-load", "error-bank-load"},
+        {streamOf(bank), streamOf(bankHead).size() - 4, 2, kBankBlockId, "perform-bank-load",
+         "error-bank-load"},
         {streamOf(preset), streamOf(presetHead).size() - 4, 2, kPresetBlockId, "perform-preset-load",
          "error-preset-load"},
     };
