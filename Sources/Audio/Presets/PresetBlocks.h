@@ -32,7 +32,9 @@ template<class T>
 }
 
 // Reads one compressed block with the id and object.load's stream form from it. The block must be whole, its
-// checksum included, and end the stream: a state or preset cut anywhere is refused, never half read.
+// checksum included, and end the stream: a state or preset cut anywhere is refused, never half read. The
+// stream form must fill the block exactly: bytes left after it (a count that claims fewer presets or entries
+// than the block holds) make the block damaged, not a shorter object.
 template<class T>
 [[nodiscard]] CErrorRecord* loadCompressedBlock(T& object, CInputStream& in, uint32_t id) noexcept
 {
@@ -40,7 +42,16 @@ template<class T>
     if (CErrorRecord* err = in.readCompressedData(bytes, id, true))
         return err;
     CMemoryReader reader(bytes.data(), bytes.capacity());
-    return object.load(reader);
+    if (CErrorRecord* err = object.load(reader))
+        return err;
+    int64_t end = 0;
+    if (CErrorRecord* err = reader.getPosition(end))
+        return err;
+    if (end != bytes.capacity())
+        return makeError(nullptr, CString("Audio/PresetBlocks"), __LINE__, CString::empty,
+                         "@zekstr_PresetBlocks_load_Trailing The block holds %1 bytes after its contents.",
+                         CString::fromInt64(int64_t(bytes.capacity()) - end));
+    return nullptr;
 }
 
 // loadCompressed from the embedded resource of that name.

@@ -22,6 +22,10 @@ constexpr int32_t kSkipPiece = 32768;
 constexpr int32_t kGrowthStep = 1024 * 1024;
 // A TARN stream cannot expand more than about 133 times (a 4-byte match block makes at most 530 bytes).
 constexpr int64_t kTarnMaxRatio = 256;
+// A deflate stream cannot expand more than 1032 times (a 258-byte match in two bits at best), plus its
+// headers.
+constexpr int64_t kZlibMaxRatio = 1032;
+constexpr int64_t kZlibSlack = 1024;
 
 int32_t loadI32(const uint8_t* p)
 {
@@ -45,15 +49,16 @@ CString signedText(uint32_t v)
                      CString::fromInt64(bytes));
 }
 
-// Fills a new buffer with count bytes from readPiece(destination, bytes), growing it (from 1 MiB, doubling)
-// only as the bytes really arrive; out takes it on success. readPiece's error is returned as it is.
+// Fills a new buffer with count bytes from readPiece(destination, bytes), growing it (from firstStep,
+// doubling) only as the bytes really arrive; out takes it on success. readPiece's error is returned as it is.
 template<typename ReadPiece>
-[[nodiscard]] CErrorRecord* readGrowing(CBuffer<uint8_t>& out, int32_t count, ReadPiece readPiece)
+[[nodiscard]] CErrorRecord* readGrowing(CBuffer<uint8_t>& out, int32_t count, ReadPiece readPiece,
+                                        int32_t firstStep = kGrowthStep)
 {
     if (count < 0)
         count = 0;
     CBuffer<uint8_t> fresh;
-    int32_t capacity = count < kGrowthStep ? count : kGrowthStep;
+    int32_t capacity = count < firstStep ? count : firstStep;
     if (!fresh.setCapacity(capacity))
         return noMemory(__LINE__, capacity);
     for (int32_t got = 0;;)
@@ -256,12 +261,16 @@ CErrorRecord* CInputStream::readCompressedData(CBuffer<uint8_t>& out, uint32_t e
             "reading compressed data.",
             CString::fromInt(raw));
 
+    // The raw size is only a claim until the data delivers it: the output grows with what inflates, unless
+    // the bytes left in the stream could inflate to it, when it is taken at once (no copies as it grows).
+    const int64_t left = remainingBytes(this);
+    const int32_t firstStep = left >= 0 && raw <= left * kZlibMaxRatio + kZlibSlack ? raw : kGrowthStep;
     CInputZipStream zip(kZipPieceBytes);
     if (CErrorRecord* err = zip.open(this))
         return wrapError(err, kPath, __LINE__);
-    // The raw size is only a claim until the data delivers it: the output grows with what inflates.
     CBuffer<uint8_t> fresh;
-    CErrorRecord* err = readGrowing(fresh, raw, [&zip](uint8_t* to, int32_t n) { return zip.read(to, n); });
+    CErrorRecord* err = readGrowing(
+        fresh, raw, [&zip](uint8_t* to, int32_t n) { return zip.read(to, n); }, firstStep);
     if (!err && exact)
         err = zip.readEnd();
     if (err)

@@ -43,6 +43,15 @@ CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes, CArray<CAudioPresetBan
                              "@zekstr_PresetBankList_read_Memory Out of memory.");
         }
     }
+    // Bytes after the last bank: the count claims fewer banks than the item holds.
+    int64_t end = 0;
+    if (CErrorRecord* err = reader.getPosition(end))
+        return err;
+    if (end != bytes.capacity())
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_PresetBankList_read_Trailing The bank list holds %1 bytes after its %2 banks.",
+            CString::fromInt64(int64_t(bytes.capacity()) - end), CString::fromInt(count));
     return nullptr;
 }
 

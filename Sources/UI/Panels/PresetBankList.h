@@ -12,8 +12,8 @@ namespace zek
 
 class CAudioPresetBank;
 
-// Reads the banks of bytes into out (empty first). On an error out keeps the banks read whole before the
-// damage and the error is returned unwrapped.
+// Reads the banks of bytes into out (empty first). Bytes left after the counted banks are damage too. On an
+// error out keeps the banks read whole before the damage and the error is returned unwrapped.
 [[nodiscard]] CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes,
                                          CArray<CAudioPresetBank*>& out) noexcept;
 

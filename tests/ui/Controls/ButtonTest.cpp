@@ -296,6 +296,30 @@ TEST_F(Button, TheActivityParamFollowsBothWays)
     }
 }
 
+// A switch as the data makes the Bypass one: a "toggle" command of "is-active" on the release. Each click
+// flips the parameter, as one undo step.
+TEST_F(Button, AClickOnASwitchFlipsItOneStepEachWay)
+{
+    CParamBridge* sw = addBridge("switch-bridge", "plugin.mono");
+    CHookButton* b = button("switch", {});
+    build(b, "toggle", "ui:view-command", {{"on-event", "mouse-release"}, {"toggle-attr", "is-active"}});
+    addUIParam(b, "ui-param-activity", {{"bridge", str(sw->getFullName())}, {"element", "0"}});
+    tick();
+    ASSERT_TRUE(b->isActive());
+    const size_t steps = history().size();
+    for (const auto& [value, active] : {std::pair{0.0, false}, std::pair{1.0, true}})
+    {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(errText(b->onMousePress(nullptr)), "");
+        ASSERT_EQ(errText(b->onMouseRelease(nullptr)), "");
+        tick();
+        EXPECT_EQ(b->isActive(), active);
+        EXPECT_EQ(other(sw)->getValues(0, -1).v[0], value);
+    }
+    const std::vector<std::string> after = history();
+    EXPECT_EQ(after.size(), steps + 2) << ::testing::PrintToString(after);
+}
+
 // The rounding of the activity value on a ui-param of its own number (-1 to 1): half away from zero.
 TEST_F(Button, TheActivityValueRoundsHalfAwayFromZero)
 {

@@ -25,7 +25,8 @@ std::vector<std::string>& scaleJournal()
     return lines;
 }
 
-// A window renderer that writes down each "update-window-scale" and fails the mode named by "fail-mode".
+// A window renderer that writes down each "update-window-scale" (with the scale stored when it arrives) and
+// fails the mode named by "fail-mode".
 class CScaleWindow : public CWindowRenderer
 {
 public:
@@ -36,7 +37,12 @@ public:
         int32_t m = 0;
         if (mode)
             (void)mode->readInt(m);
-        scaleJournal().push_back(str(getFullName()) + " mode " + std::to_string(m));
+        // What the store holds at this moment (the attribute itself follows only through a post).
+        auto* scale = dynamic_cast<CSharedAttribute*>(findObject(CString("ui.local-data.ui-scale")));
+        CString stored("none");
+        if (scale)
+            CAppData::getString(stored, scale->store(), scale->itemName(), CString("none"));
+        scaleJournal().push_back(str(getFullName()) + " mode " + std::to_string(m) + " at " + str(stored));
         if (m == getAttrInt("fail-mode"))
             return makeError(nullptr, CString("test"), 1, CString(), "Scale refused.");
         return CWindowRenderer::onUpdateWindowScale(args);
@@ -393,10 +399,11 @@ TEST_F(Scale, WithoutAFixedScaleOpenWindowsAreToldAroundTheStore)
     scaleWindow("w2", false);
     scaleWindow("w3", true);
     ASSERT_EQ(choose(s, "125%;1.25"), "");
-    EXPECT_EQ(scaleJournal(),
-              (std::vector<std::string>{"ui.w1.window-renderer mode 1", "ui.w3.window-renderer mode 1",
-                                        "ui.w1.window-renderer mode 2", "ui.w3.window-renderer mode 2"}))
-        << "the closed window gets neither";
+    EXPECT_EQ(scaleJournal(), (std::vector<std::string>{"ui.w1.window-renderer mode 1 at none",
+                                                        "ui.w3.window-renderer mode 1 at none",
+                                                        "ui.w1.window-renderer mode 2 at 1.2500",
+                                                        "ui.w3.window-renderer mode 2 at 1.2500"}))
+        << "the closed window gets neither; the scale is stored between the two rounds";
     EXPECT_EQ(stored(), "1.2500");
 }
 
@@ -406,7 +413,7 @@ TEST_F(Scale, AWindowRefusingModeOneStopsTheChoice)
     scaleWindow("w1", true, "1");
     scaleWindow("w2", true);
     EXPECT_EQ(choose(s, "175%;1.75"), "Scale refused.");
-    EXPECT_EQ(scaleJournal(), (std::vector<std::string>{"ui.w1.window-renderer mode 1"}));
+    EXPECT_EQ(scaleJournal(), (std::vector<std::string>{"ui.w1.window-renderer mode 1 at none"}));
     EXPECT_EQ(stored(), "1.0");
 }
 

@@ -217,6 +217,72 @@ TEST_F(PresetFilesTest, CutAndLyingFilesChangeNothing)
     EXPECT_EQ(presetNames(m, 0), std::vector<std::string>{"1565:x"});
 }
 
+// Whole blocks whose inner count lies: a bank's preset count or a preset's entry count above, below or
+// far from what follows it, or negative. Each runs the load error and changes nothing.
+TEST_F(PresetFilesTest, ALyingCountInsideAWholeBlockChangesNothing)
+{
+    storeBanks(bankListBytes({{"A", {"1565:x"}}}));
+    CPresetManager* m = manager("pm");
+    select(m->bankList(), 2);
+    select(m->presetList(), 0);
+    // The stream forms, and where their count sits: after the name, whose form is what a count-less save of
+    // the same name leaves before its count.
+    auto streamOf = [](const auto& object)
+    {
+        CWriteSeqBuffer out;
+        EXPECT_EQ(errText(object.save(out)), "");
+        return bytesOf(out);
+    };
+    CAudioPresetBank bank;
+    bank.name = CString("B");
+    for (const char* name : {"1565:one", "1565:two"})
+        bank.addPreset()->name = CString(name);
+    CAudioPresetBank bankHead;
+    bankHead.name = bank.name;
+    CAudioPreset preset;
+    preset.name = CString("1565:p");
+    addEntry(preset, "modLMN226.delay", {3});
+    addEntry(preset, "modLMN226.phase", {90});
+    CAudioPreset presetHead;
+    presetHead.name = preset.name;
+    struct Kind
+    {
+        std::string stream;
+        size_t at;
+        int32_t count;
+        uint32_t id;
+        const char* event;
+        const char* error;
+    };
+    const Kind kinds[] = {
+        {streamOf(bank), streamOf(bankHead).size() - 4, 2, kBankBlockId, "perform-bank-load",
+         "error-bank-load"},
+        {streamOf(preset), streamOf(presetHead).size() - 4, 2, kPresetBlockId, "perform-preset-load",
+         "error-preset-load"},
+    };
+    for (const Kind& k : kinds)
+    {
+        int32_t stored = 0;
+        std::memcpy(&stored, k.stream.data() + k.at, 4);
+        ASSERT_EQ(stored, k.count) << k.event;
+        for (int32_t lie : {k.count + 1, k.count - 1, 0, 0x7fffffff, -1})
+        {
+            std::string raw = k.stream;
+            std::memcpy(raw.data() + k.at, &lie, 4);
+            CBuffer<uint8_t> bytes;
+            bytes.setCapacity(int32_t(raw.size()));
+            std::memcpy(bytes.data(), raw.data(), raw.size());
+            CWriteSeqBuffer out;
+            ASSERT_EQ(errText(out.writeCompressedData(bytes, k.id)), "");
+            writeFile(dir / "lying", bytesOf(out));
+            answer(m, k.event, "lying");
+            EXPECT_EQ(errorsRun(), std::vector<std::string>{k.error}) << k.event << " " << lie;
+        }
+    }
+    EXPECT_EQ(bankNames(m), std::vector<std::string>{"A"});
+    EXPECT_EQ(presetNames(m, 0), std::vector<std::string>{"1565:x"});
+}
+
 // Injected write, close and rename failures, a full disk, a rename over a folder and a missing folder:
 // "File write error." and the old file whole.
 TEST_F(PresetFilesTest, FailedWritesKeepTheOldFile)

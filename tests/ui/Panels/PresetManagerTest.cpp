@@ -1,7 +1,10 @@
 // The preset manager on one store item shared by two managers: the lists and the registry's banks, bank and
 // preset commands, the button table, the remembered selection, a damaged item that never costs the banks
-// shown, answers that arrive for a bank that is gone, and the default preset.
+// shown, answers that arrive for a bank that is gone, an item file damaged by another process, and the
+// default preset.
 #include "PresetsTestSupport.h"
+
+#include <fstream>
 
 namespace zek::test
 {
@@ -181,6 +184,12 @@ TEST_F(PresetManagerTest, ADamagedItemKeepsTheBanksShown)
     lying.data()[0] = 9;
     storeBanks(lying);
     EXPECT_EQ(bankNames(a), (std::vector<std::string>{"A", "B"}));
+    // A count that claims fewer banks than the item holds: damaged too, not a shorter list.
+    CBuffer<uint8_t> short_ = bankListBytes({{"A", {}}, {"C", {}}});
+    short_.data()[0] = 1;
+    storeBanks(short_);
+    EXPECT_EQ(bankNames(a), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(bankNames(b), (std::vector<std::string>{"A", "B"}));
     // The next edit writes every bank shown.
     select(a->bankList(), 2);
     a->bankList()->wrapper()->setParagraphText(2, CString("A2"));
@@ -188,6 +197,56 @@ TEST_F(PresetManagerTest, ADamagedItemKeepsTheBanksShown)
     tick();
     EXPECT_EQ(bankNames(b), (std::vector<std::string>{"A2", "B"}));
     EXPECT_EQ(presetNames(b, 1), (std::vector<std::string>{"1565:y", "1565:z"}));
+}
+
+// The item's file rewritten by another process: cut mid-way (no valid block), or a whole block holding a
+// cut list. A manager opened on it (which reads the file again) takes what it can; the managers already open
+// keep their banks, and the next edit in one of them writes every bank it shows.
+TEST_F(PresetManagerTest, AnItemFileDamagedByAnotherProcess)
+{
+    storeBanks(bankListBytes({{"A", {"1565:x"}}, {"B", {"1565:y", "1565:z"}}}));
+    CPresetManager* a = manager("a");
+    CPresetManager* b = manager("b");
+    const std::string file = str(appDataLocal()->mainFolder()) + item;
+    auto writeRaw = [&](const CBuffer<uint8_t>& bytes)
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), bytes.capacity());
+        ASSERT_TRUE(out.good());
+    };
+    auto block = [](const CBuffer<uint8_t>& list)
+    {
+        CWriteSeqBuffer out;
+        EXPECT_EQ(errText(out.writeCompressedData(list, kAppDataTagList)), "");
+        CBuffer<uint8_t> bytes;
+        EXPECT_EQ(errText(out.detachData(bytes)), "");
+        return bytes;
+    };
+    const CBuffer<uint8_t> three =
+        bankListBytes({{"A", {"1565:x"}}, {"B", {"1565:y", "1565:z"}}, {"C", {"1565:w"}}});
+    // A file cut mid-way: nothing valid there, the cached banks answer.
+    CBuffer<uint8_t> cutFile = block(three);
+    cutFile.setCapacity(cutFile.capacity() / 2);
+    writeRaw(cutFile);
+    CPresetManager* c = manager("c");
+    EXPECT_EQ(bankNames(c), (std::vector<std::string>{"A", "B"}));
+    // A whole block holding a list cut inside the second bank: the new manager keeps the first bank.
+    CBuffer<uint8_t> cutList;
+    cutList.setCapacity(bankListBytes({{"A", {"1565:x"}}}).capacity() + 10);
+    std::memcpy(cutList.data(), three.data(), size_t(cutList.capacity()));
+    writeRaw(block(cutList));
+    CPresetManager* d = manager("d");
+    EXPECT_EQ(bankNames(d), std::vector<std::string>{"A"});
+    for (CPresetManager* m : {a, b, c})
+        EXPECT_EQ(bankNames(m), (std::vector<std::string>{"A", "B"}));
+    // An edit in a manager that shows both banks writes both.
+    select(a->bankList(), 3);
+    a->bankList()->wrapper()->setParagraphText(3, CString("B2"));
+    run(a, "bank-rename");
+    tick();
+    for (CPresetManager* m : {b, c, d})
+        EXPECT_EQ(bankNames(m), (std::vector<std::string>{"A", "B2"}));
+    EXPECT_EQ(presetNames(d, 1), (std::vector<std::string>{"1565:y", "1565:z"}));
 }
 
 TEST_F(PresetManagerTest, AFirstLoadKeepsTheBanksBeforeTheDamage)

@@ -2,10 +2,16 @@
 // the chosen item's attributes, a choice applied with the title parameter's group, stepping with wrapping
 // from the name the title shows (an unmatched title, duplicate names), the forced title, a reloaded item
 // without banks, and a preset saved to a file (tags 1 and 2) and loaded back.
+#include "CFileWriter.h"
 #include "CQuickPresetSelector.h"
 #include "PresetsTestSupport.h"
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/resource.h>
 
 namespace zek::test
 {
@@ -187,8 +193,20 @@ TEST_F(QuickSelectorTest, SaveAndLoadAPresetFile)
     run(s, "perform-save-preset", {{"filename", "b.ccf"}, {"path", folder}});
     run(s, "perform-save-preset", {{"filename", ""}, {"path", folder}});
     tick();
-    EXPECT_EQ(requestsNamed("request-preset").size(), 2u);
+    const std::vector<std::string> requests = requestsNamed("request-preset");
+    ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(s->requestCount(), 0);
+    // Each save asks for the live state (not factory, preset -1, group -1) under its own tag: 1, then 2.
+    std::vector<std::string> asked;
+    for (const std::string& r : requests)
+    {
+        std::istringstream words(r);
+        std::string name, listenId, rest;
+        words >> name >> listenId;
+        std::getline(words, rest);
+        asked.push_back(rest);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{" 1 0 -1 -1", " 2 0 -1 -1"}));
     EXPECT_TRUE(fs::exists(dir / "b.ccf"));
     // Loaded back after a change: the scheme's name and values return, as one step.
     setText("uicolor-params.mode-name", "Day");
@@ -211,6 +229,87 @@ TEST_F(QuickSelectorTest, SaveAndLoadAPresetFile)
     EXPECT_EQ(requestsNamed("activate-preset"), std::vector<std::string>{});
     EXPECT_EQ(text("uicolor-params.mode-name"), "Day");
     fs::remove_all(dir);
+}
+
+// A write, the close and the rename failing in turn, and a full disk (the file size limit; its signal
+// ignored): the old file stays whole and no temporary file is left beside it.
+TEST_F(QuickSelectorTest, AFailedSaveKeepsTheOldFile)
+{
+    const fs::path dir = fs::temp_directory_path() / ("ui-quick-fail-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string folder = dir.string() + "/";
+    std::ofstream(dir / "old.ccf") << "old colours";
+    auto oldFile = [&]
+    {
+        std::ifstream in(dir / "old.ccf", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    CQuickPresetSelector* s = selector("sel", true, {{"param-registry", "plugin.param-registry-uicolor"}});
+    setText("uicolor-params.mode-name", "Night");
+    auto save = [&] { run(s, "perform-save-preset", {{"filename", "old.ccf"}, {"path", folder}}); };
+
+    struct Faults : CFileWriterFaults
+    {
+        Step failing = Step::kWrite;
+        int fault(Step step) noexcept override { return step == failing ? 28 : 0; }
+    } faults;
+    for (CFileWriterFaults::Step step :
+         {CFileWriterFaults::Step::kWrite, CFileWriterFaults::Step::kClose, CFileWriterFaults::Step::kRename})
+    {
+        faults.failing = step;
+        CFileWriter::setFaults(&faults);
+        save();
+        tick();
+        CFileWriter::setFaults(nullptr);
+        EXPECT_EQ(oldFile(), "old colours") << int(step);
+    }
+
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before = {};
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+    rlimit saved = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    save();
+    tick();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    sigaction(SIGXFSZ, &before, nullptr);
+    EXPECT_EQ(oldFile(), "old colours");
+
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"old.ccf"});
+    // With the disk back, the same save replaces it.
+    save();
+    tick();
+    EXPECT_NE(oldFile(), "old colours");
+    fs::remove_all(dir);
+}
+
+// A damaged store item (a cut list, a count that lies) keeps the names the selector offers.
+TEST_F(QuickSelectorTest, ADamagedItemKeepsTheNames)
+{
+    storeBanks(bankListBytes({{"S", {"1565:s1", "1565:s2"}}}));
+    CQuickPresetSelector* s = selector("sel");
+    const CBuffer<uint8_t> good = bankListBytes({{"S", {"1565:n1", "1565:n2", "1565:n3"}}});
+    for (int32_t n = 1; n < good.capacity(); n += 5)
+    {
+        CBuffer<uint8_t> cut;
+        cut.setCapacity(n);
+        std::memcpy(cut.data(), good.data(), size_t(n));
+        storeBanks(cut);
+        ASSERT_EQ(items(s), (std::vector<std::string>{"s1", "s2"})) << n;
+    }
+    CBuffer<uint8_t> lying = bankListBytes({{"S", {}}});
+    lying.data()[0] = 3;
+    storeBanks(lying);
+    EXPECT_EQ(items(s), (std::vector<std::string>{"s1", "s2"}));
+    storeBanks(good);
+    EXPECT_EQ(items(s), (std::vector<std::string>{"n1", "n2", "n3"}));
 }
 
 // The dialogs asked for: the one filter from the attributes, and a save proposing the title's text.
