@@ -11,6 +11,8 @@
 // on the changed list. The change test is Core's nearlyEqual; a value that is not finite is never stored.
 // Downstream nodes are evaluated in dependency order, each at most once and only when one of its inputs
 // stored a new value, so a wave costs what it changes (a scale change re-evaluates each scaled node once).
+// The order of the last wave is kept and serves the next wave from the same node while no expression was
+// linked or unlinked and no node freed meanwhile.
 // Owners are queued in the order their nodes store, upstream first. A node whose chain of changes from the
 // node set from outside is kMaxLevel long or longer stores nothing, with the console line "Too many
 // recursions (level %i)". A wave that runs into a cycle of expressions is propagated depth first along
