@@ -128,6 +128,7 @@ void CLayoutGraph::freeNode(int32_t id) noexcept
 {
     if (!isLive(id))
         return;
+    ++m_links;
     CLayoutNode& n = node(id);
     // Every dependent becomes a constant; clearing one unlinks it from this node too, so the list shrinks.
     while (n.dependents.count() > 0)
@@ -301,6 +302,7 @@ void CLayoutGraph::linkDependencies(int32_t id, bool remove) noexcept
         if (t[i - 1] == CLayoutTerms::kConstant)
             continue;
         CArray<uint32_t, 3>& deps = node(static_cast<int32_t>(t[i])).dependents;
+        ++m_links;
         if (remove)
         {
             // An id is in a dependents list at most once, so the last occurrence is the first; areas are
@@ -436,10 +438,17 @@ void CLayoutGraph::store(int32_t id, int32_t level, double v) noexcept
         return;
     }
     dirtyDependents(source, level);
-    // m_waveOrder ends with the source: the others, from the back, come after all their inputs.
+    // m_waveOrder ends with the source: the others, from the back, come after all their inputs. A large wave
+    // reaches records all over the pages: the record kPrefetchRecord steps ahead is fetched early, and what
+    // the node kPrefetchInputs steps ahead will touch (its record fetched by then).
+    const int32_t* order = m_waveOrder.data();
     for (int32_t i = m_waveOrder.count() - 2; i >= 0; --i)
     {
-        CLayoutNode& n = node(m_waveOrder[i]);
+        if (i >= kPrefetchRecord)
+            prefetchRecord(order[i - kPrefetchRecord]);
+        if (i >= kPrefetchInputs)
+            prefetchInputs(order[i - kPrefetchInputs]);
+        CLayoutNode& n = node(order[i]);
         if (n.dirtyWave != m_wave)
             continue;
         bool ok = false;
@@ -459,10 +468,41 @@ void CLayoutGraph::store(int32_t id, int32_t level, double v) noexcept
     }
 }
 
+void CLayoutGraph::prefetchRecord(int32_t id) noexcept
+{
+    const char* p = reinterpret_cast<const char*>(&node(id));
+    __builtin_prefetch(p, 1);
+    __builtin_prefetch(p + 64, 1);
+    __builtin_prefetch(p + sizeof(CLayoutNode) - 1, 1);
+}
+
+void CLayoutGraph::prefetchInputs(int32_t id) noexcept
+{
+    const CLayoutNode& n = node(id);
+    if (n.owner)
+        __builtin_prefetch(n.owner, 0);
+    for (const uint32_t d : n.dependents)
+        __builtin_prefetch(&node(static_cast<int32_t>(d)).dirtyWave, 1);
+    const uint32_t* t = n.terms.data();
+    const int32_t count = n.terms.count();
+    for (int32_t i = 0; i + 1 < count; ++i)
+    {
+        if (t[i] == CLayoutTerms::kNode)
+            __builtin_prefetch(&node(static_cast<int32_t>(t[i + 1])).value, 0);
+        if (t[i] == CLayoutTerms::kNode || t[i] == CLayoutTerms::kConstant)
+            ++i;
+    }
+}
+
 void CLayoutGraph::dirtyDependents(const CLayoutNode& n, int32_t level) noexcept
 {
-    for (const uint32_t d : n.dependents)
+    const uint32_t* deps = n.dependents.data();
+    const int32_t count = n.dependents.count();
+    for (int32_t i = 0; i < count; ++i)
     {
+        if (i + kPrefetchRecord < count)
+            __builtin_prefetch(&node(static_cast<int32_t>(deps[i + kPrefetchRecord])).dirtyWave, 1);
+        const uint32_t d = deps[i];
         CLayoutNode& dependent = node(static_cast<int32_t>(d));
         if (dependent.dirtyWave != m_wave)
         {
@@ -474,10 +514,7 @@ void CLayoutGraph::dirtyDependents(const CLayoutNode& n, int32_t level) noexcept
     }
 }
 
-// Starts a wave and lists the nodes downstream of source, source last, in an order in which every node comes
-// after all nodes downstream of it (a depth-first post-order). False when the search meets a cycle (or
-// memory runs short).
-bool CLayoutGraph::orderWave(int32_t source) noexcept
+void CLayoutGraph::startWave() noexcept
 {
     if (m_wave >= 0x7FFFFFFEu)
     {
@@ -487,6 +524,18 @@ bool CLayoutGraph::orderWave(int32_t source) noexcept
         m_wave = 0;
     }
     ++m_wave;
+}
+
+// Starts a wave and lists the nodes downstream of source, source last, in an order in which every node comes
+// after all nodes downstream of it (a depth-first post-order). False when the search meets a cycle (or
+// memory runs short). The search depends only on the dependents lists, so a source whose order was listed
+// since the last change to any of them gets the same list again (a scale node set twice, a size dragged).
+bool CLayoutGraph::orderWave(int32_t source) noexcept
+{
+    startWave();
+    if (source == m_orderSource && m_links == m_orderLinks)
+        return true;
+    m_orderSource = -1;
     const uint32_t onPath = m_wave * 2;
     const uint32_t ordered = onPath + 1;
     m_waveOrder.clear();
@@ -517,6 +566,8 @@ bool CLayoutGraph::orderWave(int32_t source) noexcept
             return false;
         m_wavePath.setCount(top); // the last step: nothing to move
     }
+    m_orderSource = source;
+    m_orderLinks = m_links;
     return true;
 }
 

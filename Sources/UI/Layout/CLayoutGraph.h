@@ -11,6 +11,8 @@
 // on the changed list. The change test is Core's nearlyEqual; a value that is not finite is never stored.
 // Downstream nodes are evaluated in dependency order, each at most once and only when one of its inputs
 // stored a new value, so a wave costs what it changes (a scale change re-evaluates each scaled node once).
+// The order of the last wave is kept and serves the next wave from the same node while no expression was
+// linked or unlinked and no node freed meanwhile.
 // Owners are queued in the order their nodes store, upstream first. A node whose chain of changes from the
 // node set from outside is kMaxLevel long or longer stores nothing, with the console line "Too many
 // recursions (level %i)". A wave that runs into a cycle of expressions is propagated depth first along
@@ -194,8 +196,17 @@ private:
     double computeValue(const CLayoutNode& n, bool& ok) noexcept;
     // Stores a changed value, queues the owner and brings everything downstream up to date.
     void store(int32_t id, int32_t level, double v) noexcept;
-    // Lists the nodes downstream of source in dependency order; false when they hold a cycle.
+    // Starts a wave: a new wave number (every mark is cleared when the numbers run out).
+    void startWave() noexcept;
+    // Lists the nodes downstream of source in dependency order; false when they hold a cycle. The list of
+    // the last source is kept while no dependents list changes, and serves the next wave from that source.
     bool orderWave(int32_t source) noexcept;
+    // Hints to the cache: a node's whole record; the values its terms read, its owner and its dependents'
+    // marks.
+    static constexpr int32_t kPrefetchRecord = 8;
+    static constexpr int32_t kPrefetchInputs = 4;
+    void prefetchRecord(int32_t id) noexcept;
+    void prefetchInputs(int32_t id) noexcept;
     // Marks n's dependents as having an input that stored at level in this wave.
     void dirtyDependents(const CLayoutNode& n, int32_t level) noexcept;
     // The depth-first propagation of waves that meet a cycle: evaluate, store at a level, and the
@@ -234,6 +245,11 @@ private:
     };
     uint32_t m_wave = 0;
     CArray<int32_t> m_waveOrder;
+    // Counts the changes to dependents lists; m_waveOrder holds the order of m_orderSource (-1: none) as of
+    // m_orderLinks.
+    uint64_t m_links = 0;
+    uint64_t m_orderLinks = 0;
+    int32_t m_orderSource = -1;
     CArray<WaveStep> m_wavePath;
     int32_t m_cycleEvaluations = 0;
 };

@@ -332,6 +332,46 @@ TEST_F(LayoutGraphTest, AWaveEvaluatesEachNodeOnceAfterItsInputs)
     EXPECT_FALSE(bottom.isQueued(kChangedList));
 }
 
+TEST_F(LayoutGraphTest, RepeatedWavesFromOneSourceFollowEveryRelink)
+{
+    // Waves from the same source, with the graph changed in between in each way a dependents list can
+    // change: a node linked, a node freed and its id handed out again, a list replaced by one on another
+    // node.
+    const int32_t a = node(1.0);
+    const int32_t other = node(100.0);
+    const int32_t b = graph.allocNode(nullptr, nullptr);
+    CLayoutTerms t;
+    k(t.node(a), 2.0).op(CLayoutTerms::kMultiply);
+    ASSERT_TRUE(graph.setExpression(b, t));
+    graph.setValue(a, 2.0);
+    graph.setValue(a, 3.0);
+    EXPECT_EQ(value(b), 6.0);
+
+    const int32_t c = graph.allocNode(nullptr, nullptr);
+    t.clear();
+    k(t.node(b), 1.0).op(CLayoutTerms::kAdd);
+    ASSERT_TRUE(graph.setExpression(c, t));
+    graph.setValue(a, 4.0);
+    EXPECT_EQ(value(b), 8.0);
+    EXPECT_EQ(value(c), 9.0);
+
+    graph.freeNode(c);
+    const int32_t reused = graph.allocNode(nullptr, nullptr);
+    ASSERT_EQ(reused, c);
+    graph.setValue(a, 5.0);
+    EXPECT_EQ(value(b), 10.0);
+    EXPECT_EQ(value(reused), 0.0);
+
+    t.clear();
+    k(t.node(other), 2.0).op(CLayoutTerms::kMultiply);
+    ASSERT_TRUE(graph.setExpression(b, t));
+    graph.setValue(a, 6.0);
+    EXPECT_EQ(value(b), 200.0);
+    graph.setValue(other, 50.0);
+    graph.setValue(a, 7.0);
+    EXPECT_EQ(value(b), 100.0);
+}
+
 TEST_F(LayoutGraphTest, ABranchingCycleStopsAfterItsEvaluationBudget)
 {
     // x = (y + z) / 2 + 1 with y = x + 1 and z = x + 1: x grows by 2 at each store, which re-evaluates it
