@@ -5,6 +5,7 @@
 // makes a system allocation, free, mutex lock or write. A host may switch any path at any time, so no shape
 // may be the first to need memory. The sizing walks fewer shapes than this: each rate's fades are new
 // lengths.
+#include "CAudioParamInfo.h"
 #include "ProductInstance.h"
 #include "RealtimeCounter.h"
 
@@ -49,8 +50,15 @@ double switchValue(CAudioParam* p, int32_t group)
 // On a fresh instance, after its first block: a reflected Gray code over the switches passes every
 // combination, and in each one every switch is flipped and flipped back, so that every transition a host can
 // make is played (each new shape cross-fading from the last); each shape is held for `hold` frames. The
-// counts of the walk; firstCostly names the first flip that allocated.
-RealtimeCounts walkSwitches(double rate, int32_t hold, bool offsets, std::string& firstCostly)
+// counts of the walk; firstCostly names the first flip that allocated. With offsets, the delays (stored in
+// seconds, within their range of -20 to 20 ms) and the phase shifts (degrees) are set first, as a user sets
+// them.
+struct Offsets
+{
+    double delayL;
+    double delayR;
+};
+RealtimeCounts walkSwitches(double rate, int32_t hold, const Offsets* offsets, std::string& firstCostly)
 {
     ProductInstance instance(rate);
     EXPECT_TRUE(instance.ready());
@@ -76,17 +84,25 @@ RealtimeCounts walkSwitches(double rate, int32_t hold, bool offsets, std::string
 
     resetRealtimeCounts();
     firstCostly.clear();
-    // With offsets: delays and phase shifts away from zero, as a user sets them.
-    for (const auto& [name, group, value] : {std::tuple{"plugin.modMain.modLMN226.delay", 0, 3.0},
-                                             std::tuple{"plugin.modMain.modLMN226.delay", 1, -4.0},
-                                             std::tuple{"plugin.modMain.modLMN226.phase", 0, -20.0},
-                                             std::tuple{"plugin.modMain.modLMN226.phase", 1, 35.0}})
-    {
-        CAudioParam* p = instance.param(name);
-        EXPECT_NE(p, nullptr) << name;
-        if (p && offsets)
+    if (offsets)
+        for (const auto& [name, group, value] :
+             {std::tuple{"plugin.modMain.modLMN226.delay", 0, offsets->delayL},
+              std::tuple{"plugin.modMain.modLMN226.delay", 1, offsets->delayR},
+              std::tuple{"plugin.modMain.modLMN226.phase", 0, -20.0},
+              std::tuple{"plugin.modMain.modLMN226.phase", 1, 35.0}})
+        {
+            CAudioParam* p = instance.param(name);
+            const CAudioParamInfo* info = p ? p->info() : nullptr;
+            if (!info)
+            {
+                ADD_FAILURE() << name;
+                return {};
+            }
+            // setValue stores what it is given: a value outside the range is one no host can send.
+            EXPECT_GE(value, std::min(info->minValue(0), info->maxValue(0))) << name << " " << group;
+            EXPECT_LE(value, std::max(info->minValue(0), info->maxValue(0))) << name << " " << group;
             p->setValue(group, nullptr, nullptr, value);
-    }
+        }
     unsigned state = 0;
     auto flip = [&](int k)
     {
@@ -124,7 +140,7 @@ TEST(ProductSwitchesRealtime, EveryTransitionOfAFreshInstanceStaysOffTheSystem)
         for (const int32_t hold : {kSettled, kBlock})
         {
             std::string firstCostly;
-            const RealtimeCounts counts = walkSwitches(rate, hold, false, firstCostly);
+            const RealtimeCounts counts = walkSwitches(rate, hold, nullptr, firstCostly);
             EXPECT_EQ(counts.allocs, 0u) << rate << " Hz, hold " << hold << ": first at " << firstCostly;
             EXPECT_EQ(counts.frees, 0u) << rate << " Hz, hold " << hold;
             EXPECT_EQ(counts.mutexLocks, 0u) << rate << " Hz, hold " << hold;
@@ -132,21 +148,29 @@ TEST(ProductSwitchesRealtime, EveryTransitionOfAFreshInstanceStaysOffTheSystem)
         }
 }
 
-// Not yet: with the delays and phase shifts away from zero, the correlation meter switched in a settled shape
-// makes a delay line of the graph (a CDelayLineModule in a stack, its ring in blocks of 2048 samples) touch
-// ring blocks beyond those the sizing left free. Sizing at those same settings, or running each of the
-// sizing's shapes longer, does not cover it: the instance's long-lived rings hold blocks that the scratch
-// graph's never touched.
-TEST(ProductSwitchesRealtime, DISABLED_EveryTransitionWithDelaysSetStaysOffTheSystem)
+// With the delays and phase shifts set, the meter and every other switch still stay off the system: a user's
+// settings, and both delays at the end of their range (the longest rings of the delay lines, at a rate where
+// they span several ring blocks).
+TEST(ProductSwitchesRealtime, EveryTransitionWithDelaysSetStaysOffTheSystem)
 {
     ASSERT_TRUE(realtimeCounterActive());
     startProductApplication();
-    std::string firstCostly;
-    const RealtimeCounts counts = walkSwitches(48000.0, kSettled, true, firstCostly);
-    EXPECT_EQ(counts.allocs, 0u) << "first at " << firstCostly;
-    EXPECT_EQ(counts.frees, 0u);
-    EXPECT_EQ(counts.mutexLocks, 0u);
-    EXPECT_EQ(counts.writes, 0u);
+    const struct
+    {
+        double rate;
+        Offsets offsets;
+    } cases[] = {{48000.0, {0.003, -0.004}}, {192000.0, {0.02, 0.02}}};
+    for (const auto& c : cases)
+    {
+        std::string firstCostly;
+        const RealtimeCounts counts = walkSwitches(c.rate, kSettled, &c.offsets, firstCostly);
+        const std::string at = std::to_string(c.rate) + " Hz, delays " + std::to_string(c.offsets.delayL) +
+                               " s and " + std::to_string(c.offsets.delayR) + " s";
+        EXPECT_EQ(counts.allocs, 0u) << at << ": first at " << firstCostly;
+        EXPECT_EQ(counts.frees, 0u) << at;
+        EXPECT_EQ(counts.mutexLocks, 0u) << at;
+        EXPECT_EQ(counts.writes, 0u) << at;
+    }
 }
 
 } // namespace
