@@ -473,7 +473,10 @@ CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISur
             ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
         if (x.grabPointer(d, s->m_window, True, events, GrabModeAsync, GrabModeAsync, None, None,
                           CurrentTime) == GrabSuccess)
+        {
             m_pointerGrab = s;
+            m_errorsSeen = p.connection.errorCount(); // the grab's reply came after every earlier error
+        }
     }
     x.flush(d);
     wakeIfQueued();
@@ -649,9 +652,12 @@ void CX11Platform::dispatchPending() noexcept
         connectionLost();
         return;
     }
-    // An X error of our connection gives the pointer back: no grab outlives a surface in doubt.
-    if (p.connection.takeError() != 0)
+    // An X error of our connection gives the pointer back: no grab outlives a surface in doubt. The count
+    // sees the errors that another taker on this connection cleared before this turn.
+    const uint32_t errors = p.connection.errorCount();
+    if (p.connection.takeError() != 0 || errors != m_errorsSeen)
         releasePointerGrab();
+    m_errorsSeen = errors;
     flushDamage();
     // The events the socket brought after the read loop ended were taken into Xlib's queue by the display
     // pass (its flush, a paint's round trips): the socket is quiet now, so the loop is woken for them.

@@ -756,6 +756,23 @@ TEST_F(X11PlatformTest, APopupHoldsThePointerUntilItGoes)
     victim->setRect({310, 300, 50, 50});
     pump();
     EXPECT_TRUE(otherGrabs());
+
+    // The same when another user of the connection (a paint's shared-memory probe) syncs and takes the error
+    // before the platform's turn.
+    popup = open(CUISurfaceKind::kPopup, {700, 400, 120, 80}, 0, embedded, true);
+    victim = open(CUISurfaceKind::kOwn, {300, 300, 50, 50});
+    ASSERT_NE(victim, nullptr);
+    EXPECT_FALSE(otherGrabs());
+    XDestroyWindow(display, Window(victim->windowId()));
+    XSync(display, False);
+    victim->setRect({310, 300, 50, 50});
+    CX11Connection* connection = nullptr;
+    void* gc = nullptr;
+    ASSERT_TRUE(platform.drawTarget(popup, connection, gc));
+    connection->sync();
+    EXPECT_NE(connection->takeError(), 0);
+    pump();
+    EXPECT_TRUE(otherGrabs());
 }
 
 // Minimising iconifies a window of our own (a window manager then unmaps it; without one the request is
