@@ -464,6 +464,71 @@ TEST_F(X11Input, TheErrorBoxOpensAsARealWindow)
     EXPECT_EQ(platform->surfaceCount(), 2);
 }
 
+// A drop-down's pointer grab ends whichever way its window leaves play: another client unmaps it, another
+// client destroys it (the drop-down then closes through the closer and leaves no window), or our connection
+// meets an X error (a window of ours that another client destroyed, moved before we heard of it).
+TEST_F(X11Input, ADropDownOutOfPlayLeavesNoGrab)
+{
+    class CIgnoring : public CUISurfaceListener
+    {
+    public:
+        void handleSurfaceEvent(const char*, CEventArgs*) noexcept override {}
+    } ignoring;
+    struct Case
+    {
+        const char* name;
+        std::function<void(Window popup)> act;
+        bool closes; // the drop-down goes from the tree
+        int mapState;
+    };
+    const Case cases[] = {
+        {"unmapped", [&](Window popup) { XUnmapWindow(display, popup); }, false, IsUnmapped},
+        {"destroyed", [&](Window popup) { XDestroyWindow(display, popup); }, true, IsUnmapped},
+        {"an X error",
+         [&](Window)
+         {
+             CUISurfaceRequest request;
+             request.kind = CUISurfaceKind::kOwn;
+             request.rect = {300, 300, 50, 50};
+             request.listener = &ignoring;
+             CUISurface* victim = nullptr;
+             ASSERT_EQ(errText(platform->openSurface(request, victim)), "");
+             XDestroyWindow(display, Window(victim->windowId()));
+             XSync(display, False);
+             victim->setRect({310, 300, 50, 50}); // BadWindow on our connection
+             loop.runFor(50);
+             platform->closeSurface(victim);
+         },
+         false, IsViewable},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CWindowRenderer* dd = dropDown();
+        ASSERT_TRUE(dd->isOpened());
+        const Window popup = Window(dd->surface()->windowId());
+        ASSERT_FALSE(otherClientGrabs());
+        c.act(popup);
+        XSync(display, False);
+        EXPECT_TRUE(runUntil([&] { return otherClientGrabs(); }, 3000));
+        if (c.closes)
+        {
+            EXPECT_TRUE(dropDownGone());
+            EXPECT_EQ(data->getPopupWindow(), nullptr);
+            EXPECT_EQ(platform->surfaceCount(), 1);
+            continue;
+        }
+        XWindowAttributes attrs{};
+        ASSERT_TRUE(XGetWindowAttributes(display, popup, &attrs));
+        EXPECT_EQ(attrs.map_state, c.mapState);
+        view("ui.main.opener.dd")->release();
+        drainPosts();
+        loop.runFor(50);
+        EXPECT_EQ(platform->surfaceCount(), 1);
+        EXPECT_TRUE(otherClientGrabs());
+    }
+}
+
 // Releasing the whole tree with a drop-down open leaves no pointer grab and none of our windows.
 TEST_F(X11Input, ReleasingTheTreeLeavesNoGrabAndNoWindow)
 {
