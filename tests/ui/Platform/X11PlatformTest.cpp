@@ -726,19 +726,34 @@ TEST_F(X11PlatformTest, APopupHoldsThePointerUntilItGoes)
     opened.pop_back();
     EXPECT_TRUE(otherGrabs());
 
+    // Unmapped or destroyed by another client, a popup asks to be closed once (a destroyed mapped window is
+    // unmapped first).
+    auto closes = [&]
+    {
+        int count = 0;
+        for (const std::string& e : take())
+            count += e == "close-window" ? 1 : 0;
+        return count;
+    };
     popup = open(CUISurfaceKind::kPopup, {700, 400, 120, 80}, 0, embedded, true);
     EXPECT_FALSE(otherGrabs());
+    pump();
+    take();
     XUnmapWindow(display, Window(popup->windowId()));
     XSync(display, False);
     pump();
     EXPECT_TRUE(otherGrabs());
+    EXPECT_EQ(closes(), 1);
 
     CUISurface* other = open(CUISurfaceKind::kPopup, {600, 400, 120, 80}, 0, embedded, true);
     EXPECT_FALSE(otherGrabs());
+    pump();
+    take();
     XDestroyWindow(display, Window(other->windowId()));
     XSync(display, False);
     pump();
     EXPECT_TRUE(otherGrabs());
+    EXPECT_EQ(closes(), 1);
 
     open(CUISurfaceKind::kPopup, {500, 400, 120, 80}, 0, embedded, false); // a helper window
     EXPECT_TRUE(otherGrabs());

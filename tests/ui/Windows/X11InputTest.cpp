@@ -464,9 +464,9 @@ TEST_F(X11Input, TheErrorBoxOpensAsARealWindow)
     EXPECT_EQ(platform->surfaceCount(), 2);
 }
 
-// A drop-down's pointer grab ends whichever way its window leaves play: another client unmaps it, another
-// client destroys it (the drop-down then closes through the closer and leaves no window), or our connection
-// meets an X error (a window of ours that another client destroyed, moved before we heard of it).
+// A drop-down's pointer grab ends whichever way its window leaves play: another client unmaps or destroys it
+// (the drop-down then closes through the closer and leaves no window), or our connection meets an X error (a
+// window of ours that another client destroyed, moved before we heard of it; the drop-down stays open).
 TEST_F(X11Input, ADropDownOutOfPlayLeavesNoGrab)
 {
     class CIgnoring : public CUISurfaceListener
@@ -482,7 +482,7 @@ TEST_F(X11Input, ADropDownOutOfPlayLeavesNoGrab)
         int mapState;
     };
     const Case cases[] = {
-        {"unmapped", [&](Window popup) { XUnmapWindow(display, popup); }, false, IsUnmapped},
+        {"unmapped", [&](Window popup) { XUnmapWindow(display, popup); }, true, IsUnmapped},
         {"destroyed", [&](Window popup) { XDestroyWindow(display, popup); }, true, IsUnmapped},
         {"an X error",
          [&](Window)
