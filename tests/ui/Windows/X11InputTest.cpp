@@ -333,6 +333,41 @@ TEST_F(X11Input, ADragHidesTheCursorAndPutsThePointerBackAtThePressPoint)
     EXPECT_EQ(std::make_pair(rx, ry), std::make_pair(150, 120));
 }
 
+// A real drag's wrap: with the button held on the opener, the pointer reaches the screen's right edge; the
+// wrap puts it 70 points inside the left edge, and the jump is no movement of the drag, while a move after
+// it counts as usual.
+TEST_F(X11Input, ARealDragsWrapIsNoMovement)
+{
+    CUIRect screen;
+    ASSERT_TRUE(platform->monitorWorkAreaAt(200, 200, screen));
+    ASSERT_TRUE(xdotool("mousemove 150 120 mousedown 1")); // the opener
+    ASSERT_TRUE(runUntil([&] { return data->getHIDInfo()->isButtonL; }, 3000));
+    // The window the drag wraps through, as the shared data names it.
+    ASSERT_EQ(takeFirstLine(data->setAttrFromText(CString("window"), main->getFullName(), true)), "");
+    CDragInfo drag;
+    ASSERT_EQ(takeFirstLine(drag.beginDrag(view("ui.main.opener"), nullptr, false, false, false)), "");
+    const int edgeX = screen.x + screen.width - 10;
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(edgeX) + " 120"));
+    ASSERT_TRUE(runUntil([&] { return data->mouseX() == double(edgeX); }, 3000));
+    drag.update(false, true);
+    const double before = drag.target().positionX;
+    EXPECT_DOUBLE_EQ(before, double(edgeX - 150));
+    drag.wrapMouse();
+    const int wrappedX = edgeX - (screen.width - 140);
+    EXPECT_EQ(pointer(), std::make_pair(wrappedX, 120));
+    loop.runFor(100); // the warp's motion arrives
+    EXPECT_EQ(data->mouseX(), double(wrappedX));
+    drag.update(false, true);
+    EXPECT_DOUBLE_EQ(drag.target().deltaX, 0.0);
+    EXPECT_DOUBLE_EQ(drag.target().positionX, before);
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(wrappedX - 5) + " 120"));
+    ASSERT_TRUE(runUntil([&] { return data->mouseX() == double(wrappedX - 5); }, 3000));
+    drag.update(false, true);
+    EXPECT_DOUBLE_EQ(drag.target().positionX, before - 5.0);
+    drag.endDrag();
+    ASSERT_TRUE(xdotool("mouseup 1"));
+}
+
 // A view's pointer services on the real window at pixel scales 1 and 2 (retina mode): a move asked in the
 // view's pixels lands where the server then has the pointer, and a pointer xdotool moves reads back in the
 // view's pixels. The editor sits at (100, 100) on the screen, the opener at (10, 10) points in it.
