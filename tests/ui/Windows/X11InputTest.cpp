@@ -5,8 +5,9 @@
 // drag's wrap moves the system pointer; a hidden pointer shows a blank cursor; the drop-down opens in front;
 // a real drag hides the cursor and leaves the pointer at its press point; a view's pointer moves and
 // positions agree with the server's pointer at pixel scales 1 and 2; a click's popup toggle opens a real
-// window through the window opener, and so does a view's error box; releasing the tree leaves no grab and
-// no window.
+// window through the window opener, and so does a view's error box; a real drag's wrap is no movement; a
+// drop-down another client unmaps or destroys, or one open at an X error of our connection, leaves no grab;
+// releasing the tree leaves no grab and no window.
 #include "CDragInfo.h"
 #include "CX11Platform.h"
 #include "InputTestSupport.h"
