@@ -111,6 +111,7 @@ struct Slot
 {
     Display* display;
     int error;
+    uint32_t errorCount; // every error since the connection opened; takeError does not clear it
     bool dead;
 };
 constexpr int kSlotCount = 16;
@@ -136,6 +137,7 @@ int onXError(Display* display, XErrorEvent* event)
     if (Slot* slot = findSlot(display))
     {
         slot->error = event->error_code;
+        ++slot->errorCount;
         pthread_mutex_unlock(&g_slotsMutex);
         return 0;
     }
@@ -264,7 +266,7 @@ bool CX11Connection::open() noexcept
     pthread_mutex_lock(&g_slotsMutex);
     Slot* slot = findSlot(nullptr);
     if (slot)
-        *slot = Slot{display, 0, false};
+        *slot = Slot{display, 0, 0, false};
     pthread_mutex_unlock(&g_slotsMutex);
     m_slot = slot ? int(slot - g_slots) : -1;
     if (!slot)
@@ -286,7 +288,7 @@ void CX11Connection::close() noexcept
     // XCloseDisplay does not talk to a server whose connection broke; its errors are still ours here.
     m_x->closeDisplay(m_display);
     pthread_mutex_lock(&g_slotsMutex);
-    g_slots[m_slot] = Slot{nullptr, 0, false};
+    g_slots[m_slot] = Slot{nullptr, 0, 0, false};
     if (!anySlotInUseLocked())
         unchainHandlersLocked(*m_x);
     pthread_mutex_unlock(&g_slotsMutex);
@@ -313,6 +315,16 @@ int CX11Connection::takeError() noexcept
     g_slots[m_slot].error = 0;
     pthread_mutex_unlock(&g_slotsMutex);
     return error;
+}
+
+uint32_t CX11Connection::errorCount() const noexcept
+{
+    if (!m_display)
+        return 0;
+    pthread_mutex_lock(&g_slotsMutex);
+    const uint32_t count = g_slots[m_slot].errorCount;
+    pthread_mutex_unlock(&g_slotsMutex);
+    return count;
 }
 
 void CX11Connection::chainErrorHandler() noexcept

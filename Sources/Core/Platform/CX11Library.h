@@ -161,6 +161,9 @@ public:
     bool isAlive() const noexcept;
     // The code of the last X error on this connection since the previous call; 0 when none.
     int takeError() noexcept;
+    // How many X errors this connection has had since it opened. Unlike takeError it is never cleared, so a
+    // caller that must know of every error (whoever else took it) compares it with the count it last saw.
+    uint32_t errorCount() const noexcept;
     // Sends what is queued and waits for the server to have handled it, so that its errors have arrived.
     void sync() noexcept;
 

@@ -9,6 +9,7 @@
 //
 // Life cycle: open a surface, use it, close it through the platform that opened it. A surface the host
 // destroys under us reports "close-window" once and is never touched again; closing it later only frees it.
+// A popup that another client unmaps reports "close-window" too (once, even if it is destroyed later).
 //
 // Threads: main thread only. Failure: opening a surface returns an error record; queries answer false.
 #pragma once

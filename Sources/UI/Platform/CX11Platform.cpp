@@ -213,6 +213,17 @@ public:
             return;
         // Marked first: the listener may close (and free) the surface while it handles the event.
         m_alive = false;
+        if (m_listener && !m_closeAsked)
+            m_listener->handleSurfaceEvent("close-window", nullptr);
+    }
+    // Another client unmapped a popup (nothing of ours unmaps one; a destroyed mapped window is unmapped
+    // first): a popup nobody sees must not keep taking the pointer, which the routing gives an open popup
+    // first, so it is closed as a destroyed one is. "close-window" once, whichever comes first.
+    void unmappedByOther() noexcept
+    {
+        if (!m_alive || m_closeAsked || m_kind != CUISurfaceKind::kPopup)
+            return;
+        m_closeAsked = true;
         if (m_listener)
             m_listener->handleSurfaceEvent("close-window", nullptr);
     }
@@ -229,6 +240,7 @@ public:
     GC m_gc = nullptr;
     XIC m_ic = nullptr;
     bool m_alive = true;
+    bool m_closeAsked = false; // "close-window" ran for an unmap
     bool m_ownColormap = false;
     bool m_dropFiles = false;
     // The drag under way: its source window, whether it offers a uri-list, and whether a drop waits for
@@ -473,7 +485,10 @@ CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISur
             ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
         if (x.grabPointer(d, s->m_window, True, events, GrabModeAsync, GrabModeAsync, None, None,
                           CurrentTime) == GrabSuccess)
+        {
             m_pointerGrab = s;
+            m_errorsSeen = p.connection.errorCount(); // the grab's reply came after every earlier error
+        }
     }
     x.flush(d);
     wakeIfQueued();
@@ -649,9 +664,12 @@ void CX11Platform::dispatchPending() noexcept
         connectionLost();
         return;
     }
-    // An X error of our connection gives the pointer back: no grab outlives a surface in doubt.
-    if (p.connection.takeError() != 0)
+    // An X error of our connection gives the pointer back: no grab outlives a surface in doubt. The count
+    // sees the errors that another taker on this connection cleared before this turn.
+    const uint32_t errors = p.connection.errorCount();
+    if (p.connection.takeError() != 0 || errors != m_errorsSeen)
         releasePointerGrab();
+    m_errorsSeen = errors;
     flushDamage();
     // The events the socket brought after the read loop ended were taken into Xlib's queue by the display
     // pass (its flush, a paint's round trips): the socket is quiet now, so the loop is woken for them.
@@ -744,9 +762,13 @@ void CX11Platform::dispatch(void* raw) noexcept
             handleSelection(s, &event);
             break;
         case UnmapNotify:
-            // The server ends the grab of a window that is no longer viewable.
-            if (event.xunmap.window == s->m_window && m_pointerGrab == s)
-                m_pointerGrab = nullptr;
+            if (event.xunmap.window == s->m_window)
+            {
+                // The server ends the grab of a window that is no longer viewable.
+                if (m_pointerGrab == s)
+                    m_pointerGrab = nullptr;
+                s->unmappedByOther(); // the listener may close (and free) the surface
+            }
             break;
         case DestroyNotify:
             if (event.xdestroywindow.window == s->m_window)

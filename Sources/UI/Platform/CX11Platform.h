@@ -103,6 +103,9 @@ private:
     CX11Surface* m_keyFocus = nullptr;
     // The popup surface that holds the pointer grab, or null.
     CX11Surface* m_pointerGrab = nullptr;
+    // The connection's error count when the grab was taken or last checked: any error after it, whoever
+    // took it (a paint's shared-memory probe syncs and takes errors too), ends the grab.
+    uint32_t m_errorsSeen = 0;
     // Gives the pointer grab up (when the connection still works).
     void releasePointerGrab() noexcept;
     void* m_im = nullptr;

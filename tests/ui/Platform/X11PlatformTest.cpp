@@ -726,19 +726,34 @@ TEST_F(X11PlatformTest, APopupHoldsThePointerUntilItGoes)
     opened.pop_back();
     EXPECT_TRUE(otherGrabs());
 
+    // Unmapped or destroyed by another client, a popup asks to be closed once (a destroyed mapped window is
+    // unmapped first).
+    auto closes = [&]
+    {
+        int count = 0;
+        for (const std::string& e : take())
+            count += e == "close-window" ? 1 : 0;
+        return count;
+    };
     popup = open(CUISurfaceKind::kPopup, {700, 400, 120, 80}, 0, embedded, true);
     EXPECT_FALSE(otherGrabs());
+    pump();
+    take();
     XUnmapWindow(display, Window(popup->windowId()));
     XSync(display, False);
     pump();
     EXPECT_TRUE(otherGrabs());
+    EXPECT_EQ(closes(), 1);
 
     CUISurface* other = open(CUISurfaceKind::kPopup, {600, 400, 120, 80}, 0, embedded, true);
     EXPECT_FALSE(otherGrabs());
+    pump();
+    take();
     XDestroyWindow(display, Window(other->windowId()));
     XSync(display, False);
     pump();
     EXPECT_TRUE(otherGrabs());
+    EXPECT_EQ(closes(), 1);
 
     open(CUISurfaceKind::kPopup, {500, 400, 120, 80}, 0, embedded, false); // a helper window
     EXPECT_TRUE(otherGrabs());
@@ -754,6 +769,23 @@ TEST_F(X11PlatformTest, APopupHoldsThePointerUntilItGoes)
     XDestroyWindow(display, Window(victim->windowId()));
     XSync(display, False);
     victim->setRect({310, 300, 50, 50});
+    pump();
+    EXPECT_TRUE(otherGrabs());
+
+    // The same when another user of the connection (a paint's shared-memory probe) syncs and takes the error
+    // before the platform's turn.
+    popup = open(CUISurfaceKind::kPopup, {700, 400, 120, 80}, 0, embedded, true);
+    victim = open(CUISurfaceKind::kOwn, {300, 300, 50, 50});
+    ASSERT_NE(victim, nullptr);
+    EXPECT_FALSE(otherGrabs());
+    XDestroyWindow(display, Window(victim->windowId()));
+    XSync(display, False);
+    victim->setRect({310, 300, 50, 50});
+    CX11Connection* connection = nullptr;
+    void* gc = nullptr;
+    ASSERT_TRUE(platform.drawTarget(popup, connection, gc));
+    connection->sync();
+    EXPECT_NE(connection->takeError(), 0);
     pump();
     EXPECT_TRUE(otherGrabs());
 }

@@ -5,8 +5,9 @@
 // drag's wrap moves the system pointer; a hidden pointer shows a blank cursor; the drop-down opens in front;
 // a real drag hides the cursor and leaves the pointer at its press point; a view's pointer moves and
 // positions agree with the server's pointer at pixel scales 1 and 2; a click's popup toggle opens a real
-// window through the window opener, and so does a view's error box; releasing the tree leaves no grab and
-// no window.
+// window through the window opener, and so does a view's error box; a real drag's wrap is no movement; a
+// drop-down another client unmaps or destroys, or one open at an X error of our connection, leaves no grab;
+// releasing the tree leaves no grab and no window.
 #include "CDragInfo.h"
 #include "CX11Platform.h"
 #include "InputTestSupport.h"
@@ -333,6 +334,41 @@ TEST_F(X11Input, ADragHidesTheCursorAndPutsThePointerBackAtThePressPoint)
     EXPECT_EQ(std::make_pair(rx, ry), std::make_pair(150, 120));
 }
 
+// A real drag's wrap: with the button held on the opener, the pointer reaches the screen's right edge; the
+// wrap puts it 70 points inside the left edge, and the jump is no movement of the drag, while a move after
+// it counts as usual.
+TEST_F(X11Input, ARealDragsWrapIsNoMovement)
+{
+    CUIRect screen;
+    ASSERT_TRUE(platform->monitorWorkAreaAt(200, 200, screen));
+    ASSERT_TRUE(xdotool("mousemove 150 120 mousedown 1")); // the opener
+    ASSERT_TRUE(runUntil([&] { return data->getHIDInfo()->isButtonL; }, 3000));
+    // The window the drag wraps through, as the shared data names it.
+    ASSERT_EQ(takeFirstLine(data->setAttrFromText(CString("window"), main->getFullName(), true)), "");
+    CDragInfo drag;
+    ASSERT_EQ(takeFirstLine(drag.beginDrag(view("ui.main.opener"), nullptr, false, false, false)), "");
+    const int edgeX = screen.x + screen.width - 10;
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(edgeX) + " 120"));
+    ASSERT_TRUE(runUntil([&] { return data->mouseX() == double(edgeX); }, 3000));
+    drag.update(false, true);
+    const double before = drag.target().positionX;
+    EXPECT_DOUBLE_EQ(before, double(edgeX - 150));
+    drag.wrapMouse();
+    const int wrappedX = edgeX - (screen.width - 140);
+    EXPECT_EQ(pointer(), std::make_pair(wrappedX, 120));
+    loop.runFor(100); // the warp's motion arrives
+    EXPECT_EQ(data->mouseX(), double(wrappedX));
+    drag.update(false, true);
+    EXPECT_DOUBLE_EQ(drag.target().deltaX, 0.0);
+    EXPECT_DOUBLE_EQ(drag.target().positionX, before);
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(wrappedX - 5) + " 120"));
+    ASSERT_TRUE(runUntil([&] { return data->mouseX() == double(wrappedX - 5); }, 3000));
+    drag.update(false, true);
+    EXPECT_DOUBLE_EQ(drag.target().positionX, before - 5.0);
+    drag.endDrag();
+    ASSERT_TRUE(xdotool("mouseup 1"));
+}
+
 // A view's pointer services on the real window at pixel scales 1 and 2 (retina mode): a move asked in the
 // view's pixels lands where the server then has the pointer, and a pointer xdotool moves reads back in the
 // view's pixels. The editor sits at (100, 100) on the screen, the opener at (10, 10) points in it.
@@ -462,6 +498,71 @@ TEST_F(X11Input, TheErrorBoxOpensAsARealWindow)
     ASSERT_TRUE(XGetWindowAttributes(display, Window(renderer->surface()->windowId()), &attrs));
     EXPECT_EQ(attrs.map_state, IsViewable);
     EXPECT_EQ(platform->surfaceCount(), 2);
+}
+
+// A drop-down's pointer grab ends whichever way its window leaves play: another client unmaps or destroys it
+// (the drop-down then closes through the closer and leaves no window), or our connection meets an X error (a
+// window of ours that another client destroyed, moved before we heard of it; the drop-down stays open).
+TEST_F(X11Input, ADropDownOutOfPlayLeavesNoGrab)
+{
+    class CIgnoring : public CUISurfaceListener
+    {
+    public:
+        void handleSurfaceEvent(const char*, CEventArgs*) noexcept override {}
+    } ignoring;
+    struct Case
+    {
+        const char* name;
+        std::function<void(Window popup)> act;
+        bool closes; // the drop-down goes from the tree
+        int mapState;
+    };
+    const Case cases[] = {
+        {"unmapped", [&](Window popup) { XUnmapWindow(display, popup); }, true, IsUnmapped},
+        {"destroyed", [&](Window popup) { XDestroyWindow(display, popup); }, true, IsUnmapped},
+        {"an X error",
+         [&](Window)
+         {
+             CUISurfaceRequest request;
+             request.kind = CUISurfaceKind::kOwn;
+             request.rect = {300, 300, 50, 50};
+             request.listener = &ignoring;
+             CUISurface* victim = nullptr;
+             ASSERT_EQ(errText(platform->openSurface(request, victim)), "");
+             XDestroyWindow(display, Window(victim->windowId()));
+             XSync(display, False);
+             victim->setRect({310, 300, 50, 50}); // BadWindow on our connection
+             loop.runFor(50);
+             platform->closeSurface(victim);
+         },
+         false, IsViewable},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CWindowRenderer* dd = dropDown();
+        ASSERT_TRUE(dd->isOpened());
+        const Window popup = Window(dd->surface()->windowId());
+        ASSERT_FALSE(otherClientGrabs());
+        c.act(popup);
+        XSync(display, False);
+        EXPECT_TRUE(runUntil([&] { return otherClientGrabs(); }, 3000));
+        if (c.closes)
+        {
+            EXPECT_TRUE(dropDownGone());
+            EXPECT_EQ(data->getPopupWindow(), nullptr);
+            EXPECT_EQ(platform->surfaceCount(), 1);
+            continue;
+        }
+        XWindowAttributes attrs{};
+        ASSERT_TRUE(XGetWindowAttributes(display, popup, &attrs));
+        EXPECT_EQ(attrs.map_state, c.mapState);
+        view("ui.main.opener.dd")->release();
+        drainPosts();
+        loop.runFor(50);
+        EXPECT_EQ(platform->surfaceCount(), 1);
+        EXPECT_TRUE(otherClientGrabs());
+    }
 }
 
 // Releasing the whole tree with a drop-down open leaves no pointer grab and none of our windows.
