@@ -105,13 +105,8 @@ void span4TranslucentO(const uint8_t* p, uint32_t* d, int32_t n, int32_t, const 
 }
 void span4OpaqueA(const uint8_t* p, uint32_t* d, int32_t n, int32_t a, const uint8_t*) noexcept
 {
-    // Whole groups of four through the vector row blend, which reads its source only with unaligned vector
-    // loads (the same rounded values); the rest one by one.
-    const int32_t whole = n & ~3;
-    if (whole > 0)
-        blendRow(d, reinterpret_cast<const uint32_t*>(p), whole, a);
-    for (int32_t i = whole; i < n; ++i)
-        d[i] = blendPixelRounded(d[i], load32(p + 4 * i), a);
+    // Through the row blend, which reads its source only with unaligned loads (the same rounded values).
+    blendRow(d, reinterpret_cast<const uint32_t*>(p), n, a);
 }
 void span4OpaqueO(const uint8_t* p, uint32_t* d, int32_t n, int32_t, const uint8_t*) noexcept
 {

@@ -1,6 +1,8 @@
 #include "CPixelLoops.h"
 #include "CPixelLoopsInline.h"
 
+#include <cstring>
+
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <tmmintrin.h>
@@ -46,6 +48,43 @@ __attribute__((target("ssse3"))) inline __m128i blendFourSsse3(__m128i d, __m128
     return _mm_packus_epi16(lo, hi);
 }
 
+// One to three pixels (n) as the low lanes of a vector, the rest zero; p may sit at any byte.
+inline __m128i loadPartial(const void* p, int32_t n) noexcept
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    uint64_t lo = 0;
+    uint32_t hi = 0;
+    if (n >= 2)
+        std::memcpy(&lo, b, 8);
+    else
+        std::memcpy(&lo, b, 4);
+    if (n == 3)
+        std::memcpy(&hi, b + 8, 4);
+    return _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(lo)), _mm_cvtsi32_si128(int32_t(hi)));
+}
+
+// Stores the low n (1 to 3) lanes.
+inline void storePartial(uint32_t* p, __m128i v, int32_t n) noexcept
+{
+    if (n >= 2)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    else
+        p[0] = uint32_t(_mm_cvtsi128_si32(v));
+    if (n == 3)
+        p[2] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+}
+
+// The last one to three pixels of a row (n) through one four-pixel step on their lanes alone: the same
+// rounded values without the per-byte loop, and nothing read or written past the row. The source (null:
+// the colour s) may sit at any byte, a layer's run payload.
+__attribute__((target("ssse3"))) inline void blendTailSsse3(uint32_t* dst, const uint32_t* src, int32_t n,
+                                                            __m128i s, __m128i alpha) noexcept
+{
+    if (src)
+        s = loadPartial(src, n);
+    storePartial(dst, blendFourSsse3(loadPartial(dst, n), s, alpha), n);
+}
+
 __attribute__((target("ssse3"))) void blendColorSsse3Impl(uint32_t* dst, int32_t n, uint32_t color,
                                                           int32_t a) noexcept
 {
@@ -57,8 +96,8 @@ __attribute__((target("ssse3"))) void blendColorSsse3Impl(uint32_t* dst, int32_t
         __m128i* p = reinterpret_cast<__m128i*>(dst + i);
         _mm_storeu_si128(p, blendFourSsse3(_mm_loadu_si128(p), s, alpha));
     }
-    for (; i < n; ++i)
-        dst[i] = blendPixelRounded(dst[i], color, a);
+    if (i < n)
+        blendTailSsse3(dst + i, nullptr, n - i, s, alpha);
 }
 
 __attribute__((target("ssse3"))) void blendRowSsse3Impl(uint32_t* dst, const uint32_t* src, int32_t n,
@@ -72,8 +111,8 @@ __attribute__((target("ssse3"))) void blendRowSsse3Impl(uint32_t* dst, const uin
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(p, blendFourSsse3(_mm_loadu_si128(p), s, alpha));
     }
-    for (; i < n; ++i)
-        dst[i] = blendPixelRounded(dst[i], src[i], a);
+    if (i < n)
+        blendTailSsse3(dst + i, src + i, n - i, _mm_setzero_si128(), alpha);
 }
 
 __attribute__((target("avx2"))) void blendColorAvx2Impl(uint32_t* dst, int32_t n, uint32_t color,
@@ -102,8 +141,8 @@ __attribute__((target("avx2"))) void blendColorAvx2Impl(uint32_t* dst, int32_t n
             p, blendFourSsse3(_mm_loadu_si128(p), _mm256_castsi256_si128(s), _mm_set1_epi16(int16_t(a))));
         i += 4;
     }
-    for (; i < n; ++i)
-        dst[i] = blendPixelRounded(dst[i], color, a);
+    if (i < n)
+        blendTailSsse3(dst + i, nullptr, n - i, _mm256_castsi256_si128(s), _mm_set1_epi16(int16_t(a)));
 }
 
 __attribute__((target("avx2"))) void fillColorAvx2(uint32_t* dst, int32_t n, uint32_t color) noexcept
@@ -391,7 +430,11 @@ void blendRowSse2(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noex
         _mm_storeu_si128(p, blendFour(_mm_loadu_si128(p), s, alpha, alpha));
     }
     for (; i < n; ++i)
-        dst[i] = blendPixelRounded(dst[i], src[i], a);
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, src + i, 4);
+        dst[i] = blendPixelRounded(dst[i], v, a);
+    }
 }
 
 void blendCoverageScalar(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32_t color,

@@ -259,6 +259,45 @@ TEST(Bitmap, VectorLoopsMatchScalar)
             }
 }
 
+// The row and colour blends on short rows (the last one to three pixels take a vector step of their own)
+// with the source at any byte, as a layer's run payload lies: the scalar values, and the pixel after the
+// row untouched.
+TEST(Bitmap, ShortRowBlendsStayInTheirRow)
+{
+    std::mt19937 rng(19);
+    for (int32_t n = 0; n <= 11; ++n)
+        for (int32_t offset = 0; offset < 4; ++offset)
+            for (int32_t alpha : {0, 1, 16384, 32639, 32767, int32_t(rng() % 32768)})
+            {
+                std::vector<uint8_t> bytes(4 * size_t(n) + 8);
+                for (uint8_t& b : bytes)
+                    b = uint8_t(rng());
+                const uint8_t* payload = bytes.data() + offset;
+                std::vector<uint32_t> src(static_cast<size_t>(n));
+                if (n > 0)
+                    std::memcpy(src.data(), payload, 4 * size_t(n));
+                std::vector<uint32_t> want(size_t(n) + 1);
+                for (uint32_t& v : want)
+                    v = uint32_t(rng());
+                std::vector<uint32_t> row = want, colour = want, colourWant = want;
+                const uint32_t c = uint32_t(rng());
+                blendRowScalar(want.data(), src.data(), n, alpha);
+                blendRow(row.data(), reinterpret_cast<const uint32_t*>(payload), n, alpha);
+                ASSERT_EQ(want, row) << "row of " << n << " at byte " << offset << ", alpha " << alpha;
+                blendColorScalar(colourWant.data(), n, c, alpha);
+                blendColor(colour.data(), n, c, alpha);
+                ASSERT_EQ(colourWant, colour) << "colour over " << n << ", alpha " << alpha;
+                if (hasSsse3())
+                {
+                    std::vector<uint32_t> s3 = colourWant;
+                    std::vector<uint32_t> s3Want = colourWant;
+                    blendColorScalar(s3Want.data(), n, c, alpha);
+                    blendColorSsse3(s3.data(), n, c, alpha);
+                    ASSERT_EQ(s3Want, s3) << "SSSE3 colour over " << n;
+                }
+            }
+}
+
 // The layer loops' SSE2 forms equal their scalar references byte for byte, over every coverage and table
 // entry.
 TEST(Bitmap, LayerLoopsMatchScalar)
