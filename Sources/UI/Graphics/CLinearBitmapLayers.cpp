@@ -77,8 +77,7 @@ void span2OpaqueA(const uint8_t* p, uint32_t* d, int32_t n, int32_t a, const uin
 }
 void span2OpaqueO(const uint8_t* p, uint32_t* d, int32_t n, int32_t, const uint8_t* t) noexcept
 {
-    for (int32_t i = 0; i < n; ++i)
-        d[i] = entry(t, p[i]);
+    storeRampSse2Inline(d, p, n, t);
 }
 void span2SolidA(const uint8_t* p, uint32_t* d, int32_t n, int32_t a, const uint8_t* t) noexcept
 {

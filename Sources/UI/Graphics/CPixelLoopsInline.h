@@ -102,4 +102,23 @@ inline void blendRampMaskSse2Inline(uint32_t* dst, const uint8_t* pairs, int32_t
                                             pairs[2 * i + 1]);
 }
 
+// dst[i] = entry idx[i] of a colour table: four entries at a time, one index load and one vector store for
+// each four (the scalar form spends a store per pixel).
+inline void storeRampSse2Inline(uint32_t* dst, const uint8_t* idx, int32_t n, const uint8_t* table) noexcept
+{
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t four = 0;
+        __builtin_memcpy(&four, idx + i, 4);
+        const __m128i s = _mm_setr_epi32(int32_t(pixel_loops::tableEntry(table, four & 0xFF)),
+                                         int32_t(pixel_loops::tableEntry(table, (four >> 8) & 0xFF)),
+                                         int32_t(pixel_loops::tableEntry(table, (four >> 16) & 0xFF)),
+                                         int32_t(pixel_loops::tableEntry(table, four >> 24)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+    }
+    for (; i < n; ++i)
+        dst[i] = pixel_loops::tableEntry(table, idx[i]);
+}
+
 } // namespace zek

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace zek::test
 {
@@ -57,6 +59,26 @@ protected:
         y += int((r.y + r.h / 2) * q);
     }
 };
+
+// The id of the exported parameter titled title.
+bool parameterId(Vst::IEditController* controller, const std::string& title, Vst::ParamID& id)
+{
+    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) != kResultOk)
+            continue;
+        std::string t;
+        for (int c = 0; c < 128 && info.title[c]; ++c)
+            t += char(info.title[c]);
+        if (t == title)
+        {
+            id = info.id;
+            return true;
+        }
+    }
+    return false;
+}
 
 // Counts the X errors the host's connection gets.
 int g_hostErrors = 0;
@@ -433,27 +455,68 @@ TEST(EditorKeys, HostKeysBecomeThePrivateCodes)
             << int(c.keyCode) << " " << int(c.key);
 }
 
-// One wheel notch is one step on either path: the host's steps are taken until the X server sends the
+// One wheel notch over the delay knob is one step of its parameter (its read-out's value) on either path: one
+// balanced edit at the host each, the same step. The host's steps are taken until the X server sends the
 // window its own, then refused.
 TEST_F(EditorTest, OneNotchOneStep)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen());
     CWindowRenderer* r = e->renderer();
-    const uint32_t start = r->wheelSteps();
-    EXPECT_EQ(e->view()->onWheel(1.0f), kResultOk);
-    EXPECT_EQ(r->wheelSteps(), start + 1);
+    auto* controller = static_cast<Vst::IEditController*>(e->instance());
+    Vst::ParamID id = 0;
+    ASSERT_TRUE(parameterId(controller, "DelayL", id));
+    std::vector<double> values{controller->getParamNormalized(id)};
+    // The calls of one notch: one beginEdit, performEdit and endEdit of the knob's parameter, one step
+    // up from the value before.
+    auto expectOneStep = [&](const char* path)
+    {
+        SCOPED_TRACE(path);
+        const auto& calls = e->handler().calls;
+        EXPECT_TRUE(runUntil([&] { return !calls.empty() && calls.back().name == "endEdit"; }));
+        runFor(100);
+        if (calls.size() != 3u)
+        {
+            ADD_FAILURE() << calls.size() << " calls";
+            values.push_back(values.back());
+            e->handler().calls.clear();
+            return;
+        }
+        EXPECT_EQ(calls[0].name, "beginEdit");
+        EXPECT_EQ(calls[1].name, "performEdit");
+        EXPECT_EQ(calls[2].name, "endEdit");
+        for (const auto& c : calls)
+            EXPECT_EQ(Vst::ParamID(c.id), id);
+        EXPECT_GT(calls[1].value, values.back());
+        values.push_back(calls[1].value);
+        e->handler().calls.clear();
+    };
     int x = 0;
     int y = 0;
-    viewCentre(e, readOut(e, "DelayL"), x, y);
+    auto* knob =
+        dynamic_cast<CView*>(e->uiRoot()->findObject(CString("ui.main-window.delay.knob.knob-base")));
+    ASSERT_NE(knob, nullptr);
+    viewCentre(e, knob, x, y);
     ASSERT_TRUE(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
     runFor(50);
+    e->handler().calls.clear();
+    const uint32_t start = r->wheelSteps();
+
+    EXPECT_EQ(e->view()->onWheel(1.0f), kResultOk);
+    EXPECT_EQ(r->wheelSteps(), start + 1);
+    expectOneStep("the host's notch");
+
     ASSERT_TRUE(xdotool("click 4"));
     EXPECT_TRUE(runUntil([&] { return r->wheelSteps() == start + 2; }));
+    expectOneStep("the server's notch");
+    EXPECT_NEAR(values[2] - values[1], values[1] - values[0], 1e-9) << "the same step on both paths";
+
     // The host passes the same notch on: refused, nothing more happens.
     EXPECT_EQ(e->view()->onWheel(1.0f), kResultFalse);
-    runFor(50);
+    runFor(150);
     EXPECT_EQ(r->wheelSteps(), start + 2);
+    EXPECT_TRUE(e->handler().calls.empty());
+    EXPECT_EQ(controller->getParamNormalized(id), values.back());
 }
 
 } // namespace
