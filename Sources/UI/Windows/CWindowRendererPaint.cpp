@@ -333,6 +333,12 @@ void clearRect(CLinearBitmap& bitmap, CPixelRect r) noexcept
     CViewRegion::intersect(r, CPixelRect{0, 0, bitmap.width(), bitmap.height()});
     if (r.width <= 0 || r.height <= 0)
         return;
+    // Rows are packed: full-width rows are one block.
+    if (r.x == 0 && r.width == bitmap.width())
+    {
+        std::fill_n(bitmap.row(r.y), int64_t(r.width) * r.height, 0u);
+        return;
+    }
     for (int32_t y = r.y; y < r.y + r.height; ++y)
         std::fill_n(bitmap.row(y) + r.x, r.width, 0u);
 }
@@ -437,6 +443,10 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
         v->paintWithStates(s);
     };
     const int32_t count = s.paintList.count();
+    // Past the last view with an opaque part no view cuts the ones below it.
+    int32_t lastOpaque = count - 1;
+    while (lastOpaque >= 0 && !hasExtent(s.opaqueRects[lastOpaque]))
+        --lastOpaque;
     for (int32_t i = 0; i < count; ++i)
     {
         CView* v = s.paintList[i];
@@ -463,7 +473,7 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
             s.cachedViews.add(v);
         s.visibleRects.clear();
         s.visibleRects.add(s.paintClips[i]);
-        for (int32_t j = i + 1; j < count && !s.paintList[j]->isDynamic(); ++j)
+        for (int32_t j = i + 1; j <= lastOpaque && !s.paintList[j]->isDynamic(); ++j)
         {
             const CPixelRect& opaque = s.opaqueRects[j];
             if (!hasExtent(opaque))
