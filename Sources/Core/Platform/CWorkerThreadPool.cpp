@@ -54,16 +54,23 @@ void CPersistentThread::finishJob() noexcept
         m_busy = false;
         return;
     }
-    CSpinLocker lock(*m_poolLock);
-    m_busy = false;
-    if (*m_poolWaiting)
+    // The event is set after the pool lock is released, so that the woken waiter does not spin on the lock
+    // through this thread's system calls. The pool stays: a waiter leaves its wait only once the event is
+    // set.
+    CPoolEvent* event = m_poolEvent;
+    bool wakeWaiter = false;
     {
+        CSpinLocker lock(*m_poolLock);
+        m_busy = false;
+        wakeWaiter = *m_poolWaiting;
         *m_poolWaiting = false;
-        pthread_mutex_lock(&m_poolEvent->mutex);
-        m_poolEvent->done = true;
-        pthread_cond_signal(&m_poolEvent->cond);
-        pthread_mutex_unlock(&m_poolEvent->mutex);
     }
+    if (!wakeWaiter)
+        return;
+    pthread_mutex_lock(&event->mutex);
+    event->done = true;
+    pthread_cond_signal(&event->cond);
+    pthread_mutex_unlock(&event->mutex);
 }
 
 void CPersistentThread::wake() noexcept
@@ -84,7 +91,8 @@ void CPersistentThread::wake() noexcept
 
 CWorkerThreadPool::~CWorkerThreadPool()
 {
-    // No worker touches the event any more: each one finished under the pool lock, which waitAll took after.
+    // No worker touches the event any more: each one finished under the pool lock, which waitAll took after,
+    // and the one that woke the last wait had set the event, under its mutex, before that wait ended.
     releaseWorkers();
     pthread_cond_destroy(&event.cond);
     pthread_mutex_destroy(&event.mutex);

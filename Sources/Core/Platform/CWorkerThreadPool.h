@@ -3,9 +3,9 @@
 // "worker-thread"), wakes the workers, works along, waits for all of them, and destroys the pool, which
 // returns the threads to the idle list for the next burst.
 //
-// Locks: the idle-list mutex is never held together with a pool lock. A finishing worker takes the pool
-// lock and then the completion event's mutex; wake and waitAll release the pool lock before they take a
-// thread's or the event's mutex.
+// Locks: the idle-list mutex is never held together with a pool lock, nor is a pool lock together with a
+// mutex: a finishing worker releases the pool lock before it takes the completion event's mutex, and wake
+// and waitAll release it before they take a thread's or the event's mutex.
 #pragma once
 
 #include "CArray.h"

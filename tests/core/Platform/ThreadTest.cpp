@@ -283,6 +283,39 @@ TEST(WorkerThreadPoolTest, TwoBurstsReuseTheSameNamedThreads)
     CWorkerThreadPool::freeIdleThreads(); // an empty list: nothing to do
 }
 
+// Many short bursts, each pool on the stack and gone right after its wait: every job has finished when the
+// wait returns, and no worker touches a pool after that (the sanitizers watch the stack).
+TEST(WorkerThreadPoolTest, ShortBurstsEndOnlyAfterEveryJob)
+{
+    class CountingJob : public CWorkerThread
+    {
+    public:
+        CountingJob(std::atomic<int>* finished, int spins) : m_finished(finished), m_spins(spins) {}
+        CErrorRecord* run() noexcept override
+        {
+            for (volatile int i = 0; i < m_spins; i = i + 1)
+            {
+            }
+            m_finished->fetch_add(1);
+            return nullptr;
+        }
+
+    private:
+        std::atomic<int>* m_finished;
+        int m_spins;
+    };
+    for (int burst = 0; burst < 2000; ++burst)
+    {
+        std::atomic<int> finished{0};
+        CWorkerThreadPool pool;
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(pool.runJob(new CountingJob(&finished, (burst % 7) * 2000 * (i + 1))), nullptr);
+        pool.wakeWorkers();
+        ASSERT_EQ(pool.waitAll(true), nullptr);
+        ASSERT_EQ(finished.load(), 2) << burst;
+    }
+}
+
 TEST(WorkerThreadPoolTest, WaitAllReturnsAFailureAtOnceAndDestructionWaitsForTheRest)
 {
     std::atomic<bool> go{false}, done{false};
