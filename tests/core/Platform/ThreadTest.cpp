@@ -293,7 +293,8 @@ TEST(WorkerThreadPoolTest, ShortBurstsEndOnlyAfterEveryJob)
         CountingJob(std::atomic<int>* finished, int spins) : m_finished(finished), m_spins(spins) {}
         CErrorRecord* run() noexcept override
         {
-            for (volatile int i = 0; i < m_spins; i = i + 1)
+            std::atomic<int> work{0};
+            while (work.fetch_add(1, std::memory_order_relaxed) < m_spins)
             {
             }
             m_finished->fetch_add(1);
