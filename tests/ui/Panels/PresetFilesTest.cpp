@@ -294,30 +294,18 @@ TEST_F(PresetFilesTest, FailedWritesKeepTheOldFile)
     writeFile(dir / "old.cbf", "old bank");
     writeFile(dir / "old.cpf", "old preset");
 
-    // The file size limit stands for a full disk: the write fails with EFBIG (the signal is ignored).
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction before = {};
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
-    rlimit saved = {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 8;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    answer(m, "perform-bank-save", "old.cbf");
-    answer(m, "perform-preset-save", "old.cpf");
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    sigaction(SIGXFSZ, &before, nullptr);
+    ASSERT_TRUE(withFullDisk(
+        [&]
+        {
+            answer(m, "perform-bank-save", "old.cbf");
+            answer(m, "perform-preset-save", "old.cpf");
+        }));
     EXPECT_EQ(errorsRun(), (std::vector<std::string>{"error-bank-save", "error-preset-save"}));
     EXPECT_EQ(readFile(dir / "old.cbf"), "old bank");
     EXPECT_EQ(readFile(dir / "old.cpf"), "old preset");
 
     // A write, the close and the rename failing in turn.
-    struct Faults : CFileWriterFaults
-    {
-        Step failing = Step::kWrite;
-        int fault(Step step) noexcept override { return step == failing ? 5 : 0; }
-    } faults;
+    FailingWriterStep faults(5);
     for (CFileWriterFaults::Step step :
          {CFileWriterFaults::Step::kWrite, CFileWriterFaults::Step::kClose, CFileWriterFaults::Step::kRename})
     {

@@ -13,6 +13,7 @@
 #include "CAudioPresetBank.h"
 #include "CAudioPresetEntry.h"
 #include "CEmbeddedResources.h"
+#include "CFileWriter.h"
 #include "CPanelsFileDialogLink.h"
 #include "CPresetManager.h"
 #include "CTextView.h"
@@ -21,10 +22,12 @@
 #include "PanelsTestSupport.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +35,36 @@ extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
 
 namespace zek::test
 {
+
+// A file writer's fault hook that fails one step of every write with an errno.
+struct FailingWriterStep : CFileWriterFaults
+{
+    explicit FailingWriterStep(int error) : error(error) {}
+    int fault(Step step) noexcept override { return step == failing ? error : 0; }
+    Step failing = Step::kWrite;
+    int error;
+};
+
+// Runs write with the file size limit at 8 bytes, which stands for a full disk: a write fails with EFBIG
+// (the signal ignored meanwhile). False when the limit could not be set or restored.
+template<class F>
+bool withFullDisk(F write)
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before = {};
+    rlimit saved = {};
+    if (sigaction(SIGXFSZ, &ignore, &before) != 0 || getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return false;
+    rlimit small = saved;
+    small.rlim_cur = 8;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+        return false;
+    write();
+    const bool restored = setrlimit(RLIMIT_FSIZE, &saved) == 0;
+    sigaction(SIGXFSZ, &before, nullptr);
+    return restored;
+}
 
 class PresetsEnvironment : public ::testing::Environment
 {

@@ -248,11 +248,7 @@ TEST_F(QuickSelectorTest, AFailedSaveKeepsTheOldFile)
     setText("uicolor-params.mode-name", "Night");
     auto save = [&] { run(s, "perform-save-preset", {{"filename", "old.ccf"}, {"path", folder}}); };
 
-    struct Faults : CFileWriterFaults
-    {
-        Step failing = Step::kWrite;
-        int fault(Step step) noexcept override { return step == failing ? 28 : 0; }
-    } faults;
+    FailingWriterStep faults(28);
     for (CFileWriterFaults::Step step :
          {CFileWriterFaults::Step::kWrite, CFileWriterFaults::Step::kClose, CFileWriterFaults::Step::kRename})
     {
@@ -264,19 +260,12 @@ TEST_F(QuickSelectorTest, AFailedSaveKeepsTheOldFile)
         EXPECT_EQ(oldFile(), "old colours") << int(step);
     }
 
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction before = {};
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
-    rlimit saved = {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 8;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    save();
-    tick();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    sigaction(SIGXFSZ, &before, nullptr);
+    ASSERT_TRUE(withFullDisk(
+        [&]
+        {
+            save();
+            tick();
+        }));
     EXPECT_EQ(oldFile(), "old colours");
 
     std::vector<std::string> left;
