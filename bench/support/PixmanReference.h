@@ -1,17 +1,17 @@
 // The reference side of the user interface's benchmarks: pixman drawing the same work as the raster engine
-// (a canvas of x8r8g8b8 pixels, solid fills, and a list of layers composited OVER with the same clips), and a
-// console reporter that prints each of ours beside its reference with the ratio.
+// (a canvas of x8r8g8b8 pixels, solid fills, and a list of layers composited OVER with the same clips), and
+// the console reporter of RatioReporter.h that prints each of ours beside its reference with the ratio.
 //
 // Header-only; a benchmark links pixman (pkg-config pixman-1) itself.
 #pragma once
+
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,38 +79,5 @@ inline void compositeLayers(PixmanCanvas& canvas, const std::vector<PixmanLayer>
                                  x0 - l.x, y0 - l.y, x0, y0, x1 - x0, y1 - y0);
     }
 }
-
-// Prints, after the usual console output, each pair (ours, reference) with ratio = ours / reference.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs) : m_pairs(std::move(pairs))
-    {
-    }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-        {
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                m_times[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-34s %14s %14s %8s\n", "ours vs reference", "ours ns", "reference ns", "ratio");
-        for (const auto& [ours, reference] : m_pairs)
-        {
-            const double a = m_times[ours], b = m_times[reference];
-            std::printf("%-34s %14.0f %14.0f %8.3f\n", ours.c_str(), a, b, b > 0 ? a / b : 0.0);
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::string>> m_pairs;
-    std::map<std::string, double> m_times;
-};
 
 } // namespace bench

@@ -1,133 +1,215 @@
 // A "shared-banks" item of 20 banks of 50 presets (about 2 MB raw), in one run:
-// - reload: what a preset manager does on "shared-banks-update" after another instance saved: the item file's
-//   block checked and inflated (CAppData::decodeItem), the bank list read (readBankList), and the texts of
-//   both lists made (the bank names and every preset's display name);
+// - reload: a preset manager with its bank and preset lists (the presets tests' fixture: an instance's real
+//   registries, the settings stores, the manager built as the window template builds it, the first user bank
+//   selected) takes another instance's save of the item: the store's notification posts its
+//   "shared-banks-update", and the timed part is that event on the main thread (the item read from the
+//   store, the banks read, both lists' texts set and laid out) until the lists hold the new texts. Two items
+//   that differ in every name take turns, so that each reload shows new texts; the other instance's write
+//   (deflate and file) is not timed.
 // - inflate: zlib's uncompress of the same item's stream alone, the reference.
 // Target: reload within 3 times inflate.
-#include "CAppData.h"
-#include "CAudioPreset.h"
-#include "CAudioPresetBank.h"
-#include "CPresetManager.h"
-#include "CStringList.h"
-#include "CWriteSeqBuffer.h"
-#include "PresetBankList.h"
+#include "CMemPool.h"
+#include "CoreTextGlobals.h"
+#include "PresetsTestSupport.h"
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
-using namespace zek;
-
+namespace zek::test
+{
 namespace
 {
 
-struct Item
-{
-    CBuffer<uint8_t> file; // the item file: tag, raw size, checksum, zlib stream
-    int32_t rawSize = 0;
-};
+constexpr int kBanks = 20;
+constexpr int kPresets = 50;
 
-const Item& item()
+// The stream form of the item; every bank and preset name carries the variant's tag.
+CBuffer<uint8_t> itemBytes(const char* tag)
 {
-    static const Item made = []
+    CArray<CAudioPresetBank*> banks;
+    uint32_t seed = 1565;
+    for (int b = 0; b < kBanks; ++b)
     {
-        Item out;
-        CArray<CAudioPresetBank*> banks;
-        uint32_t seed = 1565;
-        for (int b = 0; b < 20; ++b)
+        auto* bank = new CAudioPresetBank();
+        bank->name = CString((std::string(tag) + " bank " + std::to_string(b)).c_str());
+        for (int p = 0; p < kPresets; ++p)
         {
-            auto* bank = new CAudioPresetBank();
-            bank->name = CString::fromInt(b);
-            for (int p = 0; p < 50; ++p)
+            CAudioPreset* preset = bank->addPreset();
+            preset->name =
+                CString(("1565:" + std::string(tag) + " preset " + std::to_string(b * kPresets + p)).c_str());
+            // Eight parameter entries of 256 bytes: values on a coarse grid, as stored settings are.
+            for (int e = 0; e < 8; ++e)
             {
-                CAudioPreset* preset = bank->addPreset();
-                CString name("1565:Preset ");
-                name.append(CString::fromInt(b * 50 + p));
-                preset->name = name;
-                // Eight parameter entries of 256 bytes: values on a coarse grid, as stored settings are.
-                for (int e = 0; e < 8; ++e)
+                CBuffer<uint8_t>* entry =
+                    preset->findOrAddEntry(CString(("plugin.param-" + std::to_string(e)).c_str()));
+                entry->setCapacity(256);
+                for (int i = 0; i < 256; ++i)
                 {
-                    CString key("plugin.param-");
-                    key.append(CString::fromInt(e));
-                    CBuffer<uint8_t>* entry = preset->findOrAddEntry(key);
-                    entry->setCapacity(256);
-                    for (int i = 0; i < 256; ++i)
-                    {
-                        seed = seed * 1103515245u + 12345u;
-                        entry->data()[i] = uint8_t((seed >> 16) & 0x0f);
-                    }
+                    seed = seed * 1103515245u + 12345u;
+                    entry->data()[i] = uint8_t((seed >> 16) & 0x0f);
                 }
             }
-            banks.add(bank);
         }
-        CWriteSeqBuffer raw;
-        freeError(CAudioPresetBank::saveList(raw, banks));
-        destroyBanks(banks);
-        CBuffer<uint8_t> bytes;
-        freeError(raw.detachData(bytes));
-        out.rawSize = bytes.capacity();
-        CWriteSeqBuffer file;
-        freeError(file.writeCompressedData(bytes, kAppDataTagList));
-        freeError(file.detachData(out.file));
-        return out;
-    }();
-    return made;
+        banks.add(bank);
+    }
+    CWriteSeqBuffer raw;
+    freeError(CAudioPresetBank::saveList(raw, banks));
+    destroyBanks(banks);
+    CBuffer<uint8_t> bytes;
+    freeError(raw.detachData(bytes));
+    return bytes;
 }
+
+// What the lists should show for a variant: the registry's two banks and the user banks; the first user
+// bank's presets without the registry id.
+std::vector<std::string> expectedBanks(const char* tag)
+{
+    std::vector<std::string> out{"Session Bank", "Factory ROM"};
+    for (int b = 0; b < kBanks; ++b)
+        out.push_back(std::string(tag) + " bank " + std::to_string(b));
+    return out;
+}
+
+std::vector<std::string> expectedPresets(const char* tag)
+{
+    std::vector<std::string> out;
+    for (int p = 0; p < kPresets; ++p)
+        out.push_back(std::string(tag) + " preset " + std::to_string(p));
+    return out;
+}
+
+// The presets' fixture held for the whole run, with one manager "pm" on the item.
+class ReloadRig : public PresetsFixture
+{
+public:
+    void TestBody() override {}
+
+    bool start()
+    {
+        SetUp();
+        variants[0] = itemBytes("A");
+        variants[1] = itemBytes("B");
+        CWriteSeqBuffer file;
+        freeError(file.writeCompressedData(variants[0], kAppDataTagList));
+        freeError(file.detachData(itemFile));
+        storeBanks(variants[0]);
+        pm = manager("pm");
+        if (!pm)
+            return false;
+        select(pm->bankList(), 2);
+        return !::testing::Test::HasFailure() && showsVariant(0);
+    }
+    void stop() { TearDown(); }
+
+    // Another instance's save of a variant: written to the store, whose notification posts the manager's
+    // reload.
+    bool otherInstanceSaves(int v)
+    {
+        return appDataLocal()->writeData(CString(item.c_str()), variants[v], &otherInstance, kAppDataTagList);
+    }
+    // The main thread's turn: the posted reload runs; the lists lay out what they hold.
+    void reloadTurn()
+    {
+        poster.drain();
+        pm->bankList()->wrapper()->updateLayout();
+        pm->presetList()->wrapper()->updateLayout();
+    }
+    bool showsVariant(int v)
+    {
+        const char* tag = v == 0 ? "A" : "B";
+        return shown(pm->bankList()) == expectedBanks(tag) && shown(pm->presetList()) == expectedPresets(tag);
+    }
+
+    CBuffer<uint8_t> variants[2];
+    CBuffer<uint8_t> itemFile; // variant A as the store writes it: tag, raw size, checksum, zlib stream
+    CPresetManager* pm = nullptr;
+    int otherInstance = 0;
+};
+
+ReloadRig* g_rig = nullptr;
 
 void reload(benchmark::State& state)
 {
-    const Item& it = item();
-    int64_t texts = 0;
+    ReloadRig& rig = *g_rig;
+    int v = 0;
     for (auto _ : state)
     {
-        CBuffer<uint8_t> bytes;
-        if (CErrorRecord* err =
-                CAppData::decodeItem(it.file.data(), it.file.capacity(), bytes, kAppDataTagList))
+        state.PauseTiming();
+        v ^= 1;
+        const bool written = rig.otherInstanceSaves(v);
+        state.ResumeTiming();
+        if (!written)
         {
-            freeError(err);
-            state.SkipWithError("the item does not decode");
+            state.SkipWithError("the other instance's save failed");
             break;
         }
-        CArray<CAudioPresetBank*> banks;
-        freeError(readBankList(bytes, banks));
-        CStringList bankTexts;
-        CStringList presetTexts;
-        for (const CAudioPresetBank* bank : banks)
-        {
-            bankTexts.add(bank->name);
-            for (const CAudioPreset* preset : bank->presets)
-                presetTexts.add(CPresetManager::getDisplayName(preset->name));
-        }
-        texts = presetTexts.count();
-        destroyBanks(banks);
-        benchmark::DoNotOptimize(texts);
+        rig.reloadTurn();
     }
-    state.counters["raw-bytes"] = double(it.rawSize);
-    state.counters["presets"] = double(texts);
+    if (!rig.showsVariant(v))
+        state.SkipWithError("the lists do not show the item saved last");
+    state.counters["raw-bytes"] = double(rig.variants[0].capacity());
+    state.counters["presets"] = double(kBanks * kPresets);
 }
 
 void inflate(benchmark::State& state)
 {
-    const Item& it = item();
-    std::vector<uint8_t> out(size_t(it.rawSize));
+    const CBuffer<uint8_t>& file = g_rig->itemFile;
+    std::vector<uint8_t> out(size_t(g_rig->variants[0].capacity()));
     for (auto _ : state)
     {
         uLongf size = uLongf(out.size());
-        if (uncompress(out.data(), &size, it.file.data() + 12, uLong(it.file.capacity() - 12)) != Z_OK)
+        if (uncompress(out.data(), &size, file.data() + 12, uLong(file.capacity() - 12)) != Z_OK)
         {
             state.SkipWithError("uncompress failed");
             break;
         }
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["raw-bytes"] = double(it.rawSize);
+    state.counters["raw-bytes"] = double(out.size());
 }
 
 } // namespace
+} // namespace zek::test
 
-BENCHMARK(reload)->Unit(benchmark::kMillisecond);
-BENCHMARK(inflate)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    zek::poolInit();
+    zek::initCoreTextGlobals();
+    benchmark::Initialize(&argc, argv);
+    // Each reload waits for an untimed write of about 2 MB (deflate and file): a fixed count keeps the run
+    // short, one in the release tests' quick run.
+    const int reloads = std::getenv("ZEK_BENCH_QUICK") ? 1 : 40;
+    benchmark::RegisterBenchmark("reload", zek::test::reload)
+        ->Iterations(reloads)
+        ->Unit(benchmark::kMillisecond);
+    const std::string reloadName = "reload/iterations:" + std::to_string(reloads);
+    benchmark::RegisterBenchmark("inflate", zek::test::inflate)->Unit(benchmark::kMillisecond);
+    zek::test::PresetsEnvironment environment;
+    environment.SetUp();
+    zek::test::ReloadRig rig;
+    const bool started = rig.start();
+    int result = 0;
+    if (started)
+    {
+        zek::test::g_rig = &rig;
+        bench::RatioReporter reporter(
+            std::vector<std::pair<std::string, std::string>>{{reloadName, "inflate"}});
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    else
+    {
+        std::fprintf(stderr, "the presets' fixture did not start\n");
+        result = 1;
+    }
+    rig.stop();
+    environment.TearDown();
+    benchmark::Shutdown();
+    // A fixture's check that failed (printed where it failed) fails the run.
+    return ::testing::Test::HasFailure() ? 1 : result;
+}
