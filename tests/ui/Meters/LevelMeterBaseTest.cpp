@@ -82,7 +82,10 @@ TEST_F(LevelMeterBaseTest, FormatLevelTextTable)
                     break;
                 }
             if (!comma)
-                break;
+                GTEST_SKIP() << "no locale with a decimal comma (zek_test_locale) for the second pass";
+            char probe[8];
+            snprintf(probe, sizeof probe, "%0.1f", 1.5);
+            EXPECT_STREQ(probe, "1,5"); // the process's own printing does use the comma now
         }
         for (const auto& c : cases)
         {

@@ -123,18 +123,38 @@ TEST_F(LevelMeterDrawTest, HostileValuesStayOnTheLamps)
     freeError(range->setAttrFromText(CString("min"), CString("0"), true));
     freeError(range->setAttrFromText(CString("max"), CString("1e-300"), true));
     EXPECT_EQ(paint(), "");
-    const Span tiny = span(1.0, 0.0);
-    EXPECT_LE(tiny.last, m->lampCount + 2);
+    for (double v : {1.0, -1.0, 1e-300, nan})
+    {
+        const Span tiny = span(v, 0.0);
+        EXPECT_GE(tiny.first, -1) << v;
+        EXPECT_LE(tiny.last, m->lampCount + 2) << v;
+        EXPECT_TRUE(std::isfinite(tiny.firstWeight) && std::isfinite(tiny.lastWeight)) << v;
+    }
     freeError(range->setAttrFromText(CString("min"), CString("-1"), true));
     freeError(range->setAttrFromText(CString("max"), CString("1"), true));
 }
 
 TEST_F(LevelMeterDrawTest, DensityDecaysThenAddsNinePerSecond)
 {
-    for (const char* flat : {"false", "true"})
+    // Peak time 1 s: a step of dt seconds multiplies every weight by 10^-dt, then adds k dt (k 9, flat 12) to
+    // each lamp between the previous and the current level.
+    const struct
     {
-        SCOPED_TRACE(flat);
-        CLevelMeter* m = meterTree("1", {{"lamp-size", "8"}, {"is-density-mode", "true"}, {"is-flat", flat}});
+        const char* flat;
+        double step;
+        double decay;
+        double k;
+    } cases[] = {
+        {"false", 1.0, 0.1, 9.0},
+        {"true", 1.0, 0.1, 12.0},
+        {"false", 0.5, 0.31622776601683794, 9.0},
+        {"true", 0.25, 0.56234132519034907, 12.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.flat) + " " + std::to_string(c.step));
+        CLevelMeter* m =
+            meterTree("1", {{"lamp-size", "8"}, {"is-density-mode", "true"}, {"is-flat", c.flat}});
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(paint(), "");
         const int32_t n = m->lampCount;
@@ -145,34 +165,35 @@ TEST_F(LevelMeterDrawTest, DensityDecaysThenAddsNinePerSecond)
         auto* weights = const_cast<CArray<double>*>(h);
         for (double& w : *weights)
             w = 1.0;
-        // A step of one second measured at the previous update.
+        // The step measured at the previous update.
         m->updateDensityTime(0, 4.0);
-        m->updateDensityTime(0, 5.0);
-        ASSERT_DOUBLE_EQ(m->densityTimeSteps[0], 1.0);
+        m->updateDensityTime(0, 4.0 + c.step);
+        ASSERT_DOUBLE_EQ(m->densityTimeSteps[0], c.step);
         // The same time again keeps the step.
-        m->updateDensityTime(0, 5.0);
-        EXPECT_DOUBLE_EQ(m->densityTimeSteps[0], 1.0);
-        EXPECT_DOUBLE_EQ(m->densityLastTimes[0], 5.0);
+        m->updateDensityTime(0, 4.0 + c.step);
+        EXPECT_DOUBLE_EQ(m->densityTimeSteps[0], c.step);
+        EXPECT_DOUBLE_EQ(m->densityLastTimes[0], 4.0 + c.step);
         const double level = 0.0;
         Span s = span(level, level);
-        if (std::string(flat) == "true" && std::abs(s.first - s.last) >= 2)
+        if (std::string(c.flat) == "true" && std::abs(s.first - s.last) >= 2)
             s.first += 1;
         m->accumulateDensity(0, true, level);
-        const double k = std::string(flat) == "true" ? 12.0 : 9.0;
         for (int32_t i = 0; i < n; ++i)
         {
-            double expected = 0.1;
+            double expected = c.decay;
             if (i == s.first)
-                expected += k * s.firstWeight;
+                expected += c.k * c.step * s.firstWeight;
             else if (i == s.last)
-                expected += k * s.lastWeight;
+                expected += c.k * c.step * s.lastWeight;
             else if (i > s.first && i < s.last)
-                expected += k;
+                expected += c.k * c.step;
             EXPECT_NEAR((*h)[i], expected, 1e-9) << i;
         }
         // Not fresh: the decay alone.
+        const std::vector<double> before(h->begin(), h->end());
         m->accumulateDensity(0, false, level);
-        EXPECT_NEAR((*h)[n - 1], (*h)[n - 1] * 1.0, 1e-12);
+        for (int32_t i = 0; i < n; ++i)
+            EXPECT_NEAR((*h)[i], before[size_t(i)] * c.decay, 1e-12) << i;
         mwin->setSurface(nullptr, false);
         surface.reset();
         mwin->rootView()->release();

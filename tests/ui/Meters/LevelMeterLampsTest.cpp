@@ -155,6 +155,21 @@ TEST_F(LevelMeterLampsTest, LampMasks)
     ASSERT_NE(m, nullptr);
     constexpr uint32_t F0 = 0xF0F0F0, A0 = 0xA0A0A0, G = 0x646464, W = 0xFFFFFF, C0 = 0xC0C0C0;
     auto g = [](uint32_t v) { return v * 0x10101u; };
+    // Rows of the mask one after the other; a row is its pixel repeated, or edge, inside x (w - 2), edge.
+    auto rows = [](std::initializer_list<std::vector<uint32_t>> parts)
+    {
+        std::vector<uint32_t> out;
+        for (const auto& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    auto fill = [](int32_t n, uint32_t v) { return std::vector<uint32_t>(size_t(n), v); };
+    auto body = [](int32_t w, uint32_t edge, uint32_t inside)
+    {
+        std::vector<uint32_t> row(size_t(w), inside);
+        row.front() = row.back() = edge;
+        return row;
+    };
     const struct
     {
         const char* name;
@@ -173,6 +188,18 @@ TEST_F(LevelMeterLampsTest, LampMasks)
                                       A0, g(224), A0, A0, g(213), A0, A0, g(202), A0, A0, g(192), A0}},
         {"8 x 2", true, false, 8, 2, {A0, W, W, W, W, W, W, A0, G, G, G, G, G, G, G, G}},
         {"8 x 1", true, false, 8, 1, {G, G, G, G, G, G, G, G}},
+        // The rest of the widths and heights 1, 2, 3 and 8: a width or height of 1 fills 0xF0, a width under
+        // 3 leaves no body, a height under 3 puts the gap at the bottom.
+        {"1 x 3", true, false, 1, 3, {G, F0, F0}},
+        {"1 x 8", true, false, 1, 8, rows({{G}, fill(7, F0)})},
+        {"2 x 3", true, false, 2, 3, {G, G, A0, A0, A0, A0}},
+        {"2 x 8", true, false, 2, 8, rows({{G, G}, fill(14, A0)})},
+        {"3 x 1", true, false, 3, 1, {G, G, G}},
+        {"3 x 2", true, false, 3, 2, {A0, W, A0, G, G, G}},
+        {"8 x 3", true, false, 8, 3, rows({fill(8, G), body(8, A0, W), body(8, A0, C0)})},
+        {"8 x 8", true, false, 8, 8,
+         rows({fill(8, G), body(8, A0, g(255)), body(8, A0, g(245)), body(8, A0, g(234)), body(8, A0, g(224)),
+               body(8, A0, g(213)), body(8, A0, g(202)), body(8, A0, g(192))})},
         {"horizontal 3 x 3", false, false, 3, 3, {A0, A0, G, W, C0, G, A0, A0, G}},
         {"horizontal 2 x 1", false, false, 1, 2, {F0, G}},
         {"flat 3 x 1", true, true, 3, 1, {A0, F0, A0}},

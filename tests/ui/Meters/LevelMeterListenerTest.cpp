@@ -1,6 +1,8 @@
 // The meter listener and its owner mixin on a recording base view: registration and the timer, the
 // filters of a record (band, group, routing, hostile indices), the band and channel counts, the combining
 // table, expiry on the test clock, freezing, and the owner's combining modes and listener numbering.
+#include "CMemoryReader.h"
+#include "CWriteSeqBuffer.h"
 #include "LevelMeterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,30 @@ TEST_F(LevelMeterListenerTest, WithoutVizNameInitFailsAndNothingArrives)
               {{"ui:level-meter-listener", {{"inactive-timeout", "0.35"}}}}, nullptr));
     ASSERT_NE(m, nullptr);
     EXPECT_NE(lastChildError.find("Visual object name is not defined."), std::string::npos) << lastChildError;
+    auto* l = dynamic_cast<CLevelMeterListener*>(m->findObject(CString(".listener0")));
+    ASSERT_NE(l, nullptr);
+    m->take();
+    // A reply of the audio side for the empty name reaches no one: the listener never registered.
+    CWriteSeqBuffer out;
+    const double time = 1.0;
+    const int32_t count = 1;
+    const int32_t end = 0;
+    CAudioVizDataMeter r;
+    r.value1 = r.value2 = 0.5;
+    ASSERT_EQ(errText(out.write(&time, 8)), "");
+    ASSERT_EQ(errText(out.write(&count, 4)), "");
+    ASSERT_EQ(errText(out.writeString(CString())), "");
+    ASSERT_EQ(errText(r.writeFrame(out)), "");
+    ASSERT_EQ(errText(out.write(&end, 4)), "");
+    const int32_t size = out.getSize();
+    CBuffer<uint8_t> bytes;
+    ASSERT_EQ(errText(out.detachData(bytes)), "");
+    CMemoryReader reader(bytes.data(), size);
+    EXPECT_EQ(errText(exchange->onVizData(reader)), "");
+    EXPECT_EQ(l->channelCount(), 0);
+    EXPECT_TRUE(m->take().empty());
+    // Nor does it expire anything: it made no timer.
+    EXPECT_FALSE(l->hasTimer());
 }
 
 TEST_F(LevelMeterListenerTest, TimerOnlyAboveTheMinimumTimeout)

@@ -2,6 +2,12 @@
 // instance of the DSP room's rig, built from the shared data set as the graph builds it.
 #include "LevelMeterProcessRun.h"
 #include "AudioParamTestAccess.h"
+#include "CAudioVizData.h"
+#include "CAudioVizPayload.h"
+#include "CMemoryReader.h"
+#include "CSpinLock.h"
+#include "CWriteSeqBuffer.h"
+#include "RecordText.h"
 #include "ShippedProcessSupport.h"
 
 #include <cmath>
@@ -12,6 +18,9 @@ namespace
 {
 
 constexpr double kRate = 48000.0;
+// The user interface's update rate handed with each request, and the audio between two requests.
+constexpr double kRequestRate = 30.0;
+constexpr int64_t kRequestSamples = int64_t(kRate) / 10;
 constexpr double kCentres[8] = {60.0, 150.0, 400.0, 1000.0, 2500.0, 6000.0, 12000.0, 20000.0};
 
 // The shipped correlation meter on a test instance, fed two channels of the same noise with a polarity.
@@ -20,7 +29,7 @@ class ShippedCorr : public ShippedProcess
 public:
     explicit ShippedCorr(SharedTree& tree) : ShippedProcess("plugin.modCorr")
     {
-        instance.listenViz("plugin.modCorr.mod");
+        instance.listenViz(kCorrelationVizName);
         if (!make(tree, "audio.modMain.modLMN226.modCorr"))
             return;
         source.setChannels({{0, 0, 0}, {1, 0, 0}}, kRate);
@@ -51,22 +60,61 @@ public:
         const double s = 0.3 * (double(h >> 40) / double(1ull << 24) - 0.5);
         return c == 0 ? s : polarity * s;
     }
-    // The last record of every band so far.
-    std::map<int32_t, double> lastByBand()
+    // The collector's answer to one "viz-data" request: every record queued since the last one.
+    std::vector<uint8_t> reply()
     {
-        std::map<int32_t, double> last;
-        for (const RigInstance::Meter& m : instance.meters("plugin.modCorr.mod"))
-            last[m.subIndex] = m.value1;
-        return last;
+        CWriteSeqBuffer out;
+        EXPECT_EQ(firstLine(instance.viz->writeVizData(out, kRequestRate)), "");
+        std::vector<uint8_t> bytes(size_t(out.getSize()));
+        if (!bytes.empty())
+            out.copyTo(bytes.data());
+        return bytes;
     }
     int polarity = 1;
+
+protected:
+    // The instance's times as the wrapper keeps them: a request answered between blocks reads the end of the
+    // block last processed, and the next block starts there.
+    void afterBlock() override
+    {
+        CAudioEnv* env = instance.env;
+        env->time += double(kBlock) / kRate;
+        CSpinLocker lock(env->lock);
+        env->chunkEndTime = env->time;
+        env->updateRate = env->requestedUpdateRate;
+    }
 };
+
+// The last correlation of each band in a phase's replies.
+std::map<int32_t, double> lastByBand(const std::vector<std::vector<uint8_t>>& replies)
+{
+    struct Sink : CVizPayloadSink
+    {
+        void onVizRecord(const CString& name, CAudioVizData* r) noexcept override
+        {
+            if (r->kind == 0 && name.equalsChars(kCorrelationVizName))
+            {
+                const auto* m = static_cast<CAudioVizDataMeter*>(r);
+                last[m->subIndex] = m->value1;
+            }
+            CAudioVizData::release(r);
+        }
+        std::map<int32_t, double> last;
+    } sink;
+    for (const std::vector<uint8_t>& bytes : replies)
+    {
+        CMemoryReader in(bytes.data(), int32_t(bytes.size()));
+        double time = 0.0;
+        EXPECT_EQ(firstLine(readVizPayload(in, time, sink)), "");
+    }
+    return sink.last;
+}
 
 } // namespace
 
-std::vector<std::map<int32_t, double>> runCorrelationPhases()
+std::vector<CorrelationPhase> runCorrelationPhases()
 {
-    std::vector<std::map<int32_t, double>> phases;
+    std::vector<CorrelationPhase> phases;
     SharedTree tree;
     EXPECT_EQ(tree.loadError, "");
     ShippedCorr corr(tree);
@@ -76,8 +124,14 @@ std::vector<std::map<int32_t, double>> runCorrelationPhases()
     for (int p : {1, -1, 0})
     {
         corr.polarity = p;
-        corr.run(int64_t(kRate) * (p == 0 ? 4 : 1));
-        phases.push_back(corr.lastByBand());
+        CorrelationPhase phase;
+        for (int64_t left = int64_t(kRate) * (p == 0 ? 4 : 1); left > 0; left -= kRequestSamples)
+        {
+            corr.run(kRequestSamples);
+            phase.replies.push_back(corr.reply());
+        }
+        phase.lastByBand = lastByBand(phase.replies);
+        phases.push_back(std::move(phase));
     }
     return phases;
 }

@@ -186,7 +186,7 @@ protected:
                       [&](CObject* meter)
                       {
                           CObject* l = buildWith(meter, "ui:level-meter-listener", "listener",
-                                                 {{"viz-name", "test.meter"},
+                                                 {{"viz-name", listenerVizName},
                                                   {"init-band-count", bands},
                                                   {"inactive-timeout", "0.35"},
                                                   {"interval-timer-tag", "ui:interval-timer"},
@@ -281,6 +281,8 @@ protected:
         return out;
     }
 
+    // The source the meter's listener follows.
+    const char* listenerVizName = "test.meter";
     CLevelMeter* meterView = nullptr;
     CWindowRenderer* mwin = nullptr;
     std::unique_ptr<CUIRecordingSurface> surface;
