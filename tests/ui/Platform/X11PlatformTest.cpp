@@ -796,6 +796,25 @@ TEST_F(X11PlatformTest, APopupHoldsThePointerUntilItGoes)
     pump();
     EXPECT_TRUE(otherGrabs());
     EXPECT_EQ(closes(), 2);
+
+    // An error inside a probe's scope (the shared-memory attach that a forwarded display refuses) answers
+    // the probe and leaves the drop-down open, holding the pointer.
+    popup = open(CUISurfaceKind::kPopup, {700, 400, 120, 80}, 0, embedded, true);
+    victim = open(CUISurfaceKind::kOwn, {300, 300, 50, 50});
+    ASSERT_NE(victim, nullptr);
+    pump();
+    take();
+    XDestroyWindow(display, Window(victim->windowId()));
+    XSync(display, False);
+    connection->sync();
+    connection->expectErrors(true);
+    victim->setRect({310, 300, 50, 50});
+    connection->sync();
+    connection->expectErrors(false);
+    EXPECT_NE(connection->takeError(), 0);
+    pump();
+    EXPECT_FALSE(otherGrabs());
+    EXPECT_EQ(closes(), 1); // the destroyed victim's only
 }
 
 // Minimising iconifies a window of our own (a window manager then unmaps it; without one the request is
