@@ -120,6 +120,33 @@ protected:
         XQueryPointer(display, DefaultRootWindow(display), &rootWindow, &child, &rx, &ry, &wx, &wy, &mask);
         return {rx, ry};
     }
+    // The pointer once the server has it at expected (our connection's requests and the test's reach the
+    // server apart), or where it is after a wait.
+    std::pair<int, int> pointerAt(std::pair<int, int> expected)
+    {
+        std::pair<int, int> at;
+        runUntil(
+            [&]
+            {
+                at = pointer();
+                return at == expected;
+            },
+            3000);
+        return at;
+    }
+    // The cursor's visible pixels once the server shows a blank (blank) or a visible one.
+    int cursorPixelsWhen(bool blank)
+    {
+        int pixels = -1;
+        runUntil(
+            [&]
+            {
+                pixels = cursorPixels();
+                return blank ? pixels == 0 : pixels > 0;
+            },
+            3000);
+        return pixels;
+    }
     // The pixels of the cursor the server shows that are not transparent; -1 when it cannot say.
     int cursorPixels()
     {
@@ -208,12 +235,12 @@ TEST_F(X11DragScripts, ThePointerIsHiddenOnceAndPutBackAtThePressPoint)
         drag.update(false, true);
         EXPECT_DOUBLE_EQ(drag.target().deltaY, script.moveY) << i;
         EXPECT_TRUE(data->isCursorHidden()) << i;
-        EXPECT_EQ(cursorPixels(), 0) << i;
+        EXPECT_EQ(cursorPixelsWhen(true), 0) << i;
     }
     drag.endDrag();
     EXPECT_FALSE(data->isCursorHidden());
-    EXPECT_GT(cursorPixels(), 0);
-    EXPECT_EQ(pointer(), std::make_pair(pressX, pressY));
+    EXPECT_GT(cursorPixelsWhen(false), 0);
+    EXPECT_EQ(pointerAt({pressX, pressY}), std::make_pair(pressX, pressY));
     EXPECT_EQ(data->mouseX(), double(pressX));
     EXPECT_EQ(data->mouseY(), double(pressY));
     EXPECT_EQ(data->getHIDInfo()->listenerCount(), 0);
@@ -239,7 +266,8 @@ TEST_F(X11DragScripts, AWrapMovesTheReferenceSoTheJumpIsNoMovement)
     drag.update(false, true);
     EXPECT_DOUBLE_EQ(drag.target().positionX, script.firstMove);
     drag.wrapMouse();
-    EXPECT_EQ(pointer(), std::make_pair(int(script.wrappedX), 150));
+    const std::pair<int, int> wrapped{int(script.wrappedX), 150};
+    EXPECT_EQ(pointerAt(wrapped), wrapped);
     EXPECT_EQ(data->mouseX(), script.wrappedX);
     loop.runFor(100); // the warp's motion arrives
     EXPECT_EQ(data->mouseX(), script.wrappedX);
@@ -278,13 +306,15 @@ TEST_F(X11DragScripts, AViewsPointerMovesAndPositionsAtPixelScales1And2)
         XMoveWindow(display, host, int(script.movedX), kOriginY); // not yet heard of
         XSync(display, False);
         v->moveMouseCursor(script.moveX, script.moveY);
-        EXPECT_EQ(pointer(), std::make_pair(int(script.movedX + script.moveX / scale),
-                                            int(kOriginY + script.moveY / scale)));
+        const std::pair<int, int> moved(int(script.movedX + script.moveX / scale),
+                                        int(kOriginY + script.moveY / scale));
+        EXPECT_EQ(pointerAt(moved), moved);
         EXPECT_EQ(main->getAttrDouble("actual-x"), script.movedX);
         v->moveMouseCursorLocal(script.localX, script.localY);
         const double localX = script.movedX + (total.x + script.localX) / scale;
         const double localY = kOriginY + (total.y + script.localY) / scale;
-        EXPECT_EQ(pointer(), std::make_pair(int(localX), int(localY)));
+        const std::pair<int, int> local{int(localX), int(localY)};
+        EXPECT_EQ(pointerAt(local), local);
         EXPECT_DOUBLE_EQ(data->getHIDInfo()->lastX, localX);
 
         const int edgeX = int(script.movedX + (total.x + total.w) / scale);
@@ -336,7 +366,8 @@ TEST_F(X11DragScripts, ThePointerRecordReadsTheServerAndTheWindowsMoveTellsItsLi
     hid->addListener(&a);
     hid->addListener(&b);
     v->moveMouseCursor(10.0, 20.0);
-    EXPECT_EQ(pointer(), std::make_pair(kOriginX + 10, kOriginY + 20));
+    const std::pair<int, int> moved(kOriginX + 10, kOriginY + 20);
+    EXPECT_EQ(pointerAt(moved), moved);
     EXPECT_EQ(hid->x, double(kOriginX + 10));
     EXPECT_EQ(hid->lastY, double(kOriginY + 20));
     EXPECT_EQ(a.calls, 1);
