@@ -113,6 +113,7 @@ struct Slot
     int error;
     uint32_t errorCount; // every error since the connection opened; takeError does not clear it
     bool dead;
+    bool expecting; // a probe's own errors arrive: taken, not counted
 };
 constexpr int kSlotCount = 16;
 Slot g_slots[kSlotCount];
@@ -137,7 +138,8 @@ int onXError(Display* display, XErrorEvent* event)
     if (Slot* slot = findSlot(display))
     {
         slot->error = event->error_code;
-        ++slot->errorCount;
+        if (!slot->expecting)
+            ++slot->errorCount;
         pthread_mutex_unlock(&g_slotsMutex);
         return 0;
     }
@@ -266,7 +268,7 @@ bool CX11Connection::open() noexcept
     pthread_mutex_lock(&g_slotsMutex);
     Slot* slot = findSlot(nullptr);
     if (slot)
-        *slot = Slot{display, 0, 0, false};
+        *slot = Slot{display, 0, 0, false, false};
     pthread_mutex_unlock(&g_slotsMutex);
     m_slot = slot ? int(slot - g_slots) : -1;
     if (!slot)
@@ -288,7 +290,7 @@ void CX11Connection::close() noexcept
     // XCloseDisplay does not talk to a server whose connection broke; its errors are still ours here.
     m_x->closeDisplay(m_display);
     pthread_mutex_lock(&g_slotsMutex);
-    g_slots[m_slot] = Slot{nullptr, 0, 0, false};
+    g_slots[m_slot] = Slot{nullptr, 0, 0, false, false};
     if (!anySlotInUseLocked())
         unchainHandlersLocked(*m_x);
     pthread_mutex_unlock(&g_slotsMutex);
@@ -315,6 +317,15 @@ int CX11Connection::takeError() noexcept
     g_slots[m_slot].error = 0;
     pthread_mutex_unlock(&g_slotsMutex);
     return error;
+}
+
+void CX11Connection::expectErrors(bool expected) noexcept
+{
+    if (!m_display)
+        return;
+    pthread_mutex_lock(&g_slotsMutex);
+    g_slots[m_slot].expecting = expected;
+    pthread_mutex_unlock(&g_slotsMutex);
 }
 
 uint32_t CX11Connection::errorCount() const noexcept

@@ -164,6 +164,10 @@ public:
     // How many X errors this connection has had since it opened. Unlike takeError it is never cleared, so a
     // caller that must know of every error (whoever else took it) compares it with the count it last saw.
     uint32_t errorCount() const noexcept;
+    // Opens (true) or closes a probe's scope: an error that arrives inside it answers the probe (takeError
+    // returns it) and is not counted by errorCount, which counts errors that leave the connection's windows
+    // in doubt. The caller syncs before opening it (earlier errors count) and before closing it.
+    void expectErrors(bool expected) noexcept;
     // Sends what is queued and waits for the server to have handled it, so that its errors have arrived.
     void sync() noexcept;
 

@@ -229,8 +229,12 @@ bool CLinearBitmapDC::ensureStaging() noexcept
                 s->shm.readOnly = False;
                 m_connection->sync();
                 (void)m_connection->takeError();
+                // A server that cannot reach our segment (a forwarded display) refuses the attach: the
+                // probe's answer, not an error of the connection's windows.
+                m_connection->expectErrors(true);
                 const bool attached = xext->shmAttach(display, &s->shm) != 0;
                 m_connection->sync();
+                m_connection->expectErrors(false);
                 if (attached && m_connection->takeError() == 0 && m_connection->isAlive())
                 {
                     s->image = image;

@@ -9,7 +9,8 @@
 //
 // Life cycle: open a surface, use it, close it through the platform that opened it. A surface the host
 // destroys under us reports "close-window" once and is never touched again; closing it later only frees it.
-// A popup that another client unmaps reports "close-window" too (once, even if it is destroyed later).
+// A popup that another client unmaps reports "close-window" too (once, even if it is destroyed later), and
+// so does a drop-down (a popup that grabs the pointer) open when our connection meets an X error.
 //
 // Threads: main thread only. Failure: opening a surface returns an error record; queries answer false.
 #pragma once
@@ -67,8 +68,8 @@ struct CUISurfaceRequest
     bool acceptsDroppedFiles = false;   // "is-drop-files-enabled"
     // A popup (not a helper window): while it is mapped it holds an active pointer grab with owner events,
     // so a press on any other client's window (the host's) reaches it as a press outside it. Never a
-    // keyboard or server grab; released when the surface closes, unmaps or is destroyed, or on an X error;
-    // a refused grab is no error.
+    // keyboard or server grab; released when the surface closes, unmaps or is destroyed, or on an X error
+    // (which also asks the drop-down to close); a refused grab is no error.
     bool grabsPointer = false;
     CUISurfaceListener* listener = nullptr;
 };

@@ -221,7 +221,14 @@ public:
     // first, so it is closed as a destroyed one is. "close-window" once, whichever comes first.
     void unmappedByOther() noexcept
     {
-        if (!m_alive || m_closeAsked || m_kind != CUISurfaceKind::kPopup)
+        if (m_kind == CUISurfaceKind::kPopup)
+            askClose();
+    }
+    // Asks the listener to close the window: "close-window" once, whatever asks first (an unmap by another
+    // client, an X error while a drop-down is open); nothing once the window is gone.
+    void askClose() noexcept
+    {
+        if (!m_alive || m_closeAsked)
             return;
         m_closeAsked = true;
         if (m_listener)
@@ -240,7 +247,11 @@ public:
     GC m_gc = nullptr;
     XIC m_ic = nullptr;
     bool m_alive = true;
-    bool m_closeAsked = false; // "close-window" ran for an unmap
+    bool m_closeAsked = false; // "close-window" ran for an unmap or an X error
+    // A drop-down (a popup that asked for the pointer grab), and the connection's error count once its
+    // window was made: an error after it leaves the drop-down in doubt, so it closes.
+    bool m_grabsPointer = false;
+    uint32_t m_errorsAtOpen = 0;
     bool m_ownColormap = false;
     bool m_dropFiles = false;
     // The drag under way: its source window, whether it offers a uri-list, and whether a drop waits for
@@ -426,6 +437,8 @@ CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISur
                          "(parent %1).",
                          CString::fromInt64(int64_t(request.parentWindow)));
     }
+    s->m_grabsPointer = !embedded && request.grabsPointer;
+    s->m_errorsAtOpen = p.connection.errorCount(); // the sync above brought every earlier error
     s->m_gc = x.createGC(d, s->m_window, 0, nullptr);
     s->m_dropFiles = request.acceptsDroppedFiles;
     if (s->m_dropFiles)
@@ -670,10 +683,38 @@ void CX11Platform::dispatchPending() noexcept
     if (p.connection.takeError() != 0 || errors != m_errorsSeen)
         releasePointerGrab();
     m_errorsSeen = errors;
+    closeDropDownsInDoubt(errors);
+    if (!isOpen())
+    {
+        connectionLost();
+        return;
+    }
     flushDamage();
     // The events the socket brought after the read loop ended were taken into Xlib's queue by the display
     // pass (its flush, a paint's round trips): the socket is quiet now, so the loop is woken for them.
     p.wakeIfQueued();
+}
+
+void CX11Platform::closeDropDownsInDoubt(uint32_t errors) noexcept
+{
+    // Each drop-down open before the error is asked to close ("close-window" once), as one another client
+    // unmapped: its window goes with the grab. A listener may close (and free) surfaces meanwhile, so the
+    // list is searched again after each.
+    for (;;)
+    {
+        CX11Surface* next = nullptr;
+        for (CX11Surface* s : m_surfaces)
+        {
+            if (s->m_grabsPointer && s->m_alive && !s->m_closeAsked && s->m_errorsAtOpen != errors)
+            {
+                next = s;
+                break;
+            }
+        }
+        if (!next)
+            return;
+        next->askClose();
+    }
 }
 
 void CX11Platform::flushDamage() noexcept

@@ -93,6 +93,9 @@ private:
     // After a call that talked to the server: events it read into Xlib's queue leave the socket quiet, so
     // the loop is woken to dispatch them.
     void wakeIfQueued() noexcept;
+    // After an X error (the connection's count now errors): every drop-down open before it reports
+    // "close-window" once.
+    void closeDropDownsInDoubt(uint32_t errors) noexcept;
     // Runs "paint" once for each surface's collected damage, then flushes the connection.
     void flushDamage() noexcept;
     // The server went away: the watch ends and every surface reports "close-window".

@@ -760,17 +760,22 @@ TEST_F(X11PlatformTest, APopupHoldsThePointerUntilItGoes)
     XSync(display, False);
     EXPECT_EQ(g_testErrors, 0);
 
-    // An X error of our connection gives the pointer back: a window of ours destroyed by another client
-    // and moved before we heard of it.
+    // An X error of our connection gives the pointer back and asks the drop-down open at it to close once
+    // (not the helper window, nor the popup closed before): a window of ours destroyed by another client and
+    // moved before we heard of it, which reports its own "close-window" too.
     popup = open(CUISurfaceKind::kPopup, {700, 400, 120, 80}, 0, embedded, true);
     CUISurface* victim = open(CUISurfaceKind::kOwn, {300, 300, 50, 50});
     ASSERT_NE(victim, nullptr);
     EXPECT_FALSE(otherGrabs());
+    pump();
+    take();
     XDestroyWindow(display, Window(victim->windowId()));
     XSync(display, False);
     victim->setRect({310, 300, 50, 50});
     pump();
     EXPECT_TRUE(otherGrabs());
+    pump();
+    EXPECT_EQ(closes(), 2); // the destroyed victim's and the drop-down's
 
     // The same when another user of the connection (a paint's shared-memory probe) syncs and takes the error
     // before the platform's turn.
@@ -778,6 +783,8 @@ TEST_F(X11PlatformTest, APopupHoldsThePointerUntilItGoes)
     victim = open(CUISurfaceKind::kOwn, {300, 300, 50, 50});
     ASSERT_NE(victim, nullptr);
     EXPECT_FALSE(otherGrabs());
+    pump();
+    take();
     XDestroyWindow(display, Window(victim->windowId()));
     XSync(display, False);
     victim->setRect({310, 300, 50, 50});
@@ -788,6 +795,26 @@ TEST_F(X11PlatformTest, APopupHoldsThePointerUntilItGoes)
     EXPECT_NE(connection->takeError(), 0);
     pump();
     EXPECT_TRUE(otherGrabs());
+    EXPECT_EQ(closes(), 2);
+
+    // An error inside a probe's scope (the shared-memory attach that a forwarded display refuses) answers
+    // the probe and leaves the drop-down open, holding the pointer.
+    popup = open(CUISurfaceKind::kPopup, {700, 400, 120, 80}, 0, embedded, true);
+    victim = open(CUISurfaceKind::kOwn, {300, 300, 50, 50});
+    ASSERT_NE(victim, nullptr);
+    pump();
+    take();
+    XDestroyWindow(display, Window(victim->windowId()));
+    XSync(display, False);
+    connection->sync();
+    connection->expectErrors(true);
+    victim->setRect({310, 300, 50, 50});
+    connection->sync();
+    connection->expectErrors(false);
+    EXPECT_NE(connection->takeError(), 0);
+    pump();
+    EXPECT_FALSE(otherGrabs());
+    EXPECT_EQ(closes(), 1); // the destroyed victim's only
 }
 
 // Minimising iconifies a window of our own (a window manager then unmaps it; without one the request is

@@ -6,6 +6,7 @@
 // 1440 x 900 screen) and shared data.
 #include "CDragInfo.h"
 #include "CGlobalSettings.h"
+#include "DragScripts.h"
 #include "ScriptTestSupport.h"
 
 #include <cmath>
@@ -17,6 +18,7 @@ namespace
 {
 
 using Lines = std::vector<std::string>;
+using namespace dragscripts;
 
 // The window services a drag uses, as the view class gives them, over the real renderer: positions through
 // the shared data's record, the window's origin on the screen and the pixel scale.
@@ -115,16 +117,10 @@ protected:
         drag.update(fine, true);
     }
 
-    struct Step
-    {
-        double move;     // along the main axis
-        double delta;    // the first target's delta after the update
-        double position; // and its position
-    };
-    void runSteps(CDragInfo& drag, bool vertical, std::initializer_list<Step> steps)
+    void runSteps(CDragInfo& drag, bool vertical, const std::vector<DragStep>& steps)
     {
         int i = 0;
-        for (const Step& s : steps)
+        for (const DragStep& s : steps)
         {
             moveBy(drag, vertical ? 0.0 : s.move, vertical ? s.move : 0.0);
             const CDragTarget& t = drag.target();
@@ -142,26 +138,33 @@ protected:
 TEST_F(DragInfoTest, MovementTimesGainsPixelScaleAndDeltaScale)
 {
     CDragInfo drag;
+    for (const DragGainCase& c : kDragGainCases)
+    {
+        SCOPED_TRACE(c.pixelScale);
+        owner->pixelScale = c.pixelScale;
+        pointerAt(40.0, 40.0);
+        ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
+        EXPECT_DOUBLE_EQ(drag.startX(), 40.0);
+        drag.target().gainX = c.gainX;
+        drag.target().gainY = c.gainY;
+        CDragTarget* second = drag.addTarget();
+        ASSERT_NE(second, nullptr);
+        second->gainX = c.secondGainX;
+        windowData->hid().x += c.moveX;
+        windowData->hid().y += c.moveY;
+        drag.update(false, true);
+        EXPECT_DOUBLE_EQ(drag.target().deltaX, c.deltaX);
+        EXPECT_DOUBLE_EQ(drag.target().deltaY, c.deltaY);
+        EXPECT_DOUBLE_EQ(second->deltaX, c.secondDeltaX);
+        EXPECT_DOUBLE_EQ(second->positionY, c.moveY * c.pixelScale);
+        EXPECT_DOUBLE_EQ(drag.referenceX(), 40.0 + c.moveX * c.pixelScale);
+        EXPECT_DOUBLE_EQ(drag.getDistance(), std::hypot(c.moveX, c.moveY) * c.pixelScale);
+        drag.endDrag();
+    }
+    // The window's delta scale counts only with useWindowScale (pixel scale 2).
     owner->pixelScale = 2.0;
-    pointerAt(40.0, 40.0);
-    EXPECT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
-    EXPECT_DOUBLE_EQ(drag.startX(), 40.0);
+    ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
     drag.target().gainX = 2.0;
-    drag.target().gainY = 0.5;
-    CDragTarget* second = drag.addTarget();
-    ASSERT_NE(second, nullptr);
-    second->gainX = -1.0;
-    // One screen point is two window pixels.
-    windowData->hid().x += 3.0;
-    windowData->hid().y += 4.0;
-    drag.update(false, true);
-    EXPECT_DOUBLE_EQ(drag.target().deltaX, 12.0);
-    EXPECT_DOUBLE_EQ(drag.target().deltaY, 4.0);
-    EXPECT_DOUBLE_EQ(second->deltaX, -6.0);
-    EXPECT_DOUBLE_EQ(second->positionY, 8.0);
-    EXPECT_DOUBLE_EQ(drag.referenceX(), 46.0);
-    EXPECT_DOUBLE_EQ(drag.getDistance(), 10.0);
-    // The window's delta scale counts only with useWindowScale.
     window->deltaScale = 3.0;
     windowData->hid().x += 1.0;
     drag.update(false, true);
@@ -169,7 +172,7 @@ TEST_F(DragInfoTest, MovementTimesGainsPixelScaleAndDeltaScale)
     windowData->hid().x += 1.0;
     drag.update(false, false);
     EXPECT_DOUBLE_EQ(drag.target().deltaX, 4.0);
-    EXPECT_DOUBLE_EQ(drag.target().totalX, 28.0);
+    EXPECT_DOUBLE_EQ(drag.target().totalX, 16.0);
     // endDrag leaves one fresh target.
     drag.endDrag();
     EXPECT_EQ(drag.targetCount(), 1);
@@ -191,53 +194,43 @@ TEST_F(DragInfoTest, FineModeAtTheDefaultShiftSettingScalesByAbout0_258)
     EXPECT_DOUBLE_EQ(drag.target().deltaX, 100.0);
 }
 
-TEST_F(DragInfoTest, TwoSidedLimitsStopTheDeltaAndHoldThePositionOnTheLimit)
+// Two-sided limits stop the delta and hold the position on the limit; one-sided limits (from the position
+// reached: above 0 the upper, else the lower) clamp the position and keep the delta.
+TEST_F(DragInfoTest, LimitsOnBothSidesOrOneSide)
 {
-    CDragInfo drag;
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
-    drag.setAxisLimits(0.0, 10.0);
-    EXPECT_TRUE(drag.isTwoSided());
-    EXPECT_TRUE(drag.hasLimit(CDragInfo::kLeft) && drag.hasLimit(CDragInfo::kRight));
-    EXPECT_FALSE(drag.hasLimit(CDragInfo::kTop) || drag.hasLimit(CDragInfo::kBottom));
-    runSteps(drag, false,
-             {
-                 {8.0, 8.0, 8.0},
-                 {5.0, 2.0, 10.0}, // ends on the limit (not 12)
-                 {3.0, 0.0, 10.0},
-                 {-4.0, 0.0, 10.0},  // raw 12: still beyond
-                 {-3.0, -3.0, 7.0},  // raw 9: deltas follow again
-                 {-12.0, -7.0, 0.0}, // raw -3: the lower limit
-                 {-2.0, 0.0, 0.0},
-             });
-
-    // Vertical: the limits are on y.
-    CDragInfo v;
-    ASSERT_EQ(takeFirstLine(v.beginDrag(owner.get(), nullptr, true, false, false)), "");
-    v.setAxisLimits(-5.0, 5.0);
-    EXPECT_TRUE(v.hasLimit(CDragInfo::kTop) && v.hasLimit(CDragInfo::kBottom));
-    runSteps(v, true, {{-7.0, -5.0, -5.0}, {-1.0, 0.0, -5.0}, {3.0, 3.0, -2.0}});
+    for (const DragLimitScript& script : kDragLimitScripts)
+    {
+        SCOPED_TRACE(script.name);
+        CDragInfo drag;
+        ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, script.vertical, false, false)), "");
+        runSteps(drag, script.vertical, script.before);
+        const CDragInfo::Side lower = script.vertical ? CDragInfo::kTop : CDragInfo::kLeft;
+        const CDragInfo::Side upper = script.vertical ? CDragInfo::kBottom : CDragInfo::kRight;
+        const CDragInfo::Side otherLow = script.vertical ? CDragInfo::kLeft : CDragInfo::kTop;
+        const CDragInfo::Side otherHigh = script.vertical ? CDragInfo::kRight : CDragInfo::kBottom;
+        if (script.limit == DragLimit::kAxis)
+        {
+            drag.setAxisLimits(script.low, script.high);
+            EXPECT_TRUE(drag.isTwoSided());
+            EXPECT_TRUE(drag.hasLimit(lower) && drag.hasLimit(upper));
+        }
+        else
+        {
+            drag.setLimitFromValue();
+            EXPECT_FALSE(drag.isTwoSided());
+            const double reached = script.before.back().position;
+            const CDragInfo::Side side = reached > 0.0 ? upper : lower;
+            EXPECT_TRUE(drag.hasLimit(side));
+            EXPECT_FALSE(drag.hasLimit(side == upper ? lower : upper));
+            EXPECT_DOUBLE_EQ(drag.limit(side), reached);
+        }
+        EXPECT_FALSE(drag.hasLimit(otherLow) || drag.hasLimit(otherHigh));
+        runSteps(drag, script.vertical, script.after);
+    }
 }
 
-TEST_F(DragInfoTest, OneSidedLimitsClampThePositionAndKeepTheDelta)
+TEST_F(DragInfoTest, LimitsFromTwoRectangles)
 {
-    CDragInfo drag;
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
-    runSteps(drag, false, {{3.0, 3.0, 3.0}});
-    drag.setLimitFromValue(); // position 3: the upper limit
-    EXPECT_FALSE(drag.isTwoSided());
-    EXPECT_TRUE(drag.hasLimit(CDragInfo::kRight));
-    EXPECT_DOUBLE_EQ(drag.limit(CDragInfo::kRight), 3.0);
-    runSteps(drag, false, {{5.0, 5.0, 3.0}, {-1.0, -1.0, 2.0}});
-
-    // A value at or below 0 gives the lower limit.
-    CDragInfo low;
-    ASSERT_EQ(takeFirstLine(low.beginDrag(owner.get(), nullptr, true, false, false)), "");
-    runSteps(low, true, {{-2.0, -2.0, -2.0}});
-    low.setLimitFromValue();
-    EXPECT_TRUE(low.hasLimit(CDragInfo::kTop));
-    EXPECT_FALSE(low.hasLimit(CDragInfo::kBottom));
-    runSteps(low, true, {{-4.0, -4.0, -2.0}});
-
     // Rectangle b moved by the position keeps touching rectangle a.
     CDragInfo rects;
     ASSERT_EQ(takeFirstLine(rects.beginDrag(owner.get(), nullptr, false, false, false)), "");
@@ -299,19 +292,23 @@ TEST_F(DragInfoTest, ALinkedDragCopiesTheStartAndTheMovement)
 
 TEST_F(DragInfoTest, ThePointerIsHiddenOnceAndPutBackAtTheStartWhenTheDragEnds)
 {
+    const DragHideScript& script = kDragHideScript;
     CDragInfo drag;
-    pointerAt(30.0, 20.0);
+    pointerAt(script.pressX, script.pressY);
     ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, true, true, true)), "");
     EXPECT_EQ(windowData->hid().listenerCount(), 1);
     EXPECT_TRUE(windowData->calls.empty()); // not hidden before the first update
-    moveBy(drag, 0.0, 15.0);
-    moveBy(drag, 0.0, 15.0);
-    EXPECT_EQ(windowData->calls, Lines{"hide-cursor"});
+    for (int i = 0; i < script.moveCount; ++i)
+    {
+        moveBy(drag, 0.0, script.moveY);
+        EXPECT_EQ(windowData->calls, Lines{"hide-cursor"}) << i;
+    }
     EXPECT_TRUE(windowData->hid().cursorHidden);
     drag.endDrag();
     EXPECT_EQ(windowData->calls, (Lines{"hide-cursor", "show-cursor"}));
-    EXPECT_EQ(window->calls, Lines{"move-mouse-cursor 130 70"}); // the press point on the screen
-    EXPECT_EQ(windowData->hid().x, 130.0);
+    // The press point on the screen.
+    EXPECT_EQ(window->calls, Lines{"move-mouse-cursor 130 70"});
+    EXPECT_EQ(windowData->hid().x, originX() + script.pressX);
     EXPECT_FALSE(windowData->hid().cursorHidden);
     EXPECT_EQ(windowData->hid().listenerCount(), 0);
 
@@ -357,19 +354,21 @@ TEST_F(DragInfoTest, InTabletModeThePointerIsLeftAloneButDeltasFollow)
 
 TEST_F(DragInfoTest, AWrapMovesTheReferenceSoTheJumpIsNoMovement)
 {
+    const DragWrapScript& script = kDragWrapScript;
     CDragInfo drag;
     surfaceOf(window).rect.x = 0;
-    pointerAt(100.0, 300.0);
+    pointerAt(script.startX, 300.0);
     ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
-    moveBy(drag, -60.0, 0.0); // x 40: within 70 of the left edge
+    moveBy(drag, script.firstMove, 0.0); // x 40: within 70 of the left edge
     window->calls.clear();
     drag.wrapMouse();
     EXPECT_EQ(window->calls, (Lines{"wrap-around-mouse-cursor", "move-mouse-cursor 1340 350 wrap"}));
+    EXPECT_DOUBLE_EQ(windowData->hid().x, script.wrappedX);
     drag.update(false, true);
     EXPECT_DOUBLE_EQ(drag.target().deltaX, 0.0);
-    EXPECT_DOUBLE_EQ(drag.target().positionX, -60.0);
-    moveBy(drag, -5.0, 0.0);
-    EXPECT_DOUBLE_EQ(drag.target().positionX, -65.0);
+    EXPECT_DOUBLE_EQ(drag.target().positionX, script.firstMove);
+    moveBy(drag, script.afterMove, 0.0);
+    EXPECT_DOUBLE_EQ(drag.target().positionX, script.firstMove + script.afterMove);
     // Without a window named by the shared data: nothing.
     freeError(windowData->setAttrFromText(CString("window"), CString("ui.nowhere"), true));
     window->calls.clear();

@@ -6,6 +6,7 @@
 #include "CDragInfo.h"
 #include "CView.h"
 #include "CViewWindow.h"
+#include "DragScripts.h"
 #include "ScriptTestSupport.h"
 #include "UIStylesCreators.h"
 
@@ -17,6 +18,7 @@ namespace
 {
 
 using Lines = std::vector<std::string>;
+using dragscripts::kViewPointerScript;
 
 std::string moveLine(double x, double y)
 {
@@ -75,8 +77,11 @@ protected:
         surfaceOf(window).rect = {200, 100, 400, 300};
         EXPECT_EQ(takeFirstLine(window->updateActualPos(false)), "");
         window->setMouseInside(true);
-        makeView(root, "spacer", {{"placement", "top"}, {"width", "100%"}, {"height", "20"}});
-        v = makeView(root, "v", {{"placement", "top"}, {"width", "300"}, {"height", "40"}});
+        const std::string spacerH = std::to_string(int(kViewPointerScript.spacerH));
+        const std::string viewW = std::to_string(int(kViewPointerScript.viewW));
+        const std::string viewH = std::to_string(int(kViewPointerScript.viewH));
+        makeView(root, "spacer", {{"placement", "top"}, {"width", "100%"}, {"height", spacerH.c_str()}});
+        v = makeView(root, "v", {{"placement", "top"}, {"width", viewW.c_str()}, {"height", viewH.c_str()}});
         layout(1.0);
         window->calls.clear();
         windowData->calls.clear();
@@ -143,12 +148,13 @@ protected:
 
 TEST_F(WindowServicesTest, MousePositionInWindowPixelsAtPixelScales1And2)
 {
-    for (double scale : {1.0, 2.0})
+    const auto& script = kViewPointerScript;
+    for (double scale : script.pixelScales)
     {
         layout(scale);
         const CLayoutRect total = v->area()->totalRect();
         EXPECT_EQ(rectText({0.0, total.y, total.w, total.h}),
-                  rectText({0.0, 20.0 * scale, 300.0 * scale, 40.0 * scale}));
+                  rectText({0.0, script.spacerH * scale, script.viewW * scale, script.viewH * scale}));
         CHIDInfo& hid = windowData->hid();
         // The pointer on the view's right edge, one pixel below its top.
         hid.x = originX + (total.x + total.w) / scale;
@@ -190,21 +196,25 @@ TEST_F(WindowServicesTest, MousePositionInWindowPixelsAtPixelScales1And2)
 
 TEST_F(WindowServicesTest, MovingThePointerRefreshesTheOriginThenMovesAtActualPlusPixelsOverScale)
 {
-    for (double scale : {1.0, 2.0})
+    const auto& script = kViewPointerScript;
+    for (double scale : script.pixelScales)
     {
         layout(scale);
         window->calls.clear();
-        surfaceOf(window).rect.x = 300; // the window moved since its attributes were set
-        v->moveMouseCursor(10.0, 20.0);
-        v->moveMouseCursorLocal(4.0, 6.0); // from the total rectangle's origin
+        surfaceOf(window).rect.x = int32_t(script.movedX); // the window moved since its attributes were set
+        v->moveMouseCursor(script.moveX, script.moveY);
+        v->moveMouseCursorLocal(script.localX, script.localY); // from the total rectangle's origin
         const CLayoutRect total = v->area()->totalRect();
-        EXPECT_EQ(window->calls, (Lines{"update-window-origin", moveLine(300 + 10 / scale, 100 + 20 / scale),
-                                        "update-window-origin",
-                                        moveLine(300 + (total.x + 4) / scale, 100 + (total.y + 6) / scale)}))
+        EXPECT_EQ(window->calls,
+                  (Lines{"update-window-origin",
+                         moveLine(script.movedX + script.moveX / scale, originY + script.moveY / scale),
+                         "update-window-origin",
+                         moveLine(script.movedX + (total.x + script.localX) / scale,
+                                  originY + (total.y + script.localY) / scale)}))
             << scale;
-        EXPECT_EQ(window->getAttrDouble("actual-x"), 300.0);
+        EXPECT_EQ(window->getAttrDouble("actual-x"), script.movedX);
         // The window's move sets the record.
-        EXPECT_DOUBLE_EQ(windowData->hid().lastX, 300 + (total.x + 4) / scale);
+        EXPECT_DOUBLE_EQ(windowData->hid().lastX, script.movedX + (total.x + script.localX) / scale);
     }
     window->calls.clear();
     v->moveMouseCursorRaw(7.0, 8.0);

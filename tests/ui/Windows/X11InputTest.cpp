@@ -6,8 +6,8 @@
 // a real drag hides the cursor and leaves the pointer at its press point; a view's pointer moves and
 // positions agree with the server's pointer at pixel scales 1 and 2; a click's popup toggle opens a real
 // window through the window opener, and so does a view's error box; a real drag's wrap is no movement; a
-// drop-down another client unmaps or destroys, or one open at an X error of our connection, leaves no grab;
-// releasing the tree leaves no grab and no window.
+// drop-down another client unmaps or destroys, or one open at an X error of our connection, closes and leaves
+// no grab and no window; releasing the tree leaves no grab and no window.
 #include "CDragInfo.h"
 #include "CX11Platform.h"
 #include "InputTestSupport.h"
@@ -164,6 +164,19 @@ protected:
         unsigned int mask = 0;
         XQueryPointer(display, DefaultRootWindow(display), &rootWindow, &child, &rx, &ry, &wx, &wy, &mask);
         return {rx, ry};
+    }
+    // A top-level window of the server (a popup's parent is the root window).
+    bool topLevelExists(Window w)
+    {
+        XSync(display, False);
+        Window rootWindow = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count))
+            return false;
+        const bool found = std::find(children, children + count, w) != children + count;
+        XFree(children);
+        return found;
     }
     bool dropDownGone()
     {
@@ -500,10 +513,11 @@ TEST_F(X11Input, TheErrorBoxOpensAsARealWindow)
     EXPECT_EQ(platform->surfaceCount(), 2);
 }
 
-// A drop-down's pointer grab ends whichever way its window leaves play: another client unmaps or destroys it
-// (the drop-down then closes through the closer and leaves no window), or our connection meets an X error (a
-// window of ours that another client destroyed, moved before we heard of it; the drop-down stays open).
-TEST_F(X11Input, ADropDownOutOfPlayLeavesNoGrab)
+// A drop-down's pointer grab ends whichever way its window leaves play: another client unmaps or destroys it,
+// or our connection meets an X error (a window of ours that another client destroyed, moved before we heard
+// of it). Each time the drop-down closes through the closer ("close-window" once) and leaves no window of
+// the server, and another client can grab the pointer.
+TEST_F(X11Input, ADropDownOutOfPlayLeavesNoGrabAndNoWindow)
 {
     class CIgnoring : public CUISurfaceListener
     {
@@ -514,12 +528,10 @@ TEST_F(X11Input, ADropDownOutOfPlayLeavesNoGrab)
     {
         const char* name;
         std::function<void(Window popup)> act;
-        bool closes; // the drop-down goes from the tree
-        int mapState;
     };
     const Case cases[] = {
-        {"unmapped", [&](Window popup) { XUnmapWindow(display, popup); }, true, IsUnmapped},
-        {"destroyed", [&](Window popup) { XDestroyWindow(display, popup); }, true, IsUnmapped},
+        {"unmapped", [&](Window popup) { XUnmapWindow(display, popup); }},
+        {"destroyed", [&](Window popup) { XDestroyWindow(display, popup); }},
         {"an X error",
          [&](Window)
          {
@@ -534,8 +546,7 @@ TEST_F(X11Input, ADropDownOutOfPlayLeavesNoGrab)
              victim->setRect({310, 300, 50, 50}); // BadWindow on our connection
              loop.runFor(50);
              platform->closeSurface(victim);
-         },
-         false, IsViewable},
+         }},
     };
     for (const Case& c : cases)
     {
@@ -543,26 +554,50 @@ TEST_F(X11Input, ADropDownOutOfPlayLeavesNoGrab)
         CWindowRenderer* dd = dropDown();
         ASSERT_TRUE(dd->isOpened());
         const Window popup = Window(dd->surface()->windowId());
+        ASSERT_TRUE(topLevelExists(popup));
         ASSERT_FALSE(otherClientGrabs());
+        takeJournal();
         c.act(popup);
         XSync(display, False);
         EXPECT_TRUE(runUntil([&] { return otherClientGrabs(); }, 3000));
-        if (c.closes)
-        {
-            EXPECT_TRUE(dropDownGone());
-            EXPECT_EQ(data->getPopupWindow(), nullptr);
-            EXPECT_EQ(platform->surfaceCount(), 1);
-            continue;
-        }
-        XWindowAttributes attrs{};
-        ASSERT_TRUE(XGetWindowAttributes(display, popup, &attrs));
-        EXPECT_EQ(attrs.map_state, c.mapState);
-        view("ui.main.opener.dd")->release();
-        drainPosts();
-        loop.runFor(50);
+        EXPECT_TRUE(dropDownGone());
+        loop.runFor(100); // a second request to close would arrive meanwhile
+        const std::vector<std::string> seen = takeJournal();
+        // Once through the closer, which asks the drop-down first.
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                                [](const std::string& l) { return l.rfind("dd pre-close-window", 0) == 0; }),
+                  1);
+        EXPECT_EQ(data->getPopupWindow(), nullptr);
         EXPECT_EQ(platform->surfaceCount(), 1);
+        EXPECT_FALSE(topLevelExists(popup));
         EXPECT_TRUE(otherClientGrabs());
     }
+}
+
+// An X error before a drop-down opens leaves it open: only the drop-downs open at the error are in doubt.
+TEST_F(X11Input, AnXErrorBeforeTheDropDownOpensLeavesItOpen)
+{
+    class CIgnoring : public CUISurfaceListener
+    {
+    public:
+        void handleSurfaceEvent(const char*, CEventArgs*) noexcept override {}
+    } ignoring;
+    CUISurfaceRequest request;
+    request.kind = CUISurfaceKind::kOwn;
+    request.rect = {300, 300, 50, 50};
+    request.listener = &ignoring;
+    CUISurface* victim = nullptr;
+    ASSERT_EQ(errText(platform->openSurface(request, victim)), "");
+    XDestroyWindow(display, Window(victim->windowId()));
+    XSync(display, False);
+    victim->setRect({310, 300, 50, 50}); // BadWindow, not yet seen by the event pass
+    platform->closeSurface(victim);
+    CWindowRenderer* dd = dropDown();
+    ASSERT_TRUE(dd->isOpened());
+    loop.runFor(200);
+    EXPECT_NE(ui->findObject(CString(".main.opener.dd")), nullptr);
+    EXPECT_TRUE(topLevelExists(Window(dd->surface()->windowId())));
+    EXPECT_FALSE(otherClientGrabs());
 }
 
 // Releasing the whole tree with a drop-down open leaves no pointer grab and none of our windows.
