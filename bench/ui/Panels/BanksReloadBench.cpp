@@ -5,9 +5,17 @@
 //   "shared-banks-update", and the timed part is that event on the main thread (the item read from the
 //   store, the banks read, both lists' texts set and laid out) until the lists hold the new texts. Two items
 //   that differ in every name take turns, so that each reload shows new texts; the other instance's write
-//   (deflate and file) is not timed.
+//   (deflate and file) is not timed. This reload answers the store's cached bytes: it inflates nothing.
+// - reopen: another process rewrites the item file. Nothing tells this process: the store notifies only
+//   writes made through it, and a cached item is never read from its file again unless a reload is asked,
+//   which only a manager's opening asks. An open manager keeps showing the cached banks until its editor is
+//   opened again, so the timed part is that opening: a manager made on its lists (as the window template
+//   makes it, the selection its predecessor saved on closing restored) reads the file again, inflates it,
+//   reads the banks and sets both lists' texts, which are then laid out. Untimed: the editor closed (the
+//   manager and its views released) and the file rewritten (a temporary file renamed over the item, as the
+//   store writes) with the other variant, then the lists and buttons built again.
 // - inflate: zlib's uncompress of the same item's stream alone, the reference.
-// Target: reload within 3 times inflate.
+// Target: reload and reopen each within 3 times inflate.
 #include "CMemPool.h"
 #include "CoreTextGlobals.h"
 #include "PresetsTestSupport.h"
@@ -18,6 +26,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -95,17 +105,24 @@ public:
         SetUp();
         variants[0] = itemBytes("A");
         variants[1] = itemBytes("B");
-        CWriteSeqBuffer file;
-        freeError(file.writeCompressedData(variants[0], kAppDataTagList));
-        freeError(file.detachData(itemFile));
+        for (int v = 0; v < 2; ++v)
+        {
+            CWriteSeqBuffer file;
+            freeError(file.writeCompressedData(variants[v], kAppDataTagList));
+            freeError(file.detachData(itemFiles[v]));
+        }
         storeBanks(variants[0]);
         pm = manager("pm");
         if (!pm)
             return false;
         select(pm->bankList(), 2);
-        return !::testing::Test::HasFailure() && showsVariant(0);
+        return !::testing::Test::HasFailure() && showsVariant(pm, 0);
     }
-    void stop() { TearDown(); }
+    void stop()
+    {
+        closeEditor();
+        TearDown();
+    }
 
     // Another instance's save of a variant: written to the store, whose notification posts the manager's
     // reload.
@@ -120,15 +137,75 @@ public:
         pm->bankList()->wrapper()->updateLayout();
         pm->presetList()->wrapper()->updateLayout();
     }
-    bool showsVariant(int v)
+    static bool showsVariant(CPresetManager* m, int v)
     {
         const char* tag = v == 0 ? "A" : "B";
-        return shown(pm->bankList()) == expectedBanks(tag) && shown(pm->presetList()) == expectedPresets(tag);
+        return m && shown(m->bankList()) == expectedBanks(tag) &&
+               shown(m->presetList()) == expectedPresets(tag);
     }
 
+    // The views of the reopened editor's manager "po": its lists and buttons.
+    void buildViews() { managerViews(kReopened); }
+    // The editor opens: its manager reads the item file again and fills its lists.
+    void openManager()
+    {
+        reopened =
+            dynamic_cast<CPresetManager*>(make(top, kReopened, "ui:preset-manager", managerAttrs(kReopened)));
+        if (reopened)
+        {
+            reopened->bankList()->wrapper()->updateLayout();
+            reopened->presetList()->wrapper()->updateLayout();
+        }
+    }
+    // The editor open with the first user bank and its first preset selected, which its manager saves when
+    // it closes.
+    bool openEditorAsLeft()
+    {
+        closeEditor();
+        buildViews();
+        openManager();
+        if (!reopened)
+            return false;
+        select(reopened->bankList(), 2);
+        select(reopened->presetList(), 0);
+        return true;
+    }
+    // The editor closes: the manager (which saves its lists' selection) and then its views are released.
+    void closeEditor()
+    {
+        if (reopened)
+            reopened->release();
+        reopened = nullptr;
+        const std::string n(kReopened);
+        for (const std::string& view : {n + "-banks", n + "-presets", n + "-bb", n + "-pb"})
+            if (CObject* o = top->findChild(CString(view.c_str())))
+                o->release();
+        for (const std::string& values : {n + "-banks-values", n + "-presets-values"})
+            if (CObject* o = ui->findChild(CString(values.c_str())))
+                o->release();
+    }
+    // Another process's save of a variant: a complete temporary file renamed over the item file.
+    bool otherProcessSaves(int v)
+    {
+        const std::string file = str(appDataLocal()->mainFolder()) + item;
+        const std::string temporary = file + ".other";
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(itemFiles[v].data()), itemFiles[v].capacity());
+            if (!out.good())
+                return false;
+        }
+        std::error_code error;
+        std::filesystem::rename(temporary, file, error);
+        return !error;
+    }
+
+    static constexpr const char* kReopened = "po";
     CBuffer<uint8_t> variants[2];
-    CBuffer<uint8_t> itemFile; // variant A as the store writes it: tag, raw size, checksum, zlib stream
+    // The variants as the store writes them: tag, raw size, checksum, zlib stream.
+    CBuffer<uint8_t> itemFiles[2];
     CPresetManager* pm = nullptr;
+    CPresetManager* reopened = nullptr;
     int otherInstance = 0;
 };
 
@@ -151,15 +228,54 @@ void reload(benchmark::State& state)
         }
         rig.reloadTurn();
     }
-    if (!rig.showsVariant(v))
+    if (!rig.showsVariant(rig.pm, v))
         state.SkipWithError("the lists do not show the item saved last");
+    state.counters["raw-bytes"] = double(rig.variants[0].capacity());
+    state.counters["presets"] = double(kBanks * kPresets);
+}
+
+void reopen(benchmark::State& state)
+{
+    ReloadRig& rig = *g_rig;
+    if (!rig.openEditorAsLeft())
+    {
+        state.SkipWithError("the manager did not open");
+        return;
+    }
+    // The variant the file holds now: the store's last write.
+    int v = ReloadRig::showsVariant(rig.reopened, 0) ? 0 : 1;
+    if (!ReloadRig::showsVariant(rig.reopened, v))
+    {
+        state.SkipWithError("the opened manager does not show the item file");
+        rig.closeEditor();
+        return;
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        v ^= 1;
+        rig.closeEditor();
+        const bool written = rig.otherProcessSaves(v);
+        rig.buildViews();
+        state.ResumeTiming();
+        if (!written)
+        {
+            state.SkipWithError("the other process's save failed");
+            break;
+        }
+        rig.openManager();
+    }
+    if (!ReloadRig::showsVariant(rig.reopened, v))
+        state.SkipWithError("the lists do not show the item file written last");
+    // Closed, so that no other case's store writes reach this manager.
+    rig.closeEditor();
     state.counters["raw-bytes"] = double(rig.variants[0].capacity());
     state.counters["presets"] = double(kBanks * kPresets);
 }
 
 void inflate(benchmark::State& state)
 {
-    const CBuffer<uint8_t>& file = g_rig->itemFile;
+    const CBuffer<uint8_t>& file = g_rig->itemFiles[0];
     std::vector<uint8_t> out(size_t(g_rig->variants[0].capacity()));
     for (auto _ : state)
     {
@@ -182,13 +298,18 @@ int main(int argc, char** argv)
     zek::poolInit();
     zek::initCoreTextGlobals();
     benchmark::Initialize(&argc, argv);
-    // Each reload waits for an untimed write of about 2 MB (deflate and file): a fixed count keeps the run
-    // short, one in the release tests' quick run.
+    // Each reload waits for an untimed write of about 2 MB (deflate and file), each reopening for a file
+    // written and the editor's views released and built again: a fixed count keeps the run short, one in the
+    // release tests' quick run.
     const int reloads = std::getenv("ZEK_BENCH_QUICK") ? 1 : 40;
     benchmark::RegisterBenchmark("reload", zek::test::reload)
         ->Iterations(reloads)
         ->Unit(benchmark::kMillisecond);
     const std::string reloadName = "reload/iterations:" + std::to_string(reloads);
+    benchmark::RegisterBenchmark("reopen", zek::test::reopen)
+        ->Iterations(reloads)
+        ->Unit(benchmark::kMillisecond);
+    const std::string reopenName = "reopen/iterations:" + std::to_string(reloads);
     benchmark::RegisterBenchmark("inflate", zek::test::inflate)->Unit(benchmark::kMillisecond);
     zek::test::PresetsEnvironment environment;
     environment.SetUp();
@@ -198,8 +319,8 @@ int main(int argc, char** argv)
     if (started)
     {
         zek::test::g_rig = &rig;
-        bench::RatioReporter reporter(
-            std::vector<std::pair<std::string, std::string>>{{reloadName, "inflate"}});
+        bench::RatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
+            {reloadName, "inflate"}, {reopenName, "inflate"}});
         benchmark::RunSpecifiedBenchmarks(&reporter);
     }
     else

@@ -320,24 +320,8 @@ protected:
                             std::string* error = nullptr)
     {
         const std::string n(name);
-        if (withBanks)
-            listView((n + "-banks").c_str(), "bank-can-rename", "ui.root-view." + n);
-        listView((n + "-presets").c_str(), "preset-can-rename", "ui.root-view." + n);
-        CObject* bb = make(top, (n + "-bb").c_str(), "ui:view", {});
-        for (const char* b : {"add", "delete", "load", "save"})
-            make(bb, b, "ui:view", {});
-        CObject* pb = make(top, (n + "-pb").c_str(), "ui:view", {});
-        for (const char* b : {"add", "delete", "replace", "load", "save", "activate", "set-default"})
-            make(pb, b, "ui:view", {});
-        PanelAttrs attrs{{"interface-client", "ui.interface-client"},
-                         {"param-registry", "plugin.param-registry"},
-                         {"store-name", item},
-                         {"bank-list-path", "^" + n + "-banks"},
-                         {"preset-list-path", "^" + n + "-presets"},
-                         {"bank-buttons-path", "^" + n + "-bb"},
-                         {"preset-buttons-path", "^" + n + "-pb"},
-                         {"defbankname", "Bank"},
-                         {"defpresetname", "Preset"}};
+        managerViews(n, withBanks);
+        PanelAttrs attrs = managerAttrs(n);
         attrs.insert(attrs.end(), extra.begin(), extra.end());
         auto* m = dynamic_cast<CPresetManager*>(make(top, name, "ui:preset-manager", attrs, error));
         if (m && (!error || error->empty()))
@@ -355,6 +339,32 @@ protected:
         }
         tick();
         return m;
+    }
+    // The views a manager "<name>" finds: its lists and the buttons beside them.
+    void managerViews(const std::string& n, bool withBanks = true)
+    {
+        if (withBanks)
+            listView((n + "-banks").c_str(), "bank-can-rename", "ui.root-view." + n);
+        listView((n + "-presets").c_str(), "preset-can-rename", "ui.root-view." + n);
+        CObject* bb = make(top, (n + "-bb").c_str(), "ui:view", {});
+        for (const char* b : {"add", "delete", "load", "save"})
+            make(bb, b, "ui:view", {});
+        CObject* pb = make(top, (n + "-pb").c_str(), "ui:view", {});
+        for (const char* b : {"add", "delete", "replace", "load", "save", "activate", "set-default"})
+            make(pb, b, "ui:view", {});
+    }
+    // A manager's attributes as the window template sets them, on the store item of the test.
+    PanelAttrs managerAttrs(const std::string& n) const
+    {
+        return {{"interface-client", "ui.interface-client"},
+                {"param-registry", "plugin.param-registry"},
+                {"store-name", item},
+                {"bank-list-path", "^" + n + "-banks"},
+                {"preset-list-path", "^" + n + "-presets"},
+                {"bank-buttons-path", "^" + n + "-bb"},
+                {"preset-buttons-path", "^" + n + "-pb"},
+                {"defbankname", "Bank"},
+                {"defpresetname", "Preset"}};
     }
     // A list whose edit box asks the manager first, as the window template's lists do.
     CTextView* listView(const char* name, const char* canRename, const std::string& target)
