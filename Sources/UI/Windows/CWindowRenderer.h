@@ -259,13 +259,15 @@ public:
     // Opens the surface once the phases have run and the root view is at least 1 x 1 pixel: a popup takes
     // the key focus from every view, the window is aligned, a stored position restored, the sector map
     // sized, the surface made (embedded in the host's window for a main window whose tree root has a
-    // "ParentWindow", else one of its own) and the timers' ticks linked. An open window is only re-placed.
+    // "ParentWindow", else one of its own) and the timers' ticks linked; the window becomes the shared data's
+    // current window (its "window", through which drags wrap the pointer). An open window is only re-placed.
     [[nodiscard]] CErrorRecord* openWindow() noexcept;
     // The rectangle the surface is made with: the window position ((0, 0) embedded) and the root view's
     // size in points, rounded.
     CUIRect getWindowRect(bool embedded) const noexcept;
-    // Tears the surface down (the cursor shown, the key focus given back unless a helper window); with
-    // dropTimerLinks the auto-click, deactivate and render timers are no longer followed.
+    // Tears the surface down (the cursor shown, the key focus given back unless a helper window, the shared
+    // data's current window passed to another open one); with dropTimerLinks the auto-click, deactivate and
+    // render timers are no longer followed.
     void closeWindow(bool dropTimerLinks) noexcept;
     // The closer's go: a popup tells its opener "popup-closed" and leaves the shared data, the surface is
     // closed and the root view released after the current event.

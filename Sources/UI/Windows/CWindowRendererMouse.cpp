@@ -237,6 +237,9 @@ CErrorRecord* CWindowRenderer::onMouseButton(CEventArgs* args) noexcept
     if (down)
     {
         data->setPressedView(target);
+        // The pointer acts in this window now: drags wrap the pointer through it. The press goes on even if
+        // naming it fails (logged).
+        logAndFreeError(data->setCurrentWindow(w));
         if ((button == kLeft || (button == kRight && !target->isTextView())) && !m_isHelperWindow)
         {
             if (CErrorRecord* err = data->setKeyFocusView(target, false))

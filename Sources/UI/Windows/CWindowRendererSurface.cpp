@@ -126,6 +126,12 @@ CErrorRecord* CWindowRenderer::openWindow() noexcept
         return wrapError(err, kPath, __LINE__, getFullName());
     setSurface(surface, embedded);
     m_isOpened = true;
+    // The window just opened is the one drags wrap the pointer through.
+    if (CErrorRecord* err = data->windowOpened(this))
+    {
+        closeWindow(false);
+        return wrapError(err, kPath, __LINE__, getFullName());
+    }
 
     if ((m_isPopupWindow || m_isHelperWindow) && !m_popupPositionTimer)
     {
@@ -180,6 +186,9 @@ void CWindowRenderer::closeWindow(bool dropTimerLinks) noexcept
     m_isOpened = false;
     m_resizePending = false;
     m_paintCount = 0;
+    // Another open window (or none) becomes the current one when it was this.
+    if (data)
+        logAndFreeError(data->windowClosed(this));
 }
 
 CErrorRecord* CWindowRenderer::onPerformCloseWindow() noexcept

@@ -256,6 +256,70 @@ CView* CWindowSharedData::getPopupRootView() noexcept
     return popup ? popup->rootView() : nullptr;
 }
 
+namespace
+{
+
+const char kCurrentWindowAttr[] = "window";
+
+} // namespace
+
+CErrorRecord* CWindowSharedData::nameCurrentWindow(const CString& path) noexcept
+{
+    if (getAttrString(kCurrentWindowAttr).compare(path) == 0)
+        return nullptr;
+    if (CErrorRecord* err = setAttrFromLiteralText(CString(kCurrentWindowAttr), path, true))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CWindowSharedData::windowOpened(CWindowRenderer* window) noexcept
+{
+    const CString& name = window->getFullName();
+    if (m_openedWindows.indexOf(name) < 0 && !m_openedWindows.add(name))
+        return makeError(nullptr, kPath, __LINE__, getFullName(),
+                         "@zekstr_CWindowSharedData_windowOpened_NoMemory Out of memory.");
+    if (CErrorRecord* err = nameCurrentWindow(name))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CWindowSharedData::windowClosed(CWindowRenderer* window) noexcept
+{
+    const CString name(window->getFullName());
+    const int at = m_openedWindows.indexOf(name);
+    if (at < 0)
+        return nullptr;
+    m_openedWindows.removeAt(at);
+    if (getAttrString(kCurrentWindowAttr).compare(name) != 0)
+        return nullptr;
+    // The newest other window that is still open (one that left the tree unseen is passed over).
+    for (int i = m_openedWindows.count() - 1; i >= 0; --i)
+    {
+        auto* other = dynamic_cast<CWindowRenderer*>(findObject(m_openedWindows[i]));
+        if (other && other->isOpened())
+        {
+            if (CErrorRecord* err = nameCurrentWindow(m_openedWindows[i]))
+                return wrapError(err, kPath, __LINE__, getFullName());
+            return nullptr;
+        }
+    }
+    if (CErrorRecord* err = nameCurrentWindow(CString::empty))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+CErrorRecord* CWindowSharedData::setCurrentWindow(CWindowRenderer* window) noexcept
+{
+    if (!window || !window->isOpened())
+        return nullptr;
+    const CString& name = window->getFullName();
+    if (m_openedWindows.indexOf(name) < 0)
+        return nullptr;
+    if (CErrorRecord* err = nameCurrentWindow(name))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
 void CWindowSharedData::updateClock() noexcept
 {
     m_activityTime = double(monotonicRawNanos() - moduleStartClock()) * 1e-9;

@@ -3,7 +3,8 @@
 // (made from the run-time template "ui:update-timer-group", named "group-timer"), and the tree's clock, the
 // user-interface time in seconds since the module's start clock, which advances only when updateClock runs
 // (the render tick and the paint), so that every view sees one time per frame; the registered windows (by
-// full name, looked up again at every use) with the main window, the open popup and modal blocking; and the
+// full name, looked up again at every use) with the main window, the open popup and modal blocking; the
+// windows whose surface is open, one of them the current window (the attribute "window"); and the
 // cache of image layers scaled to the windows' scales. For the views it is their window (CViewWindowData):
 // the frame time, the popup serial number, the sector maps of the root views, the per-paint pool of draw
 // sources and the nested cursor hiding, which it counts and hands to the windowing platform given to it (none
@@ -116,6 +117,18 @@ public:
     int32_t openWindowCount() noexcept override { return m_windows.count(); }
     CString openWindowPath(int32_t i) noexcept override { return m_windows[i]; }
 
+    // --- the current window: the attribute "window" names the renderer of an open window (by full name),
+    // the one a drag asks to wrap the pointer at the screen's edges; empty while no window is open. A window
+    // whose surface opens becomes current; so does an open window that takes the key focus or a mouse press;
+    // when the current window closes, the newest of the other open windows is current.
+    // The window's surface has opened / closed (a window not listed as open changes nothing).
+    [[nodiscard]] CErrorRecord* windowOpened(CWindowRenderer* window) noexcept;
+    [[nodiscard]] CErrorRecord* windowClosed(CWindowRenderer* window) noexcept;
+    // The open window becomes the current one (a window that is not open changes nothing).
+    [[nodiscard]] CErrorRecord* setCurrentWindow(CWindowRenderer* window) noexcept;
+    // The windows whose surface is open, by full name, in opening order.
+    const CStringList& openedWindows() const noexcept { return m_openedWindows; }
+
     // The clock: the user-interface time becomes the seconds from the module start clock to now.
     void updateClock() noexcept;
     double activityTime() const noexcept { return m_activityTime; }
@@ -213,6 +226,9 @@ public:
     CUIPlatform* platform() const noexcept { return m_platform; }
 
 private:
+    // Stores the current window's name in "window" when it differs.
+    [[nodiscard]] CErrorRecord* nameCurrentWindow(const CString& path) noexcept;
+
     CTreeMap<int32_t, CUpdateTimerGroup*> m_timerGroups;
     double m_activityTime = 0.0;
     uint32_t m_popupCounter = 0;
@@ -222,6 +238,7 @@ private:
     CDrawSourcePool m_drawSources;
     CScaledLayerCache m_scaledLayers;
     CStringList m_windows;
+    CStringList m_openedWindows;
     CString m_mainWindowPath;
     CString m_popupOpenerPath;
     CString m_popupWindowPath;

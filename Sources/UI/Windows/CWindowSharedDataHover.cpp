@@ -195,7 +195,11 @@ CErrorRecord* CWindowSharedData::setKeyFocusView(CView* view, bool tab) noexcept
     m_keyFocusWindowPath.assign(newWindow ? newWindow->getFullName() : CString::empty);
     // The window of the new focus view owns the module's keyboard (its tree's surface takes the X focus).
     if (takes && newWindow)
+    {
         keyFocusSet(CKeyFocus::module(), newWindow);
+        // It is the current window too; the focus moves on even if naming it fails (logged).
+        logAndFreeError(setCurrentWindow(newWindow));
+    }
     if (blurDue)
     {
         if (CErrorRecord* err = send(this, old, "blur"))

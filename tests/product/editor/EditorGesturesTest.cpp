@@ -310,5 +310,74 @@ TEST_F(EditorGestures, TheRightKnobsTakeDragsAndWheelNotches)
         prove(c, false);
 }
 
+// A knob drag that runs the pointer into the screen's top edge: within 70 points of it the pointer reappears
+// as far inside the bottom edge, the value goes on changing by the drag's gain for every pixel moved, the
+// jump not counted, the gesture stays one edit, and at the release the pointer is back at the press.
+TEST_F(EditorGestures, AKnobDragWrapsThePointerAtTheScreensEdge)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen());
+    IEditController* controller = e->controller();
+    const ParamID id = idOf(controller, "DelayL");
+    // From the range's low end, so that the whole drag stays inside it.
+    ASSERT_EQ(controller->setParamNormalized(id, 0.0), kResultOk);
+    runFor(200);
+    CKnob* k = knob(e, "delay", 0);
+    ASSERT_NE(k, nullptr);
+    CUIParamController* ctl = k->controller();
+    const auto pointer = [&]
+    {
+        Window rootWindow = None;
+        Window child = None;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &rootWindow, &child, &x, &y, &wx, &wy, &mask);
+        return std::make_pair(x, y);
+    };
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+
+    e->handler().calls.clear();
+    ASSERT_TRUE(pointAt(e, k));
+    const auto press = pointer();
+    ASSERT_TRUE(xdotool("mousedown 1"));
+    ASSERT_TRUE(runUntil([&] { return ctl->isDragging(); }, 2000)) << "the press started no drag";
+    const double start = ctl->getNormalizedValue(ctl->firstElement());
+    // The value's change per screen point moved.
+    const double perPoint = ctl->dragGain() * k->getPixelScale();
+    ASSERT_GT(perPoint, 0.0);
+    int moved = 0;
+    int wrappedAt = -1;
+    for (int y = press.second; wrappedAt < 0 || moved < wrappedAt + 20;)
+    {
+        ASSERT_TRUE(xdotool("mousemove_relative -- 0 -5"));
+        moved += 5;
+        const double wanted = start + perPoint * moved;
+        ASSERT_LT(wanted, 1.0) << "the knob sits too low for the drag to reach the edge inside its range";
+        const auto value = [&] { return ctl->getNormalizedValue(ctl->firstElement()); };
+        EXPECT_TRUE(runUntil([&] { return std::abs(value() - wanted) < perPoint; }, 3000))
+            << "after " << moved << " points: " << value() << ", wanted " << wanted;
+        runFor(20);
+        const int now = pointer().second;
+        if (y - 5 < 70)
+        {
+            EXPECT_EQ(now, y - 5 + screenHeight - 140) << "the pointer did not wrap";
+            wrappedAt = moved;
+        }
+        else
+            EXPECT_EQ(now, y - 5);
+        y = now;
+        if (HasFailure() || moved > screenHeight)
+            break;
+    }
+    EXPECT_GE(wrappedAt, 0);
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    ASSERT_TRUE(runUntil([&] { return !ctl->isDragging(); }, 2000));
+    runFor(100);
+    EXPECT_EQ(pointer(), press) << "the pointer is not back at the press";
+    const double last = expectOneEdit(controller, e->handler().calls, id);
+    EXPECT_NEAR(last, controller->getParamNormalized(id), 1e-9);
+    EXPECT_GT(last, 0.0);
+}
+
 } // namespace
 } // namespace zek::test

@@ -111,4 +111,69 @@ TEST_F(Surfaces, DialogsOfAnOwnMainWindowBelongToItsSurface)
     EXPECT_TRUE(platform.surfaces.empty());
 }
 
+// The shared data's "window" names the current window: the one that opened last, or the open one that took
+// the key focus or a press; when it closes, the newest other open window; none while no window is open. The
+// drag's wrap finds the window through it.
+TEST_F(Surfaces, TheCurrentWindowFollowsOpensFocusPressesAndCloses)
+{
+    const auto current = [&] { return str(data->getAttrString("window")); };
+    EXPECT_EQ(current(), "");
+    CWindowRenderer* main = mainWindow();
+    ASSERT_TRUE(main->isOpened());
+    const std::string mainName = str(main->getFullName());
+    EXPECT_EQ(current(), mainName);
+
+    const auto openPopup = [&](const char* name)
+    {
+        return inputWindow(ui, name, 0, 0, 100, 60,
+                           {{"is-popup-window", "true"}, {"opener", "ui.main.opener"}},
+                           [&](CView* root) { place(root, "item", 0, 0, 100, 30); },
+                           {{"timer-tag", "ui:update-timer"}, {"fps", "40"}});
+    };
+    CWindowRenderer* popup = openPopup("dd");
+    ASSERT_TRUE(popup->isOpened());
+    EXPECT_EQ(current(), "ui.dd.window-renderer");
+    // The key focus moves to the main window, a press to the popup.
+    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(view("ui.main.f1"), false)), "");
+    EXPECT_EQ(current(), mainName);
+    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(nullptr, false)), "");
+    EXPECT_EQ(current(), mainName) << "no focus names no window";
+    ASSERT_EQ(takeFirstLine(popup->updateActualPos(false)), "");
+    takeJournal();
+    CEventArgs press;
+    press.findOrInsertChars("button")->setInt('L');
+    press.findOrInsertChars("is-button-down")->setInt(1);
+    press.findOrInsertChars("x")->setDouble(popup->actualPosX() + 10.0);
+    press.findOrInsertChars("y")->setDouble(popup->actualPosY() + 10.0);
+    ASSERT_EQ(takeFirstLine(popup->runEvent(CString("mouse-button"), &press)), "");
+    EXPECT_EQ(takeJournal(), (std::vector<std::string>{"item mouse-press x=10 y=10"}));
+    EXPECT_EQ(current(), "ui.dd.window-renderer");
+    press.findOrInsertChars("is-button-down")->setInt(0);
+    ASSERT_EQ(takeFirstLine(popup->runEvent(CString("mouse-button"), &press)), "");
+
+    // The current window closes: the other open one takes over.
+    ASSERT_EQ(takeFirstLine(popup->runEventNoArgs(CString("perform-close-window"))), "");
+    EXPECT_EQ(current(), mainName);
+    drainPosts();
+    // A window that is not current closes: the name stays.
+    CWindowRenderer* second = openPopup("dd2");
+    EXPECT_EQ(current(), "ui.dd2.window-renderer");
+    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(view("ui.main.f1"), false)), "");
+    EXPECT_EQ(current(), mainName);
+    ASSERT_EQ(takeFirstLine(second->runEventNoArgs(CString("perform-close-window"))), "");
+    EXPECT_EQ(current(), mainName);
+    EXPECT_EQ(data->openedWindows().count(), 1);
+
+    // The last one closes: none; it opens again: current again.
+    main->closeWindow(false);
+    EXPECT_EQ(current(), "");
+    EXPECT_TRUE(data->openedWindows().isEmpty());
+    ASSERT_EQ(takeFirstLine(main->runEventNoArgs(CString("content-ready"))), "");
+    ASSERT_TRUE(main->isOpened());
+    EXPECT_EQ(current(), mainName);
+    // Released with its tree, it leaves no name behind.
+    main->rootView()->release();
+    EXPECT_EQ(current(), "");
+}
+
 } // namespace
