@@ -10,7 +10,10 @@
 #include "CView.h"
 #include "CViewWindowData.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace zek
 {
@@ -24,6 +27,18 @@ int64_t gridStart(int64_t anchor, int64_t edge, int64_t step) noexcept
     if ((edge - anchor) % step < 0)
         --k;
     return anchor + k * step;
+}
+
+// Of the tiles start + k x step below end, the ones whose span [tile + lo, tile + hi) meets [c0, c1): from
+// first up to (not including) last, on the same grid; first >= last when none does.
+void tileSpan(int64_t start, int64_t end, int64_t step, int64_t lo, int64_t hi, int64_t c0, int64_t c1,
+              int64_t& first, int64_t& last) noexcept
+{
+    // The first tile with tile + hi > c0, and the first with tile + lo >= c1 (or end).
+    const int64_t before = c0 - hi - start;
+    first = start + (before < 0 ? 0 : (before / step + 1) * step);
+    const int64_t stop = std::min(end, c1 - lo);
+    last = stop <= start ? start : start + ((stop - start - 1) / step + 1) * step;
 }
 
 // Size of a layer's image at scale k (trunc).
@@ -337,12 +352,29 @@ void CView::drawPreparedImage(CSector& sector, const CPreparedImage& image, CPix
     }
     if (image.width <= 0 || image.height <= 0)
         return;
+    // Only the tiles whose layers reach into the clip: the others would draw nothing.
+    int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
+    for (const CImageLayerDrawSource* r : image.layers)
+        if (r)
+        {
+            left = std::min<int64_t>(left, r->xOffset);
+            right = std::max<int64_t>(right, int64_t(r->xOffset) + r->width);
+            top = std::min<int64_t>(top, r->yOffset);
+            bottom = std::max<int64_t>(bottom, int64_t(r->yOffset) + r->height);
+        }
+    if (left >= right || top >= bottom)
+        return;
+    const int64_t cx0 = int64_t(sector.windowX) + clip.x, cx1 = cx0 + clip.width;
+    const int64_t cy0 = int64_t(sector.windowY) + clip.y, cy1 = cy0 + clip.height;
     const int64_t x0 = tileH ? gridStart(p.x, sector.windowX, image.width) : p.x;
     const int64_t xEnd = tileH ? int64_t(sector.windowX) + sector.width : int64_t(p.x) + 1;
     const int64_t y0 = tileV ? gridStart(p.y, sector.windowY, image.height) : p.y;
     const int64_t yEnd = tileV ? int64_t(sector.windowY) + sector.height : int64_t(p.y) + 1;
-    for (int64_t y = y0; y < yEnd; y += tileV ? image.height : 1)
-        for (int64_t x = x0; x < xEnd; x += tileH ? image.width : 1)
+    int64_t xFirst, xLast, yFirst, yLast;
+    tileSpan(x0, xEnd, tileH ? image.width : 1, left, right, cx0, cx1, xFirst, xLast);
+    tileSpan(y0, yEnd, tileV ? image.height : 1, top, bottom, cy0, cy1, yFirst, yLast);
+    for (int64_t y = yFirst; y < yLast; y += tileV ? image.height : 1)
+        for (int64_t x = xFirst; x < xLast; x += tileH ? image.width : 1)
             drawAt(x, y);
 }
 
