@@ -339,11 +339,15 @@ void CView::drawPreparedImage(CSector& sector, const CPreparedImage& image, CPix
     CPixelRect clip;
     if (image.layers.count() == 0 || !sector.target || !regionClip(sector, regionIndex, clip))
         return;
+    CLinearBitmap& target = *sector.target;
+    CImageLayerDrawSource* const* layers = image.layers.data();
+    const int32_t count = image.layers.count();
+    const int64_t wx = sector.windowX, wy = sector.windowY;
     auto drawAt = [&](int64_t x, int64_t y)
     {
-        for (const CImageLayerDrawSource* r : image.layers)
-            if (r)
-                sector.target->drawLayer(*r, int32_t(x - sector.windowX), int32_t(y - sector.windowY), clip);
+        for (int32_t i = 0; i < count; ++i)
+            if (const CImageLayerDrawSource* r = layers[i])
+                target.drawLayer(*r, int32_t(x - wx), int32_t(y - wy), clip);
     };
     if (!tileH && !tileV)
     {
@@ -354,8 +358,8 @@ void CView::drawPreparedImage(CSector& sector, const CPreparedImage& image, CPix
         return;
     // Only the tiles whose layers reach into the clip: the others would draw nothing.
     int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
-    for (const CImageLayerDrawSource* r : image.layers)
-        if (r)
+    for (int32_t i = 0; i < count; ++i)
+        if (const CImageLayerDrawSource* r = layers[i])
         {
             left = std::min<int64_t>(left, r->xOffset);
             right = std::max<int64_t>(right, int64_t(r->xOffset) + r->width);
@@ -364,17 +368,18 @@ void CView::drawPreparedImage(CSector& sector, const CPreparedImage& image, CPix
         }
     if (left >= right || top >= bottom)
         return;
-    const int64_t cx0 = int64_t(sector.windowX) + clip.x, cx1 = cx0 + clip.width;
-    const int64_t cy0 = int64_t(sector.windowY) + clip.y, cy1 = cy0 + clip.height;
-    const int64_t x0 = tileH ? gridStart(p.x, sector.windowX, image.width) : p.x;
-    const int64_t xEnd = tileH ? int64_t(sector.windowX) + sector.width : int64_t(p.x) + 1;
-    const int64_t y0 = tileV ? gridStart(p.y, sector.windowY, image.height) : p.y;
-    const int64_t yEnd = tileV ? int64_t(sector.windowY) + sector.height : int64_t(p.y) + 1;
+    const int64_t cx0 = wx + clip.x, cx1 = cx0 + clip.width;
+    const int64_t cy0 = wy + clip.y, cy1 = cy0 + clip.height;
+    const int64_t x0 = tileH ? gridStart(p.x, wx, image.width) : p.x;
+    const int64_t xEnd = tileH ? wx + sector.width : int64_t(p.x) + 1;
+    const int64_t y0 = tileV ? gridStart(p.y, wy, image.height) : p.y;
+    const int64_t yEnd = tileV ? wy + sector.height : int64_t(p.y) + 1;
+    const int64_t xStep = tileH ? image.width : 1, yStep = tileV ? image.height : 1;
     int64_t xFirst, xLast, yFirst, yLast;
-    tileSpan(x0, xEnd, tileH ? image.width : 1, left, right, cx0, cx1, xFirst, xLast);
-    tileSpan(y0, yEnd, tileV ? image.height : 1, top, bottom, cy0, cy1, yFirst, yLast);
-    for (int64_t y = yFirst; y < yLast; y += tileV ? image.height : 1)
-        for (int64_t x = xFirst; x < xLast; x += tileH ? image.width : 1)
+    tileSpan(x0, xEnd, xStep, left, right, cx0, cx1, xFirst, xLast);
+    tileSpan(y0, yEnd, yStep, top, bottom, cy0, cy1, yFirst, yLast);
+    for (int64_t y = yFirst; y < yLast; y += yStep)
+        for (int64_t x = xFirst; x < xLast; x += xStep)
             drawAt(x, y);
 }
 
