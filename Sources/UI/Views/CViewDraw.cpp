@@ -267,7 +267,27 @@ CImage* CView::resolveImage(int32_t n, bool useStateRange) noexcept
         return nullptr;
     int64_t index = n;
     if (useStateRange)
-        index += m_imageSet->getRangeStart(currentImageSetRange());
+    {
+        const CViewStateData* sd = stateData();
+        const CString& name = sd && !sd->displayed.imageSetRange.isEmpty() ? sd->displayed.imageSetRange
+                                                                           : getAttrString("image-set-range");
+        if (m_rangeSet == m_imageSet && m_rangeName == name)
+            index += m_rangeStart;
+        else if (const CImageSetRange* range = m_imageSet->findRange(name))
+        {
+            m_rangeName.assign(name);
+            // Remembered only when the name could be copied.
+            m_rangeSet = m_rangeName == name ? m_imageSet : nullptr;
+            m_rangeStart = range->first;
+            index += m_rangeStart;
+        }
+        else
+        {
+            // A missing range starts at 0 and is reported at every look-up.
+            m_rangeSet = nullptr;
+            index += m_imageSet->getRangeStart(name);
+        }
+    }
     if (index < 0 || index >= m_imageSet->imageCount())
         return nullptr;
     return m_imageSet->image(int32_t(index));

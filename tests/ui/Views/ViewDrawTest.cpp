@@ -163,6 +163,13 @@ TEST_F(ViewDrawTest, ImagesFromRangesAndMissingRanges)
     ASSERT_EQ(set(v, "image-set-range", "Nope"), "");
     v->getImageSetImageSize(0, true, w, h, true);
     EXPECT_EQ(w, 8.0) << "a missing range starts at 0";
+    // Every change of the range is seen, back and forth.
+    for (const auto& [range, width] : {std::pair{"Square", 4.0}, {"", 8.0}, {"Square", 4.0}, {"Nope", 8.0}})
+    {
+        ASSERT_EQ(set(v, "image-set-range", range), "");
+        v->getImageSetImageSize(0, true, w, h, true);
+        EXPECT_EQ(w, width) << range;
+    }
     v->getImageSetImageSize(3, false, w, h, true);
     EXPECT_EQ(w, 0.0);
     v->prepareImageSetImage(v->prepared(), 1, false, 0, nullptr, 1.0);
