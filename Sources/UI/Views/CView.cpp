@@ -276,6 +276,7 @@ CErrorRecord* CView::attrImageSet(CAttrValue*) noexcept
     if (CErrorRecord* err = findObjectByAttr(object, CString("image-set"), false))
         return wrapError(err, kPath, __LINE__, getFullName());
     m_imageSet = object ? object->imageSet() : nullptr;
+    m_rangeSet = nullptr;
     invalidate();
     return nullptr;
 }

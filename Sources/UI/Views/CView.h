@@ -323,6 +323,11 @@ private:
     CViewColorSlots* m_colorSlots = nullptr;
     double m_gradientStart = 0.0;
     CImageSet* m_imageSet = nullptr;
+    // The range resolveImage found last: its image set, its name and its first image (a view resolves every
+    // piece of a look through the same range; the user interface's thread only).
+    const CImageSet* m_rangeSet = nullptr;
+    CString m_rangeName;
+    int32_t m_rangeStart = 0;
     bool m_autoRatioX = false;
     bool m_autoRatioY = false;
     bool m_sharesColorSlots = false;

@@ -10,7 +10,10 @@
 #include "CView.h"
 #include "CViewWindowData.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace zek
 {
@@ -24,6 +27,18 @@ int64_t gridStart(int64_t anchor, int64_t edge, int64_t step) noexcept
     if ((edge - anchor) % step < 0)
         --k;
     return anchor + k * step;
+}
+
+// Of the tiles start + k x step below end, the ones whose span [tile + lo, tile + hi) meets [c0, c1): from
+// first up to (not including) last, on the same grid; first >= last when none does.
+void tileSpan(int64_t start, int64_t end, int64_t step, int64_t lo, int64_t hi, int64_t c0, int64_t c1,
+              int64_t& first, int64_t& last) noexcept
+{
+    // The first tile with tile + hi > c0, and the first with tile + lo >= c1 (or end).
+    const int64_t before = c0 - hi - start;
+    first = start + (before < 0 ? 0 : (before / step + 1) * step);
+    const int64_t stop = std::min(end, c1 - lo);
+    last = stop <= start ? start : start + ((stop - start - 1) / step + 1) * step;
 }
 
 // Size of a layer's image at scale k (trunc).
@@ -252,7 +267,27 @@ CImage* CView::resolveImage(int32_t n, bool useStateRange) noexcept
         return nullptr;
     int64_t index = n;
     if (useStateRange)
-        index += m_imageSet->getRangeStart(currentImageSetRange());
+    {
+        const CViewStateData* sd = stateData();
+        const CString& name = sd && !sd->displayed.imageSetRange.isEmpty() ? sd->displayed.imageSetRange
+                                                                           : getAttrString("image-set-range");
+        if (m_rangeSet == m_imageSet && m_rangeName == name)
+            index += m_rangeStart;
+        else if (const CImageSetRange* range = m_imageSet->findRange(name))
+        {
+            m_rangeName.assign(name);
+            // Remembered only when the name could be copied.
+            m_rangeSet = m_rangeName == name ? m_imageSet : nullptr;
+            m_rangeStart = range->first;
+            index += m_rangeStart;
+        }
+        else
+        {
+            // A missing range starts at 0 and is reported at every look-up.
+            m_rangeSet = nullptr;
+            index += m_imageSet->getRangeStart(name);
+        }
+    }
     if (index < 0 || index >= m_imageSet->imageCount())
         return nullptr;
     return m_imageSet->image(int32_t(index));
@@ -324,11 +359,15 @@ void CView::drawPreparedImage(CSector& sector, const CPreparedImage& image, CPix
     CPixelRect clip;
     if (image.layers.count() == 0 || !sector.target || !regionClip(sector, regionIndex, clip))
         return;
+    CLinearBitmap& target = *sector.target;
+    CImageLayerDrawSource* const* layers = image.layers.data();
+    const int32_t count = image.layers.count();
+    const int64_t wx = sector.windowX, wy = sector.windowY;
     auto drawAt = [&](int64_t x, int64_t y)
     {
-        for (const CImageLayerDrawSource* r : image.layers)
-            if (r)
-                sector.target->drawLayer(*r, int32_t(x - sector.windowX), int32_t(y - sector.windowY), clip);
+        for (int32_t i = 0; i < count; ++i)
+            if (const CImageLayerDrawSource* r = layers[i])
+                target.drawLayer(*r, int32_t(x - wx), int32_t(y - wy), clip);
     };
     if (!tileH && !tileV)
     {
@@ -337,12 +376,30 @@ void CView::drawPreparedImage(CSector& sector, const CPreparedImage& image, CPix
     }
     if (image.width <= 0 || image.height <= 0)
         return;
-    const int64_t x0 = tileH ? gridStart(p.x, sector.windowX, image.width) : p.x;
-    const int64_t xEnd = tileH ? int64_t(sector.windowX) + sector.width : int64_t(p.x) + 1;
-    const int64_t y0 = tileV ? gridStart(p.y, sector.windowY, image.height) : p.y;
-    const int64_t yEnd = tileV ? int64_t(sector.windowY) + sector.height : int64_t(p.y) + 1;
-    for (int64_t y = y0; y < yEnd; y += tileV ? image.height : 1)
-        for (int64_t x = x0; x < xEnd; x += tileH ? image.width : 1)
+    // Only the tiles whose layers reach into the clip: the others would draw nothing.
+    int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
+    for (int32_t i = 0; i < count; ++i)
+        if (const CImageLayerDrawSource* r = layers[i])
+        {
+            left = std::min<int64_t>(left, r->xOffset);
+            right = std::max<int64_t>(right, int64_t(r->xOffset) + r->width);
+            top = std::min<int64_t>(top, r->yOffset);
+            bottom = std::max<int64_t>(bottom, int64_t(r->yOffset) + r->height);
+        }
+    if (left >= right || top >= bottom)
+        return;
+    const int64_t cx0 = wx + clip.x, cx1 = cx0 + clip.width;
+    const int64_t cy0 = wy + clip.y, cy1 = cy0 + clip.height;
+    const int64_t x0 = tileH ? gridStart(p.x, wx, image.width) : p.x;
+    const int64_t xEnd = tileH ? wx + sector.width : int64_t(p.x) + 1;
+    const int64_t y0 = tileV ? gridStart(p.y, wy, image.height) : p.y;
+    const int64_t yEnd = tileV ? wy + sector.height : int64_t(p.y) + 1;
+    const int64_t xStep = tileH ? image.width : 1, yStep = tileV ? image.height : 1;
+    int64_t xFirst, xLast, yFirst, yLast;
+    tileSpan(x0, xEnd, xStep, left, right, cx0, cx1, xFirst, xLast);
+    tileSpan(y0, yEnd, yStep, top, bottom, cy0, cy1, yFirst, yLast);
+    for (int64_t y = yFirst; y < yLast; y += yStep)
+        for (int64_t x = xFirst; x < xLast; x += xStep)
             drawAt(x, y);
 }
 

@@ -372,36 +372,73 @@ void BM_EditorFrame(benchmark::State& state)
         editor.paint(*b);
 }
 
+// The window the put cases draw into, on one connection for the whole run. A connection per call would leave
+// the server without a client between two calls (between the repetitions too), and a server that resets then
+// (Xvfb's default, as xvfb-run starts it) refuses the next call's connection while it resets.
+struct PutWindow
+{
+    CX11Connection connection;
+    Window window = 0;
+    GC gc = nullptr;
+    bool opened = false;
+};
+
+PutWindow& putWindow()
+{
+    static PutWindow p;
+    return p;
+}
+
+// The put window, opened on first use; null without a display.
+PutWindow* openPutWindow()
+{
+    PutWindow& p = putWindow();
+    if (p.opened)
+        return &p;
+    if (!getenv("DISPLAY") || !p.connection.open())
+        return nullptr;
+    Display* d = p.connection.display();
+    p.window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, Editor::kEW, Editor::kEH, 0, 0, 0);
+    XMapWindow(d, p.window);
+    p.gc = XCreateGC(d, p.window, 0, nullptr);
+    p.opened = true;
+    return &p;
+}
+
+void closePutWindow()
+{
+    PutWindow& p = putWindow();
+    if (!p.opened)
+        return;
+    Display* d = p.connection.display();
+    XFreeGC(d, p.gc);
+    XDestroyWindow(d, p.window);
+    p.connection.close();
+    p.opened = false;
+}
+
 // The editor frame's conversion and put into a window, synced; skipped without a display.
 void BM_EditorFramePut(benchmark::State& state)
 {
-    CX11Connection connection;
-    if (!getenv("DISPLAY") || !connection.open())
+    PutWindow* p = openPutWindow();
+    if (!p)
     {
         state.SkipWithError("no display");
         return;
     }
-    Display* d = connection.display();
-    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, Editor::kEW, Editor::kEH, 0, 0, 0);
-    XMapWindow(d, w);
-    GC gc = XCreateGC(d, w, 0, nullptr);
+    Editor editor;
+    CLinearBitmapDC dc;
+    zek::freeError(dc.resize(Editor::kEW, Editor::kEH, false));
+    dc.setArea({0, 0, Editor::kEW, Editor::kEH});
+    dc.setTarget(&p->connection, p->window, p->gc);
+    dc.setSharedMemoryAllowed(state.range(0) != 0);
+    editor.paint(dc);
+    for (auto _ : state)
     {
-        Editor editor;
-        CLinearBitmapDC dc;
-        zek::freeError(dc.resize(Editor::kEW, Editor::kEH, false));
-        dc.setArea({0, 0, Editor::kEW, Editor::kEH});
-        dc.setTarget(&connection, w, gc);
-        dc.setSharedMemoryAllowed(state.range(0) != 0);
-        editor.paint(dc);
-        for (auto _ : state)
-        {
-            dc.drawToContext({0, 0, Editor::kEW, Editor::kEH});
-            connection.sync();
-        }
-        state.SetLabel(dc.usesSharedMemory() ? "MIT-SHM" : "plain XImage");
+        dc.drawToContext({0, 0, Editor::kEW, Editor::kEH});
+        p->connection.sync();
     }
-    XFreeGC(d, gc);
-    XDestroyWindow(d, w);
+    state.SetLabel(dc.usesSharedMemory() ? "MIT-SHM" : "plain XImage");
 }
 
 BENCHMARK(BM_FillOpaque);
@@ -435,5 +472,6 @@ int main(int argc, char** argv)
                                    {"BM_Stroke1000", "BM_CairoStroke1000"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    closePutWindow();
     return 0;
 }

@@ -163,6 +163,13 @@ TEST_F(ViewDrawTest, ImagesFromRangesAndMissingRanges)
     ASSERT_EQ(set(v, "image-set-range", "Nope"), "");
     v->getImageSetImageSize(0, true, w, h, true);
     EXPECT_EQ(w, 8.0) << "a missing range starts at 0";
+    // Every change of the range is seen, back and forth.
+    for (const auto& [range, width] : {std::pair{"Square", 4.0}, {"", 8.0}, {"Square", 4.0}, {"Nope", 8.0}})
+    {
+        ASSERT_EQ(set(v, "image-set-range", range), "");
+        v->getImageSetImageSize(0, true, w, h, true);
+        EXPECT_EQ(w, width) << range;
+    }
     v->getImageSetImageSize(3, false, w, h, true);
     EXPECT_EQ(w, 0.0);
     v->prepareImageSetImage(v->prepared(), 1, false, 0, nullptr, 1.0);
@@ -233,6 +240,40 @@ TEST_F(ViewDrawTest, ATiledImageAnchoredRightOfTheSectorCoversItFromItsLeftEdge)
     for (int32_t y = 0; y < 8; ++y)
         for (int32_t x = 0; x < 32; ++x)
             ASSERT_EQ(cut.row(y)[x], window->row(y)[x]) << x << "," << y;
+}
+
+// A tiled image draws only the tiles that reach into the clip, not every tile across the sector: in a sector
+// 240 pixels wide the 8-pixel ring anchored at 29 reaches a 32-pixel view with its tiles at -3, 5, 13, 21
+// and 29.
+TEST_F(ViewDrawTest, ATiledImageDrawsOnlyTheTilesThatReachTheClip)
+{
+    struct Tiles : CLayerDrawRecorder
+    {
+        std::vector<int32_t> xs;
+        void layerDrawn(CLinearBitmap&, const CImageLayerDrawSource&, int32_t x, int32_t,
+                        const CPixelRect&) noexcept override
+        {
+            xs.push_back(x);
+        }
+    } tiles;
+    CTestPaintView* v = paintView({{"width", "32"},
+                                   {"height", "8"},
+                                   {"color-slots", ".|.|/Mark"},
+                                   {"test-image", "0"},
+                                   {"test-tile-h", "true"},
+                                   {"test-x", "29"},
+                                   {"test-region", "1"}},
+                                  240, 8);
+    const auto first = painted(v);
+    CView* root = v->rootAsView();
+    ASSERT_EQ(mapOf(root).sectors().count(), 1);
+    mapOf(root).sectors()[0]->bitmap->setDrawRecorder(&tiles);
+    mapOf(root).invalidateRect(root->area()->totalRect(), root);
+    const auto again = painted(v);
+    mapOf(root).sectors()[0]->bitmap->setDrawRecorder(nullptr);
+    EXPECT_EQ(tiles.xs, (std::vector<int32_t>{-3, 5, 13, 21, 29}));
+    for (int32_t x = 0; x < 240; ++x)
+        ASSERT_EQ(again->row(3)[x], first->row(3)[x]) << x;
 }
 
 TEST_F(ViewDrawTest, OpacityHalf)

@@ -4,6 +4,7 @@
 #include "CMainLoop.h"
 #include "CReadOutAlt.h"
 #include "CRounding.h"
+#include "CSectorMap.h"
 #include "CUIInputRules.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
@@ -13,6 +14,7 @@
 #include "RecordText.h"
 #include "TestXTools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -121,6 +123,37 @@ TEST_F(EditorTest, OneChildOfTheViewsSizeAtEveryScale)
         }
         editors.clear();
         EXPECT_TRUE(children().empty());
+    }
+}
+
+// The whole window painted again shows the first frame's pixels whatever its sectors held: every pixel is
+// cleared or painted over opaquely, none is blended into what was there.
+TEST_F(EditorTest, AWholeRepaintShowsTheFirstFramesPixels)
+{
+    for (const char* stored : {"1", "1.75"})
+    {
+        SCOPED_TRACE(stored);
+        setStoredScale(stored);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen());
+        CWindowRenderer* r = e->renderer();
+        const std::string golden = std::string("editor-") + (std::string(stored) == "1" ? "100" : "175");
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const unsigned paints = r->paintCount();
+            // Not a colour of the window's, in every sector's pixels.
+            for (CSectorMapCell* cell : r->sectorMap()->sectors())
+                for (int32_t y = 0; y < cell->bitmap->height(); ++y)
+                    std::fill_n(cell->bitmap->row(y), cell->bitmap->width(),
+                                pass == 0 ? 0xFFFF00FFu : 0x8000FF00u);
+            CView* root = r->rootView();
+            r->sectorMap()->invalidateRect(root->area()->totalRect(), root);
+            freeError(r->runEventNoArgs(CString("render-timer")));
+            r->surface()->flushRedraw();
+            ASSERT_GT(r->paintCount(), paints);
+            EXPECT_TRUE(matchesGolden(capture(*e), ZEK_WINDOWS_GOLDENS, golden)) << "pass " << pass;
+        }
+        editors.clear();
     }
 }
 
