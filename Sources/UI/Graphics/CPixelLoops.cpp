@@ -75,48 +75,52 @@ inline void storePartial(uint32_t* p, __m128i v, int32_t n) noexcept
 }
 
 // The last one to three pixels of a row (n) through one four-pixel step on their lanes alone: the same
-// rounded values without the per-byte loop, and nothing read or written past the row. The source (null:
-// the colour s) may sit at any byte, a layer's run payload.
-__attribute__((target("ssse3"))) inline void blendTailSsse3(uint32_t* dst, const uint32_t* src, int32_t n,
-                                                            __m128i s, __m128i alpha) noexcept
+// rounded values without the per-byte loop, and nothing read or written past the row. The pixels below are
+// read from under (dst itself, or the background of a restore); the source (null: the colour s) may sit at
+// any byte, a layer's run payload.
+__attribute__((target("ssse3"))) inline void blendTailSsse3(uint32_t* dst, const uint32_t* under,
+                                                            const uint32_t* src, int32_t n, __m128i s,
+                                                            __m128i alpha) noexcept
 {
     if (src)
         s = loadPartial(src, n);
-    storePartial(dst, blendFourSsse3(loadPartial(dst, n), s, alpha), n);
+    storePartial(dst, blendFourSsse3(loadPartial(under, n), s, alpha), n);
 }
 
-__attribute__((target("ssse3"))) void blendColorSsse3Impl(uint32_t* dst, int32_t n, uint32_t color,
-                                                          int32_t a) noexcept
+// The blends below read the pixels under the blend from under, which is dst itself or a background whose
+// pixels the blend writes into dst (one pass instead of a copy and a blend).
+__attribute__((target("ssse3"))) void blendColorSsse3Impl(uint32_t* dst, const uint32_t* under, int32_t n,
+                                                          uint32_t color, int32_t a) noexcept
 {
     const __m128i s = _mm_set1_epi32(int32_t(color));
     const __m128i alpha = _mm_set1_epi16(int16_t(a));
     int32_t i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
-        _mm_storeu_si128(p, blendFourSsse3(_mm_loadu_si128(p), s, alpha));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blendFourSsse3(d, s, alpha));
     }
     if (i < n)
-        blendTailSsse3(dst + i, nullptr, n - i, s, alpha);
+        blendTailSsse3(dst + i, under + i, nullptr, n - i, s, alpha);
 }
 
-__attribute__((target("ssse3"))) void blendRowSsse3Impl(uint32_t* dst, const uint32_t* src, int32_t n,
-                                                        int32_t a) noexcept
+__attribute__((target("ssse3"))) void blendRowSsse3Impl(uint32_t* dst, const uint32_t* under,
+                                                        const uint32_t* src, int32_t n, int32_t a) noexcept
 {
     const __m128i alpha = _mm_set1_epi16(int16_t(a));
     int32_t i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(p, blendFourSsse3(_mm_loadu_si128(p), s, alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blendFourSsse3(d, s, alpha));
     }
     if (i < n)
-        blendTailSsse3(dst + i, src + i, n - i, _mm_setzero_si128(), alpha);
+        blendTailSsse3(dst + i, under + i, src + i, n - i, _mm_setzero_si128(), alpha);
 }
 
-__attribute__((target("avx2"))) void blendColorAvx2Impl(uint32_t* dst, int32_t n, uint32_t color,
-                                                        int32_t a) noexcept
+__attribute__((target("avx2"))) void blendColorAvx2Impl(uint32_t* dst, const uint32_t* under, int32_t n,
+                                                        uint32_t color, int32_t a) noexcept
 {
     // Unpacking and packing both work within each 128-bit half, so the pixels keep their places.
     const __m256i s = _mm256_set1_epi32(int32_t(color));
@@ -126,23 +130,23 @@ __attribute__((target("avx2"))) void blendColorAvx2Impl(uint32_t* dst, int32_t n
     int32_t i = 0;
     for (; i + 8 <= n; i += 8)
     {
-        __m256i* p = reinterpret_cast<__m256i*>(dst + i);
-        const __m256i d = _mm256_loadu_si256(p);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
         const __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
         const __m256i lo = _mm256_add_epi16(dlo, _mm256_mulhrs_epi16(_mm256_sub_epi16(slo, dlo), alpha));
         const __m256i hi = _mm256_add_epi16(dhi, _mm256_mulhrs_epi16(_mm256_sub_epi16(shi, dhi), alpha));
-        _mm256_storeu_si256(p, _mm256_packus_epi16(lo, hi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
     }
     // The tail here too: calling the SSSE3 loop with the upper halves in use would stall every step.
     if (i + 4 <= n)
     {
-        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
-        _mm_storeu_si128(
-            p, blendFourSsse3(_mm_loadu_si128(p), _mm256_castsi256_si128(s), _mm_set1_epi16(int16_t(a))));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         blendFourSsse3(d, _mm256_castsi256_si128(s), _mm_set1_epi16(int16_t(a))));
         i += 4;
     }
     if (i < n)
-        blendTailSsse3(dst + i, nullptr, n - i, _mm256_castsi256_si128(s), _mm_set1_epi16(int16_t(a)));
+        blendTailSsse3(dst + i, under + i, nullptr, n - i, _mm256_castsi256_si128(s),
+                       _mm_set1_epi16(int16_t(a)));
 }
 
 __attribute__((target("avx2"))) void fillColorAvx2(uint32_t* dst, int32_t n, uint32_t color) noexcept
@@ -296,7 +300,12 @@ bool hasAvx2() noexcept
 
 void blendColorAvx2(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
 {
-    blendColorAvx2Impl(dst, n, color, a);
+    blendColorAvx2Impl(dst, dst, n, color, a);
+}
+
+void blendColorOverAvx2(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    blendColorAvx2Impl(dst, under, n, color, a);
 }
 
 void fillColor(uint32_t* dst, int32_t n, uint32_t color) noexcept
@@ -309,22 +318,43 @@ void fillColor(uint32_t* dst, int32_t n, uint32_t color) noexcept
 
 void blendColorSsse3(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
 {
-    blendColorSsse3Impl(dst, n, color, a);
+    blendColorSsse3Impl(dst, dst, n, color, a);
+}
+
+void blendColorOverSsse3(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    blendColorSsse3Impl(dst, under, n, color, a);
 }
 
 void blendRowSsse3(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept
 {
-    blendRowSsse3Impl(dst, src, n, a);
+    blendRowSsse3Impl(dst, dst, src, n, a);
+}
+
+void blendRowOverSsse3(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n,
+                       int32_t a) noexcept
+{
+    blendRowSsse3Impl(dst, under, src, n, a);
 }
 
 void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
 {
     if (g_hasAvx2)
-        blendColorAvx2Impl(dst, n, color, a);
+        blendColorAvx2Impl(dst, dst, n, color, a);
     else if (g_hasSsse3)
-        blendColorSsse3Impl(dst, n, color, a);
+        blendColorSsse3Impl(dst, dst, n, color, a);
     else
         blendColorSse2(dst, n, color, a);
+}
+
+void blendColorOver(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    if (g_hasAvx2)
+        blendColorAvx2Impl(dst, under, n, color, a);
+    else if (g_hasSsse3)
+        blendColorSsse3Impl(dst, under, n, color, a);
+    else
+        blendColorOverSse2(dst, under, n, color, a);
 }
 
 void modulateRowAvx2(uint32_t* dst, int32_t n, uint32_t k) noexcept
@@ -388,9 +418,17 @@ void modulateRowSse2(uint32_t* dst, int32_t n, uint32_t k) noexcept
 void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept
 {
     if (g_hasSsse3)
-        blendRowSsse3Impl(dst, src, n, a);
+        blendRowSsse3Impl(dst, dst, src, n, a);
     else
         blendRowSse2(dst, src, n, a);
+}
+
+void blendRowOver(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n, int32_t a) noexcept
+{
+    if (g_hasSsse3)
+        blendRowSsse3Impl(dst, under, src, n, a);
+    else
+        blendRowOverSse2(dst, under, src, n, a);
 }
 
 void blendColorScalar(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
@@ -434,6 +472,56 @@ void blendRowSse2(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noex
         uint32_t v = 0;
         std::memcpy(&v, src + i, 4);
         dst[i] = blendPixelRounded(dst[i], v, a);
+    }
+}
+
+void blendColorOverScalar(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = blendPixelRounded(under[i], color, a);
+}
+
+void blendColorOverSse2(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    const __m128i s = _mm_set1_epi32(int32_t(color));
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blendFour(d, s, alpha, alpha));
+    }
+    for (; i < n; ++i)
+        dst[i] = blendPixelRounded(under[i], color, a);
+}
+
+void blendRowOverScalar(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n,
+                        int32_t a) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, src + i, 4);
+        dst[i] = blendPixelRounded(under[i], v, a);
+    }
+}
+
+void blendRowOverSse2(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n,
+                      int32_t a) noexcept
+{
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blendFour(d, s, alpha, alpha));
+    }
+    for (; i < n; ++i)
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, src + i, 4);
+        dst[i] = blendPixelRounded(under[i], v, a);
     }
 }
 
