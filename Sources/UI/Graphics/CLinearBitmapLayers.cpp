@@ -586,20 +586,28 @@ void CLinearBitmap::drawLayer(const CImageLayerDrawSource& source, int32_t x, in
         return;
     const int32_t c = source.channels;
     const int32_t cls = c == 1 ? 0 : (c == 2 ? 1 : 2);
-    LayerTarget target{m_pixels, m_width, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0};
-    LayerMode mode = kPlain;
-    if (m_restoreFrom)
+    const int32_t band = source.translucent ? 0 : 1;
+    if (!m_restoreFrom)
     {
-        const CPixelRect& r = m_restoreRect;
-        target.under = m_restoreFrom->m_pixels;
-        target.left = r.x;
-        target.top = r.y;
-        target.right = int64_t(r.x) + r.width;
-        target.bottom = int64_t(r.y) + r.height;
-        target.spans = m_restoreSpans;
-        mode = restoreMode(target, x0, x1, y0, y1);
+        // Without a restore the walk reads the pixels and the width alone.
+        LayerTarget plain;
+        plain.pixels = m_pixels;
+        plain.width = m_width;
+        kRows[kPlain][cls][band](plain, source, left, top, x0, x1, y0, y1);
+        return;
     }
-    kRows[mode][cls][source.translucent ? 0 : 1](target, source, left, top, x0, x1, y0, y1);
+    const CPixelRect& r = m_restoreRect;
+    LayerTarget target;
+    target.pixels = m_pixels;
+    target.width = m_width;
+    target.under = m_restoreFrom->m_pixels;
+    target.left = r.x;
+    target.top = r.y;
+    target.right = int64_t(r.x) + r.width;
+    target.bottom = int64_t(r.y) + r.height;
+    target.spans = m_restoreSpans;
+    const LayerMode mode = restoreMode(target, x0, x1, y0, y1);
+    kRows[mode][cls][band](target, source, left, top, x0, x1, y0, y1);
 }
 
 } // namespace zek

@@ -75,22 +75,89 @@ inline void storePartial(uint32_t* p, __m128i v, int32_t n) noexcept
 }
 
 // The last one to three pixels of a row (n) through one four-pixel step on their lanes alone: the same
-// rounded values without the per-byte loop, and nothing read or written past the row. The pixels below are
-// read from under (dst itself, or the background of a restore); the source (null: the colour s) may sit at
-// any byte, a layer's run payload.
-__attribute__((target("ssse3"))) inline void blendTailSsse3(uint32_t* dst, const uint32_t* under,
-                                                            const uint32_t* src, int32_t n, __m128i s,
-                                                            __m128i alpha) noexcept
+// rounded values without the per-byte loop, and nothing read or written past the row. The source (null:
+// the colour s) may sit at any byte, a layer's run payload.
+__attribute__((target("ssse3"))) inline void blendTailSsse3(uint32_t* dst, const uint32_t* src, int32_t n,
+                                                            __m128i s, __m128i alpha) noexcept
+{
+    if (src)
+        s = loadPartial(src, n);
+    storePartial(dst, blendFourSsse3(loadPartial(dst, n), s, alpha), n);
+}
+
+__attribute__((target("ssse3"))) void blendColorSsse3Impl(uint32_t* dst, int32_t n, uint32_t color,
+                                                          int32_t a) noexcept
+{
+    const __m128i s = _mm_set1_epi32(int32_t(color));
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(p, blendFourSsse3(_mm_loadu_si128(p), s, alpha));
+    }
+    if (i < n)
+        blendTailSsse3(dst + i, nullptr, n - i, s, alpha);
+}
+
+__attribute__((target("ssse3"))) void blendRowSsse3Impl(uint32_t* dst, const uint32_t* src, int32_t n,
+                                                        int32_t a) noexcept
+{
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(p, blendFourSsse3(_mm_loadu_si128(p), s, alpha));
+    }
+    if (i < n)
+        blendTailSsse3(dst + i, src + i, n - i, _mm_setzero_si128(), alpha);
+}
+
+__attribute__((target("avx2"))) void blendColorAvx2Impl(uint32_t* dst, int32_t n, uint32_t color,
+                                                        int32_t a) noexcept
+{
+    // Unpacking and packing both work within each 128-bit half, so the pixels keep their places.
+    const __m256i s = _mm256_set1_epi32(int32_t(color));
+    const __m256i alpha = _mm256_set1_epi16(int16_t(a));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        __m256i* p = reinterpret_cast<__m256i*>(dst + i);
+        const __m256i d = _mm256_loadu_si256(p);
+        const __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+        const __m256i lo = _mm256_add_epi16(dlo, _mm256_mulhrs_epi16(_mm256_sub_epi16(slo, dlo), alpha));
+        const __m256i hi = _mm256_add_epi16(dhi, _mm256_mulhrs_epi16(_mm256_sub_epi16(shi, dhi), alpha));
+        _mm256_storeu_si256(p, _mm256_packus_epi16(lo, hi));
+    }
+    // The tail here too: calling the SSSE3 loop with the upper halves in use would stall every step.
+    if (i + 4 <= n)
+    {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(
+            p, blendFourSsse3(_mm_loadu_si128(p), _mm256_castsi256_si128(s), _mm_set1_epi16(int16_t(a))));
+        i += 4;
+    }
+    if (i < n)
+        blendTailSsse3(dst + i, nullptr, n - i, _mm256_castsi256_si128(s), _mm_set1_epi16(int16_t(a)));
+}
+
+// The blends over a background: the pixels below are read from under and the results written to dst (one
+// pass instead of a copy and an in-place blend). The same steps as the in-place forms above.
+__attribute__((target("ssse3"))) inline void blendTailOverSsse3(uint32_t* dst, const uint32_t* under,
+                                                                const uint32_t* src, int32_t n, __m128i s,
+                                                                __m128i alpha) noexcept
 {
     if (src)
         s = loadPartial(src, n);
     storePartial(dst, blendFourSsse3(loadPartial(under, n), s, alpha), n);
 }
 
-// The blends below read the pixels under the blend from under, which is dst itself or a background whose
-// pixels the blend writes into dst (one pass instead of a copy and a blend).
-__attribute__((target("ssse3"))) void blendColorSsse3Impl(uint32_t* dst, const uint32_t* under, int32_t n,
-                                                          uint32_t color, int32_t a) noexcept
+__attribute__((target("ssse3"))) void blendColorOverSsse3Impl(uint32_t* dst, const uint32_t* under, int32_t n,
+                                                              uint32_t color, int32_t a) noexcept
 {
     const __m128i s = _mm_set1_epi32(int32_t(color));
     const __m128i alpha = _mm_set1_epi16(int16_t(a));
@@ -101,11 +168,12 @@ __attribute__((target("ssse3"))) void blendColorSsse3Impl(uint32_t* dst, const u
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blendFourSsse3(d, s, alpha));
     }
     if (i < n)
-        blendTailSsse3(dst + i, under + i, nullptr, n - i, s, alpha);
+        blendTailOverSsse3(dst + i, under + i, nullptr, n - i, s, alpha);
 }
 
-__attribute__((target("ssse3"))) void blendRowSsse3Impl(uint32_t* dst, const uint32_t* under,
-                                                        const uint32_t* src, int32_t n, int32_t a) noexcept
+__attribute__((target("ssse3"))) void blendRowOverSsse3Impl(uint32_t* dst, const uint32_t* under,
+                                                            const uint32_t* src, int32_t n,
+                                                            int32_t a) noexcept
 {
     const __m128i alpha = _mm_set1_epi16(int16_t(a));
     int32_t i = 0;
@@ -116,13 +184,12 @@ __attribute__((target("ssse3"))) void blendRowSsse3Impl(uint32_t* dst, const uin
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blendFourSsse3(d, s, alpha));
     }
     if (i < n)
-        blendTailSsse3(dst + i, under + i, src + i, n - i, _mm_setzero_si128(), alpha);
+        blendTailOverSsse3(dst + i, under + i, src + i, n - i, _mm_setzero_si128(), alpha);
 }
 
-__attribute__((target("avx2"))) void blendColorAvx2Impl(uint32_t* dst, const uint32_t* under, int32_t n,
-                                                        uint32_t color, int32_t a) noexcept
+__attribute__((target("avx2"))) void blendColorOverAvx2Impl(uint32_t* dst, const uint32_t* under, int32_t n,
+                                                            uint32_t color, int32_t a) noexcept
 {
-    // Unpacking and packing both work within each 128-bit half, so the pixels keep their places.
     const __m256i s = _mm256_set1_epi32(int32_t(color));
     const __m256i alpha = _mm256_set1_epi16(int16_t(a));
     const __m256i zero = _mm256_setzero_si256();
@@ -136,7 +203,6 @@ __attribute__((target("avx2"))) void blendColorAvx2Impl(uint32_t* dst, const uin
         const __m256i hi = _mm256_add_epi16(dhi, _mm256_mulhrs_epi16(_mm256_sub_epi16(shi, dhi), alpha));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
     }
-    // The tail here too: calling the SSSE3 loop with the upper halves in use would stall every step.
     if (i + 4 <= n)
     {
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
@@ -145,8 +211,8 @@ __attribute__((target("avx2"))) void blendColorAvx2Impl(uint32_t* dst, const uin
         i += 4;
     }
     if (i < n)
-        blendTailSsse3(dst + i, under + i, nullptr, n - i, _mm256_castsi256_si128(s),
-                       _mm_set1_epi16(int16_t(a)));
+        blendTailOverSsse3(dst + i, under + i, nullptr, n - i, _mm256_castsi256_si128(s),
+                           _mm_set1_epi16(int16_t(a)));
 }
 
 __attribute__((target("avx2"))) void fillColorAvx2(uint32_t* dst, int32_t n, uint32_t color) noexcept
@@ -300,12 +366,7 @@ bool hasAvx2() noexcept
 
 void blendColorAvx2(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
 {
-    blendColorAvx2Impl(dst, dst, n, color, a);
-}
-
-void blendColorOverAvx2(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
-{
-    blendColorAvx2Impl(dst, under, n, color, a);
+    blendColorAvx2Impl(dst, n, color, a);
 }
 
 void fillColor(uint32_t* dst, int32_t n, uint32_t color) noexcept
@@ -318,43 +379,56 @@ void fillColor(uint32_t* dst, int32_t n, uint32_t color) noexcept
 
 void blendColorSsse3(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
 {
-    blendColorSsse3Impl(dst, dst, n, color, a);
-}
-
-void blendColorOverSsse3(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
-{
-    blendColorSsse3Impl(dst, under, n, color, a);
+    blendColorSsse3Impl(dst, n, color, a);
 }
 
 void blendRowSsse3(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept
 {
-    blendRowSsse3Impl(dst, dst, src, n, a);
-}
-
-void blendRowOverSsse3(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n,
-                       int32_t a) noexcept
-{
-    blendRowSsse3Impl(dst, under, src, n, a);
+    blendRowSsse3Impl(dst, src, n, a);
 }
 
 void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
 {
     if (g_hasAvx2)
-        blendColorAvx2Impl(dst, dst, n, color, a);
+        blendColorAvx2Impl(dst, n, color, a);
     else if (g_hasSsse3)
-        blendColorSsse3Impl(dst, dst, n, color, a);
+        blendColorSsse3Impl(dst, n, color, a);
     else
         blendColorSse2(dst, n, color, a);
+}
+
+void blendColorOverAvx2(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    blendColorOverAvx2Impl(dst, under, n, color, a);
+}
+
+void blendColorOverSsse3(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    blendColorOverSsse3Impl(dst, under, n, color, a);
+}
+
+void blendRowOverSsse3(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n,
+                       int32_t a) noexcept
+{
+    blendRowOverSsse3Impl(dst, under, src, n, a);
 }
 
 void blendColorOver(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
 {
     if (g_hasAvx2)
-        blendColorAvx2Impl(dst, under, n, color, a);
+        blendColorOverAvx2Impl(dst, under, n, color, a);
     else if (g_hasSsse3)
-        blendColorSsse3Impl(dst, under, n, color, a);
+        blendColorOverSsse3Impl(dst, under, n, color, a);
     else
         blendColorOverSse2(dst, under, n, color, a);
+}
+
+void blendRowOver(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n, int32_t a) noexcept
+{
+    if (g_hasSsse3)
+        blendRowOverSsse3Impl(dst, under, src, n, a);
+    else
+        blendRowOverSse2(dst, under, src, n, a);
 }
 
 void modulateRowAvx2(uint32_t* dst, int32_t n, uint32_t k) noexcept
@@ -418,17 +492,9 @@ void modulateRowSse2(uint32_t* dst, int32_t n, uint32_t k) noexcept
 void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept
 {
     if (g_hasSsse3)
-        blendRowSsse3Impl(dst, dst, src, n, a);
+        blendRowSsse3Impl(dst, src, n, a);
     else
         blendRowSse2(dst, src, n, a);
-}
-
-void blendRowOver(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n, int32_t a) noexcept
-{
-    if (g_hasSsse3)
-        blendRowSsse3Impl(dst, under, src, n, a);
-    else
-        blendRowOverSse2(dst, under, src, n, a);
 }
 
 void blendColorScalar(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
