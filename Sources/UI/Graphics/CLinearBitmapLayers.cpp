@@ -529,12 +529,18 @@ LayerMode restoreMode(LayerTarget& t, int64_t x0, int64_t x1, int64_t y0, int64_
         return kPlain;
     const int32_t* first = t.spans + 2 * (top - t.top);
     const int32_t lo = first[0], hi = first[1];
+    // The rows' spans compared as one 64-bit word each.
+    uint64_t pair = 0;
+    std::memcpy(&pair, first, 8);
+    uint64_t differ = 0;
     for (int64_t y = top + 1; y < bottom; ++y)
     {
-        const int32_t* span = t.spans + 2 * (y - t.top);
-        if (span[0] != lo || span[1] != hi)
-            return kPieces;
+        uint64_t other = 0;
+        std::memcpy(&other, t.spans + 2 * (y - t.top), 8);
+        differ |= other ^ pair;
     }
+    if (differ != 0)
+        return kPieces;
     if (lo != hi && lo <= a && b <= hi)
         return kPlain;
     // Whole rows only when the drawn columns lie inside the rectangle and clear of the restored span.
