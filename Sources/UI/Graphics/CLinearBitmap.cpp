@@ -6,6 +6,7 @@
 #include "CPixelLoops.h"
 #include "CRounding.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zek
@@ -38,10 +39,12 @@ CLinearBitmap::~CLinearBitmap()
     delete m_coverage;
     if (m_rowValues != m_rowInline)
         poolFree(m_rowValues);
+    poolFree(m_restoreSpans);
 }
 
 void CLinearBitmap::freePixels() noexcept
 {
+    m_restoreFrom = nullptr;
     poolFree(m_pixels);
     m_pixels = nullptr;
     m_width = m_height = m_stride = 0;
@@ -49,6 +52,7 @@ void CLinearBitmap::freePixels() noexcept
 
 CErrorRecord* CLinearBitmap::resize(int32_t width, int32_t height, bool clear) noexcept
 {
+    finishRestore();
     if (width == m_width && height == m_height)
         return nullptr;
     freePixels();
@@ -72,6 +76,7 @@ CErrorRecord* CLinearBitmap::resize(int32_t width, int32_t height, bool clear) n
 void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& color, uint32_t index,
                              double opacity) noexcept
 {
+    finishRestore();
     const int32_t a = roundToI32(opacity * 32768.0 * color.opacity());
     if (a < kAlphaMin || rect.width < 1 || rect.height < 1)
         return;
@@ -89,6 +94,7 @@ void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& color, uint32
 void CLinearBitmap::xorRect(const CPixelRect& rect, uint8_t fourth, uint8_t red, uint8_t green,
                             uint8_t blue) noexcept
 {
+    finishRestore();
     if (rect.width < 1 || rect.height < 1)
         return;
     const uint32_t value =
@@ -104,6 +110,7 @@ void CLinearBitmap::xorRect(const CPixelRect& rect, uint8_t fourth, uint8_t red,
 void CLinearBitmap::drawHLine(int32_t x0, int32_t x1, int32_t y, uint32_t red, uint32_t green, uint32_t blue,
                               uint32_t alpha) noexcept
 {
+    finishRestore();
     if (x1 < x0)
         return;
     const uint32_t value = (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16 | 0xFF000000u;
@@ -117,6 +124,7 @@ void CLinearBitmap::drawHLine(int32_t x0, int32_t x1, int32_t y, uint32_t red, u
 void CLinearBitmap::drawVLine(int32_t x, int32_t y0, int32_t y1, uint32_t red, uint32_t green, uint32_t blue,
                               uint32_t alpha) noexcept
 {
+    finishRestore();
     const uint32_t value = (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16 | 0xFF000000u;
     for (int32_t y = y0; y <= y1; ++y)
     {
@@ -127,6 +135,8 @@ void CLinearBitmap::drawVLine(int32_t x, int32_t y0, int32_t y1, uint32_t red, u
 
 void CLinearBitmap::copyFrom(const CLinearBitmap& source) noexcept
 {
+    finishRestore();
+    source.finishRestore();
     if (!sameSize(*this, source))
     {
         if (CErrorRecord* err = resize(source.m_width, source.m_height, false))
@@ -142,6 +152,8 @@ void CLinearBitmap::copyFrom(const CLinearBitmap& source) noexcept
 
 void CLinearBitmap::copyRectFrom(const CLinearBitmap& source, const CPixelRect& rect) noexcept
 {
+    finishRestore();
+    source.finishRestore();
     if (!sameSize(*this, source))
     {
         if (CErrorRecord* err = resize(source.m_width, source.m_height, false))
@@ -164,6 +176,8 @@ void CLinearBitmap::copyRectFrom(const CLinearBitmap& source, const CPixelRect& 
 void CLinearBitmap::copyRectOffset(const CLinearBitmap& source, CPixelPoint offset,
                                    const CPixelRect& rect) noexcept
 {
+    finishRestore();
+    source.finishRestore();
     int32_t sx = rect.x, sy = rect.y, w = rect.width, h = rect.height;
     int32_t dx = sx + offset.x, dy = sy + offset.y;
     if (dx < 0)
@@ -182,6 +196,8 @@ void CLinearBitmap::copyRectOffset(const CLinearBitmap& source, CPixelPoint offs
 
 void CLinearBitmap::blendAllFrom(const CLinearBitmap& source, double opacity) noexcept
 {
+    finishRestore();
+    source.finishRestore();
     if (m_width < 1 || !sameSize(*this, source))
         return;
     const int32_t a = roundToI32(opacity * 32768.0);
@@ -198,6 +214,8 @@ void CLinearBitmap::blendAllFrom(const CLinearBitmap& source, double opacity) no
 
 void CLinearBitmap::blendFrom(const CLinearBitmap& source, const CPixelRect& rect, double opacity) noexcept
 {
+    finishRestore();
+    source.finishRestore();
     if (rect.width < 1 || rect.height < 1 || !sameSize(*this, source))
         return;
     const int32_t a = roundToI32(opacity * 32768.0);
@@ -214,12 +232,73 @@ void CLinearBitmap::blendFrom(const CLinearBitmap& source, const CPixelRect& rec
 
 void CLinearBitmap::lighten() noexcept
 {
+    finishRestore();
     if (!m_pixels)
         return;
     auto* bytes = reinterpret_cast<uint8_t*>(m_pixels);
     const size_t n = size_t(m_height) * size_t(m_stride);
     for (size_t i = 0; i < n; ++i)
         bytes[i] = uint8_t(bytes[i] < 240 ? bytes[i] + 16 : bytes[i]);
+}
+
+void CLinearBitmap::beginRestore(const CLinearBitmap& background, const CPixelRect& rect) noexcept
+{
+    finishRestore();
+    background.finishRestore();
+    if (&background == this)
+        return;
+    if (!sameSize(*this, background))
+    {
+        copyRectFrom(background, rect);
+        return;
+    }
+    CPixelRect r = rect;
+    const int64_t right = std::min<int64_t>(int64_t(r.x) + r.width, m_width);
+    const int64_t bottom = std::min<int64_t>(int64_t(r.y) + r.height, m_height);
+    r.x = std::max(r.x, 0);
+    r.y = std::max(r.y, 0);
+    if (!m_pixels || right <= r.x || bottom <= r.y)
+        return;
+    r.width = int32_t(right - r.x);
+    r.height = int32_t(bottom - r.y);
+    if (m_restoreRows < r.height)
+    {
+        poolFree(m_restoreSpans);
+        m_restoreSpans = static_cast<int32_t*>(poolAlloc(size_t(r.height) * 2u * sizeof(int32_t)));
+        m_restoreRows = m_restoreSpans ? r.height : 0;
+        if (!m_restoreSpans)
+        {
+            copyRectFrom(background, r);
+            return;
+        }
+    }
+    std::memset(m_restoreSpans, 0, size_t(r.height) * 2u * sizeof(int32_t));
+    m_restoreRect = r;
+    m_restoreFrom = &background;
+}
+
+void CLinearBitmap::completeRestore() const noexcept
+{
+    const CLinearBitmap& from = *m_restoreFrom;
+    m_restoreFrom = nullptr;
+    const CPixelRect& r = m_restoreRect;
+    const int32_t right = r.x + r.width;
+    for (int32_t i = 0; i < r.height; ++i)
+    {
+        const int64_t at = int64_t(r.y + i) * m_width;
+        uint32_t* d = m_pixels + at;
+        const uint32_t* s = from.m_pixels + at;
+        const int32_t first = m_restoreSpans[2 * i], end = m_restoreSpans[2 * i + 1];
+        if (first == end)
+        {
+            std::memcpy(d + r.x, s + r.x, size_t(r.width) * 4u);
+            continue;
+        }
+        if (first > r.x)
+            std::memcpy(d + r.x, s + r.x, size_t(first - r.x) * 4u);
+        if (end < right)
+            std::memcpy(d + end, s + end, size_t(right - end) * 4u);
+    }
 }
 
 bool CLinearBitmap::reserveRowValues(int32_t count) noexcept

@@ -12,8 +12,13 @@
 // use the truncating blend d + floor((s - d) x a / 32768) on the three colour bytes only.
 //
 // Life cycle: a new bitmap is empty; resize gives it pixels (not cleared unless asked). Only copyRectOffset
-// clips to the bitmap: callers pass rectangles and coordinates inside it. The anti-aliasing work buffer and
-// the row value buffer are made on first use and kept.
+// and beginRestore clip to the bitmap: callers pass rectangles and coordinates inside it. The anti-aliasing
+// work buffer, the row value buffer and the restore's row spans are made on first use and kept.
+//
+// Restores: beginRestore marks a rectangle to be copied from a background bitmap without copying it yet.
+// Layer draws over the rectangle then read the background under the pixels not restored so far and write
+// each of them once; every other operation, pixels() and row() copy the rest first (finishRestore), so the
+// pixels read the same as after the copy followed by the draws.
 //
 // Threads: no lock. One task draws into a bitmap at a time; colours, brushes and layers are only read.
 //
@@ -117,11 +122,33 @@ public:
     // the memory cannot be had the bitmap is left empty and an error comes back.
     [[nodiscard]] virtual CErrorRecord* resize(int32_t width, int32_t height, bool clear) noexcept;
 
-    uint32_t* pixels() const noexcept { return m_pixels; }
+    // The pixels, a pending restore finished first.
+    uint32_t* pixels() const noexcept
+    {
+        finishRestore();
+        return m_pixels;
+    }
     int32_t width() const noexcept { return m_width; }
     int32_t height() const noexcept { return m_height; }
     int32_t stride() const noexcept { return m_stride; }
-    uint32_t* row(int32_t y) const noexcept { return m_pixels + int64_t(y) * m_width; }
+    uint32_t* row(int32_t y) const noexcept
+    {
+        finishRestore();
+        return m_pixels + int64_t(y) * m_width;
+    }
+
+    // Restores the rectangle (clipped to the bitmap) from background, which has this bitmap's size, when the
+    // next operation other than a layer draw needs it; the layer draws before it blend over the background
+    // where they write first. background must stay alive and unchanged until then. A pending restore is
+    // finished first; a background of another size, or no memory for the row spans, copies at once.
+    void beginRestore(const CLinearBitmap& background, const CPixelRect& rect) noexcept;
+    // Copies what a pending restore has not written yet (nothing without one).
+    void finishRestore() const noexcept
+    {
+        if (m_restoreFrom)
+            completeRestore();
+    }
+    bool isRestorePending() const noexcept { return m_restoreFrom != nullptr; }
 
     // Fills the rectangle with entry index of the colour (white for an index of 256 or more or no table) at
     // opacity x the colour's opacity: stored from 32640, blended (all four bytes towards 255) below.
@@ -202,6 +229,7 @@ protected:
     // Frees the pixels of a plain bitmap; a derived bitmap whose pixels live elsewhere clears the fields.
     void freePixels() noexcept;
     CCoverageBuffer* ensureCoverage() noexcept;
+    void completeRestore() const noexcept;
 
     uint32_t* m_pixels = nullptr;
     int32_t m_width = 0;
@@ -212,6 +240,12 @@ protected:
     int32_t m_rowCapacity = 0;
     uint32_t* m_rowValues = nullptr;
     uint32_t m_rowInline[16] = {};
+    // The pending restore: its background (null: none), rectangle, and per row of the rectangle the one
+    // span [first, end) restored so far (first == end: none yet).
+    mutable const CLinearBitmap* m_restoreFrom = nullptr;
+    CPixelRect m_restoreRect;
+    int32_t* m_restoreSpans = nullptr;
+    int32_t m_restoreRows = 0;
 };
 
 // Cohen-Sutherland clipping of the segment to the box {x min, y min, x max, y max}: 0 when a part lies in the

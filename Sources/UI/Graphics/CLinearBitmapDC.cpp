@@ -292,6 +292,7 @@ bool CLinearBitmapDC::ensureStaging() noexcept
 
 bool CLinearBitmapDC::drawToContext(const CPixelRect& dirty) noexcept
 {
+    finishRestore();
     if (!m_connection || !m_pixels || m_stagingError || !m_connection->isAlive())
         return false;
     const CDCBlit blit = computeBlit(dirty, 0);

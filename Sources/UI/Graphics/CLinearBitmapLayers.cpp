@@ -130,6 +130,79 @@ constexpr Span kSpans[3][2][4] = {
      {spanNothing, span4TranslucentO, span4OpaqueO, span4SolidO}},
 };
 
+// The same spans over a pending restore: the pixels below are read from under, the background, and each
+// pixel of dst is written once. A span whose result ignores the pixels below is the plain one; the 1- and
+// 2-channel spans, rare over a restore, copy the background in first.
+using SpanOver = void (*)(const uint8_t* payload, uint32_t* dst, const uint32_t* under, int32_t count,
+                          int32_t alpha, const uint8_t* table) noexcept;
+
+// n background pixels into dst: the short runs and gaps of a row without a call.
+inline void copyPixels(uint32_t* d, const uint32_t* u, int64_t n) noexcept
+{
+    if (n > 32)
+    {
+        std::memcpy(d, u, size_t(n) * 4u);
+        return;
+    }
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i)));
+    for (; i < n; ++i)
+        d[i] = u[i];
+}
+
+void overNothing(const uint8_t*, uint32_t* d, const uint32_t* u, int32_t n, int32_t, const uint8_t*) noexcept
+{
+    copyPixels(d, u, n);
+}
+template<Span Plain>
+void overCopied(const uint8_t* p, uint32_t* d, const uint32_t* u, int32_t n, int32_t a,
+                const uint8_t* t) noexcept
+{
+    std::memcpy(d, u, size_t(n) * 4u);
+    Plain(p, d, n, a, t);
+}
+template<Span Plain>
+void overIgnored(const uint8_t* p, uint32_t* d, const uint32_t*, int32_t n, int32_t a,
+                 const uint8_t* t) noexcept
+{
+    Plain(p, d, n, a, t);
+}
+void over4TranslucentA(const uint8_t* p, uint32_t* d, const uint32_t* u, int32_t n, int32_t a,
+                       const uint8_t*) noexcept
+{
+    const int32_t scale = a >> 8;
+    for (int32_t i = 0; i < n; ++i)
+        d[i] = blendPixelRounded(u[i], load32(p + 4 * i), int32_t(p[4 * i + 3]) * scale);
+}
+void over4TranslucentO(const uint8_t* p, uint32_t* d, const uint32_t* u, int32_t n, int32_t,
+                       const uint8_t*) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        d[i] = blendPixelRounded(u[i], load32(p + 4 * i), int32_t(p[4 * i + 3]) * 128);
+}
+void over4OpaqueA(const uint8_t* p, uint32_t* d, const uint32_t* u, int32_t n, int32_t a,
+                  const uint8_t*) noexcept
+{
+    blendRowOver(d, u, reinterpret_cast<const uint32_t*>(p), n, a);
+}
+void over4SolidA(const uint8_t* p, uint32_t* d, const uint32_t* u, int32_t n, int32_t a,
+                 const uint8_t*) noexcept
+{
+    blendColorOver(d, u, n, load32(p), a);
+}
+
+// [channel class][band][kind], as kSpans.
+constexpr SpanOver kSpansOver[3][2][4] = {
+    {{overNothing, overCopied<span1TranslucentA>, overCopied<span1SolidA>, overCopied<span1SolidA>},
+     {overNothing, overCopied<span1TranslucentO>, overIgnored<span1SolidO>, overIgnored<span1SolidO>}},
+    {{overNothing, overCopied<span2TranslucentA>, overCopied<span2OpaqueA>, overCopied<span2SolidA>},
+     {overNothing, overCopied<span2TranslucentO>, overIgnored<span2OpaqueO>, overIgnored<span2SolidO>}},
+    {{overNothing, over4TranslucentA, over4OpaqueA, over4SolidA},
+     {overNothing, over4TranslucentO, overIgnored<span4OpaqueO>, overIgnored<span4SolidO>}},
+};
+
 struct RunHeader
 {
     int32_t kind;
@@ -183,10 +256,103 @@ void CImageLayerDrawSource::init(const CImageLayer& source, const CColor& color,
 namespace
 {
 
+// Where a layer draws: the bitmap's pixels and, with a restore pending, its background, rectangle and
+// per-row restored spans.
+struct LayerTarget
+{
+    uint32_t* pixels;
+    int64_t width;
+    const uint32_t* under;
+    int64_t left, top, right, bottom;
+    int32_t* spans;
+    // Where every drawn row of rows overTop..overBottom (exclusive) lies wholly over pixels not restored
+    // yet (the rows' spans all alike before the draw): the background from gap0 to gap1 to copy in each,
+    // and the span each row has afterwards.
+    int64_t overTop, overBottom, gap0, gap1;
+    int32_t newFirst, newEnd;
+};
+
+enum LayerMode : int32_t
+{
+    kPlain = 0, // no restore under the draw
+    kWholeRows, // the rows overTop..overBottom over the restore, the others plain
+    kPieces,    // each row split by its own span
+};
+
+// The parts of a row's drawn pixels x0..x1 (exclusive) in order, each with whether it lies over pixels of the
+// restore not written yet. Notes the draw in the row's restored span, copying the background between the
+// span and the draw so that it stays one span.
+struct RowPieces
+{
+    int64_t start;
+    int64_t end[5];
+    bool over[5];
+    int32_t count;
+
+    void add(int64_t to, bool isOver) noexcept
+    {
+        if (to <= (count > 0 ? end[count - 1] : start))
+            return;
+        if (count > 0 && over[count - 1] == isOver)
+            end[count - 1] = to;
+        else
+        {
+            end[count] = to;
+            over[count] = isOver;
+            ++count;
+        }
+    }
+};
+
+inline void restorePieces(const LayerTarget& t, int64_t y, int64_t x0, int64_t x1, RowPieces& out) noexcept
+{
+    out.start = x0;
+    out.count = 0;
+    const int64_t a = x0 > t.left ? x0 : t.left;
+    const int64_t b = x1 < t.right ? x1 : t.right;
+    if (y < t.top || y >= t.bottom || a >= b)
+    {
+        out.add(x1, false);
+        return;
+    }
+    int32_t* span = t.spans + 2 * (y - t.top);
+    int64_t lo = span[0];
+    int64_t hi = span[1];
+    if (lo == hi)
+    {
+        span[0] = int32_t(a);
+        span[1] = int32_t(b);
+        lo = hi = a;
+    }
+    else
+    {
+        uint32_t* row = t.pixels + y * t.width;
+        const uint32_t* under = t.under + y * t.width;
+        if (a > hi)
+            copyPixels(row + hi, under + hi, a - hi);
+        if (b < lo)
+            copyPixels(row + b, under + b, lo - b);
+        span[0] = int32_t(a < lo ? a : lo);
+        span[1] = int32_t(b > hi ? b : hi);
+    }
+    // Over the restore: [a, b) less the span restored before this draw.
+    if (lo > a)
+    {
+        out.add(a, false);
+        out.add(lo < b ? lo : b, true);
+    }
+    if (hi < b)
+    {
+        out.add(hi > a ? hi : a, false);
+        out.add(b, true);
+    }
+    out.add(x1, false);
+}
+
 // The rows of one layer, with the span table of its channel class and band fixed at compile time so that
-// the spans inline into the walk.
-template<int32_t Class, int32_t Band>
-void drawLayerRows(CLinearBitmap& bitmap, const CImageLayerDrawSource& source, int64_t left, int64_t top,
+// the spans inline into the walk; Mode: how a pending restore lies under them.
+template<int32_t Class, int32_t Band, int32_t Mode>
+void drawLayerRows(const LayerTarget& target, const CImageLayerDrawSource& source, int64_t left, int64_t top,
                    int64_t x0, int64_t x1, int64_t y0, int64_t y1) noexcept
 {
     constexpr int32_t c = Class == 0 ? 1 : (Class == 1 ? 2 : 4);
@@ -212,14 +378,28 @@ void drawLayerRows(CLinearBitmap& bitmap, const CImageLayerDrawSource& source, i
                 break;
         }
     };
-    const uint8_t* data = source.layer->pixels().data;
-    for (int64_t yy = y0; yy < y1; ++yy)
+    // The same spans over the restore's background.
+    auto spanOver = [&](int32_t kind, const uint8_t* p, uint32_t* d, const uint32_t* u, int32_t n) noexcept
     {
-        const uint32_t offset = load32(data + 2 + 4 * (yy - top));
-        if (offset == 0)
-            continue;
-        const uint8_t* p = data + offset;
-        uint32_t* dst = bitmap.row(int32_t(yy)) + left;
+        switch (kind)
+        {
+            case 1:
+                kSpansOver[Class][Band][1](p, d, u, n, source.alpha, source.colorTable);
+                break;
+            case 2:
+                kSpansOver[Class][Band][2](p, d, u, n, source.alpha, source.colorTable);
+                break;
+            case 3:
+                kSpansOver[Class][Band][3](p, d, u, n, source.alpha, source.colorTable);
+                break;
+            default:
+                overNothing(p, d, u, n, 0, nullptr);
+                break;
+        }
+    };
+    // One row's runs from x0 to x1, each handed to draw with its payload, pixels and count.
+    auto walkRow = [&](const uint8_t* p, uint32_t* dst, auto&& draw) noexcept
+    {
         int32_t skip = int32_t(x0 - left);
         int32_t remaining = int32_t(x1 - x0);
         RunHeader run = readHeader(p);
@@ -244,23 +424,152 @@ void drawLayerRows(CLinearBitmap& bitmap, const CImageLayerDrawSource& source, i
         {
             if (remaining <= run.length)
             {
-                span(run.kind, p, dst, remaining);
+                draw(run.kind, p, dst, remaining);
                 break;
             }
-            span(run.kind, p, dst, run.length);
+            draw(run.kind, p, dst, run.length);
             p += runBytes(run.kind, run.length);
             dst += run.length;
             remaining -= run.length;
             run = readHeader(p);
         }
+    };
+    const uint8_t* data = source.layer->pixels().data;
+    for (int64_t yy = y0; yy < y1; ++yy)
+    {
+        const uint32_t offset = load32(data + 2 + 4 * (yy - top));
+        if (offset == 0)
+            continue;
+        const uint8_t* p = data + offset;
+        uint32_t* const rowStart = target.pixels + yy * target.width;
+        if constexpr (Mode == kPlain)
+            walkRow(p, rowStart + left, span);
+        else if constexpr (Mode == kWholeRows)
+        {
+            if (yy < target.overTop || yy >= target.overBottom)
+            {
+                walkRow(p, rowStart + left, span);
+                continue;
+            }
+            const int64_t shift = target.under - target.pixels;
+            if (target.gap1 > target.gap0)
+                copyPixels(rowStart + target.gap0, rowStart + shift + target.gap0, target.gap1 - target.gap0);
+            int32_t* spanOfRow = target.spans + 2 * (yy - target.top);
+            spanOfRow[0] = target.newFirst;
+            spanOfRow[1] = target.newEnd;
+            walkRow(p, rowStart + left,
+                    [&](int32_t kind, const uint8_t* q, uint32_t* d, int32_t n) noexcept
+                    { spanOver(kind, q, d, d + shift, n); });
+        }
+        else
+        {
+            RowPieces pieces;
+            restorePieces(target, yy, x0, x1, pieces);
+            const uint32_t* const underRow = target.under + yy * target.width;
+            if (pieces.count == 1 && !pieces.over[0])
+                walkRow(p, rowStart + left, span);
+            else if (pieces.count == 1)
+            {
+                const int64_t shift = underRow - rowStart;
+                walkRow(p, rowStart + left,
+                        [&](int32_t kind, const uint8_t* q, uint32_t* d, int32_t n) noexcept
+                        { spanOver(kind, q, d, d + shift, n); });
+            }
+            else
+            {
+                // A run's pixels split where the row's pieces change between plain and over the restore.
+                int32_t piece = 0;
+                walkRow(p, rowStart + left,
+                        [&](int32_t kind, const uint8_t* q, uint32_t* d, int32_t n) noexcept
+                        {
+                            int64_t x = d - rowStart;
+                            while (n > 0)
+                            {
+                                while (x >= pieces.end[piece])
+                                    ++piece;
+                                const int64_t room = pieces.end[piece] - x;
+                                const int32_t m = room < n ? int32_t(room) : n;
+                                if (pieces.over[piece])
+                                    spanOver(kind, q, d, underRow + x, m);
+                                else
+                                    span(kind, q, d, m);
+                                q += m * pixelBytes(kind);
+                                d += m;
+                                x += m;
+                                n -= m;
+                            }
+                        });
+            }
+        }
     }
 }
 
-using RowsFunction = void (*)(CLinearBitmap&, const CImageLayerDrawSource&, int64_t, int64_t, int64_t,
+using RowsFunction = void (*)(const LayerTarget&, const CImageLayerDrawSource&, int64_t, int64_t, int64_t,
                               int64_t, int64_t, int64_t) noexcept;
-const RowsFunction kRows[3][2] = {{drawLayerRows<0, 0>, drawLayerRows<0, 1>},
-                                  {drawLayerRows<1, 0>, drawLayerRows<1, 1>},
-                                  {drawLayerRows<2, 0>, drawLayerRows<2, 1>}};
+// [mode][channel class][band]
+const RowsFunction kRows[3][3][2] = {{{drawLayerRows<0, 0, kPlain>, drawLayerRows<0, 1, kPlain>},
+                                      {drawLayerRows<1, 0, kPlain>, drawLayerRows<1, 1, kPlain>},
+                                      {drawLayerRows<2, 0, kPlain>, drawLayerRows<2, 1, kPlain>}},
+                                     {{drawLayerRows<0, 0, kWholeRows>, drawLayerRows<0, 1, kWholeRows>},
+                                      {drawLayerRows<1, 0, kWholeRows>, drawLayerRows<1, 1, kWholeRows>},
+                                      {drawLayerRows<2, 0, kWholeRows>, drawLayerRows<2, 1, kWholeRows>}},
+                                     {{drawLayerRows<0, 0, kPieces>, drawLayerRows<0, 1, kPieces>},
+                                      {drawLayerRows<1, 0, kPieces>, drawLayerRows<1, 1, kPieces>},
+                                      {drawLayerRows<2, 0, kPieces>, drawLayerRows<2, 1, kPieces>}}};
+
+// How the restore's spans lie under a draw of columns x0..x1 and rows y0..y1 (inside the restore's
+// rectangle in both), filling the target's whole-row fields where the rows are alike.
+LayerMode restoreMode(LayerTarget& t, int64_t x0, int64_t x1, int64_t y0, int64_t y1) noexcept
+{
+    const int64_t a = x0 > t.left ? x0 : t.left;
+    const int64_t b = x1 < t.right ? x1 : t.right;
+    const int64_t top = y0 > t.top ? y0 : t.top;
+    const int64_t bottom = y1 < t.bottom ? y1 : t.bottom;
+    if (a >= b || top >= bottom)
+        return kPlain;
+    const int32_t* first = t.spans + 2 * (top - t.top);
+    const int32_t lo = first[0], hi = first[1];
+    // The rows' spans compared as one 64-bit word each.
+    uint64_t pair = 0;
+    std::memcpy(&pair, first, 8);
+    uint64_t differ = 0;
+    for (int64_t y = top + 1; y < bottom; ++y)
+    {
+        uint64_t other = 0;
+        std::memcpy(&other, t.spans + 2 * (y - t.top), 8);
+        differ |= other ^ pair;
+    }
+    if (differ != 0)
+        return kPieces;
+    if (lo != hi && lo <= a && b <= hi)
+        return kPlain;
+    // Whole rows only when the drawn columns lie inside the rectangle and clear of the restored span.
+    if (a != x0 || b != x1 || (lo != hi && a < hi && b > lo))
+        return kPieces;
+    t.overTop = top;
+    t.overBottom = bottom;
+    t.gap0 = t.gap1 = 0;
+    if (lo == hi)
+    {
+        t.newFirst = int32_t(a);
+        t.newEnd = int32_t(b);
+    }
+    else if (a >= hi)
+    {
+        t.gap0 = hi;
+        t.gap1 = a;
+        t.newFirst = lo;
+        t.newEnd = int32_t(b);
+    }
+    else
+    {
+        t.gap0 = b;
+        t.gap1 = lo;
+        t.newFirst = int32_t(a);
+        t.newEnd = hi;
+    }
+    return kWholeRows;
+}
 
 } // namespace
 
@@ -283,7 +592,28 @@ void CLinearBitmap::drawLayer(const CImageLayerDrawSource& source, int32_t x, in
         return;
     const int32_t c = source.channels;
     const int32_t cls = c == 1 ? 0 : (c == 2 ? 1 : 2);
-    kRows[cls][source.translucent ? 0 : 1](*this, source, left, top, x0, x1, y0, y1);
+    const int32_t band = source.translucent ? 0 : 1;
+    if (!m_restoreFrom)
+    {
+        // Without a restore the walk reads the pixels and the width alone.
+        LayerTarget plain;
+        plain.pixels = m_pixels;
+        plain.width = m_width;
+        kRows[kPlain][cls][band](plain, source, left, top, x0, x1, y0, y1);
+        return;
+    }
+    const CPixelRect& r = m_restoreRect;
+    LayerTarget target;
+    target.pixels = m_pixels;
+    target.width = m_width;
+    target.under = m_restoreFrom->m_pixels;
+    target.left = r.x;
+    target.top = r.y;
+    target.right = int64_t(r.x) + r.width;
+    target.bottom = int64_t(r.y) + r.height;
+    target.spans = m_restoreSpans;
+    const LayerMode mode = restoreMode(target, x0, x1, y0, y1);
+    kRows[mode][cls][band](target, source, left, top, x0, x1, y0, y1);
 }
 
 } // namespace zek

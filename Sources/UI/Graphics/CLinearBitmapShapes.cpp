@@ -326,6 +326,7 @@ CCoverageBuffer* CLinearBitmap::ensureCoverage() noexcept
 void CLinearBitmap::strokePolyline(const CPolylineShape& shape, int32_t x, int32_t y,
                                    const CPixelRect& clip) noexcept
 {
+    finishRestore();
     if (!shape.brush || !shape.color || shape.brush->size() <= 0 || shape.count < 2 || !m_pixels)
         return;
     CCoverageBuffer* buffer = ensureCoverage();
@@ -338,6 +339,7 @@ void CLinearBitmap::strokePolyline(const CPolylineShape& shape, int32_t x, int32
 void CLinearBitmap::strokeGraph(const CPolylineShape& shape, int32_t x, int32_t y,
                                 const CPixelRect& clip) noexcept
 {
+    finishRestore();
     if (!shape.brush || shape.count < 2)
         return;
     int64_t base = 0;
@@ -359,6 +361,7 @@ void CLinearBitmap::strokeGraph(const CPolylineShape& shape, int32_t x, int32_t 
 void CLinearBitmap::stampPolyline(const CPolylineShape& shape, int32_t x, int32_t y,
                                   const CPixelRect& clip) noexcept
 {
+    finishRestore();
     const CBrush* brush = shape.brush;
     if (!brush || brush->size() <= 0 || shape.count < 1 || !m_pixels)
         return;
@@ -433,6 +436,7 @@ void CLinearBitmap::stampPolyline(const CPolylineShape& shape, int32_t x, int32_
 void CLinearBitmap::drawThinPolyline(const CPolylineShape& shape, int32_t x, int32_t y,
                                      const CPixelRect& clip) noexcept
 {
+    finishRestore();
     if (shape.count < 2 || !m_pixels)
         return;
     int32_t alpha = roundToI32(shape.opacity * 32768.0);
@@ -538,6 +542,7 @@ int32_t clampAlpha(int64_t a) noexcept
 void CLinearBitmap::drawThinGraph(const CPolylineShape& shape, int32_t x, int32_t y,
                                   const CPixelRect& clip) noexcept
 {
+    finishRestore();
     GraphColumns columns;
     if (!m_pixels || !columns.init(shape, x, clip))
         return;
@@ -567,6 +572,7 @@ void CLinearBitmap::drawThinGraph(const CPolylineShape& shape, int32_t x, int32_
 void CLinearBitmap::fillGraphGradient(const CPolylineShape& shape, int32_t x, int32_t y,
                                       const CPixelRect& clip) noexcept
 {
+    finishRestore();
     GraphColumns columns;
     if (!m_pixels || clip.height < 1 || !columns.init(shape, x, clip) ||
         (shape.twoCurves && !shape.secondPoints))
@@ -691,6 +697,7 @@ void CLinearBitmap::blendColumnCoverageRamp(const uint32_t* coverage, int32_t a,
                                             int32_t green, int32_t blue, int32_t x, int32_t y0,
                                             int32_t y1) noexcept
 {
+    finishRestore();
     const uint32_t color =
         uint32_t(red & 0xFF) | uint32_t(green & 0xFF) << 8 | uint32_t(blue & 0xFF) << 16 | 0xFF000000u;
     for (int32_t r = y0; r < y1; ++r, a += da)
@@ -703,6 +710,7 @@ void CLinearBitmap::blendColumnCoverageRamp(const uint32_t* coverage, int32_t a,
 void CLinearBitmap::blendColumnColorsRamp(const uint32_t* colors, int32_t a, int32_t da, int32_t x,
                                           int32_t y0, int32_t y1) noexcept
 {
+    finishRestore();
     for (int32_t r = y0; r < y1; ++r, a += da)
     {
         uint32_t& p = row(r)[x];
@@ -713,6 +721,7 @@ void CLinearBitmap::blendColumnColorsRamp(const uint32_t* colors, int32_t a, int
 void CLinearBitmap::blendColumnAlphaGradient(int32_t a0, int32_t a1, int32_t red, int32_t green, int32_t blue,
                                              int32_t x, int32_t y0, int32_t y1) noexcept
 {
+    finishRestore();
     if (y1 <= y0)
         return;
     const uint32_t color =
@@ -729,6 +738,7 @@ void CLinearBitmap::blendColumnAlphaGradient(int32_t a0, int32_t a1, int32_t red
 void CLinearBitmap::blendColumnAlphas(const uint32_t* alphas, int32_t red, int32_t green, int32_t blue,
                                       int32_t x, int32_t y0, int32_t y1) noexcept
 {
+    finishRestore();
     const uint32_t color =
         uint32_t(red & 0xFF) | uint32_t(green & 0xFF) << 8 | uint32_t(blue & 0xFF) << 16 | 0xFF000000u;
     for (int32_t r = y0; r < y1; ++r)
@@ -741,6 +751,7 @@ void CLinearBitmap::blendColumnAlphas(const uint32_t* alphas, int32_t red, int32
 void CLinearBitmap::drawColumnColors(const uint32_t* colors, int32_t alpha, int32_t x, int32_t y0,
                                      int32_t y1) noexcept
 {
+    finishRestore();
     for (int32_t r = y0; r < y1; ++r)
     {
         uint32_t& p = row(r)[x];

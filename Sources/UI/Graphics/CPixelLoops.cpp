@@ -145,6 +145,76 @@ __attribute__((target("avx2"))) void blendColorAvx2Impl(uint32_t* dst, int32_t n
         blendTailSsse3(dst + i, nullptr, n - i, _mm256_castsi256_si128(s), _mm_set1_epi16(int16_t(a)));
 }
 
+// The blends over a background: the pixels below are read from under and the results written to dst (one
+// pass instead of a copy and an in-place blend). The same steps as the in-place forms above.
+__attribute__((target("ssse3"))) inline void blendTailOverSsse3(uint32_t* dst, const uint32_t* under,
+                                                                const uint32_t* src, int32_t n, __m128i s,
+                                                                __m128i alpha) noexcept
+{
+    if (src)
+        s = loadPartial(src, n);
+    storePartial(dst, blendFourSsse3(loadPartial(under, n), s, alpha), n);
+}
+
+__attribute__((target("ssse3"))) void blendColorOverSsse3Impl(uint32_t* dst, const uint32_t* under, int32_t n,
+                                                              uint32_t color, int32_t a) noexcept
+{
+    const __m128i s = _mm_set1_epi32(int32_t(color));
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blendFourSsse3(d, s, alpha));
+    }
+    if (i < n)
+        blendTailOverSsse3(dst + i, under + i, nullptr, n - i, s, alpha);
+}
+
+__attribute__((target("ssse3"))) void blendRowOverSsse3Impl(uint32_t* dst, const uint32_t* under,
+                                                            const uint32_t* src, int32_t n,
+                                                            int32_t a) noexcept
+{
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blendFourSsse3(d, s, alpha));
+    }
+    if (i < n)
+        blendTailOverSsse3(dst + i, under + i, src + i, n - i, _mm_setzero_si128(), alpha);
+}
+
+__attribute__((target("avx2"))) void blendColorOverAvx2Impl(uint32_t* dst, const uint32_t* under, int32_t n,
+                                                            uint32_t color, int32_t a) noexcept
+{
+    const __m256i s = _mm256_set1_epi32(int32_t(color));
+    const __m256i alpha = _mm256_set1_epi16(int16_t(a));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
+        const __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+        const __m256i lo = _mm256_add_epi16(dlo, _mm256_mulhrs_epi16(_mm256_sub_epi16(slo, dlo), alpha));
+        const __m256i hi = _mm256_add_epi16(dhi, _mm256_mulhrs_epi16(_mm256_sub_epi16(shi, dhi), alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+    }
+    if (i + 4 <= n)
+    {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         blendFourSsse3(d, _mm256_castsi256_si128(s), _mm_set1_epi16(int16_t(a))));
+        i += 4;
+    }
+    if (i < n)
+        blendTailOverSsse3(dst + i, under + i, nullptr, n - i, _mm256_castsi256_si128(s),
+                           _mm_set1_epi16(int16_t(a)));
+}
+
 __attribute__((target("avx2"))) void fillColorAvx2(uint32_t* dst, int32_t n, uint32_t color) noexcept
 {
     const __m256i v = _mm256_set1_epi32(int32_t(color));
@@ -327,6 +397,40 @@ void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
         blendColorSse2(dst, n, color, a);
 }
 
+void blendColorOverAvx2(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    blendColorOverAvx2Impl(dst, under, n, color, a);
+}
+
+void blendColorOverSsse3(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    blendColorOverSsse3Impl(dst, under, n, color, a);
+}
+
+void blendRowOverSsse3(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n,
+                       int32_t a) noexcept
+{
+    blendRowOverSsse3Impl(dst, under, src, n, a);
+}
+
+void blendColorOver(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    if (g_hasAvx2)
+        blendColorOverAvx2Impl(dst, under, n, color, a);
+    else if (g_hasSsse3)
+        blendColorOverSsse3Impl(dst, under, n, color, a);
+    else
+        blendColorOverSse2(dst, under, n, color, a);
+}
+
+void blendRowOver(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n, int32_t a) noexcept
+{
+    if (g_hasSsse3)
+        blendRowOverSsse3Impl(dst, under, src, n, a);
+    else
+        blendRowOverSse2(dst, under, src, n, a);
+}
+
 void modulateRowAvx2(uint32_t* dst, int32_t n, uint32_t k) noexcept
 {
     modulateRowAvx2Impl(dst, n, k);
@@ -434,6 +538,56 @@ void blendRowSse2(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noex
         uint32_t v = 0;
         std::memcpy(&v, src + i, 4);
         dst[i] = blendPixelRounded(dst[i], v, a);
+    }
+}
+
+void blendColorOverScalar(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = blendPixelRounded(under[i], color, a);
+}
+
+void blendColorOverSse2(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept
+{
+    const __m128i s = _mm_set1_epi32(int32_t(color));
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blendFour(d, s, alpha, alpha));
+    }
+    for (; i < n; ++i)
+        dst[i] = blendPixelRounded(under[i], color, a);
+}
+
+void blendRowOverScalar(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n,
+                        int32_t a) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, src + i, 4);
+        dst[i] = blendPixelRounded(under[i], v, a);
+    }
+}
+
+void blendRowOverSse2(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n,
+                      int32_t a) noexcept
+{
+    const __m128i alpha = _mm_set1_epi16(int16_t(a));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + i));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blendFour(d, s, alpha, alpha));
+    }
+    for (; i < n; ++i)
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, src + i, 4);
+        dst[i] = blendPixelRounded(under[i], v, a);
     }
 }
 

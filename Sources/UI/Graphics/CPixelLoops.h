@@ -77,6 +77,22 @@ void blendRampMaskSse2(uint32_t* dst, const uint8_t* pairs, int32_t n, const uin
 void blendColorSsse3(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;    // needs hasSsse3()
 void blendRowSsse3(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept; // needs hasSsse3()
 void blendColorAvx2(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;     // needs hasAvx2()
+// The colour and row blends with the pixels below read from under (dst itself, or a background the blend
+// restores into dst in the same pass): n pixels of dst set to those of under blended towards color, or
+// towards those of src (which may sit at any byte), at a.
+void blendColorOverScalar(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color,
+                          int32_t a) noexcept;
+void blendColorOverSse2(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept;
+void blendColorOverSsse3(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color,
+                         int32_t a) noexcept; // needs hasSsse3()
+void blendColorOverAvx2(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color,
+                        int32_t a) noexcept; // needs hasAvx2()
+void blendRowOverScalar(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n,
+                        int32_t a) noexcept;
+void blendRowOverSse2(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n,
+                      int32_t a) noexcept;
+void blendRowOverSsse3(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n,
+                       int32_t a) noexcept; // needs hasSsse3()
 // n pixels of dst with bytes 0 to 2 each becoming min((byte x k) >> 16, 255); the fourth byte stays. k is at
 // most 256 x 65536 (so 1.0 is 65536).
 void modulateRowScalar(uint32_t* dst, int32_t n, uint32_t k) noexcept;
@@ -90,6 +106,8 @@ void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
 // n pixels of dst set to color, with AVX2 stores where the processor has them (rectangle fills).
 void fillColor(uint32_t* dst, int32_t n, uint32_t color) noexcept;
 void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept;
+void blendColorOver(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept;
+void blendRowOver(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n, int32_t a) noexcept;
 void modulateRow(uint32_t* dst, int32_t n, uint32_t k) noexcept;
 // count rows of width pixels, each stride pixels after the one before from first, each modulated by its own
 // factor from factors, in one call.

@@ -409,14 +409,15 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
     {
         // Only what the cache holds: outside its rectangle it was never written, and a cache that was never
         // captured (no dynamic view in the sector) holds nothing to restore. A cache still held by the bitmap
-        // is there already.
+        // is there already. The dynamic views' layers blend over the cache where they draw first; the rest
+        // is copied when the sector is done (or before anything else reads or draws its pixels).
         CPixelRect restore = s.clip;
         CViewRegion::intersect(restore, s.cacheRect);
         if (!s.cacheInBitmap && restore.width > 0 && restore.height > 0 &&
             s.backgroundCache.width() == s.bitmap->width() &&
             s.backgroundCache.height() == s.bitmap->height())
         {
-            s.bitmap->copyRectFrom(s.backgroundCache, restore);
+            s.bitmap->beginRestore(s.backgroundCache, restore);
             noteWritten(s, restore);
         }
         captured = true;
@@ -489,6 +490,7 @@ void CWindowRenderer::renderSector(CSectorMapCell& s) noexcept
             paintView(v);
         }
     }
+    s.bitmap->finishRestore();
     if (!captured && !s.cachedViews.isEmpty())
     {
         s.cacheRect = CPixelRect{0, 0, s.bitmap->width(), s.bitmap->height()};

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 
 using namespace zek;
@@ -435,6 +437,66 @@ TEST(Bitmap, ModulationLoopsMatchScalar)
             modulateRowScalar(a.data() + 1 + row * stride, width, factors[size_t(row)]);
         modulateRows(b.data() + 1, stride, width, factors.data(), count);
         ASSERT_EQ(a, b) << "rows, round " << round;
+    }
+}
+
+// The blends over a background equal their scalar form, and the scalar form equals the background copied in
+// and blended in place; whatever the length, the start's alignment and the source's byte offset (a layer's
+// run payload), and nothing written past the row.
+TEST(Bitmap, OverLoopsMatchScalar)
+{
+    std::mt19937 rng(29);
+    const std::vector<int32_t> extremes{0, 1, 129, 16384, 32639, 32767};
+    for (int32_t round = 0; round < 400; ++round)
+    {
+        const int32_t n = int32_t(rng() % 40), start = int32_t(rng() % 4), srcByte = int32_t(rng() % 4);
+        std::vector<uint32_t> under(size_t(n + start) + 1), dst(size_t(n + start) + 1);
+        std::vector<uint32_t> src(static_cast<size_t>(n));
+        for (uint32_t& v : under)
+            v = uint32_t(rng());
+        for (uint32_t& v : dst)
+            v = uint32_t(rng());
+        for (uint32_t& v : src)
+            v = uint32_t(rng());
+        std::vector<uint8_t> payload(size_t(n) * 4 + 4);
+        if (n > 0)
+            std::memcpy(payload.data() + srcByte, src.data(), size_t(n) * 4);
+        const auto* shifted = reinterpret_cast<const uint32_t*>(payload.data() + srcByte);
+        const int32_t alpha =
+            round < int32_t(extremes.size()) ? extremes[size_t(round)] : int32_t(rng() % 32768);
+        const uint32_t color = uint32_t(rng());
+
+        std::vector<uint32_t> rowRef = dst, colorRef = dst;
+        std::copy_n(under.begin() + start, n, rowRef.begin() + start);
+        std::copy_n(under.begin() + start, n, colorRef.begin() + start);
+        blendRowScalar(rowRef.data() + start, src.data(), n, alpha);
+        blendColorScalar(colorRef.data() + start, n, color, alpha);
+
+        using RowOver = void (*)(uint32_t*, const uint32_t*, const uint32_t*, int32_t, int32_t) noexcept;
+        std::vector<std::pair<const char*, RowOver>> rows{
+            {"row scalar", blendRowOverScalar}, {"row SSE2", blendRowOverSse2}, {"row best", blendRowOver}};
+        if (hasSsse3())
+            rows.push_back({"row SSSE3", blendRowOverSsse3});
+        for (const auto& [name, f] : rows)
+        {
+            std::vector<uint32_t> out = dst;
+            f(out.data() + start, under.data() + start, shifted, n, alpha);
+            ASSERT_EQ(out, rowRef) << name << ", alpha " << alpha << ", n " << n;
+        }
+        using ColorOver = void (*)(uint32_t*, const uint32_t*, int32_t, uint32_t, int32_t) noexcept;
+        std::vector<std::pair<const char*, ColorOver>> colors{{"colour scalar", blendColorOverScalar},
+                                                              {"colour SSE2", blendColorOverSse2},
+                                                              {"colour best", blendColorOver}};
+        if (hasSsse3())
+            colors.push_back({"colour SSSE3", blendColorOverSsse3});
+        if (hasAvx2())
+            colors.push_back({"colour AVX2", blendColorOverAvx2});
+        for (const auto& [name, f] : colors)
+        {
+            std::vector<uint32_t> out = dst;
+            f(out.data() + start, under.data() + start, n, color, alpha);
+            ASSERT_EQ(out, colorRef) << name << ", alpha " << alpha << ", n " << n;
+        }
     }
 }
 

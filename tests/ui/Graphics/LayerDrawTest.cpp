@@ -1,6 +1,7 @@
 // Image layers drawn into bitmaps: the draw source's opacity rules, run headers and left-edge entry into
 // runs, the spans' exact values, and random 1-, 2- and 4-channel layers under random clips in both opacity
-// bands against a per-pixel reference written from the span table.
+// bands against a per-pixel reference written from the span table; restores begun under the draws against
+// the copy made first.
 #include "CImageLayerDrawSource.h"
 #include "CPixelLoops.h"
 #include "GraphicsTestSupport.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace zek;
 using namespace zek::test;
@@ -220,6 +223,30 @@ TEST(LayerDraw, EmptyRowsAndClips)
             EXPECT_EQ(bitmap->row(y)[x], (x == 2 && (y == 1 || y == 3)) ? 0xFFFFFFFFu : 5u) << x << "," << y;
 }
 
+// Raw pixels of a w x h layer: runs of equal pixels of every alpha class (some of them varying).
+Bytes randomRuns(std::mt19937& rng, int32_t w, int32_t h, int32_t channels)
+{
+    Bytes raw(size_t(w * h * channels));
+    for (size_t i = 0; i < raw.size();)
+    {
+        const int32_t runLength = 1 + int32_t(rng() % 40);
+        Bytes px = Bytes(size_t(channels), 0);
+        for (uint8_t& b : px)
+            b = uint8_t(rng());
+        const uint32_t cls = rng() % 4;
+        px.back() = cls == 0 ? 0 : (cls == 1 ? uint8_t(4 + rng() % 250) : 255);
+        const bool vary = rng() % 2 == 0;
+        for (int32_t k = 0; k < runLength && i < raw.size(); ++k, i += size_t(channels))
+        {
+            for (int32_t b = 0; b < channels; ++b)
+                raw[i + size_t(b)] = vary && b + 1 < channels ? uint8_t(rng()) : px[size_t(b)];
+            if (vary && cls == 1)
+                raw[i + size_t(channels) - 1] = uint8_t(4 + rng() % 250);
+        }
+    }
+    return raw;
+}
+
 TEST(LayerDraw, RandomLayersMatchReference)
 {
     std::mt19937 rng(5);
@@ -227,25 +254,7 @@ TEST(LayerDraw, RandomLayersMatchReference)
     {
         const int32_t channels = int32_t(std::vector<int32_t>{1, 2, 4}[rng() % 3]);
         const int32_t w = 1 + int32_t(rng() % 70), h = 1 + int32_t(rng() % 6);
-        Bytes raw(size_t(w * h * channels));
-        // Runs of equal pixels, of every alpha class.
-        for (size_t i = 0; i < raw.size();)
-        {
-            const int32_t runLength = 1 + int32_t(rng() % 40);
-            Bytes px = Bytes(size_t(channels), 0);
-            for (uint8_t& b : px)
-                b = uint8_t(rng());
-            const uint32_t cls = rng() % 4;
-            px.back() = cls == 0 ? 0 : (cls == 1 ? uint8_t(4 + rng() % 250) : 255);
-            const bool vary = rng() % 2 == 0;
-            for (int32_t k = 0; k < runLength && i < raw.size(); ++k, i += size_t(channels))
-            {
-                for (int32_t b = 0; b < channels; ++b)
-                    raw[i + size_t(b)] = vary && b + 1 < channels ? uint8_t(rng()) : px[size_t(b)];
-                if (vary && cls == 1)
-                    raw[i + size_t(channels) - 1] = uint8_t(4 + rng() % 250);
-            }
-        }
+        const Bytes raw = randomRuns(rng, w, h, channels);
         auto layer = encodedLayer(w, h, channels, raw, int32_t(rng() % 5) - 2, int32_t(rng() % 3) - 1);
         auto color = tint(int32_t(rng() % 256), int32_t(rng() % 256), int32_t(rng() % 256));
         const double opacity = rng() % 2 ? 1.0 : 0.01 + (rng() % 1000) / 1000.0;
@@ -263,6 +272,119 @@ TEST(LayerDraw, RandomLayersMatchReference)
         ASSERT_EQ(pixelsOf(*bitmap), pixelsOf(*reference))
             << "round " << round << ", " << channels << " channels at " << opacity;
     }
+}
+
+// A restore begun before layer draws reads as the copy made first and the same draws after it: draws side by
+// side left to right and right to left (whole rows over the background), random and overlapping ones, ones
+// reaching past the rectangle, layers with empty rows, and other operations and reads between them.
+TEST(LayerDraw, RestoreUnderDrawsMatchesCopyFirst)
+{
+    std::mt19937 rng(23);
+    constexpr int32_t kW = 60, kH = 12;
+    for (int32_t round = 0; round < 300; ++round)
+    {
+        auto background = makeBitmap(kW, kH);
+        randomFill(*background, rng);
+        auto fused = makeBitmap(kW, kH);
+        randomFill(*fused, rng);
+        auto copied = makeBitmap(kW, kH);
+        copied->copyFrom(*fused);
+        const int32_t rx = int32_t(rng() % 20), ry = int32_t(rng() % 4);
+        const CPixelRect rect{rx, ry, 1 + int32_t(rng() % uint32_t(kW - rx)),
+                              1 + int32_t(rng() % uint32_t(kH - ry))};
+        copied->copyRectFrom(*background, rect);
+        fused->beginRestore(*background, rect);
+        const int32_t pattern = round % 3;
+        const int32_t draws = 1 + int32_t(rng() % 8);
+        std::vector<std::unique_ptr<CImageLayer>> layers;
+        for (int32_t k = 0; k < draws; ++k)
+        {
+            const int32_t channels = int32_t(std::vector<int32_t>{1, 2, 4}[rng() % 3]);
+            const int32_t w = pattern == 0 ? 1 + int32_t(rng() % 40) : 3 + int32_t(rng() % 5);
+            const int32_t h = 1 + int32_t(rng() % kH);
+            Bytes raw = randomRuns(rng, w, h, channels);
+            if (rng() % 3 == 0)
+            {
+                // An empty row: nothing of it is drawn.
+                const size_t r = rng() % uint32_t(h), rowBytes = size_t(w * channels);
+                for (size_t i = 0; i < rowBytes; i += size_t(channels))
+                    raw[r * rowBytes + i + size_t(channels) - 1] = 0;
+            }
+            layers.push_back(encodedLayer(w, h, channels, raw));
+            auto color = tint(int32_t(rng() % 256), int32_t(rng() % 256), int32_t(rng() % 256));
+            const double opacity = rng() % 2 ? 1.0 : 0.01 + (rng() % 1000) / 1000.0;
+            const CImageLayerDrawSource s = sourceOf(*layers.back(), *color, opacity);
+            int32_t x = int32_t(rng() % kW) - 10;
+            if (pattern == 1)
+                x = rect.x + k * 8;
+            else if (pattern == 2)
+                x = rect.x + rect.width - (k + 1) * 8;
+            const int32_t y = pattern == 0 ? int32_t(rng() % kH) - 3 : 0;
+            const int32_t cy = int32_t(rng() % 6);
+            const CPixelRect clip = pattern == 0
+                                        ? CPixelRect{int32_t(rng() % 30), cy, 1 + int32_t(rng() % 40),
+                                                     1 + int32_t(rng() % uint32_t(kH - cy))}
+                                        : CPixelRect{0, cy, kW, 1 + int32_t(rng() % uint32_t(kH - cy))};
+            CPixelRect inside = clip;
+            inside.x = std::max(inside.x, 0);
+            inside.width = std::min(inside.x + inside.width, kW) - inside.x;
+            if (inside.width < 1)
+                continue;
+            fused->drawLayer(s, x, y, inside);
+            copied->drawLayer(s, x, y, inside);
+            if (rng() % 8 == 0)
+            {
+                // Another operation between the draws finishes the restore first.
+                const CPixelRect r{int32_t(rng() % 50), int32_t(rng() % 10), 1 + int32_t(rng() % 10), 2};
+                fused->fillRect(r, *color, 255, 0.5);
+                copied->fillRect(r, *color, 255, 0.5);
+                ASSERT_FALSE(fused->isRestorePending());
+            }
+        }
+        // Reading the bitmap through a copy finishes the restore too.
+        auto read = makeBitmap(kW, kH);
+        read->copyFrom(*fused);
+        ASSERT_FALSE(fused->isRestorePending());
+        ASSERT_EQ(pixelsOf(*read), pixelsOf(*copied)) << "round " << round << ", pattern " << pattern;
+        ASSERT_EQ(pixelsOf(*fused), pixelsOf(*copied)) << "round " << round;
+    }
+}
+
+// A restore from the bitmap itself does nothing; from a background of another size it copies at once, as
+// copyRectFrom does; a rectangle reaching past the bitmap is clipped to it.
+TEST(LayerDraw, RestoreEdgeCases)
+{
+    std::mt19937 rng(31);
+    auto bitmap = makeBitmap(8, 4);
+    randomFill(*bitmap, rng);
+    const std::vector<uint32_t> before = pixelsOf(*bitmap);
+    bitmap->beginRestore(*bitmap, {0, 0, 8, 4});
+    EXPECT_FALSE(bitmap->isRestorePending());
+    EXPECT_EQ(pixelsOf(*bitmap), before);
+
+    // copyRectFrom takes the other size (the pixels outside the rectangle are not set).
+    auto other = makeBitmap(6, 3);
+    randomFill(*other, rng);
+    bitmap->beginRestore(*other, {1, 1, 2, 2});
+    EXPECT_FALSE(bitmap->isRestorePending());
+    ASSERT_EQ(bitmap->width(), 6);
+    ASSERT_EQ(bitmap->height(), 3);
+    for (int32_t y = 1; y < 3; ++y)
+        for (int32_t x = 1; x < 3; ++x)
+            EXPECT_EQ(bitmap->row(y)[x], other->row(y)[x]) << x << "," << y;
+
+    auto background = makeBitmap(6, 3);
+    randomFill(*background, rng);
+    auto target = makeBitmap(6, 3);
+    randomFill(*target, rng);
+    auto expected = makeBitmap(6, 3);
+    expected->copyFrom(*target);
+    expected->copyRectFrom(*background, {2, 1, 4, 2});
+    target->beginRestore(*background, {2, 1, 40, 40});
+    EXPECT_TRUE(target->isRestorePending());
+    EXPECT_EQ(pixelsOf(*target), pixelsOf(*expected));
+    target->beginRestore(*background, {-5, -5, 3, 3});
+    EXPECT_FALSE(target->isRestorePending());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The drawn level meter: its lamp geometry, lamp masks, bar images and colours, the paint list of level and
-// density mode, and a frame of the product's correlation meter painted headless.
+// density mode, a frame of the product's correlation meter painted headless, and a frame over the background
+// cache against the same frame painted whole.
 #include "CImageLayer.h"
 #include "CMemoryReader.h"
 #include "CWriteSeqBuffer.h"
@@ -58,6 +59,44 @@ TEST_P(LevelMeterFrames, ProductMeterMatchesItsGolden)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, LevelMeterFrames, testing::Values("1", "1.75"));
+
+// A dynamic meter's frame painted over the restored background cache (its layers blended over the cache) has
+// the bytes of the same frame painted whole, in level and density mode.
+TEST_P(LevelMeterFrames, AFrameOverTheCacheMatchesAWholeRepaint)
+{
+    for (const char* density : {"false", "true"})
+    {
+        SCOPED_TRACE(density);
+        CLevelMeter* m = meterTree(GetParam(), {{"is-density-mode", density}, {"is-dynamic", "1"}});
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(paint(), "");
+        CLevelMeterListener* l = listenerOf(m);
+        for (int step = 0; step <= 5; ++step)
+        {
+            feedPattern(l, 1.0 + 0.25 * step);
+            EXPECT_EQ(paint(), "");
+        }
+        bool cached = false;
+        for (CSectorMapCell* s : mwin->sectorMap()->sectors())
+            cached = cached || !s->cachedViews.isEmpty();
+        ASSERT_TRUE(cached) << "no background cache under the meter";
+        const TestImage overCache = image();
+        // The same frame without the cache: every sector painted whole.
+        for (CSectorMapCell* s : mwin->sectorMap()->sectors())
+            s->cachedViews.clear();
+        CView* rootView = mwin->rootView();
+        mwin->sectorMap()->invalidateRect(rootView->area()->totalRect(), rootView);
+        EXPECT_EQ(paint(), "");
+        const TestImage whole = image();
+        ASSERT_EQ(overCache.width, whole.width);
+        ASSERT_EQ(overCache.height, whole.height);
+        EXPECT_TRUE(overCache.rgb == whole.rgb);
+        mwin->setSurface(nullptr, false);
+        surface.reset();
+        mwin->rootView()->release();
+        mwin = nullptr;
+    }
+}
 
 // One "viz-data" reply of the audio side through the real exchange: the correlation module's record for each
 // of the 8 bands (value and peak both the correlation), stamped at the reply's time.
