@@ -118,7 +118,7 @@ void CAudioExtParam::setNormalizedValue(double value) noexcept
 
 bool CAudioExtParam::repeatsAudioPoint(double value) const noexcept
 {
-    // The same tests as setNormalizedValueFromAudio makes before it queues anything.
+    // The same tests as setNormalizedValueFromAudio makes before it writes anything.
     if (!m_param || !m_collector || !(m_cachedNormalized.load(std::memory_order_relaxed) == value))
         return false;
     const CAudioParamStorage& audio = m_param->audioValues;
@@ -132,14 +132,13 @@ void CAudioExtParam::setNormalizedValueFromAudio(double value) noexcept
     if (!m_param || !m_collector || std::isnan(value))
         return;
     value = clampUnit(value);
-    // No guard here: the converter is read as it was set up at init; the collector queues the value for the
-    // audio copy and marks the slot for the main side.
+    // No guard here: the converter is read as it was set up at init; the collector writes the value into
+    // the audio copy and marks the slot for the main side.
     m_cachedNormalized.store(value, std::memory_order_relaxed);
     // Hosts repeat every automated value at the start of each block. A point that changes nothing costs a
-    // comparison and queues no record (a record tells the bound processes of a change, which would start
-    // their cross-fades for nothing and hold back the real change behind them): it repeats the value queued
-    // last while the audio copy still holds what that meant, or, before this parameter queued anything,
-    // it means what the audio copy holds.
+    // comparison and writes nothing (a write tells the bound processes of a change, which would start their
+    // cross-fades for nothing): it repeats the value written last while the audio copy still holds what that
+    // meant, or, before this parameter wrote anything, it means what the audio copy holds.
     const CAudioParamStorage& audio = m_param->audioValues;
     if (!audio.hasLayout())
         return;
@@ -152,7 +151,7 @@ void CAudioExtParam::setNormalizedValueFromAudio(double value) noexcept
         return;
     const double plain = cvt->normalizedToValue(*info, 0, value);
     const bool same = std::isnan(m_audioNormalized) && held == plain;
-    if (same || m_collector->applyFromAudio(m_slot, plain))
+    if (same || m_collector->writeFromAudio(m_slot, plain))
     {
         m_audioNormalized = value;
         m_audioValue = plain;

@@ -3,9 +3,9 @@
 // ("audio:ext-param-list"), whose positions are the host indexes.
 //
 // Host sets arrive on either thread. On the main thread they pass through the parameter's guard and
-// applyChange. On the audio thread (host parameter points) the value goes to the audio copy through the
-// collector's queue at once and is replayed on the main side later (CAudioParamAudioSlot); no guard, no
-// listener and no host call runs there. Changes made inside the plug-in reach the host as deferred
+// applyChange. On the audio thread (host parameter points) the value goes into the audio copy at once and
+// is replayed on the main side later (CAudioParamAudioSlot); no guard, no listener, no host call and no
+// lock runs there. Changes made inside the plug-in reach the host as deferred
 // notifications, delivered on the main thread when the outermost change batch ends; a change that this
 // exported parameter made itself is never reported back.
 //
@@ -44,13 +44,14 @@ public:
     // The host sets the value: NaN changes nothing, other values are clamped to 0..1. On the main thread
     // through the guard; on another thread as setNormalizedValueFromAudio.
     void setNormalizedValue(double value) noexcept;
-    // (audio) A host parameter point: the cached value, and the collector's audio-thread change (queued for
-    // the audio copy, replayed on the main side later); no guard, listener or host call, nothing allocated
-    // from the system. NaN changes nothing, other values are clamped to 0..1. A point that repeats what the
-    // audio copy holds by this parameter's own last change (or, before its first, at all) queues nothing.
+    // (audio) A host parameter point: the cached value, and the collector's audio-thread write (into the
+    // audio copy at once, replayed on the main side later); no guard, listener, host call or lock, nothing
+    // allocated from the system. NaN changes nothing, other values are clamped to 0..1. A point that repeats
+    // what the audio copy holds by this parameter's own last change (or, before its first, at all) writes
+    // nothing.
     void setNormalizedValueFromAudio(double value) noexcept;
     // (audio) Whether a host point of value (already in 0..1) would change nothing at all: the cached value
-    // is value and setNormalizedValueFromAudio(value) would queue nothing. False for a detached parameter.
+    // is value and setNormalizedValueFromAudio(value) would write nothing. False for a detached parameter.
     bool repeatsAudioPoint(double value) const noexcept;
     double getNormalizedValue() const noexcept { return m_cachedNormalized.load(std::memory_order_relaxed); }
     double getDefaultNormalizedValue() noexcept;
@@ -94,7 +95,7 @@ private:
     int32_t m_element = 0;
     std::atomic<double> m_cachedNormalized{0.0};
     CAudioParamAudioSlot m_slot;
-    // (audio) The normalised value this parameter queued last (or found the audio copy holding before its
+    // (audio) The normalised value this parameter wrote last (or found the audio copy holding before its
     // first), NaN before that, and what it means in the audio copy.
     double m_audioNormalized = std::numeric_limits<double>::quiet_NaN();
     double m_audioValue = 0.0;

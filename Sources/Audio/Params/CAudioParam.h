@@ -191,6 +191,9 @@ public:
     // The sequence number of the last record of this parameter that the main thread queued (under the
     // environment's spin lock): the replay of audio-thread changes compares it.
     uint64_t mainQueueSeq = 0;
+    // (audio) The collector's count of applied record lists when a record of this parameter was last
+    // applied to audioValues.
+    uint64_t audioApplyMark = 0;
 
 private:
     // Steps after the main-side update: queue or list, selector, listeners, filters.

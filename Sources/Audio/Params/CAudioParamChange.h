@@ -71,6 +71,9 @@ public:
     CAudioParamQueuedChange* next = nullptr;
     // Made on the audio thread for a slot's change: once applied, the audio thread may take it again.
     uint8_t isAudioMade = 0;
+    // The collector's sequence number when the record was queued (a record that later changes merged into
+    // keeps its first): the audio thread orders its own direct writes against the records by it.
+    uint64_t seq = 0;
 
 private:
     bool mergeRuns(const CAudioParamChange& change) noexcept;

@@ -7,6 +7,7 @@
 #include "CConsole.h"
 #include "CMainLoop.h"
 
+#include <cstdint>
 #include <new>
 
 namespace zek
@@ -19,6 +20,31 @@ CSpinLock& fallbackLock() noexcept
 {
     static CSpinLock lock;
     return lock;
+}
+
+// The change that a slot makes with value: its element (the element's further components as in values), or
+// its whole group as exactly that element. element receives the element's values. False when the layout
+// does not allow it (none, items, or elements larger than a record holds inline).
+bool makeSlotChange(const CAudioParamAudioSlot& slot, const CAudioParamStorage& values, double value,
+                    double (&element)[CAudioParamQueuedChange::kInlineValues],
+                    CAudioParamChange& change) noexcept
+{
+    if (!values.hasLayout())
+        return false;
+    const CAudioParamLayout& layout = values.layout();
+    if (layout.holdsItems() || layout.elementSize > CAudioParamQueuedChange::kInlineValues)
+        return false;
+    for (int32_t c = 0; c < layout.elementSize; ++c)
+        element[c] = values.getValue(slot.group, slot.element, c);
+    element[0] = value;
+    change.group = slot.group;
+    change.first = slot.mode == CAudioParamAudioSlot::kWholeGroup ? 0 : slot.element;
+    change.count = 1;
+    change.toEnd = slot.mode == CAudioParamAudioSlot::kWholeGroup ? 1 : 0;
+    change.source = slot.source;
+    change.layout = layout;
+    change.values = element;
+    return true;
 }
 } // namespace
 
@@ -225,13 +251,14 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
     }
     CSpinLock& lock = queueLock();
     lock.lock();
-    param->mainQueueSeq = ++m_seq;
+    param->mainQueueSeq = nextSeqLocked();
     if (mergesQueuedChanges(1) && m_queue.mergeChange(param, change))
     {
         lock.unlock();
         delete record;
         return;
     }
+    record->seq = param->mainQueueSeq;
     m_queue.append(record);
     lock.unlock();
 }
@@ -242,11 +269,12 @@ void CAudioParamCollector::queueChangeList(CAudioParamChangeList& list) noexcept
         return;
     CSpinLock& lock = queueLock();
     lock.lock();
-    const uint64_t seq = ++m_seq;
+    const uint64_t seq = nextSeqLocked();
     int32_t count = 0;
     for (CAudioParamQueuedChange* r = list.head; r; r = r->next)
     {
         ++count;
+        r->seq = seq;
         if (r->param)
             r->param->mainQueueSeq = seq;
     }
@@ -257,26 +285,65 @@ void CAudioParamCollector::queueChangeList(CAudioParamChangeList& list) noexcept
     lock.unlock();
 }
 
+uint64_t CAudioParamCollector::nextSeqLocked() noexcept
+{
+    const uint64_t seq = m_seq.load(std::memory_order_relaxed) + 1;
+    m_seq.store(seq, std::memory_order_relaxed);
+    return seq;
+}
+
 void CAudioParamCollector::takeQueue(CAudioParamChangeList& out) noexcept
 {
+    const bool wasEmpty = out.isEmpty();
     CSpinLock& lock = queueLock();
     lock.lock();
     out.appendFrom(m_queue);
     m_untaken = 0;
+    m_takenSeq = m_seq.load(std::memory_order_relaxed);
     lock.unlock();
+    // The noted direct writes matter only against records taken now, which were queued before them.
+    ++m_takeCount;
+    m_takenWrites = wasEmpty && out.isEmpty() ? nullptr : m_notedWrites;
+    m_notedWrites = nullptr;
+}
+
+void CAudioParamCollector::rewriteNotedWrites(uint64_t seq, uint64_t mark) noexcept
+{
+    // A slot written again after the take belongs to the next take's list: the walk ends there.
+    for (CAudioParamAudioSlot** p = &m_takenWrites; *p && (*p)->writeTake == m_takeCount;)
+    {
+        CAudioParamAudioSlot* slot = *p;
+        if (seq <= slot->seq.load(std::memory_order_relaxed))
+        {
+            p = &slot->nextWrite;
+            continue;
+        }
+        *p = slot->nextWrite;
+        slot->nextWrite = nullptr;
+        if (slot->param && slot->param->audioApplyMark == mark)
+            (void)writeAudioSlot(*slot, slot->value.load(std::memory_order_relaxed));
+    }
 }
 
 void CAudioParamCollector::applyQueuedChanges(CAudioParamChangeList& list) noexcept
 {
+    const uint64_t mark = ++m_applyCount;
     for (CAudioParamQueuedChange* r = list.head; r; r = r->next)
     {
+        // A direct write made before this record was queued comes after the records queued before it.
+        if (m_takenWrites)
+            rewriteNotedWrites(r->seq, mark);
         if (!r->param)
             continue;
         // The record's items move into the audio copy and the items it replaces move into the record, which
         // the main thread frees: no payload is copied or freed here.
         r->param->audioValues.applyChangeMovingItems(r->change, r->ownData, r->ownData);
         CAudioParamAllocation::notifyAll(r->param->allocHead, r->change);
+        r->param->audioApplyMark = mark;
     }
+    if (m_takenWrites)
+        rewriteNotedWrites(UINT64_MAX, mark);
+    m_takenWrites = nullptr;
 }
 
 void CAudioParamCollector::freeChangeList(CAudioParamChangeList& list) noexcept
@@ -378,68 +445,82 @@ void CAudioParamCollector::removeAudioSlot(CAudioParamAudioSlot* slot) noexcept
 bool CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept
 {
     CAudioParam* param = slot.param;
-    if (!param || !param->audioValues.hasLayout())
-        return false;
-    const CAudioParamLayout& layout = param->audioValues.layout();
-    if (layout.holdsItems() || layout.elementSize > CAudioParamQueuedChange::kInlineValues)
+    if (!param)
         return false;
     // Further components of the element keep their current audio-side values.
     double element[CAudioParamQueuedChange::kInlineValues];
-    for (int32_t c = 0; c < layout.elementSize; ++c)
-        element[c] = param->audioValues.getValue(slot.group, slot.element, c);
-    element[0] = value;
     CAudioParamChange change;
-    change.group = slot.group;
-    change.first = slot.mode == CAudioParamAudioSlot::kWholeGroup ? 0 : slot.element;
-    change.count = 1;
-    change.toEnd = slot.mode == CAudioParamAudioSlot::kWholeGroup ? 1 : 0;
-    change.source = slot.source;
-    change.layout = layout;
-    change.values = element;
+    if (!makeSlotChange(slot, param->audioValues, value, element, change))
+        return false;
     CAudioParamQueuedChange* record = makeAudioRecord(param, change);
     if (!record)
         return false;
     CSpinLock& lock = queueLock();
     lock.lock();
+    record->seq = nextSeqLocked();
     m_queue.append(record);
-    slot.value = value;
-    slot.seq = ++m_seq;
-    slot.marked = true;
+    slot.value.store(value, std::memory_order_relaxed);
+    slot.seq.store(record->seq, std::memory_order_relaxed);
+    slot.marked.store(true, std::memory_order_release);
     lock.unlock();
+    return true;
+}
+
+bool CAudioParamCollector::writeAudioSlot(CAudioParamAudioSlot& slot, double value) noexcept
+{
+    CAudioParam* param = slot.param;
+    if (!param)
+        return false;
+    double element[CAudioParamQueuedChange::kInlineValues];
+    CAudioParamChange change;
+    if (!makeSlotChange(slot, param->audioValues, value, element, change))
+        return false;
+    applyAudioChange(param->audioValues, param->allocHead, change);
+    return true;
+}
+
+bool CAudioParamCollector::writeFromAudio(CAudioParamAudioSlot& slot, double value) noexcept
+{
+    if (!writeAudioSlot(slot, value))
+        return false;
+    // The write stands after every record queued so far. While none has been queued since the last take,
+    // none waits that the next take would apply over it; otherwise it is noted, to be made again after
+    // those records of its parameter.
+    const uint64_t seq = m_seq.load(std::memory_order_relaxed);
+    if (seq != m_takenSeq && slot.writeTake != m_takeCount + 1)
+    {
+        slot.writeTake = m_takeCount + 1;
+        slot.nextWrite = m_notedWrites;
+        m_notedWrites = &slot;
+    }
+    slot.value.store(value, std::memory_order_relaxed);
+    slot.seq.store(seq, std::memory_order_relaxed);
+    slot.marked.store(true, std::memory_order_release);
     return true;
 }
 
 bool CAudioParamCollector::replaySlot(CAudioParamAudioSlot& slot) noexcept
 {
-    CSpinLock& lock = queueLock();
-    lock.lock();
-    const bool marked = slot.marked;
-    const double value = slot.value;
+    // The mark is cleared before the value is read: a change the audio thread makes meanwhile marks the
+    // slot again and is replayed by the next pass.
+    if (!slot.marked.exchange(false, std::memory_order_acquire))
+        return false;
+    CAudioParam* param = slot.param;
+    if (!param)
+        return false;
+    const double value = slot.value.load(std::memory_order_relaxed);
+    const uint64_t seq = slot.seq.load(std::memory_order_relaxed);
     // The main thread queued this parameter after the audio thread's change: queue the replay as well, so
     // that the audio copy ends with the value the main side ends with.
-    const bool requeue = slot.param && slot.param->mainQueueSeq > slot.seq;
-    slot.marked = false;
+    CSpinLock& lock = queueLock();
+    lock.lock();
+    const bool requeue = param->mainQueueSeq > seq;
     lock.unlock();
-    CAudioParam* param = slot.param;
-    if (!marked || !param)
-        return false;
     CAudioParamLock guard(param, nullptr);
-    if (!param->values.hasLayout() || param->values.layout().holdsItems() ||
-        param->values.layout().elementSize > CAudioParamQueuedChange::kInlineValues)
-        return true;
-    const CAudioParamLayout layout = param->values.layout();
     double element[CAudioParamQueuedChange::kInlineValues];
-    for (int32_t c = 0; c < layout.elementSize; ++c)
-        element[c] = param->values.getValue(slot.group, slot.element, c);
-    element[0] = value;
     CAudioParamChange change;
-    change.group = slot.group;
-    change.first = slot.mode == CAudioParamAudioSlot::kWholeGroup ? 0 : slot.element;
-    change.count = 1;
-    change.toEnd = slot.mode == CAudioParamAudioSlot::kWholeGroup ? 1 : 0;
-    change.source = slot.source;
-    change.layout = layout;
-    change.values = element;
+    if (!makeSlotChange(slot, param->values, value, element, change))
+        return true;
     CAudioParamApplyContext context;
     context.fromAudio = requeue ? 0 : 1;
     param->applyChange(change, &guard, &context);

@@ -10,12 +10,16 @@
 //   At every chunk start the wrapper takes the queue (takeQueue), applies it (applyQueuedChanges) and hands
 //   the records back (freeChangeList): the audio thread moves text and raw items into its copy and never
 //   frees a record, so no large block is allocated or freed there; the main thread frees them later.
-// - audio -> main: a change made on the audio thread (host points, the wrapper's own reports) is queued the
-//   same way, so the audio copy takes it at the next chunk start, and marks its CAudioParamAudioSlot. The
-//   main thread replays marked slots through CAudioParam::applyChange (listeners, filters, exported
-//   parameters) on a main-loop timer and first in its entries (replayAudioChanges). The replay queues the
-//   change again only when the main thread queued the same parameter after it, so that both copies end
-//   with the change that the audio thread applied last.
+// - audio -> main: a host point (writeFromAudio) goes into the audio copy at once and marks its
+//   CAudioParamAudioSlot, without a record or a lock. The wrapper's own reports (applyFromAudio) are queued
+//   as records the way main-thread changes are, so the audio copy takes them at the next chunk start, and
+//   mark their slots too. The main thread replays marked slots through CAudioParam::applyChange (listeners,
+//   filters, exported parameters) on a main-loop timer and first in its entries (replayAudioChanges). The
+//   replay queues the change again only when the main thread queued the same parameter after it, so that
+//   both copies end with the change that the audio thread applied last.
+// - order: the audio copy takes records and direct writes in the order they were made. A direct write made
+//   while main-thread records wait in the queue is noted; when the chunk start applies records of its
+//   parameter that were queued before it, the write is made again after them.
 // - host notifications are delivered on the main thread only; a batch that ends elsewhere leaves them
 //   pending for the next main-thread end or replay.
 //
@@ -80,7 +84,8 @@ private:
 };
 
 // The main-side mark of changes that the audio thread makes to one element of one parameter. Registered on
-// the main thread before processing starts; written by the audio thread under the environment's spin lock.
+// the main thread before processing starts; written by the audio thread (a direct write without a lock, a
+// report under the environment's spin lock), read and cleared by the main thread's replay.
 // mode kElement sets element `element` of `group` (a gap before it is filled with defaults); kWholeGroup
 // makes `group` exactly one element (the wrapper's single-value reports).
 struct CAudioParamAudioSlot
@@ -96,11 +101,16 @@ struct CAudioParamAudioSlot
     int32_t group = 0;
     int32_t element = 0;
     Mode mode = kElement;
-    // Written and read under the environment's spin lock.
-    double value = 0.0;
-    uint64_t seq = 0;
-    bool marked = false;
+    // The audio thread's last value and the collector's sequence number it was made at; marked (stored
+    // last, with release) until the main thread replays them.
+    std::atomic<double> value{0.0};
+    std::atomic<uint64_t> seq{0};
+    std::atomic<bool> marked{false};
     CAudioParamAudioSlot* nextSlot = nullptr; // the collector's list (main thread)
+    // (audio) The direct writes made while main-thread records waited: the collector's list, and the
+    // number of the queue take that the write precedes.
+    CAudioParamAudioSlot* nextWrite = nullptr;
+    uint64_t writeTake = 0;
 };
 
 class CAudioParamCollector : public CObject, public CUpdateNotifier, public CAudioParamUndoTarget
@@ -171,6 +181,11 @@ public:
     // Audio thread: queues the slot's change with value and marks the slot. Allocation-free apart from the
     // pooled record; nothing when the parameter's audio copy has no layout. True when the change was queued.
     bool applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept;
+    // Audio thread, a host point: writes the slot's change with value into the audio copy at once (the bound
+    // processes are told) and marks the slot for the main side; no record, no lock. Nothing when the audio
+    // copy has no layout or holds items or elements larger than a record's inline values. True when
+    // written.
+    bool writeFromAudio(CAudioParamAudioSlot& slot, double value) noexcept;
     // A report slot: the mark through which an owner's reports (the wrapper's latency change, offline,
     // oversampling mode, host tempo) set a single-valued parameter from whichever thread makes them, without
     // a guard. Made on the main thread before processing starts and registered with the parameter's
@@ -253,6 +268,14 @@ private:
     CAudioParamQueuedChange* makeAudioRecord(CAudioParam* param, const CAudioParamChange& change) noexcept;
     // Under the queue lock, for count more queued changes: whether they merge into the queue.
     bool mergesQueuedChanges(int32_t count) noexcept;
+    // Audio thread: the slot's element (or whole group) becomes value in the audio copy, and the bound
+    // processes are told. False when the layout does not allow it.
+    static bool writeAudioSlot(CAudioParamAudioSlot& slot, double value) noexcept;
+    // Audio thread, applying a taken list: the noted direct writes made before a record of sequence number
+    // seq are made again where a record of their parameter was applied since, and leave the list.
+    void rewriteNotedWrites(uint64_t seq, uint64_t mark) noexcept;
+    // Under the queue lock: the next sequence number.
+    uint64_t nextSeqLocked() noexcept;
     // Enumerated registries first (the first that accepts keeps the parameter), else every other one.
     void offerToRegistries(const CString& fullName, CAudioParam* param) noexcept;
 
@@ -274,7 +297,17 @@ private:
     // Records the audio thread made for slot changes and has applied: it takes them again for its next
     // changes, so that a host that never lets the main thread free them cannot make the pool grow there.
     CAudioParamChangeList m_audioSpares;
-    uint64_t m_seq = 0;
+    // Written under the lock; the audio thread reads it without the lock for its direct writes.
+    std::atomic<uint64_t> m_seq{0};
+    // (audio) m_seq at the last take: a direct write made while it is unchanged has no main-thread record
+    // before it still waiting.
+    uint64_t m_takenSeq = 0;
+    // (audio) Queue takes and applied lists, counted; the direct writes noted for the next take, and those
+    // that preceded the last take, waiting for its list to be applied.
+    uint64_t m_takeCount = 0;
+    uint64_t m_applyCount = 0;
+    CAudioParamAudioSlot* m_notedWrites = nullptr;
+    CAudioParamAudioSlot* m_takenWrites = nullptr;
     // Changes queued since the audio thread last took the queue; past kMergeUntakenAfter they merge.
     int32_t m_untaken = 0;
     CAudioParamAudioSlot* m_slots = nullptr; // main thread; the audio thread touches slots, not the list

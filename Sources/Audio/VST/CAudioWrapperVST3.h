@@ -170,7 +170,7 @@ private:
     // The same from the container's map: the index could not be made, or the index is outside it.
     CAudioWrapperVST3Parameter* searchHostParam(int32_t index) const noexcept;
     // (audio) Whether a point of value (in 0..1) for the exported index would change nothing: the host
-    // parameter caches value and the exported parameter would queue nothing.
+    // parameter caches value and the exported parameter would write nothing.
     bool repeatsHeldValue(int32_t index, double value) const noexcept;
     void takeBusLayout(Steinberg::Vst::ProcessData& data, bool is64) noexcept;
 

@@ -2,6 +2,7 @@
 #include "CAppData.h"
 #include "CAudioCCTable.h"
 #include "CSystem.h"
+#include "FakeProcess.h"
 #include "LiveHarness.h"
 
 #include <cmath>
@@ -82,58 +83,117 @@ TEST_F(ExportedParam, HostPointFromTheAudioThreadTakesTheAudioWayOnly)
     const double before = pan->values.getValue(0, 0, 0);
     CountingListener listener;
     listener.setNotifier(collector, int64_t(reinterpret_cast<intptr_t>(pan)));
-    // Called from this thread it still takes the audio thread's way: the cached value and a queued change,
-    // no listener, no guard, no host call; NaN changes nothing.
+    FakeProcess process;
+    process.bind(pan);
+    process.clearChanges();
+    // Called from this thread it still takes the audio thread's way: the cached value and the audio copy at
+    // once (the bound process is told), nothing queued, no listener, no guard, no host call; NaN changes
+    // nothing.
     ext->setNormalizedValueFromAudio(0.75);
     ext->setNormalizedValueFromAudio(std::nan(""));
     EXPECT_EQ(ext->getNormalizedValue(), 0.75);
+    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.5);
+    EXPECT_EQ(process.updateFlag, 1);
+    EXPECT_EQ(process.groupMask, 1u);
     EXPECT_EQ(listener.calls, 0);
     EXPECT_EQ(pan->values.getValue(0, 0, 0), before);
-    EXPECT_EQ(collector->queuedCount(), 1);
-    chunk();
-    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.5);
-    // The main side follows at the replay, without an echo to the host.
+    EXPECT_EQ(collector->queuedCount(), 0);
+    process.unbind();
+    // The main side follows at the replay, without an echo to the host and without coming back to the
+    // audio copy.
     collector->replayAudioChanges();
     listener.setNotifier(nullptr, 0);
     EXPECT_EQ(listener.calls, 1);
     EXPECT_DOUBLE_EQ(pan->values.getValue(0, 0, 0), 0.5);
+    EXPECT_EQ(collector->queuedCount(), 0);
     EXPECT_TRUE(host.calls().empty());
 }
 
-// Hosts repeat each automated value at every block's start: a point that changes nothing queues no record
-// (a record makes the bound processes take a change, and cross-fade, for nothing). A point that differs from
-// the audio copy, or from this parameter's own change still waiting in the queue, is queued as before.
-TEST_F(ExportedParam, HostPointsThatChangeNothingQueueNothing)
+// Hosts repeat each automated value at every block's start: a point that changes nothing writes nothing
+// (a write makes the bound processes take a change, and cross-fade, for nothing). A point that differs from
+// the audio copy is written at once, however often the host goes back and forth.
+TEST_F(ExportedParam, HostPointsThatChangeNothingWriteNothing)
 {
     CAudioParam* pan = param("pan"); // -1 .. 1: normalised 0.25 is -0.5, 0.75 is 0.5
     CAudioExtParam* ext = exportParam("Pan", "pan", 0, 0);
     ext->setNormalizedValue(0.25);
     chunk();
-    const auto point = [&](double value, int queued)
+    FakeProcess process;
+    process.bind(pan);
+    process.clearChanges();
+    const auto point = [&](double value, bool told, double audio)
     {
         ext->setNormalizedValueFromAudio(value);
-        EXPECT_EQ(collector->queuedCount(), queued) << value;
+        EXPECT_EQ(process.updateFlag, told ? 1 : 0) << value;
+        EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), audio) << value;
+        process.clearChanges();
     };
-    point(0.25, 0); // what the audio copy holds already, before any point of the host's
-    point(0.75, 1);
-    point(0.75, 2); // not in the audio copy yet: queued again (the same value, in order)
+    point(0.25, false, -0.5); // what the audio copy holds already, before any point of the host's
+    point(0.75, true, 0.5);
+    point(0.75, false, 0.5);
+    // A change and its return within one chunk: each is written, the return is what stays.
+    point(0.25, true, -0.5);
+    point(0.75, true, 0.5);
     chunk();
-    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.5);
-    point(0.75, 0);
-    // A change and its return within one chunk: both queue, in order, so the return is what stays.
-    point(0.25, 1);
-    point(0.75, 2);
-    point(0.75, 2); // the last queued, and what the audio copy holds: nothing to add
-    chunk();
-    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.5);
+    point(0.75, false, 0.5);
     // An edit on the main side changed the audio copy: the host's same value again is a change now.
     ext->setNormalizedValue(0.25);
     chunk();
     EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), -0.5);
-    point(0.75, 1);
+    process.clearChanges();
+    point(0.75, true, 0.5);
+    point(0.75, false, 0.5);
+    EXPECT_EQ(collector->queuedCount(), 0);
+    process.unbind();
+}
+
+// A host point and main-side edits of the same parameter that wait for the next chunk start take effect in
+// the order they were made: edits queued before the point stay under it, edits queued after it cover it
+// until the replay hands the point to both sides. Either way both copies end with the point.
+TEST_F(ExportedParam, HostPointsKeepTheirPlaceAmongWaitingMainEdits)
+{
+    CAudioParam* pan = param("pan"); // -1 .. 1: normalised 0.75 is 0.5
+    CAudioParam* gain = param("gain");
+    CAudioExtParam* ext = exportParam("Pan", "pan", 0, 0);
     chunk();
-    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.5);
-    point(0.75, 0);
+    setAudioEnvProcessing(*env, true); // each edit is its own record, as while the host processes
+    const struct
+    {
+        const char* name;
+        std::vector<double> before; // main-side edits of pan queued before the point
+        std::vector<double> after;  // ... and after it
+        double audioAtChunk;        // what the chunk start leaves in the audio copy
+        bool requeued;              // the replay hands the point to the audio copy again
+    } cases[] = {
+        {"edit before", {-0.8}, {}, 0.5, false},
+        {"edits before", {-0.8, 0.25}, {}, 0.5, false},
+        {"edit after", {}, {-0.8}, -0.8, true},
+        {"before and after", {0.25}, {-0.8}, -0.8, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ext->setNormalizedValue(0.5);
+        chunk();
+        collector->replayAudioChanges();
+        ASSERT_EQ(pan->audioValues.getValue(0, 0, 0), 0.0);
+        gain->setValue(0, nullptr, nullptr, 1.0); // another parameter's record around the point
+        for (double v : c.before)
+            pan->setValue(0, nullptr, nullptr, v);
+        ext->setNormalizedValueFromAudio(0.75);
+        EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.5); // at once
+        for (double v : c.after)
+            pan->setValue(0, nullptr, nullptr, v);
+        gain->setValue(0, nullptr, nullptr, 2.0);
+        chunk();
+        EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), c.audioAtChunk);
+        EXPECT_EQ(gain->audioValues.getValue(0, 0, 0), gain->values.getValue(0, 0, 0));
+        collector->replayAudioChanges();
+        EXPECT_DOUBLE_EQ(pan->values.getValue(0, 0, 0), 0.5);
+        EXPECT_EQ(collector->queuedCount(), c.requeued ? 1 : 0);
+        chunk();
+        EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.5);
+    }
 }
 
 TEST_F(ExportedParam, ElementBeyondTheGroupIsFilledInOneChange)
