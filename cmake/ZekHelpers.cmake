@@ -46,11 +46,11 @@ endfunction()
 # zek_add_bench(NAME name SOURCES ... LIBS ...): a Google Benchmark program. Its figures are taken by hand;
 # the release tests run it once (test name_once, labels release and bench) with a tiny minimum time and
 # ZEK_BENCH_QUICK=1 (a reference may plan faster then), so that every case it registers runs and none can
-# crash unseen.
+# crash unseen. Every benchmark links the benchmarks' shared helpers (zek_bench_support, bench/support).
 function(zek_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
-  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} zek_bench_support benchmark::benchmark Threads::Threads)
   add_test(NAME ${B_NAME}_once COMMAND ${B_NAME} --benchmark_min_time=0.001)
   set_tests_properties(${B_NAME}_once PROPERTIES LABELS "release;bench" TIMEOUT 600
     ENVIRONMENT "ZEK_BENCH_QUICK=1")

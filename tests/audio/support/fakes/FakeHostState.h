@@ -1,5 +1,6 @@
-// The plug-in wrapper's host state chunk as it will wrap the master registry: the current program's preset
-// in one compressed block with id 'aprs'; loading reads the block and activates the preset with persistent
+// The host state chunk as the VST3 glue wraps the master registry (CAudioWrapperVST3's saveState and
+// loadState), for the registry tests, which do not link the glue: the current program's preset in one
+// compressed block with id 'aprs'; loading reads the block and activates the preset with persistent
 // parameters included.
 #pragma once
 
@@ -14,7 +15,7 @@
 namespace zek::test
 {
 
-inline CErrorRecord* saveHostState(CAudioParamRegistry& registry, std::vector<uint8_t>& out)
+[[nodiscard]] inline CErrorRecord* saveHostState(CAudioParamRegistry& registry, std::vector<uint8_t>& out)
 {
     CWriteSeqBuffer raw;
     if (CErrorRecord* err = registry.acquirePreset(false, -1, -1, raw))
@@ -30,7 +31,8 @@ inline CErrorRecord* saveHostState(CAudioParamRegistry& registry, std::vector<ui
     return nullptr;
 }
 
-inline CErrorRecord* loadHostState(CAudioParamRegistry& registry, const std::vector<uint8_t>& in)
+[[nodiscard]] inline CErrorRecord* loadHostState(CAudioParamRegistry& registry,
+                                                 const std::vector<uint8_t>& in)
 {
     CMemoryReader reader(in.data(), int32_t(in.size()));
     CBuffer<uint8_t> bytes;

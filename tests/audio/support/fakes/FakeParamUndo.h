@@ -1,5 +1,6 @@
-// The undo owner that the parameter interface will be: a CAudioParamUndo under a test tag whose undo target
-// is the collector named by "param-collector", counting the history notifications.
+// An undo owner as the parameter interface (CParamInterfaceBase, in the exchange room) is one, for the tests
+// and fuzzers below the exchange: a CAudioParamUndo under a test tag whose undo target is the collector named
+// by "param-collector", counting the history notifications.
 #pragma once
 
 #include "CAudioParamCollector.h"
@@ -29,7 +30,7 @@ public:
     }
 
     // Registers the tag once per program.
-    static CErrorRecord* registerCreator() noexcept
+    [[nodiscard]] static CErrorRecord* registerCreator() noexcept
     {
         static const CCreatorEntry table[] = {
             {kTag, &FakeParamUndo::create, &CObject::initClassInfo},

@@ -1,4 +1,5 @@
-// Stand-ins for the controls that ui-params serve, until views and controls exist:
+// Stand-ins for the controls that ui-params serve, for the tests of the rooms below the views and controls
+// (the ui-params, the lists), which link no real control:
 // - "test:fake-control": a control that is a CUIParamUpdateHandler in either mode and whose view records
 //   its disabled state. Attributes read at init: "register" ("path:1;path:0": indexed registrations with
 //   their required flags; empty keeps the not-indexed mode), "allow-absent", "disable-when-absent",

@@ -1,17 +1,17 @@
 // The glue tests' instance world, as the shipped module builds it: the creators of the libraries a module
 // links (the live parameters, the engine and its modules, the DSP, the exchange) and the test modules,
 // registered by the module's start-up (glueRegisterCreators, which the test bundle's entry and
-// glueStartApplication hand to it); the test data set embedded
-// as the module's "SharedData.xml" beside its factory bank "GlueBank.cbf" (zekEmbeddedResources, the
-// glue_test_resources table). The test bundle gets all of it from the module's start-up; an in-process test
-// or the fuzzer starts the application itself and loads a fresh shared tree.
+// glueStartApplication hand to it); the test data set embedded as the module's "SharedData.xml" beside its
+// factory bank "GlueBank.cbf" (zekEmbeddedResources, the zek_audio_vst_glue_resources table). The test bundle
+// gets all of it from the module's start-up; an in-process test or the fuzzer starts the application itself
+// and loads a fresh shared tree.
 #pragma once
 
 #include "CEmbeddedResources.h"
 #include "CErrorRecord.h"
 #include "CString.h"
 
-// The glue tests' embedded-resource table (glue_test_resources).
+// The glue tests' embedded-resource table (zek_audio_vst_glue_resources).
 extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
 
 namespace zek
