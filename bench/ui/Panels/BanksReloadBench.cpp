@@ -68,12 +68,7 @@ CBuffer<uint8_t> itemBytes(const char* tag)
         }
         banks.add(bank);
     }
-    CWriteSeqBuffer raw;
-    freeError(CAudioPresetBank::saveList(raw, banks));
-    destroyBanks(banks);
-    CBuffer<uint8_t> bytes;
-    freeError(raw.detachData(bytes));
-    return bytes;
+    return takeBankListBytes(banks);
 }
 
 // What the lists should show for a variant: the registry's two banks and the user banks; the first user

@@ -106,6 +106,17 @@ inline void addEntry(CAudioPreset& preset, const char* key, const std::vector<do
         freeError(CAudioPresetEntry::save(*entry, CString(key), storage, -1));
 }
 
+// The stream form of a bank list, as the "shared-banks" item holds it; the banks are freed.
+inline CBuffer<uint8_t> takeBankListBytes(CArray<CAudioPresetBank*>& banks)
+{
+    CWriteSeqBuffer out;
+    freeError(CAudioPresetBank::saveList(out, banks));
+    destroyBanks(banks);
+    CBuffer<uint8_t> bytes;
+    freeError(out.detachData(bytes));
+    return bytes;
+}
+
 // The stream form of a list of banks, each given as its name and its presets' names. Each preset sets the
 // instance's "modLMN226.delay" to the length of its full name; a name ending in " [sc]" also gets a
 // "sidechain-mute" entry that mutes the second channel (a preset that needs a sidechain).
@@ -128,12 +139,7 @@ inline CBuffer<uint8_t> bankListBytes(const BankSpec& spec)
             }
         banks.add(bank);
     }
-    CWriteSeqBuffer out;
-    freeError(CAudioPresetBank::saveList(out, banks));
-    destroyBanks(banks);
-    CBuffer<uint8_t> bytes;
-    freeError(out.detachData(bytes));
-    return bytes;
+    return takeBankListBytes(banks);
 }
 
 // The "modLMN226.delay" value a preset holds (NaN when it holds none that reads).
