@@ -306,7 +306,7 @@ TEST(LayerDraw, RestoreUnderDrawsMatchesCopyFirst)
             if (rng() % 3 == 0)
             {
                 // An empty row: nothing of it is drawn.
-                const size_t r = rng() % uint32_t(h), rowBytes = size_t(w * channels);
+                const size_t r = rng() % uint32_t(h), rowBytes = size_t(w) * size_t(channels);
                 for (size_t i = 0; i < rowBytes; i += size_t(channels))
                     raw[r * rowBytes + i + size_t(channels) - 1] = 0;
             }
