@@ -80,7 +80,7 @@ private:
         (info->addEventWithArgs(kEvents[N], &eventArgsThunk<CEventProbe, &CEventProbe::onEvent<N>>), ...);
     }
     template<int N>
-    CErrorRecord* onEvent(CEventArgs* args) noexcept
+    [[nodiscard]] CErrorRecord* onEvent(CEventArgs* args) noexcept
     {
         std::string line = kEvents[N];
         for (auto* node = args ? args->first() : nullptr; node; node = args->next(node))
@@ -107,7 +107,7 @@ public:
         info->addEvent("item-list-updated", &eventThunk<CListOwner, &CListOwner::onItemListUpdated>);
     }
 
-    CErrorRecord* onItemListUpdated() noexcept
+    [[nodiscard]] CErrorRecord* onItemListUpdated() noexcept
     {
         CDynListObject* l = list.resolve();
         cachedListsSeen.push_back(l ? l->cachedListCount() : -1);

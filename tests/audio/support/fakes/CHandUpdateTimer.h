@@ -26,7 +26,7 @@ public:
         info->addAttribute("fps", &attrThunk<CHandUpdateTimer, &CHandUpdateTimer::attrFps>);
     }
 
-    virtual CErrorRecord* attrFps(CAttrValue* value) noexcept
+    [[nodiscard]] virtual CErrorRecord* attrFps(CAttrValue* value) noexcept
     {
         double v = 0.0;
         if (value && value->readDouble(v))
@@ -36,7 +36,7 @@ public:
     }
 
     // One run of the timer: "tick" on itself, on the calling thread.
-    CErrorRecord* tick() noexcept { return fireEventNoArgs(CString("tick")); }
+    [[nodiscard]] CErrorRecord* tick() noexcept { return fireEventNoArgs(CString("tick")); }
 
     double fps = 0.0;
     int fpsSettings = 0;
