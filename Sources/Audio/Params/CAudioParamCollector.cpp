@@ -46,6 +46,14 @@ bool makeSlotChange(const CAudioParamAudioSlot& slot, const CAudioParamStorage& 
     change.values = element;
     return true;
 }
+// The change that sets a slot's element in its parameter's audio copy (false without a parameter or when
+// the element does not fit a record's inline values).
+bool makeAudioSlotChange(const CAudioParamAudioSlot& slot, double value,
+                         double (&element)[CAudioParamQueuedChange::kInlineValues],
+                         CAudioParamChange& change) noexcept
+{
+    return slot.param && makeSlotChange(slot, slot.param->audioValues, value, element, change);
+}
 } // namespace
 
 CAudioParamCollector::~CAudioParamCollector()
@@ -444,15 +452,12 @@ void CAudioParamCollector::removeAudioSlot(CAudioParamAudioSlot* slot) noexcept
 
 bool CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double value) noexcept
 {
-    CAudioParam* param = slot.param;
-    if (!param)
-        return false;
     // Further components of the element keep their current audio-side values.
     double element[CAudioParamQueuedChange::kInlineValues];
     CAudioParamChange change;
-    if (!makeSlotChange(slot, param->audioValues, value, element, change))
+    if (!makeAudioSlotChange(slot, value, element, change))
         return false;
-    CAudioParamQueuedChange* record = makeAudioRecord(param, change);
+    CAudioParamQueuedChange* record = makeAudioRecord(slot.param, change);
     if (!record)
         return false;
     CSpinLock& lock = queueLock();
@@ -468,14 +473,11 @@ bool CAudioParamCollector::applyFromAudio(CAudioParamAudioSlot& slot, double val
 
 bool CAudioParamCollector::writeAudioSlot(CAudioParamAudioSlot& slot, double value) noexcept
 {
-    CAudioParam* param = slot.param;
-    if (!param)
-        return false;
     double element[CAudioParamQueuedChange::kInlineValues];
     CAudioParamChange change;
-    if (!makeSlotChange(slot, param->audioValues, value, element, change))
+    if (!makeAudioSlotChange(slot, value, element, change))
         return false;
-    applyAudioChange(param->audioValues, param->allocHead, change);
+    applyAudioChange(slot.param->audioValues, slot.param->allocHead, change);
     return true;
 }
 

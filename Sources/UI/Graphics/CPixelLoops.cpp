@@ -583,12 +583,7 @@ void blendRowOverSse2(uint32_t* dst, const uint32_t* under, const uint32_t* src,
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blendFour(d, s, alpha, alpha));
     }
-    for (; i < n; ++i)
-    {
-        uint32_t v = 0;
-        std::memcpy(&v, src + i, 4);
-        dst[i] = blendPixelRounded(under[i], v, a);
-    }
+    blendRowOverScalar(dst + i, under + i, src + i, n - i, a);
 }
 
 void blendCoverageScalar(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32_t color,
