@@ -391,8 +391,8 @@ std::string ArdourGui::log() const
 
 std::string knownHostFault(const std::string& output)
 {
-    for (const char* fault :
-         {"free(): ", "double free or corruption", "malloc(): ", "corrupted size", "Segmentation fault"})
+    for (const char* fault : {"free(): ", "double free or corruption",
+                              "malloc(): ", "munmap_chunk(): ", "corrupted size", "Segmentation fault"})
         if (output.find(fault) != std::string::npos)
             return fault;
     return {};
