@@ -6,9 +6,12 @@
 //
 // The files holding such loops are built with -ffp-contract=off: element-wise sums and products give the
 // same bits at every width, and no clone fuses a multiply and an add that the baseline keeps apart.
+//
+// Under ThreadSanitizer the loader runs the clones' resolvers before the sanitizer's run-time is set up, and
+// the instrumented resolvers crash the program at load: that build keeps the baseline loop alone.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ZEK_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define ZEK_VECTOR_CLONES

@@ -18,6 +18,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 
 namespace zek
 {
@@ -87,7 +88,16 @@ void CAudioParamLock::release() noexcept
 
 // --- parameter
 
-CAudioParam::~CAudioParam() = default;
+CAudioParam::~CAudioParam()
+{
+    // The parameter lives in a pool block, whose end ThreadSanitizer never sees, and the library's recursive
+    // mutex ends without pthread_mutex_destroy: a later parameter in the same block would inherit these
+    // mutexes' lock-order history and be reported for orders it never took. Tell it that they are gone.
+#if defined(__SANITIZE_THREAD__)
+    pthread_mutex_destroy(m_lock.native_handle());
+    pthread_mutex_destroy(m_registriesLock.native_handle());
+#endif
+}
 
 void CAudioParam::bind(CAudioParamCollector* owner, const CString* fullName) noexcept
 {

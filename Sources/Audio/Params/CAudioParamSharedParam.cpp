@@ -30,9 +30,26 @@ public:
         CSharedParam* m_owner;
     };
 
-    CSharedParam() noexcept : dataListener(this) {}
+    // Writes the parameter to the item when the batch that changed it ends. The write tells the store's
+    // other listeners, the same shared parameter of the other instances among them, which take their own
+    // parameters' guards: done from the change's listener it would take them under this parameter's guard
+    // and the collector's notifier mutex, after the notifier mutex, the reverse of every change.
+    class CWriteHook final : public CAudioParamBatchHook
+    {
+    public:
+        explicit CWriteHook(CSharedParam* owner) noexcept : m_owner(owner) {}
+        void onBatchEnd() noexcept override { m_owner->writeToStore(); }
+
+    private:
+        CSharedParam* m_owner;
+    };
+
+    CSharedParam() noexcept : dataListener(this), writeHook(this) {}
     ~CSharedParam() override
     {
+        // A collector that is going has let the hook go already.
+        if (CAudioParamCollector* collector = writeHook.collector())
+            collector->removeBatchHook(&writeHook);
         dataListener.setNotifier(nullptr, 0);
         setNotifier(nullptr, 0);
     }
@@ -50,6 +67,7 @@ public:
             if (param->values.hasLayout())
                 defaultText = valueText(param->values.defaultValue(0, 0));
         }
+        collector->addBatchHook(&writeHook);
         setNotifier(collector, int64_t(reinterpret_cast<intptr_t>(param)));
         loadFromStore();
         CAppData::listenTo(dataListener, store, itemName);
@@ -96,27 +114,55 @@ public:
         }
     }
 
-    // The parameter changed: write group 0's element 0 to the item, unless this mirror made the change.
+    // The parameter changed: unless this mirror made the change, write group 0's element 0 to the item at
+    // the end of the batch (writeToStore). Guards are taken on the collector's main thread, where its hooks
+    // run; a collector that has no main thread (one never initialised, as the engine tests' rigs use) runs
+    // no hooks, and there the item is written at once.
     void onUpdate(CUpdateData* data) noexcept override
     {
         if (!data || data->source == this || !param || !store)
             return;
-        const CAudioParamStorage& v = param->values;
-        if (!v.hasLayout() || v.groupCount() < 1 || v.elementCount(0) < 1)
+        CAudioParamCollector* collector = writeHook.collector();
+        if (collector && collector->isMainThread())
+            collector->requestBatchEnd(&writeHook);
+        else
+            writeToStore();
+    }
+
+    // Reads group 0's element 0 under the parameter's guard and writes it to the item with none held, this
+    // mirror as the source.
+    void writeToStore() noexcept
+    {
+        if (!param || !store)
             return;
-        const double value = v.groupValues(0)[0];
-        switch (v.layout().dataType)
+        int32_t dataType = kAudioParamFloat;
+        CBuffer<uint8_t> bytes;
+        CString text;
         {
-            case kAudioParamRaw:
-                store->writeData(itemName, v.items().findRaw(itemIdOf(value)), this, kAppDataTagData);
-                break;
-            case kAudioParamText:
-                CAppData::setString(store, itemName, v.items().findString(itemIdOf(value)), this);
-                break;
-            default:
-                CAppData::setString(store, itemName, valueText(value), this);
-                break;
+            CAudioParamLock guard(param, nullptr);
+            const CAudioParamStorage& v = param->values;
+            if (!v.hasLayout() || v.groupCount() < 1 || v.elementCount(0) < 1)
+                return;
+            const double value = v.groupValues(0)[0];
+            dataType = v.layout().dataType;
+            switch (dataType)
+            {
+                case kAudioParamRaw:
+                    if (!bytes.assign(v.items().findRaw(itemIdOf(value))))
+                        return;
+                    break;
+                case kAudioParamText:
+                    text = v.items().findString(itemIdOf(value));
+                    break;
+                default:
+                    text = valueText(value);
+                    break;
+            }
         }
+        if (dataType == kAudioParamRaw)
+            store->writeData(itemName, bytes, this, kAppDataTagData);
+        else
+            CAppData::setString(store, itemName, text, this);
     }
 
     CString valueText(double value) const noexcept
@@ -131,6 +177,7 @@ public:
     }
 
     CDataListener dataListener;
+    CWriteHook writeHook;
     CAudioParam* param = nullptr;
     CAppData* store = nullptr;
     CString itemName;

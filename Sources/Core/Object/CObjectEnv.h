@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <pthread.h>
 
 namespace zek
 {
@@ -54,6 +55,16 @@ class CEventSenderEntry
 public:
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }
+
+    // The entry lives in a pool block, whose end ThreadSanitizer never sees, and the library's recursive
+    // mutex ends without pthread_mutex_destroy: a later entry in the same block, another sender's, would
+    // inherit this lock's lock-order history and be reported for orders it never took.
+    ~CEventSenderEntry()
+    {
+#if defined(__SANITIZE_THREAD__)
+        pthread_mutex_destroy(lock.native_handle());
+#endif
+    }
 
     using ListenerMap = CTreeMap<CObject*, CEventListenerEntry>;
 

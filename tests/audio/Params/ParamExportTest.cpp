@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 
 namespace zek::test
 {
@@ -379,6 +380,63 @@ TEST_F(SharedParam, TwoCollectorsShareARealValueAndTheWriterIsNotSetAgain)
     CAudioParam* pan3 = param("pan", nullptr, collector3);
     ASSERT_EQ(takeMessage(collector3->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))), "");
     EXPECT_DOUBLE_EQ(pan3->values.getValue(0, 0, 0), 0.5);
+}
+
+// Hears the other instance's parameter and looks, from another thread, whether the writer's parameter is
+// free at that moment (a recursive mutex is always free to its own holder).
+class WriterFreeListener : public CUpdateListener
+{
+public:
+    void onUpdate(CUpdateData*) noexcept override
+    {
+        ++calls;
+        bool free = false;
+        std::thread other(
+            [&]
+            {
+                free = writer->mutex().try_lock();
+                if (free)
+                    writer->mutex().unlock();
+            });
+        other.join();
+        writerFreeEveryCall = writerFreeEveryCall && free;
+    }
+    CAudioParam* writer = nullptr;
+    int calls = 0;
+    bool writerFreeEveryCall = true;
+};
+
+// The other instance takes its own parameter's guard to load the value; the write that tells it waits for
+// the end of the writer's batch, so that guard is never taken under the writer's guard and notifier mutex.
+TEST_F(SharedParam, OtherInstanceLoadsWhenTheWritersBatchEnds)
+{
+    CAudioEnv* env2 = makeEnv("env2");
+    CAudioParamCollector* collector2 = makeCollector("param-collector2", env2);
+    CAudioParam* pan1 = param("pan");
+    CAudioParam* pan2 = param("pan", nullptr, collector2);
+    ASSERT_EQ(takeMessage(collector->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))), "");
+    ASSERT_EQ(takeMessage(collector2->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))), "");
+    WriterFreeListener other;
+    other.writer = pan1;
+    other.setNotifier(collector2, int64_t(reinterpret_cast<intptr_t>(pan2)));
+    setGroup(pan1, 0, {0.5});
+    EXPECT_EQ(other.calls, 1);
+    EXPECT_DOUBLE_EQ(pan2->values.getValue(0, 0, 0), 0.5);
+    {
+        CAudioParamLock outer(pan1, nullptr);
+        setGroup(pan1, 0, {0.25});
+        setGroup(pan1, 0, {-0.5});
+        EXPECT_EQ(other.calls, 1); // the writer's batch is still open
+        EXPECT_DOUBLE_EQ(pan2->values.getValue(0, 0, 0), 0.5);
+    }
+    EXPECT_EQ(other.calls, 2); // one write, of the value the batch left
+    EXPECT_DOUBLE_EQ(pan2->values.getValue(0, 0, 0), -0.5);
+    EXPECT_TRUE(other.writerFreeEveryCall);
+    other.setNotifier(nullptr, 0);
+    // And the other way round, which with the write made inside the change would take the two parameters'
+    // guards and notifier mutexes in the reverse order of the writes above.
+    setGroup(pan2, 0, {0.25});
+    EXPECT_DOUBLE_EQ(pan1->values.getValue(0, 0, 0), 0.25);
 }
 
 } // namespace
