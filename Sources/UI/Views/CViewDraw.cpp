@@ -106,20 +106,18 @@ void CView::paint(CSector&) noexcept
 {
 }
 
-int32_t CView::paintStateOf(const CString& colorState) const noexcept
+int32_t CView::paintStateOf(int32_t look) const noexcept
 {
     if (!m_colorSlots)
         return 0;
-    if (m_sharesColorSlots)
-        return m_colorSlots->currentState();
-    const int32_t found = m_colorSlots->findColorState(colorState);
+    const int32_t found = m_sharesColorSlots ? -1 : m_paintStates[look];
     return found >= 0 ? found : m_colorSlots->currentState();
 }
 
-void CView::paintLook(CSector& sector, const CString& range, const CString& colorState) noexcept
+void CView::paintLook(CSector& sector, const CString& range, int32_t look) noexcept
 {
     sector.stateName = range;
-    sector.colorState = paintStateOf(colorState);
+    sector.colorState = paintStateOf(look);
     paint(sector);
 }
 
@@ -140,8 +138,7 @@ void CView::paintWithStates(CSector& sector) noexcept
     if (!sd || !sd->lookMorphRunning)
     {
         sector.target = b;
-        paintLook(sector, sd ? sd->displayed.imageSetRange : CString(),
-                  sd ? sd->displayed.colorState : CString());
+        paintLook(sector, sd ? sd->displayed.imageSetRange : CString(), 0);
     }
     else
     {
@@ -151,7 +148,7 @@ void CView::paintWithStates(CSector& sector) noexcept
         sector.stateName = sd->displayed.imageSetRange;
         if (1.0 - f > 0.01)
         {
-            paintLook(sector, sd->displayed.imageSetRange, sd->displayed.colorState);
+            paintLook(sector, sd->displayed.imageSetRange, 0);
             b->blendFrom(sector.morphFrom, clip, 1.0 - f);
         }
         sector.morphTo.copyRectFrom(*b, clip);
@@ -159,7 +156,7 @@ void CView::paintWithStates(CSector& sector) noexcept
         sector.stateName = sd->morphTo.imageSetRange;
         if (f > 0.01)
         {
-            paintLook(sector, sd->morphTo.imageSetRange, sd->morphTo.colorState);
+            paintLook(sector, sd->morphTo.imageSetRange, 1);
             b->blendFrom(sector.morphTo, clip, f);
         }
     }
