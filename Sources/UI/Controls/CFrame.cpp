@@ -179,9 +179,16 @@ bool CFrame::takeCenterColor() noexcept
     getImageSetImageColor(kCenterColorImage, true, color, average);
     m_centerColor = color;
     m_centerIndex = average;
-    if (color)
-        m_opaque = color->opacity() > kOpaqueAbove;
-    return color != nullptr;
+    if (!color)
+        return false;
+    // A disabled frame fills in its disabled colour (CView::fillRegion): that colour says whether the fill
+    // covers what lies below.
+    const CColor* fill = color;
+    if (const CViewColorSlots* slots = colorSlots();
+        slots && isEffectivelyDisabled() && slots->disabledColor())
+        fill = slots->disabledColor();
+    m_opaque = fill->opacity() > kOpaqueAbove;
+    return true;
 }
 
 bool CFrame::preparePaint() noexcept

@@ -47,7 +47,8 @@ public:
 
     // The view's initialisation, the caption reference, the flags, the cells' regions and colour slot 1.
     [[nodiscard]] CErrorRecord* init() noexcept override;
-    // 1.0 when the last preparation found an opaque fill, else 0.0.
+    // 1.0 when the last preparation found an opaque fill (in the disabled colour when the frame is
+    // effectively disabled and has one), else 0.0.
     double getOpaqueCoverage() noexcept override { return m_opaque ? 1.0 : 0.0; }
     // The view's handling, then the cells are marked dirty.
     [[nodiscard]] CErrorRecord* handleViewAreaUpdate(const CLayoutRect& total,

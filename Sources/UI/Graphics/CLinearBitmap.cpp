@@ -81,14 +81,13 @@ void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& color, uint32
     if (a < kAlphaMin || rect.width < 1 || rect.height < 1)
         return;
     const uint32_t value = colorValue(color, index);
-    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+    if (a >= kAlphaStore)
     {
-        uint32_t* p = row(y) + rect.x;
-        if (a >= kAlphaStore)
-            fillColor(p, rect.width, value);
-        else
-            blendColor(p, rect.width, value, a);
+        fillColorRows(row(rect.y) + rect.x, m_width, rect.width, value, rect.height);
+        return;
     }
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+        blendColor(row(y) + rect.x, rect.width, value, a);
 }
 
 void CLinearBitmap::xorRect(const CPixelRect& rect, uint8_t fourth, uint8_t red, uint8_t green,

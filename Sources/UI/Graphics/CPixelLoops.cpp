@@ -225,6 +225,36 @@ __attribute__((target("avx2"))) void fillColorAvx2(uint32_t* dst, int32_t n, uin
         dst[i] = color;
 }
 
+// Rows of a rectangle fill in one call. A row of 8 or more pixels ends with one store over its last 8 (it
+// writes some of them twice, with the same value) instead of a scalar tail.
+__attribute__((target("avx2"))) void fillColorRowsAvx2(uint32_t* first, int32_t stride, int32_t width,
+                                                       uint32_t color, int32_t count) noexcept
+{
+    const __m256i v = _mm256_set1_epi32(int32_t(color));
+    for (int32_t r = 0; r < count; ++r)
+    {
+        uint32_t* dst = first + int64_t(r) * stride;
+        if (width < 8)
+        {
+            for (int32_t i = 0; i < width; ++i)
+                dst[i] = color;
+            continue;
+        }
+        int32_t i = 0;
+        for (; i + 32 <= width; i += 32)
+        {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), v);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 16), v);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 24), v);
+        }
+        for (; i + 8 <= width; i += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+        if (i < width)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + width - 8), v);
+    }
+}
+
 // The modulation's multipliers per 16-bit lane of an unpacked pixel (red, green, blue, fourth byte): with
 // k = q x 65536 + r, (byte x k) >> 16 is byte x q + (byte x r) >> 16 exactly. The fourth byte's lane takes
 // q = 1 and r = 0, so it comes out as it went in. The sum stays below 65536 (q is 256 only with r = 0).
@@ -367,6 +397,19 @@ bool hasAvx2() noexcept
 void blendColorAvx2(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept
 {
     blendColorAvx2Impl(dst, n, color, a);
+}
+
+void fillColorRows(uint32_t* first, int32_t stride, int32_t width, uint32_t color, int32_t count) noexcept
+{
+    if (width < 1)
+        return;
+    if (g_hasAvx2)
+    {
+        fillColorRowsAvx2(first, stride, width, color, count);
+        return;
+    }
+    for (int32_t r = 0; r < count; ++r)
+        storeColor(first + int64_t(r) * stride, width, color);
 }
 
 void fillColor(uint32_t* dst, int32_t n, uint32_t color) noexcept

@@ -105,6 +105,8 @@ bool hasAvx2() noexcept;
 void blendColor(uint32_t* dst, int32_t n, uint32_t color, int32_t a) noexcept;
 // n pixels of dst set to color, with AVX2 stores where the processor has them (rectangle fills).
 void fillColor(uint32_t* dst, int32_t n, uint32_t color) noexcept;
+// count rows of width pixels, each stride pixels after the one before from first, set to color in one call.
+void fillColorRows(uint32_t* first, int32_t stride, int32_t width, uint32_t color, int32_t count) noexcept;
 void blendRow(uint32_t* dst, const uint32_t* src, int32_t n, int32_t a) noexcept;
 void blendColorOver(uint32_t* dst, const uint32_t* under, int32_t n, uint32_t color, int32_t a) noexcept;
 void blendRowOver(uint32_t* dst, const uint32_t* under, const uint32_t* src, int32_t n, int32_t a) noexcept;

@@ -63,7 +63,8 @@ void CCaptionText::logError() const noexcept
 void CCaptionText::nextGlyph(int32_t& position, const CImageLayer*& layer, CString& colorName) const noexcept
 {
     layer = nullptr;
-    colorName = CString::empty;
+    if (!colorName.isEmpty())
+        colorName = CString::empty;
     const int32_t length = text.length();
     if (position < 0 || position >= length)
         return;

@@ -444,8 +444,23 @@ CErrorRecord* CView::updateScroller() noexcept
 
 // --- the prepare pass
 
+namespace
+{
+// The index of a colour state in the table, appended when new; -1 when it could not join.
+int32_t joinColorState(CViewColorSlots& slots, const CString& name) noexcept
+{
+    const int32_t found = slots.findColorState(name);
+    if (found >= 0)
+        return found;
+    const int32_t before = slots.colorStates().count();
+    slots.addColorState(name);
+    return slots.colorStates().count() > before ? before : -1;
+}
+} // namespace
+
 void CView::prepareColorStates() noexcept
 {
+    m_paintStates[0] = m_paintStates[1] = -1;
     if (!m_colorSlots)
         return;
     if (m_sharesColorSlots)
@@ -453,14 +468,17 @@ void CView::prepareColorStates() noexcept
         m_colorSlots->refresh();
         return;
     }
+    // The states the looks paint in are found here once: the table only grows, so they hold for the pass.
     if (const CViewStateData* sd = stateData())
     {
-        m_colorSlots->addColorState(sd->morphTo.colorState);
+        m_paintStates[1] = joinColorState(*m_colorSlots, sd->morphTo.colorState);
         m_colorSlots->addColorState(sd->queued.colorState);
-        m_colorSlots->selectColorState(sd->displayed.colorState);
+        m_paintStates[0] = joinColorState(*m_colorSlots, sd->displayed.colorState);
     }
     else
-        m_colorSlots->selectColorState(CString());
+        m_paintStates[0] = joinColorState(*m_colorSlots, CString());
+    if (m_paintStates[0] >= 0)
+        m_colorSlots->setCurrentState(m_paintStates[0]);
     m_colorSlots->refresh();
 }
 

@@ -302,10 +302,11 @@ private:
     [[nodiscard]] CErrorRecord* runWindowEvent(const char* event) noexcept;
     // The colour states of init's step 12 and "color-slots".
     void initColorNames() noexcept;
-    // The colour state index the paint of a look uses.
-    int32_t paintStateOf(const CString& colorState) const noexcept;
+    // The colour state index the paint of a look uses (look 0 the displayed one, 1 the morph's target): the
+    // one the prepare pass found, else the table's current state.
+    int32_t paintStateOf(int32_t look) const noexcept;
     // One paint of a look into the sector's current target.
-    void paintLook(CSector& sector, const CString& range, const CString& colorState) noexcept;
+    void paintLook(CSector& sector, const CString& range, int32_t look) noexcept;
     // Sets ratio and offset of one axis of a scrollable view.
     [[nodiscard]] CErrorRecord* updateRatio(double clipSize, double compactSize, const char* ratioName,
                                             const char* offsetName) noexcept;
@@ -328,6 +329,8 @@ private:
     const CImageSet* m_rangeSet = nullptr;
     CString m_rangeName;
     int32_t m_rangeStart = 0;
+    // The colour states of the displayed and the morph's looks found by the last prepare pass (-1: none).
+    int32_t m_paintStates[2] = {-1, -1};
     bool m_autoRatioX = false;
     bool m_autoRatioY = false;
     bool m_sharesColorSlots = false;

@@ -41,6 +41,15 @@ void tileSpan(int64_t start, int64_t end, int64_t step, int64_t lo, int64_t hi, 
     last = stop <= start ? start : start + ((stop - start - 1) / step + 1) * step;
 }
 
+// The untiled axis of a tiled image: its one place at `at` as tileSpan gives it with a step of 1 (first =
+// at, last = at + 1 when [at + lo, at + hi) meets [c0, c1), else last = at), without its divisions.
+void singleSpan(int64_t at, int64_t lo, int64_t hi, int64_t c0, int64_t c1, int64_t& first,
+                int64_t& last) noexcept
+{
+    first = at;
+    last = at + hi > c0 && at + lo < c1 ? at + 1 : at;
+}
+
 // Size of a layer's image at scale k (trunc).
 int32_t scaledSize(double k, int32_t size, int32_t margin) noexcept
 {
@@ -106,20 +115,18 @@ void CView::paint(CSector&) noexcept
 {
 }
 
-int32_t CView::paintStateOf(const CString& colorState) const noexcept
+int32_t CView::paintStateOf(int32_t look) const noexcept
 {
     if (!m_colorSlots)
         return 0;
-    if (m_sharesColorSlots)
-        return m_colorSlots->currentState();
-    const int32_t found = m_colorSlots->findColorState(colorState);
+    const int32_t found = m_sharesColorSlots ? -1 : m_paintStates[look];
     return found >= 0 ? found : m_colorSlots->currentState();
 }
 
-void CView::paintLook(CSector& sector, const CString& range, const CString& colorState) noexcept
+void CView::paintLook(CSector& sector, const CString& range, int32_t look) noexcept
 {
     sector.stateName = range;
-    sector.colorState = paintStateOf(colorState);
+    sector.colorState = paintStateOf(look);
     paint(sector);
 }
 
@@ -140,8 +147,7 @@ void CView::paintWithStates(CSector& sector) noexcept
     if (!sd || !sd->lookMorphRunning)
     {
         sector.target = b;
-        paintLook(sector, sd ? sd->displayed.imageSetRange : CString(),
-                  sd ? sd->displayed.colorState : CString());
+        paintLook(sector, sd ? sd->displayed.imageSetRange : CString(), 0);
     }
     else
     {
@@ -151,7 +157,7 @@ void CView::paintWithStates(CSector& sector) noexcept
         sector.stateName = sd->displayed.imageSetRange;
         if (1.0 - f > 0.01)
         {
-            paintLook(sector, sd->displayed.imageSetRange, sd->displayed.colorState);
+            paintLook(sector, sd->displayed.imageSetRange, 0);
             b->blendFrom(sector.morphFrom, clip, 1.0 - f);
         }
         sector.morphTo.copyRectFrom(*b, clip);
@@ -159,7 +165,7 @@ void CView::paintWithStates(CSector& sector) noexcept
         sector.stateName = sd->morphTo.imageSetRange;
         if (f > 0.01)
         {
-            paintLook(sector, sd->morphTo.imageSetRange, sd->morphTo.colorState);
+            paintLook(sector, sd->morphTo.imageSetRange, 1);
             b->blendFrom(sector.morphTo, clip, f);
         }
     }
@@ -390,14 +396,18 @@ void CView::drawPreparedImage(CSector& sector, const CPreparedImage& image, CPix
         return;
     const int64_t cx0 = wx + clip.x, cx1 = cx0 + clip.width;
     const int64_t cy0 = wy + clip.y, cy1 = cy0 + clip.height;
-    const int64_t x0 = tileH ? gridStart(p.x, wx, image.width) : p.x;
-    const int64_t xEnd = tileH ? wx + sector.width : int64_t(p.x) + 1;
-    const int64_t y0 = tileV ? gridStart(p.y, wy, image.height) : p.y;
-    const int64_t yEnd = tileV ? wy + sector.height : int64_t(p.y) + 1;
     const int64_t xStep = tileH ? image.width : 1, yStep = tileV ? image.height : 1;
     int64_t xFirst, xLast, yFirst, yLast;
-    tileSpan(x0, xEnd, xStep, left, right, cx0, cx1, xFirst, xLast);
-    tileSpan(y0, yEnd, yStep, top, bottom, cy0, cy1, yFirst, yLast);
+    if (tileH)
+        tileSpan(gridStart(p.x, wx, image.width), wx + sector.width, xStep, left, right, cx0, cx1, xFirst,
+                 xLast);
+    else
+        singleSpan(p.x, left, right, cx0, cx1, xFirst, xLast);
+    if (tileV)
+        tileSpan(gridStart(p.y, wy, image.height), wy + sector.height, yStep, top, bottom, cy0, cy1, yFirst,
+                 yLast);
+    else
+        singleSpan(p.y, top, bottom, cy0, cy1, yFirst, yLast);
     for (int64_t y = yFirst; y < yLast; y += yStep)
         for (int64_t x = xFirst; x < xLast; x += xStep)
             drawAt(x, y);

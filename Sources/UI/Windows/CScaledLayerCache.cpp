@@ -100,12 +100,21 @@ void CScaledLayerCache::prepareLayerDrawSource(CImageLayerDrawSource& record, co
         }
         bucket->scale = totalScale;
     }
-    if (const CImageLayer* const* copy = bucket->copies.findValue(layer.serial()))
+    const uint64_t serial = layer.serial();
+    Recent& recent = bucket->recent[serial % kRecentSlots];
+    if (serial != 0 && recent.serial == serial)
     {
+        complete(waiting, recent.copy);
+        return;
+    }
+    if (const CImageLayer* const* copy = bucket->copies.findValue(serial))
+    {
+        if (serial != 0)
+            recent = Recent{serial, *copy};
         complete(waiting, *copy);
         return;
     }
-    auto* node = bucket->pending.findOrInsert(layer.serial());
+    auto* node = bucket->pending.findOrInsert(serial);
     if (!node || !node->value.waiting.add(waiting))
     {
         complete(waiting, layer.getScaledCopy(totalScale));

@@ -83,12 +83,23 @@ private:
         const CImageLayer* layer = nullptr;
         CArray<Waiting, 4> waiting;
     };
+    // A copy found in a bucket's map, remembered by its layer's serial (0: an empty slot).
+    struct Recent
+    {
+        uint64_t serial = 0;
+        const CImageLayer* copy = nullptr;
+    };
+    static constexpr uint64_t kRecentSlots = 256;
     struct Bucket
     {
         static void* operator new(size_t size) noexcept { return poolAlloc(size); }
         static void operator delete(void* block) noexcept { poolFree(block); }
         double scale = 0.0;
         CTreeMap<uint64_t, const CImageLayer*> copies;
+        // The copies found last, one slot per serial's low bits: a frame asks for the same layers again, and
+        // a copy once in the map stays there unchanged, so a slot that holds the serial answers without the
+        // map's search (the user interface's thread only).
+        Recent recent[kRecentSlots];
         CTreeMap<uint64_t, Pending> pending;
         int64_t pixelEstimate = 0;
         int64_t workEstimate = 0;

@@ -164,6 +164,38 @@ TEST_F(Frame, BorderlessCoverageIsWholeOnlyAboveOpacity099)
     EXPECT_EQ(f->centerColorIndex(), 100u) << "the average value of image 5's layer (a quarter disc)";
 }
 
+// A disabled frame fills in its disabled colour, so that colour's opacity decides whether it covers the views
+// below it: a translucent disabled fill must let them be painted, whatever the normal colour is.
+TEST_F(Frame, ADisabledFrameJudgesItsCoverageByTheDisabledColour)
+{
+    openWindow(100, 60, 100, [](CView*) {});
+    CFrame* f = frame(m_window->rootView(), "f", {});
+    f->prepareColorStates();
+    ASSERT_TRUE(f->preparePaint());
+    auto* normal = const_cast<CColor*>(f->centerColor());
+    CColor* disabled = f->colorSlots()->disabledColor();
+    ASSERT_TRUE(normal);
+    ASSERT_TRUE(disabled);
+    ASSERT_NE(normal, disabled);
+    struct Case
+    {
+        bool isDisabled;
+        double normalOpacity, disabledOpacity, coverage;
+    };
+    const Case cases[] = {
+        {false, 1.0, 0.5, 1.0}, {true, 1.0, 0.5, 0.0}, {true, 0.5, 1.0, 1.0}, {false, 0.5, 1.0, 0.0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "disabled " << c.isDisabled << ", opacities " << c.normalOpacity
+                                          << " / " << c.disabledOpacity);
+        ASSERT_TRUE(normal->setTone(32, 192, 64, 0.5, c.normalOpacity, 0.0));
+        ASSERT_TRUE(disabled->setTone(69, 69, 69, 0.5, c.disabledOpacity, 0.0));
+        f->setEffectivelyDisabled(c.isDisabled);
+        EXPECT_TRUE(f->preparePaint());
+        EXPECT_EQ(f->getOpaqueCoverage(), c.coverage);
+    }
+}
+
 TEST_F(Frame, FlagsAreReadOnceAtInit)
 {
     openWindow(100, 60, 100, [](CView*) {});

@@ -372,6 +372,27 @@ TEST(Bitmap, Avx2LoopsMatchScalar)
     }
 }
 
+// A fill of rows sets exactly the rectangle's pixels, whatever its width against the 8-pixel stores (a row
+// ending with an overlapping store writes nothing past its end) and its start's alignment.
+TEST(Bitmap, RowFillsTouchOnlyTheirRectangle)
+{
+    std::mt19937 rng(31);
+    for (int32_t width : {0, 1, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 63, 64, 71})
+        for (int32_t start : {0, 1, 3})
+        {
+            const int32_t stride = width + 11, rows = 3;
+            std::vector<uint32_t> reference(size_t(stride) * rows + 8);
+            for (uint32_t& v : reference)
+                v = uint32_t(rng());
+            std::vector<uint32_t> filled = reference;
+            const uint32_t color = uint32_t(rng());
+            for (int32_t r = 0; r < rows; ++r)
+                storeColor(reference.data() + start + int64_t(r) * stride, width, color);
+            fillColorRows(filled.data() + start, stride, width, color, rows);
+            ASSERT_EQ(reference, filled) << "width " << width << ", start " << start;
+        }
+}
+
 // The modulation's vector forms equal the scalar one on random rows, at the factors where a form could slip:
 // zero, just below, at and above 1.0, where the clamp starts, either side of 2.0, and the largest factor.
 TEST(Bitmap, ModulationLoopsMatchScalar)
