@@ -2,8 +2,6 @@
 
 #include "CMemPool.h"
 
-#include <climits>
-
 namespace zek
 {
 
