@@ -236,10 +236,84 @@ BENCHMARK(BM_ProductHostPath)
     ->Unit(benchmark::kNanosecond)
     ->UseRealTime();
 
+// Per-block times of one pass: the mean, the worst, and the blocks above three times the mean.
+struct BlockTimes
+{
+    double mean = 0.0;
+    double worst = 0.0;
+    int over = 0;
+};
+
+BlockTimes summarize(const std::vector<double>& times)
+{
+    BlockTimes r;
+    double total = 0.0;
+    for (const double ns : times)
+    {
+        total += ns;
+        r.worst = std::max(r.worst, ns);
+    }
+    r.mean = total / double(std::max<size_t>(1, times.size()));
+    for (const double ns : times)
+        r.over += ns > 3.0 * r.mean ? 1 : 0;
+    return r;
+}
+
+// The reference for the worst block: a trivial loop of fixed work (a one-pole filter over a block of 256
+// doubles, `passes` times) that allocates nothing and touches one block of memory, so that any block of it
+// far above its mean is the machine's (a preemption, an interrupt), not the code's.
+double trivialBlock(std::vector<double>& buffer, int passes)
+{
+    double y = 0.0;
+    for (int p = 0; p < passes; ++p)
+        for (double& x : buffer)
+        {
+            y = 0.5 * y + x;
+            x = y * 0.999;
+        }
+    benchmark::DoNotOptimize(buffer.data());
+    return y;
+}
+
+// Prints the blocks above three times the mean (ZEK_BENCH_SPIKES set): block index, wall time since the
+// pass began, the gap since the previous one in blocks and in microseconds, and the block's time; then the
+// gaps that recur. Work of the product's own that comes every n blocks (a meter's frame, an analysis hop)
+// shows as one gap in blocks over and over; the machine's interruptions come at wall-clock times and show
+// as well in the trivial loop.
+void printSpikes(const char* what, const std::vector<double>& times, const std::vector<double>& at)
+{
+    const BlockTimes s = summarize(times);
+    std::map<size_t, int> gaps;
+    size_t last = 0;
+    double lastAt = 0.0;
+    bool any = false;
+    for (size_t k = 0; k < times.size(); ++k)
+    {
+        if (!(times[k] > 3.0 * s.mean))
+            continue;
+        std::fprintf(stderr, "%s spike block %zu at %.0f us: gap %zu blocks %.0f us, %.0f ns\n", what, k,
+                     at[k] / 1000.0, any ? k - last : 0, any ? (at[k] - lastAt) / 1000.0 : 0.0, times[k]);
+        if (any)
+            ++gaps[k - last];
+        last = k;
+        lastAt = at[k];
+        any = true;
+    }
+    std::fprintf(stderr,
+                 "%s: %d blocks over 3x the mean (%.0f ns); gaps in blocks seen more than twice:", what,
+                 s.over, s.mean);
+    for (const auto& [gap, count] : gaps)
+        if (count > 2)
+            std::fprintf(stderr, " %zu (x%d)", gap, count);
+    std::fprintf(stderr, "\n");
+}
+
 // The worst block against the mean: 60 s of audio in blocks of 256 with the host's traffic (the default
 // setting), each block timed on its own; counters "mean_ns", "worst_ns", "worst_ratio" (the target is at most
 // 3 on an idle machine) and "over_3x" (blocks above three times the mean: a loaded machine's preemptions show
-// as a few, a spike of the product's own as many). One iteration is the whole minute.
+// as a few, a spike of the product's own as many). One iteration is the whole minute. After it, in the same
+// run, as many blocks of a trivial loop of about the product's mean time, timed the same way: "ref_mean_ns",
+// "ref_worst_ratio" and "ref_over_3x" are what the machine alone does to blocks of that length.
 void BM_ProductWorstBlock(benchmark::State& state)
 {
     constexpr int32 kBlock = 256;
@@ -257,34 +331,62 @@ void BM_ProductWorstBlock(benchmark::State& state)
         plugin->process32(product.ins, product.outs, traffic[next++ % traffic.size()], nullptr, kBlock);
     const int blocks = int(60.0 * kRate) / kBlock;
     std::vector<double> times;
+    std::vector<double> at;
     times.reserve(size_t(blocks));
+    at.reserve(size_t(blocks));
+    const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state)
         for (int b = 0; b < blocks; ++b)
         {
             const auto start = std::chrono::steady_clock::now();
             plugin->process32(product.ins, product.outs, traffic[next++ % traffic.size()], nullptr, kBlock);
-            times.push_back(
-                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+            const auto end = std::chrono::steady_clock::now();
+            times.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+            at.push_back(std::chrono::duration<double, std::nano>(start - begin).count());
         }
-    double total = 0.0;
-    double worst = 0.0;
-    for (const double ns : times)
+    const BlockTimes measured = summarize(times);
+    state.counters["mean_ns"] = measured.mean;
+    state.counters["worst_ns"] = measured.worst;
+    state.counters["worst_ratio"] = measured.worst / measured.mean;
+    state.counters["over_3x"] = measured.over;
+
+    // The reference, its passes chosen so that its blocks take about the product's mean.
+    std::vector<double> buffer(kBlock, 0.0);
+    for (size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = product.ins[0].channels[0][i];
+    int passes = 1;
     {
-        total += ns;
-        worst = std::max(worst, ns);
+        constexpr int kTrial = 2000;
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < kTrial; ++k)
+            benchmark::DoNotOptimize(trivialBlock(buffer, 1));
+        const double one =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+            kTrial;
+        passes = std::max(1, int(std::lround(measured.mean / std::max(one, 1.0))));
     }
-    const double mean = total / double(std::max<size_t>(1, times.size()));
-    int over = 0;
-    for (const double ns : times)
-        over += ns > 3.0 * mean ? 1 : 0;
+    std::vector<double> refTimes;
+    std::vector<double> refAt;
+    refTimes.reserve(size_t(blocks));
+    refAt.reserve(size_t(blocks));
+    const auto refBegin = std::chrono::steady_clock::now();
+    for (int b = 0; b < blocks; ++b)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(trivialBlock(buffer, passes));
+        const auto end = std::chrono::steady_clock::now();
+        refTimes.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+        refAt.push_back(std::chrono::duration<double, std::nano>(start - refBegin).count());
+    }
+    const BlockTimes reference = summarize(refTimes);
+    state.counters["ref_mean_ns"] = reference.mean;
+    state.counters["ref_worst_ratio"] = reference.worst / reference.mean;
+    state.counters["ref_over_3x"] = reference.over;
     if (std::getenv("ZEK_BENCH_SPIKES"))
-        for (size_t k = 0; k < times.size(); ++k)
-            if (times[k] > 3.0 * mean)
-                std::fprintf(stderr, "spike block %zu: %.0f ns\n", k, times[k]);
-    state.counters["mean_ns"] = mean;
-    state.counters["worst_ns"] = worst;
-    state.counters["worst_ratio"] = worst / mean;
-    state.counters["over_3x"] = over;
+    {
+        printSpikes("product", times, at);
+        printSpikes("trivial loop", refTimes, refAt);
+    }
 }
 BENCHMARK(BM_ProductWorstBlock)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

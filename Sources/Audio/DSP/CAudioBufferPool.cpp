@@ -2,8 +2,6 @@
 
 #include "CMemPool.h"
 
-#include <climits>
-
 namespace zek
 {
 
@@ -49,7 +47,7 @@ void CAudioBufferPool::freeBlock(double* data) noexcept
     poolFree(header(data)->raw);
 }
 
-double* CAudioBufferPool::allocate(int32_t bytes) noexcept
+double* CAudioBufferPool::allocateSlow(int32_t bytes) noexcept
 {
     if (bytes < 1)
         bytes = 1;
@@ -98,13 +96,6 @@ CAudioBufferPool* CAudioBufferPoolSet::getPool(int index) noexcept
     if (!m_pools[index])
         m_pools[index] = new CAudioBufferPool();
     return m_pools[index];
-}
-
-double* CAudioBufferPool::allocateBuffer(int32_t samples) noexcept
-{
-    if (samples < 1 || samples > INT32_MAX / int32_t(sizeof(double)))
-        return nullptr;
-    return allocate(samples * int32_t(sizeof(double)));
 }
 
 } // namespace zek

@@ -13,6 +13,7 @@
 #include "CArray.h"
 #include "CAudioModuleHost.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -56,9 +57,21 @@ public:
     // A buffer of at least bytes bytes with reference count 1: from its class's list, else from the list of
     // the next larger class that has a block, else a new block of its class. A request of 0 bytes or fewer
     // is served as one of the smallest class. Null only when the system is out of memory.
-    double* allocate(int32_t bytes) noexcept;
+    // The head of the request's own class is taken here; anything else in allocateSlow.
+    double* allocate(int32_t bytes) noexcept
+    {
+        if (bytes >= 1 && bytes <= kMaxClassBytes)
+            if (double* data = popFree((bytes - 1) >> 9))
+                return data;
+        return allocateSlow(bytes);
+    }
     // A buffer of at least `samples` doubles (samples >= 1) with one reference: what modules ask for.
-    [[nodiscard]] double* allocateBuffer(int32_t samples) noexcept override;
+    [[nodiscard]] double* allocateBuffer(int32_t samples) noexcept override
+    {
+        if (samples < 1 || samples > kMaxSamples)
+            return nullptr;
+        return allocate(samples * int32_t(sizeof(double)));
+    }
 
     static CAudioBufferHeader* header(const double* data) noexcept
     {
@@ -111,6 +124,9 @@ private:
             m_heads[sizeClass] = *reinterpret_cast<double**>(data);
         return data;
     }
+    static constexpr int32_t kMaxSamples = INT32_MAX / int32_t(sizeof(double));
+
+    double* allocateSlow(int32_t bytes) noexcept;
     double* makeBlock(uint32_t sizeClass, uint32_t capacity) noexcept;
     static void freeBlock(double* data) noexcept;
 

@@ -57,11 +57,6 @@ bool CAudioModule::setUpdateFlagCount(int32_t count) noexcept
     return true;
 }
 
-uint8_t* CAudioModule::updateFlagPtr(int32_t k) const noexcept
-{
-    return k >= 0 && k < updateFlagCount ? updateFlags[k] : nullptr;
-}
-
 namespace
 {
 
@@ -139,13 +134,6 @@ bool CAudioModule::paramSwitch(const CAudioModuleParamSlot& slot, bool fallback)
 int32_t CAudioModule::paramRounded(const CAudioModuleParamSlot& slot, int32_t fallback) const noexcept
 {
     return readRounded(slot.storage, group, element, fallback);
-}
-
-double* CAudioModule::inputBuffer(int32_t k) const noexcept
-{
-    if (k < 0 || k >= inputCount || k >= kMaxInputs || !inputs[k])
-        return nullptr;
-    return inputs[k]->buffer;
 }
 
 void CAudioModule::passBuffer(int32_t k, double* buffer) noexcept

@@ -88,7 +88,10 @@ public:
     // empty). Called by the terminal before regModuleParams.
     bool setUpdateFlagCount(int32_t count) noexcept;
     // Entry k, or null when k is outside the table.
-    uint8_t* updateFlagPtr(int32_t k) const noexcept;
+    uint8_t* updateFlagPtr(int32_t k) const noexcept
+    {
+        return k >= 0 && k < updateFlagCount ? updateFlags[k] : nullptr;
+    }
 
     // A host with no process behind it, which modules hold until their terminal hands them its own: no
     // definition, parameters or link channels, an empty name, no buffers, time 0, 30 frames per second.
@@ -125,7 +128,12 @@ protected:
     int32_t paramRounded(const CAudioModuleParamSlot& slot, int32_t fallback) const noexcept;
 
     // Input k's buffer of the current block (null when the slot or its buffer is missing).
-    double* inputBuffer(int32_t k) const noexcept;
+    double* inputBuffer(int32_t k) const noexcept
+    {
+        if (k < 0 || k >= inputCount || k >= kMaxInputs || !inputs[k])
+            return nullptr;
+        return inputs[k]->buffer;
+    }
     // Output k := input k's buffer with one more reference (null stays null).
     void passInput(int32_t k) noexcept;
     // Output k := `buffer` with one more reference.

@@ -111,14 +111,6 @@ CAudioProcessBase::~CAudioProcessBase()
         delete port;
 }
 
-double* CAudioProcessBase::moduleBuffer(int32_t samples) const noexcept
-{
-    CAudioBufferAllocator* allocator = m_context ? m_context->moduleBuffers : nullptr;
-    if (!allocator)
-        allocator = m_pool;
-    return allocator ? allocator->allocateBuffer(samples) : nullptr;
-}
-
 void CAudioProcessBase::setup(const CString* name, CAudioProcessDefBase* definition,
                               const CAudioProcessContext* context, int32_t group, int32_t element,
                               CAudioBufferPool* pool, CDCDAWContext* dcdaw) noexcept
@@ -139,16 +131,6 @@ int32_t CAudioProcessBase::comboMode() const noexcept
 }
 
 // --- ports and environments
-
-CAudioProcessPort* CAudioProcessBase::findPort(uint32_t id) const noexcept
-{
-    for (CAudioProcessPort* port : m_ports)
-    {
-        if (port->id == id)
-            return port;
-    }
-    return nullptr;
-}
 
 CAudioProcessPort* CAudioProcessBase::findOrCreatePort(uint32_t id) noexcept
 {
@@ -427,25 +409,6 @@ void CAudioProcessBase::setOutputLayout(const CAudioLayoutEntry* entries, int32_
         return;
     for (int i = 0; i < m_outputLinks.count(); ++i)
         m_outputEnvs[i]->setLayout(m_outputLayout, count, sampleRate);
-}
-
-void CAudioProcessBase::publishOutput(int32_t channel, double* buffer) noexcept
-{
-    if (!buffer)
-        return;
-    const int links = m_ownsOutputs ? m_outputLinks.count() : 0;
-    if (links == 0 || channel < 0 || channel >= int32_t(m_outputChannelCount))
-    {
-        CAudioBufferPool::release(buffer);
-        return;
-    }
-    CAudioBufferPool::addRef(buffer, links - 1);
-    const int32_t id = m_outputLayout[channel].id;
-    for (int i = 0; i < links; ++i)
-    {
-        m_outputEnvs[i]->publish(id, buffer);
-        m_outputEnvs[i]->blockLength = m_blockLength;
-    }
 }
 
 // --- parameters

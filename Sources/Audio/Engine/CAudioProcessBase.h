@@ -13,6 +13,7 @@
 #pragma once
 
 #include "CArray.h"
+#include "CAudioBufferPool.h"
 #include "CAudioChannelEnv.h"
 #include "CAudioProcessContext.h"
 #include "CCheckedObject.h"
@@ -146,7 +147,15 @@ public:
 
     // --- ports and links (graph thread)
     CAudioProcessPort* findOrCreatePort(uint32_t id) noexcept;
-    CAudioProcessPort* findPort(uint32_t id) const noexcept;
+    CAudioProcessPort* findPort(uint32_t id) const noexcept
+    {
+        for (CAudioProcessPort* port : m_ports)
+        {
+            if (port->id == id)
+                return port;
+        }
+        return nullptr;
+    }
     // A new environment in port of this node, taking the producer's output port selector. Null when memory
     // runs out.
     CAudioChannelEnv* createInputEnv(uint32_t port, uint32_t selector) noexcept;
@@ -208,7 +217,24 @@ public:
     void setOutputLayout(const CAudioLayoutEntry* entries, int32_t count, double sampleRate) noexcept;
     // Publishes output channel i's buffer (one reference, taken over) to every output environment, adding a
     // reference per further environment; with no environment the buffer is released.
-    void publishOutput(int32_t channel, double* buffer) noexcept;
+    void publishOutput(int32_t channel, double* buffer) noexcept
+    {
+        if (!buffer)
+            return;
+        const int links = m_ownsOutputs ? m_outputLinks.count() : 0;
+        if (links == 0 || channel < 0 || channel >= int32_t(m_outputChannelCount))
+        {
+            CAudioBufferPool::release(buffer);
+            return;
+        }
+        CAudioBufferPool::addRef(buffer, links - 1);
+        const int32_t id = m_outputLayout[channel].id;
+        for (int i = 0; i < links; ++i)
+        {
+            m_outputEnvs[i]->publish(id, buffer);
+            m_outputEnvs[i]->blockLength = m_blockLength;
+        }
+    }
 
     // --- reading
     const CString* name() const noexcept { return m_name; }
@@ -217,7 +243,12 @@ public:
     CAudioBufferPool* pool() const noexcept { return m_pool; }
     // A buffer of `samples` doubles for a module or routing process, from the context's module allocator
     // when it has one, else from the process's pool; null when none is left or there is no pool.
-    double* moduleBuffer(int32_t samples) const noexcept;
+    double* moduleBuffer(int32_t samples) const noexcept
+    {
+        if (CAudioBufferAllocator* allocator = m_context ? m_context->moduleBuffers : nullptr)
+            return allocator->allocateBuffer(samples);
+        return m_pool ? m_pool->allocateBuffer(samples) : nullptr;
+    }
     // The instance's DSP call context (filter workspaces); null until the wrapper provides one.
     CDCDAWContext* dcdawContext() const noexcept { return m_dcdawContext; }
     int32_t group() const noexcept { return m_group; }
