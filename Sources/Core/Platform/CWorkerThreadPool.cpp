@@ -1,5 +1,9 @@
 #include "CWorkerThreadPool.h"
 
+#include "CModuleClock.h"
+
+#include <immintrin.h>
+
 namespace zek
 {
 
@@ -176,6 +180,9 @@ CErrorRecord* CWorkerThreadPool::takeJobError(CPersistentThread* worker) noexcep
 
 CErrorRecord* CWorkerThreadPool::waitAll(bool returnError) noexcept
 {
+    // A worker about to finish is waited for by polling first: a sleep on the event costs its wake-up on top
+    // (two system calls and a reschedule), often longer than the worker's last piece of work.
+    const uint64_t pollUntil = monotonicRawNanos() + kPollNanos;
     for (;;)
     {
         lock.lock();
@@ -204,6 +211,13 @@ CErrorRecord* CWorkerThreadPool::waitAll(bool returnError) noexcept
             waiting = false;
             lock.unlock();
             return nullptr;
+        }
+        if (monotonicRawNanos() < pollUntil)
+        {
+            lock.unlock();
+            for (int i = 0; i < 32; ++i)
+                _mm_pause();
+            continue;
         }
         waiting = true;
         lock.unlock();
