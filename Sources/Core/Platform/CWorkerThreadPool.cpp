@@ -2,7 +2,7 @@
 
 #include "CModuleClock.h"
 
-#include <immintrin.h>
+#include <sched.h>
 
 namespace zek
 {
@@ -180,8 +180,8 @@ CErrorRecord* CWorkerThreadPool::takeJobError(CPersistentThread* worker) noexcep
 
 CErrorRecord* CWorkerThreadPool::waitAll(bool returnError) noexcept
 {
-    // A worker about to finish is waited for by polling first: a sleep on the event costs its wake-up on top
-    // (two system calls and a reschedule), often longer than the worker's last piece of work.
+    // A worker about to finish is waited for by polling first: a sleep on the event adds this thread's
+    // wake-up, often longer than the worker's last piece of work.
     const uint64_t pollUntil = monotonicRawNanos() + kPollNanos;
     for (;;)
     {
@@ -215,8 +215,8 @@ CErrorRecord* CWorkerThreadPool::waitAll(bool returnError) noexcept
         if (monotonicRawNanos() < pollUntil)
         {
             lock.unlock();
-            for (int i = 0; i < 32; ++i)
-                _mm_pause();
+            // A worker waiting for this processor (more threads than processors) gets it in between.
+            sched_yield();
             continue;
         }
         waiting = true;
