@@ -1,5 +1,9 @@
 #include "CWorkerThreadPool.h"
 
+#include "CModuleClock.h"
+
+#include <sched.h>
+
 namespace zek
 {
 
@@ -176,6 +180,9 @@ CErrorRecord* CWorkerThreadPool::takeJobError(CPersistentThread* worker) noexcep
 
 CErrorRecord* CWorkerThreadPool::waitAll(bool returnError) noexcept
 {
+    // A worker about to finish is waited for by polling first: a sleep on the event adds this thread's
+    // wake-up, often longer than the worker's last piece of work.
+    const uint64_t pollUntil = monotonicRawNanos() + kPollNanos;
     for (;;)
     {
         lock.lock();
@@ -204,6 +211,13 @@ CErrorRecord* CWorkerThreadPool::waitAll(bool returnError) noexcept
             waiting = false;
             lock.unlock();
             return nullptr;
+        }
+        if (monotonicRawNanos() < pollUntil)
+        {
+            lock.unlock();
+            // A worker waiting for this processor (more threads than processors) gets it in between.
+            sched_yield();
+            continue;
         }
         waiting = true;
         lock.unlock();

@@ -92,6 +92,8 @@ struct CWorkerThreadPool
     static constexpr const char* kHeaderPath = "Sources/Core/CWorkerThreadPool";
     // The header is compiled into its users; a worker start failure names it the way its user sees it.
     static constexpr const char* kUserHeaderPath = "Sources/UI/../Core/CWorkerThreadPool";
+    // How long waitAll polls the workers before it sleeps: about one piece of a burst's work.
+    static constexpr uint64_t kPollNanos = 50000;
 
     CWorkerThreadPool() noexcept = default;
     CWorkerThreadPool(const CWorkerThreadPool&) = delete;
@@ -104,9 +106,10 @@ struct CWorkerThreadPool
     [[nodiscard]] CErrorRecord* runJob(CWorkerThread* job) noexcept;
     // Wakes every worker in array order.
     void wakeWorkers() noexcept;
-    // Waits until no worker is busy. Each finished job's error is taken out of it: with returnError the
-    // first one is returned at once (still busy workers keep running), otherwise each is logged and freed.
-    // Call only after all workers were woken.
+    // Waits until no worker is busy, polling for up to kPollNanos before it sleeps on the event. Each
+    // finished job's error is taken out of it: with returnError the first one is returned at once (still
+    // busy workers keep running), otherwise each is logged and freed. Call only after all workers were
+    // woken.
     [[nodiscard]] CErrorRecord* waitAll(bool returnError) noexcept;
     // waitAll without returning errors, then every job is deleted and every thread goes back to the idle
     // list; the pool is then empty.

@@ -343,8 +343,28 @@ void clearRect(CLinearBitmap& bitmap, CPixelRect r) noexcept
         std::fill_n(bitmap.row(y) + r.x, r.width, 0u);
 }
 
+// Whether the union of two rectangles is a rectangle: the same rows side by side or overlapping, or the same
+// columns one above the other.
+bool uniteExactly(CPixelRect& into, const CPixelRect& r) noexcept
+{
+    if (into.y == r.y && into.height == r.height && int64_t(r.x) <= int64_t(into.x) + into.width &&
+        int64_t(into.x) <= int64_t(r.x) + r.width)
+    {
+        unite(into, r);
+        return true;
+    }
+    if (into.x == r.x && into.width == r.width && int64_t(r.y) <= int64_t(into.y) + into.height &&
+        int64_t(into.y) <= int64_t(r.y) + r.height)
+    {
+        unite(into, r);
+        return true;
+    }
+    return false;
+}
+
 // Notes a part of the sector's bitmap a render writes (clipped to the bitmap). A part inside a noted one adds
-// nothing; past a handful of parts they merge into their bounds.
+// nothing; parts whose union is a rectangle become that rectangle (views side by side: a clear then sets
+// whole rows at once); past a handful of parts they merge into their bounds.
 void noteWritten(CSectorMapCell& s, CPixelRect r) noexcept
 {
     CViewRegion::intersect(r, CPixelRect{0, 0, s.bitmap->width(), s.bitmap->height()});
@@ -355,8 +375,12 @@ void noteWritten(CSectorMapCell& s, CPixelRect r) noexcept
     {
         if (contains(w[i], r))
             return;
-        if (contains(r, w[i]))
+        if (contains(r, w[i]) || uniteExactly(r, w[i]))
+        {
+            // r grew: the parts after i are looked at again.
             w.removeAt(i);
+            i = w.count();
+        }
     }
     constexpr int32_t kMaxWritten = 16;
     if (w.count() < kMaxWritten && w.add(r))

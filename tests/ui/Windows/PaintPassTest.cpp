@@ -128,13 +128,14 @@ protected:
         freeError(err);
         return static_cast<CPainterView*>(child);
     }
-    // A window of w x h (the test's surface attached) whose root view holds the children made by fill.
+    // A window of w x h (the test's surface attached) whose root view (of rootTag) holds the children made by
+    // fill.
     CWindowRenderer* paintWindow(const char* w, const char* h, const std::function<void(CView*)>& fill,
-                                 const char* tag = "ui:window-renderer")
+                                 const char* tag = "ui:window-renderer", const char* rootTag = "test:view")
     {
         CWindowRenderer* renderer = nullptr;
         buildWith(
-            ui, "test:view", "main", {{"is-root-view", "true"}, {"width", w}, {"height", h}}, nullptr,
+            ui, rootTag, "main", {{"is-root-view", "true"}, {"width", w}, {"height", h}}, nullptr,
             [&](CObject* r)
             {
                 renderer = static_cast<CWindowRenderer*>(build(
@@ -512,6 +513,51 @@ TEST_F(PaintPass, AFullRepaintClearsWhereAViewStoppedPainting)
     EXPECT_EQ(area(20, 20, 100, 60), black);
     EXPECT_EQ(area(140, 20, 80, 60), neighbour);
     EXPECT_EQ(other->paints.load(), 2);
+}
+
+// What a render wrote is kept as parts of the sector: views side by side on the same rows, or one above the
+// other on the same columns, make one part (a later clear sets whole rows at once); a part that only touches
+// another at a corner, or shares part of its rows, stays apart. A full repaint after the views stopped
+// painting still clears every pixel they wrote.
+TEST_F(PaintPass, WrittenPartsOfASectorJoinWhereTheirUnionIsARectangle)
+{
+    struct Case
+    {
+        const char* name;
+        double x2, y2, w2, h2; // the second view; the first is at (20, 20), 100 x 60
+        int32_t parts;
+    };
+    const Case cases[] = {
+        {"side by side", 120, 20, 80, 60, 1},        {"overlapping rows", 90, 20, 80, 60, 1},
+        {"one above the other", 20, 80, 100, 40, 1}, {"a corner", 120, 80, 40, 40, 2},
+        {"part of the rows", 120, 30, 40, 40, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CPainterView *a = nullptr, *b = nullptr;
+        // A plain root view draws nothing and writes no part.
+        CWindowRenderer* w = paintWindow(
+            "240", "144",
+            [&](CView* r)
+            {
+                a = painter(r, "a", 20, 20, 100, 60, {{"tone", "180"}});
+                b = painter(r, "b", c.x2, c.y2, c.w2, c.h2, {{"tone", "90"}});
+            },
+            "ui:window-renderer", "ui:view");
+        EXPECT_EQ(paint(w), "");
+        CSectorMapCell* s = w->sectorMap()->sectors()[0];
+        EXPECT_EQ(s->writtenRects.count(), c.parts);
+        ASSERT_EQ(set(a, "is-empty", "true"), "");
+        ASSERT_EQ(set(b, "is-empty", "true"), "");
+        CView* root = w->rootView();
+        w->sectorMap()->invalidateRect(root->area()->totalRect(), root);
+        EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+        EXPECT_EQ(paint(w), "");
+        EXPECT_EQ(pixels(w), std::vector<uint32_t>(size_t(240 * 144), 0u));
+        EXPECT_EQ(s->writtenRects.count(), 0);
+        root->release();
+    }
 }
 
 // The views' look morph on the real render ticks: its clock is the shared data's, read once per tick. At

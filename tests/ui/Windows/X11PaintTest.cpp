@@ -4,7 +4,8 @@
 // GC to its sector bitmaps; the server's Expose runs the first paint. What the server then shows matches the
 // views' goldens at 100 % and this room's at 175 %, and the sector bitmaps in memory pixel for pixel; a
 // palette change reaches the screen through a render tick; a window of several sectors shows each one at its
-// place, at both scales; a paint asked for less than it rendered still puts every sector it rendered.
+// place, at both scales; a paint asked for less than it rendered still puts every sector it rendered; a look
+// morph driven by render ticks shows each tick's look, as a window without a surface paints it.
 #include "CDataSetLoader.h"
 #include "CDynamicColor.h"
 #include "CResourceReader.h"
@@ -18,6 +19,9 @@
 #include "WindowsTestSupport.h"
 #include "X11HostFixture.h"
 
+#include <chrono>
+#include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace zek;
@@ -146,8 +150,10 @@ protected:
     }
 
     // A "test:paint-view" built through its phases under the root view, which is laid out again.
+    // children adds the view's own children between its post-init and its children's init.
     static CObject* addView(CView* rootView, const char* name,
-                            const std::vector<std::pair<const char*, const char*>>& attrs)
+                            const std::vector<std::pair<const char*, const char*>>& attrs,
+                            const std::function<void(CObject*)>& children = {})
     {
         CObject* v = nullptr;
         freeError(rootView->addChild(v, CString("test:paint-view"), CString(name), false));
@@ -155,6 +161,8 @@ protected:
             freeError(v->setAttrFromText(CString(attr), CString(value), false));
         EXPECT_EQ(errText(v->init()), "");
         EXPECT_EQ(errText(v->postInit()), "");
+        if (children)
+            children(v);
         EXPECT_EQ(errText(v->initChilds()), "");
         EXPECT_EQ(errText(rootView->updateViewArea()), "");
         return v;
@@ -308,6 +316,125 @@ TEST_F(X11Paint, APaintPutsEverySectorItRendered)
     TestImage painted = memory(window);
     painted.width = std::min(painted.width, shown.width);
     EXPECT_TRUE(imagesMatch(painted, shown, 0));
+}
+
+// The views' look morph on real render ticks with the window on the server: at each tick the look follows
+// the shared clock as without a surface (the eased share of the morph's time, stepping on to the look asked
+// for meanwhile), the platform's paint of that tick puts it on the screen, and the screen shows what a
+// window without a surface paints for the same look.
+TEST_F(X11Paint, ALookMorphReachesTheScreenAtEveryTick)
+{
+    const std::vector<std::pair<const char*, const char*>> attrs{
+        {"image-set", "ui.is"},      {"width", "24"},    {"height", "16"}, {"has-view-states", "true"},
+        {"color-slots", ".|.|Text"}, {"test-image", "0"}};
+    constexpr double kDuration = 0.5;
+    const std::string duration = std::to_string(kDuration);
+    CWindowRenderer* window =
+        this->window(ui, "root", {{"width", "32"}, {"height", "24"}}, {{"is-main-window", "1"}});
+    ASSERT_NE(window, nullptr);
+    // Only the test's own ticks render: the window's update timer would tick whenever the loop runs.
+    ASSERT_EQ(set(window->findObject(CString(".render-timer")), "fps", "0.001"), "");
+    auto* v = static_cast<CView*>(addView(window->rootView(), "v", attrs,
+                                          [&](CObject* o)
+                                          {
+                                              build(o, "ui:view-state", "hover",
+                                                    {{"state-name", "a"},
+                                                     {"state-attrs", "color-state"},
+                                                     {"color-state", "hover"},
+                                                     {"morph-duration", duration.c_str()}});
+                                              build(o, "ui:view-state", "plain",
+                                                    {{"state-name", "b"},
+                                                     {"state-attrs", "color-state"},
+                                                     {"color-state", "/"},
+                                                     {"morph-duration", duration.c_str()}});
+                                          }));
+    ASSERT_TRUE(open(window));
+    // The same view without states in a window without a surface: it paints the look it is given.
+    CWindowRenderer* reference =
+        this->window(ui, "reference", {{"width", "32"}, {"height", "24"}}, {{"is-main-window", "1"}});
+    ASSERT_NE(reference, nullptr);
+    reference->closeWindow(false);
+    auto* r = static_cast<CView*>(addView(reference->rootView(), "v", attrs));
+    r->ensureStateData();
+    ASSERT_NE(v->stateData(), nullptr);
+
+    auto ease = [](double x) { return (1.0 - std::cos(M_PI * std::clamp(x, 0.0, 1.0))) / 2.0; };
+    auto look = [&]
+    { return str(v->stateData()->displayed.colorState) + "->" + str(v->stateData()->morphTo.colorState); };
+    // What a tick left: its time, the look and the fraction (the paint that follows moves the clock on, and a
+    // state set after it advances the morph by that later clock).
+    struct Tick
+    {
+        double at;
+        std::string look;
+        double fraction;
+    };
+    int mid = 0;
+    // One tick: the clock moves on, the tick renders, its paint reaches the server; the screen then shows the
+    // reference's paint of the tick's look.
+    auto tick = [&]
+    {
+        const auto paced = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        runUntil([&] { return std::chrono::steady_clock::now() >= paced; }, 1000);
+        const int paints = forwarder.paints;
+        EXPECT_EQ(errText(window->runEventNoArgs(CString("render-timer"))), "");
+        const CViewStateData& sd = *v->stateData();
+        const Tick k{data->activityTime(), look(), sd.fraction};
+        const bool asked = window->sectorMap()->dirtyKeys().count() > 0;
+        EXPECT_TRUE(asked || !sd.lookMorphRunning) << k.look;
+        if (asked)
+        {
+            EXPECT_TRUE(runUntil([&] { return forwarder.paints > paints; }, 5000))
+                << "no paint for " << k.look;
+        }
+        if (sd.lookMorphRunning && sd.fraction > 0.05 && sd.fraction < 0.95)
+            ++mid;
+        CViewStateData& rd = *r->stateData();
+        rd.displayed = sd.displayed;
+        rd.morphTo = sd.morphTo;
+        rd.queued = sd.queued;
+        rd.fraction = sd.fraction;
+        rd.lookMorphRunning = sd.lookMorphRunning;
+        r->invalidate();
+        CAttrMap args;
+        args.findOrInsertChars("width")->setDouble(32);
+        args.findOrInsertChars("height")->setDouble(24);
+        EXPECT_EQ(errText(reference->runEvent(CString("paint"), &args)), "");
+        TestImage expected = memory(reference);
+        const TestImage shown = screen(window);
+        expected.width = std::min(expected.width, shown.width);
+        EXPECT_TRUE(imagesMatch(expected, shown, 0)) << k.look << " at " << k.fraction;
+        return k;
+    };
+
+    double start = data->activityTime();
+    ASSERT_EQ(errText(v->setState(CString("a"), false)), "");
+    EXPECT_EQ(look(), "->hover");
+    Tick k = tick();
+    ASSERT_EQ(errText(v->setState(CString("b"), false)), "");
+    EXPECT_EQ(look(), "->hover") << "a look asked for while the morph runs waits";
+    // The morph to hover, then the one back to the plain colours.
+    int steps = 0, ticks = 0;
+    while (k.look != "->" && ++ticks < 1000)
+    {
+        const double e = ease((k.at - start) / kDuration);
+        if (e > 0.95)
+        {
+            ++steps;
+            EXPECT_EQ(k.fraction, 0.0) << k.look;
+            start = k.at;
+        }
+        else
+        {
+            EXPECT_NEAR(k.fraction, e, 1e-9) << k.look << " at " << k.at - start;
+        }
+        k = tick();
+    }
+    EXPECT_EQ(steps, 1) << "one step on, to the look asked for meanwhile";
+    EXPECT_EQ(k.look, "->");
+    EXPECT_GT(mid, 0) << "no tick showed a look between two";
+    tick();
+    EXPECT_TRUE(forwarder.errors.empty()) << forwarder.errors.front();
 }
 
 // The case at a scale: 100 % against the views' own goldens, 175 % against this room's.
