@@ -17,6 +17,7 @@ namespace
 {
 const CString kPath(CLevelMeterListener::kHeaderPath);
 const CString kValuesChanged("values-changed");
+const CString kGroupSelector("group-selector");
 
 double toDb(double x) noexcept
 {
@@ -61,7 +62,8 @@ CErrorRecord* CLevelMeterListener::init() noexcept
         return wrapError(err, kPath, __LINE__, getFullName());
     if (CErrorRecord* err = findObjectChecked(m_owner, CString("^")))
         return wrapError(err, kPath, __LINE__, getFullName());
-    m_groupSelector.init(this, CString::empty, CString::empty, this, CString("group-selector"));
+    m_groupSelector.init(this, CString::empty, CString::empty, this, kGroupSelector);
+    m_isSelectorKnown = false;
     // Reported once here; each record resolves it again quietly.
     m_groupSelector.reportMissing = 1;
     m_groupSelector.resolve();
@@ -135,8 +137,16 @@ void CLevelMeterListener::attachOwner(int32_t index, CValueList* channels, CValu
 int32_t CLevelMeterListener::currentGroup() noexcept
 {
     // Without a selector the current group is 0.
-    CParamGroupSelector* selector = m_groupSelector.resolve();
-    return selector ? selector->getGroupIndex() : 0;
+    const uint64_t generation = CObject::treeGeneration();
+    const CString& path = attrText(kGroupSelector);
+    if (!m_isSelectorKnown || generation != m_selectorGeneration || !(path == m_selectorPath))
+    {
+        m_selector = m_groupSelector.resolve();
+        m_selectorGeneration = generation;
+        m_selectorPath.assign(path);
+        m_isSelectorKnown = true;
+    }
+    return m_selector ? m_selector->getGroupIndex() : 0;
 }
 
 void CLevelMeterListener::refreshOwner() noexcept

@@ -349,5 +349,36 @@ TEST_F(LevelMeterListenerTest, WithoutExchangeOrSelectorNothingExpiresAndGroupIs
     EXPECT_TRUE(l->channelHasData[0]);
 }
 
+// The group a record must belong to follows the selector through the tree's changes: removed (group 0),
+// built again under the same name with another group, named by a new path that finds nothing yet, then
+// built there.
+TEST_F(LevelMeterListenerTest, TheGroupFollowsTheSelectorThroughTreeChanges)
+{
+    CRecordingMeter* m = recording();
+    CLevelMeterListener* l = listenerOf(m);
+    int32_t channel = 0;
+    // True when a record of the group gets in (each on a channel of its own: the count tells).
+    const auto accepted = [&](int32_t group)
+    {
+        feed(l, channel, 0, 0.5, 0.5, group);
+        return l->channelCount() > channel++;
+    };
+    EXPECT_TRUE(accepted(0));
+    EXPECT_FALSE(accepted(2));
+    selector->release();
+    selector = nullptr;
+    EXPECT_TRUE(accepted(0));
+    EXPECT_FALSE(accepted(2));
+    build(ui, "ui:param-group-selector", "groupsel", {{"group-index", "2"}});
+    EXPECT_TRUE(accepted(2));
+    EXPECT_FALSE(accepted(0));
+    EXPECT_EQ(set(l, "group-selector", "ui.groupsel3"), "");
+    EXPECT_TRUE(accepted(0));
+    EXPECT_FALSE(accepted(3));
+    build(ui, "ui:param-group-selector", "groupsel3", {{"group-index", "3"}});
+    EXPECT_TRUE(accepted(3));
+    EXPECT_FALSE(accepted(0));
+}
+
 } // namespace
 } // namespace zek::test
