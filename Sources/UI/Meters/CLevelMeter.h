@@ -208,6 +208,9 @@ private:
     struct FrameShared
     {
         CLayoutRect total;
+        int32_t originAcross = 0; // the first column's edge across the axis, in window pixels
+        int32_t originAlong = 0;  // the view's start along the axis, in window pixels
+        int32_t lengthAlong = 0;  // the view's length along the axis, in pixels
         CRuler* ruler = nullptr;
         double disabled = 1.0;        // 0.25 when the meter or a view above it is disabled
         const CColor* fill = nullptr; // the palette's default colour, the lamp spans' tint
@@ -223,9 +226,10 @@ private:
 
     const FrameShared& frameShared() noexcept;
     void takeFrameShared(CRuler* ruler) noexcept;
+    void takeFrameGeometry(FrameShared& f) noexcept;
     // Sets paint region i to an item's rectangle unless it holds that rectangle at the view's origin already.
     void setPaintRegion(int32_t i, const double* rect) noexcept;
-    void lampPosition(const CLayoutRect& total, int32_t column, int32_t lamp, bool absolute, int32_t& x,
+    void lampPosition(const FrameShared& f, int32_t column, int32_t lamp, bool absolute, int32_t& x,
                       int32_t& y) const noexcept;
     CLevelMeterPaintItem* nextItem() noexcept;
     void resetDensity() noexcept;

@@ -41,7 +41,7 @@ CLevelMeterPaintItem* CLevelMeter::nextItem() noexcept
 
 void CLevelMeter::takeFrameShared(CRuler* ruler) noexcept
 {
-    m_frame.total = area() ? area()->totalRect() : CLayoutRect{};
+    takeFrameGeometry(m_frame);
     m_frame.ruler = ruler;
     m_frame.disabled = 1.0;
     for (CView* v = this; v; v = v->parentAsView())
@@ -365,7 +365,7 @@ void CLevelMeter::addLampSpanItem(int32_t column, int32_t first, int32_t last, d
     const int32_t s = isVertical ? lampImageHeight : lampImageWidth;
     int32_t lx = 0;
     int32_t ly = 0;
-    lampPosition(t, column, isReversed ? first : last, true, lx, ly);
+    lampPosition(f, column, isReversed ? first : last, true, lx, ly);
     double rx = lx - t.x;
     double ry = ly - t.y;
     double rw = isVertical ? t.w : double(last - first + 1) * s;
@@ -411,10 +411,9 @@ void CLevelMeter::addLampSpanItem(int32_t column, int32_t first, int32_t last, d
     if (!item)
         return;
     const int32_t wide = column < columnWideFlags.count() ? columnWideFlags[column] : 0;
-    int32_t across = nearest(isVertical ? t.x : t.y) + columnStart(column);
-    if (isHalfLampMargin)
-        across -= (isVertical ? lampImageWidth : lampImageHeight) / 2;
-    int32_t along = nearest(isVertical ? t.y : t.x);
+    // The lamp's place across the axis is its column's.
+    const int32_t across = isVertical ? lx : ly;
+    int32_t along = f.originAlong;
     if (zeroBased)
         along += zeroLampOffset;
     item->opacity = effectiveDrawOpacity() * x * disabled;
@@ -484,7 +483,7 @@ void CLevelMeter::addThresholdItem(int32_t column) noexcept
     const double p = std::fmin(std::fmax(ruler->scale.valueToPosition(false, true, *threshold), -1e6), 1e6);
     int32_t x0 = 0;
     int32_t y0 = 0;
-    lampPosition(t, column, 0, true, x0, y0);
+    lampPosition(f, column, 0, true, x0, y0);
     const double scale = windowScale();
     const int32_t thickness = nearest(scale) + 1;
     const double q = p - std::floor(thickness / 2.0);
