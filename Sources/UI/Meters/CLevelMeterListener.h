@@ -130,7 +130,6 @@ private:
     CTarget<CVizExchange*> m_vizExchange;
     CString m_vizName;
     Clock m_clock;
-    mutable CArray<double> m_scratch; // values gathered for one combination
 };
 
 } // namespace zek

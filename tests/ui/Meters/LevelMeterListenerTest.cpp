@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace zek::test
 {
@@ -225,6 +226,72 @@ TEST_F(LevelMeterListenerTest, CombineTable)
         EXPECT_EQ(l->combineValues(values, out, c.mode), c.ok) << c.mode;
         EXPECT_NEAR(out, c.result, 1e-9) << c.mode;
     }
+}
+
+// A channel's values combined over its bands and a band's over the channels are, bit for bit, the
+// combinations of the same values gathered into an array, in every mode (an unknown one too), on random
+// levels with some bands and channels without data.
+TEST_F(LevelMeterListenerTest, CombinedValuesAreTheTableOverTheSameValues)
+{
+    CRecordingMeter* m = recording();
+    CLevelMeterListener* l = listenerOf(m);
+    std::mt19937 random(64);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    for (int32_t c = 0; c < 3; ++c)
+        for (int32_t b = 0; b < 7; ++b)
+            feed(l, c, b, value(random), value(random));
+    ASSERT_EQ(l->channelCount(), 3);
+    ASSERT_EQ(l->bandCount(), 7);
+    l->bandHasData[2] = false;
+    l->bandHasData[5] = false;
+    l->channelHasData[1] = false;
+    const auto combined = [&](const CArray<double>& values, int32_t mode)
+    {
+        double out = -1.0;
+        const bool ok = l->combineValues(values, out, mode);
+        return std::make_pair(ok, out);
+    };
+    for (int32_t mode : {0, 1, 2, 3, 4, 7})
+        for (int32_t peakMode : {0, 1, 2, 3, 4, 7})
+        {
+            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(peakMode));
+            m->comboMode = mode;
+            m->comboModePeak = peakMode;
+            for (int32_t c = 0; c < 3; ++c)
+            {
+                CArray<double> peaks, levels;
+                for (int32_t b = 0; b < 7; ++b)
+                    if (l->bandHasData[b])
+                    {
+                        peaks.add((*l->channelBandPeaks[c])[b]);
+                        levels.add((*l->channelBandLevels[c])[b]);
+                    }
+                double peak = -1.0, level = -1.0;
+                const bool ok = l->getChannelValues(c, peak, level);
+                EXPECT_EQ(ok, l->channelHasData[c] && combined(peaks, peakMode).first);
+                if (!ok)
+                    continue;
+                EXPECT_EQ(peak, combined(peaks, peakMode).second) << c;
+                EXPECT_EQ(level, combined(levels, mode).second) << c;
+            }
+            for (int32_t b = 0; b < 7; ++b)
+            {
+                CArray<double> peaks, levels;
+                for (int32_t c = 0; c < 3; ++c)
+                    if (l->channelHasData[c])
+                    {
+                        peaks.add((*l->channelBandPeaks[c])[b]);
+                        levels.add((*l->channelBandLevels[c])[b]);
+                    }
+                double peak = -1.0, level = -1.0;
+                const bool ok = l->getBandValues(b, peak, level);
+                EXPECT_EQ(ok, bool(l->bandHasData[b]));
+                if (!ok)
+                    continue;
+                EXPECT_EQ(peak, combined(peaks, peakMode).second) << b;
+                EXPECT_EQ(level, combined(levels, mode).second) << b;
+            }
+        }
 }
 
 TEST_F(LevelMeterListenerTest, ExpiresAfterTheTimeoutWhileVizIsActive)
