@@ -111,6 +111,9 @@ bool CLevelMeter::preparePaint() noexcept
     m_inFrame = true;
     buildPaintItems();
     m_inFrame = false;
+    constexpr uint32_t kRecent = 4;
+    const CLevelMeterPaintItem* recent[kRecent] = {};
+    uint32_t next = 0;
     for (int32_t i = 0; i < m_itemCount; ++i)
     {
         CLevelMeterPaintItem& item = paintItems[i];
@@ -127,8 +130,25 @@ bool CLevelMeter::preparePaint() noexcept
             else
                 item.hasRegion = 0, item.image = nullptr, item.color = nullptr;
         }
-        if (item.image)
-            prepareImageLayer(item.prepared, *item.image, item.color, false, 0, item.opacity);
+        if (!item.image)
+            continue;
+        // Items alike in image, tint and opacity (the dark spans, the lit ones) share one prepared record:
+        // the paint only reads it.
+        const CLevelMeterPaintItem* alike = nullptr;
+        for (const CLevelMeterPaintItem* p : recent)
+            if (p && p->image == item.image && p->color == item.color && p->opacity == item.opacity)
+            {
+                alike = p;
+                break;
+            }
+        if (alike)
+        {
+            item.prepared = alike->prepared;
+            continue;
+        }
+        prepareImageLayer(item.prepared, *item.image, item.color, false, 0, item.opacity);
+        if (item.prepared)
+            recent[next++ % kRecent] = &item;
     }
     return true;
 }
