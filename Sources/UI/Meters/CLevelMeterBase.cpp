@@ -252,7 +252,9 @@ CString CLevelMeterBase::formatLevelText(double value) const noexcept
     if (value < kMinPrintedDb)
         return CString("-inf");
     char buffer[32];
-    const CString format = outFormat.toNarrow();
+    // A narrow format is used as it is; only a wide one is copied.
+    const CString wideCopy = outFormat.isWide() ? outFormat.toNarrow() : CString();
+    const CString& format = outFormat.isWide() ? wideCopy : outFormat;
     if (!formatNumberChecked(buffer, sizeof(buffer), format.narrowText(), value))
         return CString();
     const char* text = buffer;
