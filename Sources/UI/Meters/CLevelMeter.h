@@ -215,9 +215,10 @@ private:
         double disabled = 1.0;        // 0.25 when the meter or a view above it is disabled
         const CColor* fill = nullptr; // the palette's default colour, the lamp spans' tint
     };
-    // The inputs a paint region was last set from: its rectangle and the view's origin then.
+    // The inputs a paint region was last set from: the region, its rectangle and the view's origin then.
     struct RegionInput
     {
+        int32_t region;
         double rect[4];
         double originX;
         double originY;

@@ -69,14 +69,16 @@ void CLevelMeter::setPaintRegion(int32_t i, const double* rect) noexcept
         const RegionInput& in = m_regionInputs[i];
         // A region's pixels follow from these alone (the parent's clip is applied again by each area
         // update), so the same inputs leave it as it is.
-        if (in.isSet && in.rect[0] == rect[0] && in.rect[1] == rect[1] && in.rect[2] == rect[2] &&
-            in.rect[3] == rect[3] && in.originX == origin.x && in.originY == origin.y)
+        if (in.isSet && in.region == paintRegions[i] && in.rect[0] == rect[0] && in.rect[1] == rect[1] &&
+            in.rect[2] == rect[2] && in.rect[3] == rect[3] && in.originX == origin.x &&
+            in.originY == origin.y)
             return;
     }
     setRegionRect(paintRegions[i], CLayoutRect{rect[0], rect[1], rect[2], rect[3]});
     if (i >= m_regionInputs.count() && !m_regionInputs.setCount(i + 1))
         return;
     RegionInput& in = m_regionInputs[i];
+    in.region = paintRegions[i];
     for (int k = 0; k < 4; ++k)
         in.rect[k] = rect[k];
     in.originX = origin.x;
