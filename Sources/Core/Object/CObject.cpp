@@ -15,6 +15,12 @@ namespace
 {
 
 CObject* g_sharedObject = nullptr;
+uint64_t g_treeGeneration = 0;
+
+void treeChanged() noexcept
+{
+    __atomic_add_fetch(&g_treeGeneration, 1, __ATOMIC_RELAXED);
+}
 
 const CString kPath(CObject::kHeaderPath);
 const CString kFullNameKey("full-name");
@@ -82,6 +88,12 @@ CObject* CObject::sharedObject() noexcept
 void CObject::setSharedObject(CObject* object) noexcept
 {
     __atomic_store_n(&g_sharedObject, object, __ATOMIC_RELEASE);
+    treeChanged();
+}
+
+uint64_t CObject::treeGeneration() noexcept
+{
+    return __atomic_load_n(&g_treeGeneration, __ATOMIC_RELAXED);
 }
 
 bool CObject::isInSharedTree() const noexcept
@@ -144,6 +156,7 @@ bool CObject::enterChild(CObject* child, const CString& name) noexcept
         return false;
     }
     entry->value = child;
+    treeChanged();
     CString shortName = index == 0 ? base : CString(CString(base, "#"), CString::fromInt(index, 0, 10));
     const CString& own = getFullName();
     fullName->setFromText(own.isEmpty() ? shortName : CString(CString(own, "."), shortName));
@@ -289,6 +302,7 @@ CErrorRecord* CObject::runPendingAttributes() noexcept
 
 void CObject::removeChild(CObject* child) noexcept
 {
+    treeChanged();
     m_children.removeAt(m_children.indexOf(child));
 
     CString name = childNameOf(this, child);
@@ -432,6 +446,7 @@ CErrorRecord* CObject::onReleaseChildBridged(CEventArgs* args) noexcept
 
 CObject::~CObject()
 {
+    treeChanged();
     if (!m_parent && m_env)
     {
         CObjectEnv* env = m_env;
@@ -447,6 +462,7 @@ CObject::~CObject()
 void CObject::initRoot(CObjectEnv* env) noexcept
 {
     CClassInfo* info = creators::defaultClassInfo();
+    treeChanged();
     m_parent = nullptr;
     m_root = this;
     m_creationAttrs = nullptr;

@@ -192,6 +192,10 @@ public:
     static constexpr int kMaxLinkDepth = 32;
 
     // --- paths
+    // A count that moves whenever the names of any tree change: a child entered or removed, an object
+    // destroyed, the shared object replaced. While it stays, every path finds what it found before (or
+    // nothing again), so a caller may keep a lookup's result with the count it was made at.
+    static uint64_t treeGeneration() noexcept;
     CObject* findObject(const CString& path) noexcept;
     CString resolvePath(const CString& path) noexcept;
     CObject* findChild(const CString& name) noexcept;

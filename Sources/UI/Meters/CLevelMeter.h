@@ -203,6 +203,35 @@ public:
     double zoneYellow = 0.0;
 
 private:
+    // What every item of a frame shares: taken once while preparePaint builds the list, and on each call
+    // outside it.
+    struct FrameShared
+    {
+        CLayoutRect total;
+        int32_t originAcross = 0; // the first column's edge across the axis, in window pixels
+        int32_t originAlong = 0;  // the view's start along the axis, in window pixels
+        int32_t lengthAlong = 0;  // the view's length along the axis, in pixels
+        CRuler* ruler = nullptr;
+        double disabled = 1.0;        // 0.25 when the meter or a view above it is disabled
+        const CColor* fill = nullptr; // the palette's default colour, the lamp spans' tint
+    };
+    // The inputs a paint region was last set from: the region, its rectangle and the view's origin then.
+    struct RegionInput
+    {
+        int32_t region;
+        double rect[4];
+        double originX;
+        double originY;
+        uint8_t isSet; // 0: never set (zero-filled when the array grows)
+    };
+
+    const FrameShared& frameShared() noexcept;
+    void takeFrameShared(CRuler* ruler) noexcept;
+    void takeFrameGeometry(FrameShared& f) noexcept;
+    // Sets paint region i to an item's rectangle unless it holds that rectangle at the view's origin already.
+    void setPaintRegion(int32_t i, const double* rect) noexcept;
+    void lampPosition(const FrameShared& f, int32_t column, int32_t lamp, bool absolute, int32_t& x,
+                      int32_t& y) const noexcept;
     CLevelMeterPaintItem* nextItem() noexcept;
     void resetDensity() noexcept;
     double lengthAlong() const noexcept;
@@ -217,6 +246,9 @@ private:
     CTarget<CRuler*> m_rulerCorrFreqs;
     CTarget<CRuler*> m_rulerScale;
     int32_t m_itemCount = 0;
+    FrameShared m_frame;
+    bool m_inFrame = false;
+    CArray<RegionInput> m_regionInputs; // per paint region
 };
 
 } // namespace zek

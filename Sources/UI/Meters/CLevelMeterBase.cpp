@@ -16,6 +16,8 @@ namespace zek
 namespace
 {
 const CString kPath(CLevelMeterBase::kHeaderPath);
+const CString kSumPeak("sum-peak");
+const CString kSumValue("sum-value");
 
 double toDb(double x) noexcept
 {
@@ -207,9 +209,9 @@ CErrorRecord* CLevelMeterBase::refreshMeter() noexcept
     }
     sumPeak = isRawData() ? peak : toDb(peak);
     sumValue = isRawData() ? level : toDb(level);
-    if (CErrorRecord* err = setAttrFromLiteralText(CString("sum-peak"), formatLevelText(sumPeak), true))
+    if (CErrorRecord* err = setAttrFromLiteralText(kSumPeak, formatLevelText(sumPeak), true))
         return wrapError(err, kPath, __LINE__, getFullName());
-    if (CErrorRecord* err = setAttrFromLiteralText(CString("sum-value"), formatLevelText(sumValue), true))
+    if (CErrorRecord* err = setAttrFromLiteralText(kSumValue, formatLevelText(sumValue), true))
         return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
@@ -250,7 +252,9 @@ CString CLevelMeterBase::formatLevelText(double value) const noexcept
     if (value < kMinPrintedDb)
         return CString("-inf");
     char buffer[32];
-    const CString format = outFormat.toNarrow();
+    // A narrow format is used as it is; only a wide one is copied.
+    const CString wideCopy = outFormat.isWide() ? outFormat.toNarrow() : CString();
+    const CString& format = outFormat.isWide() ? wideCopy : outFormat;
     if (!formatNumberChecked(buffer, sizeof(buffer), format.narrowText(), value))
         return CString();
     const char* text = buffer;

@@ -413,19 +413,34 @@ CErrorRecord* CLevelMeter::renderBarImage(int32_t variant) noexcept
 void CLevelMeter::getLampPosition(int32_t column, int32_t lamp, bool absolute, int32_t& x,
                                   int32_t& y) noexcept
 {
-    const int32_t w = isVertical ? lampImageWidth : lampImageHeight;
+    FrameShared f;
+    takeFrameGeometry(f);
+    lampPosition(f, column, lamp, absolute, x, y);
+}
+
+void CLevelMeter::takeFrameGeometry(FrameShared& f) noexcept
+{
+    const CLayoutRect t = area() ? area()->totalRect() : CLayoutRect{};
+    f.total = t;
+    f.originAcross = nearest(isVertical ? t.x : t.y);
+    if (isHalfLampMargin)
+        f.originAcross -= (isVertical ? lampImageWidth : lampImageHeight) / 2;
+    f.originAlong = nearest(isVertical ? t.y : t.x);
+    f.lengthAlong = nearest(isVertical ? t.h : t.w);
+}
+
+void CLevelMeter::lampPosition(const FrameShared& f, int32_t column, int32_t lamp, bool absolute, int32_t& x,
+                               int32_t& y) const noexcept
+{
     const int32_t s = isVertical ? lampImageHeight : lampImageWidth;
     int32_t across = columnStart(column);
     int32_t along = 0;
     if (lamp != -999)
-        along = isReversed ? s * lamp : nearest(lengthAlong()) - s * (lamp + 1);
+        along = isReversed ? s * lamp : f.lengthAlong - s * (lamp + 1);
     if (absolute)
     {
-        const CLayoutRect t = area() ? area()->totalRect() : CLayoutRect{};
-        across += nearest(isVertical ? t.x : t.y);
-        along += nearest(isVertical ? t.y : t.x);
-        if (isHalfLampMargin)
-            across -= w / 2;
+        across += f.originAcross;
+        along += f.originAlong;
     }
     x = isVertical ? across : along;
     y = isVertical ? along : across;

@@ -17,6 +17,7 @@ namespace
 {
 const CString kPath(CLevelMeterListener::kHeaderPath);
 const CString kValuesChanged("values-changed");
+const CString kGroupSelector("group-selector");
 
 double toDb(double x) noexcept
 {
@@ -27,6 +28,74 @@ double moduleSeconds() noexcept
 {
     return secondsSinceModuleStart();
 }
+
+// One combination of values taken one by one, in the order and with the arithmetic of combineValues over
+// an array of them (the same bits), without gathering them first.
+class Combiner
+{
+public:
+    explicit Combiner(int32_t mode) noexcept : m_mode(mode)
+    {
+        if (mode == CLevelMeterListenerOwner::kComboMax)
+            m_r = -1e15;
+        else if (mode == CLevelMeterListenerOwner::kComboMin)
+            m_r = 1e15;
+    }
+    void add(double v) noexcept
+    {
+        ++m_count;
+        switch (m_mode)
+        {
+            case CLevelMeterListenerOwner::kComboSum:
+            case CLevelMeterListenerOwner::kComboAvg:
+                m_r += v;
+                break;
+            case CLevelMeterListenerOwner::kComboMax:
+                m_r = v > m_r ? v : m_r;
+                break;
+            case CLevelMeterListenerOwner::kComboMin:
+                m_r = v < m_r ? v : m_r;
+                break;
+            case CLevelMeterListenerOwner::kComboRms:
+                m_r += v * v;
+                break;
+            default:
+                break;
+        }
+    }
+    // As combineValues: the floor and false without values.
+    bool finish(double floorValue, double& out) const noexcept
+    {
+        if (m_count == 0)
+        {
+            out = floorValue;
+            return false;
+        }
+        switch (m_mode)
+        {
+            case CLevelMeterListenerOwner::kComboSum:
+            case CLevelMeterListenerOwner::kComboMax:
+            case CLevelMeterListenerOwner::kComboMin:
+                out = m_r;
+                break;
+            case CLevelMeterListenerOwner::kComboAvg:
+                out = m_r / m_count;
+                break;
+            case CLevelMeterListenerOwner::kComboRms:
+                out = std::sqrt(m_r / m_count);
+                break;
+            default:
+                out = 0.0;
+                break;
+        }
+        return true;
+    }
+
+private:
+    int32_t m_mode;
+    int32_t m_count = 0;
+    double m_r = 0.0;
+};
 } // namespace
 
 void CLevelMeterListener::initClassInfo(CClassInfo* info) noexcept
@@ -61,7 +130,8 @@ CErrorRecord* CLevelMeterListener::init() noexcept
         return wrapError(err, kPath, __LINE__, getFullName());
     if (CErrorRecord* err = findObjectChecked(m_owner, CString("^")))
         return wrapError(err, kPath, __LINE__, getFullName());
-    m_groupSelector.init(this, CString::empty, CString::empty, this, CString("group-selector"));
+    m_groupSelector.init(this, CString::empty, CString::empty, this, kGroupSelector);
+    m_isSelectorKnown = false;
     // Reported once here; each record resolves it again quietly.
     m_groupSelector.reportMissing = 1;
     m_groupSelector.resolve();
@@ -135,8 +205,16 @@ void CLevelMeterListener::attachOwner(int32_t index, CValueList* channels, CValu
 int32_t CLevelMeterListener::currentGroup() noexcept
 {
     // Without a selector the current group is 0.
-    CParamGroupSelector* selector = m_groupSelector.resolve();
-    return selector ? selector->getGroupIndex() : 0;
+    const uint64_t generation = CObject::treeGeneration();
+    const CString& path = attrText(kGroupSelector);
+    if (!m_isSelectorKnown || generation != m_selectorGeneration || !(path == m_selectorPath))
+    {
+        m_selector = m_groupSelector.resolve();
+        m_selectorGeneration = generation;
+        m_selectorPath.assign(path);
+        m_isSelectorKnown = true;
+    }
+    return m_selector ? m_selector->getGroupIndex() : 0;
 }
 
 void CLevelMeterListener::refreshOwner() noexcept
@@ -291,18 +369,19 @@ bool CLevelMeterListener::getChannelValues(int32_t channel, double& peak, double
         return false;
     const CArray<double>& peaks = *channelBandPeaks[channel];
     const CArray<double>& levels = *channelBandLevels[channel];
-    m_scratch.clear();
-    for (int32_t b = 0; b < peaks.count() && b < bandHasData.count(); ++b)
-        if (bandHasData[b])
-            m_scratch.add(peaks[b]);
-    bool ok = combineValues(m_scratch, peak, m_owner->comboModePeak);
-    if (!ok)
+    const int32_t n = peaks.count() < bandHasData.count() ? peaks.count() : bandHasData.count();
+    const bool* has = bandHasData.data();
+    Combiner peakCombo(m_owner->comboModePeak);
+    for (int32_t b = 0; b < n; ++b)
+        if (has[b])
+            peakCombo.add(peaks[b]);
+    if (!peakCombo.finish(floorValue, peak))
         return false;
-    m_scratch.clear();
-    for (int32_t b = 0; b < peaks.count() && b < bandHasData.count(); ++b)
-        if (bandHasData[b])
-            m_scratch.add(b < levels.count() ? levels[b] : floorValue);
-    return combineValues(m_scratch, level, m_owner->comboMode);
+    Combiner levelCombo(m_owner->comboMode);
+    for (int32_t b = 0; b < n; ++b)
+        if (has[b])
+            levelCombo.add(b < levels.count() ? levels[b] : floorValue);
+    return levelCombo.finish(floorValue, level);
 }
 
 bool CLevelMeterListener::getBandValues(int32_t band, double& peak, double& level) const noexcept
@@ -311,17 +390,17 @@ bool CLevelMeterListener::getBandValues(int32_t band, double& peak, double& leve
     level = floorValue;
     if (band < 0 || band >= bandHasData.count() || !bandHasData[band] || !m_owner)
         return false;
-    m_scratch.clear();
+    Combiner peakCombo(m_owner->comboModePeak);
     for (int32_t c = 0; c < channelBandPeaks.count() && c < channelHasData.count(); ++c)
         if (channelHasData[c] && channelBandPeaks[c]->count() > band)
-            m_scratch.add((*channelBandPeaks[c])[band]);
-    if (!combineValues(m_scratch, peak, m_owner->comboModePeak))
+            peakCombo.add((*channelBandPeaks[c])[band]);
+    if (!peakCombo.finish(floorValue, peak))
         return false;
-    m_scratch.clear();
+    Combiner levelCombo(m_owner->comboMode);
     for (int32_t c = 0; c < channelBandLevels.count() && c < channelHasData.count(); ++c)
         if (channelHasData[c] && channelBandLevels[c]->count() > band)
-            m_scratch.add((*channelBandLevels[c])[band]);
-    return combineValues(m_scratch, level, m_owner->comboMode);
+            levelCombo.add((*channelBandLevels[c])[band]);
+    return levelCombo.finish(floorValue, level);
 }
 
 void CLevelMeterListener::updateBands(double time) noexcept

@@ -120,11 +120,16 @@ private:
     int32_t m_listenerIndex = -1;
     CLevelMeterListenerOwner* m_owner = nullptr;
     CTarget<CParamGroupSelector*> m_groupSelector;
+    // The selector as last looked up, with the tree's generation and the path then: a record looks it up
+    // again only when either moved (a missing selector too).
+    CParamGroupSelector* m_selector = nullptr;
+    uint64_t m_selectorGeneration = 0;
+    CString m_selectorPath;
+    bool m_isSelectorKnown = false;
     CObject* m_updateTimer = nullptr; // a child
     CTarget<CVizExchange*> m_vizExchange;
     CString m_vizName;
     Clock m_clock;
-    mutable CArray<double> m_scratch; // values gathered for one combination
 };
 
 } // namespace zek

@@ -39,6 +39,53 @@ CLevelMeterPaintItem* CLevelMeter::nextItem() noexcept
     return item;
 }
 
+void CLevelMeter::takeFrameShared(CRuler* ruler) noexcept
+{
+    takeFrameGeometry(m_frame);
+    m_frame.ruler = ruler;
+    m_frame.disabled = 1.0;
+    for (CView* v = this; v; v = v->parentAsView())
+        if (v->isDisabled())
+        {
+            m_frame.disabled = 0.25;
+            break;
+        }
+    CViewColorSlots* slots = colorSlots();
+    m_frame.fill = slots && slots->palette() ? &slots->palette()->defaultColor() : nullptr;
+}
+
+const CLevelMeter::FrameShared& CLevelMeter::frameShared() noexcept
+{
+    if (!m_inFrame)
+        takeFrameShared(m_rulerScale.resolve());
+    return m_frame;
+}
+
+void CLevelMeter::setPaintRegion(int32_t i, const double* rect) noexcept
+{
+    const CLayoutRect& origin = lastTotalRect();
+    if (i < m_regionInputs.count())
+    {
+        const RegionInput& in = m_regionInputs[i];
+        // A region's pixels follow from these alone (the parent's clip is applied again by each area
+        // update), so the same inputs leave it as it is.
+        if (in.isSet && in.region == paintRegions[i] && in.rect[0] == rect[0] && in.rect[1] == rect[1] &&
+            in.rect[2] == rect[2] && in.rect[3] == rect[3] && in.originX == origin.x &&
+            in.originY == origin.y)
+            return;
+    }
+    setRegionRect(paintRegions[i], CLayoutRect{rect[0], rect[1], rect[2], rect[3]});
+    if (i >= m_regionInputs.count() && !m_regionInputs.setCount(i + 1))
+        return;
+    RegionInput& in = m_regionInputs[i];
+    in.region = paintRegions[i];
+    for (int k = 0; k < 4; ++k)
+        in.rect[k] = rect[k];
+    in.originX = origin.x;
+    in.originY = origin.y;
+    in.isSet = 1;
+}
+
 bool CLevelMeter::preparePaint() noexcept
 {
     CViewColorSlots* slots = colorSlots();
@@ -57,10 +104,18 @@ bool CLevelMeter::preparePaint() noexcept
         logAndFreeError(relayout());
     }
     m_itemCount = 0;
+    CRuler* ruler = nullptr;
     if (!m_minMax.resolve() || !isRangeValid || columnCount() <= 0 || lampImageWidth == 0 ||
-        lampImageHeight == 0 || !m_rulerScale.resolve())
+        lampImageHeight == 0 || !(ruler = m_rulerScale.resolve()))
         return false;
+    // Nothing below changes the tree, the layout or the colours: what the items share is taken once.
+    takeFrameShared(ruler);
+    m_inFrame = true;
     buildPaintItems();
+    m_inFrame = false;
+    constexpr uint32_t kRecent = 4;
+    const CLevelMeterPaintItem* recent[kRecent] = {};
+    uint32_t next = 0;
     for (int32_t i = 0; i < m_itemCount; ++i)
     {
         CLevelMeterPaintItem& item = paintItems[i];
@@ -73,13 +128,29 @@ bool CLevelMeter::preparePaint() noexcept
                     break;
             }
             if (i < paintRegions.count())
-                setRegionRect(paintRegions[i], CLayoutRect{item.regionRect[0], item.regionRect[1],
-                                                           item.regionRect[2], item.regionRect[3]});
+                setPaintRegion(i, item.regionRect);
             else
                 item.hasRegion = 0, item.image = nullptr, item.color = nullptr;
         }
-        if (item.image)
-            prepareImageLayer(item.prepared, *item.image, item.color, false, 0, item.opacity);
+        if (!item.image)
+            continue;
+        // Items alike in image, tint and opacity (the dark spans, the lit ones) share one prepared record:
+        // the paint only reads it.
+        const CLevelMeterPaintItem* alike = nullptr;
+        for (const CLevelMeterPaintItem* p : recent)
+            if (p && p->image == item.image && p->color == item.color && p->opacity == item.opacity)
+            {
+                alike = p;
+                break;
+            }
+        if (alike)
+        {
+            item.prepared = alike->prepared;
+            continue;
+        }
+        prepareImageLayer(item.prepared, *item.image, item.color, false, 0, item.opacity);
+        if (item.prepared)
+            recent[next++ % kRecent] = &item;
     }
     return true;
 }
@@ -266,7 +337,7 @@ void CLevelMeter::valueSpanToLamps(double x1, double x2, int32_t& first, double&
         x1 = floor;
     if (std::isnan(x2))
         x2 = floor;
-    CRuler* ruler = m_rulerScale.resolve();
+    CRuler* ruler = frameShared().ruler;
     const bool zeroBased = isZeroBase();
     const int32_t n = lampCount;
     const double s = isVertical ? lampImageHeight : lampImageWidth;
@@ -311,11 +382,12 @@ void CLevelMeter::addLampSpanItem(int32_t column, int32_t first, int32_t last, d
 {
     if (last < first)
         return;
-    const CLayoutRect t = area() ? area()->totalRect() : CLayoutRect{};
+    const FrameShared& f = frameShared();
+    const CLayoutRect& t = f.total;
     const int32_t s = isVertical ? lampImageHeight : lampImageWidth;
     int32_t lx = 0;
     int32_t ly = 0;
-    getLampPosition(column, isReversed ? first : last, true, lx, ly);
+    lampPosition(f, column, isReversed ? first : last, true, lx, ly);
     double rx = lx - t.x;
     double ry = ly - t.y;
     double rw = isVertical ? t.w : double(last - first + 1) * s;
@@ -356,21 +428,14 @@ void CLevelMeter::addLampSpanItem(int32_t column, int32_t first, int32_t last, d
     }
     double x = 0.9 * intensity + 0.1;
     x = x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
-    double disabled = 1.0;
-    for (CView* v = this; v; v = v->parentAsView())
-        if (v->isDisabled())
-        {
-            disabled = 0.25;
-            break;
-        }
+    const double disabled = f.disabled;
     CLevelMeterPaintItem* item = nextItem();
     if (!item)
         return;
     const int32_t wide = column < columnWideFlags.count() ? columnWideFlags[column] : 0;
-    int32_t across = nearest(isVertical ? t.x : t.y) + columnStart(column);
-    if (isHalfLampMargin)
-        across -= (isVertical ? lampImageWidth : lampImageHeight) / 2;
-    int32_t along = nearest(isVertical ? t.y : t.x);
+    // The lamp's place across the axis is its column's.
+    const int32_t across = isVertical ? lx : ly;
+    int32_t along = f.originAlong;
     if (zeroBased)
         along += zeroLampOffset;
     item->opacity = effectiveDrawOpacity() * x * disabled;
@@ -381,19 +446,19 @@ void CLevelMeter::addLampSpanItem(int32_t column, int32_t first, int32_t last, d
     item->imagePos[0] = isVertical ? across : along;
     item->imagePos[1] = isVertical ? along : across;
     item->image = barImages[wide];
-    CViewColorSlots* slots = colorSlots();
-    item->color = slots && slots->palette() ? &slots->palette()->defaultColor() : nullptr;
+    item->color = f.fill;
     item->hasRegion = 1;
 }
 
 void CLevelMeter::addPeakItem(int32_t column, double peak) noexcept
 {
-    CRuler* ruler = m_rulerScale.resolve();
+    const FrameShared& frame = frameShared();
+    CRuler* ruler = frame.ruler;
     if (!ruler)
         return;
     if (std::isnan(peak))
         peak = floorLevel();
-    const CLayoutRect t = area() ? area()->totalRect() : CLayoutRect{};
+    const CLayoutRect& t = frame.total;
     const int32_t s = isVertical ? lampImageHeight : lampImageWidth;
     double pos = ruler->scale.valueToPosition(false, true, peak);
     pos = std::fmin(std::fmax(pos, -1e6), 1e6);
@@ -432,14 +497,15 @@ void CLevelMeter::addPeakItem(int32_t column, double peak) noexcept
 void CLevelMeter::addThresholdItem(int32_t column) noexcept
 {
     const double* threshold = thresholds.findValue(column);
-    CRuler* ruler = m_rulerScale.resolve();
+    const FrameShared& f = frameShared();
+    CRuler* ruler = f.ruler;
     if (!threshold || !ruler)
         return;
-    const CLayoutRect t = area() ? area()->totalRect() : CLayoutRect{};
+    const CLayoutRect& t = f.total;
     const double p = std::fmin(std::fmax(ruler->scale.valueToPosition(false, true, *threshold), -1e6), 1e6);
     int32_t x0 = 0;
     int32_t y0 = 0;
-    getLampPosition(column, 0, true, x0, y0);
+    lampPosition(f, column, 0, true, x0, y0);
     const double scale = windowScale();
     const int32_t thickness = nearest(scale) + 1;
     const double q = p - std::floor(thickness / 2.0);

@@ -249,3 +249,29 @@ TEST_F(ObjectPath, HasTemplateLooksUpTheAncestorsThenTheSharedObjectOnly)
     EXPECT_TRUE(knob0->hasTemplate("sibling-held"));
     EXPECT_FALSE(renderer->hasTemplate("below-shared"));
 }
+
+// The tree's generation moves with every change that can make a path find something else: a child entered,
+// one removed, a subtree released; lookups alone leave it where it was.
+TEST_F(ObjectPath, TreeGenerationMovesWhenNamesChange)
+{
+    uint64_t g = CObject::treeGeneration();
+    const auto moved = [&]
+    {
+        const uint64_t now = CObject::treeGeneration();
+        const bool changed = now != g;
+        g = now;
+        return changed;
+    };
+    EXPECT_NE(window->findObject(CString(".knob#7")), nullptr);
+    EXPECT_EQ(window->findObject(CString(".knob#9")), nullptr);
+    EXPECT_FALSE(moved());
+    CObject* extra = add(window, "knob#9");
+    EXPECT_TRUE(moved());
+    extra->release();
+    EXPECT_TRUE(moved());
+    EXPECT_EQ(window->findObject(CString(".knob#9")), nullptr);
+    renderer->release();
+    EXPECT_TRUE(moved());
+    EXPECT_EQ(window->findObject(CString(".window-renderer")), nullptr);
+    EXPECT_FALSE(moved());
+}

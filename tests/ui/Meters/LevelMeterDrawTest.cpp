@@ -413,5 +413,68 @@ TEST_F(LevelMeterDrawTest, KnobLinkForwardsAndPutsThePointerOnTheThreshold)
     data->setPlatform(nullptr);
 }
 
+// A frame over the last one (the meter's regions kept where their rectangles did not change) has the bytes
+// of the same frame on a fresh meter: after new levels, after the meter moved, at a fractional scale.
+TEST_F(LevelMeterDrawTest, AFrameOverTheLastHasTheBytesOfAFreshMeter)
+{
+    const struct
+    {
+        const char* name;
+        const char* scale;
+        double shift;       // the levels' change before the last frame
+        const char* moveTo; // the meter's border for the last frame, or null
+    } cases[] = {
+        {"steady", "1", 0.0, nullptr},
+        {"new levels", "1", 0.13, nullptr},
+        {"moved", "1", 0.0, "L37 T3"},
+        {"moved at 175 %", "1.75", 0.0, "L37 T3"},
+        {"new levels and moved at 175 %", "1.75", -0.2, "L35 T1"},
+    };
+    const auto release = [this]
+    {
+        mwin->setSurface(nullptr, false);
+        surface.reset();
+        mwin->rootView()->release();
+        mwin = nullptr;
+    };
+    const auto feedAll = [](CLevelMeterListener* l, double shift, double time)
+    {
+        for (int32_t b = 0; b < 8; ++b)
+            feed(l, 0, b, -0.9 + b * 0.25 + shift, 0.0, 0, "test.meter", time);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CLevelMeter* m = meterTree(c.scale);
+        ASSERT_NE(m, nullptr);
+        feedAll(listenerOf(m), 0.0, 1.0);
+        EXPECT_EQ(paint(), "");
+        feedAll(listenerOf(m), 0.0, 1.025);
+        EXPECT_EQ(paint(), "");
+        if (c.moveTo)
+        {
+            const CLayoutRect before = m->area()->totalRect();
+            EXPECT_EQ(set(m, "outer-border", c.moveTo), "");
+            EXPECT_EQ(errText(mwin->rootView()->updateViewArea()), "");
+            EXPECT_EQ(errText(mwin->rootView()->updateViewArea()), "");
+            ASSERT_NE(m->area()->totalRect().x, before.x);
+        }
+        feedAll(listenerOf(m), c.shift, 1.05);
+        EXPECT_EQ(paint(), "");
+        const TestImage over = image();
+        release();
+
+        AttrList fresh;
+        if (c.moveTo)
+            fresh.push_back({"outer-border", c.moveTo});
+        m = meterTree(c.scale, fresh);
+        ASSERT_NE(m, nullptr);
+        feedAll(listenerOf(m), c.shift, 1.05);
+        EXPECT_EQ(paint(), "");
+        EXPECT_TRUE(over == image());
+        release();
+    }
+}
+
 } // namespace
 } // namespace zek::test

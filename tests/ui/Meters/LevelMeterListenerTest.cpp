@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace zek::test
 {
@@ -227,6 +228,72 @@ TEST_F(LevelMeterListenerTest, CombineTable)
     }
 }
 
+// A channel's values combined over its bands and a band's over the channels are, bit for bit, the
+// combinations of the same values gathered into an array, in every mode (an unknown one too), on random
+// levels with some bands and channels without data.
+TEST_F(LevelMeterListenerTest, CombinedValuesAreTheTableOverTheSameValues)
+{
+    CRecordingMeter* m = recording();
+    CLevelMeterListener* l = listenerOf(m);
+    std::mt19937 random(64);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    for (int32_t c = 0; c < 3; ++c)
+        for (int32_t b = 0; b < 7; ++b)
+            feed(l, c, b, value(random), value(random));
+    ASSERT_EQ(l->channelCount(), 3);
+    ASSERT_EQ(l->bandCount(), 7);
+    l->bandHasData[2] = false;
+    l->bandHasData[5] = false;
+    l->channelHasData[1] = false;
+    const auto combined = [&](const CArray<double>& values, int32_t mode)
+    {
+        double out = -1.0;
+        const bool ok = l->combineValues(values, out, mode);
+        return std::make_pair(ok, out);
+    };
+    for (int32_t mode : {0, 1, 2, 3, 4, 7})
+        for (int32_t peakMode : {0, 1, 2, 3, 4, 7})
+        {
+            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(peakMode));
+            m->comboMode = mode;
+            m->comboModePeak = peakMode;
+            for (int32_t c = 0; c < 3; ++c)
+            {
+                CArray<double> peaks, levels;
+                for (int32_t b = 0; b < 7; ++b)
+                    if (l->bandHasData[b])
+                    {
+                        peaks.add((*l->channelBandPeaks[c])[b]);
+                        levels.add((*l->channelBandLevels[c])[b]);
+                    }
+                double peak = -1.0, level = -1.0;
+                const bool ok = l->getChannelValues(c, peak, level);
+                EXPECT_EQ(ok, l->channelHasData[c] && combined(peaks, peakMode).first);
+                if (!ok)
+                    continue;
+                EXPECT_EQ(peak, combined(peaks, peakMode).second) << c;
+                EXPECT_EQ(level, combined(levels, mode).second) << c;
+            }
+            for (int32_t b = 0; b < 7; ++b)
+            {
+                CArray<double> peaks, levels;
+                for (int32_t c = 0; c < 3; ++c)
+                    if (l->channelHasData[c])
+                    {
+                        peaks.add((*l->channelBandPeaks[c])[b]);
+                        levels.add((*l->channelBandLevels[c])[b]);
+                    }
+                double peak = -1.0, level = -1.0;
+                const bool ok = l->getBandValues(b, peak, level);
+                EXPECT_EQ(ok, bool(l->bandHasData[b]));
+                if (!ok)
+                    continue;
+                EXPECT_EQ(peak, combined(peaks, peakMode).second) << b;
+                EXPECT_EQ(level, combined(levels, mode).second) << b;
+            }
+        }
+}
+
 TEST_F(LevelMeterListenerTest, ExpiresAfterTheTimeoutWhileVizIsActive)
 {
     CRecordingMeter* m = recording();
@@ -347,6 +414,37 @@ TEST_F(LevelMeterListenerTest, WithoutExchangeOrSelectorNothingExpiresAndGroupIs
     g_meterNow = 1000.0;
     EXPECT_EQ(errText(l->onUpdateTimer()), "");
     EXPECT_TRUE(l->channelHasData[0]);
+}
+
+// The group a record must belong to follows the selector through the tree's changes: removed (group 0),
+// built again under the same name with another group, named by a new path that finds nothing yet, then
+// built there.
+TEST_F(LevelMeterListenerTest, TheGroupFollowsTheSelectorThroughTreeChanges)
+{
+    CRecordingMeter* m = recording();
+    CLevelMeterListener* l = listenerOf(m);
+    int32_t channel = 0;
+    // True when a record of the group gets in (each on a channel of its own: the count tells).
+    const auto accepted = [&](int32_t group)
+    {
+        feed(l, channel, 0, 0.5, 0.5, group);
+        return l->channelCount() > channel++;
+    };
+    EXPECT_TRUE(accepted(0));
+    EXPECT_FALSE(accepted(2));
+    selector->release();
+    selector = nullptr;
+    EXPECT_TRUE(accepted(0));
+    EXPECT_FALSE(accepted(2));
+    build(ui, "ui:param-group-selector", "groupsel", {{"group-index", "2"}});
+    EXPECT_TRUE(accepted(2));
+    EXPECT_FALSE(accepted(0));
+    EXPECT_EQ(set(l, "group-selector", "ui.groupsel3"), "");
+    EXPECT_TRUE(accepted(0));
+    EXPECT_FALSE(accepted(3));
+    build(ui, "ui:param-group-selector", "groupsel3", {{"group-index", "3"}});
+    EXPECT_TRUE(accepted(3));
+    EXPECT_FALSE(accepted(0));
 }
 
 } // namespace
