@@ -26,7 +26,7 @@ bool changes(double old, double v) noexcept
     return std::isfinite(v) && !nearlyEqual(old, v);
 }
 
-int32_t lastIndexOf(const CArray<uint32_t, 3>& ids, uint32_t id) noexcept
+int32_t lastIndexOf(const CLayoutNodeList& ids, uint32_t id) noexcept
 {
     for (int32_t i = ids.count() - 1; i >= 0; --i)
     {
@@ -46,7 +46,7 @@ CLayoutGraph::~CLayoutGraph()
         const int32_t made = std::min(m_fresh - p * kPageSize, kPageSize);
         for (int32_t i = 0; i < made; ++i)
             page[i].~CLayoutNode();
-        poolFree(page);
+        poolFree(m_pageBlocks[p]);
     }
     for (CLayoutAreaList*& list : m_lists)
     {
@@ -69,12 +69,21 @@ bool CLayoutGraph::addPage() noexcept
 {
     if (m_pages.count() >= (INT32_MAX >> kPageShift))
         return false;
-    auto* page = static_cast<CLayoutNode*>(poolAlloc(sizeof(CLayoutNode) * kPageSize));
-    if (!page)
+    constexpr uintptr_t kLine = 64;
+    void* block = poolAlloc(sizeof(CLayoutNode) * kPageSize + kLine);
+    if (!block)
         return false;
+    auto* page =
+        reinterpret_cast<CLayoutNode*>((reinterpret_cast<uintptr_t>(block) + kLine - 1) & ~(kLine - 1));
+    if (!m_pageBlocks.add(block))
+    {
+        poolFree(block);
+        return false;
+    }
     if (!m_pages.add(page))
     {
-        poolFree(page);
+        m_pageBlocks.setCount(m_pageBlocks.count() - 1);
+        poolFree(block);
         return false;
     }
     return true;
@@ -111,8 +120,7 @@ int32_t CLayoutGraph::allocNode(CLayoutAreaBase* owner, CLayoutNode** out) noexc
     else
     {
         id = m_fresh++;
-        // Default-initialised: every field has its initialiser, and a value-initialised record would be
-        // cleared whole first (a string store of 144 bytes for each node of a new window).
+        // Default-initialised: every field has its initialiser.
         new (&node(id)) CLayoutNode;
     }
     CLayoutNode& n = node(id);
@@ -139,9 +147,8 @@ void CLayoutGraph::freeNode(int32_t id) noexcept
             n.dependents.removeAt(before - 1);
     }
     linkDependencies(id, true);
-    // Moving in empty arrays gives a pool block back and returns the storage inside the record.
-    n.terms = CArray<uint32_t, CLayoutTerms::kInlineTokens>();
-    n.dependents = CArray<uint32_t, 3>();
+    n.terms.release();
+    n.dependents.release();
     n.value = 0.0;
     n.owner = nullptr;
     n.nextFree = m_freeHead;
@@ -187,7 +194,7 @@ bool CLayoutGraph::setExpression(int32_t id, const CLayoutTerms& terms) noexcept
         return false;
     if (n.terms.count() > 0)
         linkDependencies(id, true);
-    if (!n.terms.assign(terms.tokens()))
+    if (!n.terms.assign(terms.data(), count))
     {
         n.terms.clear();
         return false;
@@ -301,7 +308,7 @@ void CLayoutGraph::linkDependencies(int32_t id, bool remove) noexcept
         ++i;
         if (t[i - 1] == CLayoutTerms::kConstant)
             continue;
-        CArray<uint32_t, 3>& deps = node(static_cast<int32_t>(t[i])).dependents;
+        CLayoutNodeList& deps = node(static_cast<int32_t>(t[i])).dependents;
         ++m_links;
         if (remove)
         {
@@ -439,13 +446,16 @@ void CLayoutGraph::store(int32_t id, int32_t level, double v) noexcept
     }
     dirtyDependents(source, level);
     // m_waveOrder ends with the source: the others, from the back, come after all their inputs. A large wave
-    // reaches records all over the pages: the record kPrefetchRecord steps ahead is fetched early, and what
-    // the node kPrefetchInputs steps ahead will touch (its record fetched by then).
+    // reaches records all over the pages: the record kPrefetchRecord steps ahead is fetched early, the
+    // tokens of the node kPrefetchTerms steps ahead, and what the node kPrefetchInputs steps ahead will touch
+    // (its record and tokens fetched by then).
     const int32_t* order = m_waveOrder.data();
     for (int32_t i = m_waveOrder.count() - 2; i >= 0; --i)
     {
         if (i >= kPrefetchRecord)
             prefetchRecord(order[i - kPrefetchRecord]);
+        if (i >= kPrefetchTerms)
+            prefetchTerms(order[i - kPrefetchTerms]);
         if (i >= kPrefetchInputs)
             prefetchInputs(order[i - kPrefetchInputs]);
         CLayoutNode& n = node(order[i]);
@@ -470,10 +480,14 @@ void CLayoutGraph::store(int32_t id, int32_t level, double v) noexcept
 
 void CLayoutGraph::prefetchRecord(int32_t id) noexcept
 {
-    const char* p = reinterpret_cast<const char*>(&node(id));
-    __builtin_prefetch(p, 1);
-    __builtin_prefetch(p + 64, 1);
-    __builtin_prefetch(p + sizeof(CLayoutNode) - 1, 1);
+    __builtin_prefetch(&node(id), 1);
+}
+
+void CLayoutGraph::prefetchTerms(int32_t id) noexcept
+{
+    const CLayoutNode& n = node(id);
+    if (n.terms.count() > CLayoutNodeList::kInline)
+        __builtin_prefetch(n.terms.data(), 0);
 }
 
 void CLayoutGraph::prefetchInputs(int32_t id) noexcept
