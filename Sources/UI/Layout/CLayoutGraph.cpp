@@ -45,7 +45,10 @@ CLayoutGraph::~CLayoutGraph()
         CLayoutNode* page = m_pages[p];
         const int32_t made = std::min(m_fresh - p * kPageSize, kPageSize);
         for (int32_t i = 0; i < made; ++i)
+        {
+            releaseTerms(page[i].terms);
             page[i].~CLayoutNode();
+        }
         poolFree(m_pageBlocks[p]);
     }
     for (CLayoutAreaList*& list : m_lists)
@@ -59,6 +62,8 @@ CLayoutGraph::~CLayoutGraph()
         m_spareList->~CLayoutAreaList();
         poolFree(m_spareList);
     }
+    for (void* chunk : m_tokenChunks)
+        poolFree(chunk);
 }
 
 // --- nodes
@@ -147,7 +152,7 @@ void CLayoutGraph::freeNode(int32_t id) noexcept
             n.dependents.removeAt(before - 1);
     }
     linkDependencies(id, true);
-    n.terms.release();
+    releaseTerms(n.terms);
     n.dependents.release();
     n.value = 0.0;
     n.owner = nullptr;
@@ -194,7 +199,7 @@ bool CLayoutGraph::setExpression(int32_t id, const CLayoutTerms& terms) noexcept
         return false;
     if (n.terms.count() > 0)
         linkDependencies(id, true);
-    if (!n.terms.assign(terms.data(), count))
+    if (!assignTerms(n.terms, terms.data(), count))
     {
         n.terms.clear();
         return false;
@@ -323,6 +328,72 @@ void CLayoutGraph::linkDependencies(int32_t id, bool remove) noexcept
             deps.add(self);
         }
     }
+}
+
+// --- token storage
+
+uint32_t* CLayoutGraph::takeSpan(int32_t capacity) noexcept
+{
+    uint32_t*& head = m_freeSpans[capacity / kSpanStep - 1];
+    if (uint32_t* span = head)
+    {
+        std::memcpy(&head, span, sizeof head);
+        return span;
+    }
+    if (m_chunkEnd - m_chunkNext < capacity)
+    {
+        auto* chunk = static_cast<uint32_t*>(poolAlloc(sizeof(uint32_t) * kTokenChunk));
+        if (!chunk)
+            return nullptr;
+        if (!m_tokenChunks.add(chunk))
+        {
+            poolFree(chunk);
+            return nullptr;
+        }
+        m_chunkNext = chunk;
+        m_chunkEnd = chunk + kTokenChunk;
+    }
+    uint32_t* span = m_chunkNext;
+    m_chunkNext += capacity;
+    return span;
+}
+
+bool CLayoutGraph::assignTerms(CLayoutNodeList& terms, const uint32_t* values, int32_t count) noexcept
+{
+    if (count > terms.m_capacity)
+    {
+        const int32_t capacity = (count + kSpanStep - 1) / kSpanStep * kSpanStep;
+        uint32_t* block = nullptr;
+        if (capacity <= kMaxSpan)
+            block = takeSpan(capacity);
+        else
+            block = static_cast<uint32_t*>(poolAlloc(size_t(capacity) * sizeof(uint32_t)));
+        if (!block)
+            return false;
+        releaseTerms(terms);
+        terms.m_block = block;
+        terms.m_capacity = capacity;
+    }
+    if (count > 0)
+        std::memcpy(terms.data(), values, size_t(count) * sizeof(uint32_t));
+    terms.m_count = count;
+    return true;
+}
+
+void CLayoutGraph::releaseTerms(CLayoutNodeList& terms) noexcept
+{
+    const int32_t capacity = terms.m_capacity;
+    if (capacity > kMaxSpan)
+        poolFree(terms.m_block);
+    else if (capacity > CLayoutNodeList::kInline)
+    {
+        uint32_t*& head = m_freeSpans[capacity / kSpanStep - 1];
+        std::memcpy(terms.m_block, &head, sizeof head);
+        head = terms.m_block;
+    }
+    terms.m_block = nullptr;
+    terms.m_count = 0;
+    terms.m_capacity = CLayoutNodeList::kInline;
 }
 
 // --- evaluation

@@ -171,6 +171,8 @@ public:
     }
 
 private:
+    friend class CLayoutGraph;
+
     bool reserve(int32_t n) noexcept
     {
         if (n > (INT32_MAX >> 3))
@@ -325,6 +327,17 @@ private:
     void evaluateDependents(int32_t id, int32_t level) noexcept;
     // Adds the node to (or removes it from) the dependents of every node its terms name.
     void linkDependencies(int32_t id, bool remove) noexcept;
+    // Token storage. A node's token list lives in a span of the graph's token chunks (spans of up to
+    // kMaxSpan tokens, in steps of 4, handed out in the order lists are set and reused by size once freed),
+    // a longer one in a pool block of its own. The list becomes a copy of values (false, with it unchanged,
+    // when memory is short).
+    static constexpr int32_t kSpanStep = 4;
+    static constexpr int32_t kMaxSpan = 64;
+    static constexpr int32_t kTokenChunk = 16384;
+    bool assignTerms(CLayoutNodeList& terms, const uint32_t* values, int32_t count) noexcept;
+    // Gives the list's storage back (to its span class or the pool) and leaves it empty.
+    void releaseTerms(CLayoutNodeList& terms) noexcept;
+    uint32_t* takeSpan(int32_t capacity) noexcept;
     // The live list of that kind detached (its areas no longer marked queued), or null when it is empty.
     CLayoutAreaList* detachList(ELayoutList kind) noexcept;
     // Keeps a worked list's record for the next list, or frees it.
@@ -346,6 +359,10 @@ private:
     CArray<CLayoutNode*, 8> m_pages; // each on a cache line inside its block
     CArray<void*, 8> m_pageBlocks;   // the pool blocks, for release
     CLayoutNode m_deadNode;          // handed out when no page could be allocated; never linked
+    CArray<void*, 8> m_tokenChunks;
+    uint32_t* m_chunkNext = nullptr;
+    uint32_t* m_chunkEnd = nullptr;
+    uint32_t* m_freeSpans[kMaxSpan / kSpanStep] = {}; // by capacity, linked through their first bytes
     // The current wave: its number, its nodes in reverse dependency order, the search path that found them,
     // and the evaluations of a depth-first wave.
     struct WaveStep
