@@ -362,6 +362,8 @@ bool CLayoutGraph::assignTerms(CLayoutNodeList& terms, const uint32_t* values, i
 {
     if (count > terms.m_capacity)
     {
+        if (count > (INT32_MAX >> 3))
+            return false;
         const int32_t capacity = (count + kSpanStep - 1) / kSpanStep * kSpanStep;
         uint32_t* block = nullptr;
         if (capacity <= kMaxSpan)

@@ -4,7 +4,8 @@
 // Nodes. A node id is page * 2048 + slot; nodes live in pages of 2048 records that are allocated whole and
 // never move, so a node's address stays valid while the node exists and areas read values through it. A
 // freed id goes to the front of the free list and is handed out again first. A node is a constant (no
-// tokens) or an expression (a CLayoutTerms list).
+// tokens) or an expression (a CLayoutTerms list). A record takes one cache line; its tokens live in the
+// graph's token chunks, so that a window of thousands of views keeps its nodes dense.
 //
 // Propagation. When a node's value changes, every node downstream of it (whose expression names it, directly
 // or through others) is brought up to date, and the owner of every node that stores a new value is queued
