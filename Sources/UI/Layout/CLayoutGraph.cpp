@@ -26,7 +26,7 @@ bool changes(double old, double v) noexcept
     return std::isfinite(v) && !nearlyEqual(old, v);
 }
 
-int32_t lastIndexOf(const CArray<uint32_t, 3>& ids, uint32_t id) noexcept
+int32_t lastIndexOf(const CLayoutNodeList& ids, uint32_t id) noexcept
 {
     for (int32_t i = ids.count() - 1; i >= 0; --i)
     {
@@ -45,8 +45,11 @@ CLayoutGraph::~CLayoutGraph()
         CLayoutNode* page = m_pages[p];
         const int32_t made = std::min(m_fresh - p * kPageSize, kPageSize);
         for (int32_t i = 0; i < made; ++i)
+        {
+            releaseTerms(page[i].terms);
             page[i].~CLayoutNode();
-        poolFree(page);
+        }
+        poolFree(m_pageBlocks[p]);
     }
     for (CLayoutAreaList*& list : m_lists)
     {
@@ -59,6 +62,8 @@ CLayoutGraph::~CLayoutGraph()
         m_spareList->~CLayoutAreaList();
         poolFree(m_spareList);
     }
+    for (void* chunk : m_tokenChunks)
+        poolFree(chunk);
 }
 
 // --- nodes
@@ -69,12 +74,21 @@ bool CLayoutGraph::addPage() noexcept
 {
     if (m_pages.count() >= (INT32_MAX >> kPageShift))
         return false;
-    auto* page = static_cast<CLayoutNode*>(poolAlloc(sizeof(CLayoutNode) * kPageSize));
-    if (!page)
+    constexpr uintptr_t kLine = 64;
+    void* block = poolAlloc(sizeof(CLayoutNode) * kPageSize + kLine);
+    if (!block)
         return false;
+    auto* page =
+        reinterpret_cast<CLayoutNode*>((reinterpret_cast<uintptr_t>(block) + kLine - 1) & ~(kLine - 1));
+    if (!m_pageBlocks.add(block))
+    {
+        poolFree(block);
+        return false;
+    }
     if (!m_pages.add(page))
     {
-        poolFree(page);
+        m_pageBlocks.setCount(m_pageBlocks.count() - 1);
+        poolFree(block);
         return false;
     }
     return true;
@@ -111,8 +125,7 @@ int32_t CLayoutGraph::allocNode(CLayoutAreaBase* owner, CLayoutNode** out) noexc
     else
     {
         id = m_fresh++;
-        // Default-initialised: every field has its initialiser, and a value-initialised record would be
-        // cleared whole first (a string store of 144 bytes for each node of a new window).
+        // Default-initialised: every field has its initialiser.
         new (&node(id)) CLayoutNode;
     }
     CLayoutNode& n = node(id);
@@ -139,9 +152,8 @@ void CLayoutGraph::freeNode(int32_t id) noexcept
             n.dependents.removeAt(before - 1);
     }
     linkDependencies(id, true);
-    // Moving in empty arrays gives a pool block back and returns the storage inside the record.
-    n.terms = CArray<uint32_t, CLayoutTerms::kInlineTokens>();
-    n.dependents = CArray<uint32_t, 3>();
+    releaseTerms(n.terms);
+    n.dependents.release();
     n.value = 0.0;
     n.owner = nullptr;
     n.nextFree = m_freeHead;
@@ -187,7 +199,7 @@ bool CLayoutGraph::setExpression(int32_t id, const CLayoutTerms& terms) noexcept
         return false;
     if (n.terms.count() > 0)
         linkDependencies(id, true);
-    if (!n.terms.assign(terms.tokens()))
+    if (!assignTerms(n.terms, terms.data(), count))
     {
         n.terms.clear();
         return false;
@@ -301,7 +313,7 @@ void CLayoutGraph::linkDependencies(int32_t id, bool remove) noexcept
         ++i;
         if (t[i - 1] == CLayoutTerms::kConstant)
             continue;
-        CArray<uint32_t, 3>& deps = node(static_cast<int32_t>(t[i])).dependents;
+        CLayoutNodeList& deps = node(static_cast<int32_t>(t[i])).dependents;
         ++m_links;
         if (remove)
         {
@@ -316,6 +328,74 @@ void CLayoutGraph::linkDependencies(int32_t id, bool remove) noexcept
             deps.add(self);
         }
     }
+}
+
+// --- token storage
+
+uint32_t* CLayoutGraph::takeSpan(int32_t capacity) noexcept
+{
+    uint32_t*& head = m_freeSpans[capacity / kSpanStep - 1];
+    if (uint32_t* span = head)
+    {
+        std::memcpy(&head, span, sizeof head);
+        return span;
+    }
+    if (m_chunkEnd - m_chunkNext < capacity)
+    {
+        auto* chunk = static_cast<uint32_t*>(poolAlloc(sizeof(uint32_t) * kTokenChunk));
+        if (!chunk)
+            return nullptr;
+        if (!m_tokenChunks.add(chunk))
+        {
+            poolFree(chunk);
+            return nullptr;
+        }
+        m_chunkNext = chunk;
+        m_chunkEnd = chunk + kTokenChunk;
+    }
+    uint32_t* span = m_chunkNext;
+    m_chunkNext += capacity;
+    return span;
+}
+
+bool CLayoutGraph::assignTerms(CLayoutNodeList& terms, const uint32_t* values, int32_t count) noexcept
+{
+    if (count > terms.m_capacity)
+    {
+        if (count > (INT32_MAX >> 3))
+            return false;
+        const int32_t capacity = (count + kSpanStep - 1) / kSpanStep * kSpanStep;
+        uint32_t* block = nullptr;
+        if (capacity <= kMaxSpan)
+            block = takeSpan(capacity);
+        else
+            block = static_cast<uint32_t*>(poolAlloc(size_t(capacity) * sizeof(uint32_t)));
+        if (!block)
+            return false;
+        releaseTerms(terms);
+        terms.m_block = block;
+        terms.m_capacity = capacity;
+    }
+    if (count > 0)
+        std::memcpy(terms.data(), values, size_t(count) * sizeof(uint32_t));
+    terms.m_count = count;
+    return true;
+}
+
+void CLayoutGraph::releaseTerms(CLayoutNodeList& terms) noexcept
+{
+    const int32_t capacity = terms.m_capacity;
+    if (capacity > kMaxSpan)
+        poolFree(terms.m_block);
+    else if (capacity > CLayoutNodeList::kInline)
+    {
+        uint32_t*& head = m_freeSpans[capacity / kSpanStep - 1];
+        std::memcpy(terms.m_block, &head, sizeof head);
+        head = terms.m_block;
+    }
+    terms.m_block = nullptr;
+    terms.m_count = 0;
+    terms.m_capacity = CLayoutNodeList::kInline;
 }
 
 // --- evaluation
@@ -439,13 +519,16 @@ void CLayoutGraph::store(int32_t id, int32_t level, double v) noexcept
     }
     dirtyDependents(source, level);
     // m_waveOrder ends with the source: the others, from the back, come after all their inputs. A large wave
-    // reaches records all over the pages: the record kPrefetchRecord steps ahead is fetched early, and what
-    // the node kPrefetchInputs steps ahead will touch (its record fetched by then).
+    // reaches records all over the pages: the record kPrefetchRecord steps ahead is fetched early, the
+    // tokens of the node kPrefetchTerms steps ahead, and what the node kPrefetchInputs steps ahead will touch
+    // (its record and tokens fetched by then).
     const int32_t* order = m_waveOrder.data();
     for (int32_t i = m_waveOrder.count() - 2; i >= 0; --i)
     {
         if (i >= kPrefetchRecord)
             prefetchRecord(order[i - kPrefetchRecord]);
+        if (i >= kPrefetchTerms)
+            prefetchTerms(order[i - kPrefetchTerms]);
         if (i >= kPrefetchInputs)
             prefetchInputs(order[i - kPrefetchInputs]);
         CLayoutNode& n = node(order[i]);
@@ -470,10 +553,14 @@ void CLayoutGraph::store(int32_t id, int32_t level, double v) noexcept
 
 void CLayoutGraph::prefetchRecord(int32_t id) noexcept
 {
-    const char* p = reinterpret_cast<const char*>(&node(id));
-    __builtin_prefetch(p, 1);
-    __builtin_prefetch(p + 64, 1);
-    __builtin_prefetch(p + sizeof(CLayoutNode) - 1, 1);
+    __builtin_prefetch(&node(id), 1);
+}
+
+void CLayoutGraph::prefetchTerms(int32_t id) noexcept
+{
+    const CLayoutNode& n = node(id);
+    if (n.terms.count() > CLayoutNodeList::kInline)
+        __builtin_prefetch(n.terms.data(), 0);
 }
 
 void CLayoutGraph::prefetchInputs(int32_t id) noexcept

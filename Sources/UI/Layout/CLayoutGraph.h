@@ -4,7 +4,8 @@
 // Nodes. A node id is page * 2048 + slot; nodes live in pages of 2048 records that are allocated whole and
 // never move, so a node's address stays valid while the node exists and areas read values through it. A
 // freed id goes to the front of the free list and is handed out again first. A node is a constant (no
-// tokens) or an expression (a CLayoutTerms list).
+// tokens) or an expression (a CLayoutTerms list). A record takes one cache line; its tokens live in the
+// graph's token chunks, so that a window of thousands of views keeps its nodes dense.
 //
 // Propagation. When a node's value changes, every node downstream of it (whose expression names it, directly
 // or through others) is brought up to date, and the owner of every node that stores a new value is queued
@@ -53,6 +54,7 @@
 #include "CMemPool.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zek
 {
@@ -96,15 +98,123 @@ private:
     int32_t m_batchIndex[kBatchKinds] = {};
 };
 
-// One node record. Areas keep its address to read value directly.
+// A node record's list of 32-bit values (its tokens, its dependents) in 16 bytes: up to kInline values
+// inside the record, more in one pool block whose capacity grows by n + n*10/16 + 1 (rounded up to whole
+// 16-byte steps). Adding or assigning fails, with the list unchanged, when memory is short.
+class CLayoutNodeList
+{
+public:
+    static constexpr int32_t kInline = 2;
+
+    CLayoutNodeList() noexcept = default;
+    ~CLayoutNodeList() { release(); }
+    CLayoutNodeList(const CLayoutNodeList&) = delete;
+    CLayoutNodeList& operator=(const CLayoutNodeList&) = delete;
+
+    int32_t count() const noexcept { return m_count; }
+    bool isEmpty() const noexcept { return m_count == 0; }
+    uint32_t* data() noexcept { return m_capacity > kInline ? m_block : m_inline; }
+    const uint32_t* data() const noexcept { return m_capacity > kInline ? m_block : m_inline; }
+    uint32_t& operator[](int32_t index) noexcept { return data()[index]; }
+    uint32_t operator[](int32_t index) const noexcept { return data()[index]; }
+    uint32_t* begin() noexcept { return data(); }
+    uint32_t* end() noexcept { return data() + m_count; }
+    const uint32_t* begin() const noexcept { return data(); }
+    const uint32_t* end() const noexcept { return data() + m_count; }
+
+    int32_t indexOf(uint32_t value) const noexcept
+    {
+        const uint32_t* v = data();
+        for (int32_t i = 0; i < m_count; ++i)
+        {
+            if (v[i] == value)
+                return i;
+        }
+        return -1;
+    }
+    // Count to zero; the storage stays.
+    void clear() noexcept { m_count = 0; }
+    bool add(uint32_t value) noexcept
+    {
+        if (m_count == m_capacity && !reserve(m_count + 1))
+            return false;
+        data()[m_count++] = value;
+        return true;
+    }
+    // Removes the value at index, moving the following ones down; an index out of range changes nothing.
+    void removeAt(int32_t index) noexcept
+    {
+        if (index < 0 || index >= m_count)
+            return;
+        uint32_t* v = data();
+        for (int32_t i = index + 1; i < m_count; ++i)
+            v[i - 1] = v[i];
+        --m_count;
+    }
+    // The list becomes a copy of values[0..count).
+    bool assign(const uint32_t* values, int32_t count) noexcept
+    {
+        if (count > m_capacity && !reserve(count))
+            return false;
+        if (count > 0)
+            std::memcpy(data(), values, size_t(count) * sizeof(uint32_t));
+        m_count = count;
+        return true;
+    }
+    // Empty, with the pool block given back.
+    void release() noexcept
+    {
+        if (m_capacity > kInline)
+            poolFree(m_block);
+        m_block = nullptr;
+        m_count = 0;
+        m_capacity = kInline;
+    }
+
+private:
+    friend class CLayoutGraph;
+
+    bool reserve(int32_t n) noexcept
+    {
+        if (n > (INT32_MAX >> 3))
+            return false;
+        int32_t capacity = m_capacity;
+        while (capacity < n)
+            capacity = capacity + capacity * 10 / 16 + 1;
+        capacity = (capacity + 3) & ~3;
+        const size_t bytes = size_t(capacity) * sizeof(uint32_t);
+        uint32_t* block = nullptr;
+        if (m_capacity > kInline)
+            block = static_cast<uint32_t*>(poolRealloc(m_block, bytes));
+        else if ((block = static_cast<uint32_t*>(poolAlloc(bytes))) != nullptr && m_count > 0)
+            std::memcpy(block, m_inline, size_t(m_count) * sizeof(uint32_t));
+        if (!block)
+            return false;
+        m_block = block;
+        m_capacity = capacity;
+        return true;
+    }
+
+    union
+    {
+        uint32_t* m_block = nullptr;
+        uint32_t m_inline[kInline];
+    };
+    int32_t m_count = 0;
+    int32_t m_capacity = kInline;
+};
+static_assert(sizeof(CLayoutNodeList) == 16);
+
+// One node record, one cache line (a page's first record starts on a line). Areas keep its address to read
+// value directly.
 struct CLayoutNode
 {
     static constexpr int32_t kLive = -2; // nextFree of a node that is handed out
 
     double value = 0.0;
     CLayoutAreaBase* owner = nullptr;
-    CArray<uint32_t, CLayoutTerms::kInlineTokens> terms; // empty: a constant
-    CArray<uint32_t, 3> dependents; // nodes whose terms name this one, each once, in link order
+    CLayoutNodeList terms;      // the expression's tokens; empty: a constant
+    CLayoutNodeList dependents; // nodes whose terms name this one, each once, in link order
     int32_t nextFree = -1;
     // Propagation state: the wave that last visited the node (2w on the search path, 2w + 1 ordered), the
     // wave in which an input of it stored, and the level of that store.
@@ -112,7 +222,7 @@ struct CLayoutNode
     uint32_t dirtyWave = 0;
     int32_t dirtyLevel = 0;
 };
-static_assert(sizeof(CLayoutNode) == 144, "a node record packs without padding between its fields");
+static_assert(sizeof(CLayoutNode) == 64, "a node record fills one cache line");
 
 class CLayoutGraph : public CCheckedObject
 {
@@ -201,11 +311,13 @@ private:
     // Lists the nodes downstream of source in dependency order; false when they hold a cycle. The list of
     // the last source is kept while no dependents list changes, and serves the next wave from that source.
     bool orderWave(int32_t source) noexcept;
-    // Hints to the cache: a node's whole record; the values its terms read, its owner and its dependents'
-    // marks.
+    // Hints to the cache: a node's record; its tokens; the values its terms read, its owner and its
+    // dependents' marks.
     static constexpr int32_t kPrefetchRecord = 8;
+    static constexpr int32_t kPrefetchTerms = 6;
     static constexpr int32_t kPrefetchInputs = 4;
     void prefetchRecord(int32_t id) noexcept;
+    void prefetchTerms(int32_t id) noexcept;
     void prefetchInputs(int32_t id) noexcept;
     // Marks n's dependents as having an input that stored at level in this wave.
     void dirtyDependents(const CLayoutNode& n, int32_t level) noexcept;
@@ -216,6 +328,17 @@ private:
     void evaluateDependents(int32_t id, int32_t level) noexcept;
     // Adds the node to (or removes it from) the dependents of every node its terms name.
     void linkDependencies(int32_t id, bool remove) noexcept;
+    // Token storage. A node's token list lives in a span of the graph's token chunks (spans of up to
+    // kMaxSpan tokens, in steps of 4, handed out in the order lists are set and reused by size once freed),
+    // a longer one in a pool block of its own. The list becomes a copy of values (false, with it unchanged,
+    // when memory is short).
+    static constexpr int32_t kSpanStep = 4;
+    static constexpr int32_t kMaxSpan = 64;
+    static constexpr int32_t kTokenChunk = 16384;
+    bool assignTerms(CLayoutNodeList& terms, const uint32_t* values, int32_t count) noexcept;
+    // Gives the list's storage back (to its span class or the pool) and leaves it empty.
+    void releaseTerms(CLayoutNodeList& terms) noexcept;
+    uint32_t* takeSpan(int32_t capacity) noexcept;
     // The live list of that kind detached (its areas no longer marked queued), or null when it is empty.
     CLayoutAreaList* detachList(ELayoutList kind) noexcept;
     // Keeps a worked list's record for the next list, or frees it.
@@ -234,8 +357,13 @@ private:
     int32_t m_fresh = 0; // ids from here on were never handed out
     CLayoutAreaList* m_lists[kLayoutListCount] = {};
     CLayoutAreaList* m_spareList = nullptr;
-    CArray<CLayoutNode*, 8> m_pages;
-    CLayoutNode m_deadNode; // handed out when no page could be allocated; never linked
+    CArray<CLayoutNode*, 8> m_pages; // each on a cache line inside its block
+    CArray<void*, 8> m_pageBlocks;   // the pool blocks, for release
+    CLayoutNode m_deadNode;          // handed out when no page could be allocated; never linked
+    CArray<void*, 8> m_tokenChunks;
+    uint32_t* m_chunkNext = nullptr;
+    uint32_t* m_chunkEnd = nullptr;
+    uint32_t* m_freeSpans[kMaxSpan / kSpanStep] = {}; // by capacity, linked through their first bytes
     // The current wave: its number, its nodes in reverse dependency order, the search path that found them,
     // and the evaluations of a depth-first wave.
     struct WaveStep

@@ -37,6 +37,7 @@ CViewArea::CViewArea(CViewAreaUpdateHandler* owner, CViewArea* parent, bool scro
     {
         m_root = parent->m_root;
         m_scale = parent->m_scale;
+        m_edges = parent->m_edges;
         m_graph = parent->m_graph;
         m_totalScaleId = parent->m_totalScaleId;
         m_totalScale = parent->m_totalScale;
@@ -52,6 +53,7 @@ CViewArea::CViewArea(CViewAreaUpdateHandler* owner, CViewArea* parent, bool scro
         m_placement = kFull;
         m_root = this;
         m_scale = new (poolAlloc(sizeof(CViewAreaScale))) CViewAreaScale();
+        m_edges = new (poolAlloc(sizeof(CViewAreaEdges))) CViewAreaEdges();
         m_graph = new CLayoutGraph();
         m_totalScaleId = m_graph->allocNode(this, &m_totalScale);
         m_pixelScaleId = m_graph->allocNode(this, &m_pixelScale);
@@ -92,6 +94,8 @@ CViewArea::~CViewArea()
         delete m_graph;
         m_scale->~CViewAreaScale();
         poolFree(m_scale);
+        m_edges->~CViewAreaEdges();
+        poolFree(m_edges);
     }
 }
 

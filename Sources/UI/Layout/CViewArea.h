@@ -51,6 +51,14 @@ struct CViewAreaRow
     int32_t fixedThickness = -1; // the same maximum without balanced and percentage sizes
 };
 
+// The free rectangle's lists that an area builds while it places its children, shared by the areas of a
+// window (only one rebuilds at a time).
+struct CViewAreaEdges
+{
+    CLayoutTerms pos[2];  // free left, free top
+    CLayoutTerms size[2]; // free width, free height
+};
+
 // The window's scales, shared by every area: filled by setScales on the root area.
 struct CViewAreaScale
 {
@@ -463,8 +471,9 @@ private:
     void clipAtParent(const CViewArea* child, CLayoutRect& r) const noexcept;
 
     CArray<CViewArea*, 8> m_children;
-    CLayoutTerms m_edgePos[2];  // free left, free top
-    CLayoutTerms m_edgeSize[2]; // free width, free height
+    // The free rectangle while the area rebuilds its children's expressions: the window's lists (the root
+    // makes them), as one area rebuilds at a time.
+    CViewAreaEdges* m_edges = nullptr;
     CLayoutGraph* m_graph = nullptr;
     CLayoutRect m_clip;
     CArray<CViewAreaRow, 1> m_rows;

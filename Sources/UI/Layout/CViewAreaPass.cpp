@@ -129,8 +129,8 @@ void CViewArea::initEdges(bool withInnerBorder) noexcept
     for (const Axis axis : {kHorizontal, kVertical})
     {
         const AxisSlots& s = kAxes[axis];
-        CLayoutTerms& pos = m_edgePos[axis];
-        CLayoutTerms& size = m_edgeSize[axis];
+        CLayoutTerms& pos = m_edges->pos[axis];
+        CLayoutTerms& size = m_edges->size[axis];
         pos.clear();
         size.clear();
         if (m_scrollable)
@@ -181,10 +181,10 @@ void CViewArea::clearChildPlacements() noexcept
 // The child's slot is the current free rectangle; its available size the given lists.
 void CViewArea::setSlot(CViewArea* child, const CLayoutTerms& aw, const CLayoutTerms& ah) noexcept
 {
-    child->post(kPlacementX, m_edgePos[kHorizontal]);
-    child->post(kPlacementY, m_edgePos[kVertical]);
-    child->post(kPlacementWidth, m_edgeSize[kHorizontal]);
-    child->post(kPlacementHeight, m_edgeSize[kVertical]);
+    child->post(kPlacementX, m_edges->pos[kHorizontal]);
+    child->post(kPlacementY, m_edges->pos[kVertical]);
+    child->post(kPlacementWidth, m_edges->size[kHorizontal]);
+    child->post(kPlacementHeight, m_edges->size[kVertical]);
     child->post(kAvailableWidth, aw);
     child->post(kAvailableHeight, ah);
 }
@@ -213,8 +213,8 @@ void CViewArea::appendAlignment(CLayoutTerms& t, int32_t span, Axis axis) const 
 void CViewArea::placeSideChildren() noexcept
 {
     CLayoutTerms available[2];
-    available[kHorizontal].assign(m_edgeSize[kHorizontal]);
-    available[kVertical].assign(m_edgeSize[kVertical]);
+    available[kHorizontal].assign(m_edges->size[kHorizontal]);
+    available[kVertical].assign(m_edges->size[kVertical]);
     int32_t runAxis = -1;
     int32_t runModes[2] = {kSizeUnset, kSizeUnset};
     for (CViewArea* c : m_children)
@@ -225,8 +225,8 @@ void CViewArea::placeSideChildren() noexcept
         const int32_t axis = p == kFull ? -1 : (p == kTop || p == kBottom) ? kVertical : kHorizontal;
         if (axis < 0 || axis != runAxis || c->m_sizeMode[0] != runModes[0] || c->m_sizeMode[1] != runModes[1])
         {
-            available[kHorizontal].assign(m_edgeSize[kHorizontal]);
-            available[kVertical].assign(m_edgeSize[kVertical]);
+            available[kHorizontal].assign(m_edges->size[kHorizontal]);
+            available[kVertical].assign(m_edges->size[kVertical]);
             runAxis = axis;
             runModes[0] = c->m_sizeMode[0];
             runModes[1] = c->m_sizeMode[1];
@@ -240,19 +240,19 @@ void CViewArea::placeSideChildren() noexcept
         {
             const bool stacks = a == kHorizontal ? stacksX : stacksY;
             const bool startSide = p == (a == kHorizontal ? kLeft : kTop);
-            m_edgePos[a].clear();
-            m_edgePos[a].node(c->id(kAxes[a].placementPos));
+            m_edges->pos[a].clear();
+            m_edges->pos[a].node(c->id(kAxes[a].placementPos));
             if (startSide)
             {
-                c->appendOuterExtent(m_edgePos[a], a);
-                m_edgePos[a].op(CLayoutTerms::kAdd);
+                c->appendOuterExtent(m_edges->pos[a], a);
+                m_edges->pos[a].op(CLayoutTerms::kAdd);
             }
-            m_edgeSize[a].clear();
-            m_edgeSize[a].node(c->id(kAxes[a].placementSize));
+            m_edges->size[a].clear();
+            m_edges->size[a].node(c->id(kAxes[a].placementSize));
             if (stacks)
             {
-                c->appendOuterExtent(m_edgeSize[a], a);
-                m_edgeSize[a].op(CLayoutTerms::kSubtract);
+                c->appendOuterExtent(m_edges->size[a], a);
+                m_edges->size[a].op(CLayoutTerms::kSubtract);
             }
         }
 
@@ -296,8 +296,8 @@ void CViewArea::placeOverlayChildren() noexcept
             CLayoutTerms& size = slot[a][1];
             if (p == kOverlay)
             {
-                pos.assign(m_edgePos[a]);
-                size.assign(m_edgeSize[a]);
+                pos.assign(m_edges->pos[a]);
+                size.assign(m_edges->size[a]);
             }
             else if (p == kWindowOverlay || p == kMatch)
             {

@@ -126,7 +126,7 @@ void CViewArea::alignInlineBlock() noexcept
     if (a < 0 || m_rows.count() == 0)
         return;
     CLayoutTerms t;
-    t.append(m_edgePos[cross]).append(m_edgeSize[cross]);
+    t.append(m_edges->pos[cross]).append(m_edges->size[cross]);
     for (int32_t r = 0; r < m_rows.count(); ++r)
     {
         t.node(m_rows[r].thickness);
@@ -137,7 +137,7 @@ void CViewArea::alignInlineBlock() noexcept
     if (a == 0)
         t.op(CLayoutTerms::kHalf);
     t.op(CLayoutTerms::kRound).op(CLayoutTerms::kAdd);
-    m_edgePos[cross].assign(t);
+    m_edges->pos[cross].assign(t);
 }
 
 // Each row runs from a cursor (moved by the parent's inline alignment along the row); each child sits in
@@ -150,16 +150,16 @@ void CViewArea::placeInlineChildren() noexcept
     const AxisSlots& sm = kAxes[main];
     const AxisSlots& sc = kAxes[cross];
     CLayoutTerms available[2];
-    available[kHorizontal].assign(m_edgeSize[kHorizontal]);
-    available[kVertical].assign(m_edgeSize[kVertical]);
+    available[kHorizontal].assign(m_edges->size[kHorizontal]);
+    available[kVertical].assign(m_edges->size[kVertical]);
     for (const CViewAreaRow& row : m_rows)
     {
         CLayoutTerms cursor;
-        cursor.append(m_edgePos[main]);
+        cursor.append(m_edges->pos[main]);
         const int32_t b = m_inlineAlign[main];
         if (b >= 0)
         {
-            cursor.append(m_edgeSize[main]).node(row.extent).op(CLayoutTerms::kSubtract);
+            cursor.append(m_edges->size[main]).node(row.extent).op(CLayoutTerms::kSubtract);
             if (b == 0)
                 cursor.op(CLayoutTerms::kHalf);
             cursor.op(CLayoutTerms::kAdd);
@@ -175,7 +175,7 @@ void CViewArea::placeInlineChildren() noexcept
             t.append(cursor).node(c->id(sm.outerStart)).op(CLayoutTerms::kAdd).op(CLayoutTerms::kRound);
             c->post(sm.pos, t);
             t.clear();
-            t.append(m_edgePos[cross]).node(c->id(sc.outerStart)).op(CLayoutTerms::kAdd);
+            t.append(m_edges->pos[cross]).node(c->id(sc.outerStart)).op(CLayoutTerms::kAdd);
             c->appendAlignment(t, row.thickness, cross);
             t.op(CLayoutTerms::kRound);
             c->post(sc.pos, t);
@@ -185,10 +185,13 @@ void CViewArea::placeInlineChildren() noexcept
         }
         if (!placed)
             continue;
-        m_edgePos[cross].clear();
-        m_edgePos[cross].node(placed->id(sc.placementPos)).node(row.thickness).op(CLayoutTerms::kAdd);
-        m_edgeSize[cross].clear();
-        m_edgeSize[cross].node(placed->id(sc.placementSize)).node(row.thickness).op(CLayoutTerms::kSubtract);
+        m_edges->pos[cross].clear();
+        m_edges->pos[cross].node(placed->id(sc.placementPos)).node(row.thickness).op(CLayoutTerms::kAdd);
+        m_edges->size[cross].clear();
+        m_edges->size[cross]
+            .node(placed->id(sc.placementSize))
+            .node(row.thickness)
+            .op(CLayoutTerms::kSubtract);
     }
 }
 
