@@ -83,12 +83,19 @@ void unite(CPixelRect& into, const CPixelRect& r) noexcept
     into.height = int32_t(bottom - into.y);
 }
 
-// Whether the view or a view above it is disabled.
-bool disabledChain(CView* v) noexcept
+// Whether the view or a view above it is disabled. A view above it that this pass prepared already holds the
+// answer for the rest of the chain, so the climb stops there.
+bool disabledChain(CView* v, int32_t pass) noexcept
 {
-    for (CView* up = v; up; up = up->parentAsView())
+    if (v->isDisabled())
+        return true;
+    for (CView* up = v->parentAsView(); up; up = up->parentAsView())
+    {
+        if (up->repaintStamp() == pass)
+            return up->isEffectivelyDisabled();
         if (up->isDisabled())
             return true;
+    }
     return false;
 }
 
@@ -265,7 +272,7 @@ void CWindowRenderer::buildPaintList(CSectorMapCell& s) noexcept
         else
         {
             v->setRepaintStamp(-1);
-            v->setEffectivelyDisabled(disabledChain(v));
+            v->setEffectivelyDisabled(disabledChain(v, pass));
             v->prepareColorStates();
             const bool paints = v->preparePaint();
             v->setHasPaintContent(paints);
