@@ -31,6 +31,26 @@ int32_t wholePixels(double v) noexcept
 
 } // namespace
 
+const CArray<CSectorPaintEntry>* CSectorMapCell::paintOrder() noexcept
+{
+    if (!m_paintOrderStale)
+        return &m_paintOrder;
+    int32_t n = 0;
+    for (auto* node = views.first(); node; node = views.next(node))
+        n += node->value.count();
+    if (!m_paintOrder.setCount(n))
+    {
+        m_paintOrder.clear();
+        return nullptr;
+    }
+    int32_t i = 0;
+    for (auto* node = views.first(); node; node = views.next(node))
+        for (CSectorMapView* v : node->value)
+            m_paintOrder[i++] = CSectorPaintEntry{v, v->region(1)};
+    m_paintOrderStale = false;
+    return &m_paintOrder;
+}
+
 CSectorMap::~CSectorMap()
 {
     destroySectors();
@@ -125,8 +145,11 @@ bool CSectorMap::removeFromSector(CSectorMapCell* sector, CSectorMapView* view) 
     if (!list)
         return false;
     const int i = list->indexOf(view);
+    if (i < 0)
+        return false;
     list->removeAt(i);
-    return i >= 0;
+    sector->viewsChanged();
+    return true;
 }
 
 void CSectorMap::addViewTree(CSectorMapCell* sector, CSectorMapView* view) noexcept
@@ -135,6 +158,7 @@ void CSectorMap::addViewTree(CSectorMapCell* sector, CSectorMapView* view) noexc
     {
         if (auto* node = sector->views.findOrInsert(view->zIndex()))
             node->value.add(view);
+        sector->viewsChanged();
     }
     for (int i = 0; i < view->childCount(); ++i)
     {
@@ -289,6 +313,7 @@ void CSectorMap::init(CSectorMapView* rootView, double width, double height, dou
             }
             s->cachedViews.clear();
             s->views.clear();
+            s->viewsChanged();
             if (rootView)
                 addViewTree(s, rootView);
             m_sectors[int(r * columns + c)] = s;
@@ -402,6 +427,7 @@ void CSectorMap::moveView(CSectorMapView* view, const CLayoutRect& from, const C
                 if (node->value.indexOf(view) < 0)
                     node->value.add(view);
             }
+            s->viewsChanged();
             // A static view arriving in a sector with a cache belongs in the cache's stack of static views:
             // painted over the cache it would cover higher static views.
             if (!view->isDynamic())

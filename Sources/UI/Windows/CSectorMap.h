@@ -45,6 +45,14 @@ class CX11Connection;
 using CSectorMapView = CView;
 using CSectorViewList = CArray<CSectorMapView*, 8>;
 
+// A view of a cell in paint order with its paint region (region 1; null when the view had none yet when the
+// order was taken).
+struct CSectorPaintEntry
+{
+    CSectorMapView* view = nullptr;
+    CViewRegion* region = nullptr;
+};
+
 // One cell of the grid: the paint context views receive (its window position, visible size, clip, target and
 // work bitmaps) and what the map and the paint pass keep per sector.
 class CSectorMapCell : public CSector
@@ -59,6 +67,11 @@ public:
     CSectorMapCell& operator=(const CSectorMapCell&) = delete;
 
     int32_t key() const noexcept { return int32_t((row << 16) | column); }
+    // The views in paint order, one contiguous array the paint pass walks instead of the tree: taken again
+    // after views changed (viewsChanged). Null when there is no memory for it.
+    const CArray<CSectorPaintEntry>* paintOrder() noexcept;
+    // Tells the cell that views gained or lost a view.
+    void viewsChanged() noexcept { m_paintOrderStale = true; }
     // The visible part of the cell, in window pixels.
     CLayoutRect windowRect() const noexcept
     {
@@ -90,6 +103,10 @@ public:
     CArray<CPixelRect, 8> opaqueRects;
     CArray<CPixelRect, 8> visibleRects;
     CArray<CPixelRect, 8> cutRects;
+
+private:
+    CArray<CSectorPaintEntry> m_paintOrder;
+    bool m_paintOrderStale = true;
 };
 
 class CSectorMap : public CViewSectorMap

@@ -83,12 +83,19 @@ void unite(CPixelRect& into, const CPixelRect& r) noexcept
     into.height = int32_t(bottom - into.y);
 }
 
-// Whether the view or a view above it is disabled.
-bool disabledChain(CView* v) noexcept
+// Whether the view or a view above it is disabled. A view above it that this pass prepared already holds the
+// answer for the rest of the chain, so the climb stops there.
+bool disabledChain(CView* v, int32_t pass) noexcept
 {
-    for (CView* up = v; up; up = up->parentAsView())
+    if (v->isDisabled())
+        return true;
+    for (CView* up = v->parentAsView(); up; up = up->parentAsView())
+    {
+        if (up->repaintStamp() == pass)
+            return up->isEffectivelyDisabled();
         if (up->isDisabled())
             return true;
+    }
     return false;
 }
 
@@ -244,53 +251,63 @@ void CWindowRenderer::buildPaintList(CSectorMapCell& s) noexcept
     // With a valid cache the static views it holds are not painted again (they lie under every dynamic
     // view), so they are neither prepared nor listed.
     const bool cached = !s.cachedViews.isEmpty();
-    for (auto* node = s.views.first(); node; node = s.views.next(node))
+    // One view in paint order with its paint region: listed unless skipped; false when the list has no room
+    // for the next candidate (memory short), which ends the list there.
+    auto consider = [&](CView* v, CViewRegion* clipRegion) noexcept
     {
-        for (CView* v : node->value)
+        if (cached && !v->isDynamic() && s.cachedViews.indexOf(v) >= 0)
+            return true;
+        CViewArea* area = v->area();
+        if (!area || !area->isShown() || v->effectiveOpacity() < 0.005 || !(area->totalRect().w > 0.1) ||
+            !(area->totalRect().h > 0.1))
+            return true;
+        CPixelRect& clip = s.paintClips[s.paintClips.count() - 1];
+        if (!clipRegion || !clipRegion->clipToSector(s, clip))
+            return true;
+        if (v->repaintStamp() >= pass)
         {
-            if (cached && !v->isDynamic() && s.cachedViews.indexOf(v) >= 0)
-                continue;
-            CViewArea* area = v->area();
-            if (!area || !area->isShown() || v->effectiveOpacity() < 0.005 || !(area->totalRect().w > 0.1) ||
-                !(area->totalRect().h > 0.1))
-                continue;
-            CViewRegion* clipRegion = v->region(1);
-            CPixelRect& clip = s.paintClips[s.paintClips.count() - 1];
-            if (!clipRegion || !clipRegion->clipToSector(s, clip))
-                continue;
-            if (v->repaintStamp() >= pass)
-            {
-                if (!v->hasPaintContent())
-                    continue;
-            }
-            else
-            {
-                v->setRepaintStamp(-1);
-                v->setEffectivelyDisabled(disabledChain(v));
-                v->prepareColorStates();
-                const bool paints = v->preparePaint();
-                v->setHasPaintContent(paints);
-                v->setRepaintStamp(pass);
-                if (!paints)
-                    continue;
-            }
-            CPixelRect& opaque = s.opaqueRects[s.opaqueRects.count() - 1];
-            opaque = CPixelRect{};
-            CPixelRect bounds;
-            if (v->effectiveOpacity() >= 0.99 && v->effectiveDrawOpacity() >= 0.99 &&
-                clipRegion->toSectorRect(s, bounds) && v->getOpaqueCoverage() >= 0.99)
-                opaque = bounds;
-            m_sectorMap->loadEstimate +=
-                uint64_t(std::max(clip.width, 0)) * uint64_t(std::max(clip.height, 0));
-            if (!s.paintList.add(v) || !s.paintClips.addSlot() || !s.opaqueRects.addSlot())
-            {
-                // Without room for the next candidate the list ends here (memory short).
-                s.paintClips.setCount(s.paintList.count() + 1);
-                s.opaqueRects.setCount(s.paintList.count() + 1);
-                return;
-            }
+            if (!v->hasPaintContent())
+                return true;
         }
+        else
+        {
+            v->setRepaintStamp(-1);
+            v->setEffectivelyDisabled(disabledChain(v, pass));
+            v->prepareColorStates();
+            const bool paints = v->preparePaint();
+            v->setHasPaintContent(paints);
+            v->setRepaintStamp(pass);
+            if (!paints)
+                return true;
+        }
+        CPixelRect& opaque = s.opaqueRects[s.opaqueRects.count() - 1];
+        opaque = CPixelRect{};
+        CPixelRect bounds;
+        if (v->effectiveOpacity() >= 0.99 && v->effectiveDrawOpacity() >= 0.99 &&
+            clipRegion->toSectorRect(s, bounds) && v->getOpaqueCoverage() >= 0.99)
+            opaque = bounds;
+        m_sectorMap->loadEstimate += uint64_t(std::max(clip.width, 0)) * uint64_t(std::max(clip.height, 0));
+        if (!s.paintList.add(v) || !s.paintClips.addSlot() || !s.opaqueRects.addSlot())
+        {
+            // Without room for the next candidate the list ends here (memory short).
+            s.paintClips.setCount(s.paintList.count() + 1);
+            s.opaqueRects.setCount(s.paintList.count() + 1);
+            return false;
+        }
+        return true;
+    };
+    // The cell's contiguous paint order; the tree itself when there is no memory for that.
+    if (const CArray<CSectorPaintEntry>* order = s.paintOrder())
+    {
+        for (const CSectorPaintEntry& e : *order)
+            if (!consider(e.view, e.region ? e.region : e.view->region(1)))
+                return;
+        return;
     }
+    for (auto* node = s.views.first(); node; node = s.views.next(node))
+        for (CView* v : node->value)
+            if (!consider(v, v->region(1)))
+                return;
 }
 
 bool CWindowRenderer::renderNextSector() noexcept

@@ -247,6 +247,49 @@ TEST_F(PaintPass, AViewOverFourSectorsPreparesOncePerPassAndSectorsGoInKeyOrder)
     EXPECT_EQ(big->prepares, 2);
 }
 
+// A view is painted disabled when it or any view above it is disabled, whether the views above it were
+// prepared before it in the same pass (a child above its parent) or not (a child below it), and a later
+// pass never takes an earlier pass's answer.
+TEST_F(PaintPass, TheDisabledChainFollowsEveryViewAboveAcrossPasses)
+{
+    CPainterView *outer = nullptr, *mid = nullptr, *above = nullptr, *below = nullptr;
+    CWindowRenderer* w = paintWindow(
+        "500", "300",
+        [&](CView* r)
+        {
+            outer = painter(r, "outer", 10, 10, 200, 120, {{"journal", "true"}});
+            mid = painter(outer, "mid", 10, 10, 150, 90, {{"journal", "true"}, {"z-index", "topmost 2"}});
+            above = painter(mid, "above", 10, 10, 40, 30, {{"journal", "true"}});
+            below = painter(mid, "below", 60, 10, 40, 30, {{"journal", "true"}, {"z-index", "topmost 1"}});
+        });
+    journal().clear();
+    ASSERT_EQ(paint(w), "");
+    ASSERT_EQ(journal(), (std::vector<std::string>{"outer 0,0", "below 0,0", "mid 0,0", "above 0,0"}));
+    struct Step
+    {
+        CPainterView* view;
+        bool disabled;
+        bool outer, mid, above, below; // painted disabled afterwards
+    };
+    const Step steps[] = {
+        {outer, true, true, true, true, true},    {outer, false, false, false, false, false},
+        {mid, true, false, true, true, true},     {outer, true, true, true, true, true},
+        {mid, false, true, true, true, true},     {outer, false, false, false, false, false},
+        {below, true, false, false, false, true}, {below, false, false, false, false, false},
+    };
+    for (const Step& st : steps)
+    {
+        const std::string what = str(st.view->getShortName()) + (st.disabled ? " disabled" : " enabled");
+        ASSERT_EQ(takeFirstLine(st.view->setDisabled(st.disabled)), "") << what;
+        EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "") << what;
+        EXPECT_EQ(paint(w), "") << what;
+        EXPECT_EQ(outer->isEffectivelyDisabled(), st.outer) << what;
+        EXPECT_EQ(mid->isEffectivelyDisabled(), st.mid) << what;
+        EXPECT_EQ(above->isEffectivelyDisabled(), st.above) << what;
+        EXPECT_EQ(below->isEffectivelyDisabled(), st.below) << what;
+    }
+}
+
 TEST_F(PaintPass, ACachedStaticSectorPaintsNoViewUntilACachedViewChanges)
 {
     CPainterView* a = nullptr;

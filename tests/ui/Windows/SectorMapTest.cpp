@@ -65,14 +65,22 @@ protected:
         map.dirtyKeys().clear();
         return out;
     }
-    // The paint order of a sector: short names, ascending z-index then list order.
-    static std::string order(const CSectorMapCell* s)
+    // The paint order of a sector: short names, ascending z-index then list order. The contiguous order the
+    // paint pass walks must be the same views with their paint regions; a difference shows both.
+    static std::string order(CSectorMapCell* s)
     {
         std::string out;
         for (auto* n = s->views.first(); n; n = s->views.next(n))
             for (CSectorMapView* v : n->value)
                 out += (out.empty() ? "" : " ") + str(v->getShortName());
-        return out;
+        const CArray<CSectorPaintEntry>* entries = s->paintOrder();
+        if (!entries)
+            return out + " | no paint order";
+        std::string walked;
+        for (const CSectorPaintEntry& e : *entries)
+            walked += (walked.empty() ? "" : " ") + str(e.view->getShortName()) +
+                      (e.region == e.view->region(1) ? "" : "(stale region)");
+        return walked == out ? out : out + " | walked: " + walked;
     }
     static std::string name(CSectorMapView* v) { return v ? str(v->getShortName()) : "none"; }
 };
