@@ -356,16 +356,28 @@ TEST_F(CCTable, LyingCountKeepsWhatWasReadAndFails)
     EXPECT_EQ(t->entry(9), pan);
 }
 
-using SharedParam = StoreFixture;
+// Two instances whose "proc.pan" share the store item "shared-pan".
+class SharedParam : public StoreFixture
+{
+protected:
+    void shareTwoPans()
+    {
+        collector2 = makeCollector("param-collector2", makeEnv("env2"));
+        pan1 = param("pan");
+        pan2 = param("pan", nullptr, collector2);
+        EXPECT_EQ(takeMessage(collector->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))),
+                  "");
+        EXPECT_EQ(takeMessage(collector2->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))),
+                  "");
+    }
+    CAudioParamCollector* collector2 = nullptr;
+    CAudioParam* pan1 = nullptr;
+    CAudioParam* pan2 = nullptr;
+};
 
 TEST_F(SharedParam, TwoCollectorsShareARealValueAndTheWriterIsNotSetAgain)
 {
-    CAudioEnv* env2 = makeEnv("env2");
-    CAudioParamCollector* collector2 = makeCollector("param-collector2", env2);
-    CAudioParam* pan1 = param("pan");
-    CAudioParam* pan2 = param("pan", nullptr, collector2);
-    ASSERT_EQ(takeMessage(collector->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))), "");
-    ASSERT_EQ(takeMessage(collector2->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))), "");
+    shareTwoPans();
     CountingListener writer;
     writer.setNotifier(collector, int64_t(reinterpret_cast<intptr_t>(pan1)));
     setGroup(pan1, 0, {0.5});
@@ -410,12 +422,7 @@ public:
 // the end of the writer's batch, so that guard is never taken under the writer's guard and notifier mutex.
 TEST_F(SharedParam, OtherInstanceLoadsWhenTheWritersBatchEnds)
 {
-    CAudioEnv* env2 = makeEnv("env2");
-    CAudioParamCollector* collector2 = makeCollector("param-collector2", env2);
-    CAudioParam* pan1 = param("pan");
-    CAudioParam* pan2 = param("pan", nullptr, collector2);
-    ASSERT_EQ(takeMessage(collector->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))), "");
-    ASSERT_EQ(takeMessage(collector2->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))), "");
+    shareTwoPans();
     WriterFreeListener other;
     other.writer = pan1;
     other.setNotifier(collector2, int64_t(reinterpret_cast<intptr_t>(pan2)));
