@@ -379,7 +379,7 @@ TEST_F(X11Paint, ALookMorphReachesTheScreenAtEveryTick)
         const int paints = forwarder.paints;
         EXPECT_EQ(errText(window->runEventNoArgs(CString("render-timer"))), "");
         const CViewStateData& sd = *v->stateData();
-        const Tick k{data->activityTime(), look(), sd.fraction};
+        Tick k{data->activityTime(), look(), sd.fraction};
         const bool asked = window->sectorMap()->dirtyKeys().count() > 0;
         EXPECT_TRUE(asked || !sd.lookMorphRunning) << k.look;
         if (asked)
