@@ -282,8 +282,16 @@ void CLinearBitmap::completeRestore() const noexcept
     m_restoreFrom = nullptr;
     const CPixelRect& r = m_restoreRect;
     const int32_t right = r.x + r.width;
+    // Rows whose span covers the rectangle are done: found by one comparison of the span as a word each.
+    int32_t done[2] = {r.x, right};
+    uint64_t whole = 0;
+    std::memcpy(&whole, done, 8);
     for (int32_t i = 0; i < r.height; ++i)
     {
+        uint64_t span = 0;
+        std::memcpy(&span, m_restoreSpans + 2 * i, 8);
+        if (span == whole)
+            continue;
         const int64_t at = int64_t(r.y + i) * m_width;
         uint32_t* d = m_pixels + at;
         const uint32_t* s = from.m_pixels + at;

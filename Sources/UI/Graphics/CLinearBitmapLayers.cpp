@@ -435,37 +435,59 @@ void drawLayerRows(const LayerTarget& target, const CImageLayerDrawSource& sourc
         }
     };
     const uint8_t* data = source.layer->pixels().data;
-    for (int64_t yy = y0; yy < y1; ++yy)
+    uint32_t* const pixels = target.pixels;
+    const int64_t width = target.width;
+    auto plainRows = [&](int64_t from, int64_t to) noexcept
     {
-        const uint32_t offset = load32(data + 2 + 4 * (yy - top));
-        if (offset == 0)
-            continue;
-        const uint8_t* p = data + offset;
-        uint32_t* const rowStart = target.pixels + yy * target.width;
-        if constexpr (Mode == kPlain)
-            walkRow(p, rowStart + left, span);
-        else if constexpr (Mode == kWholeRows)
-        {
-            if (yy < target.overTop || yy >= target.overBottom)
+        for (int64_t yy = from; yy < to; ++yy)
+            if (const uint32_t offset = load32(data + 2 + 4 * (yy - top)))
+                walkRow(data + offset, pixels + yy * width + left, span);
+    };
+    if constexpr (Mode == kPlain)
+        plainRows(y0, y1);
+    else if constexpr (Mode == kWholeRows)
+    {
+        // The rows over the restore take their new span and their gap's background first, a loop each; the
+        // walk over them then differs from the plain one only in reading the background. A row with
+        // nothing to draw has its drawn columns restored as they are.
+        const int64_t from = target.overTop;
+        const int64_t to = target.overBottom;
+        const int64_t shift = target.under - target.pixels;
+        plainRows(y0, from);
+        int32_t newSpan[2] = {target.newFirst, target.newEnd};
+        int32_t* spans = target.spans + 2 * (from - target.top);
+        for (int64_t yy = from; yy < to; ++yy, spans += 2)
+            std::memcpy(spans, newSpan, sizeof newSpan);
+        if (target.gap1 > target.gap0)
+            for (int64_t yy = from; yy < to; ++yy)
             {
-                walkRow(p, rowStart + left, span);
-                continue;
+                uint32_t* gap = pixels + yy * width + target.gap0;
+                copyPixels(gap, gap + shift, target.gap1 - target.gap0);
             }
-            const int64_t shift = target.under - target.pixels;
-            if (target.gap1 > target.gap0)
-                copyPixels(rowStart + target.gap0, rowStart + shift + target.gap0, target.gap1 - target.gap0);
-            int32_t* spanOfRow = target.spans + 2 * (yy - target.top);
-            spanOfRow[0] = target.newFirst;
-            spanOfRow[1] = target.newEnd;
-            walkRow(p, rowStart + left,
-                    [&](int32_t kind, const uint8_t* q, uint32_t* d, int32_t n) noexcept
-                    { spanOver(kind, q, d, d + shift, n); });
-        }
-        else
+        for (int64_t yy = from; yy < to; ++yy)
         {
+            uint32_t* const rowStart = pixels + yy * width;
+            const uint32_t offset = load32(data + 2 + 4 * (yy - top));
+            if (offset == 0)
+                copyPixels(rowStart + x0, rowStart + shift + x0, x1 - x0);
+            else
+                walkRow(data + offset, rowStart + left,
+                        [&](int32_t kind, const uint8_t* q, uint32_t* d, int32_t n) noexcept
+                        { spanOver(kind, q, d, d + shift, n); });
+        }
+        plainRows(to, y1);
+    }
+    else
+        for (int64_t yy = y0; yy < y1; ++yy)
+        {
+            const uint32_t offset = load32(data + 2 + 4 * (yy - top));
+            if (offset == 0)
+                continue;
+            const uint8_t* p = data + offset;
+            uint32_t* const rowStart = pixels + yy * width;
             RowPieces pieces;
             restorePieces(target, yy, x0, x1, pieces);
-            const uint32_t* const underRow = target.under + yy * target.width;
+            const uint32_t* const underRow = target.under + yy * width;
             if (pieces.count == 1 && !pieces.over[0])
                 walkRow(p, rowStart + left, span);
             else if (pieces.count == 1)
@@ -501,7 +523,6 @@ void drawLayerRows(const LayerTarget& target, const CImageLayerDrawSource& sourc
                         });
             }
         }
-    }
 }
 
 using RowsFunction = void (*)(const LayerTarget&, const CImageLayerDrawSource&, int64_t, int64_t, int64_t,

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 namespace zek::test
 {
 namespace
@@ -99,20 +103,25 @@ TEST_P(LevelMeterFrames, AFrameOverTheCacheMatchesAWholeRepaint)
 }
 
 // One "viz-data" reply of the audio side through the real exchange: the correlation module's record for each
-// of the 8 bands (value and peak both the correlation), stamped at the reply's time.
-void deliverCorrelation(CVizExchange* exchange, double correlation, double time)
+// band given (value and peak both the band's correlation; a NaN band sends nothing), stamped at the reply's
+// time.
+void deliverBands(CVizExchange* exchange, const std::vector<double>& bands, double time)
 {
     CWriteSeqBuffer out;
     EXPECT_EQ(errText(out.write(&time, 8)), "");
-    const int32_t count = 8;
+    int32_t count = 0;
+    for (double v : bands)
+        count += std::isnan(v) ? 0 : 1;
     EXPECT_EQ(errText(out.write(&count, 4)), "");
     EXPECT_EQ(errText(out.writeString(CString("test.meter"))), "");
-    for (int32_t b = 0; b < 8; ++b)
+    for (int32_t b = 0; b < int32_t(bands.size()); ++b)
     {
+        if (std::isnan(bands[size_t(b)]))
+            continue;
         CAudioVizDataMeter r;
         r.subIndex = b;
         r.time = time;
-        r.value1 = r.value2 = correlation;
+        r.value1 = r.value2 = bands[size_t(b)];
         EXPECT_EQ(errText(r.writeFrame(out)), "");
     }
     const int32_t end = 0;
@@ -121,6 +130,108 @@ void deliverCorrelation(CVizExchange* exchange, double correlation, double time)
     EXPECT_EQ(errText(out.detachData(bytes)), "");
     CMemoryReader reader(bytes.data(), out.getSize() > 0 ? out.getSize() : int32_t(bytes.capacity()));
     EXPECT_EQ(errText(exchange->onVizData(reader)), "");
+}
+
+void deliverCorrelation(CVizExchange* exchange, double correlation, double time)
+{
+    deliverBands(exchange, std::vector<double>(8, correlation), time);
+}
+
+// Frame after frame of the dynamic meter painted over the background cache, each group of them ending in a
+// frame with the bytes of the same state painted whole: levels rising and falling, held, one band stalling
+// until it expires and coming back, and the meter's range changed.
+TEST_P(LevelMeterFrames, FramesOverTheCacheMatchWholeRepaintsThroughASequence)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const char* density : {"false", "true"})
+    {
+        SCOPED_TRACE(density);
+        // A size that the 8 columns and the 4-unit lamps do not divide.
+        CLevelMeter* m = meterTree(GetParam(), {{"is-density-mode", density}, {"is-dynamic", "1"}}, 83, 97);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(paint(), "");
+        CLevelMeterListener* l = listenerOf(m);
+        double time = 1.0;
+        g_meterNow = time;
+        auto spread = [](double from, double step)
+        {
+            std::vector<double> v(8);
+            for (size_t b = 0; b < v.size(); ++b)
+                v[b] = std::fmax(-1.0, std::fmin(1.0, from + step * double(b)));
+            return v;
+        };
+        auto frame = [&](const std::vector<double>& bands)
+        {
+            time += 0.05;
+            g_meterNow = time;
+            deliverBands(exchange, bands, time);
+            EXPECT_EQ(errText(l->onUpdateTimer()), "");
+            EXPECT_EQ(paint(), "");
+        };
+        auto matchesWhole = [&](const char* what)
+        {
+            SCOPED_TRACE(what);
+            bool cached = false;
+            for (CSectorMapCell* s : mwin->sectorMap()->sectors())
+                cached = cached || !s->cachedViews.isEmpty();
+            EXPECT_TRUE(cached) << "no background cache under the meter";
+            const TestImage overCache = image();
+            for (CSectorMapCell* s : mwin->sectorMap()->sectors())
+                s->cachedViews.clear();
+            CView* rootView = mwin->rootView();
+            mwin->sectorMap()->invalidateRect(rootView->area()->totalRect(), rootView);
+            EXPECT_EQ(paint(), "");
+            const TestImage whole = image();
+            ASSERT_EQ(overCache.width, whole.width);
+            ASSERT_EQ(overCache.height, whole.height);
+            EXPECT_TRUE(overCache.rgb == whole.rgb);
+        };
+        frame(spread(-1.0, 0.0));
+        frame(spread(-1.0, 0.0));
+        for (int step = 0; step <= 8; ++step)
+            frame(spread(-1.0 + 0.2 * step, 0.05));
+        matchesWhole("rising");
+        for (int step = 8; step >= 0; --step)
+            frame(spread(-0.9 + 0.2 * step, -0.07));
+        matchesWhole("falling");
+        const std::vector<double> held = spread(-0.8, 0.23);
+        for (int step = 0; step < 3; ++step)
+            frame(held);
+        matchesWhole("held");
+        // Band 5 sends nothing: after 0.35 s it expires and its column shows an earlier band's data.
+        std::vector<double> without = held;
+        without[5] = nan;
+        for (int step = 0; step < 9; ++step)
+            frame(without);
+        EXPECT_FALSE(l->bandHasData[5]);
+        matchesWhole("band 5 expired");
+        frame(held);
+        EXPECT_TRUE(l->bandHasData[5]);
+        matchesWhole("band 5 back");
+        // Fewer bands, then all of them again: the columns move, and pixels drawn by the frame before are
+        // drawn by none now.
+        l->setBandCount(5, true);
+        frame(held);
+        frame(held);
+        matchesWhole("five bands");
+        l->setBandCount(8, true);
+        frame(held);
+        frame(held);
+        matchesWhole("eight bands again");
+        CObject* range = ui->findObject(CString("ui.range"));
+        ASSERT_NE(range, nullptr);
+        EXPECT_EQ(errText(range->setAttrFromText(CString("min"), CString("-0.5"), true)), "");
+        frame(held);
+        frame(held);
+        matchesWhole("range -0.5 .. 1");
+        frame(spread(0.9, -0.2));
+        matchesWhole("after the range change");
+        EXPECT_EQ(errText(range->setAttrFromText(CString("min"), CString("-1"), true)), "");
+        mwin->setSurface(nullptr, false);
+        surface.reset();
+        mwin->rootView()->release();
+        mwin = nullptr;
+    }
 }
 
 // L = R, then L = -R, then silence, as the correlation module reports them, through the exchange: every band
