@@ -412,6 +412,18 @@ void CView::drawPreparedImage(CSector& sector, const CPreparedImage& image, CPix
                  yLast);
     else
         singleSpan(p.y, top, bottom, cy0, cy1, yFirst, yLast);
+    if (count == 1)
+    {
+        // One layer (the common piece): the tiles' draws without the layer loop around each.
+        const CImageLayerDrawSource* r = layers[0];
+        for (int64_t y = yFirst; y < yLast; y += yStep)
+        {
+            const auto ty = int32_t(y - wy);
+            for (int64_t x = xFirst; x < xLast; x += xStep)
+                target.drawLayer(*r, int32_t(x - wx), ty, clip);
+        }
+        return;
+    }
     for (int64_t y = yFirst; y < yLast; y += yStep)
         for (int64_t x = xFirst; x < xLast; x += xStep)
             drawAt(x, y);
