@@ -1,5 +1,6 @@
 #include "CView.h"
 
+#include "CColor.h"
 #include "CDynamicPalette.h"
 #include "CImageSetObject.h"
 #include "CViewSectorMap.h"
@@ -509,7 +510,8 @@ bool CView::preparePaintPass(bool effectivelyDisabled) noexcept
         !(sd && sd->lookMorphRunning) && m_windowData &&
         m_windowData->drawSourcePool().holds(m_drawSources) && p.disabled == effectivelyDisabled &&
         p.colorSlots == m_colorSlots && p.imageSet == m_imageSet && sameRect(p.rect, a->totalRect()) &&
-        p.scale == windowScale() && p.drawOpacity == effectiveDrawOpacity())
+        p.scale == windowScale() && p.drawOpacity == effectiveDrawOpacity() &&
+        p.colorFills == CColor::fillCount())
     {
         if (m_colorSlots)
         {
@@ -537,6 +539,8 @@ bool CView::preparePaintPass(bool effectivelyDisabled) noexcept
     m_preparedFor.colorSlots = m_colorSlots;
     // Read after the preparation: a refresh it made is part of what it used.
     m_preparedFor.colorResolves = m_colorSlots ? m_colorSlots->resolveCount() : 0;
+    // A colour filled in place (a palette edit) changes what the records took from it.
+    m_preparedFor.colorFills = CColor::fillCount();
     m_preparedFor.disabled = effectivelyDisabled;
     return m_hasPaintContent;
 }

@@ -148,7 +148,8 @@ public:
     // view paints, is returned and kept. A view that keeps its preparation (keepsPreparedPaint) skips it
     // when, since it last ran, no repaint request came, no look morph or gradient runs, and its disabled
     // flag, colour table and its resolution, image set, total rectangle, scale and draw opacity are the
-    // same and its records still its own; its colour states are then those the last preparation found.
+    // same, no colour was filled, and its records are still its own; its colour states are then those the
+    // last preparation found.
     bool preparePaintPass(bool effectivelyDisabled) noexcept;
     // The paint entry: reduced opacity through a work bitmap, the look cross-fade, the debug highlight.
     void paintWithStates(CSector& sector) noexcept;
@@ -352,6 +353,7 @@ private:
         const CImageSet* imageSet = nullptr;
         const CViewColorSlots* colorSlots = nullptr;
         uint32_t colorResolves = 0;
+        uint64_t colorFills = 0;
         bool disabled = false;
         bool valid = false;
     } m_preparedFor;
