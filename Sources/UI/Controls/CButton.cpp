@@ -8,6 +8,8 @@
 #include "CStringList.h"
 #include "CUIParam.h"
 
+#include <typeinfo>
+
 namespace zek
 {
 
@@ -513,6 +515,12 @@ CErrorRecord* CButton::handleViewAreaUpdate(const CLayoutRect& total, const CLay
     if (m_isPicture)
         getAlignedImageCoords(m_imageSetIndex, true, m_picAlignH, m_picAlignV, 1, m_picturePos);
     return nullptr;
+}
+
+bool CButton::keepsPreparedPaint() const noexcept
+{
+    // A class built on it answers for itself.
+    return typeid(*this) == typeid(CButton);
 }
 
 bool CButton::preparePaint() noexcept

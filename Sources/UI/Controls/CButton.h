@@ -83,6 +83,8 @@ public:
     [[nodiscard]] CErrorRecord* handleViewAreaUpdate(const CLayoutRect& total,
                                                      const CLayoutRect& clip) noexcept override;
     bool preparePaint() noexcept override;
+    // As the frame's; the picture follows the look and the image index, whose changes repaint the view.
+    bool keepsPreparedPaint() const noexcept override;
     void paint(CSector& sector) noexcept override;
     // The picture's unscaled size as the compact size.
     [[nodiscard]] CErrorRecord* updateCompactSize() noexcept override;

@@ -7,6 +7,7 @@
 #include "CViewColorSlots.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace zek
 {
@@ -207,6 +208,12 @@ void CCaption::measure(double& width, double& height, bool precise) noexcept
 bool CCaption::preparePaint() noexcept
 {
     return m_captionText.layout();
+}
+
+bool CCaption::keepsPreparedPaint() const noexcept
+{
+    // A class built on it answers for itself.
+    return typeid(*this) == typeid(CCaption);
 }
 
 void CCaption::paint(CSector& sector) noexcept

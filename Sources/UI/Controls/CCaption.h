@@ -46,6 +46,8 @@ public:
     [[nodiscard]] CErrorRecord* updateCompactSize() noexcept override;
     // Lays the glyphs out; false without a font.
     bool preparePaint() noexcept override;
+    // The glyphs follow the text, font, alignments, area, scale and colours, whose changes repaint the view.
+    bool keepsPreparedPaint() const noexcept override;
     // Draws the laid-out glyphs into the sector.
     void paint(CSector& sector) noexcept override;
 

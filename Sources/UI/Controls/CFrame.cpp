@@ -5,6 +5,7 @@
 #include "CViewColorSlots.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace zek
 {
@@ -189,6 +190,12 @@ bool CFrame::takeCenterColor() noexcept
         fill = slots->disabledColor();
     m_opaque = fill->opacity() > kOpaqueAbove;
     return true;
+}
+
+bool CFrame::keepsPreparedPaint() const noexcept
+{
+    // A class built on it answers for itself.
+    return typeid(*this) == typeid(CFrame);
 }
 
 bool CFrame::preparePaint() noexcept

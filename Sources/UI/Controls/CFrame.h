@@ -55,6 +55,8 @@ public:
                                                      const CLayoutRect& clip) noexcept override;
     // Lays dirty cells out, picks the centre colour and prepares the pieces; false when nothing to paint.
     bool preparePaint() noexcept override;
+    // The pieces follow the look, colours, area and caption, whose changes repaint the view.
+    bool keepsPreparedPaint() const noexcept override;
     // The fill, then the pieces column by column.
     void paint(CSector& sector) noexcept override;
 

@@ -151,6 +151,9 @@ public:
     void paint(CSector& sector) noexcept override;
     // Refreshes the pointer colour when its palette entry changed and rebuilds the draw list; always true.
     bool preparePaint() noexcept override;
+    // The draw list follows the value, hover fade, look, area and colours, whose changes repaint the view;
+    // not the pointer colour, whose palette entry is looked at in every preparation.
+    bool keepsPreparedPaint() const noexcept override;
 
     // --- the ui-param
     void onRegisterUIParam(CUIParam* param) noexcept override;

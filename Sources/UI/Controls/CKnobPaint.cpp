@@ -13,6 +13,7 @@
 #include "CViewColorSlots.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace zek
 {
@@ -145,6 +146,12 @@ void CKnob::refreshPointerColor() noexcept
             rgb[k] = double(full[k]) / 255.0;
     buildPointerColorTable(m_pointerColor, rgb[0], rgb[1], rgb[2]);
     m_pointerColorStamp = entry->changeCounter();
+}
+
+bool CKnob::keepsPreparedPaint() const noexcept
+{
+    // A class built on it answers for itself.
+    return !m_isUseKnobPointerColor && typeid(*this) == typeid(CKnob);
 }
 
 bool CKnob::preparePaint() noexcept

@@ -150,6 +150,7 @@ bool CColor::setTone(int32_t r, int32_t g, int32_t b, double contrast, double op
     if (!ensureTable())
         return false;
     ++m_changeCounter;
+    s_fillCount.fetch_add(1, std::memory_order_relaxed);
     m_opacity = opacity;
     const double e = (2.0 - 2.0 * contrast) * (2.0 - 2.0 * contrast);
     double lab[3];
@@ -176,6 +177,7 @@ bool CColor::setLinearTint(int32_t r, int32_t g, int32_t b) noexcept
     if (!ensureTable())
         return false;
     ++m_changeCounter;
+    s_fillCount.fetch_add(1, std::memory_order_relaxed);
     m_opacity = 1.0;
     for (int32_t i = 0; i < kEntryCount; ++i)
     {
@@ -193,6 +195,7 @@ bool CColor::setTable(const uint8_t (&entries)[kTableBytes], double opacity) noe
     if (!ensureTable())
         return false;
     ++m_changeCounter;
+    s_fillCount.fetch_add(1, std::memory_order_relaxed);
     m_opacity = opacity;
     std::memcpy(m_table, entries, kTableBytes);
     return true;
@@ -204,6 +207,7 @@ CErrorRecord* CColor::read(CInputStream& in) noexcept
     if (CErrorRecord* err = in.read(opacity, 8))
         return wrapError(err, kPath, __LINE__);
     std::memcpy(&m_opacity, opacity, 8);
+    s_fillCount.fetch_add(1, std::memory_order_relaxed);
     uint8_t planes[3 * kEntryCount];
     if (CErrorRecord* err = in.read(planes, sizeof planes))
         return wrapError(err, kPath, __LINE__);

@@ -22,6 +22,7 @@
 
 #include "CMemPool.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zek
@@ -57,6 +58,8 @@ public:
     const uint8_t* entry(int32_t i) const noexcept { return m_table + 4 * i; }
     // Incremented by every fill, also one with the same arguments.
     uint32_t changeCounter() const noexcept { return m_changeCounter; }
+    // Incremented by every fill of any colour: while it stands, no colour's table or opacity changed.
+    static uint64_t fillCount() noexcept { return s_fillCount.load(std::memory_order_relaxed); }
 
     // Fills the table with the perceptual ramp of (r, g, b) (0..255 each): lightness is raised by brightness
     // (L* units) and scaled along the ramp with the exponent (2 - 2 contrast)^2, so contrast 0.5 gives a ramp
@@ -92,6 +95,7 @@ private:
 
     double m_opacity = 1.0;
     uint8_t* m_table = nullptr;
+    static inline std::atomic<uint64_t> s_fillCount{0};
     uint32_t m_changeCounter = 0;
 };
 

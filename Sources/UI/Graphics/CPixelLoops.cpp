@@ -1,6 +1,7 @@
 #include "CPixelLoops.h"
 #include "CPixelLoopsInline.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -231,27 +232,41 @@ __attribute__((target("avx2"))) void fillColorRowsAvx2(uint32_t* first, int32_t 
                                                        uint32_t color, int32_t count) noexcept
 {
     const __m256i v = _mm256_set1_epi32(int32_t(color));
+    if (width < 8)
+    {
+        for (int32_t r = 0; r < count; ++r)
+        {
+            uint32_t* dst = first + int64_t(r) * stride;
+            for (int32_t i = 0; i < width; ++i)
+                dst[i] = color;
+        }
+        return;
+    }
+    // Each row: its 32-pixel steps, then what is left (under 32 pixels) as four stores, the last one ending
+    // at the row's end and the others moved back to it where they would pass it (the same pixels written
+    // twice).
+    const int32_t steps = width & ~31;
+    const int32_t last = width - 8;
+    const int32_t tail0 = std::min(steps, last);
+    const int32_t tail1 = std::min(steps + 8, last);
+    const int32_t tail2 = std::min(steps + 16, last);
     for (int32_t r = 0; r < count; ++r)
     {
         uint32_t* dst = first + int64_t(r) * stride;
-        if (width < 8)
-        {
-            for (int32_t i = 0; i < width; ++i)
-                dst[i] = color;
-            continue;
-        }
-        int32_t i = 0;
-        for (; i + 32 <= width; i += 32)
+        for (int32_t i = 0; i < steps; i += 32)
         {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), v);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 16), v);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 24), v);
         }
-        for (; i + 8 <= width; i += 8)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
-        if (i < width)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + width - 8), v);
+        if (steps < width)
+        {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + tail0), v);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + tail1), v);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + tail2), v);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last), v);
+        }
     }
 }
 

@@ -15,47 +15,70 @@ CDrawSourcePool::~CDrawSourcePool()
 
 CImageLayerDrawSource* CDrawSourcePool::take() noexcept
 {
-    if (!m_free)
-    {
-        const int64_t wanted = int64_t(capacity()) + 1;
-        while (int64_t(capacity()) < wanted)
-        {
-            auto* page =
-                static_cast<CImageLayerDrawSource*>(poolAlloc(sizeof(CImageLayerDrawSource) * kPageSize));
-            if (!page)
-                return nullptr;
-            if (!m_pages.add(page))
-            {
-                poolFree(page);
-                return nullptr;
-            }
-            // Pushed in index order: the highest index ends on top of the free list.
-            for (int32_t i = 0; i < kPageSize; ++i)
-            {
-                CImageLayerDrawSource* r = new (page + i) CImageLayerDrawSource();
-                r->link = m_free;
-                m_free = r;
-            }
-        }
-    }
     CImageLayerDrawSource* r = m_free;
-    m_free = r->link;
-    r->link = m_newest;
-    m_newest = r;
-    if (!m_oldest)
-        m_oldest = r;
+    if (r)
+        m_free = r->link;
+    else
+    {
+        if (m_left == 0)
+        {
+            if (m_nextPage >= m_pages.count())
+            {
+                auto* page =
+                    static_cast<CImageLayerDrawSource*>(poolAlloc(sizeof(CImageLayerDrawSource) * kPageSize));
+                if (!page)
+                    return nullptr;
+                if (!m_pages.add(page))
+                {
+                    poolFree(page);
+                    return nullptr;
+                }
+                for (int32_t i = 0; i < kPageSize; ++i)
+                    new (page + i) CImageLayerDrawSource();
+            }
+            m_left = kPageSize;
+            ++m_nextPage;
+        }
+        r = m_pages[m_nextPage - 1] + --m_left;
+    }
+    r->link = nullptr;
     ++m_inUse;
     return r;
 }
 
+CImageLayerDrawSource* CDrawSourcePool::take(CDrawSourceChain& chain) noexcept
+{
+    if (chain.generation != m_generation)
+        chain = CDrawSourceChain{nullptr, nullptr, 0, m_generation};
+    CImageLayerDrawSource* r = take();
+    if (!r)
+        return nullptr;
+    r->link = chain.newest;
+    chain.newest = r;
+    if (!chain.oldest)
+        chain.oldest = r;
+    ++chain.count;
+    return r;
+}
+
+void CDrawSourcePool::release(CDrawSourceChain& chain) noexcept
+{
+    if (chain.generation == m_generation && chain.newest)
+    {
+        chain.oldest->link = m_free;
+        m_free = chain.newest;
+        m_inUse -= chain.count;
+    }
+    chain = CDrawSourceChain{nullptr, nullptr, 0, m_generation};
+}
+
 void CDrawSourcePool::releaseAll() noexcept
 {
-    if (!m_newest)
-        return;
-    m_oldest->link = m_free;
-    m_free = m_newest;
-    m_newest = m_oldest = nullptr;
+    m_free = nullptr;
+    m_nextPage = 0;
+    m_left = 0;
     m_inUse = 0;
+    ++m_generation;
 }
 
 void CDrawSourcePool::prepare(CImageLayerDrawSource& record, const CImageLayer& layer, double scale,

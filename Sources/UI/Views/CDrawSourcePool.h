@@ -1,8 +1,10 @@
-// A window's per-paint pool of image-layer draw-source records: views take one record for each image layer
-// they prepare to draw in this paint, and the window hands them all back in one step when the paint is
-// done, so that a prepared image is valid only within the paint that prepared it and preparing allocates
-// nothing once the pool has grown to its working size. Records live in pages of kPageSize; free ones form a
-// list through their link field, handed-out ones an in-use list, newest first, with its oldest record.
+// A window's pool of image-layer draw-source records: views take one record for each image layer they
+// prepare to draw, into their own chain, and hand the chain back when they prepare again or leave the tree,
+// so that a view's prepared images stay valid until its next preparation and preparing allocates nothing
+// once the pool has grown to its working size. Records live in pages of kPageSize, handed out from the
+// highest index of the newest page down; records handed back form a free list through their link field,
+// which take uses first. releaseAll hands every record back at once and starts a new generation: chains of
+// an earlier one hold nothing any more.
 //
 // Life cycle: owned by the window's shared data (the windows room), which reaches views through
 // CViewWindowData::drawSourcePool; destroying the pool frees its pages. Threads: the user interface's
@@ -22,6 +24,16 @@ namespace zek
 class CColor;
 class CImageLayer;
 
+// The records one owner took: newest first through their link fields, with the oldest, their count and the
+// pool's generation they were taken in.
+struct CDrawSourceChain
+{
+    CImageLayerDrawSource* newest = nullptr;
+    CImageLayerDrawSource* oldest = nullptr;
+    int32_t count = 0;
+    uint64_t generation = 0;
+};
+
 class CDrawSourcePool
 {
 public:
@@ -32,11 +44,18 @@ public:
     CDrawSourcePool(const CDrawSourcePool&) = delete;
     CDrawSourcePool& operator=(const CDrawSourcePool&) = delete;
 
-    // A record from the free list, linked in front of the in-use list. An empty free list first grows the
-    // pool by whole pages to hold one record more than now, the new records pushed so that the highest index
-    // comes out first. Null when memory is short.
+    // A record from the free list, else the next one never handed out since the last releaseAll (highest
+    // index first); with none left the pool first grows by whole pages to hold one record more than now.
+    // Null when memory is short.
     CImageLayerDrawSource* take() noexcept;
-    // Every record in use goes back to the free list at once.
+    // take, the record linked in front of the chain (a chain of an earlier generation is emptied first).
+    CImageLayerDrawSource* take(CDrawSourceChain& chain) noexcept;
+    // The chain's records go back to the free list (a chain of an earlier generation holds none); the chain
+    // is empty afterwards.
+    void release(CDrawSourceChain& chain) noexcept;
+    // Whether the chain's records are still its own (taken in this generation).
+    bool holds(const CDrawSourceChain& chain) const noexcept { return chain.generation == m_generation; }
+    // Every record goes back at once: a new generation.
     void releaseAll() noexcept;
     // Fills the record for the layer at the window's total scale, drawn from the layer's scaled copy at that
     // scale (the layer itself when it is made for it); a layer that has no copy there draws nothing.
@@ -49,9 +68,12 @@ public:
 private:
     CArray<CImageLayerDrawSource*> m_pages;
     CImageLayerDrawSource* m_free = nullptr;
-    CImageLayerDrawSource* m_newest = nullptr;
-    CImageLayerDrawSource* m_oldest = nullptr;
+    // Records never handed out in this generation: the first m_left records of page m_nextPage - 1 and every
+    // page from m_nextPage on.
+    int32_t m_nextPage = 0;
+    int32_t m_left = 0;
     int32_t m_inUse = 0;
+    uint64_t m_generation = 1;
 };
 
 } // namespace zek

@@ -39,8 +39,8 @@ public:
     CLinearBitmap opacityLayer;
     CLinearBitmap morphFrom;
     CLinearBitmap morphTo;
-    // The image-set range of the look being painted.
-    CString stateName;
+    // The image-set range of the look being painted (the painting view's own name, while it paints).
+    const CString* stateName = nullptr;
     // The colour state (index into the painting view's colour table) of the look being painted.
     int32_t colorState = 0;
 };

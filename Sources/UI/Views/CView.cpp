@@ -1,5 +1,6 @@
 #include "CView.h"
 
+#include "CColor.h"
 #include "CDynamicPalette.h"
 #include "CImageSetObject.h"
 #include "CViewSectorMap.h"
@@ -194,6 +195,10 @@ CErrorRecord* CView::initChilds() noexcept
 
 void CView::detachFromParent() noexcept
 {
+    // The draw records go back while the window's pool is still there.
+    if (m_windowData)
+        m_windowData->drawSourcePool().release(m_drawSources);
+    m_preparedFor.valid = false;
     // The own table goes with the view unless views sharing it are still in the tree.
     if (m_colorSlots)
         m_colorSlots->releaseUse();
@@ -480,6 +485,64 @@ void CView::prepareColorStates() noexcept
     if (m_paintStates[0] >= 0)
         m_colorSlots->setCurrentState(m_paintStates[0]);
     m_colorSlots->refresh();
+}
+
+namespace
+{
+
+bool sameRect(const CLayoutRect& a, const CLayoutRect& b) noexcept
+{
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+} // namespace
+
+bool CView::preparePaintPass(bool effectivelyDisabled) noexcept
+{
+    m_effectivelyDisabled = effectivelyDisabled;
+    const CViewArea* a = area();
+    const CViewStateData* sd = stateData();
+    const PreparedFor& p = m_preparedFor;
+    // Without a repaint request the looks are those of the last preparation (a new look, and every step of
+    // a morph, repaints the view), so the colour states it found stand; only the table is brought up to
+    // date.
+    if (p.valid && !isPreparationStale() && keepsPreparedPaint() && a && !m_gradientAnimated &&
+        !(sd && sd->lookMorphRunning) && m_windowData &&
+        m_windowData->drawSourcePool().holds(m_drawSources) && p.disabled == effectivelyDisabled &&
+        p.colorSlots == m_colorSlots && p.imageSet == m_imageSet && sameRect(p.rect, a->totalRect()) &&
+        p.scale == windowScale() && p.drawOpacity == effectiveDrawOpacity() &&
+        p.colorFills == CColor::fillCount())
+    {
+        if (m_colorSlots)
+        {
+            if (!m_sharesColorSlots && m_paintStates[0] >= 0)
+                m_colorSlots->setCurrentState(m_paintStates[0]);
+            m_colorSlots->refresh();
+        }
+        if (p.colorResolves == (m_colorSlots ? m_colorSlots->resolveCount() : 0))
+            return m_hasPaintContent;
+    }
+    prepareColorStates();
+    if (m_windowData)
+        m_windowData->drawSourcePool().release(m_drawSources);
+    // A repaint request while preparing, or a record the pool could not give, leaves it stale.
+    setPreparationStale(false);
+    m_hasPaintContent = preparePaint();
+    m_preparedFor.valid = a != nullptr;
+    if (a)
+    {
+        m_preparedFor.rect = a->totalRect();
+        m_preparedFor.scale = windowScale();
+    }
+    m_preparedFor.drawOpacity = effectiveDrawOpacity();
+    m_preparedFor.imageSet = m_imageSet;
+    m_preparedFor.colorSlots = m_colorSlots;
+    // Read after the preparation: a refresh it made is part of what it used.
+    m_preparedFor.colorResolves = m_colorSlots ? m_colorSlots->resolveCount() : 0;
+    // A colour filled in place (a palette edit) changes what the records took from it.
+    m_preparedFor.colorFills = CColor::fillCount();
+    m_preparedFor.disabled = effectivelyDisabled;
+    return m_hasPaintContent;
 }
 
 } // namespace zek

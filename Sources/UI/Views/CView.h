@@ -28,6 +28,7 @@
 
 #include "CArray.h"
 #include "CDragInfo.h"
+#include "CDrawSourcePool.h"
 #include "CLinearBitmap.h"
 #include "CStyleLinks.h"
 #include "CTreeMap.h"
@@ -131,6 +132,9 @@ public:
     virtual void paint(CSector& sector) noexcept;
     // Prepares what paint needs (user interface's thread); false when there is nothing to paint.
     virtual bool preparePaint() noexcept { return true; }
+    // Whether what preparePaint made depends only on what the prepare pass compares (see preparePaintPass),
+    // so that it may be kept while none of that changed. Classes answer for themselves only.
+    virtual bool keepsPreparedPaint() const noexcept { return false; }
     // Whether the view is a text view (the text room's views answer true).
     virtual bool isTextView() const noexcept { return false; }
 
@@ -139,6 +143,14 @@ public:
     // join the colour table, the displayed one becomes current, and the table is refreshed. A view that
     // shares another's table leaves it to its owner.
     void prepareColorStates() noexcept;
+    // The prepare pass's step for one view: the effectively disabled flag and the colour states, then the
+    // view's own preparation (its draw records of the last one handed back first), whose answer, whether the
+    // view paints, is returned and kept. A view that keeps its preparation (keepsPreparedPaint) skips it
+    // when, since it last ran, no repaint request came, no look morph or gradient runs, and its disabled
+    // flag, colour table and its resolution, image set, total rectangle, scale and draw opacity are the
+    // same, no colour was filled, and its records are still its own; its colour states are then those the
+    // last preparation found.
+    bool preparePaintPass(bool effectivelyDisabled) noexcept;
     // The paint entry: reduced opacity through a work bitmap, the look cross-fade, the debug highlight.
     void paintWithStates(CSector& sector) noexcept;
     void setEffectivelyDisabled(bool on) noexcept { m_effectivelyDisabled = on; }
@@ -331,6 +343,20 @@ private:
     int32_t m_rangeStart = 0;
     // The colour states of the displayed and the morph's looks found by the last prepare pass (-1: none).
     int32_t m_paintStates[2] = {-1, -1};
+    // The draw records of the view's last preparation, and what that preparation was made for.
+    CDrawSourceChain m_drawSources;
+    struct PreparedFor
+    {
+        CLayoutRect rect;
+        double scale = 0.0;
+        double drawOpacity = 0.0;
+        const CImageSet* imageSet = nullptr;
+        const CViewColorSlots* colorSlots = nullptr;
+        uint32_t colorResolves = 0;
+        uint64_t colorFills = 0;
+        bool disabled = false;
+        bool valid = false;
+    } m_preparedFor;
     bool m_autoRatioX = false;
     bool m_autoRatioY = false;
     bool m_sharesColorSlots = false;

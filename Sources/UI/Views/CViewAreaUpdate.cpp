@@ -48,6 +48,8 @@ CPixelRect CView::toPixelRect(const CLayoutRect& r) noexcept
 
 CErrorRecord* CView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
 {
+    // New rectangles (or insets): the paint preparation is made again.
+    setPreparationStale(true);
     if (CErrorRecord* err = CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip))
         return wrapError(err, kPath, __LINE__, getFullName());
 

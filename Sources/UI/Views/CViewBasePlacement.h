@@ -133,6 +133,10 @@ public:
     const CArray<CLayoutRect, 2>& dirtyRects() const noexcept { return m_dirtyRects; }
     // The render tick consumed the requests: clears the whole-view flag and the rectangles.
     void clearRepaintRequests() noexcept;
+    // Whether a repaint request (whole view or a rectangle, taken or not) came since the paint preparation
+    // was marked current: what the view paints may have changed.
+    bool isPreparationStale() const noexcept { return m_preparationStale; }
+    void setPreparationStale(bool stale) noexcept { m_preparationStale = stale; }
 
     // --- opacity
     // The own values, not clamped; a change recomputes the effective values and invalidates the view.
@@ -185,6 +189,7 @@ private:
     bool m_disabled = false;
     bool m_dynamic = false;
     bool m_wholeViewDirty = false;
+    bool m_preparationStale = true;
     bool m_scrollable = false;
     double m_opacity = 1.0;
     double m_effectiveOpacity = 1.0;

@@ -13,6 +13,7 @@ const CString kPath(CViewBasePlacement::kHeaderPath);
 
 void CViewBasePlacement::requestWhole() noexcept
 {
+    m_preparationStale = true;
     if (m_repaintStamp < 0 || !m_area || !m_area->isShown())
         return;
     m_repaintStamp = 0;
@@ -27,6 +28,7 @@ void CViewBasePlacement::invalidate() noexcept
 
 void CViewBasePlacement::invalidateRect(const CLayoutRect& rect) noexcept
 {
+    m_preparationStale = true;
     if (m_repaintStamp < 0 || m_wholeViewDirty || !m_area)
         return;
     if (!(rect.w >= 1e-5) || !(rect.h >= 1e-5))

@@ -155,6 +155,7 @@ void CViewColorSlots::refresh() noexcept
     if (!m_dirty && m_palette == m_rootTable->m_palette)
         return;
     m_dirty = false;
+    ++m_resolveCount;
     m_palette = m_rootTable->m_palette;
     if (!m_palette)
     {

@@ -92,6 +92,9 @@ public:
     void setGradientPhase(double phase) noexcept;
     bool isDirty() const noexcept { return m_dirty; }
     void markDirty() noexcept { m_dirty = true; }
+    // Counts the refreshes that resolved the colours again (or found no palette): what was resolved before
+    // may have changed when it moved.
+    uint32_t resolveCount() const noexcept { return m_resolveCount; }
     // Seconds since the module's start at the last refresh of a dirty table.
     double lastRefreshTime() const noexcept { return m_lastRefresh; }
     const CString& ownerName() const noexcept { return m_ownerName; }
@@ -136,6 +139,7 @@ private:
     double m_gradientPhase = 0.0;
     double m_lastRefresh = 0.0;
     bool m_dirty = true;
+    uint32_t m_resolveCount = 0;
     CArray<CColor*> m_rawColors;
     CViewColorSlots* m_rootTable = nullptr;
     CArray<CColor*> m_slotColors;

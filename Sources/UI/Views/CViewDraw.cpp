@@ -125,7 +125,7 @@ int32_t CView::paintStateOf(int32_t look) const noexcept
 
 void CView::paintLook(CSector& sector, const CString& range, int32_t look) noexcept
 {
-    sector.stateName = range;
+    sector.stateName = &range;
     sector.colorState = paintStateOf(look);
     paint(sector);
 }
@@ -147,14 +147,14 @@ void CView::paintWithStates(CSector& sector) noexcept
     if (!sd || !sd->lookMorphRunning)
     {
         sector.target = b;
-        paintLook(sector, sd ? sd->displayed.imageSetRange : CString(), 0);
+        paintLook(sector, sd ? sd->displayed.imageSetRange : CString::empty, 0);
     }
     else
     {
         const double f = sd->fraction;
         sector.morphFrom.copyRectFrom(*b, clip);
         sector.target = &sector.morphFrom;
-        sector.stateName = sd->displayed.imageSetRange;
+        sector.stateName = &sd->displayed.imageSetRange;
         if (1.0 - f > 0.01)
         {
             paintLook(sector, sd->displayed.imageSetRange, 0);
@@ -162,7 +162,7 @@ void CView::paintWithStates(CSector& sector) noexcept
         }
         sector.morphTo.copyRectFrom(*b, clip);
         sector.target = &sector.morphTo;
-        sector.stateName = sd->morphTo.imageSetRange;
+        sector.stateName = &sd->morphTo.imageSetRange;
         if (f > 0.01)
         {
             paintLook(sector, sd->morphTo.imageSetRange, 1);
@@ -337,9 +337,13 @@ void CView::prepareImageSetImage(CPreparedImage& out, int32_t n, bool useStateRa
 void CView::prepareImageLayer(CImageLayerDrawSource*& out, const CImageLayer& layer, const CColor* color,
                               bool disabledText, uint8_t ignoreColorOpacity, double opacity) noexcept
 {
-    out = m_windowData ? m_windowData->drawSourcePool().take() : nullptr;
+    out = m_windowData ? m_windowData->drawSourcePool().take(m_drawSources) : nullptr;
     if (!out)
+    {
+        // Memory short: the next pass prepares again.
+        setPreparationStale(true);
         return;
+    }
     if (m_effectivelyDisabled && m_colorSlots)
     {
         m_colorSlots->refresh();
@@ -408,6 +412,18 @@ void CView::drawPreparedImage(CSector& sector, const CPreparedImage& image, CPix
                  yLast);
     else
         singleSpan(p.y, top, bottom, cy0, cy1, yFirst, yLast);
+    if (count == 1)
+    {
+        // One layer (the common piece): the tiles' draws without the layer loop around each.
+        const CImageLayerDrawSource* r = layers[0];
+        for (int64_t y = yFirst; y < yLast; y += yStep)
+        {
+            const auto ty = int32_t(y - wy);
+            for (int64_t x = xFirst; x < xLast; x += xStep)
+                target.drawLayer(*r, int32_t(x - wx), ty, clip);
+        }
+        return;
+    }
     for (int64_t y = yFirst; y < yLast; y += yStep)
         for (int64_t x = xFirst; x < xLast; x += xStep)
             drawAt(x, y);

@@ -272,10 +272,7 @@ void CWindowRenderer::buildPaintList(CSectorMapCell& s) noexcept
         else
         {
             v->setRepaintStamp(-1);
-            v->setEffectivelyDisabled(disabledChain(v, pass));
-            v->prepareColorStates();
-            const bool paints = v->preparePaint();
-            v->setHasPaintContent(paints);
+            const bool paints = v->preparePaintPass(disabledChain(v, pass));
             v->setRepaintStamp(pass);
             if (!paints)
                 return true;
@@ -562,9 +559,7 @@ CErrorRecord* CWindowRenderer::onPaint(CEventArgs* args) noexcept
     if (!m_sectorMap || !m_rootView)
         return nullptr;
 
-    // The records of the previous pass go back to the pool: every view painted now is prepared again.
-    if (data)
-        data->drawSourcePool().releaseAll();
+    // Each view hands its draw records back to the pool when it prepares again (or leaves the tree).
     CSectorMap& map = *m_sectorMap;
     map.renderQueue().clear();
     map.loadEstimate = 0;

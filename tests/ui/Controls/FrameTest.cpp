@@ -1,12 +1,14 @@
 // The frame: its cell layout (corners shrunk to fit, thin middles left empty, the caption's gap, the fixed
 // frame over its visible part, the texture offset at 150 %), its opaque coverage, and its pictures through
-// the window's real paint pass at 100 and 175 % against goldens.
+// the window's real paint pass at 100 and 175 % against goldens, and the preparations a frame, a button and
+// a caption keep across repaints, which show every change as fresh ones do.
 #include "CButton.h"
 #include "CCaption.h"
 #include "CFrame.h"
 #include "CRounding.h"
 #include "ControlsPaintSupport.h"
 
+#include <functional>
 #include <tuple>
 
 namespace zek::test
@@ -313,6 +315,107 @@ TEST_F(Frame, APictureButtonAlignsItsImageAndTakesItsUnscaledSizeAsCompact)
     EXPECT_EQ(compact->getAttrDouble("compact-height"), 8.0);
     ASSERT_EQ(paint(), "");
     EXPECT_TRUE(matchesGolden(picture(), ZEK_CONTROLS_GOLDENS, golden("picture-buttons")));
+}
+
+// A frame, a picture button and a caption keep their preparations across full repaints. After each change of
+// what one of them shows, the next full repaint shows it, and exactly as the window does when all its views
+// prepare again.
+TEST_F(Frame, KeptPreparationsShowEachChangeAsFreshOnesDo)
+{
+    openWindow(
+        220, 70, 100,
+        [&](CView* r)
+        {
+            frame(r, "framed",
+                  {{"has-borders", "true"},
+                   {"has-center", "true"},
+                   {"placement", "overlay"},
+                   {"outer-border", "L2 T5"},
+                   {"width", "60"},
+                   {"height", "50"}});
+            frame(r, "flat",
+                  {{"placement", "overlay"}, {"outer-border", "L180 T5"}, {"width", "30"}, {"height", "30"}});
+            std::vector<std::pair<const char*, const char*>> button(kSlots);
+            button.insert(button.end(), {{"is-picture", "true"},
+                                         {"image-set-index", "9"},
+                                         {"placement", "overlay"},
+                                         {"outer-border", "L70 T5"},
+                                         {"width", "40"},
+                                         {"height", "30"}});
+            buildWith(r, "ui:button-base", "button", button, nullptr, [](CObject*) {});
+            buildWith(r, "ui:caption", "caption",
+                      {{"font-name", "shared::font.fixture"},
+                       {"title", "Gain"},
+                       {"placement", "overlay"},
+                       {"outer-border", "L115 T5"},
+                       {"width", "60"},
+                       {"height", "16"}},
+                      nullptr, [](CObject*) {});
+        });
+    ASSERT_TRUE(m_window);
+    CView* top = m_window->rootView();
+    auto* framed = dynamic_cast<CFrame*>(top->findChild(CString("framed")));
+    auto* button = dynamic_cast<CButton*>(top->findChild(CString("button")));
+    auto* caption = dynamic_cast<CCaption*>(top->findChild(CString("caption")));
+    ASSERT_TRUE(framed && button && caption);
+    ASSERT_TRUE(framed->keepsPreparedPaint() && button->keepsPreparedPaint() &&
+                caption->keepsPreparedPaint());
+    // Every sector repainted, as an exposed window is: the views' own requests first, as the render tick
+    // takes them.
+    auto repaintAll = [&]
+    {
+        EXPECT_EQ(takeFirstLine(m_window->runEventNoArgs(CString("render-timer"))), "");
+        m_window->sectorMap()->invalidateRect(top->area()->totalRect(), top);
+        EXPECT_EQ(paint(), "");
+        return picture();
+    };
+    auto fresh = [&]
+    {
+        for (int32_t i = 0; i < top->childCount(); ++i)
+            if (auto* v = dynamic_cast<CView*>(top->childAt(i)))
+                v->setPreparationStale(true);
+        return repaintAll();
+    };
+    ASSERT_EQ(paint(), "");
+    TestImage before = repaintAll();
+    ASSERT_EQ(before, fresh());
+    CColor* accent = paletteColor("Accent");
+    ASSERT_NE(accent, nullptr);
+    CObject* palette = ui->findObject(CString("ui.palette"));
+
+    // The fixture's font draws no pixels here: the caption shows its change by its glyphs.
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+        int glyphs = -1;
+    };
+    const Change changes[] = {
+        {"the caption's title", [&] { EXPECT_EQ(set(caption, "title", "Mix"), ""); }, 3},
+        {"the button's image", [&] { EXPECT_EQ(set(button, "image-set-index", "10"), ""); }},
+        {"the frame disabled", [&] { EXPECT_EQ(takeFirstLine(framed->setDisabled(true)), ""); }},
+        {"the frame enabled", [&] { EXPECT_EQ(takeFirstLine(framed->setDisabled(false)), ""); }},
+        {"the frame moved", [&] { EXPECT_EQ(set(framed, "outer-border", "L4 T8"), ""); }},
+        {"the frame's draw opacity", [&] { framed->setDrawOpacity(0.5); }},
+        {"a palette colour",
+         [&]
+         {
+             EXPECT_TRUE(accent->setTone(200, 40, 90, 0.5, 0.6, 0.0));
+             EXPECT_EQ(takeFirstLine(palette->fireEventNoArgs(CString("dynamic-palette-updated"))), "");
+         }},
+    };
+    for (const Change& c : changes)
+    {
+        c.apply();
+        EXPECT_EQ(errText(top->updateViewArea()), "") << c.what;
+        const TestImage after = repaintAll();
+        if (c.glyphs >= 0)
+            EXPECT_EQ(caption->captionText().glyphs.count(), c.glyphs) << c.what << " shows";
+        else
+            EXPECT_NE(after, before) << c.what << " shows";
+        EXPECT_EQ(after, fresh()) << c.what << " shows as a fresh preparation does";
+        before = after;
+    }
 }
 
 } // namespace

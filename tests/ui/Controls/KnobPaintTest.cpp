@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -296,6 +297,55 @@ TEST_F(KnobPaintTest, AnEmptyTeethRangeAndMissingLayersMakeNoItem)
     k = knob("ui.knobstrip", {{"image-set", "ui.knoblayers"}, {"image-set-range", "Base"}}, "0");
     EXPECT_EQ(k->drawStyle(), CKnob::kStyleLayered);
     root->release();
+}
+
+// The knob keeps its draw list across full repaints; a new value or a hover fade shows at the next one, as
+// a fresh preparation shows it.
+TEST_F(KnobPaintTest, AKeptDrawListShowsANewValueAndTheHoverAsAFreshOneDoes)
+{
+    CKnob* k = knob("ui.knoblayers", {{"image-set-range", "Frames"}}, "0.3");
+    ASSERT_TRUE(k->keepsPreparedPaint());
+    auto repaintAll = [&]
+    {
+        mapOf(root).invalidateRect({0.0, 0.0, 60.0, 60.0}, root);
+        EXPECT_EQ(paintWindow(root, 1), "");
+        const auto p = windowPixels(root);
+        std::vector<uint32_t> out;
+        for (int y = 0; y < 60; ++y)
+            out.insert(out.end(), p->row(y), p->row(y) + 60);
+        return out;
+    };
+    auto fresh = [&]
+    {
+        k->setPreparationStale(true);
+        return repaintAll();
+    };
+    ASSERT_EQ(paintWindow(root, 1), "");
+    std::vector<uint32_t> before = repaintAll();
+    ASSERT_EQ(before, fresh());
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"a new value", [&] { EXPECT_EQ(setValue("0.8"), ""); }},
+        {"hovered",
+         [&]
+         {
+             windowData->frameTime = 1.0;
+             CEventArgs inside;
+             inside.findOrInsertChars("x")->setDouble(30);
+             inside.findOrInsertChars("y")->setDouble(30);
+             EXPECT_EQ(errText(k->onMouseMove(&inside)), "");
+             windowData->frameTime = 2.0;
+             EXPECT_EQ(errText(k->onWindowRender()), "");
+             EXPECT_EQ(k->hoverLevel(), 1.0);
+         }},
+    };
+    for (const auto& [what, apply] : changes)
+    {
+        apply();
+        const std::vector<uint32_t> after = repaintAll();
+        EXPECT_NE(after, before) << what << " shows";
+        EXPECT_EQ(after, fresh()) << what << " shows as a fresh preparation does";
+        before = after;
+    }
 }
 
 class KnobGoldenTest : public KnobPaintTest, public ::testing::WithParamInterface<int>

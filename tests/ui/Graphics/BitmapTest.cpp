@@ -377,7 +377,8 @@ TEST(Bitmap, Avx2LoopsMatchScalar)
 TEST(Bitmap, RowFillsTouchOnlyTheirRectangle)
 {
     std::mt19937 rng(31);
-    for (int32_t width : {0, 1, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 63, 64, 71})
+    for (int32_t width :
+         {0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 41, 48, 49, 56, 57, 63, 64, 71, 95, 96})
         for (int32_t start : {0, 1, 3})
         {
             const int32_t stride = width + 11, rows = 3;

@@ -5,6 +5,8 @@
 #include "CDynamicColor.h"
 #include "ViewClassTestSupport.h"
 
+#include <set>
+
 namespace zek::test
 {
 
@@ -369,6 +371,44 @@ TEST(DrawSourcePool, GrowsByWholePagesHighestIndexFirstAndReturnsAllAtOnce)
     for (int32_t i = 0; i <= CDrawSourcePool::kPageSize; ++i)
         ASSERT_NE(pool.take(), nullptr);
     EXPECT_EQ(pool.capacity(), 2 * CDrawSourcePool::kPageSize);
+}
+
+// Owners' chains: a chain handed back is what the next takes get first; releaseAll leaves every chain
+// holding nothing, and handing back such a chain again returns nothing twice.
+TEST(DrawSourcePool, ChainsGoBackOnTheirOwnAndReleaseAllEndsThemAll)
+{
+    CDrawSourcePool pool;
+    CDrawSourceChain a, b;
+    CImageLayerDrawSource* a1 = pool.take(a);
+    CImageLayerDrawSource* a2 = pool.take(a);
+    CImageLayerDrawSource* b1 = pool.take(b);
+    ASSERT_TRUE(a1 && a2 && b1);
+    EXPECT_EQ(a.count, 2);
+    EXPECT_EQ(a.newest, a2);
+    EXPECT_EQ(a2->link, a1) << "newest first";
+    EXPECT_EQ(pool.inUseCount(), 3);
+    EXPECT_TRUE(pool.holds(a) && pool.holds(b));
+
+    pool.release(a);
+    EXPECT_EQ(a.count, 0);
+    EXPECT_EQ(pool.inUseCount(), 1);
+    CImageLayerDrawSource* c1 = pool.take(a);
+    CImageLayerDrawSource* c2 = pool.take(a);
+    EXPECT_TRUE((c1 == a1 && c2 == a2) || (c1 == a2 && c2 == a1)) << "the records handed back come first";
+    EXPECT_EQ(b.newest, b1) << "the other chain keeps its record";
+
+    pool.releaseAll();
+    EXPECT_EQ(pool.inUseCount(), 0);
+    EXPECT_FALSE(pool.holds(a));
+    pool.release(b); // of the last generation: nothing goes back twice
+    EXPECT_EQ(pool.inUseCount(), 0);
+    std::set<CImageLayerDrawSource*> taken;
+    for (int32_t i = 0; i < CDrawSourcePool::kPageSize; ++i)
+        taken.insert(pool.take(a));
+    EXPECT_EQ(taken.size(), size_t(CDrawSourcePool::kPageSize)) << "every record once";
+    EXPECT_EQ(taken.count(nullptr), 0u);
+    EXPECT_EQ(a.count, CDrawSourcePool::kPageSize) << "the old chain started again";
+    EXPECT_EQ(pool.capacity(), CDrawSourcePool::kPageSize);
 }
 
 class ViewShapeTest : public ViewClassFixture

@@ -23,7 +23,8 @@ namespace
 {
 
 // Fills its rectangle with one tone ("tone", 0..255) and counts its preparations and paints; "opaque"
-// makes it cover its opaque region completely; "journal" notes each paint with the sector's position.
+// makes it cover its opaque region completely; "journal" notes each paint with the sector's position;
+// "keep-prepared" lets it keep its preparation while nothing it depends on changed.
 class CPainterView : public CView
 {
 public:
@@ -34,8 +35,10 @@ public:
             return err;
         const int32_t tone = getAttrInt("tone");
         m_color.setTone(tone, 255 - tone, (tone * 7) & 255, 0.5, 1.0, 0.0);
+        m_keep = getAttrBool("keep-prepared");
         return nullptr;
     }
+    bool keepsPreparedPaint() const noexcept override { return m_keep; }
     bool preparePaint() noexcept override
     {
         ++prepares;
@@ -68,6 +71,7 @@ public:
 
 private:
     CColor m_color;
+    bool m_keep = false;
 };
 
 // A renderer whose second task hand-over fails.
@@ -684,6 +688,88 @@ TEST_F(PaintPass, ALookMorphFollowsTheRenderTicksOnTheSharedClock)
     tick();
     EXPECT_EQ(str(v->getAttrString("hint")), "ready");
     EXPECT_FALSE(v->isListeningToRender());
+}
+
+// A view that keeps its preparation is prepared again by the next pass that paints it after any of what the
+// preparation depends on changed, and only then; a view that does not keep it is prepared in every pass.
+TEST_F(PaintPass, AKeptPreparationRunsAgainAfterEachKindOfChangeOnly)
+{
+    CPainterView *parent = nullptr, *kept = nullptr, *plain = nullptr;
+    CWindowRenderer* w =
+        paintWindow("300", "200",
+                    [&](CView* r)
+                    {
+                        parent = painter(r, "parent", 10, 10, 200, 150);
+                        kept = painter(parent, "kept", 10, 10, 60, 40, {{"keep-prepared", "true"}});
+                        plain = painter(parent, "plain", 100, 10, 60, 40);
+                    });
+    CView* top = w->rootView();
+    // Every sector repainted (not the views' own requests), as an exposed window is.
+    auto repaintAll = [&]
+    {
+        EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+        w->sectorMap()->invalidateRect(top->area()->totalRect(), top);
+        EXPECT_EQ(paint(w), "");
+    };
+    ASSERT_EQ(paint(w), "");
+    ASSERT_EQ(kept->prepares, 1);
+    repaintAll();
+    EXPECT_EQ(kept->prepares, 1) << "nothing changed: kept";
+    EXPECT_EQ(plain->prepares, 2) << "not kept: prepared again";
+    ASSERT_NE(kept->colorSlots(), nullptr);
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+        std::function<void()> undo;
+    };
+    const Change changes[] = {
+        {"a repaint request", [&] { kept->invalidate(); }, nullptr},
+        {"a rectangle's repaint request",
+         [&] {
+             kept->invalidateRect(CLayoutRect{1, 1, 4, 4});
+         },
+         nullptr},
+        {"the parent disabled", [&] { freeError(parent->setDisabled(true)); },
+         [&] { freeError(parent->setDisabled(false)); }},
+        {"the colour table resolved again", [&] { kept->colorSlots()->markDirty(); }, nullptr},
+        {"the palette updated", [&] { freeError(kept->runEventNoArgs(CString("dynamic-palette-updated"))); },
+         nullptr},
+        {"the draw opacity", [&] { kept->setDrawOpacity(0.5); }, [&] { kept->setDrawOpacity(1.0); }},
+        {"the parent's draw opacity", [&] { parent->setDrawOpacity(0.5); },
+         [&] { parent->setDrawOpacity(1.0); }},
+        {"moved", [&] { EXPECT_EQ(set(kept, "outer-border", "L12 T10"), ""); },
+         [&] { EXPECT_EQ(set(kept, "outer-border", "L10 T10"), ""); }},
+        {"resized", [&] { EXPECT_EQ(set(kept, "width", "50"), ""); },
+         [&] { EXPECT_EQ(set(kept, "width", "60"), ""); }},
+        {"the window's scale",
+         [&]
+         {
+             EXPECT_EQ(set(root, "VisualScale", "1.5"), "");
+             EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("update-pixel-size"))), "");
+         },
+         [&]
+         {
+             EXPECT_EQ(set(root, "VisualScale", "1"), "");
+             EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("update-pixel-size"))), "");
+         }},
+        {"the pool's records all handed back", [&] { kept->windowData()->drawSourcePool().releaseAll(); },
+         nullptr},
+    };
+    for (const Change& c : changes)
+    {
+        for (int round = 0; round < (c.undo ? 2 : 1); ++round)
+        {
+            const std::string what = std::string(c.what) + (round ? " back" : "");
+            const int before = kept->prepares;
+            (round ? c.undo : c.apply)();
+            repaintAll();
+            EXPECT_EQ(kept->prepares, before + 1) << what;
+            repaintAll();
+            EXPECT_EQ(kept->prepares, before + 1) << what << ", then nothing more";
+        }
+    }
 }
 
 } // namespace
