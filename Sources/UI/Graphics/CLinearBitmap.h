@@ -265,7 +265,7 @@ protected:
     CPixelRect m_restoreRect;
     int32_t* m_restoreSpans = nullptr;
     int32_t m_restoreRows = 0;
-    // The pending clear: the parts of its rectangles not written yet, none overlapping.
+    // The pending clear: the parts of its rectangles not written yet.
     static constexpr int32_t kClearParts = 8;
     mutable int32_t m_clearCount = 0;
     CPixelRect m_clearParts[kClearParts];
