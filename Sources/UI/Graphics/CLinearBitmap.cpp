@@ -45,6 +45,7 @@ CLinearBitmap::~CLinearBitmap()
 void CLinearBitmap::freePixels() noexcept
 {
     m_restoreFrom = nullptr;
+    m_clearCount = 0;
     poolFree(m_pixels);
     m_pixels = nullptr;
     m_width = m_height = m_stride = 0;
@@ -76,18 +77,23 @@ CErrorRecord* CLinearBitmap::resize(int32_t width, int32_t height, bool clear) n
 void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& color, uint32_t index,
                              double opacity) noexcept
 {
-    finishRestore();
+    if (m_restoreFrom)
+        completeRestore();
     const int32_t a = roundToI32(opacity * 32768.0 * color.opacity());
     if (a < kAlphaMin || rect.width < 1 || rect.height < 1)
         return;
+    // A pending clear beside the rectangle stays pending: the rows are addressed directly.
+    if (m_clearCount > 0)
+        settleClear(rect, a >= kAlphaStore);
     const uint32_t value = colorValue(color, index);
+    uint32_t* first = m_pixels + int64_t(rect.y) * m_width + rect.x;
     if (a >= kAlphaStore)
     {
-        fillColorRows(row(rect.y) + rect.x, m_width, rect.width, value, rect.height);
+        fillColorRows(first, m_width, rect.width, value, rect.height);
         return;
     }
-    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
-        blendColor(row(y) + rect.x, rect.width, value, a);
+    for (int32_t y = 0; y < rect.height; ++y)
+        blendColor(first + int64_t(y) * m_width, rect.width, value, a);
 }
 
 void CLinearBitmap::xorRect(const CPixelRect& rect, uint8_t fourth, uint8_t red, uint8_t green,
@@ -306,6 +312,108 @@ void CLinearBitmap::completeRestore() const noexcept
         if (end < right)
             std::memcpy(d + end, s + end, size_t(right - end) * 4u);
     }
+}
+
+namespace
+{
+
+bool overlaps(const CPixelRect& a, const CPixelRect& b) noexcept
+{
+    return int64_t(a.x) < int64_t(b.x) + b.width && int64_t(b.x) < int64_t(a.x) + a.width &&
+           int64_t(a.y) < int64_t(b.y) + b.height && int64_t(b.y) < int64_t(a.y) + a.height;
+}
+
+void zeroRect(uint32_t* pixels, int32_t width, const CPixelRect& r) noexcept
+{
+    uint32_t* p = pixels + int64_t(r.y) * width + r.x;
+    // Rows are packed: full-width rows are one block.
+    if (r.x == 0 && r.width == width)
+    {
+        std::memset(p, 0, size_t(r.width) * size_t(r.height) * 4u);
+        return;
+    }
+    for (int32_t y = 0; y < r.height; ++y, p += width)
+        std::memset(p, 0, size_t(r.width) * 4u);
+}
+
+} // namespace
+
+void CLinearBitmap::beginClear(const CPixelRect& rect) noexcept
+{
+    if (m_restoreFrom)
+        completeRestore();
+    const int64_t right = std::min<int64_t>(int64_t(rect.x) + rect.width, m_width);
+    const int64_t bottom = std::min<int64_t>(int64_t(rect.y) + rect.height, m_height);
+    const int32_t x = std::max(rect.x, 0);
+    const int32_t y = std::max(rect.y, 0);
+    if (!m_pixels || right <= x || bottom <= y)
+        return;
+    const CPixelRect r{x, y, int32_t(right - x), int32_t(bottom - y)};
+    if (m_clearCount >= kClearParts)
+    {
+        zeroRect(m_pixels, m_width, r);
+        return;
+    }
+    m_clearParts[m_clearCount++] = r;
+}
+
+void CLinearBitmap::completeClear() const noexcept
+{
+    const int32_t count = m_clearCount;
+    m_clearCount = 0;
+    for (int32_t i = 0; i < count; ++i)
+        zeroRect(m_pixels, m_width, m_clearParts[i]);
+}
+
+void CLinearBitmap::settleClear(const CPixelRect& rect, bool stores) noexcept
+{
+    bool touches = false;
+    for (int32_t i = 0; i < m_clearCount && !touches; ++i)
+        touches = overlaps(rect, m_clearParts[i]);
+    if (!touches)
+        return;
+    if (!stores)
+    {
+        completeClear();
+        return;
+    }
+    // Each part less the rectangle: the bands above and below it, and beside it within its rows.
+    CPixelRect left[kClearParts];
+    int32_t n = 0;
+    auto keep = [&](int32_t x, int32_t y, int64_t w, int64_t h) noexcept
+    {
+        if (w <= 0 || h <= 0)
+            return true;
+        if (n >= kClearParts)
+            return false;
+        left[n++] = CPixelRect{x, y, int32_t(w), int32_t(h)};
+        return true;
+    };
+    const int64_t rr = int64_t(rect.x) + rect.width, rb = int64_t(rect.y) + rect.height;
+    for (int32_t i = 0; i < m_clearCount; ++i)
+    {
+        const CPixelRect& p = m_clearParts[i];
+        const int64_t pr = int64_t(p.x) + p.width, pb = int64_t(p.y) + p.height;
+        bool room = true;
+        if (!overlaps(rect, p))
+            room = keep(p.x, p.y, p.width, p.height);
+        else
+        {
+            const int64_t top = std::max<int64_t>(p.y, rect.y), bottom = std::min(pb, rb);
+            room = keep(p.x, p.y, p.width, top - p.y) && keep(p.x, int32_t(bottom), p.width, pb - bottom) &&
+                   keep(p.x, int32_t(top), int64_t(rect.x) - p.x, bottom - top) &&
+                   keep(int32_t(rr), int32_t(top), pr - rr, bottom - top);
+        }
+        if (!room)
+        {
+            // More parts than the clear holds: it is done now, before the fill.
+            completeClear();
+            return;
+        }
+    }
+    for (int32_t i = 0; i < n; ++i)
+        m_clearParts[i] = left[i];
+    m_clearCount = n;
 }
 
 bool CLinearBitmap::reserveRowValues(int32_t count) noexcept

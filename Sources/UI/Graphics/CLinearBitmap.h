@@ -11,14 +11,19 @@
 // blending; in between the rounded blend d + ((s - d) x a + 16384) >> 15 applies to every byte. Some spans
 // use the truncating blend d + floor((s - d) x a / 32768) on the three colour bytes only.
 //
-// Life cycle: a new bitmap is empty; resize gives it pixels (not cleared unless asked). Only copyRectOffset
-// and beginRestore clip to the bitmap: callers pass rectangles and coordinates inside it. The anti-aliasing
-// work buffer, the row value buffer and the restore's row spans are made on first use and kept.
+// Life cycle: a new bitmap is empty; resize gives it pixels (not cleared unless asked). Only copyRectOffset,
+// beginRestore and beginClear clip to the bitmap: callers pass rectangles and coordinates inside it. The
+// anti-aliasing work buffer, the row value buffer and the restore's row spans are made on first use and kept.
 //
 // Restores: beginRestore marks a rectangle to be copied from a background bitmap without copying it yet.
 // Layer draws over the rectangle then read the background under the pixels not restored so far and write
 // each of them once; every other operation, pixels() and row() copy the rest first (finishRestore), so the
 // pixels read the same as after the copy followed by the draws.
+//
+// Clears: beginClear marks a rectangle to be set to zero without writing it yet. A fill that stores its
+// colour over a part of it writes those pixels once, and the part leaves the clear; fills and layer draws
+// beside it leave it pending; every other operation, one that touches it, pixels() and row() zero the rest
+// first (finishRestore), so the pixels read the same as after the clear followed by the draws.
 //
 // Threads: no lock. One task draws into a bitmap at a time; colours, brushes and layers are only read.
 //
@@ -142,13 +147,23 @@ public:
     // where they write first. background must stay alive and unchanged until then. A pending restore is
     // finished first; a background of another size, or no memory for the row spans, copies at once.
     void beginRestore(const CLinearBitmap& background, const CPixelRect& rect) noexcept;
-    // Copies what a pending restore has not written yet (nothing without one).
+    // Copies what a pending restore has not written yet and zeroes what a pending clear has not had written
+    // (nothing without either).
     void finishRestore() const noexcept
     {
         if (m_restoreFrom)
             completeRestore();
+        if (m_clearCount > 0)
+            completeClear();
     }
     bool isRestorePending() const noexcept { return m_restoreFrom != nullptr; }
+
+    // Sets the rectangle (clipped to the bitmap) to zero when an operation needs its pixels: a storing fill
+    // over a part of it writes that part once instead. A pending restore is finished first; a clear already
+    // pending stays and this one joins it (past its room the rectangle is cleared at once).
+    void beginClear(const CPixelRect& rect) noexcept;
+    // The parts of a pending clear not written yet (0: none).
+    int32_t clearPartCount() const noexcept { return m_clearCount; }
 
     // Fills the rectangle with entry index of the colour (white for an index of 256 or more or no table) at
     // opacity x the colour's opacity: stored from 32640, blended (all four bytes towards 255) below.
@@ -230,6 +245,10 @@ protected:
     void freePixels() noexcept;
     CCoverageBuffer* ensureCoverage() noexcept;
     void completeRestore() const noexcept;
+    void completeClear() const noexcept;
+    // Before a fill or layer draw of the rectangle: a storing fill takes its part out of a pending clear;
+    // anything else over it zeroes the whole clear first. Nothing for a rectangle beside it.
+    void settleClear(const CPixelRect& rect, bool stores) noexcept;
 
     uint32_t* m_pixels = nullptr;
     int32_t m_width = 0;
@@ -246,6 +265,10 @@ protected:
     CPixelRect m_restoreRect;
     int32_t* m_restoreSpans = nullptr;
     int32_t m_restoreRows = 0;
+    // The pending clear: the parts of its rectangles not written yet.
+    static constexpr int32_t kClearParts = 8;
+    mutable int32_t m_clearCount = 0;
+    CPixelRect m_clearParts[kClearParts];
 };
 
 // Cohen-Sutherland clipping of the segment to the box {x min, y min, x max, y max}: 0 when a part lies in the

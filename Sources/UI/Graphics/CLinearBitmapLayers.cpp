@@ -611,6 +611,8 @@ void CLinearBitmap::drawLayer(const CImageLayerDrawSource& source, int32_t x, in
                                                                            : int64_t(clip.y) + clip.height;
     if (x1 <= x0 || y1 <= y0)
         return;
+    if (m_clearCount > 0)
+        settleClear(CPixelRect{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)}, false);
     const int32_t c = source.channels;
     const int32_t cls = c == 1 ? 0 : (c == 2 ? 1 : 2);
     const int32_t band = source.translucent ? 0 : 1;

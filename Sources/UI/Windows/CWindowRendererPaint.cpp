@@ -341,22 +341,6 @@ bool coveredOpaquely(const CSectorMapCell& s, const CPixelRect& r) noexcept
     return false;
 }
 
-// Sets the rectangle's pixels (clipped to the bitmap) to zero, the colour of a fresh sector.
-void clearRect(CLinearBitmap& bitmap, CPixelRect r) noexcept
-{
-    CViewRegion::intersect(r, CPixelRect{0, 0, bitmap.width(), bitmap.height()});
-    if (r.width <= 0 || r.height <= 0)
-        return;
-    // Rows are packed: full-width rows are one block.
-    if (r.x == 0 && r.width == bitmap.width())
-    {
-        std::fill_n(bitmap.row(r.y), int64_t(r.width) * r.height, 0u);
-        return;
-    }
-    for (int32_t y = r.y; y < r.y + r.height; ++y)
-        std::fill_n(bitmap.row(y) + r.x, r.width, 0u);
-}
-
 // Whether the union of two rectangles is a rectangle: the same rows side by side or overlapping, or the same
 // columns one above the other.
 bool uniteExactly(CPixelRect& into, const CPixelRect& r) noexcept
@@ -418,7 +402,8 @@ bool leavesPixels(CView* v) noexcept
 }
 
 // Sets the rectangle's pixels to zero where a render wrote them since the last clear: the rest is zero
-// already. A written part the rectangle holds whole is clear afterwards.
+// already. A written part the rectangle holds whole is clear afterwards. The zeroes are written when a view's
+// drawing needs them: a view that fills a part opaquely writes its pixels there once, not over a clear.
 void clearWritten(CSectorMapCell& s, const CPixelRect& r) noexcept
 {
     CArray<CPixelRect, 8>& w = s.writtenRects;
@@ -428,7 +413,7 @@ void clearWritten(CSectorMapCell& s, const CPixelRect& r) noexcept
         CViewRegion::intersect(part, r);
         if (part.width <= 0 || part.height <= 0)
             continue;
-        clearRect(*s.bitmap, part);
+        s.bitmap->beginClear(part);
         if (contains(r, w[i]))
             w.removeAt(i);
     }

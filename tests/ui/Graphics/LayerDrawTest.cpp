@@ -1,7 +1,7 @@
 // Image layers drawn into bitmaps: the draw source's opacity rules, run headers and left-edge entry into
 // runs, the spans' exact values, and random 1-, 2- and 4-channel layers under random clips in both opacity
 // bands against a per-pixel reference written from the span table; restores begun under the draws against
-// the copy made first.
+// the copy made first; clears begun under fills and draws against the clear made first.
 #include "CImageLayerDrawSource.h"
 #include "CPixelLoops.h"
 #include "GraphicsTestSupport.h"
@@ -385,6 +385,128 @@ TEST(LayerDraw, RestoreEdgeCases)
     EXPECT_EQ(pixelsOf(*target), pixelsOf(*expected));
     target->beginRestore(*background, {-5, -5, 3, 3});
     EXPECT_FALSE(target->isRestorePending());
+}
+
+// Zeroes the rectangle (clipped to the bitmap) at once: the clear made first.
+void zeroAtOnce(CLinearBitmap& bitmap, const CPixelRect& r)
+{
+    for (int32_t y = std::max(r.y, 0); y < std::min(r.y + r.height, bitmap.height()); ++y)
+        for (int32_t x = std::max(r.x, 0); x < std::min(r.x + r.width, bitmap.width()); ++x)
+            bitmap.row(y)[x] = 0;
+}
+
+// A clear begun before fills and layer draws reads as the clear made first and the same operations after it:
+// stored fills over a band, a corner, the middle or all of it (the part leaves the clear), blended fills and
+// layer draws over it and beside it, more parts than the clear holds, other operations and reads between.
+TEST(LayerDraw, ClearUnderFillsMatchesClearFirst)
+{
+    std::mt19937 rng(41);
+    constexpr int32_t kW = 48, kH = 20;
+    auto color = tint(200, 90, 30);
+    for (int32_t round = 0; round < 400; ++round)
+    {
+        auto pending = makeBitmap(kW, kH);
+        randomFill(*pending, rng);
+        auto cleared = makeBitmap(kW, kH);
+        cleared->copyFrom(*pending);
+        // One to three rectangles, some reaching past the bitmap; now and then many small ones.
+        const int32_t rects = round % 10 == 0 ? 12 : 1 + int32_t(rng() % 3);
+        for (int32_t k = 0; k < rects; ++k)
+        {
+            const CPixelRect r{int32_t(rng() % 40) - 4, int32_t(rng() % 16) - 2, 1 + int32_t(rng() % 40),
+                               1 + int32_t(rng() % 16)};
+            pending->beginClear(r);
+            zeroAtOnce(*cleared, r);
+        }
+        std::vector<std::unique_ptr<CImageLayer>> layers;
+        const int32_t ops = 1 + int32_t(rng() % 10);
+        for (int32_t k = 0; k < ops; ++k)
+        {
+            const int32_t x = int32_t(rng() % kW), y = int32_t(rng() % kH);
+            CPixelRect r{x, y, 1 + int32_t(rng() % uint32_t(kW - x)), 1 + int32_t(rng() % uint32_t(kH - y))};
+            const int32_t kind = int32_t(rng() % 6);
+            if (kind == 0)
+                r = CPixelRect{0, y, kW, r.height}; // whole rows
+            else if (kind == 1)
+                r = CPixelRect{x, 0, r.width, kH}; // whole columns
+            if (kind <= 2)
+            {
+                pending->fillRect(r, *color, 255, 1.0);
+                cleared->fillRect(r, *color, 255, 1.0);
+            }
+            else if (kind == 3)
+            {
+                pending->fillRect(r, *color, 255, 0.4);
+                cleared->fillRect(r, *color, 255, 0.4);
+            }
+            else if (kind == 4)
+            {
+                const int32_t channels = int32_t(std::vector<int32_t>{1, 2, 4}[rng() % 3]);
+                const int32_t w = 1 + int32_t(rng() % 12), h = 1 + int32_t(rng() % 8);
+                layers.push_back(encodedLayer(w, h, channels, randomRuns(rng, w, h, channels)));
+                const double opacity = rng() % 2 ? 1.0 : 0.3;
+                const CImageLayerDrawSource s = sourceOf(*layers.back(), *color, opacity);
+                const int32_t lx = int32_t(rng() % kW) - 4, ly = int32_t(rng() % kH) - 4;
+                pending->drawLayer(s, lx, ly, r);
+                cleared->drawLayer(s, lx, ly, r);
+            }
+            else if (rng() % 2)
+            {
+                pending->xorRect(r, 1, 2, 3, 4);
+                cleared->xorRect(r, 1, 2, 3, 4);
+                ASSERT_EQ(pending->clearPartCount(), 0);
+            }
+            else
+                ASSERT_EQ(pixelsOf(*pending), pixelsOf(*cleared)) << "round " << round << ", op " << k;
+        }
+        // Reading the bitmap through a copy zeroes what is left of the clear.
+        auto read = makeBitmap(kW, kH);
+        read->copyFrom(*pending);
+        ASSERT_EQ(pending->clearPartCount(), 0);
+        ASSERT_EQ(pixelsOf(*read), pixelsOf(*cleared)) << "round " << round;
+    }
+}
+
+// The parts a clear keeps: a stored fill takes its part out and a fill beside it leaves the clear as it was,
+// while a fill too faint to draw touches nothing; a restore and a clear finish each other when begun; an
+// empty or outside rectangle is no clear.
+TEST(LayerDraw, ClearEdgeCases)
+{
+    auto color = tint(10, 20, 30);
+    auto bitmap = makeBitmap(10, 6, 0xFFFFFFFFu);
+    bitmap->beginClear({0, 0, 10, 6});
+    bitmap->fillRect({0, 0, 10, 2}, *color, 255, 1.0); // the top band
+    EXPECT_EQ(bitmap->clearPartCount(), 1);
+    bitmap->fillRect({0, 2, 4, 4}, *color, 255, 1.0); // the left of the rest
+    EXPECT_EQ(bitmap->clearPartCount(), 1);
+    bitmap->fillRect({4, 2, 6, 4}, *color, 255, 0.001); // below the least alpha: nothing drawn
+    EXPECT_EQ(bitmap->clearPartCount(), 1);
+    bitmap->fillRect({5, 3, 2, 2}, *color, 255, 1.0); // the middle of the rest: four parts around it
+    EXPECT_EQ(bitmap->clearPartCount(), 4);
+    const std::vector<uint32_t> px = pixelsOf(*bitmap);
+    EXPECT_EQ(bitmap->clearPartCount(), 0);
+    const uint32_t fill = bitmap->row(0)[0];
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 10; ++x)
+        {
+            const bool filled = y < 2 || x < 4 || (x >= 5 && x < 7 && y >= 3 && y < 5);
+            EXPECT_EQ(px[size_t(y * 10 + x)], filled ? fill : 0u) << x << "," << y;
+        }
+
+    bitmap->beginClear({-3, -3, 2, 2});
+    bitmap->beginClear({12, 0, 4, 4});
+    bitmap->beginClear({2, 2, 0, 3});
+    EXPECT_EQ(bitmap->clearPartCount(), 0);
+
+    auto background = makeBitmap(10, 6, 0x11223344u);
+    bitmap->beginClear({0, 0, 3, 3});
+    bitmap->beginRestore(*background, {0, 0, 10, 6});
+    EXPECT_EQ(bitmap->clearPartCount(), 0);
+    EXPECT_TRUE(bitmap->isRestorePending());
+    bitmap->beginClear({0, 0, 3, 3});
+    EXPECT_FALSE(bitmap->isRestorePending());
+    EXPECT_EQ(bitmap->row(0)[0], 0u);
+    EXPECT_EQ(bitmap->row(5)[9], 0x11223344u);
 }
 
 } // namespace
