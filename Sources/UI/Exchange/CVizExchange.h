@@ -35,6 +35,10 @@ public:
     virtual void onVizReset() noexcept = 0;
     // One record of the name; valid only during the call (the exchange owns it).
     virtual void onVizData(const CString& vizName, const CAudioVizData* record) noexcept = 0;
+    // A reply of the audio side begins (true), then has been handed out (false), whether it was whole or
+    // not: the records between are one update, which a display may finish once at the end. Records can
+    // also arrive outside a reply.
+    virtual void onVizReply(bool begun) noexcept { (void)begun; }
 };
 
 class CVizExchange : public CObject, public CAudioInterfaceVizProcessor
@@ -114,6 +118,9 @@ private:
 
     void deliver(const CString& vizName, const CAudioVizData& record) noexcept;
     void releaseHeld(double now) noexcept;
+    // Tells every listener a reply begins or has been handed out.
+    void tellReply(bool begun) noexcept;
+    [[nodiscard]] CErrorRecord* readReply(CInputStream& reader) noexcept;
     bool hold(const CString& vizName, CAudioVizData* record) noexcept;
     void dropHeld() noexcept;
     static void freeHeld(HeldList& list) noexcept;
