@@ -2,9 +2,10 @@
 // visualisation name; each registration becomes a listening of the interface client ("interface-client").
 // On every tick of its timer (made from "timer-tag" at the first "fps" setting) the exchange asks the audio
 // side for data at its own measured tick rate (1 to 144 per second), hands each record that arrives to the
-// listeners of its name, holds back records stamped later than the audio side's time until a reply's time
-// reaches them, resets a listener that received nothing for "inactive-timeout" seconds (0.5 when below
-// 0.01), and keeps the export slot names (firing "export-slot-names-changed" when they are replaced).
+// listeners of its name (telling every listener when a reply begins and when it has been handed out), holds
+// back records stamped later than the audio side's time until a reply's time reaches them, resets a listener
+// that received nothing for "inactive-timeout" seconds (0.5 when below 0.01), and keeps the export slot names
+// (firing "export-slot-names-changed" when they are replaced).
 //
 // A listener is reset once its idle ticks reach or pass the idle limit (so a lower "fps", which lowers the
 // limit below a count already made, still resets it), and not again until data reaches it.
