@@ -298,7 +298,22 @@ int32_t CVizExchange::heldRecordCount() const noexcept
     return n;
 }
 
+void CVizExchange::tellReply(bool begun) noexcept
+{
+    for (auto& name : m_listeners)
+        for (auto& node : name.value)
+            node.key->onVizReply(begun);
+}
+
 CErrorRecord* CVizExchange::onVizData(CInputStream& reader) noexcept
+{
+    tellReply(true);
+    CErrorRecord* err = readReply(reader);
+    tellReply(false);
+    return err;
+}
+
+CErrorRecord* CVizExchange::readReply(CInputStream& reader) noexcept
 {
     double now = 0.0;
     if (CErrorRecord* err = reader.read(&now, 8))

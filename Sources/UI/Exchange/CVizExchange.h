@@ -2,9 +2,10 @@
 // visualisation name; each registration becomes a listening of the interface client ("interface-client").
 // On every tick of its timer (made from "timer-tag" at the first "fps" setting) the exchange asks the audio
 // side for data at its own measured tick rate (1 to 144 per second), hands each record that arrives to the
-// listeners of its name, holds back records stamped later than the audio side's time until a reply's time
-// reaches them, resets a listener that received nothing for "inactive-timeout" seconds (0.5 when below
-// 0.01), and keeps the export slot names (firing "export-slot-names-changed" when they are replaced).
+// listeners of its name (telling every listener when a reply begins and when it has been handed out), holds
+// back records stamped later than the audio side's time until a reply's time reaches them, resets a listener
+// that received nothing for "inactive-timeout" seconds (0.5 when below 0.01), and keeps the export slot names
+// (firing "export-slot-names-changed" when they are replaced).
 //
 // A listener is reset once its idle ticks reach or pass the idle limit (so a lower "fps", which lowers the
 // limit below a count already made, still resets it), and not again until data reaches it.
@@ -35,6 +36,10 @@ public:
     virtual void onVizReset() noexcept = 0;
     // One record of the name; valid only during the call (the exchange owns it).
     virtual void onVizData(const CString& vizName, const CAudioVizData* record) noexcept = 0;
+    // A reply of the audio side begins (true), then has been handed out (false), whether it was whole or
+    // not: the records between are one update, which a display may finish once at the end. Records can
+    // also arrive outside a reply.
+    virtual void onVizReply(bool begun) noexcept { (void)begun; }
 };
 
 class CVizExchange : public CObject, public CAudioInterfaceVizProcessor
@@ -114,6 +119,9 @@ private:
 
     void deliver(const CString& vizName, const CAudioVizData& record) noexcept;
     void releaseHeld(double now) noexcept;
+    // Tells every listener a reply begins or has been handed out.
+    void tellReply(bool begun) noexcept;
+    [[nodiscard]] CErrorRecord* readReply(CInputStream& reader) noexcept;
     bool hold(const CString& vizName, CAudioVizData* record) noexcept;
     void dropHeld() noexcept;
     static void freeHeld(HeldList& list) noexcept;

@@ -18,9 +18,10 @@
 // "ui-param-zone-yellow", "ui-param-peaktime" and the base's. Handled events: "min-max-update",
 // "show-ruler-channels".
 // Life cycle: init and initChilds as the base, then the range; each view-area update or layout change lays
-// the lamps and rulers out (updateLamps, updateRulers); preparePaint builds the frame's paint list, paint
-// draws it. Threads: the user interface's thread, except paint (paint threads, several sectors at once,
-// reading only the paint list and images that preparePaint left). Failure: error records located at
+// the lamps and rulers out (updateLamps, updateRulers); preparePaint builds the frame's paint list (or keeps
+// the one before when nothing it follows changed), paint draws it. Threads: the user interface's thread,
+// except paint (paint threads, several sectors at once, reading only the paint list and images that
+// preparePaint left). Failure: error records located at
 // kHeaderPath; a lamp size under one pixel (or not a number) is "Invalid lamp height."; without a range,
 // scale ruler, valid range or lamp mask nothing is drawn.
 #pragma once
@@ -233,6 +234,10 @@ private:
     void lampPosition(const FrameShared& f, int32_t column, int32_t lamp, bool absolute, int32_t& x,
                       int32_t& y) const noexcept;
     CLevelMeterPaintItem* nextItem() noexcept;
+    // Writes every input the paint list follows from (what the items share, the lamp, range and column
+    // geometry, the value ruler's mapping, the colours the items name, the first listener's values); false
+    // when the list is built every frame (density mode, thresholds) or the words did not fit.
+    bool takeItemInputs(CArray<uint64_t>& out) noexcept;
     void resetDensity() noexcept;
     double lengthAlong() const noexcept;
     double lengthAcross() const noexcept;
@@ -249,6 +254,11 @@ private:
     FrameShared m_frame;
     bool m_inFrame = false;
     CArray<RegionInput> m_regionInputs; // per paint region
+    // The inputs of the list in paintItems, and this frame's: the same inputs keep that list.
+    CArray<uint64_t> m_itemInputs;
+    CArray<uint64_t> m_nextInputs;
+    int32_t m_keptItemCount = -1; // the kept list's items; -1: nothing to keep
+    bool m_itemsComplete = true;  // false when an item could not be added
 };
 
 } // namespace zek

@@ -302,10 +302,28 @@ void CLevelMeterListener::onVizData(const CString& vizName, const CAudioVizData*
         if (m_listenerIndex >= 0)
         {
             updateBands(record->time);
-            refreshOwner();
+            if (m_replyDepth > 0)
+                m_isRefreshDue = true;
+            else
+                refreshOwner();
         }
         return;
     }
+}
+
+void CLevelMeterListener::onVizReply(bool begun) noexcept
+{
+    if (begun)
+    {
+        ++m_replyDepth;
+        return;
+    }
+    // An end without its begin (a listener registered within a reply) changes nothing.
+    if (m_replyDepth == 0 || --m_replyDepth > 0 || !m_isRefreshDue)
+        return;
+    m_isRefreshDue = false;
+    if (m_owner && m_listenerIndex >= 0)
+        refreshOwner();
 }
 
 void CLevelMeterListener::flagBandChanged(int32_t band) noexcept

@@ -2,7 +2,9 @@
 // exchange under its "viz-name", it keeps per display channel and per band the latest level and peak of the
 // meter records, combines them across bands (one pair per channel) and across channels (one pair per band)
 // with its owner's combining modes, expires them after "inactive-timeout" seconds while the audio side
-// runs, and reports each change to its owner, the parent view (CLevelMeterListenerOwner). It draws nothing.
+// runs, and reports each change to its owner, the parent view (CLevelMeterListenerOwner): the level updates
+// record by record, the owner's refresh once per reply of the exchange (per record outside one). It draws
+// nothing.
 //
 // Attributes read at init: "viz-name" (required), "group-selector", "is-ignore-all-channel-meters",
 // "is-raw-mode", "init-band-count", "inactive-timeout", "interval-timer-tag"; the optional value-list child
@@ -54,6 +56,8 @@ public:
     // --- CVizListener
     void onVizReset() noexcept override;
     void onVizData(const CString& vizName, const CAudioVizData* record) noexcept override;
+    // Within a reply the owner's refresh waits for its end: one refresh for all its records.
+    void onVizReply(bool begun) noexcept override;
 
     // --- handlers
     [[nodiscard]] virtual CErrorRecord* onAudioChannelsListUpdate() noexcept;
@@ -126,6 +130,8 @@ private:
     uint64_t m_selectorGeneration = 0;
     CString m_selectorPath;
     bool m_isSelectorKnown = false;
+    int32_t m_replyDepth = 0;         // replies begun and not yet ended
+    bool m_isRefreshDue = false;      // a record within a reply changed the values
     CObject* m_updateTimer = nullptr; // a child
     CTarget<CVizExchange*> m_vizExchange;
     CString m_vizName;

@@ -13,6 +13,9 @@
 #include "CViewColorSlots.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace zek
 {
@@ -30,10 +33,122 @@ double toDb(double x) noexcept
 }
 } // namespace
 
+namespace
+{
+// A list of 64-bit words written from the start, grown as it goes.
+struct InputWords
+{
+    CArray<uint64_t>& out;
+    int32_t count = 0;
+    bool isComplete = true;
+
+    void add(uint64_t w) noexcept
+    {
+        if (count >= out.count() && !out.setCount(count + 32))
+        {
+            isComplete = false;
+            return;
+        }
+        out[count++] = w;
+    }
+    void addDouble(double d) noexcept
+    {
+        uint64_t w = 0;
+        std::memcpy(&w, &d, sizeof w);
+        add(w);
+    }
+    void addPointer(const void* p) noexcept { add(uint64_t(reinterpret_cast<uintptr_t>(p))); }
+    template<class T>
+    void addArray(const CArray<T>& values) noexcept
+    {
+        add(uint64_t(values.count()));
+        for (const T& v : values)
+        {
+            if constexpr (std::is_same_v<T, double>)
+                addDouble(v);
+            else
+                add(uint64_t(int64_t(v)));
+        }
+    }
+};
+} // namespace
+
+bool CLevelMeter::takeItemInputs(CArray<uint64_t>& out) noexcept
+{
+    if (isDensityMode || hasThresholdBridge || listeners.isEmpty())
+        return false;
+    InputWords w{out};
+    const FrameShared& f = m_frame;
+    for (double d : {f.total.x, f.total.y, f.total.w, f.total.h, f.disabled, effectiveDrawOpacity(),
+                     zeroPosition, rangeMin, rangeSize, redPosition})
+        w.addDouble(d);
+    for (int32_t i : {f.originAcross, f.originAlong, f.lengthAlong, lampImageWidth, lampImageHeight,
+                      lampCount, zeroLampOffset, partialLampSize, columnCount()})
+        w.add(uint64_t(int64_t(i)));
+    w.add(uint64_t(isFlat) | uint64_t(isReversed) << 1 | uint64_t(isVertical) << 2 |
+          uint64_t(isMinimal) << 3 | uint64_t(isPeakShown) << 4 | uint64_t(isHalfLampMargin) << 5 |
+          uint64_t(isRangeValid) << 6 | uint64_t(isInvertedAttr) << 7 | uint64_t(isZeroBase()) << 8 |
+          uint64_t(isRawData()) << 9 | uint64_t(isMultibandDisplay()) << 10);
+    const CRulerScale* scale = f.ruler ? &f.ruler->scale : nullptr;
+    w.addPointer(scale);
+    if (scale)
+    {
+        for (double d :
+             {scale->pixelStart, scale->pixelEnd, scale->minValue, scale->maxValue, scale->exponent})
+            w.addDouble(d);
+        w.add(uint64_t(scale->isLog) | uint64_t(scale->isWaveform) << 8);
+    }
+    w.addPointer(f.fill);
+    for (const CImageLayer* image : {lampImages[0], lampImages[1], barImages[0], barImages[1]})
+        w.addPointer(image);
+    w.addArray(columnWideFlags);
+    CViewColorSlots* slots = colorSlots();
+    w.addPointer(slots);
+    if (slots && isPeakShown)
+    {
+        w.addPointer(slots->getSlotColor(0));
+        w.addPointer(slots->getSlotColor(1));
+    }
+    const CLevelMeterListener* l = listeners[0];
+    w.addPointer(l);
+    if (isMinimal)
+    {
+        w.addArray(l->channelHasData);
+        w.addDouble(sumValue);
+        w.addDouble(sumPeak);
+    }
+    else if (isMultibandDisplay())
+    {
+        w.addArray(l->bandHasData);
+        w.addArray(l->bandLevel);
+        w.addArray(l->bandPeak);
+    }
+    else
+    {
+        w.addArray(l->channelHasData);
+        w.addArray(l->channelLevel);
+        w.addArray(l->channelPeak);
+        w.addArray(l->groupPerChannel);
+    }
+    return w.isComplete && out.setCount(w.count);
+}
+
+namespace
+{
+bool sameWords(const CArray<uint64_t>& a, const CArray<uint64_t>& b) noexcept
+{
+    return a.count() == b.count() &&
+           (a.count() == 0 || std::memcmp(a.data(), b.data(), size_t(a.count()) * sizeof(uint64_t)) == 0);
+}
+} // namespace
+
 CLevelMeterPaintItem* CLevelMeter::nextItem() noexcept
 {
     if (m_itemCount >= paintItems.count() && !paintItems.setCount(m_itemCount + 1))
+    {
+        m_itemsComplete = false;
         return nullptr;
+    }
     CLevelMeterPaintItem* item = &paintItems[m_itemCount++];
     *item = CLevelMeterPaintItem();
     return item;
@@ -110,9 +225,18 @@ bool CLevelMeter::preparePaint() noexcept
         return false;
     // Nothing below changes the tree, the layout or the colours: what the items share is taken once.
     takeFrameShared(ruler);
-    m_inFrame = true;
-    buildPaintItems();
-    m_inFrame = false;
+    // The same inputs as the list's keep it: only its regions and prepared records are taken again.
+    const bool keepable = takeItemInputs(m_nextInputs);
+    if (keepable && m_keptItemCount >= 0 && sameWords(m_nextInputs, m_itemInputs))
+        m_itemCount = m_keptItemCount;
+    else
+    {
+        m_inFrame = true;
+        m_itemsComplete = true;
+        buildPaintItems();
+        m_inFrame = false;
+        m_keptItemCount = keepable && m_itemsComplete && m_itemInputs.assign(m_nextInputs) ? m_itemCount : -1;
+    }
     constexpr uint32_t kRecent = 4;
     const CLevelMeterPaintItem* recent[kRecent] = {};
     uint32_t next = 0;
@@ -130,7 +254,10 @@ bool CLevelMeter::preparePaint() noexcept
             if (i < paintRegions.count())
                 setPaintRegion(i, item.regionRect);
             else
+            {
                 item.hasRegion = 0, item.image = nullptr, item.color = nullptr;
+                m_keptItemCount = -1;
+            }
         }
         if (!item.image)
             continue;
@@ -176,6 +303,9 @@ void CLevelMeter::paint(CSector& sector) noexcept
 
 void CLevelMeter::buildPaintItems() noexcept
 {
+    // A list built outside a frame is not the one the kept inputs describe.
+    if (!m_inFrame)
+        m_keptItemCount = -1;
     m_itemCount = 0;
     const int32_t count = columnCount();
     if (count <= 0 || listeners.isEmpty())

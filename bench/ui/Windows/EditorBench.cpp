@@ -265,11 +265,13 @@ struct MeterWindow
     double time = 1.0;
 };
 
-// One update of the 8 bands at steady levels spread over the range (a new time, the same values).
+// One update of the 8 bands at steady levels spread over the range (a new time, the same values), handed
+// to the listener as the exchange hands out one reply.
 void feedMeter(MeterWindow& m)
 {
     CLevelMeterListener* l = m.meter->listeners[0];
     m.time += 0.025;
+    l->onVizReply(true);
     for (int b = 0; b < 8; ++b)
     {
         CAudioVizDataMeter r;
@@ -278,6 +280,7 @@ void feedMeter(MeterWindow& m)
         r.value1 = r.value2 = -0.95 + b * 0.26;
         l->onVizData(l->getAttrString("viz-name"), &r);
     }
+    l->onVizReply(false);
 }
 
 MeterWindow* meterAt(int percent)

@@ -2,6 +2,7 @@
 // interface: listening and the enable parameters, the display rate, idle resets, held records, stopping,
 // and two instances exporting to each other.
 #include "CAudioVizSlotManager.h"
+#include "CMemoryReader.h"
 #include "VizPipelineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,27 @@ TEST_F(VizPipeline, ARecordStampedAheadWaitsForThePayloadWhoseTimeReachesIt)
     a.tick();
     EXPECT_EQ(l.values(), (std::vector<double>{2, 1, 3}));
     EXPECT_EQ(a.exchange->heldRecordCount(), 0);
+    // Each reply's records, held ones too, arrive between its begin and its end.
+    EXPECT_EQ(l.trace.find("[d][][dd]"), l.trace.size() - 9) << l.trace;
+}
+
+// A reply that breaks off (a negative record count) fails, and its listeners are still told it ended.
+TEST_F(VizPipeline, ABrokenReplyFailsAndStillEnds)
+{
+    VizInstance& a = addInstance("A");
+    RecordingVizListener l;
+    a.exchange->addListener(&l, CString("meter"), -1, -1, -1);
+    struct
+    {
+        double time = 1.0;
+        int32_t count = -1;
+    } bytes;
+    CMemoryReader reader(&bytes, int32_t(sizeof bytes));
+    CErrorRecord* err = a.exchange->onVizData(reader);
+    EXPECT_NE(err, nullptr);
+    freeError(err);
+    EXPECT_EQ(l.trace, "[]");
+    a.exchange->removeListener(&l, CString("meter"));
 }
 
 // Stopping processing (as the wrapper does with "is-viz-always-active"): the collector's queues go and

@@ -48,12 +48,14 @@ struct RecordingVizListener : CVizListener
         double time = 0.0;
     };
     void onVizReset() noexcept override { ++resets; }
+    void onVizReply(bool begun) noexcept override { trace += begun ? "[" : "]"; }
     void onVizData(const CString& vizName, const CAudioVizData* record) noexcept override
     {
         const double v = record->kind == CAudioVizData::kKindMeter
                              ? static_cast<const CAudioVizDataMeter*>(record)->value1
                              : 0.0;
         got.push_back({str(vizName), v, record->exportSlot, record->channel, record->time});
+        trace += "d";
     }
     std::vector<double> values() const
     {
@@ -64,6 +66,7 @@ struct RecordingVizListener : CVizListener
     }
     int resets = 0;
     std::vector<Got> got;
+    std::string trace; // "[" a reply begun, "d" a record, "]" the reply handed out
 };
 
 // One plug-in instance and its user interface.

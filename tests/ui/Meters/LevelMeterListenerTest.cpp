@@ -116,6 +116,42 @@ TEST_F(LevelMeterListenerTest, ChannelCountGrowsWithoutRouting)
     EXPECT_EQ(m->take(), (std::vector<std::string>{"channel 0 3 1", "band 0 0 1", "refresh"}));
 }
 
+// Within a reply the records' level updates come as they arrive and the owner refreshes once, at its end,
+// to the sums the same records give one by one; a nested reply waits for the outer one, and an end without
+// a begin does nothing.
+TEST_F(LevelMeterListenerTest, AReplyRefreshesTheOwnerOnceAtItsEnd)
+{
+    CRecordingMeter* one = recording();
+    CLevelMeterListener* l = listenerOf(one);
+    feed(l, 0, 0, 0.5, 0.25);
+    feed(l, 1, 0, 0.125, 0.5);
+    const std::string peak = str(one->getAttrString("sum-peak"));
+    const std::string value = str(one->getAttrString("sum-value"));
+    EXPECT_EQ(one->take(), (std::vector<std::string>{"channel 0 0 1", "band 0 0 1", "refresh",
+                                                     "channel 0 1 1", "band 0 0 1", "refresh"}));
+
+    CRecordingMeter* batched = recording();
+    l = listenerOf(batched);
+    l->onVizReply(false);
+    l->onVizReply(true);
+    l->onVizReply(true);
+    feed(l, 0, 0, 0.5, 0.25);
+    feed(l, 1, 0, 0.125, 0.5);
+    l->onVizReply(false);
+    EXPECT_EQ(batched->take(),
+              (std::vector<std::string>{"channel 0 0 1", "band 0 0 1", "channel 0 1 1", "band 0 0 1"}));
+    l->onVizReply(false);
+    EXPECT_EQ(batched->take(), std::vector<std::string>{"refresh"});
+    EXPECT_EQ(str(batched->getAttrString("sum-peak")), peak);
+    EXPECT_EQ(str(batched->getAttrString("sum-value")), value);
+    // A reply without records refreshes nothing; records after it refresh one by one again.
+    l->onVizReply(true);
+    l->onVizReply(false);
+    EXPECT_TRUE(batched->take().empty());
+    feed(l, 0, 0, 0.5, 0.25);
+    EXPECT_EQ(batched->take(), (std::vector<std::string>{"channel 0 0 1", "band 0 0 1", "refresh"}));
+}
+
 TEST_F(LevelMeterListenerTest, RoutingListMapsChannelsByNumberText)
 {
     valueList("routing", {"2", "1"});

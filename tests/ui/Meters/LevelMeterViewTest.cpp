@@ -171,6 +171,24 @@ TEST_P(LevelMeterFrames, FramesOverTheCacheMatchWholeRepaintsThroughASequence)
         auto matchesWhole = [&](const char* what)
         {
             SCOPED_TRACE(what);
+            // The list the frame drew (kept from an earlier frame when nothing it follows changed) is the
+            // one built afresh from the same state.
+            std::vector<CLevelMeterPaintItem> drawn;
+            for (int32_t i = 0; i < m->paintItemCount(); ++i)
+                drawn.push_back(m->paintItem(i));
+            m->buildPaintItems();
+            ASSERT_EQ(int32_t(drawn.size()), m->paintItemCount());
+            for (int32_t i = 0; i < m->paintItemCount(); ++i)
+            {
+                const CLevelMeterPaintItem& a = drawn[size_t(i)];
+                const CLevelMeterPaintItem& b = m->paintItem(i);
+                EXPECT_TRUE(a.opacity == b.opacity && a.image == b.image && a.color == b.color &&
+                            a.hasRegion == b.hasRegion && a.imagePos[0] == b.imagePos[0] &&
+                            a.imagePos[1] == b.imagePos[1] && a.regionRect[0] == b.regionRect[0] &&
+                            a.regionRect[1] == b.regionRect[1] && a.regionRect[2] == b.regionRect[2] &&
+                            a.regionRect[3] == b.regionRect[3])
+                    << "item " << i;
+            }
             bool cached = false;
             for (CSectorMapCell* s : mwin->sectorMap()->sectors())
                 cached = cached || !s->cachedViews.isEmpty();
@@ -227,6 +245,37 @@ TEST_P(LevelMeterFrames, FramesOverTheCacheMatchWholeRepaintsThroughASequence)
         frame(spread(0.9, -0.2));
         matchesWhole("after the range change");
         EXPECT_EQ(errText(range->setAttrFromText(CString("min"), CString("-1"), true)), "");
+        frame(held);
+        frame(held);
+        matchesWhole("range back to -1 .. 1");
+        // The value ruler's mapping alone: the ruler follows another range, the meter's range the same.
+        build(ui, "ui:min-max", "ruler-range", {{"min", "-0.5"}, {"max", "1"}, {"scale-power", "1"}});
+        CRuler* ruler = m->scaleRuler();
+        ASSERT_NE(ruler, nullptr);
+        EXPECT_EQ(errText(ruler->setAttrFromText(CString("min-max"), CString("ui.ruler-range"), true)), "");
+        frame(held);
+        frame(held);
+        matchesWhole("the ruler on another range");
+        EXPECT_EQ(errText(ruler->setAttrFromText(CString("min-max"), CString("ui.range"), true)), "");
+        frame(held);
+        frame(held);
+        matchesWhole("the ruler on the meter's range");
+        // A lamp colour, then the meter's box disabled and enabled, each under held levels.
+        auto* zone = dynamic_cast<CDynamicColor*>(ui->findObject(CString("ui.palette.LevelMeterZone2")));
+        ASSERT_NE(zone, nullptr);
+        EXPECT_EQ(errText(zone->setAttrFromText(CString("tone"), CString("2040e0"), true)), "");
+        EXPECT_EQ(errText(zone->update()), "");
+        frame(held);
+        matchesWhole("a zone colour changed");
+        CView* box = m->parentAsView();
+        EXPECT_EQ(errText(box->setAttrFromText(CString("is-disabled"), CString("true"), true)), "");
+        frame(held);
+        matchesWhole("disabled");
+        EXPECT_EQ(errText(box->setAttrFromText(CString("is-disabled"), CString("false"), true)), "");
+        frame(held);
+        matchesWhole("enabled");
+        EXPECT_EQ(errText(zone->setAttrFromText(CString("tone"), CString("e0d020"), true)), "");
+        EXPECT_EQ(errText(zone->update()), "");
         mwin->setSurface(nullptr, false);
         surface.reset();
         mwin->rootView()->release();
