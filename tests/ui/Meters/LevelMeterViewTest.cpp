@@ -26,6 +26,26 @@ protected:
         for (int b = 0; b < 8; ++b)
             feed(l, 0, b, -1.0 + b * 0.28, -1.0 + b * 0.28, 0, "test.meter", time);
     }
+
+    // Expects the frame on screen, painted over the background cache, to have the bytes of the same frame
+    // painted whole with every sector's cache dropped.
+    void expectFrameOverTheCacheMatchesAWholeRepaint()
+    {
+        bool cached = false;
+        for (CSectorMapCell* s : mwin->sectorMap()->sectors())
+            cached = cached || !s->cachedViews.isEmpty();
+        ASSERT_TRUE(cached) << "no background cache under the meter";
+        const TestImage overCache = image();
+        for (CSectorMapCell* s : mwin->sectorMap()->sectors())
+            s->cachedViews.clear();
+        CView* rootView = mwin->rootView();
+        mwin->sectorMap()->invalidateRect(rootView->area()->totalRect(), rootView);
+        EXPECT_EQ(paint(), "");
+        const TestImage whole = image();
+        ASSERT_EQ(overCache.width, whole.width);
+        ASSERT_EQ(overCache.height, whole.height);
+        EXPECT_TRUE(overCache.rgb == whole.rgb);
+    }
 };
 
 // The correlation meter painted in level and density mode.
@@ -80,21 +100,7 @@ TEST_P(LevelMeterFrames, AFrameOverTheCacheMatchesAWholeRepaint)
             feedPattern(l, 1.0 + 0.25 * step);
             EXPECT_EQ(paint(), "");
         }
-        bool cached = false;
-        for (CSectorMapCell* s : mwin->sectorMap()->sectors())
-            cached = cached || !s->cachedViews.isEmpty();
-        ASSERT_TRUE(cached) << "no background cache under the meter";
-        const TestImage overCache = image();
-        // The same frame without the cache: every sector painted whole.
-        for (CSectorMapCell* s : mwin->sectorMap()->sectors())
-            s->cachedViews.clear();
-        CView* rootView = mwin->rootView();
-        mwin->sectorMap()->invalidateRect(rootView->area()->totalRect(), rootView);
-        EXPECT_EQ(paint(), "");
-        const TestImage whole = image();
-        ASSERT_EQ(overCache.width, whole.width);
-        ASSERT_EQ(overCache.height, whole.height);
-        EXPECT_TRUE(overCache.rgb == whole.rgb);
+        expectFrameOverTheCacheMatchesAWholeRepaint();
         mwin->setSurface(nullptr, false);
         surface.reset();
         mwin->rootView()->release();
@@ -189,20 +195,7 @@ TEST_P(LevelMeterFrames, FramesOverTheCacheMatchWholeRepaintsThroughASequence)
                             a.regionRect[3] == b.regionRect[3])
                     << "item " << i;
             }
-            bool cached = false;
-            for (CSectorMapCell* s : mwin->sectorMap()->sectors())
-                cached = cached || !s->cachedViews.isEmpty();
-            EXPECT_TRUE(cached) << "no background cache under the meter";
-            const TestImage overCache = image();
-            for (CSectorMapCell* s : mwin->sectorMap()->sectors())
-                s->cachedViews.clear();
-            CView* rootView = mwin->rootView();
-            mwin->sectorMap()->invalidateRect(rootView->area()->totalRect(), rootView);
-            EXPECT_EQ(paint(), "");
-            const TestImage whole = image();
-            ASSERT_EQ(overCache.width, whole.width);
-            ASSERT_EQ(overCache.height, whole.height);
-            EXPECT_TRUE(overCache.rgb == whole.rgb);
+            expectFrameOverTheCacheMatchesAWholeRepaint();
         };
         frame(spread(-1.0, 0.0));
         frame(spread(-1.0, 0.0));
