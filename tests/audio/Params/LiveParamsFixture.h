@@ -15,10 +15,27 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zek::test
 {
+
+// Whether another thread can take the parameter's guard at this moment (a recursive mutex is always free to
+// its own holder, so the question is asked from a second thread).
+inline bool guardFreeToAnotherThread(CAudioParam* param)
+{
+    bool free = false;
+    std::thread other(
+        [&]
+        {
+            free = param->mutex().try_lock();
+            if (free)
+                param->mutex().unlock();
+        });
+    other.join();
+    return free;
+}
 
 // Collects console lines while it is registered.
 class CaptureConsole : public CConsole

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <thread>
 
 namespace zek::test
 {
@@ -402,16 +401,7 @@ public:
     void onUpdate(CUpdateData*) noexcept override
     {
         ++calls;
-        bool free = false;
-        std::thread other(
-            [&]
-            {
-                free = writer->mutex().try_lock();
-                if (free)
-                    writer->mutex().unlock();
-            });
-        other.join();
-        writerFreeEveryCall = writerFreeEveryCall && free;
+        writerFreeEveryCall = writerFreeEveryCall && guardFreeToAnotherThread(writer);
     }
     CAudioParam* writer = nullptr;
     int calls = 0;

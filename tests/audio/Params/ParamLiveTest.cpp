@@ -294,16 +294,7 @@ public:
     {
         ++runs;
         ranInsideNotification = ranInsideNotification || insideNotification;
-        bool free = false;
-        std::thread other(
-            [&]
-            {
-                free = watched->mutex().try_lock();
-                if (free)
-                    watched->mutex().unlock();
-            });
-        other.join();
-        guardFreeEveryRun = guardFreeEveryRun && free;
+        guardFreeEveryRun = guardFreeEveryRun && guardFreeToAnotherThread(watched);
     }
     CAudioParam* watched = nullptr;
     bool insideNotification = false;
