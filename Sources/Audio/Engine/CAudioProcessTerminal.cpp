@@ -44,6 +44,8 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
 {
     for (CAudioModule* m : m_spares)
         delete m;
+    for (void* block : m_moduleBlocks)
+        poolFree(block);
     for (CAudioModuleHolder* h : m_holders)
     {
         delete h->previous;
@@ -113,7 +115,13 @@ bool CAudioProcessTerminalBase::acquireModule(CAudioModuleHolder* holder) noexce
     else
     {
         ++m_modulesCreated;
-        module = createModule();
+        if (m_moduleBlocks.isEmpty())
+            module = createModule();
+        else
+        {
+            module = createModuleIn(m_moduleBlocks[m_moduleBlocks.count() - 1]);
+            m_moduleBlocks.removeAt(m_moduleBlocks.count() - 1);
+        }
         if (!module)
         {
             if (!m_loggedNoModule)
@@ -260,6 +268,19 @@ void CAudioProcessTerminalBase::rebuildModules() noexcept
     // Lists that the audio thread fills during fades get their full room now, while rebuilding may allocate.
     m_fading.reserve(m_holders.count());
     m_runList.reserve(2 * m_holders.count() + 1);
+    // A fade takes a spare, else makes a module: one per holder at most before the next rebuild, less the
+    // spares. Their memory is taken now, so that no fade sends the audio thread to the system allocator
+    // (short memory leaves the fade to the pool as before).
+    const int32_t wanted = m_holders.count() - m_spares.count();
+    if (m_moduleBlocks.count() < wanted && !m_moduleBlocks.reserve(wanted))
+        return;
+    while (m_moduleBlocks.count() < wanted)
+    {
+        void* block = poolAlloc(moduleSize());
+        if (!block)
+            break;
+        (void)m_moduleBlocks.add(block);
+    }
 }
 
 // --- parameter flags

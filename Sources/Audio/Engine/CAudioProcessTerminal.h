@@ -25,7 +25,9 @@
 #include "CAudioModuleHost.h"
 #include "CAudioProcessBase.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace zek
 {
@@ -80,6 +82,10 @@ public:
 
     // A new, zero-filled module of the concrete class's module type; null when memory runs out.
     virtual CAudioModule* createModule() noexcept = 0;
+    // The same module made in block, a pool block of moduleSize bytes; never null.
+    virtual CAudioModule* createModuleIn(void* block) noexcept = 0;
+    // The size of the concrete class's module type.
+    virtual size_t moduleSize() const noexcept = 0;
 
     // --- CAudioModuleHost: what its modules use
     // A buffer from the context's module allocator, else from the process's pool.
@@ -126,6 +132,8 @@ public:
     int holderCount() const noexcept { return m_holders.count(); }
     const CAudioModuleHolder* holderAt(int i) const noexcept { return m_holders[i]; }
     int spareCount() const noexcept { return m_spares.count(); }
+    // Pool blocks kept for the modules that fades may make before the next rebuild.
+    int moduleBlockCount() const noexcept { return m_moduleBlocks.count(); }
     int fadingCount() const noexcept { return m_fading.count(); }
     int runCount() const noexcept { return m_runUsed; }
     int outputListCount() const noexcept { return m_outputCount; }
@@ -171,6 +179,8 @@ private:
     CArray<CAudioModule*> m_runList; // null-terminated when not empty
     int32_t m_runUsed = 0;
     CArray<CAudioModule*> m_spares;
+    // Pool blocks taken at the last rebuild for the modules that fades may make before the next one.
+    CArray<void*> m_moduleBlocks;
     CArray<CAudioModuleHolder*> m_fading;
     int32_t m_crossfadeSamples = 1;
     CAudioFadeCurve m_fadeCurve; // the curve of m_crossfadeSamples, made at each rebuild
@@ -190,6 +200,8 @@ class CAudioProcessTerminal : public CAudioProcessTerminalBase
 {
 public:
     CAudioModule* createModule() noexcept override { return new TModule(); }
+    CAudioModule* createModuleIn(void* block) noexcept override { return ::new (block) TModule(); }
+    size_t moduleSize() const noexcept override { return sizeof(TModule); }
 };
 
 } // namespace zek

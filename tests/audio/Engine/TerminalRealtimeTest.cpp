@@ -191,4 +191,34 @@ TEST(TerminalRealtime, StackDepthAndGroupChangesReuseTheirInstances)
         ASSERT_EQ(y[t], GraphDriver::x(0, stack.g.time - int64_t(y.size()) + int64_t(t)) * 8.0) << t;
 }
 
+// The rebuild takes the memory of the modules fades may make before the next one (a module per holder less
+// the spares): the first smooth change, which finds no spare, makes its fading modules there and sends the
+// audio thread to no allocator for them; the next change takes the spares.
+TEST(TerminalRealtime, TheFirstFadeMakesItsModulesInMemoryTakenAtTheRebuild)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    TerminalData data;
+    Graph perChannel(data, "gain", 2);
+    CAudioProcessTerminalBase* t = perChannel.run->t();
+    zek::test::AudioThreadScope scope;
+    for (int b = 0; b < 4; ++b)
+        perChannel.run->block(64);
+    ASSERT_EQ(t->holderCount(), 2);
+    EXPECT_EQ(t->spareCount(), 0);
+    EXPECT_EQ(t->moduleBlockCount(), 2);
+    const int32_t created = t->modulesCreated();
+    setAudioParamValue(perChannel.run->param("gain"), 0, 0, 2.0);
+    zek::test::resetRealtimeCounts();
+    perChannel.run->block(64);
+    EXPECT_EQ(zek::test::realtimeCounts().allocs, 0u);
+    EXPECT_EQ(t->fadingCount(), 2);
+    EXPECT_EQ(t->modulesCreated(), created + 2);
+    EXPECT_EQ(t->moduleBlockCount(), 0);
+    for (int b = 0; b < 40 && t->fadingCount() > 0; ++b)
+        perChannel.run->block(64);
+    EXPECT_EQ(t->spareCount(), 2);
+    setAudioParamValue(perChannel.run->param("gain"), 0, 0, 3.0);
+    perChannel.run->block(64);
+    EXPECT_EQ(t->modulesCreated(), created + 2);
+}
 } // namespace
