@@ -120,13 +120,18 @@ void CAudioProcessBase::releaseBuffers() noexcept
         CAudioBufferPool::releaseRef(&ch->buffer);
         ch->buffer = nullptr;
     }
+    // The bounds are read once per environment: a release writes only buffer headers and free lists.
     for (CAudioChannelEnv* const* e = m_inputEnvs.data(); *e; ++e)
     {
-        CAudioChannelEnv* env = *e;
-        for (int32_t i = 0; i < env->channelCount; ++i)
+        CAudioChannelDesc* slot = (*e)->channels;
+        CAudioChannelDesc* const end = slot + (*e)->channelCount;
+        for (; slot < end; ++slot)
         {
-            CAudioBufferPool::releaseRef(&env->channels[i].buffer);
-            env->channels[i].buffer = nullptr;
+            if (double* buffer = slot->buffer)
+            {
+                slot->buffer = nullptr;
+                CAudioBufferPool::release(buffer);
+            }
         }
     }
 }
