@@ -19,11 +19,8 @@ constexpr double kCompensationFadeSeconds = 0.015;
 
 } // namespace
 
-void CAudioProcessBase::preProcess() noexcept
+void CAudioProcessBase::gatherInputs() noexcept
 {
-    // A node without any input environment reads nothing; its block length stays 0.
-    if (CAudioChannelEnv* first = m_inputEnvs[0])
-        m_blockLength = first->blockLength;
     if (m_inputChangeCounter > 0 && reconfigureInputs())
     {
         m_inputChanged = 1;
