@@ -236,37 +236,7 @@ double* CDSPModDelay::touchBlock(int32_t index) noexcept
     return block;
 }
 
-void CDSPModDelay::writeChunk(const double* in, int32_t count) noexcept
-{
-    // The write position always lies in block m_writeBlock (advanceWrite and rebuildRing keep them together).
-    double* block = m_blocks[m_writeBlock];
-    if (!block)
-        block = touchBlock(m_writeBlock);
-    if (block)
-    {
-        if (count == 1)
-            block[m_writeOffset] = in[0];
-        else
-            std::memcpy(block + m_writeOffset, in, size_t(count) * sizeof(double));
-    }
-}
-
-void CDSPModDelay::advanceWrite(int32_t count) noexcept
-{
-    m_writeOffset += count;
-    m_writePosition += count;
-    if (m_writeOffset == m_blockSize)
-    {
-        m_writeOffset = 0;
-        if (++m_writeBlock == m_blocks.count())
-        {
-            m_writeBlock = 0;
-            m_writePosition = m_ringLength;
-        }
-    }
-}
-
-void CDSPModDelay::process(const double* in, double* out, int32_t n) noexcept
+void CDSPModDelay::processSlow(const double* in, double* out, int32_t n) noexcept
 {
     if (m_firstBlockPending)
     {
@@ -288,7 +258,7 @@ void CDSPModDelay::process(const double* in, double* out, int32_t n) noexcept
     (this->*m_routine)(in, out, n);
 }
 
-void CDSPModDelay::write(const double* in, int32_t n) noexcept
+void CDSPModDelay::writeSlow(const double* in, int32_t n) noexcept
 {
     if (m_firstBlockPending)
     {
@@ -324,22 +294,6 @@ void CDSPModDelay::write(const double* in, int32_t n) noexcept
         in += c;
         n -= c;
     }
-}
-
-void CDSPModDelay::moveChunk(const double* in, double* out, int32_t c, int32_t d, int32_t readOff) noexcept
-{
-    writeChunk(in, c);
-    if (const double* src = blockAt(m_writePosition - d))
-    {
-        // A host block of one sample moves one sample per line: no library call for it.
-        if (c == 1)
-            out[0] = src[readOff];
-        else
-            std::memmove(out, src + readOff, size_t(c) * sizeof(double));
-    }
-    else
-        std::fill(out, out + c, m_holdValue);
-    advanceWrite(c);
 }
 
 void CDSPModDelay::processPlain(const double* in, double* out, int32_t n) noexcept

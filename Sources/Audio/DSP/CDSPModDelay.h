@@ -12,8 +12,10 @@
 #include "CArray.h"
 #include "CCheckedObject.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zek
 {
@@ -67,12 +69,38 @@ public:
     // A new delay in samples (negative counts as 0, larger than kMaxDelay as kMaxDelay). Starts a fade, or,
     // during one, becomes the pending delay that the next fade heads for.
     void setDelay(int32_t delay) noexcept;
-    // One block: n samples from in to out, which may be the same buffer.
-    void process(const double* in, double* out, int32_t n) noexcept;
+    // One block: n samples from in to out, which may be the same buffer. Inline for the steady block of
+    // most calls (no first block to arm, no fade, one chunk whose write and read each stay inside one ring
+    // block), which is the plain routine's first case.
+    void process(const double* in, double* out, int32_t n) noexcept
+    {
+        if (!m_firstBlockPending && !m_tap.fading && n > 0 && n <= kMaxChunk &&
+            n <= m_blockSize - m_writeOffset && !m_blocks.isEmpty())
+        {
+            const int32_t readOff = readOffset(m_tap.delay);
+            if (n <= m_blockSize - readOff)
+            {
+                moveChunk(in, out, n, m_tap.delay, readOff);
+                return;
+            }
+        }
+        processSlow(in, out, n);
+    }
     // One block whose output nobody reads: n samples into the line and nothing out. The line is left as
     // process would leave it, so that the output of a later process is the same to the bit. During a fade
-    // (whose state moves as it is read) the output is made anyway, into a scratch on the stack.
-    void write(const double* in, int32_t n) noexcept;
+    // (whose state moves as it is read) the output is made anyway, into a scratch on the stack. Inline for
+    // a steady block that fits the current ring block.
+    void write(const double* in, int32_t n) noexcept
+    {
+        if (!m_firstBlockPending && !m_tap.fading && n > 0 && n <= m_blockSize - m_writeOffset &&
+            !m_blocks.isEmpty())
+        {
+            writeChunk(in, n);
+            advanceWrite(n);
+            return;
+        }
+        writeSlow(in, n);
+    }
 
     int32_t delay() const noexcept { return m_tap.delay; }
     int32_t previousDelay() const noexcept { return m_tap.previousDelay; }
@@ -98,6 +126,9 @@ private:
     };
     using Routine = void (CDSPModDelay::*)(const double* in, double* out, int32_t n) noexcept;
 
+    // process and write beyond their inline cases.
+    void processSlow(const double* in, double* out, int32_t n) noexcept;
+    void writeSlow(const double* in, int32_t n) noexcept;
     void processPlain(const double* in, double* out, int32_t n) noexcept;
     void processFading(const double* in, double* out, int32_t n) noexcept;
     void startFade() noexcept;
@@ -115,11 +146,52 @@ private:
     }
     // Takes ring block `index` from the pool, filled with the hold value; null without one.
     double* touchBlock(int32_t index) noexcept;
-    void writeChunk(const double* in, int32_t count) noexcept;
+    void writeChunk(const double* in, int32_t count) noexcept
+    {
+        // The write position always lies in block m_writeBlock (advanceWrite and rebuildRing keep them
+        // together).
+        double* block = m_blocks[m_writeBlock];
+        if (!block)
+            block = touchBlock(m_writeBlock);
+        if (block)
+        {
+            if (count == 1)
+                block[m_writeOffset] = in[0];
+            else
+                std::memcpy(block + m_writeOffset, in, size_t(count) * sizeof(double));
+        }
+    }
     // One steady chunk of c samples: written, then read back from delay d at read offset readOff, the write
     // position moved on.
-    void moveChunk(const double* in, double* out, int32_t c, int32_t d, int32_t readOff) noexcept;
-    void advanceWrite(int32_t count) noexcept;
+    void moveChunk(const double* in, double* out, int32_t c, int32_t d, int32_t readOff) noexcept
+    {
+        writeChunk(in, c);
+        if (const double* src = blockAt(m_writePosition - d))
+        {
+            // A host block of one sample moves one sample per line: no library call for it.
+            if (c == 1)
+                out[0] = src[readOff];
+            else
+                std::memmove(out, src + readOff, size_t(c) * sizeof(double));
+        }
+        else
+            std::fill(out, out + c, m_holdValue);
+        advanceWrite(c);
+    }
+    void advanceWrite(int32_t count) noexcept
+    {
+        m_writeOffset += count;
+        m_writePosition += count;
+        if (m_writeOffset == m_blockSize)
+        {
+            m_writeOffset = 0;
+            if (++m_writeBlock == m_blocks.count())
+            {
+                m_writeBlock = 0;
+                m_writePosition = m_ringLength;
+            }
+        }
+    }
     // Block number and offset of a ring position (0 or more): shift and mask for a power-of-two block size
     // (the uniformer's 512, the delay module's shipped 2048), a division otherwise. Several run per chunk.
     int32_t blockIndex(int32_t p) const noexcept

@@ -207,7 +207,16 @@ public:
                           int32_t count, uint32_t port) noexcept;
 
     // --- per block
-    void preProcess() noexcept;
+    void preProcess() noexcept
+    {
+        // A node without any input environment reads nothing; its block length stays 0.
+        if (CAudioChannelEnv* first = m_inputEnvs[0])
+            m_blockLength = first->blockLength;
+        // Most nodes, most blocks: nothing to reconfigure, update, delay, merge or forward.
+        if (m_inputChangeCounter > 0 || m_paramsChanged || m_compensation[0] || m_mergeList ||
+            m_forwards[0].env)
+            gatherInputs();
+    }
     void releaseBuffers() noexcept;
     // A new buffer with (sum of the accumulator's pending buffers) x gain.
     void mixBuffers(double gain, double** out, CAudioMixAccumulator* accumulator) noexcept;
@@ -305,6 +314,9 @@ protected:
     void setOwnsOutputs(bool owns) noexcept { m_ownsOutputs = owns ? 1 : 0; }
 
 private:
+    // The rest of preProcess once its block length is taken: reconfiguration and update, compensation,
+    // merging and forwarding.
+    void gatherInputs() noexcept;
     bool reconfigureInputs() noexcept;
     void rebuildCompensation(bool recreate) noexcept;
     void compensateLink(CAudioLinkCompensation* record) noexcept;

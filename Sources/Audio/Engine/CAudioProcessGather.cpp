@@ -19,11 +19,8 @@ constexpr double kCompensationFadeSeconds = 0.015;
 
 } // namespace
 
-void CAudioProcessBase::preProcess() noexcept
+void CAudioProcessBase::gatherInputs() noexcept
 {
-    // A node without any input environment reads nothing; its block length stays 0.
-    if (CAudioChannelEnv* first = m_inputEnvs[0])
-        m_blockLength = first->blockLength;
     if (m_inputChangeCounter > 0 && reconfigureInputs())
     {
         m_inputChanged = 1;
@@ -120,13 +117,18 @@ void CAudioProcessBase::releaseBuffers() noexcept
         CAudioBufferPool::releaseRef(&ch->buffer);
         ch->buffer = nullptr;
     }
+    // The bounds are read once per environment: a release writes only buffer headers and free lists.
     for (CAudioChannelEnv* const* e = m_inputEnvs.data(); *e; ++e)
     {
-        CAudioChannelEnv* env = *e;
-        for (int32_t i = 0; i < env->channelCount; ++i)
+        CAudioChannelDesc* slot = (*e)->channels;
+        CAudioChannelDesc* const end = slot + (*e)->channelCount;
+        for (; slot < end; ++slot)
         {
-            CAudioBufferPool::releaseRef(&env->channels[i].buffer);
-            env->channels[i].buffer = nullptr;
+            if (double* buffer = slot->buffer)
+            {
+                slot->buffer = nullptr;
+                CAudioBufferPool::release(buffer);
+            }
         }
     }
 }
