@@ -1,7 +1,7 @@
-// The product's process call under the real-time counter: after warm-up, thousands of calls in 32 and 64
-// bits, of changing lengths, with automation on every exported parameter (the bypass and the switches
-// included, so that the graph re-sequences all the time), make no system allocation, free, mutex lock or
-// write.
+// The product's process call under the real-time counter: after the first call, thousands of calls in 32
+// and 64 bits, of changing lengths, with automation on every exported parameter (the bypass and the switches
+// included, so that the graph re-sequences all the time), make no system allocation, free, mutex lock, write
+// or pool call: activation sized the pools for the cross-fades that start throughout the counted calls.
 #include "AutomatedProcessCalls.h"
 #include "HostObjects.h"
 #include "ProductHost.h"
@@ -34,7 +34,7 @@ std::vector<ParamID> exportedIds(IEditController* controller)
     return ids;
 }
 
-// Runs warm-up calls, then counts the plug-in's side of `calls` process calls in one sample size.
+// Runs one call, then counts the plug-in's side of `calls` process calls in one sample size.
 RealtimeCounts countProcessCalls(ProductHost& host, bool is64, int calls)
 {
     IAudioProcessor* processor = host.plugin->processor();
@@ -49,7 +49,7 @@ RealtimeCounts countProcessCalls(ProductHost& host, bool is64, int calls)
     zek::test::vst3::AutomatedProcessCalls automated(
         {.ids = ids, .pointsPerParam = 8, .seed = is64 ? 11u : 7u, .maxFrames = kMaxFrames, .is64 = is64});
     const CountedCalls run =
-        countAfterWarmUp(2000, calls, [&](int k) { return automated.process(*processor, k) == kResultOk; });
+        countAfterWarmUp(1, calls, [&](int k) { return automated.process(*processor, k) == kResultOk; });
     EXPECT_TRUE(run.allCallsOk);
     EXPECT_EQ(processor->setProcessing(false), kResultOk);
     EXPECT_EQ(host.plugin->setActive(false), kResultOk);
@@ -69,6 +69,7 @@ TEST(ProductRealtime, ProcessCallsStayOffTheSystem)
         EXPECT_EQ(counts.frees, 0u) << (is64 ? "64" : "32");
         EXPECT_EQ(counts.mutexLocks, 0u) << (is64 ? "64" : "32");
         EXPECT_EQ(counts.writes, 0u) << (is64 ? "64" : "32");
+        EXPECT_EQ(counts.poolCalls, 0u) << (is64 ? "64" : "32");
     }
 }
 
