@@ -39,7 +39,7 @@ CLinearBitmap::~CLinearBitmap()
     delete m_coverage;
     if (m_rowValues != m_rowInline)
         poolFree(m_rowValues);
-    poolFree(m_restoreSpans);
+    poolFree(m_restoreBands);
 }
 
 void CLinearBitmap::freePixels() noexcept
@@ -268,16 +268,17 @@ void CLinearBitmap::beginRestore(const CLinearBitmap& background, const CPixelRe
     r.height = int32_t(bottom - r.y);
     if (m_restoreRows < r.height)
     {
-        poolFree(m_restoreSpans);
-        m_restoreSpans = static_cast<int32_t*>(poolAlloc(size_t(r.height) * 2u * sizeof(int32_t)));
-        m_restoreRows = m_restoreSpans ? r.height : 0;
-        if (!m_restoreSpans)
+        poolFree(m_restoreBands);
+        m_restoreBands = static_cast<CRestoreBand*>(poolAlloc(size_t(r.height) * sizeof(CRestoreBand)));
+        m_restoreRows = m_restoreBands ? r.height : 0;
+        if (!m_restoreBands)
         {
             copyRectFrom(background, r);
             return;
         }
     }
-    std::memset(m_restoreSpans, 0, size_t(r.height) * 2u * sizeof(int32_t));
+    m_restoreBands[0] = CRestoreBand{};
+    m_restoreBandCount = 1;
     m_restoreRect = r;
     m_restoreFrom = &background;
 }
@@ -288,29 +289,28 @@ void CLinearBitmap::completeRestore() const noexcept
     m_restoreFrom = nullptr;
     const CPixelRect& r = m_restoreRect;
     const int32_t right = r.x + r.width;
-    // Rows whose span covers the rectangle are done: found by one comparison of the span as a word each.
-    int32_t done[2] = {r.x, right};
-    uint64_t whole = 0;
-    std::memcpy(&whole, done, 8);
-    for (int32_t i = 0; i < r.height; ++i)
+    for (int32_t k = 0; k < m_restoreBandCount; ++k)
     {
-        uint64_t span = 0;
-        std::memcpy(&span, m_restoreSpans + 2 * i, 8);
-        if (span == whole)
+        const CRestoreBand& band = m_restoreBands[k];
+        // Bands whose span covers the rectangle are done.
+        if (band.first == r.x && band.end == right)
             continue;
-        const int64_t at = int64_t(r.y + i) * m_width;
-        uint32_t* d = m_pixels + at;
-        const uint32_t* s = from.m_pixels + at;
-        const int32_t first = m_restoreSpans[2 * i], end = m_restoreSpans[2 * i + 1];
-        if (first == end)
+        const int32_t last = k + 1 < m_restoreBandCount ? m_restoreBands[k + 1].row : r.height;
+        for (int32_t i = band.row; i < last; ++i)
         {
-            std::memcpy(d + r.x, s + r.x, size_t(r.width) * 4u);
-            continue;
+            const int64_t at = int64_t(r.y + i) * m_width;
+            uint32_t* d = m_pixels + at;
+            const uint32_t* s = from.m_pixels + at;
+            if (band.first == band.end)
+            {
+                std::memcpy(d + r.x, s + r.x, size_t(r.width) * 4u);
+                continue;
+            }
+            if (band.first > r.x)
+                std::memcpy(d + r.x, s + r.x, size_t(band.first - r.x) * 4u);
+            if (band.end < right)
+                std::memcpy(d + band.end, s + band.end, size_t(right - band.end) * 4u);
         }
-        if (first > r.x)
-            std::memcpy(d + r.x, s + r.x, size_t(first - r.x) * 4u);
-        if (end < right)
-            std::memcpy(d + end, s + end, size_t(right - end) * 4u);
     }
 }
 

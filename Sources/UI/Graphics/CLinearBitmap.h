@@ -91,6 +91,16 @@ struct CPolylineShape
     bool twoCurves = false;
 };
 
+// Rows of a pending restore that have the same part restored so far: from row (counted from the restore's
+// top) to the next band's row, each with the one span [first, end) of bitmap columns restored (first ==
+// end: none yet). Neighbouring bands differ in their span.
+struct CRestoreBand
+{
+    int32_t row = 0;
+    int32_t first = 0;
+    int32_t end = 0;
+};
+
 // Hears of every layer draw of the bitmaps it is handed to: the benchmarks record a repaint's draws and
 // replay them alone, the floor of its raster work. Implemented by the benchmarks' recorder (bench/support).
 class CLayerDrawRecorder
@@ -259,11 +269,12 @@ protected:
     int32_t m_rowCapacity = 0;
     uint32_t* m_rowValues = nullptr;
     uint32_t m_rowInline[16] = {};
-    // The pending restore: its background (null: none), rectangle, and per row of the rectangle the one
-    // span [first, end) restored so far (first == end: none yet).
+    // The pending restore: its background (null: none), rectangle, and its rows in bands of rows restored
+    // alike, top to bottom (room for one band per row of the rectangle).
     mutable const CLinearBitmap* m_restoreFrom = nullptr;
     CPixelRect m_restoreRect;
-    int32_t* m_restoreSpans = nullptr;
+    CRestoreBand* m_restoreBands = nullptr;
+    int32_t m_restoreBandCount = 0;
     int32_t m_restoreRows = 0;
     // The pending clear: the parts of its rectangles not written yet.
     static constexpr int32_t kClearParts = 8;

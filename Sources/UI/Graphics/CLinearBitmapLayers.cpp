@@ -256,32 +256,8 @@ void CImageLayerDrawSource::init(const CImageLayer& source, const CColor& color,
 namespace
 {
 
-// Where a layer draws: the bitmap's pixels and, with a restore pending, its background, rectangle and
-// per-row restored spans.
-struct LayerTarget
-{
-    uint32_t* pixels;
-    int64_t width;
-    const uint32_t* under;
-    int64_t left, top, right, bottom;
-    int32_t* spans;
-    // Where every drawn row of rows overTop..overBottom (exclusive) lies wholly over pixels not restored
-    // yet (the rows' spans all alike before the draw): the background from gap0 to gap1 to copy in each,
-    // and the span each row has afterwards.
-    int64_t overTop, overBottom, gap0, gap1;
-    int32_t newFirst, newEnd;
-};
-
-enum LayerMode : int32_t
-{
-    kPlain = 0, // no restore under the draw
-    kWholeRows, // the rows overTop..overBottom over the restore, the others plain
-    kPieces,    // each row split by its own span
-};
-
 // The parts of a row's drawn pixels x0..x1 (exclusive) in order, each with whether it lies over pixels of the
-// restore not written yet. Notes the draw in the row's restored span, copying the background between the
-// span and the draw so that it stays one span.
+// restore not written yet.
 struct RowPieces
 {
     int64_t start;
@@ -304,53 +280,28 @@ struct RowPieces
     }
 };
 
-inline void restorePieces(const LayerTarget& t, int64_t y, int64_t x0, int64_t x1, RowPieces& out) noexcept
+// Where a layer draws: the bitmap's pixels and, over rows of a pending restore that have one span restored
+// so far, the background, the columns between that span and the draw to copy in each row (gap0 to gap1,
+// which keeps the restored part one span) and the row's pieces.
+struct LayerTarget
 {
-    out.start = x0;
-    out.count = 0;
-    const int64_t a = x0 > t.left ? x0 : t.left;
-    const int64_t b = x1 < t.right ? x1 : t.right;
-    if (y < t.top || y >= t.bottom || a >= b)
-    {
-        out.add(x1, false);
-        return;
-    }
-    int32_t* span = t.spans + 2 * (y - t.top);
-    int64_t lo = span[0];
-    int64_t hi = span[1];
-    if (lo == hi)
-    {
-        span[0] = int32_t(a);
-        span[1] = int32_t(b);
-        lo = hi = a;
-    }
-    else
-    {
-        uint32_t* row = t.pixels + y * t.width;
-        const uint32_t* under = t.under + y * t.width;
-        if (a > hi)
-            copyPixels(row + hi, under + hi, a - hi);
-        if (b < lo)
-            copyPixels(row + b, under + b, lo - b);
-        span[0] = int32_t(a < lo ? a : lo);
-        span[1] = int32_t(b > hi ? b : hi);
-    }
-    // Over the restore: [a, b) less the span restored before this draw.
-    if (lo > a)
-    {
-        out.add(a, false);
-        out.add(lo < b ? lo : b, true);
-    }
-    if (hi < b)
-    {
-        out.add(hi > a ? hi : a, false);
-        out.add(b, true);
-    }
-    out.add(x1, false);
-}
+    uint32_t* pixels;
+    int64_t width;
+    const uint32_t* under;
+    int64_t gap0, gap1;
+    RowPieces pieces;
+};
+
+enum LayerMode : int32_t
+{
+    kPlain = 0, // no restore under the rows
+    kWholeRows, // the drawn columns of every row over pixels not restored yet
+    kPieces,    // each row split into the pieces over the restore and the ones beside it
+};
 
 // The rows of one layer, with the span table of its channel class and band fixed at compile time so that
-// the spans inline into the walk; Mode: how a pending restore lies under them.
+// the spans inline into the walk; Mode: how a pending restore lies under them. Over the restore a row with
+// nothing to draw has its drawn columns restored as they are.
 template<int32_t Class, int32_t Band, int32_t Mode>
 void drawLayerRows(const LayerTarget& target, const CImageLayerDrawSource& source, int64_t left, int64_t top,
                    int64_t x0, int64_t x1, int64_t y0, int64_t y1) noexcept
@@ -437,34 +388,25 @@ void drawLayerRows(const LayerTarget& target, const CImageLayerDrawSource& sourc
     const uint8_t* data = source.layer->pixels().data;
     uint32_t* const pixels = target.pixels;
     const int64_t width = target.width;
-    auto plainRows = [&](int64_t from, int64_t to) noexcept
+    if constexpr (Mode == kPlain)
     {
-        for (int64_t yy = from; yy < to; ++yy)
+        for (int64_t yy = y0; yy < y1; ++yy)
             if (const uint32_t offset = load32(data + 2 + 4 * (yy - top)))
                 walkRow(data + offset, pixels + yy * width + left, span);
-    };
-    if constexpr (Mode == kPlain)
-        plainRows(y0, y1);
-    else if constexpr (Mode == kWholeRows)
+        return;
+    }
+    const int64_t shift = target.under - target.pixels;
+    // Each row's gap first, a loop of its own.
+    if (target.gap1 > target.gap0)
+        for (int64_t yy = y0; yy < y1; ++yy)
+        {
+            uint32_t* gap = pixels + yy * width + target.gap0;
+            copyPixels(gap, gap + shift, target.gap1 - target.gap0);
+        }
+    if constexpr (Mode == kWholeRows)
     {
-        // The rows over the restore take their new span and their gap's background first, a loop each; the
-        // walk over them then differs from the plain one only in reading the background. A row with
-        // nothing to draw has its drawn columns restored as they are.
-        const int64_t from = target.overTop;
-        const int64_t to = target.overBottom;
-        const int64_t shift = target.under - target.pixels;
-        plainRows(y0, from);
-        int32_t newSpan[2] = {target.newFirst, target.newEnd};
-        int32_t* spans = target.spans + 2 * (from - target.top);
-        for (int64_t yy = from; yy < to; ++yy, spans += 2)
-            std::memcpy(spans, newSpan, sizeof newSpan);
-        if (target.gap1 > target.gap0)
-            for (int64_t yy = from; yy < to; ++yy)
-            {
-                uint32_t* gap = pixels + yy * width + target.gap0;
-                copyPixels(gap, gap + shift, target.gap1 - target.gap0);
-            }
-        for (int64_t yy = from; yy < to; ++yy)
+        // The walk differs from the plain one only in reading the background.
+        for (int64_t yy = y0; yy < y1; ++yy)
         {
             uint32_t* const rowStart = pixels + yy * width;
             const uint32_t offset = load32(data + 2 + 4 * (yy - top));
@@ -475,54 +417,48 @@ void drawLayerRows(const LayerTarget& target, const CImageLayerDrawSource& sourc
                         [&](int32_t kind, const uint8_t* q, uint32_t* d, int32_t n) noexcept
                         { spanOver(kind, q, d, d + shift, n); });
         }
-        plainRows(to, y1);
     }
     else
+    {
+        const RowPieces& pieces = target.pieces;
         for (int64_t yy = y0; yy < y1; ++yy)
         {
+            uint32_t* const rowStart = pixels + yy * width;
             const uint32_t offset = load32(data + 2 + 4 * (yy - top));
             if (offset == 0)
+            {
+                for (int32_t k = 0; k < pieces.count; ++k)
+                    if (pieces.over[k])
+                    {
+                        const int64_t from = k > 0 ? pieces.end[k - 1] : pieces.start;
+                        copyPixels(rowStart + from, rowStart + shift + from, pieces.end[k] - from);
+                    }
                 continue;
-            const uint8_t* p = data + offset;
-            uint32_t* const rowStart = pixels + yy * width;
-            RowPieces pieces;
-            restorePieces(target, yy, x0, x1, pieces);
-            const uint32_t* const underRow = target.under + yy * width;
-            if (pieces.count == 1 && !pieces.over[0])
-                walkRow(p, rowStart + left, span);
-            else if (pieces.count == 1)
-            {
-                const int64_t shift = underRow - rowStart;
-                walkRow(p, rowStart + left,
-                        [&](int32_t kind, const uint8_t* q, uint32_t* d, int32_t n) noexcept
-                        { spanOver(kind, q, d, d + shift, n); });
             }
-            else
-            {
-                // A run's pixels split where the row's pieces change between plain and over the restore.
-                int32_t piece = 0;
-                walkRow(p, rowStart + left,
-                        [&](int32_t kind, const uint8_t* q, uint32_t* d, int32_t n) noexcept
+            // A run's pixels split where the row's pieces change between plain and over the restore.
+            int32_t piece = 0;
+            walkRow(data + offset, rowStart + left,
+                    [&](int32_t kind, const uint8_t* q, uint32_t* d, int32_t n) noexcept
+                    {
+                        int64_t x = d - rowStart;
+                        while (n > 0)
                         {
-                            int64_t x = d - rowStart;
-                            while (n > 0)
-                            {
-                                while (x >= pieces.end[piece])
-                                    ++piece;
-                                const int64_t room = pieces.end[piece] - x;
-                                const int32_t m = room < n ? int32_t(room) : n;
-                                if (pieces.over[piece])
-                                    spanOver(kind, q, d, underRow + x, m);
-                                else
-                                    span(kind, q, d, m);
-                                q += m * pixelBytes(kind);
-                                d += m;
-                                x += m;
-                                n -= m;
-                            }
-                        });
-            }
+                            while (x >= pieces.end[piece])
+                                ++piece;
+                            const int64_t room = pieces.end[piece] - x;
+                            const int32_t m = room < n ? int32_t(room) : n;
+                            if (pieces.over[piece])
+                                spanOver(kind, q, d, d + shift, m);
+                            else
+                                span(kind, q, d, m);
+                            q += m * pixelBytes(kind);
+                            d += m;
+                            x += m;
+                            n -= m;
+                        }
+                    });
         }
+    }
 }
 
 using RowsFunction = void (*)(const LayerTarget&, const CImageLayerDrawSource&, int64_t, int64_t, int64_t,
@@ -538,58 +474,42 @@ const RowsFunction kRows[3][3][2] = {{{drawLayerRows<0, 0, kPlain>, drawLayerRow
                                       {drawLayerRows<1, 0, kPieces>, drawLayerRows<1, 1, kPieces>},
                                       {drawLayerRows<2, 0, kPieces>, drawLayerRows<2, 1, kPieces>}}};
 
-// How the restore's spans lie under a draw of columns x0..x1 and rows y0..y1 (inside the restore's
-// rectangle in both), filling the target's whole-row fields where the rows are alike.
-LayerMode restoreMode(LayerTarget& t, int64_t x0, int64_t x1, int64_t y0, int64_t y1) noexcept
+// Makes row (relative to the restore's top) the first of a band, splitting the band it lies in; the band's
+// index. There is room: bands are never empty, so there are never more than rows.
+int32_t splitBandAt(CRestoreBand* bands, int32_t& count, int32_t rows, int32_t row) noexcept
 {
-    const int64_t a = x0 > t.left ? x0 : t.left;
-    const int64_t b = x1 < t.right ? x1 : t.right;
-    const int64_t top = y0 > t.top ? y0 : t.top;
-    const int64_t bottom = y1 < t.bottom ? y1 : t.bottom;
-    if (a >= b || top >= bottom)
-        return kPlain;
-    const int32_t* first = t.spans + 2 * (top - t.top);
-    const int32_t lo = first[0], hi = first[1];
-    // The rows' spans compared as one 64-bit word each.
-    uint64_t pair = 0;
-    std::memcpy(&pair, first, 8);
-    uint64_t differ = 0;
-    for (int64_t y = top + 1; y < bottom; ++y)
+    if (row >= rows)
+        return count;
+    int32_t k = count - 1;
+    while (bands[k].row > row)
+        --k;
+    if (bands[k].row == row)
+        return k;
+    // The bands after it move by one (a few: the loop without a call).
+    for (int32_t i = count; i > k + 1; --i)
+        bands[i] = bands[i - 1];
+    bands[k + 1] = CRestoreBand{row, bands[k].first, bands[k].end};
+    ++count;
+    return k + 1;
+}
+
+// Joins the neighbouring bands of the same span among bands from to to (inclusive, clamped).
+void joinBands(CRestoreBand* bands, int32_t& count, int32_t from, int32_t to) noexcept
+{
+    from = from > 0 ? from : 0;
+    to = to < count - 1 ? to : count - 1;
+    int32_t out = from;
+    for (int32_t k = from + 1; k <= to; ++k)
     {
-        uint64_t other = 0;
-        std::memcpy(&other, t.spans + 2 * (y - t.top), 8);
-        differ |= other ^ pair;
+        if (bands[k].first == bands[out].first && bands[k].end == bands[out].end)
+            continue;
+        bands[++out] = bands[k];
     }
-    if (differ != 0)
-        return kPieces;
-    if (lo != hi && lo <= a && b <= hi)
-        return kPlain;
-    // Whole rows only when the drawn columns lie inside the rectangle and clear of the restored span.
-    if (a != x0 || b != x1 || (lo != hi && a < hi && b > lo))
-        return kPieces;
-    t.overTop = top;
-    t.overBottom = bottom;
-    t.gap0 = t.gap1 = 0;
-    if (lo == hi)
-    {
-        t.newFirst = int32_t(a);
-        t.newEnd = int32_t(b);
-    }
-    else if (a >= hi)
-    {
-        t.gap0 = hi;
-        t.gap1 = a;
-        t.newFirst = lo;
-        t.newEnd = int32_t(b);
-    }
-    else
-    {
-        t.gap0 = b;
-        t.gap1 = lo;
-        t.newFirst = int32_t(a);
-        t.newEnd = hi;
-    }
-    return kWholeRows;
+    if (out == to)
+        return;
+    for (int32_t k = to + 1; k < count; ++k)
+        bands[++out] = bands[k];
+    count = out + 1;
 }
 
 } // namespace
@@ -616,27 +536,82 @@ void CLinearBitmap::drawLayer(const CImageLayerDrawSource& source, int32_t x, in
     const int32_t c = source.channels;
     const int32_t cls = c == 1 ? 0 : (c == 2 ? 1 : 2);
     const int32_t band = source.translucent ? 0 : 1;
-    if (!m_restoreFrom)
-    {
-        // Without a restore the walk reads the pixels and the width alone.
-        LayerTarget plain;
-        plain.pixels = m_pixels;
-        plain.width = m_width;
-        kRows[kPlain][cls][band](plain, source, left, top, x0, x1, y0, y1);
-        return;
-    }
-    const CPixelRect& r = m_restoreRect;
     LayerTarget target;
     target.pixels = m_pixels;
     target.width = m_width;
+    const CPixelRect& r = m_restoreRect;
+    // The drawn part over the restore's rectangle.
+    const int64_t a = x0 > r.x ? x0 : r.x;
+    const int64_t b = x1 < int64_t(r.x) + r.width ? x1 : int64_t(r.x) + r.width;
+    const int64_t overTop = y0 > r.y ? y0 : r.y;
+    const int64_t overBottom = y1 < int64_t(r.y) + r.height ? y1 : int64_t(r.y) + r.height;
+    if (!m_restoreFrom || a >= b || overTop >= overBottom)
+    {
+        // Without a restore under it the walk reads the pixels and the width alone.
+        kRows[kPlain][cls][band](target, source, left, top, x0, x1, y0, y1);
+        return;
+    }
     target.under = m_restoreFrom->m_pixels;
-    target.left = r.x;
-    target.top = r.y;
-    target.right = int64_t(r.x) + r.width;
-    target.bottom = int64_t(r.y) + r.height;
-    target.spans = m_restoreSpans;
-    const LayerMode mode = restoreMode(target, x0, x1, y0, y1);
-    kRows[mode][cls][band](target, source, left, top, x0, x1, y0, y1);
+    if (y0 < overTop)
+        kRows[kPlain][cls][band](target, source, left, top, x0, x1, y0, overTop);
+    // The bands under the drawn rows, split where the draw begins and ends: each is drawn by how its span
+    // lies under the draw and takes the span the draw leaves.
+    CRestoreBand* const bands = m_restoreBands;
+    int32_t& count = m_restoreBandCount;
+    const int32_t first = splitBandAt(bands, count, r.height, int32_t(overTop - r.y));
+    const int32_t last = splitBandAt(bands, count, r.height, int32_t(overBottom - r.y));
+    for (int32_t k = first; k < last; ++k)
+    {
+        CRestoreBand& s = bands[k];
+        const int64_t from = r.y + int64_t(s.row);
+        const int64_t to = r.y + int64_t(k + 1 < count ? bands[k + 1].row : r.height);
+        const int64_t lo = s.first, hi = s.end;
+        if (lo != hi && lo <= a && b <= hi)
+        {
+            kRows[kPlain][cls][band](target, source, left, top, x0, x1, from, to);
+            continue;
+        }
+        target.gap0 = target.gap1 = 0;
+        if (lo != hi && a > hi)
+            target.gap0 = hi, target.gap1 = a;
+        else if (lo != hi && b < lo)
+            target.gap0 = b, target.gap1 = lo;
+        s.first = int32_t(lo == hi || a < lo ? a : lo);
+        s.end = int32_t(lo == hi || b > hi ? b : hi);
+        // Whole rows when the drawn columns lie inside the rectangle and clear of the restored span.
+        if (a == x0 && b == x1 && (lo == hi || a >= hi || b <= lo))
+        {
+            kRows[kWholeRows][cls][band](target, source, left, top, x0, x1, from, to);
+            continue;
+        }
+        // Over the restore: [a, b) less the span restored before this draw.
+        RowPieces& pieces = target.pieces;
+        pieces.start = x0;
+        pieces.count = 0;
+        if (lo == hi)
+        {
+            pieces.add(a, false);
+            pieces.add(b, true);
+        }
+        else
+        {
+            if (lo > a)
+            {
+                pieces.add(a, false);
+                pieces.add(lo < b ? lo : b, true);
+            }
+            if (hi < b)
+            {
+                pieces.add(hi > a ? hi : a, false);
+                pieces.add(b, true);
+            }
+        }
+        pieces.add(x1, false);
+        kRows[kPieces][cls][band](target, source, left, top, x0, x1, from, to);
+    }
+    joinBands(bands, count, first - 1, last);
+    if (overBottom < y1)
+        kRows[kPlain][cls][band](target, source, left, top, x0, x1, overBottom, y1);
 }
 
 } // namespace zek

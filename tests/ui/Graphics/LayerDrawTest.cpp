@@ -281,7 +281,7 @@ TEST(LayerDraw, RestoreUnderDrawsMatchesCopyFirst)
 {
     std::mt19937 rng(23);
     constexpr int32_t kW = 60, kH = 12;
-    for (int32_t round = 0; round < 300; ++round)
+    for (int32_t round = 0; round < 400; ++round)
     {
         auto background = makeBitmap(kW, kH);
         randomFill(*background, rng);
@@ -294,14 +294,18 @@ TEST(LayerDraw, RestoreUnderDrawsMatchesCopyFirst)
                               1 + int32_t(rng() % uint32_t(kH - ry))};
         copied->copyRectFrom(*background, rect);
         fused->beginRestore(*background, rect);
-        const int32_t pattern = round % 3;
-        const int32_t draws = 1 + int32_t(rng() % 8);
+        // Patterns: anywhere; columns left to right; right to left; columns left to right each drawn in
+        // three slices of rows, bottom first, as a meter's lamps (the rows' restored parts then differ
+        // between the slices until a column is whole).
+        const int32_t pattern = round % 4;
+        const int32_t draws = pattern == 3 ? 3 * (1 + int32_t(rng() % 4)) : 1 + int32_t(rng() % 8);
+        int32_t cut1 = 0, cut2 = 0;
         std::vector<std::unique_ptr<CImageLayer>> layers;
         for (int32_t k = 0; k < draws; ++k)
         {
             const int32_t channels = int32_t(std::vector<int32_t>{1, 2, 4}[rng() % 3]);
             const int32_t w = pattern == 0 ? 1 + int32_t(rng() % 40) : 3 + int32_t(rng() % 5);
-            const int32_t h = 1 + int32_t(rng() % kH);
+            const int32_t h = pattern == 3 ? kH : 1 + int32_t(rng() % kH);
             Bytes raw = randomRuns(rng, w, h, channels);
             if (rng() % 3 == 0)
             {
@@ -319,12 +323,26 @@ TEST(LayerDraw, RestoreUnderDrawsMatchesCopyFirst)
                 x = rect.x + k * 8;
             else if (pattern == 2)
                 x = rect.x + rect.width - (k + 1) * 8;
+            else if (pattern == 3)
+                x = rect.x - 2 + (k / 3) * 6;
             const int32_t y = pattern == 0 ? int32_t(rng() % kH) - 3 : 0;
             const int32_t cy = int32_t(rng() % 6);
-            const CPixelRect clip = pattern == 0
-                                        ? CPixelRect{int32_t(rng() % 30), cy, 1 + int32_t(rng() % 40),
-                                                     1 + int32_t(rng() % uint32_t(kH - cy))}
-                                        : CPixelRect{0, cy, kW, 1 + int32_t(rng() % uint32_t(kH - cy))};
+            CPixelRect clip = pattern == 0 ? CPixelRect{int32_t(rng() % 30), cy, 1 + int32_t(rng() % 40),
+                                                        1 + int32_t(rng() % uint32_t(kH - cy))}
+                                           : CPixelRect{0, cy, kW, 1 + int32_t(rng() % uint32_t(kH - cy))};
+            if (pattern == 3)
+            {
+                if (k % 3 == 0)
+                {
+                    cut1 = int32_t(rng() % (kH + 1));
+                    cut2 = cut1 + int32_t(rng() % uint32_t(kH + 1 - cut1));
+                }
+                const int32_t from = k % 3 == 0 ? cut2 : (k % 3 == 1 ? cut1 : 0);
+                const int32_t to = k % 3 == 0 ? kH : (k % 3 == 1 ? cut2 : cut1);
+                if (to <= from)
+                    continue;
+                clip = CPixelRect{0, from, kW, to - from};
+            }
             CPixelRect inside = clip;
             inside.x = std::max(inside.x, 0);
             inside.width = std::min(inside.x + inside.width, kW) - inside.x;
