@@ -46,7 +46,8 @@ CLayoutGraph::~CLayoutGraph()
         const int32_t made = std::min(m_fresh - p * kPageSize, kPageSize);
         for (int32_t i = 0; i < made; ++i)
         {
-            releaseTerms(page[i].terms);
+            releaseStorage(page[i].terms);
+            releaseStorage(page[i].dependents);
             page[i].~CLayoutNode();
         }
         poolFree(m_pageBlocks[p]);
@@ -152,8 +153,8 @@ void CLayoutGraph::freeNode(int32_t id) noexcept
             n.dependents.removeAt(before - 1);
     }
     linkDependencies(id, true);
-    releaseTerms(n.terms);
-    n.dependents.release();
+    releaseStorage(n.terms);
+    releaseStorage(n.dependents);
     n.value = 0.0;
     n.owner = nullptr;
     n.nextFree = m_freeHead;
@@ -325,12 +326,12 @@ void CLayoutGraph::linkDependencies(int32_t id, bool remove) noexcept
         {
             // Linking follows the unlinking of the node's old list, so the id can only be there already from
             // an earlier reference of this same list, which left it last.
-            deps.add(self);
+            addDependent(deps, self);
         }
     }
 }
 
-// --- token storage
+// --- list storage
 
 uint32_t* CLayoutGraph::takeSpan(int32_t capacity) noexcept
 {
@@ -372,7 +373,7 @@ bool CLayoutGraph::assignTerms(CLayoutNodeList& terms, const uint32_t* values, i
             block = static_cast<uint32_t*>(poolAlloc(size_t(capacity) * sizeof(uint32_t)));
         if (!block)
             return false;
-        releaseTerms(terms);
+        releaseStorage(terms);
         terms.m_block = block;
         terms.m_capacity = capacity;
     }
@@ -382,20 +383,49 @@ bool CLayoutGraph::assignTerms(CLayoutNodeList& terms, const uint32_t* values, i
     return true;
 }
 
-void CLayoutGraph::releaseTerms(CLayoutNodeList& terms) noexcept
+// A full dependents list moves to storage of the next capacity.
+bool CLayoutGraph::growDependents(CLayoutNodeList& dependents) noexcept
 {
-    const int32_t capacity = terms.m_capacity;
+    const int32_t count = dependents.m_count;
+    const bool pooled = dependents.m_capacity > kMaxSpan;
+    if (count >= (INT32_MAX >> 3))
+        return false;
+    int32_t capacity = count + count * 10 / 16 + 1;
+    capacity = (capacity + kSpanStep - 1) / kSpanStep * kSpanStep;
+    uint32_t* block = nullptr;
+    if (capacity <= kMaxSpan)
+        block = takeSpan(capacity);
+    else if (pooled)
+        block = static_cast<uint32_t*>(poolRealloc(dependents.m_block, size_t(capacity) * sizeof(uint32_t)));
+    else
+        block = static_cast<uint32_t*>(poolAlloc(size_t(capacity) * sizeof(uint32_t)));
+    if (!block)
+        return false;
+    if (!pooled)
+    {
+        std::memcpy(block, dependents.data(), size_t(count) * sizeof(uint32_t));
+        releaseStorage(dependents);
+    }
+    dependents.m_block = block;
+    dependents.m_count = count;
+    dependents.m_capacity = capacity;
+    return true;
+}
+
+void CLayoutGraph::releaseStorage(CLayoutNodeList& list) noexcept
+{
+    const int32_t capacity = list.m_capacity;
     if (capacity > kMaxSpan)
-        poolFree(terms.m_block);
+        poolFree(list.m_block);
     else if (capacity > CLayoutNodeList::kInline)
     {
         uint32_t*& head = m_freeSpans[capacity / kSpanStep - 1];
-        std::memcpy(terms.m_block, &head, sizeof head);
-        head = terms.m_block;
+        std::memcpy(list.m_block, &head, sizeof head);
+        head = list.m_block;
     }
-    terms.m_block = nullptr;
-    terms.m_count = 0;
-    terms.m_capacity = CLayoutNodeList::kInline;
+    list.m_block = nullptr;
+    list.m_count = 0;
+    list.m_capacity = CLayoutNodeList::kInline;
 }
 
 // --- evaluation
