@@ -339,8 +339,14 @@ uint32_t* CLayoutGraph::takeSpan(int32_t capacity) noexcept
     if (uint32_t* span = head)
     {
         std::memcpy(&head, span, sizeof head);
+        m_freeSpanValues -= capacity;
         return span;
     }
+    return carveSpan(capacity);
+}
+
+uint32_t* CLayoutGraph::carveSpan(int32_t capacity) noexcept
+{
     if (m_chunkEnd - m_chunkNext < capacity)
     {
         auto* chunk = static_cast<uint32_t*>(poolAlloc(sizeof(uint32_t) * kTokenChunk));
@@ -356,6 +362,7 @@ uint32_t* CLayoutGraph::takeSpan(int32_t capacity) noexcept
     }
     uint32_t* span = m_chunkNext;
     m_chunkNext += capacity;
+    m_spanValues += capacity;
     return span;
 }
 
@@ -412,6 +419,33 @@ bool CLayoutGraph::growDependents(CLayoutNodeList& dependents) noexcept
     return true;
 }
 
+// The lists of the wave's nodes, in the order the wave evaluates them (each node's tokens, then its
+// dependents), move to spans carved in a row; their old spans go to the free spans.
+void CLayoutGraph::packWave() noexcept
+{
+    m_packedLinks = m_links;
+    const int32_t* order = m_waveOrder.data();
+    for (int32_t i = m_waveOrder.count() - 2; i >= 0; --i)
+    {
+        CLayoutNode& n = node(order[i]);
+        for (CLayoutNodeList* list : {&n.terms, &n.dependents})
+        {
+            const int32_t capacity = list->m_capacity;
+            if (capacity <= CLayoutNodeList::kInline || capacity > kMaxSpan)
+                continue;
+            uint32_t* span = carveSpan(capacity);
+            if (!span)
+                return;
+            const int32_t count = list->m_count;
+            std::memcpy(span, list->m_block, size_t(count) * sizeof(uint32_t));
+            releaseStorage(*list);
+            list->m_block = span;
+            list->m_count = count;
+            list->m_capacity = capacity;
+        }
+    }
+}
+
 void CLayoutGraph::releaseStorage(CLayoutNodeList& list) noexcept
 {
     const int32_t capacity = list.m_capacity;
@@ -422,6 +456,7 @@ void CLayoutGraph::releaseStorage(CLayoutNodeList& list) noexcept
         uint32_t*& head = m_freeSpans[capacity / kSpanStep - 1];
         std::memcpy(list.m_block, &head, sizeof head);
         head = list.m_block;
+        m_freeSpanValues += capacity;
     }
     list.m_block = nullptr;
     list.m_count = 0;
@@ -651,7 +686,13 @@ bool CLayoutGraph::orderWave(int32_t source) noexcept
 {
     startWave();
     if (source == m_orderSource && m_links == m_orderLinks)
+    {
+        // The spans a packing frees are reused by lists set later; while they make up half the spans,
+        // nothing is packed, so that repeated packing cannot grow the chunks without bound.
+        if (m_packedLinks != m_links && 2 * m_freeSpanValues <= m_spanValues)
+            packWave();
         return true;
+    }
     m_orderSource = -1;
     const uint32_t onPath = m_wave * 2;
     const uint32_t ordered = onPath + 1;

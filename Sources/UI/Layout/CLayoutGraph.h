@@ -13,7 +13,8 @@
 // Downstream nodes are evaluated in dependency order, each at most once and only when one of its inputs
 // stored a new value, so a wave costs what it changes (a scale change re-evaluates each scaled node once).
 // The order of the last wave is kept and serves the next wave from the same node while no expression was
-// linked or unlinked and no node freed meanwhile.
+// linked or unlinked and no node freed meanwhile; a wave served so moves its nodes' token and dependents
+// lists next to each other in the order it reads them, so that the repeated wave reads its lists in a row.
 // Owners are queued in the order their nodes store, upstream first. A node whose chain of changes from the
 // node set from outside is kMaxLevel long or longer stores nothing, with the console line "Too many
 // recursions (level %i)". A wave that runs into a cycle of expressions is propagated depth first along
@@ -301,6 +302,12 @@ private:
     // Gives the list's storage back (to its span class or the pool) and leaves it empty.
     void releaseStorage(CLayoutNodeList& list) noexcept;
     uint32_t* takeSpan(int32_t capacity) noexcept;
+    // A span of that capacity from the current chunk (or a new one), never a freed one.
+    uint32_t* carveSpan(int32_t capacity) noexcept;
+    // Moves the lists of the wave's nodes into spans in the order the wave reads them: when a wave order is
+    // served again, unless nothing was linked or unlinked since the last packing or free spans make up half
+    // the spans carved.
+    void packWave() noexcept;
     // The live list of that kind detached (its areas no longer marked queued), or null when it is empty.
     CLayoutAreaList* detachList(ELayoutList kind) noexcept;
     // Keeps a worked list's record for the next list, or frees it.
@@ -326,6 +333,8 @@ private:
     uint32_t* m_chunkNext = nullptr;
     uint32_t* m_chunkEnd = nullptr;
     uint32_t* m_freeSpans[kMaxSpan / kSpanStep] = {}; // by capacity, linked through their first bytes
+    int64_t m_spanValues = 0;                         // capacity of every span carved
+    int64_t m_freeSpanValues = 0;                     // capacity of the free spans
     // The current wave: its number, its nodes in reverse dependency order, the search path that found them,
     // and the evaluations of a depth-first wave.
     struct WaveStep
@@ -340,6 +349,7 @@ private:
     uint64_t m_links = 0;
     uint64_t m_orderLinks = 0;
     int32_t m_orderSource = -1;
+    uint64_t m_packedLinks = ~0ull; // m_links at the last packWave
     CArray<WaveStep> m_wavePath;
     int32_t m_cycleEvaluations = 0;
 };
