@@ -46,7 +46,8 @@ CLayoutGraph::~CLayoutGraph()
         const int32_t made = std::min(m_fresh - p * kPageSize, kPageSize);
         for (int32_t i = 0; i < made; ++i)
         {
-            releaseTerms(page[i].terms);
+            releaseStorage(page[i].terms);
+            releaseStorage(page[i].dependents);
             page[i].~CLayoutNode();
         }
         poolFree(m_pageBlocks[p]);
@@ -152,8 +153,8 @@ void CLayoutGraph::freeNode(int32_t id) noexcept
             n.dependents.removeAt(before - 1);
     }
     linkDependencies(id, true);
-    releaseTerms(n.terms);
-    n.dependents.release();
+    releaseStorage(n.terms);
+    releaseStorage(n.dependents);
     n.value = 0.0;
     n.owner = nullptr;
     n.nextFree = m_freeHead;
@@ -325,12 +326,12 @@ void CLayoutGraph::linkDependencies(int32_t id, bool remove) noexcept
         {
             // Linking follows the unlinking of the node's old list, so the id can only be there already from
             // an earlier reference of this same list, which left it last.
-            deps.add(self);
+            addDependent(deps, self);
         }
     }
 }
 
-// --- token storage
+// --- list storage
 
 uint32_t* CLayoutGraph::takeSpan(int32_t capacity) noexcept
 {
@@ -338,8 +339,14 @@ uint32_t* CLayoutGraph::takeSpan(int32_t capacity) noexcept
     if (uint32_t* span = head)
     {
         std::memcpy(&head, span, sizeof head);
+        m_freeSpanValues -= capacity;
         return span;
     }
+    return carveSpan(capacity);
+}
+
+uint32_t* CLayoutGraph::carveSpan(int32_t capacity) noexcept
+{
     if (m_chunkEnd - m_chunkNext < capacity)
     {
         auto* chunk = static_cast<uint32_t*>(poolAlloc(sizeof(uint32_t) * kTokenChunk));
@@ -355,6 +362,7 @@ uint32_t* CLayoutGraph::takeSpan(int32_t capacity) noexcept
     }
     uint32_t* span = m_chunkNext;
     m_chunkNext += capacity;
+    m_spanValues += capacity;
     return span;
 }
 
@@ -372,7 +380,7 @@ bool CLayoutGraph::assignTerms(CLayoutNodeList& terms, const uint32_t* values, i
             block = static_cast<uint32_t*>(poolAlloc(size_t(capacity) * sizeof(uint32_t)));
         if (!block)
             return false;
-        releaseTerms(terms);
+        releaseStorage(terms);
         terms.m_block = block;
         terms.m_capacity = capacity;
     }
@@ -382,20 +390,77 @@ bool CLayoutGraph::assignTerms(CLayoutNodeList& terms, const uint32_t* values, i
     return true;
 }
 
-void CLayoutGraph::releaseTerms(CLayoutNodeList& terms) noexcept
+// A full dependents list moves to storage of the next capacity.
+bool CLayoutGraph::growDependents(CLayoutNodeList& dependents) noexcept
 {
-    const int32_t capacity = terms.m_capacity;
+    const int32_t count = dependents.m_count;
+    const bool pooled = dependents.m_capacity > kMaxSpan;
+    if (count >= (INT32_MAX >> 3))
+        return false;
+    int32_t capacity = count + count * 10 / 16 + 1;
+    capacity = (capacity + kSpanStep - 1) / kSpanStep * kSpanStep;
+    uint32_t* block = nullptr;
+    if (capacity <= kMaxSpan)
+        block = takeSpan(capacity);
+    else if (pooled)
+        block = static_cast<uint32_t*>(poolRealloc(dependents.m_block, size_t(capacity) * sizeof(uint32_t)));
+    else
+        block = static_cast<uint32_t*>(poolAlloc(size_t(capacity) * sizeof(uint32_t)));
+    if (!block)
+        return false;
+    if (!pooled)
+    {
+        std::memcpy(block, dependents.data(), size_t(count) * sizeof(uint32_t));
+        releaseStorage(dependents);
+    }
+    dependents.m_block = block;
+    dependents.m_count = count;
+    dependents.m_capacity = capacity;
+    return true;
+}
+
+// The lists of the wave's nodes, in the order the wave evaluates them (each node's tokens, then its
+// dependents), move to spans carved in a row; their old spans go to the free spans.
+void CLayoutGraph::packWave() noexcept
+{
+    m_packedLinks = m_links;
+    const int32_t* order = m_waveOrder.data();
+    for (int32_t i = m_waveOrder.count() - 2; i >= 0; --i)
+    {
+        CLayoutNode& n = node(order[i]);
+        for (CLayoutNodeList* list : {&n.terms, &n.dependents})
+        {
+            const int32_t capacity = list->m_capacity;
+            if (capacity <= CLayoutNodeList::kInline || capacity > kMaxSpan)
+                continue;
+            uint32_t* span = carveSpan(capacity);
+            if (!span)
+                return;
+            const int32_t count = list->m_count;
+            std::memcpy(span, list->m_block, size_t(count) * sizeof(uint32_t));
+            releaseStorage(*list);
+            list->m_block = span;
+            list->m_count = count;
+            list->m_capacity = capacity;
+        }
+    }
+}
+
+void CLayoutGraph::releaseStorage(CLayoutNodeList& list) noexcept
+{
+    const int32_t capacity = list.m_capacity;
     if (capacity > kMaxSpan)
-        poolFree(terms.m_block);
+        poolFree(list.m_block);
     else if (capacity > CLayoutNodeList::kInline)
     {
         uint32_t*& head = m_freeSpans[capacity / kSpanStep - 1];
-        std::memcpy(terms.m_block, &head, sizeof head);
-        head = terms.m_block;
+        std::memcpy(list.m_block, &head, sizeof head);
+        head = list.m_block;
+        m_freeSpanValues += capacity;
     }
-    terms.m_block = nullptr;
-    terms.m_count = 0;
-    terms.m_capacity = CLayoutNodeList::kInline;
+    list.m_block = nullptr;
+    list.m_count = 0;
+    list.m_capacity = CLayoutNodeList::kInline;
 }
 
 // --- evaluation
@@ -621,7 +686,13 @@ bool CLayoutGraph::orderWave(int32_t source) noexcept
 {
     startWave();
     if (source == m_orderSource && m_links == m_orderLinks)
+    {
+        // The spans a packing frees are reused by lists set later; while they make up half the spans,
+        // nothing is packed, so that repeated packing cannot grow the chunks without bound.
+        if (m_packedLinks != m_links && 2 * m_freeSpanValues <= m_spanValues)
+            packWave();
         return true;
+    }
     m_orderSource = -1;
     const uint32_t onPath = m_wave * 2;
     const uint32_t ordered = onPath + 1;

@@ -4,8 +4,8 @@
 // Nodes. A node id is page * 2048 + slot; nodes live in pages of 2048 records that are allocated whole and
 // never move, so a node's address stays valid while the node exists and areas read values through it. A
 // freed id goes to the front of the free list and is handed out again first. A node is a constant (no
-// tokens) or an expression (a CLayoutTerms list). A record takes one cache line; its tokens live in the
-// graph's token chunks, so that a window of thousands of views keeps its nodes dense.
+// tokens) or an expression (a CLayoutTerms list). A record takes one cache line; its tokens and its
+// dependents live in the graph's chunks, so that a window of thousands of views keeps its nodes dense.
 //
 // Propagation. When a node's value changes, every node downstream of it (whose expression names it, directly
 // or through others) is brought up to date, and the owner of every node that stores a new value is queued
@@ -13,7 +13,8 @@
 // Downstream nodes are evaluated in dependency order, each at most once and only when one of its inputs
 // stored a new value, so a wave costs what it changes (a scale change re-evaluates each scaled node once).
 // The order of the last wave is kept and serves the next wave from the same node while no expression was
-// linked or unlinked and no node freed meanwhile.
+// linked or unlinked and no node freed meanwhile; a wave served so moves its nodes' token and dependents
+// lists next to each other in the order it reads them, so that the repeated wave reads its lists in a row.
 // Owners are queued in the order their nodes store, upstream first. A node whose chain of changes from the
 // node set from outside is kMaxLevel long or longer stores nothing, with the console line "Too many
 // recursions (level %i)". A wave that runs into a cycle of expressions is propagated depth first along
@@ -99,15 +100,15 @@ private:
 };
 
 // A node record's list of 32-bit values (its tokens, its dependents) in 16 bytes: up to kInline values
-// inside the record, more in one pool block whose capacity grows by n + n*10/16 + 1 (rounded up to whole
-// 16-byte steps). Adding or assigning fails, with the list unchanged, when memory is short.
+// inside the record, more in storage the graph hands out and takes back (a span of its chunks, or a pool
+// block for a long list). The list itself owns nothing: the graph grows and releases it.
 class CLayoutNodeList
 {
 public:
     static constexpr int32_t kInline = 2;
 
     CLayoutNodeList() noexcept = default;
-    ~CLayoutNodeList() { release(); }
+    ~CLayoutNodeList() = default;
     CLayoutNodeList(const CLayoutNodeList&) = delete;
     CLayoutNodeList& operator=(const CLayoutNodeList&) = delete;
 
@@ -134,13 +135,6 @@ public:
     }
     // Count to zero; the storage stays.
     void clear() noexcept { m_count = 0; }
-    bool add(uint32_t value) noexcept
-    {
-        if (m_count == m_capacity && !reserve(m_count + 1))
-            return false;
-        data()[m_count++] = value;
-        return true;
-    }
     // Removes the value at index, moving the following ones down; an index out of range changes nothing.
     void removeAt(int32_t index) noexcept
     {
@@ -151,49 +145,9 @@ public:
             v[i - 1] = v[i];
         --m_count;
     }
-    // The list becomes a copy of values[0..count).
-    bool assign(const uint32_t* values, int32_t count) noexcept
-    {
-        if (count > m_capacity && !reserve(count))
-            return false;
-        if (count > 0)
-            std::memcpy(data(), values, size_t(count) * sizeof(uint32_t));
-        m_count = count;
-        return true;
-    }
-    // Empty, with the pool block given back.
-    void release() noexcept
-    {
-        if (m_capacity > kInline)
-            poolFree(m_block);
-        m_block = nullptr;
-        m_count = 0;
-        m_capacity = kInline;
-    }
 
 private:
     friend class CLayoutGraph;
-
-    bool reserve(int32_t n) noexcept
-    {
-        if (n > (INT32_MAX >> 3))
-            return false;
-        int32_t capacity = m_capacity;
-        while (capacity < n)
-            capacity = capacity + capacity * 10 / 16 + 1;
-        capacity = (capacity + 3) & ~3;
-        const size_t bytes = size_t(capacity) * sizeof(uint32_t);
-        uint32_t* block = nullptr;
-        if (m_capacity > kInline)
-            block = static_cast<uint32_t*>(poolRealloc(m_block, bytes));
-        else if ((block = static_cast<uint32_t*>(poolAlloc(bytes))) != nullptr && m_count > 0)
-            std::memcpy(block, m_inline, size_t(m_count) * sizeof(uint32_t));
-        if (!block)
-            return false;
-        m_block = block;
-        m_capacity = capacity;
-        return true;
-    }
 
     union
     {
@@ -328,17 +282,32 @@ private:
     void evaluateDependents(int32_t id, int32_t level) noexcept;
     // Adds the node to (or removes it from) the dependents of every node its terms name.
     void linkDependencies(int32_t id, bool remove) noexcept;
-    // Token storage. A node's token list lives in a span of the graph's token chunks (spans of up to
-    // kMaxSpan tokens, in steps of 4, handed out in the order lists are set and reused by size once freed),
-    // a longer one in a pool block of its own. The list becomes a copy of values (false, with it unchanged,
-    // when memory is short).
+    // List storage. A node's token list and its dependents list live in spans of the graph's chunks (spans
+    // of up to kMaxSpan values, in steps of 4, handed out in the order lists need them and reused by size
+    // once freed), a longer list in a pool block of its own. assignTerms makes the list a copy of values;
+    // addDependent appends one value, the capacity growing by n + n*10/16 + 1 (rounded up to whole steps).
+    // Both fail, with the list unchanged, when memory is short.
     static constexpr int32_t kSpanStep = 4;
     static constexpr int32_t kMaxSpan = 64;
     static constexpr int32_t kTokenChunk = 16384;
     bool assignTerms(CLayoutNodeList& terms, const uint32_t* values, int32_t count) noexcept;
+    bool addDependent(CLayoutNodeList& dependents, uint32_t id) noexcept
+    {
+        if (dependents.m_count == dependents.m_capacity && !growDependents(dependents))
+            return false;
+        dependents.data()[dependents.m_count++] = id;
+        return true;
+    }
+    bool growDependents(CLayoutNodeList& dependents) noexcept;
     // Gives the list's storage back (to its span class or the pool) and leaves it empty.
-    void releaseTerms(CLayoutNodeList& terms) noexcept;
+    void releaseStorage(CLayoutNodeList& list) noexcept;
     uint32_t* takeSpan(int32_t capacity) noexcept;
+    // A span of that capacity from the current chunk (or a new one), never a freed one.
+    uint32_t* carveSpan(int32_t capacity) noexcept;
+    // Moves the lists of the wave's nodes into spans in the order the wave reads them: when a wave order is
+    // served again, unless nothing was linked or unlinked since the last packing or free spans make up half
+    // the spans carved.
+    void packWave() noexcept;
     // The live list of that kind detached (its areas no longer marked queued), or null when it is empty.
     CLayoutAreaList* detachList(ELayoutList kind) noexcept;
     // Keeps a worked list's record for the next list, or frees it.
@@ -364,6 +333,8 @@ private:
     uint32_t* m_chunkNext = nullptr;
     uint32_t* m_chunkEnd = nullptr;
     uint32_t* m_freeSpans[kMaxSpan / kSpanStep] = {}; // by capacity, linked through their first bytes
+    int64_t m_spanValues = 0;                         // capacity of every span carved
+    int64_t m_freeSpanValues = 0;                     // capacity of the free spans
     // The current wave: its number, its nodes in reverse dependency order, the search path that found them,
     // and the evaluations of a depth-first wave.
     struct WaveStep
@@ -378,6 +349,7 @@ private:
     uint64_t m_links = 0;
     uint64_t m_orderLinks = 0;
     int32_t m_orderSource = -1;
+    uint64_t m_packedLinks = ~0ull; // m_links at the last packWave
     CArray<WaveStep> m_wavePath;
     int32_t m_cycleEvaluations = 0;
 };

@@ -372,6 +372,71 @@ TEST_F(LayoutGraphTest, RepeatedWavesFromOneSourceFollowEveryRelink)
     EXPECT_EQ(value(b), 100.0);
 }
 
+TEST_F(LayoutGraphTest, WavesServedAgainKeepEveryListAsTheirStorageMoves)
+{
+    // A ladder below a: each rung reads a and the two rungs before it, so that every list of more than two
+    // values lives in a span. Waves served again move the spans; lists set afterwards reuse the freed ones.
+    const int32_t a = node(1.0);
+    std::vector<int32_t> rungs;
+    CLayoutTerms t;
+    for (int32_t i = 0; i < 40; ++i)
+    {
+        rungs.push_back(graph.allocNode(nullptr, nullptr));
+        t.clear();
+        t.node(a);
+        for (size_t back = 1; back <= 2 && back <= rungs.size() - 1; ++back)
+            t.node(rungs[rungs.size() - 1 - back]).op(CLayoutTerms::kAdd);
+        k(t, 1.0).op(CLayoutTerms::kAdd);
+        ASSERT_TRUE(graph.setExpression(rungs.back(), t));
+    }
+    const auto snapshot = [this](const std::vector<int32_t>& ids)
+    {
+        std::vector<std::vector<uint32_t>> lists;
+        for (const int32_t id : ids)
+        {
+            lists.push_back(terms(id));
+            lists.push_back(dependents(id));
+        }
+        return lists;
+    };
+    // rung i = a * (F(i + 3) - 1) + (F(i + 2) - 1) over Fibonacci numbers, checked on the last rung.
+    const auto expectLadder = [this, &rungs](double v)
+    {
+        double prev2 = 0.0;
+        double prev1 = 0.0;
+        for (size_t i = 0; i < rungs.size(); ++i)
+        {
+            const double expected = v + (i >= 1 ? prev1 : 0.0) + (i >= 2 ? prev2 : 0.0) + 1.0;
+            ASSERT_EQ(value(rungs[i]), expected) << "rung " << i;
+            prev2 = prev1;
+            prev1 = expected;
+        }
+    };
+    std::vector<int32_t> all = rungs;
+    all.push_back(a);
+    const auto lists = snapshot(all);
+    for (const double v : {2.0, 3.0, 4.0})
+    {
+        graph.setValue(a, v);
+        expectLadder(v);
+        EXPECT_EQ(snapshot(all), lists);
+    }
+    // New lists take the freed spans; the moved ones stay intact, and the next waves move them again.
+    const int32_t extra = graph.allocNode(nullptr, nullptr);
+    t.clear();
+    t.node(rungs[0]).node(rungs[1]).op(CLayoutTerms::kAdd).node(rungs[2]).op(CLayoutTerms::kAdd);
+    ASSERT_TRUE(graph.setExpression(extra, t));
+    all.push_back(extra);
+    const auto relinked = snapshot(all);
+    for (const double v : {5.0, 6.0, 7.0})
+    {
+        graph.setValue(a, v);
+        expectLadder(v);
+        EXPECT_EQ(value(extra), value(rungs[0]) + value(rungs[1]) + value(rungs[2]));
+        EXPECT_EQ(snapshot(all), relinked);
+    }
+}
+
 TEST_F(LayoutGraphTest, ABranchingCycleStopsAfterItsEvaluationBudget)
 {
     // x = (y + z) / 2 + 1 with y = x + 1 and z = x + 1: x grows by 2 at each store, which re-evaluates it
