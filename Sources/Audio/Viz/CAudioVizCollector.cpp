@@ -56,6 +56,7 @@ CAudioVizCollector::~CAudioVizCollector()
             CAudioVizData::release(e->ring[(e->first + k) % kQueueLimit]);
         poolFree(e->ring);
     }
+    poolRelease(sizeof(CAudioVizDataMeter), m_reservedRecords.load());
     freePooled(m_exportListenDeltas);
 }
 
@@ -90,16 +91,25 @@ CAudioVizCollector::SourceEntry* CAudioVizCollector::findOrCreate(const CString&
     // The queue is sized off every lock, so that the audio thread never spins behind a large allocation;
     // of two threads that size one at once, the second frees its own.
     auto* ring = static_cast<CAudioVizData**>(poolAlloc(sizeof(CAudioVizData*) * kQueueLimit));
+    bool installed = false;
     if (ring)
     {
         CSpinLocker lock(m_queueLock);
         if (!entry->ring)
         {
             entry->ring = ring;
-            ring = nullptr;
+            installed = true;
         }
     }
-    poolFree(ring);
+    if (!installed)
+        poolFree(ring);
+    else if (poolReserve(sizeof(CAudioVizDataMeter), kQueueLimit))
+    {
+        // The audio thread makes a record for each post, and the queue holds up to kQueueLimit of them while
+        // the user interface takes none: that many stay free in the pool, so that a queue filling up finds
+        // its records there rather than sending the audio thread to the system allocator.
+        m_reservedRecords.fetch_add(kQueueLimit);
+    }
     return entry;
 }
 

@@ -7,7 +7,8 @@
 //
 // Threads: the audio thread posts and runs updateListening; the request thread listens, unlistens and writes
 // replies. The audio thread takes spin locks only (its own and one slot's), never waits on the request
-// thread, and allocates pool blocks only for records and export entries once its sources exist.
+// thread, and allocates pool blocks only for records and export entries once its sources exist. Each source's
+// queue keeps a queue's worth of meter records reserved in the pool, released with the collector.
 #pragma once
 
 #include "CArray.h"
@@ -154,6 +155,8 @@ private:
     std::recursive_mutex m_requestLock; // the request path only
     CTreeMap<CString, SourceEntry> m_sources;
     std::atomic<SourceEntry*> m_firstEntry{nullptr};
+    // Meter records reserved in the pool, a queue's worth for each source with a queue (see findOrCreate).
+    std::atomic<uint64_t> m_reservedRecords{0};
     // Under the environment's lock.
     CArray<ListenChange, kMaxListenChanges> m_pendingOwnListens;
     bool m_resetPending = true;

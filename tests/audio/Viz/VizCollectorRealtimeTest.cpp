@@ -135,3 +135,40 @@ TEST(VizCollectorRealtime, PostingAndListeningOnTwoAudioThreadsMakeNoSystemCalls
     }
     CAudioVizSlotManager::destroyGlobal();
 }
+
+// The user interface stops taking records (a stalled window) while the audio thread goes on posting: the
+// queue fills up to its limit and then drops its oldest, and the records all along come from blocks the pool
+// kept free for the queue, never from the system allocator.
+TEST(VizCollectorRealtime, AQueueFillingUpUntakenMakesNoSystemCalls)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    {
+        QuietLinks links;
+        CAudioVizCollector collector(links, false);
+        CVizSource* level = collector.getVizSource("level");
+        ASSERT_TRUE(level);
+        collector.listenSource(level);
+        RealtimeCounts counts;
+        std::thread audio(
+            [&]
+            {
+                AudioThreadScope scope;
+                collector.updateListening();
+                zek::test::resetRealtimeCounts();
+                CAudioVizMeterValues v;
+                for (int n = 0; n < CAudioVizCollector::kQueueLimit + 100; ++n)
+                {
+                    v.time = n * kBlockSeconds;
+                    v.value1 = n;
+                    EXPECT_TRUE(collector.postMeter(level, v));
+                }
+                counts = zek::test::realtimeCounts();
+            });
+        audio.join();
+        EXPECT_EQ(counts.allocs, 0u);
+        EXPECT_EQ(counts.frees, 0u);
+        EXPECT_EQ(counts.mutexLocks, 0u);
+        EXPECT_EQ(counts.writes, 0u);
+        collector.dropLinks();
+    }
+}
