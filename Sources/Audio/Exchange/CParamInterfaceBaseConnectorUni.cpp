@@ -4,6 +4,8 @@
 #include "CParamInterfaceClientConnectorUni.h"
 #include "CParamInterfaceIds.h"
 
+#include "CMemPool.h"
+
 namespace zek
 {
 
@@ -26,6 +28,7 @@ CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
         if (node->value)
             node->value->forgetBaseConnector(this);
     }
+    poolRelease(sizeof(CParamInterfacePacket), kReservedRecordsPerClient * uint64_t(registered.count()));
 }
 
 void CParamInterfaceBaseConnectorUni::sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept
@@ -95,32 +98,43 @@ CParamInterfaceBaseConnectorUni::findRegisteredQueueLocked(int32_t client) noexc
 
 int32_t CParamInterfaceBaseConnectorUni::registerClient(CParamInterfaceClientConnectorUni* connector) noexcept
 {
-    CSpinLocker lock(m_sendLock);
-    if (m_lastClient >= kMaxClientNumber)
+    // Reserved before the send lock, which the audio thread takes: reserving may ask the system for memory.
+    if (!poolReserve(sizeof(CParamInterfacePacket), kReservedRecordsPerClient))
         return -1;
-    int32_t number = m_lastClient + 1;
-    auto* node = m_clients.findOrInsert(number);
-    if (!node)
-        return -1;
-    if (!findOrCreateQueueLocked(number))
+    int32_t number = -1;
     {
-        m_clients.eraseNode(node);
-        return -1;
+        CSpinLocker lock(m_sendLock);
+        if (m_lastClient < kMaxClientNumber)
+        {
+            auto* node = m_clients.findOrInsert(m_lastClient + 1);
+            if (node && findOrCreateQueueLocked(m_lastClient + 1))
+            {
+                node->value = connector;
+                number = ++m_lastClient;
+            }
+            else if (node)
+                m_clients.eraseNode(node);
+        }
     }
-    node->value = connector;
-    m_lastClient = number;
+    if (number < 0)
+        poolRelease(sizeof(CParamInterfacePacket), kReservedRecordsPerClient);
     return number;
 }
 
 void CParamInterfaceBaseConnectorUni::unregisterClient(int32_t client) noexcept
 {
-    CSpinLocker lock(m_sendLock);
-    m_clients.erase(client);
-    removeQueueLocked(client);
+    bool removed = false;
     {
-        CSpinLocker take(m_takeLock);
-        forgetLookupsLocked();
+        CSpinLocker lock(m_sendLock);
+        removed = m_clients.erase(client);
+        removeQueueLocked(client);
+        {
+            CSpinLocker take(m_takeLock);
+            forgetLookupsLocked();
+        }
     }
+    if (removed)
+        poolRelease(sizeof(CParamInterfacePacket), kReservedRecordsPerClient);
 }
 
 bool CParamInterfaceBaseConnectorUni::isRegistered(int32_t client) noexcept

@@ -23,6 +23,9 @@ public:
     static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceBaseConnectorUni";
 
     static CObject* create() noexcept { return new CParamInterfaceBaseConnectorUni(); }
+    // Packet records each registered client keeps reserved in the pool: a backlog of that many messages sent
+    // from the audio thread (a burst at a layout change while the editor is busy) takes its records there.
+    static constexpr uint64_t kReservedRecordsPerClient = 512;
 
     CParamInterfaceBaseConnectorUni() noexcept = default;
     // Tells the connectors still registered that it is gone (they are not owned: their sends fail from then
@@ -34,10 +37,10 @@ public:
     // registered. Otherwise, and for an empty packet, the packet is discarded.
     void sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept override;
 
-    // Enters a client connector under the next client number and returns it, with its queue ready; -1 when
-    // no number is left or memory is short.
+    // Enters a client connector under the next client number and returns it, with its queue ready and its
+    // packet records reserved; -1 when no number is left or memory is short.
     int32_t registerClient(CParamInterfaceClientConnectorUni* connector) noexcept;
-    // Removes a number (when registered) and its queue with the packets still in it.
+    // Removes a number (when registered) and its queue with the packets still in it, and its reservation.
     void unregisterClient(int32_t client) noexcept;
 
     bool isRegistered(int32_t client) noexcept;

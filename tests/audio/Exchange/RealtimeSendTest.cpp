@@ -57,6 +57,23 @@ void expectNoSystemCalls(const RealtimeCounts& counts)
 
 } // namespace
 
+// First in this file, on pool lists no earlier send has filled: a backlog as long as a client's reservation,
+// sent from the audio thread while the editor takes nothing, finds its records free in the pool.
+TEST_F(RealtimeSends, ABacklogWithinTheReservationMakesNoSystemCallsWithoutWarmUp)
+{
+    ASSERT_TRUE(zek::test::realtimeCounterActive());
+    TestClient a = addClient("a");
+    constexpr int kBacklog = int(CParamInterfaceBaseConnectorUni::kReservedRecordsPerClient);
+    const RealtimeCounts counts = onAudioThread(
+        [&]
+        {
+            for (int n = 0; n < kBacklog; ++n)
+                sendNote(0, n);
+        });
+    expectNoSystemCalls(counts);
+    EXPECT_EQ(deliver(a), size_t(kBacklog));
+}
+
 TEST_F(RealtimeSends, QueuedAndBroadcastSendsMakeNoSystemCallsAfterWarmUp)
 {
     ASSERT_TRUE(zek::test::realtimeCounterActive());
