@@ -14,8 +14,10 @@ CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
     // An audio instance may go before its editor: the connectors still registered must not keep a pointer
     // to this one. The registry is taken out under the lock and the connectors are told outside it.
     CTreeMap<int32_t, CParamInterfaceClientConnectorUni*> registered;
+    uint64_t clients = 0; // every registered client's reservation goes, even one its copy missed
     {
         CSpinLocker lock(m_sendLock);
+        clients = uint64_t(m_clients.count());
         while (auto* node = m_clients.first())
         {
             if (auto* copy = registered.findOrInsert(node->key))
@@ -28,7 +30,7 @@ CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
         if (node->value)
             node->value->forgetBaseConnector(this);
     }
-    poolRelease(sizeof(CParamInterfacePacket), kReservedRecordsPerClient * uint64_t(registered.count()));
+    poolRelease(sizeof(CParamInterfacePacket), kReservedRecordsPerClient * clients);
 }
 
 void CParamInterfaceBaseConnectorUni::sendToClient(int32_t client, CParamInterfacePacket& packet) noexcept
