@@ -6,6 +6,8 @@
 // - frame_dynamic_40: the 40 dynamic views repaint (render tick and paint over the cached backgrounds);
 // - first_paint_175_1/2/3 threads: the first paint at visual scale 1.75 (1750 x 1225 pixels) with 0, 1 and 2
 //   worker tasks (the ratio lines give one thread over two, and three over one).
+// - two_cores_1/2threads: the machine's own scaling beside it: a fixed arithmetic loop on the calling thread
+//   alone, then split with one worker of the same pool (two virtual processors may share one core).
 // Targets (2 cores): first paint on one thread <= 1.5 x pixman; a frame <= 20 % of a first paint; more
 // workers >= 1.6 x one thread at 175 %.
 #include "BenchTree.h"
@@ -21,6 +23,7 @@
 #include "CView.h"
 #include "CViewRegion.h"
 #include "CWindowRenderer.h"
+#include "CWorkerThreadPool.h"
 #include "CoreTextGlobals.h"
 #include "PixmanReference.h"
 #include "UIViewsCreators.h"
@@ -293,6 +296,53 @@ void pixman_first(benchmark::State& state)
 }
 BENCHMARK(pixman_first)->UseRealTime();
 
+// A share of a fixed arithmetic loop; nothing in it touches memory.
+uint64_t spin(uint64_t rounds) noexcept
+{
+    uint64_t x = 1;
+    for (uint64_t i = 0; i < rounds; ++i)
+    {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        benchmark::DoNotOptimize(x);
+    }
+    return x;
+}
+
+class CSpinJob : public CWorkerThread
+{
+public:
+    explicit CSpinJob(uint64_t rounds) noexcept : m_rounds(rounds) {}
+    [[nodiscard]] CErrorRecord* run() noexcept override
+    {
+        benchmark::DoNotOptimize(spin(m_rounds));
+        return nullptr;
+    }
+
+private:
+    uint64_t m_rounds;
+};
+
+constexpr uint64_t kProbeRounds = 400000;
+
+void two_cores(benchmark::State& state, bool worker)
+{
+    for (auto _ : state)
+    {
+        if (!worker)
+        {
+            benchmark::DoNotOptimize(spin(kProbeRounds));
+            continue;
+        }
+        CWorkerThreadPool pool;
+        freeError(pool.runJob(new CSpinJob(kProbeRounds / 2)));
+        pool.wakeWorkers();
+        benchmark::DoNotOptimize(spin(kProbeRounds / 2));
+        freeError(pool.waitAll(false));
+    }
+}
+BENCHMARK_CAPTURE(two_cores, 1thread, false)->UseRealTime();
+BENCHMARK_CAPTURE(two_cores, 2threads, true)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -305,7 +355,8 @@ int main(int argc, char** argv)
          {"frame_dynamic_40/real_time", "first_paint/100_1thread/real_time"},
          {"first_paint/175_1thread/real_time", "first_paint/175_2threads/real_time"},
          {"first_paint/175_3threads/real_time", "first_paint/175_1thread/real_time"},
-         {"first_paint/100_3threads/real_time", "first_paint/100_1thread/real_time"}});
+         {"first_paint/100_3threads/real_time", "first_paint/100_1thread/real_time"},
+         {"two_cores/1thread/real_time", "two_cores/2threads/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
