@@ -52,7 +52,16 @@ public:
     void setNormalizedValueFromAudio(double value) noexcept;
     // (audio) Whether a host point of value (already in 0..1) would change nothing at all: the cached value
     // is value and setNormalizedValueFromAudio(value) would write nothing. False for a detached parameter.
-    bool repeatsAudioPoint(double value) const noexcept;
+    bool repeatsAudioPoint(double value) const noexcept
+    {
+        // The same tests as setNormalizedValueFromAudio makes before it writes anything.
+        if (!m_param || !m_collector || !(m_cachedNormalized.load(std::memory_order_relaxed) == value))
+            return false;
+        const CAudioParamStorage& audio = m_param->audioValues;
+        if (!audio.hasLayout())
+            return true;
+        return value == m_audioNormalized && audio.getValue(m_group, m_element, 0) == m_audioValue;
+    }
     double getNormalizedValue() const noexcept { return m_cachedNormalized.load(std::memory_order_relaxed); }
     double getDefaultNormalizedValue() noexcept;
     CString getUnitLabel() noexcept;
