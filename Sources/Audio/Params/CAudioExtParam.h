@@ -54,13 +54,12 @@ public:
     // is value and setNormalizedValueFromAudio(value) would write nothing. False for a detached parameter.
     bool repeatsAudioPoint(double value) const noexcept
     {
-        // The same tests as setNormalizedValueFromAudio makes before it writes anything.
-        if (!m_param || !m_collector || !(m_cachedNormalized.load(std::memory_order_relaxed) == value))
+        if (!(m_cachedNormalized.load(std::memory_order_relaxed) == value))
             return false;
-        const CAudioParamStorage& audio = m_param->audioValues;
-        if (!audio.hasLayout())
+        // Nothing has been written into the audio copy since it was last found holding what value means.
+        if (value == m_audioNormalized && m_param && m_param->audioWrites == m_heldWrites)
             return true;
-        return value == m_audioNormalized && audio.getValue(m_group, m_element, 0) == m_audioValue;
+        return repeatsAudioPointHeld(value);
     }
     double getNormalizedValue() const noexcept { return m_cachedNormalized.load(std::memory_order_relaxed); }
     double getDefaultNormalizedValue() noexcept;
@@ -93,6 +92,9 @@ public:
 
 private:
     double currentValue() const noexcept;
+    // (audio) repeatsAudioPoint's test of the audio copy itself, for a value the cached one equals; notes the
+    // audio copy's write count when the copy holds what the parameter wrote last.
+    bool repeatsAudioPointHeld(double value) const noexcept;
     double toNormalized(double value) const noexcept;
     void detach() noexcept;
 
@@ -108,6 +110,8 @@ private:
     // first), NaN before that, and what it means in the audio copy.
     double m_audioNormalized = std::numeric_limits<double>::quiet_NaN();
     double m_audioValue = 0.0;
+    // (audio) The audio copy's write count when it was last found holding m_audioValue (none before that).
+    mutable uint64_t m_heldWrites = std::numeric_limits<uint64_t>::max();
     bool m_slotAdded = false;
 };
 
