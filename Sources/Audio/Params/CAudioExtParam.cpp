@@ -116,15 +116,18 @@ void CAudioExtParam::setNormalizedValue(double value) noexcept
     m_param->applyChange(change, &guard, &context);
 }
 
-bool CAudioExtParam::repeatsAudioPoint(double value) const noexcept
+bool CAudioExtParam::repeatsAudioPointHeld(double value) const noexcept
 {
     // The same tests as setNormalizedValueFromAudio makes before it writes anything.
-    if (!m_param || !m_collector || !(m_cachedNormalized.load(std::memory_order_relaxed) == value))
+    if (!m_param || !m_collector)
         return false;
     const CAudioParamStorage& audio = m_param->audioValues;
     if (!audio.hasLayout())
         return true;
-    return value == m_audioNormalized && audio.getValue(m_group, m_element, 0) == m_audioValue;
+    if (!(value == m_audioNormalized && audio.getValue(m_group, m_element, 0) == m_audioValue))
+        return false;
+    m_heldWrites = m_param->audioWrites;
+    return true;
 }
 
 void CAudioExtParam::setNormalizedValueFromAudio(double value) noexcept

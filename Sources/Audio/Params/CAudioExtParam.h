@@ -52,7 +52,15 @@ public:
     void setNormalizedValueFromAudio(double value) noexcept;
     // (audio) Whether a host point of value (already in 0..1) would change nothing at all: the cached value
     // is value and setNormalizedValueFromAudio(value) would write nothing. False for a detached parameter.
-    bool repeatsAudioPoint(double value) const noexcept;
+    bool repeatsAudioPoint(double value) const noexcept
+    {
+        if (!(m_cachedNormalized.load(std::memory_order_relaxed) == value))
+            return false;
+        // Nothing has been written into the audio copy since it was last found holding what value means.
+        if (value == m_audioNormalized && m_param && m_param->audioWrites == m_heldWrites)
+            return true;
+        return repeatsAudioPointHeld(value);
+    }
     double getNormalizedValue() const noexcept { return m_cachedNormalized.load(std::memory_order_relaxed); }
     double getDefaultNormalizedValue() noexcept;
     CString getUnitLabel() noexcept;
@@ -84,6 +92,9 @@ public:
 
 private:
     double currentValue() const noexcept;
+    // (audio) repeatsAudioPoint's test of the audio copy itself, for a value the cached one equals; notes the
+    // audio copy's write count when the copy holds what the parameter wrote last.
+    bool repeatsAudioPointHeld(double value) const noexcept;
     double toNormalized(double value) const noexcept;
     void detach() noexcept;
 
@@ -99,6 +110,8 @@ private:
     // first), NaN before that, and what it means in the audio copy.
     double m_audioNormalized = std::numeric_limits<double>::quiet_NaN();
     double m_audioValue = 0.0;
+    // (audio) The audio copy's write count when it was last found holding m_audioValue (none before that).
+    mutable uint64_t m_heldWrites = std::numeric_limits<uint64_t>::max();
     bool m_slotAdded = false;
 };
 

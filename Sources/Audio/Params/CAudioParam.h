@@ -194,6 +194,10 @@ public:
     // (audio) The collector's count of applied record lists when a record of this parameter was last
     // applied to audioValues.
     uint64_t audioApplyMark = 0;
+    // (audio) The number of changes written into audioValues so far (queued records applied and the audio
+    // thread's own writes): a reader that saw a value there knows it still stands while the count is the
+    // same.
+    uint64_t audioWrites = 0;
 
 private:
     // Steps after the main-side update: queue or list, selector, listeners, filters.

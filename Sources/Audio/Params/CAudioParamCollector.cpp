@@ -247,6 +247,7 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
     if (immediate && !isMainThread())
     {
         applyAudioChange(param->audioValues, param->allocHead, change);
+        ++param->audioWrites;
         return;
     }
     auto* record = new CAudioParamQueuedChange(param, change);
@@ -346,6 +347,7 @@ void CAudioParamCollector::applyQueuedChanges(CAudioParamChangeList& list) noexc
         // The record's items move into the audio copy and the items it replaces move into the record, which
         // the main thread frees: no payload is copied or freed here.
         r->param->audioValues.applyChangeMovingItems(r->change, r->ownData, r->ownData);
+        ++r->param->audioWrites;
         CAudioParamAllocation::notifyAll(r->param->allocHead, r->change);
         r->param->audioApplyMark = mark;
     }
@@ -478,6 +480,7 @@ bool CAudioParamCollector::writeAudioSlot(CAudioParamAudioSlot& slot, double val
     if (!makeAudioSlotChange(slot, value, element, change))
         return false;
     applyAudioChange(slot.param->audioValues, slot.param->allocHead, change);
+    ++slot.param->audioWrites;
     return true;
 }
 

@@ -21,6 +21,7 @@
 namespace zek
 {
 
+class CAudioExtParam;
 class CAudioWrapperVST3Parameter;
 class CAudioWrapperVST3ProgramParameter;
 class CInputStream;
@@ -169,9 +170,19 @@ private:
     }
     // The same from the container's map: the index could not be made, or the index is outside it.
     CAudioWrapperVST3Parameter* searchHostParam(int32_t index) const noexcept;
+    // (audio) Per exported index: the host's parameter object and the exported parameter (null where none was
+    // made), and the number of the process call whose points last took an event for it.
+    struct HostPoint
+    {
+        CAudioWrapperVST3Parameter* host = nullptr;
+        CAudioExtParam* ext = nullptr;
+        uint32_t takenInCall = 0;
+    };
     // (audio) Whether a point of value (in 0..1) for the exported index would change nothing: the host
     // parameter caches value and the exported parameter would write nothing.
-    bool repeatsHeldValue(int32_t index, double value) const noexcept;
+    static bool repeatsHeldValue(const HostPoint& point, double value) noexcept;
+    void takePoint(HostPoint* point, uint32_t call, int32_t id, Steinberg::int32 offset,
+                   Steinberg::Vst::ParamValue value, Steinberg::int32 frames) noexcept;
     void takeBusLayout(Steinberg::Vst::ProcessData& data, bool is64) noexcept;
 
     CAudioWrapperVST3ProgramParameter* m_programParam = nullptr;
@@ -192,8 +203,9 @@ private:
     // The host's parameter object of each exported index (null where none was made), filled as they are
     // published; the audio thread reads it instead of the container's map.
     CArray<CAudioWrapperVST3Parameter*> m_hostParams;
-    // (audio) Per exported index, the number of the process call whose points last took an event for it.
-    CArray<uint32_t> m_takenInCall;
+    // (audio) The host points' records by exported index; empty where there was no room for them (every point
+    // then takes an event).
+    CArray<HostPoint> m_points;
     uint32_t m_takeCall = 0;
     CAudioParamRegistry* m_registry = nullptr;
     int32_t m_exportedCount = 0;

@@ -19,7 +19,7 @@ using namespace Steinberg::Vst;
 namespace
 {
 
-// Points passed per parameter queue and block: 31 spread evenly from the first, plus the last.
+// Points passed per parameter queue and block.
 constexpr int32_t kMaxPoints = 32;
 
 constexpr const char* kSpeakerNames[28] = {
@@ -224,6 +224,36 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
 
 // --- process
 
+inline bool CAudioWrapperVST3::repeatsHeldValue(const HostPoint& point, double value) noexcept
+{
+    return point.host && point.ext && point.host->cachedValue() == value &&
+           point.ext->repeatsAudioPoint(value);
+}
+
+// One host point of the exported index id (clamped into 0..1 and the block here). point: its record while
+// the point may be the first of its parameter in this call (the test of a repeated point), else null.
+inline void CAudioWrapperVST3::takePoint(HostPoint* point, uint32_t call, int32_t id, int32 offset,
+                                         ParamValue value, int32 frames) noexcept
+{
+    if (std::isnan(value))
+        return;
+    value = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+    // A point at or past the block's end takes effect at its last frame (a call without frames keeps its
+    // points for the next block).
+    if (frames > 0 && offset >= frames)
+        offset = frames - 1;
+    if (offset < 0)
+        offset = 0;
+    if (point)
+    {
+        const bool first = point->takenInCall != call;
+        point->takenInCall = call;
+        if (first && offset == 0 && repeatsHeldValue(*point, value))
+            return;
+    }
+    (void)addEvent(offset, CAudioWrapperEvent::kParam, id, value);
+}
+
 void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 frames) noexcept
 {
     if (!changes)
@@ -232,14 +262,16 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 f
     // its parameter in this call, at offset 0, with no events kept from an earlier call, so that nothing
     // runs between this test and the moment the event would have applied (before the first chunk takes
     // the main side's changes).
-    const bool mayLeaveOut =
-        frames > 0 && pendingEventCount() == 0 && m_takenInCall.count() == m_exportedCount;
-    if (mayLeaveOut && ++m_takeCall == 0)
+    HostPoint* points = frames > 0 && pendingEventCount() == 0 && m_points.count() == m_exportedCount
+                            ? m_points.data()
+                            : nullptr;
+    if (points && ++m_takeCall == 0)
     {
-        for (int32_t i = 0; i < m_takenInCall.count(); ++i)
-            m_takenInCall[i] = 0;
+        for (int32_t i = 0; i < m_points.count(); ++i)
+            points[i].takenInCall = 0;
         m_takeCall = 1;
     }
+    const uint32_t call = m_takeCall;
     const int32 queues = changes->getParameterCount();
     for (int32 q = 0; q < queues; ++q)
     {
@@ -250,42 +282,30 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 f
         if (id < 0 || id >= m_exportedCount)
             continue;
         const int32 n = queue->getPointCount();
-        if (n <= 0)
-            continue;
-        const int32 m = n < kMaxPoints ? n : kMaxPoints;
-        auto take = [&](int32 index)
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (n == 1)
         {
-            int32 offset = 0;
-            ParamValue value = 0.0;
+            // A host's usual queue: one point.
+            if (queue->getPoint(0, offset, value) == kResultOk)
+                takePoint(points ? points + id : nullptr, call, id, offset, value, frames);
+            continue;
+        }
+        // 31 points spread evenly from the first, and the last. Only the queue's first valid point may be
+        // the first of its parameter in this call.
+        const int32 m = n < kMaxPoints ? n : kMaxPoints;
+        HostPoint* point = points ? points + id : nullptr;
+        for (int32 i = 0; i < m; ++i)
+        {
+            const int32 index = i + 1 < m ? int32(int64_t(i) * n / m) : n - 1;
+            offset = 0;
+            value = 0.0;
             if (queue->getPoint(index, offset, value) != kResultOk || std::isnan(value))
-                return;
-            value = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
-            // A point at or past the block's end takes effect at its last frame (a call without frames keeps
-            // its points for the next block).
-            if (frames > 0 && offset >= frames)
-                offset = frames - 1;
-            if (offset < 0)
-                offset = 0;
-            if (mayLeaveOut)
-            {
-                const bool first = m_takenInCall[id] != m_takeCall;
-                m_takenInCall[id] = m_takeCall;
-                if (first && offset == 0 && repeatsHeldValue(id, value))
-                    return;
-            }
-            (void)addEvent(offset, CAudioWrapperEvent::kParam, id, value);
-        };
-        for (int32 i = 0; i + 1 < m; ++i)
-            take(int32(int64_t(i) * n / m));
-        take(n - 1);
+                continue;
+            takePoint(point, call, id, offset, value, frames);
+            point = nullptr;
+        }
     }
-}
-
-bool CAudioWrapperVST3::repeatsHeldValue(int32_t index, double value) const noexcept
-{
-    const CAudioWrapperVST3Parameter* parameter = hostParam(index);
-    const CAudioExtParam* ext = m_extList ? m_extList->at(index) : nullptr;
-    return parameter && ext && parameter->cachedValue() == value && ext->repeatsAudioPoint(value);
 }
 
 void CAudioWrapperVST3::sizingLayout(int32_t& main, int32_t& sidechain) noexcept

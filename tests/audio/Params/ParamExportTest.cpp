@@ -147,6 +147,47 @@ TEST_F(ExportedParam, HostPointsThatChangeNothingWriteNothing)
     process.unbind();
 }
 
+// The test a host's repeated point takes before it becomes an event: true only while the cached value and the
+// audio copy still hold what the parameter wrote, whoever else wrote the audio copy in between (another host
+// point of the same element, a main-side edit applied at a chunk start), and however often it was asked.
+TEST_F(ExportedParam, RepeatedPointTestFollowsEveryWriteOfTheAudioCopy)
+{
+    CAudioParam* pan = param("pan"); // -1 .. 1: normalised 0.25 is -0.5, 0.75 is 0.5
+    CAudioExtParam* ext = exportParam("Pan", "pan", 0, 0);
+    CAudioExtParam* other = exportParam("PanB", "pan", 0, 0);
+    chunk();
+    const auto written = [&](double value)
+    {
+        ext->setNormalizedValueFromAudio(value);
+        ASSERT_TRUE(ext->repeatsAudioPoint(value));
+        ASSERT_TRUE(ext->repeatsAudioPoint(value)); // asked again with nothing written in between
+        EXPECT_FALSE(ext->repeatsAudioPoint(value == 0.75 ? 0.25 : 0.75));
+    };
+    written(0.75);
+    // Another writer of the same element on the audio thread: the cached value stays, the audio copy moved.
+    other->setNormalizedValueFromAudio(0.25);
+    ASSERT_EQ(ext->getNormalizedValue(), 0.75);
+    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), -0.5);
+    EXPECT_FALSE(ext->repeatsAudioPoint(0.75));
+    // Written back to what the parameter wrote: a repeat again.
+    other->setNormalizedValueFromAudio(0.75);
+    EXPECT_TRUE(ext->repeatsAudioPoint(0.75));
+    written(0.25);
+    // A main-side edit applied to the audio copy at the next chunk start: one from another source (the
+    // cached value follows it), and one made in the exported parameter's name (the cached value stays).
+    pan->setValue(0, nullptr, nullptr, 0.5);
+    chunk();
+    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.5);
+    EXPECT_FALSE(ext->repeatsAudioPoint(0.25));
+    written(0.25);
+    pan->setValue(0, ext, nullptr, 0.0);
+    chunk();
+    ASSERT_EQ(ext->getNormalizedValue(), 0.25);
+    EXPECT_DOUBLE_EQ(pan->audioValues.getValue(0, 0, 0), 0.0);
+    EXPECT_FALSE(ext->repeatsAudioPoint(0.25));
+    written(0.75);
+}
+
 // A host point and main-side edits of the same parameter that wait for the next chunk start take effect in
 // the order they were made: edits queued before the point stay under it, edits queued after it cover it
 // until the replay hands the point to both sides. Either way both copies end with the point.

@@ -186,6 +186,10 @@ TEST_F(GlueProcessTest, RepeatedPointsAtTheBlockStartTakeNoEvent)
         {"the same value at a later offset", {{8, 0.75}}, 1, false},
         {"the host's value again after the controller changed it", {{0, 0.75}}, 1, true},
         {"two points at offset 0: the first repeats, the second changes", {{0, 0.75}, {0, 0.125}}, 1, false},
+        {"a NaN point, then the held value at offset 0",
+         {{0, std::numeric_limits<double>::quiet_NaN()}, {0, 0.125}},
+         0,
+         false},
     };
     for (const Row& row : rows)
     {
