@@ -470,43 +470,47 @@ private:
     // Clips a child's rectangle at this area's content and visible part.
     void clipAtParent(const CViewArea* child, CLayoutRect& r) const noexcept;
 
-    CArray<CViewArea*, 8> m_children;
-    // The free rectangle while the area rebuilds its children's expressions: the window's lists (the root
-    // makes them), as one area rebuilds at a time.
-    CViewAreaEdges* m_edges = nullptr;
-    CLayoutGraph* m_graph = nullptr;
-    CLayoutRect m_clip;
-    CArray<CViewAreaRow, 1> m_rows;
-    CViewArea* m_matchArea = nullptr;
-    double m_minRatio[2] = {kLeastRatio, kLeastRatio};
+    // What bringing the rectangles up to date reads of every area (and of its parent) comes first, next to
+    // the graph's list tags, so that a window of thousands of areas reads a few lines of each: the links,
+    // the flags, the rectangles, the spread and the first node addresses.
     CViewAreaUpdateHandler* m_owner = nullptr;
-    double m_opaque[4] = {};
     CViewArea* m_parent = nullptr;
-    int32_t m_placement = kNoPlacement;
     CViewArea* m_root = nullptr;
-    int32_t m_sizeMode[2] = {kSizeUnset, kSizeUnset};
-    double m_spread[4] = {};
-    CLayoutRect m_total;
+    CLayoutGraph* m_graph = nullptr;
+    CLayoutNode* m_totalScale = nullptr;
+    int32_t m_placement = kNoPlacement;
     int32_t m_unclipLevel = 0;
     int32_t m_slotCount = kPlainSlotCount;
-    int32_t m_ids[kScrollSlotCount] = {};
-    CLayoutNode* m_nodes[kScrollSlotCount] = {};
-    int32_t m_totalScaleId = -1;
-    int32_t m_pixelScaleId = -1;
-    CLayoutNode* m_totalScale = nullptr;
-    CLayoutNode* m_pixelScale = nullptr;
-    int32_t m_align[2] = {0, 0};
-    int32_t m_inlineAlign[2] = {0, 0};
     bool m_scrollable = false;
-    bool m_compactAuto[2] = {true, true};
-    bool m_inlineVertical = false;
-    bool m_newInlineRow = false;
-    bool m_opaqueFlag = false;
     bool m_insideScroller = false;
     bool m_forceNotify = false;
     bool m_ownShown = true;
     bool m_shown = true;
     bool m_updating = false; // root only: a pass is running
+    bool m_compactAuto[2] = {true, true};
+    bool m_inlineVertical = false;
+    bool m_newInlineRow = false;
+    bool m_opaqueFlag = false;
+    CLayoutRect m_total;
+    CLayoutRect m_clip;
+    double m_spread[4] = {};
+    CLayoutNode* m_nodes[kScrollSlotCount] = {};
+    int32_t m_ids[kScrollSlotCount] = {};
+    // The rest: read while the area's children are rebuilt, or by the setters.
+    CArray<CViewArea*, 8> m_children;
+    // The free rectangle while the area rebuilds its children's expressions: the window's lists (the root
+    // makes them), as one area rebuilds at a time.
+    CViewAreaEdges* m_edges = nullptr;
+    CArray<CViewAreaRow, 1> m_rows;
+    CViewArea* m_matchArea = nullptr;
+    double m_minRatio[2] = {kLeastRatio, kLeastRatio};
+    double m_opaque[4] = {};
+    int32_t m_sizeMode[2] = {kSizeUnset, kSizeUnset};
+    int32_t m_totalScaleId = -1;
+    int32_t m_pixelScaleId = -1;
+    CLayoutNode* m_pixelScale = nullptr;
+    int32_t m_align[2] = {0, 0};
+    int32_t m_inlineAlign[2] = {0, 0};
     CViewAreaScale* m_scale = nullptr;
 };
 
