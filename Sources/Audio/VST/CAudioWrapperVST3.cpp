@@ -124,7 +124,6 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
 {
     // The container releases the parameters; the program parameter goes with them.
     m_programParam = nullptr;
-    m_hostParams.clear();
     m_points.clear();
     return SingleComponentEffect::terminate();
 }
@@ -170,16 +169,11 @@ void CAudioWrapperVST3::publishParameters() noexcept
                 parameters.addParameter(parameter);
     // The audio thread's index of them; without room for it, every point takes an event and the container
     // is searched.
-    if (!m_hostParams.setCount(m_exportedCount) || !m_points.setCount(m_exportedCount))
-    {
-        m_hostParams.clear();
+    if (!m_points.setCount(m_exportedCount))
         m_points.clear();
-    }
-    for (int32_t i = 0; i < m_hostParams.count(); ++i)
-    {
-        m_hostParams[i] = static_cast<CAudioWrapperVST3Parameter*>(parameters.getParameter(ParamID(i)));
-        m_points[i] = HostPoint{m_hostParams[i], m_extList->at(i), 0};
-    }
+    for (int32_t i = 0; i < m_points.count(); ++i)
+        m_points[i] = HostPoint{static_cast<CAudioWrapperVST3Parameter*>(parameters.getParameter(ParamID(i))),
+                                m_extList->at(i), 0};
     m_takeCall = 0;
     auto* program = new (std::nothrow) CAudioWrapperVST3ProgramParameter(kProgramListId, m_registry, this);
     m_programParam = program && parameters.addParameter(program) ? program : nullptr;

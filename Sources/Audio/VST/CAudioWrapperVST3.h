@@ -166,7 +166,7 @@ private:
     // The host's parameter object of an exported index; null outside the list or where none was made.
     CAudioWrapperVST3Parameter* hostParam(int32_t index) const noexcept
     {
-        return index >= 0 && index < m_hostParams.count() ? m_hostParams[index] : searchHostParam(index);
+        return index >= 0 && index < m_points.count() ? m_points[index].host : searchHostParam(index);
     }
     // The same from the container's map: the index could not be made, or the index is outside it.
     CAudioWrapperVST3Parameter* searchHostParam(int32_t index) const noexcept;
@@ -181,7 +181,8 @@ private:
     // (audio) Whether a point of value (in 0..1) for the exported index would change nothing: the host
     // parameter caches value and the exported parameter would write nothing.
     static bool repeatsHeldValue(const HostPoint& point, double value) noexcept;
-    void takePoint(HostPoint* point, uint32_t call, int32_t id, Steinberg::int32 offset,
+    // (audio) One host point into an event unless it repeats what is held; false for a NaN value (no point).
+    bool takePoint(HostPoint* point, uint32_t call, int32_t id, Steinberg::int32 offset,
                    Steinberg::Vst::ParamValue value, Steinberg::int32 frames) noexcept;
     void takeBusLayout(Steinberg::Vst::ProcessData& data, bool is64) noexcept;
 
@@ -200,11 +201,9 @@ private:
     Steinberg::Vst::UnitInfo m_rootUnit{};
     Steinberg::Vst::UnitID m_selectedUnit = 0;
     CAudioExtParamList* m_extList = nullptr;
-    // The host's parameter object of each exported index (null where none was made), filled as they are
-    // published; the audio thread reads it instead of the container's map.
-    CArray<CAudioWrapperVST3Parameter*> m_hostParams;
-    // (audio) The host points' records by exported index; empty where there was no room for them (every point
-    // then takes an event).
+    // The host points' records by exported index, filled as the parameters are published: the audio thread
+    // reads the host's parameter objects here instead of the container's map. Empty where there was no room
+    // for them (every point then takes an event and the container is searched).
     CArray<HostPoint> m_points;
     uint32_t m_takeCall = 0;
     CAudioParamRegistry* m_registry = nullptr;

@@ -232,11 +232,11 @@ inline bool CAudioWrapperVST3::repeatsHeldValue(const HostPoint& point, double v
 
 // One host point of the exported index id (clamped into 0..1 and the block here). point: its record while
 // the point may be the first of its parameter in this call (the test of a repeated point), else null.
-inline void CAudioWrapperVST3::takePoint(HostPoint* point, uint32_t call, int32_t id, int32 offset,
+inline bool CAudioWrapperVST3::takePoint(HostPoint* point, uint32_t call, int32_t id, int32 offset,
                                          ParamValue value, int32 frames) noexcept
 {
     if (std::isnan(value))
-        return;
+        return false;
     value = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
     // A point at or past the block's end takes effect at its last frame (a call without frames keeps its
     // points for the next block).
@@ -249,9 +249,10 @@ inline void CAudioWrapperVST3::takePoint(HostPoint* point, uint32_t call, int32_
         const bool first = point->takenInCall != call;
         point->takenInCall = call;
         if (first && offset == 0 && repeatsHeldValue(*point, value))
-            return;
+            return true;
     }
     (void)addEvent(offset, CAudioWrapperEvent::kParam, id, value);
+    return true;
 }
 
 void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 frames) noexcept
@@ -288,7 +289,7 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 f
         {
             // A host's usual queue: one point.
             if (queue->getPoint(0, offset, value) == kResultOk)
-                takePoint(points ? points + id : nullptr, call, id, offset, value, frames);
+                (void)takePoint(points ? points + id : nullptr, call, id, offset, value, frames);
             continue;
         }
         // 31 points spread evenly from the first, and the last. Only the queue's first valid point may be
@@ -300,10 +301,9 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 f
             const int32 index = i + 1 < m ? int32(int64_t(i) * n / m) : n - 1;
             offset = 0;
             value = 0.0;
-            if (queue->getPoint(index, offset, value) != kResultOk || std::isnan(value))
-                continue;
-            takePoint(point, call, id, offset, value, frames);
-            point = nullptr;
+            if (queue->getPoint(index, offset, value) == kResultOk &&
+                takePoint(point, call, id, offset, value, frames))
+                point = nullptr;
         }
     }
 }

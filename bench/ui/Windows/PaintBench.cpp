@@ -333,8 +333,14 @@ void two_cores(benchmark::State& state, bool worker)
             benchmark::DoNotOptimize(spin(kProbeRounds));
             continue;
         }
+        auto* job = new CSpinJob(kProbeRounds / 2);
+        if (!job)
+        {
+            state.SkipWithError("out of memory");
+            break;
+        }
         CWorkerThreadPool pool;
-        freeError(pool.runJob(new CSpinJob(kProbeRounds / 2)));
+        freeError(pool.runJob(job));
         pool.wakeWorkers();
         benchmark::DoNotOptimize(spin(kProbeRounds / 2));
         freeError(pool.waitAll(false));
