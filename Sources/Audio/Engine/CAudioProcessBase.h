@@ -317,6 +317,9 @@ public:
 protected:
     // Containers produce no outputs of their own: they forward their input or delegate to children.
     void setOwnsOutputs(bool owns) noexcept { m_ownsOutputs = owns ? 1 : 0; }
+    // The input channels merged from several sources (linked through `link`), released first at a block's
+    // end.
+    CAudioChannelDesc* mergeList() const noexcept { return m_mergeList; }
     // A structural change of the graph (see CAudioProcessContext::graphVersion).
     void raiseGraphVersion() noexcept
     {

@@ -124,6 +124,15 @@ public:
     bool readsPortSamples(uint32_t port) const noexcept override;
     // The same flag as raiseLayoutChanged, for the engine's own callers.
     void setLayoutChanged() noexcept { m_layoutChanged = 1; }
+    // Whether a block may take the stored look-ups (on by default); off, every block looks everything up
+    // (tests compare the two).
+    void setStoredLookUps(bool on) noexcept
+    {
+        m_stored.allowed = on ? 1 : 0;
+        m_stored.valid = 0;
+    }
+    // Whether the last block ran on stored look-ups.
+    bool ranOnStoredLookUps() const noexcept { return m_stored.used != 0; }
 
     // --- inspection
     int32_t crossfadeSamples() const noexcept { return m_crossfadeSamples; }
@@ -145,6 +154,30 @@ public:
 
 private:
     static constexpr int kMirroredPorts = 2;
+    static constexpr int kStoredTargets = 16;
+    static constexpr int kStoredMirrors = 8;
+    static constexpr int kStoredReleases = 16;
+
+    // What a steady block would otherwise look up, worked out again whenever the graph version moved: the
+    // descriptor each mirror slot reads, the descriptor (the environment's table entry) each output goes to
+    // in each output environment, and the descriptors released at the block's end. Run list, fading list and
+    // output list change with every fade and are read from the terminal itself. A graph larger than the
+    // arrays runs on look-ups.
+    struct StoredLookUps
+    {
+        uint8_t allowed = 1;
+        uint8_t valid = 0;
+        uint8_t used = 0;
+        uint32_t graphVersion = 0;
+        int32_t outputs = 0; // outputs with targets; further ones are released, as publishOutput does
+        int32_t links = 0;
+        int32_t mirrors = 0;
+        int32_t releases = 0;
+        CAudioChannelDesc* targets[kStoredTargets] = {}; // output k, link i at k x links + i
+        CAudioPortChannel* mirrorSlots[kStoredMirrors] = {};
+        CAudioChannelDesc* mirrorSources[kStoredMirrors] = {};
+        CAudioChannelDesc* releaseList[kStoredReleases] = {};
+    };
 
     bool acquireModule(CAudioModuleHolder* holder) noexcept;
     void rebuildModules() noexcept;
@@ -168,6 +201,8 @@ private:
     void mirrorLayout() noexcept;
     void mirrorBuffers() noexcept;
     void clearMirrorBuffers() noexcept;
+    bool storeLookUps() noexcept;
+    void publishStoredOutputs() noexcept;
 
     CAudioModuleOutput* m_outputList[CAudioModule::kMaxOutputs] = {};
     int32_t m_outputCount = 0;
@@ -192,6 +227,7 @@ private:
     int32_t m_mirrorCount[kMirroredPorts] = {};
     // The ports the mirror was taken from (ports go only in a reconfiguration, which mirrors again).
     CAudioProcessPort* m_mirroredPorts[kMirroredPorts] = {};
+    StoredLookUps m_stored;
 };
 
 // The concrete terminal of one module class.
