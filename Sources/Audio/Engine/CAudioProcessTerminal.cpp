@@ -699,9 +699,12 @@ bool CAudioProcessTerminalBase::storeLookUps() noexcept
 {
     StoredLookUps& s = m_stored;
     s.valid = 0;
+    s.checked = 0;
     if (!s.allowed || !context())
         return false;
+    // Worked out for this version, fitting or not: a graph too large is not tried again until it changes.
     s.graphVersion = graphVersion();
+    s.checked = 1;
     // publishOutput: without links every output is released, as is every output past the layout.
     s.links = ownsOutputs() ? outputLinkCount() : 0;
     s.outputs = s.links > 0 ? outputChannelCount() : 0;
@@ -794,9 +797,11 @@ inline void CAudioProcessTerminalBase::publishStoredOutputs() noexcept
 void CAudioProcessTerminalBase::process() noexcept
 {
     preProcess();
-    // The update pass above may have changed the graph: the store is checked after it.
-    // (A valid store implies a context and stored look-ups allowed.)
-    if ((m_stored.valid && m_stored.graphVersion == context()->graphVersion) || storeLookUps())
+    // The update pass above may have changed the graph: the store is checked after it. (A checked store
+    // implies a context.)
+    if (!m_stored.checked || m_stored.graphVersion != context()->graphVersion)
+        storeLookUps();
+    if (m_stored.valid)
     {
         m_stored.used = 1;
         const StoredLookUps& s = m_stored;

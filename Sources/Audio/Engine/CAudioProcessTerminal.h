@@ -129,6 +129,7 @@ public:
     void setStoredLookUps(bool on) noexcept
     {
         m_stored.allowed = on ? 1 : 0;
+        m_stored.checked = 0;
         m_stored.valid = 0;
     }
     // Whether the last block ran on stored look-ups.
@@ -166,7 +167,8 @@ private:
     struct StoredLookUps
     {
         uint8_t allowed = 1;
-        uint8_t valid = 0;
+        uint8_t checked = 0; // worked out for graphVersion
+        uint8_t valid = 0;   // and it fits
         uint8_t used = 0;
         uint32_t graphVersion = 0;
         int32_t outputs = 0; // outputs with targets; further ones are released, as publishOutput does

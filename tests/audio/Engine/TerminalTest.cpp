@@ -306,7 +306,8 @@ TEST_F(Terminal, OutputLinksGetOneReferenceEach)
 // A terminal keeps the look-ups of a steady block (where each output goes, what it mirrors and releases)
 // until the graph changes. Links, input layouts, output counts and latencies change between blocks of odd
 // lengths, during fades and after a reset: every sink receives exactly what a terminal that looks
-// everything up every block sends.
+// everything up every block sends. With eight links the store fits two outputs' targets, then not (a ninth
+// link), then again (one link less), then not (three outputs).
 TEST_F(Terminal, StoredLookUpsRenderAsLookingUpEveryBlock)
 {
     struct Case
@@ -314,14 +315,18 @@ TEST_F(Terminal, StoredLookUpsRenderAsLookingUpEveryBlock)
         const char* def;
         const char* param; // a smooth parameter: a value change crossfades (latency: output latency too)
         const char* drop;  // a parameter that removes the outputs, or null
-    } cases[] = {{"gain", "gain", "drop"}, {"delay", "latency", nullptr}, {"sum", "gain", nullptr}};
+        int links;
+    } cases[] = {{"gain", "gain", "drop", 1},
+                 {"delay", "latency", nullptr, 1},
+                 {"sum", "gain", nullptr, 1},
+                 {"gain", "gain", "drop", 8}};
     using Render = std::vector<std::vector<std::vector<double>>>; // sink, channel, samples
     for (const Case& c : cases)
     {
         auto render = [&](bool stored, bool& usedStore)
         {
             GraphDriver driver;
-            TerminalRun run(data.def(c.def), driver);
+            TerminalRun run(data.def(c.def), driver, c.links);
             run.t()->setStoredLookUps(stored);
             const CString extraName("plugin.extra");
             CTestSink extra;
@@ -373,10 +378,16 @@ TEST_F(Terminal, StoredLookUpsRenderAsLookingUpEveryBlock)
                 feedIds(driver, ids, uint32_t(1 + (b * 37) % 200));
                 run.main->process();
                 usedStore = usedStore || run.t()->ranOnStoredLookUps();
-                run.sinks[0].process();
+                // Eight links: 9 x 2 targets do not fit, 8 x 2 do, 8 x 3 do not.
+                if (stored && c.links == 8 && (b == 5 || b == 17 || b == 30))
+                    EXPECT_EQ(run.t()->ranOnStoredLookUps(), b == 17) << b;
+                for (CTestSink& s : run.sinks)
+                    s.process();
                 extra.process();
             }
-            Render out{run.sinks[0].channels, extra.channels};
+            Render out{extra.channels};
+            for (CTestSink& s : run.sinks)
+                out.push_back(s.channels);
             run.main->connectLinks();
             return out;
         };
@@ -388,10 +399,11 @@ TEST_F(Terminal, StoredLookUpsRenderAsLookingUpEveryBlock)
         ASSERT_EQ(looked.size(), kept.size());
         for (size_t s = 0; s < looked.size(); ++s)
         {
-            ASSERT_EQ(looked[s].size(), kept[s].size()) << c.def << " sink " << s;
-            ASSERT_FALSE(looked[s].empty()) << c.def << " sink " << s;
+            ASSERT_EQ(looked[s].size(), kept[s].size()) << c.def << " " << c.links << " sink " << s;
+            ASSERT_FALSE(looked[s].empty()) << c.def << " " << c.links << " sink " << s;
             for (size_t ch = 0; ch < looked[s].size(); ++ch)
-                EXPECT_EQ(looked[s][ch], kept[s][ch]) << c.def << " sink " << s << " channel " << ch;
+                EXPECT_EQ(looked[s][ch], kept[s][ch])
+                    << c.def << " " << c.links << " sink " << s << " channel " << ch;
         }
     }
 }
