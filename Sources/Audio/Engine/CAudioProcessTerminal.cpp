@@ -797,11 +797,12 @@ inline void CAudioProcessTerminalBase::publishStoredOutputs() noexcept
 void CAudioProcessTerminalBase::process() noexcept
 {
     preProcess();
-    // The update pass above may have changed the graph: the store is checked after it. (A checked store
-    // implies a context.)
-    if (!m_stored.checked || m_stored.graphVersion != context()->graphVersion)
-        storeLookUps();
-    if (m_stored.valid)
+    // The update pass above may have changed the graph: the store is checked after it. (A valid store
+    // implies a context; a graph too large for the store is worked out once per version.)
+    bool stored = m_stored.valid && m_stored.graphVersion == context()->graphVersion;
+    if (!stored && !(m_stored.checked && m_stored.graphVersion == context()->graphVersion))
+        stored = storeLookUps();
+    if (stored)
     {
         m_stored.used = 1;
         const StoredLookUps& s = m_stored;
