@@ -54,6 +54,8 @@ void CAudioChannelEnv::setLayout(const CAudioLayoutEntry* entries, int32_t count
     if (same)
         return;
     ++*changeCounter;
+    if (graphVersion)
+        ++*graphVersion;
     sampleRate = rate;
     channelCount = count;
     for (int32_t i = 0; i < count; ++i)

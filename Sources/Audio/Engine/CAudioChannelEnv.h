@@ -54,7 +54,8 @@ public:
     ~CAudioChannelEnv();
 
     // Takes the producer's layout. Raises the consumer's change counter once when the rate, the count or
-    // any entry's channel, output port, group or latency differs (exact comparison), else changes nothing.
+    // any entry's channel, output port, group or latency differs (exact comparison), else changes nothing;
+    // the graph version goes up with the counter.
     // Counts above 32 are cut to 32; entries whose id lies outside 0..31 get no channel table slot.
     void setLayout(const CAudioLayoutEntry* entries, int32_t count, double sampleRate) noexcept;
 
@@ -74,8 +75,9 @@ public:
         d->buffer = buffer;
     }
 
-    uint32_t selector;       // the producer's output port this link takes
-    uint32_t* changeCounter; // the consumer's input change counter
+    uint32_t selector;                // the producer's output port this link takes
+    uint32_t* changeCounter;          // the consumer's input change counter
+    uint32_t* graphVersion = nullptr; // the consumer's graph version, raised with the counter; may be null
     double sampleRate = 1.0;
     int32_t channelCount = 0;
     CAudioChannelDesc channels[kMaxChannels];

@@ -438,6 +438,7 @@ void CAudioProcess::buildLinks() noexcept
 
 void CAudioProcess::buildSequence() noexcept
 {
+    raiseGraphVersion();
     for (auto& node : m_names)
     {
         for (CAudioProcessLinkRec& r : node.value->links)

@@ -167,7 +167,10 @@ CAudioChannelEnv* CAudioProcessBase::createInputEnv(uint32_t portId, uint32_t se
         delete env;
         env = nullptr;
     }
+    if (env)
+        env->graphVersion = m_context ? &m_context->graphVersion : nullptr;
     rebuildInputEnvList();
+    raiseGraphVersion();
     return env;
 }
 
@@ -182,6 +185,7 @@ void CAudioProcessBase::removeInputEnv(CAudioChannelEnv* env) noexcept
         delete env;
         ++m_inputChangeCounter;
         rebuildInputEnvList();
+        raiseGraphVersion();
         return;
     }
 }
@@ -198,6 +202,7 @@ void CAudioProcessBase::addOutputLink(CAudioProcessBase* destination, uint32_t p
 {
     if (!destination)
         return;
+    raiseGraphVersion();
     if (m_ownsOutputs)
     {
         // A node has room for kMaxOutputLinks environments; further links are not made.
@@ -239,6 +244,7 @@ void CAudioProcessBase::removeOutputLink(CAudioProcessBase* destination, uint32_
     }
     if (i == n)
         return;
+    raiseGraphVersion();
     m_outputLinks.removeAt(i);
     if (m_ownsOutputs)
     {
@@ -306,6 +312,7 @@ void CAudioProcessBase::forwardPort(uint32_t fromPort, CAudioProcessBase* destin
     }
     env->setLayout(entries, count, m_inputSampleRate);
     rebuildForwardList();
+    raiseGraphVersion();
 }
 
 void CAudioProcessBase::unforwardPort(uint32_t fromPort, CAudioProcessBase* destination,
@@ -325,6 +332,7 @@ void CAudioProcessBase::unforwardPort(uint32_t fromPort, CAudioProcessBase* dest
         if (p->id != 0 && p->envs.isEmpty() && p->forwards.isEmpty())
             ++m_inputChangeCounter;
         rebuildForwardList();
+        raiseGraphVersion();
         return;
     }
 }
@@ -376,6 +384,8 @@ void CAudioProcessBase::connectLinks() noexcept
 
 void CAudioProcessBase::reset() noexcept
 {
+    ++m_stateVersion;
+    raiseGraphVersion();
     // The records the input environments hold now, not the gathering's list: that one is brought up to date
     // by the next block, and a process reset as it comes back into the graph, after its links changed, would
     // find records in it that went with a link.
@@ -401,6 +411,12 @@ void CAudioProcessBase::setOutputLayout(const CAudioLayoutEntry* entries, int32_
         count = 0;
     if (count > kMaxOutputChannels)
         count = kMaxOutputChannels;
+    bool same = uint32_t(count) == m_outputChannelCount && sampleRate == m_outputSampleRate;
+    for (int32_t i = 0; same && i < count; ++i)
+        same = entries[i].id == m_outputLayout[i].id && entries[i].group == m_outputLayout[i].group &&
+               entries[i].latency == m_outputLayout[i].latency;
+    if (!same)
+        raiseGraphVersion();
     for (int32_t i = 0; i < count; ++i)
         m_outputLayout[i] = entries[i];
     m_outputChannelCount = uint32_t(count);
@@ -650,6 +666,7 @@ void CAudioProcessBase::runUpdate() noexcept
     }
     m_inputChanged = 0;
     m_paramsChanged = m_timedFlagsHead ? 1 : 0;
+    ++m_stateVersion;
 }
 
 } // namespace zek

@@ -268,6 +268,11 @@ public:
     int32_t inputLatency() const noexcept { return m_inputLatency; }
     uint32_t blockLength() const noexcept { return m_blockLength; }
     uint32_t inputChangeCounter() const noexcept { return m_inputChangeCounter; }
+    // Raised at the end of every update pass and at every reset: an answer the node gave (who reads, what
+    // passes) holds while the node is not pending and this is unchanged.
+    uint32_t stateVersion() const noexcept { return m_stateVersion; }
+    // The graph version of the node's context (0 without a context).
+    uint32_t graphVersion() const noexcept { return m_context ? m_context->graphVersion : 0; }
     // A parameter change (or a due timed flag) waits for the node's next update.
     bool paramsChangePending() const noexcept { return m_paramsChanged != 0 || m_allParamsChanged != 0; }
     // Whether the node's next process reads the input environment env of its port `port`; true unless the
@@ -312,6 +317,15 @@ public:
 protected:
     // Containers produce no outputs of their own: they forward their input or delegate to children.
     void setOwnsOutputs(bool owns) noexcept { m_ownsOutputs = owns ? 1 : 0; }
+    // The input channels merged from several sources (linked through `link`), released first at a block's
+    // end.
+    CAudioChannelDesc* mergeList() const noexcept { return m_mergeList; }
+    // A structural change of the graph (see CAudioProcessContext::graphVersion).
+    void raiseGraphVersion() noexcept
+    {
+        if (m_context)
+            ++m_context->graphVersion;
+    }
 
 private:
     // The rest of preProcess once its block length is taken: reconfiguration and update, compensation,
@@ -351,6 +365,7 @@ private:
     CAudioLayoutEntry m_outputLayout[kMaxOutputChannels] = {};
     uint32_t m_outputChannelCount = 0;
     uint32_t m_inputChangeCounter = 1;
+    uint32_t m_stateVersion = 0;
     CArray<CAudioChannelEnv*> m_inputEnvs; // null-terminated
     CArray<CAudioChannelDesc*> m_mergeSources;
     CAudioChannelDesc* m_mergeList = nullptr;

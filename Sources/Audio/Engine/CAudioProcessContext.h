@@ -1,6 +1,8 @@
 // What every process of an instance's graph receives at creation.
 #pragma once
 
+#include <cstdint>
+
 namespace zek
 {
 
@@ -22,6 +24,12 @@ struct CAudioProcessContext
     // Where modules and routing processes take their buffers; null for each process's own pool (tests hand
     // in an allocator that fails on demand).
     CAudioBufferAllocator* moduleBuffers = nullptr;
+    // Raised at every structural change of the graph: environments made or removed, output links, forwards,
+    // output layouts, an environment's layout, a node's input reconfiguration, a container's sequence, a
+    // stack's feeds, any reset. A steady block leaves it alone, so that what was worked out from the graph
+    // stays valid while it holds. Its one writer is the thread that runs the graph; processes raise it
+    // through their const context, hence mutable.
+    mutable uint32_t graphVersion = 0;
 };
 
 } // namespace zek

@@ -141,6 +141,7 @@ void CAudioProcessBase::mixBuffers(double gain, double** out, CAudioMixAccumulat
 bool CAudioProcessBase::reconfigureInputs() noexcept
 {
     m_inputChangeCounter = 0;
+    raiseGraphVersion();
     const double oldRate = m_inputSampleRate;
     const int32_t oldLatency = m_inputLatency;
     m_inputLatency = 0;

@@ -475,6 +475,7 @@ void CAudioProcessMB::setBandCount(int32_t n) noexcept
 
 void CAudioProcessMB::buildBandSequence() noexcept
 {
+    raiseGraphVersion();
     m_sequence.clear();
     for (CAudioProcessMBBand* b : m_bands)
     {

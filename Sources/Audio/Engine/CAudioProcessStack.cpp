@@ -612,6 +612,7 @@ void CAudioProcessStack::setStackDepth(CAudioProcessStackGroup* g) noexcept
 
 void CAudioProcessStack::buildStackFeeds() noexcept
 {
+    raiseGraphVersion();
     m_feeds.clear();
     const bool perChannel = isChannelStack();
     for (CAudioProcessStackGroup* g : m_groups)

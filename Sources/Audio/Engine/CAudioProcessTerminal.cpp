@@ -695,9 +695,144 @@ void CAudioProcessTerminalBase::update() noexcept
     }
 }
 
+bool CAudioProcessTerminalBase::storeLookUps() noexcept
+{
+    StoredLookUps& s = m_stored;
+    s.valid = 0;
+    s.checked = 0;
+    if (!s.allowed || !context())
+        return false;
+    // Worked out for this version, fitting or not: a graph too large is not tried again until it changes.
+    s.graphVersion = graphVersion();
+    s.checked = 1;
+    // publishOutput: without links every output is released, as is every output past the layout.
+    s.links = ownsOutputs() ? outputLinkCount() : 0;
+    s.outputs = s.links > 0 ? outputChannelCount() : 0;
+    if (s.outputs * s.links > kStoredTargets)
+        return false;
+    const CAudioLayoutEntry* layout = outputLayout();
+    for (int32_t k = 0; k < s.outputs; ++k)
+    {
+        const int32_t id = layout[k].id;
+        for (int32_t i = 0; i < s.links; ++i)
+        {
+            CAudioChannelEnv* env = outputEnvAt(i);
+            s.targets[k * s.links + i] =
+                id >= 0 && id < CAudioChannelEnv::kMaxChannels ? env->table[id] : nullptr;
+        }
+    }
+    s.mirrors = 0;
+    for (int p = 0; p < kMirroredPorts; ++p)
+    {
+        CAudioProcessPort* port = m_mirroredPorts[p];
+        for (int32_t k = 0; k < m_mirrorCount[p]; ++k)
+        {
+            if (s.mirrors == kStoredMirrors)
+                return false;
+            s.mirrorSlots[s.mirrors] = &m_mirror[p][k];
+            s.mirrorSources[s.mirrors++] = port ? port->channelPtrs[k] : nullptr;
+        }
+    }
+    // releaseBuffers' order: the merged channels, then every environment's channels.
+    s.releases = 0;
+    for (CAudioChannelDesc* ch = mergeList(); ch; ch = ch->link)
+    {
+        if (s.releases == kStoredReleases)
+            return false;
+        s.releaseList[s.releases++] = ch;
+    }
+    for (CAudioChannelEnv* const* e = inputEnvs(); *e; ++e)
+    {
+        for (int32_t k = 0; k < (*e)->channelCount; ++k)
+        {
+            if (s.releases == kStoredReleases)
+                return false;
+            s.releaseList[s.releases++] = &(*e)->channels[k];
+        }
+    }
+    s.valid = 1;
+    return true;
+}
+
+inline void CAudioProcessTerminalBase::publishStoredOutputs() noexcept
+{
+    // publishOutputs and publishOutput with the environments' table entries taken from the store.
+    const StoredLookUps& s = m_stored;
+    bool published = false;
+    for (int32_t k = 0; k < m_outputCount; ++k)
+    {
+        double* buffer = m_outputList[k]->buffer;
+        if (!buffer)
+            continue;
+        m_outputList[k]->buffer = nullptr;
+        if (k >= s.outputs)
+        {
+            CAudioBufferPool::release(buffer);
+            continue;
+        }
+        if (s.links > 1)
+            CAudioBufferPool::addRef(buffer, s.links - 1);
+        CAudioChannelDesc* const* target = &s.targets[k * s.links];
+        for (int32_t i = 0; i < s.links; ++i)
+        {
+            CAudioChannelDesc* d = target[i];
+            if (!d)
+            {
+                CAudioBufferPool::release(buffer);
+                continue;
+            }
+            if (d->buffer)
+                CAudioBufferPool::release(d->buffer);
+            d->buffer = buffer;
+        }
+        published = true;
+    }
+    if (!published)
+        return;
+    const uint32_t n = blockLength();
+    for (int32_t i = 0; i < s.links; ++i)
+        outputEnvAt(i)->blockLength = n;
+}
+
 void CAudioProcessTerminalBase::process() noexcept
 {
     preProcess();
+    // The update pass above may have changed the graph: the store is checked after it. (A valid store
+    // implies a context; a graph too large for the store is worked out once per version.)
+    bool stored = m_stored.valid && m_stored.graphVersion == context()->graphVersion;
+    if (!stored && !(m_stored.checked && m_stored.graphVersion == context()->graphVersion))
+        stored = storeLookUps();
+    if (stored)
+    {
+        m_stored.used = 1;
+        const StoredLookUps& s = m_stored;
+        for (int32_t i = 0; i < s.mirrors; ++i)
+            s.mirrorSlots[i]->buffer = s.mirrorSources[i] ? s.mirrorSources[i]->buffer : nullptr;
+        if (m_runUsed > 0)
+        {
+            const int32_t n = int32_t(blockLength());
+            for (CAudioModule* const* m = m_runList.data(); *m; ++m)
+            {
+                (*m)->blockLength = n;
+                (*m)->process();
+            }
+            for (CAudioModuleHolder* h : m_fading)
+                mixCrossfade(h, n);
+            publishStoredOutputs();
+        }
+        for (int32_t i = 0; i < s.mirrors; ++i)
+            s.mirrorSlots[i]->buffer = nullptr;
+        for (int32_t i = 0; i < s.releases; ++i)
+        {
+            if (double* buffer = s.releaseList[i]->buffer)
+            {
+                s.releaseList[i]->buffer = nullptr;
+                CAudioBufferPool::release(buffer);
+            }
+        }
+        return;
+    }
+    m_stored.used = 0;
     mirrorBuffers();
     if (m_runUsed > 0)
     {

@@ -72,7 +72,7 @@ public:
     ~CAudioProcessTerminalBase() override;
 
     // Builds the parameter bindings and the crossfade length. Never fails.
-    CErrorRecord* init() noexcept override;
+    [[nodiscard]] CErrorRecord* init() noexcept override;
     // Returns every module to its initial state and ends all fades.
     void reset() noexcept override;
     // Rebuilds the modules after a change of the input layout; otherwise applies parameter changes (in
@@ -124,6 +124,16 @@ public:
     bool readsPortSamples(uint32_t port) const noexcept override;
     // The same flag as raiseLayoutChanged, for the engine's own callers.
     void setLayoutChanged() noexcept { m_layoutChanged = 1; }
+    // Whether a block may take the stored look-ups (on by default); off, every block looks everything up
+    // (tests compare the two).
+    void setStoredLookUps(bool on) noexcept
+    {
+        m_stored.allowed = on ? 1 : 0;
+        m_stored.checked = 0;
+        m_stored.valid = 0;
+    }
+    // Whether the last block ran on stored look-ups.
+    bool ranOnStoredLookUps() const noexcept { return m_stored.used != 0; }
 
     // --- inspection
     int32_t crossfadeSamples() const noexcept { return m_crossfadeSamples; }
@@ -145,6 +155,31 @@ public:
 
 private:
     static constexpr int kMirroredPorts = 2;
+    static constexpr int kStoredTargets = 16;
+    static constexpr int kStoredMirrors = 8;
+    static constexpr int kStoredReleases = 16;
+
+    // What a steady block would otherwise look up, worked out again whenever the graph version moved: the
+    // descriptor each mirror slot reads, the descriptor (the environment's table entry) each output goes to
+    // in each output environment, and the descriptors released at the block's end. Run list, fading list and
+    // output list change with every fade and are read from the terminal itself. A graph larger than the
+    // arrays runs on look-ups.
+    struct StoredLookUps
+    {
+        uint8_t allowed = 1;
+        uint8_t checked = 0; // worked out for graphVersion
+        uint8_t valid = 0;   // and it fits
+        uint8_t used = 0;
+        uint32_t graphVersion = 0;
+        int32_t outputs = 0; // outputs with targets; further ones are released, as publishOutput does
+        int32_t links = 0;
+        int32_t mirrors = 0;
+        int32_t releases = 0;
+        CAudioChannelDesc* targets[kStoredTargets] = {}; // output k, link i at k x links + i
+        CAudioPortChannel* mirrorSlots[kStoredMirrors] = {};
+        CAudioChannelDesc* mirrorSources[kStoredMirrors] = {};
+        CAudioChannelDesc* releaseList[kStoredReleases] = {};
+    };
 
     bool acquireModule(CAudioModuleHolder* holder) noexcept;
     void rebuildModules() noexcept;
@@ -168,6 +203,8 @@ private:
     void mirrorLayout() noexcept;
     void mirrorBuffers() noexcept;
     void clearMirrorBuffers() noexcept;
+    bool storeLookUps() noexcept;
+    void publishStoredOutputs() noexcept;
 
     CAudioModuleOutput* m_outputList[CAudioModule::kMaxOutputs] = {};
     int32_t m_outputCount = 0;
@@ -192,6 +229,7 @@ private:
     int32_t m_mirrorCount[kMirroredPorts] = {};
     // The ports the mirror was taken from (ports go only in a reconfiguration, which mirrors again).
     CAudioProcessPort* m_mirroredPorts[kMirroredPorts] = {};
+    StoredLookUps m_stored;
 };
 
 // The concrete terminal of one module class.

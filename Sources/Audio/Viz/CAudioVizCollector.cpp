@@ -311,6 +311,8 @@ void CAudioVizCollector::applyListenDelta(CVizSource& source, int32_t delta, int
     }
     if (source.listenCount < 0)
         source.listenCount = 0;
+    if ((old > 0) != (source.listenCount > 0))
+        ++m_listenEpoch;
     if (!becomesActive && !becomesInactive)
         return;
     SourceEntry* entry = entryOf(&source);

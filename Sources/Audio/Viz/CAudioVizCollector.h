@@ -110,6 +110,9 @@ public:
 
     // --- inspection
     int32_t instanceNumber() const noexcept { return m_instanceNumber; }
+    // Raised (audio thread) whenever a source's listen count goes from 0 to some or from some to 0, so
+    // that an answer worked out from who listens holds while this is unchanged.
+    uint32_t listenEpoch() const noexcept { return m_listenEpoch; }
     int32_t groupSlot(int32_t group) const noexcept { return m_groupSlot[group]; }
     bool claimPending() const noexcept { return m_claimPending; }
     CAudioVizSlotManager* slotTable() const noexcept { return m_slotTable; }
@@ -177,6 +180,7 @@ private:
     int32_t m_ownedCount = 0;
     bool m_claimPending = false;
     uint32_t m_namesVersionSeenAudio = 0;
+    uint32_t m_listenEpoch = 0; // the audio thread only
     uint32_t m_namesVersionSeenRequest = ~0u;
 };
 

@@ -142,9 +142,11 @@ TEST_F(Multiband, ChainedBandsRebuildTheOldLastBand)
         const double x = GraphDriver::x(0, t);
         ASSERT_NEAR(run.out(0)[size_t(t)], x * 2.0 * 7.0 + x * 0.5 * 11.0, 1e-12) << t;
     }
+    const uint32_t steady = g.context.graphVersion;
     setAudioParamValue(run.param("band-count"), 0, 0, 3.0);
     run.run(128, 64);
     ASSERT_EQ(m->bandCount(), 3);
+    EXPECT_GT(g.context.graphVersion, steady); // the band sequence was rebuilt
     EXPECT_EQ(m->bandAt(0)->process, band0);
     EXPECT_NE(m->bandAt(1)->lowPass[0], nullptr);
     EXPECT_NE(m->bandAt(1)->highPass[0], nullptr);

@@ -121,23 +121,27 @@ TEST_F(Stack, LoweringTheDepthLeavesTheFirstLevelAsDelegates)
     run.run(128, 64);
     CAudioProcessStack* s = stack(run);
     CAudioProcessBase* first = s->instanceAt(0, 0, 0);
+    const uint32_t steady = g.context.graphVersion;
+    run.run(128, 64);
+    EXPECT_EQ(g.context.graphVersion, steady);
     setAudioParamValue(depth, 0, 0, 1.0);
     run.run(128, 64);
+    EXPECT_GT(g.context.graphVersion, steady); // columns and feeds were rebuilt
     ASSERT_EQ(s->levelCount(0), 1);
     EXPECT_EQ(s->instanceAt(0, 0, 0), first);
     EXPECT_EQ(s->delegateCount(), 1);
     EXPECT_EQ(s->delegateAt(0), first);
-    expectScaled(run.out(0), 0, {2.0, 3.0, 5.0}, 0, 128);
-    expectScaled(run.out(0), 0, {2.0}, 128, 256);
+    expectScaled(run.out(0), 0, {2.0, 3.0, 5.0}, 0, 256);
+    expectScaled(run.out(0), 0, {2.0}, 256, 384);
     // Negative depths count as 0: the group has no instance and the input passes straight through.
     setAudioParamValue(depth, 0, 0, -4.0);
     run.run(64, 64);
     EXPECT_EQ(s->levelCount(0), 0);
     EXPECT_EQ(s->delegateCount(), 0);
-    expectScaled(run.out(1), 1, {}, 256, 320);
+    expectScaled(run.out(1), 1, {}, 384, 448);
     setAudioParamValue(depth, 0, 0, 2.0);
     run.run(64, 64);
-    expectScaled(run.out(1), 1, {2.0, 3.0}, 320, 384);
+    expectScaled(run.out(1), 1, {2.0, 3.0}, 448, 512);
 }
 
 TEST_F(Stack, WithoutDepthParameterEachGroupGetsOneInstance)

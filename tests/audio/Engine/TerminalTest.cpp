@@ -303,6 +303,111 @@ TEST_F(Terminal, OutputLinksGetOneReferenceEach)
     }
 }
 
+// A terminal keeps the look-ups of a steady block (where each output goes, what it mirrors and releases)
+// until the graph changes. Links, input layouts, output counts and latencies change between blocks of odd
+// lengths, during fades and after a reset: every sink receives exactly what a terminal that looks
+// everything up every block sends. With eight links the store fits two outputs' targets, then not (a ninth
+// link), then again (one link less), then not (three outputs).
+TEST_F(Terminal, StoredLookUpsRenderAsLookingUpEveryBlock)
+{
+    struct Case
+    {
+        const char* def;
+        const char* param; // a smooth parameter: a value change crossfades (latency: output latency too)
+        const char* drop;  // a parameter that removes the outputs, or null
+        int links;
+    } cases[] = {{"gain", "gain", "drop", 1},
+                 {"delay", "latency", nullptr, 1},
+                 {"sum", "gain", nullptr, 1},
+                 {"gain", "gain", "drop", 8}};
+    using Render = std::vector<std::vector<std::vector<double>>>; // sink, channel, samples
+    for (const Case& c : cases)
+    {
+        auto render = [&](bool stored, bool& usedStore)
+        {
+            GraphDriver driver;
+            TerminalRun run(data.def(c.def), driver, c.links);
+            run.t()->setStoredLookUps(stored);
+            const CString extraName("plugin.extra");
+            CTestSink extra;
+            extra.setup(&extraName, nullptr, &driver.context, 0, 0, driver.pool());
+            std::vector<int> ids{0, 1};
+            usedStore = false;
+            for (int b = 0; b < 40; ++b)
+            {
+                switch (b)
+                {
+                    case 3:
+                        run.main->addOutputLink(&extra, 0, 0);
+                        break;
+                    case 6:
+                        setAudioParamValue(run.param(c.param), 0, 0, 2.0);
+                        break;
+                    case 7: // a change during the fade
+                    case 22:
+                        setAudioParamValue(run.param(c.param), 0, 0, 3.0);
+                        break;
+                    case 9:
+                        ids = {0, 2};
+                        break;
+                    case 12:
+                        if (c.drop)
+                            setAudioParamValue(run.param(c.drop), 0, 0, 1.0);
+                        break;
+                    case 14:
+                        if (c.drop)
+                            setAudioParamValue(run.param(c.drop), 0, 0, 0.0);
+                        break;
+                    case 16:
+                        run.main->removeOutputLink(&run.sinks[0], 0, 0);
+                        break;
+                    case 18:
+                        ids = {2, 0, 1};
+                        break;
+                    case 20:
+                        run.main->reset();
+                        break;
+                    case 25:
+                        run.main->addOutputLink(&run.sinks[0], 0, 0);
+                        break;
+                    default:
+                        break;
+                }
+                if (b == 9 || b == 18)
+                    layoutIds(driver, ids);
+                feedIds(driver, ids, uint32_t(1 + (b * 37) % 200));
+                run.main->process();
+                usedStore = usedStore || run.t()->ranOnStoredLookUps();
+                // Eight links: 9 x 2 targets do not fit, 8 x 2 do, 8 x 3 do not.
+                if (stored && c.links == 8 && (b == 5 || b == 17 || b == 30))
+                    EXPECT_EQ(run.t()->ranOnStoredLookUps(), b == 17) << b;
+                for (CTestSink& s : run.sinks)
+                    s.process();
+                extra.process();
+            }
+            Render out{extra.channels};
+            for (CTestSink& s : run.sinks)
+                out.push_back(s.channels);
+            run.main->connectLinks();
+            return out;
+        };
+        bool usedLookUps = true, usedStore = false;
+        const Render looked = render(false, usedLookUps);
+        const Render kept = render(true, usedStore);
+        EXPECT_FALSE(usedLookUps) << c.def;
+        EXPECT_TRUE(usedStore) << c.def;
+        ASSERT_EQ(looked.size(), kept.size());
+        for (size_t s = 0; s < looked.size(); ++s)
+        {
+            ASSERT_EQ(looked[s].size(), kept[s].size()) << c.def << " " << c.links << " sink " << s;
+            ASSERT_FALSE(looked[s].empty()) << c.def << " " << c.links << " sink " << s;
+            for (size_t ch = 0; ch < looked[s].size(); ++ch)
+                EXPECT_EQ(looked[s][ch], kept[s][ch])
+                    << c.def << " " << c.links << " sink " << s << " channel " << ch;
+        }
+    }
+}
+
 TEST_F(Terminal, MissingModuleParameterIsLoggedWithTheProcessName)
 {
     TerminalRun run(data.def("pass"), g);

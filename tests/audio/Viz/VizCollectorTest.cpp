@@ -111,9 +111,12 @@ TEST_F(VizCollector, ListenedRecordsComeOnceOldestFirstAndTheEnableFollowsTheLis
 {
     Instance a(false);
     CVizSource* level = a.collector.getVizSource("level");
+    uint32_t epoch = a.collector.listenEpoch();
     a.collector.listenSource(level);
     a.collector.updateListening();
     EXPECT_EQ(a.links.enables["level-enable"], std::vector<int>{1});
+    EXPECT_GT(a.collector.listenEpoch(), epoch); // nobody -> somebody
+    epoch = a.collector.listenEpoch();
     a.post(level, 1);
     a.post(level, 2);
     Reply r = a.request();
@@ -126,11 +129,13 @@ TEST_F(VizCollector, ListenedRecordsComeOnceOldestFirstAndTheEnableFollowsTheLis
     // A second listener, then both go: 0 at the last one, and what was queued goes with it.
     a.collector.listenSource(level);
     a.collector.updateListening();
+    EXPECT_EQ(a.collector.listenEpoch(), epoch); // one more listener answers nothing new
     a.post(level, 3);
     a.collector.unlistenSource(level);
     a.collector.unlistenSource(level);
     a.collector.updateListening();
     EXPECT_EQ(a.links.enables["level-enable"], (std::vector<int>{1, 0}));
+    EXPECT_GT(a.collector.listenEpoch(), epoch); // somebody -> nobody
     EXPECT_TRUE(a.request().records.empty());
 
     // Listen and unlisten within one block change nothing.
