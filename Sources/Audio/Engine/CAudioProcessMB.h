@@ -67,6 +67,7 @@ public:
     // reads what it gets.
     bool readsInputEnv(uint32_t port, const CAudioChannelEnv* env,
                        CAudioReadGuards* guards) const noexcept override;
+    using CAudioProcessBase::readsInputEnv;
 
     // The band count for a count value and a frequency list at a sample rate.
     static int32_t bandCountFor(int32_t count, const double* freqs, int32_t freqCount,

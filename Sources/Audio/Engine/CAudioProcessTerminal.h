@@ -120,6 +120,7 @@ public:
     // compensation delay on env, and every current module leaving the port alone.
     bool readsInputEnv(uint32_t port, const CAudioChannelEnv* env,
                        CAudioReadGuards* guards) const noexcept override;
+    using CAudioProcessBase::readsInputEnv;
     // False only with no parameter change or fade pending, the port forwarding nothing, and every current
     // module leaving the port alone.
     bool readsPortSamples(uint32_t port) const noexcept override;
