@@ -349,7 +349,13 @@ public:
     // would publish, the block is skipped: its compensation delay lines only take their samples in (so
     // that read again it gathers what it would have), the inputs are released, the block length goes on,
     // nothing is merged or published. True when the block was skipped.
-    bool skipUnreadBlock() noexcept;
+    bool skipUnreadBlock() noexcept
+    {
+        if (pending() || m_forwards[0].env || outputLinksRead())
+            return false;
+        skipBlock();
+        return true;
+    }
     // Whether this block's process reads the samples of input port `port`, asked after the block's update
     // pass: true unless the node knows better (a terminal whose modules leave the port alone). A delay line
     // aligning a channel of a port not read only takes the samples in. The answer may read only the node's
@@ -392,12 +398,16 @@ private:
     void rebuildCompensation(bool recreate) noexcept;
     // outputLinksRead worked out afresh, noting the nodes it read in guards (when not null).
     bool askOutputLinksRead(CAudioReadGuards* guards) const noexcept;
+    // The skipped block of skipUnreadBlock.
+    void skipBlock() noexcept;
     // Works outputLinksRead out afresh and keeps the answer with its guards when they can tell its changes.
     [[gnu::noinline]] bool keepOutputLinksRead() const noexcept;
     // None of the guarded nodes is pending or has updated since the answer.
     static bool readGuardsHold(const CAudioReadGuards& guards) noexcept;
     // readsPortSamples through the node's kept answers.
     bool portSamplesRead(uint32_t port) noexcept;
+    // Asks readsPortSamples and keeps the answer when nothing is pending.
+    [[gnu::noinline]] bool keepPortSamplesRead(uint32_t port) noexcept;
     // The context's visualisation listen epoch (0 without a collector).
     uint32_t listenEpoch() const noexcept;
     void compensateLink(CAudioLinkCompensation* record) noexcept;

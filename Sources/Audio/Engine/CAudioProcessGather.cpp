@@ -136,15 +136,13 @@ bool CAudioProcessBase::keepOutputLinksRead() const noexcept
 
 bool CAudioProcessBase::portSamplesRead(uint32_t port) noexcept
 {
-    if (port >= 8 || !m_context || pending())
-        return readsPortSamples(port);
-    CAudioPortReadCache& c = m_portsRead;
-    const uint32_t graph = m_context->graphVersion;
-    const uint32_t epoch = listenEpoch();
-    if (c.graphVersion != graph || c.stateVersion != m_stateVersion || c.listenEpoch != epoch)
-        c = CAudioPortReadCache{graph, m_stateVersion, epoch, 0, 0};
-    const uint8_t bit = uint8_t(1u << port);
-    if (c.known & bit)
+    const CAudioPortReadCache& c = m_portsRead;
+    const uint8_t bit = port < 8 ? uint8_t(1u << port) : 0;
+    // A known bit implies a context: answers are kept only with one.
+    if ((c.known & bit) != 0 &&
+        (m_inputChangeCounter | uint32_t(m_paramsChanged) | uint32_t(m_allParamsChanged)) == 0 &&
+        c.stateVersion == m_stateVersion && c.graphVersion == m_context->graphVersion &&
+        c.listenEpoch == listenEpoch())
     {
 #if ZEK_SCHEDULE_VERIFY
         if (readsPortSamples(port) != ((c.read & bit) != 0))
@@ -156,6 +154,19 @@ bool CAudioProcessBase::portSamplesRead(uint32_t port) noexcept
 #endif
         return (c.read & bit) != 0;
     }
+    return keepPortSamplesRead(port);
+}
+
+bool CAudioProcessBase::keepPortSamplesRead(uint32_t port) noexcept
+{
+    if (port >= 8 || !m_context || pending())
+        return readsPortSamples(port);
+    CAudioPortReadCache& c = m_portsRead;
+    const uint32_t graph = m_context->graphVersion;
+    const uint32_t epoch = listenEpoch();
+    if (c.graphVersion != graph || c.stateVersion != m_stateVersion || c.listenEpoch != epoch)
+        c = CAudioPortReadCache{graph, m_stateVersion, epoch, 0, 0};
+    const uint8_t bit = uint8_t(1u << port);
     const bool read = readsPortSamples(port);
     c.known = uint8_t(c.known | bit);
     if (read)
@@ -163,10 +174,8 @@ bool CAudioProcessBase::portSamplesRead(uint32_t port) noexcept
     return read;
 }
 
-bool CAudioProcessBase::skipUnreadBlock() noexcept
+void CAudioProcessBase::skipBlock() noexcept
 {
-    if (m_inputChangeCounter > 0 || paramsChangePending() || m_forwards[0].env || outputLinksRead())
-        return false;
     if (CAudioChannelEnv* first = m_inputEnvs[0])
         m_blockLength = first->blockLength;
     // The delay lines still take their samples in: read again, the node gathers what it would have.
@@ -176,7 +185,6 @@ bool CAudioProcessBase::skipUnreadBlock() noexcept
     for (int i = 0; i < m_outputLinks.count(); ++i)
         m_outputEnvs[i]->blockLength = m_blockLength;
     CAudioProcessBase::releaseBuffers();
-    return true;
 }
 
 void CAudioProcessBase::mergeChannels() noexcept
