@@ -443,8 +443,6 @@ private:
     uint32_t m_outputChannelCount = 0;
     uint32_t m_inputChangeCounter = 1;
     uint32_t m_stateVersion = 0;
-    mutable CAudioReadCache m_linksRead;
-    CAudioPortReadCache m_portsRead;
     CArray<CAudioChannelEnv*> m_inputEnvs; // null-terminated
     CArray<CAudioChannelDesc*> m_mergeSources;
     CAudioChannelDesc* m_mergeList = nullptr;
@@ -460,6 +458,9 @@ private:
     CAudioTimedFlag* m_timedFlagsHead = nullptr;
     CAudioTimedFlag* m_timedFlagsTail = nullptr;
     CArray<uint32_t*> m_localMasks;
+    // Last, behind the fields every block reads.
+    CAudioPortReadCache m_portsRead;
+    mutable CAudioReadCache m_linksRead;
 };
 
 inline void CAudioReadGuards::add(const CAudioProcessBase* node) noexcept
