@@ -57,7 +57,7 @@ public:
     CAudioProcessMB() noexcept;
     ~CAudioProcessMB() override;
 
-    CErrorRecord* init() noexcept override;
+    [[nodiscard]] CErrorRecord* init() noexcept override;
     void reset() noexcept override;
     void update() noexcept override;
     void process() noexcept override;

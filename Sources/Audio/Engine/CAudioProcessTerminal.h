@@ -72,7 +72,7 @@ public:
     ~CAudioProcessTerminalBase() override;
 
     // Builds the parameter bindings and the crossfade length. Never fails.
-    CErrorRecord* init() noexcept override;
+    [[nodiscard]] CErrorRecord* init() noexcept override;
     // Returns every module to its initial state and ends all fades.
     void reset() noexcept override;
     // Rebuilds the modules after a change of the input layout; otherwise applies parameter changes (in
