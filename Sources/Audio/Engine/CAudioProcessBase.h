@@ -95,6 +95,50 @@ struct CAudioForwardEntry
     CAudioProcessPort* port;
 };
 
+// The nodes whose state an answer about who reads was worked out from, each with the state version it had.
+// The answer holds while the graph version and the visualisation listen epoch hold and none of these nodes
+// is pending (an input, parameter or timed-flag change waiting for its update) or has updated since.
+struct CAudioReadGuards
+{
+    static constexpr int kMaxNodes = 6;
+    struct Entry
+    {
+        const CAudioProcessBase* node;
+        uint32_t version;
+    };
+    // Notes that the answer read node's state; a node of another context than the asker's, or more nodes than
+    // there is room for, leave the answer unkept.
+    void add(const CAudioProcessBase* node) noexcept;
+    // The answer depends on something no version tells: it is asked again every time.
+    void giveUp() noexcept { count = kMaxNodes + 1; }
+    bool kept() const noexcept { return count <= kMaxNodes; }
+
+    const CAudioProcessContext* context = nullptr; // the asker's
+    int32_t count = 0;
+    Entry nodes[kMaxNodes];
+};
+
+// A kept answer of outputLinksRead, with what it holds under.
+struct CAudioReadCache
+{
+    uint32_t graphVersion = 0;
+    uint32_t listenEpoch = 0;
+    uint8_t valid = 0;
+    uint8_t answer = 0;
+    CAudioReadGuards guards;
+};
+
+// The node's own readsPortSamples answers for ports 0..7 (one bit each), kept while the graph version, the
+// node's state version and the listen epoch are those recorded and the node is not pending.
+struct CAudioPortReadCache
+{
+    uint32_t graphVersion = 0;
+    uint32_t stateVersion = 0;
+    uint32_t listenEpoch = 0;
+    uint8_t known = 0;
+    uint8_t read = 0;
+};
+
 // A flag set once a time has passed (counted in blocks of audio); scheduled by processes that fade.
 struct CAudioTimedFlag
 {
@@ -275,26 +319,48 @@ public:
     uint32_t graphVersion() const noexcept { return m_context ? m_context->graphVersion : 0; }
     // A parameter change (or a due timed flag) waits for the node's next update.
     bool paramsChangePending() const noexcept { return m_paramsChanged != 0 || m_allParamsChanged != 0; }
+    // An input, parameter or timed-flag change waits for the node's next update.
+    bool pending() const noexcept
+    {
+        return m_inputChangeCounter > 0 || m_paramsChanged != 0 || m_allParamsChanged != 0;
+    }
     // Whether the node's next process reads the input environment env of its port `port`; true unless the
-    // node knows better (a terminal whose modules leave the port alone).
-    virtual bool readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept
+    // node knows better (a terminal whose modules leave the port alone). An override adds to guards (when
+    // not null) every node whose state its answer reads, its own included, or gives up on them when the
+    // answer depends on anything else that the graph version or the listen epoch does not cover.
+    virtual bool readsInputEnv(uint32_t port, const CAudioChannelEnv* env,
+                               CAudioReadGuards* guards) const noexcept
     {
         (void)port;
         (void)env;
+        (void)guards;
         return true;
     }
+    bool readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept
+    {
+        return readsInputEnv(port, env, nullptr);
+    }
     // False only when every output link is this node's own environment on a port of a node that does not
-    // read it (readsInputEnv); true for a node without output links of its own.
+    // read it (readsInputEnv); true for a node without output links of its own. The answer is kept under
+    // its guards and asked again only when one of them moved.
     bool outputLinksRead() const noexcept;
     // For a node whose process only passes buffers on (a routing process): when nothing is pending (a
     // parameter change, a timed flag, an input change), it forwards nothing and no destination reads what it
     // would publish, the block is skipped: its compensation delay lines only take their samples in (so
     // that read again it gathers what it would have), the inputs are released, the block length goes on,
     // nothing is merged or published. True when the block was skipped.
-    bool skipUnreadBlock() noexcept;
+    bool skipUnreadBlock() noexcept
+    {
+        if (pending() || m_forwards[0].env || outputLinksRead())
+            return false;
+        skipBlock();
+        return true;
+    }
     // Whether this block's process reads the samples of input port `port`, asked after the block's update
     // pass: true unless the node knows better (a terminal whose modules leave the port alone). A delay line
-    // aligning a channel of a port not read only takes the samples in.
+    // aligning a channel of a port not read only takes the samples in. The answer may read only the node's
+    // own state: it is kept while the node is not pending and its state version, the graph version and the
+    // listen epoch hold.
     virtual bool readsPortSamples(uint32_t port) const noexcept
     {
         (void)port;
@@ -333,6 +399,20 @@ private:
     void gatherInputs() noexcept;
     bool reconfigureInputs() noexcept;
     void rebuildCompensation(bool recreate) noexcept;
+    // outputLinksRead worked out afresh, noting the nodes it read in guards (when not null).
+    bool askOutputLinksRead(CAudioReadGuards* guards) const noexcept;
+    // The skipped block of skipUnreadBlock.
+    void skipBlock() noexcept;
+    // Works outputLinksRead out afresh and keeps the answer with its guards when they can tell its changes.
+    [[gnu::noinline]] bool keepOutputLinksRead() const noexcept;
+    // None of the guarded nodes is pending or has updated since the answer.
+    static bool readGuardsHold(const CAudioReadGuards& guards) noexcept;
+    // readsPortSamples through the node's kept answers.
+    bool portSamplesRead(uint32_t port) noexcept;
+    // Asks readsPortSamples and keeps the answer when nothing is pending.
+    [[gnu::noinline]] bool keepPortSamplesRead(uint32_t port) noexcept;
+    // The context's visualisation listen epoch (0 without a collector).
+    uint32_t listenEpoch() const noexcept;
     void compensateLink(CAudioLinkCompensation* record) noexcept;
     void runUpdate() noexcept;
     void mergeChannels() noexcept;
@@ -381,6 +461,19 @@ private:
     CAudioTimedFlag* m_timedFlagsHead = nullptr;
     CAudioTimedFlag* m_timedFlagsTail = nullptr;
     CArray<uint32_t*> m_localMasks;
+    // Last, behind the fields every block reads.
+    CAudioPortReadCache m_portsRead;
+    mutable CAudioReadCache m_linksRead;
 };
+
+inline void CAudioReadGuards::add(const CAudioProcessBase* node) noexcept
+{
+    if (count >= kMaxNodes || !node || node->context() != context)
+    {
+        giveUp();
+        return;
+    }
+    nodes[count++] = Entry{node, node->stateVersion()};
+}
 
 } // namespace zek

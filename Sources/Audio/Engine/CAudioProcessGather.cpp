@@ -4,9 +4,14 @@
 #include "CAudioMixAccumulator.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessDef.h"
+#include "CAudioVizCollector.h"
 #include "CRounding.h"
 
 #include <algorithm>
+#if ZEK_SCHEDULE_VERIFY
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 namespace zek
 {
@@ -37,7 +42,7 @@ void CAudioProcessBase::gatherInputs() noexcept
         if ((*r)->port != askedPort)
         {
             askedPort = (*r)->port;
-            portRead = readsPortSamples(askedPort);
+            portRead = portSamplesRead(askedPort);
         }
         if (portRead)
             compensateLink(*r);
@@ -59,23 +64,118 @@ void CAudioProcessBase::gatherInputs() noexcept
     }
 }
 
-bool CAudioProcessBase::outputLinksRead() const noexcept
+uint32_t CAudioProcessBase::listenEpoch() const noexcept
+{
+    const CAudioVizCollector* collector = m_context ? m_context->vizCollector : nullptr;
+    return collector ? collector->listenEpoch() : 0;
+}
+
+bool CAudioProcessBase::askOutputLinksRead(CAudioReadGuards* guards) const noexcept
 {
     if (!m_ownsOutputs || m_outputLinks.isEmpty())
         return true;
     for (int i = 0; i < m_outputLinks.count(); ++i)
     {
         const CAudioOutputLink& link = m_outputLinks[i];
-        if (!link.destination || link.destination->readsInputEnv(link.port, m_outputEnvs[i]))
+        if (!link.destination || link.destination->readsInputEnv(link.port, m_outputEnvs[i], guards))
             return true;
     }
     return false;
 }
 
-bool CAudioProcessBase::skipUnreadBlock() noexcept
+bool CAudioProcessBase::readGuardsHold(const CAudioReadGuards& guards) noexcept
 {
-    if (m_inputChangeCounter > 0 || paramsChangePending() || m_forwards[0].env || outputLinksRead())
-        return false;
+    for (const CAudioReadGuards::Entry *e = guards.nodes, *end = e + guards.count; e < end; ++e)
+    {
+        const CAudioProcessBase* n = e->node;
+        // Not pending and not updated since: one test for the four.
+        if ((n->m_inputChangeCounter | uint32_t(n->m_paramsChanged) | uint32_t(n->m_allParamsChanged) |
+             (n->m_stateVersion ^ e->version)) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool CAudioProcessBase::outputLinksRead() const noexcept
+{
+    const CAudioReadCache& c = m_linksRead;
+    // Without a context no version tells when the graph changed: nothing is kept then (valid stays 0).
+    if (c.valid && c.graphVersion == m_context->graphVersion && c.listenEpoch == listenEpoch() &&
+        readGuardsHold(c.guards))
+    {
+#if ZEK_SCHEDULE_VERIFY
+        if (askOutputLinksRead(nullptr) != (c.answer != 0))
+        {
+            std::fprintf(stderr, "zek: a kept answer of outputLinksRead went stale (%s)\n",
+                         m_name && !m_name->isWide() ? m_name->narrowText() : "unnamed");
+            std::abort();
+        }
+#endif
+        return c.answer != 0;
+    }
+    return keepOutputLinksRead();
+}
+
+bool CAudioProcessBase::keepOutputLinksRead() const noexcept
+{
+    CAudioReadCache& c = m_linksRead;
+    if (!m_context)
+    {
+        c.valid = 0;
+        return askOutputLinksRead(nullptr);
+    }
+    c.guards.context = m_context;
+    c.guards.count = 0;
+    const bool read = askOutputLinksRead(&c.guards);
+    c.answer = read ? 1 : 0;
+    c.graphVersion = m_context->graphVersion;
+    c.listenEpoch = listenEpoch();
+    c.valid = c.guards.kept() ? 1 : 0;
+    return read;
+}
+
+bool CAudioProcessBase::portSamplesRead(uint32_t port) noexcept
+{
+    const CAudioPortReadCache& c = m_portsRead;
+    const uint8_t bit = port < 8 ? uint8_t(1u << port) : 0;
+    // A known bit implies a context: answers are kept only with one.
+    if ((c.known & bit) != 0 &&
+        (m_inputChangeCounter | uint32_t(m_paramsChanged) | uint32_t(m_allParamsChanged)) == 0 &&
+        c.stateVersion == m_stateVersion && c.graphVersion == m_context->graphVersion &&
+        c.listenEpoch == listenEpoch())
+    {
+#if ZEK_SCHEDULE_VERIFY
+        if (readsPortSamples(port) != ((c.read & bit) != 0))
+        {
+            std::fprintf(stderr, "zek: a kept answer of readsPortSamples went stale (%s, port %u)\n",
+                         m_name && !m_name->isWide() ? m_name->narrowText() : "unnamed", port);
+            std::abort();
+        }
+#endif
+        return (c.read & bit) != 0;
+    }
+    return keepPortSamplesRead(port);
+}
+
+bool CAudioProcessBase::keepPortSamplesRead(uint32_t port) noexcept
+{
+    if (port >= 8 || !m_context || pending())
+        return readsPortSamples(port);
+    CAudioPortReadCache& c = m_portsRead;
+    const uint32_t graph = m_context->graphVersion;
+    const uint32_t epoch = listenEpoch();
+    if (c.graphVersion != graph || c.stateVersion != m_stateVersion || c.listenEpoch != epoch)
+        c = CAudioPortReadCache{graph, m_stateVersion, epoch, 0, 0};
+    const uint8_t bit = uint8_t(1u << port);
+    const bool read = readsPortSamples(port);
+    c.known = uint8_t(c.known | bit);
+    if (read)
+        c.read = uint8_t(c.read | bit);
+    return read;
+}
+
+void CAudioProcessBase::skipBlock() noexcept
+{
     if (CAudioChannelEnv* first = m_inputEnvs[0])
         m_blockLength = first->blockLength;
     // The delay lines still take their samples in: read again, the node gathers what it would have.
@@ -85,7 +185,6 @@ bool CAudioProcessBase::skipUnreadBlock() noexcept
     for (int i = 0; i < m_outputLinks.count(); ++i)
         m_outputEnvs[i]->blockLength = m_blockLength;
     CAudioProcessBase::releaseBuffers();
-    return true;
 }
 
 void CAudioProcessBase::mergeChannels() noexcept

@@ -541,8 +541,11 @@ void CAudioProcessMB::process() noexcept
         (*p)->process();
 }
 
-bool CAudioProcessMB::readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept
+bool CAudioProcessMB::readsInputEnv(uint32_t port, const CAudioChannelEnv* env,
+                                    CAudioReadGuards* guards) const noexcept
 {
+    if (guards)
+        guards->add(this);
     if (!env || paramsChangePending() || inputChangeCounter() > 0)
         return true;
     const CAudioProcessPort* p = findPort(port);
@@ -556,7 +559,7 @@ bool CAudioProcessMB::readsInputEnv(uint32_t port, const CAudioChannelEnv* env) 
             (*r)->descriptor < env->channels + CAudioChannelEnv::kMaxChannels)
             return true;
     for (const CAudioForwardLink& f : p->forwards)
-        if (!f.destination || f.destination->readsInputEnv(f.port, f.env))
+        if (!f.destination || f.destination->readsInputEnv(f.port, f.env, guards))
             return true;
     return false;
 }

@@ -57,7 +57,7 @@ public:
     CAudioProcessMB() noexcept;
     ~CAudioProcessMB() override;
 
-    CErrorRecord* init() noexcept override;
+    [[nodiscard]] CErrorRecord* init() noexcept override;
     void reset() noexcept override;
     void update() noexcept override;
     void process() noexcept override;
@@ -65,7 +65,9 @@ public:
     // The process itself only gathers its inputs and forwards them to the bands: env is read when nothing
     // is pending, no channel of the port is merged or delayed, and a destination of the port's forwards
     // reads what it gets.
-    bool readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept override;
+    bool readsInputEnv(uint32_t port, const CAudioChannelEnv* env,
+                       CAudioReadGuards* guards) const noexcept override;
+    using CAudioProcessBase::readsInputEnv;
 
     // The band count for a count value and a frequency list at a sample rate.
     static int32_t bandCountFor(int32_t count, const double* freqs, int32_t freqCount,

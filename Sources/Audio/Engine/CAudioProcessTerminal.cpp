@@ -924,8 +924,13 @@ bool CAudioProcessTerminalBase::readsPortSamples(uint32_t port) const noexcept
     return !p || !p->forwards.isEmpty();
 }
 
-bool CAudioProcessTerminalBase::readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept
+bool CAudioProcessTerminalBase::readsInputEnv(uint32_t port, const CAudioChannelEnv* env,
+                                              CAudioReadGuards* guards) const noexcept
 {
+    // The answer reads this terminal's state only (its modules change in its updates, a meter's listeners
+    // with the listen epoch).
+    if (guards)
+        guards->add(this);
     // Whatever may change what the modules read before they run (a parameter, a timed flag, the layout, the
     // inputs), a fade in progress (the previous instance reads as before), forwarding or a compensation delay
     // line (the samples are kept for later) count as reading.

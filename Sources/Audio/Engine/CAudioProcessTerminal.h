@@ -118,7 +118,9 @@ public:
     // Whether this terminal's next process reads the environment env of its input port `port`: false only
     // with no parameter, layout or input change pending, no fade running, the port forwarding nothing, no
     // compensation delay on env, and every current module leaving the port alone.
-    bool readsInputEnv(uint32_t port, const CAudioChannelEnv* env) const noexcept override;
+    bool readsInputEnv(uint32_t port, const CAudioChannelEnv* env,
+                       CAudioReadGuards* guards) const noexcept override;
+    using CAudioProcessBase::readsInputEnv;
     // False only with no parameter change or fade pending, the port forwarding nothing, and every current
     // module leaving the port alone.
     bool readsPortSamples(uint32_t port) const noexcept override;

@@ -219,11 +219,17 @@ public:
     }
 };
 
+// Its answer is a switch the test turns between blocks, outside any update: nothing may keep it.
 class CTestListener : public CTestSink
 {
 public:
     bool hears = true;
-    bool readsInputEnv(uint32_t, const CAudioChannelEnv*) const noexcept override { return hears; }
+    bool readsInputEnv(uint32_t, const CAudioChannelEnv*, CAudioReadGuards* guards) const noexcept override
+    {
+        if (guards)
+            guards->giveUp();
+        return hears;
+    }
 };
 
 // A forwarder fed by the driver, two producers (gain 1 at latency 0, gain 10 at latency 8) merged into the
