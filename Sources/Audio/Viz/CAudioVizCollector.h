@@ -101,7 +101,8 @@ public:
 
     // --- the wrapper (audio thread)
     // Once per block: takes the own listen changes and the reset flag under the environment's lock, then
-    // applies them and the export slots' changes.
+    // applies them and the export slots' changes. With nothing handed over, no slot owned and no claim
+    // waiting there is nothing to do, and the lock is not taken.
     void updateListening() noexcept;
     // Processing stopped: queued and exported data go.
     void flushVizData() noexcept;
@@ -160,6 +161,9 @@ private:
     // Under the environment's lock.
     CArray<ListenChange, kMaxListenChanges> m_pendingOwnListens;
     bool m_resetPending = true;
+    // Written under the environment's lock: whether own listen changes or a reset wait for the audio thread
+    // (read without the lock first).
+    std::atomic<bool> m_listenPending{true};
     int32_t m_handedSlots[kGroupCount]; // the chosen slots that come with a reset request
     // Under m_exportListenLock / m_requestLock.
     CTreeMap<CString, SlotCounts>* m_exportListenDeltas = nullptr;
