@@ -266,6 +266,30 @@ TEST_F(GlueProcessTest, ASecondQueueOfAParameterTakesItsPointEvenWhenItRepeatsTh
     EXPECT_EQ(instance->getParamNormalized(1), 0.5);
 }
 
+TEST_F(GlueProcessTest, OutputBuffersThatAreTheInputBuffersGiveTheSameOutput)
+{
+    // A host may process in place. Two instances take the same blocks, one with buffers of its own for each
+    // bus, one writing over its input; every block the in-place input is the same signal again. (The anti-
+    // denormal noise of the two differs below the 32-bit samples' resolution.)
+    GlueInstance<> inPlace;
+    ASSERT_EQ(inPlace.result, kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 1024, 48000.0};
+    ASSERT_EQ(inPlace->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(inPlace->setProcessing(true), kResultOk);
+    for (const int32 frames : {1, 64, 3, 256})
+    {
+        SCOPED_TRACE(frames);
+        Block<float> apart(frames);
+        Block<float> shared(frames);
+        for (int c = 0; c < 2; ++c)
+            shared.outPtr[c] = shared.inPtr[c];
+        ASSERT_EQ(instance->process(apart.data), kResultOk);
+        ASSERT_EQ(inPlace->process(shared.data), kResultOk);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(shared.in[c], apart.out[c]) << "channel " << c;
+    }
+}
+
 TEST_F(GlueProcessTest, SilentSidechainDropsOutOfTheLayout)
 {
     Block<float> block(32, true);
