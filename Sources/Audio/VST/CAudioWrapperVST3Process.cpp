@@ -378,7 +378,7 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
     }
     const bool playable = data.numInputs > 0 && data.numOutputs > 0 && data.inputs && data.outputs;
     takeParameterChanges(data.inputParameterChanges, playable ? data.numSamples : 0);
-    if (data.numInputs <= 0 || data.numOutputs <= 0 || !data.inputs || !data.outputs)
+    if (!playable)
         return kResultOk;
     const bool is64 = data.symbolicSampleSize == kSample64;
     takeBusLayout(data, is64);

@@ -158,7 +158,12 @@ public:
     void takeLatencyChange() noexcept;
     void setSampleRate(double rate) noexcept;
     void setHostTempo(double bpm) noexcept;
-    void setOffline(bool offline) noexcept;
+    // Every block tells it: the change alone costs more than the comparison.
+    void setOffline(bool offline) noexcept
+    {
+        if (offline != m_offline)
+            changeOffline(offline);
+    }
     // The host's track name into "plugin.modMain.host-track-name" when it differs (main thread).
     void setTrackName(const CString& name) noexcept;
     // Channel counts of the main buses as the glue takes them from a host call (under the spin lock; a
@@ -265,6 +270,7 @@ private:
     bool runScratchGraph(double rate, int32_t channels) noexcept;
     void buildIndexMap() noexcept;
     void applyLayoutChange() noexcept;
+    void changeOffline(bool offline) noexcept;
     void sortEvents() noexcept;
     void reduceKeptEvents() noexcept;
     // Applies the events due at the chunk position; returns the number applied and shortens length to the

@@ -512,10 +512,8 @@ void CAudioWrapper::setHostTempo(double bpm) noexcept
     postReport(m_reportBpm, bpm);
 }
 
-void CAudioWrapper::setOffline(bool offline) noexcept
+void CAudioWrapper::changeOffline(bool offline) noexcept
 {
-    if (offline == m_offline)
-        return;
     m_offline = offline;
     postReport(m_reportOffline, offline ? 1.0 : 0.0);
     updateOversampling(offline);
