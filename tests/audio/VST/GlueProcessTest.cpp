@@ -205,7 +205,7 @@ TEST_F(GlueProcessTest, RepeatedPointsAtTheBlockStartTakeNoEvent)
         const char* what;
         std::vector<Point> points;
         int applied;
-        bool editBefore; // the controller sets 0.25 first, as an editor or a host's own set would
+        bool editBefore;    // the controller sets 0.25 first, as an editor or a host's own set would
         double held = -1.0; // the value held after the block; -1: the last point's
     };
     const Row rows[] = {
