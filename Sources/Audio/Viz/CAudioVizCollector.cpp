@@ -371,10 +371,8 @@ void CAudioVizCollector::resetExportSlots() noexcept
     }
 }
 
-void CAudioVizCollector::updateListening() noexcept
+void CAudioVizCollector::takeListening() noexcept
 {
-    if (m_ownedCount == 0 && !m_claimPending && !m_listenPending.load(std::memory_order_acquire))
-        return;
     ListenChange changes[kMaxListenChanges];
     int32_t changeCount = 0;
     bool force = false;

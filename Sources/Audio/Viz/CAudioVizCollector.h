@@ -103,7 +103,11 @@ public:
     // Once per block: takes the own listen changes and the reset flag under the environment's lock, then
     // applies them and the export slots' changes. With nothing handed over, no slot owned and no claim
     // waiting there is nothing to do, and the lock is not taken.
-    void updateListening() noexcept;
+    void updateListening() noexcept
+    {
+        if (m_ownedCount != 0 || m_claimPending || m_listenPending.load(std::memory_order_acquire))
+            takeListening();
+    }
     // Processing stopped: queued and exported data go.
     void flushVizData() noexcept;
     // Teardown: every owned slot is released and the instance's slot names go.
@@ -143,6 +147,7 @@ private:
     SourceEntry* entryOf(CVizSource* source) noexcept;
     void applyListenDelta(CVizSource& source, int32_t delta, int32_t group) noexcept;
     void resetExportSlots() noexcept;
+    void takeListening() noexcept;
     int32_t chosenSlot(int32_t group) noexcept;
     void prepareEnable(SourceEntry& entry) noexcept;
     void dropQueue(SourceEntry& entry) noexcept;
