@@ -155,13 +155,6 @@ void CAudioModule::passAllInputs() noexcept
         passInput(k);
 }
 
-double* CAudioModule::newOutput(int32_t k) noexcept
-{
-    double* b = blockLength > 0 ? host->allocateBuffer(blockLength) : nullptr;
-    outputs[k].buffer = b;
-    return b;
-}
-
 bool countsAsUnity(double g) noexcept
 {
     constexpr double e = 2.2204461e-16;

@@ -141,8 +141,14 @@ protected:
     // Every output := its input, by reference: what a module does with an empty block or no inputs.
     void passAllInputs() noexcept;
     // A new pool buffer of blockLength samples for output k, or null when the pool is exhausted (output k
-    // is then left null and the caller falls back to passing its input).
-    double* newOutput(int32_t k) noexcept;
+    // is then left null and the caller falls back to passing its input). Inline: every module's block asks
+    // for its outputs here.
+    double* newOutput(int32_t k) noexcept
+    {
+        double* b = blockLength > 0 ? host->allocateBuffer(blockLength) : nullptr;
+        outputs[k].buffer = b;
+        return b;
+    }
     // The first output buffer, for process's return value.
     double* firstOutput() const noexcept { return outputCount > 0 ? outputs[0].buffer : nullptr; }
 

@@ -92,7 +92,11 @@ class CAudioParamChangeList
 {
 public:
     CAudioParamChangeList() noexcept = default;
-    ~CAudioParamChangeList() { clear(); }
+    ~CAudioParamChangeList()
+    {
+        if (head)
+            clear();
+    }
     CAudioParamChangeList(const CAudioParamChangeList&) = delete;
     CAudioParamChangeList& operator=(const CAudioParamChangeList&) = delete;
 

@@ -273,23 +273,34 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 f
         m_takeCall = 1;
     }
     const uint32_t call = m_takeCall;
+    // Unsigned, so that a negative id is outside the list as well.
+    const uint32_t exported = m_exportedCount > 0 ? uint32_t(m_exportedCount) : 0;
     const int32 queues = changes->getParameterCount();
     for (int32 q = 0; q < queues; ++q)
     {
         IParamValueQueue* queue = changes->getParameterData(q);
         if (!queue)
             continue;
-        const auto id = static_cast<int32_t>(queue->getParameterId());
-        if (id < 0 || id >= m_exportedCount)
+        const uint32_t id = static_cast<uint32_t>(queue->getParameterId());
+        if (id >= exported)
             continue;
         const int32 n = queue->getPointCount();
         int32 offset = 0;
         ParamValue value = 0.0;
         if (n == 1)
         {
-            // A host's usual queue: one point.
-            if (queue->getPoint(0, offset, value) == kResultOk)
-                (void)takePoint(points ? points + id : nullptr, call, id, offset, value, frames);
+            // A host's usual queue: one point, and while it plays automation, the value the parameter holds
+            // again at the block's start. That costs the comparison alone (a NaN compares unequal and goes
+            // on to takePoint, which drops it).
+            if (queue->getPoint(0, offset, value) != kResultOk)
+                continue;
+            if (points && offset <= 0 && points[id].takenInCall != call &&
+                repeatsHeldValue(points[id], value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value)))
+            {
+                points[id].takenInCall = call;
+                continue;
+            }
+            (void)takePoint(points ? points + id : nullptr, call, int32_t(id), offset, value, frames);
             continue;
         }
         // 31 points spread evenly from the first, and the last. Only the queue's first valid point may be
@@ -302,7 +313,7 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 f
             offset = 0;
             value = 0.0;
             if (queue->getPoint(index, offset, value) == kResultOk &&
-                takePoint(point, call, id, offset, value, frames))
+                takePoint(point, call, int32_t(id), offset, value, frames))
                 point = nullptr;
         }
     }
@@ -367,7 +378,7 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
     }
     const bool playable = data.numInputs > 0 && data.numOutputs > 0 && data.inputs && data.outputs;
     takeParameterChanges(data.inputParameterChanges, playable ? data.numSamples : 0);
-    if (data.numInputs <= 0 || data.numOutputs <= 0 || !data.inputs || !data.outputs)
+    if (!playable)
         return kResultOk;
     const bool is64 = data.symbolicSampleSize == kSample64;
     takeBusLayout(data, is64);

@@ -216,6 +216,7 @@ void CAudioVizCollector::listenSource(CVizSource* source) noexcept
     if (!entryOf(source))
         return;
     CSpinLocker lock(m_links.envLock());
+    m_listenPending.store(true, std::memory_order_release);
     for (ListenChange& c : m_pendingOwnListens)
         if (c.source == source)
         {
@@ -230,6 +231,7 @@ void CAudioVizCollector::unlistenSource(CVizSource* source) noexcept
     if (!entryOf(source))
         return;
     CSpinLocker lock(m_links.envLock());
+    m_listenPending.store(true, std::memory_order_release);
     for (ListenChange& c : m_pendingOwnListens)
         if (c.source == source)
         {
@@ -371,7 +373,7 @@ void CAudioVizCollector::resetExportSlots() noexcept
     }
 }
 
-void CAudioVizCollector::updateListening() noexcept
+void CAudioVizCollector::takeListening() noexcept
 {
     ListenChange changes[kMaxListenChanges];
     int32_t changeCount = 0;
@@ -393,6 +395,9 @@ void CAudioVizCollector::updateListening() noexcept
                 for (int32_t g = 0; g < kGroupCount; ++g)
                     m_chosenSlots[g] = m_handedSlots[g];
         }
+        // The reset request is taken (without a slot table it has nothing to reset); what is left over is
+        // taken at the next block.
+        m_listenPending.store(m_pendingOwnListens.count() > 0, std::memory_order_relaxed);
     }
     if (m_slotTable)
     {
@@ -447,6 +452,7 @@ void CAudioVizCollector::updateSlotNames() noexcept
         for (int32_t g = 0; g < kGroupCount; ++g)
             m_handedSlots[g] = chosen[g];
         m_resetPending = true;
+        m_listenPending.store(true, std::memory_order_release);
     }
     CString instance = m_links.instanceName();
     if (instance.isEmpty())

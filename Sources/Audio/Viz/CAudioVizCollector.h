@@ -101,8 +101,13 @@ public:
 
     // --- the wrapper (audio thread)
     // Once per block: takes the own listen changes and the reset flag under the environment's lock, then
-    // applies them and the export slots' changes.
-    void updateListening() noexcept;
+    // applies them and the export slots' changes. With nothing handed over, no slot owned and no claim
+    // waiting there is nothing to do, and the lock is not taken.
+    void updateListening() noexcept
+    {
+        if (m_ownedCount != 0 || m_claimPending || m_listenPending.load(std::memory_order_acquire))
+            takeListening();
+    }
     // Processing stopped: queued and exported data go.
     void flushVizData() noexcept;
     // Teardown: every owned slot is released and the instance's slot names go.
@@ -145,6 +150,7 @@ private:
     SourceEntry* entryOf(CVizSource* source) noexcept;
     void applyListenDelta(CVizSource& source, int32_t delta, int32_t group) noexcept;
     void resetExportSlots() noexcept;
+    void takeListening() noexcept;
     int32_t chosenSlot(int32_t group) noexcept;
     void prepareEnable(SourceEntry& entry) noexcept;
     void dropQueue(SourceEntry& entry) noexcept;
@@ -163,6 +169,9 @@ private:
     // Under the environment's lock.
     CArray<ListenChange, kMaxListenChanges> m_pendingOwnListens;
     bool m_resetPending = true;
+    // Written under the environment's lock: whether own listen changes or a reset wait for the audio thread
+    // (read without the lock first).
+    std::atomic<bool> m_listenPending{true};
     int32_t m_handedSlots[kGroupCount]; // the chosen slots that come with a reset request
     // Under m_exportListenLock / m_requestLock.
     CTreeMap<CString, SlotCounts>* m_exportListenDeltas = nullptr;

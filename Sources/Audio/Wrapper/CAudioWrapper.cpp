@@ -294,7 +294,7 @@ CErrorRecord* CAudioWrapper::init() noexcept
         m_inputCount = 1;
         m_outputCount = 1;
         m_sidechainCount = 0;
-        m_layoutChanged = true;
+        m_layoutChanged.store(true, std::memory_order_release);
     }
     updateOversampling(false);
 

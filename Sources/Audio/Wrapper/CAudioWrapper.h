@@ -148,17 +148,33 @@ public:
     bool addEvent(int32_t offset, int32_t type, int32_t index, double value) noexcept;
 
     // --- host facts (glue)
-    void applyPendingLayout() noexcept;
+    // A layout or rate change made since the last call reaches the graph's root here (the flag is read
+    // without the spin lock first, so that a steady block costs that one load).
+    void applyPendingLayout() noexcept
+    {
+        if (m_layoutChanged.load(std::memory_order_acquire))
+            applyLayoutChange();
+    }
     void takeLatencyChange() noexcept;
     void setSampleRate(double rate) noexcept;
     void setHostTempo(double bpm) noexcept;
-    void setOffline(bool offline) noexcept;
+    // Every block tells it: the change alone costs more than the comparison.
+    void setOffline(bool offline) noexcept
+    {
+        if (offline != m_offline)
+            changeOffline(offline);
+    }
     // The host's track name into "plugin.modMain.host-track-name" when it differs (main thread).
     void setTrackName(const CString& name) noexcept;
     // Channel counts of the main buses as the glue takes them from a host call (under the spin lock; a
     // change sets the layout-change flag), the sample formats, and the sidechain buffers.
     void setChannelCounts(int32_t inputs, int32_t sidechain, int32_t outputs) noexcept;
-    void setSampleFormats(bool mainIs64, bool sidechainIs64, bool outputIs64) noexcept;
+    void setSampleFormats(bool mainIs64, bool sidechainIs64, bool outputIs64) noexcept
+    {
+        m_mainIs64 = mainIs64;
+        m_sidechainIs64 = sidechainIs64;
+        m_outputIs64 = outputIs64;
+    }
     void setSidechainBuffers(void* const* buffers) noexcept { m_sidechainBuffers = buffers; }
 
     // --- processing state, oversampling, editor size
@@ -253,6 +269,8 @@ private:
     // One run of sizePools' scratch graph with that many input channels; false when it could not be built.
     bool runScratchGraph(double rate, int32_t channels) noexcept;
     void buildIndexMap() noexcept;
+    void applyLayoutChange() noexcept;
+    void changeOffline(bool offline) noexcept;
     void sortEvents() noexcept;
     void reduceKeptEvents() noexcept;
     // Applies the events due at the chunk position; returns the number applied and shortens length to the
@@ -285,7 +303,9 @@ private:
     bool m_unsizedLogged = false;
     int32_t m_inputCount = 0;
     int32_t m_outputCount = 0;
-    bool m_layoutChanged = false;
+    // Set under the environment's spin lock with the counts or the rate it announces; cleared under it by
+    // applyLayoutChange.
+    std::atomic<bool> m_layoutChanged{false};
     void* const* m_sidechainBuffers = nullptr;
     int32_t m_sidechainCount = 0;
     bool m_hostNotifications = false;

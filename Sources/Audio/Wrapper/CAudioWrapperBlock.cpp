@@ -101,7 +101,7 @@ const bool g_hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 
 template<class T>
 void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32_t n) noexcept
 {
-    int32_t i = g_hasAvx2 ? copyAddNoiseAvx2(state, src, out, n) : 0;
+    int32_t i = g_hasAvx2 && n >= 4 ? copyAddNoiseAvx2(state, src, out, n) : 0;
     for (; i + 4 <= n; i += 4)
     {
         const uint64_t bits = antiDenormNoiseStep(state);
@@ -357,7 +357,10 @@ void CAudioWrapper::convertInputs(void* const* channels, int32_t length, int32_t
 void CAudioWrapper::convertOutputs(void* const* channels, int32_t length, int32_t offset) noexcept
 {
     const int32_t hostCount = clampCount(m_outputCount);
-    int32_t written[CAudioChannelEnv::kMaxChannels] = {};
+    // Samples written per host channel (only the host's channels are counted).
+    int32_t written[CAudioChannelEnv::kMaxChannels];
+    for (int32_t h = 0; h < hostCount; ++h)
+        written[h] = 0;
     CAudioProcessBase* node = m_outputNode;
     node->preProcess();
     const int32_t nodeLength = int32_t(node->blockLength());
@@ -463,7 +466,7 @@ void CAudioWrapper::takeLatencyChange() noexcept
 
 // --- host facts
 
-void CAudioWrapper::applyPendingLayout() noexcept
+void CAudioWrapper::applyLayoutChange() noexcept
 {
     if (!m_env || !m_rootEnv)
         return;
@@ -471,9 +474,9 @@ void CAudioWrapper::applyPendingLayout() noexcept
     double rate = 0.0;
     {
         CSpinLocker lock(m_env->lock);
-        if (!m_layoutChanged)
+        if (!m_layoutChanged.load(std::memory_order_relaxed))
             return;
-        m_layoutChanged = false;
+        m_layoutChanged.store(false, std::memory_order_relaxed);
         n = clampCount(m_inputCount);
         rate = m_env->sampleRate;
     }
@@ -495,7 +498,7 @@ void CAudioWrapper::setSampleRate(double rate) noexcept
         if (m_env->sampleRate == rate)
             return;
         m_env->sampleRate = rate;
-        m_layoutChanged = true;
+        m_layoutChanged.store(true, std::memory_order_release);
     }
     if (m_interface)
         m_interface->sendSampleRate(-1);
@@ -509,10 +512,8 @@ void CAudioWrapper::setHostTempo(double bpm) noexcept
     postReport(m_reportBpm, bpm);
 }
 
-void CAudioWrapper::setOffline(bool offline) noexcept
+void CAudioWrapper::changeOffline(bool offline) noexcept
 {
-    if (offline == m_offline)
-        return;
     m_offline = offline;
     postReport(m_reportOffline, offline ? 1.0 : 0.0);
     updateOversampling(offline);
@@ -543,18 +544,11 @@ void CAudioWrapper::setChannelCounts(int32_t inputs, int32_t sidechain, int32_t 
         m_inputCount = inputs;
         m_sidechainCount = sidechain;
         m_outputCount = outputs;
-        m_layoutChanged = true;
+        m_layoutChanged.store(true, std::memory_order_release);
         // Beyond what the pools were sized for: noted here (no log on the audio thread), logged later.
         if (inputs - sidechain > m_sizedMain || sidechain > m_sizedSidechain)
             m_unsizedLayout.store(true, std::memory_order_relaxed);
     }
-}
-
-void CAudioWrapper::setSampleFormats(bool mainIs64, bool sidechainIs64, bool outputIs64) noexcept
-{
-    m_mainIs64 = mainIs64;
-    m_sidechainIs64 = sidechainIs64;
-    m_outputIs64 = outputIs64;
 }
 
 } // namespace zek

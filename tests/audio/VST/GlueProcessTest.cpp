@@ -58,6 +58,35 @@ struct Block
     ProcessData data;
 };
 
+// Queues handed over as they are, two of one parameter included (a host may split a parameter's points).
+class QueueList : public IParameterChanges
+{
+public:
+    void add(ParamID id, int32 offset, ParamValue value)
+    {
+        auto queue = owned(new zek::test::vst3::ParamValueQueue(id));
+        int32 index = 0;
+        queue->addPoint(offset, value, index);
+        queues.push_back(queue);
+    }
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    int32 PLUGIN_API getParameterCount() override { return int32(queues.size()); }
+    IParamValueQueue* PLUGIN_API getParameterData(int32 index) override
+    {
+        return index >= 0 && index < getParameterCount() ? queues[size_t(index)].get() : nullptr;
+    }
+    IParamValueQueue* PLUGIN_API addParameterData(const ParamID&, int32&) override { return nullptr; }
+
+private:
+    std::vector<IPtr<zek::test::vst3::ParamValueQueue>> queues;
+};
+
 class GlueProcessTest : public ::testing::Test
 {
 protected:
@@ -176,7 +205,8 @@ TEST_F(GlueProcessTest, RepeatedPointsAtTheBlockStartTakeNoEvent)
         const char* what;
         std::vector<Point> points;
         int applied;
-        bool editBefore; // the controller sets 0.25 first, as an editor or a host's own set would
+        bool editBefore;    // the controller sets 0.25 first, as an editor or a host's own set would
+        double held = -1.0; // the value held after the block; -1: the last point's
     };
     const Row rows[] = {
         {"a new value", {{0, 0.5}}, 1, false},
@@ -190,6 +220,12 @@ TEST_F(GlueProcessTest, RepeatedPointsAtTheBlockStartTakeNoEvent)
          {{0, std::numeric_limits<double>::quiet_NaN()}, {0, 0.125}},
          0,
          false},
+        {"a lone NaN point", {{0, std::numeric_limits<double>::quiet_NaN()}}, 0, false, 0.125},
+        {"a point before the block's start counts as one at its start", {{-3, 0.125}}, 0, false},
+        {"the top of the range", {{0, 1.0}}, 1, false},
+        {"a value above the range repeats the top once clamped", {{0, 1.5}}, 0, false, 1.0},
+        {"a value below the range is the bottom", {{0, -0.5}}, 1, false, 0.0},
+        {"and repeats it", {{0, -2.0}}, 0, false, 0.0},
     };
     for (const Row& row : rows)
     {
@@ -206,7 +242,51 @@ TEST_F(GlueProcessTest, RepeatedPointsAtTheBlockStartTakeNoEvent)
         instance->appliedCount = 0;
         ASSERT_EQ(instance->process(block.data), kResultOk);
         EXPECT_EQ(instance->appliedCount, row.applied);
-        EXPECT_EQ(instance->getParamNormalized(1), row.points.back().value);
+        EXPECT_EQ(instance->getParamNormalized(1), row.held >= 0.0 ? row.held : row.points.back().value);
+    }
+}
+
+TEST_F(GlueProcessTest, ASecondQueueOfAParameterTakesItsPointEvenWhenItRepeatsTheHeldValue)
+{
+    auto hold = owned(new zek::test::vst3::ParameterChanges());
+    hold->add(1, 0, 0.5);
+    Block<float> first(16);
+    first.data.inputParameterChanges = hold;
+    ASSERT_EQ(instance->process(first.data), kResultOk);
+    // The first queue moves the parameter, the second brings it back at the same offset: its point is not the
+    // parameter's first in the call, so both apply, in order.
+    QueueList split;
+    split.add(1, 0, 0.875);
+    split.add(1, 0, 0.5);
+    Block<float> block(16);
+    block.data.inputParameterChanges = &split;
+    instance->appliedCount = 0;
+    ASSERT_EQ(instance->process(block.data), kResultOk);
+    EXPECT_EQ(instance->appliedCount, 2);
+    EXPECT_EQ(instance->getParamNormalized(1), 0.5);
+}
+
+TEST_F(GlueProcessTest, OutputBuffersThatAreTheInputBuffersGiveTheSameOutput)
+{
+    // A host may process in place. Two instances take the same blocks, one with buffers of its own for each
+    // bus, one writing over its input; every block the in-place input is the same signal again. (The anti-
+    // denormal noise of the two differs below the 32-bit samples' resolution.)
+    GlueInstance<> inPlace;
+    ASSERT_EQ(inPlace.result, kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 1024, 48000.0};
+    ASSERT_EQ(inPlace->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(inPlace->setProcessing(true), kResultOk);
+    for (const int32 frames : {1, 64, 3, 256})
+    {
+        SCOPED_TRACE(frames);
+        Block<float> apart(frames);
+        Block<float> shared(frames);
+        for (int c = 0; c < 2; ++c)
+            shared.outPtr[c] = shared.inPtr[c];
+        ASSERT_EQ(instance->process(apart.data), kResultOk);
+        ASSERT_EQ(inPlace->process(shared.data), kResultOk);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(shared.in[c], apart.out[c]) << "channel " << c;
     }
 }
 
