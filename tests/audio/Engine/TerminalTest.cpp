@@ -380,7 +380,9 @@ TEST_F(Terminal, StoredLookUpsRenderAsLookingUpEveryBlock)
                 usedStore = usedStore || run.t()->ranOnStoredLookUps();
                 // Eight links: 9 x 2 targets do not fit, 8 x 2 do, 8 x 3 do not.
                 if (stored && c.links == 8 && (b == 5 || b == 17 || b == 30))
+                {
                     EXPECT_EQ(run.t()->ranOnStoredLookUps(), b == 17) << b;
+                }
                 for (CTestSink& s : run.sinks)
                     s.process();
                 extra.process();
