@@ -794,6 +794,19 @@ inline void CAudioProcessTerminalBase::publishStoredOutputs() noexcept
         outputEnvAt(i)->blockLength = n;
 }
 
+inline void CAudioProcessTerminalBase::runModules() noexcept
+{
+    // The run list in order, then the fading holders' cross-fades in order.
+    const int32_t n = int32_t(blockLength());
+    for (CAudioModule* const* m = m_runList.data(); *m; ++m)
+    {
+        (*m)->blockLength = n;
+        (*m)->process();
+    }
+    for (CAudioModuleHolder* h : m_fading)
+        mixCrossfade(h, n);
+}
+
 void CAudioProcessTerminalBase::process() noexcept
 {
     preProcess();
@@ -810,14 +823,7 @@ void CAudioProcessTerminalBase::process() noexcept
             s.mirrorSlots[i]->buffer = s.mirrorSources[i] ? s.mirrorSources[i]->buffer : nullptr;
         if (m_runUsed > 0)
         {
-            const int32_t n = int32_t(blockLength());
-            for (CAudioModule* const* m = m_runList.data(); *m; ++m)
-            {
-                (*m)->blockLength = n;
-                (*m)->process();
-            }
-            for (CAudioModuleHolder* h : m_fading)
-                mixCrossfade(h, n);
+            runModules();
             publishStoredOutputs();
         }
         for (int32_t i = 0; i < s.mirrors; ++i)
@@ -836,14 +842,7 @@ void CAudioProcessTerminalBase::process() noexcept
     mirrorBuffers();
     if (m_runUsed > 0)
     {
-        const int32_t n = int32_t(blockLength());
-        for (CAudioModule* const* m = m_runList.data(); *m; ++m)
-        {
-            (*m)->blockLength = n;
-            (*m)->process();
-        }
-        for (CAudioModuleHolder* h : m_fading)
-            mixCrossfade(h, n);
+        runModules();
         publishOutputs();
     }
     clearMirrorBuffers();

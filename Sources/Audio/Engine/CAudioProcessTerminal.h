@@ -207,6 +207,7 @@ private:
     void clearMirrorBuffers() noexcept;
     bool storeLookUps() noexcept;
     void publishStoredOutputs() noexcept;
+    void runModules() noexcept;
 
     CAudioModuleOutput* m_outputList[CAudioModule::kMaxOutputs] = {};
     int32_t m_outputCount = 0;
