@@ -546,7 +546,7 @@ bool CAudioProcessMB::readsInputEnv(uint32_t port, const CAudioChannelEnv* env,
 {
     if (guards)
         guards->add(this);
-    if (!env || paramsChangePending() || inputChangeCounter() > 0)
+    if (!env || pending())
         return true;
     const CAudioProcessPort* p = findPort(port);
     if (!p || p->forwards.isEmpty())

@@ -933,8 +933,7 @@ bool CAudioProcessTerminalBase::readsInputEnv(uint32_t port, const CAudioChannel
     // Whatever may change what the modules read before they run (a parameter, a timed flag, the layout, the
     // inputs), a fade in progress (the previous instance reads as before), forwarding or a compensation delay
     // line (the samples are kept for later) count as reading.
-    if (!env || paramsChangePending() || inputChangeCounter() > 0 || m_layoutChanged || !m_fading.isEmpty() ||
-        m_holders.isEmpty())
+    if (!env || pending() || m_layoutChanged || !m_fading.isEmpty() || m_holders.isEmpty())
         return true;
     // The modules first: most read their inputs, and that settles it.
     for (const CAudioModuleHolder* h : m_holders)

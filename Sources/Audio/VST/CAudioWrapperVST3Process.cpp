@@ -22,6 +22,12 @@ namespace
 // Points passed per parameter queue and block.
 constexpr int32_t kMaxPoints = 32;
 
+// A host point's value into 0..1 (NaN stays NaN, for the caller to drop).
+inline double clampUnit(double value) noexcept
+{
+    return value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+}
+
 constexpr const char* kSpeakerNames[28] = {
     "L",   "R",   "C",   "Lfe", "Ls",   "Rs", "Lc",  "Rc",  "S",   "Sl",  "Sr",  "Tm",  "Tfl", "Tfc",
     "Tfr", "Trl", "Trc", "Trr", "Lfe2", "M",  "B-W", "B-X", "B-Y", "B-Z", "Tsl", "Tsr", "Lcs", "Rcs",
@@ -237,7 +243,7 @@ inline bool CAudioWrapperVST3::takePoint(HostPoint* point, uint32_t call, int32_
 {
     if (std::isnan(value))
         return false;
-    value = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+    value = clampUnit(value);
     // A point at or past the block's end takes effect at its last frame (a call without frames keeps its
     // points for the next block).
     if (frames > 0 && offset >= frames)
@@ -295,7 +301,7 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 f
             if (queue->getPoint(0, offset, value) != kResultOk)
                 continue;
             if (points && offset <= 0 && points[id].takenInCall != call &&
-                repeatsHeldValue(points[id], value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value)))
+                repeatsHeldValue(points[id], clampUnit(value)))
             {
                 points[id].takenInCall = call;
                 continue;
