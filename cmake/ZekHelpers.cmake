@@ -18,6 +18,31 @@ function(zek_add_subdirectories)
   endforeach()
 endfunction()
 
+# zek_release_needs(target ...): the Release stage builds these. It builds only what it runs and ships (the
+# target zek_release_suite: the module, the tools, the benchmarks and the programs of the tests labelled
+# release), not every unit test a second time. zek_add_test and zek_add_bench add their programs themselves;
+# a test registered with add_test names the targets its command runs here. A program left out is not a silent
+# pass: its test fails, as the file it runs does not exist.
+function(zek_release_needs)
+  if(NOT TARGET zek_release_suite)
+    add_custom_target(zek_release_suite)
+  endif()
+  add_dependencies(zek_release_suite ${ARGN})
+endfunction()
+
+# zek_test_program_flags(target): how a test program's own sources compile in the sanitizer tree. Optimising
+# a test body (a long run of assertions) costs far more than running it, and the sanitizers check it as well
+# without: its sources compile at -O0, while the libraries under test keep their -O2. They carry no fuzzing
+# coverage either, as no fuzzer links them.
+function(zek_test_program_flags target)
+  if(ZEK_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+    if(ZEK_FUZZ)
+      target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+  endif()
+endfunction()
+
 # zek_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [NO_MAIN])
 # A GoogleTest executable registered with CTest. Unless NO_MAIN is given it links the shared
 # test main, which sets up the framework's process globals before any test runs.
@@ -33,6 +58,7 @@ function(zek_add_test)
   if(NOT T_NO_MAIN)
     target_link_libraries(${T_NAME} PRIVATE zek_test_main)
   endif()
+  zek_test_program_flags(${T_NAME})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
@@ -41,6 +67,9 @@ function(zek_add_test)
     set(T_LABELS unit)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  if("release" IN_LIST T_LABELS)
+    zek_release_needs(${T_NAME})
+  endif()
 endfunction()
 
 # zek_add_bench(NAME name SOURCES ... LIBS ...): a Google Benchmark program. Its figures are taken by hand;
@@ -54,6 +83,7 @@ function(zek_add_bench)
   add_test(NAME ${B_NAME}_once COMMAND ${B_NAME} --benchmark_min_time=0.001)
   set_tests_properties(${B_NAME}_once PROPERTIES LABELS "release;bench" TIMEOUT 600
     ENVIRONMENT "ZEK_BENCH_QUICK=1")
+  zek_release_needs(${B_NAME})
 endfunction()
 
 # zek_add_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir] [RUNS n])
