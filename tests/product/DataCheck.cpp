@@ -154,13 +154,13 @@ private:
                 cached->second.push_back(line);
         }
         const std::vector<std::string>& lines = cached->second;
-        for (std::size_t i = std::size_t(position.line - 1);
-             i < lines.size() && i < std::size_t(position.line + 40); ++i)
+        const std::size_t first = position.line > 0 ? std::size_t(position.line) - 1 : 0;
+        for (std::size_t i = first; i < lines.size() && i < first + 40; ++i)
         {
             const std::size_t at = lines[i].find(" " + attribute + "=");
             if (at != std::string::npos)
                 return int(i + 1);
-            if (i + 1 > std::size_t(position.line) && lines[i].find('>') != std::string::npos)
+            if (i > first && lines[i].find('>') != std::string::npos)
                 break;
         }
         return position.line;

@@ -63,7 +63,9 @@ protected:
         // The module's start-up registers the object services ("core:timer", ...) beside the product's
         // tables.
         if (!creators::find(CString("core:timer")))
+        {
             ASSERT_EQ(registerObjectServiceCreators(), nullptr);
+        }
     }
 };
 
@@ -219,7 +221,9 @@ TEST_F(ProductDataCheckTest, APlantedMisspellingIsFoundWithItsPlaceAndNearestNam
             EXPECT_EQ(finding.rfind(copy.place(), 0), 0u) << finding << "\n expected at " << copy.place();
         }
         if (c.count > 1)
+        {
             EXPECT_NE(findings[0].find(copy.place() + "(used at "), std::string::npos) << findings[0];
+        }
     }
 }
 

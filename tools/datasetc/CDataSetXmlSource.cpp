@@ -436,7 +436,11 @@ private:
             {
                 if (m_frames.back().read.count(parameter) == 0)
                 {
-                    error = dataSetError(where(element) + "'" + name + "' reads no '" + parameter + "'");
+                    std::string message = where(element);
+                    message += "'" + name + "' reads no '";
+                    message += parameter;
+                    message += "'";
+                    error = dataSetError(std::move(message));
                     break;
                 }
             }
