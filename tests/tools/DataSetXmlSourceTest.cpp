@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 namespace zek::test
 {
 using namespace zek::datasetc;
@@ -142,6 +147,144 @@ TEST(DataSetXmlSource, NestingBeyondTheLimitIsAnError)
     const auto error = CDataSetXmlSource::parse(nested(kMaxNodeDepth + 50), "deep.xml", root);
     ASSERT_TRUE(error);
     EXPECT_NE(error->message.find("nested deeper than"), std::string::npos) << error->message;
+}
+
+// Writes the files of one source under a fresh folder and parses its first file.
+class SourceFolder
+{
+public:
+    explicit SourceFolder(const std::vector<std::pair<std::string, std::string>>& files)
+    {
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("zek-datasetc-" + std::to_string(::getpid()) + "-" + std::to_string(++s_count));
+        std::filesystem::create_directories(m_folder / "parts");
+        for (const auto& [name, text] : files)
+        {
+            std::ofstream(m_folder / name, std::ios::binary) << text;
+        }
+        m_first = (m_folder / files.front().first).string();
+    }
+    ~SourceFolder() { std::filesystem::remove_all(m_folder); }
+
+    CDataSetResult parse(CDataNode& root, std::vector<CSourcePosition>* positions = nullptr) const
+    {
+        return CDataSetXmlSource::parseFile(m_first, root, positions);
+    }
+    std::string path(const std::string& name) const { return (m_folder / name).lexically_normal().string(); }
+
+private:
+    static inline int s_count = 0;
+    std::filesystem::path m_folder;
+    std::string m_first;
+};
+
+// Includes and definitions leave the same tree as the source written out in full, and the positions name
+// the file and line each node's element stands on (a used one's place of use as well).
+TEST(DataSetXmlSource, IncludesAndDefinitionsGiveTheWrittenOutTree)
+{
+    const SourceFolder folder({
+        {"main.xml", "<ui a=\"1\">\n"
+                     "  <define name=\"states\">\n"
+                     "    <ui:view-state name=\"hover-${n}\" color=\"${c}\"/>\n"
+                     "    <ui:view-state name=\"pushed\" range=\"Pushed\"/>\n"
+                     "  </define>\n"
+                     "  <include file=\"parts/buttons.xml\"/>\n"
+                     "  <core:object name=\"last\"/>\n"
+                     "</ui>\n"},
+        {"parts/buttons.xml",
+         "<part>\n"
+         "  <define name=\"button\">\n"
+         "    <ui:button name=\"${id}\" title=\"${id}: ${title}\">\n"
+         "      <use define=\"states\" n=\"${id}\" c=\"Hover\"/>\n"
+         "    </ui:button>\n"
+         "  </define>\n"
+         "  <use define=\"button\" id=\"ok\" title=\"OK\"/>\n"
+         "  <template name=\"ui:box\"><ui:view><use define=\"button\" id=\"x\" title=\"$\"/>"
+         "</ui:view></template>\n"
+         "</part>\n"},
+    });
+    const CDataNode written = parseXml(R"(<ui a="1">
+  <ui:button name="ok" title="ok: OK">
+    <ui:view-state name="hover-ok" color="Hover"/><ui:view-state name="pushed" range="Pushed"/>
+  </ui:button>
+  <template name="ui:box"><ui:view><ui:button name="x" title="x: $">
+    <ui:view-state name="hover-x" color="Hover"/><ui:view-state name="pushed" range="Pushed"/>
+  </ui:button></ui:view></template>
+  <core:object name="last"/>
+</ui>)");
+    CDataNode root;
+    std::vector<CSourcePosition> positions;
+    const auto error = folder.parse(root, &positions);
+    ASSERT_FALSE(error) << error->message;
+    EXPECT_EQ(root, written);
+
+    const std::string main = folder.path("main.xml");
+    const std::string part = folder.path("parts/buttons.xml");
+    const std::vector<std::string> expected = {
+        main + ":1",
+        part + ":3 (used at " + part + ":7)", // ok
+        main + ":3 (used at " + part + ":7)", // hover-ok
+        main + ":4 (used at " + part + ":7)",
+        part + ":8", // the template
+        part + ":8", // its content
+        part + ":3 (used at " + part + ":8)",
+        main + ":3 (used at " + part + ":8)",
+        main + ":4 (used at " + part + ":8)",
+        main + ":7",
+    };
+    std::vector<std::string> actual;
+    for (const CSourcePosition& p : positions)
+    {
+        actual.push_back(p.file + ":" + std::to_string(p.line) +
+                         (p.usedAt.empty() ? "" : " (used at " + p.usedAt + ")"));
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+TEST(DataSetXmlSource, IncludeAndDefinitionErrorsNameTheirPlace)
+{
+    struct Case
+    {
+        const char* main;
+        const char* part;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {"<ui>\n<include file=\"missing.xml\"/>\n</ui>", "<p/>", "main.xml:2: <include>: "},
+        {"<ui>\n<include file=\"part.xml\"/>\n<include file=\"part.xml\"/>\n</ui>", "<p/>",
+         "main.xml:3: <include>: "},
+        {"<ui><include file=\"part.xml\"/></ui>", "<p>\n<include file=\"main.xml\"/></p>",
+         "included a second time"},
+        {"<ui><include file=\"part.xml\" x=\"1\"/></ui>", "<p/>", "an include takes only a \"file\""},
+        {"<ui><include file=\"part.xml\"/></ui>", "<p a=\"1\"/>",
+         "part.xml:1: <p>: an included file's document"},
+        {"<ui><include file=\"part.xml\"/></ui>", "<p>\n<a/></p>",
+         "part.xml:2: <a>: the \"name\" attribute is missing"},
+        {"<ui>\n<use define=\"d\"/></ui>", "<p/>", "main.xml:2: <use>: no definition 'd' before this use"},
+        {"<ui><define name=\"d\"><a name=\"x\"/></define><define name=\"d\"><b name=\"y\"/></define></ui>",
+         "<p/>", "'d' is defined a second time"},
+        {"<ui><define name=\"d\"/></ui>", "<p/>", "a define holds at least one element"},
+        {"<ui><define name=\"d\">text<a name=\"x\"/></define></ui>", "<p/>", "a define holds elements only"},
+        {"<ui><define name=\"d\"><a name=\"${n}\"/></define>\n<use define=\"d\"/></ui>", "<p/>", "(used at "},
+        {"<ui><define name=\"d\"><a name=\"${n}\"/></define><use define=\"d\" n=\"1\" m=\"2\"/></ui>", "<p/>",
+         "'d' reads no 'm'"},
+        {"<ui><define name=\"d\"><a name=\"x\" v=\"${n\"/></define><use define=\"d\" n=\"1\"/></ui>", "<p/>",
+         "without its closing"},
+        {"<ui><a name=\"${n}\"/></ui>", "<p/>", "parameter 'n' outside a definition"},
+        {"<ui><define name=\"d\"><use define=\"d\"/></define><use define=\"d\"/></ui>", "<p/>",
+         "'d' uses itself"},
+        {"<ui><define name=\"d\"><a name=\"x\"/></define><use define=\"d\"><b name=\"y\"/></use></ui>",
+         "<p/>", "a use holds nothing"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        const SourceFolder folder({{"main.xml", c.main}, {"part.xml", c.part}});
+        CDataNode root;
+        const auto error = folder.parse(root);
+        ASSERT_TRUE(error) << c.main;
+        EXPECT_NE(error->message.find(c.fragment), std::string::npos) << c.main << "\n -> " << error->message;
+    }
 }
 
 TEST(DataSetXmlSource, MissingFileIsAnError)

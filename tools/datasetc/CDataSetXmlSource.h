@@ -12,23 +12,46 @@
 // - Text inside an element (other than blank runs between elements) becomes a child with tag
 //   "content", name "content" and the text, unchanged, in its "value" attribute.
 // - Comments, processing instructions and the document type are ignored.
+//
+// Source-only elements (they make no node of their own; the compiled set cannot tell they were used):
+// - <include file="part.xml"/> stands for the children of part.xml's document element (which takes no
+//   attributes), read relative to the including file's folder. A file included twice, or including
+//   itself, is an error.
+// - <define name="..."> holds one or more elements that <use define="..." p="v" .../> stands for,
+//   anywhere after it in the document or in a file included after it. Each "${p}" in an attribute value
+//   of the defined elements becomes the use's value of "p". A use must give every parameter its
+//   definition reads and no other; defines cannot nest, a definition's elements may hold uses of
+//   earlier definitions.
 #pragma once
 
 #include "CDataNode.h"
 
 #include <string>
+#include <vector>
 
 namespace zek::datasetc
 {
 
+// Where a node's element stands: "file:line", with " (used at file:line)" for a node made by a use.
+struct CSourcePosition
+{
+    std::string file;
+    int line = 0;
+    std::string usedAt;
+};
+
 class CDataSetXmlSource
 {
 public:
-    // Parses the XML text; sourceName prefixes the messages ("SharedData.xml:12: ...").
-    static CDataSetResult parse(const std::string& text, const std::string& sourceName, CDataNode& root);
+    // Parses the XML text; sourceName prefixes the messages ("SharedData.xml:12: ...") and its folder is
+    // where included files are read from. positions, when given, receives one entry per node of the
+    // result in pre-order (the root first, a template before its content).
+    static CDataSetResult parse(const std::string& text, const std::string& sourceName, CDataNode& root,
+                                std::vector<CSourcePosition>* positions = nullptr);
 
     // Reads the file and parses it.
-    static CDataSetResult parseFile(const std::string& path, CDataNode& root);
+    static CDataSetResult parseFile(const std::string& path, CDataNode& root,
+                                    std::vector<CSourcePosition>* positions = nullptr);
 };
 
 } // namespace zek::datasetc

@@ -1,5 +1,5 @@
 # Builds the colour picker tests' data source: the fixture (ColorPickerUI.xml) with the picker's template
-# copied in from the product's interface data (Gfx/UserInterface.xml), where it is authored once.
+# copied in from the product's interface data (Gfx/UserInterface/ColorPicker.xml), where it is authored once.
 # Arguments: FIXTURE, PRODUCT, OUTPUT.
 file(READ ${FIXTURE} fixture)
 file(READ ${PRODUCT} product)
