@@ -86,7 +86,9 @@ perl scripts/check-nodiscard.pl Sources
 
 stage "Sanitizer build (clang): unit tests and fuzz targets"
 cmake --preset asan
-cmake --build --preset asan -j "$jobs"
+# The test programs there share a precompiled header (tests/CMakeLists.txt), which ccache caches only when
+# told that the header's macros and time macros need not be compared.
+CCACHE_SLOPPINESS=pch_defines,time_macros cmake --build --preset asan -j "$jobs"
 stage "Sanitizer tests"
 ctest --preset asan -j "$jobs"
 stage "Fuzz runs"

@@ -33,12 +33,16 @@ endfunction()
 # zek_test_program_flags(target): how a test program's own sources compile in the sanitizer tree. Optimising
 # a test body (a long run of assertions) costs far more than running it, and the sanitizers check it as well
 # without: its sources compile at -O0, while the libraries under test keep their -O2. They carry no fuzzing
-# coverage either, as no fuzzer links them.
+# coverage either, as no fuzzer links them, and share one precompiled header.
 function(zek_test_program_flags target)
   if(ZEK_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
     if(ZEK_FUZZ)
       target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+    # The test framework and the standard library are parsed once for all of them (tests/CMakeLists.txt).
+    if(TARGET zek_test_precompiled AND NOT target STREQUAL zek_test_precompiled)
+      target_precompile_headers(${target} REUSE_FROM zek_test_precompiled)
     endif()
   endif()
 endfunction()
