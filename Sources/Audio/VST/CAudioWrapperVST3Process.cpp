@@ -254,7 +254,7 @@ inline bool CAudioWrapperVST3::takePoint(HostPoint* point, uint32_t call, int32_
     {
         const bool first = point->takenInCall != call;
         point->takenInCall = call;
-        if (first && offset == 0 && repeatsHeldValue(*point, value))
+        if (first && offset == 0 && !hostPointsWaiting(id) && repeatsHeldValue(*point, value))
             return true;
     }
     (void)addEvent(offset, CAudioWrapperEvent::kParam, id, value);

@@ -1,0 +1,79 @@
+// The host points of the exported parameters on their way to the stage that acts on them. A host places a
+// point at frame f of a block and hears the output after the latency the plug-in reports; a stage that sits
+// after part of that latency would be heard early if it took the change at f. So each exported parameter's
+// points wait for the latency that lies before the output of its stage (the wrapper asks the graph, see
+// CAudioProcessBase::paramStageLatency) and apply at frame f + that latency of the instance's running
+// count: every control is then heard at f + the reported latency, whatever stage it acts in.
+//
+// Life cycle: reserve (main thread, at the wrapper's init) makes one ring per exported parameter; the audio
+// thread pushes, pops and clears; nothing allocates after reserve. A ring keeps kCapacity points; a point
+// that repeats the last one waiting is dropped (applying it would change nothing), and a point that finds
+// its ring full takes the place of the last one waiting (it applies at that one's frame: only a host that
+// sends more than kCapacity changed values of one parameter within the latency loses frame accuracy).
+//
+// Threads: the audio thread only, after reserve. Failure: reserve returns false when memory runs out.
+#pragma once
+
+#include "CArray.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CAudioWrapperPointDelay
+{
+public:
+    static constexpr int32_t kCapacity = 256;
+    static constexpr int64_t kNone = INT64_MAX;
+
+    // One ring per parameter of count, all empty. False when memory runs out.
+    bool reserve(int32_t count) noexcept;
+    int32_t parameterCount() const noexcept { return m_count; }
+
+    // Queues value for parameter index at the running frame due (not before the last one queued for it).
+    // False for an index out of range or a point dropped as a repeat.
+    bool push(int32_t index, int64_t due, double value) noexcept;
+    // Whether points of index wait.
+    bool waiting(int32_t index) const noexcept
+    {
+        return index >= 0 && index < m_count && m_rings[index].count > 0;
+    }
+    // The last value waiting for index (only while waiting(index)).
+    double lastWaiting(int32_t index) const noexcept;
+    // The earliest frame a point waits for, kNone when none waits.
+    int64_t nextDue() const noexcept { return m_nextDue; }
+    // Takes the earliest point due at or before frame now: true with its index and value.
+    bool popDue(int64_t now, int32_t* index, double* value) noexcept;
+    // Takes the earliest point whatever its frame (a flush): true with its index and value.
+    bool popAny(int32_t* index, double* value) noexcept { return popDue(kNone, index, value); }
+    void clear() noexcept;
+
+private:
+    struct Point
+    {
+        int64_t due;
+        double value;
+    };
+    struct Ring
+    {
+        int32_t head = 0;
+        int32_t count = 0;
+    };
+    Point& at(int32_t index, int32_t k) noexcept
+    {
+        return m_points[index * kCapacity + (m_rings[index].head + k) % kCapacity];
+    }
+    const Point& at(int32_t index, int32_t k) const noexcept
+    {
+        return m_points[index * kCapacity + (m_rings[index].head + k) % kCapacity];
+    }
+    void findNextDue() noexcept;
+
+    CArray<Point> m_points;
+    CArray<Ring> m_rings;
+    int32_t m_count = 0;
+    int64_t m_nextDue = kNone;
+};
+
+} // namespace zek
