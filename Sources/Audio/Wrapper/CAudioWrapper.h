@@ -285,7 +285,8 @@ private:
     // Applies the events due at the chunk position; returns the number applied and shortens length to the
     // next event's offset.
     int32_t applyDueEvents(int32_t& length) noexcept;
-    // Moves this block's host points into the delay rings, each due after the latency before its stage.
+    // Moves this block's host points into the delay rings, each due after the latency before its stage (but
+    // the first block's points at offset 0 after processing started, which apply at once).
     void takeHostPoints(int32_t frames) noexcept;
     // The latency before the output of the stage that acts on exported parameter index in the current graph
     // (noted for hostPointLatency).
@@ -336,6 +337,9 @@ private:
     CAudioWrapperPointDelay m_pointDelay;
     int64_t m_frameCount = 0;
     CArray<int32_t> m_pointLatency; // by exported index, reserved at init
+    // Set when processing starts, cleared by the first block: its points at offset 0 are the values the
+    // instance starts from, which apply at once (nothing the host played lies in the stages yet).
+    bool m_pointsFromStart = false;
     CAudioEnv* m_env = nullptr;
     CAudioInterfaceBase* m_interface = nullptr;
     CAudioBufferPoolSet* m_poolSet = nullptr;

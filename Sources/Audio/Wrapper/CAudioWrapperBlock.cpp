@@ -268,14 +268,19 @@ void CAudioWrapper::takeHostPoints(int32_t frames) noexcept
 {
     const int32_t n = m_events.count();
     if (n == 0 || m_pointDelay.parameterCount() == 0)
+    {
+        m_pointsFromStart = false;
         return;
+    }
+    const bool fromStart = m_pointsFromStart;
+    m_pointsFromStart = false;
     CAudioWrapperEvent* e = m_events.data();
     int32_t kept = 0;
     for (int32_t i = 0; i < n; ++i)
     {
         const CAudioWrapperEvent event = e[i];
         if (event.type != CAudioWrapperEvent::kParam || event.index < 0 ||
-            event.index >= m_pointDelay.parameterCount())
+            event.index >= m_pointDelay.parameterCount() || (fromStart && event.offset <= 0))
         {
             e[kept++] = event;
             continue;
@@ -283,13 +288,10 @@ void CAudioWrapper::takeHostPoints(int32_t frames) noexcept
         // A point at or beyond the block's end is dropped, as the chunk loop would have left it.
         if (event.offset >= frames || std::isnan(event.value))
             continue;
-        // With nothing waiting, a point that repeats what the parameter holds changes nothing.
-        CAudioExtParam* ext = m_extParams ? m_extParams->at(event.index) : nullptr;
-        const double value = event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value);
-        if (!m_pointDelay.waiting(event.index) && ext && ext->repeatsAudioPoint(value))
-            continue;
+        // An offset before the block (a broken host) counts from the block's start.
         const int32_t offset = event.offset > 0 ? event.offset : 0;
-        (void)m_pointDelay.push(event.index, m_frameCount + offset + pointLatency(event.index), event.value);
+        (void)m_pointDelay.push(event.index, m_frameCount + offset + pointLatency(event.index), event.value,
+                                event.offset);
     }
     m_events.setCount(kept);
 }
@@ -300,9 +302,10 @@ int32_t CAudioWrapper::applyDuePoints(int32_t& length) noexcept
     int32_t applied = 0;
     int32_t index = 0;
     double value = 0.0;
-    while (m_pointDelay.popDue(now, &index, &value))
+    int32_t offset = 0;
+    while (m_pointDelay.popDue(now, &index, &value, &offset))
     {
-        dispatchEvent(CAudioWrapperEvent{m_chunkPosition, CAudioWrapperEvent::kParam, index, value});
+        dispatchEvent(CAudioWrapperEvent{offset, CAudioWrapperEvent::kParam, index, value});
         ++applied;
     }
     const int64_t next = m_pointDelay.nextDue();
@@ -315,8 +318,9 @@ void CAudioWrapper::flushHostPoints() noexcept
 {
     int32_t index = 0;
     double value = 0.0;
-    while (m_pointDelay.popAny(&index, &value))
-        dispatchEvent(CAudioWrapperEvent{0, CAudioWrapperEvent::kParam, index, value});
+    int32_t offset = 0;
+    while (m_pointDelay.popAny(&index, &value, &offset))
+        dispatchEvent(CAudioWrapperEvent{offset, CAudioWrapperEvent::kParam, index, value});
 }
 
 void CAudioWrapper::onMiscEvent(const CAudioWrapperEvent&) noexcept

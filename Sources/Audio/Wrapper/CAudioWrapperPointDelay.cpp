@@ -20,7 +20,7 @@ bool CAudioWrapperPointDelay::reserve(int32_t count) noexcept
     return true;
 }
 
-bool CAudioWrapperPointDelay::push(int32_t index, int64_t due, double value) noexcept
+bool CAudioWrapperPointDelay::push(int32_t index, int64_t due, double value, int32_t offset) noexcept
 {
     if (index < 0 || index >= m_count)
         return false;
@@ -35,10 +35,11 @@ bool CAudioWrapperPointDelay::push(int32_t index, int64_t due, double value) noe
         if (r.count == kCapacity)
         {
             last.value = value;
+            last.offset = offset;
             return true;
         }
     }
-    at(index, r.count) = Point{due, value};
+    at(index, r.count) = Point{due, m_order++, value, offset};
     ++r.count;
     if (due < m_nextDue)
         m_nextDue = due;
@@ -50,20 +51,20 @@ double CAudioWrapperPointDelay::lastWaiting(int32_t index) const noexcept
     return waiting(index) ? at(index, m_rings[index].count - 1).value : 0.0;
 }
 
-bool CAudioWrapperPointDelay::popDue(int64_t now, int32_t* index, double* value) noexcept
+bool CAudioWrapperPointDelay::popDue(int64_t now, int32_t* index, double* value, int32_t* offset) noexcept
 {
     if (m_nextDue > now)
         return false;
-    // The parameter whose first point is the earliest; the lowest index among equals.
+    // The parameter whose first point is the earliest; the first queued among equals.
     int32_t found = -1;
-    int64_t earliest = kNone;
     for (int32_t i = 0; i < m_count; ++i)
     {
-        if (m_rings[i].count > 0 && (found < 0 || at(i, 0).due < earliest))
-        {
+        if (m_rings[i].count == 0)
+            continue;
+        const Point& p = at(i, 0);
+        if (found < 0 || p.due < at(found, 0).due ||
+            (p.due == at(found, 0).due && p.order < at(found, 0).order))
             found = i;
-            earliest = at(i, 0).due;
-        }
     }
     if (found < 0)
     {
@@ -73,6 +74,7 @@ bool CAudioWrapperPointDelay::popDue(int64_t now, int32_t* index, double* value)
     Ring& r = m_rings[found];
     *index = found;
     *value = at(found, 0).value;
+    *offset = at(found, 0).offset;
     r.head = (r.head + 1) % kCapacity;
     --r.count;
     findNextDue();

@@ -9,7 +9,8 @@
 // thread pushes, pops and clears; nothing allocates after reserve. A ring keeps kCapacity points; a point
 // that repeats the last one waiting is dropped (applying it would change nothing), and a point that finds
 // its ring full takes the place of the last one waiting (it applies at that one's frame: only a host that
-// sends more than kCapacity changed values of one parameter within the latency loses frame accuracy).
+// sends more than kCapacity changed values of one parameter within the latency loses frame accuracy). Points
+// due at one frame apply in the order they came, whatever their parameters.
 //
 // Threads: the audio thread only, after reserve. Failure: reserve returns false when memory runs out.
 #pragma once
@@ -31,9 +32,10 @@ public:
     bool reserve(int32_t count) noexcept;
     int32_t parameterCount() const noexcept { return m_count; }
 
-    // Queues value for parameter index at the running frame due (not before the last one queued for it).
-    // False for an index out of range or a point dropped as a repeat.
-    bool push(int32_t index, int64_t due, double value) noexcept;
+    // Queues value for parameter index at the running frame due (not before the last one queued for it);
+    // offset is the point's offset in its own block, handed back when it applies. False for an index out of
+    // range or a point dropped as a repeat.
+    bool push(int32_t index, int64_t due, double value, int32_t offset) noexcept;
     // Whether points of index wait.
     bool waiting(int32_t index) const noexcept
     {
@@ -43,17 +45,23 @@ public:
     double lastWaiting(int32_t index) const noexcept;
     // The earliest frame a point waits for, kNone when none waits.
     int64_t nextDue() const noexcept { return m_nextDue; }
-    // Takes the earliest point due at or before frame now: true with its index and value.
-    bool popDue(int64_t now, int32_t* index, double* value) noexcept;
-    // Takes the earliest point whatever its frame (a flush): true with its index and value.
-    bool popAny(int32_t* index, double* value) noexcept { return popDue(kNone, index, value); }
+    // Takes the earliest point due at or before frame now (among equals the first queued): true with its
+    // index, value and offset.
+    bool popDue(int64_t now, int32_t* index, double* value, int32_t* offset) noexcept;
+    // Takes the earliest point whatever its frame (a flush).
+    bool popAny(int32_t* index, double* value, int32_t* offset) noexcept
+    {
+        return popDue(kNone, index, value, offset);
+    }
     void clear() noexcept;
 
 private:
     struct Point
     {
         int64_t due;
+        uint64_t order; // arrival order, for points due at one frame
         double value;
+        int32_t offset;
     };
     struct Ring
     {
@@ -74,6 +82,7 @@ private:
     CArray<Ring> m_rings;
     int32_t m_count = 0;
     int64_t m_nextDue = kNone;
+    uint64_t m_order = 0;
 };
 
 } // namespace zek
