@@ -5,6 +5,18 @@
 // CAudioProcessBase::paramStageLatency) and apply at frame f + that latency of the instance's running
 // count: every control is then heard at f + the reported latency, whatever stage it acts in.
 //
+// Where a point is placed (the wrapper decides, CAudioWrapper::takeHostPoints):
+// - No stage has to hear a change earlier than its point allows: the wait is the latency before the stage's
+//   output, never more than the reported latency and never negative, so every stage can be placed.
+// - A switch that relinks the graph (the routing switches, the bypass states of a chain) is heard at the
+//   graph's end at once, since the graph re-plans its compensation around the new path: it waits the whole
+//   reported latency.
+// - A control whose stage depends on the path (the polarity, taken by the phase rotation while that runs)
+//   waits for the stage of the graph that runs when its point arrives.
+// - The first block's points at offset 0 after processing starts are the values the instance starts from:
+//   nothing the host played lies in the stages yet, and they apply at once, as they always did.
+// - Points that wait when processing stops (or starts again) apply at once, before the idle pass.
+//
 // Life cycle: reserve (main thread, at the wrapper's init) makes one ring per exported parameter; the audio
 // thread pushes, pops and clears; nothing allocates after reserve. A ring keeps kCapacity points; a point
 // that repeats the last one waiting is dropped (applying it would change nothing), and a point that finds
