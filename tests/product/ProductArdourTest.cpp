@@ -596,9 +596,10 @@ double fadeError(const StereoRender& out, int start, const std::function<double(
     for (int j = 0; j < kExportFade + 200 && start + j < int(out[0].size()); ++j)
         for (int c = 0; c < 2; ++c)
         {
+            const int i = start + j;
             const double w = j < kExportFade ? 0.5 + 0.5 * std::cos(std::numbers::pi * j / kExportFade) : 0.0;
-            const double want = w * a(c, start + j) + (1.0 - w) * b(c, start + j);
-            worst = std::max(worst, std::fabs(out[size_t(c)][size_t(start + j)] - want));
+            const double want = w * a(c, i) + (1.0 - w) * b(c, i);
+            worst = std::max(worst, std::fabs(out[size_t(c)][size_t(i)] - want));
         }
     return worst;
 }
