@@ -6,9 +6,10 @@
 // and gains. A session with the "Headphone Monitoring" program and values changed away from it is saved by
 // one ardour7-lua process and read back by a second: the same values, program and render.
 //
-// A third process exports a session of its own in real time, with OGain automated in Play mode: the change
-// starts at its frame inside a cycle, although Ardour sends every automated value again at each cycle's
-// start.
+// A third process exports a session of its own in real time, with OGain, Bypass, PhInvL, PhaseL and PhaseR
+// automated in Play mode, one step after the other: each change is heard on one timeline, the reported
+// latency after the frame where Ardour hands its point to the plug-in, although Ardour sends every automated
+// value again at each cycle's start.
 //
 // Three Ardour processes in all (each costs seconds): the first renders every case from fixed inputs on a few
 // tracks and saves, the second loads, the third exports. The expected outputs are computed here from the test
@@ -43,8 +44,11 @@ constexpr int kToneFrames = 60000;
 constexpr int kToneWindow = 48000;
 constexpr double kRate = 48000.0;
 constexpr double kToneAmplitude = 0.5;
-// The automated step of the export: inside the 19th cycle of 512 samples.
+// The automated steps of the export: the first inside the 19th cycle of 512 samples, the others kStepSpacing
+// frames apart (each inside a cycle too), in an export of kExportFrames.
 constexpr int kStepFrame = 9607;
+constexpr int kStepSpacing = 4000;
+constexpr int kExportFrames = 36000;
 const int kTones[] = {100, 1000, 10000};
 
 // Indices of the saw track's parameters in host order (Gfx/SharedData.xml's exported list).
@@ -191,9 +195,9 @@ bool exportLacksLatencyPreroll(const SessionRun& run)
     std::string error;
     const StereoRender in = run.render("in-saw", error);
     const StereoRender out = readStereoFloatWav(run.values.at("export"));
-    if (latency <= 0 || latency >= kStepFrame || in[0].size() != size_t(kFrames) ||
-        out[0].size() != size_t(kFrames) || in[1].size() != size_t(kFrames) ||
-        out[1].size() != size_t(kFrames))
+    if (latency <= 0 || latency >= kStepFrame || in[0].size() != size_t(kExportFrames) ||
+        out[0].size() != size_t(kExportFrames) || in[1].size() != size_t(kExportFrames) ||
+        out[1].size() != size_t(kExportFrames))
         return false;
     for (size_t channel = 0; channel < 2; ++channel)
         for (int i = 0; i < kStepFrame; ++i)
@@ -232,12 +236,13 @@ protected:
         }
         const fs::path exportDir = host->sessionDir().parent_path() / "export";
         const Environment exportRun = {{"ZEK_SESSION_DIR", exportDir.string()},
-                                       {"ZEK_STEP_FRAME", std::to_string(kStepFrame)}};
+                                       {"ZEK_STEP_FRAME", std::to_string(kStepFrame)},
+                                       {"ZEK_STEP_SPACING", std::to_string(kStepSpacing)}};
         for (int attempt = 1; attempt <= kExportAttempts; ++attempt)
         {
             fs::remove_all(exportDir); // a new session each time
             exported = host->runScript(fs::path(ZEK_PRODUCT_ARDOUR_SCRIPTS_DIR) / "export_product.lua",
-                                       kFrames, exportRun);
+                                       kExportFrames, exportRun);
             if (exportLacksLatencyPreroll(exported))
             {
                 std::printf("Ardour's real-time export skipped its latency pre-roll (attempt %d of %d)\n",
@@ -546,9 +551,67 @@ TEST_F(ProductArdour, ValuesProcessedBeforeTheControllerSeesThemReloadInANewProc
     expectReloaded(saved, loaded, "SavedLate");
 }
 
+namespace
+{
+
+// One automated step of the export, as the script read it back from its list: the first frame that leaves the
+// old value and the first that holds the new one.
+struct ExportStep
+{
+    int start = -1;
+    int end = -1;
+};
+ExportStep exportStep(SessionRun& run, const std::string& name)
+{
+    const std::string key = "step-" + name;
+    if (!run.values.count(key + "-start") || !run.values.count(key + "-end"))
+        return {};
+    return {std::stoi(run.values[key + "-start"]), std::stoi(run.values[key + "-end"])};
+}
+
+constexpr int kExportFade = 720; // the stages' 15 ms at 48 kHz
+constexpr int kTick = 13;        // Ardour's automation tick, some 12.5 samples
+
+// The first frame from `from` on where a channel of mask (bit c: channel c) leaves the setting `before`
+// (relative tolerance); -1 when none does.
+int firstChange(const StereoRender& out, int from, int mask, const std::function<double(int, int)>& before)
+{
+    for (int i = std::max(from, 0); i < int(out[0].size()); ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const double want = before(c, i);
+            if ((mask >> c & 1) &&
+                std::fabs(out[size_t(c)][size_t(i)] - want) > 1e-6 * std::max(1.0, std::fabs(want)))
+                return i;
+        }
+    return -1;
+}
+
+// The worst difference over a fade from setting a to setting b whose first sample (still a's) is at start,
+// and kExportFade + 200 frames of b after it.
+double fadeError(const StereoRender& out, int start, const std::function<double(int, int)>& a,
+                 const std::function<double(int, int)>& b)
+{
+    double worst = 0.0;
+    for (int j = 0; j < kExportFade + 200 && start + j < int(out[0].size()); ++j)
+        for (int c = 0; c < 2; ++c)
+        {
+            const int i = start + j;
+            const double w = j < kExportFade ? 0.5 + 0.5 * std::cos(std::numbers::pi * j / kExportFade) : 0.0;
+            const double want = w * a(c, i) + (1.0 - w) * b(c, i);
+            worst = std::max(worst, std::fabs(out[size_t(c)][size_t(i)] - want));
+        }
+    return worst;
+}
+
+} // namespace
+
 // A real-time export (512-sample cycles) with OGain automated in Play mode from 0 dB down to -6 dB on a short
 // ramp inside a cycle: Ardour sends every automated value again at each cycle's start and end, and the
-// ramp's two ends as points inside the cycle. The output follows the input unchanged up to the ramp, then
+// ramp's two ends as points inside the cycle. Ardour hands the plug-in each automated point with the audio
+// the track's latency after it (it moved automation by the whole latency it compensates), and the plug-in
+// hears every point the reported latency after the frame it came at: on the export each change starts the
+// latency after its frame on the timeline. The output follows the input unchanged up to there, then
 // cross-fades to -6 dB over the fade's 720 samples from the ramp's end (Ardour keeps automation in ticks of
 // some 12.5 samples, so its last point may fall up to a tick after the frame the list reports). Unchanged
 // points once held the change back by one or two fades.
@@ -558,19 +621,22 @@ TEST_F(ProductArdour, AutomatedChangeInARealTimeExportStartsAtItsFrame)
     EXPECT_EQ(exported.values["cycle"], "512");
     const int rampStart = std::stoi(exported.values["ramp-start"]);
     const int rampEnd = std::stoi(exported.values["ramp-end"]);
+    const int latency = std::stoi(exported.values["latency"]);
+    EXPECT_EQ(latency, 2289);
     EXPECT_GE(rampStart, kStepFrame);
     EXPECT_LE(rampEnd, kStepFrame + 50);
     EXPECT_NE(rampStart / 512, (rampEnd + 13) / 512 + 1); // not at a cycle boundary
     std::string error;
     const StereoRender in = exported.render("in-saw", error);
-    ASSERT_EQ(in[0].size(), size_t(kFrames)) << error;
+    ASSERT_EQ(in[0].size(), size_t(kExportFrames)) << error;
     const StereoRender out = readStereoFloatWav(exported.values["export"]);
-    ASSERT_EQ(out[0].size(), size_t(kFrames)) << exported.values["export"];
-    // The gain of each frame: the output over the input, where the input is large enough to tell.
+    ASSERT_EQ(out[0].size(), size_t(kExportFrames)) << exported.values["export"];
+    // The gain of each frame up to the next step: the output over the input, where the input is large
+    // enough to tell.
     const double minus6 = std::pow(10.0, -6.0 / 20.0);
     int start = -1;
     int settled = -1;
-    for (int i = 0; i < kFrames; ++i)
+    for (int i = 0; i < kStepFrame + kStepSpacing; ++i)
         for (size_t channel = 0; channel < 2; ++channel)
         {
             const double x = in[channel][size_t(i)];
@@ -586,12 +652,72 @@ TEST_F(ProductArdour, AutomatedChangeInARealTimeExportStartsAtItsFrame)
     // exactly that latency and following the input from there on lacks the pre-roll that fills the plug-in
     // before the range.
     int silent = 0;
-    while (silent < kFrames && std::fabs(out[0][size_t(silent)]) < 1e-9f &&
+    while (silent < kExportFrames && std::fabs(out[0][size_t(silent)]) < 1e-9f &&
            std::fabs(out[1][size_t(silent)]) < 1e-9f)
         ++silent;
-    EXPECT_GE(start, rampStart) << "the export is silent for its first " << silent
-                                << " frames; the track's latency is " << exported.values["latency"];
-    EXPECT_LE(start, rampEnd + 16);
+    EXPECT_GE(start, rampStart + latency)
+        << "the export is silent for its first " << silent << " frames; the track's latency is " << latency;
+    EXPECT_LE(start, rampEnd + latency + 16);
     EXPECT_LE(settled, start + 720);
     EXPECT_GE(settled, start + 700);
+}
+
+// The other steps of the export, each against the model of the setting before it: Bypass on (from -6 dB to
+// the input) and off again, PhInvL on, then PhaseL and PhaseR turned on short ramps. Each is first heard the
+// latency after its step, give or take one of Ardour's automation ticks (a switch's step may reach the
+// plug-in up to a tick before the frame its list reports, a ramp's end up to one after); the switches'
+// cross-fades follow the raised cosine sample by sample from there (the rotations' shape is the rotation
+// filter's, proven by the renders above).
+TEST_F(ProductArdour, EveryAutomatedControlOfTheExportIsHeardTheLatencyAfterItsStep)
+{
+    ASSERT_TRUE(exported.done) << exported.output;
+    const int latency = std::stoi(exported.values["latency"]);
+    std::string error;
+    const StereoRender in = exported.render("in-saw", error);
+    ASSERT_EQ(in[0].size(), size_t(kExportFrames)) << error;
+    const StereoRender out = readStereoFloatWav(exported.values["export"]);
+    ASSERT_EQ(out[0].size(), size_t(kExportFrames)) << exported.values["export"];
+    const double g = std::pow(10.0, -6.0 / 20.0);
+    using Setting = std::function<double(int, int)>;
+    const Setting input = [&](int c, int i) { return double(in[size_t(c)][size_t(i)]); };
+    const Setting quieter = [&](int c, int i) { return g * input(c, i); };
+    const Setting inverted = [&](int c, int i) { return (c == 0 ? -g : g) * input(c, i); };
+    struct Case
+    {
+        const char* name;
+        Setting before;
+        Setting after; // empty: the rotation, whose output is not modelled here
+        int mask;      // the channels the change reaches
+    };
+    const Case cases[] = {
+        {"bypass-on", quieter, input, 3}, {"bypass-off", input, quieter, 3}, {"phinvl", quieter, inverted, 1},
+        {"phasel", inverted, {}, 1},      {"phaser", inverted, {}, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ExportStep step = exportStep(exported, c.name);
+        ASSERT_GE(step.start, 0) << exported.output;
+        EXPECT_NE(step.start % 512, 0);
+        const int first = firstChange(out, step.start + latency - 400, c.mask, c.before);
+        EXPECT_GE(first, step.start + latency - kTick);
+        EXPECT_LE(first, step.end + latency + 16);
+        if (!c.after)
+            continue;
+        // The fade's first sample (still the old setting's) where the model fits best; it lies on the
+        // frames the change may be heard from.
+        int best = -1;
+        double bestError = 1e9;
+        for (int at = step.start + latency - kTick - 1; at <= step.end + latency + 16; ++at)
+            if (const double e = fadeError(out, at, c.before, c.after); e < bestError)
+            {
+                best = at;
+                bestError = e;
+            }
+        EXPECT_LE(bestError, 2e-6) << "best fit from frame " << best;
+        // The fade's first sample is still the old setting's, and its next ones differ from it by less than a
+        // float export tells apart.
+        EXPECT_GE(best, first - 3);
+        EXPECT_LE(best, first - 1);
+    }
 }

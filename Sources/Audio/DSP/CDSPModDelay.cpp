@@ -212,14 +212,36 @@ void CDSPModDelay::rebuildRing(int32_t newCount) noexcept
     {
         double** d = m_blocks.data();
         const int32_t dropped = oldCount - newCount;
+        // A lap of the smaller ring reaches back fewer blocks: the write block's part not written yet in this
+        // lap now stands for the block newCount blocks back, the last one dropped, whose samples a delay read
+        // beyond the write offset still needs. They move there before that block goes.
+        double* lapBack = d[dropped];
+        d[dropped] = nullptr;
         for (int32_t i = 1; i <= dropped; ++i)
             CAudioBufferPool::releaseBuffer(d[i]);
         std::memmove(d + 1, d + 1 + dropped, size_t(newCount - 1) * sizeof(double*));
         m_blocks.setCount(newCount);
+        keepLapBack(lapBack);
+        CAudioBufferPool::releaseBuffer(lapBack);
     }
     m_writeBlock = 0;
     m_ringLength = m_blockSize * newCount;
     m_writePosition = m_ringLength + m_writeOffset;
+}
+
+void CDSPModDelay::keepLapBack(const double* lapBack) noexcept
+{
+    if (m_blocks.isEmpty() || m_writeOffset >= m_blockSize)
+        return;
+    // Block 0 is the write block once the ring is rebuilt. A block never touched reads as the hold value.
+    double* block = m_blocks[0] ? m_blocks[0] : (lapBack ? touchBlock(0) : nullptr);
+    if (!block)
+        return;
+    const size_t n = size_t(m_blockSize - m_writeOffset);
+    if (lapBack)
+        std::memcpy(block + m_writeOffset, lapBack + m_writeOffset, n * sizeof(double));
+    else
+        std::fill(block + m_writeOffset, block + m_blockSize, m_holdValue);
 }
 
 double* CDSPModDelay::touchBlock(int32_t index) noexcept

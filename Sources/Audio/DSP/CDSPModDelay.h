@@ -135,6 +135,9 @@ private:
     void advanceFade(int32_t count) noexcept;
     void checkCapacity() noexcept;
     void rebuildRing(int32_t newCount) noexcept;
+    // After a shrink: the write block's unwritten part takes the samples of lapBack (a dropped block, null
+    // for one never touched, which reads as the hold value) at the same offsets.
+    void keepLapBack(const double* lapBack) noexcept;
     // The block holding ring position p (0 <= p < 2 x ring length), taken from the pool on first touch.
     double* blockAt(int32_t p) noexcept
     {

@@ -276,6 +276,18 @@ void CAudioProcess::reset() noexcept
         child->reset();
 }
 
+int32_t CAudioProcess::paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept
+{
+    bool switched = false;
+    for (const CAudioProcessBypassState* s : m_bypassStates)
+        switched = switched || (storage && (s->param == storage || s->andParam == storage));
+    for (const CAudioProcessLinkState* s : m_linkStates)
+        switched = switched || (storage && s->param == storage);
+    if (switched && relinks)
+        *relinks = true;
+    return childrenStageLatency(m_sequence.data(), m_sequence.count(), storage, relinks);
+}
+
 void CAudioProcess::connectLinks() noexcept
 {
     for (CAudioProcessEntry* e : m_children)

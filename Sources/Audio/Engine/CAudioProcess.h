@@ -97,6 +97,8 @@ public:
     void update() noexcept override;
     void process() noexcept override;
     void connectLinks() noexcept override;
+    // Over the children it runs; a bypass or link state that storage drives relinks.
+    int32_t paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept override;
 
     [[nodiscard]] CErrorRecord* addProcess(CAudioProcessDefBase* definition,
                                            const CString& shortName) noexcept;

@@ -61,6 +61,8 @@ public:
     void reset() noexcept override;
     void update() noexcept override;
     void process() noexcept override;
+    // Over the processes it runs.
+    int32_t paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept override;
     void connectLinks() noexcept override;
     // The process itself only gathers its inputs and forwards them to the bands: env is read when nothing
     // is pending, no channel of the port is merged or delayed, and a destination of the port's forwards

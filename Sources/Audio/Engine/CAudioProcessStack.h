@@ -99,6 +99,8 @@ public:
     void reset() noexcept override;
     void update() noexcept override;
     void process() noexcept override;
+    // Over the processes it runs.
+    int32_t paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept override;
     void connectLinks() noexcept override;
 
     // --- inspection

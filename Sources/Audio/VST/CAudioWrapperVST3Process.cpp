@@ -254,7 +254,9 @@ inline bool CAudioWrapperVST3::takePoint(HostPoint* point, uint32_t call, int32_
     {
         const bool first = point->takenInCall != call;
         point->takenInCall = call;
-        if (first && offset == 0 && repeatsHeldValue(*point, value))
+        // A point that repeats the held value while points of its parameter wait for their stage brings the
+        // parameter back from what will hold once they applied: it is no repeat.
+        if (first && offset == 0 && !hostPointsWaiting(id) && repeatsHeldValue(*point, value))
             return true;
     }
     (void)addEvent(offset, CAudioWrapperEvent::kParam, id, value);
@@ -300,7 +302,7 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 f
             // on to takePoint, which drops it).
             if (queue->getPoint(0, offset, value) != kResultOk)
                 continue;
-            if (points && offset <= 0 && points[id].takenInCall != call &&
+            if (points && offset <= 0 && points[id].takenInCall != call && !hostPointsWaiting(int32_t(id)) &&
                 repeatsHeldValue(points[id], clampUnit(value)))
             {
                 points[id].takenInCall = call;

@@ -50,6 +50,7 @@ void CAudioWrapper::startProcessing() noexcept
             m_interface->sendClearClient();
     }
     processIdle();
+    m_pointsFromStart = true;
 }
 
 void CAudioWrapper::stopProcessing() noexcept

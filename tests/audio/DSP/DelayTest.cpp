@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 
 namespace zek::test
 {
@@ -267,6 +268,32 @@ TEST(Delay, NewSetUpKeepsTheDelay)
     f.d.rig.block(64);
     EXPECT_EQ(f.d.module()->line().delay(), 100);
     EXPECT_EQ(f.d.module()->line().ringLength() % 32768, 0);
+}
+
+// A shorter delay that needs fewer ring blocks (20 ms at 96 kHz in blocks of 2048, then 2 ms less): once the
+// fade has ended the ring shrinks, and the samples the new delay still reads a lap back in the write block
+// come from the block that goes; the output is the input 1728 samples late from the fade's end on, in any
+// block length and at any ring position.
+TEST(Delay, AShorterDelayKeepsItsHistoryWhenTheRingShrinks)
+{
+    for (const int64_t change : {12345, 16794})
+        for (const int32_t block : {32, 512})
+        {
+            SCOPED_TRACE(std::to_string(change) + " in blocks of " + std::to_string(block));
+            DelayRig d(false, kShipped, 96000, {{0, 0, 0}});
+            d.params[P::kBlockSize].set(2048);
+            d.params[P::kTransTime].set(0.01); // 960 samples
+            d.rig.source.signal = [](int32_t, int64_t i) { return noise(i); };
+            const auto out = collect(d.rig, change + 6000, block,
+                                     [&](int64_t at)
+                                     {
+                                         if (at <= change && change < at + block)
+                                             d.params[P::kTime].poke(0, 0, -0.002);
+                                     });
+            const int64_t start = change / block * block; // the block the change arrived before
+            for (int64_t i = start + 960; i < int64_t(out.size()); ++i)
+                ASSERT_EQ(out[size_t(i)], noise(i - 1728)) << i;
+        }
 }
 
 // Hostile parameter values, rates changed between blocks, odd blocks: the line's delay stays within its

@@ -1,15 +1,19 @@
 -- Third process: a real-time export with automation, as a user makes one. A session of its own at 48 kHz with
--- 512-sample cycles; the track "Automated" plays the sawtooth ("in-saw") into LMN-226, whose OGain follows
--- automation in Play mode: 0 dB, then down to -6 dB on a short ramp that starts inside a cycle (ZEK_STEP_FRAME,
--- not a cycle boundary). Ardour keeps automation in musical time (ticks of about 12.5 samples), so the frames
--- where the automation leaves 0 dB and reaches -6 dB are read back from the list and printed
--- ("ZEK_VALUE ramp-start FRAME", "ZEK_VALUE ramp-end FRAME"), and so is the track's latency as Ardour
--- compensates it ("ZEK_VALUE latency FRAMES"). The session's master (the track alone) is
--- exported in real time as a stereo 32-bit float WAV file ("ZEK_VALUE export PATH"); then "ZEK_DONE".
+-- 512-sample cycles; the track "Automated" plays the sawtooth ("in-saw") into LMN-226, whose controls follow
+-- automation in Play mode, one step after the other, each inside a cycle (not at a cycle boundary): OGain from
+-- 0 dB down to -6 dB on a short ramp (ZEK_STEP_FRAME), then Bypass on and off again, PhInvL on, PhaseL from 0
+-- to +45 degrees and PhaseR from 0 to -45 degrees on short ramps, ZEK_STEP_SPACING frames apart. Ardour keeps
+-- automation in musical time (ticks of about 12.5 samples), so the frames where each step leaves its old
+-- value and reaches its new one are read back from the lists and printed ("ZEK_VALUE step-NAME-start FRAME",
+-- "ZEK_VALUE step-NAME-end FRAME"; the OGain ramp's also as "ramp-start" and "ramp-end"), and so is the
+-- track's latency as Ardour compensates it ("ZEK_VALUE latency FRAMES"). The session's master (the track
+-- alone) is exported in real time as a stereo 32-bit float WAV file ("ZEK_VALUE export PATH"); then
+-- "ZEK_DONE".
 
 local zek = dofile (os.getenv ("ZEK_ARDOUR_SUPPORT") .. "/zek_session.lua")
 local step = assert (tonumber (os.getenv ("ZEK_STEP_FRAME")))
-local OGain = 14
+local spacing = assert (tonumber (os.getenv ("ZEK_STEP_SPACING")))
+local Bypass, PhaseL, PhaseR, PhInvL, OGain = 0, 8, 9, 10, 14
 
 -- The export preset, in the user's export folder where Ardour's export manager finds it. Its format is one
 -- Ardour ships ("BWAV 32float Export": stereo 32-bit float WAV at the session's rate, no dither, no
@@ -52,21 +56,47 @@ source:set_active (false, nil)
 local track = zek.add_track ("Automated")
 zek.place (track, input)
 local effect = zek.add_vst3 (track, "LMN-226", 0)
-local _, list = ARDOUR.LuaAPI.plugin_automation (effect, OGain)
-list:add (Temporal.timepos_t (0), 0.5, false, false)
-list:add (Temporal.timepos_t (step), 0.5, false, false)
-list:add (Temporal.timepos_t (step + 25), 0.25, false, false)
-local control = effect:to_automatable ():automation_control (
-	Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, OGain), false)
-control:set_automation_state (ARDOUR.AutoState.Play)
-local ramp_start, ramp_end
-for frame = step - 50, step + 100 do
-	local value = list:eval (Temporal.timepos_t (frame))
-	if not ramp_start and value < 0.5 then ramp_start = frame end
-	if not ramp_end and value <= 0.25 then ramp_end = frame end
+-- The steps in time order: name, parameter, old and new value, frame, ramp length (0: a switch's step).
+local steps = {
+	{"ogain", OGain, 0.5, 0.25, step, 25},
+	{"bypass-on", Bypass, 0, 1, step + spacing, 0},
+	{"bypass-off", Bypass, 1, 0, step + 2 * spacing, 0},
+	{"phinvl", PhInvL, 0, 1, step + 3 * spacing, 0},
+	{"phasel", PhaseL, 0.5, 0.75, step + 4 * spacing, 25},
+	{"phaser", PhaseR, 0.5, 0.25, step + 5 * spacing, 25},
+}
+local lists = {}
+for _, s in ipairs (steps) do
+	local name, index, old, new, frame, ramp = table.unpack (s)
+	local list = lists[index]
+	if not list then
+		_, list = ARDOUR.LuaAPI.plugin_automation (effect, index)
+		list:add (Temporal.timepos_t (0), old, false, false)
+		lists[index] = list
+		local control = effect:to_automatable ():automation_control (
+			Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, index), false)
+		control:set_automation_state (ARDOUR.AutoState.Play)
+	end
+	if ramp > 0 then
+		list:add (Temporal.timepos_t (frame), old, false, false)
+	end
+	list:add (Temporal.timepos_t (frame + ramp), new, false, false)
 end
-zek.value ("ramp-start", ramp_start)
-zek.value ("ramp-end", ramp_end)
+for _, s in ipairs (steps) do
+	local name, index, old, new, frame = table.unpack (s)
+	local first, last
+	for at = frame - 50, frame + 100 do
+		local value = lists[index]:eval (Temporal.timepos_t (at))
+		if not first and math.abs (value - old) > 1e-6 then first = at end
+		if not last and math.abs (value - new) < 1e-6 then last = at end
+	end
+	zek.value ("step-" .. name .. "-start", first)
+	zek.value ("step-" .. name .. "-end", last)
+	if name == "ogain" then
+		zek.value ("ramp-start", first)
+		zek.value ("ramp-end", last)
+	end
+end
 zek.settle ()
 zek.value ("latency", track:signal_latency ())
 
