@@ -4,6 +4,7 @@
 // the damaged cache; numbers of the global settings that are no numbers or outside their range stand back
 // for their defaults, so every window's render timer keeps the default rate and the window repaints.
 #include "CAppData.h"
+#include "CGlobalSettings.h"
 #include "CUpdateTimer.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
@@ -116,6 +117,35 @@ void restore(const Item& item, const std::vector<uint8_t>& good)
     ASSERT_TRUE(appDataLocal()->writeData(CString(item.name), bufferOf(good), nullptr, item.tag));
 }
 
+std::string str(const CString& s)
+{
+    const CString n = s.toNarrow();
+    return std::string(n.narrowText(), size_t(n.length()));
+}
+
+// A text item ("dstr") holding bytes as they are: a stream string's length and the bytes, UTF-8 or not.
+void setRawText(CAppData* store, const char* name, const std::string& bytes)
+{
+    std::vector<uint8_t> item(4 + bytes.size());
+    const uint32_t length = uint32_t(bytes.size());
+    for (int i = 0; i < 4; ++i)
+        item[size_t(i)] = uint8_t(length >> (8 * i));
+    std::copy(bytes.begin(), bytes.end(), item.begin() + 4);
+    ASSERT_TRUE(store->writeData(CString(name), bufferOf(item), nullptr, kAppDataTagString));
+}
+
+// The update timers named name below from.
+void timersNamed(CObject* from, const char* name, std::vector<CUpdateTimer*>& out)
+{
+    for (int i = 0; i < from->childCount(); ++i)
+    {
+        CObject* c = from->childAt(i);
+        if (auto* t = dynamic_cast<CUpdateTimer*>(c); t && t->getShortName() == CString(name))
+            out.push_back(t);
+        timersNamed(c, name, out);
+    }
+}
+
 class DamagedSettingsTest : public EditorHarness
 {
 };
@@ -165,6 +195,66 @@ TEST_F(DamagedSettingsTest, DamagedSchemeItemsDrawTheBuiltInScheme)
             for (int i : set)
                 restore(*items[i], *good[i]);
         }
+}
+
+// Each number of the settings the editor reads, stored as no number or outside its range: the editor reads
+// the default (40 frames per second, the precisions 0.8, 0.5 and 0.5, the scale 1), its render timers tick
+// at 25 ms and it repaints when the host moves a parameter.
+TEST_F(DamagedSettingsTest, NumbersOutsideTheirRangeReadAsTheirDefaults)
+{
+    struct Case
+    {
+        const char* item;
+        bool global;
+        std::vector<std::string> values;
+    };
+    const std::vector<std::string> notNumbers = {"nan", "-nan", "inf",      "1e309", "-1e309",
+                                                 "abc", "0x10", "\xff\xfe", "12 34", "{1}"};
+    const Case cases[] = {
+        {"frames-per-second", true, {"0", "-5", "-0", "1e-300", "0.5", "1.5", "1001", "2147483648"}},
+        {"drag-precision", true, {"-1", "0.39", "2", "1e300"}},
+        {"mouse-wheel-precision", true, {"-0.01", "1.01", "-1e300"}},
+        {"shift-key-precision", true, {"-1", "2"}},
+        {"ui-scale", false, {"0", "-1", "0.09", "10.5"}},
+    };
+    const CGlobalSettingsValues& defaults = CGlobalSettings::dataDefaults();
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> values = c.values;
+        values.insert(values.end(), notNumbers.begin(), notNumbers.end());
+        for (const std::string& value : values)
+        {
+            SCOPED_TRACE(std::string(c.item) + " = " + value);
+            setRawText(c.global ? appDataGlobal() : appDataLocal(), c.item, value);
+            HarnessEditor* e = open();
+            ASSERT_TRUE(e->isOpen()) << e->failure;
+            Steinberg::ViewRect rect;
+            ASSERT_EQ(e->view()->getSize(&rect), Steinberg::kResultOk);
+            EXPECT_EQ(rect.getWidth(), 558);
+            EXPECT_EQ(rect.getHeight(), 214);
+            auto* settings =
+                dynamic_cast<CGlobalSettings*>(e->uiRoot()->findObject(CString("ui.global-settings")));
+            ASSERT_NE(settings, nullptr);
+            EXPECT_EQ(settings->values().framesPerSecond, 40);
+            EXPECT_DOUBLE_EQ(settings->values().dragFactor, defaults.dragFactor);
+            EXPECT_DOUBLE_EQ(settings->values().mouseWheelFactor, defaults.mouseWheelFactor);
+            EXPECT_DOUBLE_EQ(settings->values().shiftKeyFactor, defaults.shiftKeyFactor);
+            std::vector<CUpdateTimer*> timers;
+            timersNamed(e->uiRoot(), "render-timer", timers);
+            ASSERT_FALSE(timers.empty());
+            for (CUpdateTimer* t : timers)
+                EXPECT_EQ(t->intervalMs(), 25) << str(t->getFullName());
+            // A value the host sets shows: the window paints again.
+            const uint32_t painted = e->renderer()->paintCount();
+            Steinberg::Vst::ParameterInfo info{};
+            ASSERT_EQ(e->controller()->getParameterInfo(1, info), Steinberg::kResultOk);
+            const double was = e->controller()->getParamNormalized(info.id);
+            e->controller()->setParamNormalized(info.id, was > 0.5 ? 0.1 : 0.9);
+            EXPECT_TRUE(runUntil([&] { return e->renderer()->paintCount() > painted; }, 1000));
+            editors.clear();
+        }
+        setRawText(c.global ? appDataGlobal() : appDataLocal(), c.item, "");
+    }
 }
 
 } // namespace
