@@ -65,12 +65,14 @@ public:
     // answer.
     int readTargets(Atom* targets, int capacity) noexcept;
     TextKind classify(Atom target) noexcept;
-    // Asks for the selection as target and reads the answer (incremental transfers included).
-    Answer convert(Atom target, PropertyBytes& out) noexcept;
+    // Asks for the selection as target and reads the answer (incremental transfers included), at most
+    // limit bytes of it: the reading stops there.
+    Answer convert(Atom target, PropertyBytes& out, int64_t limit) noexcept;
 
 private:
     bool readProperty(Atom property, PropertyBytes& out, bool append) noexcept;
     bool readIncremental(Atom property, PropertyBytes& out) noexcept;
+    bool isFull(const PropertyBytes& out) const noexcept { return out.data.getSize() >= m_limit; }
 
     CX11Connection m_conn;
     Window m_window = 0;
@@ -79,6 +81,7 @@ private:
     Atom m_targets = 0;
     Atom m_utf8 = 0;
     Atom m_incr = 0;
+    int64_t m_limit = CClipboard::kMaxTextBytes;
 };
 
 bool CClipboardRequest::open() noexcept
@@ -117,7 +120,7 @@ int CClipboardRequest::readTargets(Atom* targets, int capacity) noexcept
 {
     PropertyBytes answer;
     int count = 0;
-    const Answer result = convert(m_targets, answer);
+    const Answer result = convert(m_targets, answer, CClipboard::kMaxTextBytes);
     if (result == Answer::kNoAnswer)
         return 0;
     if (result == Answer::kData && answer.format == 32 && answer.type == XA_ATOM)
@@ -170,8 +173,9 @@ TextKind CClipboardRequest::classify(Atom target) noexcept
     return kind;
 }
 
-Answer CClipboardRequest::convert(Atom target, PropertyBytes& out) noexcept
+Answer CClipboardRequest::convert(Atom target, PropertyBytes& out, int64_t limit) noexcept
 {
+    m_limit = limit < CClipboard::kMaxTextBytes ? limit : CClipboard::kMaxTextBytes;
     const CX11Functions& x = m_conn.x();
     Display* d = m_conn.display();
     x.deleteProperty(d, m_window, m_property);
@@ -205,8 +209,11 @@ bool CClipboardRequest::readProperty(Atom property, PropertyBytes& out, bool app
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* bytes = nullptr;
-        const int status = x.getWindowProperty(d, m_window, property, offset, 1L << 20, False,
-                                               AnyPropertyType, &type, &format, &items, &after, &bytes);
+        // No more than the bytes still wanted (in 32-bit units, rounded up).
+        const int64_t wanted = m_limit - out.data.getSize();
+        const long units = wanted / 4 + 1 < (1L << 20) ? long(wanted / 4 + 1) : (1L << 20);
+        const int status = x.getWindowProperty(d, m_window, property, offset, units, False, AnyPropertyType,
+                                               &type, &format, &items, &after, &bytes);
         if (status != Success || type == 0)
         {
             if (bytes)
@@ -215,8 +222,9 @@ bool CClipboardRequest::readProperty(Atom property, PropertyBytes& out, bool app
         }
         const size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
         const size_t size = size_t(items) * unit;
-        bool ok = size <= size_t(CClipboard::kMaxTextBytes) &&
-                  int64_t(out.data.getSize()) + int64_t(size) <= CClipboard::kMaxTextBytes;
+        bool ok =
+            size <= size_t(CClipboard::kMaxTextBytes) &&
+            int64_t(out.data.getSize()) + int64_t(size) <= CClipboard::kMaxTextBytes + int64_t(4 * unit);
         if (ok && size > 0)
         {
             CErrorRecord* err = out.data.write(bytes, int32_t(size));
@@ -230,7 +238,7 @@ bool CClipboardRequest::readProperty(Atom property, PropertyBytes& out, bool app
         out.type = type;
         out.format = format;
         offset += long(size_t(items) * size_t(format) / 32);
-        if (after == 0 || items == 0)
+        if (after == 0 || items == 0 || isFull(out))
             break;
     }
     // Deleting the property is also what asks an incremental sender for its next piece.
@@ -260,8 +268,9 @@ bool CClipboardRequest::readIncremental(Atom property, PropertyBytes& out) noexc
         const int32_t before = out.data.getSize();
         if (!readProperty(property, out, true))
             return false;
-        if (out.data.getSize() == before)
-            return true; // the empty piece ends the transfer
+        // The empty piece ends the transfer; a reader that has all it wants asks for no further piece.
+        if (out.data.getSize() == before || isFull(out))
+            return true;
     }
 }
 
@@ -747,9 +756,11 @@ CClipboardOwner& owner() noexcept
 
 } // namespace
 
-void CClipboard::getText(CString& out) noexcept
+void CClipboard::getText(CString& out, int32_t maxChars) noexcept
 {
     out = CString::empty;
+    // A character takes at most four bytes in any of the kinds (a UTF-16 pair included), plus a BOM.
+    const int64_t limit = maxChars > 0 ? int64_t(maxChars) * 4 + 4 : int64_t(kMaxTextBytes);
     CClipboardRequest request;
     if (!request.open() || !request.hasOwner())
         return;
@@ -762,7 +773,7 @@ void CClipboard::getText(CString& out) noexcept
         if (kind == TextKind::kNone)
             continue;
         PropertyBytes answer;
-        const Answer result = request.convert(targets[i], answer);
+        const Answer result = request.convert(targets[i], answer, limit);
         if (result == Answer::kNoAnswer)
             return;
         if (result == Answer::kRefused)
@@ -775,6 +786,9 @@ void CClipboard::getText(CString& out) noexcept
             continue;
         }
         decodeText(kind, bytes.data(), size, out);
+        // A character cut at the limit decodes beyond maxChars complete ones: it goes with the cut.
+        if (maxChars > 0 && out.length() > maxChars)
+            out = out.substr(0, maxChars);
         return;
     }
 }

@@ -151,6 +151,7 @@ public:
         }
     }
     int requests() const { return m_requests; }
+    int pieces() const { return m_pieces; }
 
 private:
     struct Transfer
@@ -233,6 +234,7 @@ private:
         Transfer& t = m_transfer;
         if (t.finished || e.window != t.requestor || e.atom != t.property)
             return;
+        ++m_pieces;
         std::string piece = t.rest.substr(0, 5);
         t.rest.erase(0, piece.size());
         XChangeProperty(m_display, t.requestor, t.property, t.type, 8, PropModeReplace,
@@ -254,6 +256,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_requests{0};
+    std::atomic<int> m_pieces{0};
 };
 
 // Asks the current owner for one target directly; returns the property's type name and bytes.
@@ -480,6 +483,55 @@ TEST_F(Clipboard, TheHostsErrorHandlerKeepsItsErrorsAndGetsNoneOfOurs)
     XSetErrorHandler(before);
     XCloseDisplay(g_hostDisplay);
     g_hostDisplay = nullptr;
+}
+
+// A bounded read takes at most that many characters and stops reading there: an incremental transfer is
+// not asked for its further pieces, a large property is read only as far as needed, and a character cut at
+// the bound (a UTF-16 pair, a UTF-8 sequence) goes with the cut.
+TEST_F(Clipboard, ABoundedReadStopsAtItsBound)
+{
+    std::string digits;
+    for (int i = 0; i < 500; ++i)
+        digits += "0123456789";
+    {
+        ForeignOwner owner({"UTF8_STRING"}, {{"UTF8_STRING", "UTF8_STRING", digits, true}});
+        ASSERT_TRUE(owner.start());
+        CString text;
+        CClipboard::getText(text, 12);
+        EXPECT_EQ(toUtf8(text), "012345678901");
+        // 12 characters take at most 52 bytes: 11 pieces of 5, not the 1000 of the whole text.
+        EXPECT_LE(owner.pieces(), 12);
+    }
+    {
+        const std::string big(10 << 20, 'a');
+        ForeignOwner owner({"UTF8_STRING"}, {{"UTF8_STRING", "UTF8_STRING", big}});
+        ASSERT_TRUE(owner.start());
+        CString text;
+        CClipboard::getText(text, 300);
+        EXPECT_EQ(text.length(), 300);
+    }
+    // Four-byte characters ("\xF0\x9F\x98\x80") and UTF-16 pairs: whole ones only.
+    std::string smiles;
+    std::string pairs;
+    for (int i = 0; i < 10; ++i)
+    {
+        smiles += "\xF0\x9F\x98\x80";
+        pairs += std::string("\x3D\xD8\x00\xDE", 4);
+    }
+    for (const Offer& offer : {Offer{"UTF8_STRING", "UTF8_STRING", smiles},
+                               Offer{"text/plain;charset=utf-16", "text/plain;charset=utf-16", pairs}})
+    {
+        ForeignOwner owner({offer.target}, {offer});
+        ASSERT_TRUE(owner.start());
+        for (int bound : {1, 3, 7})
+        {
+            CString text;
+            CClipboard::getText(text, bound);
+            ASSERT_EQ(text.length(), bound) << offer.target;
+            for (int i = 0; i < bound; ++i)
+                EXPECT_EQ(uint32_t(text.charAt(i)), 0x1F600u) << offer.target << " " << bound;
+        }
+    }
 }
 
 TEST_F(Clipboard, AnOwnerThatNeverAnswersCostsABoundedWait)
