@@ -30,7 +30,7 @@ CString fromHostString(const TChar* text) noexcept
     CString out;
     for (int32 i = 0; text && text[i] != 0; ++i)
         out.appendCodePoint(static_cast<char32>(static_cast<char16_t>(text[i])));
-    return out;
+    return cleanedLine(out);
 }
 
 } // namespace
