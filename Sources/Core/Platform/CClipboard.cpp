@@ -37,13 +37,7 @@ enum class Answer
     kNoAnswer, // the owner did not answer in time: asking it again would only wait again
 };
 
-enum class TextKind
-{
-    kNone,
-    kUtf16,
-    kUtf8,
-    kPlain,
-};
+using TextKind = CClipboard::TextKind;
 
 // Bytes taken out of a window property, as the server delivered them.
 struct PropertyBytes
@@ -345,8 +339,9 @@ void decodeUtf8Replacing(const uint8_t* bytes, int32_t count, CString& out) noex
     }
 }
 
-// The text of a property's bytes by kind; trailing zero characters, which some owners add, are dropped.
-void decodeText(TextKind kind, const uint8_t* bytes, int32_t count, CString& out) noexcept
+// The text of a property's bytes by kind. A zero character ends the text in every kind (some owners add
+// trailing zeros; one inside would cut the text wherever it is used as a C string).
+void decodeBytes(TextKind kind, const uint8_t* bytes, int32_t count, CString& out) noexcept
 {
     out = CString::empty;
     if (kind == TextKind::kUtf16)
@@ -367,8 +362,12 @@ void decodeText(TextKind kind, const uint8_t* bytes, int32_t count, CString& out
             swapped = true;
             first = 1;
         }
-        while (units > first && unitAt(units - 1) == 0)
-            --units;
+        for (int32_t i = first; i < units; ++i)
+            if (unitAt(i) == 0)
+            {
+                units = i;
+                break;
+            }
         // Surrogate pairs join into one character; a surrogate without its partner becomes U+FFFD.
         for (int32_t i = first; i < units; ++i)
         {
@@ -393,6 +392,8 @@ void decodeText(TextKind kind, const uint8_t* bytes, int32_t count, CString& out
         decodeUtf8Replacing(bytes, count, out);
         return;
     }
+    if (const void* zero = count > 0 ? std::memchr(bytes, 0, size_t(count)) : nullptr)
+        count = int32_t(static_cast<const uint8_t*>(zero) - bytes);
     if (count > 0 && out.resize(count, false))
         std::memcpy(out.narrowText(), bytes, size_t(count));
 }
@@ -785,12 +786,18 @@ void CClipboard::getText(CString& out, int32_t maxChars) noexcept
             freeError(err);
             continue;
         }
-        decodeText(kind, bytes.data(), size, out);
-        // A character cut at the limit decodes beyond maxChars complete ones: it goes with the cut.
-        if (maxChars > 0 && out.length() > maxChars)
-            out = out.substr(0, maxChars);
+        decodeText(kind, bytes.data(), size, maxChars, out);
         return;
     }
+}
+
+void CClipboard::decodeText(TextKind kind, const uint8_t* bytes, int32_t count, int32_t maxChars,
+                            CString& out) noexcept
+{
+    decodeBytes(kind, bytes, count > 0 ? count : 0, out);
+    // A character cut at a bound decodes beyond maxChars complete ones: it goes with the cut.
+    if (maxChars > 0 && out.length() > maxChars)
+        out = out.substr(0, maxChars);
 }
 
 void CClipboard::setText(const CString& text) noexcept

@@ -27,13 +27,18 @@ CAppData* storeOfType(const CString& type) noexcept
 
 } // namespace
 
-bool CSharedAttribute::NumberRange::takes(const CString& text) const noexcept
+bool CSharedAttribute::takesNumber(const CString& text, double min, double max, bool whole) noexcept
 {
     bool ok = false;
     const double v = parseDouble(text, &ok);
     if (!ok || !std::isfinite(v) || v < min || v > max)
         return false;
     return !whole || v == std::floor(v);
+}
+
+bool CSharedAttribute::NumberRange::takes(const CString& text) const noexcept
+{
+    return takesNumber(text, min, max, whole);
 }
 
 void CSharedAttributeListener::onUpdate(CUpdateData*) noexcept

@@ -62,6 +62,10 @@ public:
     // Posts "update" to this object through its tree's event bridge (any thread).
     void requestUpdate() noexcept;
 
+    // Whether a stored text is a number that the range takes: decimal, finite, within min..max (ends
+    // included) and, with whole, without a fraction.
+    static bool takesNumber(const CString& text, double min, double max, bool whole) noexcept;
+
     CAppData* store() const noexcept { return m_store; }
     const CString& attributeName() const noexcept { return m_attribute; }
     const CString& itemName() const noexcept { return m_itemName; }
