@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -417,6 +418,9 @@ private:
     void stopAndClose() noexcept;
     void wake() noexcept;
     void takeOwnership(char* bytes, int32_t count) noexcept;
+    // Whether the server answers a round trip within ms (the owner thread stopped): a server that went away
+    // with the connection still open does not, and closing the display would wait for it for good.
+    bool serverAnswers(int ms) noexcept;
     void handleEvent(const XEvent& event) noexcept;
     void answerRequest(const XSelectionRequestEvent& request) noexcept;
     void finishCommand(uint64_t sequence) noexcept;
@@ -498,7 +502,16 @@ void CClipboardOwner::stopAndClose() noexcept
     wake();
     stopThread();
     if (m_window && m_conn.isAlive())
-        m_conn.x().destroyWindow(m_conn.display(), m_window);
+    {
+        if (serverAnswers(CClipboard::kAnswerWaitMs / 2))
+            m_conn.x().destroyWindow(m_conn.display(), m_window);
+        else
+        {
+            // Closing asks the server once more: with the socket shut, Xlib meets the broken connection at
+            // once (our handlers take it) instead of waiting for an answer that never comes.
+            ::shutdown(m_conn.x().connectionNumber(m_conn.display()), SHUT_RDWR);
+        }
+    }
     m_window = 0;
     m_conn.close();
     for (int& fd : m_wake)
@@ -516,6 +529,18 @@ void CClipboardOwner::stopAndClose() noexcept
     m_pending = nullptr;
     pthread_mutex_unlock(&m_lock);
     m_started = false;
+}
+
+bool CClipboardOwner::serverAnswers(int ms) noexcept
+{
+    const CX11Functions& x = m_conn.x();
+    Display* d = m_conn.display();
+    x.changeProperty(d, m_window, m_stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    x.flush(d);
+    XEvent event;
+    auto isStamp = [&](const XEvent& e)
+    { return e.type == PropertyNotify && e.xproperty.window == m_window && e.xproperty.atom == m_stamp; };
+    return m_conn.waitEvent(event, ms, isStamp, [](const XEvent&) {}) && m_conn.isAlive();
 }
 
 void CClipboardOwner::shutdown() noexcept

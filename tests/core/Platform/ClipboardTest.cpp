@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -616,11 +617,23 @@ TEST(ClipboardServerGone, ChildProcess)
     const char* mode = getenv("ZEK_CLIPBOARD_LOSE_SERVER");
     if (!mode)
         GTEST_SKIP() << "runs only as the other process of TheOwnerLetsTheProcessEnd";
-    CTestXServer own;
-    ASSERT_TRUE(own.start());
+    // Left to the exit (held, not leaked): a frozen server would hold its own stop for good.
+    static auto* own = new CTestXServer();
+    ASSERT_TRUE(own->start());
     CClipboard::setText(fromUtf8(kFromChild));
     EXPECT_EQ(clipboardUtf8(), kFromChild);
-    own.stop();
+    if (std::strcmp(mode, "frozen") == 0)
+    {
+        // A server that no longer answers but keeps its connections open (stopped, as a hung or unreachable
+        // one): the only child of this thread.
+        std::ifstream children("/proc/self/task/" + std::to_string(gettid()) + "/children");
+        pid_t server = 0;
+        ASSERT_TRUE(children >> server);
+        std::printf("server-pid %d\n", int(server));
+        ASSERT_EQ(kill(server, SIGSTOP), 0);
+    }
+    else
+        own->stop();
     if (std::strcmp(mode, "wait") == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::printf("server-gone\n");
@@ -628,12 +641,13 @@ TEST(ClipboardServerGone, ChildProcess)
 }
 
 // A process whose X server went away while the clipboard's owner thread held its connection still ends
-// promptly, whether the thread noticed before the exit or not.
+// promptly, whether the thread noticed before the exit or not, and so does one whose server stopped
+// answering with its connections still open.
 TEST(ClipboardServerGone, TheOwnerLetsTheProcessEnd)
 {
     if (getenv("ZEK_CLIPBOARD_LOSE_SERVER"))
         GTEST_SKIP() << "the other process";
-    for (const char* mode : {"wait", "now"})
+    for (const char* mode : {"wait", "now", "frozen"})
     {
         SCOPED_TRACE(mode);
         int fromChild[2];
@@ -652,8 +666,13 @@ TEST(ClipboardServerGone, TheOwnerLetsTheProcessEnd)
         close(fromChild[1]);
         std::string line;
         bool gone = false;
+        pid_t frozen = 0;
         while (!gone && readLine(fromChild[0], line, 30000))
+        {
             gone = line == "server-gone";
+            if (line.rfind("server-pid ", 0) == 0)
+                frozen = pid_t(std::stoi(line.substr(11)));
+        }
         EXPECT_TRUE(gone);
         // Bounded: the exit takes well under the bound; past it the process hangs and is killed.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -667,6 +686,11 @@ TEST(ClipboardServerGone, TheOwnerLetsTheProcessEnd)
             waitpid(pid, &status, 0);
         }
         close(fromChild[0]);
+        if (frozen > 0)
+        {
+            kill(frozen, SIGKILL);
+            kill(frozen, SIGCONT);
+        }
         EXPECT_EQ(done, pid) << "the process did not end within 10 s";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
