@@ -330,8 +330,10 @@ TEST_F(PaletteTest, AnEmptyValueWithAnUnusableCacheStillComputesEveryColour)
         }
         EXPECT_EQ(tone("FlatPanels"), "454545");
         if (!item.empty())
+        {
             EXPECT_EQ(console.lines().at(0),
                       "Palette cache of another version: the default cache is read // ui.palette");
+        }
         unload();
         EXPECT_GT(cache().size(), 8u);
     }
