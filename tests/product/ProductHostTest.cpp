@@ -788,6 +788,72 @@ TEST(ProductHost, AutomationStormKeepsTheOutputFinite)
     EXPECT_EQ(host.plugin->setActive(false), kResultOk);
 }
 
+// A host that sends NaN every third input sample while it moves every control: the non-finite samples are
+// silence at the input, and no stage keeps anything of them, so every output sample is finite and within
+// what the controls can give (12 dB of gain on both channels summed, through the phase filters' overshoot).
+template<class Sample>
+double nanEveryThirdPeak(double rate, unsigned seed)
+{
+    ProductHost host;
+    EXPECT_TRUE(host.ready());
+    IAudioProcessor* processor = host.plugin->processor();
+    EXPECT_TRUE(host.plugin->activateAllBuses(true));
+    const bool is64 = sizeof(Sample) == 8;
+    EXPECT_EQ(host.plugin->setupProcessing(rate, 1024, is64 ? kSample64 : kSample32), kResultOk);
+    EXPECT_EQ(host.plugin->setActive(true), kResultOk);
+    EXPECT_EQ(host.plugin->setProcessing(true), kResultOk);
+    std::mt19937 rng(seed);
+    const double values[] = {0.0, 1.0, 0.5, 0.3, 0.97, 0.03, 0.75, 0.123, 0.876};
+    const Stereo in = noise(2, 1024, seed);
+    double peak = 0.0;
+    int64_t index = 0;
+    for (int round = 0; round < 600; ++round)
+    {
+        auto changes = owned(new ParameterChanges());
+        for (int k = 0; k < 3; ++k)
+            changes->add(ParamID(rng() % 17), int32(rng() % 1024), values[rng() % 9]);
+
+        std::vector<zek::test::vst3::BusAudio<Sample>> ins{zek::test::vst3::BusAudio<Sample>::make(2, 1024),
+                                                           zek::test::vst3::BusAudio<Sample>::make(2, 1024)};
+        const int32 frames = 1 + int32(rng() % 1024);
+        for (int i = 0; i < frames; ++i, ++index)
+            for (int b = 0; b < 2; ++b)
+                for (int c = 0; c < 2; ++c)
+                    ins[size_t(b)].channels[size_t(c)][size_t(i)] =
+                        index % 3 == 2 ? std::numeric_limits<Sample>::quiet_NaN()
+                                       : Sample(in[size_t(c)][size_t(i)]);
+        std::vector<zek::test::vst3::BusAudio<Sample>> outs{zek::test::vst3::BusAudio<Sample>::make(2, 1024)};
+        tresult result = kResultFalse;
+        if constexpr (sizeof(Sample) == 8)
+            result = host.plugin->process64(ins, outs, changes, nullptr, frames);
+        else
+            result = host.plugin->process32(ins, outs, changes, nullptr, frames);
+        EXPECT_EQ(result, kResultOk);
+        for (const auto& channel : outs[0].channels)
+            for (int i = 0; i < frames; ++i)
+            {
+                if (!std::isfinite(channel[size_t(i)]))
+                    return INFINITY;
+                peak = std::max(peak, double(std::fabs(channel[size_t(i)])));
+            }
+    }
+    EXPECT_EQ(processor->setProcessing(false), kResultOk);
+    EXPECT_EQ(host.plugin->setActive(false), kResultOk);
+    return peak;
+}
+
+// A host that sends NaN every third input sample while it moves every control: the non-finite samples are
+// silence at the input, and no stage keeps anything of them, so every output sample is finite and within
+// what the controls can give (12 dB of gain on both channels summed, through the phase filters' overshoot).
+TEST(ProductHost, NaNEveryThirdInputSampleLeavesNoStagePoisoned)
+{
+    for (const double rate : {44100.0, 96000.0})
+    {
+        EXPECT_LE(nanEveryThirdPeak<float>(rate, 79), 40.0) << rate;
+        EXPECT_LE(nanEveryThirdPeak<double>(rate, 80), 40.0) << rate;
+    }
+}
+
 // The exported values (the program parameter shows the host's last choice, not the state's contents).
 std::vector<double> values(ProductHost& host)
 {

@@ -232,7 +232,7 @@ double CAudioExtParam::textToValue(const CString& text, bool* ok) noexcept
     if (!cvt)
         return 0.5;
     bool parsed = false;
-    const double v = cvt->parseText(*info, 0, text, &parsed);
+    const double v = cvt->parseTypedText(*info, 0, text, &parsed);
     if (ok)
         *ok = parsed;
     return toNormalized(parsed ? v : m_param->values.defaultValue(m_element, 0));

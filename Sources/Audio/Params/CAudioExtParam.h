@@ -69,8 +69,8 @@ public:
     int32_t getStepCount() noexcept;
     CString getValueText() noexcept;
     CString valueToText(double normalized) noexcept;
-    // The normalised value of a text in the converter's syntax; ok (when given) tells whether it parsed (the
-    // default's position is answered when it did not).
+    // The normalised value of a typed text (the converter's typed-value reader); ok (when given) tells
+    // whether it parsed (the default's position is answered when it did not).
     double textToValue(const CString& text, bool* ok = nullptr) noexcept;
 
     // Caches the current value's normalised form and, once bound to the host, queues its notification.

@@ -47,6 +47,32 @@ double CAudioParamConverter::parseNumber(const CString& text, bool* ok) noexcept
     return parseDouble(text, ok);
 }
 
+namespace
+{
+bool isDigit(char32 c) noexcept
+{
+    return c >= U'0' && c <= U'9';
+}
+} // namespace
+
+double CAudioParamConverter::parseTypedText(const CAudioParamInfo& info, int component, const CString& text,
+                                            bool* ok) const noexcept
+{
+    CString typed = text.trimmed();
+    const CString unit = m_label.trimmed();
+    if (!unit.isEmpty() && typed.length() > unit.length() &&
+        typed.substr(typed.length() - unit.length()).toLower() == unit.toLower())
+        typed = typed.substr(0, typed.length() - unit.length()).trimmed();
+    for (int32_t i = 1; i + 1 < typed.length(); ++i)
+        if (typed.charAt(i) == U',' && isDigit(typed.charAt(i - 1)) && isDigit(typed.charAt(i + 1)))
+        {
+            if (ok)
+                *ok = false;
+            return parseText(info, component, CString(), nullptr);
+        }
+    return parseText(info, component, typed, ok);
+}
+
 double CAudioParamConverter::clampToRange(const CAudioParamInfo& info, int component, double x) noexcept
 {
     const double a = info.minValue(component);

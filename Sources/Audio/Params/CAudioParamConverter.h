@@ -50,6 +50,12 @@ public:
     // minimum).
     virtual double parseText(const CAudioParamInfo& info, int component, const CString& text,
                              bool* ok) const noexcept = 0;
+    // A value as a user types it, in the editor's read-out or the host's text field alike: spaces around, and
+    // the unit label after the number in any case and with or without a space ("6 dB", "-1.25ms"), then
+    // parseText. A decimal comma between digits ("1,5") is no number: the texts are read as the C locale
+    // writes them. ok (may be null) as parseText's.
+    double parseTypedText(const CAudioParamInfo& info, int component, const CString& text,
+                          bool* ok) const noexcept;
     // The same without clamping; its fallback is a fixed number per converter. Reads the ranges themselves.
     virtual double parseTextUnclamped(const CAudioParamInfo& info, int component, const CString& text,
                                       bool* ok) const noexcept = 0;

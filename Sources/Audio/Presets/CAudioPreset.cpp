@@ -134,6 +134,8 @@ CErrorRecord* CAudioPreset::load(CInputStream& in) noexcept
     clear();
     if (CErrorRecord* err = in.readString(name))
         return wrapError(err, kPath, __LINE__);
+    // A name from a file is shown in one row, as a host's text is.
+    name = cleanedLine(name);
     int32_t count = 0;
     if (CErrorRecord* err = audio_streams::readI32(in, count))
         return wrapError(err, kPath, __LINE__);

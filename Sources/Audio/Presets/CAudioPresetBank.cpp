@@ -147,6 +147,7 @@ CErrorRecord* CAudioPresetBank::load(CInputStream& in) noexcept
 {
     if (CErrorRecord* err = in.readString(name))
         return wrapError(err, kPath, __LINE__);
+    name = cleanedLine(name);
     int32_t count = 0;
     if (CErrorRecord* err = readCount(in, count, __LINE__))
         return err;

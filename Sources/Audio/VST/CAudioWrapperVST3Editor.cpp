@@ -99,7 +99,8 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString ty
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
 {
-    if (m_uiRoot)
+    // Only an X11 window id is a parent this view can embed in.
+    if (m_uiRoot || isPlatformTypeSupported(type) != kResultTrue)
         return kResultFalse;
     const tresult result = EditorView::attached(parent, type);
     if (result != kResultOk)
@@ -220,9 +221,28 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
 {
     if (!newSize)
         return kInvalidArgument;
-    m_wrapper->setWindowSize(newSize->right - newSize->left, newSize->bottom - newSize->top);
+    const int64_t width = int64_t(newSize->right) - newSize->left;
+    const int64_t height = int64_t(newSize->bottom) - newSize->top;
+    if (!takesSize(width, height))
+        return kResultFalse;
+    m_wrapper->setWindowSize(int32_t(width), int32_t(height));
     setRect(*newSize);
     return kResultOk;
+}
+
+bool CAudioWrapperVST3Editor::takesSize(int64_t width, int64_t height) noexcept
+{
+    // A fixed view takes its own size only (a move keeps it).
+    if (canResize() != kResultTrue)
+    {
+        const ViewRect& now = getRect();
+        return width == int64_t(now.right) - now.left && height == int64_t(now.bottom) - now.top;
+    }
+    int32_t minWidth = 1;
+    int32_t minHeight = 1;
+    if (!m_wrapper->constrainWindowSize(minWidth, minHeight))
+        minWidth = minHeight = 1;
+    return width >= minWidth && height >= minHeight && width <= kMaxViewSide && height <= kMaxViewSide;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::canResize()

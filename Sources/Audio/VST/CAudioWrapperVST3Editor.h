@@ -7,8 +7,9 @@
 // The content is whatever the module's start-up registers (setContentFactory): the windows room's editor
 // window, through the product's adapter. Without one the wrapper makes no view.
 //
-// The host's parent is an X11 window id ("X11EmbedWindowID"), passed on in "ParentWindow". All operations
-// run on the host's main thread.
+// The host's parent is an X11 window id ("X11EmbedWindowID"), passed on in "ParentWindow"; attached refuses
+// any other platform type. onSize refuses a size the view does not take (a fixed view: any but its own), so
+// getSize keeps answering the real size. All operations run on the host's main thread.
 #pragma once
 
 #include "Base/IPlugView.h"
@@ -110,7 +111,13 @@ public:
     CObject* userInterfaceRoot() const noexcept { return m_uiRoot; }
     CAudioWrapperVST3EditorContent* content() const noexcept { return m_content; }
 
+    // The longest side a resizable view takes from the host.
+    static constexpr int64_t kMaxViewSide = 16384;
+
 private:
+    // Whether onSize takes the size: a fixed view only its own, a resizable one from the project's
+    // minimums up to kMaxViewSide.
+    bool takesSize(int64_t width, int64_t height) noexcept;
     // Undoes whatever attached has built so far and forgets the parent.
     void detachAll() noexcept;
 

@@ -30,7 +30,7 @@ CString fromHostString(const TChar* text) noexcept
     CString out;
     for (int32 i = 0; text && text[i] != 0; ++i)
         out.appendCodePoint(static_cast<char32>(static_cast<char16_t>(text[i])));
-    return out;
+    return cleanedLine(out);
 }
 
 } // namespace
@@ -65,29 +65,12 @@ void CAudioWrapperVST3Parameter::toString(ParamValue value, String128 string) co
     toHostString(m_ext->valueToText(value), string);
 }
 
-namespace
-{
-bool isDigit(char32_t c) noexcept
-{
-    return c >= U'0' && c <= U'9';
-}
-} // namespace
-
 bool CAudioWrapperVST3Parameter::fromString(const TChar* string, ParamValue& value) const
 {
-    // A host's field: spaces around, and the parameter's unit after the number ("6 dB", "-1.25ms"); what the
-    // converter does not read is refused, never taken as the default.
-    CString text = fromHostString(string).trimmed();
-    const CString unit = m_ext->getUnitLabel().trimmed();
-    if (!unit.isEmpty() && text.length() > unit.length() &&
-        text.substr(text.length() - unit.length()).toLower() == unit.toLower())
-        text = text.substr(0, text.length() - unit.length()).trimmed();
-    // A decimal comma ("1,5") is no number here: the texts are read as the C locale writes them.
-    for (int32_t i = 1; i + 1 < text.length(); ++i)
-        if (text.charAt(i) == U',' && isDigit(text.charAt(i - 1)) && isDigit(text.charAt(i + 1)))
-            return false;
+    // A host's field is read as the editor's read-out is (the converter's typed-value reader); what it does
+    // not read is refused, never taken as the default.
     bool ok = false;
-    const double parsed = m_ext->textToValue(text, &ok);
+    const double parsed = m_ext->textToValue(fromHostString(string), &ok);
     if (!ok)
         return false;
     value = parsed;

@@ -159,7 +159,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
     CString text;
     for (int32_t i = 0; i < 128 && name[i] != 0; ++i)
         text.appendCodePoint(static_cast<char32>(name[i]));
-    setTrackName(text);
+    setTrackName(cleanedLine(text));
     return kResultOk;
 }
 

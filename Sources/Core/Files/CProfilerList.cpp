@@ -1,5 +1,6 @@
 #include "CProfilerList.h"
 
+#include "CConsole.h"
 #include "CFileReader.h"
 #include "CTextReader.h"
 #include "CTextWriter.h"
@@ -85,6 +86,8 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
     m_ids.clear();
     m_names.clear();
     m_highestId = -1;
+    // Cleared only once the whole file was read.
+    m_unread = true;
 
     if (CErrorRecord* err = dropFile(__LINE__))
     {
@@ -121,6 +124,7 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
         freeError(dropFile(__LINE__));
         return err;
     }
+    m_unread = false;
     if (timeoutMs < 0)
         return dropFile(99);
     return nullptr;
@@ -234,7 +238,16 @@ int32_t CProfilerList::getId(const CString& name) noexcept
 CErrorRecord* CProfilerList::save() noexcept
 {
     CTextWriter writer;
-    if (m_file)
+    if (m_unread)
+    {
+        // The file holds records this list never read: it stays as it is.
+        CConsole::printLine("Profiler list not read whole: saved to '%s', '%s' kept as it is",
+                            kUnreadFileName, kFileName);
+        freeError(dropFile(__LINE__));
+        if (CErrorRecord* err = writer.open(kUnreadFileName))
+            return wrapError(err, kPath, __LINE__);
+    }
+    else if (m_file)
     {
         // The writer takes over the descriptor and its lock; the emptied file object goes.
         CErrorRecord* err = writer.inherit(*m_file);

@@ -4,6 +4,10 @@
 // Several processes may share the file. open reads it under the file lock; with a time-out of 0 or more
 // the file stays open and locked until save rewrites it in place (and releases the lock), so that nobody
 // changes it in between.
+//
+// A file that open could not read whole (damaged, not UTF-8, not locked, not readable) is never overwritten
+// with less: a save after such an open writes the list to kUnreadFileName beside it instead, with one
+// console line, and leaves the file as it is.
 #pragma once
 
 #include "CErrorRecord.h"
@@ -22,6 +26,8 @@ class CProfilerList
 public:
     static constexpr const char* kHeaderPath = "Sources/Core/CProfilerList";
     static constexpr const char* kFileName = "d:/diduvi/Obj/profiler.lst";
+    // Where a save after an open that failed goes.
+    static constexpr const char* kUnreadFileName = "d:/diduvi/Obj/profiler.lst.new";
     static constexpr int32_t kLockRetryMs = 10;
 
     using IdMap = CTreeMap<int32_t, const CString*>;
@@ -39,13 +45,16 @@ public:
     [[nodiscard]] CErrorRecord* open(int32_t timeoutMs) noexcept;
     // The id of name; a new name gets the highest id + 1. -1 only when memory runs out.
     int32_t getId(const CString& name) noexcept;
-    // Rewrites the file in ascending id order and releases the lock.
+    // Rewrites the file in ascending id order and releases the lock (after a failed open: writes
+    // kUnreadFileName, see above).
     [[nodiscard]] CErrorRecord* save() noexcept;
 
     int32_t highestId() const noexcept { return m_highestId; }
     const IdMap& ids() const noexcept { return m_ids; }
     const NameMap& names() const noexcept { return m_names; }
     bool holdsFile() const noexcept { return m_file != nullptr; }
+    // The last open did not read the file whole.
+    bool isUnread() const noexcept { return m_unread; }
 
 private:
     bool enter(int32_t id, const CString& name) noexcept;
@@ -55,6 +64,7 @@ private:
 
     int32_t m_highestId = -1;
     CFileReader* m_file = nullptr;
+    bool m_unread = false;
     IdMap m_ids;
     NameMap m_names;
 };

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,13 +38,7 @@ enum class Answer
     kNoAnswer, // the owner did not answer in time: asking it again would only wait again
 };
 
-enum class TextKind
-{
-    kNone,
-    kUtf16,
-    kUtf8,
-    kPlain,
-};
+using TextKind = CClipboard::TextKind;
 
 // Bytes taken out of a window property, as the server delivered them.
 struct PropertyBytes
@@ -65,12 +60,14 @@ public:
     // answer.
     int readTargets(Atom* targets, int capacity) noexcept;
     TextKind classify(Atom target) noexcept;
-    // Asks for the selection as target and reads the answer (incremental transfers included).
-    Answer convert(Atom target, PropertyBytes& out) noexcept;
+    // Asks for the selection as target and reads the answer (incremental transfers included), at most
+    // limit bytes of it: the reading stops there.
+    Answer convert(Atom target, PropertyBytes& out, int64_t limit) noexcept;
 
 private:
     bool readProperty(Atom property, PropertyBytes& out, bool append) noexcept;
     bool readIncremental(Atom property, PropertyBytes& out) noexcept;
+    bool isFull(const PropertyBytes& out) const noexcept { return out.data.getSize() >= m_limit; }
 
     CX11Connection m_conn;
     Window m_window = 0;
@@ -79,6 +76,7 @@ private:
     Atom m_targets = 0;
     Atom m_utf8 = 0;
     Atom m_incr = 0;
+    int64_t m_limit = CClipboard::kMaxTextBytes;
 };
 
 bool CClipboardRequest::open() noexcept
@@ -117,7 +115,7 @@ int CClipboardRequest::readTargets(Atom* targets, int capacity) noexcept
 {
     PropertyBytes answer;
     int count = 0;
-    const Answer result = convert(m_targets, answer);
+    const Answer result = convert(m_targets, answer, CClipboard::kMaxTextBytes);
     if (result == Answer::kNoAnswer)
         return 0;
     if (result == Answer::kData && answer.format == 32 && answer.type == XA_ATOM)
@@ -170,8 +168,9 @@ TextKind CClipboardRequest::classify(Atom target) noexcept
     return kind;
 }
 
-Answer CClipboardRequest::convert(Atom target, PropertyBytes& out) noexcept
+Answer CClipboardRequest::convert(Atom target, PropertyBytes& out, int64_t limit) noexcept
 {
+    m_limit = limit < CClipboard::kMaxTextBytes ? limit : CClipboard::kMaxTextBytes;
     const CX11Functions& x = m_conn.x();
     Display* d = m_conn.display();
     x.deleteProperty(d, m_window, m_property);
@@ -205,8 +204,11 @@ bool CClipboardRequest::readProperty(Atom property, PropertyBytes& out, bool app
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* bytes = nullptr;
-        const int status = x.getWindowProperty(d, m_window, property, offset, 1L << 20, False,
-                                               AnyPropertyType, &type, &format, &items, &after, &bytes);
+        // No more than the bytes still wanted (in 32-bit units, rounded up).
+        const int64_t wanted = m_limit - out.data.getSize();
+        const long units = wanted / 4 + 1 < (1L << 20) ? long(wanted / 4 + 1) : (1L << 20);
+        const int status = x.getWindowProperty(d, m_window, property, offset, units, False, AnyPropertyType,
+                                               &type, &format, &items, &after, &bytes);
         if (status != Success || type == 0)
         {
             if (bytes)
@@ -215,8 +217,9 @@ bool CClipboardRequest::readProperty(Atom property, PropertyBytes& out, bool app
         }
         const size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
         const size_t size = size_t(items) * unit;
-        bool ok = size <= size_t(CClipboard::kMaxTextBytes) &&
-                  int64_t(out.data.getSize()) + int64_t(size) <= CClipboard::kMaxTextBytes;
+        bool ok =
+            size <= size_t(CClipboard::kMaxTextBytes) &&
+            int64_t(out.data.getSize()) + int64_t(size) <= CClipboard::kMaxTextBytes + int64_t(4 * unit);
         if (ok && size > 0)
         {
             CErrorRecord* err = out.data.write(bytes, int32_t(size));
@@ -230,7 +233,7 @@ bool CClipboardRequest::readProperty(Atom property, PropertyBytes& out, bool app
         out.type = type;
         out.format = format;
         offset += long(size_t(items) * size_t(format) / 32);
-        if (after == 0 || items == 0)
+        if (after == 0 || items == 0 || isFull(out))
             break;
     }
     // Deleting the property is also what asks an incremental sender for its next piece.
@@ -260,8 +263,9 @@ bool CClipboardRequest::readIncremental(Atom property, PropertyBytes& out) noexc
         const int32_t before = out.data.getSize();
         if (!readProperty(property, out, true))
             return false;
-        if (out.data.getSize() == before)
-            return true; // the empty piece ends the transfer
+        // The empty piece ends the transfer; a reader that has all it wants asks for no further piece.
+        if (out.data.getSize() == before || isFull(out))
+            return true;
     }
 }
 
@@ -336,8 +340,9 @@ void decodeUtf8Replacing(const uint8_t* bytes, int32_t count, CString& out) noex
     }
 }
 
-// The text of a property's bytes by kind; trailing zero characters, which some owners add, are dropped.
-void decodeText(TextKind kind, const uint8_t* bytes, int32_t count, CString& out) noexcept
+// The text of a property's bytes by kind. A zero character ends the text in every kind (some owners add
+// trailing zeros; one inside would cut the text wherever it is used as a C string).
+void decodeBytes(TextKind kind, const uint8_t* bytes, int32_t count, CString& out) noexcept
 {
     out = CString::empty;
     if (kind == TextKind::kUtf16)
@@ -358,8 +363,12 @@ void decodeText(TextKind kind, const uint8_t* bytes, int32_t count, CString& out
             swapped = true;
             first = 1;
         }
-        while (units > first && unitAt(units - 1) == 0)
-            --units;
+        for (int32_t i = first; i < units; ++i)
+            if (unitAt(i) == 0)
+            {
+                units = i;
+                break;
+            }
         // Surrogate pairs join into one character; a surrogate without its partner becomes U+FFFD.
         for (int32_t i = first; i < units; ++i)
         {
@@ -384,6 +393,8 @@ void decodeText(TextKind kind, const uint8_t* bytes, int32_t count, CString& out
         decodeUtf8Replacing(bytes, count, out);
         return;
     }
+    if (const void* zero = count > 0 ? std::memchr(bytes, 0, size_t(count)) : nullptr)
+        count = int32_t(static_cast<const uint8_t*>(zero) - bytes);
     if (count > 0 && out.resize(count, false))
         std::memcpy(out.narrowText(), bytes, size_t(count));
 }
@@ -407,6 +418,9 @@ private:
     void stopAndClose() noexcept;
     void wake() noexcept;
     void takeOwnership(char* bytes, int32_t count) noexcept;
+    // Whether the server answers a round trip within ms (the owner thread stopped): a server that went away
+    // with the connection still open does not, and closing the display would wait for it for good.
+    bool serverAnswers(int ms) noexcept;
     void handleEvent(const XEvent& event) noexcept;
     void answerRequest(const XSelectionRequestEvent& request) noexcept;
     void finishCommand(uint64_t sequence) noexcept;
@@ -488,7 +502,16 @@ void CClipboardOwner::stopAndClose() noexcept
     wake();
     stopThread();
     if (m_window && m_conn.isAlive())
-        m_conn.x().destroyWindow(m_conn.display(), m_window);
+    {
+        if (serverAnswers(CClipboard::kAnswerWaitMs / 2))
+            m_conn.x().destroyWindow(m_conn.display(), m_window);
+        else
+        {
+            // Closing asks the server once more: with the socket shut, Xlib meets the broken connection at
+            // once (our handlers take it) instead of waiting for an answer that never comes.
+            ::shutdown(m_conn.x().connectionNumber(m_conn.display()), SHUT_RDWR);
+        }
+    }
     m_window = 0;
     m_conn.close();
     for (int& fd : m_wake)
@@ -506,6 +529,18 @@ void CClipboardOwner::stopAndClose() noexcept
     m_pending = nullptr;
     pthread_mutex_unlock(&m_lock);
     m_started = false;
+}
+
+bool CClipboardOwner::serverAnswers(int ms) noexcept
+{
+    const CX11Functions& x = m_conn.x();
+    Display* d = m_conn.display();
+    x.changeProperty(d, m_window, m_stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    x.flush(d);
+    XEvent event;
+    auto isStamp = [&](const XEvent& e)
+    { return e.type == PropertyNotify && e.xproperty.window == m_window && e.xproperty.atom == m_stamp; };
+    return m_conn.waitEvent(event, ms, isStamp, [](const XEvent&) {}) && m_conn.isAlive();
 }
 
 void CClipboardOwner::shutdown() noexcept
@@ -747,9 +782,11 @@ CClipboardOwner& owner() noexcept
 
 } // namespace
 
-void CClipboard::getText(CString& out) noexcept
+void CClipboard::getText(CString& out, int32_t maxChars) noexcept
 {
     out = CString::empty;
+    // A character takes at most four bytes in any of the kinds (a UTF-16 pair included), plus a BOM.
+    const int64_t limit = maxChars > 0 ? int64_t(maxChars) * 4 + 4 : int64_t(kMaxTextBytes);
     CClipboardRequest request;
     if (!request.open() || !request.hasOwner())
         return;
@@ -762,7 +799,7 @@ void CClipboard::getText(CString& out) noexcept
         if (kind == TextKind::kNone)
             continue;
         PropertyBytes answer;
-        const Answer result = request.convert(targets[i], answer);
+        const Answer result = request.convert(targets[i], answer, limit);
         if (result == Answer::kNoAnswer)
             return;
         if (result == Answer::kRefused)
@@ -774,9 +811,18 @@ void CClipboard::getText(CString& out) noexcept
             freeError(err);
             continue;
         }
-        decodeText(kind, bytes.data(), size, out);
+        decodeText(kind, bytes.data(), size, maxChars, out);
         return;
     }
+}
+
+void CClipboard::decodeText(TextKind kind, const uint8_t* bytes, int32_t count, int32_t maxChars,
+                            CString& out) noexcept
+{
+    decodeBytes(kind, bytes, count > 0 ? count : 0, out);
+    // A character cut at a bound decodes beyond maxChars complete ones: it goes with the cut.
+    if (maxChars > 0 && out.length() > maxChars)
+        out = out.substr(0, maxChars);
 }
 
 void CClipboard::setText(const CString& text) noexcept

@@ -9,6 +9,8 @@
 
 #include "CString.h"
 
+#include <cstdint>
+
 namespace zek
 {
 
@@ -18,11 +20,26 @@ public:
     // How long to wait for each answer of another client, and for an incremental transfer as a whole.
     static constexpr int kAnswerWaitMs = 1000;
     static constexpr int kTransferWaitMs = 10000;
-    // Larger texts are not read.
+    // Texts are read up to this many bytes at most.
     static constexpr int kMaxTextBytes = 64 << 20;
 
     // The clipboard's first plain-text item; empty when there is none or the clipboard cannot be reached.
-    static void getText(CString& out) noexcept;
+    // With maxChars above 0 at most that many characters: the transfer stops once the bytes they can take
+    // are read (the rest is never asked for).
+    static void getText(CString& out, int32_t maxChars = 0) noexcept;
+    // The text kinds an owner may offer, and the decoding of the bytes of one (what getText does with an
+    // answer): UTF-16 with or without a byte-order mark, UTF-8 with every ill-formed piece as U+FFFD (a zero
+    // character ends it), plain text as Latin-1; trailing zero characters dropped; at most maxChars
+    // characters (above 0).
+    enum class TextKind
+    {
+        kNone,
+        kUtf16,
+        kUtf8,
+        kPlain,
+    };
+    static void decodeText(TextKind kind, const uint8_t* bytes, int32_t count, int32_t maxChars,
+                           CString& out) noexcept;
     // Replaces the clipboard's contents by the text; returns once the process owns the selection (or the
     // wait for that ran out).
     static void setText(const CString& text) noexcept;

@@ -1,6 +1,9 @@
 #include "CSharedAttribute.h"
 
+#include "CConsole.h"
 #include "CObjectEventBridge.h"
+
+#include <cmath>
 
 namespace zek
 {
@@ -23,6 +26,20 @@ CAppData* storeOfType(const CString& type) noexcept
 }
 
 } // namespace
+
+bool CSharedAttribute::takesNumber(const CString& text, double min, double max, bool whole) noexcept
+{
+    bool ok = false;
+    const double v = parseDouble(text, &ok);
+    if (!ok || !std::isfinite(v) || v < min || v > max)
+        return false;
+    return !whole || v == std::floor(v);
+}
+
+bool CSharedAttribute::NumberRange::takes(const CString& text) const noexcept
+{
+    return takesNumber(text, min, max, whole);
+}
 
 void CSharedAttributeListener::onUpdate(CUpdateData*) noexcept
 {
@@ -66,6 +83,16 @@ CErrorRecord* CSharedAttribute::init() noexcept
     m_itemName = dataName.isEmpty() ? getShortName() : dataName;
     m_default = getAttrString("def-value");
     m_fullName = getFullName();
+    m_range = NumberRange();
+    const CString& min = getAttrString("min-value");
+    const CString& max = getAttrString("max-value");
+    m_range.checked = !min.isEmpty() || !max.isEmpty();
+    if (!min.isEmpty())
+        m_range.min = parseDouble(min, nullptr);
+    if (!max.isEmpty())
+        m_range.max = parseDouble(max, nullptr);
+    m_range.whole = getAttrBool("whole-number");
+    m_damagedLogged = false;
     CAppData::listenTo(m_listener, m_store, m_itemName);
     if (CErrorRecord* err = onUpdate())
         return wrapError(err, kPath, __LINE__, getFullName());
@@ -81,6 +108,17 @@ CErrorRecord* CSharedAttribute::onUpdate() noexcept
     // An item written empty (a reset store, a hand-edited file) reads as the default, as a missing one does.
     if (text.isEmpty())
         text = m_default;
+    if (m_range.checked && !m_range.takes(text))
+    {
+        if (!m_damagedLogged)
+            CConsole::printLine("Settings item '%s' is no number in its range: the default %s is used // %s",
+                                m_itemName.toNarrow().narrowText(), m_default.toNarrow().narrowText(),
+                                m_fullName.toNarrow().narrowText());
+        m_damagedLogged = true;
+        text = m_default;
+    }
+    else if (m_range.checked)
+        m_damagedLogged = false;
     // The stored text is the user's data: "{x}" in it is two braces, not a reference.
     if (CErrorRecord* err = setAttrFromLiteralText(m_attribute, text, true))
         return wrapError(err, kPath, __LINE__, getFullName());

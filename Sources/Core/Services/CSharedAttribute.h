@@ -4,7 +4,11 @@
 //
 // Attributes read at init: "storage-type" ("local", "group" or "global"), "attribute" (the carried
 // attribute's name, required), "data-name" (the item; the object's short name when empty), "def-value" (the
-// text used while the item is missing or empty). Views follow the carried attribute with live links.
+// text used while the item is missing or empty), and for a number "min-value", "max-value" (its range, ends
+// included) and "whole-number": a stored text that is no decimal number (hexadecimal, "nan", "inf" and
+// trailing characters included), is not finite, lies outside the range or is not whole when it must be,
+// reads as the default, logged once until a good text is read. Views follow the carried attribute with live
+// links.
 //
 // A change travels: setValue writes the store; the store tells the listener of every such object (on the
 // writer's thread); each posts "update" through its tree's event bridge; on the tree's own thread "update"
@@ -16,6 +20,8 @@
 #include "CErrorRecord.h"
 #include "CObject.h"
 #include "CString.h"
+
+#include <cmath>
 
 namespace zek
 {
@@ -56,12 +62,27 @@ public:
     // Posts "update" to this object through its tree's event bridge (any thread).
     void requestUpdate() noexcept;
 
+    // Whether a stored text is a number that the range takes: decimal, finite, within min..max (ends
+    // included) and, with whole, without a fraction.
+    static bool takesNumber(const CString& text, double min, double max, bool whole) noexcept;
+
     CAppData* store() const noexcept { return m_store; }
     const CString& attributeName() const noexcept { return m_attribute; }
     const CString& itemName() const noexcept { return m_itemName; }
 
 private:
+    struct NumberRange
+    {
+        bool checked = false;
+        bool whole = false;
+        double min = -HUGE_VAL;
+        double max = HUGE_VAL;
+        bool takes(const CString& text) const noexcept;
+    };
+
     CSharedAttributeListener m_listener;
+    NumberRange m_range;
+    bool m_damagedLogged = false;
     CAppData* m_store = nullptr;
     CString m_attribute;
     CString m_itemName;

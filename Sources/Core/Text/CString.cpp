@@ -372,6 +372,28 @@ CString CString::replaceChar(char32 from, char32 to) const noexcept
     return out;
 }
 
+CString cleanedLine(const CString& text) noexcept
+{
+    bool clean = true;
+    for (int i = 0; i < text.length() && clean; ++i)
+    {
+        const char32 c = text.charAt(i);
+        clean = !(c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029);
+    }
+    if (clean)
+        return text;
+    CString out;
+    for (int i = 0; i < text.length(); ++i)
+    {
+        const char32 c = text.charAt(i);
+        if (c >= 0x09 && c <= 0x0D)
+            out.appendChar(' ');
+        else if (!(c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029))
+            out.appendCodePoint(c);
+    }
+    return out;
+}
+
 CString CString::trimmed() const noexcept
 {
     int first = 0;

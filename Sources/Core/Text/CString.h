@@ -172,4 +172,9 @@ double parseDoubleWide(const char32* text, bool* ok) noexcept;
 // The one matching the string's width.
 double parseDouble(const CString& s, bool* ok) noexcept;
 
+// A name or label from outside (a host, a file) as one line of text: every control character (U+0000 to
+// U+001F, U+007F to U+009F, the line and paragraph separators U+2028 and U+2029) goes, except that a tab,
+// line feed, vertical tab, form feed or carriage return becomes a space.
+CString cleanedLine(const CString& text) noexcept;
+
 } // namespace zek

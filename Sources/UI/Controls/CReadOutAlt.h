@@ -75,6 +75,9 @@ public:
 
     static CObject* create() noexcept { return new CReadOutAlt(); }
     // Key codes of the window's "key-press" (characters are themselves, below kFirstKey).
+    // The most characters a paste reads into a field without a maximum paragraph length: what a read-out
+    // can show.
+    static constexpr int32_t kMaxPasteChars = 256;
     static constexpr int32_t kFirstKey = 0xE000;
     static constexpr int32_t kKeyEscape = 0xE001;
     static constexpr int32_t kKeyDelete = 0xE003;
@@ -189,6 +192,11 @@ public:
     int32_t findWordBoundary(int32_t p, int32_t direction) const noexcept;
     // The characters of a text that the read-out accepts.
     CString filterText(const CString& text) const noexcept;
+    // The most characters a paste reads: the maximum paragraph length, else kMaxPasteChars.
+    int32_t pasteLimit() const noexcept
+    {
+        return m_maxParagraphLength >= 1 ? m_maxParagraphLength : kMaxPasteChars;
+    }
     // The caret position for a view x: a character's right side begins at 60 % of its width.
     int32_t caretIndexAt(double x) const noexcept;
     // Gives the key focus to the next (backwards: previous) shown and enabled field of the tab group.

@@ -360,8 +360,12 @@ CErrorRecord* CReadOutAlt::handleKey(int32_t code, bool ctrl, bool shift) noexce
             return insertText(CString());
         case kKeyPaste:
         {
+            // The field keeps at most pasteLimit characters: only the room left beside the selection is read.
+            const int32_t room = pasteLimit() - (length - (hasSelection() ? hi - lo : 0));
+            if (room <= 0)
+                return nullptr;
             CString text;
-            CClipboard::getText(text);
+            CClipboard::getText(text, room);
             text = filterText(text);
             if (text.isEmpty())
                 return nullptr;
@@ -575,7 +579,7 @@ CErrorRecord* CReadOutAlt::onCopy() noexcept
 CErrorRecord* CReadOutAlt::onPaste() noexcept
 {
     CString text;
-    CClipboard::getText(text);
+    CClipboard::getText(text, pasteLimit());
     if (CErrorRecord* err = setEditText(text))
         return wrapError(err, kPath, __LINE__, getFullName());
     setCaret(-1, -1, -1, false);

@@ -7,6 +7,7 @@
 #include "CErrorRecord.h"
 #include "CInputStream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <new>
@@ -62,7 +63,7 @@ void CVizExchange::setClock(Clock clock) noexcept
 CErrorRecord* CVizExchange::attrFps(CAttrValue* value) noexcept
 {
     double fps = 0.0;
-    if (!value || !value->readDouble(fps) || !(fps >= 1.0))
+    if (!value || !value->readDouble(fps) || !(fps >= 1.0) || !std::isfinite(fps))
         fps = 1.0;
     m_configuredRate = fps;
     double timeout = getAttrDouble("inactive-timeout");
@@ -102,10 +103,12 @@ CErrorRecord* CVizExchange::init() noexcept
     if (CErrorRecord* err = CObject::init())
         return failAt(err, __LINE__);
     double fps = getAttrDouble("fps");
-    if (!(fps >= 1.0))
+    if (!(fps >= 1.0) || !std::isfinite(fps))
         fps = 1.0;
-    m_configuredRate = m_rateEstimate = fps;
-    m_stage1 = m_stage2 = 1.0 / fps;
+    m_configuredRate = fps;
+    // The estimate starts where requests can go: a huge configured rate would take it far too long to fall.
+    m_rateEstimate = std::min(fps, kMaxRequestRate);
+    m_stage1 = m_stage2 = 1.0 / m_rateEstimate;
     m_client.init(this, CString::empty, CString::empty, nullptr, CString("interface-client"));
     m_client.reportMissing = 1;
     m_active = true;
@@ -174,6 +177,10 @@ CErrorRecord* CVizExchange::onTimer() noexcept
     if (m_active)
         countIdleTicks();
     measureRate();
+    // The estimate stays within 1..kMaxRequestRate; a value that is not (NaN) starts it afresh.
+    if (!(m_rateEstimate >= 1.0 && m_rateEstimate <= kMaxRequestRate))
+        m_rateEstimate = std::isnan(m_rateEstimate) ? std::min(m_configuredRate, kMaxRequestRate)
+                                                    : std::clamp(m_rateEstimate, 1.0, kMaxRequestRate);
     const double rounded = std::floor(m_rateEstimate + 0.5);
     m_requestedRate = rounded < 2.0 ? 1 : int32_t(rounded);
     if (CAudioInterfaceClient* client = m_client.resolve())

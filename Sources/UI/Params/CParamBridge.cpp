@@ -317,7 +317,7 @@ CString CParamBridge::normalizedToText(int32_t c, int32_t textMode, double norma
 double CParamBridge::textToValue(const CString& text, int32_t c) const noexcept
 {
     const CAudioParamConverter* cvt = converter(c);
-    return cvt ? cvt->parseText(*m_info, c, text, nullptr) : 0.0;
+    return cvt ? cvt->parseTypedText(*m_info, c, text, nullptr) : 0.0;
 }
 
 // --- writers
@@ -486,7 +486,7 @@ void CParamBridge::setValueText(int32_t group, int32_t element, int32_t componen
         {
             bool ok = false;
             const CAudioParamConverter* cvt = converter(component);
-            value = cvt ? cvt->parseText(*m_info, component, text, &ok) : 0.0;
+            value = cvt ? cvt->parseTypedText(*m_info, component, text, &ok) : 0.0;
             if (!ok)
                 return;
             break;

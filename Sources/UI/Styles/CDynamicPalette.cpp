@@ -67,6 +67,13 @@ int64_t bytesLeft(CMemoryReader& in, int32_t size)
     return int64_t(size) - at;
 }
 
+int32_t cacheVersionOf(const CBuffer<uint8_t>& bytes)
+{
+    int32_t version = 0;
+    std::memcpy(&version, bytes.data(), sizeof version);
+    return version;
+}
+
 [[nodiscard]] CErrorRecord* damaged(const char* what, const CString& detail)
 {
     return makeError(nullptr, kPath, __LINE__, CString::empty, what, detail);
@@ -123,6 +130,7 @@ CErrorRecord* CDynamicPalette::init() noexcept
     m_cacheDirty = false;
     m_loadingFromParam = false;
     m_valueApplied = false;
+    m_computeDefaults = false;
     m_store = appDataLocal();
     loadCache();
     m_paramId = registerUIParam(CString(".ui-param-palette"), true);
@@ -140,6 +148,13 @@ CErrorRecord* CDynamicPalette::initChilds() noexcept
         return fail(err, __LINE__);
     if (CErrorRecord* err = loadFromParam())
         return fail(err, __LINE__);
+    if (m_computeDefaults && !m_valueApplied)
+    {
+        // Neither cache held records: the colours' own defaults are computed now (a value that arrives
+        // later applies over them), so that nothing is drawn from an uncomputed, flat grey table.
+        if (CErrorRecord* err = applyRecords(nullptr, 0))
+            return fail(err, __LINE__);
+    }
     if (CErrorRecord* err = fillColorList())
         return fail(err, __LINE__);
     logTime(this, "2", started);
@@ -179,25 +194,35 @@ void CDynamicPalette::loadCache() noexcept
     CBuffer<uint8_t> bytes;
     if (m_store)
         m_store->readData(kCacheItem, bytes, kAppDataTagData, false);
-    CErrorRecord* err = readCache(bytes);
-    if (!err)
+    // The store answers a damaged item as empty; the cache of another version holds nothing either. Both
+    // start from the embedded default, and the palette's cache replaces the item at the next save.
+    const CResourceBlob* blob = findEmbeddedResource(kCacheDefault);
+    const bool otherVersion = bytes.capacity() >= 4 && cacheVersionOf(bytes) != kCacheVersion;
+    const bool empty = bytes.capacity() == 0 || otherVersion;
+    CErrorRecord* err = empty ? nullptr : readCache(bytes);
+    // Without an embedded default an empty item is only a first start.
+    if (!err && (!empty || !blob))
     {
         m_cacheDirty = false;
         return;
     }
-    logLine(this, "Palette cache damaged: item discarded, the default cache is read");
+    // The store has logged an item it found damaged (and answered it as empty).
+    if (err)
+        logLine(this, "Palette cache damaged: item discarded, the default cache is read");
+    else if (otherVersion)
+        logLine(this, "Palette cache of another version: the default cache is read");
     logAndFreeError(err);
     err = nullptr;
     CBuffer<uint8_t> fallback;
-    const CResourceBlob* blob = findEmbeddedResource(kCacheDefault);
     if (blob && blob->size <= uint32_t(kMaxAppDataFileBytes))
         err = CAppData::decodeItem(blob->data, int32_t(blob->size), fallback, kAppDataTagData);
     if (!err)
         err = readCache(fallback);
-    if (err)
+    if (err || fallback.capacity() == 0)
     {
         logLine(this, "Palette default cache damaged: colours are computed");
         logAndFreeError(err);
+        m_computeDefaults = true;
     }
     // Whatever was read, the user's item is not what the palette holds: the next save replaces it.
     m_cacheDirty = true;
@@ -495,14 +520,23 @@ CErrorRecord* CDynamicPalette::applyValue(const uint8_t* bytes, int32_t size) no
         err = nullptr;
     }
 
+    err = applyRecords(records.data(), records.count());
+    freeRead();
+    return err;
+}
+
+CErrorRecord* CDynamicPalette::applyRecords(ValueRecord* const* records, int count) noexcept
+{
+    CErrorRecord* err = nullptr;
     m_loadingFromParam = true;
     for (auto& node : m_colorsByName)
     {
         node.value->setReady(false);
         node.value->setLoadedFromParam(false);
     }
-    for (ValueRecord* r : records)
+    for (int i = 0; i < count; ++i)
     {
+        ValueRecord* r = records[i];
         CDynamicColor** found = m_colorsByName.findValue(r->name);
         if (!found)
             continue;
@@ -524,7 +558,6 @@ CErrorRecord* CDynamicPalette::applyValue(const uint8_t* bytes, int32_t size) no
         if (err)
             break;
     }
-    freeRead();
     for (auto it = m_colorsByName.begin(); !err && it != m_colorsByName.end(); ++it)
     {
         CDynamicColor* colour = it->value;

@@ -23,9 +23,11 @@
 // colour once and fills the colour list; detaching saves the cache when a record changed.
 //
 // Failure: the cache and the parameter's value come from a user's file or a host: both are checked whole
-// before they change anything. A damaged cache item is logged and the embedded default read instead; a
-// damaged parameter value is logged and changes nothing (a palette that holds no value yet takes its
-// colours' defaults); neither fails the palette. Other errors go up wrapped with kHeaderPath and the
+// before they change anything. A damaged, empty or other-version cache item is logged and the embedded
+// default read instead, and the next save replaces the item; a damaged parameter value is logged and changes
+// nothing (a palette that holds no value yet takes its colours' defaults); when neither cache gives records
+// the colours' defaults are computed at start, so that whatever the items hold the built-in scheme is drawn;
+// neither fails the palette. Other errors go up wrapped with kHeaderPath and the
 // palette's full name.
 //
 // Threads: the user interface's main thread only.
@@ -121,6 +123,8 @@ private:
     void freeRecords() noexcept;
     bool isRunning() const noexcept { return state() >= kStateLoaded; }
     [[nodiscard]] CErrorRecord* applyDefaults(CDynamicColor* colour) noexcept;
+    // Sets the colours from the records (the colours' defaults where none names them) and computes them.
+    [[nodiscard]] CErrorRecord* applyRecords(ValueRecord* const* records, int count) noexcept;
     [[nodiscard]] CErrorRecord* fillColorList() noexcept;
     // The colour whose "hover" colour state name is given (its name + "_hover"), else null.
     CDynamicColor* hoverStateOwner(const CString& name) noexcept;
@@ -135,6 +139,8 @@ private:
     bool m_loadingFromParam = false;
     // A value (or the defaults) was applied since init.
     bool m_valueApplied = false;
+    // Neither the cache item nor the embedded default gave records: initChilds computes the defaults.
+    bool m_computeDefaults = false;
 };
 
 } // namespace zek

@@ -66,8 +66,12 @@ CErrorRecord* CGlobalSettings::attrDragPrecision(CAttrValue* value) noexcept
 }
 CErrorRecord* CGlobalSettings::attrFramesPerSecond(CAttrValue* value) noexcept
 {
-    int32_t fps = 0;
-    m_values.framesPerSecond = value && value->readInt(fps) ? fps : 0;
+    // Read as the timers read it (a number, "6e1" and "60.0" included); a rate that is no whole number of at
+    // least 1 and at most kMaxFramesPerSecond is the data's default.
+    double fps = 0.0;
+    const bool taken =
+        value && value->readDouble(fps) && fps >= 1.0 && fps <= kMaxFramesPerSecond && fps == std::floor(fps);
+    m_values.framesPerSecond = taken ? int32_t(fps) : dataDefaults().framesPerSecond;
     return nullptr;
 }
 CErrorRecord* CGlobalSettings::attrIsCurveDragAddsPoints(CAttrValue* value) noexcept

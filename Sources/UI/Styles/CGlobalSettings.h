@@ -4,7 +4,8 @@
 // shared attribute of "ui.global-data" kept in the global settings store, so a change made anywhere reaches
 // the object through its setters, which convert the raw value once. A higher precision setting means
 // finer control: drag factor = 0.05 x 0.02^p, mouse-wheel factor = 0.2 x 0.025^p, shift-key factor =
-// 1 / (1.5 x (20/3)^p), p not clamped; a value that does not convert counts as 0 (or false).
+// 1 / (1.5 x (20/3)^p), p not clamped; a value that does not convert counts as 0 (or false). The frame rate
+// is a whole number of 1 to 1000, read as a number ("6e1" is 60); any other value is the default 40.
 //
 // Controls read the values through settingsOf, the one reader: a tree without "ui.global-settings" reads
 // the interface data's defaults (logged once per tree).
@@ -46,6 +47,8 @@ public:
     static constexpr double kDefaultDragPrecision = 0.8;
     static constexpr double kDefaultMouseWheelPrecision = 0.5;
     static constexpr double kDefaultShiftKeyPrecision = 0.5;
+    // The highest frame rate taken (the update timers' own limit).
+    static constexpr double kMaxFramesPerSecond = 1000.0;
 
     static CObject* create() noexcept { return new CGlobalSettings(); }
     static void initClassInfo(CClassInfo* info) noexcept;

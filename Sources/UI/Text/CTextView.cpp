@@ -467,16 +467,16 @@ CTextClipboard& CTextClipboard::system() noexcept
     class CSystemClipboard : public CTextClipboard
     {
     public:
-        void getText(CString& out) noexcept override { CClipboard::getText(out); }
+        void getText(CString& out, int32_t maxChars) noexcept override { CClipboard::getText(out, maxChars); }
         void setText(const CString& text) noexcept override { CClipboard::setText(text); }
     };
     static CSystemClipboard clipboard;
     return clipboard;
 }
 
-void CTextView::readClipboard(CString& out) noexcept
+void CTextView::readClipboard(CString& out, int32_t maxChars) noexcept
 {
-    (m_clipboard ? *m_clipboard : CTextClipboard::system()).getText(out);
+    (m_clipboard ? *m_clipboard : CTextClipboard::system()).getText(out, maxChars);
 }
 
 void CTextView::writeClipboard(const CString& text) noexcept

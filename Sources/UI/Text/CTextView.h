@@ -72,7 +72,8 @@ class CTextClipboard
 {
 public:
     virtual ~CTextClipboard() = default;
-    virtual void getText(CString& out) noexcept = 0;
+    // At most maxChars characters (above 0) of the clipboard's text.
+    virtual void getText(CString& out, int32_t maxChars) noexcept = 0;
     virtual void setText(const CString& text) noexcept = 0;
     // The system clipboard.
     static CTextClipboard& system() noexcept;
@@ -204,7 +205,7 @@ public:
     // The wrapper's repaints: the highlight regions, then the rectangle (view coordinates).
     void invalidateTextRect(double x, double y, double width, double height) noexcept override;
     void invalidateAllText() noexcept override;
-    void readClipboard(CString& out) noexcept override;
+    void readClipboard(CString& out, int32_t maxChars) noexcept override;
     void writeClipboard(const CString& text) noexcept override;
     // Another clipboard (null: the system's); it must outlive the view.
     void setClipboard(CTextClipboard* clipboard) noexcept { m_clipboard = clipboard; }

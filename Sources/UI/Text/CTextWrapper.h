@@ -41,7 +41,8 @@ public:
     // A rectangle in the owner's coordinates (x, y, width, height).
     virtual void invalidateTextRect(double x, double y, double width, double height) noexcept = 0;
     virtual void invalidateAllText() noexcept = 0;
-    virtual void readClipboard(CString& out) noexcept = 0;
+    // At most maxChars characters of the clipboard's text (the reading stops there).
+    virtual void readClipboard(CString& out, int32_t maxChars) noexcept = 0;
     virtual void writeClipboard(const CString& text) noexcept = 0;
 };
 
@@ -323,6 +324,8 @@ public:
     };
     // Characters a field holds: 1 .. 0xDFFF.
     static constexpr int32_t kMaxCharCode = 0xDFFF;
+    // The most characters a paste reads into a field without a maximum paragraph length.
+    static constexpr int32_t kMaxPasteChars = 65536;
 
     // The owner told about repaints and asked for the clipboard (may be null: nothing is told, the
     // clipboard is empty).

@@ -739,8 +739,12 @@ void CTextWrapper::copySelection() noexcept
 void CTextWrapper::pasteClipboard() noexcept
 {
     CString text;
+    // A field takes at most what it can hold: no more is read.
+    const int32_t limit = m_maxParagraphLength >= 1 ? m_maxParagraphLength : kMaxPasteChars;
     if (m_owner)
-        m_owner->readClipboard(text);
+        m_owner->readClipboard(text, limit);
+    if (text.length() > limit)
+        text = text.substr(0, limit);
     // Characters a field cannot hold (above 0xDFFF, or filtered out) are dropped as typed ones are.
     CString kept;
     for (int i = 0; i < text.length(); ++i)

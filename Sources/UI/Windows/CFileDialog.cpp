@@ -277,9 +277,19 @@ CErrorRecord* CFileDialog::handleEvent(int32_t id) noexcept
     return nullptr;
 }
 
+void CFileDialog::splitOutput(const CString& output, CStringList& chosen) noexcept
+{
+    splitLines(output, chosen);
+}
+
 bool CFileDialog::resultArguments(const CStringList& chosen, CAttrMap& args) const noexcept
 {
-    const CFileDialogRequest& r = m_request;
+    return resultArgumentsFor(m_request, chosen, args);
+}
+
+bool CFileDialog::resultArgumentsFor(const CFileDialogRequest& r, const CStringList& chosen,
+                                     CAttrMap& args) noexcept
+{
     if (chosen.isEmpty() || chosen[0].isEmpty())
         return false;
     if (!args.copyEntriesFrom(r.resultArgs))
@@ -341,7 +351,7 @@ void CFileDialog::helperFinished(CHelperProcess*, int status, const CString& out
     if (status == 0 || (status < 0 && !output.isEmpty()))
     {
         CStringList chosen;
-        splitLines(output, chosen);
+        splitOutput(output, chosen);
         sendResult(chosen);
     }
     m_id = 0;

@@ -76,6 +76,12 @@ public:
     bool helperArguments(bool zenity, CStringList& argv) const noexcept;
     // The result event's arguments for the helper's chosen strings; false when nothing is to be sent.
     bool resultArguments(const CStringList& chosen, CAttrMap& args) const noexcept;
+    // The same for a request: the folder (ending in '/' unless the mode is kFolder) and the names with the
+    // default extension added where they have none.
+    static bool resultArgumentsFor(const CFileDialogRequest& request, const CStringList& chosen,
+                                   CAttrMap& args) noexcept;
+    // The helper's printed output as its chosen strings, one a line (the last newline ends the last line).
+    static void splitOutput(const CString& output, CStringList& chosen) noexcept;
 
     void helperFinished(CHelperProcess* helper, int status, const CString& output) noexcept override;
 

@@ -41,7 +41,7 @@ class CFuzzOwner : public CTextWrapperOwner
 public:
     void invalidateTextRect(double, double, double, double) noexcept override {}
     void invalidateAllText() noexcept override {}
-    void readClipboard(CString& out) noexcept override { out = clipboard; }
+    void readClipboard(CString& out, int32_t) noexcept override { out = clipboard; }
     void writeClipboard(const CString& text) noexcept override { clipboard = text; }
     CString clipboard;
 };

@@ -353,6 +353,50 @@ TEST_F(ConverterTest, PercentRealTextAndTime)
         EXPECT_EQ(text(s, c.v, c.mode), c.text) << c.v;
 }
 
+// A typed value, as the editor's read-out and the host's text field both read it: spaces around, the unit
+// label after the number in any case, with or without a space; a decimal comma, another unit or anything
+// after the unit is refused.
+TEST_F(ConverterTest, TypedTextsTakeSpacesAndTheUnitAndRefuseADecimalComma)
+{
+    const CAudioParamConverter* dB = use("gain", -60, 12);
+    const CAudioParamConverter* hz = use("freq", 10, 20000);
+    struct Case
+    {
+        const CAudioParamConverter* cvt;
+        double min, max;
+        const char* text;
+        bool ok;
+        double display;
+    } cases[] = {
+        {dB, -60, 12, "6", true, 6.0},
+        {dB, -60, 12, " 3 ", true, 3.0},
+        {dB, -60, 12, "6 dB", true, 6.0},
+        {dB, -60, 12, "-1.5db", true, -1.5},
+        {dB, -60, 12, "  -1.5  DB ", true, -1.5},
+        {dB, -60, 12, "1,5", false, 0},
+        {dB, -60, 12, "1,5 dB", false, 0},
+        {dB, -60, 12, "6 Hz", false, 0},
+        {dB, -60, 12, "6 dB extra", false, 0},
+        {dB, -60, 12, "dB", false, 0},
+        {hz, 10, 20000, "440 Hz", true, 440.0},
+        {hz, 10, 20000, "12.5hz", true, 12.5},
+        {hz, 10, 20000, "", false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        use(c.cvt == dB ? "gain" : "freq", c.min, c.max);
+        bool ok = !c.ok;
+        const double v = c.cvt->parseTypedText(info, 0, CString(c.text), &ok);
+        EXPECT_EQ(ok, c.ok) << "'" << c.text << "'";
+        if (c.ok)
+        {
+            bool plain = false;
+            EXPECT_DOUBLE_EQ(v, c.cvt->parseText(info, 0, CString(std::to_string(c.display).c_str()), &plain))
+                << c.text;
+        }
+    }
+}
+
 // NaN and infinities from a host or a damaged preset reach every operation: results may be anything, but
 // the sanitizers must see no undefined behaviour and nothing may crash.
 TEST_F(ConverterTest, HostileNumbersRunClean)

@@ -165,6 +165,44 @@ TEST(PresetStream, DamagedStreamsFailAndKeepWhatWasRead)
     }
 }
 
+// Names read from a file show in one row: control characters go (C0, DEL, C1, the line and paragraph
+// separators), a tab or a line break becomes a space; other characters stay as they are.
+TEST(PresetStream, NamesFromAFileAreCleanedOfControlCharacters)
+{
+    const struct
+    {
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {"a\x01"
+         "b",
+         "ab"},
+        {"\x1b[31mRed\x1b[0m", "[31mRed[0m"},
+        {"two\nrows", "two rows"},
+        {"tab\there\r\n", "tab here  "},
+        {"del\x7f\xC2\x85\xC2\x9F.", "del."},
+        {"line\xE2\x80\xA8sep\xE2\x80\xA9", "linesep"},
+        {"caf\xC3\xA9 {x} <b>", "caf\xE9 {x} <b>"}, // str gives Latin-1 for a narrow text
+    };
+    for (const auto& c : cases)
+    {
+        Bytes preset;
+        preset.text(c.stored).i32(0);
+        CAudioPreset p;
+        CMemoryReader in(preset.data.data(), int32_t(preset.data.size()));
+        ASSERT_EQ(takeMessage(p.load(in)), "");
+        EXPECT_EQ(str(p.name), c.shown) << c.stored;
+        Bytes bank;
+        bank.text(c.stored).i32(1).text(c.stored).i32(0);
+        CAudioPresetBank b;
+        CMemoryReader bankIn(bank.data.data(), int32_t(bank.data.size()));
+        ASSERT_EQ(takeMessage(b.load(bankIn)), "");
+        EXPECT_EQ(str(b.name), c.shown) << c.stored;
+        ASSERT_EQ(b.count(), 1);
+        EXPECT_EQ(str(b.at(0)->name), c.shown) << c.stored;
+    }
+}
+
 TEST(BankStream, LoadResizesToTheStoredCount)
 {
     CAudioPresetBank two;

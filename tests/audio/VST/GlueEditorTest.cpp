@@ -386,5 +386,74 @@ TEST_F(GlueEditorTest, SizeCallsAndConstraints)
     EXPECT_EQ(view->onSize(nullptr), kInvalidArgument);
 }
 
+// Sizes the view does not take are refused and getSize keeps the real size: a fixed view takes only its
+// own (moved or not), a resizable one nothing below the project's minimums, above 16384 or empty; the
+// widest rectangle a host can send is no overflow.
+TEST_F(GlueEditorTest, SizesTheViewDoesNotTakeAreRefused)
+{
+    IPtr<IPlugView> view = makeView(558, 214);
+    ASSERT_TRUE(view);
+    const ViewRect hostile[] = {
+        {0, 0, 0, 0},
+        {0, 0, -5, -5},
+        {0, 0, 100000, 100000},
+        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+        {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN},
+        {0, 0, 559, 214},
+        {0, 0, 558, 213},
+        {10, 10, 10, 10},
+    };
+    auto expectSize = [&](int32 width, int32 height)
+    {
+        ViewRect got;
+        ASSERT_EQ(view->getSize(&got), kResultOk);
+        EXPECT_EQ(int64_t(got.right) - got.left, width);
+        EXPECT_EQ(int64_t(got.bottom) - got.top, height);
+    };
+    for (const ViewRect& r : hostile)
+    {
+        ViewRect in = r;
+        EXPECT_EQ(view->onSize(&in), kResultFalse)
+            << r.left << " " << r.top << " " << r.right << " " << r.bottom;
+        expectSize(558, 214);
+    }
+    ViewRect moved{30, 40, 588, 254};
+    EXPECT_EQ(view->onSize(&moved), kResultOk);
+    expectSize(558, 214);
+
+    data.set("min-window-width", "400");
+    data.set("min-window-height", "300");
+    data.set("use-window-resizing", "1");
+    for (const ViewRect& r : {ViewRect{0, 0, 399, 300}, ViewRect{0, 0, 400, 299}, ViewRect{0, 0, 16385, 400},
+                              ViewRect{INT32_MIN, 0, INT32_MAX, 400}, ViewRect{0, 0, -400, -300}})
+    {
+        ViewRect in = r;
+        EXPECT_EQ(view->onSize(&in), kResultFalse) << r.right;
+        expectSize(558, 214);
+    }
+    ViewRect big{0, 0, 16384, 300};
+    EXPECT_EQ(view->onSize(&big), kResultOk);
+    expectSize(16384, 300);
+}
+
+// attached takes an X11 window id only: no type, another platform's or a near miss is refused with nothing
+// built, and the right one still attaches afterwards.
+TEST_F(GlueEditorTest, AttachedRefusesEveryOtherPlatformType)
+{
+    IPtr<IPlugView> view = makeView(558, 214);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->setFrame(frame), kResultOk);
+    for (const char* type : {static_cast<const char*>(nullptr), "HWND", "NSView", "", "X11EmbedWindowID ",
+                             "x11embedwindowid", "X11EmbedWindow"})
+    {
+        EXPECT_EQ(view->attached(parentHandle(), type), kResultFalse) << (type ? type : "(null)");
+        EXPECT_EQ(childCount(), 0u);
+        EXPECT_EQ(frame->eventHandlerCount(), 0u);
+    }
+    ASSERT_EQ(view->attached(parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(childCount(), 1u);
+    ASSERT_EQ(view->removed(), kResultOk);
+}
+
 } // namespace
 } // namespace zek::test

@@ -1,4 +1,5 @@
 #include "CProfilerList.h"
+#include "ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,47 @@ TEST_F(ProfilerList, ALineThatCannotBeKeptRefusesTheFileAndLeavesItAsItIs)
         CProfilerList again;
         EXPECT_NE(message(again.open(-1)), "<ok>");
     }
+}
+
+// A list that was read with errors is never overwritten with less: the save writes beside it, with one
+// console line, and the damaged file keeps its bytes; a good open afterwards saves in place again.
+TEST_F(ProfilerList, ASaveAfterADamagedReadKeepsTheFileAsItIs)
+{
+    const std::string damaged[] = {
+        "1;a\n1;b\n2;c\n",
+        std::string("1;a\n2;b\0c\n3;d\n", 14),
+        "1;a\n2;b\xff\xfe\n3;d\n",
+        "\xc0\xaf",
+    };
+    for (const std::string& content : damaged)
+    {
+        writeList(content);
+        std::remove(CProfilerList::kUnreadFileName);
+        for (const int32_t timeout : {0, -1})
+        {
+            CProfilerList list;
+            EXPECT_NE(message(list.open(timeout)), "<ok>");
+            EXPECT_TRUE(list.isUnread());
+            const int32_t id = list.getId(CString("fresh"));
+            EXPECT_GE(id, 0);
+            test::ConsoleCapture console;
+            EXPECT_EQ(message(list.save()), "<ok>");
+            EXPECT_EQ(console.lines().size(), 1u);
+            EXPECT_EQ(readList(), content) << "the original bytes stay";
+            std::ifstream beside(CProfilerList::kUnreadFileName, std::ios::binary);
+            std::stringstream text;
+            text << beside.rdbuf();
+            const std::string last = std::to_string(id) + ";fresh\n";
+            EXPECT_TRUE(text.str().ends_with(last)) << text.str();
+        }
+    }
+    writeList("4;x\n");
+    CProfilerList list;
+    ASSERT_EQ(message(list.open(0)), "<ok>");
+    EXPECT_FALSE(list.isUnread());
+    EXPECT_EQ(list.getId(CString("y")), 5);
+    EXPECT_EQ(message(list.save()), "<ok>");
+    EXPECT_EQ(readList(), "4;x\n5;y\n");
 }
 
 TEST_F(ProfilerList, TwoProcessesShareTheListUnderTheLock)

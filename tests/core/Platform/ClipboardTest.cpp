@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -151,6 +152,7 @@ public:
         }
     }
     int requests() const { return m_requests; }
+    int pieces() const { return m_pieces; }
 
 private:
     struct Transfer
@@ -233,6 +235,7 @@ private:
         Transfer& t = m_transfer;
         if (t.finished || e.window != t.requestor || e.atom != t.property)
             return;
+        ++m_pieces;
         std::string piece = t.rest.substr(0, 5);
         t.rest.erase(0, piece.size());
         XChangeProperty(m_display, t.requestor, t.property, t.type, 8, PropModeReplace,
@@ -254,6 +257,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_requests{0};
+    std::atomic<int> m_pieces{0};
 };
 
 // Asks the current owner for one target directly; returns the property's type name and bytes.
@@ -482,6 +486,55 @@ TEST_F(Clipboard, TheHostsErrorHandlerKeepsItsErrorsAndGetsNoneOfOurs)
     g_hostDisplay = nullptr;
 }
 
+// A bounded read takes at most that many characters and stops reading there: an incremental transfer is
+// not asked for its further pieces, a large property is read only as far as needed, and a character cut at
+// the bound (a UTF-16 pair, a UTF-8 sequence) goes with the cut.
+TEST_F(Clipboard, ABoundedReadStopsAtItsBound)
+{
+    std::string digits;
+    for (int i = 0; i < 500; ++i)
+        digits += "0123456789";
+    {
+        ForeignOwner owner({"UTF8_STRING"}, {{"UTF8_STRING", "UTF8_STRING", digits, true}});
+        ASSERT_TRUE(owner.start());
+        CString text;
+        CClipboard::getText(text, 12);
+        EXPECT_EQ(toUtf8(text), "012345678901");
+        // 12 characters take at most 52 bytes: 11 pieces of 5, not the 1000 of the whole text.
+        EXPECT_LE(owner.pieces(), 12);
+    }
+    {
+        const std::string big(10 << 20, 'a');
+        ForeignOwner owner({"UTF8_STRING"}, {{"UTF8_STRING", "UTF8_STRING", big}});
+        ASSERT_TRUE(owner.start());
+        CString text;
+        CClipboard::getText(text, 300);
+        EXPECT_EQ(text.length(), 300);
+    }
+    // Four-byte characters ("\xF0\x9F\x98\x80") and UTF-16 pairs: whole ones only.
+    std::string smiles;
+    std::string pairs;
+    for (int i = 0; i < 10; ++i)
+    {
+        smiles += "\xF0\x9F\x98\x80";
+        pairs += std::string("\x3D\xD8\x00\xDE", 4);
+    }
+    for (const Offer& offer : {Offer{"UTF8_STRING", "UTF8_STRING", smiles},
+                               Offer{"text/plain;charset=utf-16", "text/plain;charset=utf-16", pairs}})
+    {
+        ForeignOwner owner({offer.target}, {offer});
+        ASSERT_TRUE(owner.start());
+        for (int bound : {1, 3, 7})
+        {
+            CString text;
+            CClipboard::getText(text, bound);
+            ASSERT_EQ(text.length(), bound) << offer.target;
+            for (int i = 0; i < bound; ++i)
+                EXPECT_EQ(uint32_t(text.charAt(i)), 0x1F600u) << offer.target << " " << bound;
+        }
+    }
+}
+
 TEST_F(Clipboard, AnOwnerThatNeverAnswersCostsABoundedWait)
 {
     ForeignOwner owner({}, {}, true);
@@ -564,11 +617,23 @@ TEST(ClipboardServerGone, ChildProcess)
     const char* mode = getenv("ZEK_CLIPBOARD_LOSE_SERVER");
     if (!mode)
         GTEST_SKIP() << "runs only as the other process of TheOwnerLetsTheProcessEnd";
-    CTestXServer own;
-    ASSERT_TRUE(own.start());
+    // Left to the exit (held, not leaked): a frozen server would hold its own stop for good.
+    static auto* own = new CTestXServer();
+    ASSERT_TRUE(own->start());
     CClipboard::setText(fromUtf8(kFromChild));
     EXPECT_EQ(clipboardUtf8(), kFromChild);
-    own.stop();
+    if (std::strcmp(mode, "frozen") == 0)
+    {
+        // A server that no longer answers but keeps its connections open (stopped, as a hung or unreachable
+        // one): the only child of this thread.
+        std::ifstream children("/proc/self/task/" + std::to_string(gettid()) + "/children");
+        pid_t server = 0;
+        ASSERT_TRUE(children >> server);
+        std::printf("server-pid %d\n", int(server));
+        ASSERT_EQ(kill(server, SIGSTOP), 0);
+    }
+    else
+        own->stop();
     if (std::strcmp(mode, "wait") == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::printf("server-gone\n");
@@ -576,12 +641,13 @@ TEST(ClipboardServerGone, ChildProcess)
 }
 
 // A process whose X server went away while the clipboard's owner thread held its connection still ends
-// promptly, whether the thread noticed before the exit or not.
+// promptly, whether the thread noticed before the exit or not, and so does one whose server stopped
+// answering with its connections still open.
 TEST(ClipboardServerGone, TheOwnerLetsTheProcessEnd)
 {
     if (getenv("ZEK_CLIPBOARD_LOSE_SERVER"))
         GTEST_SKIP() << "the other process";
-    for (const char* mode : {"wait", "now"})
+    for (const char* mode : {"wait", "now", "frozen"})
     {
         SCOPED_TRACE(mode);
         int fromChild[2];
@@ -600,8 +666,13 @@ TEST(ClipboardServerGone, TheOwnerLetsTheProcessEnd)
         close(fromChild[1]);
         std::string line;
         bool gone = false;
+        pid_t frozen = 0;
         while (!gone && readLine(fromChild[0], line, 30000))
+        {
             gone = line == "server-gone";
+            if (line.rfind("server-pid ", 0) == 0)
+                frozen = pid_t(std::stoi(line.substr(11)));
+        }
         EXPECT_TRUE(gone);
         // Bounded: the exit takes well under the bound; past it the process hangs and is killed.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -615,6 +686,11 @@ TEST(ClipboardServerGone, TheOwnerLetsTheProcessEnd)
             waitpid(pid, &status, 0);
         }
         close(fromChild[0]);
+        if (frozen > 0)
+        {
+            kill(frozen, SIGKILL);
+            kill(frozen, SIGCONT);
+        }
         EXPECT_EQ(done, pid) << "the process did not end within 10 s";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }

@@ -190,6 +190,56 @@ TEST_F(SharedAttributes, StoredTextIsDataAndNeverExpandedAsReferences)
     EXPECT_EQ(logLines().size(), 0u);
 }
 
+// A number with a range: a stored text that is no decimal number, not finite, outside the ends or not
+// whole reads as the default, logged once until a good text is read; the ends themselves are taken.
+TEST_F(SharedAttributes, ANumberOutsideItsRangeReadsAsTheDefault)
+{
+    CObject* ui = add(root, "ui", "ui:ui-event-bridge");
+    const Attrs fps = {{"storage-type", "global"}, {"attribute", "fps"}, {"data-name", "frames-per-second"},
+                       {"def-value", "40"},        {"min-value", "1"},   {"max-value", "1000"},
+                       {"whole-number", "true"}};
+    CSharedAttribute* shared = sharedAttr(ui, fps, "frames-per-second");
+    const struct
+    {
+        const char* stored;
+        const char* read;
+    } cases[] = {
+        {"0", "40"},      {"-5", "40"},       {"-0", "40"},   {"1e-300", "40"}, {"0x10", "40"},
+        {"abc", "40"},    {"nan", "40"},      {"inf", "40"},  {"1e309", "40"},  {"1.5", "40"},
+        {"1001", "40"},   {"\xff\xfe", "40"}, {" 30", "40"},  {"30 fps", "40"}, {"1", "1"},
+        {"1000", "1000"}, {"72", "72"},       {"6e1", "6e1"},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(
+            CAppData::setString(appDataGlobal(), CString("frames-per-second"), CString(c.stored), nullptr));
+        EXPECT_EQ(shared->onUpdate(), nullptr);
+        EXPECT_EQ(attr(shared, "fps"), c.read) << c.stored;
+    }
+    // Logged once for the whole run of bad texts.
+    size_t logged = 0;
+    for (const std::string& line : logLines())
+        logged +=
+            line.find("Settings item 'frames-per-second' is no number in its range") != std::string::npos;
+    EXPECT_EQ(logged, 1u);
+    shared->release();
+    // A range of precisions: both ends taken, the extrapolation beyond refused.
+    CSharedAttribute* drag = sharedAttr(ui, {{"storage-type", "global"},
+                                             {"attribute", "drag"},
+                                             {"def-value", "0.8"},
+                                             {"min-value", "0.4"},
+                                             {"max-value", "1"}});
+    for (const auto& [stored, read] : std::vector<std::pair<const char*, const char*>>{
+             {"0.4", "0.4"}, {"1", "1"}, {"0.39", "0.8"}, {"2", "0.8"}, {"-1e300", "0.8"}})
+    {
+        ASSERT_TRUE(
+            CAppData::setString(appDataGlobal(), CString("drag-precision"), CString(stored), nullptr));
+        EXPECT_EQ(drag->onUpdate(), nullptr);
+        EXPECT_EQ(attr(drag, "drag"), read) << stored;
+    }
+    drag->release();
+}
+
 TEST_F(SharedAttributes, DoublerCopiesToItsTargetsAndFollowsALink)
 {
     CObject* grand = add(root, "grand");

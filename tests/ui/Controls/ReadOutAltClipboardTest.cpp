@@ -89,5 +89,23 @@ TEST_F(ReadOutAltClipboardTest, PasteInsertsTheAcceptedCharactersOrReplacesEvery
     EXPECT_EQ(r->selStart(), -1);
 }
 
+// A paste takes at most what the field can show: its maximum paragraph length, else a read-out's 256
+// characters, however much the clipboard holds.
+TEST_F(ReadOutAltClipboardTest, APasteTakesAtMostWhatTheFieldCanShow)
+{
+    const std::string digits(200000, '7');
+    CClipboard::setText(CString(digits.c_str()));
+    CReadOutAlt* open = readOut("open", {{"title", "1"}});
+    CReadOutAlt* short5 = readOut("short", {{"title", "1"}, {"max-paragraph-length", "5"}});
+    EXPECT_EQ(errText(open->runEventNoArgs(CString("paste"))), "");
+    EXPECT_EQ(text(open), std::string(size_t(R::kMaxPasteChars), '7'));
+    EXPECT_EQ(errText(short5->runEventNoArgs(CString("paste"))), "");
+    EXPECT_EQ(text(short5), "77777");
+    focus(open);
+    open->placeCaret(0, -1, -1);
+    key(open, R::kKeyPaste);
+    EXPECT_EQ(text(open).size(), size_t(R::kMaxPasteChars));
+}
+
 } // namespace
 } // namespace zek::test

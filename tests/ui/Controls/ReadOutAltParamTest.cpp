@@ -11,6 +11,7 @@
 #include "UIStylesCreators.h"
 #include "ViewsParamsTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zek::test
@@ -156,6 +157,23 @@ TEST_F(ReadOutAltParamTest, ATypedValueIsOneChangeAndOneHistoryStep)
     EXPECT_EQ(delay->values.getValue(1, 0, 0), 4.0) << "group R untouched";
     tick();
     EXPECT_EQ(str(r->editText()), shownBy(r->uiParam())) << "the converter's text comes back";
+}
+
+// The read-out reads a typed value as the host's text field does: spaces around are taken, a decimal comma
+// or anything but a number is refused and changes nothing.
+TEST_F(ReadOutAltParamTest, TypedValuesAreReadAsTheHostsFieldReadsThem)
+{
+    CReadOutAlt* r = delayL();
+    enter(r, " 3 ");
+    EXPECT_EQ(delay->values.getValue(0, 0, 0), 3.0);
+    for (const char* refused : {"1,5", "2,25", "abc", "3 parsecs"})
+    {
+        audio->takeNames();
+        enter(r, refused);
+        const std::vector<std::string> names = audio->takeNames();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "change-param"), 0) << refused;
+        EXPECT_EQ(delay->values.getValue(0, 0, 0), 3.0) << refused;
+    }
 }
 
 TEST_F(ReadOutAltParamTest, RetypingTheShownTextSendsNothing)

@@ -109,6 +109,27 @@ TEST_F(VizPipeline, SteadyTicksSettleTheRequestedRateAndTheBlocksRate)
     }
 }
 
+// A configured rate that is infinite (a stored "1e309") or huge counts as 1 or starts at the largest
+// request: every tick asks for a rate of 1..144, never a converted NaN.
+TEST_F(VizPipeline, AnInfiniteOrHugeConfiguredRateStillRequestsOneTo144)
+{
+    for (const double fps : {std::numeric_limits<double>::infinity(), 1e300, 1e9})
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "I%lu", static_cast<unsigned long>(instances.size()));
+        VizInstance& a = addInstance(name, fps);
+        for (int i = 0; i < 50; ++i)
+        {
+            a.tick(1.0 / 30.0);
+            ASSERT_GE(a.exchange->requestedRate(), 1) << fps;
+            ASSERT_LE(a.exchange->requestedRate(), 144) << fps;
+        }
+        freeError(a.exchange->setAttrDouble("fps", std::numeric_limits<double>::infinity(), true));
+        a.tick(1.0 / 30.0);
+        EXPECT_GE(a.exchange->requestedRate(), 1) << fps;
+    }
+}
+
 TEST_F(VizPipeline, RequestRatesOutsideOneTo144AreClampedAndNonFiniteOnesKeepTheLast)
 {
     VizInstance& a = addInstance("A");

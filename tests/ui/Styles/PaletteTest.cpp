@@ -311,6 +311,34 @@ TEST_F(PaletteTest, HostileCachesStartFromTheEmbeddedDefault)
     }
 }
 
+// A parameter without a value and a cache item that gives no records (empty, as the store answers a damaged
+// item, or of another version): every colour is computed all the same, none is left flat grey, and the next
+// save replaces the item.
+TEST_F(PaletteTest, AnEmptyValueWithAnUnusableCacheStillComputesEveryColour)
+{
+    seedValue({});
+    for (const std::vector<uint8_t>& item : {std::vector<uint8_t>{}, std::vector<uint8_t>{9, 0, 0, 0, 1, 2}})
+    {
+        setCache(item);
+        ConsoleCapture console;
+        ASSERT_EQ(load(), "");
+        for (const auto& node : pal()->colorsByName())
+        {
+            const CColor* c = pal()->findColor(node.key, 0.0);
+            ASSERT_NE(c, nullptr);
+            EXPECT_NE(c->table(), nullptr) << str(node.key) << " of cache size " << item.size();
+        }
+        EXPECT_EQ(tone("FlatPanels"), "454545");
+        if (!item.empty())
+        {
+            EXPECT_EQ(console.lines().at(0),
+                      "Palette cache of another version: the default cache is read // ui.palette");
+        }
+        unload();
+        EXPECT_GT(cache().size(), 8u);
+    }
+}
+
 TEST_F(PaletteTest, ColourInitFailuresAndChangesBeforeTheFirstLoad)
 {
     ASSERT_EQ(load(), "");

@@ -90,9 +90,24 @@ TEST_F(SettingsStyleTest, PrecisionsMapEndPointsAndBadValues)
         EXPECT_TRUE(nearlyEqualWithin(s->values().mouseWheelFactor, c.wheel)) << c.value;
         EXPECT_TRUE(nearlyEqualWithin(s->values().shiftKeyFactor, c.shift)) << c.value;
     }
-    ASSERT_EQ(errText(s->setAttrFromText(CString("frames-per-second"), CString("x"), true)), "");
+    // The frame rate: a whole number of 1 to 1000 read as a number, anything else the default 40.
+    for (const auto& [text, fps] : std::vector<std::pair<const char*, int32_t>>{{"72", 72},
+                                                                                {"6e1", 60},
+                                                                                {"60.0", 60},
+                                                                                {"1", 1},
+                                                                                {"1000", 1000},
+                                                                                {"x", 40},
+                                                                                {"0", 40},
+                                                                                {"-5", 40},
+                                                                                {"1.5", 40},
+                                                                                {"1001", 40},
+                                                                                {"1e309", 40},
+                                                                                {"nan", 40}})
+    {
+        ASSERT_EQ(errText(s->setAttrFromText(CString("frames-per-second"), CString(text), true)), "");
+        EXPECT_EQ(s->values().framesPerSecond, fps) << text;
+    }
     ASSERT_EQ(errText(s->setAttrFromText(CString("tablet-mode"), CString("maybe"), true)), "");
-    EXPECT_EQ(s->values().framesPerSecond, 0);
     EXPECT_FALSE(s->values().tabletMode);
 }
 

@@ -334,7 +334,11 @@ namespace
 class CMemoryClipboard : public CTextClipboard
 {
 public:
-    void getText(CString& out) noexcept override { out = text; }
+    void getText(CString& out, int32_t maxChars) noexcept override
+    {
+        out = text;
+        lastLimit = maxChars;
+    }
     void setText(const CString& t) noexcept override
     {
         text = t;
@@ -342,6 +346,7 @@ public:
     }
     CString text;
     int writes = 0;
+    int32_t lastLimit = 0;
 };
 
 // "copy" takes the whole text whatever is selected (nothing for a password); "paste" replaces the whole text

@@ -19,7 +19,7 @@ class CRecordingOwner : public CTextWrapperOwner
 public:
     void invalidateTextRect(double, double, double, double) noexcept override { ++repaints; }
     void invalidateAllText() noexcept override { ++repaints; }
-    void readClipboard(CString& out) noexcept override { out = clipboard; }
+    void readClipboard(CString& out, int32_t) noexcept override { out = clipboard; }
     void writeClipboard(const CString& text) noexcept override
     {
         clipboard = text;
