@@ -373,6 +373,14 @@ CLayoutRect toLayoutRect(const CUIRect& r) noexcept
     return {double(r.x), double(r.y), double(r.width), double(r.height)};
 }
 
+// The screen less a window manager's frame (left, top, right, bottom in x, y, width, height).
+CUIRect insetByFrame(const CUIRect& screen, const CUIRect& frame) noexcept
+{
+    CUIRect r{screen.x + frame.x, screen.y + frame.y, screen.width - frame.x - frame.width,
+              screen.height - frame.y - frame.height};
+    return r.isEmpty() ? screen : r;
+}
+
 } // namespace
 
 CErrorRecord* CWindowRenderer::createWindow() noexcept
@@ -479,7 +487,7 @@ CErrorRecord* CWindowRenderer::constrainToScreen() noexcept
         return nullptr;
     const CLayoutRect c{m_actualX, m_actualY, widthInPoints(), heightInPoints()};
     double x = 0.0, y = 0.0;
-    if (!CWindowPlacement::constrainToScreen(c, toLayoutRect(screen), x, y))
+    if (!CWindowPlacement::constrainToScreen(c, toLayoutRect(insetByFrame(screen, m_frameInset)), x, y))
         return nullptr;
     if (CErrorRecord* err = setPosition(x, y))
         return wrapError(err, kPath, __LINE__, getFullName());
@@ -509,7 +517,7 @@ CErrorRecord* CWindowRenderer::keepOnScreen() noexcept
             screen = platform->mainWorkArea();
     }
     double x = 0.0, y = 0.0;
-    if (!CWindowPlacement::keepOnScreen(c, toLayoutRect(screen), x, y))
+    if (!CWindowPlacement::keepOnScreen(c, toLayoutRect(insetByFrame(screen, m_frameInset)), x, y))
         return nullptr;
     if (CErrorRecord* err = setPosition(x, y))
         return wrapError(err, kPath, __LINE__, getFullName());

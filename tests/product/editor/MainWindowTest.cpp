@@ -261,7 +261,7 @@ TEST_F(MainWindowTest, TheButtonRowOpensItsWindows)
                 CView* v = popup();
                 auto* r =
                     v ? dynamic_cast<CWindowRenderer*>(v->findObject(CString(".window-renderer"))) : nullptr;
-                return r && r->isOpen() && r->paintCount() > 0;
+                return r && r->isOpen() && r->paintCount() > 0 && isSettled(Window(r->nativeWindow()));
             }))
             << consoleLog();
         runFor(100);
