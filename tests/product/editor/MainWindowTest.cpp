@@ -309,6 +309,27 @@ TEST_F(MainWindowTest, TheOutputAndDifferenceLevelsFollowWhatPlays)
         << title("rldiff");
 }
 
+// Two silent channels played: the output levels stay "-inf", and the difference, the ratio of two equal
+// powers, reads 0 dB ("0.0"); before any audio it reads "-inf" (no data).
+TEST_F(MainWindowTest, TwoSilentChannelsDifferByNothing)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const std::string head = "ui.main-window.output.";
+    auto title = [&](const std::string& path)
+    {
+        CObject* o = e->uiRoot()->findObject(CString((head + path).c_str()));
+        return o ? text(o->getAttrString("title")) : std::string("(none)");
+    };
+    EXPECT_EQ(title("rldiff"), "-inf");
+    ASSERT_TRUE(e->startAudio(TestSignal{TestSignal::Kind::kSilence, 1000.0, 0.0}));
+    EXPECT_TRUE(runUntil([&] { return title("rldiff") == "0.0"; }, 5000)) << title("rldiff");
+    runFor(500);
+    EXPECT_EQ(title("rldiff"), "0.0");
+    EXPECT_EQ(title("control-array.object0.caption"), "-inf");
+    EXPECT_EQ(title("control-array.object1.caption"), "-inf");
+}
+
 // The instance's preset selector in the title bar shows while the global setting "show-preset-selector" is
 // on, with the current program's name, and hides again when it goes off.
 TEST_F(MainWindowTest, ThePresetSelectorFollowsItsSetting)
