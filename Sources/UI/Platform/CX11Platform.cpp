@@ -161,6 +161,13 @@ public:
     {
         if (!m_alive)
             return false;
+        // A dialog the window manager has not placed yet (it may be between its frames) is where it asked.
+        if (isManaged() && !m_placed)
+        {
+            x = m_rect.x;
+            y = m_rect.y;
+            return true;
+        }
         int rx = 0;
         int ry = 0;
         Window child = None;
@@ -175,6 +182,25 @@ public:
     }
 
     // --- the platform's side
+
+    // Once the window manager has mapped a dialog: a window manager that put it elsewhere than asked (its
+    // own placement) is asked once more for the place the dialog chose.
+    void keepAskedPlace() noexcept
+    {
+        if (!isManaged() || !m_alive)
+            return;
+        int rx = 0;
+        int ry = 0;
+        Window child = None;
+        m_placed = true;
+        if (m_impl.x().translateCoordinates(m_impl.d(), m_window, m_impl.root(), 0, 0, &rx, &ry, &child) &&
+            (rx != m_rect.x || ry != m_rect.y))
+        {
+            m_impl.x().moveResizeWindow(m_impl.d(), m_window, m_rect.x, m_rect.y, unsigned(m_rect.width),
+                                        unsigned(m_rect.height));
+            m_impl.x().flush(m_impl.d());
+        }
+    }
 
     // A window the window manager manages (own windows and modal dialogs).
     bool isManaged() const noexcept
@@ -277,6 +303,7 @@ public:
     // was unmapped.
     Window m_owner = None;
     bool m_hiddenWithOwner = false;
+    bool m_placed = false; // a dialog: the window manager has mapped it (its place on the screen is real)
     Colormap m_colormap = None;
     GC m_gc = nullptr;
     XIC m_ic = nullptr;
@@ -674,10 +701,12 @@ bool CX11Platform::topLevelRect(uint64_t window, CUIRect& out) noexcept
     Window child = None;
     const bool known = top != None && p.x().getWindowAttributes(p.d(), top, &attrs) &&
                        p.x().translateCoordinates(p.d(), top, p.root(), 0, 0, &rx, &ry, &child);
+    // The answers of the two round trips tell; an error the sync brings may be another request's (a
+    // paint's probe), so it is taken but does not decide.
     p.connection.sync();
-    const bool failed = p.connection.takeError() != 0;
+    (void)p.connection.takeError();
     wakeIfQueued();
-    if (!known || failed)
+    if (!known)
         return false;
     out = CUIRect{rx, ry, attrs.width, attrs.height};
     return true;
@@ -1015,6 +1044,10 @@ void CX11Platform::dispatch(void* raw) noexcept
             break;
         case SelectionNotify:
             handleSelection(s, &event);
+            break;
+        case MapNotify:
+            if (event.xmap.window == s->m_window)
+                s->keepAskedPlace();
             break;
         case UnmapNotify:
             if (event.xunmap.window == s->m_window)

@@ -592,12 +592,14 @@ CErrorRecord* CWindowRenderer::updateScale(bool initial) noexcept
 CErrorRecord* CWindowRenderer::updateActualPos(bool computeOnly) noexcept
 {
     int32_t x = 0, y = 0;
-    if (m_surface && m_surface->originOnScreen(x, y))
+    const bool known = m_surface && m_surface->originOnScreen(x, y);
+    if (known)
     {
         m_actualX = double(x);
         m_actualY = double(y);
     }
-    if (computeOnly)
+    // An unknown place leaves the window where it is asked to be.
+    if (computeOnly || !known)
         return nullptr;
     m_windowX = m_actualX;
     m_windowY = m_actualY;
