@@ -183,11 +183,12 @@ public:
 
     // --- the platform's side
 
-    // Once the window manager has mapped a dialog: a window manager that put it elsewhere than asked (its
-    // own placement) is asked once more for the place the dialog chose.
+    // When the window manager first maps a dialog: a window manager that put it elsewhere than asked (its
+    // own placement) is asked once more for the place the dialog chose. Later maps (shown again with its
+    // owner) keep the place the user may have moved it to.
     void keepAskedPlace() noexcept
     {
-        if (!isManaged() || !m_alive)
+        if (!isManaged() || !m_alive || m_placed)
             return;
         int rx = 0;
         int ry = 0;

@@ -2,6 +2,7 @@
 
 #include "CArray.h"
 #include "CDataSetLoader.h"
+#include "CDialogMemory.h"
 #include "CFileDialog.h"
 #include "CObjectEnv.h"
 #include "CView.h"
@@ -75,6 +76,47 @@ void releasePlatform(CX11Platform* platform) noexcept
     }
 }
 
+// Notes each open dialog of the editor under object as open, for the instance's next opening.
+void rememberOpenDialogs(CObject* object, uint64_t instance) noexcept
+{
+    for (int i = 0; i < object->childCount(); ++i)
+        rememberOpenDialogs(object->childAt(i), instance);
+    auto* renderer = dynamic_cast<CWindowRenderer*>(object);
+    CObject* opener = renderer && renderer->isOpen() ? renderer->dialogOpener() : nullptr;
+    if (opener)
+        CDialogMemory::rememberOpen(instance, opener->getFullName());
+}
+
+// Opens again, as their openers do, the dialogs that were open when the instance's editor last closed.
+void reopenDialogs(CObject* uiRoot, uint64_t instance) noexcept
+{
+    CString openers[CDialogMemory::kMaxEntries];
+    int32_t count = 0;
+    CDialogMemory::takeOpen(instance, openers, CDialogMemory::kMaxEntries, count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        CObject* opener = uiRoot->findObject(openers[i]);
+        if (!opener)
+            continue;
+        // The arguments its "popup-args" give the click's command.
+        CEventArgs args;
+        if (CObject* popupArgs = opener->findChild(CString("popup-args")))
+        {
+            for (int k = 0; k < popupArgs->childCount(); ++k)
+            {
+                CObject* param = popupArgs->childAt(k);
+                if (CAttrValue* v = args.findOrInsertValue(CString(param->readAttrString("attr"))))
+                    v->setFromText(CString(param->readAttrString("value")));
+            }
+            const CString tag(popupArgs->readAttrString("popup-tag"));
+            if (!tag.isEmpty())
+                if (CAttrValue* v = args.findOrInsertChars("popup-tag"))
+                    v->setFromText(tag);
+        }
+        logAndFreeError(opener->runEvent(CString("popup-toggle"), &args));
+    }
+}
+
 // Closes the surface of every window renderer under object.
 void closeWindows(CObject* object) noexcept
 {
@@ -131,6 +173,7 @@ CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeList
     }
     m_sizeListener = sizeListener;
     renderer->setSizeListener(this);
+    reopenDialogs(uiRoot, CDialogMemory::instanceOf(uiRoot));
     return nullptr;
 }
 
@@ -149,6 +192,9 @@ void CEditorWindow::close() noexcept
         CWindowRenderer* main = renderer();
         if (main)
             main->setSizeListener(nullptr);
+        // The dialogs open now come back with the instance's next editor, where they stood.
+        if (main && main->isOpen())
+            rememberOpenDialogs(m_root, CDialogMemory::instanceOf(m_root));
         closeWindows(m_root);
         auto* data = dynamic_cast<CWindowSharedData*>(m_root->findObject(CString("ui.window-shared-data")));
         if (data)

@@ -109,6 +109,9 @@ public:
     // A dialog of ours (not a popup) opens centred over the top-level window holding its owner's (the
     // host's window around the editor, or the dialog it was opened from); nothing when that is unknown.
     [[nodiscard]] CErrorRecord* centreOverOwner(CUIPlatform& platform, uint64_t ownerWindow) noexcept;
+    // A dialog opened from the editor embedded in the host: the view it was opened under (its opener); null
+    // for any other window.
+    CObject* dialogOpener() noexcept;
     // The title the window manager shows for a dialog: "<product> – <title>" (the root view's "title", else
     // its caption's named "title").
     CString dialogTitle() noexcept;

@@ -1,5 +1,6 @@
 // The window's surface: opening it when the content is ready, closing it when the closer says so.
 #include "CBuffer.h"
+#include "CDialogMemory.h"
 #include "CIntervalTimer.h"
 #include "CKeyFocus.h"
 #include "CRounding.h"
@@ -148,7 +149,17 @@ CErrorRecord* CWindowRenderer::openWindow() noexcept
         m_frameInset = CUIRect{};
         if (ownerWindow)
             platform->frameExtentsOf(ownerWindow, m_frameInset);
-        if (ownerWindow && owner->isEmbedded())
+        // The place the user left it at for this instance, else centred over the host's window.
+        int32_t keptX = 0;
+        int32_t keptY = 0;
+        CObject* opener = dialogOpener();
+        if (opener &&
+            CDialogMemory::findPlace(CDialogMemory::instanceOf(root()), opener->getFullName(), keptX, keptY))
+        {
+            if (CErrorRecord* err = setPosition(double(keptX), double(keptY)))
+                return wrapError(err, kPath, __LINE__, getFullName());
+        }
+        else if (ownerWindow && owner->isEmbedded())
         {
             if (CErrorRecord* err = centreOverOwner(*platform, ownerWindow))
                 return wrapError(err, kPath, __LINE__, getFullName());
@@ -228,10 +239,27 @@ CErrorRecord* CWindowRenderer::openWindow() noexcept
     return nullptr;
 }
 
+CObject* CWindowRenderer::dialogOpener() noexcept
+{
+    if (m_isEmbedded || m_isMainWindow || m_isPopupWindow || m_isHelperWindow || !m_rootView ||
+        m_rootView->getAttrBool("is-local-popup"))
+        return nullptr;
+    // The editor's main window in the host's (read from the tree: it may have closed before its dialogs).
+    CWindowRenderer* owner = parentWindow();
+    return owner && owner->isMainWindow() && owner->hostWindowId() != 0 ? m_rootView->parent() : nullptr;
+}
+
 void CWindowRenderer::closeWindow(bool dropTimerLinks) noexcept
 {
     if (!m_isOpened)
         return;
+    // A dialog of the editor: its place is kept for the instance's next opening of it.
+    if (CObject* opener = m_surface && m_surface->isAlive() ? dialogOpener() : nullptr)
+    {
+        logAndFreeError(updateActualPos(true));
+        CDialogMemory::rememberPlace(CDialogMemory::instanceOf(root()), opener->getFullName(),
+                                     roundToI32(m_actualX), roundToI32(m_actualY));
+    }
     CWindowSharedData* data = sharedData();
     CUIPlatform* platform = data ? data->platform() : nullptr;
     if (data)

@@ -229,6 +229,58 @@ TEST_F(DesktopWindowsTest, TheWindowManagersCloseClosesOnlyThatWindowAndTheEdito
         EXPECT_FALSE(exists(ids[i])) << kDialogs[i].button;
 }
 
+// The dialogs open when the host closes the editor come back with its next opening, each where it stood: the
+// manager where the user moved it, the settings centred as they opened.
+TEST_F(DesktopWindowsTest, TheEditorsDialogsComeBackWhereTheyStoodWhenItReopens)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CWindowRenderer* manager = openDialog(e, kDialogs[0].button);
+    CWindowRenderer* settings = openDialog(e, kDialogs[1].button);
+    ASSERT_TRUE(manager && settings);
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    ASSERT_TRUE(screenRect(Window(settings->nativeWindow()), sx, sy, sw, sh));
+    // The user moves the manager (as the window manager's title bar does).
+    XMoveWindow(display, Window(manager->nativeWindow()), 300, 420);
+    XSync(display, False);
+    int mx = 0, my = 0, mw = 0, mh = 0;
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            screenRect(Window(manager->nativeWindow()), mx, my, mw, mh);
+            return mx != sx || my != sy;
+        }));
+    runFor(500);
+    ASSERT_TRUE(screenRect(Window(manager->nativeWindow()), mx, my, mw, mh));
+
+    e->close();
+    ASSERT_TRUE(e->open()) << e->failure;
+    CWindowRenderer* again[2] = {nullptr, nullptr};
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            for (int i = 0; i < 2; ++i)
+            {
+                again[i] = madeBy(button(e, kDialogs[i].button));
+                if (!again[i] || !again[i]->isOpen() || !isSettled(Window(again[i]->nativeWindow())))
+                    return false;
+            }
+            return true;
+        },
+        5000))
+        << consoleLog();
+    runFor(300);
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(screenRect(Window(again[0]->nativeWindow()), x, y, w, h));
+    EXPECT_NEAR(x, mx, 1);
+    EXPECT_NEAR(y, my, 1);
+    ASSERT_TRUE(screenRect(Window(again[1]->nativeWindow()), x, y, w, h));
+    EXPECT_NEAR(x, sx, 1);
+    EXPECT_NEAR(y, sy, 1);
+    // The meter was not open: it stays closed.
+    EXPECT_EQ(madeBy(button(e, kDialogs[2].button)), nullptr);
+}
+
 // The server closes the plug-in's X connection (a client kill from the test's own connection) with the
 // editor and the manager open: the host's window stays, the audio goes on, and the next attached draws the
 // editor on a new connection as its golden shows it.

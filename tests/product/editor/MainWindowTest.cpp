@@ -128,7 +128,9 @@ TEST_F(MainWindowTest, TheDataSetLoadsWithoutComplaint)
         EXPECT_GT(int(after[0]) - int(after[2]), 40) << str(v->getFullName());
         // A switch that is on shows the accent colour already.
         if (!v->getAttrBool("is-active"))
+        {
             EXPECT_LT(std::abs(int(before[0]) - int(before[2])), 10) << str(v->getFullName());
+        }
     }
     for (CView* v : alarmed)
         ASSERT_EQ(firstLine(v->unsetState(CString("error"), true)), "");
