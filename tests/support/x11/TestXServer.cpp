@@ -128,6 +128,36 @@ bool CTestXServer::startWindowManager()
             usleep(20000);
         }
     }
+    // Ready for windows: a probe window mapped now is taken (WM_STATE). One mapped before the manager
+    // redirects the root's maps is never taken, so each probe waits half a second, then a new one is tried.
+    if (ready)
+    {
+        const Atom wmState = XInternAtom(display, "WM_STATE", False);
+        ready = false;
+        for (int attempt = 0; attempt < 40 && !ready; ++attempt)
+        {
+            const Window probe =
+                XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow(display, probe);
+            XSync(display, False);
+            for (int waited = 0; waited < 500 && !ready; waited += 20)
+            {
+                Atom type = None;
+                int format = 0;
+                unsigned long items = 0, after = 0;
+                unsigned char* data = nullptr;
+                ready = XGetWindowProperty(display, probe, wmState, 0, 2, False, AnyPropertyType, &type,
+                                           &format, &items, &after, &data) == Success &&
+                        type != None;
+                if (data)
+                    XFree(data);
+                if (!ready)
+                    usleep(20000);
+            }
+            XDestroyWindow(display, probe);
+            XSync(display, False);
+        }
+    }
     XCloseDisplay(display);
     return ready;
 }

@@ -215,6 +215,15 @@ void EditorHarness::SetUp()
     host = XCreateSimpleWindow(display, DefaultRootWindow(display), 20, 20, 1200, 800, 0, 0, 0x202020);
     XMapWindow(display, host);
     XSync(display, False);
+    // The window manager takes the host's window first (it reparents it into its frame): an editor opened
+    // meanwhile would meet a window that is not viewable.
+    for (int waited = 0; waited < 5000; waited += 10)
+    {
+        XWindowAttributes a{};
+        if (isSettled(host) && XGetWindowAttributes(display, host, &a) && a.map_state == IsViewable)
+            break;
+        usleep(10000);
+    }
     setStoredScale("");
     hideFakeHelpers(false);
     clearFakeLog();
