@@ -16,7 +16,7 @@ ZEK_BUILD_PACKAGES=(
 # isolation test and a real VST3 host.
 ZEK_TEST_PACKAGES=(
   clang libclang-rt-14-dev clang-format clang-tidy
-  xvfb xauth libpng-dev xdotool xclip x11-utils libxfixes-dev
+  xvfb xauth libpng-dev xdotool xclip x11-utils libxfixes-dev openbox
   qemu-user
   ardour
 )

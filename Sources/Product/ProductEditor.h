@@ -25,6 +25,7 @@ public:
     bool size(int32_t& width, int32_t& height) noexcept override { return m_window.size(width, height); }
     bool keyDown(char16_t key, int16_t keyCode, int16_t modifiers) noexcept override;
     bool wheel(bool negative) noexcept override { return m_window.hostWheel(negative); }
+    void setVisualScale(double scale) noexcept override { m_window.setVisualScale(scale); }
     void windowResized(int32_t width, int32_t height) noexcept override;
 
     // The windows' key code of a host key (VST3 virtual key code, else the character); 0: none.

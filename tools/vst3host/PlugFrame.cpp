@@ -38,6 +38,8 @@ tresult PLUGIN_API PlugFrame::queryInterface(const TUID iid, void** obj)
 tresult PLUGIN_API PlugFrame::resizeView(IPlugView* view, ViewRect* newSize)
 {
     ++resizeRequests;
+    if (newSize)
+        lastResize = *newSize;
     return view && newSize ? view->onSize(newSize) : kInvalidArgument;
 }
 

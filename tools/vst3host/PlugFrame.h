@@ -37,6 +37,7 @@ public:
     size_t eventHandlerCount() const { return events.size(); }
     size_t timerCount() const { return timers.size(); }
     int resizeRequests = 0;
+    ViewRect lastResize; // the size the last request asked for
 
 private:
     struct Event

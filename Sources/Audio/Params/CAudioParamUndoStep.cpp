@@ -2,11 +2,49 @@
 
 #include "CAudioParamStorage.h"
 
+#include <cstring>
+
 namespace zek
 {
 
 namespace
 {
+
+bool sameBytes(const CBuffer<uint8_t>& a, const CBuffer<uint8_t>& b) noexcept
+{
+    return a.capacity() == b.capacity() &&
+           (a.capacity() == 0 || std::memcmp(a.data(), b.data(), size_t(a.capacity())) == 0);
+}
+
+// True when a snapshot's after-state equals its before-state: the same element count and, value by value,
+// the same number (compared as stored bits, so a NaN that stayed a NaN changed nothing) or, for text and raw
+// data, an item of the same contents (a state load stores the same text under a new item).
+bool snapshotKeepsValues(const CAudioParamUndoSnapshot& s) noexcept
+{
+    if (s.beforeCount != s.afterCount)
+        return false;
+    const int64_t values = int64_t(s.beforeCount) * (s.layout.elementSize > 0 ? s.layout.elementSize : 1);
+    if (values > s.before.capacity() || values > s.after.capacity())
+        return false;
+    for (int64_t i = 0; i < values; ++i)
+    {
+        const double a = s.before.data()[i];
+        const double b = s.after.data()[i];
+        if (std::memcmp(&a, &b, sizeof a) == 0)
+            continue;
+        if (s.layout.dataType == 0 || !(a >= 0.0 && a <= 4294967295.0) || !(b >= 0.0 && b <= 4294967295.0))
+            return false;
+        const CAudioParamDataItem* x = s.items.findItem(uint32_t(a));
+        const CAudioParamDataItem* y = s.items.findItem(uint32_t(b));
+        if (!x || !y)
+            return false;
+        if (s.layout.dataType == 1
+                ? s.items.findString(uint32_t(a)).compare(s.items.findString(uint32_t(b))) != 0
+                : !sameBytes(s.items.findRaw(uint32_t(a)), s.items.findRaw(uint32_t(b))))
+            return false;
+    }
+    return true;
+}
 
 // Replaces values with the group's values (text and raw: copies of their items in items, under new
 // identifiers). Leaves none when empty is set, the storage has no layout or lacks the group, or the group has
@@ -121,6 +159,19 @@ int32_t CAudioParamUndoStep::snapshotCount() const noexcept
     for (auto& entry : changes)
         n += entry.value.snapshots.count();
     return n;
+}
+
+bool CAudioParamUndoStep::changesAnything() const noexcept
+{
+    for (auto& entry : changes)
+    {
+        for (const CAudioParamUndoSnapshot* snapshot : entry.value.snapshots)
+        {
+            if (!snapshot || !snapshotKeepsValues(*snapshot))
+                return true;
+        }
+    }
+    return false;
 }
 
 CAudioParamUndoStep* CAudioParamUndoStep::clone() const noexcept

@@ -101,6 +101,10 @@ public:
     // The entry of a parameter, inserted empty when absent; null when memory is short.
     CAudioParamUndoChange* findOrAddChange(const CString& fullName) noexcept;
     int32_t snapshotCount() const noexcept;
+    // True when undoing the step would change a value: some group's after-state differs from its
+    // before-state (in element count or any value); a step whose groups all stayed as they were changes
+    // nothing.
+    bool changesAnything() const noexcept;
     // A deep copy of the step (name, flag, position, entries with snapshots and touched sets); null when
     // memory is short.
     CAudioParamUndoStep* clone() const noexcept;

@@ -679,7 +679,8 @@ CAudioParamUndoStep* CAudioParamRegistry::makeStep(const CString& name) const no
 
 void CAudioParamRegistry::addStep(CAudioParamUndoStep* step) noexcept
 {
-    if (step && m_undo)
+    // A step that changed no value (a state or preset equal to the live one) would light undo for nothing.
+    if (step && m_undo && step->changesAnything())
         m_undo->addStep(step);
     else
         delete step;

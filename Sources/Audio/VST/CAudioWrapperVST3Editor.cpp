@@ -5,8 +5,10 @@
 #include "CAudioWrapperVST3.h"
 #include "CHostRunLoop.h"
 #include "CObject.h"
+#include "CRounding.h"
 #include "CSystem.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -134,10 +136,14 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         return kResultFalse;
     }
     m_uiRoot = root;
+    // The user's scale as stored now: a scale chosen while the host kept this view applies here.
+    m_wrapper->updateWindowSize();
+    m_scale = m_wrapper->uiScale();
     logAndFreeError(m_uiRoot->setAttrInt(CString("IsVST3"), 1, true));
     logAndFreeError(m_uiRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &m_instanceRoot, true));
     logAndFreeError(m_uiRoot->setAttrPointer(CString("ParentWindow"), parent, true));
-    logAndFreeError(m_uiRoot->setAttrDouble(CString("VisualScale"), m_scale, true));
+    logAndFreeError(m_uiRoot->setAttrDouble(CString("HostScale"), m_hostScale, true));
+    logAndFreeError(m_uiRoot->setAttrDouble(CString("VisualScale"), m_scale * m_hostScale, true));
     logAndFreeError(m_uiRoot->setAttrFromLiteralText(CString("plugin-tech"),
                                                      CString("VST3 PlugIn Technology by Steinberg"), true));
 
@@ -148,8 +154,8 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         detachAll();
         return kResultFalse;
     }
-    if (CErrorRecord* err =
-            m_content->open(m_uiRoot, uint64_t(reinterpret_cast<uintptr_t>(parent)), m_scale, this))
+    if (CErrorRecord* err = m_content->open(m_uiRoot, uint64_t(reinterpret_cast<uintptr_t>(parent)),
+                                            m_scale * m_hostScale, this))
     {
         CSystem::handleError(wrapError(err, kPath, __LINE__));
         detachAll();
@@ -264,9 +270,29 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* rect)
     return kResultOk;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::setContentScaleFactor(ScaleFactor)
+tresult PLUGIN_API CAudioWrapperVST3Editor::setContentScaleFactor(ScaleFactor factor)
 {
-    return kResultFalse;
+    // The host's factor multiplies the user's scale; a factor no editor can be drawn at is refused.
+    if (!std::isfinite(factor) || factor < 0.25f || factor > 4.0f)
+        return kResultFalse;
+    const double previous = m_hostScale;
+    m_hostScale = double(factor);
+    if (!m_content || !m_uiRoot)
+    {
+        // Not attached: the size the host reads before attached follows the factor.
+        const ViewRect& now = getRect();
+        setRect(initialRect(roundToI32(now.getWidth() * m_hostScale / previous),
+                            roundToI32(now.getHeight() * m_hostScale / previous)));
+        return kResultTrue;
+    }
+    // The user may have chosen another scale since attached: the visual scale is the one the window shows
+    // over the old factor.
+    const double visual = m_uiRoot->getAttrDouble("VisualScale");
+    if (visual > 0.0 && std::isfinite(visual))
+        m_scale = visual / previous;
+    logAndFreeError(m_uiRoot->setAttrDouble(CString("HostScale"), m_hostScale, true));
+    m_content->setVisualScale(m_scale * m_hostScale);
+    return kResultTrue;
 }
 
 } // namespace zek

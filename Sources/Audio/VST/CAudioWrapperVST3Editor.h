@@ -9,7 +9,10 @@
 //
 // The host's parent is an X11 window id ("X11EmbedWindowID"), passed on in "ParentWindow"; attached refuses
 // any other platform type. onSize refuses a size the view does not take (a fixed view: any but its own), so
-// getSize keeps answering the real size. All operations run on the host's main thread.
+// getSize keeps answering the real size. The visual scale ("VisualScale") is the user's stored scale, read
+// again at each attached, times the host's content scale factor ("HostScale", 1 until the host sets one); a
+// factor the host sets while the view is attached rescales the open window, which asks the host for its new
+// size (resizeView). All operations run on the host's main thread.
 #pragma once
 
 #include "Base/IPlugView.h"
@@ -62,6 +65,9 @@ public:
     // One wheel step from the host: true when it was applied, false (the host's step is not taken) once the
     // window gets its wheel from the X server itself.
     virtual bool wheel(bool negative) noexcept = 0;
+    // The open window takes a new visual scale (the user's scale times the host's factor) at once; its new
+    // size comes back through contentResized. Nothing while closed.
+    virtual void setVisualScale(double scale) noexcept { (void)scale; }
 };
 
 class CAudioWrapperVST3EditorContentFactory
@@ -124,7 +130,8 @@ private:
     CAudioWrapperVST3* m_wrapper;
     CObject* m_instanceRoot;
     CObject* m_uiRoot = nullptr;
-    double m_scale;
+    double m_scale;           // the user's scale
+    double m_hostScale = 1.0; // the host's content scale factor
     std::unique_ptr<CHostRunLoop> m_runLoop;
     CAudioWrapperVST3EditorContent* m_content = nullptr;
 };

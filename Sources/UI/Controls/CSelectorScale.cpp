@@ -151,16 +151,22 @@ CErrorRecord* CSelectorScale::applyScale(double scale) noexcept
     CSharedAttribute* store = m_store.resolve();
     if (!store || !m_store2.resolve())
         return nullptr;
-    const bool rescaleNow = root() ? root()->getAttrDouble("VisualScale") == 0.0 : true;
-    if (rescaleNow)
-        if (CErrorRecord* err = tellWindows(1))
-            return wrapError(err, kPath, __LINE__, getFullName());
+    if (CErrorRecord* err = tellWindows(1))
+        return wrapError(err, kPath, __LINE__, getFullName());
     const CString text = CString::fromFixedPoint(roundToI64(scale * kStoredFactor, 0), kStoredDecimals);
     if (CErrorRecord* err = store->setValue(text))
         return wrapError(err, kPath, __LINE__, getFullName());
-    if (rescaleNow)
-        if (CErrorRecord* err = tellWindows(2))
+    // In a host the tree's visual scale is the user's times the host's factor: it follows the choice.
+    CObject* top = root();
+    if (top && top->getAttrDouble("VisualScale") != 0.0)
+    {
+        const double host = top->getAttrDouble("HostScale");
+        const double factor = host > 0.0 && std::isfinite(host) ? host : 1.0;
+        if (CErrorRecord* err = top->setAttrDouble(CString("VisualScale"), scale * factor, true))
             return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    if (CErrorRecord* err = tellWindows(2))
+        return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }
 

@@ -2,9 +2,9 @@
 // ("dropdown-button-path") showing the current "scale" as a whole percentage ("125%") and selecting the item
 // of its value list ".ui-scale-titles" ("title;value" texts) whose title matches; a chosen item
 // ("select-scale" with the item's "text") is stored in "shared-attribute" as text with four decimals
-// ("1.2500"). When the open editor's scale was not fixed by the host (the tree root's "VisualScale" is 0 or
-// absent), every open window is told "update-window-scale" mode 1 before the store and mode 2 after it, so
-// that it re-applies the scale at once; otherwise the scale takes effect when the editor is next opened.
+// ("1.2500"). Every open window is told "update-window-scale" mode 1 before the store and mode 2 after it, so
+// that it re-applies the scale at once; in a host (the tree root's "VisualScale" set) the root's
+// "VisualScale" becomes the chosen scale times the host's factor ("HostScale", 1 when absent) before mode 2.
 //
 // A chosen value that is no number or lies outside kMinScale..kMaxScale is ignored: nothing is stored and no
 // window is told. "shared-attribute2" must name a shared attribute too before anything is stored.

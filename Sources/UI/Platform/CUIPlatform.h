@@ -10,7 +10,9 @@
 // Life cycle: open a surface, use it, close it through the platform that opened it. A surface the host
 // destroys under us reports "close-window" once and is never touched again; closing it later only frees it.
 // A popup that another client unmaps reports "close-window" too (once, even if it is destroyed later), and
-// so does a drop-down (a popup that grabs the pointer) open when our connection meets an X error.
+// so does a drop-down (a popup that grabs the pointer) open when our connection meets an X error. The window
+// manager's close of an own window (WM_DELETE_WINDOW) reports "close-window" as the window's own close
+// does: the window stays until its listener closes it.
 //
 // Threads: main thread only. Failure: opening a surface returns an error record; queries answer false.
 #pragma once
@@ -55,8 +57,9 @@ enum class CUISurfaceKind : uint8_t
 {
     kEmbedded, // child of the host's window ("ParentWindow"), at (0, 0)
     kPopup,    // popup or helper window: no decoration, never managed, raised over its parent
-    kModal,    // modal dialog over the host: managed, undecorated, above and transient for the host
-    kOwn,      // any other window of our own: managed, above, transient for its parent
+    kModal,    // modal dialog: as kOwn, in the modal state
+    kOwn,      // any other window of our own: a managed, decorated dialog of a fixed size, transient for
+               // the top-level window of its owner (above everything only when it has none)
 };
 
 struct CUISurfaceRequest
@@ -66,6 +69,12 @@ struct CUISurfaceRequest
     class CUISurface* parent = nullptr; // own windows: the surface they belong to (null: none)
     CUIRect rect;                       // own windows: the screen rectangle; embedded: the size
     bool acceptsDroppedFiles = false;   // "is-drop-files-enabled"
+    // Own windows and modal dialogs: the title the window manager shows (UTF-8; null: none), and the window
+    // they belong to when no parent surface is given (0: none). The owner's top-level window, as the window
+    // manager knows it (the host's window holding the editor), is the one they are transient for; they are
+    // hidden while it is unmapped and shown again when it is mapped.
+    const char* title = nullptr;
+    uint64_t ownerWindow = 0;
     // A popup (not a helper window): while it is mapped it holds an active pointer grab with owner events,
     // so a press on any other client's window (the host's) reaches it as a press outside it. Never a
     // keyboard or server grab; released when the surface closes, unmaps or is destroyed, or on an X error
@@ -129,6 +138,22 @@ public:
     virtual bool monitorWorkAreaAt(double x, double y, CUIRect& out) noexcept = 0;
     // The work area of the main (primary) monitor; empty without a display.
     virtual CUIRect mainWorkArea() noexcept = 0;
+    // The screen rectangle of the top-level window holding window (as the window manager knows it: the
+    // host's window around an embedded editor); false when unknown.
+    virtual bool topLevelRect(uint64_t window, CUIRect& out) noexcept
+    {
+        (void)window;
+        (void)out;
+        return false;
+    }
+    // The window manager's frame around that top-level window: left, top, right and bottom in x, y, width
+    // and height; false (out empty) without one.
+    virtual bool frameExtentsOf(uint64_t window, CUIRect& out) noexcept
+    {
+        (void)window;
+        out = CUIRect{};
+        return false;
+    }
 
     // Gives the surface the keyboard focus (keys of every surface then go to it) / gives it back to the
     // host when the surface holds it.

@@ -78,6 +78,13 @@ struct CX11Platform::Impl
     Atom xdndActionCopy = None;
     Atom uriList = None;
     Atom dropProperty = None;
+    Atom netWmName = None;
+    Atom utf8String = None;
+    Atom wmProtocols = None;
+    Atom wmDeleteWindow = None;
+    Atom netWmPid = None;
+    Atom wmStateIcccm = None;
+    Atom frameExtents = None;
 
     // The main loop's wake for events that a call read into Xlib's queue (the socket then stays quiet).
     int kickFd = -1;
@@ -119,6 +126,8 @@ public:
             return;
         m_rect = rect;
         const bool embedded = m_kind == CUISurfaceKind::kEmbedded;
+        if (isManaged())
+            setSizeHints(m_impl, m_window, rect);
         m_impl.x().moveResizeWindow(m_impl.d(), m_window, embedded ? 0 : rect.x, embedded ? 0 : rect.y,
                                     unsigned(rect.width), unsigned(rect.height));
         m_impl.x().flush(m_impl.d());
@@ -152,6 +161,13 @@ public:
     {
         if (!m_alive)
             return false;
+        // A dialog the window manager has not placed yet (it may be between its frames) is where it asked.
+        if (isManaged() && !m_placed)
+        {
+            x = m_rect.x;
+            y = m_rect.y;
+            return true;
+        }
         int rx = 0;
         int ry = 0;
         Window child = None;
@@ -166,6 +182,47 @@ public:
     }
 
     // --- the platform's side
+
+    // When the window manager first maps a dialog: a window manager that put it elsewhere than asked (its
+    // own placement) is asked once more for the place the dialog chose. Later maps (shown again with its
+    // owner) keep the place the user may have moved it to.
+    void keepAskedPlace() noexcept
+    {
+        if (!isManaged() || !m_alive || m_placed)
+            return;
+        int rx = 0;
+        int ry = 0;
+        Window child = None;
+        m_placed = true;
+        if (m_impl.x().translateCoordinates(m_impl.d(), m_window, m_impl.root(), 0, 0, &rx, &ry, &child) &&
+            (rx != m_rect.x || ry != m_rect.y))
+        {
+            m_impl.x().moveResizeWindow(m_impl.d(), m_window, m_rect.x, m_rect.y, unsigned(m_rect.width),
+                                        unsigned(m_rect.height));
+            m_impl.x().flush(m_impl.d());
+        }
+    }
+
+    // A window the window manager manages (own windows and modal dialogs).
+    bool isManaged() const noexcept
+    {
+        return m_kind == CUISurfaceKind::kOwn || m_kind == CUISurfaceKind::kModal;
+    }
+
+    // Fixed-size normal hints at the rectangle; static gravity: the position is the content's, not the
+    // frame's.
+    static void setSizeHints(CX11Platform::Impl& p, Window window, const CUIRect& r) noexcept
+    {
+        long hints[18] = {};
+        hints[0] = USPosition | USSize | PPosition | PSize | PMinSize | PMaxSize | PWinGravity;
+        hints[1] = r.x;
+        hints[2] = r.y;
+        hints[3] = hints[5] = hints[7] = r.width;
+        hints[4] = hints[6] = hints[8] = r.height;
+        hints[17] = StaticGravity;
+        p.x().changeProperty(p.d(), window, XA_WM_NORMAL_HINTS, XA_WM_SIZE_HINTS, 32, PropModeReplace,
+                             reinterpret_cast<const unsigned char*>(hints), 18);
+    }
 
     static CUIRect unite(const CUIRect& a, const CUIRect& b) noexcept
     {
@@ -243,6 +300,11 @@ public:
     CUIRect m_damage;
     CUIRect m_exposed;
     Window m_window = None;
+    // The top-level window this one belongs to (None: none), and whether it was hidden because that window
+    // was unmapped.
+    Window m_owner = None;
+    bool m_hiddenWithOwner = false;
+    bool m_placed = false; // a dialog: the window manager has mapped it (its place on the screen is real)
     Colormap m_colormap = None;
     GC m_gc = nullptr;
     XIC m_ic = nullptr;
@@ -341,6 +403,13 @@ CErrorRecord* CX11Platform::open() noexcept
     p.xdndActionCopy = x.internAtom(d, "XdndActionCopy", False);
     p.uriList = x.internAtom(d, "text/uri-list", False);
     p.dropProperty = x.internAtom(d, "ZEK_DROPPED_FILES", False);
+    p.netWmName = x.internAtom(d, "_NET_WM_NAME", False);
+    p.utf8String = x.internAtom(d, "UTF8_STRING", False);
+    p.wmProtocols = x.internAtom(d, "WM_PROTOCOLS", False);
+    p.wmDeleteWindow = x.internAtom(d, "WM_DELETE_WINDOW", False);
+    p.netWmPid = x.internAtom(d, "_NET_WM_PID", False);
+    p.wmStateIcccm = x.internAtom(d, "WM_STATE", False);
+    p.frameExtents = x.internAtom(d, "_NET_FRAME_EXTENTS", False);
     // The input method of the host's locale; under C the keys are read without one.
     if (!isCLocale() && x.supportsLocale())
         m_im = x.openIM(d, nullptr, nullptr, nullptr);
@@ -454,30 +523,7 @@ CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISur
                          reinterpret_cast<const unsigned char*>(xembed), 2);
     }
     else if (request.kind != CUISurfaceKind::kPopup)
-    {
-        // Managed: transient for the host's top-level (or the parent's), above, and for a modal dialog
-        // of type DIALOG, state MODAL, undecorated.
-        Window owner = request.parent ? Window(topLevelOf(request.parent->windowId())) : None;
-        if (owner != None)
-        {
-            const long transientFor = long(owner);
-            x.changeProperty(d, s->m_window, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
-                             reinterpret_cast<const unsigned char*>(&transientFor), 1);
-        }
-        long states[2] = {long(p.wmStateAbove), long(p.wmStateModal)};
-        const int stateCount = request.kind == CUISurfaceKind::kModal ? 2 : 1;
-        x.changeProperty(d, s->m_window, p.wmState, XA_ATOM, 32, PropModeReplace,
-                         reinterpret_cast<const unsigned char*>(states), stateCount);
-        if (request.kind == CUISurfaceKind::kModal)
-        {
-            const long type = long(p.wmTypeDialog);
-            x.changeProperty(d, s->m_window, p.wmType, XA_ATOM, 32, PropModeReplace,
-                             reinterpret_cast<const unsigned char*>(&type), 1);
-        }
-        const long hints[5] = {2, 0, 0, 0, 0}; // flags: decorations; decorations: none
-        x.changeProperty(d, s->m_window, p.motifHints, p.motifHints, 32, PropModeReplace,
-                         reinterpret_cast<const unsigned char*>(hints), 5);
-    }
+        describeManaged(s, request);
     if (m_im)
     {
         s->m_ic = x.createIC(static_cast<XIM>(m_im), XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
@@ -507,6 +553,196 @@ CErrorRecord* CX11Platform::openSurface(const CUISurfaceRequest& request, CUISur
     wakeIfQueued();
     out = s;
     return nullptr;
+}
+
+void CX11Platform::describeManaged(CX11Surface* s, const CUISurfaceRequest& request) noexcept
+{
+    // A dialog of ours as the window manager expects one: title, class, protocols, process, owner, type,
+    // fixed size and decorations (title bar and close button, no resizing).
+    Impl& p = *m_impl;
+    const CX11Functions& x = p.x();
+    Display* d = p.d();
+    const Window w = s->m_window;
+    auto put = [&](Atom property, Atom type, int format, const void* data, int count)
+    {
+        x.changeProperty(d, w, property, type, format, PropModeReplace,
+                         static_cast<const unsigned char*>(data), count);
+    };
+    if (request.title && *request.title)
+    {
+        const int length = int(std::strlen(request.title));
+        put(XA_WM_NAME, p.utf8String, 8, request.title, length);
+        put(p.netWmName, p.utf8String, 8, request.title, length);
+    }
+    static const char kClass[] = "lmn-226\0LMN-226";
+    put(XA_WM_CLASS, XA_STRING, 8, kClass, int(sizeof kClass));
+    const long protocols = long(p.wmDeleteWindow);
+    put(p.wmProtocols, XA_ATOM, 32, &protocols, 1);
+    const long pid = long(::getpid());
+    put(p.netWmPid, XA_CARDINAL, 32, &pid, 1);
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0)
+        put(XA_WM_CLIENT_MACHINE, XA_STRING, 8, host, int(std::strlen(host)));
+    const long wmHints[9] = {InputHint | StateHint, True, NormalState, 0, 0, 0, 0, 0, 0};
+    put(XA_WM_HINTS, XA_WM_HINTS, 32, wmHints, 9);
+    CX11Surface::setSizeHints(p, w, request.rect);
+    const uint64_t ownerSource = request.parent ? request.parent->windowId() : request.ownerWindow;
+    s->m_owner = ownerSource ? Window(clientTopLevelOf(ownerSource)) : None;
+    if (s->m_owner == w)
+        s->m_owner = None;
+    if (s->m_owner != None)
+    {
+        const long transientFor = long(s->m_owner);
+        put(XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, &transientFor, 1);
+        // Its map state is followed: a host that hides the editor's window hides ours with it. Our mask on
+        // the host's window is ours alone; the host's own selection stays as it is. A window of ours has
+        // the structure events in its mask already (selecting would replace that mask).
+        if (!findSurface(uint64_t(s->m_owner)))
+            x.selectInput(d, s->m_owner, StructureNotifyMask);
+    }
+    // Above everything only without an owner: a transient dialog stays above its owner anyway.
+    long states[2] = {};
+    int stateCount = 0;
+    if (s->m_owner == None)
+        states[stateCount++] = long(p.wmStateAbove);
+    if (request.kind == CUISurfaceKind::kModal)
+        states[stateCount++] = long(p.wmStateModal);
+    if (stateCount > 0)
+        put(p.wmState, XA_ATOM, 32, states, stateCount);
+    const long type = long(p.wmTypeDialog);
+    put(p.wmType, XA_ATOM, 32, &type, 1);
+    // Motif hints: functions move and close; decorations border, title and menu.
+    const long motif[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
+    put(p.motifHints, p.motifHints, 32, motif, 5);
+}
+
+void CX11Platform::followOwner(uint64_t owner, bool mapped) noexcept
+{
+    Impl& p = *m_impl;
+    for (CX11Surface* s : m_surfaces)
+    {
+        if (!s->m_alive || s->m_owner != Window(owner))
+            continue;
+        if (!mapped && !s->m_hiddenWithOwner)
+        {
+            s->m_hiddenWithOwner = true;
+            // Withdrawn as ICCCM asks: the unmap, and the synthetic UnmapNotify to the root.
+            p.x().unmapWindow(p.d(), s->m_window);
+            XEvent e{};
+            e.xunmap.type = UnmapNotify;
+            e.xunmap.event = p.root();
+            e.xunmap.window = s->m_window;
+            e.xunmap.from_configure = False;
+            p.x().sendEvent(p.d(), p.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        }
+        else if (mapped && s->m_hiddenWithOwner)
+        {
+            s->m_hiddenWithOwner = false;
+            p.x().mapRaised(p.d(), s->m_window);
+        }
+    }
+    p.x().flush(p.d());
+}
+
+bool CX11Platform::hasWmState(uint64_t window) noexcept
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        m_impl->x().getWindowProperty(m_impl->d(), Window(window), m_impl->wmStateIcccm, 0, 2, False,
+                                      AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
+        type != None;
+    if (data)
+        m_impl->x().free(data);
+    return found;
+}
+
+uint64_t CX11Platform::clientTopLevelOf(uint64_t window) noexcept
+{
+    // The outermost ancestor the window manager manages (it carries WM_STATE); without a window manager,
+    // the child of the root.
+    const CX11Functions& x = m_impl->x();
+    Display* d = m_impl->d();
+    Window current = Window(window);
+    Window managed = None;
+    for (int depth = 0; depth < 64 && current != None; ++depth)
+    {
+        if (hasWmState(current))
+            managed = current;
+        Window rootReturn = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!x.queryTree(d, current, &rootReturn, &parent, &children, &count))
+            break;
+        if (children)
+            x.free(children);
+        if (parent == rootReturn || parent == None)
+            break;
+        current = parent;
+    }
+    return managed != None ? managed : current;
+}
+
+bool CX11Platform::topLevelRect(uint64_t window, CUIRect& out) noexcept
+{
+    if (!isOpen() || window == 0)
+        return false;
+    Impl& p = *m_impl;
+    p.connection.chainErrorHandler();
+    p.connection.sync();
+    (void)p.connection.takeError();
+    const Window top = Window(clientTopLevelOf(window));
+    XWindowAttributes attrs{};
+    int rx = 0;
+    int ry = 0;
+    Window child = None;
+    const bool known = top != None && p.x().getWindowAttributes(p.d(), top, &attrs) &&
+                       p.x().translateCoordinates(p.d(), top, p.root(), 0, 0, &rx, &ry, &child);
+    // The answers of the two round trips tell; an error the sync brings may be another request's (a
+    // paint's probe), so it is taken but does not decide.
+    p.connection.sync();
+    (void)p.connection.takeError();
+    wakeIfQueued();
+    if (!known)
+        return false;
+    out = CUIRect{rx, ry, attrs.width, attrs.height};
+    return true;
+}
+
+bool CX11Platform::frameExtentsOf(uint64_t window, CUIRect& out) noexcept
+{
+    out = CUIRect{};
+    if (!isOpen() || window == 0)
+        return false;
+    Impl& p = *m_impl;
+    p.connection.chainErrorHandler();
+    const Window top = Window(clientTopLevelOf(window));
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (p.x().getWindowProperty(p.d(), top, p.frameExtents, 0, 4, False, XA_CARDINAL, &type, &format, &items,
+                                &after, &data) == Success &&
+        data)
+    {
+        const long* v = reinterpret_cast<const long*>(data);
+        // Frames beyond a quarter of a screen are no frames.
+        found = format == 32 && items == 4 && v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[3] >= 0 &&
+                v[0] < 512 && v[1] < 512 && v[2] < 512 && v[3] < 512;
+        if (found)
+            out = CUIRect{int32_t(v[0]), int32_t(v[2]), int32_t(v[1]), int32_t(v[3])};
+        p.x().free(data);
+    }
+    p.connection.sync();
+    (void)p.connection.takeError();
+    wakeIfQueued();
+    return found;
 }
 
 void CX11Platform::closeSurface(CUISurface* surface) noexcept
@@ -764,6 +1000,10 @@ void CX11Platform::dispatch(void* raw) noexcept
     // The input method sees every event first (dead keys, compose).
     if (m_im && x.filterEvent(&event, None))
         return;
+    // A top-level window that dialogs of ours belong to (the host's, or a dialog of ours) was unmapped or
+    // mapped: they follow it.
+    if ((event.type == UnmapNotify || event.type == MapNotify) && event.xany.window == event.xmap.window)
+        followOwner(uint64_t(event.xany.window), event.type == MapNotify);
     CX11Surface* s = findSurface(event.xany.window);
     if (!s || !s->m_alive)
         return;
@@ -797,10 +1037,18 @@ void CX11Platform::dispatch(void* raw) noexcept
             handleKey(s, &event);
             break;
         case ClientMessage:
-            handleClientMessage(s, &event);
+            if (event.xclient.message_type == m_impl->wmProtocols && event.xclient.format == 32 &&
+                Atom(event.xclient.data.l[0]) == m_impl->wmDeleteWindow)
+                s->run("close-window", nullptr); // the window's own close; the listener may free it
+            else
+                handleClientMessage(s, &event);
             break;
         case SelectionNotify:
             handleSelection(s, &event);
+            break;
+        case MapNotify:
+            if (event.xmap.window == s->m_window)
+                s->keepAskedPlace();
             break;
         case UnmapNotify:
             if (event.xunmap.window == s->m_window)

@@ -6,8 +6,9 @@
 // this pass reads into Xlib's queue (its flush, the paints' round trips) wake the loop again.
 //
 // Surfaces: embedded children of the host's window (24-bit TrueColor, background None, _XEMBED_INFO),
-// override-redirect popups raised over their parent, modal dialogs (type DIALOG, state MODAL and ABOVE,
-// undecorated, transient for the host's top-level) and other own windows (managed, above, transient).
+// override-redirect popups raised over their parent, and own windows and modal dialogs: decorated dialogs of
+// a fixed size (title, class, WM_DELETE_WINDOW, process id, type DIALOG; a modal one in state MODAL),
+// transient for their owner's top-level window and hidden while it is unmapped.
 // Keys go to the surface holding the key focus; text comes from the input method under the host's locale
 // (Xutf8LookupString), or under the C locale from XLookupString and the keysym's character. The module
 // never changes the locale. Surfaces that accept dropped files take XDND 5 drops of local "file:" URIs of a
@@ -54,6 +55,8 @@ public:
     void setCursorHidden(bool hidden) noexcept override;
     bool monitorWorkAreaAt(double x, double y, CUIRect& out) noexcept override;
     CUIRect mainWorkArea() noexcept override;
+    bool topLevelRect(uint64_t window, CUIRect& out) noexcept override;
+    bool frameExtentsOf(uint64_t window, CUIRect& out) noexcept override;
     void keyFocusSet(CUISurface* surface) noexcept override;
     void minimizeSurface(CUISurface* surface) noexcept override;
     void keyFocusRelease(CUISurface* surface) noexcept override;
@@ -84,6 +87,13 @@ private:
     void handleButton(CX11Surface* surface, void* event, bool down) noexcept;
     void addPointerArgs(CEventArgs& args, unsigned int eventState) noexcept;
     uint64_t topLevelOf(uint64_t window) noexcept;
+    // The outermost ancestor of window that the window manager manages (WM_STATE), else the root's child.
+    uint64_t clientTopLevelOf(uint64_t window) noexcept;
+    bool hasWmState(uint64_t window) noexcept;
+    // Sets the window manager's properties of an own window or modal dialog.
+    void describeManaged(CX11Surface* surface, const CUISurfaceRequest& request) noexcept;
+    // The owner top-level was unmapped (hides the dialogs it owns) or mapped (shows them again).
+    void followOwner(uint64_t owner, bool mapped) noexcept;
     // Drag and drop (XDND 5) on a surface that accepts dropped files.
     void handleClientMessage(CX11Surface* surface, void* event) noexcept;
     void handleSelection(CX11Surface* surface, void* event) noexcept;

@@ -1,12 +1,15 @@
 #include "CEditorWindow.h"
 
+#include "CArray.h"
 #include "CDataSetLoader.h"
+#include "CDialogMemory.h"
 #include "CFileDialog.h"
 #include "CObjectEnv.h"
 #include "CView.h"
 #include "CWindowSharedData.h"
 #include "CX11Platform.h"
 
+#include <cmath>
 #include <new>
 
 namespace zek
@@ -17,37 +20,101 @@ namespace
 
 const CString kPath(CEditorWindow::kHeaderPath);
 
-// The process's platform and the editor windows holding it.
-CX11Platform* g_platform = nullptr;
-int g_platformUsers = 0;
-
-[[nodiscard]] CErrorRecord* acquirePlatform() noexcept
+// The process's platforms and the editor windows holding each. The newest is the one new editors share while
+// its connection lives; one whose connection the server closed stays with the editors that hold it until
+// they close, and the next editor opens a new one.
+struct PlatformUse
 {
-    if (g_platform)
+    CX11Platform* platform;
+    int users;
+};
+
+CArray<PlatformUse>& platforms() noexcept
+{
+    static CArray<PlatformUse> list;
+    return list;
+}
+
+[[nodiscard]] CErrorRecord* acquirePlatform(CX11Platform*& out) noexcept
+{
+    out = nullptr;
+    CArray<PlatformUse>& list = platforms();
+    if (!list.isEmpty() && list[list.count() - 1].platform->isOpen())
     {
-        ++g_platformUsers;
+        ++list[list.count() - 1].users;
+        out = list[list.count() - 1].platform;
         return nullptr;
     }
     auto* platform = new (std::nothrow) CX11Platform();
-    if (!platform)
+    if (!platform || !list.add(PlatformUse{platform, 1}))
+    {
+        delete platform;
         return makeError(nullptr, kPath, __LINE__, CString::empty, CString("Out of memory."));
+    }
     if (CErrorRecord* err = platform->open())
     {
+        list.removeAt(list.count() - 1);
         delete platform;
         return wrapError(err, kPath, __LINE__);
     }
-    g_platform = platform;
-    g_platformUsers = 1;
+    out = platform;
     return nullptr;
 }
 
-void releasePlatform() noexcept
+void releasePlatform(CX11Platform* platform) noexcept
 {
-    if (--g_platformUsers > 0)
+    CArray<PlatformUse>& list = platforms();
+    for (int i = 0; i < list.count(); ++i)
+    {
+        if (list[i].platform != platform)
+            continue;
+        if (--list[i].users > 0)
+            return;
+        list.removeAt(i);
+        delete platform;
         return;
-    delete g_platform;
-    g_platform = nullptr;
-    g_platformUsers = 0;
+    }
+}
+
+// Notes each open dialog of the editor under object as open, for the instance's next opening.
+void rememberOpenDialogs(CObject* object, uint64_t instance) noexcept
+{
+    for (int i = 0; i < object->childCount(); ++i)
+        rememberOpenDialogs(object->childAt(i), instance);
+    auto* renderer = dynamic_cast<CWindowRenderer*>(object);
+    CObject* opener = renderer && renderer->isOpen() ? renderer->dialogOpener() : nullptr;
+    if (opener)
+        CDialogMemory::rememberOpen(instance, opener->getFullName());
+}
+
+// Opens again, as their openers do, the dialogs that were open when the instance's editor last closed.
+void reopenDialogs(CObject* uiRoot, uint64_t instance) noexcept
+{
+    CString openers[CDialogMemory::kMaxEntries];
+    int32_t count = 0;
+    CDialogMemory::takeOpen(instance, openers, CDialogMemory::kMaxEntries, count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        CObject* opener = uiRoot->findObject(openers[i]);
+        if (!opener)
+            continue;
+        // The arguments its "popup-args" give the click's command.
+        CEventArgs args;
+        if (CObject* popupArgs = opener->findChild(CString("popup-args")))
+        {
+            for (int k = 0; k < popupArgs->childCount(); ++k)
+            {
+                CObject* param = popupArgs->childAt(k);
+                if (CAttrValue* v = args.findOrInsertValue(CString(param->readAttrString("attr"))))
+                    v->setFromText(CString(param->readAttrString("value")));
+            }
+            const CString tag(popupArgs->readAttrString("popup-tag"));
+            if (!tag.isEmpty())
+                if (CAttrValue* v = args.findOrInsertChars("popup-tag"))
+                    v->setFromText(tag);
+        }
+        logAndFreeError(opener->runEvent(CString("popup-toggle"), &args));
+    }
 }
 
 // Closes the surface of every window renderer under object.
@@ -72,7 +139,8 @@ CEditorWindow::~CEditorWindow()
 
 CX11Platform* CEditorWindow::platform() noexcept
 {
-    return g_platform;
+    const CArray<PlatformUse>& list = platforms();
+    return list.isEmpty() ? nullptr : list[list.count() - 1].platform;
 }
 
 CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeListener) noexcept
@@ -89,11 +157,10 @@ CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeList
     if (!renderer || !data)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          CString("The user interface has no main window."));
-    if (CErrorRecord* err = acquirePlatform())
+    if (CErrorRecord* err = acquirePlatform(m_platform))
         return wrapError(err, kPath, __LINE__);
-    m_holdsPlatform = true;
     m_root = uiRoot;
-    data->setPlatform(g_platform);
+    data->setPlatform(m_platform);
     // The tree was laid out without a platform, so its window is still closed: it opens now.
     CErrorRecord* err = renderer->runEventNoArgs(CString("content-ready"));
     if (!err && !renderer->isOpen())
@@ -106,6 +173,7 @@ CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeList
     }
     m_sizeListener = sizeListener;
     renderer->setSizeListener(this);
+    reopenDialogs(uiRoot, CDialogMemory::instanceOf(uiRoot));
     return nullptr;
 }
 
@@ -124,6 +192,9 @@ void CEditorWindow::close() noexcept
         CWindowRenderer* main = renderer();
         if (main)
             main->setSizeListener(nullptr);
+        // The dialogs open now come back with the instance's next editor, where they stood.
+        if (main && main->isOpen())
+            rememberOpenDialogs(m_root, CDialogMemory::instanceOf(m_root));
         closeWindows(m_root);
         auto* data = dynamic_cast<CWindowSharedData*>(m_root->findObject(CString("ui.window-shared-data")));
         if (data)
@@ -131,10 +202,10 @@ void CEditorWindow::close() noexcept
     }
     m_root = nullptr;
     m_sizeListener = nullptr;
-    if (m_holdsPlatform)
+    if (m_platform)
     {
-        m_holdsPlatform = false;
-        releasePlatform();
+        releasePlatform(m_platform);
+        m_platform = nullptr;
     }
 }
 
@@ -163,6 +234,30 @@ bool CEditorWindow::keyPress(int32_t keycode, bool alt, bool ctrl, bool shift) n
     args.findOrInsertChars("is-shift")->setInt(shift ? 1 : 0);
     logAndFreeError(main->runEvent(CString("key-press"), &args));
     return true;
+}
+
+void CEditorWindow::setVisualScale(double scale) noexcept
+{
+    CWindowRenderer* main = renderer();
+    CWindowSharedData* data = main ? main->sharedData() : nullptr;
+    if (!data || !m_root || !(scale > 0.0) || !std::isfinite(scale))
+        return;
+    // Each open window stores its place (mode 1), then takes the scale (mode 2), as a scale chosen in the
+    // settings does.
+    for (int32_t mode : {1, 2})
+    {
+        if (mode == 2)
+            logAndFreeError(m_root->setAttrDouble(CString("VisualScale"), scale, true));
+        for (int32_t i = 0; i < data->openWindowCount(); ++i)
+        {
+            CObject* window = m_root->findObject(data->openWindowPath(i));
+            if (!window)
+                continue;
+            CEventArgs args;
+            args.findOrInsertChars("mode")->setInt(mode);
+            logAndFreeError(window->runEvent(CString("update-window-scale"), &args));
+        }
+    }
 }
 
 bool CEditorWindow::hostWheel(bool negative) noexcept

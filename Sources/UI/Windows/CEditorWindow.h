@@ -5,7 +5,9 @@
 // passes on go to that window; an embedded size change is reported to the listener given to open.
 //
 // The platform is one per process (one X connection, watched by the main loop): opened by the first editor
-// window, closed when the last one closes, so that no watch or window outlives the editors.
+// window, closed when the last one closes, so that no watch or window outlives the editors. A connection the
+// server closed (a client kill, a server reset) costs only the windows on it: the editors holding that
+// platform keep it until they close, and the next editor window opens a new one.
 //
 // Life cycle: open once, close (or the destructor) before the tree goes. Threads: the host's main thread.
 // Failure: open returns an error record with the location "Sources/UI/Windows/CEditorWindow" ("The user
@@ -48,11 +50,14 @@ public:
     bool keyPress(int32_t keycode, bool alt, bool ctrl, bool shift) noexcept;
     // A wheel step of the host's; false once the window has its wheel from the X server.
     bool hostWheel(bool negative) noexcept;
+    // A new visual scale for the tree ("VisualScale"), applied at once to every open window (the main
+    // window's new size goes to the size listener). Nothing while closed or for a scale of 0 or no number.
+    void setVisualScale(double scale) noexcept;
 
     // The main window's renderer, looked up each time (null once the window tree has gone: a host that
     // destroys its window closes it).
     CWindowRenderer* renderer() const noexcept;
-    // The process's platform while an editor window is open (null otherwise).
+    // The process's newest platform while an editor window is open (null otherwise).
     static CX11Platform* platform() noexcept;
 
     void windowResized(int32_t width, int32_t height) noexcept override;
@@ -61,7 +66,7 @@ private:
     CString m_dataName;
     CObject* m_root = nullptr;
     CWindowSizeListener* m_sizeListener = nullptr;
-    bool m_holdsPlatform = false;
+    CX11Platform* m_platform = nullptr; // the platform this window holds while open
 };
 
 } // namespace zek

@@ -373,6 +373,14 @@ CLayoutRect toLayoutRect(const CUIRect& r) noexcept
     return {double(r.x), double(r.y), double(r.width), double(r.height)};
 }
 
+// The screen less a window manager's frame (left, top, right, bottom in x, y, width, height).
+CUIRect insetByFrame(const CUIRect& screen, const CUIRect& frame) noexcept
+{
+    CUIRect r{screen.x + frame.x, screen.y + frame.y, screen.width - frame.x - frame.width,
+              screen.height - frame.y - frame.height};
+    return r.isEmpty() ? screen : r;
+}
+
 } // namespace
 
 CErrorRecord* CWindowRenderer::createWindow() noexcept
@@ -479,7 +487,7 @@ CErrorRecord* CWindowRenderer::constrainToScreen() noexcept
         return nullptr;
     const CLayoutRect c{m_actualX, m_actualY, widthInPoints(), heightInPoints()};
     double x = 0.0, y = 0.0;
-    if (!CWindowPlacement::constrainToScreen(c, toLayoutRect(screen), x, y))
+    if (!CWindowPlacement::constrainToScreen(c, toLayoutRect(insetByFrame(screen, m_frameInset)), x, y))
         return nullptr;
     if (CErrorRecord* err = setPosition(x, y))
         return wrapError(err, kPath, __LINE__, getFullName());
@@ -509,7 +517,7 @@ CErrorRecord* CWindowRenderer::keepOnScreen() noexcept
             screen = platform->mainWorkArea();
     }
     double x = 0.0, y = 0.0;
-    if (!CWindowPlacement::keepOnScreen(c, toLayoutRect(screen), x, y))
+    if (!CWindowPlacement::keepOnScreen(c, toLayoutRect(insetByFrame(screen, m_frameInset)), x, y))
         return nullptr;
     if (CErrorRecord* err = setPosition(x, y))
         return wrapError(err, kPath, __LINE__, getFullName());
@@ -584,12 +592,14 @@ CErrorRecord* CWindowRenderer::updateScale(bool initial) noexcept
 CErrorRecord* CWindowRenderer::updateActualPos(bool computeOnly) noexcept
 {
     int32_t x = 0, y = 0;
-    if (m_surface && m_surface->originOnScreen(x, y))
+    const bool known = m_surface && m_surface->originOnScreen(x, y);
+    if (known)
     {
         m_actualX = double(x);
         m_actualY = double(y);
     }
-    if (computeOnly)
+    // An unknown place leaves the window where it is asked to be.
+    if (computeOnly || !known)
         return nullptr;
     m_windowX = m_actualX;
     m_windowY = m_actualY;

@@ -106,6 +106,15 @@ public:
     // A window of its own that would open partly off its screen moves to lie on it: the work area of the
     // screen holding its centre (else its top-left corner, else its parent's, else the main screen's).
     [[nodiscard]] CErrorRecord* keepOnScreen() noexcept;
+    // A dialog of ours (not a popup) opens centred over the top-level window holding its owner's (the
+    // host's window around the editor, or the dialog it was opened from); nothing when that is unknown.
+    [[nodiscard]] CErrorRecord* centreOverOwner(CUIPlatform& platform, uint64_t ownerWindow) noexcept;
+    // A dialog opened from the editor embedded in the host: the view it was opened under (its opener); null
+    // for any other window.
+    CObject* dialogOpener() noexcept;
+    // The title the window manager shows for a dialog: "<product> – <title>" (the root view's "title", else
+    // its caption's named "title").
+    CString dialogTitle() noexcept;
     [[nodiscard]] virtual CErrorRecord* onConstrainWindow() noexcept;
     // --- the frame (every "render-timer" tick) and the paint pass (every "paint" of the surface)
     // Advances the clock; once the window has painted: "render", the repaint requests to the sector map,
@@ -351,6 +360,9 @@ private:
     bool m_isPopupWindow = false;
     bool m_isHelperWindow = false;
     bool m_isEmbedded = false;
+    // A dialog's window manager frame, as its owner's frame shows it (x left, y top, width right, height
+    // bottom): the screen it is kept on is inset by it, so that its title bar stays on the screen too.
+    CUIRect m_frameInset;
     bool m_isRetinaMode = false;
     bool m_isLayerSetupPending = true;
     bool m_isPositionStored = false;

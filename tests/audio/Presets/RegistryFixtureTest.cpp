@@ -389,6 +389,11 @@ TEST_F(RegistryFixtureTest, RoutingPresetsMoveBetweenGroupsUnderTheirGroupNames)
               (std::vector<std::string>{"Undo history start", "Routing preset activate (Third)", "1"}));
     ASSERT_EQ(routing.steps.size(), 1u);
     EXPECT_NE(routing.steps[0], nullptr);
+    // The same preset again changes nothing: no step lights undo for it.
+    CMemoryReader same(bytes.data(), int32_t(bytes.size()));
+    ASSERT_EQ(takeMessage(a.io->activatePreset(same, false, 2)), "");
+    EXPECT_EQ(a.history(),
+              (std::vector<std::string>{"Undo history start", "Routing preset activate (Third)", "1"}));
     // A routing registry has no banks.
     CWriteSeqBuffer bank;
     EXPECT_EQ(takeMessage(a.io->acquireBank(false, bank)),
@@ -410,6 +415,8 @@ TEST_F(RegistryFixtureTest, RoutingPresetsMoveBetweenGroupsUnderTheirGroupNames)
     auto* unnamed = dynamic_cast<CAudioParamRegistry*>(object);
     ASSERT_NE(unnamed, nullptr);
     unnamed->offerParam(a.param("io-params.ms-pairs")->fullName(), a.param("io-params.ms-pairs"));
+    // The group moved away first: an activation that changes nothing is no step.
+    a.set("io-params.ms-pairs", 2, 0.0);
     CMemoryReader again(bytes.data(), int32_t(bytes.size()));
     ASSERT_EQ(takeMessage(unnamed->activatePreset(again, false, 2)), "");
     EXPECT_EQ(a.history()[2], "Routing preset activate (3)");

@@ -410,7 +410,7 @@ TEST_F(GlueComponentTest, CreateViewOnlyForTheEditorWhenEnabled)
     EXPECT_EQ(view->onWheel(1.0f), kResultOk);
     IPtr<IPlugViewContentScaleSupport> scale = FUnknownPtr<IPlugViewContentScaleSupport>(view);
     ASSERT_TRUE(scale);
-    EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultFalse);
+    EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultTrue);
     EXPECT_EQ(view->canResize(), kResultFalse);
     ViewRect rect{0, 0, 500, 400};
     EXPECT_EQ(view->checkSizeConstraint(&rect), kResultFalse); // no minimums in the project

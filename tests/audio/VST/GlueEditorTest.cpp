@@ -347,7 +347,16 @@ TEST_F(GlueEditorTest, SizeCallsAndConstraints)
     ASSERT_TRUE(view);
     IPtr<IPlugViewContentScaleSupport> scale = FUnknownPtr<IPlugViewContentScaleSupport>(view.get());
     ASSERT_TRUE(scale);
-    EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultFalse);
+    // The host's factor scales the size it reads before attached; one no editor is drawn at is refused.
+    EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultTrue);
+    ViewRect scaled;
+    ASSERT_EQ(view->getSize(&scaled), kResultOk);
+    EXPECT_EQ(scaled.getWidth(), 1116);
+    EXPECT_EQ(scaled.getHeight(), 428);
+    EXPECT_EQ(scale->setContentScaleFactor(0.0f), kResultFalse);
+    EXPECT_EQ(scale->setContentScaleFactor(1.0f), kResultTrue);
+    ASSERT_EQ(view->getSize(&scaled), kResultOk);
+    EXPECT_EQ(scaled.getWidth(), 558);
     EXPECT_EQ(view->canResize(), kResultFalse);
     ViewRect proposal{10, 20, 510, 420};
     EXPECT_EQ(view->checkSizeConstraint(&proposal), kResultFalse); // no minimums in the project

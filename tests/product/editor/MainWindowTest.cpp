@@ -1,6 +1,7 @@
 // The editor's main window as a host shows it (the harness on the product's data set): what the data set's
 // load logs, the host's size and the first frame at each of the seven scales.
 #include "CButton.h"
+#include "CDynamicPalette.h"
 #include "CKnob.h"
 #include "CKnobLabels.h"
 #include "CRounding.h"
@@ -125,7 +126,11 @@ TEST_F(MainWindowTest, TheDataSetLoadsWithoutComplaint)
         const uint8_t* before = idle.at(x, y);
         const uint8_t* after = shown.at(x, y);
         EXPECT_GT(int(after[0]) - int(after[2]), 40) << str(v->getFullName());
-        EXPECT_LT(std::abs(int(before[0]) - int(before[2])), 10) << str(v->getFullName());
+        // A switch that is on shows the accent colour already.
+        if (!v->getAttrBool("is-active"))
+        {
+            EXPECT_LT(std::abs(int(before[0]) - int(before[2])), 10) << str(v->getFullName());
+        }
     }
     for (CView* v : alarmed)
         ASSERT_EQ(firstLine(v->unsetState(CString("error"), true)), "");
@@ -173,6 +178,59 @@ TEST_F(MainWindowTest, EveryScaleHasItsSizeAndItsPicture)
         EXPECT_EQ(shown.height, roundToI32(214 * scale));
         EXPECT_TRUE(
             matchesGolden(shown, ZEK_EDITOR_GOLDENS, "main-" + std::to_string(roundToI32(scale * 100))));
+        editors.clear();
+    }
+    setStoredScale("");
+}
+
+// A switch that is on shows the colour scheme's accent (the A/B button's colour) over its face: Force mono
+// on and off differ by it, at 100 % and 175 %, each state against its golden.
+TEST_F(MainWindowTest, ASwitchOnShowsTheAccentColour)
+{
+    for (const char* stored : {"1.0", "1.75"})
+    {
+        SCOPED_TRACE(stored);
+        const double scale = std::stod(stored);
+        setStoredScale(stored);
+        HarnessEditor* e = open();
+        ASSERT_TRUE(e->isOpen()) << e->failure;
+        auto* button = dynamic_cast<CButton*>(
+            e->uiRoot()->findObject(CString("ui.main-window.output.button-forcemono")));
+        ASSERT_NE(button, nullptr);
+        auto* palette = dynamic_cast<CDynamicPalette*>(e->uiRoot()->findObject(CString("ui.palette")));
+        ASSERT_NE(palette, nullptr);
+        const CColor* accent = palette->findColor(CString("ButtonAB"), 1.0);
+        ASSERT_NE(accent, nullptr);
+        const uint8_t* a = accent->entry(255);
+        // The pixels of the button's face tinted like the accent: the accent's lead of red over blue (or
+        // back), by at least 40 of it (the face's shading darkens the tint; a grey face has none).
+        const int lead = int(a[0]) - int(a[2]);
+        ASSERT_GT(std::abs(lead), 80) << "the scheme's accent is a colour";
+        auto accentPixels = [&](const TestImage& image)
+        {
+            const CLayoutRect r = button->area()->totalRect();
+            int n = 0;
+            for (int y = int(r.y) + 2; y < int(r.y + r.h) - 2; ++y)
+                for (int x = int(r.x) + 2; x < int(r.x + r.w) - 2; ++x)
+                {
+                    const uint8_t* p = image.at(x, y);
+                    const int d = int(p[0]) - int(p[2]);
+                    n += (lead > 0 ? d > 40 : d < -40) ? 1 : 0;
+                }
+            return n;
+        };
+        const std::string suffix = std::to_string(roundToI32(scale * 100));
+        ASSERT_TRUE(xdotool("mousemove 1430 890"));
+        runFor(300);
+        const TestImage off = capture(*e);
+        ASSERT_TRUE(button->setAttrInt(CString("is-active"), 1, true) == nullptr);
+        runFor(300);
+        const TestImage on = capture(*e);
+        EXPECT_EQ(accentPixels(off), 0);
+        const CLayoutRect r = button->area()->totalRect();
+        EXPECT_GT(accentPixels(on), int(r.w * r.h) / 3) << "the face is mostly the accent";
+        EXPECT_TRUE(matchesGolden(on, ZEK_EDITOR_GOLDENS, "main-forcemono-" + suffix));
+        ASSERT_TRUE(button->setAttrInt(CString("is-active"), 0, true) == nullptr);
         editors.clear();
     }
     setStoredScale("");
@@ -261,7 +319,7 @@ TEST_F(MainWindowTest, TheButtonRowOpensItsWindows)
                 CView* v = popup();
                 auto* r =
                     v ? dynamic_cast<CWindowRenderer*>(v->findObject(CString(".window-renderer"))) : nullptr;
-                return r && r->isOpen() && r->paintCount() > 0;
+                return r && r->isOpen() && r->paintCount() > 0 && isSettled(Window(r->nativeWindow()));
             }))
             << consoleLog();
         runFor(100);
@@ -307,6 +365,27 @@ TEST_F(MainWindowTest, TheOutputAndDifferenceLevelsFollowWhatPlays)
         5000))
         << title("control-array.object0.caption") << " " << title("control-array.object1.caption") << " "
         << title("rldiff");
+}
+
+// Two silent channels played: the output levels stay "-inf", and the difference, the ratio of two equal
+// powers, reads 0 dB ("0.0"); before any audio it reads "-inf" (no data).
+TEST_F(MainWindowTest, TwoSilentChannelsDifferByNothing)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const std::string head = "ui.main-window.output.";
+    auto title = [&](const std::string& path)
+    {
+        CObject* o = e->uiRoot()->findObject(CString((head + path).c_str()));
+        return o ? text(o->getAttrString("title")) : std::string("(none)");
+    };
+    EXPECT_EQ(title("rldiff"), "-inf");
+    ASSERT_TRUE(e->startAudio(TestSignal{TestSignal::Kind::kSilence, 1000.0, 0.0}));
+    EXPECT_TRUE(runUntil([&] { return title("rldiff") == "0.0"; }, 5000)) << title("rldiff");
+    runFor(500);
+    EXPECT_EQ(title("rldiff"), "0.0");
+    EXPECT_EQ(title("control-array.object0.caption"), "-inf");
+    EXPECT_EQ(title("control-array.object1.caption"), "-inf");
 }
 
 // The instance's preset selector in the title bar shows while the global setting "show-preset-selector" is

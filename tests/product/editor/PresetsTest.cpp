@@ -4,6 +4,7 @@
 // where the audio thread plays a tone, the render a second instance gives for those values from its start.
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
+#include "CAudioWrapperVST3.h"
 #include "CPresetManager.h"
 #include "CTextView.h"
 #include "CUIParam.h"
@@ -16,6 +17,8 @@
 #include "RenderCheck.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
+
+#include "Vst/IUnitInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -246,6 +249,29 @@ protected:
         std::string out;
         for (int c = 0; c < 128 && text[c]; ++c)
             out += char(text[c]);
+        return out;
+    }
+    // The name of the program the host's box shows: the program list's entry at the program parameter's
+    // value, as a host reads them.
+    static std::string hostProgramName(HarnessEditor* e)
+    {
+        auto* controller = static_cast<Vst::IEditController*>(e->instance());
+        FUnknownPtr<Vst::IUnitInfo> units(controller);
+        if (!units)
+            return "(no unit information)";
+        Vst::ProgramListInfo list{};
+        if (units->getProgramListInfo(0, list) != kResultOk)
+            return "(no program list)";
+        const Vst::ParamID programParam = CAudioWrapperVST3::kProgramListId;
+        const double value = controller->getParamNormalized(programParam);
+        const int32 index =
+            list.programCount > 1 ? int32(std::lround(value * double(list.programCount - 1))) : 0;
+        Vst::String128 name{};
+        if (units->getProgramName(list.id, index, name) != kResultOk)
+            return "(no name)";
+        std::string out;
+        for (int c = 0; c < 128 && name[c]; ++c)
+            out += char(name[c]);
         return out;
     }
     // Moves a parameter as a host's automation would, and waits until the editor's tree has it.
@@ -491,9 +517,23 @@ TEST_F(PresetsEditor, TheQuickPopupActivatesAFactoryProgram)
     EXPECT_EQ(shown(programList),
               (std::vector<std::string>{"Default", "Headphone Monitoring", "Hilbert Transformer"}));
     EXPECT_TRUE(matchesGolden(captureRoot(programs), ZEK_EDITOR_GOLDENS, "quick-presets-factory-100"));
+    const size_t callsBefore = e->handler().calls.size();
     clickParagraph(programList, 2);
     EXPECT_TRUE(runUntil([&] { return hostText(e, "PhaseL") == "90.0" && hostText(e, "PhaseR") == "90.0"; }))
         << hostText(e, "PhaseL") << " " << hostText(e, "PhaseR") << consoleLog();
+    // The host hears of it: its program list changed, and the program its box shows (the program
+    // parameter's value) carries the chosen preset's name (activating a preset names the current program).
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            const auto& calls = e->handler().calls;
+            for (size_t i = callsBefore; i < calls.size(); ++i)
+                if (calls[i].name == "notifyProgramListChange" &&
+                    calls[i].id == CAudioWrapperVST3::kProgramListId)
+                    return true;
+            return false;
+        }));
+    EXPECT_EQ(hostProgramName(e), "Hilbert Transformer");
     expectRenderOfState(e, e->audio()->framesRendered());
     // The popups close with the choice.
     EXPECT_TRUE(runUntil([&] { return newestPopup(button) == nullptr; }));
@@ -588,6 +628,46 @@ TEST_F(PresetsEditor, UndoRedoAndTheChangeLogMoveThroughTheEdits)
     EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == values[0]; })) << hostText(e, "DelayL");
     expectRenderOfState(e, e->audio()->framesRendered());
     EXPECT_TRUE(runUntil([&] { return newestPopup(button) == nullptr; }));
+}
+
+// A host's state load is one undo step only when it changes something: the state the plug-in already has
+// leaves the history as it was (undo stays grey), another state's step, undone, brings the edited value back.
+TEST_F(PresetsEditor, AHostStateLoadIsAnUndoStepOnlyWhenItChangesSomething)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CView* history = mainView(e, "history");
+    ASSERT_NE(history, nullptr);
+    auto* list = dynamic_cast<CValueList*>(history->findObject(CString(".history-list")));
+    ASSERT_NE(list, nullptr);
+    auto* component = static_cast<Vst::IComponent*>(e->instance());
+    auto saveState = [&]
+    {
+        IPtr<zek::test::vst3::MemoryStream> stream = owned(new zek::test::vst3::MemoryStream());
+        EXPECT_EQ(component->getState(stream), kResultOk);
+        stream->rewind();
+        return stream;
+    };
+    const std::string initial = hostText(e, "DelayL");
+    IPtr<zek::test::vst3::MemoryStream> first = saveState();
+    ASSERT_TRUE(runUntil([&] { return list->values().count() == 1; })) << list->values().count();
+
+    // The session reopened on the state it has: nothing to undo.
+    ASSERT_EQ(component->setState(first), kResultOk);
+    runFor(300);
+    EXPECT_EQ(list->values().count(), 1) << str(list->values()[list->values().count() - 1]);
+
+    // An edit, then the first state loaded by the host: one step that undo takes back to the edit.
+    setHost(e, "DelayL", 0.75);
+    const std::string edited = hostText(e, "DelayL");
+    ASSERT_NE(edited, initial);
+    const int32_t steps = list->values().count();
+    first->rewind();
+    ASSERT_EQ(component->setState(first), kResultOk);
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == initial; })) << hostText(e, "DelayL");
+    ASSERT_TRUE(runUntil([&] { return list->values().count() == steps + 1; })) << list->values().count();
+    click(view(history, ".button-undo"));
+    EXPECT_TRUE(runUntil([&] { return hostText(e, "DelayL") == edited; })) << hostText(e, "DelayL");
 }
 
 // A new bank is named as the user types into its edit box: characters a name may not hold are refused and the

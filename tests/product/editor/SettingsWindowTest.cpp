@@ -24,8 +24,11 @@
 #include "TestXServer.h"
 #include "TestXTools.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -146,6 +149,18 @@ protected:
         return xdotool("mousemove --window " + std::to_string(w->nativeWindow()) + " " +
                        std::to_string(roundToI32(x)) + " " + std::to_string(roundToI32(y)) +
                        (click ? " click 1" : ""));
+    }
+    // The window manager's close (WM_DELETE_WINDOW), as the title bar's close button sends it.
+    void closeByWindowManager(CWindowRenderer* w)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = Window(w->nativeWindow());
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        XSendEvent(display, Window(w->nativeWindow()), False, NoEventMask, &event);
+        XFlush(display);
     }
     static bool clickView(CWindowRenderer* w, CView* v)
     {
@@ -290,9 +305,10 @@ TEST_F(SettingsWindowTest, TheFrameRateReachesEveryWindow)
     CAppData::setString(appDataGlobal(), CString("frames-per-second"), CString("40"), nullptr);
 }
 
-// 150 % picked in the scale selector's drop-down is stored as "1.5000"; the open editor keeps its size and
-// the next one opens at round(558 x 1.5) x round(214 x 1.5).
-TEST_F(SettingsWindowTest, AScaleChosenSizesTheNextEditor)
+// 150 % picked in the scale selector's drop-down is stored as "1.5000" and resizes the open editor: the
+// host's frame is asked for round(558 x 1.5) x round(214 x 1.5), the window shows the 150 % golden, and the
+// next editor opens at that size too.
+TEST_F(SettingsWindowTest, AScaleChosenResizesTheOpenEditor)
 {
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
@@ -314,9 +330,29 @@ TEST_F(SettingsWindowTest, AScaleChosenSizesTheNextEditor)
         }))
         << str(stored) << consoleLog();
     EXPECT_TRUE(runUntil([&] { return str(button->getAttrString("title")) == "150%"; }));
+    EXPECT_TRUE(runUntil([&] { return e->frame()->lastResize.getWidth() == 837; })) << consoleLog();
+    EXPECT_EQ(e->frame()->lastResize.getHeight(), 321);
     ViewRect rect;
     ASSERT_EQ(e->view()->getSize(&rect), kResultOk);
-    EXPECT_EQ(rect.getWidth(), 558);
+    EXPECT_EQ(rect.getWidth(), 837);
+    EXPECT_EQ(rect.getHeight(), 321);
+    // The settings window closed (as its title bar's close button does), the pointer away: the main window
+    // as the 150 % golden shows it.
+    CObject* opener = findNamed(e->renderer()->rootView(), "button-settings");
+    closeByWindowManager(settings);
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            for (int i = 0; i < opener->childCount(); ++i)
+                if (opener->childAt(i)->tag() == CString("ui:window-drag"))
+                    return false;
+            return true;
+        }))
+        << consoleLog();
+    ASSERT_TRUE(xdotool("mousemove 1400 880"));
+    runFor(400);
+    EXPECT_TRUE(matchesGolden(capture(*e), ZEK_EDITOR_GOLDENS, "main-150"));
+
     editors.clear();
     HarnessEditor* next = open();
     ASSERT_TRUE(next->isOpen()) << next->failure;
@@ -327,6 +363,51 @@ TEST_F(SettingsWindowTest, AScaleChosenSizesTheNextEditor)
     ASSERT_EQ(kids.size(), 1u);
     EXPECT_EQ(kids[0].width, 837);
     EXPECT_EQ(kids[0].height, 321);
+}
+
+// The host's content scale factor multiplies the user's scale and is taken (true) while the editor is open:
+// 1.5 at 100 % gives the 150 % editor; 2 on a user's 150 % gives 300 %; a factor no editor can be drawn at
+// is refused and changes nothing.
+TEST_F(SettingsWindowTest, TheHostsScaleFactorMultipliesTheUsersScale)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    FUnknownPtr<IPlugViewContentScaleSupport> support(e->view());
+    ASSERT_TRUE(support);
+    EXPECT_EQ(support->setContentScaleFactor(1.5f), kResultTrue);
+    EXPECT_TRUE(runUntil([&] { return e->frame()->lastResize.getWidth() == 837; })) << consoleLog();
+    EXPECT_EQ(e->frame()->lastResize.getHeight(), 321);
+    ASSERT_TRUE(xdotool("mousemove 1400 880"));
+    runFor(400);
+    EXPECT_TRUE(matchesGolden(capture(*e), ZEK_EDITOR_GOLDENS, "main-150"));
+    for (float bad : {0.0f, -1.0f, std::nanf(""), 1e9f})
+        EXPECT_EQ(support->setContentScaleFactor(bad), kResultFalse) << bad;
+    ViewRect rect;
+    ASSERT_EQ(e->view()->getSize(&rect), kResultOk);
+    EXPECT_EQ(rect.getWidth(), 837);
+
+    // The next attached: the user's 150 % on the host's 2.
+    editors.clear();
+    setStoredScale("1.5");
+    editors.push_back(std::make_unique<HarnessEditor>(host));
+    HarnessEditor* next = editors.back().get();
+    IPtr<IPlugView> view = owned(next->instance()->createView("editor"));
+    ASSERT_TRUE(view);
+    FUnknownPtr<IPlugViewContentScaleSupport> nextSupport(view);
+    ASSERT_TRUE(nextSupport);
+    EXPECT_EQ(nextSupport->setContentScaleFactor(2.0f), kResultTrue);
+    ASSERT_EQ(view->getSize(&rect), kResultOk);
+    EXPECT_EQ(rect.getWidth(), roundToI32(558 * 3.0));
+    EXPECT_EQ(rect.getHeight(), roundToI32(214 * 3.0));
+    ASSERT_EQ(view->setFrame(next->frame()), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(host)), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    next->frame()->runFor(300);
+    ASSERT_EQ(view->getSize(&rect), kResultOk);
+    EXPECT_EQ(rect.getWidth(), roundToI32(558 * 3.0));
+    EXPECT_EQ(rect.getHeight(), roundToI32(214 * 3.0));
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->setFrame(nullptr), kResultOk);
 }
 
 // A scheme picked in the colour scheme selector's drop-down becomes the stored scheme and recolours the main
@@ -532,7 +613,8 @@ TEST_F(SettingsWindowTest, ASchemeSavedToAFileLoadsBack)
 }
 
 // At 175 % with the host's window low on the 900-pixel screen, the settings window (794 pixels high) opens
-// under the settings button as far as it can and wholly on the screen.
+// as near the centre of the host's window as it can and wholly on the screen, the window manager's title bar
+// and frame included.
 TEST_F(SettingsWindowTest, TheSettingsWindowOpensWhollyOnTheScreen)
 {
     XMoveWindow(display, host, 20, 560);
@@ -542,18 +624,33 @@ TEST_F(SettingsWindowTest, TheSettingsWindowOpensWhollyOnTheScreen)
     ASSERT_TRUE(e->isOpen()) << e->failure;
     CWindowRenderer* settings = openSettings(e);
     ASSERT_TRUE(settings);
+    const Window id = Window(settings->nativeWindow());
     Window child = 0;
     int x = 0, y = 0, editorX = 0, editorY = 0;
-    XTranslateCoordinates(display, Window(settings->nativeWindow()), DefaultRootWindow(display), 0, 0, &x, &y,
-                          &child);
+    XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y, &child);
     XTranslateCoordinates(display, e->window(), DefaultRootWindow(display), 0, 0, &editorX, &editorY, &child);
     XWindowAttributes a{};
-    ASSERT_TRUE(XGetWindowAttributes(display, Window(settings->nativeWindow()), &a));
-    EXPECT_EQ(editorY, 560);
+    ASSERT_TRUE(XGetWindowAttributes(display, id, &a));
+    EXPECT_GE(editorY, 560);
     EXPECT_EQ(a.height, roundToI32(454 * 1.75));
-    EXPECT_EQ(y, CTestXServer::kHeight - a.height);
-    EXPECT_GE(x, 0);
-    EXPECT_LE(x + a.width, CTestXServer::kWidth);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, id, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                                 XA_CARDINAL, &type, &format, &items, &after, &data),
+              Success);
+    ASSERT_EQ(items, 4u);
+    const std::vector<long> frame(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + 4);
+    XFree(data);
+    EXPECT_GT(frame[2], 0) << "a title bar";
+    // Pulled up just far enough (the inset is the host frame's, which may differ from the dialog's by a few
+    // pixels of border).
+    EXPECT_LE(y + a.height + frame[3], CTestXServer::kHeight);
+    EXPECT_GE(y + a.height + frame[3], CTestXServer::kHeight - 12);
+    EXPECT_GE(y - frame[2], 0);
+    EXPECT_GE(x - frame[0], 0);
+    EXPECT_LE(x + a.width + frame[1], CTestXServer::kWidth);
 }
 
 } // namespace

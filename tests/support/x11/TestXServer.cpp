@@ -1,5 +1,6 @@
 #include "TestXServer.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
@@ -84,8 +85,91 @@ bool CTestXServer::start()
     return true;
 }
 
+bool CTestXServer::startWindowManager()
+{
+    if (m_pid <= 0)
+        return false;
+    if (m_wmPid > 0)
+        return true;
+    m_wmPid = fork();
+    if (m_wmPid == 0)
+    {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (m_wmPid < 0)
+        return false;
+    Display* display = XOpenDisplay(m_display.c_str());
+    if (!display)
+        return false;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    bool ready = false;
+    for (int waited = 0; waited < 20000 && !ready; waited += 20)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        ready = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                   &format, &items, &after, &data) == Success &&
+                items == 1;
+        if (data)
+            XFree(data);
+        if (!ready)
+        {
+            if (waitpid(m_wmPid, nullptr, WNOHANG) == m_wmPid)
+            {
+                m_wmPid = -1;
+                break;
+            }
+            usleep(20000);
+        }
+    }
+    // Ready for windows: a probe window mapped now is taken (WM_STATE). One mapped before the manager
+    // redirects the root's maps is never taken, so each probe waits half a second, then a new one is tried.
+    if (ready)
+    {
+        const Atom wmState = XInternAtom(display, "WM_STATE", False);
+        ready = false;
+        for (int attempt = 0; attempt < 40 && !ready; ++attempt)
+        {
+            const Window probe =
+                XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow(display, probe);
+            XSync(display, False);
+            for (int waited = 0; waited < 500 && !ready; waited += 20)
+            {
+                Atom type = None;
+                int format = 0;
+                unsigned long items = 0, after = 0;
+                unsigned char* data = nullptr;
+                ready = XGetWindowProperty(display, probe, wmState, 0, 2, False, AnyPropertyType, &type,
+                                           &format, &items, &after, &data) == Success &&
+                        type != None;
+                if (data)
+                    XFree(data);
+                if (!ready)
+                    usleep(20000);
+            }
+            XDestroyWindow(display, probe);
+            XSync(display, False);
+        }
+    }
+    XCloseDisplay(display);
+    return ready;
+}
+
 void CTestXServer::stop()
 {
+    if (m_wmPid > 0)
+    {
+        kill(m_wmPid, SIGTERM);
+        waitpid(m_wmPid, nullptr, 0);
+    }
+    m_wmPid = -1;
     if (m_pid > 0)
     {
         kill(m_pid, SIGTERM);

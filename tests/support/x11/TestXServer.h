@@ -5,6 +5,9 @@
 //
 // Also the capture of what a window shows (XGetImage) as a TestImage, for the goldens of TestImage.h.
 //
+// A program that needs a window manager (title bars, placement, WM_DELETE_WINDOW as a desktop sends it)
+// starts openbox on the server with startWindowManager; the server's stop ends it first, by its pid.
+//
 // Life cycle: one server per test program, started in SetUpTestSuite (or on first use) and stopped in
 // TearDownTestSuite or at exit.
 #pragma once
@@ -32,7 +35,11 @@ public:
 
     // Starts Xvfb and sets DISPLAY to it; false (DISPLAY unset) when it does not answer within 20 s.
     bool start();
-    // Ends the server (SIGTERM, then waits for it).
+    // Starts openbox on the running server and waits until it manages the screen
+    // (_NET_SUPPORTING_WM_CHECK on the root); false when it does not within 20 s.
+    bool startWindowManager();
+    bool hasWindowManager() const { return m_wmPid > 0; }
+    // Ends the window manager (when one runs) and the server (SIGTERM, then waits for each).
     void stop();
     bool isRunning() const { return m_pid > 0; }
     // ":N" while running.
@@ -40,6 +47,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    pid_t m_wmPid = -1;
     std::string m_display;
 };
 

@@ -380,7 +380,10 @@ TEST_F(Scale, AChosenItemIsStoredWithFourDecimalsAndMalformedChoicesStoreNothing
     EXPECT_EQ(stored(), "1.5000");
     EXPECT_EQ(str(button->getAttrString("title")), "150%") << "the stored scale comes back";
     EXPECT_EQ(button->getAttrInt("selected-item"), 5);
-    EXPECT_TRUE(scaleJournal().empty()) << "a fixed visual scale tells no window";
+    // In a host the tree's visual scale follows the choice at once, times the host's factor.
+    EXPECT_EQ(scaleJournal(), (std::vector<std::string>{"ui.w1.window-renderer mode 1 at none",
+                                                        "ui.w1.window-renderer mode 2 at 1.5000"}));
+    EXPECT_EQ(root->getAttrDouble("VisualScale"), 1.5);
     for (const char* text : {"150%", "a;b;1.2", "", "x;0.05", "x;11", "x;nan", "x;", "x;1.2y"})
     {
         SCOPED_TRACE(text);
@@ -390,6 +393,10 @@ TEST_F(Scale, AChosenItemIsStoredWithFourDecimalsAndMalformedChoicesStoreNothing
     ASSERT_EQ(choose(s, nullptr), "");
     ASSERT_EQ(choose(s, "x;1,25"), "") << "a decimal comma reads as a number";
     EXPECT_EQ(stored(), "1.2500");
+    freeError(root->setAttrFromText(CString("HostScale"), CString("2"), true));
+    ASSERT_EQ(choose(s, "110%;1.1"), "");
+    EXPECT_EQ(root->getAttrDouble("VisualScale"), 2.2);
+    freeError(root->setAttrFromText(CString("HostScale"), CString("1"), true));
 }
 
 TEST_F(Scale, WithoutAFixedScaleOpenWindowsAreToldAroundTheStore)

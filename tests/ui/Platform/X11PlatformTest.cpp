@@ -17,6 +17,7 @@
 #include <clocale>
 #include <cmath>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "CX11Library.h" // last: it brings in the Xlib macros
@@ -183,12 +184,111 @@ TEST_F(X11PlatformTest, PopupAtItsRootPositionAndTheModalDialogsProperties)
                                       " _NET_WM_WINDOW_TYPE _NET_WM_STATE WM_TRANSIENT_FOR");
     EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos)
         << props;
-    EXPECT_NE(props.find("_NET_WM_STATE(ATOM) = _NET_WM_STATE_ABOVE, _NET_WM_STATE_MODAL"), std::string::npos)
-        << props;
+    // Transient for the host's window, which keeps it above: not above everything.
+    EXPECT_NE(props.find("_NET_WM_STATE(ATOM) = _NET_WM_STATE_MODAL\n"), std::string::npos) << props;
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%lx", parent);
     EXPECT_NE(props.find(std::string("WM_TRANSIENT_FOR(WINDOW): window id # ") + hex), std::string::npos)
         << props;
+}
+
+// What a window manager reads of a dialog of ours: its title in UTF-8, class, protocols, process, owner,
+// type, fixed size and decorations; without an owner it stays above everything.
+TEST_F(X11PlatformTest, ADialogDescribesItselfToTheWindowManager)
+{
+    CUISurface* embedded = open(CUISurfaceKind::kEmbedded, {0, 0, 320, 200}, parent);
+    CUISurfaceRequest request;
+    request.kind = CUISurfaceKind::kOwn;
+    request.rect = {300, 200, 512, 286};
+    request.title = "LMN-226 \u2013 Preset Manager";
+    request.ownerWindow = embedded->windowId();
+    request.listener = &listener;
+    CUISurface* dialog = nullptr;
+    ASSERT_EQ(platform.openSurface(request, dialog), nullptr);
+    opened.push_back(dialog);
+    const std::string props = runTool("xprop -id " + std::to_string(dialog->windowId()));
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", parent);
+    for (const std::string& line :
+         {std::string("_NET_WM_NAME(UTF8_STRING) = \"LMN-226 \u2013 Preset Manager\""),
+          std::string("WM_NAME(UTF8_STRING) = \"LMN-226 \u2013 Preset Manager\""),
+          std::string("WM_CLASS(STRING) = \"lmn-226\", \"LMN-226\""),
+          std::string("WM_PROTOCOLS(ATOM): protocols  WM_DELETE_WINDOW"),
+          std::string("_NET_WM_PID(CARDINAL) = ") + std::to_string(getpid()),
+          std::string("WM_TRANSIENT_FOR(WINDOW): window id # ") + hex,
+          std::string("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG"),
+          std::string("program specified minimum size: 512 by 286"),
+          std::string("program specified maximum size: 512 by 286"), std::string("window gravity: Static"),
+          std::string("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x24, 0x1a, 0x0, 0x0")})
+        EXPECT_NE(props.find(line), std::string::npos) << line << "\n" << props;
+    EXPECT_EQ(props.find("_NET_WM_STATE("), std::string::npos) << props;
+    // A new size is the new fixed size.
+    dialog->setRect({300, 200, 768, 429});
+    const std::string resized =
+        runTool("xprop -id " + std::to_string(dialog->windowId()) + " WM_NORMAL_HINTS");
+    EXPECT_NE(resized.find("program specified maximum size: 768 by 429"), std::string::npos) << resized;
+
+    // Without an owner: above everything, transient for nothing.
+    request.ownerWindow = 0;
+    request.title = nullptr;
+    CUISurface* lone = nullptr;
+    ASSERT_EQ(platform.openSurface(request, lone), nullptr);
+    opened.push_back(lone);
+    const std::string loneProps = runTool("xprop -id " + std::to_string(lone->windowId()));
+    EXPECT_NE(loneProps.find("_NET_WM_STATE(ATOM) = _NET_WM_STATE_ABOVE"), std::string::npos) << loneProps;
+    EXPECT_EQ(loneProps.find("WM_TRANSIENT_FOR"), std::string::npos) << loneProps;
+    EXPECT_EQ(loneProps.find("WM_NAME"), std::string::npos) << loneProps;
+    XSync(display, False);
+    EXPECT_EQ(g_testErrors, 0);
+}
+
+// The window manager's close is the window's own close request ("close-window", the window stays until the
+// listener closes it); a host that unmaps the editor's window hides the dialogs it owns, and mapping it
+// again shows them.
+TEST_F(X11PlatformTest, ADialogClosesOnTheWindowManagersRequestAndFollowsItsOwner)
+{
+    CUISurface* embedded = open(CUISurfaceKind::kEmbedded, {0, 0, 320, 200}, parent);
+    CUISurfaceRequest request;
+    request.kind = CUISurfaceKind::kOwn;
+    request.rect = {300, 200, 200, 100};
+    request.ownerWindow = embedded->windowId();
+    request.listener = &listener;
+    CUISurface* dialog = nullptr;
+    ASSERT_EQ(platform.openSurface(request, dialog), nullptr);
+    opened.push_back(dialog);
+    pump();
+    take();
+    const Window w = Window(dialog->windowId());
+    auto mapState = [&]
+    {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display, w, &a);
+        return a.map_state;
+    };
+    ASSERT_EQ(mapState(), IsViewable);
+
+    XUnmapWindow(display, parent);
+    pump();
+    EXPECT_EQ(mapState(), IsUnmapped);
+    XMapWindow(display, parent);
+    pump();
+    EXPECT_EQ(mapState(), IsViewable);
+    EXPECT_TRUE(dialog->isAlive());
+
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &e);
+    pump(1);
+    EXPECT_EQ(takeWithout("paint"), std::vector<std::string>{"close-window"});
+    EXPECT_TRUE(dialog->isAlive()) << "the listener closes it";
+    EXPECT_EQ(mapState(), IsViewable);
+    XSync(display, False);
+    EXPECT_EQ(g_testErrors, 0);
 }
 
 TEST_F(X11PlatformTest, UncoveringAndRedrawRequestsPaintOnceOnTheLoopsNextTurn)

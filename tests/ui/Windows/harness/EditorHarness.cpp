@@ -188,7 +188,8 @@ void EditorHarness::SetUpTestSuite()
         g_path = std::string(ZEK_HARNESS_FAKES) + ":" + (path ? path : "/usr/bin:/bin");
         setenv("PATH", g_path.c_str(), 1);
         unsetenv("DISPLAY");
-        g_serverUp = g_server.start();
+        // A desktop's window manager on the server, as users have one: our dialogs are managed.
+        g_serverUp = g_server.start() && g_server.startWindowManager();
     }
     startApplicationOnce();
 }
@@ -214,6 +215,15 @@ void EditorHarness::SetUp()
     host = XCreateSimpleWindow(display, DefaultRootWindow(display), 20, 20, 1200, 800, 0, 0, 0x202020);
     XMapWindow(display, host);
     XSync(display, False);
+    // The window manager takes the host's window first (it reparents it into its frame): an editor opened
+    // meanwhile would meet a window that is not viewable.
+    for (int waited = 0; waited < 5000; waited += 10)
+    {
+        XWindowAttributes a{};
+        if (isSettled(host) && XGetWindowAttributes(display, host, &a) && a.map_state == IsViewable)
+            break;
+        usleep(10000);
+    }
     setStoredScale("");
     hideFakeHelpers(false);
     clearFakeLog();
@@ -273,6 +283,26 @@ TestImage EditorHarness::capture(const HarnessEditor& editor)
     if (!w || !XGetWindowAttributes(display, w, &attributes))
         return TestImage();
     return captureWindow(display, w, 0, 0, attributes.width, attributes.height);
+}
+
+bool EditorHarness::isSettled(Window w)
+{
+    XWindowAttributes a{};
+    if (!w || !XGetWindowAttributes(display, w, &a))
+        return false;
+    if (a.override_redirect)
+        return true;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool managed =
+        XGetWindowProperty(display, w, XInternAtom(display, "WM_STATE", False), 0, 2, False, AnyPropertyType,
+                           &type, &format, &items, &after, &data) == Success &&
+        type != None;
+    if (data)
+        XFree(data);
+    return managed;
 }
 
 std::vector<EditorHarness::ChildWindow> EditorHarness::children()

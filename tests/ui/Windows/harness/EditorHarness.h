@@ -1,4 +1,5 @@
-// The editor harness: the product's editor as a host shows it, in a test program under a private Xvfb. The
+// The editor harness: the product's editor as a host shows it, in a test program under a private Xvfb with a
+// window manager (openbox) on it. The
 // program runs the module's start-up with the product's resources and creators (its shared data, fonts and
 // image sets) and the product's editor content over a user-interface data set (the product's
 // "UserInterface.xml", or a compiled data set file a test names with useDataSet); an
@@ -122,6 +123,9 @@ protected:
         }
         return done();
     }
+    // The window manager is done with the window: a popup (override-redirect) at once, a window it manages
+    // once it has taken it (WM_STATE); a click sent before may meet the manager's own grab.
+    bool isSettled(Window w);
     // What the server shows of the editor's window.
     TestImage capture(const HarnessEditor& editor);
     // The host window's children (the editors' windows), with the size of each.
