@@ -269,15 +269,16 @@ TEST_F(KnobDragTest, CtrlDragMakesTheLinkedKnobFollow)
     ASSERT_EQ(mouse(left, "mouse-move", 50, 10, {{"button", "76"}}), "");
     EXPECT_FALSE(left->isLinkFollowing());
     tick();
-    const double rightAfterRelease = plainOf(1);
+    const double rightAfterRelease = plainOf(1), leftAtRebase = plainOf(0);
     EXPECT_NEAR(rightAfterRelease - r0, moved, 1e-9) << "the linked knob stays";
     ASSERT_EQ(mouse(left, "mouse-move", 50, 10, {{"button", "76"}, {"is-ctrl", "true"}}), "");
     ASSERT_EQ(mouse(left, "mouse-move", 50, 0, {{"button", "76"}, {"is-ctrl", "true"}}), "");
     ASSERT_EQ(mouse(left, "mouse-release", 50, 0), "");
     tick();
-    const double leftLast = plainOf(0) - (2.0 + moved);
-    EXPECT_GT(plainOf(1), rightAfterRelease) << "re-based: it follows the later movement";
-    (void)leftLast;
+    // Re-based: the linked knob follows only what the left knob moved since Ctrl came back.
+    const double leftLast = plainOf(0) - leftAtRebase;
+    EXPECT_GT(leftLast, 0.0);
+    EXPECT_NEAR(plainOf(1) - rightAfterRelease, leftLast, 1e-9);
     EXPECT_EQ(steps(), (std::vector<std::string>{"Delay change (L) (R)"}));
 }
 
