@@ -30,9 +30,9 @@ struct BuildSteps
     bool setNow = false;
     // Runs after the attributes are set, before the init: where a test adds children that the object's own
     // init reads (a palette's colour list).
-    std::function<void(CObject*)> beforeInit;
+    std::function<void(CObject*)> beforeInit{};
     // Runs after the post-init, before the children's init: where a test adds the child's own children.
-    std::function<void(CObject*)> beforeChildren;
+    std::function<void(CObject*)> beforeChildren{};
 };
 
 inline CString attrString(const char* text) noexcept
