@@ -16,6 +16,7 @@
 #include "CMemPool.h"
 #include "CObjectEnv.h"
 #include "CoreTextGlobals.h"
+#include "ObjectTreeBuilder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -133,16 +134,12 @@ CObject* sharedTree()
     return shared;
 }
 
-CObject* addChild(CObject* parent, const char* tag, const char* name, bool init)
+CObject* build(CObject* parent, const char* tag, const char* name,
+               std::initializer_list<std::pair<const char*, const char*>> attrs,
+               const test::BuildSteps& steps = {})
 {
     CObject* child = nullptr;
-    freeError(parent->addChild(child, CString(tag), CString(name), false));
-    if (init)
-    {
-        freeError(child->init());
-        freeError(child->postInit());
-        freeError(child->initChilds());
-    }
+    freeError(test::buildChild(parent, tag, name, attrs, child, steps));
     return child;
 }
 
@@ -156,20 +153,17 @@ CAudioProcessDefBase* chainDef(int n, bool terminals = false)
         return it->second;
     char name[32];
     std::snprintf(name, sizeof name, terminals ? "terminals%d" : "chain%d", n);
-    CObject* def = addChild(sharedTree(), "audio:process-def", name, false);
-    freeError(def->setAttrFromText("is-auto-links", "1", false));
-    for (int i = 0; i < n; ++i)
+    auto addNodes = [n, terminals](CObject* def)
     {
-        std::snprintf(name, sizeof name, "n%d", i);
-        CObject* child = addChild(def, terminals ? "bench:copyTerminal" : "bench:copy", name, false);
-        freeError(child->setAttrFromText("bypass-state-id", "-1", false));
-        freeError(child->init());
-        freeError(child->postInit());
-        freeError(child->initChilds());
-    }
-    freeError(def->init());
-    freeError(def->postInit());
-    freeError(def->initChilds());
+        for (int i = 0; i < n; ++i)
+        {
+            char node[32];
+            std::snprintf(node, sizeof node, "n%d", i);
+            build(def, terminals ? "bench:copyTerminal" : "bench:copy", node, {{"bypass-state-id", "-1"}});
+        }
+    };
+    CObject* def =
+        build(sharedTree(), "audio:process-def", name, {{"is-auto-links", "1"}}, {.beforeInit = addNodes});
     return defs[key] = dynamic_cast<CAudioProcessDefBase*>(def);
 }
 

@@ -12,6 +12,7 @@
 #include "CObjectEventBridge.h"
 #include "CSectorMap.h"
 #include "CWindowRenderer.h"
+#include "ObjectTreeBuilder.h"
 
 #include <initializer_list>
 #include <string>
@@ -50,22 +51,17 @@ inline const zek::CCreatorEntry kBarePaletteCreators[] = {
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
-// A child of parent from its tag, name and attribute texts, initialised; children (if any) adds its own
-// children with context before they are initialised. An error is printed and the child returned anyway.
+// A child of parent from its tag, name and attribute texts, initialised by the tests' tree builder; children
+// (if any) adds its own children with context before they are initialised. An error is printed and the child
+// returned anyway.
 inline zek::CObject* build(zek::CObject* parent, const char* tag, const char* name, const Attrs& attrs,
                            void (*children)(zek::CObject*, void*) = nullptr, void* context = nullptr)
 {
+    zek::test::BuildSteps steps;
+    if (children)
+        steps.beforeChildren = [children, context](zek::CObject* c) { children(c, context); };
     zek::CObject* child = nullptr;
-    zek::freeError(parent->addChild(child, zek::CString(tag), zek::CString(name), false));
-    for (const auto& [k, v] : attrs)
-        zek::freeError(child->setAttrFromText(zek::CString(k.c_str()), zek::CString(v.c_str()), false));
-    zek::CErrorRecord* err = child->init();
-    if (!err)
-        err = child->postInit();
-    if (!err && children)
-        children(child, context);
-    if (!err)
-        err = child->initChilds();
+    zek::CErrorRecord* err = zek::test::buildChild(parent, tag, name, attrs, child, steps);
     if (err)
         zek::CErrorRecord::print(err);
     zek::freeError(err);

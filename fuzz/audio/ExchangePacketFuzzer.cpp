@@ -34,10 +34,13 @@
 #include "CoreTextGlobals.h"
 #include "ExchangeCreators.h"
 #include "FakeParamRegistry.h"
+#include "ObjectTreeBuilder.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace zek;
 
@@ -182,17 +185,13 @@ void setUpOnce()
 CObject* add(CObject* parent, const char* name, const char* tag, const char* basePath = nullptr,
              const char* attr2 = nullptr, const char* value2 = nullptr)
 {
-    CObject* child = nullptr;
-    freeError(parent->addChild(child, tag, name, false));
-    if (!child)
-        return nullptr;
+    std::vector<std::pair<const char*, const char*>> attrs;
     if (basePath)
-        freeError(child->setAttrFromText("base-connector", basePath, false));
+        attrs.emplace_back("base-connector", basePath);
     if (attr2)
-        freeError(child->setAttrFromText(attr2, value2, false));
-    freeError(child->init());
-    freeError(child->postInit());
-    freeError(child->initChilds());
+        attrs.emplace_back(attr2, value2);
+    CObject* child = nullptr;
+    freeError(test::buildChild(parent, tag, name, attrs, child));
     return child;
 }
 

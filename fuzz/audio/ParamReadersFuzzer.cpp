@@ -11,6 +11,7 @@
 #include "CMemoryReader.h"
 #include "CObject.h"
 #include "CWriteSeqBuffer.h"
+#include "ObjectTreeBuilder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,10 +44,7 @@ void setUpOnce()
     for (const char* tag : {"audio:cvt-real", "audio:cvt-text", "audio:cvt-enum"})
     {
         CObject* cvt = nullptr;
-        freeError(paramcvt->addChild(cvt, tag, CString(tag).substr(10), false));
-        freeError(cvt->init());
-        freeError(cvt->postInit());
-        freeError(cvt->initChilds());
+        freeError(test::buildChild(paramcvt, tag, tag + 10, {}, cvt));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "CErrorRecord.h"
 #include "CObject.h"
 #include "CObjectEnv.h"
+#include "ObjectTreeBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,30 @@ inline std::string takeFirstLine(CErrorRecord* err)
     std::string out = err && err->lines.count() ? str(err->lines[0]) : std::string();
     freeError(err);
     return out;
+}
+
+// A child built by buildChild (ObjectTreeBuilder.h) with every step expected to succeed; a failing step is
+// reported with the child's name, and the child is returned all the same.
+template<class Attrs = std::initializer_list<std::pair<const char*, const char*>>>
+CObject* buildChecked(CObject* parent, const char* tag, const char* name, const Attrs& attrs = {},
+                      const BuildSteps& steps = {})
+{
+    CObject* child = nullptr;
+    CErrorRecord* err = buildChild(parent, tag, name, attrs, child, steps);
+    EXPECT_EQ(errText(err), "") << name;
+    freeError(err);
+    return child;
+}
+
+// A child built by buildChild; the text of the failing step's error, or "" when every step succeeded.
+template<class Attrs = std::initializer_list<std::pair<const char*, const char*>>>
+std::string buildText(CObject*& child, CObject* parent, const char* tag, const char* name,
+                      const Attrs& attrs = {}, const BuildSteps& steps = {})
+{
+    CErrorRecord* err = buildChild(parent, tag, name, attrs, child, steps);
+    std::string text = errText(err);
+    freeError(err);
+    return text;
 }
 
 // A shared list of what the recording objects saw, in order.
@@ -237,16 +262,13 @@ protected:
         return r;
     }
 
-    // Adds and fully initialises a child.
+    // Adds and fully initialises a child. Only a failed add is expected not to happen: a fixture object whose
+    // own init refuses its missing data (a palette without its colour list) still serves what the test asks.
     static CObject* add(CObject* parent, const char* name, const char* tag = "core:object")
     {
         CObject* child = nullptr;
-        CErrorRecord* err = parent->addChild(child, tag, name, false);
-        EXPECT_EQ(errText(err), "");
-        freeError(err);
-        freeError(child->init());
-        freeError(child->postInit());
-        freeError(child->initChilds());
+        freeError(buildChild(parent, tag, name, {}, child));
+        EXPECT_NE(child, nullptr) << name;
         return child;
     }
     static CRecorder* addRecorder(CObject* parent, const char* name)

@@ -8,6 +8,7 @@
 #include "CParamBridge.h"
 #include "CUIParam.h"
 #include "CUIParamController.h"
+#include "EventArgs.h"
 
 namespace zek
 {
@@ -17,30 +18,6 @@ namespace
 const CString kPath(CKnob::kHeaderPath);
 constexpr int32_t kButtonLeft = 76;
 constexpr int32_t kButtonRight = 82;
-
-bool flagOf(CEventArgs* args, const char* name) noexcept
-{
-    bool b = false;
-    if (CAttrValue* a = args ? args->findChars(name) : nullptr)
-        a->readBool(b);
-    return b;
-}
-
-double numberOf(CEventArgs* args, const char* name) noexcept
-{
-    double d = 0.0;
-    if (CAttrValue* a = args ? args->findChars(name) : nullptr)
-        a->readDouble(d);
-    return d;
-}
-
-int32_t intOf(CEventArgs* args, const char* name) noexcept
-{
-    int32_t i = 0;
-    if (CAttrValue* a = args ? args->findChars(name) : nullptr)
-        a->readInt(i);
-    return i;
-}
 
 void logError(CErrorRecord* err) noexcept
 {
@@ -77,13 +54,13 @@ CErrorRecord* CKnob::onPress(CEventArgs* args, bool rightButton) noexcept
 {
     if (isKnobDisabled())
         return nullptr;
-    const double x = numberOf(args, "x"), y = numberOf(args, "y");
-    const bool doubleClick = flagOf(args, "is-double-click");
-    const bool fromMeter = flagOf(args, "is-from-level-meter");
-    const bool meterVertical = flagOf(args, "is-level-meter-vertical");
-    const bool ctrl = flagOf(args, "is-ctrl");
+    const double x = doubleArg(args, "x"), y = doubleArg(args, "y");
+    const bool doubleClick = boolArg(args, "is-double-click");
+    const bool fromMeter = boolArg(args, "is-from-level-meter");
+    const bool meterVertical = boolArg(args, "is-level-meter-vertical");
+    const bool ctrl = boolArg(args, "is-ctrl");
     m_isCtrlAtPress = ctrl;
-    bool allChannels = flagOf(args, "is-alt");
+    bool allChannels = boolArg(args, "is-alt");
     if (m_uiParam && m_uiParam->bridge() && m_uiParam->checkActive() && m_uiParam->bridge()->isSingleGroup())
         allChannels = false;
     const double dx = x - m_centerPxX, dy = y - m_centerPxY, d2 = dx * dx + dy * dy;
@@ -138,18 +115,18 @@ CErrorRecord* CKnob::onMouseMove(CEventArgs* args) noexcept
 {
     if (isKnobDisabled())
         return nullptr;
-    const double x = numberOf(args, "x"), y = numberOf(args, "y");
-    const bool fromMeter = flagOf(args, "is-from-level-meter");
-    const bool meterInverse = flagOf(args, "is-level-meter-inverse");
-    const bool meterVertical = flagOf(args, "is-level-meter-vertical");
+    const double x = doubleArg(args, "x"), y = doubleArg(args, "y");
+    const bool fromMeter = boolArg(args, "is-from-level-meter");
+    const bool meterInverse = boolArg(args, "is-level-meter-inverse");
+    const bool meterVertical = boolArg(args, "is-level-meter-vertical");
     if (CErrorRecord* err = updateHover(args))
         return wrapError(err, kPath, __LINE__, getFullName());
     if (m_dragMode == kDragNone || !m_controller)
         return nullptr;
-    const int32_t button = intOf(args, "button");
-    const bool buttonL = flagOf(args, "is-button-l"), buttonR = flagOf(args, "is-button-r");
-    const bool shift = flagOf(args, "is-shift");
-    const bool follow = button == kButtonRight ? true : flagOf(args, "is-ctrl");
+    const int32_t button = intArg(args, "button");
+    const bool buttonL = boolArg(args, "is-button-l"), buttonR = boolArg(args, "is-button-r");
+    const bool shift = boolArg(args, "is-shift");
+    const bool follow = button == kButtonRight ? true : boolArg(args, "is-ctrl");
     const bool multi = m_controller->isMultiGroup();
     const bool linkInvert = button == kButtonRight && m_isLinkInversed != m_isCtrlAtPress;
 
@@ -281,11 +258,11 @@ CErrorRecord* CKnob::onMouseWheel(CEventArgs* args) noexcept
 {
     if (isKnobDisabled() || m_element < 0 || !m_controller)
         return nullptr;
-    const bool fine = flagOf(args, "is-shift");
-    const double delta = numberOf(args, "delta");
+    const bool fine = boolArg(args, "is-shift");
+    const double delta = doubleArg(args, "delta");
     m_controller->addDelta(m_element, 1, fine, delta);
     resolveLinkedKnobs();
-    if (flagOf(args, "is-ctrl"))
+    if (boolArg(args, "is-ctrl"))
         forEachLinked(
             [&](CKnob* k)
             {

@@ -8,6 +8,7 @@
 #include "CValueList.h"
 #include "CViewArea.h"
 #include "CViewWindow.h"
+#include "EventArgs.h"
 
 namespace zek
 {
@@ -26,33 +27,6 @@ int32_t clampTo(int32_t v, int32_t lo, int32_t hi) noexcept
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-bool argBool(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    bool on = false;
-    return v && v->readBool(on) && on;
-}
-
-int32_t argInt(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    int32_t n = 0;
-    return v && v->readInt(n) ? n : 0;
-}
-
-double argDouble(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    double d = 0.0;
-    return v && v->readDouble(d) ? d : 0.0;
-}
-
-CString argString(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    const CString* s = v ? v->readString() : nullptr;
-    return s ? *s : CString();
-}
 } // namespace
 
 // --- caret and text
@@ -236,9 +210,9 @@ void CReadOutAlt::restoreHistory() noexcept
 
 CErrorRecord* CReadOutAlt::onKeyPress(CEventArgs* args) noexcept
 {
-    const bool ctrl = argBool(args, "is-ctrl");
-    const bool shift = argBool(args, "is-shift");
-    const int32_t code = argInt(args, "keycode");
+    const bool ctrl = boolArg(args, "is-ctrl");
+    const bool shift = boolArg(args, "is-shift");
+    const int32_t code = intArg(args, "keycode");
     if (code < 1)
         return nullptr;
     if (m_isFirstKeyPending)
@@ -390,11 +364,11 @@ CErrorRecord* CReadOutAlt::onMousePress(CEventArgs* args) noexcept
     if (m_isFocusClickPending)
         return nullptr;
     const int32_t length = m_editText.length();
-    if (argBool(args, "is-double-click"))
+    if (boolArg(args, "is-double-click"))
         setCaret(length, 0, length, false);
     else
     {
-        const int32_t i = caretIndexAt(argDouble(args, "x"));
+        const int32_t i = caretIndexAt(doubleArg(args, "x"));
         setCaret(i, i, i, false);
     }
     return nullptr;
@@ -404,7 +378,7 @@ CErrorRecord* CReadOutAlt::onMouseMove(CEventArgs* args) noexcept
 {
     if (!m_isFocused || !m_isMouseDown || m_isFocusClickPending)
         return nullptr;
-    const int32_t i = caretIndexAt(argDouble(args, "x"));
+    const int32_t i = caretIndexAt(doubleArg(args, "x"));
     setCaret(i, m_selStart, i, false);
     return nullptr;
 }
@@ -436,7 +410,7 @@ CErrorRecord* CReadOutAlt::onFocus(CEventArgs* args) noexcept
 {
     m_committedText = m_editText;
     m_isFocused = true;
-    const bool isTab = argBool(args, "is-tab");
+    const bool isTab = boolArg(args, "is-tab");
     if (m_isSelectAllOnFocus || isTab)
     {
         const int32_t length = m_editText.length();
@@ -627,10 +601,10 @@ CErrorRecord* CReadOutAlt::openVirtualKeyboard() noexcept
 
 CErrorRecord* CReadOutAlt::onVirtualKeyboardPress(CEventArgs* args) noexcept
 {
-    const CString key = argString(args, "key");
+    const CString key = textArg(args, "key");
     if (key.isEmpty())
         return nullptr;
-    const CString capsPath = argString(args, "caps-button");
+    const CString capsPath = textArg(args, "caps-button");
     CObject* caps = capsPath.isEmpty() ? nullptr : findObject(capsPath);
     int32_t code = 0;
     if (key.equalsChars("OK"))

@@ -6,15 +6,13 @@
 #include "CUIParam.h"
 #include "CViewArea.h"
 #include "CViewColorSlots.h"
-#include "ControlsEventArgs.h"
+#include "EventArgs.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace zek
 {
-
-using controls::doubleArg;
 
 namespace
 {

@@ -5,15 +5,12 @@
 #include "CRounding.h"
 #include "CScrollerBar.h"
 #include "CViewWindowData.h"
-#include "ControlsEventArgs.h"
+#include "EventArgs.h"
 
 #include <cmath>
 
 namespace zek
 {
-
-using controls::boolArg;
-using controls::doubleArg;
 
 namespace
 {
@@ -26,12 +23,6 @@ constexpr int32_t kButtonR = 82;
 // The step scroll repeats on every tick.
 constexpr double kEveryTick = 9999.0;
 
-int32_t intArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    int32_t out = 0;
-    return v && v->readInt(out) ? out : 0;
-}
 } // namespace
 
 CErrorRecord* CScrollerBar::startZoneDrag(bool right, bool pan, bool allowPage, double x, double y) noexcept

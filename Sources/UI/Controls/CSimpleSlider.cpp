@@ -8,15 +8,12 @@
 #include "CUIParam.h"
 #include "CUIParamController.h"
 #include "CViewColorSlots.h"
-#include "ControlsEventArgs.h"
+#include "EventArgs.h"
 
 #include <cmath>
 
 namespace zek
 {
-
-using controls::boolArg;
-using controls::doubleArg;
 
 namespace
 {

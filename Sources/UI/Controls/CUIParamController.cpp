@@ -10,15 +10,13 @@
 #include "CStringList.h"
 #include "CUIParam.h"
 #include "CValueList.h"
-#include "ControlsEventArgs.h"
+#include "EventArgs.h"
 
 #include <cmath>
 #include <new>
 
 namespace zek
 {
-
-using controls::boolArg;
 
 namespace
 {
@@ -32,24 +30,6 @@ constexpr int kLineReadout = 560;
 constexpr double kRangeSlack = 0.0001;
 // A wheel delta above this is a step up on a discrete parameter.
 constexpr double kWheelUpThreshold = 0.01;
-
-int32_t intArg(CEventArgs* args, const char* name, int32_t fallback) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    int32_t out = fallback;
-    if (!v || !v->readInt(out))
-        return fallback;
-    return out;
-}
-
-double doubleArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    double out = 0.0;
-    if (!v || !v->readDouble(out))
-        return 0.0;
-    return out;
-}
 
 double clamp01(double v) noexcept
 {

@@ -4,6 +4,7 @@
 #include "CClassInfo.h"
 #include "CDynListValueList.h"
 #include "CUIParam.h"
+#include "EventArgs.h"
 #include "UIConventions.h"
 
 namespace zek
@@ -22,22 +23,6 @@ constexpr int kLineUpdate = 130;
 constexpr int kLineDisabled = 160;
 constexpr int kLineEvents = 200;
 constexpr int kLinePopup = 240;
-
-int32_t argInt(CEventArgs* args, const char* name, int32_t fallback) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    int32_t out = fallback;
-    if (!v || !v->readInt(out))
-        return fallback;
-    return out;
-}
-
-bool argBool(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    bool out = false;
-    return v && v->readBool(out) && out;
-}
 
 void putInt(CAttrMap& map, const char* name, int32_t value) noexcept
 {
@@ -441,7 +426,7 @@ CErrorRecord* CControlArray::onSetObjectValueByString(CEventArgs* args) noexcept
 
 CErrorRecord* CControlArray::onToggleDefaultValue(CEventArgs* args) noexcept
 {
-    const int32_t i = argInt(args, "object-index", 0);
+    const int32_t i = intArg(args, "object-index", 0);
     // Only the array's own objects toggle: an index from elsewhere would grow the saved values without bound.
     if (!m_valuesParam || i < 0 || i >= m_objects.count())
         return nullptr;
@@ -465,14 +450,14 @@ CErrorRecord* CControlArray::onToggleDefaultValue(CEventArgs* args) noexcept
 
 CErrorRecord* CControlArray::onPopupResult(CEventArgs* args) noexcept
 {
-    const bool combine = argBool(args, "combine-changes");
+    const bool combine = boolArg(args, "combine-changes");
     CAttrValue* sourceArg = args ? args->findChars("source") : nullptr;
     const CString* source = sourceArg ? sourceArg->readString() : nullptr;
     CObject* object = source ? findObject(*source) : nullptr;
     const int32_t idx = object ? object->getAttrInt("object-index") : 0;
     if (idx < 0)
         return nullptr;
-    const int32_t index = argInt(args, "index", 0);
+    const int32_t index = intArg(args, "index", 0);
     // The chosen item's id needs the value list; a result without one is ignored.
     CDynListObject* list = m_valueList.resolve();
     if (!list)

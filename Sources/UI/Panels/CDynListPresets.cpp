@@ -4,6 +4,7 @@
 #include "CAudioPresetBank.h"
 #include "CClassInfo.h"
 #include "CPresetManager.h"
+#include "EventArgs.h"
 #include "PresetBankList.h"
 
 namespace zek
@@ -13,12 +14,6 @@ namespace
 {
 const CString kPath(CDynListPresets::kHeaderPath);
 
-int32_t argInt(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    int32_t out = 0;
-    return v && v->readInt(out) ? out : 0;
-}
 } // namespace
 
 void CDynListPresets::initClassInfo(CClassInfo* info) noexcept
@@ -219,8 +214,8 @@ CErrorRecord* CDynListPresets::onActivatePreset(CEventArgs* args) noexcept
     CParamInterfaceClient* client = listeningClient();
     if (!client)
         return nullptr;
-    const int32_t k = m_isShowBanks ? argInt(args, "list-id") - 1 : -1;
-    const int32_t n = argInt(args, "index");
+    const int32_t k = m_isShowBanks ? intArg(args, "list-id") - 1 : -1;
+    const int32_t n = intArg(args, "index");
     if (k == 0)
     {
         client->setCurrentProgram(m_listenId, n);

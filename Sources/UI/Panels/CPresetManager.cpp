@@ -13,6 +13,7 @@
 #include "CTextWrapper.h"
 #include "CValueList.h"
 #include "CWriteSeqBuffer.h"
+#include "EventArgs.h"
 #include "PresetBankList.h"
 
 #include <new>
@@ -25,20 +26,6 @@ namespace
 const CString kPath(CPresetManager::kHeaderPath);
 const CString kSelectionItem("preset-manager-selection");
 const CString kDefaultPresetItem("default-preset");
-
-bool argBool(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    bool out = false;
-    return v && v->readBool(out) && out;
-}
-
-int32_t argInt(CEventArgs* args, const char* name, int32_t fallback) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    int32_t out = fallback;
-    return v && v->readInt(out) ? out : fallback;
-}
 
 // The bytes of an object's stream form; a write error is logged (the bytes so far are kept).
 template<typename T>
@@ -521,7 +508,7 @@ CErrorRecord* CPresetManager::onBankAdd(CEventArgs* args) noexcept
         return nullptr;
     }
     int32_t i = m_banks.count() + 1;
-    if (argBool(args, "is-insert"))
+    if (boolArg(args, "is-insert"))
     {
         i = b >= 3 ? b : 2;
         for (int32_t k = m_banks.count() - 1; k > i - 2; --k)
@@ -650,7 +637,7 @@ void CPresetManager::requestState(bool insert, bool replace) noexcept
 
 CErrorRecord* CPresetManager::onPresetAdd(CEventArgs* args) noexcept
 {
-    requestState(argBool(args, "is-insert"), false);
+    requestState(boolArg(args, "is-insert"), false);
     return nullptr;
 }
 
@@ -728,7 +715,7 @@ CErrorRecord* CPresetManager::onPresetCanRename() noexcept
 
 CErrorRecord* CPresetManager::onPresetRename(CEventArgs* args) noexcept
 {
-    const int32_t i = argInt(args, "paragraph-index", -1);
+    const int32_t i = intArg(args, "paragraph-index", -1);
     if (i < 0 || !m_presetList)
         return nullptr;
     m_presetList->wrapper()->updateLayout();

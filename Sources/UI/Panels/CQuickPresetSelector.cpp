@@ -11,6 +11,7 @@
 #include "CSystem.h"
 #include "CUIParam.h"
 #include "CWriteSeqBuffer.h"
+#include "EventArgs.h"
 #include "PresetBankList.h"
 
 namespace zek
@@ -21,12 +22,6 @@ namespace
 const CString kPath(CQuickPresetSelector::kHeaderPath);
 const CString kPresetList("preset-list");
 const CString kPresetListUser("preset-list-user");
-
-const CString* argText(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    return v ? v->readString() : nullptr;
-}
 
 void putText(CEventArgs& args, const char* name, const CString& text) noexcept
 {
@@ -43,11 +38,11 @@ void putInt(CEventArgs& args, const char* name, int32_t value) noexcept
 // The dialog's answer as a full path; empty without a file name.
 CString chosenPath(CEventArgs* args) noexcept
 {
-    const CString* name = argText(args, "filename");
+    const CString* name = stringArg(args, "filename");
     if (!name || name->isEmpty())
         return CString::empty;
     CString path;
-    if (const CString* folder = argText(args, "path"))
+    if (const CString* folder = stringArg(args, "path"))
         path = *folder;
     path.append(*name);
     return path;
@@ -269,7 +264,7 @@ CErrorRecord* CQuickPresetSelector::onRegisteredUIParamUpdate(const CUIParamUpda
 CErrorRecord* CQuickPresetSelector::onPopupResult(CEventArgs* args) noexcept
 {
     // Without a "popup-result-target" the view forwards the result to itself: that echo is no new choice.
-    const CString* source = argText(args, "source");
+    const CString* source = stringArg(args, "source");
     const bool echo = source && *source == getFullName();
     if (CErrorRecord* err = CView::onPopupResult(args))
         return error(err, __LINE__);
@@ -279,14 +274,14 @@ CErrorRecord* CQuickPresetSelector::onPopupResult(CEventArgs* args) noexcept
     if (!title)
         return makeError(nullptr, kPath, __LINE__, getFullName(),
                          "@zekstr_CQuickPresetSelector_onPopupResult_NoParam No 'title' parameter.");
-    const CString* list = argText(args, "selected-list");
+    const CString* list = stringArg(args, "selected-list");
     const bool user = list && *list == kPresetListUser;
     const CArray<CAudioPresetBank*>& banks = user ? m_userStoreBanks : m_storeBanks;
     CParamInterfaceClient* client = listeningClient();
     if (!client || banks.isEmpty())
         return nullptr;
     int32_t i = -1;
-    const CString* index = argText(args, "selected-index");
+    const CString* index = stringArg(args, "selected-index");
     bool ok = false;
     if (index)
         i = index->toInt(-1, &ok);

@@ -6,7 +6,7 @@
 #include "CAudioParamData.h"
 #include "CClassInfo.h"
 #include "CParamInterfaceClientConnector.h"
-#include "UIParamsEvents.h"
+#include "EventArgs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +20,6 @@ namespace
 const CString kPath(CParamBridge::kHeaderPath);
 const CString kParamChange("param-change");
 const CString kInterfaceClient("interface-client");
-
-using ui_params::argBool;
-using ui_params::argInt;
 
 bool allFinite(const double* values, int64_t n) noexcept
 {
@@ -128,8 +125,8 @@ CErrorRecord* CParamBridge::onReset(CEventArgs* args) noexcept
         if (text)
             undoId = text->trimmed().toInt(-1);
     }
-    resetWithUndo(argInt(args, "group", 0), argInt(args, "element", 0), undoId,
-                  argBool(args, "do-create-undo"), argBool(args, "use-first-element"));
+    resetWithUndo(intArg(args, "group", 0), intArg(args, "element", 0), undoId,
+                  boolArg(args, "do-create-undo"), boolArg(args, "use-first-element"));
     return nullptr;
 }
 

@@ -8,7 +8,7 @@
 #include "CSharedAttribute.h"
 #include "CUIParamGroupSource.h"
 #include "CUIParamUpdateHandler.h"
-#include "UIParamsEvents.h"
+#include "EventArgs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,9 +26,6 @@ const CString kBridge("bridge");
 const CString kSharedAttributeValue("shared-attribute-value");
 const CString kValueChanged("value-changed");
 const CString kReady("ui-param-ready");
-
-using ui_params::argBool;
-using ui_params::argInt;
 
 // The value text of an attribute: its text, with the booleans stored as "1" and "0".
 CString valueTextOf(CAttrValue* value) noexcept
@@ -269,7 +266,7 @@ CErrorRecord* CUIParam::attrSharedAttributeValue(CAttrValue* value) noexcept
 
 CErrorRecord* CUIParam::onGroupChange(CEventArgs* args) noexcept
 {
-    const int32_t group = argInt(args, "index", -1);
+    const int32_t group = intArg(args, "index", -1);
     if (group == m_group)
         return nullptr;
     m_group = group;
@@ -284,13 +281,13 @@ CErrorRecord* CUIParam::onGroupChange(CEventArgs* args) noexcept
 
 CErrorRecord* CUIParam::onParamChange(CEventArgs* args) noexcept
 {
-    const int32_t group = argInt(args, "group", 0);
+    const int32_t group = intArg(args, "group", 0);
     if (group != CAudioParamChange::kSpecialGroup && group != m_group && !m_anyGroup &&
         !(m_bridge && m_bridge->isSingleGroup()))
         return nullptr;
     checkActive();
-    const int32_t offset = argInt(args, "element-offset", 0);
-    const int32_t count = argBool(args, "is-replacing") ? 0 : argInt(args, "element-count", 0);
+    const int32_t offset = intArg(args, "element-offset", 0);
+    const int32_t count = boolArg(args, "is-replacing") ? 0 : intArg(args, "element-count", 0);
     if (!m_handler)
         return nullptr;
     if (CErrorRecord* err = m_handler->handleUIParam(this, offset, count))

@@ -5,6 +5,7 @@
 #include "CLayoutGraph.h"
 #include "CTextView.h"
 #include "CViewArea.h"
+#include "EventArgs.h"
 
 #include <cmath>
 
@@ -33,11 +34,6 @@ CString fourDecimals(double v) noexcept
     return CString::fromFixedPoint(int64_t(scaled), 4);
 }
 
-const CString* stringOf(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    return v ? v->readString() : nullptr;
-}
 } // namespace
 
 CErrorRecord* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) noexcept
@@ -210,14 +206,14 @@ CErrorRecord* CTextView::onEditboxTextChanged(CEventArgs* args) noexcept
 {
     m_isReleaseHandled = true;
     closeEditBox();
-    const CString* cancelled = stringOf(args, "is-cancelled");
+    const CString* cancelled = stringArg(args, "is-cancelled");
     if (cancelled && (cancelled->equalsChars("1") || cancelled->equalsChars("true")))
         return nullptr;
-    const CString* given = stringOf(args, "text");
+    const CString* given = stringArg(args, "text");
     CString text = given ? *given : CString();
     if (text.isEmpty())
         text = getAttrString("editbox-empty-value");
-    const CString* indexText = stringOf(args, "paragraph-index");
+    const CString* indexText = stringArg(args, "paragraph-index");
     const int32_t index =
         (m_isEditboxOnDblclick || m_isEditboxOnSingleclick) ? 0 : (indexText ? indexText->toInt(0) : 0);
     m_wrapper->updateLayout();
@@ -273,10 +269,10 @@ CErrorRecord* CTextView::openVirtualKeyboard() noexcept
 
 CErrorRecord* CTextView::onVirtualKeyboardPress(CEventArgs* args) noexcept
 {
-    const CString* label = stringOf(args, "key");
+    const CString* label = stringArg(args, "key");
     if (!label || label->isEmpty())
         return nullptr;
-    const CString* capsPath = stringOf(args, "caps-button");
+    const CString* capsPath = stringArg(args, "caps-button");
     CObject* caps = capsPath ? findObject(*capsPath) : nullptr;
     const bool active = caps && caps->readAttrBool("is-active");
     int32_t code = -1;

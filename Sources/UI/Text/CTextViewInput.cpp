@@ -6,6 +6,7 @@
 #include "CTextView.h"
 #include "CValueList.h"
 #include "CViewArea.h"
+#include "EventArgs.h"
 
 namespace zek
 {
@@ -18,22 +19,6 @@ constexpr int kLineKeys = 90;
 constexpr int kLinePointer = 140;
 constexpr int kLineResult = 200;
 
-double numberOf(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    const CString* s = v ? v->readString() : nullptr;
-    if (!s || s->isEmpty())
-        return 0.0;
-    const CString narrow = s->toNarrow();
-    if (narrow.equalsChars("true"))
-        return 1.0;
-    return std::strtod(narrow.narrowText(), nullptr);
-}
-
-bool flagOf(CEventArgs* args, const char* name) noexcept
-{
-    return numberOf(args, name) != 0.0;
-}
 } // namespace
 
 bool CTextView::showsVirtualKeyboard() noexcept
@@ -121,7 +106,7 @@ CErrorRecord* CTextView::onFocus(CEventArgs* args) noexcept
                      CString("cursor-timer"));
     if (CErrorRecord* err = updateViewArea())
         return wrapError(err, kPath, kLineFocus, getFullName());
-    m_wrapper->focus(m_isSelectAllOnFocus || flagOf(args, "is-tab"), m_isSelectAllOnFocus);
+    m_wrapper->focus(m_isSelectAllOnFocus || boolArg(args, "is-tab"), m_isSelectAllOnFocus);
     if (showsVirtualKeyboard())
     {
         m_pendingVirtualKeyboard = true;
@@ -227,9 +212,9 @@ CErrorRecord* CTextView::focusNextInTabGroup(bool backwards) noexcept
 
 CErrorRecord* CTextView::onKeyPress(CEventArgs* args) noexcept
 {
-    const auto code = int32_t(numberOf(args, "keycode"));
-    const bool ctrl = flagOf(args, "is-ctrl");
-    const bool shift = flagOf(args, "is-shift");
+    const auto code = intArg(args, "keycode");
+    const bool ctrl = boolArg(args, "is-ctrl");
+    const bool shift = boolArg(args, "is-shift");
     if (m_isAcceptEnter && code == CTextWrapper::kKeyReturn)
     {
         if (CErrorRecord* err = changeKeyFocus(CString(), false))
@@ -281,13 +266,13 @@ CErrorRecord* CTextView::onMouseMove(CEventArgs* args) noexcept
     if (m_wrapper)
     {
         const int32_t hover = m_wrapper->hoverParagraph();
-        m_wrapper->mouseMove(m_isPressed && flagOf(args, "is-button-l"), numberOf(args, "x"),
-                             numberOf(args, "y"));
+        m_wrapper->mouseMove(m_isPressed && boolArg(args, "is-button-l"), doubleArg(args, "x"),
+                             doubleArg(args, "y"));
         if (hover != m_wrapper->hoverParagraph())
             if (CObject* window = windowObject())
                 if (CErrorRecord* err = window->runEventNoArgs(CString("reset-auto-click")))
                     return wrapError(err, kPath, kLinePointer, getFullName());
-        updateRemoveButtonHover(numberOf(args, "x"), numberOf(args, "y"));
+        updateRemoveButtonHover(doubleArg(args, "x"), doubleArg(args, "y"));
     }
     return CView::onMouseMove(args);
 }
@@ -296,9 +281,9 @@ CErrorRecord* CTextView::onMousePress(CEventArgs* args) noexcept
 {
     if (!m_wrapper)
         return CView::onMousePress(args);
-    const double x = numberOf(args, "x");
-    const double y = numberOf(args, "y");
-    bool doubleClick = flagOf(args, "is-double-click");
+    const double x = doubleArg(args, "x");
+    const double y = doubleArg(args, "y");
+    bool doubleClick = boolArg(args, "is-double-click");
     updateRemoveButtonHover(x, y);
     if (doubleClick && (m_isOverRemoveButton || m_wrapper->isDisabledAtY(y)))
     {
@@ -385,14 +370,14 @@ CErrorRecord* CTextView::onMouseRelease(CEventArgs* args) noexcept
     m_isPressed = false;
     if (!m_wrapper)
         return CView::onMouseRelease(args);
-    const double y = numberOf(args, "y");
+    const double y = doubleArg(args, "y");
     const bool onButton = m_isPressOnRemoveButton;
     m_isPressOnRemoveButton = false;
     if (m_wrapper->isDisabledAtY(y))
         return nullptr;
     if (onButton)
     {
-        if (CErrorRecord* err = removeHoveredParagraph(numberOf(args, "x"), y))
+        if (CErrorRecord* err = removeHoveredParagraph(doubleArg(args, "x"), y))
             return wrapError(err, kPath, kLinePointer, getFullName());
         return nullptr;
     }
@@ -473,7 +458,7 @@ CErrorRecord* CTextView::onAutoClick(CEventArgs* args) noexcept
     if (!m_wrapper)
         return nullptr;
     const int32_t before = m_wrapper->selectedParagraph();
-    m_wrapper->selectParagraphAtY(numberOf(args, "y"));
+    m_wrapper->selectParagraphAtY(doubleArg(args, "y"));
     if (m_wrapper->selectedParagraph() == before)
         return nullptr;
     bool opened = false;

@@ -1,30 +1,9 @@
 #include "CHIDInfo.h"
 
+#include "EventArgs.h"
+
 namespace zek
 {
-
-namespace
-{
-
-double readDoubleArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findOrInsertChars(name) : nullptr;
-    double out = 0.0;
-    if (!v || !v->readDouble(out))
-        return 0.0;
-    return out;
-}
-
-bool readBoolArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findOrInsertChars(name) : nullptr;
-    bool out = false;
-    if (!v || !v->readBool(out))
-        return false;
-    return out;
-}
-
-} // namespace
 
 void CHIDInfo::updateFromSystem(bool readLocation, bool copyToLast) noexcept
 {
@@ -50,12 +29,12 @@ void CHIDInfo::updateFromSystem(bool readLocation, bool copyToLast) noexcept
 
 void CHIDInfo::updateFromEventArgs(CEventArgs* args, bool positionOnly) noexcept
 {
-    x = readDoubleArg(args, "x");
-    y = readDoubleArg(args, "y");
+    x = doubleArg(args, "x");
+    y = doubleArg(args, "y");
     if (!positionOnly)
     {
-        isButtonL = readBoolArg(args, "is-button-l");
-        isButtonR = readBoolArg(args, "is-button-r");
+        isButtonL = boolArg(args, "is-button-l");
+        isButtonR = boolArg(args, "is-button-r");
         updateModifiers(args);
     }
     lastX = x;
@@ -64,9 +43,9 @@ void CHIDInfo::updateFromEventArgs(CEventArgs* args, bool positionOnly) noexcept
 
 void CHIDInfo::updateModifiers(CEventArgs* args) noexcept
 {
-    isAlt = readBoolArg(args, "is-alt");
-    isCtrl = readBoolArg(args, "is-ctrl");
-    isShift = readBoolArg(args, "is-shift");
+    isAlt = boolArg(args, "is-alt");
+    isCtrl = boolArg(args, "is-ctrl");
+    isShift = boolArg(args, "is-shift");
 }
 
 void CHIDInfo::pointerMovedByWindow(double px, double py) noexcept

@@ -61,7 +61,7 @@ public:
     void updateFromSystem(bool readLocation, bool copyToLast) noexcept;
     // x and y from the arguments "x" and "y" (0 when missing or not numeric); unless positionOnly, the
     // buttons from "is-button-l" and "is-button-r" and the modifiers (updateModifiers); then the last
-    // position = the position. A missing argument is entered into the map without a value.
+    // position = the position. Reading leaves the map as it was.
     void updateFromEventArgs(CEventArgs* args, bool positionOnly) noexcept;
     // The modifiers from "is-alt", "is-ctrl" and "is-shift" (false when missing).
     void updateModifiers(CEventArgs* args) noexcept;

@@ -4,6 +4,7 @@
 #include "CView.h"
 #include "CViewWindow.h"
 #include "CViewWindowData.h"
+#include "EventArgs.h"
 
 #include <new>
 
@@ -18,34 +19,6 @@ const CString kCloseWindow("close-window");
 const CString kPopupResult("popup-result");
 // The number of forwards a popup result has been through (set on each forwarded copy).
 const char* const kHopsArg = "popup-result-hops";
-
-CString textArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    const CString* s = v ? v->readString() : nullptr;
-    return s ? *s : CString();
-}
-
-bool boolArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    bool b = false;
-    return v && v->readBool(b) && b;
-}
-
-double doubleArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    double d = 0.0;
-    return v && v->readDouble(d) ? d : 0.0;
-}
-
-int32_t intArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    int32_t i = 0;
-    return v && v->readInt(i) ? i : 0;
-}
 
 // The popup-result loop line, with the view's name.
 void logPopupLoop(const CString& fullName) noexcept

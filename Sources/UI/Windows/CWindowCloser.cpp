@@ -1,21 +1,14 @@
 #include "CWindowCloser.h"
 
 #include "CView.h"
+#include "EventArgs.h"
 
 namespace zek
 {
 
 namespace
 {
-
 const CString kPath("Sources/UI/CWindowCloser");
-
-int32_t intArg(CEventArgs* args, const char* name) noexcept
-{
-    int32_t value = 0;
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    return v && v->readInt(value) ? value : 0;
-}
 
 } // namespace
 

@@ -3,35 +3,14 @@
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "CWindowSharedData.h"
+#include "EventArgs.h"
 
 namespace zek
 {
 
 namespace
 {
-
 const CString kPath(CWindowRenderer::kHeaderPath);
-
-bool boolArg(CEventArgs* args, const char* name) noexcept
-{
-    bool value = false;
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    return v && v->readBool(value) && value;
-}
-
-int32_t intArg(CEventArgs* args, const char* name) noexcept
-{
-    int32_t value = 0;
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    return v && v->readInt(value) ? value : 0;
-}
-
-double doubleArg(CEventArgs* args, const char* name) noexcept
-{
-    double value = 0.0;
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    return v && v->readDouble(value) ? value : 0.0;
-}
 
 bool disabledChain(CView* v) noexcept
 {

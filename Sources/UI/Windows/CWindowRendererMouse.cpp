@@ -3,31 +3,17 @@
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "CWindowSharedData.h"
+#include "EventArgs.h"
 
 namespace zek
 {
 
 namespace
 {
-
 const CString kPath(CWindowRenderer::kHeaderPath);
 constexpr int32_t kNoButton = '?';
 constexpr int32_t kLeft = 'L';
 constexpr int32_t kRight = 'R';
-
-bool boolArg(CEventArgs* args, const char* name) noexcept
-{
-    bool value = false;
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    return v && v->readBool(value) && value;
-}
-
-int32_t intArg(CEventArgs* args, const char* name) noexcept
-{
-    int32_t value = 0;
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    return v && v->readInt(value) ? value : 0;
-}
 
 // Copies an argument of the window event; a missing one is copied as an empty value.
 void copyArg(CEventArgs& out, CEventArgs* in, const char* name) noexcept

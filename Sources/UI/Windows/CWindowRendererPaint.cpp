@@ -18,13 +18,13 @@
 
 // Last: the Xlib macros.
 #include "CX11Library.h"
+#include "EventArgs.h"
 
 namespace zek
 {
 
 namespace
 {
-
 const CString kPath(CWindowRenderer::kHeaderPath);
 const CString kRender("render");
 
@@ -44,13 +44,6 @@ public:
 private:
     CWindowRenderer* m_renderer;
 };
-
-double argDouble(CEventArgs* args, const char* name) noexcept
-{
-    double d = 0.0;
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    return v && v->readDouble(d) ? d : 0.0;
-}
 
 bool hasExtent(const CPixelRect& r) noexcept
 {
@@ -326,7 +319,6 @@ bool CWindowRenderer::renderNextSector() noexcept
 
 namespace
 {
-
 // Whether one view of the sector's paint list covers the rectangle with opaque pixels.
 bool coveredOpaquely(const CSectorMapCell& s, const CPixelRect& r) noexcept
 {
@@ -608,8 +600,8 @@ CErrorRecord* CWindowRenderer::onPaint(CEventArgs* args) noexcept
 
     // Drawing into the surface: the asked rectangle and the dirty part, in pixels.
     const double pixel = m_rootView->area() ? m_rootView->area()->scale().pixel : 1.0;
-    const CLayoutRect p{argDouble(args, "x") * pixel, argDouble(args, "y") * pixel,
-                        argDouble(args, "width") * pixel, argDouble(args, "height") * pixel};
+    const CLayoutRect p{doubleArg(args, "x") * pixel, doubleArg(args, "y") * pixel,
+                        doubleArg(args, "width") * pixel, doubleArg(args, "height") * pixel};
     CPixelRect pi{roundToI32(p.x), roundToI32(p.y), roundToI32(p.w), roundToI32(p.h)};
     const CPixelRect d = dirtyRectInPixels();
     if (hasExtent(d))

@@ -3,6 +3,7 @@
 
 #include "CWindowRenderer.h"
 #include "CWindowSharedData.h"
+#include "EventArgs.h"
 #include <cmath>
 
 namespace zek
@@ -10,14 +11,7 @@ namespace zek
 
 namespace
 {
-
 const CString kPath(CWindowRenderer::kHeaderPath);
-
-const CString* stringArg(CEventArgs* args, const char* name) noexcept
-{
-    CAttrValue* v = args ? args->findChars(name) : nullptr;
-    return v ? v->readString() : nullptr;
-}
 
 bool nearlyEqualCoord(double a, double b) noexcept
 {

@@ -5,6 +5,7 @@
 #include "CObjectEnv.h"
 #include "CObjectEventBridge.h"
 #include "CTarget.h"
+#include "ObjectTreeBuilder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,10 +67,7 @@ void registerOnce()
 CObject* addChild(CObject* parent, const std::string& name, const char* tag = "core:object")
 {
     CObject* child = nullptr;
-    freeError(parent->addChild(child, tag, name.c_str(), false));
-    freeError(child->init());
-    freeError(child->postInit());
-    freeError(child->initChilds());
+    freeError(test::buildChild(parent, tag, name.c_str(), {}, child));
     return child;
 }
 

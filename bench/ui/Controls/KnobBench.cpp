@@ -65,8 +65,6 @@ void addKnobs(CObject* root, void* context)
         std::snprintf(border, sizeof border, "L%d T%d", column * kSide, row * kSide);
         std::snprintf(value, sizeof value, "%g", (i * 37 % 72) / 71.0);
         const std::string v(value);
-        CObject* knob = nullptr;
-        freeError(root->addChild(knob, CString("ui:knob"), CString(name), false));
         const Attrs attrs{{"placement", "overlay"},
                           {"alignment-h", "left"},
                           {"alignment-v", "top"},
@@ -82,17 +80,18 @@ void addKnobs(CObject* root, void* context)
                           {"center-y", "0.5"},
                           {"inner-radius", "0.2"},
                           {"outer-radius", "0.45"}};
-        for (const auto& [k, a] : attrs)
-            freeError(knob->setAttrFromText(CString(k.c_str()), CString(a.c_str()), false));
-        freeError(knob->init());
-        freeError(knob->postInit());
-        build(knob, "ui:ui-param-controller", "ui-param-controller", {});
-        build(knob, "ui:ui-param", "ui-param",
-              {{"is-simple-attr", "true"},
-               {"simple-min-value", "0"},
-               {"simple-max-value", "1"},
-               {"shared-attribute-value", v}});
-        freeError(knob->initChilds());
+        CObject* knob = build(
+            root, "ui:knob", name, attrs,
+            [](CObject* k, void* param)
+            {
+                build(k, "ui:ui-param-controller", "ui-param-controller", {});
+                build(k, "ui:ui-param", "ui-param",
+                      {{"is-simple-attr", "true"},
+                       {"simple-min-value", "0"},
+                       {"simple-max-value", "1"},
+                       {"shared-attribute-value", *static_cast<const std::string*>(param)}});
+            },
+            const_cast<std::string*>(&v));
         window->knobs.push_back(static_cast<CKnob*>(knob));
     }
 }

@@ -6,6 +6,7 @@
 #include "CConsole.h"
 #include "CObject.h"
 #include "CObjectEnv.h"
+#include "ObjectTreeBuilder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,14 +34,7 @@ void setUpOnce()
 CObject* addChild(CObject* parent, const CString& name)
 {
     CObject* child = nullptr;
-    CErrorRecord* err = parent->addChild(child, "core:object", name, false);
-    freeError(err);
-    if (child)
-    {
-        freeError(child->init());
-        freeError(child->postInit());
-        freeError(child->initChilds());
-    }
+    freeError(test::buildChild(parent, "core:object", name, {}, child));
     return child;
 }
 

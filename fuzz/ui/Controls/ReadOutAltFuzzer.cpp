@@ -19,6 +19,7 @@
 #include "CReadOutAlt.h"
 #include "CWindowSharedData.h"
 #include "CWriteSeqBuffer.h"
+#include "ObjectTreeBuilder.h"
 #include "UIControlsCreators.h"
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
@@ -95,16 +96,7 @@ CObject* build(CObject* parent, const char* tag, const char* name,
                std::initializer_list<std::pair<const char*, std::string>> attrs)
 {
     CObject* child = nullptr;
-    CErrorRecord* err = parent->addChild(child, CString(tag), CString(name), false);
-    for (const auto& [a, v] : attrs)
-        if (!err)
-            freeError(child->setAttrFromText(CString(a), CString(v.c_str()), false));
-    if (!err)
-        err = child->init();
-    if (!err)
-        err = child->postInit();
-    if (!err)
-        err = child->initChilds();
+    CErrorRecord* err = test::buildChild(parent, tag, name, attrs, child);
     if (err)
     {
         const CString text = CErrorRecord::joinLines(err).toNarrow();

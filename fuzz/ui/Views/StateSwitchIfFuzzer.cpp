@@ -4,6 +4,7 @@
 #include "CConsole.h"
 #include "CObjectEnv.h"
 #include "CStateSwitch.h"
+#include "ObjectTreeBuilder.h"
 #include "UIParamsCreators.h"
 #include "UIViewsCreators.h"
 
@@ -41,16 +42,7 @@ CObject* build(CObject* parent, const char* tag, const char* name,
                std::initializer_list<std::pair<const char*, const char*>> attrs)
 {
     CObject* child = nullptr;
-    CErrorRecord* err = parent->addChild(child, CString(tag), CString(name), false);
-    for (const auto& [a, v] : attrs)
-        if (!err)
-            freeError(child->setAttrFromText(CString(a), CString(v), false));
-    if (!err)
-        err = child->init();
-    if (!err)
-        err = child->postInit();
-    if (!err)
-        err = child->initChilds();
+    CErrorRecord* err = test::buildChild(parent, tag, name, attrs, child);
     if (err)
     {
         const CString text = CErrorRecord::joinLines(err).toNarrow();

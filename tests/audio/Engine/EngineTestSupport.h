@@ -17,6 +17,7 @@
 #include "CClassInfo.h"
 #include "CErrorRecord.h"
 #include "CObjectEnv.h"
+#include "ObjectTreeBuilder.h"
 #include "RecordText.h"
 
 #include <gtest/gtest.h>
@@ -210,18 +211,20 @@ public:
                     bool initNow = true)
     {
         CObject* child = nullptr;
-        CErrorRecord* err = parent->addChild(child, tag, name, false);
-        if (err)
+        if (initNow)
+        {
+            CErrorRecord* err = buildChild(parent, tag, name, attrs, child);
+            if (out)
+                *out = dynamic_cast<T*>(child);
+            return firstLine(err);
+        }
+        if (CErrorRecord* err = parent->addChild(child, tag, name, false))
             return firstLine(err);
         for (const auto& [k, v] : attrs)
             freeError(child->setAttrFromText(k, v, false));
-        if (!initNow)
-        {
-            if (out)
-                *out = dynamic_cast<T*>(child);
-            return std::string();
-        }
-        return initObject(child, out);
+        if (out)
+            *out = dynamic_cast<T*>(child);
+        return std::string();
     }
     // Runs the three initialisation phases of an object made with initNow false.
     template<class T = CObject>

@@ -270,22 +270,13 @@ protected:
                          const char* path = "plugin.interface-base-connector")
     {
         TestClient c;
-        CObject* child = nullptr;
-        CErrorRecord* err = ui->addChild(child, "other:param-interface-client-connector-uni", name, false);
-        EXPECT_EQ(errText(err), "");
-        freeError(err);
-        c.connector = static_cast<CParamInterfaceClientConnectorUni*>(child);
-        freeError(child->setAttrFromText("base-connector", path, false));
-        freeError(child->setAttrFromText("timer-tag", CHandUpdateTimer::kTag, false));
+        std::vector<std::pair<const char*, std::string>> attrs{{"base-connector", path},
+                                                               {"timer-tag", CHandUpdateTimer::kTag}};
         if (fps > 0)
-            freeError(child->setAttrDouble("fps", fps, false));
-        CErrorRecord* initError = child->init();
-        if (!initError)
-            initError = child->postInit();
-        if (!initError)
-            initError = child->initChilds();
-        initErrorText = errText(initError);
-        freeError(initError);
+            attrs.emplace_back("fps", std::to_string(fps));
+        CObject* child = nullptr;
+        initErrorText = buildText(child, ui, "other:param-interface-client-connector-uni", name, attrs);
+        c.connector = static_cast<CParamInterfaceClientConnectorUni*>(child);
         std::string probeName = std::string(name) + "-client";
         c.probe = static_cast<CProbeEndpoint*>(add(ui, probeName.c_str(), "test:probe-endpoint"));
         c.probe->clientConnector = c.connector;

@@ -240,20 +240,7 @@ protected:
     CObject* addWith(CObject* parent, const char* name, const char* tag,
                      std::initializer_list<std::pair<const char*, std::string>> attrs)
     {
-        CObject* child = nullptr;
-        CErrorRecord* err = parent->addChild(child, tag, name, false);
-        EXPECT_EQ(errText(err), "");
-        freeError(err);
-        for (const auto& [attr, value] : attrs)
-            freeError(child->setAttrFromText(attr, value.c_str(), false));
-        CErrorRecord* initError = child->init();
-        if (!initError)
-            initError = child->postInit();
-        if (!initError)
-            initError = child->initChilds();
-        EXPECT_EQ(errText(initError), "");
-        freeError(initError);
-        return child;
+        return buildChecked(parent, tag, name, attrs);
     }
 
     // A registered connector with a transcript client named "<name>-ui" that uses it.

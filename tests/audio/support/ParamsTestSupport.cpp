@@ -5,6 +5,7 @@
 #include "CClassInfo.h"
 #include "CDataSetLoader.h"
 #include "CResourceReader.h"
+#include "ObjectTreeBuilder.h"
 
 #include <mutex>
 
@@ -68,25 +69,17 @@ std::string makeScratchFromTemplate(CObject*& out, const char* tag, const char* 
 std::string makeScratch(CObject*& out, const char* tag, const char* name,
                         std::initializer_list<std::pair<const char*, const char*>> attrs, const char* content)
 {
-    out = nullptr;
-    CObject* child = nullptr;
-    if (CErrorRecord* err = scratch()->addChild(child, CString(tag), CString(name), false))
-        return takeMessage(err);
-    out = child;
-    for (const auto& [key, value] : attrs)
-        freeError(child->setAttrFromText(CString(key), CString(value), false));
-    if (content)
+    auto addContent = [content](CObject* child)
     {
         CObject* text = nullptr;
         freeError(child->addChild(text, CString("content"), CString("content"), false));
         if (text)
             freeError(text->setAttrFromText(CString("value"), CString(content), true));
-    }
-    CErrorRecord* err = child->init();
-    if (!err)
-        err = child->postInit();
-    if (!err)
-        err = child->initChilds();
+    };
+    BuildSteps steps;
+    if (content)
+        steps.beforeInit = addContent;
+    CErrorRecord* err = buildChild(scratch(), tag, name, attrs, out, steps);
     return takeMessage(err);
 }
 

@@ -6,6 +6,7 @@
 #include "CObject.h"
 #include "CObjectEnv.h"
 #include "CObjectEventBridge.h"
+#include "ObjectTreeBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -657,15 +658,8 @@ const CCreatorEntry kCreators[] = {
 CObject* addChild(CObject* parent, const char* name, const char* tag)
 {
     CObject* child = nullptr;
-    CErrorRecord* err = parent->addChild(child, tag, name, false);
-    EXPECT_EQ(err, nullptr);
-    freeError(err);
-    if (child)
-    {
-        freeError(child->init());
-        freeError(child->postInit());
-        freeError(child->initChilds());
-    }
+    freeError(test::buildChild(parent, tag, name, {}, child));
+    EXPECT_NE(child, nullptr) << name;
     return child;
 }
 

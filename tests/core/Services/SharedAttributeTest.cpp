@@ -54,20 +54,7 @@ protected:
     // Adds a child, stores its attributes, then runs the three phases; the first error's text.
     std::string build(CObject*& out, CObject* parent, const char* name, const char* tag, const Attrs& attrs)
     {
-        out = nullptr;
-        CErrorRecord* err = parent->addChild(out, CString(tag), CString(name), false);
-        for (const auto& [attr, text] : attrs)
-            if (!err)
-                err = out->setAttrFromText(CString(attr), CString(text), true);
-        if (!err)
-            err = out->init();
-        if (!err)
-            err = out->postInit();
-        if (!err)
-            err = out->initChilds();
-        std::string text = errText(err);
-        freeError(err);
-        return text;
+        return buildText(out, parent, tag, name, attrs, {.setNow = true});
     }
     CSharedAttribute* sharedAttr(CObject* parent, const Attrs& attrs, const char* name = "drag-precision")
     {

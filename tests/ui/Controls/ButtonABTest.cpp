@@ -1,13 +1,14 @@
 // The A/B button on the parameter-binding fixture: a click writes the A/B parameter, asks the plug-in control
-// for the swap (which it sends to the audio side as "exchange-shadow-preset") and shows the state
+// for the swap (a recording stand-in: "on-ab") and shows the state
 // on itself, its labels and the copy button; updates of the parameter only show it; the labels move while
 // held; the copy button made later catches up; the missing plug-in control fails init; the button waits for
 // the parameter's information before it is enabled.
 #include "ButtonTestSupport.h"
-#include "CPluginControl.h"
+#include "CRecordingPluginControl.h"
 #include "CUIParam.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace zek::test
 {
@@ -20,10 +21,10 @@ protected:
     void SetUp() override
     {
         ButtonFixture::SetUp();
-        control = static_cast<CPluginControl*>(build(
-            ui, "plugin-control", "ui:plugin-control",
-            {{"interface-client", "ui.interface-client"}, {"param-registry", "plugin.param-registry"}}));
-        EXPECT_NE(control->listenId(), -1);
+        static std::once_flag once;
+        std::call_once(once, [] { freeError(creators::registerTable(kPluginControlFakeCreators)); });
+        control =
+            static_cast<CRecordingPluginControl*>(build(ui, "plugin-control", "test:plugin-control", {}));
         // The A/B parameter: "plugin.mono" (0 to 10), set to 0 (A) first.
         ab = addBridge("ab-state-bridge", "plugin.mono");
         other = bound(ab, "other", -1);
@@ -63,15 +64,18 @@ protected:
     {
         return str(b->findObject(CString((std::string(".labels.") + label).c_str()))->getAttrString("color"));
     }
+    // The parameter changes sent to the audio side, then the calls of the plug-in control.
     std::vector<std::string> sent()
     {
         std::vector<std::string> out;
         for (const std::string& r : audio->takeNames())
-            if (r == "change-param" || r == "exchange-shadow-preset")
+            if (r == "change-param")
                 out.push_back(r);
+        for (const std::string& c : control->take())
+            out.push_back(c);
         return out;
     }
-    CPluginControl* control = nullptr;
+    CRecordingPluginControl* control = nullptr;
     CParamBridge* ab = nullptr;
     CUIParam* other = nullptr;
 };
@@ -90,7 +94,7 @@ TEST_F(ButtonAB, AClickSwapsAndShowsTheState)
     ASSERT_EQ(errText(b->onMousePress(nullptr)), "");
     ASSERT_EQ(errText(b->onMouseRelease(nullptr)), "");
     EXPECT_FALSE(b->isStateA());
-    EXPECT_EQ(sent(), (std::vector<std::string>{"change-param", "exchange-shadow-preset"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"change-param", "on-ab"}));
     EXPECT_EQ(other->getValues(0, -1).v[0], 1.0);
     EXPECT_TRUE(b->hasState(CString("b-state")));
     EXPECT_TRUE(static_cast<CViewBaseState*>(dynamic_cast<CView*>(copy))->hasState(CString("b-state")));
@@ -103,7 +107,7 @@ TEST_F(ButtonAB, AClickSwapsAndShowsTheState)
 
     ASSERT_EQ(errText(b->onMouseRelease(nullptr)), "");
     EXPECT_TRUE(b->isStateA());
-    EXPECT_EQ(sent(), (std::vector<std::string>{"change-param", "exchange-shadow-preset"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"change-param", "on-ab"}));
     EXPECT_EQ(other->getValues(0, -1).v[0], 0.0);
     EXPECT_FALSE(b->hasState(CString("b-state")));
     EXPECT_FALSE(dynamic_cast<CView*>(copy)->hasState(CString("b-state")));
@@ -137,7 +141,7 @@ TEST_F(ButtonAB, UnboundAClickStillSwapsButWritesNothing)
     EXPECT_FALSE(b->isDisabled()) << "an unbound A/B ui-param does not disable";
     ASSERT_EQ(errText(b->onMouseRelease(nullptr)), "");
     EXPECT_FALSE(b->isStateA());
-    EXPECT_EQ(sent(), (std::vector<std::string>{"exchange-shadow-preset"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"on-ab"}));
     EXPECT_EQ(other->getValues(0, -1).v[0], 0.0);
 }
 

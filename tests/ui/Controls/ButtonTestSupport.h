@@ -15,7 +15,6 @@
 #include "CWindowRenderer.h"
 #include "CWindowSharedData.h"
 #include "UIControlsCreators.h"
-#include "UIPanelsCreators.h"
 #include "UIStylesCreators.h"
 #include "UITextCreators.h"
 #include "ViewsParamsTestSupport.h"
@@ -175,32 +174,26 @@ protected:
                            freeError(creators::registerTable(kButtonTestCreators));
                            freeError(registerUITextCreators());
                            freeError(registerUIControlsCreators());
-                           freeError(registerUIPanelsCreators());
                            freeError(registerUIStylesCreators());
                        });
         registerViewsParamsCreators();
         add(ui, "window-shared-data", "test:popup-shared-data");
-        CObject* palette = nullptr;
-        freeError(ui->addChild(palette, "ui:dynamic-palette", "palette", false));
-        build(palette, "color-list", "ui:value-list-manual", {});
-        freeError(palette->setAttrFromText("color-list", "ui.palette.color-list", false));
-        ASSERT_EQ(errText(palette->init()), "");
-        ASSERT_EQ(errText(palette->postInit()), "");
-        ASSERT_EQ(errText(palette->initChilds()), "");
+        buildChecked(ui, "ui:dynamic-palette", "palette", {{"color-list", "ui.palette.color-list"}},
+                     {.beforeInit = [&](CObject* palette)
+                      { build(palette, "color-list", "ui:value-list-manual", {}); }});
         // The root view with its renderer built between its postInit and its children, as a data set makes
         // it.
-        freeError(ui->addChild(top, "ui:view", "root-view", false));
-        freeError(top->setAttrFromText("is-root-view", "true", false));
-        ASSERT_EQ(errText(top->init()), "");
-        ASSERT_EQ(errText(top->postInit()), "");
         CObject* renderer = nullptr;
-        freeError(top->addChild(renderer, "test:window", "window-renderer", false));
-        ASSERT_EQ(errText(renderer->init()), "");
-        ASSERT_EQ(errText(renderer->postInit()), "");
-        build(renderer, "render-timer", "test:render-timer", {});
-        build(renderer, "update-actual-pos-timer", "test:actual-pos-timer", {});
-        ASSERT_EQ(errText(renderer->initChilds()), "");
-        ASSERT_EQ(errText(top->initChilds()), "");
+        auto addTimers = [&](CObject* r)
+        {
+            build(r, "render-timer", "test:render-timer", {});
+            build(r, "update-actual-pos-timer", "test:actual-pos-timer", {});
+        };
+        top = buildChecked(
+            ui, "ui:view", "root-view", {{"is-root-view", "true"}}, {.beforeChildren = [&](CObject* root) {
+                renderer =
+                    buildChecked(root, "test:window", "window-renderer", {}, {.beforeChildren = addTimers});
+            }});
         static_cast<CWindowRenderer*>(renderer)->setSurface(&surface, true);
         probe = static_cast<CButtonProbe*>(build(ui, "probe", "test:button-probe", {}));
     }
@@ -220,16 +213,7 @@ protected:
         std::vector<std::pair<const char*, std::string>> withStates(all);
         withStates.emplace_back("has-view-states", "true");
         CObject* o = nullptr;
-        freeError(top->addChild(o, tag, name, false));
-        for (const auto& [k, v] : withStates)
-            freeError(o->setAttrFromText(k, v.c_str(), false));
-        CErrorRecord* err = o->init();
-        if (!err)
-            err = o->postInit();
-        if (!err && children)
-            children(o);
-        if (!err)
-            err = o->initChilds();
+        CErrorRecord* err = buildChild(top, tag, name, withStates, o, {.beforeChildren = children});
         error = errText(err);
         freeError(err);
         if (failure)

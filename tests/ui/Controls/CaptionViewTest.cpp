@@ -30,13 +30,7 @@ protected:
         root->area()->setScales(scale, 1.0);
         std::vector<std::pair<const char*, const char*>> all{{"font-name", "shared::font.fixture"}};
         all.insert(all.end(), attrs.begin(), attrs.end());
-        CObject* child = nullptr;
-        freeError(root->addChild(child, CString("ui:caption"), CString("c"), false));
-        for (const auto& [attr, value] : all)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        EXPECT_EQ(errText(child->init()), "");
-        EXPECT_EQ(errText(child->postInit()), "");
-        EXPECT_EQ(errText(child->initChilds()), "");
+        CObject* child = buildChecked(root, "ui:caption", "c", all);
         EXPECT_EQ(errText(root->updateViewArea()), "");
         return dynamic_cast<CCaption*>(child);
     }

@@ -160,14 +160,7 @@ protected:
     // An object built through its phases from attributes in a list.
     CObject* make(CObject* parent, const char* name, const char* tag, const AttrList& attrs)
     {
-        CObject* made = nullptr;
-        freeError(parent->addChild(made, tag, name, false));
-        for (const auto& [attr, value] : attrs)
-            freeError(made->setAttrFromText(attr, value.c_str(), false));
-        EXPECT_EQ(errText(made->init()), "") << name;
-        EXPECT_EQ(errText(made->postInit()), "") << name;
-        EXPECT_EQ(errText(made->initChilds()), "") << name;
-        return made;
+        return buildChecked(parent, tag, name, attrs);
     }
 
     CUIParamController* control(const char* name, const AttrList& paramAttrs,
@@ -211,21 +204,19 @@ protected:
     // data set makes it), on a recording surface whose content is at (400, 300) on the screen.
     void openWindow()
     {
-        CObject* made = nullptr;
-        freeError(ui->addChild(made, "ui:view", "root-view", false));
-        for (const auto& [attr, value] :
-             AttrList{{"is-root-view", "true"}, {"width", "400"}, {"height", "300"}})
-            freeError(made->setAttrFromText(attr, value.c_str(), false));
-        EXPECT_EQ(errText(made->init()), "");
-        EXPECT_EQ(errText(made->postInit()), "");
         CObject* renderer = nullptr;
-        freeError(made->addChild(renderer, "test:window-renderer", "window-renderer", false));
-        EXPECT_EQ(errText(renderer->init()), "");
-        EXPECT_EQ(errText(renderer->postInit()), "");
-        make(renderer, "render-timer", "test:render-timer", {});
-        make(renderer, "update-actual-pos-timer", "test:actual-pos-timer", {});
-        EXPECT_EQ(errText(renderer->initChilds()), "");
-        EXPECT_EQ(errText(made->initChilds()), "");
+        auto addTimers = [&](CObject* r)
+        {
+            make(r, "render-timer", "test:render-timer", {});
+            make(r, "update-actual-pos-timer", "test:actual-pos-timer", {});
+        };
+        CObject* made = buildChecked(
+            ui, "ui:view", "root-view", {{"is-root-view", "true"}, {"width", "400"}, {"height", "300"}},
+            {.beforeChildren = [&](CObject* root)
+             {
+                 renderer = buildChecked(root, "test:window-renderer", "window-renderer", {},
+                                         {.beforeChildren = addTimers});
+             }});
         top = static_cast<CView*>(made);
         window = static_cast<CPointerNotingRenderer*>(renderer);
         window->setSurface(&surface, true);

@@ -58,13 +58,9 @@ protected:
                        });
         registerViewsParamsCreators();
         windowData = static_cast<CClockSharedData*>(add(ui, "window-shared-data", "test:clock-shared-data"));
-        CObject* palette = nullptr;
-        freeError(ui->addChild(palette, "ui:dynamic-palette", "palette", false));
-        build(palette, "color-list", "ui:value-list-manual", {});
-        freeError(palette->setAttrFromText("color-list", "ui.palette.color-list", false));
-        ASSERT_EQ(errText(palette->init()), "");
-        ASSERT_EQ(errText(palette->postInit()), "");
-        ASSERT_EQ(errText(palette->initChilds()), "");
+        buildChecked(ui, "ui:dynamic-palette", "palette", {{"color-list", "ui.palette.color-list"}},
+                     {.beforeInit = [&](CObject* palette)
+                      { build(palette, "color-list", "ui:value-list-manual", {}); }});
         settings = build(ui, "global-settings", "ui:global-settings",
                          {{"show-knob-labels", "true"},
                           {"drag-precision", "0.8"},
@@ -98,22 +94,19 @@ protected:
             {"outer-radius", "0.45"}, {"zone-start", "0.89"},     {"zone-end", "0.60"},
             {"linked-knob", linked},  {"is-knob-labels", "true"}, {"knob-labels-tag", "test:knob-labels"}};
         attrs.insert(attrs.end(), extra.begin(), extra.end());
-        CObject* k = nullptr;
-        freeError(h->addChild(k, "ui:knob", "knob-base", false));
-        for (const auto& [a, v] : attrs)
-            freeError(k->setAttrFromText(a.c_str(), v.c_str(), false));
-        EXPECT_EQ(errText(k->init()), "");
-        EXPECT_EQ(errText(k->postInit()), "");
-        build(k, "ui-param", "ui:ui-param",
-              {{"bridge", "ui.delay-bridge"},
-               {"element", "0"},
-               {"group-selector", std::string("ui.") + selector}});
-        build(k, "ui-param-controller", "ui:ui-param-controller",
-              {{"ui-param", "^ui-param"},
-               {"sensitivity", "1.0"},
-               {"is-vertical", "true"},
-               {"interface-client", "ui.interface-client"}});
-        EXPECT_EQ(errText(k->initChilds()), "");
+        auto addParam = [&](CObject* k)
+        {
+            build(k, "ui-param", "ui:ui-param",
+                  {{"bridge", "ui.delay-bridge"},
+                   {"element", "0"},
+                   {"group-selector", std::string("ui.") + selector}});
+            build(k, "ui-param-controller", "ui:ui-param-controller",
+                  {{"ui-param", "^ui-param"},
+                   {"sensitivity", "1.0"},
+                   {"is-vertical", "true"},
+                   {"interface-client", "ui.interface-client"}});
+        };
+        CObject* k = buildChecked(h, "ui:knob", "knob-base", attrs, {.beforeChildren = addParam});
         auto* knob = dynamic_cast<CKnob*>(k);
         EXPECT_EQ(errText(knob->handleViewAreaUpdate({0, 0, 100, 100}, {0, 0, 100, 100})), "");
         return knob;
@@ -269,15 +262,16 @@ TEST_F(KnobDragTest, CtrlDragMakesTheLinkedKnobFollow)
     ASSERT_EQ(mouse(left, "mouse-move", 50, 10, {{"button", "76"}}), "");
     EXPECT_FALSE(left->isLinkFollowing());
     tick();
-    const double rightAfterRelease = plainOf(1);
+    const double rightAfterRelease = plainOf(1), leftAtRebase = plainOf(0);
     EXPECT_NEAR(rightAfterRelease - r0, moved, 1e-9) << "the linked knob stays";
     ASSERT_EQ(mouse(left, "mouse-move", 50, 10, {{"button", "76"}, {"is-ctrl", "true"}}), "");
     ASSERT_EQ(mouse(left, "mouse-move", 50, 0, {{"button", "76"}, {"is-ctrl", "true"}}), "");
     ASSERT_EQ(mouse(left, "mouse-release", 50, 0), "");
     tick();
-    const double leftLast = plainOf(0) - (2.0 + moved);
-    EXPECT_GT(plainOf(1), rightAfterRelease) << "re-based: it follows the later movement";
-    (void)leftLast;
+    // Re-based: the linked knob follows only what the left knob moved since Ctrl came back.
+    const double leftLast = plainOf(0) - leftAtRebase;
+    EXPECT_GT(leftLast, 0.0);
+    EXPECT_NEAR(plainOf(1) - rightAfterRelease, leftLast, 1e-9);
     EXPECT_EQ(steps(), (std::vector<std::string>{"Delay change (L) (R)"}));
 }
 

@@ -52,20 +52,18 @@ protected:
                      {"height", "100"},
                      {"center-x", "0.5"},
                      {"center-y", "0.4527027027027027"}});
-        CObject* child = nullptr;
-        freeError(knob->addChild(child, CString("ui:knob-labels"), CString("knob-labels"), false));
         std::vector<std::pair<const char*, const char*>> attrs{
             {"placement", "overlay"}, {"outer-border", border.c_str()}, {"width", "200"},
             {"height", "200"},        {"label-radius", "40"},           {"label-tag", "test:label"}};
         for (const auto& [a, v] : extra)
             attrs.emplace_back(a, v);
-        for (const auto& [a, v] : attrs)
-            freeError(child->setAttrFromText(CString(a), CString(v), false));
-        EXPECT_EQ(errText(child->init()), "");
-        EXPECT_EQ(errText(child->postInit()), "");
-        list = static_cast<CValueList*>(object(child, "scale", {}, "ui:value-list-manual"));
-        EXPECT_EQ(errText(list->setValues(listOf(texts))), "");
-        EXPECT_EQ(errText(child->initChilds()), "");
+        CObject* child = buildChecked(knob, "ui:knob-labels", "knob-labels", attrs,
+                                      {.beforeChildren = [&](CObject* labels)
+                                       {
+                                           list = static_cast<CValueList*>(
+                                               object(labels, "scale", {}, "ui:value-list-manual"));
+                                           EXPECT_EQ(errText(list->setValues(listOf(texts))), "");
+                                       }});
         EXPECT_EQ(errText(root->updateViewArea()), "");
         return dynamic_cast<CKnobLabels*>(child);
     }

@@ -61,21 +61,18 @@ protected:
                                                                {"inner-radius", "0.2"},
                                                                {"outer-radius", "0.45"}};
         attrs.insert(attrs.end(), extra.begin(), extra.end());
-        CObject* child = nullptr;
-        freeError(root->addChild(child, CString("ui:knob"), CString("knob-base"), false));
-        for (const auto& [a, v] : attrs)
-            freeError(child->setAttrFromText(CString(a), CString(v), false));
-        EXPECT_EQ(errText(child->init()), "");
-        EXPECT_EQ(errText(child->postInit()), "");
-        object(child, "ui-param-controller", {}, "ui:ui-param-controller");
-        if (value)
-            param = object(child, "ui-param",
-                           {{"is-simple-attr", "true"},
-                            {"simple-min-value", "0"},
-                            {"simple-max-value", "1"},
-                            {"shared-attribute-value", value}},
-                           "ui:ui-param");
-        EXPECT_EQ(errText(child->initChilds()), "");
+        CObject* child = buildChecked(root, "ui:knob", "knob-base", attrs,
+                                      {.beforeChildren = [&](CObject* child)
+                                       {
+                                           object(child, "ui-param-controller", {}, "ui:ui-param-controller");
+                                           if (value)
+                                               param = object(child, "ui-param",
+                                                              {{"is-simple-attr", "true"},
+                                                               {"simple-min-value", "0"},
+                                                               {"simple-max-value", "1"},
+                                                               {"shared-attribute-value", value}},
+                                                              "ui:ui-param");
+                                       }});
         if (layout)
         {
             EXPECT_EQ(errText(root->updateViewArea()), "");
@@ -410,31 +407,32 @@ TEST_F(KnobPaintTest, WorkerThreadsPaintTheBytesOfOneThread)
             const std::string name = "knob" + std::to_string(n);
             const std::string border = "L" + std::to_string(x) + " T" + std::to_string(y);
             const std::string value = std::to_string((n % 11) / 10.0);
+            auto addParam = [&](CObject* knob)
+            {
+                object(knob, "ui-param-controller", {}, "ui:ui-param-controller");
+                object(knob, "ui-param",
+                       {{"is-simple-attr", "true"},
+                        {"simple-min-value", "0"},
+                        {"simple-max-value", "1"},
+                        {"shared-attribute-value", value.c_str()}},
+                       "ui:ui-param");
+            };
             CObject* child = nullptr;
-            freeError(root->addChild(child, CString("ui:knob"), CString(name.c_str()), false));
-            for (const auto& [a, v] :
-                 std::vector<std::pair<std::string, std::string>>{{"image-set", sets[n % 3]},
-                                                                  {"image-set-range", "Frames"},
-                                                                  {"color-index", "0"},
-                                                                  {"placement", "overlay"},
-                                                                  {"alignment-h", "left"},
-                                                                  {"alignment-v", "top"},
-                                                                  {"outer-border", border},
-                                                                  {"width", "60"},
-                                                                  {"height", "60"},
-                                                                  {"color", "Knob"},
-                                                                  {"color-swatch", "ui.color-swatch"}})
-                freeError(child->setAttrFromText(CString(a.c_str()), CString(v.c_str()), false));
-            ASSERT_EQ(errText(child->init()), "");
-            ASSERT_EQ(errText(child->postInit()), "");
-            object(child, "ui-param-controller", {}, "ui:ui-param-controller");
-            object(child, "ui-param",
-                   {{"is-simple-attr", "true"},
-                    {"simple-min-value", "0"},
-                    {"simple-max-value", "1"},
-                    {"shared-attribute-value", value.c_str()}},
-                   "ui:ui-param");
-            ASSERT_EQ(errText(child->initChilds()), "");
+            ASSERT_EQ(buildText(child, root, "ui:knob", name.c_str(),
+                                std::vector<std::pair<std::string, std::string>>{
+                                    {"image-set", sets[n % 3]},
+                                    {"image-set-range", "Frames"},
+                                    {"color-index", "0"},
+                                    {"placement", "overlay"},
+                                    {"alignment-h", "left"},
+                                    {"alignment-v", "top"},
+                                    {"outer-border", border},
+                                    {"width", "60"},
+                                    {"height", "60"},
+                                    {"color", "Knob"},
+                                    {"color-swatch", "ui.color-swatch"}},
+                                {.beforeChildren = addParam}),
+                      "");
         }
     ASSERT_EQ(errText(root->updateViewArea()), "");
     ASSERT_EQ(paintWindow(root, 1), "");

@@ -105,13 +105,7 @@ protected:
     // A view of the tag with the attributes, through its three phases.
     CView* view(CObject* parent, const char* name, const AttrList& attrs, const char* tag)
     {
-        CObject* child = nullptr;
-        EXPECT_EQ(errText(parent->addChild(child, CString(tag), CString(name), false)), "");
-        for (const auto& [attr, value] : attrs)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        EXPECT_EQ(errText(child->init()), "") << name;
-        EXPECT_EQ(errText(child->postInit()), "") << name;
-        EXPECT_EQ(errText(child->initChilds()), "") << name;
+        CObject* child = buildChecked(parent, tag, name, attrs);
         return dynamic_cast<CView*>(child);
     }
     void SetUp() override

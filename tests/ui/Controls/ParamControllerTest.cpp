@@ -2,6 +2,7 @@
 // drags at drag precision 0.005 and pixel scale 1 (fine, invert, discrete snapping, the parameter's range,
 // holding at the range's end, no sensitivity), wheel steps, axis values, element ranges, audio groups, a
 // slave on its master's parameter, the update timer, the scale read-out and the bracket of every gesture.
+#include "CValueList.h"
 #include "ControllerTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -49,13 +49,7 @@ protected:
     // A picture built through its three phases with the attributes in order (later ones win).
     CObject* build(CObject* parent, const char* name, const AttrList& attrs)
     {
-        CObject* child = nullptr;
-        freeError(parent->addChild(child, CString("ui:picture"), CString(name), false));
-        for (const auto& [attr, value] : attrs)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        EXPECT_EQ(errText(child->init()), "");
-        EXPECT_EQ(errText(child->postInit()), "");
-        EXPECT_EQ(errText(child->initChilds()), "");
+        CObject* child = buildChecked(parent, "ui:picture", name, attrs);
         return child;
     }
     static std::vector<int> rectOf(const CViewRegion* r)

@@ -215,15 +215,8 @@ TEST_F(ReadOutAltEditTest, TabAndShiftTabWrapPastFieldsThatCannotTakeTheFocus)
     {
         std::vector<std::pair<const char*, const char*>> all(group);
         all.insert(all.end(), extra.begin(), extra.end());
-        CObject* child = nullptr;
-        freeError(
-            (parent ? parent : root)->addChild(child, CString("test:readout-alt"), CString(name), false));
-        for (const auto& [attr, value] : all)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        EXPECT_EQ(errText(child->init()), "");
-        EXPECT_EQ(errText(child->postInit()), "");
-        EXPECT_EQ(errText(child->initChilds()), "");
-        return dynamic_cast<CReadOutAlt*>(child);
+        return dynamic_cast<CReadOutAlt*>(
+            buildChecked(parent ? parent : root, "test:readout-alt", name, all));
     };
     CReadOutAlt* a = field("a", {});
     field("b", {{"is-disabled", "true"}});

@@ -35,13 +35,7 @@ protected:
         std::vector<std::pair<const char*, const char*>> all{{"font-name", "shared::font.fixture"},
                                                              {"text-color", "Text"}};
         all.insert(all.end(), attrs.begin(), attrs.end());
-        CObject* child = nullptr;
-        freeError(root->addChild(child, CString("ui:readout-alt"), CString("r"), false));
-        for (const auto& [attr, value] : all)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        EXPECT_EQ(errText(child->init()), "");
-        EXPECT_EQ(errText(child->postInit()), "");
-        EXPECT_EQ(errText(child->initChilds()), "");
+        CObject* child = buildChecked(root, "ui:readout-alt", "r", all);
         EXPECT_EQ(errText(root->updateViewArea()), "");
         return dynamic_cast<CReadOutAlt*>(child);
     }

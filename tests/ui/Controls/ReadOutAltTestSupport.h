@@ -157,10 +157,7 @@ private:
 inline void enterControlsTemplate(CObject* holder, const char* name, CTemplateRecord* record)
 {
     CObject* t = nullptr;
-    freeError(holder->addChild(t, CString("core:object"), CString(name), false));
-    freeError(t->init());
-    freeError(t->postInit());
-    freeError(t->initChilds());
+    freeError(buildChild(holder, "core:object", name, {}, t));
     t->setTemplateRecord(record);
     holder->enterTemplate(t);
 }
@@ -234,15 +231,7 @@ protected:
                                                              {"height", "20"}};
         all.insert(all.end(), attrs.begin(), attrs.end());
         CObject* child = nullptr;
-        freeError(
-            (parent ? parent : root)->addChild(child, CString("test:readout-alt"), CString(name), false));
-        for (const auto& [attr, value] : all)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        CErrorRecord* err = child->init();
-        if (!err)
-            err = child->postInit();
-        if (!err)
-            err = child->initChilds();
+        CErrorRecord* err = buildChild(parent ? parent : root, "test:readout-alt", name, all, child);
         if (error)
         {
             *error = takeFirstLine(err);

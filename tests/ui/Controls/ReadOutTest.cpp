@@ -32,13 +32,9 @@ protected:
                        });
         registerViewsParamsCreators();
         add(ui, "window-shared-data", "ui:window-shared-data");
-        CObject* palette = nullptr;
-        freeError(ui->addChild(palette, "ui:dynamic-palette", "palette", false));
-        build(palette, "color-list", "ui:value-list-manual", {});
-        freeError(palette->setAttrFromText("color-list", "ui.palette.color-list", false));
-        ASSERT_EQ(errText(palette->init()), "");
-        ASSERT_EQ(errText(palette->postInit()), "");
-        ASSERT_EQ(errText(palette->initChilds()), "");
+        buildChecked(ui, "ui:dynamic-palette", "palette", {{"color-list", "ui.palette.color-list"}},
+                     {.beforeInit = [&](CObject* palette)
+                      { build(palette, "color-list", "ui:value-list-manual", {}); }});
         top = build(ui, "root-view", "ui:view", {{"is-root-view", "true"}});
         enterCodeTemplate(ui, "readout-param", new CCodeTemplate("ui:ui-param"));
         enterCodeTemplate(

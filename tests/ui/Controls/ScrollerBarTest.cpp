@@ -48,15 +48,12 @@ protected:
     CObject* node(CObject* parent, const char* name, const AttrList& attrs, const char* tag,
                   const std::function<void(CObject*)>& children = {})
     {
-        CObject* child = nullptr;
-        EXPECT_EQ(errText(parent->addChild(child, CString(tag), CString(name), false)), "");
-        for (const auto& [attr, value] : attrs)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        EXPECT_EQ(errText(child->init()), "") << name;
-        EXPECT_EQ(errText(child->postInit()), "") << name;
-        if (children)
-            children(child);
-        EXPECT_EQ(errText(child->initChilds()), "") << name;
+        CObject* child = buildChecked(parent, tag, name, attrs,
+                                      {.beforeChildren = [&](CObject* child)
+                                       {
+                                           if (children)
+                                               children(child);
+                                       }});
         return child;
     }
     // root (width x height) > list (scrollable, content of contentHeight) > scroller (state "shown") > bar.

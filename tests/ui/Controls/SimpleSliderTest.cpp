@@ -73,23 +73,21 @@ protected:
                           {"image-set", "shared::is.slider"},
                           {"image-set-range", "HSlider"}};
         attrs.insert(attrs.end(), sliderAttrs.begin(), sliderAttrs.end());
-        CObject* made = nullptr;
-        freeError(top->addChild(made, "ui:simple-slider", name, false));
-        for (const auto& [attr, value] : attrs)
-            freeError(made->setAttrFromText(attr, value.c_str(), false));
-        EXPECT_EQ(errText(made->init()), "");
-        EXPECT_EQ(errText(made->postInit()), "");
-        make(made, "ui-param", "ui:ui-param", paramAttrs);
-        AttrList controller = {{"timer-tag", "update-timer"},
-                               {"interface-client", "ui.interface-client"},
-                               {"sensitivity", "{?1.0}"},
-                               {"ui-param", "^ui-param"},
-                               {"is-vertical", "false"},
-                               {"is-param-min-max-enabled", "true"},
-                               {"update-fps", "0"}};
-        controller.insert(controller.end(), controllerAttrs.begin(), controllerAttrs.end());
-        make(made, "ui-param-controller", "ui:ui-param-controller", controller);
-        EXPECT_EQ(errText(made->initChilds()), "");
+        CObject* made = buildChecked(
+            top, "ui:simple-slider", name, attrs,
+            {.beforeChildren = [&](CObject* made)
+             {
+                 make(made, "ui-param", "ui:ui-param", paramAttrs);
+                 AttrList controller = {{"timer-tag", "update-timer"},
+                                        {"interface-client", "ui.interface-client"},
+                                        {"sensitivity", "{?1.0}"},
+                                        {"ui-param", "^ui-param"},
+                                        {"is-vertical", "false"},
+                                        {"is-param-min-max-enabled", "true"},
+                                        {"update-fps", "0"}};
+                 controller.insert(controller.end(), controllerAttrs.begin(), controllerAttrs.end());
+                 make(made, "ui-param-controller", "ui:ui-param-controller", controller);
+             }});
         top->area()->setScales(1.0, 1.0);
         EXPECT_EQ(errText(top->updateViewArea()), "");
         return dynamic_cast<CSimpleSlider*>(made);

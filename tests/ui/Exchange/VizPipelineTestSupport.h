@@ -158,20 +158,7 @@ protected:
     using Attrs = std::vector<std::pair<const char*, std::string>>;
     CObject* addWith(CObject* parent, const char* name, const char* tag, const Attrs& attrs)
     {
-        CObject* child = nullptr;
-        CErrorRecord* err = parent->addChild(child, tag, name, false);
-        EXPECT_EQ(errText(err), "");
-        freeError(err);
-        for (const auto& [attr, value] : attrs)
-            freeError(child->setAttrFromText(attr, value.c_str(), false));
-        CErrorRecord* initError = child->init();
-        if (!initError)
-            initError = child->postInit();
-        if (!initError)
-            initError = child->initChilds();
-        EXPECT_EQ(errText(initError), "") << name;
-        freeError(initError);
-        return child;
+        return buildChecked(parent, tag, name, attrs);
     }
 
     // An instance "<name>" with export slots (its slot parameter "<name>.export-slot") and its user

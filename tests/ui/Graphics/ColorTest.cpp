@@ -117,17 +117,16 @@ TEST(Color, RgbToHsvOfPrimariesGreysAndTies)
             EXPECT_NEAR(hsv[k], c.hsv[k], 1e-15) << "component " << k;
     }
 
-    // A component within the relative epsilon of the maximum counts as it, red before green before blue: with
-    // red one ulp below green the red formula (dB - dG) answers, whose last bits differ from green's.
-    const double r = std::nextafter(0.75, 0.0);
-    const double rgb[3] = {r, 0.75, 0.3};
+    // A component within the relative epsilon of the maximum counts as it, red before green before blue. Red
+    // one ulp below green with blue lower is yellow, hue 1/6 ((g - b) / 6d of the red branch); taken as
+    // green's maximum the hue would come out several ulps above 1/6 (1/3 + (b - r) / 6d rounds 7 ulps high).
+    const double rgb[3] = {std::nextafter(0.75, 0.0), 0.75, 0.3};
     double hsv[3];
     CColor::rgbToHsv(rgb, hsv);
-    const double d = 0.75 - 0.3;
-    const double dR = ((0.75 - r) / 6 + d / 2) / d, dG = (0.0 / 6 + d / 2) / d,
-                 dB = ((0.75 - 0.3) / 6 + d / 2) / d;
-    EXPECT_EQ(hsv[0], dB - dG);
-    EXPECT_NE(hsv[0], 1.0 / 3 + dR - dB);
+    const double sixth = 1.0 / 6;
+    EXPECT_NEAR(hsv[0], sixth, 2 * (std::nextafter(sixth, 1.0) - sixth));
+    EXPECT_DOUBLE_EQ(hsv[1], 0.6);
+    EXPECT_EQ(hsv[2], 0.75);
 }
 
 TEST(Color, RampsOfKnownTones)

@@ -151,17 +151,10 @@ protected:
         for (const auto& [name, attrs] : std::vector<std::pair<const char*, AttrList>>{
                  {"ruler-scale", scaleRuler}, {"ruler-corr-freqs", freqRuler}})
         {
-            CObject* r = nullptr;
-            freeError(box->addChild(r, CString("ui:ruler"), CString(name), false));
-            for (const auto& [attr, value] : attrs)
-                freeError(r->setAttrFromText(CString(attr), CString(value), false));
-            const CString& placement = r->getAttrString("placement");
-            freeError(r->setAttrFromText(CString(placement.equalsChars("bottom") ? "width" : "height"),
-                                         CString("100%"), false));
-            EXPECT_EQ(errText(r->init()), "") << name;
-            EXPECT_EQ(errText(r->postInit()), "") << name;
-            buildWith(r, "ui:ruler-area", "label-area", labelAreaAttrs(), nullptr, [](CObject*) {});
-            EXPECT_EQ(errText(r->initChilds()), "") << name;
+            buildChecked(box, "ui:ruler", name, alongItsSide(attrs), {.beforeChildren = [&](CObject* r) {
+                             buildWith(r, "ui:ruler-area", "label-area", labelAreaAttrs(), nullptr,
+                                       [](CObject*) {});
+                         }});
         }
         AttrList attrs = productMeterAttrs();
         const std::string mw = std::to_string(meterW), mh = std::to_string(meterH);

@@ -28,6 +28,19 @@ namespace zek::test
 
 using AttrList = std::vector<std::pair<const char*, const char*>>;
 
+// A side ruler's attributes with its length over the whole side of its box (the width under a "bottom"
+// placement, else the height).
+inline AttrList alongItsSide(const AttrList& attrs)
+{
+    const char* placement = "";
+    for (const auto& [attr, value] : attrs)
+        if (std::string(attr) == "placement")
+            placement = value;
+    AttrList all(attrs);
+    all.emplace_back(std::string(placement) == "bottom" ? "width" : "height", "100%");
+    return all;
+}
+
 // The product's value ruler beside its meter (left of it), and its label area.
 inline AttrList scaleRulerAttrs()
 {
@@ -150,20 +163,13 @@ protected:
         rootView = box;
         for (const auto& [name, attrs] : rulers)
         {
-            std::string error;
-            CObject* r = nullptr;
-            freeError(rootView->addChild(r, CString("ui:ruler"), CString(name), false));
-            for (const auto& [attr, value] : attrs)
-                freeError(r->setAttrFromText(CString(attr), CString(value), false));
-            // A side ruler runs along the whole side of the box.
-            const CString& placement = r->getAttrString("placement");
-            freeError(r->setAttrFromText(CString(placement.equalsChars("bottom") ? "width" : "height"),
-                                         CString("100%"), false));
-            EXPECT_EQ(errText(r->init()), "") << name;
-            EXPECT_EQ(errText(r->postInit()), "") << name;
-            if (withArea)
-                buildWith(r, "ui:ruler-area", "label-area", labelAreaAttrs(), nullptr, [](CObject*) {});
-            EXPECT_EQ(errText(r->initChilds()), "") << name;
+            buildChecked(rootView, "ui:ruler", name, alongItsSide(attrs),
+                         {.beforeChildren = [&](CObject* r)
+                          {
+                              if (withArea)
+                                  buildWith(r, "ui:ruler-area", "label-area", labelAreaAttrs(), nullptr,
+                                            [](CObject*) {});
+                          }});
         }
         buildWith(rootView, "ui:view", "meter",
                   {{"placement", "overlay"},

@@ -38,22 +38,20 @@ protected:
                                       const std::vector<std::pair<const char*, std::string>>& children,
                                       const char* groupSelector = "ui.groupsel")
     {
-        CObject* o = nullptr;
-        EXPECT_EQ(errText(ui->addChild(o, CString("ui:param-group-controller"), CString(name), false)), "");
-        freeError(o->setAttrFromText("group-selector", groupSelector, false));
-        freeError(o->setAttrFromText("interface-client", "ui.numbered-client", false));
-        freeError(o->setAttrFromText("title", title, false));
-        int n = 0;
-        for (const auto& [attr, value] : children)
+        auto addChildren = [&](CObject* o)
         {
-            std::string childName = "child" + std::to_string(n++);
-            CObject* child = add(o, childName.c_str());
-            freeError(child->setAttrFromText(attr, value.c_str(), false));
-        }
-        EXPECT_EQ(errText(o->init()), "");
-        EXPECT_EQ(errText(o->postInit()), "");
-        EXPECT_EQ(errText(o->initChilds()), "");
-        return dynamic_cast<CParamGroupController*>(o);
+            int n = 0;
+            for (const auto& [attr, value] : children)
+            {
+                std::string childName = "child" + std::to_string(n++);
+                CObject* child = add(o, childName.c_str());
+                freeError(child->setAttrFromText(attr, value.c_str(), false));
+            }
+        };
+        return dynamic_cast<CParamGroupController*>(buildChecked(
+            ui, "ui:param-group-controller", name,
+            {{"group-selector", groupSelector}, {"interface-client", "ui.numbered-client"}, {"title", title}},
+            {.beforeChildren = addChildren}));
     }
     std::string copyFrom(CParamGroupController* c, const char* text)
     {

@@ -25,22 +25,19 @@ protected:
     CHistory* history(bool withSelect, bool withList = true, std::string* failure = nullptr)
     {
         CObject* o = nullptr;
-        freeError(top->addChild(o, "ui:history", "history", false));
-        freeError(o->setAttrFromText("interface-client", "ui.interface-client", false));
-        freeError(o->setAttrFromText("is-log-enabled", withSelect ? "true" : "false", false));
-        CErrorRecord* err = o->init();
-        if (!err)
-            err = o->postInit();
-        if (!err)
-        {
-            if (withList)
-                make(o, "history-list", "ui:value-list-manual", {});
-            for (const char* b : {"button-undo", "button-redo"})
-                make(o, b, "ui:view", {});
-            if (withSelect)
-                make(o, "button-select", "ui:view", {});
-            err = o->initChilds();
-        }
+        CErrorRecord* err = buildChild(
+            top, "ui:history", "history",
+            {{"interface-client", "ui.interface-client"}, {"is-log-enabled", withSelect ? "true" : "false"}},
+            o,
+            {.beforeChildren = [&](CObject* h)
+             {
+                 if (withList)
+                     make(h, "history-list", "ui:value-list-manual", {});
+                 for (const char* b : {"button-undo", "button-redo"})
+                     make(h, b, "ui:view", {});
+                 if (withSelect)
+                     make(h, "button-select", "ui:view", {});
+             }});
         const std::string error = errText(err);
         freeError(err);
         if (failure)

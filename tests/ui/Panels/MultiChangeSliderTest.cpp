@@ -85,15 +85,14 @@ protected:
         top = addRootView({{"width", "400"}, {"height", "300"}},
                           [this](CObject* root)
                           {
-                              CObject* renderer = nullptr;
-                              freeError(
-                                  root->addChild(renderer, "test:window-renderer", "window-renderer", false));
-                              EXPECT_EQ(errText(renderer->init()), "");
-                              EXPECT_EQ(errText(renderer->postInit()), "");
-                              make(renderer, "render-timer", "test:render-timer", {});
-                              make(renderer, "update-actual-pos-timer", "test:actual-pos-timer", {});
-                              EXPECT_EQ(errText(renderer->initChilds()), "");
-                              window = static_cast<CWindowRenderer*>(renderer);
+                              auto addTimers = [this](CObject* renderer)
+                              {
+                                  make(renderer, "render-timer", "test:render-timer", {});
+                                  make(renderer, "update-actual-pos-timer", "test:actual-pos-timer", {});
+                              };
+                              window = static_cast<CWindowRenderer*>(
+                                  buildChecked(root, "test:window-renderer", "window-renderer", {},
+                                               {.beforeChildren = addTimers}));
                           });
         windowData = static_cast<CWindowSharedData*>(ui->findChild(CString("window-shared-data")));
         ASSERT_TRUE(window);
@@ -168,27 +167,29 @@ TEST_F(MultiChangeSliderTest, AnAltDragOverTheGroupsShowsTheDisplayAndHidesItAtT
                                                 {"active-audio-groups", "ui.groups"}}));
     make(display, "items", "ui:view", {{"placement", "top"}, {"width", "100%"}, {"height", "compact"}});
     // The slider: 250 x 10 with its ui-param (group 0) and controller.
+    CUIParamController* controller = nullptr;
+    auto addParam = [&](CObject* made)
+    {
+        make(made, "ui-param", "ui:ui-param", {{"bridge", "ui.trio-bridge"}, {"group-selector", "0"}});
+        controller =
+            static_cast<CUIParamController*>(make(made, "ui-param-controller", "ui:ui-param-controller",
+                                                  {{"interface-client", "ui.interface-client"},
+                                                   {"sensitivity", "1.0"},
+                                                   {"ui-param", "^ui-param"},
+                                                   {"is-vertical", "false"},
+                                                   {"update-fps", "0"},
+                                                   {"active-audio-groups", "ui.groups"}}));
+    };
     CObject* made = nullptr;
-    freeError(top->addChild(made, "ui:simple-slider", "slider", false));
-    for (const auto& [attr, value] : PanelAttrs{{"placement", "top"},
-                                                {"width", "250"},
-                                                {"height", "10"},
-                                                {"image-set", "shared::is.slider"},
-                                                {"image-set-range", "HSlider"},
-                                                {"multichange-display", "ui.root-view.multichange-display"}})
-        freeError(made->setAttrFromText(attr, value.c_str(), false));
-    ASSERT_EQ(errText(made->init()), "");
-    ASSERT_EQ(errText(made->postInit()), "");
-    make(made, "ui-param", "ui:ui-param", {{"bridge", "ui.trio-bridge"}, {"group-selector", "0"}});
-    auto* controller =
-        static_cast<CUIParamController*>(make(made, "ui-param-controller", "ui:ui-param-controller",
-                                              {{"interface-client", "ui.interface-client"},
-                                               {"sensitivity", "1.0"},
-                                               {"ui-param", "^ui-param"},
-                                               {"is-vertical", "false"},
-                                               {"update-fps", "0"},
-                                               {"active-audio-groups", "ui.groups"}}));
-    ASSERT_EQ(errText(made->initChilds()), "");
+    ASSERT_EQ(buildText(made, top, "ui:simple-slider", "slider",
+                        PanelAttrs{{"placement", "top"},
+                                   {"width", "250"},
+                                   {"height", "10"},
+                                   {"image-set", "shared::is.slider"},
+                                   {"image-set-range", "HSlider"},
+                                   {"multichange-display", "ui.root-view.multichange-display"}},
+                        {.beforeChildren = addParam}),
+              "");
     auto* slider = dynamic_cast<CSimpleSlider*>(made);
     ASSERT_TRUE(slider && controller);
     ASSERT_EQ(errText(static_cast<CView*>(top)->updateViewArea()), "");

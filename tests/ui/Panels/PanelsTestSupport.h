@@ -7,6 +7,7 @@
 #include "CDynList.h"
 #include "CValueListAudio.h"
 #include "UIControlsCreators.h"
+#include "UIListsCreators.h"
 #include "UIPanelsCreators.h"
 #include "UIParamsTestSupport.h"
 #include "UIStylesCreators.h"
@@ -96,6 +97,7 @@ protected:
                        []
                        {
                            freeError(registerUIPanelsCreators());
+                           freeError(registerUIListsCreators());
                            freeError(creators::registerTable(kPanelsTestCreators));
                        });
     }
@@ -105,16 +107,7 @@ protected:
                   std::string* error = nullptr)
     {
         CObject* child = nullptr;
-        CErrorRecord* err = parent->addChild(child, tag, name, false);
-        EXPECT_EQ(errText(err), "");
-        freeError(err);
-        for (const auto& [attr, value] : attrs)
-            freeError(child->setAttrFromText(attr, value.c_str(), false));
-        CErrorRecord* initError = child->init();
-        if (!initError)
-            initError = child->postInit();
-        if (!initError)
-            initError = child->initChilds();
+        CErrorRecord* initError = buildChild(parent, tag, name, attrs, child);
         if (error)
             *error = errText(initError);
         else
@@ -160,24 +153,13 @@ protected:
                        });
         registerViewsParamsCreators();
         add(ui, "window-shared-data", "ui:window-shared-data");
-        CObject* palette = nullptr;
-        freeError(ui->addChild(palette, "ui:dynamic-palette", "palette", false));
-        build(palette, "color-list", "ui:value-list-manual", {});
-        freeError(palette->setAttrFromText("color-list", "ui.palette.color-list", false));
-        EXPECT_EQ(errText(palette->init()), "");
-        EXPECT_EQ(errText(palette->postInit()), "");
-        EXPECT_EQ(errText(palette->initChilds()), "");
+        buildChecked(ui, "ui:dynamic-palette", "palette", {{"color-list", "ui.palette.color-list"}},
+                     {.beforeInit = [&](CObject* palette)
+                      { build(palette, "color-list", "ui:value-list-manual", {}); }});
         attrs.emplace_back("is-root-view", "true");
         if (!between)
             return make(ui, "root-view", "ui:view", attrs);
-        CObject* root = nullptr;
-        freeError(ui->addChild(root, "ui:view", "root-view", false));
-        for (const auto& [attr, value] : attrs)
-            freeError(root->setAttrFromText(attr, value.c_str(), false));
-        EXPECT_EQ(errText(root->init()), "");
-        EXPECT_EQ(errText(root->postInit()), "");
-        between(root);
-        EXPECT_EQ(errText(root->initChilds()), "");
+        CObject* root = buildChecked(ui, "ui:view", "root-view", attrs, {.beforeChildren = between});
         return root;
     }
 

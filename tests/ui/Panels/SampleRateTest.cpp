@@ -53,17 +53,18 @@ TEST_F(SampleRateTest, RatesStayUnknownUntilAReportAndUpdateOnlyOnChange)
     ASSERT_EQ(errText(lone->onSampleRateChange()), "");
     EXPECT_EQ(lone->sampleRate, -1.0);
 
-    // A monitor of the fixture's client: one "update" per new rate.
+    // A monitor of the fixture's client, which has not reported yet either: the first report is a new rate
+    // and fires one "update", a repeated rate none.
     make(ui, "counter2", "test:event-counter", {{"watch", "ui.monitor2"}, {"event", "update"}});
     auto* m2 = static_cast<CSampleRateMonitor*>(
         make(ui, "monitor2", "ui:sample-rate-monitor", {{"interface-client", "ui.interface-client"}}));
     auto* counter2 = static_cast<CEventCounter*>(ui->findChild(CString("counter2")));
     const int before = counter2->count();
-    const double prior = m2->sampleRate;
+    EXPECT_EQ(m2->sampleRate, -1.0);
     report(48000.0);
     EXPECT_EQ(m2->sampleRate, 48000.0);
     EXPECT_EQ(m2->effectiveSampleRate, 48000.0);
-    EXPECT_EQ(counter2->count(), before + (prior == 48000.0 ? 0 : 1));
+    EXPECT_EQ(counter2->count(), before + 1);
     const int after = counter2->count();
     report(48000.0);
     EXPECT_EQ(counter2->count(), after);

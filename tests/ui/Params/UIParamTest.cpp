@@ -247,8 +247,8 @@ TEST_F(UIParamTest, CopyFromAGroupWithoutValuesCopiesItsDefaults)
 TEST_F(UIParamTest, GroupComesFromANumberOrFollowsASelector)
 {
     CParamBridge* b = addBridge("b", "plugin.delay");
-    auto* selector = static_cast<CParamGroupSelector*>(
-        build(ui, "selector", "ui:param-group-selector", {{"group-index", "1"}}));
+    auto* selector =
+        static_cast<CFakeGroupSource*>(build(ui, "selector", "test:group-source", {{"group-index", "1"}}));
     CFakeControl* c = addControl("c");
     CUIParam* two = addUIParam(c, "two", {{"bridge", str(b->getFullName())}, {"group-selector", "2"}});
     CUIParam* none = addUIParam(c, "none", {{"bridge", str(b->getFullName())}});
@@ -258,10 +258,10 @@ TEST_F(UIParamTest, GroupComesFromANumberOrFollowsASelector)
     EXPECT_EQ(none->group(), 0);
     EXPECT_EQ(follows->group(), 1);
     c->take();
-    freeError(selector->setGroupIndex(0));
+    freeError(selector->setGroup(0));
     EXPECT_EQ(follows->group(), 0);
     EXPECT_EQ(c->take(), (std::vector<std::string>{"update follows 0 0"}));
-    freeError(selector->setGroupIndex(0));
+    freeError(selector->setGroup(0));
     EXPECT_TRUE(c->take().empty());
 
     std::string error;

@@ -10,10 +10,8 @@
 
 #include "CAudioInterfaceClient.h"
 #include "CParamBridge.h"
-#include "CParamGroupSelector.h"
 #include "CUIParam.h"
 #include "InterfaceTestSupport.h"
-#include "UIListsCreators.h"
 #include "UIParamsCreators.h"
 #include "UIParamsFakes.h"
 
@@ -80,7 +78,6 @@ protected:
                            freeError(registerAudioParamsCreators());
                            freeError(registerAudioEnvCreator());
                            freeError(registerUIParamsCreators());
-                           freeError(registerUIListsCreators());
                            freeError(creators::registerTable(kUIParamsTestCreators));
                            freeError(creators::registerTable(kUIFakeCreators));
                        });
@@ -122,16 +119,7 @@ protected:
                    std::string* error = nullptr)
     {
         CObject* child = nullptr;
-        CErrorRecord* err = parent->addChild(child, tag, name, false);
-        EXPECT_EQ(errText(err), "");
-        freeError(err);
-        for (const auto& [attr, value] : attrs)
-            freeError(child->setAttrFromText(attr, value.c_str(), false));
-        CErrorRecord* initError = child->init();
-        if (!initError)
-            initError = child->postInit();
-        if (!initError)
-            initError = child->initChilds();
+        CErrorRecord* initError = buildChild(parent, tag, name, attrs, child);
         if (error)
             *error = errText(initError);
         else

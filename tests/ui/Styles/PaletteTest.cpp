@@ -1,5 +1,6 @@
 // The palette on a small test palette bound through a real bridge to a real audio side: loading the stored
 // value, look-ups, edits as undo steps, the cache and hostile input (stored values and cache items).
+#include "CValueList.h"
 #include "StylesFixture.h"
 
 namespace zek::test

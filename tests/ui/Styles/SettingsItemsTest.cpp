@@ -68,25 +68,21 @@ protected:
         };
         static std::once_flag once;
         std::call_once(once, [] { ASSERT_EQ(errText(creators::registerTable(processDef)), ""); });
+        auto addStores = [this](CObject* def)
+        {
+            build(def, "store-uicolor-name", "audio:param-shared-storage",
+                  {{"param", "uicolor-params.mode-name"},
+                   {"data-name", "uicolor-name"},
+                   {"storage-type", "local"}});
+            build(def, "store-uicolor-palette", "audio:param-shared-storage",
+                  {{"param", "uicolor-params.palette"},
+                   {"data-name", "uicolor-palette"},
+                   {"storage-type", "local"}});
+        };
         CObject* def = nullptr;
-        ASSERT_EQ(errText(shared->findChild(CString("audio"))
-                              ->addChild(def, CString("audio:process-def"), CString("modMain"), false)),
+        ASSERT_EQ(buildText(def, shared->findChild(CString("audio")), "audio:process-def", "modMain", {},
+                            {.beforeInit = addStores}),
                   "");
-        build(def, "store-uicolor-name", "audio:param-shared-storage",
-              {{"param", "uicolor-params.mode-name"},
-               {"data-name", "uicolor-name"},
-               {"storage-type", "local"}});
-        build(def, "store-uicolor-palette", "audio:param-shared-storage",
-              {{"param", "uicolor-params.palette"},
-               {"data-name", "uicolor-palette"},
-               {"storage-type", "local"}});
-        CErrorRecord* err = def->init();
-        if (!err)
-            err = def->postInit();
-        if (!err)
-            err = def->initChilds();
-        ASSERT_EQ(errText(err), "");
-        freeError(err);
         m_context.env = collector->env();
         m_context.poolSet = &m_pools;
         m_context.paramCollector = collector;

@@ -46,8 +46,8 @@ protected:
     std::string text(const char* name) { return str(style()->readAttrString(name)); }
     std::vector<int> repaints()
     {
-        return {at<CRepaintCountingView>(".win-a")->invalidations,
-                at<CRepaintCountingView>(".win-b")->invalidations};
+        return {at<CRepaintedViewFake>(".win-a")->invalidations,
+                at<CRepaintedViewFake>(".win-b")->invalidations};
     }
 };
 

@@ -1,12 +1,11 @@
 // The fixture of the styles' tests: the parameter-binding fixture's real audio side and interface client,
 // the raw palette parameter "plugin.modMain.uicolor-params.palette", and the compiled data set
-// ZEK_UI_STYLES_DATA loaded into "ui" (palette, swatch, global settings, style, the windows room's shared
-// data and two root views with real renderers, its open windows). Settings stores live in a scratch folder
-// for the whole run; each test starts without a cache item.
+// ZEK_UI_STYLES_DATA loaded into "ui" (palette, swatch, global settings, style, and the stand-ins of the
+// window's shared data and of two root views, its open windows: tests/ui/support/fakes/CStylesFakes.h).
+// Settings stores live in a scratch folder for the whole run; each test starts without a cache item.
 //
-// Test objects: "test:palette-probe" counts the palette's two events; "test:view" is a real view that counts
-// the whole-view repaints the style asks of it; "test:window-renderer" is the windows room's renderer with
-// its timers ("test:render-timer", "test:actual-pos-timer"), which nothing starts here.
+// Test objects: "test:palette-probe" counts the palette's two events; "test:repainted-view" counts the
+// whole-view repaints the style asks of it.
 #pragma once
 
 #include "CAppData.h"
@@ -17,16 +16,13 @@
 #include "CDynamicPalette.h"
 #include "CEmbeddedResources.h"
 #include "CGlobalSettings.h"
-#include "CIntervalTimer.h"
 #include "CResourceReader.h"
 #include "CStyle.h"
-#include "CUpdateTimer.h"
-#include "CView.h"
-#include "CWindowRenderer.h"
-#include "CWindowSharedData.h"
+#include "CStylesFakes.h"
 #include "CWriteSeqBuffer.h"
 #include "ConsoleCapture.h"
 #include "ObjectServices.h"
+#include "UIListsCreators.h"
 #include "UIParamsTestSupport.h"
 #include "UIStylesCreators.h"
 
@@ -73,26 +69,8 @@ public:
     int fromParam = 0;
 };
 
-// A view that counts the style's repaint requests before passing them on.
-class CRepaintCountingView : public CView
-{
-public:
-    static CObject* create() noexcept { return new CRepaintCountingView(); }
-    void invalidateWhole() noexcept override
-    {
-        ++invalidations;
-        CView::invalidateWhole();
-    }
-    int invalidations = 0;
-};
-
 inline const CCreatorEntry kStylesTestCreators[] = {
     {"test:palette-probe", &CPaletteProbe::create, &CPaletteProbe::initClassInfo},
-    {"test:view", &CRepaintCountingView::create, &CView::initClassInfo},
-    {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
-    {"test:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
-    {"test:render-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
-    {"test:actual-pos-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -150,8 +128,10 @@ protected:
                        []
                        {
                            freeError(registerUIStylesCreators());
+                           freeError(registerUIListsCreators());
                            freeError(registerObjectServiceCreators());
                            freeError(creators::registerTable(kStylesTestCreators));
+                           freeError(creators::registerTable(kStylesFakeCreators));
                            CResourceReader::setFileFallback(true);
                        });
         palette = makeParam("plugin.modMain.uicolor-params.palette", "Palette", {1, 2, 1, 1}, "0", "0", {0.0},

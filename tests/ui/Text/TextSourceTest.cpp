@@ -70,14 +70,7 @@ protected:
         AttrList all{{"font-name", "shared::font.fixture"}, {"text-color", "/PanelText"}};
         all.insert(all.end(), attrs.begin(), attrs.end());
         CObject* child = nullptr;
-        freeError(root->addChild(child, CString("ui:textview"), CString(name), false));
-        for (const auto& [attr, value] : all)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        CErrorRecord* err = child->init();
-        if (!err)
-            err = child->postInit();
-        if (!err)
-            err = child->initChilds();
+        CErrorRecord* err = buildChild(root, "ui:textview", name, all, child);
         EXPECT_EQ(errText(err), "") << name;
         return dynamic_cast<CTextView*>(child);
     }

@@ -89,16 +89,13 @@ public:
     CErrorRecord* applyAttributes(CObject*) noexcept override { return nullptr; }
     CErrorRecord* createChildren(CObject* target) noexcept override
     {
+        // The title is taken literally: braces in it are text, not references.
+        auto literalTitle = [target](CObject* readout) {
+            freeError(
+                readout->setAttrFromLiteralText(CString("title"), target->readAttrString("title"), false));
+        };
         CObject* readout = nullptr;
-        if (CErrorRecord* err = target->addChild(readout, CString("ui:textview"), CString("readout"), false))
-            return err;
-        freeError(readout->setAttrFromLiteralText(CString("title"), target->readAttrString("title"), false));
-        CErrorRecord* err = readout->init();
-        if (!err)
-            err = readout->postInit();
-        if (!err)
-            err = readout->initChilds();
-        return err;
+        return buildChild(target, "ui:textview", "readout", {}, readout, {.beforeInit = literalTitle});
     }
 
 private:
@@ -143,14 +140,7 @@ protected:
                      {"height", "40"}};
         all.insert(all.end(), attrs.begin(), attrs.end());
         CObject* child = nullptr;
-        freeError(root->addChild(child, CString("ui:textview"), CString(name), false));
-        for (const auto& [attr, value] : all)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        CErrorRecord* err = child->init();
-        if (!err)
-            err = child->postInit();
-        if (!err)
-            err = child->initChilds();
+        CErrorRecord* err = buildChild(root, "ui:textview", name, all, child);
         EXPECT_EQ(errText(err), "") << name;
         return dynamic_cast<CTextView*>(child);
     }
@@ -567,18 +557,11 @@ TEST_F(TextViewInputTest, RemoveButtonImage)
     {
         const std::string name = "r" + std::to_string(n++);
         CObject* child = nullptr;
-        freeError(root->addChild(child, CString("ui:textview"), CString(name.c_str()), false));
-        for (const auto& [attr, value] : AttrList{{"font-name", "shared::font.fixture"},
-                                                  {"is-paragraph-removable", "true"},
-                                                  {"remove-paragraph-image-set", c.set},
-                                                  {"remove-paragraph-glyph", c.glyph}})
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        CErrorRecord* err = child->init();
-        if (!err)
-            err = child->postInit();
-        if (!err)
-            err = child->initChilds();
-        const std::string text = errText(err);
+        const std::string text = buildText(child, root, "ui:textview", name.c_str(),
+                                           AttrList{{"font-name", "shared::font.fixture"},
+                                                    {"is-paragraph-removable", "true"},
+                                                    {"remove-paragraph-image-set", c.set},
+                                                    {"remove-paragraph-glyph", c.glyph}});
         if (*c.error == 0)
             EXPECT_EQ(text, "") << c.glyph;
         else

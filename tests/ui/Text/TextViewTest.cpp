@@ -61,16 +61,7 @@ protected:
         AttrList all{{"font-name", "shared::font.fixture"}, {"text-color", "/PanelText"}};
         all.insert(all.end(), attrs.begin(), attrs.end());
         CObject* child = nullptr;
-        CErrorRecord* err = root->addChild(child, CString("ui:textview"), CString(name), false);
-        EXPECT_EQ(errText(err), "");
-        freeError(err);
-        for (const auto& [attr, value] : all)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        err = child->init();
-        if (!err)
-            err = child->postInit();
-        if (!err)
-            err = child->initChilds();
+        CErrorRecord* err = buildChild(root, "ui:textview", name, all, child);
         if (error)
             *error = takeFirstLine(err);
         else

@@ -4,6 +4,7 @@
 
 #include "CObject.h"
 #include "CTemplateRecord.h"
+#include "ObjectTreeBuilder.h"
 
 #include <string>
 #include <utility>
@@ -36,16 +37,7 @@ public:
         {
             CObject* child = nullptr;
             std::string name = "state" + std::to_string(n++);
-            if (CErrorRecord* err = target->addChild(child, "ui:state-data", name.c_str(), false))
-                return err;
-            for (auto& [attr, value] : attrs)
-                freeError(child->setAttrFromText(attr.c_str(), value.c_str(), false));
-            CErrorRecord* err = child->init();
-            if (!err)
-                err = child->postInit();
-            if (!err)
-                err = child->initChilds();
-            if (err)
+            if (CErrorRecord* err = buildChild(target, "ui:state-data", name.c_str(), attrs, child))
                 return err;
         }
         return nullptr;
@@ -61,10 +53,7 @@ private:
 inline void enterCodeTemplate(CObject* holder, const char* name, CCodeTemplate* record)
 {
     CObject* t = nullptr;
-    freeError(holder->addChild(t, "core:object", name, false));
-    freeError(t->init());
-    freeError(t->postInit());
-    freeError(t->initChilds());
+    freeError(buildChild(holder, "core:object", name, {}, t));
     t->setTemplateRecord(record);
     holder->enterTemplate(t);
 }

@@ -49,8 +49,8 @@ TEST(HIDInfoTest, EventArgumentsFillThePositionButtonsAndModifiers)
     EXPECT_EQ(hid.lastY, 4.0);
     EXPECT_TRUE(hid.isButtonL && hid.isButtonR && hid.isAlt && hid.isShift);
 
-    // Nothing given: 0, 0 copied to the last position, every flag false; the names read are entered
-    // without a value.
+    // Nothing given: 0, 0 copied to the last position, every flag false; reading adds nothing to the
+    // sender's arguments.
     CEventArgs none;
     hid.updateFromEventArgs(&none, false);
     EXPECT_EQ(hid.x, 0.0);
@@ -58,12 +58,7 @@ TEST(HIDInfoTest, EventArgumentsFillThePositionButtonsAndModifiers)
     EXPECT_EQ(hid.lastX, 0.0);
     EXPECT_EQ(hid.lastY, 0.0);
     EXPECT_FALSE(hid.isButtonL || hid.isButtonR || hid.isAlt || hid.isCtrl || hid.isShift);
-    for (const char* name : {"x", "y", "is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift"})
-    {
-        CAttrValue* v = none.findChars(name);
-        ASSERT_NE(v, nullptr) << name;
-        EXPECT_EQ(v->kind(), CAttrValue::kNone) << name;
-    }
+    EXPECT_TRUE(none.isEmpty());
 
     // Text that is no number reads as 0; a null argument set as an empty one.
     CEventArgs bad;

@@ -328,10 +328,7 @@ protected:
                        });
         ui = add(root, "ui", "ui:ui-event-bridge");
         CObject* groups = nullptr;
-        freeError(ui->addChild(groups, "core:object", "ui:update-timer-group", false));
-        freeError(groups->init());
-        freeError(groups->postInit());
-        freeError(groups->initChilds());
+        freeError(buildChild(ui, "core:object", "ui:update-timer-group", {}, groups));
         groups->setTemplateRecord(
             new CScriptTemplate("ui:update-timer-group", {{"timer-tag", "core:timer"}}));
         ui->enterTemplate(groups);
@@ -369,18 +366,7 @@ protected:
                        const std::function<void(CObject*)>& children = {}, std::string* error = nullptr)
     {
         CObject* child = nullptr;
-        CErrorRecord* err = parent->addChild(child, CString(tag), CString(name), false);
-        EXPECT_EQ(errText(err), "");
-        freeError(err);
-        for (const auto& [attr, value] : attrs)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        err = child->init();
-        if (!err)
-            err = child->postInit();
-        if (!err && children)
-            children(child);
-        if (!err)
-            err = child->initChilds();
+        CErrorRecord* err = buildChild(parent, tag, name, attrs, child, {.beforeChildren = children});
         if (error)
             *error = errText(err);
         else

@@ -33,19 +33,15 @@ protected:
     CStateSwitch* makeSwitch(CObject* parent, const char* name, Pairs attrs, const std::vector<Pairs>& states,
                              std::string* error = nullptr)
     {
-        CObject* sw = nullptr;
-        freeError(parent->addChild(sw, "ui:state-switch", name, false));
-        for (const auto& [attr, value] : attrs)
-            freeError(sw->setAttrFromText(attr, value.c_str(), false));
-        CErrorRecord* err = sw->init();
-        if (!err)
-            err = sw->postInit();
-        int n = 0;
-        for (const Pairs& s : states)
-            if (!err)
+        auto addStates = [&](CObject* sw)
+        {
+            int n = 0;
+            for (const Pairs& s : states)
                 build(sw, ("s" + std::to_string(n++)).c_str(), "ui:state-data", s);
-        if (!err)
-            err = sw->initChilds();
+        };
+        CObject* sw = nullptr;
+        CErrorRecord* err =
+            buildChild(parent, "ui:state-switch", name, attrs, sw, {.beforeChildren = addStates});
         if (error)
             *error = errText(err);
         else
@@ -344,26 +340,26 @@ TEST_F(StateSwitchTest, ASwitchMadeAtRunTimeFollowsChanges)
 
 TEST_F(StateSwitchTest, NestedStateDataRegistersAfterItsParent)
 {
+    auto addInner = [this](CObject* outer)
+    {
+        build(outer, "inner", "ui:state-data",
+              {{"if", "ui.forcemono-bridge=2"},
+               {"state-target", "ui"},
+               {"state-attrs", "second"},
+               {"second", "2"}});
+    };
+    auto addOuter = [&](CObject* sw)
+    {
+        CObject* outer = nullptr;
+        freeError(buildChild(sw, "ui:state-data", "outer",
+                             {{"if", "ui.forcemono-bridge=1"},
+                              {"state-target", "ui"},
+                              {"state-attrs", "first"},
+                              {"first", "1"}},
+                             outer, {.beforeChildren = addInner}));
+    };
     CObject* sw = nullptr;
-    freeError(ui->addChild(sw, "ui:state-switch", "sw", false));
-    freeError(sw->init());
-    freeError(sw->postInit());
-    CObject* outer = nullptr;
-    freeError(sw->addChild(outer, "ui:state-data", "outer", false));
-    for (auto [a, v] : {std::pair{"if", "ui.forcemono-bridge=1"},
-                        {"state-target", "ui"},
-                        {"state-attrs", "first"},
-                        {"first", "1"}})
-        freeError(outer->setAttrFromText(a, v, false));
-    freeError(outer->init());
-    freeError(outer->postInit());
-    build(outer, "inner", "ui:state-data",
-          {{"if", "ui.forcemono-bridge=2"},
-           {"state-target", "ui"},
-           {"state-attrs", "second"},
-           {"second", "2"}});
-    freeError(outer->initChilds());
-    EXPECT_EQ(takeFirstLine(sw->initChilds()), "");
+    EXPECT_EQ(buildText(sw, ui, "ui:state-switch", "sw", {}, {.beforeChildren = addOuter}), "");
     auto* s = static_cast<CStateSwitch*>(sw);
     ASSERT_EQ(s->stateCount(), 2);
     EXPECT_NE(s->stateAt(0)->attrSets.find(CString("ui"))->value.findChars("first"), nullptr);

@@ -170,18 +170,7 @@ protected:
                     std::string* error = nullptr)
     {
         CObject* child = nullptr;
-        CErrorRecord* err = parent->addChild(child, CString(tag), CString(name), false);
-        EXPECT_EQ(errText(err), "");
-        freeError(err);
-        for (const auto& [attr, value] : attrs)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        err = child->init();
-        if (!err)
-            err = child->postInit();
-        if (!err && build)
-            build(child);
-        if (!err)
-            err = child->initChilds();
+        CErrorRecord* err = buildChild(parent, tag, name, attrs, child, {.beforeChildren = build});
         if (error)
         {
             *error = takeFirstLine(err);

@@ -17,12 +17,7 @@ protected:
     static void param(CObject* parent, const char* name, const char* attr, const char* value)
     {
         CObject* p = nullptr;
-        freeError(parent->addChild(p, CString("ui:param-data"), CString(name), false));
-        freeError(p->setAttrFromText(CString("attr"), CString(attr), false));
-        freeError(p->setAttrFromText(CString("value"), CString(value), false));
-        freeError(p->init());
-        freeError(p->postInit());
-        freeError(p->initChilds());
+        freeError(buildChild(parent, "ui:param-data", name, {{"attr", attr}, {"value", value}}, p));
     }
 };
 

@@ -83,13 +83,7 @@ protected:
         std::vector<std::pair<const char*, const char*>> all{{"image-set", "ui.is"}};
         all.insert(all.end(), attrs.begin(), attrs.end());
         CView* root = makeRoot("root", width, height, {}, "test:paint-view");
-        CObject* child = nullptr;
-        freeError(root->addChild(child, CString("test:paint-view"), CString("v"), false));
-        for (const auto& [attr, value] : all)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        EXPECT_EQ(errText(child->init()), "");
-        EXPECT_EQ(errText(child->postInit()), "");
-        EXPECT_EQ(errText(child->initChilds()), "");
+        CObject* child = buildChecked(root, "test:paint-view", "v", all);
         auto* v = static_cast<CTestPaintView*>(child);
         EXPECT_EQ(errText(root->updateViewArea()), "");
         return v;

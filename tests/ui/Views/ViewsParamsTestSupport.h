@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CodeTemplateSupport.h"
+#include "UIListsCreators.h"
 #include "UIParamsTestSupport.h"
 #include "UIViewsCreators.h"
 #include "ViewsTestSupport.h"
@@ -29,6 +30,7 @@ inline void registerViewsParamsCreators()
                    {
                        freeError(creators::registerTable(kTable));
                        freeError(registerUIViewsCreators());
+                       freeError(registerUIListsCreators());
                    });
 }
 

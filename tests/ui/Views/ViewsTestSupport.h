@@ -95,35 +95,17 @@ protected:
     CTestView* view(CObject* parent, const char* name, Attrs attrs = {}, std::string* error = nullptr)
     {
         CObject* child = nullptr;
-        CErrorRecord* err = parent->addChild(child, CString("test:view"), CString(name), false);
-        EXPECT_EQ(errText(err), "");
-        freeError(err);
-        for (const auto& [attr, value] : attrs)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        err = child->init();
-        if (!err)
-            err = child->postInit();
-        if (!err)
-            err = child->initChilds();
         if (error)
-            *error = errText(err);
+            *error = buildText(child, parent, "test:view", name, attrs);
         else
-            EXPECT_EQ(errText(err), "") << name;
-        freeError(err);
+            child = buildChecked(parent, "test:view", name, attrs);
         return static_cast<CTestView*>(child);
     }
     CTestView* rootView(Attrs attrs = {})
     {
         std::vector<std::pair<const char*, const char*>> all(attrs);
         all.emplace_back("is-root-view", "true");
-        CObject* child = nullptr;
-        freeError(ui->addChild(child, CString("test:view"), CString("root-view"), false));
-        for (const auto& [attr, value] : all)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        EXPECT_EQ(takeFirstLine(child->init()), "");
-        EXPECT_EQ(takeFirstLine(child->postInit()), "");
-        EXPECT_EQ(takeFirstLine(child->initChilds()), "");
-        return static_cast<CTestView*>(child);
+        return static_cast<CTestView*>(buildChecked(ui, "test:view", "root-view", all));
     }
 
     // Sets an attribute now (its setter runs); the error's first line without the message id, or "".

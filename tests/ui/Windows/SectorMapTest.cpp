@@ -41,14 +41,7 @@ protected:
         for (const auto& [k, v] : extra)
             attrs.emplace_back(k, v);
         CObject* child = nullptr;
-        freeError(parent->addChild(child, CString("test:view"), CString(name), false));
-        for (const auto& [k, v] : attrs)
-            freeError(child->setAttrFromText(CString(k.c_str()), CString(v.c_str()), false));
-        CErrorRecord* err = child->init();
-        if (!err)
-            err = child->postInit();
-        if (!err)
-            err = child->initChilds();
+        CErrorRecord* err = buildChild(parent, "test:view", name, attrs, child);
         EXPECT_EQ(errText(err), "") << name;
         freeError(err);
         return static_cast<CTestView*>(child);

@@ -99,10 +99,7 @@ protected:
     static void enterTemplate(CObject* holder, const char* name, CTemplateRecord* record)
     {
         CObject* t = nullptr;
-        freeError(holder->addChild(t, "core:object", name, false));
-        freeError(t->init());
-        freeError(t->postInit());
-        freeError(t->initChilds());
+        freeError(buildChild(holder, "core:object", name, {}, t));
         t->setTemplateRecord(record);
         holder->enterTemplate(t);
     }
@@ -113,18 +110,7 @@ protected:
                    std::string* error = nullptr, const std::function<void(CObject*)>& children = {})
     {
         CObject* child = nullptr;
-        CErrorRecord* err = parent->addChild(child, CString(tag), CString(name), false);
-        EXPECT_EQ(errText(err), "");
-        freeError(err);
-        for (const auto& [attr, value] : attrs)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        err = child->init();
-        if (!err)
-            err = child->postInit();
-        if (!err && children)
-            children(child);
-        if (!err)
-            err = child->initChilds();
+        CErrorRecord* err = buildChild(parent, tag, name, attrs, child, {.beforeChildren = children});
         if (error)
             *error = errText(err);
         else
@@ -172,16 +158,7 @@ protected:
                        const std::function<void(CObject*)>& children)
     {
         CObject* child = nullptr;
-        freeError(parent->addChild(child, CString(tag), CString(name), false));
-        for (const auto& [attr, value] : attrs)
-            freeError(child->setAttrFromText(CString(attr), CString(value), false));
-        CErrorRecord* err = child->init();
-        if (!err)
-            err = child->postInit();
-        if (!err)
-            children(child);
-        if (!err)
-            err = child->initChilds();
+        CErrorRecord* err = buildChild(parent, tag, name, attrs, child, {.beforeChildren = children});
         if (error)
             *error = errText(err);
         else

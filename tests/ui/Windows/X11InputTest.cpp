@@ -37,18 +37,7 @@ CObject* makeChild(CObject* parent, const char* tag, const char* name,
                    const std::function<void(CObject*)>& children = {})
 {
     CObject* child = nullptr;
-    if (CErrorRecord* err = parent->addChild(child, tag, name, false))
-    {
-        freeError(err);
-        return nullptr;
-    }
-    for (const auto& [attr, value] : attrs)
-        freeError(child->setAttrFromText(attr, value, false));
-    freeError(child->init());
-    freeError(child->postInit());
-    if (children)
-        children(child);
-    freeError(child->initChilds());
+    freeError(buildChild(parent, tag, name, attrs, child, {.beforeChildren = children}));
     return child;
 }
 

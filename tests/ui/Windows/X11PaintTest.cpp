@@ -155,15 +155,12 @@ protected:
                             const std::vector<std::pair<const char*, const char*>>& attrs,
                             const std::function<void(CObject*)>& children = {})
     {
-        CObject* v = nullptr;
-        freeError(rootView->addChild(v, CString("test:paint-view"), CString(name), false));
-        for (const auto& [attr, value] : attrs)
-            freeError(v->setAttrFromText(CString(attr), CString(value), false));
-        EXPECT_EQ(errText(v->init()), "");
-        EXPECT_EQ(errText(v->postInit()), "");
-        if (children)
-            children(v);
-        EXPECT_EQ(errText(v->initChilds()), "");
+        CObject* v = buildChecked(rootView, "test:paint-view", name, attrs,
+                                  {.beforeChildren = [&](CObject* v)
+                                   {
+                                       if (children)
+                                           children(v);
+                                   }});
         EXPECT_EQ(errText(rootView->updateViewArea()), "");
         return v;
     }

@@ -4,6 +4,9 @@
 //   its disabled state. Attributes read at init: "register" ("path:1;path:0": indexed registrations with
 //   their required flags; empty keeps the not-indexed mode), "allow-absent", "disable-when-absent",
 //   "interface-client" (a client reference for its undo group, which init opens when the attribute is set).
+// - "test:group-source": a group selector as ui-params see it (CUIParamGroupSource): its group is the
+//   attribute "group-index" read at init; setGroup changes it and fires "group-change" with "index" when
+//   the group differs.
 #pragma once
 
 #include "CAttrMap.h"
@@ -13,6 +16,7 @@
 #include "CTarget.h"
 #include "CUIDisableableView.h"
 #include "CUIParam.h"
+#include "CUIParamGroupSource.h"
 #include "CUIParamUndoGroup.h"
 #include "CUIParamUpdateHandler.h"
 
@@ -118,8 +122,36 @@ private:
     Line line() { return Line{lines, {}}; }
 };
 
+class CFakeGroupSource : public CObject, public CUIParamGroupSource
+{
+public:
+    static CObject* create() noexcept { return new CFakeGroupSource(); }
+
+    CErrorRecord* init() noexcept override
+    {
+        if (CErrorRecord* err = CObject::init())
+            return err;
+        m_group = getAttrInt("group-index");
+        return nullptr;
+    }
+    int32_t getGroupIndex() noexcept override { return m_group; }
+    [[nodiscard]] CErrorRecord* setGroup(int32_t group) noexcept
+    {
+        if (group == m_group)
+            return nullptr;
+        m_group = group;
+        CEventArgs args;
+        args.findOrInsertChars("index")->setInt(group);
+        return fireEvent(CString("group-change"), &args);
+    }
+
+private:
+    int32_t m_group = 0;
+};
+
 inline const CCreatorEntry kUIFakeCreators[] = {
     {"test:fake-control", &CFakeControl::create, &CObject::initClassInfo},
+    {"test:group-source", &CFakeGroupSource::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

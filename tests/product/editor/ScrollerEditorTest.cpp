@@ -1,4 +1,4 @@
-// The scroll bar in the product's editor under the windows room's harness (the in-house host's frame under a
+// The scroll bar in the product's editor under the editor harness (the in-house host's frame under a
 // private X server, xdotool): a long text view with its vertical scroller (the data's container, arrow
 // buttons, bar and timer) added to the open main window is scrolled through X by the wheel, a thumb drag, a
 // track click and a held arrow; the picture after the first three matches goldens at 100 and 175 %.
@@ -24,22 +24,7 @@ protected:
                          const std::vector<std::pair<const char*, const char*>>& attrs,
                          const std::function<void(CObject*)>& children = {})
     {
-        CObject* o = nullptr;
-        CErrorRecord* err = parent->addChild(o, CString(tag), CString(name), false);
-        for (const auto& [k, v] : attrs)
-            if (!err)
-                err = o->setAttrFromText(CString(k), CString(v), false);
-        if (!err)
-            err = o->init();
-        if (!err)
-            err = o->postInit();
-        if (!err && children)
-            children(o);
-        if (!err)
-            err = o->initChilds();
-        EXPECT_EQ(errText(err), "") << name;
-        freeError(err);
-        return o;
+        return buildChecked(parent, tag, name, attrs, {.beforeChildren = children});
     }
     static void arrow(CObject* container, const char* name, const char* placement, const char* delta)
     {
@@ -196,7 +181,7 @@ TEST_F(ScrollerEditor, ALongTextScrolledThroughX)
         EXPECT_NEAR(bar->offset(), std::min(afterThumb + 0.9 * bar->ratio(), 1.0 - bar->ratio()), 0.02);
         repaint(e);
         EXPECT_TRUE(
-            matchesGolden(capture(*e), ZEK_CONTROLS_GOLDENS, "editor-scroller-" + std::to_string(percent)));
+            matchesGolden(capture(*e), ZEK_EDITOR_GOLDENS, "editor-scroller-" + std::to_string(percent)));
         // The up arrow held for half a second scrolls back by more than its first step.
         const double beforeArrow = bar->offset();
         auto* prev = dynamic_cast<CView*>(bar->parentAsView()->findObject(CString(".button-prev")));

@@ -71,37 +71,32 @@ public:
     }
     CErrorRecord* createChildren(CObject* target) noexcept override
     {
-        CObject* renderer = nullptr;
-        CErrorRecord* err =
-            target->addChild(renderer, CString("ui:window-renderer"), CString("window-renderer"), false);
-        if (!err)
-            err = renderer->setAttrFromText(CString("timer-tag"), CString("ui:update-timer"), false);
-        if (!err)
-            err = renderer->init();
-        if (!err)
-            err = renderer->postInit();
         const std::pair<const char*, const char*> timers[] = {
             {"ui:update-timer", "render-timer"},
             {"ui:interval-timer", "update-actual-pos-timer"},
             {"ui:update-timer", "deactivate-timer"},
             {"ui:update-timer", "auto-click-timer"}};
-        for (const auto& [tag, name] : timers)
+        CErrorRecord* timerErr = nullptr;
+        auto addTimers = [&](CObject* renderer)
         {
-            CObject* timer = nullptr;
-            if (!err)
-                err = renderer->addChild(timer, CString(tag), CString(name), false);
-            if (!err)
-                err = timer->setAttrFromText(CString(name[0] == 'u' ? "interval" : "fps"),
-                                             CString(name[0] == 'u' ? "0.3" : "40"), false);
-            if (!err)
-                err = timer->init();
-            if (!err)
-                err = timer->postInit();
-            if (!err)
-                err = timer->initChilds();
+            for (const auto& [tag, name] : timers)
+            {
+                const bool interval = name[0] == 'u';
+                CObject* timer = nullptr;
+                if (!timerErr)
+                    timerErr = buildChild(renderer, tag, name,
+                                          {{interval ? "interval" : "fps", interval ? "0.3" : "40"}}, timer);
+            }
+        };
+        CObject* renderer = nullptr;
+        CErrorRecord* err =
+            buildChild(target, "ui:window-renderer", "window-renderer", {{"timer-tag", "ui:update-timer"}},
+                       renderer, {.beforeChildren = addTimers});
+        if (timerErr)
+        {
+            freeError(err);
+            return timerErr;
         }
-        if (!err)
-            err = renderer->initChilds();
         return err;
     }
 
@@ -124,22 +119,7 @@ protected:
                          const std::vector<std::pair<const char*, const char*>>& attrs,
                          const std::function<void(CObject*)>& children = {})
     {
-        CObject* o = nullptr;
-        CErrorRecord* err = parent->addChild(o, CString(tag), CString(name), false);
-        for (const auto& [k, v] : attrs)
-            if (!err)
-                err = o->setAttrFromText(CString(k), CString(v), false);
-        if (!err)
-            err = o->init();
-        if (!err)
-            err = o->postInit();
-        if (!err && children)
-            children(o);
-        if (!err)
-            err = o->initChilds();
-        EXPECT_EQ(errText(err), "") << name;
-        freeError(err);
-        return o;
+        return buildChecked(parent, tag, name, attrs, {.beforeChildren = children});
     }
     // A frame panel with a captioned Bypass switch in the editor's main window, laid out and painted.
     CButton* addPanel(HarnessEditor* e)
@@ -437,7 +417,7 @@ TEST_F(ControlsEditor, AFrameAndASwitchMatchTheirGoldens)
         ASSERT_TRUE(e->isOpen()) << e->failure;
         ASSERT_TRUE(addPanel(e));
         const TestImage shown = capture(*e);
-        EXPECT_TRUE(matchesGolden(shown, ZEK_CONTROLS_GOLDENS, "editor-switch-" + std::to_string(percent)));
+        EXPECT_TRUE(matchesGolden(shown, ZEK_EDITOR_GOLDENS, "editor-switch-" + std::to_string(percent)));
         editors.clear();
     }
 }
@@ -497,7 +477,7 @@ TEST_F(ControlsEditor, ButtonStatesMatchTheirGoldens)
         runFor(300);
         EXPECT_TRUE(buttons[4]->isDisabled());
         EXPECT_TRUE(
-            matchesGolden(capture(*e), ZEK_CONTROLS_GOLDENS, "editor-buttons-" + std::to_string(percent)));
+            matchesGolden(capture(*e), ZEK_EDITOR_GOLDENS, "editor-buttons-" + std::to_string(percent)));
         editors.clear();
     }
 }
@@ -588,14 +568,14 @@ TEST_F(ControlsEditor, TheABButtonMatchesItsGoldensInBothStates)
                                  roundToI32(r.h));
         };
         const std::string name = "editor-ab-" + std::to_string(percent);
-        EXPECT_TRUE(matchesGolden(shown(), ZEK_CONTROLS_GOLDENS, name + "-a"));
+        EXPECT_TRUE(matchesGolden(shown(), ZEK_EDITOR_GOLDENS, name + "-a"));
         ASSERT_TRUE(clickAt(e, ab));
         ASSERT_TRUE(runUntil([&] { return !ab->isStateA(); }));
         // The pointer leaves the button, so that no hover colour is in the picture.
         ASSERT_TRUE(xdotool("mousemove --window " + std::to_string(e->window()) + " 2 " +
                             std::to_string(roundToI32(r.y + r.h + 40))));
         runFor(300);
-        EXPECT_TRUE(matchesGolden(shown(), ZEK_CONTROLS_GOLDENS, name + "-b"));
+        EXPECT_TRUE(matchesGolden(shown(), ZEK_EDITOR_GOLDENS, name + "-b"));
         // Back to A: the audio side's state stays as the program's later editors expect it.
         ASSERT_TRUE(clickAt(e, ab));
         ASSERT_TRUE(runUntil([&] { return ab->isStateA(); }));
@@ -766,8 +746,7 @@ TEST_F(ControlsEditor, TheOpenDropDownMatchesItsGoldens)
         XWindowAttributes a{};
         ASSERT_TRUE(XGetWindowAttributes(display, popup->nativeWindow(), &a));
         const TestImage shown = captureWindow(display, popup->nativeWindow(), 0, 0, a.width, a.height);
-        EXPECT_TRUE(
-            matchesGolden(shown, ZEK_CONTROLS_GOLDENS, "editor-popup-list-" + std::to_string(percent)));
+        EXPECT_TRUE(matchesGolden(shown, ZEK_EDITOR_GOLDENS, "editor-popup-list-" + std::to_string(percent)));
         editors.clear();
         setStoredScale("");
     }

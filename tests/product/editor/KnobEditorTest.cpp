@@ -1,4 +1,4 @@
-// The knob in the product's editor, as a host shows it (the windows room's harness under a private Xvfb): a
+// The knob in the product's editor, as a host shows it (the editor harness under a private Xvfb): a
 // pair of knobs on the "Delay" parameter (groups L and R, linked "^knob#1" / "^knob", following their own
 // group selectors) added to the open main window. The three draw styles (the product's pointer knob and the
 // controls tests' frame strip and layered set) at 100 and 175 %, plain and hovered, against their goldens;
@@ -15,6 +15,7 @@
 #include "CValueList.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "ObjectTreeBuilder.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
 
@@ -67,16 +68,8 @@ protected:
                   const std::function<void(CObject*)>& children = {})
     {
         CObject* made = nullptr;
-        EXPECT_EQ(parent->addChild(made, CString(tag), CString(name), false), nullptr);
-        if (!made)
-            return nullptr;
-        for (const auto& [attr, value] : attrs)
-            freeError(made->setAttrFromText(CString(attr.c_str()), CString(value.c_str()), false));
-        EXPECT_EQ(errText(made->init()), "") << name;
-        EXPECT_EQ(errText(made->postInit()), "") << name;
-        if (children)
-            children(made);
-        EXPECT_EQ(errText(made->initChilds()), "") << name;
+        EXPECT_EQ(errText(buildChild(parent, tag, name, attrs, made, {.beforeChildren = children})), "")
+            << name;
         return made;
     }
 
@@ -238,12 +231,12 @@ TEST_F(KnobEditorTest, TheThreeStylesAtBothScalesPlainAndHovered)
             ASSERT_TRUE(left && right);
             ASSERT_TRUE(runUntil([&] { return left->value() >= 0.0 && right->value() >= 0.0; }));
             const std::string suffix = std::string(scale[1] ? "175" : "100");
-            EXPECT_TRUE(matchesGolden(pairPicture(*e, left, right), ZEK_CONTROLS_GOLDENS,
+            EXPECT_TRUE(matchesGolden(pairPicture(*e, left, right), ZEK_EDITOR_GOLDENS,
                                       std::string("knob-editor-") + s.name + "-" + suffix));
             ASSERT_TRUE(moveTo(*e, left));
             ASSERT_TRUE(runUntil([&] { return left->hoverLevel() == 1.0 && !left->isFadeRunning(); }));
             runFor(200);
-            EXPECT_TRUE(matchesGolden(pairPicture(*e, left, right), ZEK_CONTROLS_GOLDENS,
+            EXPECT_TRUE(matchesGolden(pairPicture(*e, left, right), ZEK_EDITOR_GOLDENS,
                                       std::string("knob-editor-") + s.name + "-hover-" + suffix));
             ASSERT_TRUE(xdotool("mousemove 0 0"));
             runFor(100);

@@ -10,6 +10,7 @@
 #include "CWindowRenderer.h"
 #include "CWindowSharedData.h"
 #include "EditorHarness.h"
+#include "ObjectTreeBuilder.h"
 #include "ProductEditor.h"
 #include "RecordText.h"
 #include "TestXTools.h"
@@ -118,7 +119,7 @@ TEST_F(EditorTest, OneChildOfTheViewsSizeAtEveryScale)
         const TestImage shown = capture(*e);
         if (std::string(c.stored) == "" || std::string(c.stored) == "1.75")
         {
-            EXPECT_TRUE(matchesGolden(shown, ZEK_WINDOWS_GOLDENS,
+            EXPECT_TRUE(matchesGolden(shown, ZEK_EDITOR_GOLDENS,
                                       "editor-" + std::to_string(roundToI32(c.scale * 100))));
         }
         editors.clear();
@@ -151,7 +152,7 @@ TEST_F(EditorTest, AWholeRepaintShowsTheFirstFramesPixels)
             freeError(r->runEventNoArgs(CString("render-timer")));
             r->surface()->flushRedraw();
             ASSERT_GT(r->paintCount(), paints);
-            EXPECT_TRUE(matchesGolden(capture(*e), ZEK_WINDOWS_GOLDENS, golden)) << "pass " << pass;
+            EXPECT_TRUE(matchesGolden(capture(*e), ZEK_EDITOR_GOLDENS, golden)) << "pass " << pass;
         }
         editors.clear();
     }
@@ -231,16 +232,7 @@ CObject* build(CObject* parent, const char* tag, const char* name,
                const std::function<void(CObject*)>& children = {})
 {
     CObject* child = nullptr;
-    EXPECT_EQ(parent->addChild(child, CString(tag), CString(name), false), nullptr);
-    for (const auto& [attr, value] : attrs)
-        freeError(child->setAttrFromText(CString(attr), CString(value), false));
-    CErrorRecord* err = child->init();
-    if (!err)
-        err = child->postInit();
-    if (!err && children)
-        children(child);
-    if (!err)
-        err = child->initChilds();
+    CErrorRecord* err = buildChild(parent, tag, name, attrs, child, {.beforeChildren = children});
     EXPECT_EQ(firstLine(err), "") << name; // frees err
     return child;
 }
@@ -354,7 +346,7 @@ TEST_F(EditorTest, TwoInstancesRenderAndCloseInEitherOrder)
         EXPECT_GT(a->renderer()->paintCount(), 0u);
         EXPECT_GT(b->renderer()->paintCount(), 0u);
         // Both sit at the host window's corner: the newer one is seen, then the older one once it is alone.
-        EXPECT_TRUE(matchesGolden(capture(*b), ZEK_WINDOWS_GOLDENS, "editor-100"));
+        EXPECT_TRUE(matchesGolden(capture(*b), ZEK_EDITOR_GOLDENS, "editor-100"));
         (newerFirst ? b : a)->close();
         EXPECT_EQ(children().size(), 1u);
         // The one left still renders: an exposure of its window is painted through the remaining loop.
@@ -363,7 +355,7 @@ TEST_F(EditorTest, TwoInstancesRenderAndCloseInEitherOrder)
         XClearArea(display, left->window(), 0, 0, 0, 0, True);
         XSync(display, False);
         EXPECT_TRUE(runUntil([&] { return left->renderer()->paintCount() > paints; }));
-        EXPECT_TRUE(matchesGolden(capture(*left), ZEK_WINDOWS_GOLDENS, "editor-100"));
+        EXPECT_TRUE(matchesGolden(capture(*left), ZEK_EDITOR_GOLDENS, "editor-100"));
         left->close();
         EXPECT_TRUE(children().empty());
         EXPECT_EQ(CEditorWindow::platform(), nullptr);

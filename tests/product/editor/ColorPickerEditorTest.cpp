@@ -1,4 +1,4 @@
-// The colour picker in the product's editor, as a host shows it (the windows room's harness under a private
+// The colour picker in the product's editor, as a host shows it (the editor harness under a private
 // Xvfb): the picker made from the product's template in the main window, against its goldens at 100 and
 // 175 %; with xdotool "Action" picked in its
 // list (scrolled by the wheel) and a drag on the square past its top-right corner: read-out and colour follow
@@ -127,7 +127,7 @@ TEST_F(ColorPickerEditorTest, ThePickerAtBothScales)
         ASSERT_TRUE(e->isOpen()) << e->failure;
         CColorPicker* p = addPicker(e);
         ASSERT_TRUE(p);
-        EXPECT_TRUE(matchesGolden(pickerPicture(e, p), ZEK_CONTROLS_GOLDENS,
+        EXPECT_TRUE(matchesGolden(pickerPicture(e, p), ZEK_EDITOR_GOLDENS,
                                   "color-picker-editor-" + std::to_string(percent)));
         editors.clear();
     }

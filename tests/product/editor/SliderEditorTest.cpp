@@ -1,4 +1,4 @@
-// The simple slider in the product's editor, as a host shows it (the windows room's harness under a private
+// The simple slider in the product's editor, as a host shows it (the editor harness under a private
 // Xvfb): a slider panel on the "Delay" parameter (left group) added to the open main window at 100 and
 // 175 %, against its goldens; then a 20 px drag of the thumb with xdotool moves the delay by 2 x the drag
 // precision x 20, the host sees one begin and one end of an edit, and the pointer ends on the thumb where it
@@ -11,6 +11,7 @@
 #include "CUIParamController.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "ObjectTreeBuilder.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
 
@@ -49,17 +50,14 @@ protected:
                   const std::vector<std::pair<const char*, AttrList>>& children = {},
                   const std::vector<const char*>& childTags = {})
     {
+        auto addChildren = [&](CObject* made)
+        {
+            for (size_t i = 0; i < children.size(); ++i)
+                make(made, childTags[i], children[i].first, children[i].second);
+        };
         CObject* made = nullptr;
-        EXPECT_EQ(parent->addChild(made, CString(tag), CString(name), false), nullptr);
-        if (!made)
-            return nullptr;
-        for (const auto& [attr, value] : attrs)
-            freeError(made->setAttrFromText(CString(attr), CString(value), false));
-        EXPECT_EQ(errText(made->init()), "") << name;
-        EXPECT_EQ(errText(made->postInit()), "") << name;
-        for (size_t i = 0; i < children.size(); ++i)
-            make(made, childTags[i], children[i].first, children[i].second);
-        EXPECT_EQ(errText(made->initChilds()), "") << name;
+        EXPECT_EQ(errText(buildChild(parent, tag, name, attrs, made, {.beforeChildren = addChildren})), "")
+            << name;
         return made;
     }
 
@@ -143,7 +141,7 @@ TEST_F(SliderEditorTest, TheSliderPanelAtBothScales)
         ASSERT_TRUE(s);
         ASSERT_TRUE(runUntil([&] { return s->controller()->resolveUIParam() && s->value() > 0.0; }));
         const std::string name = std::string("slider-panel-") + (scale[1] ? "175" : "100");
-        EXPECT_TRUE(matchesGolden(panelPicture(*e, s), ZEK_CONTROLS_GOLDENS, name));
+        EXPECT_TRUE(matchesGolden(panelPicture(*e, s), ZEK_EDITOR_GOLDENS, name));
         editors.clear();
     }
 }
