@@ -17,6 +17,7 @@
 #include "Plugin.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -336,7 +337,46 @@ struct HostCycle
     }
 };
 
-// Arguments: block length, setting (0 program "Default", 4 the active setting), KiB written between calls.
+// Moves the calling thread through the first `count` processors it may run on, one step per call of next():
+// as a host's process threads take an insert's turn on whichever core is free, each call finds the insert's
+// memory in another core's caches. The thread's own set of processors is restored at the end.
+class CoreHops
+{
+public:
+    explicit CoreHops(int count)
+    {
+        if (count < 2 || sched_getaffinity(0, sizeof m_saved, &m_saved) != 0)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE && int(m_cpus.size()) < count; ++cpu)
+            if (CPU_ISSET(cpu, &m_saved))
+                m_cpus.push_back(cpu);
+    }
+    ~CoreHops()
+    {
+        if (!m_cpus.empty())
+            sched_setaffinity(0, sizeof m_saved, &m_saved);
+    }
+    CoreHops(const CoreHops&) = delete;
+    CoreHops& operator=(const CoreHops&) = delete;
+
+    void next()
+    {
+        if (m_cpus.size() < 2)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(m_cpus[m_next++ % m_cpus.size()], &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+
+private:
+    cpu_set_t m_saved{};
+    std::vector<int> m_cpus;
+    size_t m_next = 0;
+};
+
+// Arguments: block length, setting (0 program "Default", 4 the active setting), KiB written between calls,
+// cores the calls move across (1: the same core throughout).
 void BM_ProductHostLike(benchmark::State& state)
 {
     const int32 block = int32(state.range(0));
@@ -355,8 +395,10 @@ void BM_ProductHostLike(benchmark::State& state)
         processor->process(cycle.data);
     }
     double total = 0.0;
+    CoreHops hops(int(state.range(3)));
     for (auto _ : state)
     {
+        hops.next();
         cycle.between();
         const auto start = std::chrono::steady_clock::now();
         processor->process(cycle.data);
@@ -368,12 +410,14 @@ void BM_ProductHostLike(benchmark::State& state)
     if (state.iterations() > 0)
         state.counters["core_ppm"] = 1e6 * total / double(state.iterations()) / (block / kRate);
 }
-// 0 KiB: the host's calls alone, the caches warm; 4096 KiB: twice a core's second-level cache, so that the
-// next call finds its memory in the shared cache at best, as after a cycle of other inserts on this core or
-// on a cycle run by another of the host's process threads.
+// 0 KiB on one core: the host's calls alone, the caches warm. 4096 KiB: twice a core's second-level cache, so
+// that the next call finds its memory in the shared cache at best, as after other work on this core. Three
+// cores: each call on another core than the one before, as Ardour's process threads (one per core, any of
+// them taking a track's turn) run an insert, with the other work written on that core too.
 BENCHMARK(BM_ProductHostLike)
-    ->ArgsProduct({{32, 256, 1024}, {0, kSettingHostActive}, {0, 4096}})
-    ->ArgNames({"block", "setting", "disturb_kib"})
+    ->ArgsProduct({{32, 256, 1024}, {0, kSettingHostActive}, {0, 4096}, {1}})
+    ->ArgsProduct({{32, 256, 1024}, {0, kSettingHostActive}, {4096}, {3}})
+    ->ArgNames({"block", "setting", "disturb_kib", "cores"})
     ->Unit(benchmark::kNanosecond)
     ->UseManualTime();
 
@@ -606,13 +650,15 @@ void printPeerTable(const TableReporter& rep)
         }
         std::printf("\n");
     }
-    const auto hostLike = [&](int block, int setting, int disturb)
+    const auto hostLike = [&](int block, int setting, int disturb, int cores)
     {
         return rep.time("BM_ProductHostLike/block:" + std::to_string(block) +
-                        "/setting:" + std::to_string(setting) + "/disturb_kib:" + std::to_string(disturb));
+                        "/setting:" + std::to_string(setting) + "/disturb_kib:" + std::to_string(disturb) +
+                        "/cores:" + std::to_string(cores));
     };
-    std::printf("\nThe host-like case (us per process call; caches warm / disturbed between calls), beside a "
-                "host's figure for the insert minus its pass-through floor\n");
+    std::printf(
+        "\nThe host-like case (us per process call; caches warm / disturbed between calls / disturbed "
+        "and a core hop per call), beside a host's figure for the insert minus its pass-through floor\n");
     for (const auto& [title, setting] :
          {std::pair<const char*, int>{"LMN-226 default", 0}, {"LMN-226 active", int(kSettingHostActive)}})
     {
@@ -620,8 +666,8 @@ void printPeerTable(const TableReporter& rep)
         for (const int b : blocks)
         {
             char cell[64];
-            std::snprintf(cell, sizeof cell, "%.2f / %.2f", hostLike(b, setting, 0) / 1000.0,
-                          hostLike(b, setting, 4096) / 1000.0);
+            std::snprintf(cell, sizeof cell, "%.2f / %.2f / %.2f", hostLike(b, setting, 0, 1) / 1000.0,
+                          hostLike(b, setting, 4096, 1) / 1000.0, hostLike(b, setting, 4096, 3) / 1000.0);
             std::printf(" %24s", cell);
         }
         std::printf("\n");
