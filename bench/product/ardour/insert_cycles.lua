@@ -6,7 +6,7 @@
 -- with both delays, the right polarity and both phase rotations on.
 local session_dir = assert (os.getenv ("ZEK_SESSION_DIR"))
 local cycles = tonumber (os.getenv ("ZEK_CYCLES") or "3000")
-local inserts_spec = assert (os.getenv ("ZEK_INSERTS"))
+local insert_list = assert (os.getenv ("ZEK_INSERTS"))
 local active = (os.getenv ("ZEK_ACTIVE") or "") ~= ""
 
 assert (AudioEngine:set_backend ("None (Dummy)", "", ""))
@@ -19,7 +19,7 @@ assert (Session:get_block_size () == 256, "the engine does not run 256-sample cy
 local kActive = { { 2, 1 }, { 3, 1 }, { 6, 0.58 }, { 7, 0.4575 }, { 8, 125 / 180 }, { 9, 40 / 180 }, { 11, 1 } }
 
 local inserts = {}
-for entry in string.gmatch (inserts_spec, "[^,]+") do
+for entry in string.gmatch (insert_list, "[^,]+") do
 	local kind, name = entry:match ("^(%w+):(.+)$")
 	assert (kind == "VST3" or kind == "LV2", "not TYPE:NAME: " .. entry)
 	local track = Session:new_audio_track (2, 2, nil, 1, "T" .. (#inserts + 1), ARDOUR.PresentationInfo.max_order,
