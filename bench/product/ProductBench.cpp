@@ -9,12 +9,15 @@
 // plays automation: every exported parameter's current value at offset 0 of every block, and one of them
 // (the output gain) moving, with a point in the middle of every block. Beside it the LV2 peers
 // (PeerBench.cpp) on the same blocks, and at the end their table with the ratios and the speed targets'.
+// BM_ProductHostLike: the calls Ardour makes on the plug-in while it plays, with the caches warm or disturbed
+// between calls as a host's other inserts disturb them; its figure is the one to set beside a host's.
 #include "HostObjects.h"
 #include "Module.h"
 #include "PeerBench.h"
 #include "Plugin.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,9 +67,19 @@ const std::pair<const char*, double> kEverythingOn[] = {
 };
 constexpr int64_t kSettingEverythingOn = 3;
 
+// The active setting of the Ardour session the host-like case is compared with: both delays (left +3.2 ms,
+// right -1.7 ms on the -20..20 ms span), the right polarity inverted and the phase rotation on both channels
+// (left 35 degrees, right -50 degrees on the -90..90 span).
+const std::pair<const char*, double> kHostActive[] = {
+    {"PhEnab", 1.0}, {"DlyEnab", 1.0},          {"DelayL", 0.58},         {"DelayR", 0.4575},
+    {"PhInvR", 1.0}, {"PhaseL", 125.0 / 180.0}, {"PhaseR", 40.0 / 180.0},
+};
+constexpr int64_t kSettingHostActive = 4;
+
 // An instance of the product with a setting (0 program "Default", 2 program "Hilbert Transformer", 3
-// everything on), processing 48 kHz stereo in blocks of the given length; its exported parameters' ids in
-// host order.
+// everything on, 4 the host-like case's active setting), processing 48 kHz stereo in blocks of the given
+// length; its exported parameters' ids in host order. With mainOnly, only the main audio buses are active
+// (a host that connects no sidechain), and the sidechain's input is not passed.
 struct Product
 {
     std::unique_ptr<zek::test::vst3::Module> module;
@@ -87,8 +100,19 @@ struct Product
     }
 };
 
-bool makeProduct(Product& product, int64_t setting, int32 block, std::string& error)
+// The parameter values of a setting made of parameters (3 and 4); empty for a program.
+std::vector<std::pair<const char*, double>> settingValues(int64_t setting)
 {
+    if (setting == kSettingEverythingOn)
+        return {std::begin(kEverythingOn), std::end(kEverythingOn)};
+    if (setting == kSettingHostActive)
+        return {std::begin(kHostActive), std::end(kHostActive)};
+    return {};
+}
+
+bool makeProduct(Product& product, int64_t setting, int32 block, std::string& error, bool mainOnly = false)
+{
+    const auto values = settingValues(setting);
     product.module = zek::test::vst3::Module::load(ZEK_PRODUCT_BUNDLE, error);
     const zek::test::vst3::ClassInfo* effect = product.module ? product.module->findAudioEffect() : nullptr;
     product.plugin = effect ? zek::test::vst3::Plugin::create(*product.module, effect->cid, error) : nullptr;
@@ -103,17 +127,16 @@ bool makeProduct(Product& product, int64_t setting, int32 block, std::string& er
             continue;
         if (!(info.flags & ParameterInfo::kIsProgramChange))
             product.exported.push_back(info.id);
-        if ((info.flags & ParameterInfo::kIsProgramChange) && info.stepCount > 0 &&
-            setting != kSettingEverythingOn)
+        if ((info.flags & ParameterInfo::kIsProgramChange) && info.stepCount > 0 && values.empty())
             controller->setParamNormalized(info.id, double(setting) / info.stepCount);
-        if (setting == kSettingEverythingOn)
+        if (!values.empty())
         {
             char16 title[128];
             std::memcpy(title, info.title, sizeof title);
             std::string narrow;
             for (int k = 0; k < 128 && title[k]; ++k)
                 narrow.push_back(char(title[k]));
-            for (const auto& [name, value] : kEverythingOn)
+            for (const auto& [name, value] : values)
                 if (narrow == name)
                 {
                     controller->setParamNormalized(info.id, value);
@@ -121,16 +144,24 @@ bool makeProduct(Product& product, int64_t setting, int32 block, std::string& er
                 }
         }
     }
-    if (setting == kSettingEverythingOn && applied != int(std::size(kEverythingOn)))
+    if (applied != int(values.size()))
     {
-        error = "a parameter of the everything-on setting is missing";
+        error = "a parameter of the setting is missing";
         return false;
     }
-    product.plugin->activateAllBuses(true);
+    if (mainOnly)
+    {
+        product.plugin->component()->activateBus(kAudio, kInput, 0, true);
+        product.plugin->component()->activateBus(kAudio, kOutput, 0, true);
+    }
+    else
+        product.plugin->activateAllBuses(true);
     product.plugin->setupProcessing(kRate, block, kSample32);
     product.plugin->setActive(true);
     product.plugin->setProcessing(true);
-    product.ins = {BusAudio<float>::make(2, block), BusAudio<float>::make(2, block)};
+    product.ins = {BusAudio<float>::make(2, block)};
+    if (!mainOnly)
+        product.ins.push_back(BusAudio<float>::make(2, block));
     product.outs = {BusAudio<float>::make(2, block)};
     for (int32 i = 0; i < block; ++i)
     {
@@ -235,6 +266,160 @@ BENCHMARK(BM_ProductHostPath)
     ->ArgNames({"block", "setting"})
     ->Unit(benchmark::kNanosecond)
     ->UseRealTime();
+
+// The calls a host makes while it plays a session, as Ardour 7 makes them (48 kHz, 256-sample cycles): one
+// process call per cycle and no other call on the plug-in, its controller included; the main bus alone (no
+// sidechain connected); the same channel buffers in and out (the host's buffer is processed in place); an
+// empty parameter change list in and out (nothing moves); a process context that rolls (tempo, time
+// signature and positions valid, the positions advancing). Between two calls the host refills the buffer
+// and runs its other inserts and its own work, which leaves little of an insert's memory in the caches: the
+// case writes a cache line in every 64 bytes of a buffer of the given size (KiB) and refills the input, both
+// untimed. The time is the process call's alone; "core_ppm" as in BM_ProductProcess.
+struct HostCycle
+{
+    std::vector<float> source[2];
+    std::vector<uint64_t> other;
+    ProcessContext context{};
+    IPtr<zek::test::vst3::ParameterChanges> changesIn = owned(new zek::test::vst3::ParameterChanges());
+    IPtr<zek::test::vst3::ParameterChanges> changesOut = owned(new zek::test::vst3::ParameterChanges());
+    float* channels[2] = {};
+    AudioBusBuffers in{};
+    AudioBusBuffers out{};
+    ProcessData data{};
+
+    HostCycle(Product& product, int32 block, int64_t disturbKiB)
+        : other(size_t(disturbKiB) * 1024 / sizeof(uint64_t), 1)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            source[c] = product.ins[0].channels[size_t(c)];
+            channels[c] = product.ins[0].channels[size_t(c)].data();
+        }
+        context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid |
+                        ProcessContext::kTimeSigValid | ProcessContext::kProjectTimeMusicValid |
+                        ProcessContext::kBarPositionValid | ProcessContext::kContTimeValid |
+                        ProcessContext::kSystemTimeValid;
+        context.sampleRate = kRate;
+        context.tempo = 120.0;
+        context.timeSigNumerator = 4;
+        context.timeSigDenominator = 4;
+        in.numChannels = 2;
+        in.channelBuffers32 = channels;
+        out.numChannels = 2;
+        out.channelBuffers32 = channels;
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = block;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        data.inputParameterChanges = changesIn;
+        data.outputParameterChanges = changesOut;
+        data.processContext = &context;
+    }
+
+    // The host's side between two calls: the other inserts' memory, the next input, the context advanced.
+    void between()
+    {
+        for (size_t i = 0; i < other.size(); i += 64 / sizeof(uint64_t))
+            other[i] += i;
+        benchmark::DoNotOptimize(other.data());
+        for (int c = 0; c < 2; ++c)
+            std::memcpy(channels[c], source[c].data(), source[c].size() * sizeof(float));
+        in.silenceFlags = 0;
+        out.silenceFlags = 0;
+        context.projectTimeSamples += data.numSamples;
+        context.continousTimeSamples += data.numSamples;
+        context.projectTimeMusic = double(context.projectTimeSamples) / kRate * context.tempo / 60.0;
+        context.barPositionMusic = 4.0 * std::floor(context.projectTimeMusic / 4.0);
+        context.systemTime += int64(1e9 * data.numSamples / kRate);
+    }
+};
+
+// Moves the calling thread through the first `count` processors it may run on, one step per call of next():
+// as a host's process threads take an insert's turn on whichever core is free, each call finds the insert's
+// memory in another core's caches. The thread's own set of processors is restored at the end.
+class CoreHops
+{
+public:
+    explicit CoreHops(int count)
+    {
+        if (count < 2 || sched_getaffinity(0, sizeof m_saved, &m_saved) != 0)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE && int(m_cpus.size()) < count; ++cpu)
+            if (CPU_ISSET(cpu, &m_saved))
+                m_cpus.push_back(cpu);
+    }
+    ~CoreHops()
+    {
+        if (!m_cpus.empty())
+            sched_setaffinity(0, sizeof m_saved, &m_saved);
+    }
+    CoreHops(const CoreHops&) = delete;
+    CoreHops& operator=(const CoreHops&) = delete;
+
+    void next()
+    {
+        if (m_cpus.size() < 2)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(m_cpus[m_next++ % m_cpus.size()], &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+
+private:
+    cpu_set_t m_saved{};
+    std::vector<int> m_cpus;
+    size_t m_next = 0;
+};
+
+// Arguments: block length, setting (0 program "Default", 4 the active setting), KiB written between calls,
+// cores the calls move across (1: the same core throughout).
+void BM_ProductHostLike(benchmark::State& state)
+{
+    const int32 block = int32(state.range(0));
+    Product product;
+    std::string error;
+    if (!makeProduct(product, state.range(1), block, error, true))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    HostCycle cycle(product, block, state.range(2));
+    IAudioProcessor* processor = product.plugin->processor();
+    for (int32 b = 0; b < int32(kRate) / block; ++b)
+    {
+        cycle.between();
+        processor->process(cycle.data);
+    }
+    double total = 0.0;
+    CoreHops hops(int(state.range(3)));
+    for (auto _ : state)
+    {
+        hops.next();
+        cycle.between();
+        const auto start = std::chrono::steady_clock::now();
+        processor->process(cycle.data);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    if (state.iterations() > 0)
+        state.counters["core_ppm"] = 1e6 * total / double(state.iterations()) / (block / kRate);
+}
+// 0 KiB on one core: the host's calls alone, the caches warm. 4096 KiB: twice a core's second-level cache, so
+// that the next call finds its memory in the shared cache at best, as after other work on this core. Three
+// cores: each call on another core than the one before, as Ardour's process threads (one per core, any of
+// them taking a track's turn) run an insert, with the other work written on that core too.
+BENCHMARK(BM_ProductHostLike)
+    ->ArgsProduct({{32, 256, 1024}, {0, kSettingHostActive}, {0, 4096}, {1}})
+    ->ArgsProduct({{32, 256, 1024}, {0, kSettingHostActive}, {4096}, {3}})
+    ->ArgNames({"block", "setting", "disturb_kib", "cores"})
+    ->Unit(benchmark::kNanosecond)
+    ->UseManualTime();
 
 // Per-block times of one pass: the mean, the worst, and the blocks above three times the mean.
 struct BlockTimes
@@ -407,9 +592,12 @@ public:
             if (r.run_type != Run::RT_Iteration && !median)
                 continue;
             std::string name = r.benchmark_name();
-            const size_t cut = name.rfind("/real_time");
-            if (cut != std::string::npos)
-                name.resize(cut);
+            for (const char* suffix : {"/real_time", "/manual_time"})
+            {
+                const size_t cut = name.rfind(suffix);
+                if (cut != std::string::npos)
+                    name.resize(cut);
+            }
             const double ns = r.GetAdjustedRealTime();
             const auto [it, fresh] = m_times.try_emplace(name, ns);
             if (!fresh)
@@ -458,6 +646,28 @@ void printPeerTable(const TableReporter& rep)
             std::snprintf(cell, sizeof cell, "%.2f %.2fx (%.2fx)", peer(p.key, b) / 1000.0,
                           product(b, 0) / peer(p.key, b),
                           product(b, int(kSettingEverythingOn)) / peer(p.key, b));
+            std::printf(" %24s", cell);
+        }
+        std::printf("\n");
+    }
+    const auto hostLike = [&](int block, int setting, int disturb, int cores)
+    {
+        return rep.time("BM_ProductHostLike/block:" + std::to_string(block) +
+                        "/setting:" + std::to_string(setting) + "/disturb_kib:" + std::to_string(disturb) +
+                        "/cores:" + std::to_string(cores));
+    };
+    std::printf(
+        "\nThe host-like case (us per process call; caches warm / disturbed between calls / disturbed "
+        "and a core hop per call), beside a host's figure for the insert minus its pass-through floor\n");
+    for (const auto& [title, setting] :
+         {std::pair<const char*, int>{"LMN-226 default", 0}, {"LMN-226 active", int(kSettingHostActive)}})
+    {
+        std::printf("%-42s", title);
+        for (const int b : blocks)
+        {
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%.2f / %.2f / %.2f", hostLike(b, setting, 0, 1) / 1000.0,
+                          hostLike(b, setting, 4096, 1) / 1000.0, hostLike(b, setting, 4096, 3) / 1000.0);
             std::printf(" %24s", cell);
         }
         std::printf("\n");
