@@ -382,8 +382,9 @@ TEST_F(PresetManagerTest, ActivateByBank)
     // The Session Bank switches the program, the Factory ROM and a user bank activate into it.
     EXPECT_EQ(programs, (std::vector<std::string>{"0 1565:Default", "0 1565:Default", "0 1565:Warm"}));
     EXPECT_EQ(value("modLMN226.delay"), 9.0);
-    EXPECT_EQ(history(), (std::vector<std::string>{"Undo history start", "ROM preset activate",
-                                                   "Master preset activate"}));
+    // The Factory ROM's first preset holds the values the instance already has: its activation changes no
+    // value and adds no undo step (an undo that changes nothing is never offered).
+    EXPECT_EQ(history(), (std::vector<std::string>{"Undo history start", "Master preset activate"}));
 }
 
 } // namespace
