@@ -2,6 +2,7 @@
 
 #include "CAudioParamStorage.h"
 
+#include <bit>
 #include <cstring>
 
 namespace zek
@@ -30,7 +31,7 @@ bool snapshotKeepsValues(const CAudioParamUndoSnapshot& s) noexcept
     {
         const double a = s.before.data()[i];
         const double b = s.after.data()[i];
-        if (std::memcmp(&a, &b, sizeof a) == 0)
+        if (std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b))
             continue;
         if (s.layout.dataType == 0 || !(a >= 0.0 && a <= 4294967295.0) || !(b >= 0.0 && b <= 4294967295.0))
             return false;
