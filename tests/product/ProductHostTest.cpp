@@ -854,6 +854,156 @@ TEST(ProductHost, NaNEveryThirdInputSampleLeavesNoStagePoisoned)
     }
 }
 
+// Hostile input samples on the host's buses while the phase rotation, the delays and the mono sum switch on
+// and off: each row's value every third sample for a while, then clean noise. A non-finite sample is silence
+// at the input and a finite one is held to the input limit (65536), so every output sample stays finite and
+// within what the controls give that input (12 dB of gain on both channels summed, through the phase
+// filters' overshoot), and once the hostile stretch has passed through, no stage gives more than the noise.
+enum class HostileLayout
+{
+    fixed,
+    sidechainSilenceFlags, // the sidechain's silence flags change from block to block
+    sidechainComesAndGoes, // the sidechain bus missing, mono, without channels or stereo, block by block
+    mainTurnsMono,         // some blocks bring one main channel
+};
+
+struct HostileInput
+{
+    const char* name;
+    double value;
+    bool main;      // on the main bus
+    bool sidechain; // on the sidechain bus
+    bool leftOnly;  // on the first channel only
+    bool sidechainActive;
+    HostileLayout layout;
+};
+
+template<class Sample>
+void hostileRun(const HostileInput& row, double& hostilePeak, double& afterPeak)
+{
+    ProductHost host;
+    ASSERT_TRUE(host.ready());
+    ASSERT_TRUE(host.plugin->activateAllBuses(true));
+    if (!row.sidechainActive)
+    {
+        ASSERT_EQ(host.plugin->component()->activateBus(kAudio, kInput, 1, false), kResultOk);
+    }
+    const bool is64 = sizeof(Sample) == 8;
+    ASSERT_EQ(host.plugin->setupProcessing(48000.0, 1024, is64 ? kSample64 : kSample32), kResultOk);
+    ASSERT_EQ(host.plugin->setActive(true), kResultOk);
+    ASSERT_EQ(host.plugin->setProcessing(true), kResultOk);
+    std::mt19937 rng(7);
+    const Stereo in = noise(2, 1024, 7);
+    const std::pair<const char*, double> start[] = {{"PhEnab", 1.0},
+                                                    {"DlyEnab", 1.0},
+                                                    {"PhaseL", 0.9},
+                                                    {"PhaseR", 0.15},
+                                                    {"DelayL", delayNormalized(3.0)},
+                                                    {"DelayR", delayNormalized(-7.5)},
+                                                    {"OGain", 1.0}};
+    const char* switches[] = {"PhEnab", "DlyEnab", "MonoMix", "PhaseL", "DelayR"};
+    const Sample hostile = Sample(row.value);
+    hostilePeak = 0.0;
+    afterPeak = 0.0;
+    double settling = 0.0; // the hostile stretch's tail through the filters and delays
+    int64_t index = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        const bool inHostile = round < 150;
+        auto changes = owned(new ParameterChanges());
+        if (round == 0)
+            for (const auto& [title, value] : start)
+                changes->add(host.id(title), 0, value);
+        else if (round % 7 == 0 && round < 200)
+            changes->add(host.id(switches[rng() % 5]), int32(rng() % 256), double(rng() % 2));
+        std::vector<zek::test::vst3::BusAudio<Sample>> ins{zek::test::vst3::BusAudio<Sample>::make(2, 1024),
+                                                           zek::test::vst3::BusAudio<Sample>::make(2, 1024)};
+        const int32 frames = 1 + int32(rng() % 1024);
+        for (int i = 0; i < frames; ++i, ++index)
+            for (int b = 0; b < 2; ++b)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const bool hit = inHostile && index % 3 == 2 && (b == 0 ? row.main : row.sidechain) &&
+                                     (c == 0 || !row.leftOnly);
+                    ins[size_t(b)].channels[size_t(c)][size_t(i)] =
+                        hit ? hostile : Sample(in[size_t(c)][size_t(i)]);
+                }
+        if (row.layout == HostileLayout::sidechainSilenceFlags)
+            ins[1].silenceFlags = rng() % 4;
+        if (row.layout == HostileLayout::sidechainComesAndGoes)
+        {
+            const unsigned k = rng() % 4;
+            if (k == 0)
+                ins.pop_back();
+            else if (k == 1)
+                ins[1].channels.pop_back();
+            else if (k == 2)
+                ins[1].channels.clear();
+        }
+        if (row.layout == HostileLayout::mainTurnsMono && rng() % 3 == 0)
+            ins[0].channels.pop_back();
+        std::vector<zek::test::vst3::BusAudio<Sample>> outs{zek::test::vst3::BusAudio<Sample>::make(2, 1024)};
+        tresult result = kResultFalse;
+        if constexpr (sizeof(Sample) == 8)
+            result = host.plugin->process64(ins, outs, changes, nullptr, frames);
+        else
+            result = host.plugin->process32(ins, outs, changes, nullptr, frames);
+        ASSERT_EQ(result, kResultOk);
+        double& peak = inHostile ? hostilePeak : (round >= 200 ? afterPeak : settling);
+        for (const auto& channel : outs[0].channels)
+            for (int i = 0; i < frames; ++i)
+            {
+                const double v = double(channel[size_t(i)]);
+                peak = std::isfinite(v) ? std::max(peak, std::fabs(v)) : INFINITY;
+                settling = std::isfinite(v) ? settling : INFINITY;
+            }
+    }
+    EXPECT_LT(settling, INFINITY);
+    EXPECT_EQ(host.plugin->processor()->setProcessing(false), kResultOk);
+    EXPECT_EQ(host.plugin->setActive(false), kResultOk);
+}
+
+TEST(ProductHost, HostileInputSamplesLeaveNoStagePoisoned)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    using L = HostileLayout;
+    const HostileInput rows[] = {
+        {"NaN on both buses", nan, true, true, false, true, L::fixed},
+        {"+Inf on the main bus", inf, true, false, false, true, L::fixed},
+        {"-Inf on the sidechain only", -inf, false, true, false, true, L::fixed},
+        {"denormals on both buses", 1e-40, true, true, false, true, L::fixed},
+        {"3.4e38 on both buses", 3.4e38, true, true, false, true, L::fixed},
+        {"-3.4e38 on the left channel only", -3.4e38, true, false, true, true, L::fixed},
+        {"1e38 with the sidechain bus inactive", 1e38, true, true, false, false, L::fixed},
+        {"1e300 on both buses", 1e300, true, true, false, true, L::fixed},
+        {"-1.7e308 on the main bus", -1.7e308, true, false, false, true, L::fixed},
+        {"NaN while the sidechain's silence flags change", nan, true, true, false, true,
+         L::sidechainSilenceFlags},
+        {"3.4e38 while the sidechain comes and goes", 3.4e38, true, true, false, true,
+         L::sidechainComesAndGoes},
+        {"NaN while the main bus turns mono", nan, true, true, false, true, L::mainTurnsMono},
+        {"-1e38 while the main bus turns mono", -1e38, true, false, false, true, L::mainTurnsMono},
+    };
+    constexpr double noiseBound = 40.0; // the noise's peak of 0.5 through the largest gain
+    constexpr double hostileBound = noiseBound / 0.5 * 65536.0;
+    for (const HostileInput& row : rows)
+    {
+        const double bound =
+            std::isfinite(row.value) && std::fabs(row.value) > 1.0 ? hostileBound : noiseBound;
+        double during = 0.0;
+        double after = 0.0;
+        hostileRun<double>(row, during, after);
+        EXPECT_LE(during, bound) << row.name << " (64-bit)";
+        EXPECT_LE(after, noiseBound) << row.name << " (64-bit)";
+        if (std::fabs(row.value) > double(std::numeric_limits<float>::max()))
+            continue;
+        hostileRun<float>(row, during, after);
+        EXPECT_LE(during, bound) << row.name << " (32-bit)";
+        EXPECT_LE(after, noiseBound) << row.name << " (32-bit)";
+    }
+}
+
 // The exported values (the program parameter shows the host's last choice, not the state's contents).
 std::vector<double> values(ProductHost& host)
 {

@@ -27,10 +27,17 @@ namespace
 constexpr double kNoiseScale = 0x1p-57;
 constexpr double kNoiseOffset = 0x1p-42;
 
-// A NaN or infinite sample from the host is silence here: no stage's state takes it in.
-inline double finiteOrZero(double v) noexcept
+// A NaN or infinite sample from the host is silence here, and a finite one beyond kInputLimit is held at the
+// limit: no stage's state takes in a value whose sums overflow (3.4e38 times a few taps is infinite in
+// single precision, and a 64-bit host may send 1e308), so nothing infinite or NaN can form inside a filter
+// or a delay line. The limit (+96 dB over full scale) is far beyond any signal, which passes bit for bit.
+constexpr double kInputLimit = 65536.0;
+
+inline double boundedOrZero(double v) noexcept
 {
-    return v - v == 0.0 ? v : 0.0;
+    if (!(v - v == 0.0))
+        return 0.0;
+    return v < -kInputLimit ? -kInputLimit : (v > kInputLimit ? kInputLimit : v);
 }
 
 // Two noise values from the low 32 bits of a generator output, lowest 16 bits first: each u16 made a double
@@ -44,10 +51,11 @@ inline __m128d noisePair(uint64_t bits) noexcept
     return _mm_sub_pd(_mm_mul_pd(d, _mm_set1_pd(kNoiseScale)), _mm_set1_pd(kNoiseOffset));
 }
 
-// v where v is finite, else 0.0, on two lanes.
-inline __m128d finiteOrZero(__m128d v) noexcept
+// v where v is finite (held within kInputLimit), else 0.0, on two lanes.
+inline __m128d boundedOrZero(__m128d v) noexcept
 {
-    return _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(v, v), _mm_setzero_pd()), v);
+    const __m128d finite = _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(v, v), _mm_setzero_pd()), v);
+    return _mm_min_pd(_mm_max_pd(finite, _mm_set1_pd(-kInputLimit)), _mm_set1_pd(kInputLimit));
 }
 
 inline __m128d loadPair(const double* p) noexcept
@@ -91,8 +99,10 @@ __attribute__((target("avx2"))) int32_t copyAddNoiseAvx2(CAntiDenormNoiseState& 
     for (; i + 4 <= n; i += 4)
     {
         const __m256d v = _mm256_add_pd(loadQuad(src + i), noiseQuad(antiDenormNoiseStep(state)));
-        _mm256_storeu_pd(
-            out + i, _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, v), _mm256_setzero_pd(), _CMP_EQ_OQ), v));
+        const __m256d finite =
+            _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, v), _mm256_setzero_pd(), _CMP_EQ_OQ), v);
+        _mm256_storeu_pd(out + i, _mm256_min_pd(_mm256_max_pd(finite, _mm256_set1_pd(-kInputLimit)),
+                                                _mm256_set1_pd(kInputLimit)));
     }
     return i;
 }
@@ -106,14 +116,14 @@ void copyAddNoise(CAntiDenormNoiseState& state, const T* src, double* out, int32
     for (; i + 4 <= n; i += 4)
     {
         const uint64_t bits = antiDenormNoiseStep(state);
-        _mm_storeu_pd(out + i, finiteOrZero(_mm_add_pd(loadPair(src + i), noisePair(bits))));
-        _mm_storeu_pd(out + i + 2, finiteOrZero(_mm_add_pd(loadPair(src + i + 2), noisePair(bits >> 32))));
+        _mm_storeu_pd(out + i, boundedOrZero(_mm_add_pd(loadPair(src + i), noisePair(bits))));
+        _mm_storeu_pd(out + i + 2, boundedOrZero(_mm_add_pd(loadPair(src + i + 2), noisePair(bits >> 32))));
     }
     if (i < n)
     {
         uint64_t bits = antiDenormNoiseStep(state);
         for (; i < n; ++i, bits >>= 16)
-            out[i] = finiteOrZero(double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset));
+            out[i] = boundedOrZero(double(src[i]) + (double(bits & 0xFFFFu) * kNoiseScale - kNoiseOffset));
     }
 }
 
@@ -121,7 +131,7 @@ template<class T>
 void widen(const T* src, double* out, int32_t n) noexcept
 {
     for (int32_t i = 0; i < n; ++i)
-        out[i] = finiteOrZero(double(src[i]));
+        out[i] = boundedOrZero(double(src[i]));
 }
 
 int32_t clampCount(int32_t n) noexcept

@@ -2,6 +2,7 @@
 // anti-denormal noise, the output concatenation, the latency report, queued changes and the update rate.
 #include "WrapperTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -120,7 +121,8 @@ TEST(WrapperBlock, NoiseIsTheGeneratorsSequenceBitForBit)
 }
 
 // Float host samples widen exactly before the noise joins them (a double output shows every bit), odd
-// lengths included; a NaN or an infinity from the host is silence, noise alone.
+// lengths included; a NaN or an infinity from the host is silence, noise alone, and a finite sample far
+// beyond any signal is held at the input limit of 65536.
 TEST(WrapperBlock, FloatInputPlusNoiseBitForBit)
 {
     WrapperData data;
@@ -132,6 +134,8 @@ TEST(WrapperBlock, FloatInputPlusNoiseBitForBit)
     samples[5] = std::nanf("");
     samples[6] = INFINITY;
     samples[101] = -INFINITY;
+    samples[7] = 3.4e38f;
+    samples[100] = -1e38f;
     void* inputs[2] = {io.inPtr[0], io.inPtr[1]};
     CAntiDenormNoiseState s = w.noiseState();
     w.processBlock(inputs, io.outPtr.data(), 103);
@@ -143,7 +147,8 @@ TEST(WrapperBlock, FloatInputPlusNoiseBitForBit)
         const float* in0 = reinterpret_cast<const float*>(io.in[0].data());
         ASSERT_EQ(io.out[0][i], double(in0[i]) + n0[i]) << i;
         const double in1 = std::isfinite(samples[i]) ? double(samples[i]) : 0.0;
-        ASSERT_EQ(io.out[1][i], std::isfinite(samples[i]) ? in1 + n1[i] : 0.0) << i;
+        ASSERT_EQ(io.out[1][i], std::isfinite(samples[i]) ? std::clamp(in1 + n1[i], -65536.0, 65536.0) : 0.0)
+            << i;
     }
     EXPECT_EQ(std::memcmp(&s, &w.noiseState(), sizeof s), 0);
 }
