@@ -439,8 +439,25 @@ TEST_F(EditorTest, KeysReachTheFocusedField)
     EXPECT_EQ(e->view()->onKeyDown(u'v', 0, C::kCommandKey), kResultTrue);
     EXPECT_TRUE(runUntil([&] { return text(right->editText()) == "1"; }, 2000)) << text(right->editText());
 
-    // Through X: the focused field's window holds the keyboard.
-    focus(e, left);
+    // Through X: the focused field's window holds the keyboard. Under load the window manager may still hand
+    // the X focus to the host's window it has just taken: focus the field until the keyboard is its window's.
+    EXPECT_TRUE(runUntil(
+        [&]
+        {
+            Window holder = 0;
+            int revert = 0;
+            XGetInputFocus(display, &holder, &revert);
+            if (holder != e->window())
+            {
+                XSetInputFocus(display, e->window(), RevertToParent, CurrentTime);
+                XSync(display, False);
+            }
+            if (!left->isFocused())
+                focus(e, left);
+            XGetInputFocus(display, &holder, &revert);
+            return left->isFocused() && holder == e->window();
+        },
+        2000));
     ASSERT_TRUE(xdotool("key --clearmodifiers 4 5"));
     EXPECT_TRUE(runUntil([&] { return text(left->editText()) == "45"; }, 2000)) << text(left->editText());
 }
