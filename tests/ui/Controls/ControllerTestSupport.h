@@ -95,6 +95,7 @@ inline const CCreatorEntry kControllerTestCreators[] = {
     {"test:no-color-palette", &CNoColorPalette::create, &CDynamicPalette::initClassInfo},
     // The root view's renderer and its two timers, which nothing starts here.
     {"test:window-renderer", &CPointerNotingRenderer::create, &CWindowRenderer::initClassInfo},
+    {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
     {"test:render-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
     {"test:actual-pos-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
     {"test:multichange-display", &CRecordingMultiChangeDisplay::create, &CView::initClassInfo},
