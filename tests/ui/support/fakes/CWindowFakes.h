@@ -3,14 +3,16 @@
 // - "test:fake-window-data": the window's shared data at "ui.window-shared-data" (CViewWindowData, and the
 //   style's COpenWindowList with no open window). Its frame time is frameTime, which the test sets; what the
 //   views ask of it is noted in calls ("hover <view>", "hide-cursor", "show-cursor", "open-popup ..."); the
-//   root views' sector maps are CSectorMapFake. A popup is only noted: no window opens.
+//   root views' sector maps are CSectorMapFake. Hiding the pointer is counted as the windows count it; a
+//   popup is only noted: no window opens.
 // - CSectorMapFake: a root view's sector map that notes the rectangles and views it is told of.
 // - "test:fake-window": a window as the views see it (CViewWindow) that the root views' attribute "window"
 // names;
 //   it notes the events views run on it in calls ("content-ready", "update-window-bounds", "close-window",
 //   "move-mouse-cursor x y [wrap]", "focus <view>[ tab]", ...) and the keyboard focus requests ("take-focus",
-//   "release-focus"). It is open, at the screen point
-//   (screenX, screenY), and paints nothing.
+//   "release-focus"). A pointer move goes to the shared data's pointer record, as the window moves the
+//   pointer. It is open, at the screen point (screenX, screenY), which "update-window-origin" writes to its
+//   attributes "actual-x" and "actual-y"; it paints nothing.
 //
 // Life cycle: objects of the test's tree; a sector map belongs to its root view. Threads: the test's thread.
 // Failure: nothing here fails unless a test asks it to (failPopups).
@@ -73,7 +75,13 @@ public:
         calls.push_back("hover " + (view ? str(view->getShortName()) : std::string("none")));
     }
     CHIDInfo* getHIDInfo() noexcept override { return &m_hid; }
-    void showCursor(bool show) noexcept override { calls.push_back(show ? "show-cursor" : "hide-cursor"); }
+    // Noted, then counted as the windows' nested hiding counts (the pointer record's counter and state).
+    void showCursor(bool show) noexcept override
+    {
+        calls.push_back(show ? "show-cursor" : "hide-cursor");
+        m_hid.cursorHideCounter += show ? -1 : 1;
+        m_hid.cursorHidden = m_hid.cursorHideCounter > 0;
+    }
     CErrorRecord* openPopupWindow(const CString& parentName, const CString& windowTag,
                                   const CString& windowName, const CAttrMap& description,
                                   const CString& closedPopupName, bool showErrors) noexcept override
@@ -153,7 +161,15 @@ public:
     bool isMouseOver() const noexcept override { return mouseOver; }
     double actualX() const noexcept override { return screenX; }
     double actualY() const noexcept override { return screenY; }
-    CErrorRecord* updateActualPos(bool) noexcept override { return nullptr; }
+    // The attributes "actual-x" and "actual-y" that views read become (screenX, screenY), unless computeOnly.
+    CErrorRecord* updateActualPos(bool computeOnly) noexcept override
+    {
+        if (computeOnly)
+            return nullptr;
+        if (CErrorRecord* err = setAttrDouble(CString("actual-x"), screenX, true))
+            return err;
+        return setAttrDouble(CString("actual-y"), screenY, true);
+    }
     uint64_t nativeWindow() const noexcept override { return m_native; }
     const uint64_t* nativeWindowRef() const noexcept override { return &m_native; }
     CViewWindow* getTopWindow() noexcept override { return this; }
@@ -165,7 +181,9 @@ public:
     [[nodiscard]] virtual CErrorRecord* onCloseWindow() noexcept { return note("close-window"); }
     [[nodiscard]] virtual CErrorRecord* onUpdateWindowOrigin() noexcept
     {
-        return note("update-window-origin");
+        if (CErrorRecord* err = note("update-window-origin"))
+            return err;
+        return updateActualPos(false);
     }
     [[nodiscard]] virtual CErrorRecord* onWrap() noexcept { return note("wrap-around-mouse-cursor"); }
     [[nodiscard]] virtual CErrorRecord* onPopupClose() noexcept { return note("popup-close"); }
@@ -201,6 +219,8 @@ public:
             v->readBool(wrap);
         char line[96];
         std::snprintf(line, sizeof line, "move-mouse-cursor %g %g%s", x, y, wrap ? " wrap" : "");
+        if (auto* data = dynamic_cast<CViewWindowData*>(findObject(CString("ui.window-shared-data"))))
+            data->getHIDInfo()->pointerMovedByWindow(x, y);
         return note(line);
     }
 
