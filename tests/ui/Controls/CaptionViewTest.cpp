@@ -4,7 +4,7 @@
 #include "CCaption.h"
 #include "TextTestSupport.h"
 #include "UIControlsCreators.h"
-#include "ViewClassTestSupport.h"
+#include "ViewTreeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@ namespace zek::test
 namespace
 {
 
-class CaptionViewTest : public ViewClassFixture
+class CaptionViewTest : public ViewTreeFixture
 {
 protected:
     void SetUp() override
     {
-        ViewClassFixture::SetUp();
+        ViewTreeFixture::SetUp();
         ASSERT_EQ(loadTextData(shared), "");
         static std::once_flag once;
         std::call_once(once, [] { freeError(registerUIControlsCreators()); });

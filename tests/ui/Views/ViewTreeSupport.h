@@ -3,10 +3,10 @@
 // "ui.window-shared-data" (its frame time is the test's clock) and the data set ZEK_VIEWS_DATA loaded into
 // "ui" (a window closer, the image set "ui.is" and a palette of plain tones), settings stores in a scratch
 // folder, helpers that build views of any class through their three phases and root views, each with a
-// stand-in window "window" that notes the events views run on it. Nothing is painted here: the trees painted
-// by the real paint pass are the windows room's rig (ViewClassTestSupport.h). Also the pieces both rigs
-// share: the window closer "test:closer", the probe "test:probe", the painting view "test:paint-view" with
-// the image set of ViewsPaintSupport.h, the scratch settings and the pictures of bitmaps.
+// stand-in window "window-renderer" that notes the events views run on it. Nothing is painted here: the trees
+// painted by the real paint pass are the windows room's rig (ViewClassTestSupport.h). Also the pieces both
+// rigs share: the window closer "test:closer", the probe "test:probe", the painting view "test:paint-view"
+// with the image set of ViewsPaintSupport.h, the scratch settings and the pictures of bitmaps.
 #pragma once
 
 #include "CAppData.h"
@@ -205,28 +205,33 @@ protected:
         freeError(err);
         return child;
     }
-    // A root view of width x height pixels under "ui" with its stand-in window "window" (made before the
-    // view's own children), which becomes the fixture's window.
+    // A root view of width x height pixels under "ui" with its stand-in window "window-renderer" (made before
+    // the view's own children, where a data set puts the real one), which becomes the fixture's window.
     CView* makeRoot(const char* name, int width, int height, Attrs attrs = {}, const char* tag = "ui:view",
                     const Build& build = {})
     {
         const std::string w = std::to_string(width), h = std::to_string(height);
-        const std::string path = "ui." + std::string(name) + ".window";
+        const std::string path = "ui." + std::string(name) + ".window-renderer";
         std::vector<std::pair<const char*, const char*>> all{
             {"is-root-view", "true"}, {"width", w.c_str()}, {"height", h.c_str()}, {"window", path.c_str()}};
         all.insert(all.end(), attrs.begin(), attrs.end());
         CObject* made = nullptr;
-        CErrorRecord* err =
-            buildChild(ui, tag, name, all, made,
-                       {.beforeChildren = [&](CObject* r)
-                        {
-                            window = static_cast<CWindowFake*>(object(r, "window", {}, "test:fake-window"));
-                            if (build)
-                                build(r);
-                        }});
+        CErrorRecord* err = buildChild(ui, tag, name, all, made,
+                                       {.beforeChildren = [&](CObject* r)
+                                        {
+                                            window = static_cast<CWindowFake*>(
+                                                object(r, "window-renderer", {}, "test:fake-window"));
+                                            if (build)
+                                                build(r);
+                                        }});
         EXPECT_EQ(errText(err), "") << name;
         freeError(err);
         return dynamic_cast<CView*>(made);
+    }
+    // A view state of the view (as a data set's "ui:view-state" child).
+    CObject* viewState(CObject* view, const char* name, Attrs attrs, std::string* error = nullptr)
+    {
+        return object(view, name, attrs, "ui:view-state", {}, error);
     }
     CSectorMapFake& mapOf(CView* view) { return *static_cast<CSectorMapFake*>(view->sectorMap()); }
     CDynamicPalette* palette()
