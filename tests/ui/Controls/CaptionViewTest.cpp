@@ -1,6 +1,6 @@
 // The caption view on the view class's rig with the text room's fixture font: compact sizes at 100, 125 and
 // 175 %, a fixed size copied, "title-changed" once per change, the font errors (its picture is painted by
-// the window's paint pass in PaintPassGoldenTest.cpp).
+// the window's paint pass in tests/product/ui).
 #include "CCaption.h"
 #include "TextTestSupport.h"
 #include "UIControlsCreators.h"
