@@ -1,21 +1,20 @@
 // Stand-ins of the windows room behind the interfaces the views declare for it, for the tests of the rooms
-// that sit beside or below the windows (views, text, controls, panels), which link no window:
+// that do not link the windows (views, text, controls, panels):
 // - "test:fake-window-data": the window's shared data at "ui.window-shared-data" (CViewWindowData, and the
 //   style's COpenWindowList with no open window). Its frame time is frameTime, which the test sets; what the
 //   views ask of it is noted in calls ("hover <view>", "hide-cursor", "show-cursor", "open-popup ..."); the
 //   root views' sector maps are CSectorMapFake. Hiding the pointer is counted as the windows count it; a
-//   popup is only noted: no window opens.
+//   popup is only noted: no window opens. The view under the pointer is viewUnderMouse.
 // - CSectorMapFake: a root view's sector map that notes the rectangles and views it is told of.
-// - "test:fake-window": a window as the views see it (CViewWindow) that the root views' attribute "window"
-// names;
-//   it notes the events views run on it in calls ("content-ready", "update-window-bounds", "close-window",
-//   "move-mouse-cursor x y [wrap]", "focus <view>[ tab]", ...) and the keyboard focus requests ("take-focus",
-//   "release-focus"). A pointer move goes to the shared data's pointer record, as the window moves the
-//   pointer. It is open, at the screen point (screenX, screenY), which "update-window-origin" writes to its
-//   attributes "actual-x" and "actual-y"; it paints nothing.
+// - "test:fake-window": a window as the views see it (CViewWindow), named by the root views' attribute
+//   "window". It notes the events views run on it in calls ("content-ready", "update-window-bounds",
+//   "close-window", "move-mouse-cursor x y [wrap]", "focus <view>[ tab]", ...) and the focus requests
+//   ("take-focus", "release-focus"); a pointer move goes to the shared data's pointer record, as the window
+//   moves the pointer. It is open, at the screen point (screenX, screenY), which "update-window-origin"
+//   writes to its attributes "actual-x" and "actual-y"; it paints nothing.
 //
 // Life cycle: objects of the test's tree; a sector map belongs to its root view. Threads: the test's thread.
-// Failure: nothing here fails unless a test asks it to (failPopups).
+// Failure: nothing here fails.
 #pragma once
 
 #include "CAttrMap.h"
@@ -91,8 +90,6 @@ public:
                         (showErrors ? " show-errors" : ""));
         lastDescription.clear();
         lastDescription.copyEntriesFrom(description);
-        if (failPopups)
-            return makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_Test_fail No popup window.");
         return nullptr;
     }
     CViewSectorMap* createSectorMap() noexcept override { return new CSectorMapFake(); }
@@ -123,7 +120,6 @@ public:
 
     double frameTime = 0.0;
     CViewBasePlacement* viewUnderMouse = nullptr;
-    bool failPopups = false;
     std::vector<std::string> calls;
     CAttrMap lastDescription;
 
