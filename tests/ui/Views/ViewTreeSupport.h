@@ -228,6 +228,11 @@ protected:
         freeError(err);
         return dynamic_cast<CView*>(made);
     }
+    // A view command of the view (as a data set's "ui:view-command" child).
+    CObject* command(CObject* view, const char* name, Attrs attrs, const Build& build = {})
+    {
+        return object(view, name, attrs, "ui:view-command", build);
+    }
     // A view state of the view (as a data set's "ui:view-state" child).
     CObject* viewState(CObject* view, const char* name, Attrs attrs, std::string* error = nullptr)
     {
