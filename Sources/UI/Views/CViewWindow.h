@@ -3,9 +3,11 @@
 // names. Views never keep it: they find it by that name each time (CView::getWindow) and cast the object to
 // this interface; a name that resolves to nothing, or to an object that is no window, is no window.
 //
-// The window's other services are its events, run on the object: "close-window", "update-window-origin",
-// "move-mouse-cursor" ("x", "y" in screen coordinates), "wrap-around-mouse-cursor", "popup-close",
-// "focus-lost".
+// The window's other services are its events, run on the object: "close-window", "minimize-window",
+// "update-window-origin", "update-window-bounds", "content-ready", "constrain-window", "move-mouse-cursor"
+// ("x", "y" in screen coordinates), "wrap-around-mouse-cursor", "popup-close", "focus-lost",
+// "change-key-focus" ("key-focus-view", "is-tab"), "reset-auto-click", "update-window-scale"; and its
+// attributes "actual-x" and "actual-y" (updateActualPos).
 //
 // Screen coordinates are X root pixels; a window pixel p lies at the screen point actual + p / pixel scale.
 //

@@ -109,10 +109,10 @@ TEST_F(Button, APopupOpenedByThePressEndsThePushAndKeepsTheButtonActiveUntilClos
     ASSERT_EQ(errText(b->onMouseRelease(nullptr)), "");
     // A second press while the popup exists opens nothing.
     auto* shared = static_cast<CPopupSharedData*>(ui->findObject(CString("ui.window-shared-data")));
-    const size_t opened = shared->calls.size();
+    const size_t opened = shared->popups.size();
     EXPECT_EQ(opened, 1u) << "the first press opened the popup";
     ASSERT_EQ(errText(b->onMousePress(nullptr)), "");
-    EXPECT_EQ(shared->calls.size(), opened);
+    EXPECT_EQ(shared->popups.size(), opened);
     EXPECT_EQ(run(b, "popup-closed"), "");
     EXPECT_EQ(b->getAttrInt("is-active"), 0);
     EXPECT_FALSE(b->isActive());

@@ -1,6 +1,6 @@
 // The buttons' rig on the parameter-binding fixture (a real audio side, bridges and ui-params): the windows
-// room's real shared data noting the popups it is asked to open, which exist at once, a palette and a root
-// view with a real renderer (on a recording surface), and three
+// room's stand-in shared data noting the popups it is asked to open, which exist at once, a palette and a
+// root view with a stand-in window, and three
 // test classes: a probe ("ui.probe") that writes down the events that view commands and popup results run on
 // it, a button that writes down its pushed-state hook, and a dynamic list with items and disabled items from
 // its attributes ("items" ';'-separated, "disabled" ','-separated indices), changed by setItems.
@@ -9,11 +9,7 @@
 #include "CButton.h"
 #include "CButtonAB.h"
 #include "CDynList.h"
-#include "CIntervalTimer.h"
-#include "CUIRecordingPlatform.h"
-#include "CUpdateTimer.h"
-#include "CWindowRenderer.h"
-#include "CWindowSharedData.h"
+#include "CWindowFakes.h"
 #include "UIControlsCreators.h"
 #include "UIStylesCreators.h"
 #include "UITextCreators.h"
@@ -128,16 +124,16 @@ private:
     }
 };
 
-// Shared data whose popups exist at once, noted by opener and tag ("open-popup <opener> <tag>"): the opener
-// hears "popup-created" as its local popup "ui.popup".
-class CPopupSharedData : public CWindowSharedData
+// Shared data whose popups exist at once, noted by opener and tag in popups ("open-popup <opener> <tag>"):
+// the opener hears "popup-created" as its local popup "ui.popup".
+class CPopupSharedData : public CWindowDataFake
 {
 public:
     static CObject* create() noexcept { return new CPopupSharedData(); }
     CErrorRecord* openPopupWindow(const CString& parentName, const CString& windowTag, const CString&,
                                   const CAttrMap&, const CString&, bool) noexcept override
     {
-        calls.push_back("open-popup " + str(parentName) + " " + str(windowTag));
+        popups.push_back("open-popup " + str(parentName) + " " + str(windowTag));
         CObject* opener = findObject(parentName);
         if (!opener)
             return nullptr;
@@ -146,7 +142,7 @@ public:
         created.findOrInsertChars("window")->setString(CString("ui.popup"));
         return opener->runEvent(CString("popup-created"), &created);
     }
-    std::vector<std::string> calls;
+    std::vector<std::string> popups;
 };
 
 inline const CCreatorEntry kButtonTestCreators[] = {
@@ -154,10 +150,6 @@ inline const CCreatorEntry kButtonTestCreators[] = {
     {"test:hook-button", &CHookButton::create, &CButton::initClassInfo},
     {"test:item-list", &CItemList::create, &CObject::initClassInfo},
     {"test:popup-shared-data", &CPopupSharedData::create, &CObject::initClassInfo},
-    // The root view's renderer and its two timers, which nothing starts here.
-    {"test:window", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
-    {"test:render-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
-    {"test:actual-pos-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -181,20 +173,11 @@ protected:
         buildChecked(ui, "ui:dynamic-palette", "palette", {{"color-list", "ui.palette.color-list"}},
                      {.beforeInit = [&](CObject* palette)
                       { build(palette, "color-list", "ui:value-list-manual", {}); }});
-        // The root view with its renderer built between its postInit and its children, as a data set makes
-        // it.
-        CObject* renderer = nullptr;
-        auto addTimers = [&](CObject* r)
-        {
-            build(r, "render-timer", "test:render-timer", {});
-            build(r, "update-actual-pos-timer", "test:actual-pos-timer", {});
-        };
-        top = buildChecked(
-            ui, "ui:view", "root-view", {{"is-root-view", "true"}}, {.beforeChildren = [&](CObject* root) {
-                renderer =
-                    buildChecked(root, "test:window", "window-renderer", {}, {.beforeChildren = addTimers});
-            }});
-        static_cast<CWindowRenderer*>(renderer)->setSurface(&surface, true);
+        // The root view with its window built between its postInit and its children, as a data set makes it.
+        top = buildChecked(ui, "ui:view", "root-view",
+                           {{"is-root-view", "true"}, {"window", "ui.root-view.window-renderer"}},
+                           {.beforeChildren = [&](CObject* root)
+                            { buildChecked(root, "test:fake-window", "window-renderer"); }});
         probe = static_cast<CButtonProbe*>(build(ui, "probe", "test:button-probe", {}));
     }
 
@@ -252,7 +235,6 @@ protected:
             ui, name, "ui:param-bridge", {{"param", param}, {"interface-client", "^interface-client"}}));
     }
 
-    CUIRecordingSurface surface;
     CObject* top = nullptr;
     CButtonProbe* probe = nullptr;
 };

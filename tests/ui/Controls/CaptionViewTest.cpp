@@ -1,10 +1,10 @@
 // The caption view on the view class's rig with the text room's fixture font: compact sizes at 100, 125 and
 // 175 %, a fixed size copied, "title-changed" once per change, the font errors (its picture is painted by
-// the window's paint pass in PaintPassGoldenTest.cpp).
+// the window's paint pass in tests/product/ui).
 #include "CCaption.h"
 #include "TextTestSupport.h"
 #include "UIControlsCreators.h"
-#include "ViewClassTestSupport.h"
+#include "ViewTreeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@ namespace zek::test
 namespace
 {
 
-class CaptionViewTest : public ViewClassFixture
+class CaptionViewTest : public ViewTreeFixture
 {
 protected:
     void SetUp() override
     {
-        ViewClassFixture::SetUp();
+        ViewTreeFixture::SetUp();
         ASSERT_EQ(loadTextData(shared), "");
         static std::once_flag once;
         std::call_once(once, [] { freeError(registerUIControlsCreators()); });

@@ -1,7 +1,7 @@
 // The rig of the parameter controller's and the slider's tests: the parameter-binding fixture (a real audio
 // side with its undo history, bridges, ui-params and the interface client) under real views, the windows
-// room's real shared data (the pointer record) and a root view with a real renderer that notes where views
-// move the pointer, its content at (400, 300) on the screen (a recording surface), the global settings at
+// room's stand-in shared data (the pointer record) and a root view with a stand-in window that notes where
+// views move the pointer, its content at (400, 300) on the screen, the global settings at
 // "ui.global-settings" (drag precision 0.005, wheel precision 0.2, shift-key precision 0.1), a timer that
 // the test ticks by hand ("test:hand-timer") and controls made of a test view with a ui-param and a
 // controller from the data's template ("sensitivity" "{?1.0}").
@@ -15,14 +15,10 @@
 #include "CAttrMap.h"
 #include "CDynamicPalette.h"
 #include "CGlobalSettings.h"
-#include "CIntervalTimer.h"
 #include "CUIParamController.h"
 #include "CUIParamUpdateHandler.h"
-#include "CUIRecordingPlatform.h"
-#include "CUpdateTimer.h"
 #include "CView.h"
-#include "CWindowRenderer.h"
-#include "CWindowSharedData.h"
+#include "CWindowFakes.h"
 #include "RecordingMultiChangeDisplay.h"
 #include "UIControlsCreators.h"
 #include "UIStylesCreators.h"
@@ -68,35 +64,10 @@ public:
     void detachFromParent() noexcept override { CObject::detachFromParent(); }
 };
 
-// The windows room's renderer noting the pointer moves views ask of it ("move-mouse-cursor x y").
-class CPointerNotingRenderer : public CWindowRenderer
-{
-public:
-    static CObject* create() noexcept { return new CPointerNotingRenderer(); }
-    CErrorRecord* onMoveMouseCursor(CEventArgs* args) noexcept override
-    {
-        double x = 0.0;
-        double y = 0.0;
-        if (CAttrValue* v = args ? args->findChars("x") : nullptr)
-            v->readDouble(x);
-        if (CAttrValue* v = args ? args->findChars("y") : nullptr)
-            v->readDouble(y);
-        char line[96];
-        std::snprintf(line, sizeof line, "move-mouse-cursor %g %g", x, y);
-        calls.push_back(line);
-        return CWindowRenderer::onMoveMouseCursor(args);
-    }
-    std::vector<std::string> calls;
-};
-
 inline const CCreatorEntry kControllerTestCreators[] = {
     {"test:control", &CTestControl::create, &CView::initClassInfo},
     {"test:hand-timer", &CHandTimer::create, &CObject::initClassInfo},
     {"test:no-color-palette", &CNoColorPalette::create, &CDynamicPalette::initClassInfo},
-    // The root view's renderer and its two timers, which nothing starts here.
-    {"test:window-renderer", &CPointerNotingRenderer::create, &CWindowRenderer::initClassInfo},
-    {"test:render-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
-    {"test:actual-pos-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
     {"test:multichange-display", &CRecordingMultiChangeDisplay::create, &CView::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
@@ -124,7 +95,7 @@ protected:
                            freeError(registerUIControlsCreators());
                        });
         registerViewsParamsCreators();
-        windowData = static_cast<CWindowSharedData*>(add(ui, "window-shared-data", "ui:window-shared-data"));
+        windowData = static_cast<CWindowDataFake*>(add(ui, "window-shared-data", "test:fake-window-data"));
         add(ui, "palette", "test:no-color-palette");
         settings = static_cast<CGlobalSettings*>(build(ui, "global-settings", "ui:global-settings",
                                                        {{"drag-precision", dragSettingFor(0.005)},
@@ -200,27 +171,22 @@ protected:
                 {"group-selector", std::to_string(group)}};
     }
 
-    // The root view of 400 x 300 with its renderer built between the view's postInit and initChilds (as a
-    // data set makes it), on a recording surface whose content is at (400, 300) on the screen.
+    // The root view of 400 x 300 with its window built between the view's postInit and initChilds (as a data
+    // set makes it), its content at (400, 300) on the screen.
     void openWindow()
     {
-        CObject* renderer = nullptr;
-        auto addTimers = [&](CObject* r)
-        {
-            make(r, "render-timer", "test:render-timer", {});
-            make(r, "update-actual-pos-timer", "test:actual-pos-timer", {});
-        };
-        CObject* made = buildChecked(
-            ui, "ui:view", "root-view", {{"is-root-view", "true"}, {"width", "400"}, {"height", "300"}},
-            {.beforeChildren = [&](CObject* root)
-             {
-                 renderer = buildChecked(root, "test:window-renderer", "window-renderer", {},
-                                         {.beforeChildren = addTimers});
-             }});
+        CObject* made = buildChecked(ui, "ui:view", "root-view",
+                                     {{"is-root-view", "true"},
+                                      {"width", "400"},
+                                      {"height", "300"},
+                                      {"window", "ui.root-view.window-renderer"}},
+                                     {.beforeChildren = [&](CObject* root) {
+                                         window = static_cast<CWindowFake*>(
+                                             buildChecked(root, "test:fake-window", "window-renderer"));
+                                     }});
         top = static_cast<CView*>(made);
-        window = static_cast<CPointerNotingRenderer*>(renderer);
-        window->setSurface(&surface, true);
-        surface.rect = {400, 300, 400, 300};
+        window->screenX = 400;
+        window->screenY = 300;
         EXPECT_EQ(errText(window->runEvent(CString("update-window-origin"), nullptr)), "");
         EXPECT_EQ(window->actualX(), 400.0);
         EXPECT_EQ(window->actualY(), 300.0);
@@ -255,9 +221,8 @@ protected:
     // The requests of the audio side since the last call, names only.
     Lines requestNames() { return audio->takeNames(); }
 
-    CWindowSharedData* windowData = nullptr;
-    CUIRecordingSurface surface;
-    CPointerNotingRenderer* window = nullptr;
+    CWindowDataFake* windowData = nullptr;
+    CWindowFake* window = nullptr;
     CGlobalSettings* settings = nullptr;
     CView* top = nullptr;
     CAudioParam* gainParam = nullptr;

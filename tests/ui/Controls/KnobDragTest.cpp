@@ -27,20 +27,6 @@ namespace
 using Args = std::initializer_list<std::pair<const char*, const char*>>;
 using Pair = std::pair<std::string, std::string>;
 
-// The windows room's shared data on the test's clock: its frame time is "frameTime", which the test sets.
-class CClockSharedData : public CWindowSharedData
-{
-public:
-    static CObject* create() noexcept { return new CClockSharedData(); }
-    double getFrameTime() const noexcept override { return frameTime; }
-    double frameTime = 0.0;
-};
-
-const CCreatorEntry kKnobDragCreators[] = {
-    {"test:clock-shared-data", &CClockSharedData::create, &CObject::initClassInfo},
-    {nullptr, nullptr, nullptr},
-};
-
 class KnobDragTest : public UIParamsFixture
 {
 protected:
@@ -54,10 +40,9 @@ protected:
                            freeError(registerUITextCreators());
                            freeError(registerUIControlsCreators());
                            freeError(registerUIStylesCreators());
-                           freeError(creators::registerTable(kKnobDragCreators));
                        });
         registerViewsParamsCreators();
-        windowData = static_cast<CClockSharedData*>(add(ui, "window-shared-data", "test:clock-shared-data"));
+        windowData = static_cast<CWindowDataFake*>(add(ui, "window-shared-data", "test:fake-window-data"));
         buildChecked(ui, "ui:dynamic-palette", "palette", {{"color-list", "ui.palette.color-list"}},
                      {.beforeInit = [&](CObject* palette)
                       { build(palette, "color-list", "ui:value-list-manual", {}); }});
@@ -143,7 +128,7 @@ protected:
             out.erase(out.begin());
         return out;
     }
-    CClockSharedData* windowData = nullptr;
+    CWindowDataFake* windowData = nullptr;
     CObject* settings = nullptr;
     CObject* top = nullptr;
     CParamBridge* bridge = nullptr;

@@ -76,7 +76,7 @@ protected:
                            freeError(registerUIControlsCreators());
                        });
         registerViewsParamsCreators();
-        add(ui, "window-shared-data", "ui:window-shared-data");
+        add(ui, "window-shared-data", "test:fake-window-data");
         add(ui, "palette", "test:empty-palette");
         window = static_cast<CFocusWindow*>(add(ui, "window", "test:focus-window"));
         enterCodeTemplate(ui, "ui:ui-param", new CCodeTemplate("ui:ui-param"));

@@ -1,8 +1,8 @@
-// The editable read-out's editing tests on the view class's rig (tests/ui/Views) with the text room's
-// fixture font (every glyph 10 pixels wide at 100 %): a window stand-in that records the key focus it is
-// asked to move ("change-key-focus", "focus-lost"), a read-out that records the popups it toggles (the view
-// class opens none yet), an object that records "close-window", run-time templates built in code, and the
-// argument maps of the window's events.
+// The editable read-out's editing tests on the view class's trees over the window's stand-ins
+// (ViewTreeSupport.h) with the text room's fixture font (every glyph 10 pixels wide at 100 %): a window
+// stand-in that records the key focus it is asked to move ("change-key-focus", "focus-lost"), a read-out that
+// records the popups it toggles (the view class opens none yet), an object that records "close-window",
+// run-time templates built in code, and the argument maps of the window's events.
 #pragma once
 
 #include "CAttrMap.h"
@@ -10,7 +10,7 @@
 #include "CTemplateRecord.h"
 #include "TextTestSupport.h"
 #include "UIControlsCreators.h"
-#include "ViewClassTestSupport.h"
+#include "ViewTreeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -191,12 +191,12 @@ inline void focusArgs(CAttrMap& args, bool tab)
     args.findOrInsertChars("is-tab")->setInt(tab ? 1 : 0);
 }
 
-class ReadOutAltEditFixture : public ViewClassFixture
+class ReadOutAltEditFixture : public ViewTreeFixture
 {
 protected:
     void SetUp() override
     {
-        ViewClassFixture::SetUp();
+        ViewTreeFixture::SetUp();
         ASSERT_EQ(loadTextData(shared), "");
         static std::once_flag once;
         std::call_once(once,
@@ -210,7 +210,7 @@ protected:
         enterControlsTemplate(ui, "tab-list", new CControlsTemplate("ui:value-list-manual"));
         enterControlsTemplate(ui, "not-a-list", new CControlsTemplate("core:object"));
     }
-    // A root view of width x height units at the scale, with its real renderer; the views' window is the
+    // A root view of width x height units at the scale, with its stand-in window; the views' window is the
     // stand-in "ui.keys".
     CView* rootView(double scale = 1.0, int width = 200, int height = 20)
     {

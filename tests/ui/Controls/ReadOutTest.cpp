@@ -31,7 +31,7 @@ protected:
                            freeError(registerUIStylesCreators());
                        });
         registerViewsParamsCreators();
-        add(ui, "window-shared-data", "ui:window-shared-data");
+        add(ui, "window-shared-data", "test:fake-window-data");
         buildChecked(ui, "ui:dynamic-palette", "palette", {{"color-list", "ui.palette.color-list"}},
                      {.beforeInit = [&](CObject* palette)
                       { build(palette, "color-list", "ui:value-list-manual", {}); }});

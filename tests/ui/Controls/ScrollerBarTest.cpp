@@ -2,7 +2,7 @@
 // its vertical bar, the bar's timer a plain object with an "interval"; the window's frame time set by hand.
 #include "CScrollerBar.h"
 #include "UIControlsCreators.h"
-#include "ViewClassTestSupport.h"
+#include "ViewTreeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +31,12 @@ const CCreatorEntry kScrollerTestCreators[] = {
 
 using AttrList = std::vector<std::pair<const char*, const char*>>;
 
-class ScrollerBarTest : public ViewClassFixture
+class ScrollerBarTest : public ViewTreeFixture
 {
 protected:
     void SetUp() override
     {
-        ViewClassFixture::SetUp();
+        ViewTreeFixture::SetUp();
         static std::once_flag once;
         std::call_once(once,
                        []
@@ -135,7 +135,7 @@ protected:
              });
     }
     // The window's shared data on the test's clock.
-    CTestClockSharedData* shared() { return windowData; }
+    CWindowDataFake* shared() { return windowData; }
     CView* root = nullptr;
     CView* list = nullptr;
     CView* container = nullptr;

@@ -1,13 +1,13 @@
-// The window-drag area, the status line and the error-message window on the view class's rig: a test window
-// object records its position settings and "constrain-window"; the error window's copy is read back from
-// the clipboard of a private X server (the X11 test fixture).
+// The window-drag area, the status line and the error-message window on the view class's trees over the
+// window's stand-ins: a test window object records its position settings and "constrain-window"; the error
+// window's copy is read back from the clipboard of a private X server (the X11 test fixture).
 #include "CClipboard.h"
 #include "CStatusLineController.h"
 #include "CWinDrag.h"
 #include "CWinErrorMessage.h"
 #include "TestXServer.h"
 #include "UIControlsCreators.h"
-#include "ViewClassTestSupport.h"
+#include "ViewTreeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -57,12 +57,12 @@ const CCreatorEntry kHelperTestCreators[] = {
 
 using AttrList = std::vector<std::pair<const char*, const char*>>;
 
-class WindowHelpersTest : public ViewClassFixture
+class WindowHelpersTest : public ViewTreeFixture
 {
 protected:
     void SetUp() override
     {
-        ViewClassFixture::SetUp();
+        ViewTreeFixture::SetUp();
         static std::once_flag once;
         std::call_once(once,
                        []

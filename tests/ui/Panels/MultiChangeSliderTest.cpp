@@ -1,15 +1,11 @@
-// The multi-change display behind a real slider and parameter controller, over the windows room's real shared
-// data and renderer: an alt drag of the slider's thumb over a parameter with three groups shows the display,
-// moves the value in every active group and lists those groups with their new values, and the release hides
-// it again.
+// The multi-change display behind a real slider and parameter controller, over the windows room's stand-in
+// shared data and window: an alt drag of the slider's thumb over a parameter with three groups shows the
+// display, moves the value in every active group and lists those groups with their new values, and the
+// release hides it again.
 #include "CImageSet.h"
-#include "CIntervalTimer.h"
 #include "CMultiChangeDisplay.h"
 #include "CSimpleSlider.h"
-#include "CUIRecordingPlatform.h"
-#include "CUpdateTimer.h"
-#include "CWindowRenderer.h"
-#include "CWindowSharedData.h"
+#include "CWindowFakes.h"
 #include "PanelsTestSupport.h"
 #include "UIResourcesCreators.h"
 #include "ViewsPaintSupport.h"
@@ -52,10 +48,6 @@ void registerSliderImageSet()
 }
 
 const CCreatorEntry kSliderRigCreators[] = {
-    // The root view's renderer and its two timers, which nothing starts here.
-    {"test:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
-    {"test:render-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
-    {"test:actual-pos-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
     {"panels:multichange-display", &CMultiChangeDisplay::create, &CMultiChangeDisplay::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
@@ -82,21 +74,11 @@ protected:
                            freeError(registerUIResourcesCreators());
                            registerSliderImageSet();
                        });
-        top = addRootView({{"width", "400"}, {"height", "300"}},
-                          [this](CObject* root)
-                          {
-                              auto addTimers = [this](CObject* renderer)
-                              {
-                                  make(renderer, "render-timer", "test:render-timer", {});
-                                  make(renderer, "update-actual-pos-timer", "test:actual-pos-timer", {});
-                              };
-                              window = static_cast<CWindowRenderer*>(
-                                  buildChecked(root, "test:window-renderer", "window-renderer", {},
-                                               {.beforeChildren = addTimers}));
-                          });
-        windowData = static_cast<CWindowSharedData*>(ui->findChild(CString("window-shared-data")));
+        top = addRootView(
+            {{"width", "400"}, {"height", "300"}, {"window", "ui.root-view.window"}}, [this](CObject* root)
+            { window = static_cast<CWindowFake*>(buildChecked(root, "test:fake-window", "window")); });
+        windowData = static_cast<CWindowDataFake*>(ui->findChild(CString("window-shared-data")));
         ASSERT_TRUE(window);
-        window->setSurface(&surface, true);
         build(ui, "global-settings", "ui:global-settings",
               {{"drag-precision", dragSettingFor(0.005)},
                {"mouse-wheel-precision", "0"},
@@ -148,9 +130,8 @@ protected:
     }
 
     CObject* top = nullptr;
-    CWindowSharedData* windowData = nullptr;
-    CUIRecordingSurface surface;
-    CWindowRenderer* window = nullptr;
+    CWindowDataFake* windowData = nullptr;
+    CWindowFake* window = nullptr;
 };
 
 TEST_F(MultiChangeSliderTest, AnAltDragOverTheGroupsShowsTheDisplayAndHidesItAtTheRelease)

@@ -31,7 +31,8 @@
 #include <unistd.h>
 #include <vector>
 
-extern const zek::CEmbeddedResourceEntry zekEmbeddedResources[];
+// The fixture's factory bank "PanelsBank.cbf" (data/PanelsBank.presets).
+extern const zek::CEmbeddedResourceEntry zekPanelsTestResources[];
 
 namespace zek::test
 {
@@ -76,7 +77,7 @@ public:
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         initAppDataStores();
         // The factory bank of the master registry.
-        EXPECT_TRUE(registerEmbeddedResources(zekEmbeddedResources));
+        EXPECT_TRUE(registerEmbeddedResources(zekPanelsTestResources));
     }
     void TearDown() override
     {
@@ -286,7 +287,7 @@ protected:
                   {"def-name-remap", "plugin=audio"},
                   {"is-master", "true"},
                   {"id", "1565"},
-                  {"file", "FactoryROM.cbf"},
+                  {"file", "PanelsBank.cbf"},
                   {"param-collector", collectorPath},
                   {"param-undo", undoPath},
                   {"preset-name-param", "plugin.modMain.preset-name"},

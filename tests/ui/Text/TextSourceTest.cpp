@@ -6,7 +6,7 @@
 #include "CValueList.h"
 #include "TextTestSupport.h"
 #include "UITextCreators.h"
-#include "ViewClassTestSupport.h"
+#include "ViewTreeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -49,12 +49,12 @@ const CCreatorEntry kSourceCreators[] = {
     {nullptr, nullptr, nullptr},
 };
 
-class TextSourceTest : public ViewClassFixture
+class TextSourceTest : public ViewTreeFixture
 {
 protected:
     void SetUp() override
     {
-        ViewClassFixture::SetUp();
+        ViewTreeFixture::SetUp();
         ASSERT_EQ(loadTextData(shared), "");
         static std::once_flag once;
         std::call_once(once,

@@ -44,7 +44,7 @@ protected:
         static std::once_flag once;
         std::call_once(once, [] { freeError(creators::registerTable(kCreators)); });
         registerViewsParamsCreators();
-        add(ui, "window-shared-data", "ui:window-shared-data");
+        add(ui, "window-shared-data", "test:fake-window-data");
         top = build(ui, "root-view", "test:view", {{"is-root-view", "true"}});
         journal().clear();
     }

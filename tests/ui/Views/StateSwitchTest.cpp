@@ -21,7 +21,7 @@ protected:
         UIParamsFixture::SetUp();
         registerViewsParamsCreators();
         enterCodeTemplate(ui, "ui:ui-param", new CCodeTemplate("ui:ui-param"));
-        add(ui, "window-shared-data", "ui:window-shared-data");
+        add(ui, "window-shared-data", "test:fake-window-data");
         top = build(ui, "root-view", "test:view", {{"is-root-view", "true"}});
         knob = static_cast<CTestView*>(build(top, "knob", "test:view", {}));
         forceMono = addBridge("forcemono-bridge", "plugin.mono");

@@ -16,12 +16,11 @@
 namespace zek::test
 {
 
-// The test view, the windows room's real shared data and the views' creators, registered once per binary.
+// The test view, the windows room's stand-in shared data and the views' creators, registered once per binary.
 inline void registerViewsParamsCreators()
 {
     static const CCreatorEntry kTable[] = {
         {"test:view", &CTestView::create, &CTestView::initClassInfo},
-        {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
         {nullptr, nullptr, nullptr},
     };
     static std::once_flag once;
@@ -29,6 +28,7 @@ inline void registerViewsParamsCreators()
                    []
                    {
                        freeError(creators::registerTable(kTable));
+                       freeError(creators::registerTable(kWindowFakeCreators));
                        freeError(registerUIViewsCreators());
                        freeError(registerUIListsCreators());
                    });

@@ -1,11 +1,11 @@
 // The views' tests' rig: a test view ("test:view") that records what the placement layer asks of a view
 // class (window rectangles, visibility and disabled notices, "mouse-exit"), the window's shared data at
-// "ui.window-shared-data" (the windows room's real one), and helpers that build views through their
-// initialisation phases.
+// "ui.window-shared-data" (the windows room's stand-in, CWindowFakes.h), and helpers that build views through
+// their initialisation phases.
 #pragma once
 
 #include "CViewBasePlacement.h"
-#include "CWindowSharedData.h"
+#include "CWindowFakes.h"
 #include "ObjectTestSupport.h"
 
 #include <cstdio>
@@ -72,7 +72,6 @@ private:
 
 inline const CCreatorEntry kViewsTestCreators[] = {
     {"test:view", &CTestView::create, &CTestView::initClassInfo},
-    {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -85,9 +84,14 @@ protected:
     {
         ObjectFixture::SetUp();
         static std::once_flag once;
-        std::call_once(once, [] { freeError(creators::registerTable(kViewsTestCreators)); });
+        std::call_once(once,
+                       []
+                       {
+                           freeError(creators::registerTable(kViewsTestCreators));
+                           freeError(creators::registerTable(kWindowFakeCreators));
+                       });
         ui = add(root, "ui");
-        windowData = static_cast<CWindowSharedData*>(add(ui, "window-shared-data", "ui:window-shared-data"));
+        windowData = static_cast<CWindowDataFake*>(add(ui, "window-shared-data", "test:fake-window-data"));
     }
 
     // A test view built through its three phases with attributes queued before init (as the data set's
@@ -122,7 +126,7 @@ protected:
     }
 
     CObject* ui = nullptr;
-    CWindowSharedData* windowData = nullptr;
+    CWindowDataFake* windowData = nullptr;
 };
 
 } // namespace zek::test

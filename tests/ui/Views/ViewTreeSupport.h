@@ -1,9 +1,12 @@
-// The rig of the view class's tests: the scripted views' fixture (an event bridge on the test's main loop at
-// "ui", the windows room's real shared data and renderers) with the data set ZEK_VIEWS_DATA loaded into "ui"
-// (a window closer, the image set "ui.is" and a palette of plain tones), settings stores in a scratch folder,
-// helpers that build views of any class through their three phases and root views with a real renderer each,
-// painted by its real paint pass. The painting view "test:paint-view" and the image set come from
-// ViewsPaintSupport.h.
+// The view class's trees on the windows room's stand-ins (CWindowFakes.h), for the tests of the rooms that
+// link no window: an event bridge on the test's main loop at "ui", the stand-in shared data at
+// "ui.window-shared-data" (its frame time is the test's clock) and the data set ZEK_VIEWS_DATA loaded into
+// "ui" (a window closer, the image set "ui.is" and a palette of plain tones), settings stores in a scratch
+// folder, helpers that build views of any class through their three phases and root views, each with a
+// stand-in window "window-renderer" that notes the events views run on it. Nothing is painted here: the trees
+// painted by the real paint pass are the windows room's rig (ViewClassTestSupport.h). Also the pieces both
+// rigs share: the window closer "test:closer", the probe "test:probe", the painting view "test:paint-view"
+// with the image set of ViewsPaintSupport.h, the scratch settings and the pictures of bitmaps.
 #pragma once
 
 #include "CAppData.h"
@@ -11,15 +14,11 @@
 #include "CDataSetLoader.h"
 #include "CDynamicColor.h"
 #include "CDynamicPalette.h"
-#include "CEmbeddedResources.h"
-#include "CImage.h"
-#include "CImageLayer.h"
-#include "CImageSet.h"
 #include "CLinearBitmap.h"
 #include "CResourceReader.h"
 #include "CView.h"
-#include "CWriteSeqBuffer.h"
-#include "ScriptTestSupport.h"
+#include "CWindowFakes.h"
+#include "ServicesTestSupport.h"
 #include "TestImage.h"
 #include "UIListsCreators.h"
 #include "UIResourcesCreators.h"
@@ -30,7 +29,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace zek::test
 {
@@ -65,8 +67,7 @@ private:
     }
 };
 
-// Records the events it listens to ("listen": "sender:event" pairs, separated by blanks) with the number of
-// calls the window had noted at that moment.
+// Records the senders of the events it listens to (listenTo).
 class CTestProbe : public CObject
 {
 public:
@@ -120,42 +121,65 @@ public:
 
 using Build = std::function<void(CObject*)>;
 
-class ViewClassFixture : public ScriptFixture
+// The classes of the views' data set and of views of every room below the windows, registered once.
+inline void registerViewTreeCreators()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       freeError(registerUIListsCreators());
+                       freeError(registerUIStylesCreators());
+                       freeError(registerUIResourcesCreators());
+                       freeError(registerUIViewsCreators());
+                       freeError(creators::registerTable(kViewClassTestCreators));
+                       freeError(creators::registerTable(kWindowFakeCreators));
+                       registerViewsImageSet();
+                       CResourceReader::setFileFallback(true);
+                   });
+}
+
+#ifdef ZEK_VIEWS_DATA
+// Loads the views' data set into "ui"; without a stored palette value the colours are computed from their own
+// attributes.
+inline void loadViewsData(CObject* ui)
+{
+    ASSERT_EQ(errText(CDataSetLoader::loadXMLData(ui, CString(ZEK_VIEWS_DATA), true)), "");
+    auto* palette = static_cast<CDynamicPalette*>(ui->findObject(CString("ui.palette")));
+    ASSERT_NE(palette, nullptr);
+    for (int32_t i = 0; i < palette->childCount(); ++i)
+        if (auto* colour = dynamic_cast<CDynamicColor*>(palette->childAt(i)))
+        {
+            ASSERT_EQ(errText(colour->update()), "");
+        }
+}
+
+class ViewTreeFixture : public ServicesFixture
 {
 protected:
     void SetUp() override
     {
-        static std::once_flag once;
-        std::call_once(once,
-                       []
-                       {
-                           freeError(registerUIListsCreators());
-                           freeError(registerUIStylesCreators());
-                           freeError(registerUIResourcesCreators());
-                           freeError(registerUIViewsCreators());
-                           freeError(creators::registerTable(kViewClassTestCreators));
-                           registerViewsImageSet();
-                           CResourceReader::setFileFallback(true);
-                       });
-        ScriptFixture::SetUp();
-    }
-    // The data set's palette, closer and image set, loaded before the windows are made.
-    void addPalette() override
-    {
-        const CString data(ZEK_VIEWS_DATA);
-        ASSERT_EQ(errText(CDataSetLoader::loadXMLData(ui, data, true)), "");
-        // Without a stored palette value the colours are computed from their own attributes.
-        for (int32_t i = 0; i < palette()->childCount(); ++i)
-            if (auto* colour = dynamic_cast<CDynamicColor*>(palette()->childAt(i)))
-            {
-                ASSERT_EQ(errText(colour->update()), "");
-            }
+        registerViewTreeCreators();
+        ServicesFixture::SetUp();
+        ui = add(root, "ui", "ui:ui-event-bridge");
+        windowData = static_cast<CWindowDataFake*>(add(ui, "window-shared-data", "test:fake-window-data"));
+        loadViewsData(ui);
+        journal().clear();
+        console.clear();
     }
 
     // Sets an attribute now (its setter runs); the error's first line without the message id, or "".
     static std::string set(CObject* o, const char* attr, const char* value)
     {
         return takeFirstLine(o->setAttrFromText(CString(attr), CString(value), true));
+    }
+    // Runs an event on an object with arguments; the error's first line without its id, or "".
+    static std::string run(CObject* o, const char* event, Attrs args = {})
+    {
+        CEventArgs a;
+        for (const auto& [name, value] : args)
+            a.findOrInsertChars(name)->setFromText(CString(value));
+        return takeFirstLine(o->runEvent(CString(event), &a));
     }
 
     // A view of that tag built through its three phases: attributes first (as the data set gives them),
@@ -181,42 +205,57 @@ protected:
         freeError(err);
         return child;
     }
-    // A root view of width x height pixels with its real renderer, which becomes the fixture's window.
+    // A root view of width x height pixels under "ui" with its stand-in window "window-renderer" (made before
+    // the view's own children, where a data set puts the real one), which becomes the fixture's window.
     CView* makeRoot(const char* name, int width, int height, Attrs attrs = {}, const char* tag = "ui:view",
                     const Build& build = {})
     {
-        window = openWindow(name, width, height, attrs, tag, build);
-        return window ? window->rootView() : nullptr;
+        const std::string w = std::to_string(width), h = std::to_string(height);
+        const std::string path = "ui." + std::string(name) + ".window-renderer";
+        std::vector<std::pair<const char*, const char*>> all{
+            {"is-root-view", "true"}, {"width", w.c_str()}, {"height", h.c_str()}, {"window", path.c_str()}};
+        all.insert(all.end(), attrs.begin(), attrs.end());
+        CObject* made = nullptr;
+        CErrorRecord* err = buildChild(ui, tag, name, all, made,
+                                       {.beforeChildren = [&](CObject* r)
+                                        {
+                                            window = static_cast<CWindowFake*>(
+                                                object(r, "window-renderer", {}, "test:fake-window"));
+                                            if (build)
+                                                build(r);
+                                        }});
+        EXPECT_EQ(errText(err), "") << name;
+        freeError(err);
+        return dynamic_cast<CView*>(made);
     }
-    CNotingSectorMap& mapOf(CView* view) { return *static_cast<CNotingSectorMap*>(view->sectorMap()); }
-    // One paint of the root view's window on that many processors; the error's first line, or "".
-    std::string paintWindow(CView* root, int32_t processors = 1)
+    // A view command of the view (as a data set's "ui:view-command" child).
+    CObject* command(CObject* view, const char* name, Attrs attrs, const Build& build = {})
     {
-        auto* w = dynamic_cast<CWindowRenderer*>(root->getWindow());
-        if (!w)
-            return "no window";
-        w->setProcessorCount(processors);
-        return paint(w);
+        return object(view, name, attrs, "ui:view-command", build);
     }
-    // The root view's window as one bitmap: the visible part of every sector.
-    static std::unique_ptr<CLinearBitmap> windowPixels(CView* root)
+    // A view state of the view (as a data set's "ui:view-state" child).
+    CObject* viewState(CObject* view, const char* name, Attrs attrs, std::string* error = nullptr)
     {
-        auto out = std::make_unique<CLinearBitmap>();
-        auto* w = dynamic_cast<CWindowRenderer*>(root->getWindow());
-        if (!w)
-            return out;
-        const CPixelRect& frame = w->sectorMap()->windowFrame().area();
-        freeError(out->resize(frame.width, frame.height, true));
-        for (const CSectorMapCell* s : w->sectorMap()->sectors())
-            out->copyRectOffset(*s->bitmap, {s->windowX, s->windowY}, {0, 0, s->width, s->height});
-        return out;
+        return object(view, name, attrs, "ui:view-state", {}, error);
     }
+    CSectorMapFake& mapOf(CView* view) { return *static_cast<CSectorMapFake*>(view->sectorMap()); }
     CDynamicPalette* palette()
     {
         return static_cast<CDynamicPalette*>(ui->findObject(CString("ui.palette")));
     }
     CColor* paletteColor(const char* name) { return palette()->findColor(CString(name), 0.0); }
+    std::vector<std::string> takeJournal()
+    {
+        std::vector<std::string> out;
+        out.swap(journal());
+        return out;
+    }
+
+    CObject* ui = nullptr;
+    CWindowDataFake* windowData = nullptr;
+    CWindowFake* window = nullptr;
 };
+#endif
 
 // The window's pixels as an RGB picture.
 inline TestImage pictureOf(const CLinearBitmap& bitmap)

@@ -34,7 +34,7 @@ namespace zek::test
 class CScriptView : public CViewBase
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Views/CScriptView";
+    static constexpr const char* kHeaderPath = "tests/ui/Windows/CScriptView";
     static CObject* create() noexcept { return new CScriptView(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {
@@ -74,7 +74,7 @@ private:
 class CSink : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Views/CSink";
+    static constexpr const char* kHeaderPath = "tests/ui/Windows/CSink";
     static CObject* create() noexcept { return new CSink(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

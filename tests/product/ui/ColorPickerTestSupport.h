@@ -29,6 +29,7 @@
 #include "CValueList.h"
 #include "CViewArea.h"
 #include "CWindowRenderer.h"
+#include "CWindowSharedData.h"
 #include "ConsoleCapture.h"
 #include "ObjectServices.h"
 #include "TestImage.h"
@@ -70,6 +71,7 @@ inline const CCreatorEntry kColorPickerTestCreators[] = {
     {"test:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initClassInfo},
     {"test:render-timer", &CUpdateTimer::create, &CUpdateTimer::initClassInfo},
     {"test:actual-pos-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
+    {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
     // The windows room's timers need a real window: here the tests tick them by hand.
     {"ui:interval-timer", &CObject::create, &CObject::initClassInfo},
     {"ui:update-timer", &CObject::create, &CObject::initClassInfo},

@@ -8,6 +8,7 @@
 #include "CKnobLabels.h"
 #include "CValueList.h"
 #include "ReadOutAltTestSupport.h"
+#include "ViewClassTestSupport.h"
 
 #include <gtest/gtest.h>
 
