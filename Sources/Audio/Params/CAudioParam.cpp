@@ -14,6 +14,7 @@
 #include "CMemoryReader.h"
 #include "CObject.h"
 #include "CWriteSeqBuffer.h"
+#include "Sanitizers.h"
 
 #include <cassert>
 #include <cstdio>
@@ -93,7 +94,7 @@ CAudioParam::~CAudioParam()
     // The parameter lives in a pool block, whose end ThreadSanitizer never sees, and the library's recursive
     // mutex ends without pthread_mutex_destroy: a later parameter in the same block would inherit these
     // mutexes' lock-order history and be reported for orders it never took. Tell it that they are gone.
-#if defined(__SANITIZE_THREAD__)
+#if ZEK_TSAN_BUILD
     pthread_mutex_destroy(m_lock.native_handle());
     pthread_mutex_destroy(m_registriesLock.native_handle());
 #endif

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "CSpinLock.h"
+#include "Sanitizers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,18 +27,7 @@
 namespace zek
 {
 
-// ZEK_POOL_ASAN is 1 under AddressSanitizer (gcc names it with __SANITIZE_ADDRESS__, clang with
-// __has_feature).
-#if defined(__SANITIZE_ADDRESS__)
-#define ZEK_POOL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZEK_POOL_ASAN 1
-#endif
-#endif
-#ifndef ZEK_POOL_ASAN
-#define ZEK_POOL_ASAN 0
-#endif
+#define ZEK_POOL_ASAN ZEK_ASAN_BUILD
 
 // Under AddressSanitizer a free block is poisoned past its two link words (the first 16 bytes, which a
 // concurrent pop may read from a block it no longer owns), so use after free is reported.
@@ -112,14 +102,19 @@ private:
     // The one read of a block that may belong to someone else by now (see pop). Under ThreadSanitizer it is
     // kept out of the instrumentation: the read is a documented benign race whose value the generation
     // check discards, while the swap that hands the block over is still seen and orders everything else.
-#if defined(__SANITIZE_THREAD__)
-    __attribute__((noinline, no_sanitize("thread")))
-#endif
-    static void*
-    readLink(void* block) noexcept
+    // clang instruments atomic operations even where instrumentation is off, so that build reads the word
+    // through a volatile load, which on x86-64 is the same single aligned move.
+#if ZEK_TSAN_BUILD
+    __attribute__((noinline, no_sanitize("thread"))) static void* readLink(void* block) noexcept
+    {
+        return *static_cast<void* volatile*>(linkOf(block));
+    }
+#else
+    static void* readLink(void* block) noexcept
     {
         return __atomic_load_n(linkOf(block), __ATOMIC_RELAXED);
     }
+#endif
 
     HeadWord m_head{.word = 0};
 };

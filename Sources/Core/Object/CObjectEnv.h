@@ -13,6 +13,7 @@
 #include "CSpinLock.h"
 #include "CString.h"
 #include "CTreeMap.h"
+#include "Sanitizers.h"
 
 #include <atomic>
 #include <cstdint>
@@ -61,7 +62,7 @@ public:
     // inherit this lock's lock-order history and be reported for orders it never took.
     ~CEventSenderEntry()
     {
-#if defined(__SANITIZE_THREAD__)
+#if ZEK_TSAN_BUILD
         pthread_mutex_destroy(lock.native_handle());
 #endif
     }

@@ -7,6 +7,7 @@
 #include "CObjectEnv.h"
 #include "CObjectEventBridge.h"
 #include "ObjectTreeBuilder.h"
+#include "Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -532,7 +533,7 @@ TEST(HTTPRequest, ConnectAndSendFailures)
         ASSERT_EQ(r.start(), nullptr);
         EXPECT_EQ(r.finish(), (std::vector<int>{-101}));
     }
-#ifndef __SANITIZE_THREAD__
+#if !ZEK_TSAN_BUILD
     // The C library runs an asynchronous name lookup on a thread that ThreadSanitizer does not see
     // created, and crashes there: the lookup is left to the other builds.
     {
