@@ -614,7 +614,7 @@ void CX11Platform::describeManaged(CX11Surface* s, const CUISurfaceRequest& requ
     // Motif hints: functions move and close; decorations border, title and menu. Window managers that read
     // the functions offer no minimise or maximise from them. openbox reads only move and resize there (and
     // from the decorations only whether a title bar is wanted): the fixed size takes resize and maximise
-    // away, but it keeps minimise on every dialog, and draws its maximise button greyed beside it.
+    // away, but it keeps minimise on every dialog and draws its maximise button, disabled, beside it.
     const long motif[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
     put(p.motifHints, p.motifHints, 32, motif, 5);
 }
