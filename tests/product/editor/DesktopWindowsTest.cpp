@@ -168,6 +168,22 @@ protected:
         }
         return false;
     }
+    // The _NET_WM_STATE request that adds both maximised states, sent to the root as the EWMH asks.
+    void askMaximise(Window w)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1; // add
+        e.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        e.xclient.data.l[2] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        e.xclient.data.l[3] = 1; // an application's request
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(display);
+    }
     void sendDelete(Window w)
     {
         XEvent e{};
@@ -245,6 +261,15 @@ TEST_F(DesktopWindowsTest, TheDialogsAreManagedTitledAndCentredOverTheHostsWindo
         EXPECT_LE(y + height + extents[3], CTestXServer::kHeight);
         EXPECT_NEAR(x + width / 2.0, hx + hw / 2.0, 1.5) << x << "," << y << " host " << hx << "," << hy;
         EXPECT_NEAR(y + height / 2.0, hy + hh / 2.0, 1.5) << x << "," << y << " host " << hx << "," << hy;
+        // Asked to maximise (as a pager or a key binding asks the window manager), it keeps its size.
+        askMaximise(id);
+        runFor(300);
+        int mx = 0, my = 0, mw = 0, mh = 0;
+        ASSERT_TRUE(screenRect(id, mx, my, mw, mh));
+        EXPECT_EQ(mw, width);
+        EXPECT_EQ(mh, height);
+        EXPECT_EQ(runTool("xprop -id " + std::to_string(id) + " _NET_WM_STATE").find("MAXIMIZED"),
+                  std::string::npos);
     }
 }
 
