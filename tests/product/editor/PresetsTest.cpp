@@ -613,10 +613,11 @@ TEST_F(PresetsEditor, ASessionProgramPickedInTheEditorIsTheOneTheHostHears)
         for (const double value : edited)
             EXPECT_DOUBLE_EQ(value, program / 2.0);
         for (size_t i = heardBefore; i < e->handler().programsHeard.size(); ++i)
-            EXPECT_EQ(programAsHostsRead(e->handler().programsHeard[i]), program);
-        const HarnessHandler::ProgramHeard& heard = e->handler().programsHeard.back();
-        EXPECT_EQ(programAsHostsRead(heard), program) << heard.value;
-        EXPECT_EQ(heard.names, names); // a switch renames nothing
+        {
+            const HarnessHandler::ProgramHeard& heard = e->handler().programsHeard[i];
+            EXPECT_EQ(programAsHostsRead(heard), program) << heard.value;
+            EXPECT_EQ(heard.names, names); // a switch renames nothing
+        }
         EXPECT_EQ(hostProgramName(e), names[size_t(program)]);
         EXPECT_TRUE(runUntil([&] { return newestPopup(button) == nullptr; }));
     }
