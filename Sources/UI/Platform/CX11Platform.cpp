@@ -611,7 +611,10 @@ void CX11Platform::describeManaged(CX11Surface* s, const CUISurfaceRequest& requ
         put(p.wmState, XA_ATOM, 32, states, stateCount);
     const long type = long(p.wmTypeDialog);
     put(p.wmType, XA_ATOM, 32, &type, 1);
-    // Motif hints: functions move and close; decorations border, title and menu.
+    // Motif hints: functions move and close; decorations border, title and menu. Window managers that read
+    // the functions offer no minimise or maximise from them. openbox reads only move and resize there (and
+    // from the decorations only whether a title bar is wanted): the fixed size takes resize and maximise
+    // away, but it keeps minimise on every dialog and draws its maximise button, disabled, beside it.
     const long motif[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
     put(p.motifHints, p.motifHints, 32, motif, 5);
 }

@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ struct Dialog
     const char* button; // under the main window's button row
     const char* title;  // as the window manager shows it
 };
+
+// The Motif hints' bits: functions, then decorations.
+constexpr long kMwmMove = 4;
+constexpr long kMwmClose = 32;
+constexpr long kMwmAll = 1;
+constexpr long kMwmBorder = 2;
+constexpr long kMwmTitle = 8;
 
 const Dialog kDialogs[] = {
     {"button-preset-manager", "LMN-226 \u2013 Preset Manager"},
@@ -121,6 +129,61 @@ protected:
             XFree(data);
         return out;
     }
+    // The value of one property in xprop's listing (what follows "NAME(TYPE) = " up to the line's end).
+    static std::string propertyLine(const std::string& props, const std::string& start)
+    {
+        const size_t at = props.find(start);
+        if (at == std::string::npos)
+            return {};
+        const size_t from = at + start.size();
+        const size_t end = props.find('\n', from);
+        return props.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    }
+    // The numbers of a comma-separated list ("0x3, 0x24, 0x1a"), in any base C reads.
+    static std::vector<long> numbers(const std::string& list)
+    {
+        std::vector<long> out;
+        const char* at = list.c_str();
+        while (*at)
+        {
+            char* end = nullptr;
+            const long v = std::strtol(at, &end, 0);
+            if (end == at)
+                break;
+            out.push_back(v);
+            at = end;
+            while (*at == ',' || *at == ' ')
+                ++at;
+        }
+        return out;
+    }
+    // Whether a comma-separated atom list names the atom (whole names: MAXIMIZE_HORZ is not MAXIMIZE).
+    static bool hasAtom(const std::string& list, const std::string& atom)
+    {
+        for (size_t at = list.find(atom); at != std::string::npos; at = list.find(atom, at + 1))
+        {
+            const size_t end = at + atom.size();
+            if ((at == 0 || list[at - 1] == ' ') && (end == list.size() || list[end] == ','))
+                return true;
+        }
+        return false;
+    }
+    // The _NET_WM_STATE request that adds both maximised states, sent to the root as the EWMH asks.
+    void askMaximise(Window w)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1; // add
+        e.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        e.xclient.data.l[2] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        e.xclient.data.l[3] = 1; // an application's request
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(display);
+    }
     void sendDelete(Window w)
     {
         XEvent e{};
@@ -169,6 +232,22 @@ TEST_F(DesktopWindowsTest, TheDialogsAreManagedTitledAndCentredOverTheHostsWindo
               std::string("WM_TRANSIENT_FOR(WINDOW): window id # ") + hostId,
               std::string("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG")})
             EXPECT_NE(props.find(line), std::string::npos) << line << "\n" << props;
+        // What it asks of any window manager (the Motif hints): functions move and close alone; a title bar
+        // and a border.
+        const std::vector<long> motif = numbers(propertyLine(props, "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = "));
+        ASSERT_EQ(motif.size(), 5u) << props;
+        EXPECT_EQ(motif[0] & 3, 3) << "functions and decorations both given";
+        EXPECT_EQ(motif[1], kMwmMove | kMwmClose);
+        EXPECT_EQ(motif[2] & (kMwmAll | kMwmTitle | kMwmBorder), kMwmTitle | kMwmBorder);
+        // What this window manager then offers (it writes them on the window): move and close, and neither
+        // resize nor maximise. openbox keeps minimise on every dialog whatever the hints say, so it is not
+        // asked about here.
+        const std::string actions = propertyLine(props, "_NET_WM_ALLOWED_ACTIONS(ATOM) = ");
+        for (const char* offered : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_CLOSE"})
+            EXPECT_TRUE(hasAtom(actions, offered)) << offered << "\n" << props;
+        for (const char* refused :
+             {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+            EXPECT_FALSE(hasAtom(actions, refused)) << refused << "\n" << props;
         // The window manager decorated it: a frame with a title bar.
         const std::vector<long> extents = frameExtents(id);
         ASSERT_EQ(extents.size(), 4u) << props;
@@ -182,6 +261,15 @@ TEST_F(DesktopWindowsTest, TheDialogsAreManagedTitledAndCentredOverTheHostsWindo
         EXPECT_LE(y + height + extents[3], CTestXServer::kHeight);
         EXPECT_NEAR(x + width / 2.0, hx + hw / 2.0, 1.5) << x << "," << y << " host " << hx << "," << hy;
         EXPECT_NEAR(y + height / 2.0, hy + hh / 2.0, 1.5) << x << "," << y << " host " << hx << "," << hy;
+        // Asked to maximise (as a pager or a key binding asks the window manager), it keeps its size.
+        askMaximise(id);
+        runFor(300);
+        int mx = 0, my = 0, mw = 0, mh = 0;
+        ASSERT_TRUE(screenRect(id, mx, my, mw, mh));
+        EXPECT_EQ(mw, width);
+        EXPECT_EQ(mh, height);
+        EXPECT_EQ(runTool("xprop -id " + std::to_string(id) + " _NET_WM_STATE").find("MAXIMIZED"),
+                  std::string::npos);
     }
 }
 

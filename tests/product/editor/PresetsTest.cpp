@@ -274,6 +274,19 @@ protected:
             out += char(name[c]);
         return out;
     }
+    // The program a host makes of the program parameter's value it heard: rounded to the nearest index, and
+    // truncated from the product in single precision as Ardour 7 does; -1 when the two differ or when no
+    // program parameter was read.
+    static int programAsHostsRead(const HarnessHandler::ProgramHeard& heard)
+    {
+        const size_t count = heard.names.size();
+        if (heard.value < 0.0 || count == 0)
+            return -1;
+        const float last = float(count > 1 ? count - 1 : 1);
+        const int truncated = int(float(heard.value) * last);
+        const int rounded = int(std::lround(heard.value * double(last)));
+        return truncated == rounded ? rounded : -1;
+    }
     // Moves a parameter as a host's automation would, and waits until the editor's tree has it.
     void setHost(HarnessEditor* e, const char* title, double normalized)
     {
@@ -534,9 +547,80 @@ TEST_F(PresetsEditor, TheQuickPopupActivatesAFactoryProgram)
             return false;
         }));
     EXPECT_EQ(hostProgramName(e), "Hilbert Transformer");
+    // What a host that follows the program reads at that call: the current program (the session's first)
+    // already under the chosen preset's name.
+    ASSERT_FALSE(e->handler().programsHeard.empty());
+    const HarnessHandler::ProgramHeard& heard = e->handler().programsHeard.back();
+    ASSERT_EQ(heard.names.size(), 3u);
+    EXPECT_EQ(programAsHostsRead(heard), 0);
+    EXPECT_EQ(heard.names[0], "Hilbert Transformer");
     expectRenderOfState(e, e->audio()->framesRendered());
     // The popups close with the choice.
     EXPECT_TRUE(runUntil([&] { return newestPopup(button) == nullptr; }));
+}
+
+// A session program picked from the quick popup switches the instance's program, and the host hears it the
+// way one that follows programs listens: the program parameter's gesture (begin, value, end) and then the
+// program-list change, at which the parameter already selects the program picked, under its own name, both
+// as hosts that round and as hosts that truncate (Ardour 7) turn the value into an index.
+TEST_F(PresetsEditor, ASessionProgramPickedInTheEditorIsTheOneTheHostHears)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    const std::vector<std::string> names{"Default", "Headphone Monitoring", "Hilbert Transformer"};
+    for (const int program : {2, 1, 0})
+    {
+        SCOPED_TRACE(program);
+        CView* button = mainView(e, "button-popup-presets-quick");
+        ASSERT_NE(button, nullptr);
+        click(button);
+        CView* banks = waitForPopup(button, nullptr);
+        ASSERT_NE(banks, nullptr);
+        CTextView* bankList = dynamic_cast<CTextView*>(banks->findObject(CString(".list")));
+        ASSERT_NE(bankList, nullptr);
+        ASSERT_TRUE(runUntil([&] { return shown(bankList).size() >= 2u; }));
+        ASSERT_EQ(shown(bankList)[0], "Session Bank");
+        clickParagraph(bankList, 0);
+        CView* programs = waitForPopup(bankList, nullptr);
+        ASSERT_NE(programs, nullptr);
+        CTextView* programList = dynamic_cast<CTextView*>(programs->findObject(CString(".list")));
+        ASSERT_NE(programList, nullptr);
+        ASSERT_EQ(shown(programList), names);
+        const size_t callsBefore = e->handler().calls.size();
+        const size_t heardBefore = e->handler().programsHeard.size();
+        clickParagraph(programList, program);
+        ASSERT_TRUE(runUntil([&] { return e->handler().programsHeard.size() > heardBefore; }))
+            << consoleLog();
+        // The calls on the program parameter and list, from the click on: each program-list change comes
+        // after a whole gesture that sets the picked program's value (the registry's updates of one switch
+        // may each bring one).
+        std::vector<std::string> sequence;
+        std::vector<double> edited;
+        const auto& calls = e->handler().calls;
+        for (size_t i = callsBefore; i < calls.size(); ++i)
+            if (calls[i].id == CAudioWrapperVST3::kProgramListId)
+            {
+                sequence.push_back(calls[i].name);
+                if (calls[i].name == "performEdit")
+                    edited.push_back(calls[i].value);
+            }
+        ASSERT_FALSE(sequence.empty());
+        ASSERT_EQ(sequence.size() % 4, 0u);
+        for (size_t i = 0; i < sequence.size(); i += 4)
+            EXPECT_EQ(
+                std::vector<std::string>(sequence.begin() + long(i), sequence.begin() + long(i) + 4),
+                (std::vector<std::string>{"beginEdit", "performEdit", "endEdit", "notifyProgramListChange"}));
+        for (const double value : edited)
+            EXPECT_DOUBLE_EQ(value, program / 2.0);
+        for (size_t i = heardBefore; i < e->handler().programsHeard.size(); ++i)
+        {
+            const HarnessHandler::ProgramHeard& heard = e->handler().programsHeard[i];
+            EXPECT_EQ(programAsHostsRead(heard), program) << heard.value;
+            EXPECT_EQ(heard.names, names); // a switch renames nothing
+        }
+        EXPECT_EQ(hostProgramName(e), names[size_t(program)]);
+        EXPECT_TRUE(runUntil([&] { return newestPopup(button) == nullptr; }));
+    }
 }
 
 // A/B swaps the state with the other slot, copy puts the current state into it (the main window's buttons),

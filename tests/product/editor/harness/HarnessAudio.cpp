@@ -1,5 +1,8 @@
 #include "HarnessAudio.h"
 
+#include "Vst/IEditController.h"
+#include "Vst/IUnitInfo.h"
+
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -329,6 +332,40 @@ tresult PLUGIN_API HarnessHandler::performEdit(ParamID id, ParamValue valueNorma
         ++echoed;
         controller->setParamNormalized(id, valueNormalized);
     }
+    return result;
+}
+
+tresult PLUGIN_API HarnessHandler::notifyProgramListChange(ProgramListID listId, int32 programIndex)
+{
+    const tresult result = ComponentHandler::notifyProgramListChange(listId, programIndex);
+    ProgramHeard heard;
+    if (controller)
+    {
+        const int32 count = controller->getParameterCount();
+        for (int32 i = 0; i < count; ++i)
+        {
+            ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) == kResultOk &&
+                (info.flags & ParameterInfo::kIsProgramChange))
+            {
+                heard.value = controller->getParamNormalized(info.id);
+                break;
+            }
+        }
+        FUnknownPtr<IUnitInfo> units(controller);
+        ProgramListInfo list{};
+        if (units && units->getProgramListInfo(0, list) == kResultOk)
+            for (int32 p = 0; p < list.programCount; ++p)
+            {
+                String128 name{};
+                std::string text;
+                if (units->getProgramName(list.id, p, name) == kResultOk)
+                    for (int c = 0; c < 128 && name[c]; ++c)
+                        text += char(name[c]);
+                heard.names.push_back(text);
+            }
+    }
+    programsHeard.push_back(std::move(heard));
     return result;
 }
 

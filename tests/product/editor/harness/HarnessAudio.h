@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -148,6 +149,18 @@ class HarnessHandler : public zek::test::vst3::ComponentHandler
 public:
     Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id,
                                               Steinberg::Vst::ParamValue valueNormalized) override;
+    // As a host that follows the plug-in's program hears it (Ardour 7 does so): at each program-list change
+    // it reads, there and then, the controller's value of the parameter flagged as the program change, and
+    // the names of the program list. What it read is kept in programsHeard.
+    Steinberg::tresult PLUGIN_API notifyProgramListChange(Steinberg::Vst::ProgramListID listId,
+                                                          Steinberg::int32 programIndex) override;
+
+    struct ProgramHeard
+    {
+        double value = -1.0;            // the program parameter's normalized value; -1 without one
+        std::vector<std::string> names; // the program list's names, in program order
+    };
+    std::vector<ProgramHeard> programsHeard;
 
     // The controller echo mode sets values on (not owned) and the audio thread edits go to (null: none).
     Steinberg::Vst::IEditController* controller = nullptr;
