@@ -97,7 +97,7 @@ sub configure
                 "set(GRAPHVIZ_IMPORTED_TARGETS FALSE)\n");
     my $graph = "$build/link-floors/links.dot";
     unlink($graph);
-    my $log = `cmake --graphviz=$graph $build 2>&1`;
+    my $log = `cmake '--graphviz=$graph' '$build' 2>&1`;
     die "$build: configuring for the link graph failed:\n$log" if $? != 0 || !-f $graph;
     my $reply = "$build/.cmake/api/v1/reply";
     opendir(my $dir, $reply) or die "$reply: $!\n";
