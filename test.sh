@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (the configurations are the presets of CMakePresets.json, warnings
 # are errors in all of them):
-#   1. the source format check (clang-format, the committed .clang-format) and the check that every function
-#      returning an error record (CErrorRecord*) in Sources is declared [[nodiscard]],
+#   1. the source format check (clang-format, the committed .clang-format), the check that every function
+#      returning an error record (CErrorRecord*) in Sources is declared [[nodiscard]], and the check that each
+#      folder of tests, benchmarks and fuzzers links only its room and the rooms below it (on the link graph
+#      of the configured asan and release-test trees),
 #   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the libFuzzer targets for a
 #      fixed number of runs over their seed corpora, both from one clang tree (preset asan),
 #   3. the Release build: module, tools, benchmarks and the tests that need it (preset release-test; each
@@ -83,6 +85,13 @@ clang-format --dry-run --Werror "${sources[@]}"
 
 stage "[[nodiscard]] on every error-record declaration"
 perl scripts/check-nodiscard.pl Sources
+
+stage "Test, benchmark and fuzz folders link only their room and the rooms below"
+# The asan tree has the tests and fuzzers, the release-test tree the tests and benchmarks; configuring is
+# seconds, and the builds below configure them again.
+cmake --preset asan >/dev/null
+cmake --preset release-test >/dev/null
+perl scripts/check-link-floors.pl build/asan build/release-test
 
 stage "Sanitizer build (clang): unit tests and fuzz targets"
 cmake --preset asan

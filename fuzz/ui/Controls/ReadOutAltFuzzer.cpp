@@ -5,7 +5,8 @@
 // its maximum length, the undo index lies inside its history, and every character has its position.
 //
 // Input: 4 bytes of settings (accepted characters on or off, maximum length, alignment, select-all), then
-// steps of two bytes (what, argument). No display: the clipboard reads as empty and keeps nothing.
+// steps of two bytes (what, argument). No display: the clipboard reads as empty and keeps nothing; the window
+// and its shared data are the tests' stand-ins of the windows room, which paint nothing.
 #include "CAttrMap.h"
 #include "CConsole.h"
 #include "CDynamicPalette.h"
@@ -17,7 +18,7 @@
 #include "CImageLayer.h"
 #include "CObjectEnv.h"
 #include "CReadOutAlt.h"
-#include "CWindowSharedData.h"
+#include "CWindowFakes.h"
 #include "CWriteSeqBuffer.h"
 #include "ObjectTreeBuilder.h"
 #include "UIControlsCreators.h"
@@ -57,27 +58,8 @@ public:
     void detachFromParent() noexcept override { CObject::detachFromParent(); }
 };
 
-// The window: takes what views tell it and does nothing.
-class CQuietWindow : public CObject
-{
-public:
-    static CObject* create() noexcept { return new CQuietWindow(); }
-    static void initClassInfo(CClassInfo* info) noexcept
-    {
-        CObject::initClassInfo(info);
-        for (const char* e : {"focus-lost", "content-ready", "update-window-bounds"})
-            info->addEvent(e, &eventThunk<CQuietWindow, &CQuietWindow::onIgnored>);
-        info->addEventWithArgs("change-key-focus",
-                               &eventArgsThunk<CQuietWindow, &CQuietWindow::onIgnoredArgs>);
-    }
-    CErrorRecord* onIgnored() noexcept { return nullptr; }
-    CErrorRecord* onIgnoredArgs(CEventArgs*) noexcept { return nullptr; }
-};
-
 const CCreatorEntry kCreators[] = {
     {"fuzz:palette", &CEmptyPalette::create, &CDynamicPalette::initClassInfo},
-    {"fuzz:window", &CQuietWindow::create, &CQuietWindow::initClassInfo},
-    {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -123,6 +105,7 @@ CObject* rootView()
         freeError(registerUIViewsCreators());
         freeError(registerUIControlsCreators());
         freeError(creators::registerTable(kCreators));
+        freeError(creators::registerTable(test::kWindowFakeCreators));
         static std::vector<uint8_t> blob;
         CFont f;
         for (int32_t c = 32; c < 127; ++c)
@@ -153,13 +136,24 @@ CObject* rootView()
         CObject* tree = CObject::create();
         tree->initRoot(new CObjectEnv());
         CObject* ui = build(tree, "core:object", "ui", {});
-        build(ui, "ui:window-shared-data", "window-shared-data", {});
+        build(ui, "test:fake-window-data", "window-shared-data", {});
         build(ui, "fuzz:palette", "palette", {});
-        build(ui, "fuzz:window", "window", {});
+        build(ui, "test:fake-window", "window", {});
         return build(ui, "ui:view", "root",
                      {{"is-root-view", "true"}, {"window", "ui.window"}, {"width", "400"}, {"height", "30"}});
     }();
     return root;
+}
+
+// The stand-ins note what the read-out asks of them: each input starts with no notes.
+void forgetNotes(CObject* root)
+{
+    if (auto* window = dynamic_cast<test::CWindowFake*>(root->findObject(CString("ui.window"))))
+        window->calls.clear();
+    if (auto* data = dynamic_cast<test::CWindowDataFake*>(root->findObject(CString("ui.window-shared-data"))))
+        data->calls.clear();
+    if (auto* map = dynamic_cast<test::CSectorMapFake*>(static_cast<CView*>(root)->sectorMap()))
+        map->calls.clear();
 }
 
 const int32_t kKeys[] = {CReadOutAlt::kKeyEscape,
@@ -218,6 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 4 || size > 4096)
         return 0;
     CObject* root = rootView();
+    forgetNotes(root);
     const std::string accept = data[0] & 1 ? "0123456789.- abc" : "";
     const int32_t maxLength = data[1] % 24;
     const char* const aligns[] = {"left", "center", "right"};

@@ -27,7 +27,6 @@
 #include "CViewSectorMap.h"
 #include "CViewWindow.h"
 #include "CViewWindowData.h"
-#include "ObjectTestSupport.h"
 
 #include <cstdio>
 #include <string>
@@ -35,6 +34,13 @@
 
 namespace zek::test
 {
+
+// A text of the notes (UTF-8).
+inline std::string fakeNoteText(const CString& text)
+{
+    const CString narrow = text.toNarrow();
+    return std::string(narrow.narrowText(), static_cast<size_t>(narrow.length()));
+}
 
 class CSectorMapFake : public CViewSectorMap
 {
@@ -71,7 +77,7 @@ public:
     CViewBasePlacement* findViewUnderMouse(CObject*, bool, bool) noexcept override { return viewUnderMouse; }
     void setHoverView(CViewBasePlacement* view) noexcept override
     {
-        calls.push_back("hover " + (view ? str(view->getShortName()) : std::string("none")));
+        calls.push_back("hover " + (view ? fakeNoteText(view->getShortName()) : std::string("none")));
     }
     CHIDInfo* getHIDInfo() noexcept override { return &m_hid; }
     // Noted, then counted as the windows' nested hiding counts (the pointer record's counter and state).
@@ -85,8 +91,9 @@ public:
                                   const CString& windowName, const CAttrMap& description,
                                   const CString& closedPopupName, bool showErrors) noexcept override
     {
-        calls.push_back("open-popup " + str(parentName) + " " + str(windowTag) + " " + str(windowName) +
-                        (closedPopupName.isEmpty() ? "" : " closed=" + str(closedPopupName)) +
+        calls.push_back("open-popup " + fakeNoteText(parentName) + " " + fakeNoteText(windowTag) + " " +
+                        fakeNoteText(windowName) +
+                        (closedPopupName.isEmpty() ? "" : " closed=" + fakeNoteText(closedPopupName)) +
                         (showErrors ? " show-errors" : ""));
         lastDescription.clear();
         lastDescription.copyEntriesFrom(description);
@@ -112,8 +119,8 @@ public:
         for (auto& e : lastDescription)
         {
             const CString* t = e.value.readString();
-            out += (out.empty() ? "" : " ") + str(e.key) + "=" + kKinds[e.value.kind()] + ":" +
-                   (t ? str(*t) : std::string());
+            out += (out.empty() ? "" : " ") + fakeNoteText(e.key) + "=" + kKinds[e.value.kind()] + ":" +
+                   (t ? fakeNoteText(*t) : std::string());
         }
         return out;
     }
@@ -200,7 +207,7 @@ public:
         bool tab = false;
         if (CAttrValue* v = args ? args->findChars("is-tab") : nullptr)
             v->readBool(tab);
-        return note("focus " + (name ? str(*name) : std::string()) + (tab ? " tab" : ""));
+        return note("focus " + (name ? fakeNoteText(*name) : std::string()) + (tab ? " tab" : ""));
     }
     [[nodiscard]] virtual CErrorRecord* onMoveMouseCursor(CEventArgs* args) noexcept
     {
