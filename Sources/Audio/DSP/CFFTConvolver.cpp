@@ -30,7 +30,7 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     m_partitionSpectra = allocateDoubles(spectraDoubles);
     m_inputSpectra = allocateDoubles(spectraDoubles);
     m_dcTail = allocateDoubles(int64_t(partitions) + 1);
-    m_kept = allocateDoubles((int64_t(partitions) + 1) * m_B);
+    m_kept = allocateDoubles((int64_t(partitions) + 2) * m_B);
     m_replay = allocateDoubles(m_N);
     m_gatherList =
         static_cast<const double**>(source.allocateBuffer(sizeof(const double*) * size_t(partitions)));
@@ -56,6 +56,7 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     m_blocksSincePrime = 0;
     m_serial = 0;
     m_keptCount = 0;
+    m_fillingKept = false;
     m_lastSwept = false;
     m_toBlockEnd = m_B;
     m_primePending = true;
@@ -121,6 +122,7 @@ void CFFTConvolver::destroy() noexcept
     m_kept = m_replay = nullptr;
     m_serial = 0;
     m_keptCount = 0;
+    m_fillingKept = false;
     m_lastSwept = false;
     m_gatherList = nullptr;
 }
@@ -138,6 +140,7 @@ void CFFTConvolver::prime(double x0) noexcept
     m_blocksSincePrime = 0;
     m_serial = 0;
     m_keptCount = 0;
+    m_fillingKept = false;
     m_lastSwept = false;
 }
 
@@ -152,6 +155,8 @@ void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexc
     }
     // Output asked for again after a stretch without: the block being emitted gets its sums and its inverse
     // now.
+    if (out && m_fillingKept)
+        restoreInput();
     if (out && m_outputPending)
     {
         if (m_keptCount > 0)
@@ -159,12 +164,21 @@ void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexc
         inverse(m_output);
         m_outputPending = false;
     }
+    // A stretch without output begins inside a block: the block's start joins the rest in the ring.
+    if (!out && !m_fillingKept)
+    {
+        const int32_t pos = m_B - m_toBlockEnd;
+        if (pos > 0)
+            std::memcpy(keptBlock(m_serial + 1), m_input + m_fillHalf * m_B, sizeof(double) * size_t(pos));
+        m_fillingKept = true;
+    }
     while (n > 0)
     {
         const int32_t c = std::min(n, m_toBlockEnd);
         const int32_t pos = m_B - m_toBlockEnd;
         // The input is stored before the output is written: a copying stage may run in place.
-        std::memcpy(m_input + m_fillHalf * m_B + pos, in, sizeof(double) * size_t(c));
+        double* store = out ? m_input + m_fillHalf * m_B : keptBlock(m_serial + 1);
+        std::memcpy(store + pos, in, sizeof(double) * size_t(c));
         if (out)
         {
             const double* y = m_output + pos;
@@ -243,12 +257,11 @@ void CFFTConvolver::finishBlock(bool emit) noexcept
 void CFFTConvolver::keepBlock() noexcept
 {
     const int32_t P = m_partitions;
-    const size_t bytes = sizeof(double) * size_t(m_B);
     ++m_serial;
-    // The first kept block also keeps its predecessor, which its spectrum needs.
+    // The first kept block also keeps its predecessor, which its spectrum needs: m_input still holds it
+    // (the blocks of a stretch without output go to the ring alone).
     if (m_keptCount == 0)
-        std::memcpy(keptBlock(m_serial - 1), m_input + (m_fillHalf ^ 1) * m_B, bytes);
-    std::memcpy(keptBlock(m_serial), m_input + m_fillHalf * m_B, bytes);
+        std::memcpy(keptBlock(m_serial - 1), m_input + (m_fillHalf ^ 1) * m_B, sizeof(double) * size_t(m_B));
     if (m_keptCount < P + 2)
         ++m_keptCount;
     m_newest = m_newest + 1 == P ? 0 : m_newest + 1;
@@ -263,6 +276,17 @@ void CFFTConvolver::keepBlock() noexcept
         m_nextReady = std::min(m_blocksSincePrime, P - 1) > 0;
     m_outputPending = true;
     m_toBlockEnd = m_B;
+}
+
+void CFFTConvolver::restoreInput() noexcept
+{
+    const int32_t pos = m_B - m_toBlockEnd;
+    if (pos > 0)
+        std::memcpy(m_input + m_fillHalf * m_B, keptBlock(m_serial + 1), sizeof(double) * size_t(pos));
+    // A block completed in the stretch: the newest one is the predecessor of the block being filled.
+    if (m_keptCount > 0)
+        std::memcpy(m_input + (m_fillHalf ^ 1) * m_B, keptBlock(m_serial), sizeof(double) * size_t(m_B));
+    m_fillingKept = false;
 }
 
 void CFFTConvolver::catchUp() noexcept

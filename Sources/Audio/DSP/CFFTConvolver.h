@@ -47,7 +47,8 @@ public:
 
     // Consumes n >= 1 input samples and writes or adds n output samples. in and out may be the same array
     // only for a copying stage. Nothing for an empty stage or n < 1. A null out: the input only, for a
-    // stretch whose output nobody reads; the stage keeps the last P + 1 input blocks and no transform runs.
+    // stretch whose output nobody reads; the stage keeps the last P + 1 input blocks and no transform runs,
+    // the input going straight into that ring (one store per sample).
     // When output is asked for again it transforms the input blocks the newest sums need (at most P) and
     // redoes the newest block's sums the way they would have been made, so that the output from there on
     // is the same to the bit as if it had been written all along.
@@ -68,13 +69,17 @@ public:
 private:
     void prime(double x0) noexcept;
     void finishBlock(bool emit) noexcept;
-    // A full input block while nobody reads the output: the block is kept and the ring's bookkeeping moves
-    // on as finishBlock's would.
+    // A full input block while nobody reads the output (already in its slot of the ring): the ring's
+    // bookkeeping moves on as finishBlock's would.
     void keepBlock() noexcept;
+    // Output asked for again: the block being filled, and the one before it when that was kept, go back
+    // into m_input, where the transforms expect them.
+    void restoreInput() noexcept;
     // After kept blocks: the spectra and sums finishBlock would have left, from the kept blocks.
     void catchUp() noexcept;
-    // Block k's slot in the ring of kept input blocks, the newest block being m_serial.
-    double* keptBlock(int64_t k) const noexcept { return m_kept + ((k % (m_partitions + 1)) * m_B); }
+    // Block k's slot in the ring of kept input blocks, the newest complete block being m_serial and the
+    // block being filled m_serial + 1.
+    double* keptBlock(int64_t k) const noexcept { return m_kept + ((k % (m_partitions + 2)) * m_B); }
     double* allocateDoubles(int64_t count) noexcept;
     void transformPartitions(const double* taps, int64_t tapCount) noexcept;
     // The stage's transforms: the kernel set's own, or for the smallest sizes the FFT library's with a
@@ -103,6 +108,7 @@ private:
     bool m_lastSwept = false;       // the newest block's sums came from a sweep (else from a finish)
     int64_t m_serial = 0;           // input blocks completed since the last priming
     int32_t m_keptCount = 0;        // the newest blocks kept without transforms (counted up to P + 2)
+    bool m_fillingKept = false;     // the block being filled lies in the ring's slot, not in m_input
     // The block being filled and the previous block, N doubles, the halves taking turns (so that nothing is
     // copied at a block's end): the input of the next forward transform, circularly shifted by B when the
     // block being filled is the second half.
@@ -111,8 +117,8 @@ private:
     double* m_output = nullptr;
     // The transforms' scratch: 2N doubles.
     double* m_work = nullptr;
-    // The last P + 1 input blocks while the output is unread, B doubles each, block k in slot k mod (P + 1);
-    // the block before the first after a priming is x0 throughout.
+    // The last P + 1 input blocks while the output is unread and the block being filled, B doubles each,
+    // block k in slot k mod (P + 2); the block before the first after a priming is x0 throughout.
     double* m_kept = nullptr;
     // N doubles: a kept block and its predecessor laid out as m_input was at that block, and scratch.
     double* m_replay = nullptr;

@@ -276,6 +276,46 @@ TEST(CFFTConvolverBank, InputAloneThenOutputAgainIsBitExact)
     }
 }
 
+// Stretches without output that follow one another closely: a stretch may begin and end inside one block,
+// begin in the block where the last one ended, or outlast the ring of kept blocks; every heard call is the
+// same to the bit as the bank that wrote its output all along.
+TEST(CFFTConvolverBank, AlternatingStretchesStayBitExact)
+{
+    for (int32_t set = 0; set < fftConvolverKernelSetCount(); ++set)
+    {
+        CUseKernelSet use(set);
+        const std::vector<double> x = randomSignal(30000, 41);
+        const std::vector<double> h = randomSignal(2401, 42);
+        struct Pattern
+        {
+            int32_t call, quiet, heard; // call length, then quiet calls and heard calls in turn
+        } patterns[] = {
+            {37, 1, 1},  {37, 2, 1},  {100, 1, 2}, {128, 1, 1},
+            {200, 3, 1}, {37, 90, 1}, {5, 7, 3},   {512, 1, 1},
+        };
+        for (const Pattern& p : patterns)
+        {
+            SCOPED_TRACE("call " + std::to_string(p.call) + ", quiet " + std::to_string(p.quiet) +
+                         ", heard " + std::to_string(p.heard) + ", kernels " + fftConvolverKernels().name);
+            CFFTConvolverBank all, quiet;
+            ASSERT_TRUE(all.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
+            ASSERT_TRUE(quiet.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
+            std::vector<double> a(x.size(), 0.0), q(x.size(), 0.0);
+            int32_t call = 0;
+            for (size_t pos = 0; pos < x.size(); pos += size_t(p.call), ++call)
+            {
+                const int32_t n = int32_t(std::min<size_t>(size_t(p.call), x.size() - pos));
+                const bool heard = call % (p.quiet + p.heard) >= p.quiet;
+                all.process(x.data() + pos, a.data() + pos, n);
+                quiet.process(x.data() + pos, heard ? q.data() + pos : nullptr, n);
+                if (heard)
+                    ASSERT_EQ(std::memcmp(a.data() + pos, q.data() + pos, sizeof(double) * size_t(n)), 0)
+                        << "at sample " << pos;
+            }
+        }
+    }
+}
+
 TEST(CFFTConvolverBank, ConstantInputGivesTheTapSumFromTheFirstSampleAlsoAfterReset)
 {
     const std::vector<double> h = randomSignal(5000, 11);
