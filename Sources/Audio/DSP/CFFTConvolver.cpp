@@ -8,13 +8,45 @@
 namespace zek
 {
 
+namespace
+{
+
+// x mod m in 0..m-1, for any sign of x.
+int64_t ringIndex(int64_t x, int64_t m) noexcept
+{
+    const int64_t r = x % m;
+    return r < 0 ? r + m : r;
+}
+
+} // namespace
+
+void CFFTConvolverHistory::read(int64_t from, int32_t count, double* dst) const noexcept
+{
+    const int64_t at = ringIndex(from, capacity);
+    const int64_t first = std::min<int64_t>(count, capacity - at);
+    std::memcpy(dst, ring + at, sizeof(double) * size_t(first));
+    if (first < count)
+        std::memcpy(dst + first, ring, sizeof(double) * size_t(count - first));
+}
+
+void CFFTConvolverHistory::write(int64_t from, const double* src, int32_t count) noexcept
+{
+    const int64_t at = ringIndex(from, capacity);
+    const int64_t first = std::min<int64_t>(count, capacity - at);
+    std::memcpy(ring + at, src, sizeof(double) * size_t(first));
+    if (first < count)
+        std::memcpy(ring, src + first, sizeof(double) * size_t(count - first));
+}
+
 bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partitions, bool copyOutput,
-                         const double*& cursor, int64_t& remaining) noexcept
+                         const double*& cursor, int64_t& remaining,
+                         const CFFTConvolverHistory* history) noexcept
 {
     destroy();
     if (order < kMinOrder || order > kMaxOrder || partitions < 1 || remaining < 0 ||
-        (remaining > 0 && cursor == nullptr))
+        (remaining > 0 && cursor == nullptr) || !history)
         return false;
+    m_history = history;
     m_source = &source;
     m_order = order;
     m_B = int32_t(1) << order;
@@ -30,7 +62,6 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     m_partitionSpectra = allocateDoubles(spectraDoubles);
     m_inputSpectra = allocateDoubles(spectraDoubles);
     m_dcTail = allocateDoubles(int64_t(partitions) + 1);
-    m_kept = allocateDoubles((int64_t(partitions) + 1) * m_B);
     m_replay = allocateDoubles(m_N);
     m_gatherList =
         static_cast<const double**>(source.allocateBuffer(sizeof(const double*) * size_t(partitions)));
@@ -39,7 +70,7 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     if (ownTransforms)
         m_tables = fftConvolverTables(order + 1);
     if (!m_spec || !m_input || !m_output || !m_work || !m_next || !m_partitionSpectra || !m_inputSpectra ||
-        !m_dcTail || !m_kept || !m_replay || !m_gatherList || (ownTransforms && !m_tables))
+        !m_dcTail || !m_replay || !m_gatherList || (ownTransforms && !m_tables))
     {
         destroy();
         return false;
@@ -56,6 +87,7 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     m_blocksSincePrime = 0;
     m_serial = 0;
     m_keptCount = 0;
+    m_quiet = false;
     m_lastSwept = false;
     m_toBlockEnd = m_B;
     m_primePending = true;
@@ -101,7 +133,6 @@ void CFFTConvolver::destroy() noexcept
         m_source->releaseBuffer(m_partitionSpectra);
         m_source->releaseBuffer(m_inputSpectra);
         m_source->releaseBuffer(m_dcTail);
-        m_source->releaseBuffer(m_kept);
         m_source->releaseBuffer(m_replay);
         m_source->releaseBuffer(static_cast<void*>(m_gatherList));
     }
@@ -118,9 +149,11 @@ void CFFTConvolver::destroy() noexcept
     m_nextReady = false;
     m_outputPending = false;
     m_input = m_output = m_work = m_next = m_partitionSpectra = m_inputSpectra = m_dcTail = nullptr;
-    m_kept = m_replay = nullptr;
+    m_replay = nullptr;
+    m_history = nullptr;
     m_serial = 0;
     m_keptCount = 0;
+    m_quiet = false;
     m_lastSwept = false;
     m_gatherList = nullptr;
 }
@@ -138,21 +171,59 @@ void CFFTConvolver::prime(double x0) noexcept
     m_blocksSincePrime = 0;
     m_serial = 0;
     m_keptCount = 0;
+    m_quiet = false;
     m_lastSwept = false;
+}
+
+void CFFTConvolver::primeIfPending(double x0) noexcept
+{
+    if (!m_spec || !m_primePending)
+        return;
+    prime(x0);
+    m_primePending = false;
+}
+
+void CFFTConvolver::saveInput(CFFTConvolverHistory& history, int64_t position) const noexcept
+{
+    if (!m_spec)
+        return;
+    const int32_t pos = m_B - m_toBlockEnd;
+    history.write(position - pos - m_B, m_input + (m_fillHalf ^ 1) * m_B, m_B);
+    if (pos > 0)
+        history.write(position - pos, m_input + m_fillHalf * m_B, pos);
+}
+
+void CFFTConvolver::skipInput(double x0, int32_t n) noexcept
+{
+    if (!m_spec || n < 1)
+        return;
+    primeIfPending(x0);
+    m_quiet = true;
+    while (n > 0)
+    {
+        const int32_t c = std::min(n, m_toBlockEnd);
+        m_toBlockEnd -= c;
+        n -= c;
+        if (m_toBlockEnd == 0)
+            keepBlock();
+    }
 }
 
 void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexcept
 {
     if (!m_spec || n < 1)
         return;
-    if (m_primePending)
+    if (!out)
     {
-        prime(in[0]);
-        m_primePending = false;
+        skipInput(in[0], n);
+        return;
     }
+    primeIfPending(in[0]);
     // Output asked for again after a stretch without: the block being emitted gets its sums and its inverse
     // now.
-    if (out && m_outputPending)
+    if (m_quiet)
+        restoreInput();
+    if (m_outputPending)
     {
         if (m_keptCount > 0)
             catchUp();
@@ -165,24 +236,16 @@ void CFFTConvolver::processBlock(const double* in, double* out, int32_t n) noexc
         const int32_t pos = m_B - m_toBlockEnd;
         // The input is stored before the output is written: a copying stage may run in place.
         std::memcpy(m_input + m_fillHalf * m_B + pos, in, sizeof(double) * size_t(c));
-        if (out)
-        {
-            const double* y = m_output + pos;
-            if (m_copyOutput)
-                std::memcpy(out, y, sizeof(double) * size_t(c));
-            else
-                for (int32_t i = 0; i < c; ++i)
-                    out[i] += y[i];
-            out += c;
-        }
+        const double* y = m_output + pos;
+        if (m_copyOutput)
+            std::memcpy(out, y, sizeof(double) * size_t(c));
+        else
+            for (int32_t i = 0; i < c; ++i)
+                out[i] += y[i];
+        out += c;
         m_toBlockEnd -= c;
         if (m_toBlockEnd == 0)
-        {
-            if (out)
-                finishBlock(true);
-            else
-                keepBlock();
-        }
+            finishBlock(true);
         in += c;
         n -= c;
     }
@@ -243,12 +306,7 @@ void CFFTConvolver::finishBlock(bool emit) noexcept
 void CFFTConvolver::keepBlock() noexcept
 {
     const int32_t P = m_partitions;
-    const size_t bytes = sizeof(double) * size_t(m_B);
     ++m_serial;
-    // The first kept block also keeps its predecessor, which its spectrum needs.
-    if (m_keptCount == 0)
-        std::memcpy(keptBlock(m_serial - 1), m_input + (m_fillHalf ^ 1) * m_B, bytes);
-    std::memcpy(keptBlock(m_serial), m_input + m_fillHalf * m_B, bytes);
     if (m_keptCount < P + 2)
         ++m_keptCount;
     m_newest = m_newest + 1 == P ? 0 : m_newest + 1;
@@ -265,6 +323,18 @@ void CFFTConvolver::keepBlock() noexcept
     m_toBlockEnd = m_B;
 }
 
+void CFFTConvolver::restoreInput() noexcept
+{
+    const int32_t pos = m_B - m_toBlockEnd;
+    if (pos > 0)
+        readBlock(m_serial + 1, m_input + m_fillHalf * m_B, pos);
+    // A block completed in the stretch: the newest one is the predecessor of the block being filled (else
+    // m_input still holds it).
+    if (m_keptCount > 0)
+        readBlock(m_serial, m_input + (m_fillHalf ^ 1) * m_B, m_B);
+    m_quiet = false;
+}
+
 void CFFTConvolver::catchUp() noexcept
 {
     const int32_t P = m_partitions;
@@ -278,8 +348,8 @@ void CFFTConvolver::catchUp() noexcept
         const int64_t k = t - j;
         // Block t went to the half before m_fillHalf; the halves alternate block by block.
         const int32_t half = m_fillHalf ^ 1 ^ int32_t(j & 1);
-        std::memcpy(m_replay + half * m_B, keptBlock(k), sizeof(double) * size_t(m_B));
-        std::memcpy(m_replay + (half ^ 1) * m_B, keptBlock(k - 1), sizeof(double) * size_t(m_B));
+        readBlock(k, m_replay + half * m_B, m_B);
+        readBlock(k - 1, m_replay + (half ^ 1) * m_B, m_B);
         const int32_t slot = (m_newest - j % P + P) % P;
         forward(m_replay, m_inputSpectra + int64_t(slot) * N, half != 0);
     }

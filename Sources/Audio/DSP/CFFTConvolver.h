@@ -26,6 +26,20 @@
 namespace zek
 {
 
+// The input of a bank's stages while nobody reads their output, kept once for all of them: a ring of the
+// last `capacity` samples by stream position (samples since the stages' last priming; the block before
+// position 0 is the priming's constant block). The bank writes it; its stages read it back when output is
+// asked for again.
+struct CFFTConvolverHistory
+{
+    double* ring = nullptr;
+    int64_t capacity = 0;
+
+    // count samples from stream position `from` on, which lie within the last `capacity` written.
+    void read(int64_t from, int32_t count, double* dst) const noexcept;
+    void write(int64_t from, const double* src, int32_t count) noexcept;
+};
+
 class CFFTConvolver
 {
 public:
@@ -41,17 +55,27 @@ public:
     // min(P * B, remaining) taps at cursor, advancing cursor and decreasing remaining by that many; taps past
     // the end of the response are zeros. copyOutput: processBlock writes its output (the first stage of a
     // bank) instead of adding it. False when memory is short or the arguments are out of range; the stage
-    // is then empty again (as after destroy) and cursor and remaining are unchanged.
+    // is then empty again (as after destroy) and cursor and remaining are unchanged. history: the bank's
+    // input history, which the stage reads after a stretch without output.
     bool init(CDSPBufferSource& source, int32_t order, int32_t partitions, bool copyOutput,
-              const double*& cursor, int64_t& remaining) noexcept;
+              const double*& cursor, int64_t& remaining, const CFFTConvolverHistory* history) noexcept;
 
     // Consumes n >= 1 input samples and writes or adds n output samples. in and out may be the same array
     // only for a copying stage. Nothing for an empty stage or n < 1. A null out: the input only, for a
-    // stretch whose output nobody reads; the stage keeps the last P + 1 input blocks and no transform runs.
-    // When output is asked for again it transforms the input blocks the newest sums need (at most P) and
-    // redoes the newest block's sums the way they would have been made, so that the output from there on
-    // is the same to the bit as if it had been written all along.
+    // stretch whose output nobody reads, which the bank keeps in its history (skipInput). When output is
+    // asked for again the stage takes the input back from there, transforms the input blocks the newest
+    // sums need (at most P) and redoes the newest block's sums the way they would have been made, so that
+    // the output from there on is the same to the bit as if it had been written all along.
     void processBlock(const double* in, double* out, int32_t n) noexcept;
+    // n >= 1 input samples that the bank's history holds, with no output: no store, no transform, the
+    // blocks' bookkeeping moves on as processBlock's would. Primes first when a priming is pending (x0).
+    void skipInput(double x0, int32_t n) noexcept;
+    // A priming that is pending happens now, with x0 as the first sample.
+    void primeIfPending(double x0) noexcept;
+    // The input this stage still holds of the stream before `position` (the stream position of its next
+    // sample): the previous block and the part of the current one, written into history. A stretch without
+    // output starts from it.
+    void saveInput(CFFTConvolverHistory& history, int64_t position) const noexcept;
 
     // The next processBlock primes the stage again with its first input sample.
     void requestPrime() noexcept { m_primePending = true; }
@@ -68,13 +92,20 @@ public:
 private:
     void prime(double x0) noexcept;
     void finishBlock(bool emit) noexcept;
-    // A full input block while nobody reads the output: the block is kept and the ring's bookkeeping moves
+    // A full input block while nobody reads the output (the bank's history holds it): the bookkeeping moves
     // on as finishBlock's would.
     void keepBlock() noexcept;
+    // Output asked for again: the block being filled, and the one before it when that was kept, come back
+    // from the history into m_input, where the transforms expect them.
+    void restoreInput() noexcept;
     // After kept blocks: the spectra and sums finishBlock would have left, from the kept blocks.
     void catchUp() noexcept;
-    // Block k's slot in the ring of kept input blocks, the newest block being m_serial.
-    double* keptBlock(int64_t k) const noexcept { return m_kept + ((k % (m_partitions + 1)) * m_B); }
+    // Input block k (k = m_serial the newest complete one, m_serial + 1 the one being filled) from the
+    // history into dst.
+    void readBlock(int64_t k, double* dst, int32_t count) const noexcept
+    {
+        m_history->read((k - 1) * m_B, count, dst);
+    }
     double* allocateDoubles(int64_t count) noexcept;
     void transformPartitions(const double* taps, int64_t tapCount) noexcept;
     // The stage's transforms: the kernel set's own, or for the smallest sizes the FFT library's with a
@@ -103,6 +134,7 @@ private:
     bool m_lastSwept = false;       // the newest block's sums came from a sweep (else from a finish)
     int64_t m_serial = 0;           // input blocks completed since the last priming
     int32_t m_keptCount = 0;        // the newest blocks kept without transforms (counted up to P + 2)
+    bool m_quiet = false;           // in a stretch without output: m_input holds nothing of it
     // The block being filled and the previous block, N doubles, the halves taking turns (so that nothing is
     // copied at a block's end): the input of the next forward transform, circularly shifted by B when the
     // block being filled is the second half.
@@ -111,10 +143,10 @@ private:
     double* m_output = nullptr;
     // The transforms' scratch: 2N doubles.
     double* m_work = nullptr;
-    // The last P + 1 input blocks while the output is unread, B doubles each, block k in slot k mod (P + 1);
-    // the block before the first after a priming is x0 throughout.
-    double* m_kept = nullptr;
-    // N doubles: a kept block and its predecessor laid out as m_input was at that block, and scratch.
+    // The bank's input history (the blocks of a stretch without output).
+    const CFFTConvolverHistory* m_history = nullptr;
+    // N doubles: a block of the history and its predecessor laid out as m_input was at that block, and
+    // scratch.
     double* m_replay = nullptr;
     // P transformed impulse partitions H0..H(P-1), N doubles each, split layout (CFFTConvolverKernels.h).
     double* m_partitionSpectra = nullptr;

@@ -1,5 +1,6 @@
 #include "CFFTConvolverBank.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -151,11 +152,22 @@ bool CFFTConvolverBank::build(CDSPBufferSource& source, int32_t firstBlock, cons
     if (!planStages(firstBlock, length, plan) || !m_stages.reserve(plan.count()))
         return false;
     m_source = &source;
+    // The most a stage reads back: its P + 1 newest blocks and the part of the one being filled.
+    int64_t history = 0;
+    for (const PlanStage& s : plan)
+        history = std::max(history, (int64_t(s.partitions) + 2) << (s.index + CFFTConvolver::kMinOrder));
+    m_history.ring = static_cast<double*>(source.allocateBuffer(sizeof(double) * size_t(history)));
+    m_history.capacity = history;
+    m_position = 0;
+    m_primePending = true;
+    m_quiet = false;
     const double* cursor = impulse;
     int64_t remaining = length;
-    bool ok = true;
+    bool ok = m_history.ring != nullptr;
     for (const PlanStage& s : plan)
     {
+        if (!ok)
+            break;
         void* block = source.allocateBuffer(sizeof(CFFTConvolver));
         if (!block)
         {
@@ -165,7 +177,7 @@ bool CFFTConvolverBank::build(CDSPBufferSource& source, int32_t firstBlock, cons
         auto* stage = new (block) CFFTConvolver();
         m_stages.add(stage); // capacity reserved above
         if (!stage->init(source, s.index + CFFTConvolver::kMinOrder, s.partitions, m_stages.count() == 1,
-                         cursor, remaining))
+                         cursor, remaining, &m_history))
         {
             ok = false;
             break;
@@ -182,14 +194,50 @@ bool CFFTConvolverBank::build(CDSPBufferSource& source, int32_t firstBlock, cons
 
 void CFFTConvolverBank::process(const double* in, double* out, int32_t n) noexcept
 {
+    if (m_stages.isEmpty() || n < 1)
+        return;
+    if (m_primePending)
+    {
+        for (CFFTConvolver* stage : m_stages)
+            stage->primeIfPending(in[0]);
+        m_primePending = false;
+        m_position = 0;
+        m_quiet = false;
+    }
+    if (!out)
+        keepInput(in, n);
+    else
+    {
+        m_quiet = false;
+        for (CFFTConvolver* stage : m_stages)
+            stage->processBlock(in, out, n);
+    }
+    m_position += n;
+}
+
+void CFFTConvolverBank::keepInput(const double* in, int32_t n) noexcept
+{
+    if (!m_quiet)
+    {
+        // The stage of the largest block holds the most of the input before the stretch, and the others'
+        // blocks divide its block: what it holds covers what any of them reads back.
+        const CFFTConvolver* largest = m_stages[0];
+        for (const CFFTConvolver* stage : m_stages)
+            if (stage->blockSize() > largest->blockSize())
+                largest = stage;
+        largest->saveInput(m_history, m_position);
+        m_quiet = true;
+    }
+    m_history.write(m_position, in, n);
     for (CFFTConvolver* stage : m_stages)
-        stage->processBlock(in, out, n);
+        stage->skipInput(in[0], n);
 }
 
 void CFFTConvolverBank::reset() noexcept
 {
     for (CFFTConvolver* stage : m_stages)
         stage->requestPrime();
+    m_primePending = true;
 }
 
 void CFFTConvolverBank::destroyStages() noexcept
@@ -202,6 +250,10 @@ void CFFTConvolverBank::destroyStages() noexcept
     m_stages.clear();
     // Back to the inline slots: the storage of a bank of more than eight stages goes now.
     m_stages = CArray<CFFTConvolver*>();
+    if (m_source)
+        m_source->releaseBuffer(m_history.ring);
+    m_history = CFFTConvolverHistory();
+    m_quiet = false;
 }
 
 } // namespace zek

@@ -7,6 +7,9 @@
 // firstBlock), so their one-block delay lines up with the first stage's. Which block sizes, and how many
 // partitions of each, is chosen once per build by a cost model of measured per-order costs (planStages).
 //
+// While nobody reads the output (a null out) the bank keeps the input once for all its stages, in a history
+// as long as the longest a stage reads back when output is asked for again; the stages only count blocks.
+//
 // Real time: build and destroyStages allocate and free; process and reset never allocate or lock.
 #pragma once
 
@@ -64,8 +67,16 @@ public:
     static bool planStages(int32_t firstBlock, int64_t length, CArray<PlanStage>& plan) noexcept;
 
 private:
+    // The input of a call without output into the history; the first call of a stretch first saves what
+    // the stages hold of the input before it.
+    void keepInput(const double* in, int32_t n) noexcept;
+
     CArray<CFFTConvolver*> m_stages;
     CDSPBufferSource* m_source = nullptr; // where the stage records came from
+    CFFTConvolverHistory m_history;
+    int64_t m_position = 0;      // the stream position of the next sample (samples since the last priming)
+    bool m_primePending = false; // the stages prime on the next sample: the stream starts again
+    bool m_quiet = false;        // in a stretch without output
 };
 
 } // namespace zek

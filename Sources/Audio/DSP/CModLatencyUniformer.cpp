@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace zek
 {
@@ -66,8 +67,53 @@ void CModLatencyUniformerModule::update() noexcept
     const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 0.0;
     m_line.init(host, kLineBlockSize, std::max(roundToI32(rate * kCrossfadeSeconds, 1), 1), false, 0);
     m_line.setDelay(m_plan.addedDelay);
+    std::fill(std::begin(m_tail), std::end(m_tail), 0.0);
     for (int32_t k = 0; k < outputCount; ++k)
         outputs[k].latency = m_plan.outputLatency;
+}
+
+void CModLatencyUniformerModule::reset() noexcept
+{
+    CDelayLineModule::reset();
+    std::fill(std::begin(m_tail), std::end(m_tail), 0.0);
+}
+
+double* CModLatencyUniformerModule::process() noexcept
+{
+    const double* in = inputBuffer(0);
+    // The line's own cases: no block or input, a long padding, and a line without a ring (memory ran out at
+    // set-up: it passes the input undelayed). The padding never fades.
+    const int32_t d = m_line.delay();
+    if (outputCount < 1 || blockLength <= 0 || !in || d < 1 || d > kShortPadding ||
+        m_line.blockCount() == 0 || m_line.isFading())
+        return CDelayLineModule::process();
+    double* out = newOutput(0);
+    if (!out)
+    {
+        passAllInputs();
+        return firstOutput();
+    }
+    padShort(in, out, blockLength);
+    for (int32_t k = 1; k < outputCount && k < kMaxOutputs; ++k)
+        passInput(k);
+    return out;
+}
+
+void CModLatencyUniformerModule::padShort(const double* in, double* out, int32_t n) noexcept
+{
+    const int32_t d = m_line.delay();
+    if (n >= d)
+    {
+        std::copy(m_tail, m_tail + d, out);
+        std::copy(in, in + (n - d), out + d);
+        std::copy(in + (n - d), in + n, m_tail);
+    }
+    else
+    {
+        std::copy(m_tail, m_tail + n, out);
+        std::copy(m_tail + n, m_tail + d, m_tail);
+        std::copy(in, in + n, m_tail + (d - n));
+    }
 }
 
 } // namespace zek

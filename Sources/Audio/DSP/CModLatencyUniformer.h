@@ -10,7 +10,9 @@
 //
 // The padding is the engine's delay line (CDSPModDelay: 512-sample blocks, a crossfade of 15 ms at the sample
 // rate, compensated input off), set up afresh on every full update and set to addedDelay() while still
-// fresh, so the padding applies at once and starts from silence.
+// fresh, so the padding applies at once and starts from silence. Since the padding never changes on a line
+// that has history, a short padding (up to kShortPadding samples) needs no more history than itself: it
+// runs through the last samples alone, kept in the module, and the line's ring is never touched.
 #pragma once
 
 #include "CModDelay.h"
@@ -25,6 +27,7 @@ class CModLatencyUniformerModule : public CDelayLineModule
 public:
     static constexpr int32_t kLineBlockSize = 512;
     static constexpr double kCrossfadeSeconds = 0.015;
+    static constexpr int32_t kShortPadding = 64;
 
     struct Plan
     {
@@ -43,13 +46,21 @@ public:
     // Only on a full update (creation, layout or rate change): plan, console line, the line set up and
     // padded, output latencies.
     void update() noexcept override;
+    // A short padding through the kept samples, a longer one through the line (CDelayLineModule).
+    double* process() noexcept override;
+    // Empties the line and the kept samples.
+    void reset() noexcept override;
 
     const Plan& currentPlan() const noexcept { return m_plan; }
     int32_t addedDelay() const noexcept { return m_plan.addedDelay; }
 
 private:
+    // The short padding: the last addedDelay() input samples, oldest first.
+    void padShort(const double* in, double* out, int32_t n) noexcept;
+
     const CLatencyDef* m_table = nullptr;
     Plan m_plan;
+    double m_tail[kShortPadding] = {};
 };
 
 } // namespace zek

@@ -276,6 +276,56 @@ TEST(CFFTConvolverBank, InputAloneThenOutputAgainIsBitExact)
     }
 }
 
+// Stretches without output that follow one another closely: a stretch may begin and end inside one block,
+// begin in the block where the last one ended, outlast what the bank keeps of the input, or hold a reset;
+// with small first blocks the bank has stages of many block sizes. Every heard call is the same to the bit
+// as the bank that wrote its output all along.
+TEST(CFFTConvolverBank, AlternatingStretchesStayBitExact)
+{
+    for (int32_t set = 0; set < fftConvolverKernelSetCount(); ++set)
+    {
+        CUseKernelSet use(set);
+        const std::vector<double> x = randomSignal(30000, 41);
+        const std::vector<double> h = randomSignal(2401, 42);
+        struct Pattern
+        {
+            int32_t call, quiet, heard; // call length, then quiet calls and heard calls in turn
+            int32_t resetCall = -1;     // the call before which both banks are reset
+        } patterns[] = {
+            {37, 1, 1},  {37, 2, 1}, {100, 1, 2}, {128, 1, 1},     {200, 3, 1},
+            {37, 90, 1}, {5, 7, 3},  {512, 1, 1}, {37, 5, 2, 101}, {100, 4, 1, 42},
+        };
+        for (const int32_t firstBlock : {16, 128})
+            for (const Pattern& p : patterns)
+            {
+                SCOPED_TRACE("first block " + std::to_string(firstBlock) + ", call " +
+                             std::to_string(p.call) + ", quiet " + std::to_string(p.quiet) + ", heard " +
+                             std::to_string(p.heard) + ", reset " + std::to_string(p.resetCall) +
+                             ", kernels " + fftConvolverKernels().name);
+                CFFTConvolverBank all, quiet;
+                ASSERT_TRUE(all.build(dspHeapBufferSource(), firstBlock, h.data(), int64_t(h.size())));
+                ASSERT_TRUE(quiet.build(dspHeapBufferSource(), firstBlock, h.data(), int64_t(h.size())));
+                std::vector<double> a(x.size(), 0.0), q(x.size(), 0.0);
+                int32_t call = 0;
+                for (size_t pos = 0; pos < x.size(); pos += size_t(p.call), ++call)
+                {
+                    const int32_t n = int32_t(std::min<size_t>(size_t(p.call), x.size() - pos));
+                    if (call == p.resetCall)
+                    {
+                        all.reset();
+                        quiet.reset();
+                    }
+                    const bool heard = call % (p.quiet + p.heard) >= p.quiet;
+                    all.process(x.data() + pos, a.data() + pos, n);
+                    quiet.process(x.data() + pos, heard ? q.data() + pos : nullptr, n);
+                    if (heard)
+                        ASSERT_EQ(std::memcmp(a.data() + pos, q.data() + pos, sizeof(double) * size_t(n)), 0)
+                            << "at sample " << pos;
+                }
+            }
+    }
+}
+
 TEST(CFFTConvolverBank, ConstantInputGivesTheTapSumFromTheFirstSampleAlsoAfterReset)
 {
     const std::vector<double> h = randomSignal(5000, 11);

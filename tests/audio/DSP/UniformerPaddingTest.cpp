@@ -71,6 +71,35 @@ TEST(UniformerPadding, ImpulsePerLayout)
     EXPECT_GE(u.rig.instance.freeBuffers(), 0);
 }
 
+// Short and long paddings move the input by exactly the padding to the bit, in blocks shorter and longer
+// than the padding, and a reset empties them: from it on, silence until the input after it comes out.
+TEST(UniformerPadding, PaddedInputToTheBitAcrossBlocksAndAReset)
+{
+    const int32_t kTotal = 3000, kResetAt = 1500;
+    for (const int32_t padding : {1, 7, 64, 65, 700})
+        for (const int32_t block : {1, 3, 100, 256})
+        {
+            SCOPED_TRACE(testing::Message() << "padding " << padding << ", block " << block);
+            UniformerRig u;
+            u.rig.source.setChannels({{0, 0, 2289 - padding}}, 48000);
+            u.rig.source.signal = [](int32_t, int64_t i) { return noise(i); };
+            const int64_t resetAt = kResetAt / block * block;
+            const auto out = collect(u.rig, kTotal, block,
+                                     [&](int64_t at)
+                                     {
+                                         if (at == resetAt)
+                                             u.rig.module()->reset();
+                                     });
+            ASSERT_EQ(u.rig.module()->addedDelay(), padding);
+            for (int64_t i = 0; i < kTotal; ++i)
+            {
+                const int64_t from = i - padding;
+                const double expected = from >= 0 && (i < resetAt || from >= resetAt) ? noise(from) : 0.0;
+                ASSERT_EQ(out[size_t(i)], expected) << i;
+            }
+        }
+}
+
 // A reset empties the padding: what was in the line does not come out after it.
 TEST(UniformerPadding, ResetEmptiesTheLine)
 {
