@@ -2,8 +2,10 @@
 
 #include "CAudioParamValue.h"
 #include "CAudioProcessBypassStateDef.h"
+#include "CAudioProcessContext.h"
 #include "CAudioProcessDef.h"
 #include "CAudioProcessLinkDef.h"
+#include "CAudioSchedule.h"
 #include "CConsoleQueue.h"
 #include "CMemPool.h"
 #include "CRounding.h"
@@ -99,6 +101,7 @@ CAudioProcess::~CAudioProcess()
         delete s;
     for (CAudioProcessBypassState* s : m_bypassStates)
         delete s;
+    delete m_schedule;
 }
 
 CErrorRecord* CAudioProcess::init() noexcept
@@ -263,10 +266,49 @@ void CAudioProcess::update() noexcept
 
 void CAudioProcess::process() noexcept
 {
+    const CAudioProcessContext* c = context();
+    if (!c || c->walker || !m_scheduleEnabled)
+    {
+        processHead();
+        runChildren();
+        return;
+    }
+    c->walker = this;
+    if (haveSchedule() && m_schedule->prepare(*this))
+        m_schedule->run();
+    else
+    {
+        processHead();
+        runChildren();
+    }
+    c->walker = nullptr;
+}
+
+void CAudioProcess::processHead() noexcept
+{
     preProcess();
     releaseBuffers();
+}
+
+void CAudioProcess::runChildren() noexcept
+{
     for (CAudioProcessBase* child : m_sequence)
         child->process();
+}
+
+bool CAudioProcess::haveSchedule() noexcept
+{
+    if (m_schedule || m_scheduleTried)
+        return m_schedule != nullptr;
+    // Once: a schedule that cannot be made is not asked for again at every block.
+    m_scheduleTried = 1;
+    m_schedule = new CAudioSchedule();
+    if (m_schedule && !m_schedule->reserve(CAudioSchedule::reserveFor(*this)))
+    {
+        delete m_schedule;
+        m_schedule = nullptr;
+    }
+    return m_schedule != nullptr;
 }
 
 void CAudioProcess::reset() noexcept
