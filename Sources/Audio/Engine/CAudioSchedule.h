@@ -31,6 +31,7 @@ namespace zek
 
 class CAudioProcessBase;
 class CAudioChannelEnv;
+class CAudioParamStorage;
 class CAudioRoutingProcess;
 struct CAudioChannelDesc;
 
@@ -68,6 +69,16 @@ public:
     bool prepare(CAudioProcessBase& root) noexcept;
     // Runs one block of root's walk, root's own share included. prepare() must have returned true.
     void run() noexcept;
+
+    // --- where a parameter acts (the root's paramStageLatency), kept per parameter while the graph version
+    // holds The kept answer for storage under graphVersion into *latency and *relinks (raised when the stage
+    // relinks); false when there is none.
+    bool keptStageLatency(const CAudioParamStorage* storage, uint32_t graphVersion, int32_t* latency,
+                          bool* relinks) const noexcept;
+    // Keeps an answer worked out under graphVersion (answers of an older version are dropped first); a full
+    // table keeps nothing more.
+    void keepStageLatency(const CAudioParamStorage* storage, uint32_t graphVersion, int32_t latency,
+                          bool relinks) noexcept;
 
     // --- describing an alias (the nodes' describeAlias)
     // False when the storage is full: the node then runs its own processing.
@@ -119,6 +130,14 @@ private:
     void verifyAlias(const Step& step) noexcept;
 #endif
 
+    struct StageLatency
+    {
+        const CAudioParamStorage* storage;
+        int32_t latency;
+        uint8_t relinks;
+    };
+    static constexpr int32_t kKeptStages = 32;
+
     CArray<Step> m_steps;
     CArray<Move> m_moves;
     CArray<Release> m_releases;
@@ -132,6 +151,9 @@ private:
     uint8_t m_valid = 0;
     uint8_t m_fits = 0;
     uint8_t m_stale = 0;
+    uint32_t m_stageVersion = 0;
+    int32_t m_stageCount = 0;
+    StageLatency m_stages[kKeptStages] = {};
 };
 
 } // namespace zek
