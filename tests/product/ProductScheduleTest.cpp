@@ -1,7 +1,8 @@
 // The engine's flat schedule against its plain walk on the product's graph: two instances, one walking
-// plainly, take the same input, the same switch flips and delay and phase settings between blocks (each new
-// shape cross-fading from the last), at several block lengths; every output sample must match bit for bit,
-// and the scheduled instance must have run its blocks through a schedule with aliases in it.
+// plainly, their noise seeded alike, take the same input, the same switch flips and delay and phase settings
+// between blocks (each new shape cross-fading from the last), at several block lengths; every output sample
+// must match bit for bit, and the scheduled instance must have run its blocks through a schedule with aliases
+// in it.
 #include "CAudioProcess.h"
 #include "CAudioSchedule.h"
 #include "CSeedSequence.h"

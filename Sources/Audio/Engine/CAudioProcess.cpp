@@ -306,6 +306,13 @@ bool CAudioProcess::haveSchedule() noexcept
         return m_schedule != nullptr;
     // Once: a schedule that cannot be made is not asked for again at every block.
     m_scheduleTried = 1;
+    return reserveSchedule();
+}
+
+bool CAudioProcess::reserveSchedule() noexcept
+{
+    if (m_schedule)
+        return true;
     m_schedule = new CAudioSchedule();
     if (m_schedule && !m_schedule->reserve(CAudioSchedule::reserveFor(*this)))
     {

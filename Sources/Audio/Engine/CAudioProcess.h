@@ -126,6 +126,9 @@ public:
     // Whether the container, as the outermost of a walk, runs its blocks through a schedule (the default);
     // off, it walks plainly. Main thread, between blocks.
     void setScheduleEnabled(bool enabled) noexcept { m_scheduleEnabled = enabled ? 1 : 0; }
+    // Makes and reserves the schedule of the outermost container now (the host's activation, main thread, no
+    // block running) rather than at its first block. False when memory runs out; its first block tries again.
+    bool reserveSchedule() noexcept;
     // The schedule the container keeps (null before its first outermost block or when it could not be made).
     const CAudioSchedule* schedule() const noexcept { return m_schedule; }
 
@@ -151,7 +154,8 @@ private:
     static bool isLive(const CAudioProcessEntry* entry) noexcept;
     void runChildren() noexcept;
     int32_t askStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept;
-    // The schedule of an outermost walk, made and reserved at the first one; false when it cannot be made.
+    // The schedule of an outermost walk, made and reserved at the first one unless reserveSchedule made it;
+    // false when it cannot be made.
     bool haveSchedule() noexcept;
 
     CArray<CAudioProcessLinkRec, 2> m_sinkLinks;
