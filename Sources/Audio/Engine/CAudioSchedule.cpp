@@ -58,6 +58,8 @@ void runMoves(const CAudioSchedule& schedule, const CAudioSchedule::Step& step, 
         if (!m->target)
             continue;
         double* buffer = m->source ? ops.get(m->source) : nullptr;
+        if (m->takesSource)
+            ops.set(m->source, nullptr);
         if (double* old = ops.get(m->target))
             ops.release(old);
         ops.set(m->target, buffer);
@@ -214,7 +216,13 @@ bool CAudioSchedule::describe(CAudioProcessBase* node, Step& step) noexcept
     step.releaseEnd = m_releases.count();
     step.noteEnd = m_notes.count();
     step.envEnd = m_envs.count();
-    if (!described || !settleReleases(step))
+    const bool settled = described && settleReleases(step);
+    if (settled)
+    {
+        fuseSingleMoves(step);
+        m_releases.setCount(step.releaseEnd);
+    }
+    if (!settled)
     {
         m_moves.setCount(step.moves);
         m_releases.setCount(step.releases);
@@ -267,9 +275,30 @@ bool CAudioSchedule::settleReleases(Step& step) noexcept
     return true;
 }
 
+void CAudioSchedule::fuseSingleMoves(Step& step) noexcept
+{
+    Release* releases = m_releases.data();
+    Move* moves = m_moves.data();
+    int32_t kept = step.releases;
+    for (int32_t r = step.releases; r < step.releaseEnd; ++r)
+    {
+        Move* only = nullptr;
+        for (int32_t i = step.moves; releases[r].targets == 1 && i < step.moveEnd; ++i)
+        {
+            if (moves[i].source == releases[r].slot && moves[i].target)
+                only = &moves[i];
+        }
+        if (only)
+            only->takesSource = 1;
+        else
+            releases[kept++] = releases[r];
+    }
+    step.releaseEnd = kept;
+}
+
 bool CAudioSchedule::addMove(CAudioChannelDesc* source, CAudioChannelDesc* target) noexcept
 {
-    return m_moves.count() < m_moves.capacity() && m_moves.add(Move{source, target});
+    return m_moves.count() < m_moves.capacity() && m_moves.add(Move{source, target, 0});
 }
 
 bool CAudioSchedule::addRelease(CAudioChannelDesc* slot) noexcept
@@ -342,10 +371,11 @@ void CAudioSchedule::runAlias(const Step& s) noexcept
     CAudioProcessBase* node = s.node;
     if (CAudioChannelEnv* first = node->m_inputEnvs[0])
         node->m_blockLength = first->blockLength;
-    RealOps ops;
-    runMoves(*this, s, ops);
+    // The notes read the input slots before the moves empty them.
     for (const Note *n = m_notes.data() + s.notes, *end = m_notes.data() + s.noteEnd; n < end; ++n)
         s.routing->notePassed(n->output, n->source ? n->source->buffer : nullptr);
+    RealOps ops;
+    runMoves(*this, s, ops);
     for (CAudioChannelEnv *const *e = m_envs.data() + s.envs, *const *end = m_envs.data() + s.envEnd; e < end;
          ++e)
         (*e)->blockLength = node->m_blockLength;
@@ -529,7 +559,8 @@ void CAudioSchedule::verifyResolution(const Step& s) noexcept
                 fresh.envEnd - fresh.envs == s.envEnd - s.envs && fresh.routing == s.routing;
     for (int32_t k = 0; same && k < s.moveEnd - s.moves; ++k)
         same = m_moves[fresh.moves + k].source == m_moves[s.moves + k].source &&
-               m_moves[fresh.moves + k].target == m_moves[s.moves + k].target;
+               m_moves[fresh.moves + k].target == m_moves[s.moves + k].target &&
+               m_moves[fresh.moves + k].takesSource == m_moves[s.moves + k].takesSource;
     for (int32_t k = 0; same && k < s.releaseEnd - s.releases; ++k)
         same = m_releases[fresh.releases + k].slot == m_releases[s.releases + k].slot &&
                m_releases[fresh.releases + k].targets == m_releases[s.releases + k].targets;

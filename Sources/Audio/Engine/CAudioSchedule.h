@@ -38,13 +38,16 @@ struct CAudioChannelDesc;
 class CAudioSchedule
 {
 public:
-    // A buffer moved from an input slot (null: no buffer) into an environment's slot (null: dropped).
+    // A buffer moved from an input slot (null: no buffer) into an environment's slot (null: dropped). A move
+    // that is its source's only target takes the source's reference along and empties the slot itself.
     struct Move
     {
         CAudioChannelDesc* source;
         CAudioChannelDesc* target;
+        int32_t takesSource;
     };
-    // An input slot emptied at the end of the node's block, with the number of targets that took its buffer.
+    // An input slot emptied at the end of the node's block, with the number of targets that took its buffer
+    // (a slot whose one move took it along has no release).
     struct Release
     {
         CAudioChannelDesc* slot;
@@ -119,6 +122,8 @@ private:
     // back) when it has none or it does not fit.
     bool describe(CAudioProcessBase* node, Step& step) noexcept;
     bool settleReleases(Step& step) noexcept;
+    // Lets the one move of a slot with one target take the slot along, and drops that slot's release.
+    void fuseSingleMoves(Step& step) noexcept;
     bool current() const noexcept;
     void runStep(int32_t& i) noexcept;
     void runAlias(const Step& step) noexcept;
