@@ -10,15 +10,20 @@
 // container then runs its whole subtree itself. After a block, every node's outputs, buffers and reference
 // counts are those the plain walk leaves.
 //
-// Life cycle: made and reserved by the outermost container at its first block (its capacity fixed then),
-// rebuilt at the start of a block when the graph version or the visualisation listen epoch moved, or when
-// a pass plan's node updated since (its state version moved). A graph with more steps or moves than the
-// storage holds runs the plain walk until its shape changes. Threads: the thread that runs the graph only.
+// Beside the steps it keeps, per graph version, where each parameter acts (the root's paramStageLatency,
+// asked for every host point).
+//
+// Life cycle: made and reserved by the outermost container when the activation sizes the pools, or else at
+// its first block (its capacity fixed then); laid out again at the start of a block when the graph version
+// or the visualisation listen epoch moved, or when a pass plan's node updated since (its state version
+// moved). A graph with more steps or moves than the storage holds runs the plain walk until its shape
+// changes. Threads: the thread that runs the graph only (the activation's sizing runs while no block does).
 // Failure: none reported; a schedule that cannot be made leaves the plain walk in charge.
 //
 // A build with ZEK_SCHEDULE_VERIFY runs every step's plain processing instead, and beside it checks that the
 // schedule's order is the walk's, that each alias's resolution is what the node would resolve now, and that
-// the alias, run against a shadow of the slots and counts, leaves exactly what the plain step left; any
+// the alias, run against a shadow of the slots and counts, leaves exactly what the plain step left (slots,
+// reference counts, block lengths, passed buffers); every kept parameter stage is asked afresh too. Any
 // difference aborts.
 #pragma once
 
