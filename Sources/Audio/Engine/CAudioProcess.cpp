@@ -2,13 +2,19 @@
 
 #include "CAudioParamValue.h"
 #include "CAudioProcessBypassStateDef.h"
+#include "CAudioProcessContext.h"
 #include "CAudioProcessDef.h"
 #include "CAudioProcessLinkDef.h"
+#include "CAudioSchedule.h"
 #include "CConsoleQueue.h"
 #include "CMemPool.h"
 #include "CRounding.h"
 
 #include <cmath>
+#if ZEK_SCHEDULE_VERIFY
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 namespace zek
 {
@@ -99,6 +105,7 @@ CAudioProcess::~CAudioProcess()
         delete s;
     for (CAudioProcessBypassState* s : m_bypassStates)
         delete s;
+    delete m_schedule;
 }
 
 CErrorRecord* CAudioProcess::init() noexcept
@@ -263,10 +270,56 @@ void CAudioProcess::update() noexcept
 
 void CAudioProcess::process() noexcept
 {
+    const CAudioProcessContext* c = context();
+    if (!c || c->walker || !m_scheduleEnabled)
+    {
+        processHead();
+        runChildren();
+        return;
+    }
+    c->walker = this;
+    if (haveSchedule() && m_schedule->prepare(*this))
+        m_schedule->run();
+    else
+    {
+        processHead();
+        runChildren();
+    }
+    c->walker = nullptr;
+}
+
+void CAudioProcess::processHead() noexcept
+{
     preProcess();
     releaseBuffers();
+}
+
+void CAudioProcess::runChildren() noexcept
+{
     for (CAudioProcessBase* child : m_sequence)
         child->process();
+}
+
+bool CAudioProcess::haveSchedule() noexcept
+{
+    if (m_schedule || m_scheduleTried)
+        return m_schedule != nullptr;
+    // Once: a schedule that cannot be made is not asked for again at every block.
+    m_scheduleTried = 1;
+    return reserveSchedule();
+}
+
+bool CAudioProcess::reserveSchedule() noexcept
+{
+    if (m_schedule)
+        return true;
+    m_schedule = new CAudioSchedule();
+    if (m_schedule && !m_schedule->reserve(CAudioSchedule::reserveFor(*this)))
+    {
+        delete m_schedule;
+        m_schedule = nullptr;
+    }
+    return m_schedule != nullptr;
 }
 
 void CAudioProcess::reset() noexcept
@@ -277,6 +330,38 @@ void CAudioProcess::reset() noexcept
 }
 
 int32_t CAudioProcess::paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept
+{
+    // The answer follows from the graph's shape and latencies alone, which raise the graph version when they
+    // change.
+    if (!m_schedule || !storage)
+        return askStageLatency(storage, relinks);
+    const uint32_t version = graphVersion();
+    int32_t latency = -1;
+    bool keptRelinks = false;
+    if (m_schedule->keptStageLatency(storage, version, &latency, &keptRelinks))
+    {
+#if ZEK_SCHEDULE_VERIFY
+        bool freshRelinks = false;
+        if (askStageLatency(storage, &freshRelinks) != latency || freshRelinks != keptRelinks)
+        {
+            std::fprintf(stderr, "zek: a kept stage latency went stale (%s)\n",
+                         name() && !name()->isWide() ? name()->narrowText() : "unnamed");
+            std::abort();
+        }
+#endif
+        if (keptRelinks && relinks)
+            *relinks = true;
+        return latency;
+    }
+    bool askedRelinks = false;
+    latency = askStageLatency(storage, &askedRelinks);
+    m_schedule->keepStageLatency(storage, version, latency, askedRelinks);
+    if (askedRelinks && relinks)
+        *relinks = true;
+    return latency;
+}
+
+int32_t CAudioProcess::askStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept
 {
     bool switched = false;
     for (const CAudioProcessBypassState* s : m_bypassStates)

@@ -95,9 +95,19 @@ public:
     CErrorRecord* init() noexcept override;
     void reset() noexcept override;
     void update() noexcept override;
+    // The outermost container of a walk runs its block through its flat schedule when it can (see
+    // CAudioSchedule), else, as every container inside a walk, its own share and then its children.
     void process() noexcept override;
     void connectLinks() noexcept override;
-    // Over the children it runs; a bypass or link state that storage drives relinks.
+    int32_t children(CAudioProcessBase* const** list) const noexcept override
+    {
+        *list = m_sequence.data();
+        return m_sequence.count();
+    }
+    void processHead() noexcept override;
+    bool describeAlias(CAudioSchedule& schedule) noexcept override { return describeForwarding(schedule); }
+    // Over the children it runs; a bypass or link state that storage drives relinks. The outermost container
+    // of a walk keeps its answers in its schedule while the graph version holds.
     int32_t paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept override;
 
     [[nodiscard]] CErrorRecord* addProcess(CAudioProcessDefBase* definition,
@@ -113,6 +123,14 @@ public:
     int sequenceCount() const noexcept { return m_sequence.count(); }
     CAudioProcessBase* sequenceAt(int i) const noexcept { return m_sequence[i]; }
     bool isDirty() const noexcept { return m_dirty != 0; }
+    // Whether the container, as the outermost of a walk, runs its blocks through a schedule (the default);
+    // off, it walks plainly. Main thread, between blocks.
+    void setScheduleEnabled(bool enabled) noexcept { m_scheduleEnabled = enabled ? 1 : 0; }
+    // Makes and reserves the schedule of the outermost container now (the host's activation, main thread, no
+    // block running) rather than at its first block. False when memory runs out; its first block tries again.
+    bool reserveSchedule() noexcept;
+    // The schedule the container keeps (null before its first outermost block or when it could not be made).
+    const CAudioSchedule* schedule() const noexcept { return m_schedule; }
 
 private:
     void buildLinks() noexcept;
@@ -134,6 +152,11 @@ private:
     // The entry named by a link end ("*" gives null and sets isContainer), or null when there is none.
     CAudioProcessEntry* resolveEnd(const CString& name, bool& isContainer) const noexcept;
     static bool isLive(const CAudioProcessEntry* entry) noexcept;
+    void runChildren() noexcept;
+    int32_t askStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept;
+    // The schedule of an outermost walk, made and reserved at the first one unless reserveSchedule made it;
+    // false when it cannot be made.
+    bool haveSchedule() noexcept;
 
     CArray<CAudioProcessLinkRec, 2> m_sinkLinks;
     CTreeMap<CString, CAudioProcessEntry*> m_names;
@@ -150,6 +173,9 @@ private:
     CArray<CAudioProcessEntry*> m_candidates;
     CArray<CAudioProcessEntry*> m_order;
     CArray<uint8_t> m_placed;
+    CAudioSchedule* m_schedule = nullptr; // owned
+    uint8_t m_scheduleEnabled = 1;
+    uint8_t m_scheduleTried = 0;
 };
 
 } // namespace zek

@@ -38,6 +38,7 @@ struct CAudioParamAllocation;
 class CAudioParamStorage;
 class CAudioProcessBase;
 class CAudioProcessDefBase;
+class CAudioSchedule;
 class CDCDAWContext;
 
 // One delayed channel of an environment: aligns that producer's latency to the node's input latency.
@@ -182,6 +183,23 @@ public:
     virtual void connectLinks() noexcept;
     // Binds the node's parameters; called once by the instantiation before init().
     virtual void allocParams() noexcept {}
+    // --- the shape of the walk, for the flat schedule (CAudioSchedule)
+    // A container: the children it runs after its own share of a block, in order, and their count; -1 for a
+    // node that runs no children of its own.
+    virtual int32_t children(CAudioProcessBase* const** list) const noexcept
+    {
+        *list = nullptr;
+        return -1;
+    }
+    // A container's own share of a block: what its process() does before it runs its children.
+    virtual void processHead() noexcept {}
+    // Describes into schedule the buffer moves of this node's steady block (nothing pending) when that is all
+    // the block does: false for a node whose block does more, which then runs its own processing.
+    virtual bool describeAlias(CAudioSchedule& schedule) noexcept
+    {
+        (void)schedule;
+        return false;
+    }
 
     // --- set-up by the creator (the definition's instantiation)
     void setup(const CString* name, CAudioProcessDefBase* definition, const CAudioProcessContext* context,
@@ -362,11 +380,13 @@ public:
     // nothing is merged or published. True when the block was skipped.
     bool skipUnreadBlock() noexcept
     {
-        if (pending() || m_forwards[0].env || outputLinksRead())
+        if (!blockUnread())
             return false;
         skipBlock();
         return true;
     }
+    // Whether skipUnreadBlock would skip this block.
+    bool blockUnread() const noexcept { return !pending() && !m_forwards[0].env && !outputLinksRead(); }
     // Whether this block's process reads the samples of input port `port`, asked after the block's update
     // pass: true unless the node knows better (a terminal whose modules leave the port alone). A delay line
     // aligning a channel of a port not read only takes the samples in. The answer may read only the node's
@@ -401,6 +421,13 @@ protected:
     // The input channels merged from several sources (linked through `link`), released first at a block's
     // end.
     CAudioChannelDesc* mergeList() const noexcept { return m_mergeList; }
+    // The alias of a container that only forwards its input (no delay line, no merge): the forwarded
+    // channels' moves and the input releases. False when it does more or the schedule is full.
+    bool describeForwarding(CAudioSchedule& schedule) const noexcept;
+    // Every input slot's release at a block's end, in releaseBuffers' order (merged channels excluded).
+    bool describeReleases(CAudioSchedule& schedule) const noexcept;
+    // No delay line, merge or forward: preProcess only takes the block length when nothing is pending.
+    bool gathersNothing() const noexcept { return !m_compensation[0] && !m_mergeList && !m_forwards[0].env; }
     // A structural change of the graph (see CAudioProcessContext::graphVersion).
     void raiseGraphVersion() noexcept
     {
@@ -409,6 +436,8 @@ protected:
     }
 
 private:
+    // The schedule runs the aliases' blocks: it takes the block length and reads the listen epoch.
+    friend class CAudioSchedule;
     // The rest of preProcess once its block length is taken: reconfiguration and update, compensation,
     // merging and forwarding.
     void gatherInputs() noexcept;

@@ -30,6 +30,9 @@ struct CAudioProcessContext
     // stays valid while it holds. Its one writer is the thread that runs the graph; processes raise it
     // through their const context, hence mutable.
     mutable uint32_t graphVersion = 0;
+    // The container whose process() runs the graph's outermost walk this block (null between blocks): a
+    // container called inside it runs its own part of the walk and no schedule of its own.
+    mutable const void* walker = nullptr;
 };
 
 } // namespace zek

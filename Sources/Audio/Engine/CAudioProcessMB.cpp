@@ -533,10 +533,15 @@ void CAudioProcessMB::update() noexcept
     buildBandSequence();
 }
 
-void CAudioProcessMB::process() noexcept
+void CAudioProcessMB::processHead() noexcept
 {
     preProcess();
     releaseBuffers();
+}
+
+void CAudioProcessMB::process() noexcept
+{
+    processHead();
     for (CAudioProcessBase* const* p = m_sequence.data(); p && *p; ++p)
         (*p)->process();
 }

@@ -61,6 +61,13 @@ public:
     void reset() noexcept override;
     void update() noexcept override;
     void process() noexcept override;
+    int32_t children(CAudioProcessBase* const** list) const noexcept override
+    {
+        *list = m_sequence.data();
+        return sequenceCount();
+    }
+    void processHead() noexcept override;
+    bool describeAlias(CAudioSchedule& schedule) noexcept override { return describeForwarding(schedule); }
     // Over the processes it runs.
     int32_t paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept override;
     void connectLinks() noexcept override;

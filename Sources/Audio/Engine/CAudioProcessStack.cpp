@@ -173,6 +173,15 @@ void CAudioProcessStack::update() noexcept
 
 void CAudioProcessStack::process() noexcept
 {
+    processHead();
+    if (m_sequence.isEmpty())
+        return;
+    for (CAudioProcessBase* const* p = m_sequence.data(); *p; ++p)
+        (*p)->process();
+}
+
+void CAudioProcessStack::processHead() noexcept
+{
     preProcess();
     const uint32_t n = blockLength();
     for (const Feed* f = m_feeds.data(); f->env; ++f)
@@ -187,10 +196,6 @@ void CAudioProcessStack::process() noexcept
         f->env->blockLength = n;
     }
     releaseBuffers();
-    if (m_sequence.isEmpty())
-        return;
-    for (CAudioProcessBase* const* p = m_sequence.data(); *p; ++p)
-        (*p)->process();
 }
 
 // --- groups

@@ -99,6 +99,13 @@ public:
     void reset() noexcept override;
     void update() noexcept override;
     void process() noexcept override;
+    int32_t children(CAudioProcessBase* const** list) const noexcept override
+    {
+        *list = m_sequence.data();
+        return sequenceCount();
+    }
+    // Its share: the feeds of the first level from its input.
+    void processHead() noexcept override;
     // Over the processes it runs.
     int32_t paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept override;
     void connectLinks() noexcept override;

@@ -5,6 +5,7 @@
 #include "CAudioMixAccumulator.h"
 #include "CAudioParam.h"
 #include "CAudioProcessDef.h"
+#include "CAudioSchedule.h"
 #include "CErrorRecord.h"
 
 namespace zek
@@ -67,6 +68,38 @@ void CAudioRoutingNodeBase::process() noexcept
         m_routing.notePassed(k, buffer);
     }
     CAudioProcessBase::releaseBuffers();
+}
+
+bool CAudioRoutingNodeBase::describeAlias(CAudioSchedule& schedule) noexcept
+{
+    const int32_t* sources = nullptr;
+    const int32_t passes = m_routing.passPlan(&sources);
+    if (passes < 0 || !gathersNothing())
+        return false;
+    schedule.setRouting(&m_routing);
+    CAudioProcessPort* port = m_counts[0] > 0 ? m_mirroredPorts[0] : nullptr;
+    const int links = CAudioProcessBase::outputLinkCount();
+    for (int32_t k = 0; k < passes; ++k)
+    {
+        const int32_t s = sources[k];
+        CAudioChannelDesc* source = port && s >= 0 && s < m_counts[0] ? port->channelPtrs[s] : nullptr;
+        if (!schedule.addNote(k, source))
+            return false;
+        const uint32_t id = uint32_t(m_routing.outputDesc(k).id);
+        for (int i = 0; i < links; ++i)
+        {
+            CAudioChannelEnv* env = outputEnvAt(i);
+            if (!schedule.addMove(source,
+                                  id < uint32_t(CAudioChannelEnv::kMaxChannels) ? env->table[id] : nullptr))
+                return false;
+        }
+    }
+    for (int i = 0; passes > 0 && i < links; ++i)
+    {
+        if (!schedule.addEnv(outputEnvAt(i)))
+            return false;
+    }
+    return describeReleases(schedule);
 }
 
 CObject* CAudioRoutingNodeBase::definition() noexcept

@@ -25,6 +25,8 @@ public:
     // the planned buffers itself; otherwise runs the process.
     void process() noexcept override;
     void allocParams() noexcept override { m_routing.allocParams(*this); }
+    // A process with a pass plan and nothing to gather: the plan's moves, resolved to the links' slots.
+    bool describeAlias(CAudioSchedule& schedule) noexcept override;
 
     // --- CAudioRoutingHost
     int32_t inputCount() const noexcept override { return m_counts[0]; }

@@ -20,6 +20,7 @@
 #include "CAudioParamCollector.h"
 #include "CAudioParamConverter.h"
 #include "CAudioParamInfo.h"
+#include "CAudioProcess.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessDef.h"
 #include "CAudioWrapper.h"
@@ -129,6 +130,9 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
     bool done = runScratchGraph(rate, main);
     if (done && sidechain > 0)
         done = runScratchGraph(rate, main + sidechain);
+    // The main process's flat schedule takes its storage here too, not at the first block.
+    if (auto* process = dynamic_cast<CAudioProcess*>(m_mainProcess))
+        process->reserveSchedule();
     // What this thread freed goes back to the shared lists, where the audio thread finds it.
     poolFlushThreadCache();
     if (done)

@@ -1,0 +1,169 @@
+// The flat schedule of a graph: what the outermost container's walk does in a block, laid out once per graph
+// shape so that a steady block runs through one array instead of the nested walk.
+//
+// The steps are the nodes in the order the walk runs them (a container's own share first, then its
+// children). A node that only passes buffers on in a steady block (a container that forwards its input, a
+// routing process with a pass plan) is an alias: its step moves the buffers from its input slots into the
+// slots of the environments it feeds, resolved when the schedule was made, with the reference counts,
+// releases and block lengths its own processing would leave. Every other node runs its own process(). A
+// node with a change pending (an input, parameter or timed-flag change) falls back to its own processing; a
+// container then runs its whole subtree itself. After a block, every node's outputs, buffers and reference
+// counts are those the plain walk leaves.
+//
+// Beside the steps it keeps, per graph version, where each parameter acts (the root's paramStageLatency,
+// asked for every host point).
+//
+// Life cycle: made and reserved by the outermost container when the activation sizes the pools, or else at
+// its first block (its capacity fixed then); laid out again at the start of a block when the graph version
+// or the visualisation listen epoch moved, or when a pass plan's node updated since (its state version
+// moved). A graph with more steps or moves than the storage holds runs the plain walk until its shape
+// changes. Threads: the thread that runs the graph only (the activation's sizing runs while no block does).
+// Failure: none reported; a schedule that cannot be made leaves the plain walk in charge.
+//
+// A build with ZEK_SCHEDULE_VERIFY runs every step's plain processing instead, and beside it checks that the
+// schedule's order is the walk's, that each alias's resolution is what the node would resolve now, and that
+// the alias, run against a shadow of the slots and counts, leaves exactly what the plain step left (slots,
+// reference counts, block lengths, passed buffers); every kept parameter stage is asked afresh too. Any
+// difference aborts.
+#pragma once
+
+#include "CArray.h"
+
+#include <cstdint>
+
+namespace zek
+{
+
+class CAudioProcessBase;
+class CAudioChannelEnv;
+class CAudioParamStorage;
+class CAudioRoutingProcess;
+struct CAudioChannelDesc;
+
+class CAudioSchedule
+{
+public:
+    // A buffer moved from an input slot (null: no buffer) into an environment's slot (null: dropped). A move
+    // that is its source's only target takes the source's reference along and empties the slot itself.
+    struct Move
+    {
+        CAudioChannelDesc* source;
+        CAudioChannelDesc* target;
+        int32_t takesSource;
+    };
+    // An input slot emptied at the end of the node's block, with the number of targets that took its buffer
+    // (a slot whose one move took it along has no release).
+    struct Release
+    {
+        CAudioChannelDesc* slot;
+        int32_t targets;
+    };
+    // A pass plan's output k and the input slot it passes.
+    struct Note
+    {
+        int32_t output;
+        CAudioChannelDesc* source;
+    };
+
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    // Room for `steps` steps and for the moves of their aliases. False when memory runs out.
+    [[nodiscard]] bool reserve(int32_t steps) noexcept;
+    // The steps to reserve for root's graph: its walk now, with room for shapes that bring more nodes in.
+    static int32_t reserveFor(const CAudioProcessBase& root) noexcept;
+    bool reserved() const noexcept { return m_steps.capacity() > 0; }
+    // Brings the schedule up to date with root's graph; false when root's walk does not fit the storage.
+    bool prepare(CAudioProcessBase& root) noexcept;
+    // Runs one block of root's walk, root's own share included. prepare() must have returned true.
+    void run() noexcept;
+
+    // --- where a parameter acts (the root's paramStageLatency), kept per parameter while the graph version
+    // holds The kept answer for storage under graphVersion into *latency and *relinks (raised when the stage
+    // relinks); false when there is none.
+    bool keptStageLatency(const CAudioParamStorage* storage, uint32_t graphVersion, int32_t* latency,
+                          bool* relinks) const noexcept;
+    // Keeps an answer worked out under graphVersion (answers of an older version are dropped first); a full
+    // table keeps nothing more.
+    void keepStageLatency(const CAudioParamStorage* storage, uint32_t graphVersion, int32_t latency,
+                          bool relinks) noexcept;
+
+    // --- describing an alias (the nodes' describeAlias)
+    // False when the storage is full: the node then runs its own processing.
+    bool addMove(CAudioChannelDesc* source, CAudioChannelDesc* target) noexcept;
+    bool addRelease(CAudioChannelDesc* slot) noexcept;
+    bool addNote(int32_t output, CAudioChannelDesc* source) noexcept;
+    bool addEnv(CAudioChannelEnv* env) noexcept;
+    void setRouting(CAudioRoutingProcess* routing) noexcept { m_describedRouting = routing; }
+
+    // Test view.
+    int32_t stepCount() const noexcept { return m_steps.count(); }
+    int32_t aliasCount() const noexcept;
+    int32_t buildCount() const noexcept { return m_builds; }
+
+private:
+    enum Kind : uint8_t
+    {
+        kLeaf, // runs its own process()
+        kHead, // a container: its own share, then its children's steps up to `end`
+        kPass, // a routing process with a pass plan
+    };
+    struct Step
+    {
+        CAudioProcessBase* node;
+        CAudioRoutingProcess* routing; // kPass: where the passed buffers are noted
+        uint32_t stateVersion;         // kPass: the plan holds while this holds
+        Kind kind;
+        uint8_t aliased;
+        int32_t end; // kHead: the index after the subtree
+        int32_t moves, moveEnd, releases, releaseEnd, notes, noteEnd, envs, envEnd;
+    };
+    template<class Ops>
+    friend void runMoves(const CAudioSchedule& schedule, const Step& step, Ops& ops) noexcept;
+
+    bool build(CAudioProcessBase& root) noexcept;
+    bool addNode(CAudioProcessBase* node, int32_t depth) noexcept;
+    // Lets node describe its alias into the arrays from their current ends; false (with the arrays cut
+    // back) when it has none or it does not fit.
+    bool describe(CAudioProcessBase* node, Step& step) noexcept;
+    bool settleReleases(Step& step) noexcept;
+    // Lets the one move of a slot with one target take the slot along, and drops that slot's release.
+    void fuseSingleMoves(Step& step) noexcept;
+    bool current() const noexcept;
+    void runStep(int32_t& i) noexcept;
+    void runAlias(const Step& step) noexcept;
+    void markStale() noexcept { m_stale = 1; }
+#if ZEK_SCHEDULE_VERIFY
+    void verifyStep(int32_t& i) noexcept;
+    void verifyChildren(int32_t i) const noexcept;
+    void verifyResolution(const Step& step) noexcept;
+    void verifyAlias(const Step& step) noexcept;
+#endif
+
+    struct StageLatency
+    {
+        const CAudioParamStorage* storage;
+        int32_t latency;
+        uint8_t relinks;
+    };
+    static constexpr int32_t kKeptStages = 32;
+
+    CArray<Step> m_steps;
+    CArray<Move> m_moves;
+    CArray<Release> m_releases;
+    CArray<Note> m_notes;
+    CArray<CAudioChannelEnv*> m_envs;
+    CAudioRoutingProcess* m_describedRouting = nullptr;
+    CAudioProcessBase* m_root = nullptr;
+    uint32_t m_graphVersion = 0;
+    uint32_t m_listenEpoch = 0;
+    int32_t m_builds = 0;
+    uint8_t m_valid = 0;
+    uint8_t m_fits = 0;
+    uint8_t m_stale = 0;
+    uint32_t m_stageVersion = 0;
+    int32_t m_stageCount = 0;
+    StageLatency m_stages[kKeptStages] = {};
+};
+
+} // namespace zek
