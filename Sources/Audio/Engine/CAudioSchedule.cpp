@@ -582,7 +582,8 @@ void CAudioSchedule::verifyAlias(const Step& s) noexcept
 {
     verifyResolution(s);
     CAudioProcessBase* node = s.node;
-    static ShadowOps shadow;
+    // On the stack: instances process on threads of their own, and each check is its own.
+    ShadowOps shadow;
     shadow.slots = 0;
     shadow.counts = 0;
     double* noted[CAudioChannelEnv::kMaxChannels * 2] = {};
