@@ -10,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <vector>
 
 namespace zek::test
@@ -126,7 +127,7 @@ TEST_P(ProductSchedule, OutputsMatchThePlainWalkBitForBit)
         ASSERT_EQ(scheduled.out[c].size(), plain.out[c].size());
         size_t i = 0;
         while (i < plain.out[c].size() &&
-               std::memcmp(&scheduled.out[c][i], &plain.out[c][i], sizeof(double)) == 0)
+               std::bit_cast<uint64_t>(scheduled.out[c][i]) == std::bit_cast<uint64_t>(plain.out[c][i]))
             ++i;
         EXPECT_EQ(i, plain.out[c].size()) << "block " << block << ", channel " << c << ": first difference";
     }

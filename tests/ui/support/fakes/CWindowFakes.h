@@ -29,6 +29,7 @@
 #include "CViewWindowData.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,7 @@ public:
         lastDescription.copyEntriesFrom(description);
         return nullptr;
     }
-    CViewSectorMap* createSectorMap() noexcept override { return new CSectorMapFake(); }
+    CViewSectorMap* createSectorMap() noexcept override { return new (std::nothrow) CSectorMapFake(); }
     CDrawSourcePool& drawSourcePool() noexcept override { return m_drawSources; }
     // The layer as it is made (no scaled copies): a layer made for another scale draws nothing.
     void prepareLayerDrawSource(CImageLayerDrawSource& record, const CImageLayer& layer, const CColor& color,
