@@ -175,8 +175,9 @@ StereoRender readStereoFloatWav(const fs::path& path)
 // (or the process faults) in the export's channel teardown, with or without this plug-in (a plain LV2 delay
 // reporting the same latency does it too). That crash, after the automation was set up and before the
 // script's end, runs the export again, as a skipped latency pre-roll does (below); any other failure, or the
-// same fault on every attempt, still fails.
-constexpr int kExportAttempts = 3;
+// same fault on every attempt, still fails. Under a loaded machine (the test stage's other programs) about
+// one export in three crashed so, and three in a row were seen once: five attempts.
+constexpr int kExportAttempts = 5;
 bool hostFaultInExport(const SessionRun& run)
 {
     return !run.done && run.values.count("ramp-end") && !knownHostFault(run.output).empty();
