@@ -37,6 +37,20 @@ int countError(Display*, XErrorEvent*)
     return 0;
 }
 
+// The window's attributes once the server has mapped it, or as they stand after two seconds: the platform
+// maps on its own connection, which the server may serve after this one under load.
+XWindowAttributes attributesOnceViewable(Display* display, Window window)
+{
+    XWindowAttributes attrs{};
+    for (int waited = 0; waited < 2000; waited += 10)
+    {
+        if (!XGetWindowAttributes(display, window, &attrs) || attrs.map_state == IsViewable)
+            break;
+        usleep(10 * 1000);
+    }
+    return attrs;
+}
+
 class X11PlatformTest : public ::testing::Test
 {
 protected:
@@ -167,8 +181,7 @@ TEST_F(X11PlatformTest, PopupAtItsRootPositionAndTheModalDialogsProperties)
     CUISurface* embedded = open(CUISurfaceKind::kEmbedded, {0, 0, 320, 200}, parent);
     CUISurface* popup = open(CUISurfaceKind::kPopup, {700, 400, 120, 80}, 0, embedded);
     ASSERT_NE(popup, nullptr);
-    XWindowAttributes attrs{};
-    ASSERT_TRUE(XGetWindowAttributes(display, Window(popup->windowId()), &attrs));
+    const XWindowAttributes attrs = attributesOnceViewable(display, Window(popup->windowId()));
     EXPECT_EQ(attrs.x, 700);
     EXPECT_EQ(attrs.y, 400);
     EXPECT_EQ(attrs.width, 120);
