@@ -62,7 +62,8 @@ local effect = zek.add_vst3 (track, "LMN-226", 0)
 -- ramp length (0: a switch's step; a continuous control's list interpolates between its points, so its step
 -- is a short ramp whose end Ardour sends as a point inside the cycle). FMono's return brings the stages
 -- behind it back with their history (the latency and the rotation filter's length): the next step waits
--- three spacings.
+-- three spacings. PhInvL is heard the delay stage's centre after its step, and its fade after that: the next
+-- step waits two.
 local steps = {
 	{"ogain", OGain, 0.5, 0.25, 0, 25},
 	{"delayl-on", DelayL, 0.5, delay7, 1, 25},
@@ -76,7 +77,7 @@ local steps = {
 	{"fmono-on", FMono, 0, 1, 9, 0},
 	{"fmono-off", FMono, 1, 0, 10, 0},
 	{"phinvl", PhInvL, 0, 1, 13, 0},
-	{"phasel", PhaseL, 0.5, 0.75, 14, 25},
+	{"phasel", PhaseL, 0.5, 0.75, 15, 25},
 }
 for _, s in ipairs (steps) do
 	s[5] = step + s[5] * spacing
