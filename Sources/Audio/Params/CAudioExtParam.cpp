@@ -262,8 +262,14 @@ void CAudioExtParam::onUpdate(CUpdateData* data) noexcept
     const CAudioParamChange& c = *update->change;
     if (!c.isSpecial())
     {
-        if (update->source == this || c.group != m_group || c.first > m_element ||
-            int64_t(c.first) + c.count <= m_element)
+        if (update->source == this || c.group != m_group || c.first > m_element)
+            return;
+        // A change to the end (toEnd) that stops before the element (a group emptied or shortened, as a
+        // restored state or preset may hold it) takes the element back to its default: the host hears of it
+        // when that moved its value.
+        if (int64_t(c.first) + c.count <= m_element &&
+            (!c.toEnd || !m_param->info() ||
+             toNormalized(currentValue()) == m_cachedNormalized.load(std::memory_order_relaxed)))
             return;
     }
     pushCurrentValue(update->lock);
