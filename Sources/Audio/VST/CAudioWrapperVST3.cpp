@@ -125,6 +125,7 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
     // The container releases the parameters; the program parameter goes with them.
     m_programParam = nullptr;
     m_hostParams.clear();
+    m_takenWords.clear();
     return SingleComponentEffect::terminate();
 }
 
@@ -172,6 +173,8 @@ void CAudioWrapperVST3::publishParameters() noexcept
         m_hostParams.clear();
     for (int32_t i = 0; i < m_hostParams.count(); ++i)
         m_hostParams[i] = static_cast<CAudioWrapperVST3Parameter*>(parameters.getParameter(ParamID(i)));
+    if (!m_takenWords.setCount((m_exportedCount + 63) / 64))
+        m_takenWords.clear();
     auto* program = new (std::nothrow) CAudioWrapperVST3ProgramParameter(kProgramListId, m_registry, this);
     m_programParam = program && parameters.addParameter(program) ? program : nullptr;
 }

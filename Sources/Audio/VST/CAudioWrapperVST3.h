@@ -161,8 +161,8 @@ private:
     void publishParameters() noexcept;
     // Audio thread: the parameter queues of a block of frames into pending events, each point at its own
     // offset (a point at or past the end at the last frame; frames 0: no frames to play, the points wait for
-    // the next block). Whether a point changes anything is the exported parameter's to decide when it
-    // applies.
+    // the next block). Whether a point changes anything is the exported parameter's to decide: a lone point
+    // at the block's start that it finds repeated takes no event.
     void takeParameterChanges(Steinberg::Vst::IParameterChanges* changes, Steinberg::int32 frames) noexcept;
     // The host's parameter object of an exported index; null outside the list or where none was made.
     CAudioWrapperVST3Parameter* hostParam(int32_t index) const noexcept
@@ -171,6 +171,9 @@ private:
     }
     // The same from the container's map: the index could not be made, or the index is outside it.
     CAudioWrapperVST3Parameter* searchHostParam(int32_t index) const noexcept;
+    // (audio) Whether a lone point at the block's start repeats what the instance holds (see
+    // takeParameterChanges).
+    bool repeatsHeldValue(int32_t id, double value) const noexcept;
     // (audio) One host point into an event; a NaN value is no point.
     void takePoint(int32_t id, Steinberg::int32 offset, Steinberg::Vst::ParamValue value,
                    Steinberg::int32 frames) noexcept;
@@ -195,6 +198,9 @@ private:
     // thread reads them here instead of the container's map. Empty where there was no room for them (the
     // container is then searched).
     CArray<CAudioWrapperVST3Parameter*> m_hostParams;
+    // (audio) A bit per exported index: a point of it was met in the current process call. Sized with the
+    // parameters; empty where there was no room (no point is left out then).
+    CArray<uint64_t> m_takenWords;
     CAudioParamRegistry* m_registry = nullptr;
     int32_t m_exportedCount = 0;
     bool m_useSidechain = false;

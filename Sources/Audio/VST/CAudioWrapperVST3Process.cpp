@@ -244,12 +244,30 @@ inline void CAudioWrapperVST3::takePoint(int32_t id, int32 offset, ParamValue va
     (void)addEvent(offset, CAudioWrapperEvent::kParam, id, clampUnit(value));
 }
 
+// Whether a lone point at the block's start for the exported index id (value in 0..1) may be left out: the
+// host parameter caches value already and the exported parameter, which judges repeats, finds its audio copy
+// holding it.
+inline bool CAudioWrapperVST3::repeatsHeldValue(int32_t id, double value) const noexcept
+{
+    const CAudioWrapperVST3Parameter* host = hostParam(id);
+    CAudioExtParam* ext = m_extList ? m_extList->at(id) : nullptr;
+    return host && ext && host->cachedValue() == value && ext->repeatsAudioPoint(value);
+}
+
 void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 frames) noexcept
 {
     if (!changes)
         return;
     // Unsigned, so that a negative id is outside the list as well.
     const uint32_t exported = m_exportedCount > 0 ? uint32_t(m_exportedCount) : 0;
+    // Hosts send every automated value again at each block's start. Such a point is left out only where that
+    // is the same as applying it: the first point of its parameter in this call, at offset 0, with no events
+    // kept from an earlier call, so that nothing runs between the test and the moment it would apply.
+    const bool mayLeaveOut =
+        frames > 0 && pendingEventCount() == 0 && m_takenWords.count() * 64 >= int32_t(exported);
+    if (mayLeaveOut)
+        for (uint64_t& word : m_takenWords)
+            word = 0;
     const int32 queues = changes->getParameterCount();
     for (int32 q = 0; q < queues; ++q)
     {
@@ -259,8 +277,20 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 f
         const uint32_t id = static_cast<uint32_t>(queue->getParameterId());
         if (id >= exported)
             continue;
-        // Up to 32 points pass; a longer queue passes 31 spread evenly from the first, and the last.
         const int32 n = queue->getPointCount();
+        if (mayLeaveOut && n >= 1)
+        {
+            uint64_t& word = m_takenWords[int32_t(id / 64)];
+            const uint64_t bit = uint64_t(1) << (id % 64);
+            const bool first = (word & bit) == 0;
+            word |= bit;
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (n == 1 && first && queue->getPoint(0, offset, value) == kResultOk && offset <= 0 &&
+                repeatsHeldValue(int32_t(id), clampUnit(value)))
+                continue;
+        }
+        // Up to 32 points pass; a longer queue passes 31 spread evenly from the first, and the last.
         const int32 m = n < kMaxPoints ? n : kMaxPoints;
         for (int32 i = 0; i < m; ++i)
         {
