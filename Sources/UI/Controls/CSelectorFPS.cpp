@@ -54,8 +54,9 @@ CErrorRecord* CSelectorFPS::setActiveButton(int32_t index, bool notify) noexcept
     CSharedAttribute* shared = m_sharedAttribute.resolve();
     if (!shared)
         return nullptr;
+    // A refused save is shown; the choice goes back to the stored value through the attribute.
     if (CErrorRecord* err = shared->setValue(button(index)->getAttrString("title")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        showSaveError(CString("The frame rate could not be saved; it stays as it was."), err);
     return nullptr;
 }
 
