@@ -225,25 +225,33 @@ void listBytes(const CArray<CAudioPresetBank*>& banks, CBuffer<uint8_t>& out) no
     logAndFreeError(buffer.detachData(out));
 }
 
-// One change of the user banks applied to the list the item holds now: the list read whole (or the banks
-// before its damage, the item then kept aside), the change, the new bytes. The list written is kept for
-// the rows.
+// One change of the user banks applied to the list the item holds now, then the new bytes. A stored list
+// that does not read whole (damaged, or a newer version's) is kept aside by the store, bytes and all, and
+// the change acts on the banks shown instead. The list written is kept for the rows.
 class CBankListEdit final : public CAppDataEdit
 {
 public:
-    explicit CBankListEdit(CBankListChange& change) noexcept : m_change(change) {}
+    CBankListEdit(CBankListChange& change, const CArray<CAudioPresetBank*>& shown) noexcept
+        : m_change(change), m_shown(shown)
+    {
+    }
     ~CBankListEdit() { destroyBanks(result); }
 
     CErrorRecord* apply(CBuffer<uint8_t>& bytes, CAppDataRead read, bool& keepAside) noexcept override
     {
         destroyBanks(result);
+        CErrorRecord* damage = nullptr;
         if (read == CAppDataRead::kFound && bytes.capacity() > 0)
-            if (CErrorRecord* damage = readBankList(bytes, result))
-            {
-                // Written over only once kept aside: a newer version's banks, trailing bytes and all.
-                logAndFreeError(damage);
-                keepAside = true;
-            }
+            damage = readBankList(bytes, result);
+        if (damage || read == CAppDataRead::kDamaged)
+        {
+            logAndFreeError(damage);
+            keepAside = true;
+            CBuffer<uint8_t> shown;
+            listBytes(m_shown, shown);
+            if (CErrorRecord* err = readBankList(shown, result))
+                return wrapError(err, kPath, __LINE__);
+        }
         if (!m_change.apply(result))
             return makeError(
                 nullptr, kPath, __LINE__, CString::empty,
@@ -256,6 +264,7 @@ public:
 
 private:
     CBankListChange& m_change;
+    const CArray<CAudioPresetBank*>& m_shown;
 };
 
 // A change given as a callable (bool(CArray<CAudioPresetBank*>&)).
@@ -297,7 +306,7 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
 {
     const CString& item = getAttrString("store-name");
     CAppData* appData = store();
-    CBankListEdit edit(change);
+    CBankListEdit edit(change, m_banks);
     CString keptAs;
     CErrorRecord* err = nullptr;
     if (item.isEmpty() || !appData)
