@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace zek
 {
@@ -193,6 +194,50 @@ bool CErrorRecord::takeText(CErrorRecord* record, CString& out, bool allLines) n
         out.append("\n");
     }
     freeError(record);
+    return true;
+}
+
+bool CErrorRecord::takeUserText(CErrorRecord* record, CString& out) noexcept
+{
+    CString line;
+    if (!takeText(record, line, false))
+        return false;
+    CBuffer<uint8_t> bytes;
+    if (!line.trimmed().toUTF8(bytes))
+    {
+        out = line.trimmed();
+        return true;
+    }
+    const std::string text(reinterpret_cast<const char*>(bytes.data()));
+    std::string words;
+    size_t i = 0;
+    while (i < text.size())
+    {
+        const size_t close = text[i] == '\'' ? text.find('\'', i + 1) : std::string::npos;
+        if (close != std::string::npos)
+        {
+            // 'folder/name' -> 'name'
+            const std::string quoted = text.substr(i + 1, close - i - 1);
+            const size_t slash = quoted.find_last_of('/');
+            words += "'" + (slash == std::string::npos ? quoted : quoted.substr(slash + 1)) + "'";
+            i = close + 1;
+            continue;
+        }
+        int code = 0;
+        int used = 0;
+        if (text.compare(i, 7, "(error ") == 0 && std::sscanf(text.c_str() + i, "(error %d)%n", &code, &used) == 1 &&
+            used > 0)
+        {
+            char buffer[128] = {};
+            const char* said = strerror_r(code, buffer, sizeof buffer);
+            words += std::string("(") + (said ? said : "unknown error") + ")";
+            i += size_t(used);
+            continue;
+        }
+        words += text[i++];
+    }
+    if (!out.assignUTF8(words.c_str()))
+        out = line.trimmed();
     return true;
 }
 

@@ -355,10 +355,10 @@ void CPresetManager::showStoreMessage(const CString& text, CErrorRecord* reason)
 {
     CString message(text);
     CString first;
-    if (CErrorRecord::takeText(reason, first, false))
+    if (CErrorRecord::takeUserText(reason, first))
     {
         message.append(CString("\n"));
-        message.append(first.trimmed());
+        message.append(first);
     }
     CEventArgs args;
     if (CAttrValue* v = args.findOrInsertChars("title-message"))

@@ -376,10 +376,10 @@ void CView::showSaveError(const CString& text, CErrorRecord* reason) noexcept
     CErrorRecord::log(reason);
     CString message(text);
     CString first;
-    if (CErrorRecord::takeText(reason, first, false))
+    if (CErrorRecord::takeUserText(reason, first))
     {
         message.append(CString("\n"));
-        message.append(first.trimmed());
+        message.append(first);
     }
     CView* root = m_rootView ? m_rootView : this;
     const CString& tag = root->getAttrString("win-error-message-tag");

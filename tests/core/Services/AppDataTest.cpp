@@ -417,19 +417,20 @@ TEST_F(AppData, TheProcessWideStoresLiveInTheirFolders)
 }
 
 // A settings folder that cannot be made at the first save is tried again at the next: once it can be made,
-// the save goes through; the failure is returned with its reason.
+// the save goes through; the failure is logged with its reason.
 TEST_F(AppData, AFolderThatCouldNotBeMadeIsTriedAgainAtEachSave)
 {
     std::unique_ptr<CAppDataLocal> store(newLocal());
     // A file where the maker's folder belongs.
     writeWholeFile(home.config + "/Zekoran", "in the way");
-    CErrorRecord* err = store->writeItem(CString("fps"), bufferOf("20"), nullptr, kAppDataTagData);
-    ASSERT_NE(err, nullptr);
-    CString text;
-    EXPECT_TRUE(CErrorRecord::takeText(err, text, true));
-    EXPECT_NE(str(text).find("Unable to create the settings folder"), std::string::npos) << str(text);
+    console.clear();
+    EXPECT_FALSE(store->writeData(CString("fps"), bufferOf("20"), nullptr, kAppDataTagData));
+    bool reported = false;
+    for (const std::string& line : logLines())
+        reported = reported || line.find("Unable to create the settings folder") != std::string::npos;
+    EXPECT_TRUE(reported);
     std::filesystem::remove(home.config + "/Zekoran");
-    ASSERT_EQ(errText(store->writeItem(CString("fps"), bufferOf("20"), nullptr, kAppDataTagData)), "");
+    EXPECT_TRUE(store->writeData(CString("fps"), bufferOf("20"), nullptr, kAppDataTagData));
     EXPECT_TRUE(store->isFolderReady());
     EXPECT_EQ(read(*store, "fps", kAppDataTagData, true), "20");
 }
