@@ -225,8 +225,8 @@ bool CErrorRecord::takeUserText(CErrorRecord* record, CString& out) noexcept
         }
         int code = 0;
         int used = 0;
-        if (text.compare(i, 7, "(error ") == 0 && std::sscanf(text.c_str() + i, "(error %d)%n", &code, &used) == 1 &&
-            used > 0)
+        if (text.compare(i, 7, "(error ") == 0 &&
+            std::sscanf(text.c_str() + i, "(error %d)%n", &code, &used) == 1 && used > 0)
         {
             char buffer[128] = {};
             const char* said = strerror_r(code, buffer, sizeof buffer);

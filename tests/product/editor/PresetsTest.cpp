@@ -6,13 +6,13 @@
 #include "CAudioPresetBank.h"
 #include "CAudioWrapperVST3.h"
 #include "CFileWriter.h"
-#include "CWriteSeqBuffer.h"
 #include "CPresetManager.h"
 #include "CTextView.h"
 #include "CUIParam.h"
 #include "CValueList.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
+#include "CWriteSeqBuffer.h"
 #include "EditorHarness.h"
 #include "ObjectTestSupport.h"
 #include "RecordText.h"
@@ -812,9 +812,9 @@ TEST_F(PresetsEditor, ADamagedBankFileShowsItsMessageAndChangesNothing)
     std::filesystem::remove(path);
 }
 
-// The stored banks on a bad day, as the manager shows it: a list that does not read whole is kept aside at the
-// next edit and the message window says so; an edit on a full disk is not made, the message window says so
-// and the rows stay what is stored.
+// The stored banks on a bad day, as the manager shows it: a list that does not read whole is kept aside at
+// the next edit and the message window says so; an edit on a full disk is not made, the message window says
+// so and the rows stay what is stored.
 TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
 {
     // A list whose count claims one bank where two are stored.
@@ -837,14 +837,16 @@ TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
     ASSERT_TRUE(e->isOpen()) << e->failure;
     CPresetManager* manager = openManager(e);
     ASSERT_NE(manager, nullptr);
-    EXPECT_EQ(shown(list(manager, "banks")), (std::vector<std::string>{"Session Bank", "Factory ROM", "Stored"}));
+    EXPECT_EQ(shown(list(manager, "banks")),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "Stored"}));
     const char* shots = std::getenv("ZEK_SHOTS_DIR");
 
     click(view(manager, ".c.banks.buttons.add"));
     CView* kept = waitForPopup(manager, nullptr);
     ASSERT_NE(kept, nullptr) << consoleLog();
     const std::string said = str(kept->getAttrString("title-message"));
-    EXPECT_EQ(said.rfind("The bank list could not be read; it was kept as \"shared-banks.unread-", 0), 0u) << said;
+    EXPECT_EQ(said.rfind("The bank list could not be read; it was kept as \"shared-banks.unread-", 0), 0u)
+        << said;
     const std::string aside = said.substr(said.find('"') + 1, said.rfind('"') - said.find('"') - 1);
     EXPECT_TRUE(std::filesystem::exists(folder + aside)) << aside;
     if (shots)

@@ -6,11 +6,11 @@
 // saved to a file loads back; a tone typed into the colour editor changes the palette colour and the main
 // window shows it; the switches, a precision slider and "Reset to Defaults" write the global settings.
 #include "CAppData.h"
-#include "CFileWriter.h"
 #include "CButton.h"
 #include "CColorPicker.h"
 #include "CDynamicColor.h"
 #include "CDynamicPalette.h"
+#include "CFileWriter.h"
 #include "CQuickPresetSelector.h"
 #include "CReadOut.h"
 #include "CRounding.h"
