@@ -379,7 +379,6 @@ CAppDataRead CAppData::readItem(const CString& name, CBuffer<uint8_t>& out, uint
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (!m_foldersResolved && !resolveFolders())
         m_folderReady = false;
-    recoverFolder();
     uint64_t id = itemIdLocked(name);
     Items::Node* cached = id ? m_items.find(id) : nullptr;
     if (cached && !reload)
@@ -388,6 +387,7 @@ CAppDataRead CAppData::readItem(const CString& name, CBuffer<uint8_t>& out, uint
             makeEmpty(out);
         return CAppDataRead::kFound;
     }
+    recoverFolder();
     CString fileName;
     if (!itemFileName(name, fileName))
         fileName = CString();
