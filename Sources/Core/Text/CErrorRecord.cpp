@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
 
 namespace zek
 {
@@ -202,42 +201,44 @@ bool CErrorRecord::takeUserText(CErrorRecord* record, CString& out) noexcept
     CString line;
     if (!takeText(record, line, false))
         return false;
-    CBuffer<uint8_t> bytes;
-    if (!line.trimmed().toUTF8(bytes))
+    line = line.trimmed();
+    const CString errorMark("(error ");
+    CString words;
+    int i = 0;
+    while (i < line.length())
     {
-        out = line.trimmed();
-        return true;
-    }
-    const std::string text(reinterpret_cast<const char*>(bytes.data()));
-    std::string words;
-    size_t i = 0;
-    while (i < text.size())
-    {
-        const size_t close = text[i] == '\'' ? text.find('\'', i + 1) : std::string::npos;
-        if (close != std::string::npos)
+        const int close = line.charAt(i) == '\'' ? line.findChar('\'', i + 1) : -1;
+        if (close > i)
         {
             // 'folder/name' -> 'name'
-            const std::string quoted = text.substr(i + 1, close - i - 1);
-            const size_t slash = quoted.find_last_of('/');
-            words += "'" + (slash == std::string::npos ? quoted : quoted.substr(slash + 1)) + "'";
+            const CString quoted = line.substr(i + 1, close - i - 1);
+            const int slash = quoted.findLast(CString("/"));
+            words.appendChar('\'');
+            words.append(slash < 0 ? quoted : quoted.substr(slash + 1));
+            words.appendChar('\'');
             i = close + 1;
             continue;
         }
-        int code = 0;
-        int used = 0;
-        if (text.compare(i, 7, "(error ") == 0 &&
-            std::sscanf(text.c_str() + i, "(error %d)%n", &code, &used) == 1 && used > 0)
+        if (line.find(errorMark, i) == i)
         {
-            char buffer[128] = {};
-            const char* said = strerror_r(code, buffer, sizeof buffer);
-            words += std::string("(") + (said ? said : "unknown error") + ")";
-            i += size_t(used);
-            continue;
+            int k = i + errorMark.length();
+            int code = 0;
+            while (k < line.length() && line.charAt(k) >= '0' && line.charAt(k) <= '9' && code < 100000)
+                code = code * 10 + int(line.charAt(k++) - '0');
+            if (k > i + errorMark.length() && k < line.length() && line.charAt(k) == ')')
+            {
+                char buffer[128] = {};
+                const char* said = strerror_r(code, buffer, sizeof buffer);
+                words.appendChar('(');
+                words.append(said ? said : "unknown error");
+                words.appendChar(')');
+                i = k + 1;
+                continue;
+            }
         }
-        words += text[i++];
+        words.appendCodePoint(line.charAt(i++));
     }
-    if (!out.assignUTF8(words.c_str()))
-        out = line.trimmed();
+    out = words;
     return true;
 }
 
