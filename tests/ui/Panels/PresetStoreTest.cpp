@@ -1,6 +1,7 @@
 // The stored user banks on a bad day: an item that does not read (for a moment, for good, or not whole), two
-// processes editing one item, saves that fail (the rows stay what is stored, the window says so), the
-// default preset that cannot be saved, and a save dialog answered after the state changed.
+// processes editing one item, another process's edit seen when the pointer comes in, saves that fail (the
+// rows stay what is stored, the window says so), the default preset that cannot be saved, and a save dialog
+// answered after the state changed.
 #include "CFileReader.h"
 #include "CMemoryReader.h"
 #include "PresetBankList.h"
@@ -376,6 +377,21 @@ TEST_F(PresetStoreTest, ASaveDialogWritesWhatItProposed)
     EXPECT_EQ(str(saved.name), "1565:Hilbert Transformer");
     EXPECT_EQ(m->requestCount(), 0);
     fs::remove_all(dir);
+}
+
+// Another process's edit, written while the manager is open here: the rows show it when the pointer next
+// comes into the manager.
+TEST_F(PresetStoreTest, AnotherProcesssEditShowsWhenThePointerComesIn)
+{
+    storeBanks(bankListBytes({{"A", {}}}));
+    CPresetManager* m = freshManager();
+    EXPECT_EQ(bankNames(m), std::vector<std::string>{"A"});
+    // Written by another process: this process's store is not told.
+    writeItemFile(block(bankListBytes({{"A", {}}, {"B", {"1565:b"}}})));
+    EXPECT_EQ(bankNames(m), std::vector<std::string>{"A"});
+    run(m, "mouse-enter");
+    EXPECT_EQ(bankNames(m), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(shown(m->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "A", "B"}));
 }
 
 } // namespace
