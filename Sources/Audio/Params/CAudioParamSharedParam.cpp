@@ -1,5 +1,6 @@
 // Parameters mirrored to a settings item, so that the instances of the plug-in share one value: at once
 // within one host process (the store tells its other listeners), and across runs through the stored item.
+// The mirrors of one collector and store are saved as one (a colour scheme's name and its palette).
 #include "CAudioParamCollector.h"
 #include "CAudioParamConverter.h"
 #include "CAudioParamInfo.h"
@@ -57,6 +58,7 @@ public:
     void init(CAudioParamCollector* collector, const CString& paramName, CAppData* appStore,
               const CString& name) noexcept
     {
+        owner = collector;
         store = appStore;
         itemName = name;
         param = collector->acquireParam(paramName);
@@ -129,28 +131,26 @@ public:
             writeToStore();
     }
 
-    // Reads group 0's element 0 under the parameter's guard and writes it to the item with none held, this
-    // mirror as the source.
-    void writeToStore() noexcept
+    // The item's bytes and tag: group 0's element 0 read under the parameter's guard (a text as one stream
+    // string); false when there is nothing to write.
+    bool itemBytes(CBuffer<uint8_t>& bytes, uint32_t& tag) noexcept
     {
         if (!param || !store)
-            return;
+            return false;
         int32_t dataType = kAudioParamFloat;
-        CBuffer<uint8_t> bytes;
         CString text;
         {
             CAudioParamLock guard(param, nullptr);
             const CAudioParamStorage& v = param->values;
             if (!v.hasLayout() || v.groupCount() < 1 || v.elementCount(0) < 1)
-                return;
+                return false;
             const double value = v.groupValues(0)[0];
             dataType = v.layout().dataType;
             switch (dataType)
             {
                 case kAudioParamRaw:
-                    if (!bytes.assign(v.items().findRaw(itemIdOf(value))))
-                        return;
-                    break;
+                    tag = kAppDataTagData;
+                    return bytes.assign(v.items().findRaw(itemIdOf(value)));
                 case kAudioParamText:
                     text = v.items().findString(itemIdOf(value));
                     break;
@@ -159,10 +159,47 @@ public:
                     break;
             }
         }
-        if (dataType == kAudioParamRaw)
-            store->writeData(itemName, bytes, this, kAppDataTagData);
-        else
-            CAppData::setString(store, itemName, text, this);
+        tag = kAppDataTagString;
+        CWriteSeqBuffer buffer;
+        if (CErrorRecord* err = buffer.writeString(text))
+        {
+            logAndFreeError(err);
+            return false;
+        }
+        if (CErrorRecord* err = buffer.detachData(bytes))
+        {
+            logAndFreeError(err);
+            return false;
+        }
+        return true;
+    }
+
+    // Writes the item with no guard held, this mirror as the source, together with the items of the
+    // collector's other mirrors of the same store (a colour scheme's name and palette): one save, so that
+    // a kill between two items never leaves them apart (CAppData::writeItems).
+    void writeToStore() noexcept
+    {
+        constexpr int32_t kMaxItems = 8;
+        CAppDataWrite items[kMaxItems];
+        CBuffer<uint8_t> bytes[kMaxItems];
+        int32_t count = 0;
+        auto take = [&](CSharedParam* shared)
+        {
+            if (count < kMaxItems && shared->itemBytes(bytes[count], items[count].tag))
+            {
+                items[count].name = shared->itemName;
+                items[count].data = &bytes[count];
+                ++count;
+            }
+        };
+        take(this);
+        if (count == 0)
+            return;
+        if (owner)
+            for (CSharedParam* other : owner->m_sharedParams)
+                if (other != this && other->store == store)
+                    take(other);
+        logAndFreeError(store->writeItems(items, count, this));
     }
 
     CString valueText(double value) const noexcept
@@ -178,6 +215,7 @@ public:
 
     CDataListener dataListener;
     CWriteHook writeHook;
+    CAudioParamCollector* owner = nullptr;
     CAudioParam* param = nullptr;
     CAppData* store = nullptr;
     CString itemName;

@@ -3,6 +3,7 @@
 #include "CErrorRecord.h"
 #include "CMemPool.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +23,21 @@ constexpr const char* kPath = "Sources/Core/CFileReader";
         "@zekstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes (error %3).",
         name, CString::fromInt(count), CString::fromInt(e));
 }
+
+std::atomic<CFileReaderFaults*> g_faults{nullptr};
+
+// The injected error number of a step, 0 without a hook or fault.
+int injected(CFileReaderFaults::Step step, const CString& name) noexcept
+{
+    CFileReaderFaults* faults = g_faults.load(std::memory_order_acquire);
+    return faults ? faults->fault(step, name) : 0;
+}
 } // namespace
+
+void CFileReader::setFaults(CFileReaderFaults* faults) noexcept
+{
+    g_faults.store(faults, std::memory_order_release);
+}
 
 void* CFileReader::operator new(size_t size) noexcept
 {
@@ -57,7 +72,10 @@ CErrorRecord* CFileReader::open(const CString& name, bool create)
     // Opened without blocking: a FIFO or device at the path would otherwise hold the caller (and any lock
     // it holds) until a writer appears. Only a regular file is a positioned stream with a size.
     int flags = (create ? (O_RDWR | O_CREAT) : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
-    int fd = ::open(reinterpret_cast<const char*>(path.data()), flags, 0644);
+    const int fault = injected(CFileReaderFaults::Step::kOpen, m_name);
+    if (fault != 0)
+        errno = fault;
+    int fd = fault != 0 ? -1 : ::open(reinterpret_cast<const char*>(path.data()), flags, 0644);
     if (fd < 0)
         return makeError(
             nullptr, kPath, __LINE__, CString::empty,
@@ -114,6 +132,8 @@ CErrorRecord* CFileReader::read(void* buffer, int32_t count)
 {
     if (count < 1)
         return nullptr;
+    if (const int e = injected(CFileReaderFaults::Step::kRead, m_name))
+        return readError(m_name, count, e);
     ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(count));
     if (got < 0)
         return readError(m_name, count, errno);

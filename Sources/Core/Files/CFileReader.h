@@ -11,9 +11,29 @@
 namespace zek
 {
 
+// Faults injected into every reader's open and read (tests: a file that cannot be read for a moment). The
+// hook answers the error number to fail that step of the named file with, 0 to let it run; null (the
+// default) injects nothing.
+class CFileReaderFaults
+{
+public:
+    enum class Step
+    {
+        kOpen,
+        kRead
+    };
+    virtual int fault(Step step, const CString& name) noexcept = 0;
+
+protected:
+    ~CFileReaderFaults() = default;
+};
+
 class CFileReader : public CCheckedObject, public CPosInputStream, public CFileBase
 {
 public:
+    // The process-wide fault hook (null: none); the hook must outlive its installation.
+    static void setFaults(CFileReaderFaults* faults) noexcept;
+
     CFileReader() = default;
     ~CFileReader() override = default;
 

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,8 @@ namespace zek
 namespace
 {
 constexpr const char* kPath = "Sources/Core/CFileWriter";
+constexpr const char* kTempMark = ".~tmp-";
+constexpr size_t kMaxNameBytes = 255;
 constexpr const char* kOpenError =
     "@zekstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).";
 
@@ -50,9 +55,12 @@ bool setPath(CBuffer<uint8_t>& out, const char* path)
 }
 
 // The file a replacement takes the place of: a symbolic link is followed, so that the link stays and
-// the file it names is replaced. A path that does not resolve (a new file) stays as it is.
-bool resolveTarget(const CString& name, CBuffer<uint8_t>& out)
+// the file it names is replaced. A path that does not resolve (a new file) stays as it is. A link that
+// belongs to another account is not followed: it could lead a write of ours out of the folder into a file
+// its owner chose (link false then).
+bool resolveTarget(const CString& name, CBuffer<uint8_t>& out, bool& link)
 {
+    link = true;
     if (!pathOf(name, out))
         return false;
     struct stat st
@@ -60,6 +68,11 @@ bool resolveTarget(const CString& name, CBuffer<uint8_t>& out)
     };
     if (lstat(chars(out), &st) != 0 || !S_ISLNK(st.st_mode))
         return true;
+    if (st.st_uid != geteuid())
+    {
+        link = false;
+        return true;
+    }
     char* resolved = realpath(chars(out), nullptr);
     if (!resolved)
         return true;
@@ -93,20 +106,60 @@ void syncFolderOf(const CBuffer<uint8_t>& path)
 }
 
 // A temporary name beside the target: same folder, so that the final rename never crosses file
-// systems; unique within the process and, through the process id, among processes.
+// systems; unique within the process and, through the process id, among processes. The target's own name
+// is cut (at a character's start) so that the temporary name fits the file system's 255 bytes.
 bool tempPathFor(const CBuffer<uint8_t>& target, int attempt, CBuffer<uint8_t>& out)
 {
     static std::atomic<uint32_t> s_counter{0};
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".~tmp-%d-%u-%d", static_cast<int>(getpid()),
+    std::snprintf(suffix, sizeof suffix, "%s%d-%u-%d", kTempMark, static_cast<int>(getpid()),
                   static_cast<unsigned>(s_counter.fetch_add(1)), attempt);
-    size_t base = std::strlen(chars(target));
-    size_t extra = std::strlen(suffix) + 1;
+    const char* path = chars(target);
+    size_t base = std::strlen(path);
+    const char* slash = std::strrchr(path, '/');
+    const size_t nameStart = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    const size_t extra = std::strlen(suffix) + 1;
+    const size_t room = kMaxNameBytes - (extra - 1);
+    if (base - nameStart > room)
+    {
+        base = nameStart + room;
+        while (base > nameStart && (static_cast<uint8_t>(path[base]) & 0xC0) == 0x80)
+            --base;
+    }
     if (base + extra > INT32_MAX || !out.setCapacity(static_cast<int>(base + extra)))
         return false;
     std::memcpy(out.data(), target.data(), base);
     std::memcpy(out.data() + base, suffix, extra);
     return true;
+}
+
+// The process id of a name of our temporary pattern ("<name>.~tmp-<pid>-<n>-<attempt>"), 0 for any other.
+long tempOwner(const char* name)
+{
+    const char* mark = std::strstr(name, kTempMark);
+    if (!mark || mark == name)
+        return 0;
+    // The last mark decides (a cut name may itself hold one).
+    for (const char* next = mark; (next = std::strstr(next + 1, kTempMark));)
+        mark = next;
+    const char* p = mark + std::strlen(kTempMark);
+    long fields[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (*p < '0' || *p > '9')
+            return 0;
+        char* end = nullptr;
+        fields[i] = std::strtol(p, &end, 10);
+        p = end;
+        if (i < 2 && *p++ != '-')
+            return 0;
+    }
+    return *p == 0 && fields[0] > 0 ? fields[0] : 0;
+}
+
+[[nodiscard]] CErrorRecord* refusal(int line, const char* text, const CString& name)
+{
+    return makeError(nullptr, kPath, line, CString::empty, text, name);
 }
 } // namespace
 
@@ -171,18 +224,49 @@ CErrorRecord* CFileWriter::openReplace(const CString& name)
     m_name = target;
     m_writable = true;
     m_locked = false;
-    if (!resolveTarget(m_name, m_targetPath))
+    bool followed = true;
+    if (!resolveTarget(m_name, m_targetPath, followed))
         return openError(__LINE__, m_name, "rewriting", ENOMEM);
+    if (!followed)
+        return refusal(__LINE__,
+                       "@zekstr_CFileWriter_openReplace_ForeignLink '%1' is a link that belongs to another "
+                       "account; it was not followed.",
+                       m_name);
+    // The file replaced keeps its mode and owner: one without write permission is its owner's no, and one of
+    // another account stays that account's (only an account that may give it away keeps it so).
+    struct stat old
+    {
+    };
+    const bool exists = stat(chars(m_targetPath), &old) == 0 && S_ISREG(old.st_mode);
+    if (exists && (old.st_mode & S_IWUSR) == 0)
+        return refusal(__LINE__,
+                       "@zekstr_CFileWriter_openReplace_ReadOnly '%1' is read-only; it was not changed.",
+                       m_name);
+    const bool foreign = exists && old.st_uid != geteuid();
+    if (foreign && geteuid() != 0)
+        return refusal(__LINE__,
+                       "@zekstr_CFileWriter_openReplace_Foreign '%1' belongs to another account; it was not "
+                       "changed.",
+                       m_name);
+    const mode_t mode = exists ? (old.st_mode & 07777) : 0644;
 
     for (int attempt = 0;; ++attempt)
     {
         if (!tempPathFor(m_targetPath, attempt, m_tempPath))
             return openError(__LINE__, m_name, "rewriting", ENOMEM);
-        int fd = ::open(chars(m_tempPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // Created with the final mode: the new content is never readable by more accounts than the old.
+        int fd =
+            ::open(chars(m_tempPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? (mode & 0600) : mode);
         if (fd >= 0)
         {
             m_fd = fd;
             m_replacing = true;
+            if ((exists && fchmod(fd, mode) != 0) || (foreign && fchown(fd, old.st_uid, old.st_gid) != 0))
+            {
+                const int e = errno;
+                discardReplace();
+                return openError(__LINE__, m_name, "rewriting", e);
+            }
             return nullptr;
         }
         if (errno != EEXIST || attempt >= 16)
@@ -216,13 +300,6 @@ CErrorRecord* CFileWriter::commitReplace()
         discardReplace();
         return wrapError(err, kPath, __LINE__);
     }
-    // The new file keeps the permissions of the one it replaces.
-    struct stat old
-    {
-    };
-    if (stat(chars(m_targetPath), &old) == 0)
-        fchmod(m_fd, old.st_mode & 07777);
-
     int fd = m_fd;
     m_fd = -1;
     m_locked = false;
@@ -263,6 +340,37 @@ void CFileWriter::discardReplace()
     unlink(chars(m_tempPath));
     m_replacing = false;
     m_name = CString::empty;
+}
+
+int CFileWriter::removeStaleTemporaryFiles(const CString& folder, int64_t minAgeSeconds) noexcept
+{
+    CBuffer<uint8_t> path;
+    if (!pathOf(folder, path))
+        return 0;
+    DIR* dir = opendir(chars(path));
+    if (!dir)
+        return 0;
+    const int dirFd = dirfd(dir);
+    const time_t now = time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = readdir(dir))
+    {
+        const long pid = tempOwner(entry->d_name);
+        struct stat st
+        {
+        };
+        if (pid == 0 || fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != geteuid() || now - st.st_mtime < minAgeSeconds)
+            continue;
+        // A writer that still runs may be about to rename it; a day is far beyond any save.
+        const bool running = pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+        if (running && now - st.st_mtime < 24 * 60 * 60)
+            continue;
+        if (unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    closedir(dir);
+    return removed;
 }
 
 CErrorRecord* CFileWriter::close()

@@ -6,7 +6,12 @@
 // - openReplace(name) writes a new temporary file in the same folder and commitReplace() puts it in the
 //   old file's place with one rename, after forcing it to storage. Until the commit the old file stays
 //   as it was, and a writer closed or destroyed without a commit removes its temporary file. Saves of
-//   whole files whose loss would hurt (data sets, settings, presets) go this way.
+//   whole files whose loss would hurt (data sets, settings, presets) go this way. The replaced file's
+//   answer is kept: one without its owner's write permission is refused (read-only is the user's no), one
+//   of another account is refused unless the writer may give the new file to that account, and a link
+//   that belongs to another account is not followed. The temporary file ("<name>.~tmp-<pid>-<n>-<try>",
+//   the name cut to fit 255 bytes) is made with the final mode; removeStaleTemporaryFiles clears those
+//   that a killed process left.
 #pragma once
 
 #include "CBuffer.h"
@@ -72,6 +77,11 @@ public:
     [[nodiscard]] CErrorRecord* flush();
 
     bool isReplacing() const { return m_replacing; }
+
+    // Removes from folder the temporary files of replacements that never finished: our own name pattern
+    // only, regular files of this account at least minAgeSeconds old whose process is gone (or a day old).
+    // The count removed; a folder that cannot be read removes nothing.
+    static int removeStaleTemporaryFiles(const CString& folder, int64_t minAgeSeconds) noexcept;
 
 private:
     void discardReplace();

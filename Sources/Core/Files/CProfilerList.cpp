@@ -5,6 +5,8 @@
 #include "CTextReader.h"
 #include "CTextWriter.h"
 
+#include <sys/stat.h>
+
 namespace zek
 {
 
@@ -60,6 +62,19 @@ int32_t firstMalformedLine(const uint8_t* bytes, int32_t count) noexcept
     return 0;
 }
 
+// Whether the list's name still leads to the file open in file.
+bool namesLockedFile(const CFileReader& file) noexcept
+{
+    struct stat open
+    {
+    };
+    struct stat named
+    {
+    };
+    return fstat(file.descriptor(), &open) == 0 && stat(CProfilerList::kFileName, &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 } // namespace
 
 CProfilerList::~CProfilerList()
@@ -103,18 +118,34 @@ CErrorRecord* CProfilerList::open(int32_t timeoutMs) noexcept
         return wrapError(err, kPath, 19);
     }
 
-    bool locked = false;
-    if (CErrorRecord* err = m_file->lock(locked, timeoutMs, kLockRetryMs))
+    for (int attempt = 0;; ++attempt)
     {
+        bool locked = false;
+        if (CErrorRecord* err = m_file->lock(locked, timeoutMs, kLockRetryMs))
+        {
+            freeError(dropFile(__LINE__));
+            return wrapError(err, kPath, 22);
+        }
+        if (!locked)
+        {
+            if (CErrorRecord* err = dropFile(26))
+                return err;
+            return makeError(nullptr, kPath, 29, CString::empty,
+                             "@zekstr_CProfilerList_open File was not locked.");
+        }
+        // A save renames a new list over the file: a lock won on the list it replaced is taken again on the
+        // list in its place.
+        if (namesLockedFile(*m_file) || attempt >= 100)
+            break;
         freeError(dropFile(__LINE__));
-        return wrapError(err, kPath, 22);
-    }
-    if (!locked)
-    {
-        if (CErrorRecord* err = dropFile(26))
-            return err;
-        return makeError(nullptr, kPath, 29, CString::empty,
-                         "@zekstr_CProfilerList_open File was not locked.");
+        m_file = new CFileReader();
+        if (!m_file)
+            return noMemory(__LINE__);
+        if (CErrorRecord* err = m_file->open(kFileName, true))
+        {
+            freeError(dropFile(__LINE__));
+            return wrapError(err, kPath, 19);
+        }
     }
 
     // A failure below releases the file: a lock nobody will save through must not stay held.
@@ -237,6 +268,8 @@ int32_t CProfilerList::getId(const CString& name) noexcept
 
 CErrorRecord* CProfilerList::save() noexcept
 {
+    // Written as every other file: a new file beside the list, forced to storage and renamed over it, while
+    // the old file's lock is still held; a failure or a kill leaves the old list whole.
     CTextWriter writer;
     if (m_unread)
     {
@@ -244,31 +277,38 @@ CErrorRecord* CProfilerList::save() noexcept
         CConsole::printLine("Profiler list not read whole: saved to '%s', '%s' kept as it is",
                             kUnreadFileName, kFileName);
         freeError(dropFile(__LINE__));
-        if (CErrorRecord* err = writer.open(kUnreadFileName))
+        if (CErrorRecord* err = writer.openReplace(kUnreadFileName))
             return wrapError(err, kPath, __LINE__);
     }
-    else if (m_file)
+    else if (CErrorRecord* err = writer.openReplace(kFileName))
     {
-        // The writer takes over the descriptor and its lock; the emptied file object goes.
-        CErrorRecord* err = writer.inherit(*m_file);
-        delete m_file;
-        m_file = nullptr;
-        if (err)
-            return wrapError(err, kPath, 114);
-    }
-    else if (CErrorRecord* err = writer.open(kFileName))
+        freeError(dropFile(__LINE__));
         return wrapError(err, kPath, 118);
+    }
 
+    CErrorRecord* err = nullptr;
     for (const IdMap::Node& entry : m_ids)
     {
         CString line(CString::fromInt(entry.key), ";");
         line.append(*entry.value);
-        if (CErrorRecord* err = writer.writeText(line, true))
-            return wrapError(err, kPath, 129);
+        if ((err = writer.writeText(line, true)))
+        {
+            err = wrapError(err, kPath, 129);
+            break;
+        }
     }
-    if (CErrorRecord* err = writer.close(true))
-        return wrapError(err, kPath, 132);
-    return nullptr;
+    if (!err)
+        if ((err = writer.close(true)))
+            err = wrapError(err, kPath, 132);
+    // The lock goes only now: a process waiting for it finds the new list in place.
+    if (CErrorRecord* dropped = dropFile(__LINE__))
+    {
+        if (err)
+            freeError(dropped);
+        else
+            err = dropped;
+    }
+    return err;
 }
 
 } // namespace zek

@@ -2,8 +2,10 @@
 // keeps the pairs in a text file, one "id;name" line each, so that ids stay the same from run to run.
 //
 // Several processes may share the file. open reads it under the file lock; with a time-out of 0 or more
-// the file stays open and locked until save rewrites it in place (and releases the lock), so that nobody
-// changes it in between.
+// the file stays open and locked until save replaces it (a new file forced to storage and renamed over it,
+// the folder forced too) and releases the lock, so that nobody changes it in between; a kill or a full disk
+// during a save leaves the old list whole. A lock won on a list that a save replaced meanwhile is taken
+// again on the new one.
 //
 // A file that open could not read whole (damaged, not UTF-8, not locked, not readable) is never overwritten
 // with less: a save after such an open writes the list to kUnreadFileName beside it instead, with one
@@ -45,8 +47,8 @@ public:
     [[nodiscard]] CErrorRecord* open(int32_t timeoutMs) noexcept;
     // The id of name; a new name gets the highest id + 1. -1 only when memory runs out.
     int32_t getId(const CString& name) noexcept;
-    // Rewrites the file in ascending id order and releases the lock (after a failed open: writes
-    // kUnreadFileName, see above).
+    // Replaces the file with the list in ascending id order and releases the lock (after a failed open:
+    // writes kUnreadFileName, see above).
     [[nodiscard]] CErrorRecord* save() noexcept;
 
     int32_t highestId() const noexcept { return m_highestId; }

@@ -34,6 +34,17 @@ CErrorRecord* CTextWriter::open(const CString& name) noexcept
     return nullptr;
 }
 
+CErrorRecord* CTextWriter::openReplace(const CString& name) noexcept
+{
+    if (CErrorRecord* err = flush())
+        return wrapError(err, kPath, __LINE__);
+    if (CErrorRecord* err = m_file.openReplace(name))
+        return wrapError(err, kPath, __LINE__);
+    if (CErrorRecord* err = m_stream.open(&m_file))
+        return wrapError(err, kPath, __LINE__);
+    return nullptr;
+}
+
 CErrorRecord* CTextWriter::inherit(CFileBase& file) noexcept
 {
     if (CErrorRecord* err = flush())
@@ -74,6 +85,12 @@ CErrorRecord* CTextWriter::close(bool truncate) noexcept
 {
     if (CErrorRecord* err = flush())
         return wrapError(err, kPath, 84);
+    if (m_file.isReplacing())
+    {
+        if (CErrorRecord* err = m_file.commitReplace())
+            return wrapError(err, kPath, __LINE__);
+        return nullptr;
+    }
     if (truncate)
     {
         if (CErrorRecord* err = m_file.truncate())

@@ -1,14 +1,22 @@
 #include "CAppData.h"
 
+#include "CArray.h"
 #include "CByteOrder.h"
 #include "CErrorRecord.h"
 #include "CFileReader.h"
 #include "CFileWriter.h"
+#include "CFolderLock.h"
 #include "CMemoryReader.h"
 #include "CResourceReader.h"
 #include "CSystem.h"
 #include "CWriteSeqBuffer.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+#include <thread>
 #include <zlib.h>
 
 namespace zek
@@ -57,12 +65,13 @@ bool itemFileName(const CString& name, CString& out) noexcept
 }
 
 // The whole of an opened source, which must be small enough to be an item file.
-[[nodiscard]] CErrorRecord* readWhole(CPosInputStream& source, CBuffer<uint8_t>& out) noexcept
+[[nodiscard]] CErrorRecord* readWhole(CPosInputStream& source, CBuffer<uint8_t>& out, bool& tooLarge) noexcept
 {
     int64_t size = 0;
     if (CErrorRecord* err = source.getSize(size))
         return wrapError(err, kPath, __LINE__);
-    if (size < 0 || size > kMaxAppDataFileBytes)
+    tooLarge = size < 0 || size > kMaxAppDataFileBytes;
+    if (tooLarge)
         return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "@zekstr_CAppData_readData_TooLarge Settings item of %1 bytes is too large.",
                          CString::fromInt64(size));
@@ -74,14 +83,38 @@ bool itemFileName(const CString& name, CString& out) noexcept
     return nullptr;
 }
 
-[[nodiscard]] CErrorRecord* readItemBlock(CPosInputStream& source, CBuffer<uint8_t>& out,
-                                          uint32_t tag) noexcept
+// damagedBlock tells an error of the bytes (the file read whole) from one of the reading.
+[[nodiscard]] CErrorRecord* readItemBlock(CPosInputStream& source, CBuffer<uint8_t>& out, uint32_t tag,
+                                          bool& damagedBlock) noexcept
 {
+    damagedBlock = false;
     CBuffer<uint8_t> whole;
-    if (CErrorRecord* err = readWhole(source, whole))
+    if (CErrorRecord* err = readWhole(source, whole, damagedBlock))
         return err;
+    damagedBlock = true;
     return CAppData::decodeItem(whole.data(), whole.capacity(), out, tag);
 }
+
+enum class SourceKind
+{
+    kMissing,
+    kRegular,
+    kOther
+};
+
+SourceKind sourceKind(const CString& path) noexcept
+{
+    CBuffer<uint8_t> bytes;
+    struct stat st
+    {
+    };
+    if (!path.toUTF8(bytes) || stat(reinterpret_cast<const char*>(bytes.data()), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? SourceKind::kMissing : SourceKind::kRegular;
+    return S_ISREG(st.st_mode) ? SourceKind::kRegular : SourceKind::kOther;
+}
+
+constexpr int kReadAttempts = 5;
+constexpr int64_t kStaleTempSeconds = 10 * 60;
 
 // Logs a damaged item's read error with the source's name, then frees it.
 void logDamagedItem(CErrorRecord* err, const CString& sourceName) noexcept
@@ -156,26 +189,21 @@ bool CAppData::resolveFolders() noexcept
     return true;
 }
 
-void CAppData::prepareForWrite() noexcept
+CErrorRecord* CAppData::prepareForWrite() noexcept
 {
+    // Tried again at each write: a folder that could not be made a moment ago may be possible now.
     if (!m_foldersResolved && !resolveFolders())
-    {
-        m_folderCreationTried = true;
-        m_folderReady = false;
-        return;
-    }
-    if (m_folderCreationTried)
-        return;
-    m_folderCreationTried = true;
-    m_folderReady = CSystem::makeFolders(m_mainFolder);
+        m_foldersResolved = false;
+    if (m_mainFolder.isEmpty())
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CAppData_writeData_NoHome No settings folder is known (no home folder).");
+    m_folderReady = CSystem::folderExists(m_mainFolder) || CSystem::makeFolders(m_mainFolder);
     if (!m_folderReady)
-    {
-        CErrorRecord* err = makeError(
-            nullptr, kPath, __LINE__, CString::empty,
-            "@zekstr_CAppData_writeData_NoFolder Unable to create the settings folder '%1'.", m_mainFolder);
-        CErrorRecord::log(err);
-        freeError(err);
-    }
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CAppData_writeData_NoFolder Unable to create the settings folder '%1'.",
+                         m_mainFolder);
+    recoverFolder();
+    return nullptr;
 }
 
 CString CAppData::mainFolder() noexcept
@@ -265,9 +293,10 @@ void CAppData::listenTo(CUpdateListener& listener, CAppData* store, const CStrin
 
 // --- reading
 
-bool CAppData::readSources(const CString& name, const CString& fileName, CBuffer<uint8_t>& out,
-                           uint32_t tag) noexcept
+CAppDataRead CAppData::readSources(const CString& name, const CString& fileName, CBuffer<uint8_t>& out,
+                                   uint32_t tag, bool& inMain) noexcept
 {
+    inMain = false;
     if (!fileName.isEmpty())
     {
         const CString* folders[] = {&m_mainFolder, &m_secondaryFolder, &m_productFolder};
@@ -275,65 +304,97 @@ bool CAppData::readSources(const CString& name, const CString& fileName, CBuffer
         {
             if (folder->isEmpty())
                 continue;
+            inMain = folder == &m_mainFolder;
             CString path(*folder, fileName);
-            CFileReader file;
-            if (CErrorRecord* err = file.open(path, false))
+            // A file that is there but does not open or read (too many files open, an I/O error, a
+            // permission) is tried again: what fails for a moment must not read as missing.
+            for (int attempt = 0;; ++attempt)
             {
+                CFileReader file;
+                CErrorRecord* err = file.open(path, false);
+                const SourceKind kind = err ? sourceKind(path) : SourceKind::kRegular;
+                if (err && kind == SourceKind::kMissing)
+                {
+                    freeError(err);
+                    break;
+                }
                 // Something that is there but no regular file (a folder, a FIFO) decides like a damaged
-                // file; only a missing one passes on to the next folder.
-                if (CSystem::fileExists(path))
+                // file: the next folder is not consulted.
+                if (err && kind == SourceKind::kOther)
                 {
                     logDamagedItem(err, path);
-                    return false;
+                    return CAppDataRead::kDamaged;
+                }
+                bool damagedBlock = false;
+                if (!err)
+                    err = readItemBlock(file, out, tag, damagedBlock);
+                if (!err)
+                    return CAppDataRead::kFound;
+                // A file that opens and reads decides, valid or not.
+                if (damagedBlock)
+                {
+                    logDamagedItem(err, path);
+                    return CAppDataRead::kDamaged;
+                }
+                if (attempt + 1 >= kReadAttempts)
+                {
+                    err = makeError(
+                        err, kPath, __LINE__, CString::empty,
+                        "@zekstr_CAppData_readData_Unreadable The settings item '%1' could not be read.",
+                        path);
+                    CErrorRecord::log(err);
+                    freeError(err);
+                    return CAppDataRead::kUnreadable;
                 }
                 freeError(err);
-                continue;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
             }
-            // A file that opens decides, valid or not: the next folder is not consulted.
-            if (CErrorRecord* err = readItemBlock(file, out, tag))
-            {
-                logDamagedItem(err, path);
-                return false;
-            }
-            return true;
         }
     }
+    inMain = false;
     CString resourceName(m_resourcePrefix, name);
     CResourceReader resource;
     if (CErrorRecord* err = resource.open(resourceName))
     {
         freeError(err);
-        return false;
+        return CAppDataRead::kMissing;
     }
-    if (CErrorRecord* err = readItemBlock(resource, out, tag))
+    bool damagedBlock = false;
+    if (CErrorRecord* err = readItemBlock(resource, out, tag, damagedBlock))
     {
         logDamagedItem(err, resourceName);
-        return false;
+        return CAppDataRead::kDamaged;
     }
-    return true;
+    return CAppDataRead::kFound;
 }
 
 void CAppData::readData(const CString& name, CBuffer<uint8_t>& out, uint32_t tag, bool reload) noexcept
 {
+    (void)readItem(name, out, tag, reload);
+}
+
+CAppDataRead CAppData::readItem(const CString& name, CBuffer<uint8_t>& out, uint32_t tag,
+                                bool reload) noexcept
+{
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (!m_foldersResolved && !resolveFolders())
-    {
-        m_folderCreationTried = true;
         m_folderReady = false;
-    }
     uint64_t id = itemIdLocked(name);
     Items::Node* cached = id ? m_items.find(id) : nullptr;
     if (cached && !reload)
     {
         if (cached->value.tag != tag || !out.assign(cached->value.data))
             makeEmpty(out);
-        return;
+        return CAppDataRead::kFound;
     }
+    recoverFolder();
     CString fileName;
     if (!itemFileName(name, fileName))
         fileName = CString();
     CBuffer<uint8_t> fresh;
-    if (readSources(name, fileName, fresh, tag))
+    bool inMain = false;
+    const CAppDataRead read = readSources(name, fileName, fresh, tag, inMain);
+    if (read == CAppDataRead::kFound)
     {
         if (Items::Node* node = id ? m_items.findOrInsert(id) : nullptr)
         {
@@ -343,16 +404,37 @@ void CAppData::readData(const CString& name, CBuffer<uint8_t>& out, uint32_t tag
                 m_items.eraseNode(node);
         }
         out = static_cast<CBuffer<uint8_t>&&>(fresh);
-        return;
+        return read;
     }
-    if (cached && cached->value.tag == tag && out.assign(cached->value.data))
-        return;
-    makeEmpty(out);
+    if (!(cached && cached->value.tag == tag && out.assign(cached->value.data)))
+        makeEmpty(out);
+    return read;
+}
+
+int64_t CAppData::itemStamp(const CString& name) noexcept
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (!m_foldersResolved && !resolveFolders())
+        return 0;
+    CString fileName;
+    if (m_mainFolder.isEmpty() || !itemFileName(name, fileName))
+        return 0;
+    CBuffer<uint8_t> path;
+    if (!CString(m_mainFolder, fileName).toUTF8(path))
+        return 0;
+    struct stat st
+    {
+    };
+    if (stat(reinterpret_cast<const char*>(path.data()), &st) != 0)
+        return 0;
+    // Time, size and file: a rename over the item changes the file even within one clock tick.
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + int64_t(st.st_size) * 7919 +
+           int64_t(st.st_ino) * 104729;
 }
 
 // --- writing
 
-bool CAppData::writeFile(const CString& path, const CBuffer<uint8_t>& data, uint32_t tag) noexcept
+CErrorRecord* CAppData::writeFile(const CString& path, const CBuffer<uint8_t>& data, uint32_t tag) noexcept
 {
     CFileWriter file;
     CErrorRecord* err = file.openReplace(path);
@@ -361,57 +443,295 @@ bool CAppData::writeFile(const CString& path, const CBuffer<uint8_t>& data, uint
     if (!err)
         err = file.commitReplace();
     if (!err)
-        return true;
+        return nullptr;
     // The writer removes its temporary file: the old item file stays as it was.
-    err = makeError(err, kPath, __LINE__, CString::empty,
-                    "@zekstr_CAppData_writeData_WriteFailed Unable to write the settings item '%1'.", path);
-    CErrorRecord::log(err);
-    freeError(err);
-    return false;
+    return makeError(err, kPath, __LINE__, CString::empty,
+                     "@zekstr_CAppData_writeData_WriteFailed Unable to write the settings item '%1'.", path);
+}
+
+uint64_t CAppData::cacheWritten(const CString& name, const CBuffer<uint8_t>& data, uint32_t tag) noexcept
+{
+    const uint64_t id = itemIdLocked(name);
+    Items::Node* node = id ? m_items.findOrInsert(id) : nullptr;
+    if (node && node->value.data.assign(data))
+        node->value.tag = tag;
+    else if (node)
+        m_items.eraseNode(node);
+    (void)m_damagedTexts.erase(id);
+    return id;
+}
+
+void CAppData::tellWritten(uint64_t id, void* sender) noexcept
+{
+    CUpdateData update;
+    update.source = sender;
+    update.key = static_cast<int64_t>(id);
+    notifyListeners(&update);
 }
 
 bool CAppData::writeData(const CString& name, const CBuffer<uint8_t>& data, void* sender,
                          uint32_t tag) noexcept
 {
+    CErrorRecord* err = writeItem(name, data, sender, tag);
+    if (!err)
+        return true;
+    CErrorRecord::log(err);
+    freeError(err);
+    return false;
+}
+
+CErrorRecord* CAppData::writeItem(const CString& name, const CBuffer<uint8_t>& data, void* sender,
+                                  uint32_t tag) noexcept
+{
     uint64_t id = 0;
-    bool written = false;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
-        prepareForWrite();
-        if (!m_folderReady)
-            return false;
+        if (CErrorRecord* err = prepareForWrite())
+            return err;
         CString fileName;
         if (!itemFileName(name, fileName))
+            return makeError(nullptr, kPath, __LINE__, CString::empty,
+                             "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
+        if (CErrorRecord* err = writeFile(CString(m_mainFolder, fileName), data, tag))
         {
-            CErrorRecord* err =
-                makeError(nullptr, kPath, __LINE__, CString::empty,
-                          "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
-            CErrorRecord::log(err);
-            freeError(err);
-            return false;
+            // A refused write leaves the file as it was: the next read answers what is on disk, not the
+            // refused value.
+            if (const uint64_t known = itemIdLocked(name))
+                (void)m_items.erase(known);
+            return err;
         }
-        id = itemIdLocked(name);
-        Items::Node* node = id ? m_items.findOrInsert(id) : nullptr;
-        if (!node)
-            return false;
-        written = writeFile(CString(m_mainFolder, fileName), data, tag);
-        // A refused write leaves the file as it was: the next read answers what is on disk, not the refused
-        // value.
-        if (written && node->value.data.assign(data))
-            node->value.tag = tag;
-        else
-            m_items.eraseNode(node);
-        if (written)
-            (void)m_damagedTexts.erase(id);
+        id = cacheWritten(name, data, tag);
     }
-    if (written)
+    tellWritten(id, sender);
+    return nullptr;
+}
+
+namespace
+{
+// "<name>.unread-<yyyymmdd-hhmmss>", with "-<n>" when that is taken; false when no name is free.
+bool asideName(const CString& folder, const CString& fileName, CString& out) noexcept
+{
+    const time_t now = time(nullptr);
+    struct tm parts
     {
-        CUpdateData update;
-        update.source = sender;
-        update.key = static_cast<int64_t>(id);
-        notifyListeners(&update);
+    };
+    localtime_r(&now, &parts);
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, ".unread-%04d%02d%02d-%02d%02d%02d", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    for (int n = 1; n < 100; ++n)
+    {
+        out = CString(fileName, stamp);
+        if (n > 1)
+            out.append(CString(CString("-"), CString::fromInt(n)));
+        if (!CSystem::fileExists(CString(folder, out)) && !CSystem::folderExists(CString(folder, out)))
+            return true;
     }
-    return written;
+    return false;
+}
+
+[[nodiscard]] CErrorRecord* renameAside(const CString& from, const CString& to) noexcept
+{
+    CBuffer<uint8_t> a;
+    CBuffer<uint8_t> b;
+    if (!from.toUTF8(a) || !to.toUTF8(b))
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CAppData_NoMemory Out of memory.");
+    if (std::rename(reinterpret_cast<const char*>(a.data()), reinterpret_cast<const char*>(b.data())) != 0)
+        return makeError(
+            nullptr, kPath, __LINE__, CString::empty,
+            "@zekstr_CAppData_edit_Aside Unable to keep the unreadable item '%1' aside (error %2).", from,
+            CString::fromInt(errno));
+    return nullptr;
+}
+} // namespace
+
+CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit& edit, void* sender,
+                                 CString& keptAs) noexcept
+{
+    keptAs = CString::empty;
+    uint64_t id = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mutex);
+        if (CErrorRecord* err = prepareForWrite())
+            return err;
+        CString fileName;
+        if (!itemFileName(name, fileName))
+            return makeError(nullptr, kPath, __LINE__, CString::empty,
+                             "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
+        CFolderLock lock;
+        if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs))
+            return wrapError(err, kPath, __LINE__);
+        CBuffer<uint8_t> bytes;
+        bool inMain = false;
+        const CAppDataRead read = readSources(name, fileName, bytes, tag, inMain);
+        if (read == CAppDataRead::kUnreadable)
+            return makeError(nullptr, kPath, __LINE__, CString::empty,
+                             "@zekstr_CAppData_edit_Unreadable The settings item '%1' could not be read; it "
+                             "was not changed.",
+                             name);
+        if (read != CAppDataRead::kFound)
+            makeEmpty(bytes);
+        bool keepAside = false;
+        if (CErrorRecord* err = edit.apply(bytes, read, keepAside))
+            return wrapError(err, kPath, __LINE__);
+        if ((keepAside || read == CAppDataRead::kDamaged) && inMain)
+        {
+            CString aside;
+            if (!asideName(m_mainFolder, fileName, aside))
+                return makeError(nullptr, kPath, __LINE__, CString::empty,
+                                 "@zekstr_CAppData_edit_NoAsideName No free name to keep '%1' aside.", name);
+            if (CErrorRecord* err =
+                    renameAside(CString(m_mainFolder, fileName), CString(m_mainFolder, aside)))
+                return err;
+            keptAs = aside;
+        }
+        if (CErrorRecord* err = writeFile(CString(m_mainFolder, fileName), bytes, tag))
+        {
+            (void)m_items.erase(itemIdLocked(name));
+            return err;
+        }
+        id = cacheWritten(name, bytes, tag);
+    }
+    tellWritten(id, sender);
+    return nullptr;
+}
+
+// --- several items as one
+
+namespace
+{
+constexpr uint32_t kJournalTag = appDataTag("ajnl");
+
+[[nodiscard]] CErrorRecord* writeWord(CWriteSeqBuffer& buffer, uint32_t value) noexcept
+{
+    uint8_t bytes[4];
+    storeLE32(bytes, value);
+    return buffer.write(bytes, 4);
+}
+
+[[nodiscard]] CErrorRecord* readWord(CMemoryReader& reader, uint32_t& value) noexcept
+{
+    uint8_t bytes[4] = {};
+    CErrorRecord* err = reader.read(bytes, 4);
+    value = loadLE32(bytes);
+    return err;
+}
+
+[[nodiscard]] CErrorRecord* journalBytes(const CAppDataWrite* items, int32_t count,
+                                         CBuffer<uint8_t>& out) noexcept
+{
+    CWriteSeqBuffer buffer;
+    CErrorRecord* err = writeWord(buffer, uint32_t(count));
+    for (int32_t i = 0; i < count && !err; ++i)
+    {
+        err = buffer.writeString(items[i].name);
+        if (!err)
+            err = writeWord(buffer, items[i].tag);
+        if (!err)
+            err = writeWord(buffer, uint32_t(items[i].data->capacity()));
+        if (!err)
+            err = buffer.write(items[i].data->data(), items[i].data->capacity());
+    }
+    if (!err)
+        err = buffer.detachData(out);
+    return err;
+}
+} // namespace
+
+CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, void* sender) noexcept
+{
+    CArray<uint64_t> ids;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mutex);
+        if (CErrorRecord* err = prepareForWrite())
+            return err;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            CString fileName;
+            if (!items[i].data || !itemFileName(items[i].name, fileName))
+                return makeError(nullptr, kPath, __LINE__, CString::empty,
+                                 "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.",
+                                 items[i].name);
+        }
+        CFolderLock lock;
+        if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs))
+            return wrapError(err, kPath, __LINE__);
+        CBuffer<uint8_t> journal;
+        if (CErrorRecord* err = journalBytes(items, count, journal))
+            return wrapError(err, kPath, __LINE__);
+        const CString journalPath(m_mainFolder, kJournalFileName);
+        if (CErrorRecord* err = writeFile(journalPath, journal, kJournalTag))
+            return err;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            CString fileName;
+            (void)itemFileName(items[i].name, fileName);
+            // The journal stays: the next run's first use completes the items from it.
+            if (CErrorRecord* err = writeFile(CString(m_mainFolder, fileName), *items[i].data, items[i].tag))
+                return err;
+            (void)ids.add(cacheWritten(items[i].name, *items[i].data, items[i].tag));
+        }
+        (void)CSystem::removeFile(journalPath);
+    }
+    for (uint64_t id : ids)
+        tellWritten(id, sender);
+    return nullptr;
+}
+
+void CAppData::recoverFolder() noexcept
+{
+    if (m_folderRecovered || m_mainFolder.isEmpty() || !CSystem::folderExists(m_mainFolder))
+        return;
+    m_folderRecovered = true;
+    (void)CFileWriter::removeStaleTemporaryFiles(m_mainFolder, kStaleTempSeconds);
+    const CString journalPath(m_mainFolder, kJournalFileName);
+    if (!CSystem::fileExists(journalPath))
+        return;
+    CFolderLock lock;
+    if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs))
+    {
+        logAndFreeError(err);
+        return;
+    }
+    CFileReader file;
+    CBuffer<uint8_t> bytes;
+    bool damagedBlock = false;
+    CErrorRecord* err = file.open(journalPath, false);
+    if (!err)
+        err = readItemBlock(file, bytes, kJournalTag, damagedBlock);
+    freeError(file.close());
+    CMemoryReader reader(bytes.data(), bytes.capacity());
+    uint32_t count = 0;
+    if (!err)
+        err = readWord(reader, count);
+    for (uint32_t i = 0; i < count && !err; ++i)
+    {
+        CString name;
+        CString fileName;
+        uint32_t tag = 0;
+        uint32_t size = 0;
+        CBuffer<uint8_t> data;
+        err = reader.readString(name);
+        if (!err)
+            err = readWord(reader, tag);
+        if (!err)
+            err = readWord(reader, size);
+        if (!err && (size > uint32_t(kMaxAppDataItemBytes) || !data.setCapacity(int32_t(size))))
+            err = damaged(__LINE__);
+        if (!err)
+            err = reader.read(data.data(), int32_t(size));
+        if (!err && itemFileName(name, fileName))
+            err = writeFile(CString(m_mainFolder, fileName), data, tag);
+    }
+    if (err)
+        logAndFreeError(makeError(err, kPath, __LINE__, CString::empty,
+                                  "@zekstr_CAppData_recover_Failed The settings items of an interrupted save "
+                                  "could not all be completed from '%1'.",
+                                  journalPath));
+    // A journal that does not read is no save that can be completed: the items stay as they are.
+    if (!err || damagedBlock)
+        (void)CSystem::removeFile(journalPath);
 }
 
 // --- string items
@@ -458,21 +778,27 @@ bool CAppData::markDamagedText(const CString& name) noexcept
 
 bool CAppData::setString(CAppData* store, const CString& name, const CString& value, void* sender) noexcept
 {
+    CErrorRecord* err = storeString(store, name, value, sender);
+    if (!err)
+        return true;
+    CErrorRecord::log(err);
+    freeError(err);
+    return false;
+}
+
+CErrorRecord* CAppData::storeString(CAppData* store, const CString& name, const CString& value,
+                                    void* sender) noexcept
+{
     if (!store)
-        return false;
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
+                         "@zekstr_CAppData_NoStore The settings stores are not available.");
     CWriteSeqBuffer buffer;
     if (CErrorRecord* err = buffer.writeString(value))
-    {
-        freeError(err);
-        return false;
-    }
+        return wrapError(err, kPath, __LINE__);
     CBuffer<uint8_t> bytes;
     if (CErrorRecord* err = buffer.detachData(bytes))
-    {
-        freeError(err);
-        return false;
-    }
-    return store->writeData(name, bytes, sender, kAppDataTagString);
+        return wrapError(err, kPath, __LINE__);
+    return store->writeItem(name, bytes, sender, kAppDataTagString);
 }
 
 // --- the process-wide stores

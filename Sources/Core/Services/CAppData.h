@@ -14,9 +14,23 @@
 // from the Preferences folder; otherwise they live in the Preferences folder. The local store also reads
 // a product folder beside the bundle when there is one.
 //
-// Nothing here returns an error: failures are logged and absorbed, a read that finds nothing yields an
-// empty block. Each store has one recursive mutex held for a whole read or write; listeners are told after
-// it is released, so they may read the store from onUpdate.
+// Reads and the plain writes return no error: failures are logged and absorbed, a read that finds nothing
+// yields an empty block. A file that is there but cannot be read (EMFILE, EIO, EACCES) is tried again a few
+// times before it counts as unreadable; readItem tells the outcome. Saves that the user asked for use the
+// forms that return the error (writeItem, editItem, writeItems), so that the editor can say so. Creating
+// the store's folder is tried again at each write until it exists.
+//
+// Edits of shared lists (editItem) take the folder's lock file (kLockFileName, an flock every process and
+// every store object waits on), read the item's file again, apply one change to what it holds now and write
+// it, so that edits of two processes never undo each other. An item file that does not read whole is never
+// written over: an unreadable one refuses the edit; a damaged one (or one its users could not read whole)
+// is first renamed "<name>.unread-<date>" beside it, bytes and all. writeItems writes several items as one:
+// their new contents go first into the journal kJournalFileName, which the store's first use of a later run
+// completes when a kill came between the items. A store's first use also removes the temporary files of
+// writes that a killed process left in its folder.
+//
+// Each store has one recursive mutex held for a whole read or write; listeners are told after it is
+// released, so they may read the store from onUpdate.
 #pragma once
 
 #include "CBuffer.h"
@@ -49,6 +63,39 @@ constexpr int32_t kMaxAppDataItemBytes = 16 * 1024 * 1024;
 // Largest item file read (zlib never grows data by more than a small fraction).
 constexpr int32_t kMaxAppDataFileBytes = kMaxAppDataItemBytes + kMaxAppDataItemBytes / 64 + 1024;
 
+// How an item read: found (valid), missing (no file and no default), unreadable (a file that is there but
+// could not be read, after the retries), damaged (a file that is there and holds no valid block of the tag).
+enum class CAppDataRead
+{
+    kFound,
+    kMissing,
+    kUnreadable,
+    kDamaged
+};
+
+// One change of an item under the folder's lock (CAppData::editItem).
+class CAppDataEdit
+{
+public:
+    // bytes: what the item holds now (empty when it is missing or damaged); read: how it read. Replaces
+    // bytes with the new content; an error cancels the edit (nothing is written). keepAside: set when the
+    // bytes read but are not whole for their users (a list with damage or from a newer version): the file is
+    // then renamed aside before the new content is written.
+    [[nodiscard]] virtual CErrorRecord* apply(CBuffer<uint8_t>& bytes, CAppDataRead read,
+                                              bool& keepAside) noexcept = 0;
+
+protected:
+    ~CAppDataEdit() = default;
+};
+
+// One item of CAppData::writeItems.
+struct CAppDataWrite
+{
+    CString name;
+    const CBuffer<uint8_t>* data = nullptr;
+    uint32_t tag = 0;
+};
+
 struct CAppDataItem
 {
     uint32_t tag = 0;
@@ -59,6 +106,10 @@ class CAppData : public CUpdateNotifier
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/Core/CAppData";
+    static constexpr const char* kLockFileName = ".~lock";
+    static constexpr const char* kJournalFileName = ".~pending";
+    // How long an edit waits for another process's edit.
+    static constexpr int32_t kLockWaitMs = 5000;
 
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }
@@ -73,10 +124,26 @@ public:
     // cached item is answered from memory; with reload the sources are read again (a reload that finds
     // nothing valid keeps answering the cached bytes).
     void readData(const CString& name, CBuffer<uint8_t>& out, uint32_t tag, bool reload) noexcept;
+    // readData with its outcome: kFound also for cached bytes; an unreadable or damaged source answers the
+    // cached bytes, if any, in out, as readData does.
+    CAppDataRead readItem(const CString& name, CBuffer<uint8_t>& out, uint32_t tag, bool reload) noexcept;
     // Caches the item and writes its file. After a successful write the item's listeners are told (sender
     // in the update's first word, the item id in its second). A failed write is logged, keeps the old file
     // and tells nobody; false then (also when the store cannot write at all).
     bool writeData(const CString& name, const CBuffer<uint8_t>& data, void* sender, uint32_t tag) noexcept;
+    // writeData with the reason of a failure (also logged).
+    [[nodiscard]] CErrorRecord* writeItem(const CString& name, const CBuffer<uint8_t>& data, void* sender,
+                                          uint32_t tag) noexcept;
+    // Under the folder's lock: reads the item's file again, lets edit change it and writes the result (see
+    // the opening). keptAs receives the name a damaged file was renamed to (empty when none was). The
+    // listeners are told as after writeData.
+    [[nodiscard]] CErrorRecord* editItem(const CString& name, uint32_t tag, CAppDataEdit& edit, void* sender,
+                                         CString& keptAs) noexcept;
+    // Writes count items as one (through the journal, see the opening); listeners told for each item.
+    [[nodiscard]] CErrorRecord* writeItems(const CAppDataWrite* items, int32_t count, void* sender) noexcept;
+    // The modification stamp of an item's file in the main folder (0 when there is none), so that a view can
+    // tell that another process wrote it.
+    int64_t itemStamp(const CString& name) noexcept;
 
     // The run's id of an item name (handed out from 1 upwards on first use).
     uint64_t itemId(const CString& name) noexcept;
@@ -90,6 +157,9 @@ public:
     static void getString(CString& out, CAppData* store, const CString& name, const CString& def) noexcept;
     // Writes value as one stream string (tag "dstr"); false when nothing was written.
     static bool setString(CAppData* store, const CString& name, const CString& value, void* sender) noexcept;
+    // setString with the reason of a failure.
+    [[nodiscard]] static CErrorRecord* storeString(CAppData* store, const CString& name, const CString& value,
+                                                   void* sender) noexcept;
 
     // The bytes of one item file: exactly one zlib block whose id is tag, whose stream ends with the file and
     // gives exactly the announced size. Anything else is an error (out unchanged).
@@ -107,12 +177,19 @@ private:
     using Items = CTreeMap<uint64_t, CAppDataItem>;
 
     bool resolveFolders() noexcept;
-    void prepareForWrite() noexcept;
+    // The first use's work in the main folder: a journal left by a kill completed, stale temporary files
+    // removed.
+    void recoverFolder() noexcept;
+    [[nodiscard]] CErrorRecord* prepareForWrite() noexcept;
     uint64_t itemIdLocked(const CString& name) noexcept;
-    // Reads the first source that opens; true when it held a valid block.
-    bool readSources(const CString& name, const CString& fileName, CBuffer<uint8_t>& out,
-                     uint32_t tag) noexcept;
-    bool writeFile(const CString& path, const CBuffer<uint8_t>& data, uint32_t tag) noexcept;
+    // Reads the first source that opens; inMain tells whether the deciding source was the main folder's file.
+    CAppDataRead readSources(const CString& name, const CString& fileName, CBuffer<uint8_t>& out,
+                             uint32_t tag, bool& inMain) noexcept;
+    [[nodiscard]] CErrorRecord* writeFile(const CString& path, const CBuffer<uint8_t>& data,
+                                          uint32_t tag) noexcept;
+    // Caches a written item; its id.
+    uint64_t cacheWritten(const CString& name, const CBuffer<uint8_t>& data, uint32_t tag) noexcept;
+    void tellWritten(uint64_t id, void* sender) noexcept;
     // True the first time an item is found to hold no valid text since it was last written.
     bool markDamagedText(const CString& name) noexcept;
 
@@ -123,8 +200,8 @@ private:
     CString m_secondaryFolder;
     CString m_productFolder;
     bool m_foldersResolved = false;
-    bool m_folderCreationTried = false;
     bool m_folderReady = false;
+    bool m_folderRecovered = false;
     std::recursive_mutex m_mutex;
     uint64_t m_lastItemId = 0;
     ItemIds m_itemIds;

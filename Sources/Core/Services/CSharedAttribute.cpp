@@ -127,9 +127,18 @@ CErrorRecord* CSharedAttribute::onUpdate() noexcept
 
 CErrorRecord* CSharedAttribute::setValue(const CString& text) noexcept
 {
-    if (m_store)
-        CAppData::setString(m_store, m_itemName, text, this);
-    return nullptr;
+    if (!m_store)
+        return nullptr;
+    CErrorRecord* err = CAppData::storeString(m_store, m_itemName, text, this);
+    if (!err)
+        return nullptr;
+    CErrorRecord::log(err);
+    // What is shown is what is stored: the attribute goes back to the item's value.
+    logAndFreeError(onUpdate());
+    return makeError(
+        err, kPath, __LINE__, getFullName(),
+        "@zekstr_CSharedAttribute_setValue_NotSaved The setting could not be saved; it stays as it "
+        "was.");
 }
 
 void CSharedAttribute::requestUpdate() noexcept

@@ -10,7 +10,8 @@
 // reads as the default, logged once until a good text is read. Views follow the carried attribute with live
 // links.
 //
-// A change travels: setValue writes the store; the store tells the listener of every such object (on the
+// A change travels: setValue writes the store (a refused write is returned and the attribute keeps the
+// stored value); the store tells the listener of every such object (on the
 // writer's thread); each posts "update" through its tree's event bridge; on the tree's own thread "update"
 // reloads the text and sets the attribute. The writer's own attribute changes only then, too.
 #pragma once
@@ -56,8 +57,9 @@ public:
 
     // Reloads the text from the store (or the default) and sets the carried attribute at once.
     [[nodiscard]] virtual CErrorRecord* onUpdate() noexcept;
-    // Writes a new value to the store; the attributes follow through "update". Never fails: a failed write
-    // is logged by the store and tells nobody.
+    // Writes a new value to the store; the attributes follow through "update". A failed write is logged,
+    // sets the attribute back to the stored value at once and is returned ("The setting could not be
+    // saved", the store's reason inside), for the editor to show.
     [[nodiscard]] CErrorRecord* setValue(const CString& text) noexcept;
     // Posts "update" to this object through its tree's event bridge (any thread).
     void requestUpdate() noexcept;

@@ -196,4 +196,50 @@ bool CErrorRecord::takeText(CErrorRecord* record, CString& out, bool allLines) n
     return true;
 }
 
+bool CErrorRecord::takeUserText(CErrorRecord* record, CString& out) noexcept
+{
+    CString line;
+    if (!takeText(record, line, false))
+        return false;
+    line = line.trimmed();
+    const CString errorMark("(error ");
+    CString words;
+    int i = 0;
+    while (i < line.length())
+    {
+        const int close = line.charAt(i) == '\'' ? line.findChar('\'', i + 1) : -1;
+        if (close > i)
+        {
+            // 'folder/name' -> 'name'
+            const CString quoted = line.substr(i + 1, close - i - 1);
+            const int slash = quoted.findLast(CString("/"));
+            words.appendChar('\'');
+            words.append(slash < 0 ? quoted : quoted.substr(slash + 1));
+            words.appendChar('\'');
+            i = close + 1;
+            continue;
+        }
+        if (line.find(errorMark, i) == i)
+        {
+            int k = i + errorMark.length();
+            int code = 0;
+            while (k < line.length() && line.charAt(k) >= '0' && line.charAt(k) <= '9' && code < 100000)
+                code = code * 10 + int(line.charAt(k++) - '0');
+            if (k > i + errorMark.length() && k < line.length() && line.charAt(k) == ')')
+            {
+                char buffer[128] = {};
+                const char* said = strerror_r(code, buffer, sizeof buffer);
+                words.appendChar('(');
+                words.append(said ? said : "unknown error");
+                words.appendChar(')');
+                i = k + 1;
+                continue;
+            }
+        }
+        words.appendCodePoint(line.charAt(i++));
+    }
+    out = words;
+    return true;
+}
+
 } // namespace zek

@@ -477,8 +477,9 @@ CErrorRecord* CButton::onSharedAttrToggle() noexcept
     CAttrValue* current = shared->findAttr(shared->getAttrString("attribute"));
     bool on = false;
     const bool isTrue = current && current->readBool(on) && on;
+    // A refused save is shown; the switch keeps the stored value.
     if (CErrorRecord* err = shared->setValue(CString(isTrue ? "false" : "true")))
-        return fail(err, __LINE__);
+        showSaveError(CString("The setting could not be saved; it stays as it was."), err);
     return nullptr;
 }
 

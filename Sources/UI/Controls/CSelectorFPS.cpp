@@ -54,8 +54,13 @@ CErrorRecord* CSelectorFPS::setActiveButton(int32_t index, bool notify) noexcept
     CSharedAttribute* shared = m_sharedAttribute.resolve();
     if (!shared)
         return nullptr;
+    // A refused save is shown, and the row shows the stored rate again.
     if (CErrorRecord* err = shared->setValue(button(index)->getAttrString("title")))
-        return wrapError(err, kPath, __LINE__, getFullName());
+    {
+        showSaveError(CString("The frame rate could not be saved; it stays as it was."), err);
+        if (CErrorRecord* back = updateActiveFromValue())
+            return wrapError(back, kPath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 

@@ -155,7 +155,12 @@ CErrorRecord* CSelectorScale::applyScale(double scale) noexcept
         return wrapError(err, kPath, __LINE__, getFullName());
     const CString text = CString::fromFixedPoint(roundToI64(scale * kStoredFactor, 0), kStoredDecimals);
     if (CErrorRecord* err = store->setValue(text))
-        return wrapError(err, kPath, __LINE__, getFullName());
+    {
+        showSaveError(CString("The scale could not be saved; it stays as it was."), err);
+        if (CErrorRecord* done = tellWindows(2))
+            return wrapError(done, kPath, __LINE__, getFullName());
+        return nullptr;
+    }
     // In a host the tree's visual scale is the user's times the host's factor: it follows the choice.
     CObject* top = root();
     if (top && top->getAttrDouble("VisualScale") != 0.0)

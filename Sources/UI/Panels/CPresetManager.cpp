@@ -16,7 +16,9 @@
 #include "EventArgs.h"
 #include "PresetBankList.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
 
 namespace zek
 {
@@ -196,6 +198,8 @@ CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
     const CString& item = getAttrString("store-name");
     const bool first = !m_isLoaded;
     bool changed = false;
+    if (CAppData* appData = store(); appData && !item.isEmpty())
+        m_stamp = appData->itemStamp(item);
     if (CErrorRecord* err = loadBankList(store(), item, reload, m_banks, m_isLoaded, changed))
         return makeError(
             err, kPath, __LINE__, getFullName(),
@@ -211,19 +215,173 @@ CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
     return nullptr;
 }
 
-void CPresetManager::saveSharedBanks() noexcept
+namespace
+{
+// The stored list as its bytes; a stream error is logged (the bytes so far are kept).
+void listBytes(const CArray<CAudioPresetBank*>& banks, CBuffer<uint8_t>& out) noexcept
+{
+    CWriteSeqBuffer buffer;
+    logAndFreeError(CAudioPresetBank::saveList(buffer, banks));
+    logAndFreeError(buffer.detachData(out));
+}
+
+// One change of the user banks applied to the list the item holds now, then the new bytes. A stored list
+// that does not read whole (damaged, or a newer version's) is kept aside by the store, bytes and all, and
+// the change acts on the banks shown instead. The list written is kept for the rows.
+class CBankListEdit final : public CAppDataEdit
+{
+public:
+    CBankListEdit(CBankListChange& change, const CArray<CAudioPresetBank*>& shown) noexcept
+        : m_change(change), m_shown(shown)
+    {
+    }
+    ~CBankListEdit() { destroyBanks(result); }
+
+    CErrorRecord* apply(CBuffer<uint8_t>& bytes, CAppDataRead read, bool& keepAside) noexcept override
+    {
+        destroyBanks(result);
+        CErrorRecord* damage = nullptr;
+        if (read == CAppDataRead::kFound && bytes.capacity() > 0)
+            damage = readBankList(bytes, result);
+        if (damage || read == CAppDataRead::kDamaged)
+        {
+            logAndFreeError(damage);
+            keepAside = true;
+            CBuffer<uint8_t> shown;
+            listBytes(m_shown, shown);
+            if (CErrorRecord* err = readBankList(shown, result))
+                return wrapError(err, kPath, __LINE__);
+        }
+        if (!m_change.apply(result))
+            return makeError(
+                nullptr, kPath, __LINE__, CString::empty,
+                "@zekstr_CPresetManager_edit_Gone The bank or preset changed is no longer stored.");
+        listBytes(result, bytes);
+        return nullptr;
+    }
+
+    CArray<CAudioPresetBank*> result;
+
+private:
+    CBankListChange& m_change;
+    const CArray<CAudioPresetBank*>& m_shown;
+};
+
+// A change given as a callable (bool(CArray<CAudioPresetBank*>&)).
+template<class F>
+class CBankListChangeOf final : public CBankListChange
+{
+public:
+    explicit CBankListChangeOf(F& f) noexcept : m_f(f) {}
+    bool apply(CArray<CAudioPresetBank*>& banks) noexcept override { return m_f(banks); }
+
+private:
+    F& m_f;
+};
+
+// The index in banks of the bank shown at u under name: u itself while it still holds that name, else the
+// first bank of that name; -1 when none.
+int32_t findBank(const CArray<CAudioPresetBank*>& banks, int32_t u, const CString& name) noexcept
+{
+    if (u >= 0 && u < banks.count() && banks[u]->name == name)
+        return u;
+    for (int32_t i = 0; i < banks.count(); ++i)
+        if (banks[i]->name == name)
+            return i;
+    return -1;
+}
+
+int32_t findPreset(const CAudioPresetBank& bank, int32_t p, const CString& name) noexcept
+{
+    if (p >= 0 && p < bank.count() && bank.presets[p]->name == name)
+        return p;
+    for (int32_t i = 0; i < bank.count(); ++i)
+        if (bank.presets[i]->name == name)
+            return i;
+    return -1;
+}
+} // namespace
+
+bool CPresetManager::editBanks(CBankListChange& change) noexcept
 {
     const CString& item = getAttrString("store-name");
     CAppData* appData = store();
+    CBankListEdit edit(change, m_banks);
+    CString keptAs;
+    CErrorRecord* err = nullptr;
     if (item.isEmpty() || !appData)
-        return;
-    CWriteSeqBuffer buffer;
-    logAndFreeError(CAudioPresetBank::saveList(buffer, m_banks));
-    CBuffer<uint8_t> bytes;
-    logAndFreeError(buffer.detachData(bytes));
-    // What is written is what is shown from now on, whatever the item held before.
+    {
+        // Banks of no item: the change acts on the banks shown.
+        CBuffer<uint8_t> bytes;
+        listBytes(m_banks, bytes);
+        bool aside = false;
+        err = edit.apply(bytes, CAppDataRead::kFound, aside);
+    }
+    else
+        err = appData->editItem(item, kAppDataTagList, edit, this, keptAs);
+    if (err)
+    {
+        CErrorRecord::log(err);
+        // The rows show what is stored, whatever the edit would have made of it.
+        logAndFreeError(loadSharedBanks(true));
+        logAndFreeError(onPresetUpdate());
+        showStoreMessage(CString("The bank list could not be saved; it shows what is stored."), err);
+        return false;
+    }
+    destroyBanks(m_banks);
+    m_banks = std::move(edit.result);
     m_isLoaded = true;
-    (void)appData->writeData(item, bytes, this, kAppDataTagList);
+    if (appData && !item.isEmpty())
+        m_stamp = appData->itemStamp(item);
+    if (!keptAs.isEmpty())
+    {
+        CString text("The bank list could not be read; it was kept as \"");
+        text.append(keptAs);
+        text.append(CString("\" and a new list started."));
+        showStoreMessage(text, nullptr);
+    }
+    logAndFreeError(onPresetUpdate());
+    return true;
+}
+
+template<class F>
+bool CPresetManager::editBanksWith(F&& change) noexcept
+{
+    CBankListChangeOf<F> wrapped(change);
+    return editBanks(wrapped);
+}
+
+void CPresetManager::showStoreMessage(const CString& text, CErrorRecord* reason) noexcept
+{
+    CString message(text);
+    CString first;
+    if (CErrorRecord::takeUserText(reason, first))
+    {
+        message.append(CString("\n"));
+        message.append(first);
+    }
+    CEventArgs args;
+    if (CAttrValue* v = args.findOrInsertChars("title-message"))
+        v->setString(message);
+    logAndFreeError(runCommand(CString("error-store"), &args));
+}
+
+void CPresetManager::checkStoredBanks() noexcept
+{
+    const CString& item = getAttrString("store-name");
+    CAppData* appData = store();
+    if (item.isEmpty() || !appData || appData->itemStamp(item) == m_stamp)
+        return;
+    logAndFreeError(loadSharedBanks(true));
+}
+
+CErrorRecord* CPresetManager::onMouseEnter() noexcept
+{
+    if (CErrorRecord* err = CWinDrag::onMouseEnter())
+        return error(err, __LINE__);
+    // Another process may have changed the banks since they were shown.
+    checkStoredBanks();
+    return nullptr;
 }
 
 CErrorRecord* CPresetManager::onSharedBanksUpdate() noexcept
@@ -458,6 +616,15 @@ CErrorRecord* CPresetManager::onPresetReceived(int32_t requestTag, CAudioPreset&
     CPresetManagerRequest* request = m_requests.findValue(requestTag);
     if (!request)
         return nullptr;
+    if (request->isSnapshot)
+    {
+        removeRequest(requestTag);
+        if (!m_save.active || m_save.requestId != requestTag)
+            return nullptr;
+        streamBytes(preset, m_save.bytes);
+        m_save.ready = true;
+        return m_save.path.isEmpty() ? nullptr : finishSave(m_save.path);
+    }
     if (request->isAddFromState)
         completeAddFromState(*request, preset);
     else if (request->isPresetToFile)
@@ -483,6 +650,15 @@ CErrorRecord* CPresetManager::onBankReceived(int32_t requestTag, CAudioPresetBan
     CPresetManagerRequest* request = m_requests.findValue(requestTag);
     if (!request)
         return nullptr;
+    if (request->isSnapshot)
+    {
+        removeRequest(requestTag);
+        if (!m_save.active || m_save.requestId != requestTag)
+            return nullptr;
+        streamBytes(bank, m_save.bytes);
+        m_save.ready = true;
+        return m_save.path.isEmpty() ? nullptr : finishSave(m_save.path);
+    }
     if (request->isBankToFile)
     {
         CBuffer<uint8_t> bytes;
@@ -496,28 +672,67 @@ CErrorRecord* CPresetManager::onBankReceived(int32_t requestTag, CAudioPresetBan
 
 // --- bank commands
 
+namespace
+{
+bool insertBank(CArray<CAudioPresetBank*>& banks, int32_t at, CAudioPresetBank* bank) noexcept
+{
+    if (!bank || !banks.add(bank))
+    {
+        delete bank;
+        return false;
+    }
+    for (int32_t k = banks.count() - 1; k > at; --k)
+        banks[k] = banks[k - 1];
+    banks[at] = bank;
+    return true;
+}
+
+bool insertPreset(CAudioPresetBank& bank, int32_t at, const CAudioPreset& preset) noexcept
+{
+    CAudioPreset* added = bank.addPreset();
+    if (!added)
+        return false;
+    for (int32_t i = bank.count() - 1; i > at; --i)
+        bank.presets[i] = bank.presets[i - 1];
+    bank.presets[at] = added;
+    return added->assign(preset);
+}
+} // namespace
+
+CString CPresetManager::shownBankName(int32_t u) const noexcept
+{
+    return u >= 0 && u < m_banks.count() ? m_banks[u]->name : CString();
+}
+
+CString CPresetManager::shownPresetName(int32_t u, int32_t p) const noexcept
+{
+    if (u < 0 || u >= m_banks.count() || p < 0 || p >= m_banks[u]->count())
+        return CString();
+    return m_banks[u]->presets[p]->name;
+}
+
 CErrorRecord* CPresetManager::onBankAdd(CEventArgs* args) noexcept
 {
     if (!m_bankList)
         return nullptr;
-    const int32_t b = bankSelection();
-    auto* bank = new CAudioPresetBank();
-    if (!bank || !m_banks.add(bank))
-    {
-        delete bank;
+    const int32_t u = bankSelection() - 2;
+    const bool insert = boolArg(args, "is-insert");
+    const CString anchor = shownBankName(u);
+    const CString name = getAttrString("defbankname");
+    int32_t at = -1;
+    // Inserted before the selected bank (at the top without one), or added at the end.
+    const bool done = editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            at = insert ? std::max(findBank(banks, u, anchor), 0) : banks.count();
+            auto* bank = new CAudioPresetBank();
+            if (bank)
+                bank->name = name;
+            return insertBank(banks, at, bank);
+        });
+    if (!done)
         return nullptr;
-    }
-    int32_t i = m_banks.count() + 1;
-    if (boolArg(args, "is-insert"))
-    {
-        i = b >= 3 ? b : 2;
-        for (int32_t k = m_banks.count() - 1; k > i - 2; --k)
-            m_banks[k] = m_banks[k - 1];
-        m_banks[i - 2] = bank;
-    }
-    bank->name = getAttrString("defbankname");
-    saveSharedBanks();
-    selectAndShow(m_bankList, i);
+    selectAndShow(m_bankList, at + 2);
     m_isBankRenamePending = true;
     return nullptr;
 }
@@ -539,8 +754,17 @@ CErrorRecord* CPresetManager::onBankRename() noexcept
     m_bankList->wrapper()->updateLayout();
     if (b >= m_bankList->wrapper()->paragraphCount())
         return nullptr;
-    m_banks[b - 2]->name = m_bankList->wrapper()->paragraph(b).sourceText;
-    saveSharedBanks();
+    const CString text = m_bankList->wrapper()->paragraph(b).sourceText;
+    const CString old = shownBankName(b - 2);
+    (void)editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            const int32_t k = findBank(banks, b - 2, old);
+            if (k < 0)
+                return false;
+            banks[k]->name = text;
+            return true;
+        });
     return nullptr;
 }
 
@@ -549,9 +773,17 @@ CErrorRecord* CPresetManager::onBankDelete() noexcept
     const int32_t b = bankSelection();
     if (!m_bankList || b < 2 || b - 2 >= m_banks.count())
         return nullptr;
-    delete m_banks[b - 2];
-    m_banks.removeAt(b - 2);
-    saveSharedBanks();
+    const CString name = shownBankName(b - 2);
+    (void)editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            const int32_t k = findBank(banks, b - 2, name);
+            if (k < 0)
+                return false;
+            delete banks[k];
+            banks.removeAt(k);
+            return true;
+        });
     return nullptr;
 }
 
@@ -560,13 +792,17 @@ CErrorRecord* CPresetManager::onBankSort() noexcept
     const int32_t u = userBankIndex();
     if (u < 0 || u >= m_banks.count())
         return nullptr;
-    CAudioPresetBank sorted;
-    if (!m_banks[u]->copySortedByName(sorted))
-        return nullptr;
-    m_banks[u]->name = sorted.name;
-    if (!m_banks[u]->assignFrom(sorted))
-        return nullptr;
-    saveSharedBanks();
+    const CString name = shownBankName(u);
+    (void)editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            const int32_t k = findBank(banks, u, name);
+            CAudioPresetBank sorted;
+            if (k < 0 || !banks[k]->copySortedByName(sorted))
+                return false;
+            banks[k]->name = sorted.name;
+            return banks[k]->assignFrom(sorted);
+        });
     return nullptr;
 }
 
@@ -612,17 +848,10 @@ void CPresetManager::requestState(bool insert, bool replace) noexcept
     CParamInterfaceClient* client = listeningClient();
     if (!client || (m_bankList && bankSelection() < 2) || m_registryId.isEmpty())
         return;
-    if (m_banks.isEmpty())
-    {
-        auto* bank = new CAudioPresetBank();
-        if (!bank || !m_banks.add(bank))
-        {
-            delete bank;
-            return;
-        }
-    }
     const int32_t u = userBankIndex();
-    if (u < 0 || u >= m_banks.count())
+    // Without a bank list the presets are the first bank's, made with the first preset.
+    const bool create = !m_bankList && m_banks.isEmpty();
+    if (u < 0 || (u >= m_banks.count() && !create))
         return;
     int32_t id = 0;
     CPresetManagerRequest* request = newRequest(id);
@@ -630,6 +859,8 @@ void CPresetManager::requestState(bool insert, bool replace) noexcept
         return;
     request->isAddFromState = true;
     request->bankIndex = u;
+    request->bankName = shownBankName(u);
+    request->createBank = create;
     request->isInsert = insert;
     request->isReplace = replace;
     client->requestPreset(m_listenId, id, false, -1, groupIndex());
@@ -650,49 +881,59 @@ CErrorRecord* CPresetManager::onPresetReplace() noexcept
 void CPresetManager::completeAddFromState(const CPresetManagerRequest& request,
                                           const CAudioPreset& received) noexcept
 {
-    // The bank may have been deleted or the list reloaded since the request went out.
-    if (request.bankIndex < 0 || request.bankIndex >= m_banks.count())
-    {
-        logAndFreeError(
-            makeError(nullptr, kPath, __LINE__, getFullName(),
-                      "@zekstr_CPresetManager_add_BankGone The bank of the preset received is gone; "
-                      "the preset is dropped."));
-        return;
-    }
-    CAudioPresetBank& bank = *m_banks[request.bankIndex];
     const int32_t p = presetSelection();
-    const bool inRange = p >= 0 && p < bank.count();
-    bool replace = request.isReplace && inRange;
-    int32_t k = p;
-    if (request.isInsert && inRange)
+    const CString shown = shownPresetName(request.bankIndex, p);
+    CString head(m_registryId);
+    head.append(CString(":"));
+    const CString display = getDisplayName(received.name);
+    const CString fresh = display.isEmpty() ? getAttrString("defpresetname") : display;
+    int32_t k = -1;
+    bool replace = false;
+    bool gone = false;
+    const bool done = editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            int32_t b = findBank(banks, request.bankIndex, request.bankName);
+            if (b < 0 && request.createBank && banks.isEmpty())
+            {
+                b = 0;
+                if (!insertBank(banks, 0, new CAudioPresetBank()))
+                    return false;
+            }
+            // The bank may have been deleted since the request went out.
+            gone = b < 0;
+            if (gone)
+                return false;
+            CAudioPresetBank& bank = *banks[b];
+            const int32_t at = shown.isEmpty() ? -1 : findPreset(bank, p, shown);
+            replace = request.isReplace && at >= 0;
+            CString name(head);
+            if (replace)
+            {
+                k = at;
+                name.append(getDisplayName(bank.presets[k]->name));
+                if (!bank.presets[k]->assign(received))
+                    return false;
+            }
+            else
+            {
+                k = request.isInsert && at >= 0 ? at : bank.count();
+                name.append(fresh);
+                if (!insertPreset(bank, k, received))
+                    return false;
+            }
+            bank.presets[k]->name = name;
+            return true;
+        });
+    if (!done)
     {
-        CAudioPreset* added = bank.addPreset();
-        if (!added)
-            return;
-        for (int32_t i = bank.count() - 1; i > p; --i)
-            bank.presets[i] = bank.presets[i - 1];
-        bank.presets[p] = added;
-    }
-    else if (!replace)
-    {
-        if (!bank.addPreset())
-            return;
-        k = bank.count() - 1;
-    }
-    CString name(m_registryId);
-    name.append(CString(":"));
-    if (replace)
-        name.append(getDisplayName(bank.presets[k]->name));
-    else
-    {
-        const CString display = getDisplayName(received.name);
-        name.append(display.isEmpty() ? getAttrString("defpresetname") : display);
-    }
-    CAudioPreset& target = *bank.presets[k];
-    if (!target.assign(received))
+        if (gone)
+            logAndFreeError(
+                makeError(nullptr, kPath, __LINE__, getFullName(),
+                          "@zekstr_CPresetManager_add_BankGone The bank of the preset received is gone; "
+                          "the preset is dropped."));
         return;
-    target.name = name;
-    saveSharedBanks();
+    }
     if (m_presetList)
     {
         (void)m_presetList->wrapper()->setSelectedParagraph(k);
@@ -721,7 +962,7 @@ CErrorRecord* CPresetManager::onPresetRename(CEventArgs* args) noexcept
     m_presetList->wrapper()->updateLayout();
     if (i >= m_presetList->wrapper()->paragraphCount())
         return nullptr;
-    const CString& text = m_presetList->wrapper()->paragraph(i).sourceText;
+    const CString text = m_presetList->wrapper()->paragraph(i).sourceText;
     const int32_t u = userBankIndex();
     if (u == -2)
     {
@@ -731,14 +972,24 @@ CErrorRecord* CPresetManager::onPresetRename(CEventArgs* args) noexcept
     }
     if (u < 0 || u >= m_banks.count() || i >= m_banks[u]->count())
         return nullptr;
-    CAudioPreset& preset = *m_banks[u]->presets[i];
-    CString head;
-    CString tail;
-    preset.name.splitAtColon(head, tail);
-    head.append(CString(":"));
-    head.append(text);
-    preset.name = head;
-    saveSharedBanks();
+    const CString bankName = shownBankName(u);
+    const CString old = shownPresetName(u, i);
+    (void)editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            const int32_t b = findBank(banks, u, bankName);
+            const int32_t k = b < 0 ? -1 : findPreset(*banks[b], i, old);
+            if (k < 0)
+                return false;
+            CAudioPreset& preset = *banks[b]->presets[k];
+            CString head;
+            CString tail;
+            preset.name.splitAtColon(head, tail);
+            head.append(CString(":"));
+            head.append(text);
+            preset.name = head;
+            return true;
+        });
     return nullptr;
 }
 
@@ -750,10 +1001,19 @@ CErrorRecord* CPresetManager::onPresetDelete() noexcept
     const int32_t p = presetSelection();
     if (u >= 0 && u < m_banks.count() && p >= 0 && p < m_banks[u]->count())
     {
-        CAudioPresetBank& bank = *m_banks[u];
-        delete bank.presets[p];
-        bank.presets.removeAt(p);
-        saveSharedBanks();
+        const CString bankName = shownBankName(u);
+        const CString name = shownPresetName(u, p);
+        (void)editBanksWith(
+            [&](CArray<CAudioPresetBank*>& banks)
+            {
+                const int32_t b = findBank(banks, u, bankName);
+                const int32_t k = b < 0 ? -1 : findPreset(*banks[b], p, name);
+                if (k < 0)
+                    return false;
+                delete banks[b]->presets[k];
+                banks[b]->presets.removeAt(k);
+                return true;
+            });
     }
     if (m_bankList)
         if (CErrorRecord* err = m_bankList->fixSelectedParagraph(true))
@@ -790,8 +1050,14 @@ CErrorRecord* CPresetManager::onPresetSetDefault() noexcept
 void CPresetManager::storeDefaultPreset(const CBuffer<uint8_t>& bytes) noexcept
 {
     // The plug-in's controller reads the default preset from the local store only.
-    if (CAppData* local = appDataLocal())
-        (void)local->writeData(kDefaultPresetItem, bytes, this, kAppDataTagPreset);
+    CAppData* local = appDataLocal();
+    if (!local)
+        return;
+    if (CErrorRecord* err = local->writeItem(kDefaultPresetItem, bytes, this, kAppDataTagPreset))
+    {
+        CErrorRecord::log(err);
+        showStoreMessage(CString("The default preset could not be saved; the old one stays."), err);
+    }
 }
 
 // --- files
@@ -848,11 +1114,63 @@ bool CPresetManager::acceptPresetId(CAudioPreset& preset) noexcept
     return head == m_registryId;
 }
 
+void CPresetManager::takeSaveSnapshot(bool bank) noexcept
+{
+    m_save = CPresetManagerSave();
+    const int32_t u = userBankIndex();
+    const int32_t p = presetSelection();
+    if (u >= 0)
+    {
+        if (u >= m_banks.count() || (!bank && (p < 0 || p >= m_banks[u]->count())))
+            return;
+        if (bank)
+            streamBytes(*m_banks[u], m_save.bytes);
+        else
+            streamBytes(*m_banks[u]->presets[p], m_save.bytes);
+        m_save.active = m_save.ready = true;
+        m_save.bank = bank;
+        return;
+    }
+    // The Session Bank or the Factory ROM: the registry's answer of now, before anything else changes it.
+    CParamInterfaceClient* client = listeningClient();
+    if (!client || (!bank && p < 0))
+        return;
+    int32_t id = 0;
+    CPresetManagerRequest* request = newRequest(id);
+    if (!request)
+        return;
+    request->isSnapshot = true;
+    m_save.active = true;
+    m_save.bank = bank;
+    m_save.requestId = id;
+    if (bank)
+        client->requestBank(m_listenId, id, u == -1);
+    else
+        client->requestPreset(m_listenId, id, u == -1, p, -1);
+}
+
+CErrorRecord* CPresetManager::finishSave(const CString& path) noexcept
+{
+    if (!m_save.ready)
+    {
+        m_save.path = path;
+        return nullptr;
+    }
+    CPresetManagerSave save = static_cast<CPresetManagerSave&&>(m_save);
+    m_save = CPresetManagerSave();
+    if (CErrorRecord* err = save.bank ? writeBankFile(path, save.bytes) : writePresetFile(path, save.bytes))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
 CErrorRecord* CPresetManager::showDialog(bool save, bool bank, CTextView* list) noexcept
 {
     CPanelsFileDialogLink* dialog = CPanelsFileDialogLink::installed();
     if (!dialog)
         return nullptr;
+    m_save = CPresetManagerSave();
+    if (save)
+        takeSaveSnapshot(bank);
     CPanelsFileRequest request;
     request.isSave = save;
     if (save && list)
@@ -911,19 +1229,27 @@ CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
     for (CAudioPreset* preset : loaded.presets)
         if (!acceptPresetId(*preset))
             return runErrorCommand("error-bank-load", __LINE__);
-    auto* bank = new CAudioPresetBank();
-    if (!bank || !bank->assignFrom(loaded) || !m_banks.add(bank))
-    {
-        delete bank;
+    const CString anchor = shownBankName(t);
+    int32_t at = 0;
+    bool memory = false;
+    const bool done = editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            at = t < 0 ? 0 : findBank(banks, t, anchor) + 1;
+            auto* bank = new CAudioPresetBank();
+            memory = !bank || !bank->assignFrom(loaded);
+            if (memory)
+            {
+                delete bank;
+                return false;
+            }
+            bank->name = loaded.name;
+            return insertBank(banks, at, bank);
+        });
+    if (!done && memory)
         return runErrorCommand("error-bank-load", __LINE__);
-    }
-    for (int32_t k = m_banks.count() - 1; k > t + 1; --k)
-        m_banks[k] = m_banks[k - 1];
-    m_banks[t + 1] = bank;
-    bank->name = loaded.name;
-    saveSharedBanks();
-    if (m_bankList)
-        selectAndShow(m_bankList, t + 3);
+    if (done && m_bankList)
+        selectAndShow(m_bankList, at + 2);
     return nullptr;
 }
 
@@ -932,6 +1258,8 @@ CErrorRecord* CPresetManager::onPerformBankSave(CEventArgs* args) noexcept
     const CString path = chosenPath(args);
     if (path.isEmpty())
         return nullptr;
+    if (m_save.active && m_save.bank)
+        return finishSave(path);
     const int32_t u = userBankIndex();
     if (u == -2 || u == -1)
     {
@@ -981,24 +1309,29 @@ CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
     }
     if (u < 0 || u >= m_banks.count() || p >= m_banks[u]->count())
         return nullptr;
-    CAudioPresetBank& bank = *m_banks[u];
-    CAudioPreset* added = bank.addPreset();
-    if (!added)
-        return nullptr;
-    for (int32_t i = bank.count() - 1; i > p + 1; --i)
-        bank.presets[i] = bank.presets[i - 1];
-    bank.presets[p + 1] = added;
-    if (!added->assign(loaded))
-        return nullptr;
-    saveSharedBanks();
-    if (m_presetList)
-        selectAndShow(m_presetList, p + 1);
+    const CString bankName = shownBankName(u);
+    const CString anchor = shownPresetName(u, p);
+    int32_t at = 0;
+    const bool done = editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            const int32_t b = findBank(banks, u, bankName);
+            const int32_t k = b < 0 || p < 0 ? -1 : findPreset(*banks[b], p, anchor);
+            if (b < 0 || (p >= 0 && k < 0))
+                return false;
+            at = k + 1;
+            return insertPreset(*banks[b], at, loaded);
+        });
+    if (done && m_presetList)
+        selectAndShow(m_presetList, at);
     return nullptr;
 }
 
 CErrorRecord* CPresetManager::onPerformPresetSave(CEventArgs* args) noexcept
 {
     const CString path = chosenPath(args);
+    if (!path.isEmpty() && m_save.active && !m_save.bank)
+        return finishSave(path);
     const int32_t p = presetSelection();
     if (path.isEmpty() || p < 0)
         return nullptr;

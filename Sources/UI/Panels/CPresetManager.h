@@ -6,10 +6,18 @@
 //
 // User banks are the manager's own data: one settings item ("store-name", tag 'alst': an i32 bank count,
 // then each bank's stream form) of the local store, or of the global one with "is-global-data". Every edit
-// writes the item at once; every manager of the item reloads it on "shared-banks-update", which its store
-// listener posts through the event bridge. A stored list replaces the banks in memory only once it was read
-// whole: a damaged item is logged and leaves the banks shown (a first load keeps the banks read before the
-// damage), so no later edit writes fewer banks than were shown.
+// is one change of what the item holds now (CAppData::editItem: under the folder's lock the item is read
+// again, the change applied to it, the result written), so that managers of two processes never undo each
+// other's edits; the bank and preset changed are found again by their place and name. The rows then show
+// the list written; a failed save shows the list as stored and says so in the window ("error-store", the
+// message window with its "title-message"), as does an item that did not read whole and was kept aside.
+// Every manager of the item reloads it on "shared-banks-update", which its store listener posts through the
+// event bridge, and when the pointer enters it after the item's file changed (another process). A stored
+// list replaces the banks in memory only once it was read whole: a damaged item is logged and leaves the
+// banks shown (a first load keeps the banks read before the damage).
+//
+// A save dialog writes what it proposed when it opened: the bank or preset is taken then (for the Session
+// Bank and the Factory ROM, asked of the registry then), not when the dialog answers.
 //
 // Life cycle: init reads the flags, the client and the group selector; initChilds finds the lists and
 // buttons, listens to the registry and the item, loads the banks, refreshes and restores the remembered
@@ -17,8 +25,8 @@
 // and the registry.
 //
 // Failure: errors of the lists, value lists and buttons during a refresh are wrapped with
-// "UI/CPresetManager" and returned; store reads and writes are logged; commands whose preconditions fail do
-// nothing.
+// "UI/CPresetManager" and returned; store reads are logged; failed saves are logged and shown
+// ("error-store"); commands whose preconditions fail do nothing.
 //
 // Threads: the user interface's main thread only; the store listener may be told on any thread and only
 // posts.
@@ -54,8 +62,34 @@ struct CPresetManagerRequest
     bool isInsert = false;
     bool isReplace = false;
     bool isSetDefault = false;
-    CString path;          // the file of a to-file request
-    int32_t bankIndex = 0; // the user bank of an add-from-state request
+    bool isSnapshot = false; // the answer a save dialog writes
+    bool createBank = false; // an add-from-state request that makes the first bank
+    CString path;            // the file of a to-file request
+    int32_t bankIndex = 0;   // the user bank of an add-from-state request
+    CString bankName;        // and its name then
+};
+
+// What a save dialog proposed when it opened: the bytes of the bank or preset (ready), or the registry
+// request that brings them; the path once the dialog answered.
+struct CPresetManagerSave
+{
+    bool active = false;
+    bool bank = false;
+    bool ready = false;
+    int32_t requestId = -1;
+    CString path;
+    CBuffer<uint8_t> bytes;
+};
+
+// One change of the user banks, applied to the list as stored now; false when it cannot be made (the bank
+// or preset it names is gone).
+class CBankListChange
+{
+public:
+    virtual bool apply(CArray<CAudioPresetBank*>& banks) noexcept = 0;
+
+protected:
+    ~CBankListChange() = default;
 };
 
 class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
@@ -88,8 +122,13 @@ public:
     // Reads the user banks from the item (reload: from its file); a list replaces the banks only once read
     // whole. The error of a damaged item is returned; the banks shown stay.
     [[nodiscard]] CErrorRecord* loadSharedBanks(bool reload) noexcept;
-    // Writes the user banks to the item (failures are logged).
-    void saveSharedBanks() noexcept;
+    // Applies change to the stored list (see the opening) and shows the result; false when nothing was
+    // changed (the failure shown).
+    bool editBanks(CBankListChange& change) noexcept;
+    // Reloads the banks when the item's file changed since they were read (another process wrote it).
+    void checkStoredBanks() noexcept;
+    // The pointer came in: the frame's handling, then checkStoredBanks.
+    [[nodiscard]] CErrorRecord* onMouseEnter() noexcept override;
     // Rebuilds both lists, the active and pending selections, the buttons, and opens a pending rename.
     [[nodiscard]] virtual CErrorRecord* onPresetUpdate() noexcept;
     // Handler of "shared-banks-update": reloads from the store's cache, logging a failure.
@@ -103,7 +142,7 @@ public:
     // "preset-manager-selection": "<bank> <preset>" in the local store.
     void saveSelection() noexcept;
     [[nodiscard]] CErrorRecord* restoreSelection() noexcept;
-    // Writes "default-preset" (tag 'aprs') to the store.
+    // Writes "default-preset" (tag 'aprs') to the store; a failure is shown.
     void storeDefaultPreset(const CBuffer<uint8_t>& bytes) noexcept;
 
     // Bank and preset commands (events of the same names).
@@ -184,6 +223,16 @@ private:
     static void selectAndShow(CTextView* list, int32_t paragraph) noexcept;
     // Runs the view command of an error ("error-bank-load" ...), its own error wrapped.
     [[nodiscard]] CErrorRecord* runErrorCommand(const char* command, int line) noexcept;
+    // Runs "error-store" with text and the reason's first line (reason freed; may be null).
+    void showStoreMessage(const CString& text, CErrorRecord* reason) noexcept;
+    template<class F>
+    bool editBanksWith(F&& change) noexcept;
+    CString shownBankName(int32_t u) const noexcept;
+    CString shownPresetName(int32_t u, int32_t p) const noexcept;
+    // Takes what a save dialog opening now proposes (m_save).
+    void takeSaveSnapshot(bool bank) noexcept;
+    // Writes the proposed bytes to path once they are there.
+    [[nodiscard]] CErrorRecord* finishSave(const CString& path) noexcept;
     [[nodiscard]] CErrorRecord* showDialog(bool save, bool bank, CTextView* list) noexcept;
     [[nodiscard]] CErrorRecord* writeFile(const CString& path, const CBuffer<uint8_t>& bytes, uint32_t id,
                                           const char* errorCommand) noexcept;
@@ -210,6 +259,8 @@ private:
     CTextView* m_presetList = nullptr;
     CArray<CAudioPresetBank*> m_banks;
     bool m_isLoaded = false; // a stored list was read whole once
+    int64_t m_stamp = 0;     // the item file's stamp when the banks were read or written
+    CPresetManagerSave m_save;
     CBridgedStoreListener<CPresetManager> m_listListener{"shared-banks-update"};
     CStringList m_sessionNames;
 };

@@ -416,9 +416,10 @@ CErrorRecord* CQuickPresetSelector::onPresetReceived(int32_t requestTag, CAudioP
         err = writer.writeCompressedData(bytes, kPresetBlockId);
     if (!err)
         err = writer.commitReplace();
-    if (err)
-        return error(err, __LINE__);
     (void)m_requests.erase(requestTag);
+    // Said in the window: the user asked for the file.
+    if (err)
+        showSaveError(CString("The file could not be saved; an old file of that name stays whole."), err);
     return nullptr;
 }
 

@@ -5,7 +5,7 @@
 // and the extra mouse buttons step to the next or previous preset from the one the title names.
 // "perform-load- preset" and "perform-save-preset" (the file dialog's answers, "filename" and "path") read a
 // preset file and apply it, or write the registry's live state to one (through a temporary file renamed into
-// place, the old file whole on any failure).
+// place, the old file whole on any failure, which the window's message box shows).
 //
 // Stored lists replace the names only once read whole; a reloaded item without banks clears its names.
 //

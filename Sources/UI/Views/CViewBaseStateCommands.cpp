@@ -2,6 +2,7 @@
 #include "CConsole.h"
 #include "CSharedAttribute.h"
 #include "CStringList.h"
+#include "CView.h"
 #include "CViewBaseState.h"
 
 namespace zek
@@ -179,7 +180,13 @@ CErrorRecord* CViewBaseState::runOneCommand(CObject* c, const CString& event, CE
     if (!resetShared.isEmpty())
     {
         if (auto* shared = dynamic_cast<CSharedAttribute*>(findObject(resetShared)))
-            return shared->setValue(CString(shared->readAttrString("def-value")));
+            if (CErrorRecord* err = shared->setValue(CString(shared->readAttrString("def-value"))))
+            {
+                if (auto* view = dynamic_cast<CView*>(this))
+                    view->showSaveError(CString("The setting could not be reset; it stays as it was."), err);
+                else
+                    return err;
+            }
     }
     return nullptr;
 }

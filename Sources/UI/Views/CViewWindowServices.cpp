@@ -371,4 +371,32 @@ void CView::openErrorMessage(const CString& text, const CString& title, bool all
         logAndFreeError(wrapError(err, kPath, __LINE__, getFullName()));
 }
 
+void CView::showSaveError(const CString& text, CErrorRecord* reason) noexcept
+{
+    CErrorRecord::log(reason);
+    CString message(text);
+    CString first;
+    if (CErrorRecord::takeUserText(reason, first))
+    {
+        message.append(CString("\n"));
+        message.append(first);
+    }
+    CView* root = m_rootView ? m_rootView : this;
+    const CString& tag = root->getAttrString("win-error-message-tag");
+    if (tag.isEmpty())
+        return;
+    // Text from outside: stored as it is, never read as references.
+    CEventArgs args;
+    args.findOrInsertChars("is-popup-toggle-always-create")->setInt(1);
+    args.findOrInsertChars("popup-tag")->setString(tag);
+    args.findOrInsertChars("title")->setString(CString("Not saved"));
+    args.findOrInsertChars("title-message")->setString(message);
+    args.findOrInsertChars("text-alignment")->setString(CString("left"));
+    args.findOrInsertChars("is-text-wrapped")->setInt(1);
+    args.findOrInsertChars("window-alignment")->setString(CString("center"));
+    args.findOrInsertChars("owner-window")->setString(root->getFullName());
+    if (CErrorRecord* err = runEvent(CString("popup-toggle"), &args))
+        logAndFreeError(wrapError(err, kPath, __LINE__, getFullName()));
+}
+
 } // namespace zek

@@ -10,12 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -600,3 +602,121 @@ TEST_F(FileTest, OnlyRegularFilesOpenAndNothingElseIsWaitedOn)
 }
 
 } // namespace
+
+// A replacement keeps the replaced file's answer: read-only is its owner's no, another account's file stays
+// that account's (refused, or given back to it by a writer that may), a link that belongs to another account
+// is not followed. The temporary file has the final mode from its creation, and its name fits in 255 bytes.
+TEST_F(FileTest, AReplacementKeepsTheFilesModeOwnerAndLinks)
+{
+    auto replace = [](const std::string& name, const char* text)
+    {
+        CFileWriter out;
+        CErrorRecord* err = out.openReplace(CString(name.c_str()));
+        if (!err)
+            err = out.write(text, int32_t(std::strlen(text)));
+        if (!err)
+            err = out.commitReplace();
+        return firstLine(err);
+    };
+    put("read-only", "old");
+    ASSERT_EQ(chmod(path("read-only").c_str(), 0444), 0);
+    EXPECT_NE(replace(path("read-only"), "new").find("is read-only; it was not changed."), std::string::npos);
+    EXPECT_EQ(get("read-only"), "old");
+
+    // The new content of a private file is never readable by others, not even while it is written.
+    struct ModeProbe : CFileWriterFaults
+    {
+        std::string dir;
+        std::vector<int> modes;
+        int fault(Step step) noexcept override
+        {
+            if (step != Step::kWrite)
+                return 0;
+            DIR* d = opendir(dir.c_str());
+            while (dirent* e = readdir(d))
+            {
+                struct stat st = {};
+                if (std::strstr(e->d_name, ".~tmp-") && stat((dir + "/" + e->d_name).c_str(), &st) == 0)
+                    modes.push_back(int(st.st_mode & 07777));
+            }
+            closedir(d);
+            return 0;
+        }
+    } probe;
+    probe.dir = m_dir;
+    put("private", "old");
+    ASSERT_EQ(chmod(path("private").c_str(), 0600), 0);
+    CFileWriter::setFaults(&probe);
+    EXPECT_EQ(replace(path("private"), "new"), "");
+    CFileWriter::setFaults(nullptr);
+    EXPECT_EQ(probe.modes, std::vector<int>{0600});
+    struct stat st = {};
+    ASSERT_EQ(stat(path("private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A name of 244 bytes: the temporary name is cut to fit.
+    const std::string longName(244, 'b');
+    EXPECT_EQ(replace(path(longName), "long"), "");
+    EXPECT_EQ(get(longName), "long");
+
+    // Another account's file and link.
+    put("theirs", "old");
+    ASSERT_EQ(symlink(path("theirs").c_str(), path("their-link").c_str()), 0);
+    const uid_t other = geteuid() == 0 ? 4321 : geteuid() + 1;
+    const bool root = geteuid() == 0;
+    if (root)
+    {
+        ASSERT_EQ(chown(path("theirs").c_str(), other, other), 0);
+        ASSERT_EQ(lchown(path("their-link").c_str(), other, other), 0);
+        EXPECT_NE(replace(path("their-link"), "new").find("is a link that belongs to another account"),
+                  std::string::npos);
+        EXPECT_EQ(get("theirs"), "old");
+        // Root may give the new file to its owner: it stays theirs.
+        EXPECT_EQ(replace(path("theirs"), "new"), "");
+        ASSERT_EQ(stat(path("theirs").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, other);
+        EXPECT_EQ(get("theirs"), "new");
+    }
+    else if (chown(path("theirs").c_str(), other, other) == 0)
+    {
+        EXPECT_NE(replace(path("theirs"), "new").find("belongs to another account"), std::string::npos);
+        EXPECT_EQ(get("theirs"), "old");
+    }
+}
+
+// The temporary files of replacements that never finished: only our own name pattern, only regular files of
+// this account old enough, only when their process is gone (or a day has passed).
+TEST_F(FileTest, StaleTemporaryFilesAreRemovedOnlyOnceTheirWriterIsGone)
+{
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(getpid());
+    const std::vector<std::string> names = {"item.~tmp-" + dead + "-3-0",
+                                            "item.~tmp-" + alive + "-4-0",
+                                            "item.~tmp-x-1-0",
+                                            "item.~tmp-" + dead + "-3",
+                                            "other.tmp",
+                                            "young.~tmp-" + dead + "-5-0",
+                                            "ancient.~tmp-" + alive + "-6-0"};
+    for (const std::string& n : names)
+        put(n, "part");
+    auto age = [&](const std::string& n, int seconds)
+    {
+        struct timeval times[2] = {};
+        times[0].tv_sec = times[1].tv_sec = time(nullptr) - seconds;
+        ASSERT_EQ(utimes(path(n).c_str(), times), 0);
+    };
+    for (const std::string& n : names)
+        if (n.rfind("young", 0) != 0)
+            age(n, 3600);
+    age("ancient.~tmp-" + alive + "-6-0", 2 * 24 * 3600);
+    EXPECT_EQ(CFileWriter::removeStaleTemporaryFiles(CString(m_dir.c_str()), 600), 2);
+    std::vector<std::string> left = {"item.~tmp-" + alive + "-4-0", "item.~tmp-x-1-0",
+                                     "item.~tmp-" + dead + "-3", "other.tmp", "young.~tmp-" + dead + "-5-0"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(entries(), left);
+}

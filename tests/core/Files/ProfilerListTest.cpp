@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -292,4 +295,73 @@ TEST_F(ProfilerList, MissingFolderIsAnError)
     EXPECT_TRUE(hasLine19);
     freeError(err);
     EXPECT_FALSE(list.holdsFile());
+}
+
+// A save that fails part-way (a full disk, a kill) leaves the old list whole: the new list goes to a file of
+// its own that is renamed over the list only once complete; a process waiting for the lock meanwhile reads
+// the new list, not the one it replaced.
+TEST_F(ProfilerList, ASaveThatFailsLeavesTheOldListWhole)
+{
+    // Written in descending order: the saved list (ascending) differs from its first byte on.
+    std::string old;
+    for (int i = 400; i >= 1; --i)
+        old += std::to_string(i) + ";name number " + std::to_string(i) + "\n";
+    writeList(old);
+    {
+        CProfilerList list;
+        ASSERT_EQ(list.open(0), nullptr);
+        EXPECT_EQ(list.getId("new"), 401);
+        // A disk that takes 4 KiB more: the write comes up short (the signal it raises ignored).
+        void (*oldSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+        rlimit saved = {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const std::string result = message(list.save());
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        signal(SIGXFSZ, oldSignal);
+        EXPECT_NE(result, "<ok>");
+        EXPECT_FALSE(list.holdsFile());
+    }
+    EXPECT_TRUE(readList() == old) << "the list was changed by a save that failed";
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator("d:/diduvi/Obj"))
+        entries += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, 1) << "a temporary file was left";
+
+    // One process holds the list while another waits for it.
+    CProfilerList holder;
+    ASSERT_EQ(holder.open(0), nullptr);
+    EXPECT_EQ(holder.getId("from the holder"), 401);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        close(ready[0]);
+        CProfilerList waiter;
+        const char go = 1;
+        (void)!write(ready[1], &go, 1);
+        CErrorRecord* err = waiter.open(5000);
+        const bool seen = !err && waiter.names().findValue(CString("from the holder"));
+        freeError(err);
+        const int32_t id = waiter.getId("from the waiter");
+        freeError(waiter.save());
+        _exit(seen && id == 402 ? 0 : 1);
+    }
+    close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);
+    close(ready[0]);
+    usleep(100 * 1000);
+    ASSERT_EQ(holder.save(), nullptr);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string expected;
+    for (int i = 1; i <= 400; ++i)
+        expected += std::to_string(i) + ";name number " + std::to_string(i) + "\n";
+    EXPECT_TRUE(readList() == expected + "401;from the holder\n402;from the waiter\n") << readList().size();
 }

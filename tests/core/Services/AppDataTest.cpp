@@ -2,6 +2,7 @@
 // defaults, the cache, damaged and hostile files, failed writes, listeners.
 #include "CAppData.h"
 #include "CEmbeddedResources.h"
+#include "CFileWriter.h"
 #include "CSystem.h"
 #include "ConsoleCapture.h"
 #include "ServicesTestSupport.h"
@@ -14,6 +15,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
@@ -411,4 +414,110 @@ TEST_F(AppData, TheProcessWideStoresLiveInTheirFolders)
     EXPECT_EQ(readWholeFile(home.config + "/Zekoran/i"), itemBlock("dstr", streamString("1")));
     EXPECT_EQ(readWholeFile(home.config + "/Zekoran/Audio Plug-Ins/i"), itemBlock("dstr", streamString("2")));
     EXPECT_EQ(readWholeFile(localFolder() + "i"), itemBlock("dstr", streamString("3")));
+}
+
+// A settings folder that cannot be made at the first save is tried again at the next: once it can be made,
+// the save goes through; the failure is logged with its reason.
+TEST_F(AppData, AFolderThatCouldNotBeMadeIsTriedAgainAtEachSave)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    // A file where the maker's folder belongs.
+    writeWholeFile(home.config + "/Zekoran", "in the way");
+    console.clear();
+    EXPECT_FALSE(store->writeData(CString("fps"), bufferOf("20"), nullptr, kAppDataTagData));
+    bool reported = false;
+    for (const std::string& line : logLines())
+        reported = reported || line.find("Unable to create the settings folder") != std::string::npos;
+    EXPECT_TRUE(reported);
+    std::filesystem::remove(home.config + "/Zekoran");
+    EXPECT_TRUE(store->writeData(CString("fps"), bufferOf("20"), nullptr, kAppDataTagData));
+    EXPECT_TRUE(store->isFolderReady());
+    EXPECT_EQ(read(*store, "fps", kAppDataTagData, true), "20");
+}
+
+// A save killed between its temporary file and the rename leaves that file; the store's first use in the next
+// run removes it once it is stale (its process gone), and nothing else of the folder.
+TEST_F(AppData, TemporaryFilesOfAKilledSaveAreRemovedAtTheNextStart)
+{
+    std::unique_ptr<CAppDataLocal> first(newLocal());
+    ASSERT_TRUE(first->writeData(CString("shared-banks"), bufferOf("banks"), nullptr, kAppDataTagList));
+    const std::string item = localFolder() + "shared-banks";
+    for (int i = 0; i < 3; ++i)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            // Killed mid-save: nothing runs after the temporary file is written.
+            auto* out = new CFileWriter();
+            if (!out->openReplace(CString(item.c_str())) && !out->write("part", 4))
+                _exit(0);
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    writeWholeFile(localFolder() + "notes.~tmp-by-hand", "the user's");
+    std::vector<std::string> temps;
+    for (const auto& e : std::filesystem::directory_iterator(localFolder()))
+        if (e.path().filename().string().find(".~tmp-") != std::string::npos)
+            temps.push_back(e.path().string());
+    ASSERT_EQ(temps.size(), 4u);
+    // Old enough to be stale.
+    for (const std::string& t : temps)
+    {
+        struct timeval times[2] = {};
+        times[0].tv_sec = times[1].tv_sec = time(nullptr) - 3600;
+        ASSERT_EQ(utimes(t.c_str(), times), 0);
+    }
+    std::unique_ptr<CAppDataLocal> next(newLocal());
+    EXPECT_EQ(read(*next, "shared-banks", kAppDataTagList), "banks");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(localFolder()))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"notes.~tmp-by-hand", "shared-banks"}));
+}
+
+// Items written as one: a kill after any of their files leaves the journal, from which the next run's first
+// use completes them; a run that was not killed leaves no journal.
+TEST_F(AppData, ItemsWrittenAsOneComeBackTogetherAfterAKill)
+{
+    struct Kill : CFileWriterFaults
+    {
+        int allowed = 0;
+        int renames = 0;
+        int fault(Step step) noexcept override
+        {
+            return step == Step::kRename && ++renames > allowed ? EIO : 0;
+        }
+    };
+    for (int allowed : {1, 2})
+    {
+        SCOPED_TRACE(allowed);
+        std::unique_ptr<CAppDataLocal> store(newLocal());
+        ASSERT_TRUE(CAppData::setString(store.get(), CString("name"), CString("Gray"), nullptr));
+        ASSERT_TRUE(store->writeData(CString("palette"), bufferOf("gray"), nullptr, kAppDataTagData));
+        const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
+        const CBuffer<uint8_t> palette = bufferOf("navy");
+        const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString},
+                                       {CString("palette"), &palette, kAppDataTagData}};
+        Kill kill;
+        kill.allowed = allowed;
+        CFileWriter::setFaults(&kill);
+        EXPECT_NE(errText(store->writeItems(items, 2, nullptr)), "");
+        CFileWriter::setFaults(nullptr);
+        store.reset();
+        std::unique_ptr<CAppDataLocal> next(newLocal());
+        EXPECT_EQ(getString(*next, "name"), "Navy");
+        EXPECT_EQ(read(*next, "palette", kAppDataTagData), "navy");
+        EXPECT_FALSE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
+    }
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    const CBuffer<uint8_t> name = bufferOf(streamString("Teal"));
+    const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString}};
+    EXPECT_EQ(errText(store->writeItems(items, 1, nullptr)), "");
+    EXPECT_EQ(getString(*store, "name"), "Teal");
+    EXPECT_FALSE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
 }

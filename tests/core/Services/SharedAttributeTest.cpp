@@ -1,9 +1,12 @@
 // Shared attributes across trees, through the stores and bridged "update" events; the attribute doubler.
 #include "CAttrDoubler.h"
+#include "CFileWriter.h"
 #include "CMainLoopPoster.h"
 #include "CSharedAttribute.h"
 #include "ServicesTestSupport.h"
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <utility>
 
 using namespace zek;
@@ -301,4 +304,44 @@ TEST_F(SharedAttributes, DoublerStopsAtAFailingTargetAndAtLoops)
     EXPECT_EQ(after->readAttrInt("value"), 5);
     EXPECT_EQ(self->setAttrFromText(CString("value"), CString("6"), true), nullptr);
     EXPECT_EQ(self->readAttrInt("value"), 6);
+}
+
+// A setting whose save fails (a full disk, a read-only item): the failure comes back with its reason for the
+// editor to show, and the attribute shows the stored value, not the refused one.
+TEST_F(SharedAttributes, ASaveThatFailsIsReturnedAndTheStoredValueShown)
+{
+    installMainLoopPoster();
+    CObject* ui = add(root, "ui", "ui:ui-event-bridge");
+    const Attrs fps = {{"storage-type", "global"},
+                       {"attribute", "frames-per-second"},
+                       {"def-value", "30"},
+                       {"data-name", "frames-per-second"}};
+    CSharedAttribute* a = sharedAttr(ui, fps, "frames-per-second");
+    EXPECT_EQ(a->setValue(CString("20")), nullptr);
+    drainPosts();
+    EXPECT_EQ(attr(a, "frames-per-second"), "20");
+    const std::string file = home.config + "/Zekoran/frames-per-second";
+    struct Full : CFileWriterFaults
+    {
+        int fault(Step step) noexcept override { return step == Step::kWrite ? ENOSPC : 0; }
+    } full;
+    CFileWriter::setFaults(&full);
+    CString text;
+    EXPECT_TRUE(CErrorRecord::takeText(a->setValue(CString("60")), text, true));
+    CFileWriter::setFaults(nullptr);
+    EXPECT_NE(str(text).find("The setting could not be saved; it stays as it was."), std::string::npos)
+        << str(text);
+    EXPECT_NE(str(text).find("Unable to write to file"), std::string::npos) << str(text);
+    drainPosts();
+    EXPECT_EQ(attr(a, "frames-per-second"), "20");
+    // A read-only item is the user's no.
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    EXPECT_TRUE(CErrorRecord::takeText(a->setValue(CString("60")), text, true));
+    EXPECT_NE(str(text).find("is read-only"), std::string::npos) << str(text);
+    drainPosts();
+    EXPECT_EQ(attr(a, "frames-per-second"), "20");
+    CString stored;
+    CAppData::getString(stored, appDataGlobal(), CString("frames-per-second"), CString("?"));
+    EXPECT_EQ(str(stored), "20");
+    removeMainLoopPoster();
 }

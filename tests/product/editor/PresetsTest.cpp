@@ -5,12 +5,14 @@
 #include "CAudioPreset.h"
 #include "CAudioPresetBank.h"
 #include "CAudioWrapperVST3.h"
+#include "CFileWriter.h"
 #include "CPresetManager.h"
 #include "CTextView.h"
 #include "CUIParam.h"
 #include "CValueList.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
+#include "CWriteSeqBuffer.h"
 #include "EditorHarness.h"
 #include "ObjectTestSupport.h"
 #include "RecordText.h"
@@ -21,6 +23,7 @@
 #include "Vst/IUnitInfo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -807,6 +810,73 @@ TEST_F(PresetsEditor, ADamagedBankFileShowsItsMessageAndChangesNothing)
     click(view(message, ".close"));
     EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
     std::filesystem::remove(path);
+}
+
+// The stored banks on a bad day, as the manager shows it: a list that does not read whole is kept aside at
+// the next edit and the message window says so; an edit on a full disk is not made, the message window says
+// so and the rows stay what is stored.
+TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
+{
+    // A list whose count claims one bank where two are stored.
+    CArray<CAudioPresetBank*> banks;
+    for (const char* name : {"Stored", "Behind"})
+    {
+        auto* bank = new CAudioPresetBank();
+        bank->name = CString(name);
+        ASSERT_TRUE(banks.add(bank));
+    }
+    CWriteSeqBuffer stream;
+    ASSERT_EQ(firstLine(CAudioPresetBank::saveList(stream, banks)), "");
+    destroyBanks(banks);
+    CBuffer<uint8_t> bytes;
+    ASSERT_EQ(firstLine(stream.detachData(bytes)), "");
+    bytes.data()[0] = 1;
+    ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks"), bytes, nullptr, kAppDataTagList));
+    const std::string folder = str(appDataLocal()->mainFolder());
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CPresetManager* manager = openManager(e);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(shown(list(manager, "banks")),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "Stored"}));
+    const char* shots = std::getenv("ZEK_SHOTS_DIR");
+
+    click(view(manager, ".c.banks.buttons.add"));
+    CView* kept = waitForPopup(manager, nullptr);
+    ASSERT_NE(kept, nullptr) << consoleLog();
+    const std::string said = str(kept->getAttrString("title-message"));
+    EXPECT_EQ(said.rfind("The bank list could not be read; it was kept as \"shared-banks.unread-", 0), 0u)
+        << said;
+    const std::string aside = said.substr(said.find('"') + 1, said.rfind('"') - said.find('"') - 1);
+    EXPECT_TRUE(std::filesystem::exists(folder + aside)) << aside;
+    if (shots)
+        EXPECT_TRUE(writePng(std::string(shots) + "/manager-list-kept-aside.png", captureRoot(kept)));
+    click(view(kept, ".close"));
+    EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+    EXPECT_EQ(manager->banks().count(), 2);
+
+    // A full disk: the bank is not added, the rows show the two stored.
+    struct FullDisk : CFileWriterFaults
+    {
+        int fault(Step step) noexcept override { return step == Step::kWrite ? ENOSPC : 0; }
+    } full;
+    CFileWriter::setFaults(&full);
+    click(view(manager, ".c.banks.buttons.add"));
+    CFileWriter::setFaults(nullptr);
+    CView* failed = waitForPopup(manager, nullptr);
+    ASSERT_NE(failed, nullptr) << consoleLog();
+    const std::string text = str(failed->getAttrString("title-message"));
+    EXPECT_EQ(text.rfind("The bank list could not be saved; it shows what is stored.\n", 0), 0u) << text;
+    EXPECT_EQ(manager->banks().count(), 2);
+    EXPECT_EQ(shown(list(manager, "banks")),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "Stored", "Bank"}));
+    if (shots)
+    {
+        EXPECT_TRUE(writePng(std::string(shots) + "/manager-save-failed.png", captureRoot(failed)));
+        click(view(failed, ".close"));
+        EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
+        EXPECT_TRUE(writePng(std::string(shots) + "/manager-rows-after.png", captureRoot(manager)));
+    }
 }
 
 // A right click on the bank add button inserts before the selected user bank (first among them with the

@@ -10,6 +10,7 @@
 #include "CColorPicker.h"
 #include "CDynamicColor.h"
 #include "CDynamicPalette.h"
+#include "CFileWriter.h"
 #include "CQuickPresetSelector.h"
 #include "CReadOut.h"
 #include "CRounding.h"
@@ -28,6 +29,7 @@
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -654,4 +656,53 @@ TEST_F(SettingsWindowTest, TheSettingsWindowOpensWhollyOnTheScreen)
 }
 
 } // namespace
+} // namespace zek::test
+
+namespace zek::test
+{
+namespace
+{
+// Every write fails as on a full disk.
+struct FullDisk : CFileWriterFaults
+{
+    int fault(Step step) noexcept override { return step == Step::kWrite ? ENOSPC : 0; }
+};
+} // namespace
+
+// A frame rate chosen on a full disk: the message window says it was not saved, the row and every window keep
+// the stored rate, and the item on disk is as it was.
+TEST_F(SettingsWindowTest, AFrameRateThatCannotBeSavedIsSaidAndNotShown)
+{
+    HarnessEditor* e = open();
+    ASSERT_TRUE(e->isOpen()) << e->failure;
+    CWindowRenderer* settings = openSettings(e);
+    ASSERT_TRUE(settings);
+    auto* selector = part<CSelectorFPS>(settings, ".fps-row.selector");
+    ASSERT_TRUE(selector);
+    const int before = selector->activeButton();
+    CString stored;
+    CAppData::getString(stored, appDataGlobal(), CString("frames-per-second"), CString("?"));
+    FullDisk full;
+    CFileWriter::setFaults(&full);
+    ASSERT_TRUE(clickView(settings, dynamic_cast<CView*>(selector->button(4))));
+    CWindowRenderer* message = madeWindow(selector);
+    CFileWriter::setFaults(nullptr);
+    ASSERT_TRUE(message);
+    const std::string text = str(message->rootView()->getAttrString("title-message"));
+    EXPECT_EQ(text.rfind("The frame rate could not be saved; it stays as it was.\n", 0), 0u) << text;
+    EXPECT_EQ(selector->activeButton(), before);
+    auto* timer = dynamic_cast<CUpdateTimer*>(e->renderer()->findObject(CString(".render-timer")));
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->intervalMs(), 25);
+    CString after;
+    CAppData::getString(after, appDataGlobal(), CString("frames-per-second"), CString("?"));
+    EXPECT_EQ(str(after), str(stored));
+    const TestImage shot = picture(message);
+    if (const char* dir = std::getenv("ZEK_SHOTS_DIR"))
+    {
+        EXPECT_TRUE(writePng(std::string(dir) + "/settings-frame-rate-not-saved.png", shot));
+        EXPECT_TRUE(writePng(std::string(dir) + "/settings-window-after.png", picture(settings)));
+    }
+}
+
 } // namespace zek::test

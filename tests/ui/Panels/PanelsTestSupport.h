@@ -6,6 +6,7 @@
 
 #include "CDynList.h"
 #include "CValueListAudio.h"
+#include "EventArgs.h"
 #include "UIControlsCreators.h"
 #include "UIListsCreators.h"
 #include "UIPanelsCreators.h"
@@ -60,6 +61,7 @@ public:
     {
         CObject::initClassInfo(info);
         info->addEvent("counted", &eventThunk<CEventCounter, &CEventCounter::onEvent>);
+        info->addEventWithArgs("noted", &eventArgsThunk<CEventCounter, &CEventCounter::onNoted>);
     }
     CErrorRecord* init() noexcept override
     {
@@ -74,8 +76,16 @@ public:
         childCounts.push_back(sender ? sender->childCount() : -1);
         return nullptr;
     }
+    // "noted": the event's "title-message" kept.
+    CErrorRecord* onNoted(CEventArgs* args) noexcept
+    {
+        const CString* text = stringArg(args, "title-message");
+        messages.push_back(text ? str(*text) : std::string());
+        return nullptr;
+    }
     int count() const { return int(childCounts.size()); }
     std::vector<int> childCounts;
+    std::vector<std::string> messages;
 };
 
 inline const CCreatorEntry kPanelsTestCreators[] = {

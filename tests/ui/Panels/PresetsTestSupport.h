@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -343,6 +344,14 @@ protected:
                 make(m, c, "ui:view-command",
                      {{"on-event", c}, {"run-event", "counted"}, {"run-event-target", "ui." + counter}});
             }
+            // The words on the stored banks ("error-store"), kept with their text.
+            const std::string notes = n + "-error-store";
+            storeNotes[m] = static_cast<CEventCounter*>(make(ui, notes.c_str(), "test:event-counter", {}));
+            make(m, "error-store", "ui:view-command",
+                 {{"on-event", "error-store"},
+                  {"run-event", "noted"},
+                  {"run-event-target", "ui." + notes},
+                  {"run-event-forward-params", "title-message"}});
         }
         tick();
         return m;
@@ -540,6 +549,15 @@ protected:
     static constexpr const char* kErrorCommands[] = {
         "error-bank-load", "error-bank-save", "error-preset-load", "error-preset-save", "error-preset-type"};
     std::vector<std::pair<std::string, CEventCounter*>> errorLogs;
+    std::map<CPresetManager*, CEventCounter*> storeNotes;
+    // The "error-store" texts of a manager since the last call.
+    std::vector<std::string> storeMessages(CPresetManager* m)
+    {
+        std::vector<std::string> out;
+        if (CEventCounter* c = storeNotes[m])
+            out.swap(c->messages);
+        return out;
+    }
     static inline int s_items = 0;
 };
 

@@ -7,8 +7,10 @@
 #include "CAudioBufferPool.h"
 #include "CAudioProcessBase.h"
 #include "CAudioProcessDef.h"
+#include "CFileWriter.h"
 #include "StylesFixture.h"
 
+#include <cerrno>
 #include <mutex>
 
 namespace zek::test
@@ -204,6 +206,50 @@ TEST_F(SettingsItemsTest, ADamagedItemIsLoggedAndTheDefaultsAreUsed)
         CBuffer<uint8_t> expected;
         ASSERT_EQ(errText(pal()->writeValue(expected)), "");
         EXPECT_EQ(item(kPaletteItem), vectorOf(expected));
+    }
+}
+
+} // namespace zek::test
+
+namespace zek::test
+{
+
+// A scheme chosen (its name and palette changed in one batch, as a colour preset does) and the process killed
+// after the first of the files its save writes: the next start finds the new name with the new palette.
+TEST_F(SettingsItemsTest, ASchemeComesBackWholeAfterAKillBetweenItsItems)
+{
+    const std::vector<uint8_t> gray = paletteValue(1, {{"Panel", 0.0, 0.5, 1.0, 0x101010, -1, -1}});
+    const std::vector<uint8_t> navy = paletteValue(1, {{"Panel", 0.0, 0.5, 1.0, 0x000080, -1, -1}});
+    struct Kill : CFileWriterFaults
+    {
+        int allowed = 0;
+        int renames = 0;
+        int fault(Step step) noexcept override
+        {
+            return step == Step::kRename && ++renames > allowed ? EIO : 0;
+        }
+    };
+    for (int allowed : {1, 2})
+    {
+        SCOPED_TRACE(allowed);
+        setItem(kPaletteItem, gray);
+        CAppData::setString(appDataLocal(), kNameItem, CString("Gray"), nullptr);
+        restart();
+        ASSERT_EQ(load(), "");
+        Kill kill;
+        kill.allowed = allowed;
+        CFileWriter::setFaults(&kill);
+        collector->beginChange(1);
+        {
+            CAudioParamApplyContext context;
+            modeName->setValueString(0, 0, CString("Navy"), nullptr, nullptr, &context);
+        }
+        seedValue(navy);
+        collector->endChange(1);
+        CFileWriter::setFaults(nullptr);
+        restart();
+        EXPECT_EQ(nameItem(), "Navy");
+        EXPECT_EQ(item(kPaletteItem), navy);
     }
 }
 

@@ -1,0 +1,398 @@
+// The stored user banks on a bad day: an item that does not read (for a moment, for good, or not whole), two
+// processes editing one item, another process's edit seen when the pointer comes in, saves that fail (the
+// rows stay what is stored, the window says so), the default preset that cannot be saved, and a save dialog
+// answered after the state changed.
+#include "CFileReader.h"
+#include "CMemoryReader.h"
+#include "PresetBankList.h"
+#include "PresetsTestSupport.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+
+namespace zek::test
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new PresetsEnvironment);
+
+// A reader's fault hook that fails one step of the files whose name ends with suffix, failures times
+// (negative: every time).
+struct FailingReads : CFileReaderFaults
+{
+    FailingReads(std::string suffix, Step step, int error, int failures)
+        : suffix(std::move(suffix)), step(step), error(error), failures(failures)
+    {
+    }
+    int fault(Step s, const CString& name) noexcept override
+    {
+        const std::string n = str(name);
+        if (s != step || failures == 0 || n.size() < suffix.size() ||
+            n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return 0;
+        if (failures > 0)
+            --failures;
+        return error;
+    }
+    std::string suffix;
+    Step step;
+    int error;
+    int failures;
+};
+
+std::string bytesOf(const CBuffer<uint8_t>& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.capacity()));
+}
+
+CBuffer<uint8_t> block(const CBuffer<uint8_t>& list)
+{
+    CWriteSeqBuffer out;
+    EXPECT_EQ(errText(out.writeCompressedData(list, kAppDataTagList)), "");
+    CBuffer<uint8_t> bytes;
+    EXPECT_EQ(errText(out.detachData(bytes)), "");
+    return bytes;
+}
+
+class PresetStoreTest : public PresetsFixture
+{
+protected:
+    void TearDown() override
+    {
+        CFileReader::setFaults(nullptr);
+        CFileWriter::setFaults(nullptr);
+        PresetsFixture::TearDown();
+    }
+    fs::path folder() const { return fs::path(str(appDataLocal()->mainFolder())); }
+    void nextItem(const char* tag) { item = "banks-" + std::to_string(++s_items) + "-" + tag; }
+    void writeItemFile(const CBuffer<uint8_t>& bytes)
+    {
+        fs::create_directories(folder());
+        std::ofstream out(folder() / item, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), bytes.capacity());
+    }
+    std::string itemFile() const
+    {
+        std::ifstream in(folder() / item, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The banks of the item's file as another process reads them.
+    std::vector<std::vector<std::string>> stored() const
+    {
+        const std::string file = itemFile();
+        CBuffer<uint8_t> list;
+        std::vector<std::vector<std::string>> out;
+        if (CErrorRecord* err = CAppData::decodeItem(reinterpret_cast<const uint8_t*>(file.data()),
+                                                     int32_t(file.size()), list, kAppDataTagList))
+        {
+            ADD_FAILURE() << errText(err);
+            return out;
+        }
+        CArray<CAudioPresetBank*> banks;
+        EXPECT_EQ(errText(readBankList(list, banks)), "");
+        for (const CAudioPresetBank* b : banks)
+        {
+            out.push_back({str(b->name)});
+            for (const CAudioPreset* p : b->presets)
+                out.back().push_back(str(p->name));
+        }
+        destroyBanks(banks);
+        return out;
+    }
+    std::vector<std::string> storedNames() const
+    {
+        std::vector<std::string> out;
+        for (const auto& b : stored())
+            out.push_back(b[0]);
+        return out;
+    }
+    // The files kept aside for the item.
+    std::vector<fs::path> asideFiles() const
+    {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(folder()))
+            if (e.path().filename().string().rfind(item + ".unread-", 0) == 0)
+                out.push_back(e.path());
+        return out;
+    }
+    static std::string readFile(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    int managers_ = 0;
+    CPresetManager* freshManager() { return manager(("m" + std::to_string(++managers_)).c_str()); }
+};
+
+using Step = CFileReaderFaults::Step;
+
+// A store whose first read of the item fails while the manager opens: the next edit is made on the banks the
+// item holds, once it reads; while it does not, nothing is written and the window says so. An item that reads
+// but not whole is kept aside, bytes and all, before the new list is written, and the window says so once.
+TEST_F(PresetStoreTest, AnItemThatDoesNotReadWholeIsNeverWrittenOver)
+{
+    const CBuffer<uint8_t> three = bankListBytes({{"A", {"1565:x"}}, {"B", {"1565:y"}}, {"C", {}}});
+    struct Failure
+    {
+        const char* name;
+        Step step;
+        int error;
+        int failures; // negative: for good
+    };
+    for (const Failure& f : {Failure{"too many open files", Step::kOpen, EMFILE, 5},
+                             Failure{"an i/o error", Step::kRead, EIO, 5},
+                             Failure{"no permission for a moment", Step::kOpen, EACCES, 5},
+                             Failure{"no permission for good", Step::kOpen, EACCES, -1}})
+    {
+        SCOPED_TRACE(f.name);
+        nextItem("r");
+        writeItemFile(block(three));
+        const std::string before = itemFile();
+        FailingReads faults(item, f.step, f.error, f.failures);
+        CFileReader::setFaults(&faults);
+        CPresetManager* m = freshManager();
+        EXPECT_EQ(bankNames(m), std::vector<std::string>{});
+        select(m->bankList(), 1);
+        run(m, "bank-add");
+        CFileReader::setFaults(nullptr);
+        if (f.failures < 0)
+        {
+            EXPECT_EQ(itemFile(), before);
+            const std::vector<std::string> said = storeMessages(m);
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_EQ(said[0].rfind("The bank list could not be saved; it shows what is stored.", 0), 0u)
+                << said[0];
+            continue;
+        }
+        EXPECT_EQ(storedNames(), (std::vector<std::string>{"A", "B", "C", "Bank"}));
+        EXPECT_EQ(bankNames(m), (std::vector<std::string>{"A", "B", "C", "Bank"}));
+        EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
+    }
+
+    // Items that read but not whole.
+    CBuffer<uint8_t> newer = bankListBytes({{"A", {"1565:x"}}, {"New", {}}});
+    newer.data()[newer.capacity() - 1] = 0x80; // a preset count this version refuses
+    std::string newerBytes = bytesOf(newer) + std::string("and what the newer version keeps after it");
+    CBuffer<uint8_t> trailing = bankListBytes({{"A", {"1565:x"}}, {"B", {}}});
+    trailing.data()[0] = 1; // the count claims one bank: the second is bytes after the last bank
+    std::string cut = bytesOf(block(three));
+    cut.resize(cut.size() / 2);
+    std::string badCheck = bytesOf(block(three));
+    badCheck[9] = char(badCheck[9] ^ 0x55);
+    struct Damage
+    {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> shown;
+    };
+    for (const Damage& d : {Damage{"a cut stream", cut, {}}, Damage{"a damaged checksum", badCheck, {}},
+                            Damage{"a bank of a newer version",
+                                   [&]
+                                   {
+                                       CBuffer<uint8_t> b;
+                                       b.setCapacity(int32_t(newerBytes.size()));
+                                       std::memcpy(b.data(), newerBytes.data(), newerBytes.size());
+                                       return bytesOf(block(b));
+                                   }(),
+                                   {"A"}},
+                            Damage{"bytes after the last bank", bytesOf(block(trailing)), {"A"}}})
+    {
+        SCOPED_TRACE(d.name);
+        nextItem("d");
+        CBuffer<uint8_t> raw;
+        raw.setCapacity(int32_t(d.bytes.size()));
+        std::memcpy(raw.data(), d.bytes.data(), d.bytes.size());
+        writeItemFile(raw);
+        CPresetManager* m = freshManager();
+        EXPECT_EQ(bankNames(m), d.shown);
+        select(m->bankList(), 1);
+        run(m, "bank-add");
+        const std::vector<fs::path> aside = asideFiles();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readFile(aside[0]), d.bytes);
+        const std::vector<std::string> said = storeMessages(m);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0], "The bank list could not be read; it was kept as \"" +
+                               aside[0].filename().string() + "\" and a new list started.");
+        std::vector<std::string> expected = d.shown;
+        expected.push_back("Bank");
+        EXPECT_EQ(storedNames(), expected);
+        // Said once: the next edit finds a list that reads.
+        run(m, "bank-add");
+        EXPECT_EQ(asideFiles().size(), 1u);
+        EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
+    }
+}
+
+// Two processes with the manager open on one item, adding banks in turn and at once: every bank reaches the
+// item.
+TEST_F(PresetStoreTest, TwoProcessesAddingBanksKeepEveryBank)
+{
+    for (const bool inTurn : {true, false})
+    {
+        SCOPED_TRACE(inTurn ? "in turn" : "at once");
+        nextItem("two");
+        storeBanks(bankListBytes({{"first", {}}}));
+        CPresetManager* m = freshManager();
+        select(m->bankList(), 2);
+        int toChild[2] = {-1, -1};
+        int toParent[2] = {-1, -1};
+        ASSERT_EQ(pipe(toChild), 0);
+        ASSERT_EQ(pipe(toParent), 0);
+        auto addBanks = [&](const char* who, int wait, int tell, bool first)
+        {
+            char token = 0;
+            for (int i = 0; i < 8; ++i)
+            {
+                if (inTurn && !(first && i == 0) && read(wait, &token, 1) != 1)
+                    return;
+                freeError(m->setAttrFromText(CString("defbankname"),
+                                             CString((std::string(who) + std::to_string(i)).c_str()), true));
+                run(m, "bank-add");
+                if (inTurn && write(tell, &token, 1) != 1)
+                    return;
+            }
+        };
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            addBanks("child-", toChild[0], toParent[1], false);
+            _exit(0);
+        }
+        addBanks("parent-", toParent[0], toChild[1], true);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
+            close(fd);
+        std::vector<std::string> names = storedNames();
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected{"first"};
+        for (const char* who : {"child-", "parent-"})
+            for (int i = 0; i < 8; ++i)
+                expected.push_back(who + std::to_string(i));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+}
+
+// A save that fails (a full disk) leaves the rows, the banks in memory and the item alike, and says so; the
+// row's preset deleted afterwards is the one it names, nothing else.
+TEST_F(PresetStoreTest, AFailedSaveLeavesTheRowsAsStored)
+{
+    struct Edit
+    {
+        const char* name;
+        const char* event;
+    };
+    for (const Edit& e : {Edit{"preset delete", "preset-delete"}, Edit{"bank delete", "bank-delete"},
+                          Edit{"bank add", "bank-add"}, Edit{"preset rename", "preset-rename"}})
+    {
+        SCOPED_TRACE(e.name);
+        nextItem("full");
+        storeBanks(bankListBytes({{"a", {"1565:a1", "1565:a2", "1565:a3"}}, {"b", {"1565:b1"}}}));
+        CPresetManager* m = freshManager();
+        select(m->bankList(), 2);
+        select(m->presetList(), 0);
+        FailingWriterStep full(ENOSPC);
+        CFileWriter::setFaults(&full);
+        if (std::string(e.event) == "preset-rename")
+        {
+            m->presetList()->wrapper()->setParagraphText(0, CString("renamed"));
+            run(m, e.event, {{"paragraph-index", "0"}});
+        }
+        else
+            run(m, e.event);
+        CFileWriter::setFaults(nullptr);
+        tick();
+        const std::vector<std::vector<std::string>> before{{"a", "1565:a1", "1565:a2", "1565:a3"},
+                                                           {"b", "1565:b1"}};
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(bankNames(m), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(shown(m->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "a", "b"}));
+        EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:a1", "1565:a2", "1565:a3"}));
+        select(m->bankList(), 2);
+        EXPECT_EQ(shown(m->presetList()), (std::vector<std::string>{"a1", "a2", "a3"}));
+        const std::vector<std::string> said = storeMessages(m);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].rfind("The bank list could not be saved; it shows what is stored.\n", 0), 0u)
+            << said[0];
+        // The disk has room again: the row "a1" deletes a1.
+        select(m->presetList(), 0);
+        run(m, "preset-delete");
+        EXPECT_EQ(stored(),
+                  (std::vector<std::vector<std::string>>{{"a", "1565:a2", "1565:a3"}, {"b", "1565:b1"}}));
+        EXPECT_EQ(presetNames(m, 0), (std::vector<std::string>{"1565:a2", "1565:a3"}));
+    }
+}
+
+// The default preset that cannot be saved: the window says so, the stored default stays.
+TEST_F(PresetStoreTest, ADefaultPresetThatCannotBeSavedIsSaid)
+{
+    storeBanks(bankListBytes({{"a", {"1565:a1"}}}));
+    CPresetManager* m = freshManager();
+    select(m->bankList(), 2);
+    select(m->presetList(), 0);
+    FailingWriterStep full(ENOSPC);
+    CFileWriter::setFaults(&full);
+    run(m, "preset-set-default");
+    CFileWriter::setFaults(nullptr);
+    const std::vector<std::string> said = storeMessages(m);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("The default preset could not be saved; the old one stays.\n", 0), 0u) << said[0];
+    CBuffer<uint8_t> stored;
+    appDataLocal()->readData(CString("default-preset"), stored, kAppDataTagPreset, true);
+    EXPECT_EQ(stored.capacity(), 0);
+}
+
+// A save dialog opened on "Hilbert Transformer" writes that preset, whatever the session holds when it
+// answers.
+TEST_F(PresetStoreTest, ASaveDialogWritesWhatItProposed)
+{
+    const fs::path dir = fs::temp_directory_path() / ("ui-preset-store-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    CPresetManager* m = freshManager();
+    select(m->bankList(), 0);
+    select(m->presetList(), 2);
+    run(m, "preset-save");
+    ASSERT_EQ(dialog.requests.size(), 1u);
+    EXPECT_NE(dialog.requests[0].find("|Hilbert Transformer|"), std::string::npos) << dialog.requests[0];
+    tick();
+    // The host sets another state meanwhile: the program becomes "Default".
+    master->renamePreset(2, CString("Default"), nullptr);
+    master->setCurrentProgram(2, nullptr);
+    tick();
+    run(m, "perform-preset-save", {{"filename", "h.cpf"}, {"path", dir.string() + "/"}});
+    tick();
+    CAudioPreset saved;
+    CFileReader reader;
+    ASSERT_EQ(errText(reader.open(CString((dir / "h.cpf").c_str()), false)), "");
+    ASSERT_EQ(errText(saved.loadCompressed(reader)), "");
+    EXPECT_EQ(str(saved.name), "1565:Hilbert Transformer");
+    EXPECT_EQ(m->requestCount(), 0);
+    fs::remove_all(dir);
+}
+
+// Another process's edit, written while the manager is open here: the rows show it when the pointer next
+// comes into the manager.
+TEST_F(PresetStoreTest, AnotherProcesssEditShowsWhenThePointerComesIn)
+{
+    storeBanks(bankListBytes({{"A", {}}}));
+    CPresetManager* m = freshManager();
+    EXPECT_EQ(bankNames(m), std::vector<std::string>{"A"});
+    // Written by another process: this process's store is not told.
+    writeItemFile(block(bankListBytes({{"A", {}}, {"B", {"1565:b"}}})));
+    EXPECT_EQ(bankNames(m), std::vector<std::string>{"A"});
+    run(m, "mouse-enter");
+    EXPECT_EQ(bankNames(m), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(shown(m->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "A", "B"}));
+}
+
+} // namespace
+} // namespace zek::test
