@@ -1,8 +1,8 @@
 #!/usr/bin/perl
 # Fails when a folder of tests, benchmarks or fuzzers that mirrors a room of Sources (tests/ui/Controls,
-# tests/core/Object, bench/ui/Meters, fuzz/audio/..., tests/fft, tests/product/...) links a library of a room
+# tests/core/Object, bench/ui/Meters, fuzz/audio/Params, tests/fft, tests/product/...) links a library of a room
 # that is not below its own, directly or through any target it links (a test-support library, a fixture, a
-# tool's library).
+# tool's library), and when such a folder mirrors no room at all.
 #
 # The rooms, their floors and the links are read from the configured build tree (no list of floors is kept):
 # - the link graph is CMake's own (cmake --graphviz: the links as CMake resolves them); an edge to a program,
@@ -15,12 +15,16 @@
 #   floor; a room on the same floor that it does not link is beside it, one on a higher floor is above it.
 # A test folder is matched to the room of the same path under Sources, compared without case (tests/ui/Text
 # to Sources/UI/Text, tests/fft to Sources/FFT); a folder below it belongs to the same room
-# (tests/product/ui to Sources/Product), a folder without such a room (tests/support, fuzz/audio's wing
-# folder) is not checked.
-# Two things are given here rather than read from the build:
+# (tests/product/ui to Sources/Product). Every folder of tests, benchmarks or fuzzers that makes a program or a
+# library is checked: one that matches no room is a fault (a program at bench/audio/X.cpp belongs in
+# bench/audio/<Room>), unless it is named below.
+# Three things are given here rather than read from the build:
 # - the shared test support that every test program or benchmark links (tests/support: the test main with the
 #   process globals of Text, the object-tree builder on Object; bench/support): chains through it are not
 #   counted;
+# - the support folders, which mirror no room and are not checked themselves: what they link is charged to the
+#   folders that link them;
+# - the folders of the build tools' tests (tests/tools), which stand on no room: they may link no room library;
 # - the links still waiting to be moved, one a line in scripts/link-floors-known.txt ("<folder> <library>
 #   <why>", or "<folder>:<target> * <why>" for all of one target's): reported as known, not as faults. A line
 #   of a checked folder that matches nothing any more is named, to be removed.
@@ -37,6 +41,12 @@ use JSON::PP;
 $| = 1; # the faults (standard error) and the summary (standard output) in the order they are found
 
 my %sharedSupport = map { $_ => 1 } qw(zek_test_main zek_test_support zek_test_tree zek_bench_support);
+# The support folders, by name: the shared support's targets (made in tests/ from tests/support's sources), its
+# object-tree builder and X11 fixture, the wings' fixtures and stand-ins, the benchmarks' helpers.
+my %supportFolders = map { $_ => 1 } qw(tests tests/support tests/support/tree tests/support/x11
+  tests/audio/support tests/audio/support/fakes tests/ui/support tests/ui/support/fakes bench/support);
+# Folders whose programs test the build tools (tools/), which are no room: they link no room library at all.
+my %toolFolders = map { $_ => 1 } qw(tests/tools);
 
 my $printFloors = 0;
 my $knownFile = ($0 =~ m{^(.*)/[^/]+$} ? $1 : '.') . '/link-floors-known.txt';
@@ -158,15 +168,18 @@ sub check
     my $config = readJson($modelFile)->{configurations}[0];
     my @dirs = map { $_->{source} } @{ $config->{directories} };
 
-    # Each target's folder; each library's rooms (its folder and those of its sources, under Sources).
-    my (%folderOf, %roomLibs);
+    # Each target's folder; each library's rooms (its folder and those of its sources, under Sources); the
+    # programs and libraries of the test, benchmark and fuzz folders (a custom target builds, it links nothing).
+    my (%folderOf, %roomLibs, %linked);
     for my $t (@{ $config->{targets} })
     {
         my $folder = $dirs[ $t->{directoryIndex} ];
         $folderOf{ $t->{name} } = $folder;
-        next unless $folder =~ m{^Sources(/|$)};
+        my $sources = $folder =~ m{^Sources(/|$)};
+        next unless $sources || $folder =~ m{^(tests|bench|fuzz)(/|$)};
         my $target = readJson("$reply/$t->{jsonFile}");
-        next unless $target->{type} =~ /_LIBRARY$/;
+        $linked{ $t->{name} } = 1 if !$sources && $target->{type} =~ /^(EXECUTABLE|.*_LIBRARY)$/;
+        next unless $sources && $target->{type} =~ /_LIBRARY$/;
         my %rooms = ($folder => 1);
         for my $source (@{ $target->{sources} })
         {
@@ -263,14 +276,22 @@ sub check
     for my $target (sort keys %folderOf)
     {
         my $folder = $folderOf{$target};
+        next unless $linked{$target} && exists $graph->{$target} && !$supportFolders{$folder};
         my $room = $roomOfFolder->($folder);
-        next unless $room && exists $graph->{$target};
+        if (!$room && !$toolFolders{$folder})
+        {
+            push @faults,
+              "$folder: target $target is in a folder that mirrors no room of Sources (move it into the folder of "
+              . "the room it tests)";
+            next;
+        }
         ++$checked;
         $folders{$folder} = 1;
         $checkedFolders{$folder} = 1;
-        my $floor = $roomFloor->($room);
+        # A tools' folder stands below every room.
+        my $floor = $room ? $roomFloor->($room) : -1;
         my %allowed;
-        for my $lib (keys %{ $roomLibs{$room} })
+        for my $lib ($room ? keys %{ $roomLibs{$room} } : ())
         {
             $allowed{$lib} = 1;
             $allowed{$_} = 1 for keys %{ $closure{$lib} };
@@ -301,11 +322,12 @@ sub check
                     $knownSeen{$key}++;
                     next;
                 }
-                my $where = $libFloor{$next} > $floor ? 'above' : 'beside';
+                my $where = !$room ? 'in a folder of the tools\' tests, which stands on no room'
+                  : sprintf("%s the folder's room %s (floor %d)", $libFloor{$next} > $floor ? 'above' : 'beside',
+                            $room =~ s{^Sources/}{}r, $floor);
                 push @faults,
-                  sprintf("%s: target %s links %s (room %s, floor %d), %s the folder's room %s (floor %d): %s",
-                          $folder, $target, $next, $roomName->($next), $libFloor{$next}, $where,
-                          $room =~ s{^Sources/}{}r, $floor, join(' -> ', @chain));
+                  sprintf("%s: target %s links %s (room %s, floor %d), %s: %s", $folder, $target, $next,
+                          $roomName->($next), $libFloor{$next}, $where, join(' -> ', @chain));
             }
         }
     }

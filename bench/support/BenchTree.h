@@ -1,10 +1,13 @@
 // The object tree of the user interface's benchmarks: a window's objects built from tags and attribute
-// texts on the bench's own thread (errors printed, never thrown), a palette without colours, a window
-// renderer with its timers, and the renderer's paint pass over every sector of the window.
+// texts on the bench's own thread (errors printed, never thrown), the tests' palette without colours
+// (CBarePalette.h), a window renderer with its timers, and the renderer's paint pass over every sector of the
+// window.
 //
-// Header-only; the benchmark links the rooms whose objects it builds.
+// Header-only; the benchmark links the rooms whose objects it builds and the palette's stand-in
+// (zek_ui_styles_fakes).
 #pragma once
 
+#include "CBarePalette.h"
 #include "CClassInfo.h"
 #include "CDynamicPalette.h"
 #include "CObject.h"
@@ -29,23 +32,9 @@ public:
     zek::CErrorRecord* postEvent(const zek::CEventArgs&) noexcept override { return nullptr; }
 };
 
-// A palette without colours, settings or parameter: what the root view needs at "ui.palette".
-class CBarePalette : public zek::CDynamicPalette
-{
-public:
-    static zek::CObject* create() noexcept { return new CBarePalette(); }
-    // It skips the palette's own set-up (no colours, settings or parameter to read): the plain object's.
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    zek::CErrorRecord* init() noexcept override { return zek::CObject::init(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    zek::CErrorRecord* initChilds() noexcept override { return zek::CObject::initChilds(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    void detachFromParent() noexcept override { zek::CObject::detachFromParent(); }
-};
-
 // The bare palette under "bench:palette", as a creators table.
 inline const zek::CCreatorEntry kBarePaletteCreators[] = {
-    {"bench:palette", &CBarePalette::create, &zek::CDynamicPalette::initClassInfo},
+    {"bench:palette", &zek::test::CBarePalette::create, &zek::CDynamicPalette::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

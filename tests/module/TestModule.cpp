@@ -7,6 +7,7 @@
 #include "CErrorRecord.h"
 #include "CImageLayer.h"
 #include "CObject.h"
+#include "RecordText.h"
 
 #include <cstdint>
 #include <cstring>
@@ -41,9 +42,7 @@ int copyText(const CString& text, char* out, int size)
 // The first line of an error record (freed), or "" for none.
 int copyFirstLine(CErrorRecord* err, char* out, int size)
 {
-    CString line = err && err->lines.count() ? err->lines[0] : CString::empty;
-    freeError(err);
-    return copyText(line, out, size);
+    return copyText(CString(test::firstLine(err).c_str()), out, size);
 }
 
 } // namespace

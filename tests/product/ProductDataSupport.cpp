@@ -7,6 +7,7 @@
 #include "CDataSetXmlSource.h"
 #include "CEmbeddedResources.h"
 #include "ProductCreators.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,6 @@ State& state()
     return s;
 }
 
-// Every line of a record, freeing it; empty for success.
-std::string messageOf(CErrorRecord* err)
-{
-    CString text;
-    if (!CErrorRecord::takeText(err, text, true))
-        return std::string();
-    return std::string(text.toNarrow().narrowText());
-}
-
 } // namespace
 
 const std::string& ProductData::load()
@@ -60,7 +52,7 @@ const std::string& ProductData::load()
     // the data set needs them all before it loads.
     creators::initDefaultClassInfo();
     zek::registerProductCreators();
-    s.message = messageOf(creators::registerTable(creators::kObjectCreatorTable));
+    s.message = allLines(creators::registerTable(creators::kObjectCreatorTable));
     if (!s.message.empty())
         return s.message;
     // The settings stores, as at start-up, in a folder of the test's own: state names such as
@@ -79,7 +71,7 @@ const std::string& ProductData::load()
     s.shared = CObject::create();
     CObject::setSharedObject(s.shared);
     s.shared->initRoot(nullptr);
-    s.message = messageOf(CDataSetLoader::loadXMLData(s.shared, CString("SharedData.xml"), true));
+    s.message = allLines(CDataSetLoader::loadXMLData(s.shared, CString("SharedData.xml"), true));
     return s.message;
 }
 

@@ -11,6 +11,7 @@
 #include "CImageSet.h"
 #include "CImageSetObject.h"
 #include "CResourceReader.h"
+#include "RecordText.h"
 #include "UIResourcesCreators.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,6 @@ namespace zek::test
 {
 namespace
 {
-
-std::string allLines(CErrorRecord* err)
-{
-    if (!err)
-        return "";
-    CString text = CErrorRecord::joinLines(err);
-    freeError(err);
-    CString narrow = text.toNarrow();
-    return std::string(narrow.narrowText(), size_t(narrow.length()));
-}
 
 TEST(ProductTableTest, SharedDataLoadsEveryFontAndImageSetFromTheTable)
 {

@@ -8,6 +8,7 @@
 #include "CObject.h"
 #include "CObjectEnv.h"
 #include "ObjectTreeBuilder.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -25,29 +26,6 @@ inline std::string str(const CString& s)
 {
     CString n = s.toNarrow();
     return std::string(n.narrowText(), static_cast<size_t>(n.length()));
-}
-
-// Every line the error record holds, joined by '|'.
-inline std::string errText(CErrorRecord* err)
-{
-    std::string out;
-    if (!err)
-        return out;
-    for (int i = 0; i < err->lines.count(); ++i)
-    {
-        if (i)
-            out += '|';
-        out += str(err->lines[i]);
-    }
-    return out;
-}
-
-// First line of a record, freeing it.
-inline std::string takeFirstLine(CErrorRecord* err)
-{
-    std::string out = err && err->lines.count() ? str(err->lines[0]) : std::string();
-    freeError(err);
-    return out;
 }
 
 // A child built by buildChild (ObjectTreeBuilder.h) with every step expected to succeed; a failing step is

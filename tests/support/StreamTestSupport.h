@@ -6,6 +6,7 @@
 #include "CInputStream.h"
 #include "COutputStream.h"
 #include "CString.h"
+#include "RecordText.h"
 
 #include <cstdint>
 #include <cstring>
@@ -16,19 +17,6 @@ namespace zek::test
 {
 
 using Bytes = std::vector<uint8_t>;
-
-// Takes an error record: its first line, or "" for success; the record is freed.
-inline std::string firstLine(CErrorRecord* err)
-{
-    if (!err)
-        return "";
-    CString text;
-    CErrorRecord::takeText(err, text, false);
-    std::string s(text.toNarrow().narrowText());
-    if (!s.empty() && s.back() == '\n')
-        s.pop_back();
-    return s;
-}
 
 inline Bytes toBytes(const CBuffer<uint8_t>& b)
 {

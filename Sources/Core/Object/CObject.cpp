@@ -5,6 +5,7 @@
 #include "CObjectEnv.h"
 #include "CObjectEventBridge.h"
 #include "CTemplateRecord.h"
+#include "EventArgs.h"
 
 #include <climits>
 
@@ -427,19 +428,15 @@ void CObject::releaseBridged() noexcept
 
 CErrorRecord* CObject::onReleaseChildBridged(CEventArgs* args) noexcept
 {
-    CAttrValue* sender = args ? args->findChars("sender") : nullptr;
-    const CString* name = sender ? sender->readString() : nullptr;
+    const CString* name = stringArg(args, "sender");
     if (!name)
         return nullptr;
     CObject* object = findObject(*name);
     if (!object)
         return nullptr;
-    if (CAttrValue* id = args->findChars("sender-id"))
-    {
-        int32_t expected = 0;
-        if (id->readInt(expected) && expected != object->m_objectId)
-            return nullptr;
-    }
+    // An id that does not read as a number does not stop it, as none does not.
+    if (intArg(args, "sender-id", object->m_objectId) != object->m_objectId)
+        return nullptr;
     object->release();
     return nullptr;
 }

@@ -1,4 +1,5 @@
 #include "CObjectEventBridge.h"
+#include "EventArgs.h"
 
 #include <mutex>
 
@@ -43,8 +44,7 @@ CObjectEventBridgeHandler::~CObjectEventBridgeHandler()
 
 CErrorRecord* CObjectEventBridgeHandler::handleBridgedEvent(CEventArgs* args) noexcept
 {
-    CAttrValue* listenerName = args ? args->findChars("listener") : nullptr;
-    const CString* name = listenerName ? listenerName->readString() : nullptr;
+    const CString* name = stringArg(args, "listener");
     CObject* listener = name ? findObject(*name) : nullptr;
     if (!listener)
         return nullptr;
@@ -52,8 +52,7 @@ CErrorRecord* CObjectEventBridgeHandler::handleBridgedEvent(CEventArgs* args) no
     int32_t id = 0;
     if (!idValue || !idValue->readInt(id) || id != listener->objectId())
         return nullptr;
-    CAttrValue* procValue = args->findChars("listener-proc");
-    const CString* proc = procValue ? procValue->readString() : nullptr;
+    const CString* proc = stringArg(args, "listener-proc");
     if (!proc)
         return nullptr;
     // A copy: the handler may store into the set.

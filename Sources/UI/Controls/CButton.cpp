@@ -7,6 +7,7 @@
 #include "CSharedAttribute.h"
 #include "CStringList.h"
 #include "CUIParam.h"
+#include "EventArgs.h"
 
 #include <typeinfo>
 
@@ -344,9 +345,7 @@ CErrorRecord* CButton::onMouseWheel(CEventArgs* args) noexcept
 {
     if (m_isMouseWheelDisabled || !CGlobalSettings::settingsOf(this).mouseWheelOnLists)
         return nullptr;
-    double delta = 0.0;
-    CAttrValue* d = args ? args->findChars("delta") : nullptr;
-    const bool forward = d && d->readDouble(delta) && delta < 0.0;
+    const bool forward = doubleArg(args, "delta") < 0.0;
     CEventArgs xbutton;
     xbutton.findOrInsertChars("xbutton")->setInt(forward ? 1 : 2);
     return onMouseXbuttonRelease(&xbutton);
@@ -360,10 +359,7 @@ CErrorRecord* CButton::onMouseXbuttonRelease(CEventArgs* args) noexcept
         return fail(err, __LINE__);
     if (!m_isXButtonAllowed)
         return nullptr;
-    int32_t button = 0;
-    CAttrValue* b = args ? args->findChars("xbutton") : nullptr;
-    if (!b || !b->readInt(button))
-        return nullptr;
+    const int32_t button = intArg(args, "xbutton");
     if (button == 1)
         return selectNextItem(1, true);
     if (button == 2)

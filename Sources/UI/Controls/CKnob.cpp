@@ -14,6 +14,7 @@
 #include "CValueList.h"
 #include "CViewArea.h"
 #include "CViewColorSlots.h"
+#include "EventArgs.h"
 
 #include <cmath>
 
@@ -194,17 +195,8 @@ CErrorRecord* CKnob::attrElement(CAttrValue* value) noexcept
 
 CErrorRecord* CKnob::updateHover(CEventArgs* args) noexcept
 {
-    double x = 0.0, y = 0.0;
-    bool fromMeter = false;
-    if (args)
-    {
-        if (CAttrValue* a = args->findChars("x"))
-            a->readDouble(x);
-        if (CAttrValue* a = args->findChars("y"))
-            a->readDouble(y);
-        if (CAttrValue* a = args->findChars("is-from-level-meter"))
-            a->readBool(fromMeter);
-    }
+    const double x = doubleArg(args, "x"), y = doubleArg(args, "y");
+    const bool fromMeter = boolArg(args, "is-from-level-meter");
     const double dx = x - m_centerPxX, dy = y - m_centerPxY;
     const bool hovered =
         m_dragMode != kDragNone || fromMeter || dx * dx + dy * dy < m_outerRadiusPx * m_outerRadiusPx;
@@ -485,8 +477,7 @@ CErrorRecord* CKnob::onAdjustValue(CEventArgs* args) noexcept
 {
     if (isKnobDisabled() || !isParamActive())
         return nullptr;
-    CAttrValue* a = args ? args->findChars("delta") : nullptr;
-    const CString* text = a ? a->readString() : nullptr;
+    const CString* text = stringArg(args, "delta");
     if (!text)
         return nullptr;
     bool ok = false;

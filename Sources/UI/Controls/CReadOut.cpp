@@ -3,6 +3,7 @@
 #include "CAttrMap.h"
 #include "CUIParam.h"
 #include "CUIParamController.h"
+#include "EventArgs.h"
 
 namespace zek
 {
@@ -24,22 +25,6 @@ void put(CAttrMap& map, const char* name, const CString& value) noexcept
         v->setString(value);
 }
 
-bool shiftOf(CEventArgs* args) noexcept
-{
-    CAttrValue* v = args ? args->findChars("is-shift") : nullptr;
-    const CString* s = v ? v->readString() : nullptr;
-    return s && (s->equalsChars("1") || s->equalsChars("true"));
-}
-
-double deltaOf(CEventArgs* args) noexcept
-{
-    CAttrValue* v = args ? args->findChars("delta") : nullptr;
-    const CString* s = v ? v->readString() : nullptr;
-    if (!s)
-        return 0.0;
-    const CString narrow = s->toNarrow();
-    return std::strtod(narrow.narrowText(), nullptr);
-}
 } // namespace
 
 void CReadOut::initClassInfo(CClassInfo* info) noexcept
@@ -246,7 +231,7 @@ CErrorRecord* CReadOut::onMousePress(CEventArgs* args) noexcept
 CErrorRecord* CReadOut::onMouseMove(CEventArgs* args) noexcept
 {
     if (m_controller && !m_isControllerDragDisabled)
-        m_controller->updateDrag(shiftOf(args), false, true);
+        m_controller->updateDrag(boolArg(args, "is-shift"), false, true);
     if (CErrorRecord* err = CTextView::onMouseMove(args))
         return wrapError(err, kPath, kLineMouse, getFullName());
     return nullptr;
@@ -264,7 +249,7 @@ CErrorRecord* CReadOut::onMouseRelease(CEventArgs* args) noexcept
 CErrorRecord* CReadOut::onMouseWheel(CEventArgs* args) noexcept
 {
     if (m_controller)
-        m_controller->addDelta(m_element, 1, shiftOf(args), deltaOf(args));
+        m_controller->addDelta(m_element, 1, boolArg(args, "is-shift"), doubleArg(args, "delta"));
     if (CErrorRecord* err = CTextView::onMouseWheel(args))
         return wrapError(err, kPath, kLineMouse, getFullName());
     return nullptr;

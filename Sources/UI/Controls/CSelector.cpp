@@ -2,6 +2,7 @@
 
 #include "CStringList.h"
 #include "CValueList.h"
+#include "EventArgs.h"
 
 namespace zek
 {
@@ -91,8 +92,7 @@ CErrorRecord* CSelector::attrActiveButton(CAttrValue* value) noexcept
 
 CErrorRecord* CSelector::onButtonSelect(CEventArgs* args) noexcept
 {
-    CAttrValue* value = args ? args->findChars("index") : nullptr;
-    const CString* text = value ? value->readString() : nullptr;
+    const CString* text = stringArg(args, "index");
     const int32_t index = text ? text->toInt(-1) : -1;
     return setActiveButton(index, true);
 }

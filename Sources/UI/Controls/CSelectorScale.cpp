@@ -7,6 +7,7 @@
 #include "CStyleLinks.h"
 #include "CValueList.h"
 #include "CViewWindow.h"
+#include "EventArgs.h"
 
 #include <cmath>
 
@@ -106,8 +107,7 @@ CErrorRecord* CSelectorScale::updateButton() noexcept
 
 CErrorRecord* CSelectorScale::onSelectScale(CEventArgs* args) noexcept
 {
-    CAttrValue* value = args ? args->findChars("text") : nullptr;
-    const CString* text = value ? value->readString() : nullptr;
+    const CString* text = stringArg(args, "text");
     if (!text)
         return nullptr;
     CStringList pieces;

@@ -10,6 +10,7 @@
 #include "CValueList.h"
 #include "CViewArea.h"
 #include "CViewColorSlots.h"
+#include "EventArgs.h"
 
 #include <cmath>
 #include <new>
@@ -238,11 +239,7 @@ CErrorRecord* CLevelMeter::onMinMaxUpdate() noexcept
 
 CErrorRecord* CLevelMeter::onShowRulerChannels(CEventArgs* args) noexcept
 {
-    int32_t hidden = 0;
-    if (args)
-        if (CAttrValue* v = args->findChars("is-hidden"))
-            if (!v->readInt(hidden))
-                hidden = 0;
+    const int32_t hidden = intArg(args, "is-hidden");
     if (CRuler* ruler = m_rulerChannels.resolve())
         if (CErrorRecord* err = ruler->setAttrInt(CString("is-hidden"), hidden, true))
             return wrapError(err, kPath, __LINE__, getFullName());

@@ -7,6 +7,7 @@
 #include "CTextFormat.h"
 #include "CUIParam.h"
 #include "CValueList.h"
+#include "EventArgs.h"
 
 #include <cmath>
 
@@ -283,16 +284,9 @@ CErrorRecord* CLevelMeterBase::attrAcceptSingleBand(CAttrValue* value) noexcept
 CErrorRecord* CLevelMeterBase::onFreeze(CEventArgs* args) noexcept
 {
     CString source;
-    bool state = false;
-    if (args)
-    {
-        if (CAttrValue* v = args->findChars("source"))
-            if (const CString* s = v->readString())
-                source = *s;
-        if (CAttrValue* v = args->findChars("state"))
-            if (!v->readBool(state))
-                state = false;
-    }
+    if (const CString* s = stringArg(args, "source"))
+        source = *s;
+    const bool state = boolArg(args, "state");
     m_freezeSource.init(this, source, CString::empty, this, CString::empty);
     for (CLevelMeterListener* listener : listeners)
         listener->setFrozen(!state);

@@ -399,9 +399,7 @@ CErrorRecord* CControlArray::bindValueList() noexcept
 
 CErrorRecord* CControlArray::onSetObjectValueByString(CEventArgs* args) noexcept
 {
-    CAttrValue* v = args ? args->findChars("string") : nullptr;
-    const CString* given = v ? v->readString() : nullptr;
-    const CString s = given ? *given : CString();
+    const CString s = textArg(args, "string");
     CDynListObject* list = m_valueList.resolve();
     if (!list)
     {
@@ -451,8 +449,7 @@ CErrorRecord* CControlArray::onToggleDefaultValue(CEventArgs* args) noexcept
 CErrorRecord* CControlArray::onPopupResult(CEventArgs* args) noexcept
 {
     const bool combine = boolArg(args, "combine-changes");
-    CAttrValue* sourceArg = args ? args->findChars("source") : nullptr;
-    const CString* source = sourceArg ? sourceArg->readString() : nullptr;
+    const CString* source = stringArg(args, "source");
     CObject* object = source ? findObject(*source) : nullptr;
     const int32_t idx = object ? object->getAttrInt("object-index") : 0;
     if (idx < 0)

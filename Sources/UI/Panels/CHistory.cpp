@@ -2,6 +2,7 @@
 
 #include "CClassInfo.h"
 #include "CValueList.h"
+#include "EventArgs.h"
 
 namespace zek
 {
@@ -97,11 +98,7 @@ CErrorRecord* CHistory::onRedoClicked() noexcept
 
 CErrorRecord* CHistory::onPopupResult(CEventArgs* args) noexcept
 {
-    int32_t index = 0;
-    if (CAttrValue* v = args ? args->findChars("index") : nullptr)
-        if (!v->readInt(index))
-            index = 0;
-    sendPosition(index);
+    sendPosition(intArg(args, "index"));
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "CParamGroupController.h"
 
 #include "CClassInfo.h"
+#include "EventArgs.h"
 #include "UIConventions.h"
 
 namespace zek
@@ -94,9 +95,7 @@ bool CParamGroupController::commandContext(CAudioInterfaceClient*& client, int32
 
 CErrorRecord* CParamGroupController::onCopyGroupFrom(CEventArgs* args) noexcept
 {
-    CAttrValue* value = args ? args->findChars("text") : nullptr;
-    const CString* given = value ? value->readString() : nullptr;
-    CString text = given ? *given : CString();
+    CString text = textArg(args, "text");
     CString head;
     CString tail;
     if (splitAtLastSeparator(text, CString(";"), head, tail))

@@ -1067,15 +1067,10 @@ namespace
 // The answer of a file dialog: the folder followed by the name; empty without a name.
 CString chosenPath(CEventArgs* args) noexcept
 {
-    const CString* name = nullptr;
-    if (CAttrValue* v = args ? args->findChars("filename") : nullptr)
-        name = v->readString();
+    const CString* name = stringArg(args, "filename");
     if (!name || name->isEmpty())
         return CString::empty;
-    CString folder;
-    if (CAttrValue* v = args->findChars("path"))
-        if (const CString* text = v->readString())
-            folder = *text;
+    CString folder = textArg(args, "path");
     folder.append(*name);
     return folder;
 }

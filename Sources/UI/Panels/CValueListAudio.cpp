@@ -5,6 +5,7 @@
 #include "CParamBridge.h"
 #include "CTextFormat.h"
 #include "CUIParam.h"
+#include "EventArgs.h"
 #include "UIConventions.h"
 
 namespace zek
@@ -365,10 +366,7 @@ CErrorRecord* CValueListAudio::attrValueCount(CAttrValue* value) noexcept
 
 CErrorRecord* CValueListAudio::onGroupChange(CEventArgs* args) noexcept
 {
-    int32_t index = -1;
-    CAttrValue* v = args ? args->findChars("index") : nullptr;
-    if (!v || !v->readInt(index))
-        index = -1;
+    const int32_t index = intArg(args, "index", -1);
     if (index == m_currentGroup)
         return nullptr;
     m_currentGroup = index;

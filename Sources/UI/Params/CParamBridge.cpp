@@ -119,12 +119,8 @@ CErrorRecord* CParamBridge::onReset(CEventArgs* args) noexcept
     if (!m_info)
         return nullptr;
     int32_t undoId = -1;
-    if (CAttrValue* v = args ? args->findChars("undo-id") : nullptr)
-    {
-        const CString* text = v->readString();
-        if (text)
-            undoId = text->trimmed().toInt(-1);
-    }
+    if (const CString* text = stringArg(args, "undo-id"))
+        undoId = text->trimmed().toInt(-1);
     resetWithUndo(intArg(args, "group", 0), intArg(args, "element", 0), undoId,
                   boolArg(args, "do-create-undo"), boolArg(args, "use-first-element"));
     return nullptr;

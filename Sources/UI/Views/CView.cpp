@@ -5,6 +5,7 @@
 #include "CImageSetObject.h"
 #include "CViewSectorMap.h"
 #include "CViewWindowData.h"
+#include "EventArgs.h"
 
 #include <cmath>
 
@@ -415,14 +416,8 @@ CErrorRecord* CView::onRequestViewAreaUpdates() noexcept
 
 CErrorRecord* CView::answerCloseWindow(CEventArgs* args, bool answer, bool queue) noexcept
 {
-    int32_t queueId = 0;
-    CString closerName;
-    if (args)
-    {
-        if (CAttrValue* v = args->findChars("queue-id"); !v || !v->readInt(queueId))
-            queueId = 0;
-        closerName = textOf(args->findChars("window-closer"));
-    }
+    const int32_t queueId = intArg(args, "queue-id");
+    const CString closerName = textArg(args, "window-closer");
     CObject* closer = nullptr;
     if (CErrorRecord* err = findObjectChecked(closer, closerName))
         return wrapError(err, kPath, __LINE__, getFullName());

@@ -2,6 +2,7 @@
 
 #include "CRounding.h"
 #include "CStringList.h"
+#include "EventArgs.h"
 
 #include <cmath>
 
@@ -163,7 +164,7 @@ CString CViewBaseState::windowName() noexcept
 
 CErrorRecord* CViewBaseState::onSetState(CEventArgs* args) noexcept
 {
-    const CString names = args ? textOf(args->findChars("state")) : CString();
+    const CString names = textArg(args, "state");
     if (CErrorRecord* err = setState(names, false))
         return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
@@ -171,7 +172,7 @@ CErrorRecord* CViewBaseState::onSetState(CEventArgs* args) noexcept
 
 CErrorRecord* CViewBaseState::onUnsetState(CEventArgs* args) noexcept
 {
-    const CString names = args ? textOf(args->findChars("state")) : CString();
+    const CString names = textArg(args, "state");
     if (CErrorRecord* err = unsetState(names, false))
         return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;

@@ -308,8 +308,8 @@ CErrorRecord* CView::onPopupResult(CEventArgs* args) noexcept
 {
     // A result back at its sender, or forwarded too often (views naming each other), stops here.
     const int32_t hops = intArg(args, kHopsArg);
-    if ((args && args->findChars("source") && textArg(args, "source") == getFullName()) ||
-        hops >= kPopupResultHopLimit)
+    const CString* source = stringArg(args, "source");
+    if ((source && *source == getFullName()) || hops >= kPopupResultHopLimit)
     {
         logPopupLoop(getFullName());
         return nullptr;

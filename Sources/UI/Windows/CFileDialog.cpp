@@ -6,6 +6,7 @@
 #include "CObject.h"
 #include "CObjectEnv.h"
 #include "CWriteSeqBuffer.h"
+#include "EventArgs.h"
 
 #include <mutex>
 
@@ -336,9 +337,8 @@ void CFileDialog::sendResult(const CStringList& chosen) noexcept
     if (resultArguments(chosen, args))
     {
         if (!m_request.folderKey.isEmpty())
-            if (CAttrValue* path = args.findChars("path"))
-                if (const CString* text = path->readString())
-                    storeFolder(*text);
+            if (const CString* text = stringArg(&args, "path"))
+                storeFolder(*text);
         std::lock_guard<std::recursive_mutex> lock(CObjectEnv::mapLock());
         if (CObjectEnv* env = CObjectEnv::findById(m_ownerEnv))
             logAndFreeError(env->dispatchEvent(m_owner, m_request.resultEvent, &args, true));

@@ -116,8 +116,7 @@ int CWindowCloser::recordAnswer(CEventArgs* args, bool confirmed) noexcept
     if (i < 0)
         return -1;
     Queue* q = m_queues[i];
-    CAttrValue* v = args ? args->findChars("window") : nullptr;
-    const CString* name = v ? v->readString() : nullptr;
+    const CString* name = stringArg(args, "window");
     const int k = q->views.indexOf(name ? *name : CString::empty);
     if (k >= 0)
     {

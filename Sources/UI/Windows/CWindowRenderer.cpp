@@ -16,6 +16,7 @@
 #include "CWindowPlacement.h"
 #include "CWindowScale.h"
 #include "CWindowSharedData.h"
+#include "EventArgs.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -257,9 +258,7 @@ CErrorRecord* CWindowRenderer::onUpdateWindowBounds(CEventArgs* args) noexcept
 {
     if (CErrorRecord* err = positionWindow())
         return wrapError(err, kPath, __LINE__, getFullName());
-    bool winsize = false;
-    CAttrValue* v = args ? args->findChars("is-winsize") : nullptr;
-    if (v && v->readBool(winsize) && winsize)
+    if (boolArg(args, "is-winsize"))
     {
         if (CErrorRecord* err = constrainToScreen())
             return wrapError(err, kPath, __LINE__, getFullName());

@@ -122,11 +122,7 @@ CErrorRecord* CWindowRenderer::onChangeKeyFocus(CEventArgs* args) noexcept
         return nullptr;
     const CString* path = stringArg(args, "key-focus-view");
     auto* view = path && !path->isEmpty() ? dynamic_cast<CView*>(findObject(*path)) : nullptr;
-    bool tab = false;
-    CAttrValue* v = args ? args->findChars("is-tab") : nullptr;
-    if (!v || !v->readBool(tab))
-        tab = false;
-    if (CErrorRecord* err = data->setKeyFocusView(view, tab))
+    if (CErrorRecord* err = data->setKeyFocusView(view, boolArg(args, "is-tab")))
         return wrapError(err, kPath, __LINE__, getFullName());
     return nullptr;
 }

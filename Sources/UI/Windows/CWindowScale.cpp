@@ -3,6 +3,7 @@
 #include "CAttrMap.h"
 #include "CConsole.h"
 #include "CRounding.h"
+#include "EventArgs.h"
 
 #include <cmath>
 
@@ -65,9 +66,8 @@ bool CWindowScale::updateRecord(CViewAreaScale& record, double visual, double pi
 
 CErrorRecord* CWindowScale::readUpdateMode(CAttrMap* args, const CString& owner, int32_t& mode) noexcept
 {
-    mode = 0;
-    CAttrValue* value = args ? args->findChars("mode") : nullptr;
-    if (value && value->readInt(mode) && (mode == 1 || mode == 2))
+    mode = intArg(args, "mode");
+    if (mode == 1 || mode == 2)
         return nullptr;
     mode = 0;
     return makeError(nullptr, kPath, __LINE__, owner,

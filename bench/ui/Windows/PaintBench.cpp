@@ -162,7 +162,7 @@ private:
 };
 
 const CCreatorEntry kBenchCreators[] = {
-    {"bench:palette", &CBarePalette::create, &CDynamicPalette::initClassInfo},
+    {"bench:palette", &zek::test::CBarePalette::create, &CDynamicPalette::initClassInfo},
     {"bench:view", &CBenchView::create, &CView::initClassInfo},
     {nullptr, nullptr, nullptr},
 };

@@ -8,9 +8,9 @@
 // steps of two bytes (what, argument). No display: the clipboard reads as empty and keeps nothing; the window
 // and its shared data are the tests' stand-ins of the windows room, which paint nothing.
 #include "CAttrMap.h"
+#include "CBarePalette.h"
 #include "CConsole.h"
 #include "CDynamicPalette.h"
-#include "CEmbeddedResources.h"
 #include "CErrorRecord.h"
 #include "CFont.h"
 #include "CFontObject.h"
@@ -19,8 +19,9 @@
 #include "CObjectEnv.h"
 #include "CReadOutAlt.h"
 #include "CWindowFakes.h"
-#include "CWriteSeqBuffer.h"
+#include "DataSetResource.h"
 #include "ObjectTreeBuilder.h"
+#include "RecordText.h"
 #include "UIControlsCreators.h"
 #include "UIResourcesCreators.h"
 #include "UIStylesCreators.h"
@@ -45,21 +46,8 @@ public:
     void print(const char*) override {}
 };
 
-// A palette without colours, settings or parameter.
-class CEmptyPalette : public CDynamicPalette
-{
-public:
-    static CObject* create() noexcept { return new CEmptyPalette(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* init() noexcept override { return CObject::init(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    void detachFromParent() noexcept override { CObject::detachFromParent(); }
-};
-
 const CCreatorEntry kCreators[] = {
-    {"fuzz:palette", &CEmptyPalette::create, &CDynamicPalette::initClassInfo},
+    {"fuzz:palette", &test::CBarePalette::create, &CDynamicPalette::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -81,9 +69,7 @@ CObject* build(CObject* parent, const char* tag, const char* name,
     CErrorRecord* err = test::buildChild(parent, tag, name, attrs, child);
     if (err)
     {
-        const CString text = CErrorRecord::joinLines(err).toNarrow();
-        std::fprintf(stderr, "set-up failed: %s\n", text.narrowText());
-        freeError(err);
+        std::fprintf(stderr, "set-up failed: %s\n", test::allLines(err).c_str());
         std::abort();
     }
     return child;
@@ -106,23 +92,12 @@ CObject* rootView()
         freeError(registerUIControlsCreators());
         freeError(creators::registerTable(kCreators));
         freeError(creators::registerTable(test::kWindowFakeCreators));
-        static std::vector<uint8_t> blob;
         CFont f;
         for (int32_t c = 32; c < 127; ++c)
             if (c < 'x' || c > 'z')
                 f.setImage(c, mask(5, 8, 1.5, 7.0));
         f.setMetrics({9.0, 3.0, 0.0, 12.0});
-        CWriteSeqBuffer out;
-        freeError(f.write(out));
-        CBuffer<uint8_t> bytes;
-        freeError(out.detachData(bytes));
-        const auto n = uint32_t(bytes.capacity());
-        blob.resize(4 + size_t(n));
-        for (int i = 0; i < 4; ++i)
-            blob[size_t(i)] = uint8_t(n >> (8 * i));
-        std::copy(bytes.data(), bytes.data() + n, blob.begin() + 4);
-        static const CEmbeddedResourceEntry table[] = {{blob.data(), "fuzz/readout.fnt"}, {nullptr, nullptr}};
-        registerEmbeddedResources(table);
+        freeError(test::registerDataSetResource(f, "fuzz/readout.fnt"));
         CObject* shared = CObject::create();
         shared->initRoot(nullptr);
         CObject::setSharedObject(shared);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "CClassInfo.h"
-#include "CEmbeddedResources.h"
 #include "CErrorRecord.h"
 #include "CFont.h"
 #include "CFontObject.h"
@@ -14,8 +13,8 @@
 #include "CImageSet.h"
 #include "CMemPool.h"
 #include "CObject.h"
-#include "CWriteSeqBuffer.h"
 #include "CoreTextGlobals.h"
+#include "DataSetResource.h"
 #include "UIResourcesCreators.h"
 
 #include <cstdint>
@@ -36,20 +35,6 @@ inline CImage* mask(int32_t width, int32_t height, double scale, double advance,
     return image;
 }
 
-inline std::vector<uint8_t> blobOf(CImageSet& set)
-{
-    CWriteSeqBuffer out;
-    freeError(set.write(out));
-    CBuffer<uint8_t> bytes;
-    freeError(out.detachData(bytes));
-    std::vector<uint8_t> blob(4 + size_t(bytes.capacity()));
-    const auto n = uint32_t(bytes.capacity());
-    for (int i = 0; i < 4; ++i)
-        blob[size_t(i)] = uint8_t(n >> (8 * i));
-    std::copy(bytes.data(), bytes.data() + n, blob.begin() + 4);
-    return blob;
-}
-
 struct TextFuzzFixture
 {
     CObject* root = nullptr;
@@ -59,14 +44,12 @@ struct TextFuzzFixture
     {
         poolInit();
         initCoreTextGlobals();
-        static std::vector<uint8_t> fontBlob;
-        static std::vector<uint8_t> setBlob;
         CFont f;
         for (int32_t c = 32; c < 300; ++c)
             if (c < 100 || c > 109)
                 f.setImage(c, mask(5, 8, 2.0, 13.0, -8));
         f.setMetrics({9.0, 3.0, 0.0, 12.0});
-        fontBlob = blobOf(f);
+        freeError(test::registerDataSetResource(f, "fuzz/text.fnt"));
         CImageSet set;
         set.setImage(0, mask(6, 6, 1.0, 0.0, 0));
         set.setImage(1, mask(20, 2, 1.0, 0.0, 0));
@@ -74,10 +57,7 @@ struct TextFuzzFixture
         set.setRange(CString("Dot"), 0, 0);
         set.setRange(CString("HR"), 1, 1);
         set.setRange(CString("Tall"), 2, 2);
-        setBlob = blobOf(set);
-        static const CEmbeddedResourceEntry table[] = {
-            {fontBlob.data(), "fuzz/text.fnt"}, {setBlob.data(), "fuzz/button.is"}, {nullptr, nullptr}};
-        registerEmbeddedResources(table);
+        freeError(test::registerDataSetResource(set, "fuzz/button.is"));
         freeError(creators::registerTable(creators::kObjectCreatorTable));
         freeError(registerUIResourcesCreators());
         root = CObject::create();

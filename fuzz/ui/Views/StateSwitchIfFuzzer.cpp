@@ -5,6 +5,7 @@
 #include "CObjectEnv.h"
 #include "CStateSwitch.h"
 #include "ObjectTreeBuilder.h"
+#include "RecordText.h"
 #include "UIParamsCreators.h"
 #include "UIViewsCreators.h"
 
@@ -45,9 +46,7 @@ CObject* build(CObject* parent, const char* tag, const char* name,
     CErrorRecord* err = test::buildChild(parent, tag, name, attrs, child);
     if (err)
     {
-        const CString text = CErrorRecord::joinLines(err).toNarrow();
-        std::fprintf(stderr, "set-up failed: %s\n", text.narrowText());
-        freeError(err);
+        std::fprintf(stderr, "set-up failed: %s\n", test::allLines(err).c_str());
         std::abort();
     }
     return child;
@@ -95,11 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)sw->evaluateExpression(state);
         return 0;
     }
-    CString first;
-    if (!CErrorRecord::takeText(err, first, false))
-        std::abort();
-    const CString narrow = first.toNarrow();
-    const std::string line(narrow.narrowText(), size_t(narrow.length()));
+    const std::string line = test::firstLine(err);
     for (const char* allowed : kAllowed)
         if (line.find(allowed) == 0)
             return 0;

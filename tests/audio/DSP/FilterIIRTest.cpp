@@ -279,10 +279,10 @@ TEST_F(FilterIIR, FewerSectionsThanRunningStagesIsARefusedGeneration)
     tree.make(serial, "audio:fltgen-serial-item", "a", {{"fltgen", "shared::audio.flt.bp2_rbj2"}});
     tree.make(serial, "audio:fltgen-serial-item", "b",
               {{"fltgen", "shared::audio.flt.bp2_magnusB"}, {"adjust", "0.25"}});
-    ASSERT_EQ(errText(serial->initChilds()), "");
+    ASSERT_EQ(takeErrText(serial->initChilds()), "");
     CObject* array = tree.make(tree.root, "audio:fltgen-array", "twoBandArray", {});
     tree.make(array, "audio:fltgen-array-item", "i0", {{"index", "0"}, {"fltgen", "shared::twoBands"}});
-    ASSERT_EQ(errText(array->initChilds()), "");
+    ASSERT_EQ(takeErrText(array->initChilds()), "");
     auto* gen = dynamic_cast<CAudioFilterGen*>(serial);
 
     IIRRig r(tree.definition("shared::twoBandArray", {{"index", 0}, {"freq", 1}, {"gain", 2}, {"bw", 3}}),
@@ -320,10 +320,10 @@ TEST_F(FilterIIR, AStageWhoseKernelDoesNotFitItsNewSectionStartsOver)
     tree.make(serial, "audio:fltgen-serial-item", "a", {{"fltgen", "shared::audio.flt.bp2_magnusB"}});
     tree.make(serial, "audio:fltgen-serial-item", "b",
               {{"fltgen", "shared::audio.flt.bp2_rbj2"}, {"adjust", "0.25"}});
-    ASSERT_EQ(errText(serial->initChilds()), "");
+    ASSERT_EQ(takeErrText(serial->initChilds()), "");
     CObject* array = tree.make(tree.root, "audio:fltgen-array", "commonThenBandArray", {});
     tree.make(array, "audio:fltgen-array-item", "i0", {{"index", "0"}, {"fltgen", "shared::commonThenBand"}});
-    ASSERT_EQ(errText(array->initChilds()), "");
+    ASSERT_EQ(takeErrText(array->initChilds()), "");
     auto* gen = dynamic_cast<CAudioFilterGen*>(serial);
 
     IIRRig r(
@@ -352,7 +352,7 @@ TEST_F(FilterIIR, ASectionWithoutAnOperationDropsTheCascade)
     tree.make(array, "audio:fltgen-array-item", "i0",
               {{"index", "0"}, {"fltgen", "shared::audio.flt.bp2_magnusB"}});
     tree.make(array, "audio:fltgen-array-item", "i1", {{"index", "1"}, {"fltgen", "shared::noop"}});
-    ASSERT_EQ(errText(array->initChilds()), "");
+    ASSERT_EQ(takeErrText(array->initChilds()), "");
     ASSERT_NE(noop, nullptr);
 
     IIRRig r(tree.definition("shared::mixedArray", {{"index", 0}, {"freq", 1}, {"gain", 2}, {"bw", 3}}),

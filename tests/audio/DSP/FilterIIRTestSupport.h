@@ -17,6 +17,7 @@
 #include "CResourceReader.h"
 #include "FilterCreators.h"
 #include "ProcessRig.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +29,6 @@
 
 namespace zek::test
 {
-
-inline std::string errText(CErrorRecord* err)
-{
-    std::string out;
-    if (!err)
-        return out;
-    for (const CString* s : err->lines)
-    {
-        CString n = s->toNarrow();
-        out.append(n.narrowText(), size_t(n.length()));
-        out += '|';
-    }
-    freeError(err);
-    return out;
-}
 
 // A generator that appends one section without an operation (what a design made without a context
 // carries), to check that the module drops a cascade it cannot run.
@@ -88,7 +74,7 @@ public:
         root->initRoot(nullptr);
         CObject::setSharedObject(root);
         CResourceReader::setFileFallback(true);
-        loadError = errText(CDataSetLoader::loadXMLData(root, ZEK_SHARED_DATA_FILE, true));
+        loadError = takeErrText(CDataSetLoader::loadXMLData(root, ZEK_SHARED_DATA_FILE, true));
         CResourceReader::setFileFallback(false);
     }
     ~SharedTree()
@@ -110,10 +96,10 @@ public:
                   const std::vector<std::pair<const char*, std::string>>& attrs)
     {
         CObject* child = nullptr;
-        EXPECT_EQ(errText(parent->addChild(child, tag, name, false)), "");
+        EXPECT_EQ(takeErrText(parent->addChild(child, tag, name, false)), "");
         for (const auto& a : attrs)
             freeError(child->setAttrFromText(a.first, a.second.c_str(), true));
-        EXPECT_EQ(errText(child->init()), "") << name;
+        EXPECT_EQ(takeErrText(child->init()), "") << name;
         return child;
     }
 

@@ -32,8 +32,8 @@ public:
         EXPECT_NE(def, nullptr) << path;
         if (!def)
             return false;
-        EXPECT_EQ(errText(def->instantiate(main, name, &instance.context, 0, 0, instance.pool(), false, false,
-                                           &dcdaw)),
+        EXPECT_EQ(takeErrText(def->instantiate(main, name, &instance.context, 0, 0, instance.pool(), false,
+                                               false, &dcdaw)),
                   "");
         return main != nullptr;
     }

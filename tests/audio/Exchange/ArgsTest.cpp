@@ -27,7 +27,7 @@ std::string decoded(const CParamInterfacePacket& p, bool toBase)
 {
     CString t;
     CErrorRecord* err = describeParamInterfaceMessage(p, toBase, t);
-    return err ? "error: " + takeFirstLine(err) : str(t);
+    return err ? "error: " + firstLine(err) : str(t);
 }
 
 // A reader past the message name.
@@ -186,8 +186,7 @@ TEST(ExchangeArgs, MalformedArgumentsFailTheRead)
     CParamInterfacePacket p = CPacketBuilder(msg::kUpdateUndoHistory).i(0).i(0x40000000).packet();
     ArgsReader r1(p);
     CUpdateUndoHistoryArgs history;
-    EXPECT_NE(takeFirstLine(history.read(r1.reader)).find("Count 1073741824 does not fit"),
-              std::string::npos);
+    EXPECT_NE(firstLine(history.read(r1.reader)).find("Count 1073741824 does not fit"), std::string::npos);
     EXPECT_EQ(history.entries.count(), 0);
 
     // A truncated record, at each length short of the whole.

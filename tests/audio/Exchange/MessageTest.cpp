@@ -27,7 +27,7 @@ std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
     return out;
 }
 
-std::vector<uint8_t> text(const std::string& s)
+std::vector<uint8_t> textBytes(const std::string& s)
 {
     return cat({le(uint32_t(s.size())), std::vector<uint8_t>(s.begin(), s.end())});
 }
@@ -38,7 +38,7 @@ std::string describe(const CParamInterfacePacket& p, bool toBase)
     CString t;
     CErrorRecord* err = describeParamInterfaceMessage(p, toBase, t);
     if (err)
-        return "error: " + takeFirstLine(err);
+        return "error: " + firstLine(err);
     return str(t);
 }
 
@@ -64,11 +64,12 @@ TEST(ExchangeFraming, PrimitivesAreLittleEndianAndAnEmptyStringIsFourZeroBytes)
     w.writeText(CString("\xE4")); // Latin-1 a-umlaut goes out as two UTF-8 bytes
     CParamInterfacePacket p;
     ASSERT_TRUE(w.detach(p));
-    EXPECT_EQ(bytesOf(p), cat({text("m"), le(0), le(0xFFFFFFFEu), le(1), le(0), le(2), {0xC3, 0xA4}}));
+    EXPECT_EQ(bytesOf(p), cat({textBytes("m"), le(0), le(0xFFFFFFFEu), le(1), le(0), le(2), {0xC3, 0xA4}}));
     EXPECT_EQ(w.size(), 0);
 
     // Reading them back; any non-zero flag reads as true.
-    std::vector<uint8_t> bytes = cat({text("m"), le(0), le(0xFFFFFFFEu), le(0x100), le(0), text("ab")});
+    std::vector<uint8_t> bytes =
+        cat({textBytes("m"), le(0), le(0xFFFFFFFEu), le(0x100), le(0), textBytes("ab")});
     CParamInterfacePacket q = packetOf(bytes);
     CParamInterfacePacketReader r(q);
     CString s;
@@ -121,7 +122,7 @@ TEST(ExchangeFraming, TruncatedFieldsLongStringsAndCountsPastThePacketAreErrors)
         CString s;
         int32_t v = 0;
         CErrorRecord* err = c.read == 'i' ? r.readInt(v) : c.read == 's' ? r.readText(s) : r.readCount(v, 4);
-        std::string line = takeFirstLine(err);
+        std::string line = firstLine(err);
         EXPECT_NE(line.find(c.error), std::string::npos) << c.what << ": " << line;
     }
     // The longest string accepted, and a count that just fits.

@@ -10,6 +10,7 @@
 #include "CObject.h"
 #include "CResourceReader.h"
 #include "FilterCreators.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -29,22 +30,6 @@ inline std::string str(const CString& s)
 {
     CString n = s.toNarrow();
     return std::string(n.narrowText(), static_cast<size_t>(n.length()));
-}
-
-// Every line of a record joined by '|', freeing it.
-inline std::string takeErrText(CErrorRecord* err)
-{
-    std::string out;
-    if (!err)
-        return out;
-    for (int i = 0; i < err->lines.count(); ++i)
-    {
-        if (i)
-            out += '|'; // appended piece by piece: g++ 12 warns falsely on a concatenated temporary
-        out += str(err->lines[i]);
-    }
-    freeError(err);
-    return out;
 }
 
 // A generator that records the point values it is called with and appends one empty FIR section.

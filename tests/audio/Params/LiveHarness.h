@@ -114,7 +114,7 @@ class LiveHarness : public LiveParamsFixture
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(takeMessage(mainLoop.init()), "");
+        ASSERT_EQ(firstLine(mainLoop.init()), "");
         mainLoop.attach();
         LiveParamsFixture::SetUp();
     }

@@ -72,7 +72,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(loadParamsTestTree(), "");
-        static const std::string registered = takeMessage(registerAudioEnvCreator());
+        static const std::string registered = firstLine(registerAudioEnvCreator());
         ASSERT_EQ(registered, "");
         env = makeEnv("env");
         collector = makeCollector("param-collector", env);

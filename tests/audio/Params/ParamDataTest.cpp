@@ -3,6 +3,7 @@
 #include "CAudioParamData.h"
 #include "CMemoryReader.h"
 #include "CWriteSeqBuffer.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,11 @@ namespace
 {
 
 using namespace zek;
+using zek::test::firstLine;
 
 std::string str(const CString& s)
 {
     return std::string(s.toNarrow().narrowText());
-}
-
-std::string message(CErrorRecord* err)
-{
-    std::string out = err && err->lines.count() ? str(err->lines[0]) : "";
-    freeError(err);
-    return out;
 }
 
 std::vector<uint8_t> saved(const CAudioParamData& data)
@@ -207,7 +202,7 @@ TEST(ParamDataTest, DamagedStreamsEndWithAnErrorAndKeepWhatWasRead)
         SCOPED_TRACE(c.name);
         CAudioParamData data;
         CMemoryReader in(c.bytes.data(), int32_t(c.bytes.size()));
-        const std::string text = message(data.load(in));
+        const std::string text = firstLine(data.load(in));
         if (*c.message)
             EXPECT_EQ(text, c.message);
         else

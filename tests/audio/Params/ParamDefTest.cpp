@@ -145,7 +145,7 @@ TEST_F(ParamDefTest, InformationRecordsRoundTripAndResolveTheirConvertersByName)
         const std::vector<uint8_t> bytes = savedInfo(original);
         CAudioParamInfo* copy = nullptr;
         CMemoryReader in(bytes.data(), int32_t(bytes.size()));
-        ASSERT_EQ(takeMessage(CAudioParamInfo::loadNew(copy, in)), "");
+        ASSERT_EQ(firstLine(CAudioParamInfo::loadNew(copy, in)), "");
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(savedInfo(*copy), bytes);
         EXPECT_EQ(copy->layout(), original.layout());
@@ -166,7 +166,7 @@ TEST_F(ParamDefTest, DamagedInformationStreamsFailAndLeaveNoRecord)
     {
         CAudioParamInfo* record = nullptr;
         CMemoryReader in(good.data(), int32_t(cut));
-        ASSERT_NE(takeMessage(CAudioParamInfo::loadNew(record, in)), "") << cut;
+        ASSERT_NE(firstLine(CAudioParamInfo::loadNew(record, in)), "") << cut;
         EXPECT_EQ(record, nullptr);
     }
     auto head = [](int32_t version, int32_t esize, int32_t dtype)
@@ -205,7 +205,7 @@ TEST_F(ParamDefTest, DamagedInformationStreamsFailAndLeaveNoRecord)
         SCOPED_TRACE(c.name);
         CAudioParamInfo* record = nullptr;
         CMemoryReader in(c.bytes.data(), int32_t(c.bytes.size()));
-        EXPECT_EQ(takeMessage(CAudioParamInfo::loadNew(record, in)), c.message);
+        EXPECT_EQ(firstLine(CAudioParamInfo::loadNew(record, in)), c.message);
         EXPECT_EQ(record, nullptr);
     }
 }
@@ -333,12 +333,12 @@ TEST_F(ParamDefTest, StateNameTexts)
     {
         SCOPED_TRACE(c.text);
         CAudioParamInfo record;
-        ASSERT_EQ(takeMessage(record.parseStateNames(CString(c.text))), "");
+        ASSERT_EQ(firstLine(record.parseStateNames(CString(c.text))), "");
         EXPECT_EQ(listOf(record.stateNames), c.names);
         EXPECT_EQ(listOf(record.shortStateNames), c.shortNames);
     }
     CAudioParamInfo record;
-    EXPECT_EQ(takeMessage(record.parseStateNames(CString("@/params-test-missing"))),
+    EXPECT_EQ(firstLine(record.parseStateNames(CString("@/params-test-missing"))),
               "No state names data available in '@/params-test-missing'.");
 }
 

@@ -297,14 +297,14 @@ TEST_F(ExportedParam, ListKeepsItsExportedChildrenInOrder)
     for (const char* name : {"A", "B"})
     {
         CObject* child = nullptr;
-        ASSERT_EQ(takeMessage(list->addChild(child, CString("audio:ext-param"), CString(name), false)), "");
+        ASSERT_EQ(firstLine(list->addChild(child, CString("audio:ext-param"), CString(name), false)), "");
         freeError(child->setAttrFromText(CString("param-collector"), CString(collectorPath.c_str()), false));
         freeError(child->setAttrFromText(CString("ext-name"), CString(name), false));
         freeError(child->setAttrFromText(CString("param-name"), CString("proc.pan"), false));
-        ASSERT_EQ(takeMessage(child->init()), "");
+        ASSERT_EQ(firstLine(child->init()), "");
     }
     CObject* other = nullptr;
-    ASSERT_EQ(takeMessage(list->addChild(other, CString("core:object"), CString("C"), false)), "");
+    ASSERT_EQ(firstLine(list->addChild(other, CString("core:object"), CString("C"), false)), "");
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(str(list->at(1)->extName()), "B");
     list->at(0)->release();
@@ -362,7 +362,7 @@ TEST_F(CCTable, NoItemLeavesEveryEntryEmpty)
 {
     param("pan");
     CAudioCCTable* t = table();
-    EXPECT_EQ(takeMessage(t->load()), "");
+    EXPECT_EQ(firstLine(t->load()), "");
     for (int c = 0; c < CAudioCCTable::kControllers; ++c)
         ASSERT_EQ(t->entry(c), nullptr);
 }
@@ -384,7 +384,7 @@ TEST_F(CCTable, EntriesOutsideTheTableAndUnknownPathsAreIgnored)
                            .i32(127)
                            .text("proc.gain"));
     CAudioCCTable* t = table();
-    EXPECT_EQ(takeMessage(t->load()), "");
+    EXPECT_EQ(firstLine(t->load()), "");
     EXPECT_EQ(t->entry(5), pan);
     EXPECT_EQ(t->entry(7), nullptr);
     EXPECT_EQ(t->entry(127), gain);
@@ -397,7 +397,7 @@ TEST_F(CCTable, LyingCountKeepsWhatWasReadAndFails)
     CAudioParam* pan = param("pan");
     writeItem("ccmap", Bytes().i32(3).i32(9).text("proc.pan"));
     CAudioCCTable* t = table();
-    EXPECT_NE(takeMessage(t->load()), "");
+    EXPECT_NE(firstLine(t->load()), "");
     EXPECT_EQ(t->entry(9), pan);
 }
 
@@ -410,9 +410,9 @@ protected:
         collector2 = makeCollector("param-collector2", makeEnv("env2"));
         pan1 = param("pan");
         pan2 = param("pan", nullptr, collector2);
-        EXPECT_EQ(takeMessage(collector->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))),
+        EXPECT_EQ(firstLine(collector->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))),
                   "");
-        EXPECT_EQ(takeMessage(collector2->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))),
+        EXPECT_EQ(firstLine(collector2->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))),
                   "");
     }
     CAudioParamCollector* collector2 = nullptr;
@@ -435,7 +435,7 @@ TEST_F(SharedParam, TwoCollectorsShareARealValueAndTheWriterIsNotSetAgain)
     CAudioEnv* env3 = makeEnv("env3");
     CAudioParamCollector* collector3 = makeCollector("param-collector3", env3);
     CAudioParam* pan3 = param("pan", nullptr, collector3);
-    ASSERT_EQ(takeMessage(collector3->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))), "");
+    ASSERT_EQ(firstLine(collector3->addSharedParam(CString("proc.pan"), store, CString("shared-pan"))), "");
     EXPECT_DOUBLE_EQ(pan3->values.getValue(0, 0, 0), 0.5);
 }
 
@@ -500,11 +500,11 @@ TEST_F(ExportedParam, OutlivingTheCollectorIsSafe)
     param("pan", nullptr, late);
     CObject* ext = nullptr;
     const std::string path = str(late->getFullName());
-    ASSERT_EQ(takeMessage(first->addChild(ext, CString("audio:ext-param"), CString("x"), false)), "");
+    ASSERT_EQ(firstLine(first->addChild(ext, CString("audio:ext-param"), CString("x"), false)), "");
     freeError(ext->setAttrFromText(CString("param-collector"), CString(path.c_str()), false));
     freeError(ext->setAttrFromText(CString("ext-name"), CString("X"), false));
     freeError(ext->setAttrFromText(CString("param-name"), CString("proc.pan"), false));
-    ASSERT_EQ(takeMessage(ext->init()), "");
+    ASSERT_EQ(firstLine(ext->init()), "");
     late->release();
     first->release(); // the exported parameter goes after its collector: no use of the dead collector
 }

@@ -98,7 +98,7 @@ TEST_F(ParamFilter, SoloSwitchFollowsEverySourceChange)
     CAudioParam* solo = param("solo", "pan");
     CAudioParam* bypass = param("bypass", "gain");
     CAudioParamFilterBypassGroupSolo filter;
-    ASSERT_EQ(takeMessage(filter.init(nullptr, collector, names({"proc.solo"}), names({"proc.bypass"}))), "");
+    ASSERT_EQ(firstLine(filter.init(nullptr, collector, names({"proc.solo"}), names({"proc.bypass"}))), "");
     filter.apply();
     EXPECT_EQ(group(bypass->values, 0), (std::vector<double>{1.0})); // computed as soon as applied
     const struct
@@ -124,8 +124,8 @@ TEST_F(ParamFilter, MultibandWritesFrequenciesWidthsAndCount)
     param("post-gain", "gain");
     param("band-count", "gain");
     CAudioParamFilterMB filter;
-    ASSERT_EQ(takeMessage(filter.init(nullptr, collector, names({"proc.bands"}),
-                                      names({"proc.freqs", "proc.bw", "proc.post-gain", "proc.band-count"}))),
+    ASSERT_EQ(firstLine(filter.init(nullptr, collector, names({"proc.bands"}),
+                                    names({"proc.freqs", "proc.bw", "proc.post-gain", "proc.band-count"}))),
               "");
     filter.apply();
     setGroup(count, 0, {10});
@@ -139,13 +139,13 @@ TEST_F(ParamFilter, MultibandWritesFrequenciesWidthsAndCount)
 TEST_F(ParamFilter, SourceAndDestinationCountsAreChecked)
 {
     CAudioParamFilterMB filter;
-    EXPECT_EQ(takeMessage(filter.init(nullptr, collector, names({}), names({"d"}))),
+    EXPECT_EQ(firstLine(filter.init(nullptr, collector, names({}), names({"d"}))),
               "Not enough source parameters 0 defined in the param filter (required 1).");
     EXPECT_EQ(
-        takeMessage(filter.init(nullptr, collector,
-                                names({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}), names({"d"}))),
+        firstLine(filter.init(nullptr, collector, names({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}),
+                              names({"d"}))),
         "Too many source parameters 10 defined in the param filter.");
-    EXPECT_EQ(takeMessage(filter.init(nullptr, collector, names({"s"}), names({}))),
+    EXPECT_EQ(firstLine(filter.init(nullptr, collector, names({"s"}), names({}))),
               "Not enough destination parameters 0 defined in the param filter (required 1).");
 }
 

@@ -90,14 +90,14 @@ TEST_F(ParamStore, LoadOfAnOutOfOrderDefaultElementChangesNothing)
     CaptureConsole console;
     CAudioParamApplyContext context;
     ASSERT_EQ(
-        takeMessage(filter->load(entry, nullptr, false, &context, CAudioParamChange::kSpecialGroup, 3, true)),
+        firstLine(filter->load(entry, nullptr, false, &context, CAudioParamChange::kSpecialGroup, 3, true)),
         "");
     EXPECT_TRUE(console.contains("Unexpected LoadElement 3 (expected 2). // proc.filter-type"))
         << console.lines.size();
     EXPECT_EQ(filter->values.defaultElementCount(), 2);
     // Element 2 arrives in order: the row grows by the loaded element.
     ASSERT_EQ(
-        takeMessage(filter->load(entry, nullptr, false, &context, CAudioParamChange::kSpecialGroup, 2, true)),
+        firstLine(filter->load(entry, nullptr, false, &context, CAudioParamChange::kSpecialGroup, 2, true)),
         "");
     EXPECT_EQ(filter->values.defaultElementCount(), 3);
 }
@@ -112,7 +112,7 @@ TEST_F(ParamStore, LoadOfFewerGroupsEmptiesTheSurplusAndQueuesIt)
     setGroup(pan, 2, {3});
     chunk();
     CAudioParamApplyContext context;
-    ASSERT_EQ(takeMessage(pan->load(entry, nullptr, false, &context, -1, -1, true)), "");
+    ASSERT_EQ(firstLine(pan->load(entry, nullptr, false, &context, -1, -1, true)), "");
     chunk();
     EXPECT_EQ(pan->values.groupCount(), 1);
     EXPECT_EQ(pan->audioValues.elementCount(1), 0);
@@ -130,7 +130,7 @@ TEST_F(ParamStore, LoadOfADamagedEntryIsAnErrorAndChangesNothing)
     cut.setCapacity(entry.capacity() - 3);
     std::memcpy(cut.data(), entry.data(), size_t(cut.capacity()));
     CAudioParamApplyContext context;
-    EXPECT_NE(takeMessage(pan->load(cut, nullptr, false, &context, 0, -1, true)), "");
+    EXPECT_NE(firstLine(pan->load(cut, nullptr, false, &context, 0, -1, true)), "");
     EXPECT_EQ(group(pan->values, 0), (std::vector<double>{5}));
 }
 

@@ -250,7 +250,7 @@ TEST_F(ParamStorageTest, DefaultTextsFillGroupsElementsAndComponents)
         CAudioParamInfo info;
         makeRealInfo(info, c.esize);
         CAudioParamStorage s;
-        ASSERT_EQ(takeMessage(s.parseDefValues(CString(c.text), info)), "");
+        ASSERT_EQ(firstLine(s.parseDefValues(CString(c.text), info)), "");
         ASSERT_EQ(s.groupCount(), int32_t(c.groups.size()));
         for (size_t g = 0; g < c.groups.size(); ++g)
             EXPECT_EQ(groupOf(s, int32_t(g)), c.groups[g]);
@@ -279,7 +279,7 @@ TEST_F(ParamStorageTest, DefaultTextErrorsNameThePosition)
         CAudioParamInfo info;
         makeRealInfo(info, c.esize);
         CAudioParamStorage s;
-        EXPECT_EQ(takeMessage(s.parseDefValues(CString(c.text), info)), c.message);
+        EXPECT_EQ(firstLine(s.parseDefValues(CString(c.text), info)), c.message);
     }
 }
 
@@ -288,18 +288,18 @@ TEST_F(ParamStorageTest, TextDefaultsKeepBlanksAndTakeTheFirstGroup)
     CAudioParamInfo info;
     info.m_layout = layoutOf(1, kAudioParamText);
     CAudioParamStorage s;
-    ASSERT_EQ(takeMessage(s.parseDefValues(CString("a b;c"), info)), "");
+    ASSERT_EQ(firstLine(s.parseDefValues(CString("a b;c"), info)), "");
     EXPECT_EQ(textsOf(s, 0), std::vector<std::string>({"a b"}));
     EXPECT_EQ(textsOf(s, 1), std::vector<std::string>({"c"}));
     EXPECT_EQ(s.defaultValueCount(), 1);
     EXPECT_EQ(str(s.items().findString(itemIdOf(s.defaultValue(0, 0)))), "a b");
     // An empty text is one empty item; raw tokens are not read.
     CAudioParamStorage empty;
-    ASSERT_EQ(takeMessage(empty.parseDefValues(CString(""), info)), "");
+    ASSERT_EQ(firstLine(empty.parseDefValues(CString(""), info)), "");
     EXPECT_EQ(textsOf(empty, 0), std::vector<std::string>({""}));
     info.m_layout = layoutOf(1, kAudioParamRaw);
     CAudioParamStorage raw;
-    ASSERT_EQ(takeMessage(raw.parseDefValues(CString("0,7"), info)), "");
+    ASSERT_EQ(firstLine(raw.parseDefValues(CString("0,7"), info)), "");
     EXPECT_EQ(raw.elementCount(0), 2);
     EXPECT_EQ(raw.items().count(), 2);
 }
@@ -322,7 +322,7 @@ TEST_F(ParamStorageTest, RealDataSetsAreExactAndRoundTrip)
     CWriteSeqBuffer one;
     ASSERT_EQ(s.save(one, 0), nullptr);
     EXPECT_EQ(bytesOf(one), Bytes().i32(1).i32(2).i32(0).i32(1).i32(1).f64(0.5).f64(-1.0).data);
-    EXPECT_NE(takeMessage(s.save(one, 2)), "");
+    EXPECT_NE(firstLine(s.save(one, 2)), "");
 
     CAudioParamStorage back;
     back.setLayout(xy);
@@ -401,7 +401,7 @@ TEST_F(ParamStorageTest, RawDataSetsRoundTrip)
     CAudioParamStorage s;
     s.setLayout(raw);
     CMemoryReader in(bytes.data(), int32_t(bytes.size()));
-    ASSERT_EQ(takeMessage(s.load(in)), "");
+    ASSERT_EQ(firstLine(s.load(in)), "");
     ASSERT_EQ(s.elementCount(0), 1);
     const CBuffer<uint8_t>& block = s.items().findRaw(itemIdOf(s.getValue(0, 0, 0)));
     ASSERT_EQ(block.capacity(), 3);
@@ -451,7 +451,7 @@ TEST_F(ParamStorageTest, DamagedDataSetsFailWithAMessage)
         if (c.dtype == 0)
             s.applyChange(changeOf(s.layout(), 0, 0, 1, kept));
         CMemoryReader in(c.bytes.data(), int32_t(c.bytes.size()));
-        const std::string text = takeMessage(s.load(in));
+        const std::string text = firstLine(s.load(in));
         if (*c.message)
             EXPECT_EQ(text, c.message);
         else
@@ -559,7 +559,7 @@ TEST_F(ParamStorageTest, DamagedValueSetsFail)
         CAudioParamValueHolder holder;
         CAudioParamChange change;
         CMemoryReader in(bytes.data(), int32_t(bytes.size()));
-        EXPECT_NE(takeMessage(CAudioParamStorage::readChange(holder, in, change, nullptr)), "");
+        EXPECT_NE(firstLine(CAudioParamStorage::readChange(holder, in, change, nullptr)), "");
         EXPECT_EQ(change.count, 0);
         EXPECT_LE(holder.values.capacity(), 64);
     }
@@ -569,7 +569,7 @@ TEST_F(ParamStorageTest, AssignDefaultsCopiesTheDefinitionsGroups)
 {
     CAudioParamInfo info;
     makeRealInfo(info, 1);
-    ASSERT_EQ(takeMessage(info.defaultValues.parseDefValues(CString("1,2,3;4"), info)), "");
+    ASSERT_EQ(firstLine(info.defaultValues.parseDefValues(CString("1,2,3;4"), info)), "");
     CAudioParamStorage s;
     s.assignDefaults(info, -1, -1);
     EXPECT_EQ(groupOf(s, 0), std::vector<double>({1, 2, 3}));

@@ -71,13 +71,13 @@ std::string storedTextOf(const CAudioPreset& preset, const char* key)
 TEST_F(FactoryPresetsTest, FactoryBankReadsBackToTheTable)
 {
     CResourceReader reader;
-    ASSERT_EQ(takeMessage(reader.open(CString("FactoryROM.cbf"))), "");
+    ASSERT_EQ(firstLine(reader.open(CString("FactoryROM.cbf"))), "");
     CBuffer<uint8_t> raw;
-    ASSERT_EQ(takeMessage(reader.readCompressedData(raw, kBankBlockId)), "");
+    ASSERT_EQ(firstLine(reader.readCompressedData(raw, kBankBlockId)), "");
     EXPECT_EQ(raw.capacity(), 5632);
 
     CAudioPresetBank bank;
-    ASSERT_EQ(takeMessage(bank.loadFromResource(CString("FactoryROM.cbf"))), "");
+    ASSERT_EQ(firstLine(bank.loadFromResource(CString("FactoryROM.cbf"))), "");
     EXPECT_EQ(str(bank.name), "Bank");
     ASSERT_EQ(bank.count(), 3);
     const char* names[] = {"1565:Default", "1565:Headphone Monitoring", "1565:Hilbert Transformer"};
@@ -114,14 +114,14 @@ TEST_F(FactoryPresetsTest, FactoryBankReadsBackToTheTable)
 TEST_F(FactoryPresetsTest, CorrscaleListHoldsSixPresetsInOrder)
 {
     CResourceReader reader;
-    ASSERT_EQ(takeMessage(reader.open(CString("AppDataLocal_corrscale-presets"))), "");
+    ASSERT_EQ(firstLine(reader.open(CString("AppDataLocal_corrscale-presets"))), "");
     CBuffer<uint8_t> raw;
-    ASSERT_EQ(takeMessage(reader.readCompressedData(raw, kAppDataTagList)), "");
+    ASSERT_EQ(firstLine(reader.readCompressedData(raw, kAppDataTagList)), "");
     EXPECT_EQ(raw.capacity(), 1856);
 
     CMemoryReader in(raw.data(), raw.capacity());
     CAudioPresetBank bank;
-    ASSERT_EQ(takeMessage(CAudioPresetBank::loadListFirst(in, bank)), "");
+    ASSERT_EQ(firstLine(CAudioPresetBank::loadListFirst(in, bank)), "");
     EXPECT_EQ(str(bank.name), "");
     struct Row
     {
@@ -148,7 +148,7 @@ TEST_F(FactoryPresetsTest, CorrscaleListHoldsSixPresetsInOrder)
 
     CMemoryReader states(raw.data() + 4, raw.capacity() - 4);
     CStringList names, shortNames;
-    ASSERT_EQ(takeMessage(CAudioPresetBank::readStateNames(states, names, shortNames)), "");
+    ASSERT_EQ(firstLine(CAudioPresetBank::readStateNames(states, names, shortNames)), "");
     std::vector<std::string> got;
     for (const CString* n : names)
         got.push_back(str(*n));

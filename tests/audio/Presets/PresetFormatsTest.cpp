@@ -19,7 +19,7 @@ CBuffer<uint8_t> entryOf(const char* definition, const std::vector<std::vector<d
     CAudioParamStorage s;
     setGroups(s, layoutOf(1, kAudioParamFloat), groups);
     CBuffer<uint8_t> entry;
-    EXPECT_EQ(takeMessage(CAudioPresetEntry::save(entry, CString(definition), s, -1)), "");
+    EXPECT_EQ(firstLine(CAudioPresetEntry::save(entry, CString(definition), s, -1)), "");
     return entry;
 }
 
@@ -54,7 +54,7 @@ TEST(PresetEntry, OneGroupCaptureAndTextItemsRoundTrip)
     CAudioParamStorage s;
     setGroups(s, layoutOf(2, kAudioParamFloat), {{1, 2}, {3, 4, 5, 6}});
     CBuffer<uint8_t> entry;
-    ASSERT_EQ(takeMessage(CAudioPresetEntry::save(entry, CString("d"), s, 1)), "");
+    ASSERT_EQ(firstLine(CAudioPresetEntry::save(entry, CString("d"), s, 1)), "");
     CAudioParamStorage back;
     ASSERT_EQ(readEntry(entry, layoutOf(2, kAudioParamFloat), back), "");
     EXPECT_EQ(back.groupCount(), 1);
@@ -62,7 +62,7 @@ TEST(PresetEntry, OneGroupCaptureAndTextItemsRoundTrip)
 
     CAudioParamStorage text;
     setTexts(text, {"Default", " "});
-    ASSERT_EQ(takeMessage(CAudioPresetEntry::save(entry, CString("t"), text, -1)), "");
+    ASSERT_EQ(firstLine(CAudioPresetEntry::save(entry, CString("t"), text, -1)), "");
     ASSERT_EQ(readEntry(entry, layoutOf(1, kAudioParamText), back), "");
     EXPECT_EQ(textsOf(back, 0), (std::vector<std::string>{"Default", ""})); // a lone blank reads as empty
 }
@@ -70,13 +70,13 @@ TEST(PresetEntry, OneGroupCaptureAndTextItemsRoundTrip)
 TEST(PresetEntry, CheckRefusesWhatAParameterOfThatLayoutRefuses)
 {
     const CBuffer<uint8_t> entry = entryOf("d", {{1.0}});
-    EXPECT_EQ(takeMessage(CAudioPresetEntry::check(entry, layoutOf(1, kAudioParamFloat))), "");
-    EXPECT_NE(takeMessage(CAudioPresetEntry::check(entry, layoutOf(2, kAudioParamFloat))), "");
-    EXPECT_NE(takeMessage(CAudioPresetEntry::check(entry, layoutOf(1, kAudioParamText))), "");
+    EXPECT_EQ(firstLine(CAudioPresetEntry::check(entry, layoutOf(1, kAudioParamFloat))), "");
+    EXPECT_NE(firstLine(CAudioPresetEntry::check(entry, layoutOf(2, kAudioParamFloat))), "");
+    EXPECT_NE(firstLine(CAudioPresetEntry::check(entry, layoutOf(1, kAudioParamText))), "");
     CBuffer<uint8_t> cut;
     ASSERT_TRUE(cut.setCapacity(entry.capacity() - 1));
     std::memcpy(cut.data(), entry.data(), size_t(cut.capacity()));
-    EXPECT_NE(takeMessage(CAudioPresetEntry::check(cut, layoutOf(1, kAudioParamFloat))), "");
+    EXPECT_NE(firstLine(CAudioPresetEntry::check(cut, layoutOf(1, kAudioParamFloat))), "");
 }
 
 TEST(PresetStream, EmptyPresetIsEightBytesPlusItsName)
@@ -99,7 +99,7 @@ TEST(PresetStream, EntriesComeOutInKeyOrderAndRoundTripByteForByte)
     const std::vector<uint8_t> bytes = savedBytes(p);
     CAudioPreset back;
     CMemoryReader in(bytes.data(), int32_t(bytes.size()));
-    ASSERT_EQ(takeMessage(back.load(in)), "");
+    ASSERT_EQ(firstLine(back.load(in)), "");
     EXPECT_EQ(str(back.name), "1565:X");
     EXPECT_EQ(savedBytes(back), bytes);
 
@@ -119,7 +119,7 @@ TEST(PresetStream, RepeatedKeyKeepsTheSecondData)
     b.data.push_back(9);
     CAudioPreset p;
     CMemoryReader in(b.data.data(), int32_t(b.data.size()));
-    ASSERT_EQ(takeMessage(p.load(in)), "");
+    ASSERT_EQ(firstLine(p.load(in)), "");
     ASSERT_EQ(p.entries.count(), 1);
     EXPECT_EQ(blockBytes(*p.findEntry(CString("k"))), (std::vector<uint8_t>{8, 9}));
 }
@@ -158,7 +158,7 @@ TEST(PresetStream, DamagedStreamsFailAndKeepWhatWasRead)
         SCOPED_TRACE(c.what);
         CAudioPreset p;
         CMemoryReader in(c.bytes.data.data(), int32_t(c.bytes.data.size()));
-        const std::string message = takeMessage(p.load(in));
+        const std::string message = firstLine(p.load(in));
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         EXPECT_EQ(p.entries.count(), c.entriesLeft);
         EXPECT_EQ(str(p.name), "p");
@@ -190,13 +190,13 @@ TEST(PresetStream, NamesFromAFileAreCleanedOfControlCharacters)
         preset.text(c.stored).i32(0);
         CAudioPreset p;
         CMemoryReader in(preset.data.data(), int32_t(preset.data.size()));
-        ASSERT_EQ(takeMessage(p.load(in)), "");
+        ASSERT_EQ(firstLine(p.load(in)), "");
         EXPECT_EQ(str(p.name), c.shown) << c.stored;
         Bytes bank;
         bank.text(c.stored).i32(1).text(c.stored).i32(0);
         CAudioPresetBank b;
         CMemoryReader bankIn(bank.data.data(), int32_t(bank.data.size()));
-        ASSERT_EQ(takeMessage(b.load(bankIn)), "");
+        ASSERT_EQ(firstLine(b.load(bankIn)), "");
         EXPECT_EQ(str(b.name), c.shown) << c.stored;
         ASSERT_EQ(b.count(), 1);
         EXPECT_EQ(str(b.at(0)->name), c.shown) << c.stored;
@@ -214,14 +214,14 @@ TEST(BankStream, LoadResizesToTheStoredCount)
     CAudioPresetBank five;
     ASSERT_TRUE(five.resize(5));
     CMemoryReader in(bytes.data(), int32_t(bytes.size()));
-    ASSERT_EQ(takeMessage(five.load(in)), "");
+    ASSERT_EQ(firstLine(five.load(in)), "");
     ASSERT_EQ(five.count(), 2);
     EXPECT_EQ(str(five.at(1)->name), "x:2");
 
     Bytes empty;
     empty.text("E").i32(0);
     CMemoryReader emptyIn(empty.data.data(), int32_t(empty.data.size()));
-    ASSERT_EQ(takeMessage(five.load(emptyIn)), "");
+    ASSERT_EQ(firstLine(five.load(emptyIn)), "");
     EXPECT_EQ(five.count(), 0);
     EXPECT_EQ(str(five.name), "E");
 }
@@ -235,7 +235,7 @@ TEST(BankStream, CountsThatTheBytesDoNotBackFailWithoutSizingMemory)
         b.text("B").i32(count).text("x:1").i32(0);
         CAudioPresetBank bank;
         CMemoryReader in(b.data.data(), int32_t(b.data.size()));
-        EXPECT_NE(takeMessage(bank.load(in)), "");
+        EXPECT_NE(firstLine(bank.load(in)), "");
         EXPECT_LE(bank.count(), 2); // the preset read and at most the one that failed
     }
 }
@@ -245,27 +245,27 @@ TEST(CompressedForms, WrongIdAndCheckWordFail)
     CAudioPresetBank bank;
     bank.addPreset()->name = CString("1565:A");
     CWriteSeqBuffer out;
-    ASSERT_EQ(takeMessage(bank.saveCompressed(out)), "");
+    ASSERT_EQ(firstLine(bank.saveCompressed(out)), "");
     std::vector<uint8_t> bytes = bytesOf(out);
     ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "abnk");
 
     CAudioPreset p;
     CMemoryReader asPreset(bytes.data(), int32_t(bytes.size()));
-    const std::string idMessage = takeMessage(p.loadCompressed(asPreset));
+    const std::string idMessage = firstLine(p.loadCompressed(asPreset));
     EXPECT_EQ(idMessage.find("Invalid ID encountered when reading compressed data (expected "), 0u)
         << idMessage;
 
     bytes[5] ^= 1; // one bit of the raw size
     CAudioPresetBank back;
     CMemoryReader damaged(bytes.data(), int32_t(bytes.size()));
-    const std::string crcMessage = takeMessage(back.loadCompressed(damaged));
+    const std::string crcMessage = firstLine(back.loadCompressed(damaged));
     EXPECT_EQ(crcMessage.find("Invalid CRC encountered"), 0u) << crcMessage;
 
     CWriteSeqBuffer presetOut;
-    ASSERT_EQ(takeMessage(bank.at(0)->saveCompressed(presetOut)), "");
+    ASSERT_EQ(firstLine(bank.at(0)->saveCompressed(presetOut)), "");
     const std::vector<uint8_t> presetBytes = bytesOf(presetOut);
     CMemoryReader presetIn(presetBytes.data(), int32_t(presetBytes.size()));
-    ASSERT_EQ(takeMessage(p.loadCompressed(presetIn)), "");
+    ASSERT_EQ(firstLine(p.loadCompressed(presetIn)), "");
     EXPECT_EQ(str(p.name), "1565:A");
 
     // A stream cut inside the block's checksum still inflates to the raw bytes; it is damaged all the same.
@@ -274,7 +274,7 @@ TEST(CompressedForms, WrongIdAndCheckWordFail)
         SCOPED_TRACE(cut);
         CAudioPreset cutPreset;
         CMemoryReader cutIn(presetBytes.data(), int32_t(presetBytes.size() - cut));
-        EXPECT_NE(takeMessage(cutPreset.loadCompressed(cutIn)), "");
+        EXPECT_NE(firstLine(cutPreset.loadCompressed(cutIn)), "");
     }
 }
 
@@ -337,7 +337,7 @@ TEST(PresetRouting, FitsRoutingByItsRoutingEntries)
     CAudioParamStorage xy;
     setGroups(xy, layoutOf(2, kAudioParamFloat), {{1, 1}});
     CBuffer<uint8_t> entry;
-    ASSERT_EQ(takeMessage(CAudioPresetEntry::save(entry, CString("ms"), xy, -1)), "");
+    ASSERT_EQ(firstLine(CAudioPresetEntry::save(entry, CString("ms"), xy, -1)), "");
     addEntry(p, "ms-pairs", entry);
     EXPECT_TRUE(p.fitsRouting(false, false));
 }
@@ -353,17 +353,17 @@ TEST(PresetList, FirstBankAndStateNames)
     banks.add(&first);
     banks.add(&second);
     CWriteSeqBuffer out;
-    ASSERT_EQ(takeMessage(CAudioPresetBank::saveList(out, banks)), "");
+    ASSERT_EQ(firstLine(CAudioPresetBank::saveList(out, banks)), "");
     const std::vector<uint8_t> bytes = bytesOf(out);
 
     CAudioPresetBank read;
     CMemoryReader in(bytes.data(), int32_t(bytes.size()));
-    ASSERT_EQ(takeMessage(CAudioPresetBank::loadListFirst(in, read)), "");
+    ASSERT_EQ(firstLine(CAudioPresetBank::loadListFirst(in, read)), "");
     EXPECT_EQ(read.count(), 4);
 
     CMemoryReader states(bytes.data() + 4, int32_t(bytes.size()) - 4);
     CStringList names, shortNames;
-    ASSERT_EQ(takeMessage(CAudioPresetBank::readStateNames(states, names, shortNames)), "");
+    ASSERT_EQ(firstLine(CAudioPresetBank::readStateNames(states, names, shortNames)), "");
     ASSERT_EQ(names.count(), 4);
     EXPECT_EQ(str(names[0]), "Full");
     EXPECT_EQ(str(names[1]), "Wide");
@@ -375,11 +375,11 @@ TEST(PresetList, FirstBankAndStateNames)
     Bytes negative;
     negative.i32(-2);
     CMemoryReader negIn(negative.data.data(), int32_t(negative.data.size()));
-    EXPECT_NE(takeMessage(CAudioPresetBank::loadListFirst(negIn, read)), "");
+    EXPECT_NE(firstLine(CAudioPresetBank::loadListFirst(negIn, read)), "");
     Bytes none;
     none.i32(0);
     CMemoryReader noneIn(none.data.data(), int32_t(none.data.size()));
-    EXPECT_EQ(takeMessage(CAudioPresetBank::loadListFirst(noneIn, read)), "");
+    EXPECT_EQ(firstLine(CAudioPresetBank::loadListFirst(noneIn, read)), "");
     EXPECT_EQ(read.count(), 0);
 }
 

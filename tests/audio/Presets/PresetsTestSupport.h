@@ -86,7 +86,7 @@ inline std::string readEntry(const CBuffer<uint8_t>& entry, const CAudioParamLay
 {
     out.setLayout(layout);
     CMemoryReader in(entry.data(), entry.capacity());
-    return takeMessage(CAudioPresetEntry::read(in, out));
+    return firstLine(CAudioPresetEntry::read(in, out));
 }
 
 // The definition name at the head of an entry.

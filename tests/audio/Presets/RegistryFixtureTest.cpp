@@ -261,8 +261,8 @@ TEST_F(RegistryFixtureTest, ACutStoredScaleListIsLoggedAndTheDefaultUsed)
 {
     CResourceReader resource;
     CBuffer<uint8_t> embedded;
-    ASSERT_EQ(takeMessage(resource.open(CString("AppDataLocal_corrscale-presets"))), "");
-    ASSERT_EQ(takeMessage(resource.readCompressedData(embedded, kAppDataTagList)), "");
+    ASSERT_EQ(firstLine(resource.open(CString("AppDataLocal_corrscale-presets"))), "");
+    ASSERT_EQ(firstLine(resource.readCompressedData(embedded, kAppDataTagList)), "");
     const std::vector<uint8_t> good = blockBytes(embedded);
     ASSERT_GT(good.size(), 40u);
     {
@@ -286,12 +286,12 @@ TEST_F(RegistryFixtureTest, AStoredDefaultPresetStandsInForTheFirstProgram)
     stored.name = "1565:Stored";
     CAudioParamStorage s;
     setGroups(s, layoutOf(1, kAudioParamFloat), {{0.3}});
-    ASSERT_EQ(takeMessage(CAudioPresetEntry::save(*stored.findOrAddEntry(CString("modLMN226.sidemix")),
-                                                  CString("audio.modMain.modLMN226.sidemix"), s, -1)),
+    ASSERT_EQ(firstLine(CAudioPresetEntry::save(*stored.findOrAddEntry(CString("modLMN226.sidemix")),
+                                                CString("audio.modMain.modLMN226.sidemix"), s, -1)),
               "");
     setTexts(s, {"Stored"});
-    ASSERT_EQ(takeMessage(CAudioPresetEntry::save(*stored.findOrAddEntry(CString("preset-name")),
-                                                  CString("audio.modMain.preset-name"), s, -1)),
+    ASSERT_EQ(firstLine(CAudioPresetEntry::save(*stored.findOrAddEntry(CString("preset-name")),
+                                                CString("audio.modMain.preset-name"), s, -1)),
               "");
     storeItem("default-preset", kAppDataTagPreset, savedBytes(stored));
     {
@@ -380,10 +380,10 @@ TEST_F(RegistryFixtureTest, RoutingPresetsMoveBetweenGroupsUnderTheirGroupNames)
     a.io->setRoutingInfo(&routing);
     a.set("io-params.ms-pairs", 1, 1);
     CWriteSeqBuffer out;
-    ASSERT_EQ(takeMessage(a.io->acquirePreset(false, 99, 1, out)), "");
+    ASSERT_EQ(firstLine(a.io->acquirePreset(false, 99, 1, out)), "");
     const std::vector<uint8_t> bytes = bytesOf(out);
     CMemoryReader in(bytes.data(), int32_t(bytes.size()));
-    ASSERT_EQ(takeMessage(a.io->activatePreset(in, false, 2)), "");
+    ASSERT_EQ(firstLine(a.io->activatePreset(in, false, 2)), "");
     EXPECT_EQ(a.value("io-params.ms-pairs", 2), 1.0);
     EXPECT_EQ(a.history(),
               (std::vector<std::string>{"Undo history start", "Routing preset activate (Third)", "1"}));
@@ -391,12 +391,12 @@ TEST_F(RegistryFixtureTest, RoutingPresetsMoveBetweenGroupsUnderTheirGroupNames)
     EXPECT_NE(routing.steps[0], nullptr);
     // The same preset again changes nothing: no step lights undo for it.
     CMemoryReader same(bytes.data(), int32_t(bytes.size()));
-    ASSERT_EQ(takeMessage(a.io->activatePreset(same, false, 2)), "");
+    ASSERT_EQ(firstLine(a.io->activatePreset(same, false, 2)), "");
     EXPECT_EQ(a.history(),
               (std::vector<std::string>{"Undo history start", "Routing preset activate (Third)", "1"}));
     // A routing registry has no banks.
     CWriteSeqBuffer bank;
-    EXPECT_EQ(takeMessage(a.io->acquireBank(false, bank)),
+    EXPECT_EQ(firstLine(a.io->acquireBank(false, bank)),
               "Acquiring bank in a non-master registry is an error.");
     a.io->setRoutingInfo(nullptr);
 
@@ -418,7 +418,7 @@ TEST_F(RegistryFixtureTest, RoutingPresetsMoveBetweenGroupsUnderTheirGroupNames)
     // The group moved away first: an activation that changes nothing is no step.
     a.set("io-params.ms-pairs", 2, 0.0);
     CMemoryReader again(bytes.data(), int32_t(bytes.size()));
-    ASSERT_EQ(takeMessage(unnamed->activatePreset(again, false, 2)), "");
+    ASSERT_EQ(firstLine(unnamed->activatePreset(again, false, 2)), "");
     EXPECT_EQ(a.history()[2], "Routing preset activate (3)");
 }
 
@@ -429,16 +429,16 @@ TEST_F(RegistryFixtureTest, DefaultsAndPersistentParameters)
     partial.name = "1565:Partial";
     CAudioParamStorage s;
     setGroups(s, layoutOf(1, kAudioParamFloat), {{7.0}});
-    ASSERT_EQ(takeMessage(CAudioPresetEntry::save(*partial.findOrAddEntry(CString("modLMN226.delay")),
-                                                  CString("audio.modMain.modLMN226.delay"), s, -1)),
+    ASSERT_EQ(firstLine(CAudioPresetEntry::save(*partial.findOrAddEntry(CString("modLMN226.delay")),
+                                                CString("audio.modMain.modLMN226.delay"), s, -1)),
               "");
     setTexts(s, {"Kept"});
-    ASSERT_EQ(takeMessage(CAudioPresetEntry::save(*partial.findOrAddEntry(CString("instance-name")),
-                                                  CString("audio.modMain.instance-name"), s, -1)),
+    ASSERT_EQ(firstLine(CAudioPresetEntry::save(*partial.findOrAddEntry(CString("instance-name")),
+                                                CString("audio.modMain.instance-name"), s, -1)),
               "");
     // As defaults: the live values stay, absent keys keep their defaults, and a reset reaches the new ones.
     a.set("modLMN226.sidemix", 0, 0.9);
-    ASSERT_EQ(takeMessage(a.master->applyPreset(partial.entries, true, false, nullptr, -1, -1, false)), "");
+    ASSERT_EQ(firstLine(a.master->applyPreset(partial.entries, true, false, nullptr, -1, -1, false)), "");
     EXPECT_EQ(a.value("modLMN226.delay"), 0.0);
     EXPECT_EQ(a.value("modLMN226.sidemix"), 0.9);
     a.master->activateDefaultPreset();
@@ -448,11 +448,11 @@ TEST_F(RegistryFixtureTest, DefaultsAndPersistentParameters)
     // As values: absent keys return to their defaults; the persistent name only when asked for.
     a.set("modLMN226.sidemix", 0, 0.9);
     a.set("modLMN226.delay", 0, 1.0);
-    ASSERT_EQ(takeMessage(a.master->applyPreset(partial.entries, false, false, nullptr, -1, -1, false)), "");
+    ASSERT_EQ(firstLine(a.master->applyPreset(partial.entries, false, false, nullptr, -1, -1, false)), "");
     EXPECT_EQ(a.value("modLMN226.delay"), 7.0);
     EXPECT_EQ(a.value("modLMN226.sidemix"), 0.5);
     EXPECT_EQ(a.text("instance-name"), " ");
-    ASSERT_EQ(takeMessage(a.master->applyPreset(partial.entries, false, true, nullptr, -1, -1, false)), "");
+    ASSERT_EQ(firstLine(a.master->applyPreset(partial.entries, false, true, nullptr, -1, -1, false)), "");
     EXPECT_EQ(a.text("instance-name"), "Kept");
     // The persistent name is captured all the same.
     CAudioPreset captured;

@@ -207,8 +207,8 @@ TEST_F(RegistryTest, HostStateRoundTripIsOneActivationStep)
     a.master->setCurrentProgram(1, nullptr);
     a.edit("modLMN226.delay", 0, 3.0, "Delay");
     std::vector<uint8_t> state;
-    ASSERT_EQ(takeMessage(saveHostState(*a.master, state)), "");
-    ASSERT_EQ(takeMessage(loadHostState(*b.master, state)), "");
+    ASSERT_EQ(firstLine(saveHostState(*a.master, state)), "");
+    ASSERT_EQ(firstLine(loadHostState(*b.master, state)), "");
     for (const char* name : {"modLMN226.phase", "modLMN226.delay", "modLMN226.sidemix"})
         for (int32_t g : {0, 1})
             EXPECT_EQ(b.value(name, g), a.value(name, g)) << name << " group " << g;
@@ -243,7 +243,7 @@ std::vector<uint8_t> wrapState(const std::vector<uint8_t>& raw, uint32_t id)
     EXPECT_TRUE(bytes.setCapacity(int32_t(raw.size())));
     std::copy(raw.begin(), raw.end(), bytes.data());
     CWriteSeqBuffer block;
-    EXPECT_EQ(takeMessage(block.writeCompressedData(bytes, id)), "");
+    EXPECT_EQ(firstLine(block.writeCompressedData(bytes, id)), "");
     std::vector<uint8_t> out(size_t(block.getSize()));
     block.copyTo(out.data());
     return out;
@@ -254,7 +254,7 @@ CBuffer<uint8_t> realEntry(const char* definition, int32_t elementSize, const st
     CAudioParamStorage s;
     setGroups(s, layoutOf(elementSize, kAudioParamFloat), {values});
     CBuffer<uint8_t> entry;
-    EXPECT_EQ(takeMessage(CAudioPresetEntry::save(entry, CString(definition), s, -1)), "");
+    EXPECT_EQ(firstLine(CAudioPresetEntry::save(entry, CString(definition), s, -1)), "");
     return entry;
 }
 
@@ -264,7 +264,7 @@ TEST_F(RegistryTest, DamagedHostStatesLeaveTheInstanceAsItWas)
     Instance b = makeInstance("-b");
     a.master->setCurrentProgram(1, nullptr);
     std::vector<uint8_t> good;
-    ASSERT_EQ(takeMessage(saveHostState(*a.master, good)), "");
+    ASSERT_EQ(firstLine(saveHostState(*a.master, good)), "");
     b.edit("modLMN226.sidemix", 0, 0.25, "Side mix");
     const std::vector<std::string> before = b.snapshot();
 
@@ -299,7 +299,7 @@ TEST_F(RegistryTest, DamagedHostStatesLeaveTheInstanceAsItWas)
          ""});
     for (const Case& c : cases)
     {
-        const std::string message = takeMessage(loadHostState(*b.master, c.state));
+        const std::string message = firstLine(loadHostState(*b.master, c.state));
         EXPECT_NE(message, "") << c.what;
         if (!c.message.empty())
         {
@@ -309,7 +309,7 @@ TEST_F(RegistryTest, DamagedHostStatesLeaveTheInstanceAsItWas)
     }
     // The same good entry alone loads.
     ASSERT_EQ(
-        takeMessage(loadHostState(
+        firstLine(loadHostState(
             *b.master, wrapState(presetBytes("1565:X", 1, {{"modLMN226.delay", &delay}}), kPresetBlockId))),
         "");
     EXPECT_EQ(b.value("modLMN226.delay", 0), 5.0);
@@ -329,7 +329,7 @@ std::vector<uint8_t> bankBytes(int32_t n)
             realEntry("audio.modMain.modLMN226.delay", 1, {k + 10.0});
     }
     CWriteSeqBuffer out;
-    EXPECT_EQ(takeMessage(bank.save(out)), "");
+    EXPECT_EQ(firstLine(bank.save(out)), "");
     return bytesOf(out);
 }
 
@@ -357,7 +357,7 @@ TEST_F(RegistryTest, BankActivationReplacesProgramsInPlace)
         listener.setNotifier(a.master, 0);
         const std::vector<uint8_t> bytes = bankBytes(c.presets);
         CMemoryReader in(bytes.data(), int32_t(bytes.size()));
-        ASSERT_EQ(takeMessage(a.master->activateBank(in, false)), "") << c.presets;
+        ASSERT_EQ(firstLine(a.master->activateBank(in, false)), "") << c.presets;
         EXPECT_EQ(a.programs(), c.programs) << c.presets;
         EXPECT_EQ(a.value("modLMN226.delay", 0), c.delay) << c.presets;
         EXPECT_EQ(a.history().size(), c.historyCleared ? 2u : 3u) << c.presets;
@@ -376,18 +376,18 @@ TEST_F(RegistryTest, ABankWithADamagedCurrentPresetChangesNothing)
     preset->name = "1565:Wide";
     *preset->findOrAddEntry("modLMN226.phase") = realEntry("audio.modMain.modLMN226.phase", 2, {1.0, 2.0});
     CWriteSeqBuffer out;
-    ASSERT_EQ(takeMessage(bank.save(out)), "");
+    ASSERT_EQ(firstLine(bank.save(out)), "");
     const std::vector<uint8_t> bytes = bytesOf(out);
     CMemoryReader in(bytes.data(), int32_t(bytes.size()));
-    EXPECT_NE(takeMessage(a.master->activateBank(in, false)), "");
+    EXPECT_NE(firstLine(a.master->activateBank(in, false)), "");
     EXPECT_EQ(a.snapshot(), before);
     // Another registry's bank is refused whole.
     preset->name = "1565a:Other";
     CWriteSeqBuffer other;
-    ASSERT_EQ(takeMessage(bank.save(other)), "");
+    ASSERT_EQ(firstLine(bank.save(other)), "");
     const std::vector<uint8_t> otherBytes = bytesOf(other);
     CMemoryReader otherIn(otherBytes.data(), int32_t(otherBytes.size()));
-    EXPECT_EQ(takeMessage(a.master->activateBank(otherIn, false)), "Incompatible bank.");
+    EXPECT_EQ(firstLine(a.master->activateBank(otherIn, false)), "Incompatible bank.");
     EXPECT_EQ(a.snapshot(), before);
 }
 
@@ -395,7 +395,7 @@ TEST_F(RegistryTest, AcquireRenameAndReset)
 {
     Instance a = makeInstance("");
     CWriteSeqBuffer out;
-    EXPECT_EQ(takeMessage(a.master->acquirePreset(true, 7, -1, out)), "Invalid preset index 7 specified.");
+    EXPECT_EQ(firstLine(a.master->acquirePreset(true, 7, -1, out)), "Invalid preset index 7 specified.");
     a.master->renamePreset(0, "Mine", nullptr);
     EXPECT_EQ(a.text("preset-name"), "Mine");
     EXPECT_EQ(str(a.master->getProgramName(0)), "1565:Mine");

@@ -37,7 +37,7 @@ public:
         if (error().empty())
             error() = loadParamsTestTree();
         if (error().empty())
-            error() = takeMessage(registerAudioEnvCreator()) + takeMessage(FakeParamUndo::registerCreator());
+            error() = firstLine(registerAudioEnvCreator()) + firstLine(FakeParamUndo::registerCreator());
     }
     void TearDown() override
     {

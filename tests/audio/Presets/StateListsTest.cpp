@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(registerEmbeddedResources(zekEmbeddedResources));
         creators::initDefaultClassInfo();
         // The module's start-up installs the bank reader that "@" lists need.
-        ASSERT_EQ(takeMessage(registerAudioParamsCreators()), "");
+        ASSERT_EQ(firstLine(registerAudioParamsCreators()), "");
         initAppDataStores();
     }
     static void TearDownTestSuite()
@@ -81,7 +81,7 @@ TEST_F(StateListsTest, DefaultStoredAndDamagedLists)
     {
         SCOPED_TRACE("nothing stored: the embedded default");
         CAudioParamInfo info;
-        ASSERT_EQ(takeMessage(info.parseStateNames(CString("@corrscale-presets"))), "");
+        ASSERT_EQ(firstLine(info.parseStateNames(CString("@corrscale-presets"))), "");
         EXPECT_EQ(states(info), kDefaultStates);
         EXPECT_EQ(str(info.shortStateNames[2]), "Pos-25");
     }
@@ -91,13 +91,13 @@ TEST_F(StateListsTest, DefaultStoredAndDamagedLists)
     CArray<CAudioPresetBank*> banks;
     banks.add(&bank);
     CWriteSeqBuffer out;
-    ASSERT_EQ(takeMessage(CAudioPresetBank::saveList(out, banks)), "");
+    ASSERT_EQ(firstLine(CAudioPresetBank::saveList(out, banks)), "");
     const std::vector<uint8_t> list = bytesOf(out);
     {
         SCOPED_TRACE("a stored list that reads");
         store(list);
         CAudioParamInfo info;
-        ASSERT_EQ(takeMessage(info.parseStateNames(CString("@corrscale-presets"))), "");
+        ASSERT_EQ(firstLine(info.parseStateNames(CString("@corrscale-presets"))), "");
         EXPECT_EQ(states(info), std::vector<std::string>{"Mine"});
         EXPECT_EQ(str(info.shortStateNames[0]), "Mn");
     }
@@ -116,14 +116,14 @@ TEST_F(StateListsTest, DefaultStoredAndDamagedLists)
         store(bytes);
         zek::test::ConsoleCapture console;
         CAudioParamInfo info;
-        ASSERT_EQ(takeMessage(info.parseStateNames(CString("@corrscale-presets"))), "");
+        ASSERT_EQ(firstLine(info.parseStateNames(CString("@corrscale-presets"))), "");
         EXPECT_EQ(states(info), kDefaultStates);
         EXPECT_TRUE(logged(console, "The stored list '@corrscale-presets' is damaged; its default is used."));
     }
 
     SCOPED_TRACE("a list without a default");
     CAudioParamInfo info;
-    EXPECT_EQ(takeMessage(info.parseStateNames(CString("@/presets-test-missing"))),
+    EXPECT_EQ(firstLine(info.parseStateNames(CString("@/presets-test-missing"))),
               "No state names data available in '@/presets-test-missing'.");
 }
 

@@ -95,12 +95,12 @@ protected:
     CountingUndo* makeUndo(const char* limit)
     {
         CObject* child = nullptr;
-        EXPECT_EQ(takeMessage(root->addChild(child, CString("test:param-undo"),
-                                             CString(numbered("undo", ++made).c_str()), false)),
+        EXPECT_EQ(firstLine(root->addChild(child, CString("test:param-undo"),
+                                           CString(numbered("undo", ++made).c_str()), false)),
                   "");
         if (limit)
             freeError(child->setAttrFromText(CString("undo-count-max"), CString(limit), false));
-        EXPECT_EQ(takeMessage(child->init()), "");
+        EXPECT_EQ(firstLine(child->init()), "");
         auto* undo = dynamic_cast<CountingUndo*>(child);
         undo->setUndoTarget(&target);
         return undo;

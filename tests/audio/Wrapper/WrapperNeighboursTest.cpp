@@ -17,6 +17,7 @@
 #include "CEmbeddedResources.h"
 #include "CObject.h"
 #include "CResourceReader.h"
+#include "RecordText.h"
 #include "VizCollectorLinksFake.h"
 
 #include <gtest/gtest.h>
@@ -36,13 +37,6 @@ std::string text(const CString& s)
 {
     CString n = s.toNarrow();
     return std::string(n.narrowText(), size_t(n.length()));
-}
-
-std::string firstLine(CErrorRecord* err)
-{
-    std::string out = err && err->lines.count() ? text(err->lines[0]) : std::string();
-    freeError(err);
-    return out;
 }
 
 class RecordingBridge : public CAudioExtParamHostBridge

@@ -214,16 +214,6 @@ void startWrapperTestFramework();
 // startWrapperTestFramework.
 void stopWrapperTestApplication();
 
-// All lines of an error record (freed), joined by newlines.
-inline std::string allLines(CErrorRecord* err)
-{
-    std::string out;
-    for (int i = 0; err && i < err->lines.count(); ++i)
-        out += text(err->lines[i]) + "\n";
-    freeError(err);
-    return out;
-}
-
 class CCaptureConsole : public CConsole
 {
 public:

@@ -1,7 +1,7 @@
-// Test fixture on the engine's real audio environment (CAudioEnv) for tests that run the live parameters and
-// the visualisation without the wrapper: registers the environment's class alone (not the engine's whole
-// creator table, so that a test links no more of the engine than the environment), and plays the wrapper's
-// part on it under its spin lock: the host's start and stop, and the first chunk of a host block.
+// Test fixture on the real audio environment (CAudioEnv, of the live parameters) for tests that run the live
+// parameters and the visualisation without the wrapper: registers the environment's class alone (not the
+// engine's creator table, so that a test needs no engine), and plays the wrapper's part on it under its spin
+// lock: the host's start and stop, and the first chunk of a host block.
 #pragma once
 
 #include "CAudioEnv.h"

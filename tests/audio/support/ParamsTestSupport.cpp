@@ -32,7 +32,7 @@ std::string loadParamsTestTree(const char* dataSet)
                    {
                        creators::initDefaultClassInfo();
                        freeError(creators::registerTable(creators::kObjectCreatorTable));
-                       result = takeMessage(registerAudioParamsCreators());
+                       result = firstLine(registerAudioParamsCreators());
                        if (!result.empty())
                            return;
                        // As the module's start-up makes it: the shared object is set before the load, so
@@ -41,7 +41,7 @@ std::string loadParamsTestTree(const char* dataSet)
                        CObject* shared = CObject::create();
                        CObject::setSharedObject(shared);
                        shared->initRoot(nullptr);
-                       result = takeMessage(CDataSetLoader::loadXMLData(shared, CString(dataSet), true));
+                       result = firstLine(CDataSetLoader::loadXMLData(shared, CString(dataSet), true));
                    });
     return result;
 }
@@ -63,7 +63,7 @@ CObject* scratch()
 
 std::string makeScratchFromTemplate(CObject*& out, const char* tag, const char* name)
 {
-    return takeMessage(scratch()->createChild(out, CString(tag), CString(name), true, nullptr));
+    return firstLine(scratch()->createChild(out, CString(tag), CString(name), true, nullptr));
 }
 
 std::string makeScratch(CObject*& out, const char* tag, const char* name,
@@ -80,7 +80,7 @@ std::string makeScratch(CObject*& out, const char* tag, const char* name,
     if (content)
         steps.beforeInit = addContent;
     CErrorRecord* err = buildChild(scratch(), tag, name, attrs, out, steps);
-    return takeMessage(err);
+    return firstLine(err);
 }
 
 void clearScratch()

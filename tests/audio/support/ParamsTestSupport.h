@@ -8,6 +8,7 @@
 #include "CObject.h"
 #include "CString.h"
 #include "CWriteSeqBuffer.h"
+#include "RecordText.h"
 
 #include <cstdint>
 #include <cstring>
@@ -25,14 +26,6 @@ inline std::string str(const CString& s)
 {
     CString n = s.toNarrow();
     return std::string(n.narrowText(), size_t(n.length()));
-}
-
-// The first line of a record (the visible message), freeing it; "" for success.
-inline std::string takeMessage(CErrorRecord* err)
-{
-    std::string out = err && err->lines.count() ? str(err->lines[0]) : std::string();
-    freeError(err);
-    return out;
 }
 
 // Little-endian stream bytes, written field by field.

@@ -49,7 +49,7 @@ TEST_F(ApplicationTest, RootsNeedTheSharedObject)
 {
     CObject* sentinel = reinterpret_cast<CObject*>(uintptr_t(0x10));
     CObject* out = sentinel;
-    EXPECT_EQ(takeFirstLine(CApplication::initRootObject(out, CString::empty)), "No shared object created.");
+    EXPECT_EQ(firstLine(CApplication::initRootObject(out, CString::empty)), "No shared object created.");
     EXPECT_EQ(out, sentinel);
 }
 
@@ -101,8 +101,7 @@ TEST_F(ApplicationTest, InitRegistersLoadsAndLogsFailuresWithoutStopping)
     EXPECT_TRUE(logged("Creator for 'core:object' has already been registered."));
     EXPECT_TRUE(logged("Shared object already exists."));
     EXPECT_EQ(CObject::sharedObject(), shared);
-    EXPECT_EQ(takeFirstLine(CApplication::initSharedObject("SharedData.xml")),
-              "Shared object already exists.");
+    EXPECT_EQ(firstLine(CApplication::initSharedObject("SharedData.xml")), "Shared object already exists.");
 
     console.clear();
     app->finalize();

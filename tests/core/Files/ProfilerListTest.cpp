@@ -1,5 +1,6 @@
 #include "CProfilerList.h"
 #include "ConsoleCapture.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 using namespace zek;
+using zek::test::firstLine;
 
 namespace
 {
@@ -57,13 +59,6 @@ protected:
             out += std::to_string(entry.key) + "=" + entry.value->toNarrow().narrowText() + " ";
         return out;
     }
-    static std::string message(CErrorRecord* err)
-    {
-        std::string s = err ? err->lines[0].toNarrow().narrowText() : "<ok>";
-        freeError(err);
-        return s;
-    }
-
     char m_savedCwd[PATH_MAX] = {};
     std::string m_dir;
 };
@@ -166,12 +161,12 @@ TEST_F(ProfilerList, ALineThatCannotBeKeptRefusesTheFileAndLeavesItAsItIs)
     {
         writeList(c.content);
         CProfilerList list;
-        EXPECT_EQ(message(list.open(0)), c.message);
+        EXPECT_EQ(firstLine(list.open(0), "<ok>"), c.message);
         EXPECT_FALSE(list.holdsFile());
         EXPECT_EQ(readList(), c.content);
         // The lock was released: the next open reads the file again and refuses it the same way.
         CProfilerList again;
-        EXPECT_NE(message(again.open(-1)), "<ok>");
+        EXPECT_NE(firstLine(again.open(-1), "<ok>"), "<ok>");
     }
 }
 
@@ -192,12 +187,12 @@ TEST_F(ProfilerList, ASaveAfterADamagedReadKeepsTheFileAsItIs)
         for (const int32_t timeout : {0, -1})
         {
             CProfilerList list;
-            EXPECT_NE(message(list.open(timeout)), "<ok>");
+            EXPECT_NE(firstLine(list.open(timeout), "<ok>"), "<ok>");
             EXPECT_TRUE(list.isUnread());
             const int32_t id = list.getId(CString("fresh"));
             EXPECT_GE(id, 0);
             test::ConsoleCapture console;
-            EXPECT_EQ(message(list.save()), "<ok>");
+            EXPECT_EQ(firstLine(list.save(), "<ok>"), "<ok>");
             EXPECT_EQ(console.lines().size(), 1u);
             EXPECT_EQ(readList(), content) << "the original bytes stay";
             std::ifstream beside(CProfilerList::kUnreadFileName, std::ios::binary);
@@ -209,10 +204,10 @@ TEST_F(ProfilerList, ASaveAfterADamagedReadKeepsTheFileAsItIs)
     }
     writeList("4;x\n");
     CProfilerList list;
-    ASSERT_EQ(message(list.open(0)), "<ok>");
+    ASSERT_EQ(firstLine(list.open(0), "<ok>"), "<ok>");
     EXPECT_FALSE(list.isUnread());
     EXPECT_EQ(list.getId(CString("y")), 5);
-    EXPECT_EQ(message(list.save()), "<ok>");
+    EXPECT_EQ(firstLine(list.save(), "<ok>"), "<ok>");
     EXPECT_EQ(readList(), "4;x\n5;y\n");
 }
 
@@ -231,7 +226,7 @@ TEST_F(ProfilerList, TwoProcessesShareTheListUnderTheLock)
         int code = 0;
         {
             CProfilerList list;
-            if (message(list.open(0)) != "File was not locked.")
+            if (firstLine(list.open(0), "<ok>") != "File was not locked.")
                 code = 1;
             else if (list.holdsFile())
                 code = 2;

@@ -1,6 +1,7 @@
 #include "CFileReader.h"
 #include "CTextReader.h"
 #include "CTextWriter.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace zek;
+using zek::test::firstLine;
 
 namespace
 {
@@ -38,24 +40,9 @@ std::vector<Got> allChars(CTextReader& r)
     return out;
 }
 
-std::string firstLine(CErrorRecord* err)
-{
-    std::string s = err ? err->lines[0].toNarrow().narrowText() : "<ok>";
-    freeError(err);
-    return s;
-}
-
 std::string narrow(const CString& s)
 {
     return s.toNarrow().narrowText();
-}
-
-// "|" and the error's first line (appended piece by piece: GCC 12 warns falsely on the + chain).
-std::string failure(CErrorRecord* err)
-{
-    std::string s(1, '|');
-    s.append(firstLine(err));
-    return s;
 }
 
 void openText(CTextReader& r, const std::string& bytes, int32_t encoding = CTextReader::kUtf8)
@@ -73,7 +60,7 @@ std::string readAll(const std::string& bytes)
     {
         char32 c = 0;
         if (CErrorRecord* err = r.readChar(c))
-            return out.append(failure(err));
+            return out.append("|" + firstLine(err));
         if (c == 0)
             return out;
         if (c < 128)
@@ -295,7 +282,7 @@ TEST(TextReader, ParseId)
         CString id;
         CTextPos at;
         CErrorRecord* err = r.parseId(id, &at, '-', 0);
-        EXPECT_EQ(err ? failure(err) : narrow(id), c.expected) << c.bytes;
+        EXPECT_EQ(err ? "|" + firstLine(err) : narrow(id), c.expected) << c.bytes;
     }
 
     // The position of the first character; the character after the identifier stays to be read.
@@ -337,7 +324,7 @@ TEST(TextReader, ParseStr)
         openText(r, c.bytes);
         CString s;
         CErrorRecord* err = r.parseStr(s, nullptr, c.bareWords);
-        std::string got = err ? failure(err) : narrow(s);
+        std::string got = err ? "|" + firstLine(err) : narrow(s);
         std::string want = c.expected;
         if (auto bar = want.find('|'); bar != std::string::npos && bar > 0)
             want.erase(bar, 1); // "ab|cd": two pieces joined

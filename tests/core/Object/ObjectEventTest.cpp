@@ -171,7 +171,7 @@ TEST_F(ObjectEvents, HandlerErrorStopsLaterListenersForGood)
     };
     CEventArgs first;
     CErrorRecord* err = sender->fireEvent("changed", argsWithN(first, "1"));
-    EXPECT_EQ(takeFirstLine(err), "Handler failed.");
+    EXPECT_EQ(firstLine(err), "Handler failed.");
     EXPECT_EQ(journal(), (std::vector<std::string>{who(l[0]) + ".got n=1", who(l[1]) + ".got n=1"}));
     // The third listener's record of the failed dispatch does not reappear in the next one.
     journal().clear();
@@ -277,7 +277,7 @@ TEST_F(ObjectEvents, PostWithoutAMainLoopIsAnError)
     CRecorder* l = addRecorder(ui, "l");
     l->listenObject("ui.sender", "changed", "got");
     CErrorRecord* err = sender->fireEventNoArgs("changed", true);
-    EXPECT_EQ(takeFirstLine(err), "No main loop takes posted events.");
+    EXPECT_EQ(firstLine(err), "No main loop takes posted events.");
     setMainThreadPoster(&loop);
 }
 
@@ -419,7 +419,7 @@ TEST_F(ObjectEvents, EventsWaitingForAReleasedBridgeOwnerAreDropped)
     EXPECT_EQ(loop.drain(), 1);
     EXPECT_TRUE(journal().empty());
     CEventArgs args;
-    EXPECT_EQ(takeFirstLine(popupBridge.postEvent(args)), "The event bridge's owner is gone.");
+    EXPECT_EQ(firstLine(popupBridge.postEvent(args)), "The event bridge's owner is gone.");
 }
 
 TEST_F(ObjectEvents, NoEnvironmentOrNoBridgeOwnerDeliversNothing)

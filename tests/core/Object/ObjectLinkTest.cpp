@@ -166,11 +166,10 @@ TEST_F(ObjectLinks, SchemeWithNamesMapsAndSkipsScheme)
 
 TEST_F(ObjectLinks, SchemeErrors)
 {
-    EXPECT_EQ(takeFirstLine(follower->processSchemeAttribute("bar", true)),
-              "Circular scheme 'bar' reference.");
+    EXPECT_EQ(firstLine(follower->processSchemeAttribute("bar", true)), "Circular scheme 'bar' reference.");
     CObject* sharedScheme = add(shared, "look");
     freeError(sharedScheme->setAttrFromText("color", "red", true));
-    EXPECT_EQ(takeFirstLine(follower->processSchemeAttribute("/shared::look", true)),
+    EXPECT_EQ(firstLine(follower->processSchemeAttribute("/shared::look", true)),
               "Attaching to read-only scheme '/shared::look' is an error.");
     EXPECT_EQ(follower->findAttrChars("color"), nullptr);
 }

@@ -162,11 +162,11 @@ TEST_F(ObjectPath, FindObjectCheckedErrors)
     EXPECT_EQ(found, reinterpret_cast<CObject*>(0x1)); // untouched on FindError
 
     CRecorder* rec = reinterpret_cast<CRecorder*>(0x1);
-    EXPECT_EQ(takeFirstLine(window->findObjectChecked(rec, ".window-renderer")),
+    EXPECT_EQ(firstLine(window->findObjectChecked(rec, ".window-renderer")),
               "Incompatible type of object '.window-renderer' ('ui.main-window.window-renderer') at "
               "ui.main-window.");
     EXPECT_EQ(rec, nullptr);
-    EXPECT_EQ(takeFirstLine(window->findObjectChecked(rec, ".window-renderer.gone")),
+    EXPECT_EQ(firstLine(window->findObjectChecked(rec, ".window-renderer.gone")),
               "Unable to find object '.window-renderer.gone' ('ui.main-window.window-renderer.gone') at "
               "ui.main-window.");
 
@@ -200,18 +200,18 @@ TEST_F(ObjectPath, FindObjectByAttrErrors)
     EXPECT_EQ(rec->findObjectByAttr(out, "absent", false), nullptr);
     EXPECT_EQ(out, nullptr);
     out = reinterpret_cast<CObject*>(0x1);
-    EXPECT_EQ(takeFirstLine(rec->findObjectByAttr(out, "absent", true)),
+    EXPECT_EQ(firstLine(rec->findObjectByAttr(out, "absent", true)),
               "Object name attribute 'absent' cannot be empty at ui.main-window.controller.");
     EXPECT_EQ(out, nullptr);
 
     out = reinterpret_cast<CObject*>(0x1);
-    EXPECT_EQ(takeFirstLine(rec->findObjectByAttr(out, "broken", true)),
+    EXPECT_EQ(firstLine(rec->findObjectByAttr(out, "broken", true)),
               "Name attribute 'broken' refers to a non-existent object '^nothing.here' "
               "('ui.main-window.nothing.here') at ui.main-window.controller.");
     EXPECT_EQ(out, reinterpret_cast<CObject*>(0x1));
 
     CRecorder* typed = nullptr;
-    EXPECT_EQ(takeFirstLine(rec->findObjectByAttr(typed, "param-bridge", true)),
+    EXPECT_EQ(firstLine(rec->findObjectByAttr(typed, "param-bridge", true)),
               "Name attribute 'param-bridge' refers to object '^window-renderer' "
               "('ui.main-window.window-renderer') "
               "of incompatible type at ui.main-window.controller.");

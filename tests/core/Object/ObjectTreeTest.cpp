@@ -196,7 +196,7 @@ TEST_F(ObjectTree, ReadOnlyObjectRefusesChildrenAndAttributes)
     ASSERT_TRUE(lonely->isReadOnly());
     CObject* out = reinterpret_cast<CObject*>(0x1);
     CErrorRecord* err = lonely->addChild(out, "core:object", "x", false);
-    EXPECT_EQ(takeFirstLine(err), "Error adding child to read-only object.");
+    EXPECT_EQ(firstLine(err), "Error adding child to read-only object.");
     EXPECT_EQ(out, reinterpret_cast<CObject*>(0x1));
     EXPECT_EQ(lonely->childCount(), 0);
     EXPECT_EQ(lonely->setAttrFromText("width", "3", true), nullptr);
@@ -232,7 +232,7 @@ TEST_F(ObjectTree, FailingQueuedSetterStopsTheRunAndLeavesTheRestRequeueable)
     freeError(rec->setAttrFromText("fail", "1", false));
     freeError(rec->setAttrFromText("color", "red", false));
     CErrorRecord* err = rec->postInit();
-    EXPECT_EQ(takeFirstLine(err), "Setter failed.");
+    EXPECT_EQ(firstLine(err), "Setter failed.");
     EXPECT_EQ(journal(), (std::vector<std::string>{"rec.color=red", "rec.fail"}));
     EXPECT_EQ(rec->state(), CObject::kStateMade);
     // "width" was not reached: it is off the list, and a new store queues it again.
@@ -257,7 +257,7 @@ TEST_F(ObjectTree, OnChildAddedErrorLeavesTheChildAttached)
     parent->initRoot(nullptr);
     CObject* child = nullptr;
     CErrorRecord* err = parent->addChild(child, "core:object", "kid", false);
-    EXPECT_EQ(takeFirstLine(err), "No children.");
+    EXPECT_EQ(firstLine(err), "No children.");
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(parent->childCount(), 1);
     EXPECT_EQ(parent->findChild("kid"), child);
@@ -363,7 +363,7 @@ TEST_F(ObjectTree, CreateChildErrors)
     // A typed call that makes an object of another class.
     CRecorder* typed = reinterpret_cast<CRecorder*>(0x1);
     err = holder->createChild(typed, "core:object", "wrong", false, nullptr);
-    EXPECT_EQ(takeFirstLine(err),
+    EXPECT_EQ(firstLine(err),
               "Object of invalid class created (child tag 'core:object', child name 'wrong').");
     EXPECT_EQ(typed, nullptr);
     EXPECT_EQ(holder->findChild("wrong"), nullptr);

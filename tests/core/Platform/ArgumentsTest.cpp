@@ -1,5 +1,6 @@
 #include "CArguments.h"
 #include "CSystem.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +8,10 @@
 #include <vector>
 
 using namespace zek;
+using zek::test::firstLine;
 
 namespace
 {
-
-std::string firstLine(const CErrorRecord* err)
-{
-    if (!err || err->lines.isEmpty())
-        return "<no error>";
-    return err->lines[0].toNarrow().narrowText();
-}
 
 std::string text(const CString& s)
 {
@@ -54,9 +49,7 @@ struct Tool
         testing::internal::CaptureStdout();
         CErrorRecord* err = args.check();
         testing::internal::GetCapturedStdout();
-        std::string line = err ? firstLine(err) : "<ok>";
-        freeError(err);
-        return line;
+        return firstLine(err, "<ok>");
     }
 };
 
@@ -218,7 +211,6 @@ TEST(Arguments, CIdentifiers)
         args.setWords(2, argv);
         CErrorRecord* err = args.check();
         EXPECT_EQ(err ? firstLine(err) : "", c.message) << c.value;
-        freeError(err);
     }
 }
 
@@ -295,7 +287,6 @@ TEST(Arguments, HelpPrintsTheDetailedUsage)
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(firstLine(err), "");
-    freeError(err);
     EXPECT_EQ(out, "Copyright (c) 2026 Zekoran.\n\n"
                    "Usage: lmnconv <in> <out> [options]\n\n"
                    "Converts things.\n\n"
@@ -320,7 +311,6 @@ TEST(Arguments, HelpPrintsTheDetailedUsage)
     out = testing::internal::GetCapturedStdout();
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(firstLine(err), "");
-    freeError(err);
     EXPECT_EQ(out, "Usage: lmnconv <in> <out> [options]\n\n\n\n"
                    "Please specify --help or -h to get the command line information.\n");
     CSystem::bundlePath = savedBundle;

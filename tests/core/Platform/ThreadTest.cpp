@@ -2,6 +2,7 @@
 #include "CConsoleWindow.h"
 #include "CThread.h"
 #include "CWorkerThreadPool.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,10 @@
 #include <unistd.h>
 
 using namespace zek;
+using zek::test::allLines;
 
 namespace
 {
-
-std::string textOf(const CErrorRecord* record)
-{
-    CString joined = CErrorRecord::joinLines(record);
-    return joined.toNarrow().narrowText();
-}
 
 // A body that sleeps on its signal until stopped, counting the wake-ups it saw.
 class SleeperThread : public CThread
@@ -94,9 +90,8 @@ TEST(ThreadTest, SecondRunWithoutStopFailsAndTheFirstKeepsRunning)
     waitFor(thread.started);
     CErrorRecord* error = thread.runThread(false);
     ASSERT_NE(error, nullptr);
-    EXPECT_NE(textOf(error).find("Thread is already running.\nSources/Core/CThread( 38 )"),
+    EXPECT_NE(allLines(error).find("Thread is already running.\nSources/Core/CThread( 38 )"),
               std::string::npos);
-    freeError(error);
 
     thread.signalThread();
     while (thread.wakeUps.load() < 1)
@@ -328,8 +323,7 @@ TEST(WorkerThreadPoolTest, WaitAllReturnsAFailureAtOnceAndDestructionWaitsForThe
         pool.wakeWorkers();
         CErrorRecord* error = pool.waitAll(true);
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(textOf(error), "Job failed.\nTests/Job( 7 )\nSources/Core/CWorkerThreadPool( 52 )\n");
-        freeError(error);
+        EXPECT_EQ(allLines(error), "Job failed.\nTests/Job( 7 )\nSources/Core/CWorkerThreadPool( 52 )\n");
         EXPECT_FALSE(done.load()); // the gated job still runs
         releaser = std::thread(
             [&]

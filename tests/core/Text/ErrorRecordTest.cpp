@@ -1,5 +1,6 @@
 #include "CConsole.h"
 #include "CErrorRecord.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +8,10 @@
 #include <vector>
 
 using namespace zek;
+using zek::test::recordLines;
 
 namespace
 {
-
-std::vector<std::string> linesOf(const CErrorRecord* record)
-{
-    std::vector<std::string> out;
-    for (const CString* s : record->lines)
-        out.emplace_back(s->toNarrow().narrowText());
-    return out;
-}
 
 using Lines = std::vector<std::string>;
 
@@ -36,20 +30,20 @@ TEST(ErrorRecord, CreateAndWrap)
     CErrorRecord* err =
         makeError(nullptr, "Sources/Core/CThing", 12, CString::empty, "@zekstr_X_y_Z Bad %1.", "v");
     ASSERT_NE(err, nullptr);
-    EXPECT_EQ(linesOf(err), (Lines{"Bad v.", "Sources/Core/CThing( 12 )"}));
+    EXPECT_EQ(recordLines(err), (Lines{"Bad v.", "Sources/Core/CThing( 12 )"}));
 
     CErrorRecord* same = makeError(err, "Sources/Core/COther", 40, "obj", CString::empty);
     EXPECT_EQ(same, err);
-    EXPECT_EQ(linesOf(err),
+    EXPECT_EQ(recordLines(err),
               (Lines{"Bad v.", "Sources/Core/CThing( 12 )", "Sources/Core/COther( 40 ) // obj"}));
 
     err = makeError(err, "Sources/Core/CTop", 7, CString::empty, "While loading '%1'", "preset.cpf");
-    EXPECT_EQ(linesOf(err).at(3), "While loading 'preset.cpf'");
-    EXPECT_EQ(linesOf(err).at(4), "Sources/Core/CTop( 7 )");
+    EXPECT_EQ(recordLines(err).at(3), "While loading 'preset.cpf'");
+    EXPECT_EQ(recordLines(err).at(4), "Sources/Core/CTop( 7 )");
     freeError(err);
 
     CErrorRecord* bare = makeError(nullptr, "p", 5, CString::empty, CString::empty);
-    EXPECT_EQ(linesOf(bare), (Lines{"", "p( 5 )"}));
+    EXPECT_EQ(recordLines(bare), (Lines{"", "p( 5 )"}));
     freeError(bare);
     freeError(nullptr);
 }
@@ -60,7 +54,7 @@ TEST(ErrorRecord, HereNamesTheSourceFromItsSourcesFolder)
     EXPECT_STREQ(sourcePathOf("/x/Sources/a/Sources/Core/C.cpp"), "Sources/Core/C.cpp");
     EXPECT_STREQ(sourcePathOf("tests/core/X.cpp"), "tests/core/X.cpp");
     CErrorRecord* err = makeError(nullptr, ZEK_HERE, CString::empty, "x");
-    std::string location = linesOf(err).at(1);
+    std::string location = recordLines(err).at(1);
     EXPECT_NE(location.find("ErrorRecordTest.cpp( "), std::string::npos) << location;
     freeError(err);
 }
@@ -92,7 +86,7 @@ TEST(ErrorRecord, ExpandMessage)
     EXPECT_STREQ(messageTextOf("@NoSpace").narrowText(), "@NoSpace");
     EXPECT_STREQ(messageTextOf("No id").narrowText(), "No id");
     CErrorRecord* err = makeError(nullptr, "p", 1, CString::empty, "@NoSpace%1", "!");
-    EXPECT_EQ(linesOf(err).at(0), "@NoSpace!");
+    EXPECT_EQ(recordLines(err).at(0), "@NoSpace!");
     freeError(err);
 }
 

@@ -15,6 +15,7 @@
 #include "CViewArea.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "RecordText.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
 
@@ -27,18 +28,6 @@ namespace zek::test
 {
 namespace
 {
-
-std::string errText(CErrorRecord* err)
-{
-    std::string out;
-    for (int i = 0; err && i < err->lines.count(); ++i)
-    {
-        const CString line = err->lines[i].toNarrow();
-        out += (i ? "|" : "") + std::string(line.narrowText(), size_t(line.length()));
-    }
-    freeError(err);
-    return out;
-}
 
 std::string str(const CString& s)
 {
@@ -65,17 +54,17 @@ protected:
                                    std::pair{"color", "Panel"}, std::pair{"has-center", "true"}})
             panel.findOrInsertChars(k)->setFromText(CString(v));
         CView* backdrop = nullptr;
-        EXPECT_EQ(errText(window->createChild(backdrop, CString("ui:frame-base"), CString("picker-panel"),
-                                              false, &panel)),
+        EXPECT_EQ(takeErrText(window->createChild(backdrop, CString("ui:frame-base"), CString("picker-panel"),
+                                                  false, &panel)),
                   "");
         CAttrMap attrs;
         attrs.findOrInsertChars("placement")->setFromText(CString("overlay"));
         attrs.findOrInsertChars("outer-border")->setFromText(CString("L10 T10"));
         CColorPicker* picker = nullptr;
-        EXPECT_EQ(errText(window->createChild(picker, CString("ui:color-picker"), CString("color-picker"),
-                                              true, &attrs)),
+        EXPECT_EQ(takeErrText(window->createChild(picker, CString("ui:color-picker"), CString("color-picker"),
+                                                  true, &attrs)),
                   "");
-        EXPECT_EQ(errText(window->updateViewArea()), "");
+        EXPECT_EQ(takeErrText(window->updateViewArea()), "");
         XClearArea(display, e->window(), 0, 0, 0, 0, True);
         XFlush(display);
         runFor(400);
@@ -90,7 +79,7 @@ protected:
         area.findOrInsertChars("y")->setDouble(0);
         area.findOrInsertChars("width")->setDouble(10000);
         area.findOrInsertChars("height")->setDouble(10000);
-        EXPECT_EQ(errText(e->renderer()->runEvent(CString("paint"), &area)), "");
+        EXPECT_EQ(takeErrText(e->renderer()->runEvent(CString("paint"), &area)), "");
         XSync(display, False);
         const CLayoutRect& r = picker->lastTotalRect();
         return captureWindow(display, e->window(), roundToI32(r.x), roundToI32(r.y), roundToI32(r.w),

@@ -162,7 +162,7 @@ protected:
                            {"morph-duration", "0"},
                            {"duration", "0"}});
                  }));
-        EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        EXPECT_EQ(firstLine(root->updateViewArea()), "");
         // The render ticks paint the new panel through the loop's display pass.
         EXPECT_TRUE(runUntil([&] { return b->hasPaintContent(); }));
         runFor(100);
@@ -274,7 +274,7 @@ protected:
             }));
         if (!s || !button)
             return nullptr;
-        EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        EXPECT_EQ(firstLine(root->updateViewArea()), "");
         return runUntil([&] { return button->hasPaintContent(); }) ? button : nullptr;
     }
     // Clicks button through X and waits for its popup to open; the popup's renderer (null if none opens).
@@ -311,9 +311,9 @@ protected:
         // The bridge listens once its client is bound, so the parameter is named after init.
         CObject* bridge =
             make(ui, "ui:param-bridge", "ab-state-bridge", {{"interface-client", "ui.interface-client"}});
-        EXPECT_EQ(takeFirstLine(
-                      bridge->setAttrFromText(CString("param"), CString("plugin.modMain.ab-state"), true)),
-                  "");
+        EXPECT_EQ(
+            firstLine(bridge->setAttrFromText(CString("param"), CString("plugin.modMain.ab-state"), true)),
+            "");
         if (!ui->findObject(CString(".plugin-control")))
             make(ui, "ui:plugin-control", "plugin-control",
                  {{"interface-client", "ui.interface-client"}, {"param-registry", "plugin.param-registry"}});
@@ -379,7 +379,7 @@ protected:
                                                  }));
         if (opener)
         {
-            EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+            EXPECT_EQ(firstLine(root->updateViewArea()), "");
         }
         runFor(100);
         return opener;
@@ -469,11 +469,11 @@ TEST_F(ControlsEditor, ButtonStatesMatchTheirGoldens)
                                                                         {"duration", "0"}});
                                                           })));
         }
-        EXPECT_EQ(takeFirstLine(buttons[1]->onMouseEnterTop()), "");
-        EXPECT_EQ(takeFirstLine(buttons[2]->onMouseEnterTop()), "");
-        EXPECT_EQ(takeFirstLine(buttons[2]->onMousePress(nullptr)), "");
-        EXPECT_EQ(takeFirstLine(buttons[3]->setAttrFromText(CString("is-active"), CString("1"), true)), "");
-        EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        EXPECT_EQ(firstLine(buttons[1]->onMouseEnterTop()), "");
+        EXPECT_EQ(firstLine(buttons[2]->onMouseEnterTop()), "");
+        EXPECT_EQ(firstLine(buttons[2]->onMousePress(nullptr)), "");
+        EXPECT_EQ(firstLine(buttons[3]->setAttrFromText(CString("is-active"), CString("1"), true)), "");
+        EXPECT_EQ(firstLine(root->updateViewArea()), "");
         runFor(300);
         EXPECT_TRUE(buttons[4]->isDisabled());
         EXPECT_TRUE(
@@ -518,7 +518,7 @@ TEST_F(ControlsEditor, AnABClickShowsBAndSwapsTheStatesOnTheAudioSide)
     CView* root = e->renderer()->rootView();
     CButtonAB* ab = addABButton(e);
     ASSERT_TRUE(ab);
-    EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+    EXPECT_EQ(firstLine(root->updateViewArea()), "");
     ASSERT_TRUE(runUntil([&] { return !ab->isDisabled() && !bypass->isDisabled(); }))
         << "the parameters' information arrives";
     runFor(100);
@@ -625,7 +625,7 @@ TEST_F(ControlsEditor, ClickingSixtyFramesPerSecondSetsTheRenderIntervalTo17ms)
     ASSERT_TRUE(s);
     ASSERT_EQ(s->buttonCount(), 6);
     EXPECT_EQ(s->activeButton(), 2) << "the stored default 40";
-    EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+    EXPECT_EQ(firstLine(root->updateViewArea()), "");
     runFor(100);
     auto* timer = dynamic_cast<CUpdateTimer*>(e->renderer()->findObject(CString(".render-timer")));
     ASSERT_TRUE(timer);
@@ -674,7 +674,7 @@ TEST_F(ControlsEditor, AChosenScaleIsStoredInTheLocalSettings)
     CAttrMap args;
     args.findOrInsertChars("text")->setString(CString("150%;1.5"));
     args.findOrInsertChars("index")->setInt(2);
-    ASSERT_EQ(takeFirstLine(s->runEvent(CString("select-scale"), &args)), "");
+    ASSERT_EQ(firstLine(s->runEvent(CString("select-scale"), &args)), "");
     CString stored;
     CAppData::getString(stored, appDataLocal(), CString("ui-scale"), CString());
     EXPECT_EQ(str(stored), "1.5000");

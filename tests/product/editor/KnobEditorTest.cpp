@@ -16,6 +16,7 @@
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
 #include "ObjectTreeBuilder.h"
+#include "RecordText.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
 
@@ -34,18 +35,6 @@ namespace
 
 using namespace Steinberg;
 using AttrList = std::vector<std::pair<std::string, std::string>>;
-
-std::string errText(CErrorRecord* err)
-{
-    std::string out;
-    for (int i = 0; err && i < err->lines.count(); ++i)
-    {
-        const CString line = err->lines[i].toNarrow();
-        out += (i ? "|" : "") + std::string(line.narrowText(), size_t(line.length()));
-    }
-    freeError(err);
-    return out;
-}
 
 // The knobs' backing: a view that fills its rectangle in its first colour slot, so that the pictures hold
 // the knobs over a known ground whatever the editor shows around them.
@@ -68,7 +57,7 @@ protected:
                   const std::function<void(CObject*)>& children = {})
     {
         CObject* made = nullptr;
-        EXPECT_EQ(errText(buildChild(parent, tag, name, attrs, made, {.beforeChildren = children})), "")
+        EXPECT_EQ(takeErrText(buildChild(parent, tag, name, attrs, made, {.beforeChildren = children})), "")
             << name;
         return made;
     }
@@ -157,7 +146,7 @@ protected:
         }
         if (auto* view = dynamic_cast<CView*>(window))
         {
-            EXPECT_EQ(errText(view->updateViewArea()), "");
+            EXPECT_EQ(takeErrText(view->updateViewArea()), "");
         }
         runFor(300);
         return {knobs[0], knobs[1]};

@@ -22,6 +22,7 @@
 #include "CView.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "RecordText.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
 
@@ -48,15 +49,6 @@ std::string str(const CString& s)
 {
     const CString n = s.toNarrow();
     return std::string(n.narrowText(), size_t(n.length()));
-}
-
-std::string errText(CErrorRecord* err)
-{
-    std::string out;
-    for (int i = 0; err && i < err->lines.count(); ++i)
-        out += (i ? "|" : "") + str(err->lines[i]);
-    freeError(err);
-    return out;
 }
 
 // The pixels of an image whose colour is exactly rgb.
@@ -135,7 +127,7 @@ protected:
         // The pointer off every window: no view shows its hover look.
         EXPECT_TRUE(xdotool("mousemove 0 0"));
         runFor(200);
-        EXPECT_EQ(errText(w->runEvent(CString("paint"), &area)), "");
+        EXPECT_EQ(takeErrText(w->runEvent(CString("paint"), &area)), "");
         XSync(display, False);
         const CLayoutRect& r = w->rootView()->lastTotalRect();
         return captureWindow(display, Window(w->nativeWindow()), 0, 0, roundToI32(r.w), roundToI32(r.h));
@@ -226,7 +218,7 @@ protected:
         CEventArgs args;
         args.findOrInsertChars("selected-list")->setString(CString("preset-list"));
         args.findOrInsertChars("selected-index")->setString(CString("0"));
-        EXPECT_EQ(errText(selector->runEvent(CString("popup-result"), &args)), "");
+        EXPECT_EQ(takeErrText(selector->runEvent(CString("popup-result"), &args)), "");
         EXPECT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") == grayText; }));
     }
     // The text of a global setting as the settings store holds it (empty when it holds none).
@@ -604,7 +596,7 @@ TEST_F(SettingsWindowTest, ASchemeSavedToAFileLoadsBack)
     CEventArgs args;
     args.findOrInsertChars("selected-list")->setString(CString("preset-list"));
     args.findOrInsertChars("selected-index")->setString(CString::fromInt64(blue));
-    ASSERT_EQ(errText(selector->runEvent(CString("popup-result"), &args)), "");
+    ASSERT_EQ(takeErrText(selector->runEvent(CString("popup-result"), &args)), "");
     ASSERT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") != grayText; }));
 
     ASSERT_TRUE(clickView(settings, part(settings, ".mode-selector.load")));

@@ -12,6 +12,7 @@
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
 #include "ObjectTreeBuilder.h"
+#include "RecordText.h"
 #include "TestXServer.h"
 #include "TestXTools.h"
 
@@ -29,19 +30,6 @@ namespace
 using namespace Steinberg;
 using AttrList = std::vector<std::pair<const char*, const char*>>;
 
-// The record's lines joined by '|' (empty for none); the record is freed.
-std::string errText(CErrorRecord* err)
-{
-    std::string out;
-    for (int i = 0; err && i < err->lines.count(); ++i)
-    {
-        const CString line = err->lines[i].toNarrow();
-        out += (i ? "|" : "") + std::string(line.narrowText(), size_t(line.length()));
-    }
-    freeError(err);
-    return out;
-}
-
 class SliderEditorTest : public EditorHarness
 {
 protected:
@@ -56,7 +44,8 @@ protected:
                 make(made, childTags[i], children[i].first, children[i].second);
         };
         CObject* made = nullptr;
-        EXPECT_EQ(errText(buildChild(parent, tag, name, attrs, made, {.beforeChildren = addChildren})), "")
+        EXPECT_EQ(takeErrText(buildChild(parent, tag, name, attrs, made, {.beforeChildren = addChildren})),
+                  "")
             << name;
         return made;
     }
@@ -95,7 +84,7 @@ protected:
         EXPECT_TRUE(slider);
         if (auto* view = dynamic_cast<CView*>(window))
         {
-            EXPECT_EQ(errText(view->updateViewArea()), "");
+            EXPECT_EQ(takeErrText(view->updateViewArea()), "");
         }
         // The render ticks paint the new panel.
         runFor(300);

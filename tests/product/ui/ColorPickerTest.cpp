@@ -70,7 +70,7 @@ TEST_F(ColorPickerTest, ClassInformationAndAFreshPicker)
                        "brightness-update", "color-index-update", "color-readout-changed", "contrast-update",
                        "enabled-update", "opacity-update", "palette-updated-from-param", "update-timer"}));
     EXPECT_EQ(
-        takeText(picker->runEventNoArgs(CString("no-such-event"))).find("Unknown event 'no-such-event'."),
+        takeErrText(picker->runEventNoArgs(CString("no-such-event"))).find("Unknown event 'no-such-event'."),
         0u);
 
     CObject* fresh = CColorPicker::create();
@@ -93,11 +93,11 @@ TEST_F(ColorPickerTest, AFailingHandlerNamesThePickerAndItsRow)
     static std::once_flag once;
     std::call_once(once, [] { freeError(creators::registerTable(kTable)); });
     CObject* p = nullptr;
-    ASSERT_EQ(takeText(root->addChild(p, "test:failing-picker", "failing", false)), "");
-    EXPECT_EQ(takeText(p->runEventNoArgs(CString("update-timer")))
+    ASSERT_EQ(takeErrText(root->addChild(p, "test:failing-picker", "failing", false)), "");
+    EXPECT_EQ(takeErrText(p->runEventNoArgs(CString("update-timer")))
                   .find("tick failed|test( 1 )|Sources/UI/Controls/CColorPicker( 98 )|"),
               0u);
-    EXPECT_EQ(takeText(p->runEventNoArgs(CString("color-index-update")))
+    EXPECT_EQ(takeErrText(p->runEventNoArgs(CString("color-index-update")))
                   .find("index failed|test( 1 )|Sources/UI/Controls/CColorPicker( 68 )|"),
               0u);
     p->release();
@@ -286,7 +286,7 @@ TEST_F(ColorPickerTest, AGridOfTonesRoundTrips)
                 freeError(readout()->setAttrFromLiteralText(CString("title"), CString(text), true));
                 picker->syncFromReadout();
                 freeError(readout()->setAttrFromLiteralText(CString("title"), CString("zz"), true));
-                ASSERT_EQ(takeText(picker->writeToneReadout()), "");
+                ASSERT_EQ(takeErrText(picker->writeToneReadout()), "");
                 EXPECT_EQ(title(), text);
             }
 }
@@ -319,7 +319,7 @@ TEST_F(ColorPickerTest, ItemsWithoutExactlyOneSeparatorChangeNothing)
     CStringList texts;
     for (const char* t : {"plain", "a;b;c", ";", "x;Grey"})
         texts.addChars(t);
-    ASSERT_EQ(takeText(items->setValues(texts)), "");
+    ASSERT_EQ(takeErrText(items->setValues(texts)), "");
     for (int32_t i : {0, 1, -1, 9})
     {
         SCOPED_TRACE(i);
@@ -340,7 +340,7 @@ TEST_F(ColorPickerTest, AColourThatIsGonePrintsTargetNullAndKeepsTheFlags)
     auto* items = at<CValueList>(".palette.color-list");
     CStringList texts;
     texts.addChars("[IMG=is.button#Color:Ghost] Ghost;Ghost");
-    ASSERT_EQ(takeText(items->setValues(texts)), "");
+    ASSERT_EQ(takeErrText(items->setValues(texts)), "");
     ConsoleCapture console;
     ASSERT_EQ(select(0), "");
     EXPECT_EQ(str(picker->editedColorPath()), "ui.palette.Ghost");
@@ -393,8 +393,8 @@ TEST_F(ColorPickerTest, OneTickWritesEachPendingChangeOnceInOrder)
     static std::once_flag once;
     std::call_once(once, [] { freeError(creators::registerTable(kTable)); });
     CObject* o = nullptr;
-    ASSERT_EQ(takeText(ui->addChild(o, "test:grey-snapshots", "snapshots", false)), "");
-    ASSERT_EQ(takeText(o->init()), "");
+    ASSERT_EQ(takeErrText(ui->addChild(o, "test:grey-snapshots", "snapshots", false)), "");
+    ASSERT_EQ(takeErrText(o->init()), "");
     o->listenObject(CString("ui.palette"), CString("dynamic-palette-updated"),
                     CString("dynamic-palette-updated"));
     auto* probe = static_cast<CGreySnapshots*>(o);
@@ -434,12 +434,12 @@ TEST_F(ColorPickerTest, TheSwitchAndTheBrightnessBounds)
     EXPECT_FALSE(checkbox()->isActive());
     ASSERT_EQ(timerTick(), "");
     // The button's "state-changed" reaches the picker as "enabled-update".
-    ASSERT_EQ(takeText(checkbox()->setActive(true, false)), "");
+    ASSERT_EQ(takeErrText(checkbox()->setActive(true, false)), "");
     EXPECT_TRUE(picker->isEnabledChanged());
     EXPECT_DOUBLE_EQ(colour("Switch")->getAttrDouble("brightness"), -5.0);
     ASSERT_EQ(timerTick(), "");
     EXPECT_DOUBLE_EQ(colour("Switch")->getAttrDouble("brightness"), 60.0);
-    ASSERT_EQ(takeText(checkbox()->setActive(false, false)), "");
+    ASSERT_EQ(takeErrText(checkbox()->setActive(false, false)), "");
     ASSERT_EQ(timerTick(), "");
     EXPECT_DOUBLE_EQ(colour("Switch")->getAttrDouble("brightness"), -5.0);
 

@@ -97,14 +97,6 @@ public:
     std::filesystem::path folder;
 };
 
-// Every line of a record, freeing it.
-inline std::string takeText(CErrorRecord* err)
-{
-    std::string out = errText(err);
-    freeError(err);
-    return out;
-}
-
 class ColorPickerFixture : public UIParamsFixture
 {
 protected:
@@ -125,7 +117,8 @@ protected:
                        });
         registerViewsParamsCreators();
         // The base font and the picker's image sets join the fixture's shared tree.
-        ASSERT_EQ(takeText(CDataSetLoader::loadXMLData(shared, CString(ZEK_COLOR_PICKER_SHARED), true)), "");
+        ASSERT_EQ(takeErrText(CDataSetLoader::loadXMLData(shared, CString(ZEK_COLOR_PICKER_SHARED), true)),
+                  "");
         // Each test starts without the palette's cache item.
         appDataLocal()->writeData(CString("ui-palette-cache"), CBuffer<uint8_t>(), nullptr, kAppDataTagData);
         paletteParam = makeParam("plugin.modMain.uicolor-params.palette", "Palette", {1, 2, 1, 1}, "0", "0",
@@ -141,9 +134,9 @@ protected:
         window->setSurface(&m_surface, true);
         window->setProcessorCount(1);
         // The picker from the product's template, as the colour editor makes it.
-        ASSERT_EQ(
-            takeText(root->createChild(picker, CString("ui:color-picker"), CString("picker"), true, nullptr)),
-            "");
+        ASSERT_EQ(takeErrText(root->createChild(picker, CString("ui:color-picker"), CString("picker"), true,
+                                                nullptr)),
+                  "");
         layout();
     }
     void TearDown() override
@@ -183,7 +176,7 @@ protected:
     {
         const std::string visual = std::to_string(scale);
         freeError(root->root()->setAttrFromText(CString("VisualScale"), CString(visual.c_str()), true));
-        EXPECT_EQ(takeText(window->updateScale(false)), "");
+        EXPECT_EQ(takeErrText(window->updateScale(false)), "");
         freeError(root->updateViewArea());
     }
 
@@ -233,7 +226,7 @@ protected:
         CEventArgs args;
         args.findOrInsertChars("x")->setDouble(hid->x);
         args.findOrInsertChars("y")->setDouble(hid->y);
-        return takeText(picker->runEvent(CString(event), &args));
+        return takeErrText(picker->runEvent(CString(event), &args));
     }
     CView* grad() { return part<CView>(".color-editor.grad-frame.grad"); }
     CView* spec() { return part<CView>(".color-editor.spec-frame.spec"); }
@@ -262,17 +255,17 @@ protected:
     std::string select(int32_t index)
     {
         list()->wrapper()->setSelectedParagraph(index);
-        return takeText(list()->fireEventNoArgs(CString("selected-paragraph-changed")));
+        return takeErrText(list()->fireEventNoArgs(CString("selected-paragraph-changed")));
     }
     std::string select(const char* name) { return select(indexOf(name)); }
     // The user typed a tone into the read-out.
     std::string type(const char* text)
     {
         freeError(readout()->setAttrFromLiteralText(CString("title"), CString(text), true));
-        return takeText(readout()->notifyTextChanged());
+        return takeErrText(readout()->notifyTextChanged());
     }
     // One tick of the picker's timer.
-    std::string timerTick() { return takeText(part(".update-timer")->fireEventNoArgs(CString("tick"))); }
+    std::string timerTick() { return takeErrText(part(".update-timer")->fireEventNoArgs(CString("tick"))); }
     // The palette's colour of a name (the top of its ramp) as red, green, blue.
     std::vector<int> rgbOf(const char* name)
     {
@@ -291,13 +284,13 @@ protected:
     {
         const int32_t w = roundToI32(620 * scale), h = roundToI32(420 * scale);
         CLinearBitmap bitmap;
-        EXPECT_EQ(takeText(window->processRepaintList()), "");
+        EXPECT_EQ(takeErrText(window->processRepaintList()), "");
         CAttrMap args;
         args.findOrInsertChars("x")->setDouble(0);
         args.findOrInsertChars("y")->setDouble(0);
         args.findOrInsertChars("width")->setDouble(100000);
         args.findOrInsertChars("height")->setDouble(100000);
-        EXPECT_EQ(takeText(window->runEvent(CString("paint"), &args)), "");
+        EXPECT_EQ(takeErrText(window->runEvent(CString("paint"), &args)), "");
         freeError(bitmap.resize(w, h, true));
         for (const CSectorMapCell* s : window->sectorMap()->sectors())
             bitmap.copyRectOffset(*s->bitmap, {s->windowX, s->windowY}, {0, 0, s->width, s->height});

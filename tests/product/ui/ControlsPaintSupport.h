@@ -73,18 +73,7 @@ inline void registerFramesImageSet()
     EXPECT_TRUE(set.setImage(9, imageOf(1, 12, 8, 1, a)));
     EXPECT_TRUE(set.setImage(10, imageOf(2, 12, 8, 1, b)));
     EXPECT_TRUE(set.setRange(CString("B"), 10, 10));
-    CWriteSeqBuffer out;
-    EXPECT_EQ(errText(set.write(out)), "");
-    CBuffer<uint8_t> bytes;
-    EXPECT_EQ(errText(out.detachData(bytes)), "");
-    static std::vector<uint8_t> blob;
-    blob.resize(4 + size_t(bytes.capacity()));
-    const auto n = uint32_t(bytes.capacity());
-    for (int i = 0; i < 4; ++i)
-        blob[size_t(i)] = uint8_t(n >> (8 * i));
-    std::copy(bytes.data(), bytes.data() + n, blob.begin() + 4);
-    static const CEmbeddedResourceEntry table[] = {{blob.data(), "test/frames.is"}, {nullptr, nullptr}};
-    EXPECT_TRUE(registerEmbeddedResources(table));
+    EXPECT_EQ(takeErrText(registerDataSetResource(set, "test/frames.is")), "");
 }
 
 inline const CCreatorEntry kControlsPaintCreators[] = {
@@ -153,7 +142,7 @@ protected:
         args.findOrInsertChars("y")->setDouble(0);
         args.findOrInsertChars("width")->setDouble(10000);
         args.findOrInsertChars("height")->setDouble(10000);
-        return takeFirstLine(m_window->runEvent(CString("paint"), &args));
+        return firstLine(m_window->runEvent(CString("paint"), &args));
     }
 
     // The sector bitmaps put together, as RGB.

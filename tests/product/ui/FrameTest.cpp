@@ -364,7 +364,7 @@ TEST_F(Frame, KeptPreparationsShowEachChangeAsFreshOnesDo)
     // takes them.
     auto repaintAll = [&]
     {
-        EXPECT_EQ(takeFirstLine(m_window->runEventNoArgs(CString("render-timer"))), "");
+        EXPECT_EQ(firstLine(m_window->runEventNoArgs(CString("render-timer"))), "");
         m_window->sectorMap()->invalidateRect(top->area()->totalRect(), top);
         EXPECT_EQ(paint(), "");
         return picture();
@@ -393,15 +393,15 @@ TEST_F(Frame, KeptPreparationsShowEachChangeAsFreshOnesDo)
     const Change changes[] = {
         {"the caption's title", [&] { EXPECT_EQ(set(caption, "title", "Mix"), ""); }, 3},
         {"the button's image", [&] { EXPECT_EQ(set(button, "image-set-index", "10"), ""); }},
-        {"the frame disabled", [&] { EXPECT_EQ(takeFirstLine(framed->setDisabled(true)), ""); }},
-        {"the frame enabled", [&] { EXPECT_EQ(takeFirstLine(framed->setDisabled(false)), ""); }},
+        {"the frame disabled", [&] { EXPECT_EQ(firstLine(framed->setDisabled(true)), ""); }},
+        {"the frame enabled", [&] { EXPECT_EQ(firstLine(framed->setDisabled(false)), ""); }},
         {"the frame moved", [&] { EXPECT_EQ(set(framed, "outer-border", "L4 T8"), ""); }},
         {"the frame's draw opacity", [&] { framed->setDrawOpacity(0.5); }},
         {"a palette colour",
          [&]
          {
              EXPECT_TRUE(accent->setTone(200, 40, 90, 0.5, 0.6, 0.0));
-             EXPECT_EQ(takeFirstLine(palette->fireEventNoArgs(CString("dynamic-palette-updated"))), "");
+             EXPECT_EQ(firstLine(palette->fireEventNoArgs(CString("dynamic-palette-updated"))), "");
          }},
     };
     for (const Change& c : changes)

@@ -101,7 +101,7 @@ protected:
     }
     std::string setTexts(CKnobLabels* v, const std::vector<std::string>& texts)
     {
-        std::string err = takeFirstLine(list->setValues(listOf(texts)));
+        std::string err = firstLine(list->setValues(listOf(texts)));
         EXPECT_EQ(errText(root->updateViewArea()), "");
         (void)v;
         return err;

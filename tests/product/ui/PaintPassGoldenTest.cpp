@@ -101,7 +101,7 @@ protected:
         args.findOrInsertChars("y")->setDouble(0);
         args.findOrInsertChars("width")->setDouble(10000);
         args.findOrInsertChars("height")->setDouble(10000);
-        return takeFirstLine(m_window->runEvent(CString("paint"), &args));
+        return firstLine(m_window->runEvent(CString("paint"), &args));
     }
 
     // The sector bitmaps put together, as RGB.
@@ -164,7 +164,7 @@ TEST_P(PaintPassGolden, AWrappedMarkedUpParagraph)
         viewInWindow(130, 60, "test:wrapper-view",
                      {{"width", "130"}, {"height", "60"}, {"color-slots", "Text|/Accent|/Mark"}}));
     ASSERT_TRUE(v);
-    ASSERT_EQ(textOfError(v->wrapper.setFontObject(
+    ASSERT_EQ(allLines(v->wrapper.setFontObject(
                   dynamic_cast<CFontObject*>(shared->findObject(CString("font.fixture"))))),
               "");
     v->wrapper.setTextWrapped(true);

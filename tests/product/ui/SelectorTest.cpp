@@ -137,7 +137,7 @@ protected:
     // A click on button i as its data command delivers it.
     static std::string click(CObject* b)
     {
-        return takeFirstLine(dynamic_cast<CButton*>(b)->onMouseRelease(nullptr));
+        return firstLine(dynamic_cast<CButton*>(b)->onMouseRelease(nullptr));
     }
     std::string storedRate()
     {
@@ -320,7 +320,7 @@ protected:
         if (text)
             args.findOrInsertChars("text")->setFromText(CString(text));
         args.findOrInsertChars("index")->setInt(5);
-        return takeFirstLine(s->runEvent(CString("select-scale"), &args));
+        return firstLine(s->runEvent(CString("select-scale"), &args));
     }
     // A window of the tree whose renderer writes down the scale events; with a surface it is open.
     CObject* scaleWindow(const char* name, bool open, const char* failMode = "0")

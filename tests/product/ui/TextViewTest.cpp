@@ -63,7 +63,7 @@ protected:
         CObject* child = nullptr;
         CErrorRecord* err = buildChild(root, "ui:textview", name, all, child);
         if (error)
-            *error = takeFirstLine(err);
+            *error = firstLine(err);
         else
             EXPECT_EQ(errText(err), "") << name;
         if (error)

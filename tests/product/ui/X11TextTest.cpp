@@ -149,7 +149,7 @@ protected:
         area.findOrInsertChars("y")->setDouble(0);
         area.findOrInsertChars("width")->setDouble(w);
         area.findOrInsertChars("height")->setDouble(h);
-        EXPECT_EQ(takeFirstLine(window->runEvent(CString("paint"), &area)), "");
+        EXPECT_EQ(firstLine(window->runEvent(CString("paint"), &area)), "");
         XSync(display, False);
         return captureWindow(display, Window(window->surface()->windowId()), 0, 0, w, h);
     }
@@ -329,8 +329,8 @@ TEST_P(X11TextList, ShowsTheListGolden)
     const int percent = GetParam();
     const std::string scale = std::to_string(percent / 100.0);
     ASSERT_EQ(errText(root->setAttrFromText(CString("VisualScale"), CString(scale.c_str()), true)), "");
-    ASSERT_EQ(takeFirstLine(root->setAttrPointer(CString("ParentWindow"),
-                                                 reinterpret_cast<void*>(uintptr_t(host)), true)),
+    ASSERT_EQ(firstLine(root->setAttrPointer(CString("ParentWindow"),
+                                             reinterpret_cast<void*>(uintptr_t(host)), true)),
               "");
     build(data, "ui:window-closer", "window-closer");
     rootTag = "test:background-view";
@@ -379,8 +379,8 @@ TEST_P(X11TextMenu, ShowsTheMenuGolden)
     const int percent = GetParam();
     const std::string scale = std::to_string(percent / 100.0);
     ASSERT_EQ(errText(root->setAttrFromText(CString("VisualScale"), CString(scale.c_str()), true)), "");
-    ASSERT_EQ(takeFirstLine(root->setAttrPointer(CString("ParentWindow"),
-                                                 reinterpret_cast<void*>(uintptr_t(host)), true)),
+    ASSERT_EQ(firstLine(root->setAttrPointer(CString("ParentWindow"),
+                                             reinterpret_cast<void*>(uintptr_t(host)), true)),
               "");
     build(data, "ui:window-closer", "window-closer");
     CObject* menu = nullptr;

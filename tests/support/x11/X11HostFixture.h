@@ -65,8 +65,8 @@ protected:
     void parentWindowsToHost()
     {
         this->attachSurfaces = false;
-        ASSERT_EQ(takeFirstLine(this->root->setAttrPointer(CString("ParentWindow"),
-                                                           reinterpret_cast<void*>(uintptr_t(host)), true)),
+        ASSERT_EQ(firstLine(this->root->setAttrPointer(CString("ParentWindow"),
+                                                       reinterpret_cast<void*>(uintptr_t(host)), true)),
                   "");
     }
 

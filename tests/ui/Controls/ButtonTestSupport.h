@@ -221,11 +221,11 @@ protected:
         CAttrMap map;
         for (const auto& [k, v] : args)
             map.findOrInsertChars(k)->setFromText(CString(v));
-        return takeFirstLine(o->runEvent(CString(event), &map));
+        return firstLine(o->runEvent(CString(event), &map));
     }
     static std::string set(CObject* o, const char* attr, const char* value)
     {
-        return takeFirstLine(o->setAttrFromText(CString(attr), CString(value), true));
+        return firstLine(o->setAttrFromText(CString(attr), CString(value), true));
     }
 
     // A bridge whose parameter information has not arrived yet (no tick).

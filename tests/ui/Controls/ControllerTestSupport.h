@@ -13,6 +13,7 @@
 #pragma once
 
 #include "CAttrMap.h"
+#include "CBarePalette.h"
 #include "CDynamicPalette.h"
 #include "CGlobalSettings.h"
 #include "CUIParamController.h"
@@ -51,23 +52,10 @@ public:
     void tick() noexcept { freeError(fireEventNoArgs(CString("tick"))); }
 };
 
-// A palette without colours, settings or parameter: what a root view needs at "ui.palette".
-class CNoColorPalette : public CDynamicPalette
-{
-public:
-    static CObject* create() noexcept { return new CNoColorPalette(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* init() noexcept override { return CObject::init(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    void detachFromParent() noexcept override { CObject::detachFromParent(); }
-};
-
 inline const CCreatorEntry kControllerTestCreators[] = {
     {"test:control", &CTestControl::create, &CView::initClassInfo},
     {"test:hand-timer", &CHandTimer::create, &CObject::initClassInfo},
-    {"test:no-color-palette", &CNoColorPalette::create, &CDynamicPalette::initClassInfo},
+    {"test:no-color-palette", &test::CBarePalette::create, &CDynamicPalette::initClassInfo},
     {"test:multichange-display", &CRecordingMultiChangeDisplay::create, &CView::initClassInfo},
     {nullptr, nullptr, nullptr},
 };

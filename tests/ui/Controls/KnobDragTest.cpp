@@ -101,7 +101,7 @@ protected:
         CEventArgs a;
         for (const auto& [name, value] : args)
             a.findOrInsertChars(name)->setFromText(CString(value));
-        return takeFirstLine(o->runEvent(CString(event), &a));
+        return firstLine(o->runEvent(CString(event), &a));
     }
     // The pointer at window pixel (x, y), then the event with "x", "y" and the flags.
     std::string mouse(CKnob* k, const char* event, double x, double y, Args flags = {})
@@ -113,7 +113,7 @@ protected:
         a.findOrInsertChars("y")->setDouble(y);
         for (const auto& [name, value] : flags)
             a.findOrInsertChars(name)->setFromText(CString(value));
-        return takeFirstLine(k->runEvent(CString(event), &a));
+        return firstLine(k->runEvent(CString(event), &a));
     }
     double plainOf(int32_t group)
     {

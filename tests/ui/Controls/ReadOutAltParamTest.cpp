@@ -3,6 +3,7 @@
 // history step, a retyped value sending nothing, the element -1, an inactive binding, and the "paste" event
 // committing at once (against a private X server, started by that test).
 #include "CAttrMap.h"
+#include "CBarePalette.h"
 #include "CClipboard.h"
 #include "CDynamicPalette.h"
 #include "CReadOutAlt.h"
@@ -20,19 +21,6 @@ namespace
 {
 
 using R = CReadOutAlt;
-
-// A palette without colours, settings or parameter: what a root view needs at "ui.palette".
-class CEmptyPalette : public CDynamicPalette
-{
-public:
-    static CObject* create() noexcept { return new CEmptyPalette(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* init() noexcept override { return CObject::init(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    void detachFromParent() noexcept override { CObject::detachFromParent(); }
-};
 
 // The root view's window: counts "focus-lost" and takes what a root view tells its window.
 class CFocusWindow : public CObject
@@ -56,7 +44,7 @@ public:
 };
 
 inline const CCreatorEntry kCreators[] = {
-    {"test:empty-palette", &CEmptyPalette::create, &CDynamicPalette::initClassInfo},
+    {"test:empty-palette", &test::CBarePalette::create, &CDynamicPalette::initClassInfo},
     {"test:focus-window", &CFocusWindow::create, &CFocusWindow::initClassInfo},
     {nullptr, nullptr, nullptr},
 };

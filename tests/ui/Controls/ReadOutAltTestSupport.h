@@ -234,7 +234,7 @@ protected:
         CErrorRecord* err = buildChild(parent ? parent : root, "test:readout-alt", name, all, child);
         if (error)
         {
-            *error = takeFirstLine(err);
+            *error = firstLine(err);
             err = nullptr;
         }
         else

@@ -16,34 +16,6 @@ namespace zek::test
 namespace
 {
 
-// The slider's images: a 10 x 10 thumb (and its dragged copy), 4 x 10 caps, a 2 x 10 middle piece and a
-// 10 x 10 shadow, in the range "HSlider".
-void registerSliderImageSet()
-{
-    CImageSet set;
-    auto plain = [](int32_t w, int32_t h)
-    { return imageOf(0, w, h, 1, std::vector<uint8_t>(size_t(w * h), 255)); };
-    EXPECT_TRUE(set.setImage(0, plain(10, 10)));
-    EXPECT_TRUE(set.setImage(1, plain(10, 10)));
-    EXPECT_TRUE(set.setImage(2, plain(4, 10)));
-    EXPECT_TRUE(set.setImage(3, plain(2, 10)));
-    EXPECT_TRUE(set.setImage(4, plain(4, 10)));
-    EXPECT_TRUE(set.setImage(5, plain(10, 10)));
-    EXPECT_TRUE(set.setRange(CString("HSlider"), 0, 5));
-    CWriteSeqBuffer out;
-    EXPECT_EQ(errText(set.write(out)), "");
-    CBuffer<uint8_t> bytes;
-    EXPECT_EQ(errText(out.detachData(bytes)), "");
-    static std::vector<uint8_t> blob;
-    blob.resize(4 + size_t(bytes.capacity()));
-    const auto n = uint32_t(bytes.capacity());
-    for (int i = 0; i < 4; ++i)
-        blob[size_t(i)] = uint8_t(n >> (8 * i));
-    std::copy(bytes.data(), bytes.data() + n, blob.begin() + 4);
-    static const CEmbeddedResourceEntry table[] = {{blob.data(), "test/slider.is"}, {nullptr, nullptr}};
-    EXPECT_TRUE(registerEmbeddedResources(table));
-}
-
 class SimpleSliderTest : public ControllerFixture
 {
 protected:
@@ -55,7 +27,7 @@ protected:
                        []
                        {
                            freeError(registerUIResourcesCreators());
-                           registerSliderImageSet();
+                           registerSliderImageSet("test/slider.is");
                        });
         build(build(shared, "is", "core:object", {}), "slider", "imageset", {{"file", "test/slider.is"}});
         // A spacer above the slider: the slider's total rectangle starts at (0, 20).

@@ -565,18 +565,6 @@ CErrorRecord* handlerError()
     return makeError(nullptr, "tests/Handler", 7, CString::empty, "Handler failed");
 }
 
-std::vector<std::string> linesOf(CErrorRecord* err)
-{
-    std::vector<std::string> out;
-    if (err)
-    {
-        for (const CString* line : err->lines)
-            out.push_back(text(*line));
-    }
-    freeError(err);
-    return out;
-}
-
 TEST_F(LayoutPassTest, AFailingHandlerStopsThePassAndTheNextUpdateCompletesIt)
 {
     AreaTree reference;
@@ -588,7 +576,7 @@ TEST_F(LayoutPassTest, AFailingHandlerStopsThePassAndTheNextUpdateCompletesIt)
     int failures = 1;
     t.handler("group1.knob").onUpdate = [&failures]() -> CErrorRecord*
     { return failures-- > 0 ? handlerError() : nullptr; };
-    EXPECT_EQ(linesOf(t.root()->update()),
+    EXPECT_EQ(takeLines(t.root()->update()),
               (std::vector<std::string>{"Handler failed", "tests/Handler( 7 )", "UI/CViewArea( 3571 )",
                                         "UI/CViewArea( 2149 )", "UI/CViewArea( 1229 )"}));
     EXPECT_GT(t.graph()->pendingCount(kChangedList), 0); // the rest of the list waits
@@ -614,7 +602,7 @@ TEST_F(LayoutPassTest, ErrorsCarryOneLineForEachRoundThatLedToThem)
     { return failures-- > 0 ? handlerError() : nullptr; };
     t.graph()->addNotifyArea(t["group1.knob"]);
     EXPECT_EQ(
-        linesOf(t.root()->update()),
+        takeLines(t.root()->update()),
         (std::vector<std::string>{"Handler failed", "tests/Handler( 7 )", "UI/CViewArea( 3571 )",
                                   "UI/CViewArea( 2149 )", "UI/CViewArea( 2196 )", "UI/CViewArea( 1229 )"}));
     t.layout();
@@ -629,7 +617,7 @@ TEST_F(LayoutPassTest, AFailingCompactHandlerLeavesTheRestOfTheNotifyList)
     t.handler("button1").onCompact = [] { return handlerError(); };
     for (const char* name : {"button0", "button1", "button2"})
         t.graph()->addNotifyArea(t[name]);
-    EXPECT_EQ(linesOf(t.root()->update()),
+    EXPECT_EQ(takeLines(t.root()->update()),
               (std::vector<std::string>{"Handler failed", "tests/Handler( 7 )", "UI/CViewArea( 2193 )",
                                         "UI/CViewArea( 1229 )"}));
     EXPECT_EQ(t.handler("button2").compactCalls, 1); // served last entry first

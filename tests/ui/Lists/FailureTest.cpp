@@ -19,12 +19,6 @@ protected:
         r->listenObject(at(path)->getFullName(), CString(event), CString("ping"));
         return r;
     }
-    static std::string take(CErrorRecord* err)
-    {
-        std::string text = errText(err);
-        freeError(err);
-        return text;
-    }
 };
 
 TEST_F(ListsFailureTest, AFailingHandlerComesBackWithTheSourcePathAndTheObjectsName)
@@ -32,7 +26,7 @@ TEST_F(ListsFailureTest, AFailingHandlerComesBackWithTheSourcePathAndTheObjectsN
     failOn(".scales", "values-changed");
     CStringList texts;
     texts.addChars("x");
-    const std::string valueList = take(at<CValueList>(".scales")->setValues(texts));
+    const std::string valueList = takeErrText(at<CValueList>(".scales")->setValues(texts));
     EXPECT_EQ(valueList.rfind("Listener failed.|", 0), 0u) << valueList;
     EXPECT_NE(valueList.find("UI/CValueList( "), std::string::npos) << valueList;
     EXPECT_NE(valueList.find(" // ui.lists.scales"), std::string::npos) << valueList;
@@ -41,19 +35,19 @@ TEST_F(ListsFailureTest, AFailingHandlerComesBackWithTheSourcePathAndTheObjectsN
     at(".^failing")->release();
 
     failOn(".sel-attr", "group-change");
-    const std::string selector = take(at<CParamGroupSelector>(".sel-attr")->setGroupIndex(0));
+    const std::string selector = takeErrText(at<CParamGroupSelector>(".sel-attr")->setGroupIndex(0));
     EXPECT_NE(selector.find("UI/CParamGroupSelector( "), std::string::npos) << selector;
     EXPECT_NE(selector.find(" // ui.lists.sel-attr"), std::string::npos) << selector;
     at(".^failing")->release();
 
     failOn(".mm-attrs", "min-max-update");
-    const std::string range = take(at<CMinMax>(".mm-attrs")->setAttrDouble(CString("max"), 4.0, true));
+    const std::string range = takeErrText(at<CMinMax>(".mm-attrs")->setAttrDouble(CString("max"), 4.0, true));
     EXPECT_NE(range.find("UI/CMinMax( "), std::string::npos) << range;
     EXPECT_NE(range.find(" // ui.lists.mm-attrs"), std::string::npos) << range;
     at(".^failing")->release();
 
     failOn(".adapter", "dynamic-list-updated");
-    const std::string adapter = take(at<CDynListValueList>(".adapter")->onValuesChanged());
+    const std::string adapter = takeErrText(at<CDynListValueList>(".adapter")->onValuesChanged());
     EXPECT_NE(adapter.find("UI/CDynListObject( "), std::string::npos) << adapter;
     EXPECT_NE(adapter.find("UI/CDynListValueList( "), std::string::npos) << adapter;
     EXPECT_NE(adapter.find(" // ui.lists.adapter"), std::string::npos) << adapter;

@@ -11,7 +11,7 @@ const char* const kMarker = "[IMG=is.button#DynListCircle:ListItemMarker] ";
 std::string loadShared(CObject* shared)
 {
     registerListsTestCreators();
-    return takeFirstLine(CDataSetLoader::loadXMLData(shared, CString(ZEK_UI_LISTS_SHARED_DATA), false));
+    return firstLine(CDataSetLoader::loadXMLData(shared, CString(ZEK_UI_LISTS_SHARED_DATA), false));
 }
 } // namespace
 

@@ -206,7 +206,7 @@ protected:
         args.findOrInsertChars("y")->setDouble(0);
         args.findOrInsertChars("width")->setDouble(4000);
         args.findOrInsertChars("height")->setDouble(4000);
-        return takeFirstLine(mwin->runEvent(CString("paint"), &args));
+        return firstLine(mwin->runEvent(CString("paint"), &args));
     }
     void TearDown() override
     {

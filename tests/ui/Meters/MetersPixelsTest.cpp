@@ -100,7 +100,7 @@ std::string paint(CWindowRenderer* w)
     args.findOrInsertChars("y")->setDouble(0);
     args.findOrInsertChars("width")->setDouble(2000);
     args.findOrInsertChars("height")->setDouble(2000);
-    return takeFirstLine(w->runEvent(CString("paint"), &args));
+    return firstLine(w->runEvent(CString("paint"), &args));
 }
 
 // A window large enough (two full layers of 1000 x 800) that ten processors give the pass three tasks

@@ -18,35 +18,6 @@ namespace zek::test
 namespace
 {
 
-// The slider's images: a 10 x 10 thumb (and its dragged copy), 4 x 10 caps, a 2 x 10 middle piece and a
-// 10 x 10 shadow, in the range "HSlider".
-void registerSliderImageSet()
-{
-    CImageSet set;
-    auto plain = [](int32_t w, int32_t h)
-    { return imageOf(0, w, h, 1, std::vector<uint8_t>(size_t(w * h), 255)); };
-    EXPECT_TRUE(set.setImage(0, plain(10, 10)));
-    EXPECT_TRUE(set.setImage(1, plain(10, 10)));
-    EXPECT_TRUE(set.setImage(2, plain(4, 10)));
-    EXPECT_TRUE(set.setImage(3, plain(2, 10)));
-    EXPECT_TRUE(set.setImage(4, plain(4, 10)));
-    EXPECT_TRUE(set.setImage(5, plain(10, 10)));
-    EXPECT_TRUE(set.setRange(CString("HSlider"), 0, 5));
-    CWriteSeqBuffer out;
-    EXPECT_EQ(errText(set.write(out)), "");
-    CBuffer<uint8_t> bytes;
-    EXPECT_EQ(errText(out.detachData(bytes)), "");
-    static std::vector<uint8_t> blob;
-    blob.resize(4 + size_t(bytes.capacity()));
-    const auto n = uint32_t(bytes.capacity());
-    for (int i = 0; i < 4; ++i)
-        blob[size_t(i)] = uint8_t(n >> (8 * i));
-    std::copy(bytes.data(), bytes.data() + n, blob.begin() + 4);
-    static const CEmbeddedResourceEntry table[] = {{blob.data(), "test/panels-slider.is"},
-                                                   {nullptr, nullptr}};
-    EXPECT_TRUE(registerEmbeddedResources(table));
-}
-
 const CCreatorEntry kSliderRigCreators[] = {
     {"panels:multichange-display", &CMultiChangeDisplay::create, &CMultiChangeDisplay::initClassInfo},
     {nullptr, nullptr, nullptr},
@@ -72,7 +43,7 @@ protected:
                        {
                            freeError(creators::registerTable(kSliderRigCreators));
                            freeError(registerUIResourcesCreators());
-                           registerSliderImageSet();
+                           registerSliderImageSet("test/panels-slider.is");
                        });
         top = addRootView(
             {{"width", "400"}, {"height", "300"}, {"window", "ui.root-view.window"}}, [this](CObject* root)

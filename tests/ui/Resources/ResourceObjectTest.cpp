@@ -5,7 +5,6 @@
 #include "CClassInfo.h"
 #include "CConsole.h"
 #include "CDataSetLoader.h"
-#include "CEmbeddedResources.h"
 #include "CErrorRecord.h"
 #include "CFont.h"
 #include "CFontObject.h"
@@ -15,6 +14,8 @@
 #include "CImageSetObject.h"
 #include "CResourceReader.h"
 #include "CWriteSeqBuffer.h"
+#include "DataSetResource.h"
+#include "RecordText.h"
 #include "UIResourcesCreators.h"
 
 #include <gtest/gtest.h>
@@ -38,17 +39,6 @@ public:
     std::string text_;
 };
 
-std::string allLines(CErrorRecord* err)
-{
-    std::string out;
-    if (!err)
-        return out;
-    CString text = CErrorRecord::joinLines(err);
-    freeError(err);
-    CString narrow = text.toNarrow();
-    return std::string(narrow.narrowText(), size_t(narrow.length()));
-}
-
 // A one-glyph image: a 1-channel layer with the given advance.
 CImage* glyph(double advance)
 {
@@ -59,20 +49,6 @@ CImage* glyph(double advance)
     auto* image = new CImage();
     EXPECT_TRUE(image->addLayer(layer));
     return image;
-}
-
-std::vector<uint8_t> blobOf(CDataSet& set)
-{
-    CWriteSeqBuffer out;
-    EXPECT_EQ(set.write(out), nullptr);
-    CBuffer<uint8_t> bytes;
-    EXPECT_EQ(out.detachData(bytes), nullptr);
-    std::vector<uint8_t> blob(4 + size_t(bytes.capacity()));
-    const auto n = uint32_t(bytes.capacity());
-    for (int i = 0; i < 4; ++i)
-        blob[size_t(i)] = uint8_t(n >> (8 * i));
-    std::copy(bytes.data(), bytes.data() + n, blob.begin() + 4);
-    return blob;
 }
 
 // Two fonts told apart by their ascent and glyph 'A''s advance, and the checkbox's set (images 1 to 3,
@@ -86,13 +62,14 @@ void registerResources()
                        creators::initDefaultClassInfo();
                        freeError(creators::registerTable(creators::kObjectCreatorTable));
                        freeError(registerUIResourcesCreators());
-                       static std::vector<std::vector<uint8_t>> blobs;
-                       for (double ascent : {14.5, 16.625})
+                       const char* const fonts[] = {"test/regular.fnt", "test/bold.fnt"};
+                       const double ascents[] = {14.5, 16.625};
+                       for (int k = 0; k < 2; ++k)
                        {
                            CFont font;
-                           EXPECT_TRUE(font.setImage('A', glyph(ascent)));
-                           font.setMetrics({ascent, 3.25, 3.0, 10.5});
-                           blobs.push_back(blobOf(font));
+                           EXPECT_TRUE(font.setImage('A', glyph(ascents[k])));
+                           font.setMetrics({ascents[k], 3.25, 3.0, 10.5});
+                           EXPECT_EQ(takeErrText(registerDataSetResource(font, fonts[k])), "");
                        }
                        CImageSet set;
                        for (int i = 1; i <= 3; ++i)
@@ -101,14 +78,7 @@ void registerResources()
                        EXPECT_TRUE(set.setRange(CString("Active"), 1, 1));
                        EXPECT_TRUE(set.setRange(CString("Pushed"), 3, 3));
                        EXPECT_TRUE(set.setRange(CString("Tick"), 2, 2));
-                       blobs.push_back(blobOf(set));
-                       static const CEmbeddedResourceEntry table[] = {
-                           {blobs[0].data(), "test/regular.fnt"},
-                           {blobs[1].data(), "test/bold.fnt"},
-                           {blobs[2].data(), "test/checkbox.is"},
-                           {nullptr, nullptr},
-                       };
-                       EXPECT_TRUE(registerEmbeddedResources(table));
+                       EXPECT_EQ(takeErrText(registerDataSetResource(set, "test/checkbox.is")), "");
                    });
 }
 

@@ -18,7 +18,8 @@
 #include "CObject.h"
 #include "CResourceReader.h"
 #include "CStringList.h"
-#include "CWriteSeqBuffer.h"
+#include "DataSetResource.h"
+#include "RecordText.h"
 #include "UIResourcesCreators.h"
 
 #include <cstdlib>
@@ -31,27 +32,6 @@
 namespace zek::test
 {
 
-inline std::string textOfError(CErrorRecord* err)
-{
-    if (!err)
-        return "";
-    CString text;
-    CErrorRecord::takeText(err, text, true);
-    const CString narrow = text.toNarrow();
-    return std::string(narrow.narrowText(), size_t(narrow.length()));
-}
-
-// A blob of the embedded-resource table: the byte count, then the bytes.
-inline std::vector<uint8_t> blobOfBytes(const std::vector<uint8_t>& bytes)
-{
-    std::vector<uint8_t> blob(4 + bytes.size());
-    const auto n = uint32_t(bytes.size());
-    for (int i = 0; i < 4; ++i)
-        blob[size_t(i)] = uint8_t(n >> (8 * i));
-    std::copy(bytes.begin(), bytes.end(), blob.begin() + 4);
-    return blob;
-}
-
 inline CImage* maskImage(int32_t width, int32_t height)
 {
     auto* layer = new CImageLayer();
@@ -63,7 +43,8 @@ inline CImage* maskImage(int32_t width, int32_t height)
     return image;
 }
 
-inline std::vector<uint8_t> buttonSetBytes()
+// The image set "test/button.is" as an embedded resource's bytes.
+inline std::vector<uint8_t> buttonSetBlob()
 {
     CImageSet set;
     set.setImage(0, maskImage(6, 6));
@@ -95,15 +76,14 @@ inline std::vector<uint8_t> buttonSetBytes()
     set.setRange(CString("DynListArrow"), 4, 4);
     // A range past the last image.
     set.setRange(CString("Gone"), 5, 5);
-    CWriteSeqBuffer out;
-    freeError(set.write(out));
-    CBuffer<uint8_t> bytes;
-    freeError(out.detachData(bytes));
-    return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.capacity());
+    std::vector<uint8_t> blob;
+    freeError(resourceBytes(set, blob));
+    return blob;
 }
 
-// A font of printable ASCII only (fewer than 165 images: no image 164), every glyph 8 pixels wide at 100 %.
-inline std::vector<uint8_t> asciiFontBytes()
+// A font of printable ASCII only (fewer than 165 images: no image 164), every glyph 8 pixels wide at 100 %,
+// as an embedded resource's bytes.
+inline std::vector<uint8_t> asciiFontBlob()
 {
     CFont font;
     for (int32_t c = 32; c < 127; ++c)
@@ -117,11 +97,9 @@ inline std::vector<uint8_t> asciiFontBytes()
         font.setImage(c, image);
     }
     font.setMetrics({9.0, 3.0, 0.0, 12.0});
-    CWriteSeqBuffer out;
-    freeError(font.write(out));
-    CBuffer<uint8_t> bytes;
-    freeError(out.detachData(bytes));
-    return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.capacity());
+    std::vector<uint8_t> blob;
+    freeError(resourceBytes(font, blob));
+    return blob;
 }
 
 inline std::vector<uint8_t> fileBytes(const std::string& path)
@@ -144,13 +122,14 @@ inline void registerTextResources()
             static std::vector<std::string> names;
             for (const char* style : kStyles)
             {
-                blobs.push_back(
-                    blobOfBytes(fileBytes(std::string(ZEK_TEXT_FONT_DIR "/fixture-") + style + ".fnt")));
+                const std::vector<uint8_t> bytes =
+                    fileBytes(std::string(ZEK_TEXT_FONT_DIR "/fixture-") + style + ".fnt");
+                blobs.push_back(resourceBytes(bytes.data(), bytes.size()));
                 names.push_back(std::string("test/fixture-") + style + ".fnt");
             }
-            blobs.push_back(blobOfBytes(buttonSetBytes()));
+            blobs.push_back(buttonSetBlob());
             names.push_back("test/button.is");
-            blobs.push_back(blobOfBytes(asciiFontBytes()));
+            blobs.push_back(asciiFontBlob());
             names.push_back("test/ascii.fnt");
             static std::vector<CEmbeddedResourceEntry> table;
             for (size_t i = 0; i < blobs.size(); ++i)
@@ -166,7 +145,7 @@ inline void registerTextResources()
 inline std::string loadTextData(CObject* into)
 {
     registerTextResources();
-    return textOfError(CDataSetLoader::loadXMLData(into, CString(ZEK_TEXT_DATA), true));
+    return allLines(CDataSetLoader::loadXMLData(into, CString(ZEK_TEXT_DATA), true));
 }
 
 // A shared tree of the fixture, made once per process and made the shared object; error holds the load's

@@ -53,7 +53,7 @@ protected:
     {
         TextFixtureTree& tree = TextFixtureTree::get();
         ASSERT_EQ(tree.error, "");
-        ASSERT_EQ(textOfError(w.setFontObject(tree.font("fixture"))), "");
+        ASSERT_EQ(allLines(w.setFontObject(tree.font("fixture"))), "");
         w.setTextAlignment(CTextWrapper::kLeft);
         w.setAvailableWidth(200);
         w.setOwner(&owner);

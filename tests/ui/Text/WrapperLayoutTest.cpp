@@ -149,7 +149,7 @@ std::string reportAt(double scale)
     for (const LayoutCase& c : cases())
     {
         CTextWrapper w;
-        EXPECT_EQ(textOfError(w.setFontObject(tree.font("fixture"))), "");
+        EXPECT_EQ(allLines(w.setFontObject(tree.font("fixture"))), "");
         w.setVisualScale(scale);
         c.setup(w);
         for (const char* p : c.paragraphs)

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(TextFixtureTree::get().error, "");
-        ASSERT_EQ(textOfError(w.setFontObject(TextFixtureTree::get().font("fixture"))), "");
+        ASSERT_EQ(allLines(w.setFontObject(TextFixtureTree::get().font("fixture"))), "");
         w.setTextAlignment(CTextWrapper::kLeft);
         w.setAvailableWidth(400);
     }
@@ -92,7 +92,7 @@ TEST_F(WrapperTest, BreakingLinesChangesNoElement)
     for (const char* text : texts)
     {
         CTextWrapper unbroken;
-        ASSERT_EQ(textOfError(unbroken.setFontObject(TextFixtureTree::get().font("fixture"))), "");
+        ASSERT_EQ(allLines(unbroken.setFontObject(TextFixtureTree::get().font("fixture"))), "");
         unbroken.addParagraph(CString(text));
         unbroken.updateLayout();
         ASSERT_EQ(unbroken.paragraph(0).lines.count(), 1);
@@ -102,7 +102,7 @@ TEST_F(WrapperTest, BreakingLinesChangesNoElement)
         {
             SCOPED_TRACE(testing::Message() << text << " at " << width);
             CTextWrapper wrapped;
-            ASSERT_EQ(textOfError(wrapped.setFontObject(TextFixtureTree::get().font("fixture"))), "");
+            ASSERT_EQ(allLines(wrapped.setFontObject(TextFixtureTree::get().font("fixture"))), "");
             wrapped.setTextWrapped(true);
             wrapped.setAvailableWidth(width);
             wrapped.addParagraph(CString(text));
@@ -161,7 +161,7 @@ TEST_F(WrapperTest, CharactersWithoutGlyphsFallBackOrTakeNoRoom)
     EXPECT_EQ(line(1, 0).chars[1].image, w.font(CFontObject::kRegular)->image(164));
     // A font without image 164 lays the character out as nothing.
     CTextWrapper ascii;
-    ASSERT_EQ(textOfError(ascii.setFontObject(TextFixtureTree::get().font("ascii"))), "");
+    ASSERT_EQ(allLines(ascii.setFontObject(TextFixtureTree::get().font("ascii"))), "");
     ascii.setAvailableWidth(400);
     ascii.addParagraph(wide);
     ascii.updateLayout();
@@ -282,7 +282,7 @@ TEST_F(WrapperTest, AnEmptyWrapperGainsAParagraphUnlessAllowedNone)
     w.updateLayout();
     EXPECT_EQ(w.paragraphCount(), 1);
     CTextWrapper none;
-    ASSERT_EQ(textOfError(none.setFontObject(TextFixtureTree::get().font("fixture"))), "");
+    ASSERT_EQ(allLines(none.setFontObject(TextFixtureTree::get().font("fixture"))), "");
     none.setAllowNoParagraphs(true);
     double width = -1, height = -1;
     none.getSize(width, height);
@@ -294,13 +294,13 @@ TEST_F(WrapperTest, AnEmptyWrapperGainsAParagraphUnlessAllowedNone)
 TEST_F(WrapperTest, FontObjectsAndTheirMissingStyles)
 {
     CTextWrapper plain;
-    EXPECT_EQ(textOfError(plain.setFontObject(nullptr)),
+    EXPECT_EQ(allLines(plain.setFontObject(nullptr)),
               "Font object is empty.\nSources/UI/CTextWrapper( 214 )\n");
     EXPECT_EQ(plain.font(CFontObject::kRegular), nullptr);
     CStringList dump;
     plain.dumpLayout(dump);
     EXPECT_TRUE(dump.isEmpty());
-    ASSERT_EQ(textOfError(plain.setFontObject(TextFixtureTree::get().font("plain"))), "");
+    ASSERT_EQ(allLines(plain.setFontObject(TextFixtureTree::get().font("plain"))), "");
     for (int32_t s = 0; s < CFontObject::kStyleCount; ++s)
         EXPECT_EQ(plain.font(s), plain.font(CFontObject::kRegular));
 }

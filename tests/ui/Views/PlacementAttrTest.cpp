@@ -20,7 +20,7 @@ protected:
     // of the repaint list is read and its requests cleared (a released view left there would be read).
     std::string renderTick()
     {
-        std::string err = takeFirstLine(top->updateViewArea());
+        std::string err = firstLine(top->updateViewArea());
         CArray<CLayoutAreaBase*> areas;
         top->area()->graph()->takeRepaintAreas(areas);
         for (CLayoutAreaBase* base : areas)
@@ -264,7 +264,7 @@ TEST_F(PlacementAttrTest, ClassInformationReachesOverriddenSetters)
     std::call_once(once, [] { freeError(creators::registerTable(table)); });
     CObject* child = nullptr;
     freeError(top->addChild(child, CString("test:opacity-view"), CString("o"), false));
-    EXPECT_EQ(takeFirstLine(child->init()), "");
+    EXPECT_EQ(firstLine(child->init()), "");
     EXPECT_EQ(set(child, "opacity", "0.5"), "");
     EXPECT_EQ(takeJournal(), std::vector<std::string>{"own opacity setter"});
     EXPECT_DOUBLE_EQ(static_cast<COpacityView*>(child)->opacity(), 1.0);

@@ -24,7 +24,7 @@ protected:
     // rectangles) or its dirty rectangles, as "x y w h view" lines; the requests are cleared.
     std::vector<std::string> tick()
     {
-        EXPECT_EQ(takeFirstLine(top->updateViewArea()), "");
+        EXPECT_EQ(firstLine(top->updateViewArea()), "");
         CArray<CLayoutAreaBase*> areas;
         top->area()->graph()->takeRepaintAreas(areas);
         std::vector<std::string> out;
@@ -205,7 +205,7 @@ TEST_F(RepaintTest, HidingAndShowing)
 TEST_F(RepaintTest, DisabledState)
 {
     tick();
-    EXPECT_EQ(takeFirstLine(v->setDisabled(false)), ""); // the same value: nothing
+    EXPECT_EQ(firstLine(v->setDisabled(false)), ""); // the same value: nothing
     EXPECT_EQ(takeJournal(), std::vector<std::string>{});
     EXPECT_FALSE(queued(v));
 

@@ -139,7 +139,7 @@ TEST_F(StateSwitchTest, TheIfLanguage)
     {
         CStateSwitch::CState state;
         CErrorRecord* err = (c.withDefault ? sw : bare)->buildExpression(CString(c.text), state);
-        std::string got = err ? takeFirstLine(err) : describe(state);
+        std::string got = err ? firstLine(err) : describe(state);
         EXPECT_EQ(got, c.expected) << "'" << c.text << "'";
     }
     // Conditions on one bridge share one parameter: one for each of ui.a, ui.b and ui.d.
@@ -184,7 +184,7 @@ TEST_F(StateSwitchTest, ValuesRoundToTheNearestIntegerHalvesAwayFromZero)
         freeError(simple->setAttrFromText(CString("shared-attribute-value"),
                                           CString(std::to_string(c.value).c_str()), true));
         CStateSwitch::CState state;
-        ASSERT_EQ(takeFirstLine(sw->buildExpression(CString(c.text), state)), "");
+        ASSERT_EQ(firstLine(sw->buildExpression(CString(c.text), state)), "");
         EXPECT_EQ(sw->evaluateExpression(state), c.holds) << c.value << " " << c.text;
     }
 }
@@ -291,7 +291,7 @@ TEST_F(StateSwitchTagTest, ATagReplacesItsTargetsOnceAndTheAttributesReachTheNew
     EXPECT_EQ(str(off->readAttrString("color")), "blue");
     EXPECT_EQ(str(sw->currentTag()), "t-off");
     // The same tag again: the object stays.
-    EXPECT_EQ(takeFirstLine(sw->update(true)), "");
+    EXPECT_EQ(firstLine(sw->update(true)), "");
     EXPECT_EQ(box(), off);
     setForceMono(1);
     CObject* on = box();
@@ -327,7 +327,7 @@ TEST_F(StateSwitchTest, ASwitchMadeAtRunTimeFollowsChanges)
                            {{"state-target", "ui.root-view.knob"}, {"state-attrs", "is-disabled"}}}));
     CObject* popup = add(ui, "popup");
     CStateSwitch* sw = nullptr;
-    EXPECT_EQ(takeFirstLine(popup->createChild(sw, CString("fm-switch"), CString("sw"), true, nullptr)), "");
+    EXPECT_EQ(firstLine(popup->createChild(sw, CString("fm-switch"), CString("sw"), true, nullptr)), "");
     ASSERT_NE(sw, nullptr);
     EXPECT_LT(sw->state(), uint32_t(CObject::kStateLoaded));
     EXPECT_TRUE(sw->isFollowing());

@@ -171,7 +171,7 @@ protected:
     // Sets an attribute now (its setter runs); the error's first line without the message id, or "".
     static std::string set(CObject* o, const char* attr, const char* value)
     {
-        return takeFirstLine(o->setAttrFromText(CString(attr), CString(value), true));
+        return firstLine(o->setAttrFromText(CString(attr), CString(value), true));
     }
     // Runs an event on an object with arguments; the error's first line without its id, or "".
     static std::string run(CObject* o, const char* event, Attrs args = {})
@@ -179,7 +179,7 @@ protected:
         CEventArgs a;
         for (const auto& [name, value] : args)
             a.findOrInsertChars(name)->setFromText(CString(value));
-        return takeFirstLine(o->runEvent(CString(event), &a));
+        return firstLine(o->runEvent(CString(event), &a));
     }
 
     // A view of that tag built through its three phases: attributes first (as the data set gives them),
@@ -197,7 +197,7 @@ protected:
         CErrorRecord* err = buildChild(parent, tag, name, attrs, child, {.beforeChildren = build});
         if (error)
         {
-            *error = takeFirstLine(err);
+            *error = firstLine(err);
             err = nullptr;
         }
         else

@@ -2,15 +2,15 @@
 // trees with the real renderer: "test:paint-view", a view that paints its region 1 in slot 0's colour and
 // one prepared image of its set, and the image set "test/views.is" (embedded for the run): image 0 an
 // 8 x 8 ring mask of slot 2, image 1 a 6 x 6 two-channel gradient of slot 1, image 2 a 4 x 4 square mask of
-// slot 2; ranges "Hover" (from 1) and "Square" (from 2). Every layer is made at scale 1.
+// slot 2; ranges "Hover" (from 1) and "Square" (from 2); and the sliders' image set (registerSliderImageSet).
+// Every layer is made at scale 1.
 #pragma once
 
-#include "CEmbeddedResources.h"
 #include "CImage.h"
 #include "CImageLayer.h"
 #include "CImageSet.h"
 #include "CView.h"
-#include "CWriteSeqBuffer.h"
+#include "DataSetResource.h"
 #include "ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -98,18 +98,24 @@ inline void registerViewsImageSet()
     EXPECT_TRUE(set.setImage(2, imageOf(2, 4, 4, 1, std::vector<uint8_t>(16, 255))));
     EXPECT_TRUE(set.setRange(CString("Hover"), 1, 1));
     EXPECT_TRUE(set.setRange(CString("Square"), 2, 2));
-    CWriteSeqBuffer out;
-    EXPECT_EQ(errText(set.write(out)), "");
-    CBuffer<uint8_t> bytes;
-    EXPECT_EQ(errText(out.detachData(bytes)), "");
-    static std::vector<uint8_t> blob;
-    blob.resize(4 + size_t(bytes.capacity()));
-    const auto n = uint32_t(bytes.capacity());
-    for (int i = 0; i < 4; ++i)
-        blob[size_t(i)] = uint8_t(n >> (8 * i));
-    std::copy(bytes.data(), bytes.data() + n, blob.begin() + 4);
-    static const CEmbeddedResourceEntry table[] = {{blob.data(), "test/views.is"}, {nullptr, nullptr}};
-    EXPECT_TRUE(registerEmbeddedResources(table));
+    EXPECT_EQ(takeErrText(registerDataSetResource(set, "test/views.is")), "");
+}
+
+// The slider's images: a 10 x 10 thumb (and its dragged copy), 4 x 10 caps, a 2 x 10 middle piece and a
+// 10 x 10 shadow, in the range "HSlider", embedded for the run under name.
+inline void registerSliderImageSet(const char* name)
+{
+    CImageSet set;
+    auto plain = [](int32_t w, int32_t h)
+    { return imageOf(0, w, h, 1, std::vector<uint8_t>(size_t(w * h), 255)); };
+    EXPECT_TRUE(set.setImage(0, plain(10, 10)));
+    EXPECT_TRUE(set.setImage(1, plain(10, 10)));
+    EXPECT_TRUE(set.setImage(2, plain(4, 10)));
+    EXPECT_TRUE(set.setImage(3, plain(2, 10)));
+    EXPECT_TRUE(set.setImage(4, plain(4, 10)));
+    EXPECT_TRUE(set.setImage(5, plain(10, 10)));
+    EXPECT_TRUE(set.setRange(CString("HSlider"), 0, 5));
+    EXPECT_EQ(takeErrText(registerDataSetResource(set, name)), "");
 }
 
 } // namespace zek::test

@@ -115,7 +115,7 @@ protected:
     // Sets an attribute now (its setter runs); the error's first line without the message id, or "".
     static std::string set(CObject* o, const char* attr, const char* value)
     {
-        return takeFirstLine(o->setAttrFromText(CString(attr), CString(value), true));
+        return firstLine(o->setAttrFromText(CString(attr), CString(value), true));
     }
 
     std::vector<std::string> takeJournal()

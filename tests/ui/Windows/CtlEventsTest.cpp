@@ -66,11 +66,11 @@ TEST_F(CtlEventsTest, FlagsAreReadAtInitAndOnlyClickThroughFollowsLaterChanges)
 TEST_F(CtlEventsTest, DropFocusRunsFocusLostOnTheWindow)
 {
     CScriptView* v = view(top, "v");
-    EXPECT_EQ(takeFirstLine(v->dropFocus()), "");
+    EXPECT_EQ(firstLine(v->dropFocus()), "");
     EXPECT_EQ(window->calls, Lines{"focus-lost"});
     // Without a window: nothing.
     CScriptView* lone = view(ui, "lone", {{"is-root-view", "true"}});
-    EXPECT_EQ(takeFirstLine(lone->dropFocus()), "");
+    EXPECT_EQ(firstLine(lone->dropFocus()), "");
     EXPECT_EQ(window->calls.size(), 1u);
 }
 

@@ -143,7 +143,7 @@ TEST_F(DragInfoTest, MovementTimesGainsPixelScaleAndDeltaScale)
         SCOPED_TRACE(c.pixelScale);
         owner->pixelScale = c.pixelScale;
         pointerAt(40.0, 40.0);
-        ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
+        ASSERT_EQ(firstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
         EXPECT_DOUBLE_EQ(drag.startX(), 40.0);
         drag.target().gainX = c.gainX;
         drag.target().gainY = c.gainY;
@@ -163,7 +163,7 @@ TEST_F(DragInfoTest, MovementTimesGainsPixelScaleAndDeltaScale)
     }
     // The window's delta scale counts only with useWindowScale (pixel scale 2).
     owner->pixelScale = 2.0;
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
     drag.target().gainX = 2.0;
     window->deltaScale = 3.0;
     windowData->hid().x += 1.0;
@@ -183,7 +183,7 @@ TEST_F(DragInfoTest, MovementTimesGainsPixelScaleAndDeltaScale)
 TEST_F(DragInfoTest, FineModeAtTheDefaultShiftSettingScalesByAbout0_258)
 {
     CDragInfo drag;
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
     moveBy(drag, 100.0, 0.0, true);
     EXPECT_NEAR(drag.target().deltaX, 25.8, 0.05); // no "ui.global-settings": the data's defaults
     EXPECT_DOUBLE_EQ(drag.target().deltaX / 100.0, CGlobalSettings::dataDefaults().shiftKeyFactor);
@@ -202,7 +202,7 @@ TEST_F(DragInfoTest, LimitsOnBothSidesOrOneSide)
     {
         SCOPED_TRACE(script.name);
         CDragInfo drag;
-        ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, script.vertical, false, false)), "");
+        ASSERT_EQ(firstLine(drag.beginDrag(owner.get(), nullptr, script.vertical, false, false)), "");
         runSteps(drag, script.vertical, script.before);
         const CDragInfo::Side lower = script.vertical ? CDragInfo::kTop : CDragInfo::kLeft;
         const CDragInfo::Side upper = script.vertical ? CDragInfo::kBottom : CDragInfo::kRight;
@@ -233,7 +233,7 @@ TEST_F(DragInfoTest, LimitsFromTwoRectangles)
 {
     // Rectangle b moved by the position keeps touching rectangle a.
     CDragInfo rects;
-    ASSERT_EQ(takeFirstLine(rects.beginDrag(owner.get(), nullptr, false, false, false)), "");
+    ASSERT_EQ(firstLine(rects.beginDrag(owner.get(), nullptr, false, false, false)), "");
     rects.setLimitsFromRects({0.0, 0.0, 100.0, 50.0}, {10.0, 10.0, 20.0, 20.0});
     EXPECT_DOUBLE_EQ(rects.limit(CDragInfo::kLeft), -30.0);
     EXPECT_DOUBLE_EQ(rects.limit(CDragInfo::kTop), -30.0);
@@ -248,7 +248,7 @@ TEST_F(DragInfoTest, LimitsFromTwoRectangles)
 TEST_F(DragInfoTest, AnAxisLockHoldsItsLockedValues)
 {
     CDragInfo drag;
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
     drag.target().lockPositionX = 4.0;
     drag.target().lockTotalX = 1.0;
     drag.lockX = true;
@@ -264,7 +264,7 @@ TEST_F(DragInfoTest, AnAxisLockHoldsItsLockedValues)
     EXPECT_DOUBLE_EQ(drag.target().positionX, 5.0);
     EXPECT_DOUBLE_EQ(drag.target().positionY, 0.0);
     // beginDrag unlocks.
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
     EXPECT_FALSE(drag.lockX || drag.lockY);
 }
 
@@ -273,9 +273,9 @@ TEST_F(DragInfoTest, ALinkedDragCopiesTheStartAndTheMovement)
     CDragInfo lead;
     CDragInfo follower;
     pointerAt(20.0, 30.0);
-    ASSERT_EQ(takeFirstLine(lead.beginDrag(owner.get(), nullptr, false, false, false)), "");
+    ASSERT_EQ(firstLine(lead.beginDrag(owner.get(), nullptr, false, false, false)), "");
     pointerAt(70.0, 80.0);
-    ASSERT_EQ(takeFirstLine(follower.beginDrag(owner.get(), &lead, false, false, false)), "");
+    ASSERT_EQ(firstLine(follower.beginDrag(owner.get(), &lead, false, false, false)), "");
     EXPECT_DOUBLE_EQ(follower.startX(), 20.0);
     EXPECT_DOUBLE_EQ(follower.startY(), 30.0);
     follower.target().gainX = 10.0; // the lead's delta is copied, not recomputed
@@ -295,7 +295,7 @@ TEST_F(DragInfoTest, ThePointerIsHiddenOnceAndPutBackAtTheStartWhenTheDragEnds)
     const DragHideScript& script = kDragHideScript;
     CDragInfo drag;
     pointerAt(script.pressX, script.pressY);
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, true, true, true)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(owner.get(), nullptr, true, true, true)), "");
     EXPECT_EQ(windowData->hid().listenerCount(), 1);
     EXPECT_TRUE(windowData->calls.empty()); // not hidden before the first update
     for (int i = 0; i < script.moveCount; ++i)
@@ -314,12 +314,12 @@ TEST_F(DragInfoTest, ThePointerIsHiddenOnceAndPutBackAtTheStartWhenTheDragEnds)
 
     // Restoring without a first update still hides once, then shows.
     windowData->calls.clear();
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, true, true, true)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(owner.get(), nullptr, true, true, true)), "");
     drag.endDrag();
     EXPECT_EQ(windowData->calls, (Lines{"hide-cursor", "show-cursor"}));
 
     // A warp to the start while active: the pointer moves and the reference follows (no movement).
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
     moveBy(drag, 9.0, 9.0);
     drag.warpToStart();
     drag.update(false, true);
@@ -338,7 +338,7 @@ TEST_F(DragInfoTest, InTabletModeThePointerIsLeftAloneButDeltasFollow)
 {
     addSettings("true");
     CDragInfo drag;
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, true, true)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(owner.get(), nullptr, false, true, true)), "");
     window->calls.clear();
     pointerAt(10.0, 10.0);
     drag.update(false, true);
@@ -358,7 +358,7 @@ TEST_F(DragInfoTest, AWrapMovesTheReferenceSoTheJumpIsNoMovement)
     CDragInfo drag;
     surfaceOf(window).rect.x = 0;
     pointerAt(script.startX, 300.0);
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(owner.get(), nullptr, false, false, false)), "");
     moveBy(drag, script.firstMove, 0.0); // x 40: within 70 of the left edge
     window->calls.clear();
     drag.wrapMouse();
@@ -382,8 +382,8 @@ TEST_F(DragInfoTest, IdleEndsRepeatedBeginsAndTheDestructor)
     drag->endDrag(); // idle: nothing
     EXPECT_FALSE(drag->isActive());
     EXPECT_DOUBLE_EQ(drag->getDistance(), 0.0);
-    ASSERT_EQ(takeFirstLine(drag->beginDrag(owner.get(), nullptr, false, true, true)), "");
-    ASSERT_EQ(takeFirstLine(drag->beginDrag(owner.get(), nullptr, false, true, false)), "");
+    ASSERT_EQ(firstLine(drag->beginDrag(owner.get(), nullptr, false, true, true)), "");
+    ASSERT_EQ(firstLine(drag->beginDrag(owner.get(), nullptr, false, true, false)), "");
     EXPECT_EQ(windowData->hid().listenerCount(), 1);
     EXPECT_TRUE(windowData->hid().hasListener(drag.get()));
     moveBy(*drag, 1.0, 0.0);

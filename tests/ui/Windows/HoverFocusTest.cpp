@@ -35,7 +35,7 @@ protected:
     }
     std::string hover(const char* path)
     {
-        return takeFirstLine(data->setHoverView(path ? view(path) : static_cast<CView*>(nullptr)));
+        return firstLine(data->setHoverView(path ? view(path) : static_cast<CView*>(nullptr)));
     }
     std::string under(double x, double y, CWindowRenderer* w, bool hint = false)
     {
@@ -184,22 +184,22 @@ TEST_F(Hover, TheKeyFocusMovesByTabOrClickAndClearsOnANonFocusableView)
     for (const Step& s : steps)
     {
         SCOPED_TRACE(s.to ? s.to : "none");
-        EXPECT_EQ(takeFirstLine(data->setKeyFocusView(s.to ? view(s.to) : nullptr, s.tab)), "");
+        EXPECT_EQ(firstLine(data->setKeyFocusView(s.to ? view(s.to) : nullptr, s.tab)), "");
         EXPECT_EQ(takeJournal(), s.journal);
         EXPECT_EQ(str(data->keyFocusPath()), s.focus);
     }
     EXPECT_EQ(str(data->keyFocusWindowPath()), "");
     EXPECT_EQ(CKeyFocus::module().owner(), nullptr);
-    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(view("ui.main.p.f2"), false)), "");
+    ASSERT_EQ(firstLine(data->setKeyFocusView(view("ui.main.p.f2"), false)), "");
     EXPECT_EQ(CKeyFocus::module().owner(), static_cast<CViewWindow*>(main)); // the module's keyboard owner
-    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(view("ui.main.p.nf"), false)), "");
+    ASSERT_EQ(firstLine(data->setKeyFocusView(view("ui.main.p.nf"), false)), "");
     EXPECT_EQ(CKeyFocus::module().owner(), nullptr);
     EXPECT_EQ(str(data->keyFocusWindowPath()), "ui.main.window-renderer");
     // A disabled focus view gets no "blur".
-    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(view("ui.main.p.f1"), false)), "");
+    ASSERT_EQ(firstLine(data->setKeyFocusView(view("ui.main.p.f1"), false)), "");
     ASSERT_EQ(set(view("ui.main.p"), "is-disabled", "true"), "");
     takeJournal();
-    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(nullptr, false)), "");
+    ASSERT_EQ(firstLine(data->setKeyFocusView(nullptr, false)), "");
     EXPECT_TRUE(takeJournal().empty());
 }
 
@@ -207,20 +207,20 @@ TEST_F(Hover, TheHintComesFromTheViewOrItsNearestParentWithOne)
 {
     CObject* status = main->rootView()->findObject(CString(".status"));
     ASSERT_NE(status, nullptr);
-    EXPECT_EQ(takeFirstLine(data->setHintSource(view("ui.main.p.a"), nullptr)), "");
+    EXPECT_EQ(firstLine(data->setHintSource(view("ui.main.p.a"), nullptr)), "");
     EXPECT_EQ(str(status->getAttrString("title")), "P");
     ASSERT_EQ(set(view("ui.main.p.a"), "hint", "A"), "");
-    EXPECT_EQ(takeFirstLine(data->setHintSource(view("ui.main.p.b"), main)), "");
+    EXPECT_EQ(firstLine(data->setHintSource(view("ui.main.p.b"), main)), "");
     EXPECT_EQ(str(status->getAttrString("title")), "P");
-    EXPECT_EQ(takeFirstLine(data->setHintSource(view("ui.main.p.a"), nullptr)), "");
+    EXPECT_EQ(firstLine(data->setHintSource(view("ui.main.p.a"), nullptr)), "");
     EXPECT_EQ(str(status->getAttrString("title")), "A");
     // No view: the last hint window shows nothing.
-    EXPECT_EQ(takeFirstLine(data->setHintSource(nullptr, nullptr)), "");
+    EXPECT_EQ(firstLine(data->setHintSource(nullptr, nullptr)), "");
     EXPECT_EQ(str(status->getAttrString("title")), "");
 
     CWindowRenderer* bare = inputWindow(ui, "bare", 600, 50, 100, 100, {{"window-status-path", "missing"}});
-    EXPECT_EQ(takeFirstLine(data->setHintSource(nullptr, bare)), "");
-    EXPECT_EQ(takeFirstLine(data->setHintSource(bare->rootView(), nullptr)),
+    EXPECT_EQ(firstLine(data->setHintSource(nullptr, bare)), "");
+    EXPECT_EQ(firstLine(data->setHintSource(bare->rootView(), nullptr)),
               "Unable to find window status object.");
 }
 
@@ -228,7 +228,7 @@ TEST_F(Hover, TheHintComesFromTheViewOrItsNearestParentWithOne)
 TEST_F(Hover, AModalWindowClearsHoverAndHint)
 {
     ASSERT_EQ(hover("ui.main.p.a"), "");
-    ASSERT_EQ(takeFirstLine(data->setHintSource(view("ui.main.p.a"), nullptr)), "");
+    ASSERT_EQ(firstLine(data->setHintSource(view("ui.main.p.a"), nullptr)), "");
     takeJournal();
     inputWindow(ui, "message", 600, 50, 100, 100, {{"is-modal-window", "true"}});
     EXPECT_EQ(chain(), "");

@@ -228,12 +228,12 @@ protected:
         auto* view = static_cast<CView*>(root);
         if (!attachSurfaces)
             return renderer;
-        EXPECT_EQ(takeFirstLine(view->updateViewArea()), "");
+        EXPECT_EQ(firstLine(view->updateViewArea()), "");
         renderer->sectorMap()->init(view, w, h, 1.0);
         auto surface = std::make_unique<CUIRecordingSurface>();
         surface->rect = {int32_t(x), int32_t(y), int32_t(w), int32_t(h)};
         renderer->setSurface(surface.get(), false);
-        EXPECT_EQ(takeFirstLine(renderer->updateActualPos(true)), "");
+        EXPECT_EQ(firstLine(renderer->updateActualPos(true)), "");
         surfaces.push_back(std::move(surface));
         return renderer;
     }

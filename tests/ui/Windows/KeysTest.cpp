@@ -83,14 +83,14 @@ protected:
         args.findOrInsertChars("keycode")->setInt(code);
         args.findOrInsertChars("is-ctrl")->setInt(ctrl ? 1 : 0);
         args.findOrInsertChars("is-shift")->setInt(shift ? 1 : 0);
-        return takeFirstLine(main->runEvent(CString("key-press"), &args));
+        return firstLine(main->runEvent(CString("key-press"), &args));
     }
     void pointerAt(double x, double y)
     {
         CEventArgs args;
         args.findOrInsertChars("x")->setDouble(x);
         args.findOrInsertChars("y")->setDouble(y);
-        EXPECT_EQ(takeFirstLine(main->runEvent(CString("mouse-move"), &args)), "");
+        EXPECT_EQ(firstLine(main->runEvent(CString("mouse-move"), &args)), "");
         journal().clear();
     }
     CUIRecordingPlatform platform;
@@ -100,7 +100,7 @@ protected:
 TEST_F(Keys, KeysReachTheFocusViewTranslated)
 {
     EXPECT_EQ(key('a', true), ""); // no focus view: nothing
-    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(view("ui.main.p.field"), false)), "");
+    ASSERT_EQ(firstLine(data->setKeyFocusView(view("ui.main.p.field"), false)), "");
     takeJournal();
     EXPECT_EQ(key('a', true), "");
     EXPECT_EQ(key('z', true, true), "");
@@ -143,7 +143,7 @@ TEST_F(Keys, AutoClickComesOnlyOverTextViews)
     auto tick = [&]
     {
         data->updateClock();
-        EXPECT_EQ(takeFirstLine(main->runEventNoArgs(CString("auto-click-timer"))), "");
+        EXPECT_EQ(firstLine(main->runEventNoArgs(CString("auto-click-timer"))), "");
     };
     tick(); // arms
     EXPECT_TRUE(takeJournal().empty());
@@ -164,12 +164,12 @@ TEST_F(Keys, TheWrapMovesThePointerAndItsRecord)
     platform.screens.workArea = {0, 25, 1440, 875};
     platform.screens.hasWorkArea = true;
     pointerAt(1400, 300);
-    EXPECT_EQ(takeFirstLine(main->runEventNoArgs(CString("wrap-around-mouse-cursor"))), "");
+    EXPECT_EQ(firstLine(main->runEventNoArgs(CString("wrap-around-mouse-cursor"))), "");
     EXPECT_EQ(std::make_pair(data->mouseX(), data->mouseY()), std::make_pair(100.0, 300.0));
     EXPECT_EQ(std::make_pair(platform.input.x, platform.input.y), std::make_pair(100.0, 300.0));
     platform.log.clear();
     pointerAt(700, 300);
-    EXPECT_EQ(takeFirstLine(main->runEventNoArgs(CString("wrap-around-mouse-cursor"))), "");
+    EXPECT_EQ(firstLine(main->runEventNoArgs(CString("wrap-around-mouse-cursor"))), "");
     EXPECT_TRUE(platform.log.empty());
 }
 

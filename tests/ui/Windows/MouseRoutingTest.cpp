@@ -110,7 +110,7 @@ protected:
             ASSERT_EQ(set(ui->findObject(CString(path.c_str())), attr.c_str(), value.c_str()), "");
             return;
         }
-        EXPECT_EQ(takeFirstLine(w->runEvent(CString(event.c_str()), &args)), "") << line;
+        EXPECT_EQ(firstLine(w->runEvent(CString(event.c_str()), &args)), "") << line;
     }
     // The journal without the hover events.
     std::vector<std::string> routed()

@@ -39,7 +39,7 @@ protected:
         CEventArgs args;
         args.findOrInsertChars("queue-id")->setInt(id);
         args.findOrInsertChars("window")->setString(CString((std::string("ui.") + view).c_str()));
-        return takeFirstLine(closer->runEvent(CString(event), &args));
+        return firstLine(closer->runEvent(CString(event), &args));
     }
     CWindowCloser* closer = nullptr;
 };
@@ -136,8 +136,8 @@ TEST_F(Closer, AMissingViewOrWindowFailsAndKeepsTheQueue)
 {
     view("a", "confirm");
     int32_t id = queue({"gone"});
-    EXPECT_EQ(takeFirstLine(closer->processQueue(id)), "Unable to find object 'ui.gone' ('ui.gone') at "
-                                                       "ui.window-shared-data.window-closer.");
+    EXPECT_EQ(firstLine(closer->processQueue(id)), "Unable to find object 'ui.gone' ('ui.gone') at "
+                                                   "ui.window-shared-data.window-closer.");
     EXPECT_TRUE(closer->hasQueue(id));
 
     view("b", "later");
@@ -194,7 +194,7 @@ TEST_F(Closer, WithoutACloserAWindowTreeCannotClose)
 {
     closer->release();
     CWindowRenderer* main = window(ui, "main");
-    EXPECT_EQ(takeFirstLine(data->closeWindowTree(main)), "Unable to find window closer.");
+    EXPECT_EQ(firstLine(data->closeWindowTree(main)), "Unable to find window closer.");
 }
 
 class Opener : public InputFixture
@@ -224,8 +224,8 @@ protected:
     {
         CAttrMap attrs;
         attrs.findOrInsertChars("title")->setString(CString(name));
-        return takeFirstLine(data->openPopupWindow(CString("ui.root.opener"), CString(tag), CString(name),
-                                                   attrs, CString(waitPath), showErrors));
+        return firstLine(data->openPopupWindow(CString("ui.root.opener"), CString(tag), CString(name), attrs,
+                                               CString(waitPath), showErrors));
     }
     CObject* root = nullptr;
 };

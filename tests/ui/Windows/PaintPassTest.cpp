@@ -156,7 +156,7 @@ protected:
         args.findOrInsertChars("y")->setDouble(y);
         args.findOrInsertChars("width")->setDouble(width);
         args.findOrInsertChars("height")->setDouble(height);
-        return takeFirstLine(w->runEvent(CString("paint"), &args));
+        return firstLine(w->runEvent(CString("paint"), &args));
     }
     // The visible part of every sector (an edge sector's bitmap is wider or taller than what it shows, and
     // the rest is never painted).
@@ -203,7 +203,7 @@ TEST_F(PaintPass, NothingRendersBeforeTheFirstPaint)
     CRecorder* listener = addRecorder(ui, "listener");
     listener->listenObject(w->getFullName(), "render", "ping");
     journal().clear();
-    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "");
     EXPECT_TRUE(journal().empty());
     EXPECT_TRUE(surface.damage.empty());
 
@@ -216,7 +216,7 @@ TEST_F(PaintPass, NothingRendersBeforeTheFirstPaint)
         logged = logged || line.rfind("First render time: ", 0) == 0;
     EXPECT_TRUE(logged);
     journal().clear();
-    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "");
     EXPECT_EQ(journal(), (std::vector<std::string>{"listener.ping"}));
     EXPECT_TRUE(surface.damage.empty()); // nothing dirty
 }
@@ -237,7 +237,7 @@ TEST_F(PaintPass, AViewOverFourSectorsPreparesOncePerPassAndSectorsGoInKeyOrder)
     // A repaint request of the view: the render tick asks for the dirty part, the next pass prepares again.
     big->invalidate();
     surface.damage.clear();
-    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "");
     ASSERT_EQ(surface.damage.size(), 1u);
     EXPECT_EQ(surface.damage[0], (CUIRect{200, 100, 100, 100}));
     EXPECT_EQ(paint(w, 200, 100, 100, 100), "");
@@ -277,8 +277,8 @@ TEST_F(PaintPass, TheDisabledChainFollowsEveryViewAboveAcrossPasses)
     for (const Step& st : steps)
     {
         const std::string what = str(st.view->getShortName()) + (st.disabled ? " disabled" : " enabled");
-        ASSERT_EQ(takeFirstLine(st.view->setDisabled(st.disabled)), "") << what;
-        EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "") << what;
+        ASSERT_EQ(firstLine(st.view->setDisabled(st.disabled)), "") << what;
+        EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "") << what;
         EXPECT_EQ(paint(w), "") << what;
         EXPECT_EQ(outer->isEffectivelyDisabled(), st.outer) << what;
         EXPECT_EQ(mid->isEffectivelyDisabled(), st.mid) << what;
@@ -443,7 +443,7 @@ TEST_F(PaintPass, AStaticViewMovedUnderACachedOverlayIsPaintedBelowIt)
 
     // The view moves into the overlay's sector, under it.
     ASSERT_EQ(set(moved, "outer-border", "L300 T40"), "");
-    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "");
     EXPECT_EQ(paint(w), "");
     EXPECT_EQ(s->bitmap->row(45)[305 - 240], overlayPixel); // the overlay stays on top
     EXPECT_NE(s->bitmap->row(75)[330 - 240], overlayPixel); // beside it the moved view shows
@@ -476,7 +476,7 @@ TEST_F(PaintPass, ARepaintOutsideTheCachedPartRendersTheWholeSector)
 
     // The meter's own repaint restores from the cache and paints the meter and the view above it only.
     meter->invalidate();
-    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "");
     const int topBefore = top->paints.load(), bgBefore = bg->paints.load();
     const int bgPrepared = bg->prepares, meterPrepared = meter->prepares;
     EXPECT_EQ(paint(w), "");
@@ -489,7 +489,7 @@ TEST_F(PaintPass, ARepaintOutsideTheCachedPartRendersTheWholeSector)
     // The hidden view starts painting outside the cached part: the whole sector renders again.
     ASSERT_EQ(set(hidden, "is-empty", "false"), "");
     hidden->invalidate();
-    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "");
     EXPECT_EQ(paint(w), "");
     EXPECT_EQ(hidden->paints.load(), 1);
     EXPECT_EQ(bg->paints.load(), bgBefore + 1) << "the background painted again: no cache restored";
@@ -515,7 +515,7 @@ TEST_F(PaintPass, ARepaintUnderNoOpaqueViewShowsTheFirstPaintsPixels)
     EXPECT_EQ(paint(w), "");
     const std::vector<uint32_t> first = pixels(w);
     glass->invalidate();
-    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "");
     EXPECT_EQ(paint(w), "");
     EXPECT_EQ(glass->paints.load(), 2);
     EXPECT_EQ(first, pixels(w));
@@ -548,7 +548,7 @@ TEST_F(PaintPass, AFullRepaintClearsWhereAViewStoppedPainting)
     ASSERT_EQ(set(glass, "is-empty", "true"), "");
     CView* root = w->rootView();
     w->sectorMap()->invalidateRect(root->area()->totalRect(), root);
-    EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "");
     EXPECT_EQ(paint(w), "");
     EXPECT_EQ(area(20, 20, 100, 60), black);
     EXPECT_EQ(area(140, 20, 80, 60), neighbour);
@@ -592,7 +592,7 @@ TEST_F(PaintPass, WrittenPartsOfASectorJoinWhereTheirUnionIsARectangle)
         ASSERT_EQ(set(b, "is-empty", "true"), "");
         CView* root = w->rootView();
         w->sectorMap()->invalidateRect(root->area()->totalRect(), root);
-        EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+        EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "");
         EXPECT_EQ(paint(w), "");
         EXPECT_EQ(pixels(w), std::vector<uint32_t>(size_t(240 * 144), 0u));
         EXPECT_EQ(s->writtenRects.count(), 0);
@@ -640,7 +640,7 @@ TEST_F(PaintPass, ALookMorphFollowsTheRenderTicksOnTheSharedClock)
     auto tick = [&]
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+        EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "");
         return data->activityTime();
     };
 
@@ -700,7 +700,7 @@ TEST_F(PaintPass, AKeptPreparationRunsAgainAfterEachKindOfChangeOnly)
     // Every sector repainted (not the views' own requests), as an exposed window is.
     auto repaintAll = [&]
     {
-        EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("render-timer"))), "");
+        EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "");
         w->sectorMap()->invalidateRect(top->area()->totalRect(), top);
         EXPECT_EQ(paint(w), "");
     };
@@ -740,12 +740,12 @@ TEST_F(PaintPass, AKeptPreparationRunsAgainAfterEachKindOfChangeOnly)
          [&]
          {
              EXPECT_EQ(set(root, "VisualScale", "1.5"), "");
-             EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("update-pixel-size"))), "");
+             EXPECT_EQ(firstLine(w->runEventNoArgs(CString("update-pixel-size"))), "");
          },
          [&]
          {
              EXPECT_EQ(set(root, "VisualScale", "1"), "");
-             EXPECT_EQ(takeFirstLine(w->runEventNoArgs(CString("update-pixel-size"))), "");
+             EXPECT_EQ(firstLine(w->runEventNoArgs(CString("update-pixel-size"))), "");
          }},
         {"the pool's records all handed back", [&] { kept->windowData()->drawSourcePool().releaseAll(); },
          nullptr},

@@ -27,10 +27,7 @@ protected:
             });
         journal().clear();
     }
-    std::string run(CObject* o, const char* event)
-    {
-        return takeFirstLine(o->runEventNoArgs(CString(event)));
-    }
+    std::string run(CObject* o, const char* event) { return firstLine(o->runEventNoArgs(CString(event))); }
     void moveSurface(CWindowRenderer* w, int32_t x, int32_t y)
     {
         auto* s = static_cast<CUIRecordingSurface*>(w->surface());
@@ -57,7 +54,7 @@ TEST_F(Popups, AHelperWindowDropsItsParentsFocusBeforeClosing)
 {
     CWindowRenderer* helper =
         inputWindow(view("ui.main"), "helper", 600, 50, 100, 100, {{"is-helper-window", "true"}});
-    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(view("ui.main.f1"), false)), "");
+    ASSERT_EQ(firstLine(data->setKeyFocusView(view("ui.main.f1"), false)), "");
     EXPECT_EQ(run(helper, "popup-position-timer"), "");
     moveSurface(main, 100, 60);
     takeJournal();
@@ -71,19 +68,19 @@ TEST_F(Popups, PopupChangedRecordsTheOpenerAndPopup)
     CEventArgs args;
     args.findOrInsertChars("opener")->setString(CString("ui.main.opener"));
     args.findOrInsertChars("popup")->setString(CString("ui.dd"));
-    ASSERT_EQ(takeFirstLine(main->runEvent(CString("popup-changed"), &args)), "");
+    ASSERT_EQ(firstLine(main->runEvent(CString("popup-changed"), &args)), "");
     EXPECT_EQ(data->getPopupWindow(), dd);
     EXPECT_EQ(str(data->popupOpenerPath()), "ui.main.opener");
     args.findOrInsertChars("popup")->setString(CString());
-    ASSERT_EQ(takeFirstLine(main->runEvent(CString("popup-changed"), &args)), "");
+    ASSERT_EQ(firstLine(main->runEvent(CString("popup-changed"), &args)), "");
     EXPECT_EQ(data->getPopupWindow(), nullptr);
     EXPECT_EQ(str(data->popupOpenerPath()), "ui.main.opener");
 
     // Activation: deactivating the popup marks it, activating a window of its tree clears the mark, and
     // the deactivate timer closes a marked popup.
-    ASSERT_EQ(takeFirstLine(main->runEvent(CString("popup-changed"), &args)), "");
+    ASSERT_EQ(firstLine(main->runEvent(CString("popup-changed"), &args)), "");
     args.findOrInsertChars("popup")->setString(CString("ui.dd"));
-    ASSERT_EQ(takeFirstLine(main->runEvent(CString("popup-changed"), &args)), "");
+    ASSERT_EQ(firstLine(main->runEvent(CString("popup-changed"), &args)), "");
     EXPECT_EQ(run(main, "deactivate-window"), "");
     EXPECT_FALSE(dd->getAttrBool("popup-deactivated"));
     EXPECT_EQ(run(dd, "deactivate-window"), "");
@@ -106,7 +103,7 @@ TEST_F(Popups, ChangeKeyFocusAndTheFocusLossGuard)
         CEventArgs args;
         args.findOrInsertChars("key-focus-view")->setString(CString(path));
         args.findOrInsertChars("is-tab")->setInt(tab);
-        return takeFirstLine(main->runEvent(CString("change-key-focus"), &args));
+        return firstLine(main->runEvent(CString("change-key-focus"), &args));
     };
     EXPECT_EQ(change("ui.main.f1", 1), "");
     EXPECT_EQ(change("ui.window-shared-data", 0), ""); // no view: none
@@ -133,7 +130,7 @@ TEST_F(Popups, DropsGoToTheNearestParentThatTakesThem)
         args.findOrInsertChars("x")->setDouble(x);
         args.findOrInsertChars("y")->setDouble(y);
         args.findOrInsertChars("files")->setString(CString("/tmp/a.wav"));
-        return takeFirstLine(main->runEvent(CString("drop-files"), &args));
+        return firstLine(main->runEvent(CString("drop-files"), &args));
     };
     EXPECT_EQ(drop(115, 65), ""); // over spot, inside zone
     EXPECT_EQ(drop(360, 65), ""); // over f1: nobody takes it

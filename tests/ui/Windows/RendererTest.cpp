@@ -229,7 +229,7 @@ TEST_F(Windows, InitFailsWithoutASectorMap)
 
 TEST_F(Windows, ScalesFollowTheVisualScaleTheBackingFactorAndRetinaMode)
 {
-    ASSERT_EQ(takeFirstLine(root->setAttrFromText(CString("VisualScale"), CString("1.5"), true)), "");
+    ASSERT_EQ(firstLine(root->setAttrFromText(CString("VisualScale"), CString("1.5"), true)), "");
     CWindowRenderer* main = window(ui, "main", {}, {{"is-main-window", "true"}});
     CWindowRenderer* popup = window(ui, "popup", {{"is-popup-window", "true"}});
     EXPECT_EQ(scales(main), "{1 1 1.5 0.666667}"); // before the surface: pixel scale 1
@@ -237,7 +237,7 @@ TEST_F(Windows, ScalesFollowTheVisualScaleTheBackingFactorAndRetinaMode)
     CScaledSurface surface;
     surface.backing = 2.0;
     main->setSurface(&surface, true);
-    EXPECT_EQ(takeFirstLine(main->runEventNoArgs(CString("update-pixel-size"))), "");
+    EXPECT_EQ(firstLine(main->runEventNoArgs(CString("update-pixel-size"))), "");
     EXPECT_EQ(scales(main), "{2 0.5 3 0.333333}");
     EXPECT_TRUE(main->isLayerSetupPending());
     // 100 units: 300 pixels; the sector map follows at the pixel scale.
@@ -246,7 +246,7 @@ TEST_F(Windows, ScalesFollowTheVisualScaleTheBackingFactorAndRetinaMode)
     EXPECT_EQ(main->sectorMap()->columns(), 5u); // 1200 pixels of 240
 
     surface.backing = 0.005;
-    EXPECT_EQ(takeFirstLine(main->runEventNoArgs(CString("update-pixel-size"))), "");
+    EXPECT_EQ(firstLine(main->runEventNoArgs(CString("update-pixel-size"))), "");
     EXPECT_EQ(scales(main), "{1 1 1.5 0.666667}");
 
     // Retina mode on the main window reaches every window.
@@ -275,20 +275,20 @@ TEST_F(Windows, TheStoredUiScaleCountsOnlyBetweenATenthAndTen)
         CAppData::setString(appDataLocal(), CString("ui-scale"), CString(c.stored), nullptr);
         CAttrMap args;
         args.findOrInsertChars("mode")->setInt(2);
-        EXPECT_EQ(takeFirstLine(w->runEvent(CString("update-window-scale"), &args)), "") << c.stored;
+        EXPECT_EQ(firstLine(w->runEvent(CString("update-window-scale"), &args)), "") << c.stored;
         EXPECT_DOUBLE_EQ(w->rootView()->area()->scale().total, c.total) << c.stored;
     }
     for (const char* mode : {"3", "0", "x"})
     {
         CAttrMap args;
         args.findOrInsertChars("mode")->setFromText(CString(mode));
-        EXPECT_EQ(takeFirstLine(w->runEvent(CString("update-window-scale"), &args)), "Invalid mode.") << mode;
+        EXPECT_EQ(firstLine(w->runEvent(CString("update-window-scale"), &args)), "Invalid mode.") << mode;
     }
     CAttrMap none;
-    EXPECT_EQ(takeFirstLine(w->runEvent(CString("update-window-scale"), &none)), "Invalid mode.");
+    EXPECT_EQ(firstLine(w->runEvent(CString("update-window-scale"), &none)), "Invalid mode.");
     CAttrMap keep;
     keep.findOrInsertChars("mode")->setInt(1);
-    EXPECT_EQ(takeFirstLine(w->runEvent(CString("update-window-scale"), &keep)), "");
+    EXPECT_EQ(firstLine(w->runEvent(CString("update-window-scale"), &keep)), "");
 }
 
 TEST_F(Windows, AModalWindowBlocksAllButItselfAndTheWindowsInsideIt)
@@ -322,7 +322,7 @@ TEST_F(Windows, AWindowClosesModalInnerWindowsFirstNewestFirst)
     for (int i = 0; i < order.count(); ++i)
         names.push_back(str(order[i]));
     EXPECT_EQ(names, (std::vector<std::string>{"ui.dialog.newer", "ui.dialog.older", "ui.dialog"}));
-    EXPECT_EQ(takeFirstLine(data->closeWindowTree(dialog)), "Unable to find window closer.");
+    EXPECT_EQ(firstLine(data->closeWindowTree(dialog)), "Unable to find window closer.");
     ASSERT_EQ(errText(data->collectWindowTree(main, order)), "");
     EXPECT_EQ(order.count(), 1);
 }

@@ -95,7 +95,7 @@ TEST_F(Rules, OnlyModesOneAndTwoUpdateTheWindowScale)
         if (c.text)
             args.findOrInsertChars("mode")->setFromText(CString(c.text));
         int32_t mode = -1;
-        std::string error = takeFirstLine(CWindowScale::readUpdateMode(&args, CString("ui.w"), mode));
+        std::string error = firstLine(CWindowScale::readUpdateMode(&args, CString("ui.w"), mode));
         EXPECT_EQ(mode, c.mode) << (c.text ? c.text : "none");
         EXPECT_EQ(error, c.mode ? "" : "Invalid mode.") << (c.text ? c.text : "none");
     }
@@ -143,7 +143,7 @@ TEST_F(Rules, AlignmentsPlaceThePopupByTheTableAndUnknownOnesAreErrors)
     for (const char* bad : {"", "top", "Bottom", "cursor "})
     {
         CWindowPlacement::Alignment a{};
-        EXPECT_EQ(takeFirstLine(CWindowPlacement::readAlignment(CString(bad), CString("ui.p"), a)),
+        EXPECT_EQ(firstLine(CWindowPlacement::readAlignment(CString(bad), CString("ui.p"), a)),
                   std::string("Invalid window alignment '") + bad + "'");
     }
     CWindowPlacement::atCursor(300, 200, x, y);

@@ -22,8 +22,8 @@ std::unique_ptr<CImageLayer> makeLayer(int32_t w, int32_t h, int seed)
     for (size_t i = 0; i < raw.size(); ++i)
         raw[i] = uint8_t((i * 7 + size_t(seed) * 31 + i / size_t(w) * 13) % 251);
     auto layer = std::make_unique<CImageLayer>();
-    EXPECT_EQ(takeFirstLine(layer->setup(0, w, h, 0, 0, 0, 0, 0, 1, 100, nullptr, 0, 1.0, 0.0)), "");
-    EXPECT_EQ(takeFirstLine(layer->encodePixels(raw.data(), 8)), "");
+    EXPECT_EQ(firstLine(layer->setup(0, w, h, 0, 0, 0, 0, 0, 1, 100, nullptr, 0, 1.0, 0.0)), "");
+    EXPECT_EQ(firstLine(layer->encodePixels(raw.data(), 8)), "");
     return layer;
 }
 
@@ -115,7 +115,7 @@ TEST_F(ScaledLayers, WorkersAndThePaintingThreadMakeTheSamePixels)
         cache.runPrepareTasks(workers);
         tasks = cache.startedTasks();
         CLinearBitmap bitmap;
-        EXPECT_EQ(takeFirstLine(bitmap.resize(240, 900, true)), "");
+        EXPECT_EQ(firstLine(bitmap.resize(240, 900, true)), "");
         for (int i = 0; i < 5; ++i)
             bitmap.drawLayer(records[size_t(i)], 0, i * 180, CPixelRect{0, 0, 240, 900});
         return std::vector<uint32_t>(bitmap.pixels(), bitmap.pixels() + 240 * 900);
@@ -134,15 +134,15 @@ TEST_F(ScaledLayers, AFreedLayersCopyNeverAnswersALayerAtTheSameAddress)
     CScaledLayerCache cache;
     CImageLayerDrawSource record;
     auto* first = new CImageLayer();
-    ASSERT_EQ(takeFirstLine(first->setup(0, 10, 10, 0, 0, 0, 0, 0, 1, 100, nullptr, 0, 1.0, 0.0)), "");
+    ASSERT_EQ(firstLine(first->setup(0, 10, 10, 0, 0, 0, 0, 0, 1, 100, nullptr, 0, 1.0, 0.0)), "");
     std::vector<uint8_t> raw(100, 200);
-    ASSERT_EQ(takeFirstLine(first->encodePixels(raw.data(), 8)), "");
+    ASSERT_EQ(firstLine(first->encodePixels(raw.data(), 8)), "");
     const uint64_t oldSerial = first->serial();
     cache.prepareLayerDrawSource(record, *first, color, false, 1.0, 2.0);
     cache.runPrepareTasks(0);
     EXPECT_TRUE(cache.hasCopy(2.0, oldSerial));
     // The layer's pixels change: a new serial, so the old copy is not handed out for the new content.
-    ASSERT_EQ(takeFirstLine(first->encodePixels(raw.data(), 8)), "");
+    ASSERT_EQ(firstLine(first->encodePixels(raw.data(), 8)), "");
     EXPECT_NE(first->serial(), oldSerial);
     cache.prepareLayerDrawSource(record, *first, color, false, 1.0, 2.0);
     EXPECT_EQ(cache.pendingCount(2.0), 1);

@@ -7,6 +7,7 @@
 // once, so that its render ticks fire "render"), which notes the events views run on it.
 #pragma once
 
+#include "CBarePalette.h"
 #include "CDynamicPalette.h"
 #include "CSectorMap.h"
 #include "CTemplateRecord.h"
@@ -264,20 +265,6 @@ public:
     double deltaScale = 0.0;
 };
 
-// A palette without colours, settings or parameter: what a root view needs to find at "ui.palette".
-class CScriptPalette : public CDynamicPalette
-{
-public:
-    static CObject* create() noexcept { return new CScriptPalette(); }
-    // It skips the palette's own set-up (no colours, settings or parameter to read): the plain object's.
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* init() noexcept override { return CObject::init(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    void detachFromParent() noexcept override { CObject::detachFromParent(); }
-};
-
 // A run-time template built in code: its class tag and attributes.
 class CScriptTemplate : public CTemplateRecord
 {
@@ -306,7 +293,7 @@ inline const CCreatorEntry kScriptTestCreators[] = {
     {"test:sink", &CSink::create, &CSink::initClassInfo},
     {"test:noting-renderer", &CNotingRenderer::create, &CWindowRenderer::initClassInfo},
     {"test:clock-shared-data", &CTestClockSharedData::create, &CObject::initClassInfo},
-    {"test:script-palette", &CScriptPalette::create, &CDynamicPalette::initClassInfo},
+    {"test:script-palette", &test::CBarePalette::create, &CDynamicPalette::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -429,13 +416,13 @@ protected:
     static std::string paint(CWindowRenderer* w)
     {
         if (CErrorRecord* err = w->processRepaintList())
-            return takeFirstLine(err);
+            return firstLine(err);
         CAttrMap args;
         args.findOrInsertChars("x")->setDouble(0);
         args.findOrInsertChars("y")->setDouble(0);
         args.findOrInsertChars("width")->setDouble(100000);
         args.findOrInsertChars("height")->setDouble(100000);
-        return takeFirstLine(w->runEvent(CString("paint"), &args));
+        return firstLine(w->runEvent(CString("paint"), &args));
     }
     // The window's render tick at the frame time as it is.
     std::string render() { return renderAt(window, windowData->frameTime); }
@@ -450,7 +437,7 @@ protected:
             if (!painted.empty())
                 return painted;
         }
-        return takeFirstLine(w->runEventNoArgs(CString("render-timer")));
+        return firstLine(w->runEventNoArgs(CString("render-timer")));
     }
     CScriptView* view(CObject* parent, const char* name, ScriptAttrs attrs = {},
                       const std::function<void(CObject*)>& children = {})
@@ -472,12 +459,12 @@ protected:
         CEventArgs a;
         for (const auto& [name, value] : args)
             a.findOrInsertChars(name)->setFromText(CString(value));
-        return takeFirstLine(o->runEvent(CString(event), &a));
+        return firstLine(o->runEvent(CString(event), &a));
     }
     // Sets an attribute now (its setter runs); the error's first line, or "".
     static std::string set(CObject* o, const char* attr, const char* value)
     {
-        return takeFirstLine(o->setAttrFromText(CString(attr), CString(value), true));
+        return firstLine(o->setAttrFromText(CString(attr), CString(value), true));
     }
     std::vector<std::string> takeJournal()
     {

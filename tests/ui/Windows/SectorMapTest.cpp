@@ -46,7 +46,7 @@ protected:
         freeError(err);
         return static_cast<CTestView*>(child);
     }
-    void layout(CTestView* root) { EXPECT_EQ(takeFirstLine(root->updateViewArea()), ""); }
+    void layout(CTestView* root) { EXPECT_EQ(firstLine(root->updateViewArea()), ""); }
 
     // The dirty sector keys as "c,r" in visiting order, emptied.
     std::string takeDirty(CSectorMap& map)

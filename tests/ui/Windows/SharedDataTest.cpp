@@ -71,8 +71,8 @@ TEST_F(SharedData, TheFrameTimeAdvancesOnlyWithTheClock)
 TEST_F(SharedData, APopupRequestWithoutAWindowOpenerFails)
 {
     CAttrMap description;
-    EXPECT_EQ(takeFirstLine(data->openPopupWindow(CString("ui.root-view"), CString("ui:popup"),
-                                                  CString("popup-1"), description, CString(), false)),
+    EXPECT_EQ(firstLine(data->openPopupWindow(CString("ui.root-view"), CString("ui:popup"),
+                                              CString("popup-1"), description, CString(), false)),
               "Unable to find window opener.");
 }
 

@@ -38,8 +38,8 @@ protected:
 
 TEST_F(Surfaces, AnEmbeddedEditorOpensAtTheOriginOfTheHostsWindowOnce)
 {
-    ASSERT_EQ(takeFirstLine(root->setAttrPointer(CString("ParentWindow"),
-                                                 reinterpret_cast<void*>(uintptr_t(0x4a0001)), true)),
+    ASSERT_EQ(firstLine(root->setAttrPointer(CString("ParentWindow"),
+                                             reinterpret_cast<void*>(uintptr_t(0x4a0001)), true)),
               "");
     CWindowRenderer* main = mainWindow();
     ASSERT_TRUE(main->isOpened());
@@ -52,11 +52,11 @@ TEST_F(Surfaces, AnEmbeddedEditorOpensAtTheOriginOfTheHostsWindowOnce)
     EXPECT_EQ(r.listener, main);
     EXPECT_EQ(main->popupPositionTimer(), nullptr);
     // A second content-ready only re-places.
-    EXPECT_EQ(takeFirstLine(main->runEventNoArgs(CString("content-ready"))), "");
+    EXPECT_EQ(firstLine(main->runEventNoArgs(CString("content-ready"))), "");
     EXPECT_EQ(platform.log.size(), 1u);
 
     // A popup over the embedded editor takes the key focus from every view and belongs to no surface.
-    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(view("ui.main.f1"), false)), "");
+    ASSERT_EQ(firstLine(data->setKeyFocusView(view("ui.main.f1"), false)), "");
     takeJournal();
     CWindowRenderer* popup =
         inputWindow(ui, "dd", 0, 0, 100, 60, {{"is-popup-window", "true"}, {"opener", "ui.main.opener"}}, {},
@@ -70,7 +70,7 @@ TEST_F(Surfaces, AnEmbeddedEditorOpensAtTheOriginOfTheHostsWindowOnce)
     EXPECT_EQ(str(popup->popupPositionTimer()->getShortName()), "popup-position-timer");
 
     // The closer's go: the opener hears "popup-closed", the popup leaves the shared data and goes.
-    EXPECT_EQ(takeFirstLine(popup->runEventNoArgs(CString("perform-close-window"))), "");
+    EXPECT_EQ(firstLine(popup->runEventNoArgs(CString("perform-close-window"))), "");
     EXPECT_EQ(takeJournal(), (std::vector<std::string>{"opener popup-closed"}));
     EXPECT_EQ(data->getPopupWindow(), nullptr);
     EXPECT_EQ(platform.log.back(), "close 2");
@@ -88,7 +88,7 @@ TEST_F(Surfaces, APopupWhoseOpenerHasGoneStillCloses)
                     {{"timer-tag", "ui:update-timer"}, {"fps", "40"}});
     view("ui.main.opener")->release();
     takeJournal();
-    EXPECT_EQ(takeFirstLine(popup->runEventNoArgs(CString("perform-close-window"))), "");
+    EXPECT_EQ(firstLine(popup->runEventNoArgs(CString("perform-close-window"))), "");
     EXPECT_TRUE(takeJournal().empty());
     EXPECT_FALSE(popup->isOpened());
     EXPECT_EQ(data->getPopupWindow(), nullptr);
@@ -134,33 +134,33 @@ TEST_F(Surfaces, TheCurrentWindowFollowsOpensFocusPressesAndCloses)
     ASSERT_TRUE(popup->isOpened());
     EXPECT_EQ(current(), "ui.dd.window-renderer");
     // The key focus moves to the main window, a press to the popup.
-    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(view("ui.main.f1"), false)), "");
+    ASSERT_EQ(firstLine(data->setKeyFocusView(view("ui.main.f1"), false)), "");
     EXPECT_EQ(current(), mainName);
-    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(nullptr, false)), "");
+    ASSERT_EQ(firstLine(data->setKeyFocusView(nullptr, false)), "");
     EXPECT_EQ(current(), mainName) << "no focus names no window";
-    ASSERT_EQ(takeFirstLine(popup->updateActualPos(false)), "");
+    ASSERT_EQ(firstLine(popup->updateActualPos(false)), "");
     takeJournal();
     CEventArgs press;
     press.findOrInsertChars("button")->setInt('L');
     press.findOrInsertChars("is-button-down")->setInt(1);
     press.findOrInsertChars("x")->setDouble(popup->actualPosX() + 10.0);
     press.findOrInsertChars("y")->setDouble(popup->actualPosY() + 10.0);
-    ASSERT_EQ(takeFirstLine(popup->runEvent(CString("mouse-button"), &press)), "");
+    ASSERT_EQ(firstLine(popup->runEvent(CString("mouse-button"), &press)), "");
     EXPECT_EQ(takeJournal(), (std::vector<std::string>{"item mouse-press x=10 y=10"}));
     EXPECT_EQ(current(), "ui.dd.window-renderer");
     press.findOrInsertChars("is-button-down")->setInt(0);
-    ASSERT_EQ(takeFirstLine(popup->runEvent(CString("mouse-button"), &press)), "");
+    ASSERT_EQ(firstLine(popup->runEvent(CString("mouse-button"), &press)), "");
 
     // The current window closes: the other open one takes over.
-    ASSERT_EQ(takeFirstLine(popup->runEventNoArgs(CString("perform-close-window"))), "");
+    ASSERT_EQ(firstLine(popup->runEventNoArgs(CString("perform-close-window"))), "");
     EXPECT_EQ(current(), mainName);
     drainPosts();
     // A window that is not current closes: the name stays.
     CWindowRenderer* second = openPopup("dd2");
     EXPECT_EQ(current(), "ui.dd2.window-renderer");
-    ASSERT_EQ(takeFirstLine(data->setKeyFocusView(view("ui.main.f1"), false)), "");
+    ASSERT_EQ(firstLine(data->setKeyFocusView(view("ui.main.f1"), false)), "");
     EXPECT_EQ(current(), mainName);
-    ASSERT_EQ(takeFirstLine(second->runEventNoArgs(CString("perform-close-window"))), "");
+    ASSERT_EQ(firstLine(second->runEventNoArgs(CString("perform-close-window"))), "");
     EXPECT_EQ(current(), mainName);
     EXPECT_EQ(data->openedWindows().count(), 1);
 
@@ -168,7 +168,7 @@ TEST_F(Surfaces, TheCurrentWindowFollowsOpensFocusPressesAndCloses)
     main->closeWindow(false);
     EXPECT_EQ(current(), "");
     EXPECT_TRUE(data->openedWindows().isEmpty());
-    ASSERT_EQ(takeFirstLine(main->runEventNoArgs(CString("content-ready"))), "");
+    ASSERT_EQ(firstLine(main->runEventNoArgs(CString("content-ready"))), "");
     ASSERT_TRUE(main->isOpened());
     EXPECT_EQ(current(), mainName);
     // Released with its tree, it leaves no name behind.

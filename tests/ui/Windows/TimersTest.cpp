@@ -32,7 +32,7 @@ protected:
     std::string tickGroup(int32_t ms)
     {
         CUpdateTimerGroup* g = data->findTimerGroup(ms);
-        return g ? takeFirstLine(g->runEventNoArgs(CString("system-timer-tick"))) : "no group";
+        return g ? firstLine(g->runEventNoArgs(CString("system-timer-tick"))) : "no group";
     }
 };
 
@@ -219,7 +219,7 @@ protected:
         window = add(ui, "window", "test:window");
         rootView = build(ui, "test:view", "root-view", {{"is-root-view", "true"}, {"window", "ui.window"}});
     }
-    std::string render() { return takeFirstLine(window->fireEventNoArgs(CString("render"))); }
+    std::string render() { return firstLine(window->fireEventNoArgs(CString("render"))); }
 
     CObject* window = nullptr;
     CObject* rootView = nullptr;

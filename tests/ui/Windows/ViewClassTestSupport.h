@@ -49,7 +49,7 @@ protected:
     // Sets an attribute now (its setter runs); the error's first line without the message id, or "".
     static std::string set(CObject* o, const char* attr, const char* value)
     {
-        return takeFirstLine(o->setAttrFromText(CString(attr), CString(value), true));
+        return firstLine(o->setAttrFromText(CString(attr), CString(value), true));
     }
 
     // A view of that tag built through its three phases: attributes first (as the data set gives them),
@@ -67,7 +67,7 @@ protected:
         CErrorRecord* err = buildChild(parent, tag, name, attrs, child, {.beforeChildren = build});
         if (error)
         {
-            *error = takeFirstLine(err);
+            *error = firstLine(err);
             err = nullptr;
         }
         else

@@ -47,7 +47,7 @@ TEST_F(ViewCommandTest, OneCommandRunsItsActionsInTheFixedOrder)
         build(home, "core:shared-attribute", "drag",
               {{"storage-type", "global"}, {"attribute", "drag-precision"}, {"def-value", "0.8"}});
     auto* shared = static_cast<CSharedAttribute*>(sharedObject);
-    EXPECT_EQ(takeFirstLine(shared->setValue(CString("0.2"))), "");
+    EXPECT_EQ(firstLine(shared->setValue(CString("0.2"))), "");
     drainPosts();
     EXPECT_EQ(str(shared->readAttrString("drag-precision")), "0.2");
 
@@ -113,7 +113,7 @@ TEST_F(ViewCommandTest, RunEventArguments)
     EXPECT_EQ(run(v, "mouse-release"), "");
     EXPECT_EQ(run(v, "mouse-move", {{"popup-tag", "forwarded"}, {"x", "1.5"}, {"y", "2"}}), "");
     // Without incoming arguments nothing is forwarded.
-    EXPECT_EQ(takeFirstLine(v->runCommand(CString("mouse-move"), nullptr)), "");
+    EXPECT_EQ(firstLine(v->runCommand(CString("mouse-move"), nullptr)), "");
     EXPECT_EQ(takeJournal(),
               (Lines{"sink take b=bool:true n=int:5 s=string:abc", "sink take popup-tag=string:from-object",
                      "sink take popup-tag=string:forwarded x=string:1.5",
@@ -241,7 +241,7 @@ TEST_F(ViewCommandTest, AConditionalCommandWaitsForTheMorphsToEnd)
                           });
     EXPECT_EQ(run(v, "mouse-move"), "");
     EXPECT_EQ(takeJournal(), Lines{"sink hook"});
-    EXPECT_EQ(takeFirstLine(v->setState(CString("on"), false)), "");
+    EXPECT_EQ(firstLine(v->setState(CString("on"), false)), "");
     EXPECT_EQ(run(v, "mouse-move"), "");
     EXPECT_EQ(takeJournal(), Lines{}); // morphing: both skipped
     EXPECT_EQ(renderAt(1.0), "");

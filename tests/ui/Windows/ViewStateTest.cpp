@@ -52,7 +52,7 @@ TEST_F(ViewStateTest, ColourStatesComposeInNameOrderAndASlashStartsAfresh)
     {
         CScriptView* v = colored(c.bColor);
         EXPECT_EQ(look(v), "'' btn -> '' btn");
-        EXPECT_EQ(takeFirstLine(v->setState(CString("b a"), false)), "");
+        EXPECT_EQ(firstLine(v->setState(CString("b a"), false)), "");
         EXPECT_EQ(look(v), c.expected) << c.bColor;
         v->release();
         journal().clear();
@@ -64,7 +64,7 @@ TEST_F(ViewStateTest, AStateWithoutViewStateRenamesTheLookThenStateReadyRuns)
     CScriptView* v = colored("-y");
     // The first evaluation at creation ends its look morph at its start: "state-ready" once.
     EXPECT_EQ(takeJournal(), std::vector<std::string>{"v note=ready"});
-    EXPECT_EQ(takeFirstLine(v->setState(CString("z"), false)), "");
+    EXPECT_EQ(firstLine(v->setState(CString("z"), false)), "");
     // The look morph needs a tick: the displayed look is replaced now, the chain ends at the next render.
     EXPECT_EQ(look(v), "'z' btn -> 'z' btn");
     EXPECT_TRUE(v->stateData()->lookMorphRunning);
@@ -83,12 +83,12 @@ TEST_F(ViewStateTest, LookMorphStepsOnAboveNinetyFivePercentAndFollowsAQueuedLoo
 {
     CScriptView* v = colored("-y", "1");
     takeJournal();
-    EXPECT_EQ(takeFirstLine(v->setState(CString("a"), false)), "");
+    EXPECT_EQ(firstLine(v->setState(CString("a"), false)), "");
     EXPECT_EQ(look(v), "'' btn -> 'a' btn-x");
     EXPECT_EQ(renderAt(0.5), "");
     EXPECT_NEAR(v->stateData()->fraction, 0.5, 1e-12);
     // A third look while the morph runs is queued.
-    EXPECT_EQ(takeFirstLine(v->setState(CString("b"), false)), "");
+    EXPECT_EQ(firstLine(v->setState(CString("b"), false)), "");
     EXPECT_EQ(look(v), "'' btn -> 'a' btn-x");
     EXPECT_EQ(renderAt(0.8), ""); // eased 0.9045: not yet
     EXPECT_EQ(look(v), "'' btn -> 'a' btn-x");
@@ -130,7 +130,7 @@ TEST_F(OpacityMorphTest, TowardASmallerValueTheEndComesFirstAndTheMorphFinishesA
 {
     CScriptView* v = fading("100%", "40%", "0.25");
     takeJournal();
-    EXPECT_EQ(takeFirstLine(v->setState(CString("dim"), false)), "");
+    EXPECT_EQ(firstLine(v->setState(CString("dim"), false)), "");
     EXPECT_EQ(takeJournal(), std::vector<std::string>{"v opacity=40.0000%"});
     EXPECT_NEAR(v->opacity(), 0.4, 1e-12);
     for (double t : {0.1, 0.2499})
@@ -148,7 +148,7 @@ TEST_F(OpacityMorphTest, TowardALargerValueTheSineEaseIsWrittenPerTick)
 {
     CScriptView* v = fading("40%", "100%", "1");
     takeJournal();
-    EXPECT_EQ(takeFirstLine(v->setState(CString("dim"), false)), "");
+    EXPECT_EQ(firstLine(v->setState(CString("dim"), false)), "");
     struct Tick
     {
         double t;
@@ -169,7 +169,7 @@ TEST_F(OpacityMorphTest, APercentBaseAndAPlainStateValueAreWrittenAtOnceAsADoubl
 {
     CScriptView* v = fading("100%", "0.5", "1");
     takeJournal();
-    EXPECT_EQ(takeFirstLine(v->setState(CString("dim"), false)), "");
+    EXPECT_EQ(firstLine(v->setState(CString("dim"), false)), "");
     // The double 0.5 (its text has four decimals), no percent text.
     EXPECT_EQ(takeJournal(), (std::vector<std::string>{"v opacity=0.5000", "v note=ready"}));
     EXPECT_EQ(v->findAttrChars("opacity")->kind(), CAttrValue::kDouble);
@@ -194,7 +194,7 @@ TEST_F(OpacityMorphTest, ImmediateEndsValueMorphsAtOnceAndTheLookMorphOneTickLat
              });
     windowData->frameTime = 5.0;
     takeJournal();
-    EXPECT_EQ(takeFirstLine(v->setState(CString("dim"), true)), "");
+    EXPECT_EQ(firstLine(v->setState(CString("dim"), true)), "");
     // The value morph ends on its first step and runs "state-ready" for itself; the look waits a tick.
     EXPECT_EQ(takeJournal(), (std::vector<std::string>{"v opacity=40.0000%", "v note=ready"}));
     EXPECT_EQ(str(v->stateData()->displayed.colorState), "c-d");
@@ -214,7 +214,7 @@ TEST_F(ViewStateTest, AFailingStateReadyCommandRunsAgainAtEachTick)
     command(v, "ready",
             {{"on-event", "state-ready"}, {"run-event", "fail"}, {"run-event-target", "ui.sink"}});
     takeJournal();
-    EXPECT_EQ(takeFirstLine(v->setState(CString("x"), false)), "");
+    EXPECT_EQ(firstLine(v->setState(CString("x"), false)), "");
     for (double t : {0.1, 0.2})
     {
         EXPECT_EQ(renderAt(t), "Sink failed.");
@@ -237,7 +237,7 @@ TEST_F(ViewStateTest, AStateReadyCommandThatReleasesItsViewOnTheRenderTick)
                      {"set-state", "never"}});
         });
     takeJournal();
-    EXPECT_EQ(takeFirstLine(v->setState(CString("x"), false)), "");
+    EXPECT_EQ(firstLine(v->setState(CString("x"), false)), "");
     sink->hook = [&](CEventArgs*) -> CErrorRecord*
     {
         v->release();
@@ -280,18 +280,18 @@ TEST_F(ViewStateTest, AViewWithoutRecordIgnoresStatesAndToggleFlipsOneName)
 {
     CScriptView* plain = view(top, "plain");
     EXPECT_EQ(plain->stateData(), nullptr);
-    EXPECT_EQ(takeFirstLine(plain->setState(CString("hover"), false)), "");
+    EXPECT_EQ(firstLine(plain->setState(CString("hover"), false)), "");
     EXPECT_FALSE(plain->hasState(CString("hover")));
 
     CScriptView* v = view(top, "v", {{"has-view-states", "true"}});
-    EXPECT_EQ(takeFirstLine(v->toggleState(CString("a"), false)), "");
+    EXPECT_EQ(firstLine(v->toggleState(CString("a"), false)), "");
     EXPECT_TRUE(v->hasState(CString("a")));
-    EXPECT_EQ(takeFirstLine(v->toggleState(CString("a"), false)), "");
+    EXPECT_EQ(firstLine(v->toggleState(CString("a"), false)), "");
     EXPECT_FALSE(v->hasState(CString("a")));
     // Two names are never found as one: both are set, again and again.
     for (int i = 0; i < 2; ++i)
     {
-        EXPECT_EQ(takeFirstLine(v->toggleState(CString("a b"), false)), "");
+        EXPECT_EQ(firstLine(v->toggleState(CString("a b"), false)), "");
         EXPECT_TRUE(v->hasState(CString("a")) && v->hasState(CString("b")));
     }
 }

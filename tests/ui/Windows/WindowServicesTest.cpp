@@ -75,7 +75,7 @@ protected:
         // A window of its own: its surface is where the window's position puts it.
         window->setSurface(&surfaceOf(window), false);
         surfaceOf(window).rect = {200, 100, 400, 300};
-        EXPECT_EQ(takeFirstLine(window->updateActualPos(false)), "");
+        EXPECT_EQ(firstLine(window->updateActualPos(false)), "");
         window->setMouseInside(true);
         const std::string spacerH = std::to_string(int(kViewPointerScript.spacerH));
         const std::string viewW = std::to_string(int(kViewPointerScript.viewW));
@@ -98,7 +98,7 @@ protected:
     void layout(double pixelScale)
     {
         root->area()->setScales(pixelScale, pixelScale);
-        EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+        EXPECT_EQ(firstLine(root->updateViewArea()), "");
     }
     // A popup window: a root view of that name in the parent view with its renderer.
     CNotingRenderer* popupWindow(const char* name, CObject* parent)
@@ -279,16 +279,16 @@ TEST_F(WindowServicesTest, TheWheelGoesToTheScrollerBarOfAScrollableView)
     EXPECT_EQ(str(bar->getFullName()), "ui.views.scrolled.scroller-v.bar");
     CEventArgs wheel;
     wheel.findOrInsertChars("steps")->setInt(-2);
-    EXPECT_EQ(takeFirstLine(scrolled->passMouseWheelToScroller(&wheel)), "");
+    EXPECT_EQ(firstLine(scrolled->passMouseWheelToScroller(&wheel)), "");
     EXPECT_EQ(takeJournal(), Lines{"wheel -2"});
     EXPECT_EQ(set(bar, "fail", "true"), "");
     CErrorRecord* err = scrolled->passMouseWheelToScroller(&wheel);
     EXPECT_NE(errText(err).find("UI/CView"), std::string::npos)
         << errText(err); // wrapped with the view's place
-    EXPECT_EQ(takeFirstLine(err), "Wheel failed.");
+    EXPECT_EQ(firstLine(err), "Wheel failed.");
     // Not scrollable: no bar, and the wheel goes nowhere without an error.
     EXPECT_EQ(v->getScrollerBarV(), nullptr);
-    EXPECT_EQ(takeFirstLine(v->passMouseWheelToScroller(&wheel)), "");
+    EXPECT_EQ(firstLine(v->passMouseWheelToScroller(&wheel)), "");
 }
 
 TEST_F(WindowServicesTest, TogglesNamePopupsAndDescribeWhereAndHowWideToOpenThem)
@@ -332,7 +332,7 @@ TEST_F(WindowServicesTest, TogglesNamePopupsAndDescribeWhereAndHowWideToOpenThem
 
     // The view's width plus "width-modif", unscaled: 300-pixel view at scale 2 and 10 -> 160.
     CView* wide = makeView(root, "wide", {{"placement", "top"}, {"width", "150"}, {"height", "10"}});
-    EXPECT_EQ(takeFirstLine(root->updateViewArea()), "");
+    EXPECT_EQ(firstLine(root->updateViewArea()), "");
     ASSERT_EQ(wide->area()->totalRect().w, 300.0);
     EXPECT_EQ(
         run(wide, "popup-toggle", {{"popup-tag", "ui:combo"}, {"is-same-width", "1"}, {"width-modif", "10"}}),
@@ -530,7 +530,7 @@ TEST_F(WindowServicesTest, ADragOfAViewHidesThePointerAndLeavesItAtThePressPoint
     press.findOrInsertChars("is-button-l")->setInt(1);
     hid.updateFromEventArgs(&press, false);
     CDragInfo drag;
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(v, nullptr, true, true, true)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(v, nullptr, true, true, true)), "");
     EXPECT_DOUBLE_EQ(drag.startX(), 120.0); // (260 - 200) x 2
     EXPECT_DOUBLE_EQ(drag.startY(), 60.0);
     for (int i = 0; i < 3; ++i)

@@ -4,6 +4,7 @@
 // window stand-in ("test:window") and helpers that build objects through their phases.
 #pragma once
 
+#include "CBarePalette.h"
 #include "CDynamicPalette.h"
 #include "CView.h"
 #include "CWindowRenderer.h"
@@ -39,20 +40,6 @@ public:
     std::atomic<int> paints{0};
 };
 
-// A palette without colours, settings or parameter: what a root view needs to find at "ui.palette".
-class CBarePalette : public CDynamicPalette
-{
-public:
-    static CObject* create() noexcept { return new CBarePalette(); }
-    // It skips the palette's own set-up (no colours, settings or parameter to read): the plain object's.
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* init() noexcept override { return CObject::init(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    CErrorRecord* initChilds() noexcept override { return CObject::initChilds(); }
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
-    void detachFromParent() noexcept override { CObject::detachFromParent(); }
-};
-
 // A window stand-in: takes "content-ready" from its root view; tests fire its "render".
 class CTestWindow : public CObject
 {
@@ -69,7 +56,7 @@ public:
 inline const CCreatorEntry kWindowsTestCreators[] = {
     {"test:window", &CTestWindow::create, &CTestWindow::initClassInfo},
     {"test:view", &CTestView::create, &CView::initClassInfo},
-    {"test:palette", &CBarePalette::create, &CDynamicPalette::initClassInfo},
+    {"test:palette", &test::CBarePalette::create, &CDynamicPalette::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 
@@ -170,7 +157,7 @@ protected:
     // Sets an attribute now (its setter runs); the error's first line, or "".
     static std::string set(CObject* o, const char* attr, const char* value)
     {
-        return takeFirstLine(o->setAttrFromText(CString(attr), CString(value), true));
+        return firstLine(o->setAttrFromText(CString(attr), CString(value), true));
     }
     std::vector<std::string> takeJournal()
     {

@@ -68,8 +68,8 @@ protected:
     // The window's pixel scale (retina mode) and its layout at it.
     void setPixelScale(double scale)
     {
-        ASSERT_EQ(takeFirstLine(main->setAttrInt(CString("is-retina-mode"), scale > 1.0 ? 1 : 0, true)), "");
-        ASSERT_EQ(takeFirstLine(main->rootView()->updateViewArea()), "");
+        ASSERT_EQ(firstLine(main->setAttrInt(CString("is-retina-mode"), scale > 1.0 ? 1 : 0, true)), "");
+        ASSERT_EQ(firstLine(main->rootView()->updateViewArea()), "");
         ASSERT_DOUBLE_EQ(v->getPixelScale(), scale);
     }
     // Moves the pointer to screen point (x, y) and waits until the window's record has it.
@@ -177,7 +177,7 @@ TEST_F(X11DragScripts, MovementTimesGainsAtPixelScales1And2)
         setPixelScale(c.pixelScale);
         pressAt(kOriginX + 40, kOriginY + 40);
         CDragInfo drag;
-        ASSERT_EQ(takeFirstLine(drag.beginDrag(v, nullptr, false, false, false)), "");
+        ASSERT_EQ(firstLine(drag.beginDrag(v, nullptr, false, false, false)), "");
         EXPECT_DOUBLE_EQ(drag.startX(), 40.0 * c.pixelScale);
         drag.target().gainX = c.gainX;
         drag.target().gainY = c.gainY;
@@ -203,7 +203,7 @@ TEST_F(X11DragScripts, LimitsOnBothSidesOrOneSide)
         SCOPED_TRACE(script.name);
         pressAt(kOriginX + 150, kOriginY + 150);
         CDragInfo drag;
-        ASSERT_EQ(takeFirstLine(drag.beginDrag(v, nullptr, script.vertical, false, false)), "");
+        ASSERT_EQ(firstLine(drag.beginDrag(v, nullptr, script.vertical, false, false)), "");
         runSteps(drag, script.vertical, script.before);
         if (script.limit == DragLimit::kAxis)
             drag.setAxisLimits(script.low, script.high);
@@ -226,7 +226,7 @@ TEST_F(X11DragScripts, ThePointerIsHiddenOnceAndPutBackAtThePressPoint)
     const int pressY = kOriginY + int(script.pressY);
     pressAt(pressX, pressY);
     CDragInfo drag;
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(v, nullptr, true, true, true)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(v, nullptr, true, true, true)), "");
     EXPECT_FALSE(data->isCursorHidden());
     EXPECT_GT(cursorPixels(), 0) << "not hidden before the first update";
     for (int i = 0; i < script.moveCount; ++i)
@@ -257,11 +257,11 @@ TEST_F(X11DragScripts, AWrapMovesTheReferenceSoTheJumpIsNoMovement)
     XMoveWindow(display, host, 0, 50);
     XSync(display, False);
     loop.runFor(50);
-    ASSERT_EQ(takeFirstLine(data->setAttrFromText(CString("window"), main->getFullName(), true)), "");
+    ASSERT_EQ(firstLine(data->setAttrFromText(CString("window"), main->getFullName(), true)), "");
     const DragWrapScript& script = kDragWrapScript;
     pressAt(int(script.startX), 150);
     CDragInfo drag;
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(v, nullptr, false, false, false)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(v, nullptr, false, false, false)), "");
     moveTo(px + int(script.firstMove), py); // within 70 of the left edge
     drag.update(false, true);
     EXPECT_DOUBLE_EQ(drag.target().positionX, script.firstMove);
@@ -294,7 +294,7 @@ TEST_F(X11DragScripts, AViewsPointerMovesAndPositionsAtPixelScales1And2)
         SCOPED_TRACE(scale);
         XMoveWindow(display, host, kOriginX, kOriginY);
         XSync(display, False);
-        ASSERT_EQ(takeFirstLine(main->runEventNoArgs(CString("update-window-origin"))), ""); // heard of
+        ASSERT_EQ(firstLine(main->runEventNoArgs(CString("update-window-origin"))), ""); // heard of
         drainPosts();
         ASSERT_EQ(main->getAttrDouble("actual-x"), double(kOriginX));
         setPixelScale(scale);

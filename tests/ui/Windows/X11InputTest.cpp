@@ -239,7 +239,7 @@ TEST_F(X11Input, TheWrapMovesTheSystemPointer)
     const double edgeX = screen.x + screen.width - 10;
     ASSERT_TRUE(xdotool("mousemove " + std::to_string(int(edgeX)) + " 300"));
     data->setMousePosition(edgeX, 300);
-    ASSERT_EQ(takeFirstLine(main->runEventNoArgs(CString("wrap-around-mouse-cursor"))), "");
+    ASSERT_EQ(firstLine(main->runEventNoArgs(CString("wrap-around-mouse-cursor"))), "");
     XSync(display, False);
     Window rootWindow = None, child = None;
     int rx = 0, ry = 0, wx = 0, wy = 0;
@@ -314,7 +314,7 @@ TEST_F(X11Input, ADragHidesTheCursorAndPutsThePointerBackAtThePressPoint)
     ASSERT_TRUE(xdotool("mousemove 150 120 mousedown 1")); // the opener, at (10, 10) in the editor
     ASSERT_TRUE(runUntil([&] { return data->getHIDInfo()->isButtonL; }, 3000));
     CDragInfo drag;
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(view("ui.main.opener"), nullptr, true, true, true)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(view("ui.main.opener"), nullptr, true, true, true)), "");
     for (int y : {130, 140, 150})
     {
         ASSERT_TRUE(xdotool("mousemove 150 " + std::to_string(y)));
@@ -346,9 +346,9 @@ TEST_F(X11Input, ARealDragsWrapIsNoMovement)
     ASSERT_TRUE(xdotool("mousemove 150 120 mousedown 1")); // the opener
     ASSERT_TRUE(runUntil([&] { return data->getHIDInfo()->isButtonL; }, 3000));
     // The window the drag wraps through, as the shared data names it.
-    ASSERT_EQ(takeFirstLine(data->setAttrFromText(CString("window"), main->getFullName(), true)), "");
+    ASSERT_EQ(firstLine(data->setAttrFromText(CString("window"), main->getFullName(), true)), "");
     CDragInfo drag;
-    ASSERT_EQ(takeFirstLine(drag.beginDrag(view("ui.main.opener"), nullptr, false, false, false)), "");
+    ASSERT_EQ(firstLine(drag.beginDrag(view("ui.main.opener"), nullptr, false, false, false)), "");
     const int edgeX = screen.x + screen.width - 10;
     ASSERT_TRUE(xdotool("mousemove " + std::to_string(edgeX) + " 120"));
     ASSERT_TRUE(runUntil([&] { return data->mouseX() == double(edgeX); }, 3000));
@@ -379,8 +379,8 @@ TEST_F(X11Input, PointerMovesAndPositionsOfAViewAtPixelScales1And2)
     CView* opener = view("ui.main.opener");
     for (const double scale : {1.0, 2.0})
     {
-        ASSERT_EQ(takeFirstLine(main->setAttrInt(CString("is-retina-mode"), scale > 1.0 ? 1 : 0, true)), "");
-        ASSERT_EQ(takeFirstLine(main->rootView()->updateViewArea()), "");
+        ASSERT_EQ(firstLine(main->setAttrInt(CString("is-retina-mode"), scale > 1.0 ? 1 : 0, true)), "");
+        ASSERT_EQ(firstLine(main->rootView()->updateViewArea()), "");
         ASSERT_DOUBLE_EQ(opener->getPixelScale(), scale);
         const CLayoutRect total = opener->area()->totalRect();
         ASSERT_DOUBLE_EQ(total.x, 10.0 * scale);
@@ -477,8 +477,8 @@ TEST_F(X11Input, TheErrorBoxOpensAsARealWindow)
         data, "ui:window-opener", "window-opener",
         {{"wait-timeout", "1.0"}, {"update-interval", "0.05"}, {"interval-timer-tag", "ui:interval-timer"}});
     CView* opener = view("ui.main.opener");
-    ASSERT_EQ(takeFirstLine(opener->setAttrFromText(CString("win-error-message-tag"),
-                                                    CString("test:x11-error-box"), true)),
+    ASSERT_EQ(firstLine(opener->setAttrFromText(CString("win-error-message-tag"),
+                                                CString("test:x11-error-box"), true)),
               "");
     CErrorRecord* err = makeError(nullptr, "Test/Path", 3, CString(), "@zekstr_Test_box   Disk full  ");
     EXPECT_TRUE(opener->showErrorMessage(err, CString("  Saving failed "), false));

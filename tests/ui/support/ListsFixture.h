@@ -182,7 +182,7 @@ protected:
         group = makeParam("plugin.group", "Group", {1, 0, 1, 0}, "-1", "7", {0.0}, {{0}});
         scaleMin = makeParam("plugin.scale-min", "Scale min", {1, 0, 1, 0}, "-1", "0", {-0.5}, {{-0.5}});
         scaleMax = makeParam("plugin.scale-max", "Scale max", {1, 0, 1, 0}, "0", "1", {0.75}, {{0.75}});
-        ASSERT_EQ(takeFirstLine(ui->addChild(lists, CString("core:object"), CString("lists"), false)), "");
+        ASSERT_EQ(firstLine(ui->addChild(lists, CString("core:object"), CString("lists"), false)), "");
         CErrorRecord* loaded = CDataSetLoader::loadXMLData(lists, CString(ZEK_UI_LISTS_DATA), true);
         const std::string loadError = errText(loaded);
         freeError(loaded);
