@@ -313,7 +313,7 @@ TEST_F(ProfilerList, ASaveThatFailsLeavesTheOldListWhole)
         rlimit small = saved;
         small.rlim_cur = 4096;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const std::string result = message(list.save());
+        const std::string result = firstLine(list.save(), "<ok>");
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
         signal(SIGXFSZ, oldSignal);
         EXPECT_NE(result, "<ok>");
