@@ -75,7 +75,7 @@ public:
     // True when keys are read through an input method (a locale other than C/POSIX when opened).
     bool usesInputMethod() const noexcept { return m_im != nullptr; }
 
-    // The connection's state (private to the implementation file).
+    // The connection's state (CX11PlatformImpl.h, private to the implementation files).
     struct Impl;
 
 private:

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <typeinfo>
 
-// Last: the Xlib macros.
+// Last (it brings in the Xlib macros): CX11Connection, whose sync ends the paint.
 #include "CX11Library.h"
 #include "EventArgs.h"
 

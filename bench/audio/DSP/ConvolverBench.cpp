@@ -111,8 +111,10 @@ void BM_Zita(benchmark::State& state)
     std::vector<float> x(xd.begin(), xd.end());
     // A stopped Convproc is kept to the end of the program, never destroyed: its helper threads mark
     // themselves idle before they have quite left the object, so deleting it once check_stop() answers
-    // can race with their last steps (a crash seen once under heavy load).
-    static std::vector<std::unique_ptr<Convproc>> stopped;
+    // can race with their last steps (a crash seen once under heavy load). Not at the exit either: the
+    // list is never freed, since the destructor's cleanup waits for every helper thread to end, and under
+    // load one of them can still sit in its semaphore then, so that the program never ended.
+    static auto& stopped = *new std::vector<std::unique_ptr<Convproc>>;
     auto owned = std::make_unique<Convproc>();
     Convproc& conv = *owned;
     // zita at its best: FFTW plans measured, and its vector multiply-accumulate.
