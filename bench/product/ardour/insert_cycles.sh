@@ -55,7 +55,7 @@ inserts() {
 
 log=$work/cycles.log
 : >"$log"
-echo "threads ${threads:-Ardour's default}, cpus ${ZEK_CPUS:-any}, load at start: $(cut -d' ' -f1-3 /proc/loadavg)" |
+echo "threads ${threads:-as Ardour sets them}, cpus ${ZEK_CPUS:-any}, load at start: $(cut -d' ' -f1-3 /proc/loadavg)" |
   tee -a "$log"
 for n in $counts; do
   for run in $(seq "$runs"); do
@@ -76,7 +76,7 @@ done
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$log"
 
 # Columns: n setting order run ZEK_CYCLE track insert min max mean deviation load x.
-awk '
+awk -v counts="$counts" '
   $5 == "ZEK_CYCLE" {
     key = $1 " " $2 " " $7; mean[key] += $10; low[key] += $8; count[key]++; ns[$1] = 1
   }
@@ -87,10 +87,10 @@ awk '
     printf "\nus per insert per cycle minus its floor, mean over inserts and sessions (from the fastest cycle)\n"
     printf "%4s %18s %18s %8s %18s %18s %8s %14s\n", "N", "LMN-226 default", "Calf", "ratio", "LMN-226 active",
            "Phaserotate", "ratio", "floors VST3/LV2"
-    for (n in ns) order_n[n + 0] = n
-    m = asorti(order_n, sorted, "@ind_num_asc")
+    m = split(counts, list, " ")
     for (i = 1; i <= m; ++i) {
-      n = order_n[sorted[i]]
+      n = list[i]
+      if (!(n in ns)) continue
       d = avg(mean, n, "default", "LMN-226") - avg(mean, n, "default", vst3)
       dl = avg(low, n, "default", "LMN-226") - avg(low, n, "default", vst3)
       c = avg(mean, n, "default", calf) - avg(mean, n, "default", lv2)
