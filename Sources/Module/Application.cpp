@@ -9,6 +9,7 @@
 #include "CConsole.h"
 #include "CDynList.h"
 #include "CEmbeddedResources.h"
+#include "CFFTSpectraStore.h"
 #include "CImageLayer.h"
 #include "CMainLoop.h"
 #include "CMemPool.h"
@@ -40,12 +41,17 @@ CApplication* g_application = nullptr;
 // Constant-initialised: set by a module's static registration before any start-up code runs.
 constinit CModuleContents g_moduleContents;
 
+// The convolver spectra the instances share: constant-initialised and empty (nothing is made at load); its
+// entries come and go with the instances that use them, and whatever is left goes at unload.
+constinit CFFTSpectraStore g_spectraStore;
+
 // The plug-in wrapper's view of the running application: registered while g_application exists.
 class CModuleWrapperHooks : public CAudioWrapperAppHooks
 {
 public:
     CErrorRecord* onInstanceCreated() noexcept override { return onPluginInstanceCreated(); }
     void onInstanceDestroyed() noexcept override { onPluginInstanceDestroyed(); }
+    CFFTSpectraStore* spectraStore() noexcept override { return &g_spectraStore; }
 };
 CModuleWrapperHooks g_wrapperHooks;
 
@@ -136,6 +142,11 @@ void exitCreatorRegistry()
     creators::freeAll();
 }
 
+void exitSpectraStore()
+{
+    g_spectraStore.clear();
+}
+
 void onExit(void (*handler)()) noexcept
 {
     // In a shared object atexit registers with the object itself: the handler runs when it is unloaded.
@@ -199,6 +210,9 @@ void buildGlobals() noexcept
     // The resampler work areas that the image layers' scaled copies keep between calls: the pool's lock and
     // list are constant; the idle areas go at unload, before the pools.
     onExit(freeIdleImageResamplers);
+    // The shared convolver spectra that instances left (none once every instance is gone), after the
+    // application.
+    onExit(exitSpectraStore);
 }
 
 } // namespace

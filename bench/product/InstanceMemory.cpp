@@ -4,8 +4,9 @@
 // all, and prints at each step the process's proportional set size (PSS, /proc/self/smaps_rollup) and the
 // heap in use (mallinfo2):
 //   ZEK_MEMORY step instances pss_kB heap_kB
-// With --exit-at K the program ends (_exit, nothing freed) right after the K-th instance has run: a heap
-// profiler then counts everything the module and its K instances hold as never freed (heap_by_cause.sh).
+// With --exit-at K the program ends (_exit, nothing freed) right after the K-th instance has run (K = 0:
+// right after the module's load): a heap profiler then counts everything the module and its K instances hold
+// as never freed (heap_by_cause.sh).
 #include "Module.h"
 #include "Plugin.h"
 
@@ -82,10 +83,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const size_t count = argc > 2 && argv[2][0] != '-' ? size_t(std::atoi(argv[2])) : 8;
-    size_t exitAt = 0;
+    long exitAt = -1;
     for (int i = 2; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--exit-at") == 0)
-            exitAt = size_t(std::atoi(argv[i + 1]));
+            exitAt = std::atol(argv[i + 1]);
     report("start", 0);
     std::string error;
     auto module = zek::test::vst3::Module::load(argv[1], error);
@@ -95,6 +96,11 @@ int main(int argc, char** argv)
         return 1;
     }
     report("loaded", 0);
+    if (exitAt == 0)
+    {
+        report("exit", 0);
+        _exit(0);
+    }
     std::vector<std::unique_ptr<zek::test::vst3::Plugin>> plugins;
     for (size_t i = 0; i < count; ++i)
     {
@@ -105,7 +111,7 @@ int main(int argc, char** argv)
             return 1;
         }
         plugins.push_back(std::move(plugin));
-        if (plugins.size() == exitAt)
+        if (long(plugins.size()) == exitAt)
         {
             report("exit", plugins.size());
             _exit(0);

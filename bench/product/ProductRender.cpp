@@ -8,11 +8,23 @@
 // lengths, with the parameter points of the case at their frames (a setting's points at the first frame,
 // switches flipped and values moved mid-block, a reactivation), sent through the process call as a host's
 // automation, so that they reach the audio side at the same frame in every run; a program is picked on the
-// controller, before activation or between blocks. The product's own anti-denormal
-// noise is seeded alike in every instance, so a bundle renders the same bits each time.
+// controller, before activation or between blocks.
+//
+// The product's anti-denormal noise enters every output. Its generators take their seeds from the module's
+// seed sequence, which starts from the time of day and addresses; before each case the sequence's counter
+// is set to one fixed value (the bundle's own symbol table says where it lies), so that each case's instance
+// draws the same seeds in every build that makes its generators in the same order.
 #include "HostObjects.h"
 #include "Module.h"
 #include "Plugin.h"
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -151,6 +163,44 @@ std::vector<Case> cases()
         list.push_back(other);
     }
     return list;
+}
+
+// The address of the seed sequence's counter in the loaded library (zek::g_seedSequence: a spin lock of four
+// bytes, then the 64-bit counter); null when the library has no such symbol.
+uint64_t* seedCounter(const std::string& library)
+{
+    const int fd = open(library.c_str(), O_RDONLY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st
+    {
+    };
+    void* map =
+        fstat(fd, &st) == 0 ? mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (map == MAP_FAILED)
+        return nullptr;
+    const auto* base = static_cast<const unsigned char*>(map);
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(base);
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(base + header->e_shoff);
+    Elf64_Addr value = 0;
+    for (int i = 0; i < header->e_shnum && value == 0; ++i)
+    {
+        if (sections[i].sh_type != SHT_SYMTAB)
+            continue;
+        const auto* symbols = reinterpret_cast<const Elf64_Sym*>(base + sections[i].sh_offset);
+        const char* names = reinterpret_cast<const char*>(base + sections[sections[i].sh_link].sh_offset);
+        for (size_t k = 0; k < sections[i].sh_size / sizeof(Elf64_Sym); ++k)
+            if (std::strcmp(names + symbols[k].st_name, "_ZN3zek14g_seedSequenceE") == 0)
+                value = symbols[k].st_value;
+    }
+    munmap(map, size_t(st.st_size));
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    link_map* lm = nullptr;
+    if (!handle || value == 0 || dlinfo(handle, RTLD_DI_LINKMAP, &lm) != 0 || !lm)
+        return nullptr;
+    dlclose(handle);
+    return reinterpret_cast<uint64_t*>(lm->l_addr + value + 8);
 }
 
 uint64_t fnv(uint64_t h, const void* data, size_t bytes)
@@ -344,11 +394,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    uint64_t* counter = seedCounter(module->libraryPath());
+    if (!counter)
+        std::fprintf(stderr, "the seed sequence was not found: the noise differs from run to run\n");
     int failed = 0;
     for (const Case& c : cases())
     {
         if (argc == 3 && c.name != argv[2])
             continue;
+        if (counter)
+            *counter = 0x5EED5EEDu;
         uint64_t hash = 0;
         uint64_t state = 0;
         int32 latency = 0;

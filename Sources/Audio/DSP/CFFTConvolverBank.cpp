@@ -141,7 +141,7 @@ bool CFFTConvolverBank::planStages(int32_t firstBlock, int64_t length, CArray<Pl
 }
 
 bool CFFTConvolverBank::build(CDSPBufferSource& source, int32_t firstBlock, const double* impulse,
-                              int64_t length) noexcept
+                              int64_t length, const CFFTSpectraShare* share) noexcept
 {
     destroyStages();
     if (length == 0)
@@ -177,7 +177,7 @@ bool CFFTConvolverBank::build(CDSPBufferSource& source, int32_t firstBlock, cons
         auto* stage = new (block) CFFTConvolver();
         m_stages.add(stage); // capacity reserved above
         if (!stage->init(source, s.index + CFFTConvolver::kMinOrder, s.partitions, m_stages.count() == 1,
-                         cursor, remaining, &m_history))
+                         cursor, remaining, &m_history, share))
         {
             ok = false;
             break;

@@ -40,13 +40,14 @@ public:
     // Replaces the bank's stages with stages for this impulse response (length taps, tap 0 first).
     // firstBlock: a power of two 16..16384; length: 0..2^31 - 1. A length of 0 builds no stage (true).
     // False when the arguments are out of range or memory ran short: the bank is then destroyed whole and
-    // has no stage.
-    bool build(CDSPBufferSource& source, int32_t firstBlock, const double* impulse, int64_t length) noexcept;
+    // has no stage. share (may be null): where the stages' spectra may be shared (CFFTConvolver::init).
+    bool build(CDSPBufferSource& source, int32_t firstBlock, const double* impulse, int64_t length,
+               const CFFTSpectraShare* share = nullptr) noexcept;
     // The FIR filter's entry into build; only forwards.
-    bool buildEntry(CDSPBufferSource& source, int32_t firstBlock, const double* impulse,
-                    int64_t length) noexcept
+    bool buildEntry(CDSPBufferSource& source, int32_t firstBlock, const double* impulse, int64_t length,
+                    const CFFTSpectraShare* share) noexcept
     {
-        return build(source, firstBlock, impulse, length);
+        return build(source, firstBlock, impulse, length, share);
     }
 
     // Runs every stage in bank order over n samples: the first writes out, the others add to it. in and out

@@ -339,7 +339,7 @@ bool CModFilterFIRModule::buildChannel(int32_t c, int32_t firstBlock, const doub
         m_banks[c] = bank;
         // A failed build leaves an empty bank: the channel then passes through rather than running a part
         // of the response.
-        if (!bank->buildEntry(m_bufferSource, firstBlock, taps + offset, L - offset))
+        if (!bank->buildEntry(m_bufferSource, firstBlock, taps + offset, L - offset, host->spectraShare()))
         {
             destroyChannel(c);
             return false;
