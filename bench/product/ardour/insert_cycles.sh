@@ -61,14 +61,24 @@ for n in $counts; do
   for run in $(seq "$runs"); do
     for setting in default active; do
       for order in forward backward; do
-        rm -rf "$work/session"
         active=""
         [[ $setting == active ]] && active=1
-        ZEK_SESSION_DIR=$work/session ZEK_CYCLES=$cycles ZEK_INSERTS=$(inserts "$n" "$order") \
-          ZEK_ACTIVE=$active ZEK_THREADS=$threads timeout 1200 "${pin[@]}" ardour7-lua "$here/insert_cycles.lua" \
-          2>&1 | grep -E '^ZEK_(CYCLE|THREADS)' |
-          sed "s/^/$n $setting $order $run /;s/\$/ load $(cut -d' ' -f1 /proc/loadavg)/" | tee -a "$log" |
-          grep ZEK_THREADS || true
+        # A session that ends without its timing (Ardour 7.3 crashes at times while it sets up or closes a
+        # large session) runs again, up to three times.
+        for attempt in 1 2 3; do
+          rm -rf "$work/session"
+          ZEK_SESSION_DIR=$work/session ZEK_CYCLES=$cycles ZEK_INSERTS=$(inserts "$n" "$order") \
+            ZEK_ACTIVE=$active ZEK_THREADS=$threads timeout 1200 "${pin[@]}" ardour7-lua \
+            "$here/insert_cycles.lua" >"$work/session.out" 2>&1 || true
+          if grep -q '^ZEK_CYCLE' "$work/session.out"; then
+            grep -E '^ZEK_(CYCLE|THREADS)' "$work/session.out" |
+              sed "s/^/$n $setting $order $run /;s/\$/ load $(cut -d' ' -f1 /proc/loadavg)/" | tee -a "$log" |
+              grep ZEK_THREADS || true
+            break
+          fi
+          echo "$n $setting $order $run: attempt $attempt gave no timing" | tee -a "$work/failures.log"
+          tail -5 "$work/session.out" >>"$work/failures.log"
+        done
       done
     done
   done
