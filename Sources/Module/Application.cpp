@@ -9,6 +9,7 @@
 #include "CConsole.h"
 #include "CDynList.h"
 #include "CEmbeddedResources.h"
+#include "CFFTSpecPool.h"
 #include "CFFTSpectraStore.h"
 #include "CImageLayer.h"
 #include "CMainLoop.h"
@@ -24,9 +25,12 @@
 #include "FftCpu.h"
 #include "ObjectServices.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <new>
-#include <unistd.h>
 
 namespace zek
 {
@@ -44,6 +48,8 @@ constinit CModuleContents g_moduleContents;
 // The convolver spectra the instances share: constant-initialised and empty (nothing is made at load); its
 // entries come and go with the instances that use them, and whatever is left goes at unload.
 constinit CFFTSpectraStore g_spectraStore;
+// The plug-in instances alive (made and destroyed on the host's main thread).
+std::atomic<int32_t> g_instanceCount{0};
 
 // The plug-in wrapper's view of the running application: registered while g_application exists.
 class CModuleWrapperHooks : public CAudioWrapperAppHooks
@@ -272,11 +278,21 @@ void finalizeApplicationAtExit() noexcept
 
 [[nodiscard]] CErrorRecord* onPluginInstanceCreated() noexcept
 {
+    g_instanceCount.fetch_add(1, std::memory_order_relaxed);
     return nullptr;
 }
 
 void onPluginInstanceDestroyed() noexcept
 {
+    if (g_instanceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    // The last instance is gone: what the instances kept for each other goes back. The FFT set-ups on the
+    // pool's free lists (a stage takes one only while it lives), the shared spectra nobody uses, and the free
+    // memory of the system allocator, where the instances' buffer pools returned their blocks.
+    freeFftSpecPool();
+    g_spectraStore.collect();
+    poolFlushThreadCache();
+    malloc_trim(0);
 }
 
 CApplication* theApplication() noexcept
