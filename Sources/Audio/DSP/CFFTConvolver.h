@@ -46,6 +46,26 @@ struct CFFTConvolverHistory
     void write(int64_t from, const double* src, int32_t count) noexcept;
 };
 
+// Scratch of the transforms for a bank's stages, or for all the banks of one filter: work (2N doubles) then
+// replay (N) for the largest stage's N. A stage uses it only inside its calls, and the stages and banks that
+// share one run one after another on one thread, so one block serves them all and stays warm between them.
+struct CFFTConvolverScratch
+{
+    double* data = nullptr;
+    int64_t capacity = 0; // doubles
+    CDSPBufferSource* source = nullptr;
+
+    CFFTConvolverScratch() noexcept = default;
+    ~CFFTConvolverScratch() { release(); }
+    CFFTConvolverScratch(const CFFTConvolverScratch&) = delete;
+    CFFTConvolverScratch& operator=(const CFFTConvolverScratch&) = delete;
+
+    // At least doubles (64-byte aligned), from `from`; a smaller block held is given back first. False when
+    // memory is short (the scratch is then empty).
+    bool reserve(CDSPBufferSource& from, int64_t doubles) noexcept;
+    void release() noexcept;
+};
+
 class CFFTConvolver
 {
 public:
@@ -62,11 +82,12 @@ public:
     // the end of the response are zeros. copyOutput: processBlock writes its output (the first stage of a
     // bank) instead of adding it. False when memory is short or the arguments are out of range; the stage
     // is then empty again (as after destroy) and cursor and remaining are unchanged. history: the bank's
-    // input history, which the stage reads after a stretch without output. share (may be null): where its
-    // partitions' spectra may be found or, with pins, made for others.
+    // input history, which the stage reads after a stretch without output. scratch: the bank's, of at least
+    // 3N doubles. share (may be null): where its partitions' spectra may be found or, with pins, made for
+    // others.
     bool init(CDSPBufferSource& source, int32_t order, int32_t partitions, bool copyOutput,
               const double*& cursor, int64_t& remaining, const CFFTConvolverHistory* history,
-              const CFFTSpectraShare* share = nullptr) noexcept;
+              CFFTConvolverScratch* scratch, const CFFTSpectraShare* share = nullptr) noexcept;
 
     // Consumes n >= 1 input samples and writes or adds n output samples. in and out may be the same array
     // only for a copying stage. Nothing for an empty stage or n < 1. A null out: the input only, for a
@@ -154,13 +175,14 @@ private:
     double* m_input = nullptr;
     // The output block being emitted in its first B values (the valid half of the last inverse transform).
     double* m_output = nullptr;
-    // The transforms' scratch: 2N doubles.
-    double* m_work = nullptr;
+    // The transforms' scratch, 2N doubles at its start (work()), and N more after them (replay()).
+    CFFTConvolverScratch* m_scratch = nullptr;
+    double* work() const noexcept { return m_scratch->data; }
     // The bank's input history (the blocks of a stretch without output).
     const CFFTConvolverHistory* m_history = nullptr;
-    // N doubles: a block of the history and its predecessor laid out as m_input was at that block, and
-    // scratch.
-    double* m_replay = nullptr;
+    // N doubles of the scratch: a block of the history and its predecessor laid out as m_input was at that
+    // block, and scratch.
+    double* replay() const noexcept { return m_scratch->data + 2 * int64_t(m_N); }
     // P transformed impulse partitions H0..H(P-1), N doubles each, split layout (CFFTConvolverKernels.h):
     // the store's (m_shared) or the stage's own (m_ownSpectra).
     const double* m_partitionSpectra = nullptr;

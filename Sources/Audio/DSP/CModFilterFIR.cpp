@@ -72,6 +72,7 @@ CModFilterFIRModule::~CModFilterFIRModule()
 {
     for (int32_t c = 0; c < m_banks.count(); ++c)
         destroyChannel(c);
+    m_scratch.release();
 }
 
 const CFFTConvolverBank* CModFilterFIRModule::bank(int32_t c) const noexcept
@@ -339,7 +340,8 @@ bool CModFilterFIRModule::buildChannel(int32_t c, int32_t firstBlock, const doub
         m_banks[c] = bank;
         // A failed build leaves an empty bank: the channel then passes through rather than running a part
         // of the response.
-        if (!bank->buildEntry(m_bufferSource, firstBlock, taps + offset, L - offset, host->spectraShare()))
+        if (!bank->buildEntry(m_bufferSource, firstBlock, taps + offset, L - offset, host->spectraShare(),
+                              &m_scratch))
         {
             destroyChannel(c);
             return false;

@@ -495,7 +495,8 @@ TEST(CFFTSpectraStore, AnEntryGoesOnlyOnceNobodyUsesIt)
 
 // Banks of one response read one copy of its spectra: one built with pins (off the audio thread) makes the
 // entries, one with a look-up only finds them, one whose store is empty keeps its own; all give the same bits
-// as a bank without a store, in calls of any length and through a stretch without output. Once they are gone
+// as a bank without a store or a shared scratch, in calls of any length and through a stretch without
+// output. Once they are gone
 // and the pins let go, the store is empty again; entries made without pins go with their last stage.
 TEST(CFFTConvolverBank, SharedSpectraGiveTheSameBitsAsOwnOnes)
 {
@@ -505,11 +506,15 @@ TEST(CFFTConvolverBank, SharedSpectraGiveTheSameBitsAsOwnOnes)
     CFFTSpectraPins pins;
     const CFFTSpectraShare making{&store, &pins}, finding{&store, nullptr}, missing{&empty, nullptr};
     {
+        // The three sharing banks share one scratch too, as a filter's channels do, and run in turn.
+        CFFTConvolverScratch scratch;
         CFFTConvolverBank own, made, found, missed;
-        ASSERT_TRUE(own.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
-        ASSERT_TRUE(made.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size()), &making));
-        ASSERT_TRUE(found.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size()), &finding));
-        ASSERT_TRUE(missed.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size()), &missing));
+        const int64_t length = int64_t(h.size());
+        ASSERT_TRUE(own.build(dspHeapBufferSource(), 128, h.data(), length));
+        ASSERT_TRUE(made.build(dspHeapBufferSource(), 128, h.data(), length, &making, &scratch));
+        ASSERT_TRUE(found.build(dspHeapBufferSource(), 128, h.data(), length, &finding, &scratch));
+        ASSERT_TRUE(missed.build(dspHeapBufferSource(), 128, h.data(), length, &missing, &scratch));
+        EXPECT_EQ(scratch.capacity, 3 * 1024);
         ASSERT_EQ(made.stageCount(), 2);
         EXPECT_EQ(store.entryCount(), 2);
         EXPECT_EQ(pins.count(), 2);
@@ -522,19 +527,16 @@ TEST(CFFTConvolverBank, SharedSpectraGiveTheSameBitsAsOwnOnes)
             EXPECT_EQ(missed.stage(i).sharedSpectra(), nullptr);
         }
         const std::vector<int32_t> lengths = {1, 300, 64, 1000, 17, 511};
-        std::vector<std::vector<double>> outs;
-        for (CFFTConvolverBank* bank : {&own, &made, &found, &missed})
+        CFFTConvolverBank* banks[] = {&own, &made, &found, &missed};
+        std::vector<std::vector<double>> outs(4, std::vector<double>(x.size()));
+        size_t pos = 0, call = 0;
+        while (pos < x.size())
         {
-            std::vector<double> y(x.size());
-            size_t pos = 0, call = 0;
-            while (pos < x.size())
-            {
-                const size_t n = std::min<size_t>(size_t(lengths[call++ % lengths.size()]), x.size() - pos);
-                const bool quiet = pos > 2000 && pos < 3500;
-                bank->process(x.data() + pos, quiet ? nullptr : y.data() + pos, int32_t(n));
-                pos += n;
-            }
-            outs.push_back(y);
+            const size_t n = std::min<size_t>(size_t(lengths[call++ % lengths.size()]), x.size() - pos);
+            const bool quiet = pos > 2000 && pos < 3500;
+            for (size_t b = 0; b < 4; ++b)
+                banks[b]->process(x.data() + pos, quiet ? nullptr : outs[b].data() + pos, int32_t(n));
+            pos += n;
         }
         for (size_t b = 1; b < outs.size(); ++b)
             EXPECT_EQ(std::memcmp(outs[b].data(), outs[0].data(), sizeof(double) * x.size()), 0) << b;
