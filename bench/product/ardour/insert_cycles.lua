@@ -73,4 +73,6 @@ for index, insert in ipairs (inserts) do
 	assert (valid, "no timing for " .. insert[1])
 	print ("ZEK_CYCLE", index, insert[1], stats[1], stats[2], stats[3], stats[4])
 end
+-- Out before the session closes (Ardour 7.3 crashes at times while it closes a large session).
+io.stdout:flush ()
 close_session ()

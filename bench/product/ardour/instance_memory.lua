@@ -58,6 +58,7 @@ for i = 1, tracks do
 		assert (ARDOUR.LuaAPI.wait_for_process_callback (settle, 100 * settle))
 		collectgarbage ()
 		print ("ZEK_PSS", "inserts", i, pss ())
+		io.stdout:flush ()
 	end
 end
 
@@ -69,4 +70,5 @@ collectgarbage ()
 assert (ARDOUR.LuaAPI.wait_for_process_callback (settle, 100 * settle))
 collectgarbage ()
 print ("ZEK_PSS", "removed", 0, pss ())
+io.stdout:flush ()
 close_session ()
