@@ -6,9 +6,9 @@
 // and gains. A session with the "Headphone Monitoring" program and values changed away from it is saved by
 // one ardour7-lua process and read back by a second: the same values, program and render.
 //
-// A third process exports a session of its own in real time, with OGain, Bypass, PhInvL, PhaseL and PhaseR
-// automated in Play mode, one step after the other: each change is heard on one timeline, the reported
-// latency after the frame where Ardour hands its point to the plug-in, although Ardour sends every automated
+// A third process exports a session of its own in real time, with OGain, DelayL, SideMix, Pan, Bypass, FMono,
+// PhInvL and PhaseL automated in Play mode, one step after the other: each change is heard at its step on the
+// timeline (Ardour moves automation by the latency it compensates), although Ardour sends every automated
 // value again at each cycle's start.
 //
 // Three Ardour processes in all (each costs seconds): the first renders every case from fixed inputs on a few
@@ -47,8 +47,8 @@ constexpr double kToneAmplitude = 0.5;
 // The automated steps of the export: the first inside the 19th cycle of 512 samples, the others kStepSpacing
 // frames apart (each inside a cycle too), in an export of kExportFrames.
 constexpr int kStepFrame = 9607;
-constexpr int kStepSpacing = 4000;
-constexpr int kExportFrames = 36000;
+constexpr int kStepSpacing = 2000;
+constexpr int kExportFrames = 42000;
 const int kTones[] = {100, 1000, 10000};
 
 // Indices of the saw track's parameters in host order (Gfx/SharedData.xml's exported list).
@@ -570,8 +570,7 @@ ExportStep exportStep(SessionRun& run, const std::string& name)
     return {std::stoi(run.values[key + "-start"]), std::stoi(run.values[key + "-end"])};
 }
 
-constexpr int kExportFade = 720; // the stages' 15 ms at 48 kHz
-constexpr int kTick = 13;        // Ardour's automation tick, some 12.5 samples
+constexpr int kTick = 13; // Ardour's automation tick, some 12.5 samples
 
 // The first frame from `from` on where a channel of mask (bit c: channel c) leaves the setting `before`
 // (relative tolerance); -1 when none does.
@@ -588,17 +587,17 @@ int firstChange(const StereoRender& out, int from, int mask, const std::function
     return -1;
 }
 
-// The worst difference over a fade from setting a to setting b whose first sample (still a's) is at start,
-// and kExportFade + 200 frames of b after it.
-double fadeError(const StereoRender& out, int start, const std::function<double(int, int)>& a,
+// The worst difference over a fade of `fade` frames from setting a to setting b whose first sample (still
+// a's) is at start, and 200 frames of b after it.
+double fadeError(const StereoRender& out, int start, int fade, const std::function<double(int, int)>& a,
                  const std::function<double(int, int)>& b)
 {
     double worst = 0.0;
-    for (int j = 0; j < kExportFade + 200 && start + j < int(out[0].size()); ++j)
+    for (int j = 0; j < fade + 200 && start + j < int(out[0].size()); ++j)
         for (int c = 0; c < 2; ++c)
         {
             const int i = start + j;
-            const double w = j < kExportFade ? 0.5 + 0.5 * std::cos(std::numbers::pi * j / kExportFade) : 0.0;
+            const double w = j < fade ? 0.5 + 0.5 * std::cos(std::numbers::pi * j / fade) : 0.0;
             const double want = w * a(c, i) + (1.0 - w) * b(c, i);
             worst = std::max(worst, std::fabs(out[size_t(c)][size_t(i)] - want));
         }
@@ -609,21 +608,19 @@ double fadeError(const StereoRender& out, int start, const std::function<double(
 
 // A real-time export (512-sample cycles) with OGain automated in Play mode from 0 dB down to -6 dB on a short
 // ramp inside a cycle: Ardour sends every automated value again at each cycle's start and end, and the
-// ramp's two ends as points inside the cycle. Ardour hands the plug-in each automated point with the audio
-// the track's latency after it (it moved automation by the whole latency it compensates), and the plug-in
-// hears every point the reported latency after the frame it came at: on the export each change starts the
-// latency after its frame on the timeline. The output follows the input unchanged up to there, then
-// cross-fades to -6 dB over the fade's 720 samples from the ramp's end (Ardour keeps automation in ticks of
-// some 12.5 samples, so its last point may fall up to a tick after the frame the list reports). Unchanged
-// points once held the change back by one or two fades.
+// ramp's two ends as points inside the cycle. Ardour hands the plug-in each automated point already moved by
+// the latency it compensates, so a point applied at its own frame lands on the timeline where the user put
+// it. The output follows the input unchanged up to the ramp, then cross-fades to -6 dB over the fade's 720
+// samples from the ramp's end (Ardour keeps automation in ticks of some 12.5 samples, so its last point may
+// fall up to a tick after the frame the list reports). Unchanged points once held the change back by one or
+// two fades.
 TEST_F(ProductArdour, AutomatedChangeInARealTimeExportStartsAtItsFrame)
 {
     ASSERT_TRUE(exported.done) << exported.output;
     EXPECT_EQ(exported.values["cycle"], "512");
     const int rampStart = std::stoi(exported.values["ramp-start"]);
     const int rampEnd = std::stoi(exported.values["ramp-end"]);
-    const int latency = std::stoi(exported.values["latency"]);
-    EXPECT_EQ(latency, 2289);
+    EXPECT_EQ(std::stoi(exported.values["latency"]), 2289);
     EXPECT_GE(rampStart, kStepFrame);
     EXPECT_LE(rampEnd, kStepFrame + 50);
     EXPECT_NE(rampStart / 512, (rampEnd + 13) / 512 + 1); // not at a cycle boundary
@@ -656,23 +653,26 @@ TEST_F(ProductArdour, AutomatedChangeInARealTimeExportStartsAtItsFrame)
     while (silent < kExportFrames && std::fabs(out[0][size_t(silent)]) < 1e-9f &&
            std::fabs(out[1][size_t(silent)]) < 1e-9f)
         ++silent;
-    EXPECT_GE(start, rampStart + latency)
-        << "the export is silent for its first " << silent << " frames; the track's latency is " << latency;
-    EXPECT_LE(start, rampEnd + latency + 16);
+    EXPECT_GE(start, rampStart) << "the export is silent for its first " << silent
+                                << " frames; the track's latency is " << exported.values["latency"];
+    EXPECT_LE(start, rampEnd + 16);
     EXPECT_LE(settled, start + 720);
     EXPECT_GE(settled, start + 700);
 }
 
-// The other steps of the export, each against the model of the setting before it: Bypass on (from -6 dB to
-// the input) and off again, PhInvL on, then PhaseL and PhaseR turned on short ramps. Each is first heard the
-// latency after its step, give or take one of Ardour's automation ticks (a switch's step may reach the
-// plug-in up to a tick before the frame its list reports, a ramp's end up to one after); the switches'
-// cross-fades follow the raised cosine sample by sample from there (the rotations' shape is the rotation
-// filter's, proven by the renders above).
-TEST_F(ProductArdour, EveryAutomatedControlOfTheExportIsHeardTheLatencyAfterItsStep)
+// The other steps of the export, each against the model of the setting before it: DelayL to 7 ms and back
+// (the delay line's own 10 ms fade), SideMix to 0 % and back, Pan to 50 % and back, Bypass on and off (the
+// stages' 15 ms fades), FMono on (a switch) and off, PhInvL on while the phase rotation runs, and PhaseL
+// turned on a short ramp. Ardour has already moved each point by the latency it compensates, so each change
+// is first heard at its step, give or take one of Ardour's automation ticks (a switch's step may reach the
+// plug-in up to a tick before the frame its list reports, a ramp's end up to one after): within 16 samples
+// for the stages near the output, and within the delay stage's centre (20 ms) and 16 samples for the phase
+// controls, which act before it. Fades follow the raised cosine sample by sample from there, a switch the
+// new setting at once (the rotation's shape is the rotation filter's, proven by the renders above, and
+// FMono's return brings stages back with their history: only their first change is checked).
+TEST_F(ProductArdour, EveryAutomatedControlOfTheExportIsHeardAtItsStep)
 {
     ASSERT_TRUE(exported.done) << exported.output;
-    const int latency = std::stoi(exported.values["latency"]);
     std::string error;
     const StereoRender in = exported.render("in-saw", error);
     ASSERT_EQ(in[0].size(), size_t(kExportFrames)) << error;
@@ -680,19 +680,34 @@ TEST_F(ProductArdour, EveryAutomatedControlOfTheExportIsHeardTheLatencyAfterItsS
     ASSERT_EQ(out[0].size(), size_t(kExportFrames)) << exported.values["export"];
     const double g = std::pow(10.0, -6.0 / 20.0);
     using Setting = std::function<double(int, int)>;
-    const Setting input = [&](int c, int i) { return double(in[size_t(c)][size_t(i)]); };
+    const Setting input = [&](int c, int i) { return i >= 0 ? double(in[size_t(c)][size_t(i)]) : 0.0; };
     const Setting quieter = [&](int c, int i) { return g * input(c, i); };
-    const Setting inverted = [&](int c, int i) { return (c == 0 ? -g : g) * input(c, i); };
+    // DelayL at 7 ms: 336 samples.
+    const Setting delayed = [&](int c, int i) { return quieter(c, c == 0 ? i - 336 : i); };
+    // SideMix at 0 %: the mid alone on both channels.
+    const Setting mid = [&](int, int i) { return 0.5 * (quieter(0, i) + quieter(1, i)); };
+    // Pan at 50 %: the left channel weakened by cos^2 of an eighth turn.
+    const Setting panned = [&](int c, int i) { return (c == 0 ? 0.5 : 1.0) * quieter(c, i); };
+    const Setting mono = [&](int, int i) { return quieter(0, i); };
+    const Setting inverted = [&](int c, int i) { return (c == 0 ? -1.0 : 1.0) * quieter(c, i); };
+    constexpr int kNear = 16;
+    constexpr int kPhase = 960 + 16; // the delay stage's centre at 48 kHz, and the same 16
     struct Case
     {
         const char* name;
         Setting before;
-        Setting after; // empty: the rotation, whose output is not modelled here
+        Setting after; // empty: not modelled here
         int mask;      // the channels the change reaches
+        int fade;      // frames; 0 for a switch
+        int late;      // how far after its step the change may first be heard
     };
     const Case cases[] = {
-        {"bypass-on", quieter, input, 3}, {"bypass-off", input, quieter, 3}, {"phinvl", quieter, inverted, 1},
-        {"phasel", inverted, {}, 1},      {"phaser", inverted, {}, 2},
+        {"delayl-on", quieter, delayed, 1, 480, kNear}, {"delayl-off", delayed, quieter, 1, 480, kNear},
+        {"sidemix-on", quieter, mid, 3, 720, kNear},    {"sidemix-off", mid, quieter, 3, 720, kNear},
+        {"pan-on", quieter, panned, 1, 720, kNear},     {"pan-off", panned, quieter, 1, 720, kNear},
+        {"bypass-on", quieter, input, 3, 720, kNear},   {"bypass-off", input, quieter, 3, 720, kNear},
+        {"fmono-on", quieter, mono, 2, 0, kNear},       {"fmono-off", mono, {}, 2, 0, kNear},
+        {"phinvl", quieter, inverted, 1, 720, kPhase},  {"phasel", inverted, {}, 1, 0, kPhase},
     };
     for (const Case& c : cases)
     {
@@ -700,17 +715,23 @@ TEST_F(ProductArdour, EveryAutomatedControlOfTheExportIsHeardTheLatencyAfterItsS
         const ExportStep step = exportStep(exported, c.name);
         ASSERT_GE(step.start, 0) << exported.output;
         EXPECT_NE(step.start % 512, 0);
-        const int first = firstChange(out, step.start + latency - 400, c.mask, c.before);
-        EXPECT_GE(first, step.start + latency - kTick);
-        EXPECT_LE(first, step.end + latency + 16);
+        const int first = firstChange(out, step.start - 400, c.mask, c.before);
+        EXPECT_GE(first, step.start - kTick);
+        EXPECT_LE(first, step.end + c.late);
         if (!c.after)
             continue;
+        if (c.fade == 0)
+        {
+            // A switch: the new setting from its first changed frame on.
+            EXPECT_LE(fadeError(out, first, 0, c.after, c.after), 2e-6);
+            continue;
+        }
         // The fade's first sample (still the old setting's) where the model fits best; it lies on the
         // frames the change may be heard from.
         int best = -1;
         double bestError = 1e9;
-        for (int at = step.start + latency - kTick - 1; at <= step.end + latency + 16; ++at)
-            if (const double e = fadeError(out, at, c.before, c.after); e < bestError)
+        for (int at = step.start - kTick - 1; at <= step.end + c.late; ++at)
+            if (const double e = fadeError(out, at, c.fade, c.before, c.after); e < bestError)
             {
                 best = at;
                 bestError = e;

@@ -1,11 +1,14 @@
-// One timeline for every control: a host point at frame f of a block is heard from output frame f + the
-// reported latency on, whatever stage of the graph the control acts in (the phase rotation's mix and the
-// polarity sit before the delay stage's fixed base, the channel controls and the output gain after it, the
-// path switches relink the graph). Each case moves one exported parameter inside a block and compares the
-// whole render, sample by sample, with a model computed from the input's formula, the step's frame and the
-// control's law: the old setting up to the step, then the raised-cosine fade of the stage (its first sample
-// still the old setting's), or the switch at once, then the new setting. At 44.1, 48 and 96 kHz, in blocks of
-// 32, 512 and 1000 samples.
+// Every control on its frame: a host point at frame f of a block applies at frame f, at the stage that acts
+// on it, and is heard from output frame f + the latency that follows that stage on (a host that compensates
+// the reported latency has already moved its points by it). The channel controls, the output gain and the
+// bypass are followed by the one-sample padding only; the phase rotation's mix, and the polarity while the
+// rotation runs, sit before the delay stage's fixed centre (20 ms) and are heard that much later; the
+// polarity without the rotation is the input's own stage, followed by the whole latency; the path switches
+// PhEnab and DlyEnab relink the graph, heard at once. Each case moves one exported parameter inside a block
+// and compares the whole render, sample by sample, with a model computed from the input's formula, the step's
+// frame and the control's law: the old setting up to where the step is heard, then the raised-cosine fade of
+// the stage (its first sample still the old setting's), or the switch at once, then the new setting. At 44.1,
+// 48 and 96 kHz, in blocks of 32, 512 and 1000 samples.
 #include "ProductHost.h"
 
 #include <gtest/gtest.h>
@@ -126,9 +129,37 @@ enum class Kind
                  // the latency and the phase filter's length have passed
 };
 
+// Where a control acts, which sets the latency between its point and the output.
+enum class Stage
+{
+    Output,   // near the output: the one-sample padding follows
+    Rotation, // the phase rotation's mix: the delay stage's centre and the padding follow
+    Input,    // the input's own stage: the whole reported latency follows
+    Path,     // relinks the graph: heard at once
+};
+
+// The frames between a point and the first output frame it reaches (a fade's first sample).
+int heardAfter(Stage stage, double rate, int latency)
+{
+    constexpr int kPadding = 1;
+    switch (stage)
+    {
+        case Stage::Output:
+            return kPadding;
+        case Stage::Rotation:
+            return int(std::lround(0.020 * rate)) + kPadding;
+        case Stage::Input:
+            return latency;
+        case Stage::Path:
+            return 0;
+    }
+    return 0;
+}
+
 struct Step
 {
     const char* title;
+    Stage stage;
     double from;
     double to;
     std::vector<std::pair<const char*, double>> setup;
@@ -144,10 +175,11 @@ std::vector<Step> steps()
 {
     const Law identity = same;
     return {
-        {"OGain", 0.5, 0.25, {}, identity, gainLaw(0.25), Kind::Fade},
-        {"Pan", 0.5, 0.75, {}, identity, panLaw(0.75), Kind::Fade},
-        {"SideMix", 0.5, 1.0, {}, identity, sideMixLaw(1.0), Kind::Fade},
+        {"OGain", Stage::Output, 0.5, 0.25, {}, identity, gainLaw(0.25), Kind::Fade},
+        {"Pan", Stage::Output, 0.5, 0.75, {}, identity, panLaw(0.75), Kind::Fade},
+        {"SideMix", Stage::Output, 0.5, 1.0, {}, identity, sideMixLaw(1.0), Kind::Fade},
         {"DelayL",
+         Stage::Output,
          delayNormalized(0.0),
          delayNormalized(1.0),
          {},
@@ -155,6 +187,7 @@ std::vector<Step> steps()
          delayLaw(0, 1.0),
          Kind::DelayFade},
         {"DelayR",
+         Stage::Output,
          delayNormalized(0.0),
          delayNormalized(2.0),
          {},
@@ -163,6 +196,7 @@ std::vector<Step> steps()
          Kind::DelayFade},
         // Two ms shorter: at 96 kHz the delay line's ring shrinks by a block after the fade.
         {"DelayR",
+         Stage::Output,
          delayNormalized(0.0),
          delayNormalized(-2.0),
          {},
@@ -170,29 +204,51 @@ std::vector<Step> steps()
          delayLaw(1, -2.0),
          Kind::DelayFade},
         {"DelayL",
+         Stage::Output,
          delayNormalized(1.0),
          delayNormalized(-0.5),
          {},
          delayLaw(0, 1.0),
          delayLaw(0, -0.5),
          Kind::DelayFade},
-        {"PhaseL", 0.5, phaseNormalized(45.0), {}, identity, identity, Kind::Fade, 0.0, 45.0, 0},
-        {"PhaseR", 0.5, phaseNormalized(-60.0), {}, identity, identity, Kind::Fade, 0.0, -60.0, 1},
-        {"PhInvL", 0.0, 1.0, {}, identity, invertLaw(0), Kind::Fade},
-        {"PhInvL", 1.0, 0.0, {}, invertLaw(0), identity, Kind::Fade},
-        {"PhInvR", 0.0, 1.0, {}, identity, invertLaw(1), Kind::Fade},
-        {"PhInvR", 1.0, 0.0, {}, invertLaw(1), identity, Kind::Fade},
+        {"PhaseL",
+         Stage::Rotation,
+         0.5,
+         phaseNormalized(45.0),
+         {},
+         identity,
+         identity,
+         Kind::Fade,
+         0.0,
+         45.0,
+         0},
+        {"PhaseR",
+         Stage::Rotation,
+         0.5,
+         phaseNormalized(-60.0),
+         {},
+         identity,
+         identity,
+         Kind::Fade,
+         0.0,
+         -60.0,
+         1},
+        {"PhInvL", Stage::Rotation, 0.0, 1.0, {}, identity, invertLaw(0), Kind::Fade},
+        {"PhInvL", Stage::Rotation, 1.0, 0.0, {}, invertLaw(0), identity, Kind::Fade},
+        {"PhInvR", Stage::Rotation, 0.0, 1.0, {}, identity, invertLaw(1), Kind::Fade},
+        {"PhInvR", Stage::Rotation, 1.0, 0.0, {}, invertLaw(1), identity, Kind::Fade},
         // The polarity without the phase rotation is a stage of its own at the input.
-        {"PhInvL", 0.0, 1.0, {{"PhEnab", 0.0}}, identity, invertLaw(0), Kind::Fade},
-        {"Bypass", 0.0, 1.0, {{"OGain", 0.75}}, gainLaw(0.75), identity, Kind::Fade},
-        {"Bypass", 1.0, 0.0, {{"OGain", 0.75}}, identity, gainLaw(0.75), Kind::Fade},
-        {"MonoMix", 0.0, 1.0, {}, identity, monoMix, Kind::Switch},
-        {"MonoMix", 1.0, 0.0, {}, monoMix, identity, Kind::Switch},
-        {"LRSwap", 0.0, 1.0, {}, identity, swapped, Kind::Switch},
-        {"LRSwap", 1.0, 0.0, {}, swapped, identity, Kind::Switch},
-        {"FMono", 0.0, 1.0, {}, identity, forcedMono, Kind::Switch},
-        {"FMono", 1.0, 0.0, {}, forcedMono, identity, Kind::SwitchLater},
+        {"PhInvL", Stage::Input, 0.0, 1.0, {{"PhEnab", 0.0}}, identity, invertLaw(0), Kind::Fade},
+        {"Bypass", Stage::Output, 0.0, 1.0, {{"OGain", 0.75}}, gainLaw(0.75), identity, Kind::Fade},
+        {"Bypass", Stage::Output, 1.0, 0.0, {{"OGain", 0.75}}, identity, gainLaw(0.75), Kind::Fade},
+        {"MonoMix", Stage::Output, 0.0, 1.0, {}, identity, monoMix, Kind::Switch},
+        {"MonoMix", Stage::Output, 1.0, 0.0, {}, monoMix, identity, Kind::Switch},
+        {"LRSwap", Stage::Output, 0.0, 1.0, {}, identity, swapped, Kind::Switch},
+        {"LRSwap", Stage::Output, 1.0, 0.0, {}, swapped, identity, Kind::Switch},
+        {"FMono", Stage::Output, 0.0, 1.0, {}, identity, forcedMono, Kind::Switch},
+        {"FMono", Stage::Output, 1.0, 0.0, {}, forcedMono, identity, Kind::SwitchLater},
         {"PhEnab",
+         Stage::Path,
          1.0,
          0.0,
          {{"PhaseL", phaseNormalized(45.0)}},
@@ -203,6 +259,7 @@ std::vector<Step> steps()
          0.0,
          0},
         {"PhEnab",
+         Stage::Path,
          0.0,
          1.0,
          {{"PhaseL", phaseNormalized(45.0)}},
@@ -213,6 +270,7 @@ std::vector<Step> steps()
          45.0,
          0},
         {"DlyEnab",
+         Stage::Path,
          1.0,
          0.0,
          {{"DelayL", delayNormalized(3.0)}},
@@ -220,6 +278,7 @@ std::vector<Step> steps()
          identity,
          Kind::SwitchLater},
         {"DlyEnab",
+         Stage::Path,
          0.0,
          1.0,
          {{"DelayL", delayNormalized(3.0)}},
@@ -276,7 +335,7 @@ std::string describe(const Step& s, double rate, int block)
 
 } // namespace
 
-TEST(ProductTimeline, EveryControlIsHeardTheReportedLatencyAfterItsFrame)
+TEST(ProductTimeline, EveryControlIsHeardTheLatencyAfterItsStageFromItsFrame)
 {
     for (const double rate : {44100.0, 48000.0, 96000.0})
         for (const int block : {32, 512, 1000})
@@ -302,7 +361,7 @@ TEST(ProductTimeline, EveryControlIsHeardTheReportedLatencyAfterItsFrame)
                 const Model model{rate, latency, s};
                 const bool rotated = s.rotationBefore != 0.0 || s.rotationAfter != 0.0;
                 const double tolerance = rotated ? kRotation : kExact;
-                const long heard = long(kStep) + latency;
+                const long heard = long(kStep) + heardAfter(s.stage, rate, latency);
 
                 // The old setting up to the step (a rotation from once its filter has filled), exactly where
                 // nothing is turned yet.
@@ -316,8 +375,8 @@ TEST(ProductTimeline, EveryControlIsHeardTheReportedLatencyAfterItsFrame)
                             first = n;
                             break;
                         }
-                // The change is first heard at the reported latency after its frame; a fade's first sample is
-                // still the old setting's.
+                // The change is first heard the latency after its stage past its frame; a fade's first sample
+                // is still the old setting's.
                 EXPECT_GE(first, heard)
                     << "first changed output frame " << first << ", the step is heard at " << heard;
                 EXPECT_LE(first, heard + 1)
@@ -344,9 +403,9 @@ TEST(ProductTimeline, EveryControlIsHeardTheReportedLatencyAfterItsFrame)
             }
 }
 
-// A host that moves a control and, while the change still waits for its stage, brings it back with a point at
-// the next block's start that repeats the value the instance still holds: that point is kept, so the control
-// ends where the host left it (the output's old setting), after passing through the new one.
+// A host that moves a control inside a block and brings it back with a point at the next block's start, while
+// the output has not yet finished the fade to the new value: the return is a change of its own, so the
+// control ends where the host left it (the output's old setting), after passing through the new one.
 TEST(ProductTimeline, AReturnWhileAChangeWaitsIsKept)
 {
     const double rate = 48000.0;

@@ -329,50 +329,6 @@ void CAudioProcess::reset() noexcept
         child->reset();
 }
 
-int32_t CAudioProcess::paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept
-{
-    // The answer follows from the graph's shape and latencies alone, which raise the graph version when they
-    // change.
-    if (!m_schedule || !storage)
-        return askStageLatency(storage, relinks);
-    const uint32_t version = graphVersion();
-    int32_t latency = -1;
-    bool keptRelinks = false;
-    if (m_schedule->keptStageLatency(storage, version, &latency, &keptRelinks))
-    {
-#if ZEK_SCHEDULE_VERIFY
-        bool freshRelinks = false;
-        if (askStageLatency(storage, &freshRelinks) != latency || freshRelinks != keptRelinks)
-        {
-            std::fprintf(stderr, "zek: a kept stage latency went stale (%s)\n",
-                         name() && !name()->isWide() ? name()->narrowText() : "unnamed");
-            std::abort();
-        }
-#endif
-        if (keptRelinks && relinks)
-            *relinks = true;
-        return latency;
-    }
-    bool askedRelinks = false;
-    latency = askStageLatency(storage, &askedRelinks);
-    m_schedule->keepStageLatency(storage, version, latency, askedRelinks);
-    if (askedRelinks && relinks)
-        *relinks = true;
-    return latency;
-}
-
-int32_t CAudioProcess::askStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept
-{
-    bool switched = false;
-    for (const CAudioProcessBypassState* s : m_bypassStates)
-        switched = switched || (storage && (s->param == storage || s->andParam == storage));
-    for (const CAudioProcessLinkState* s : m_linkStates)
-        switched = switched || (storage && s->param == storage);
-    if (switched && relinks)
-        *relinks = true;
-    return childrenStageLatency(m_sequence.data(), m_sequence.count(), storage, relinks);
-}
-
 void CAudioProcess::connectLinks() noexcept
 {
     for (CAudioProcessEntry* e : m_children)

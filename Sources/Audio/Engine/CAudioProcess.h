@@ -106,9 +106,6 @@ public:
     }
     void processHead() noexcept override;
     bool describeAlias(CAudioSchedule& schedule) noexcept override { return describeForwarding(schedule); }
-    // Over the children it runs; a bypass or link state that storage drives relinks. The outermost container
-    // of a walk keeps its answers in its schedule while the graph version holds.
-    int32_t paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept override;
 
     [[nodiscard]] CErrorRecord* addProcess(CAudioProcessDefBase* definition,
                                            const CString& shortName) noexcept;
@@ -153,7 +150,6 @@ private:
     CAudioProcessEntry* resolveEnd(const CString& name, bool& isContainer) const noexcept;
     static bool isLive(const CAudioProcessEntry* entry) noexcept;
     void runChildren() noexcept;
-    int32_t askStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept;
     // The schedule of an outermost walk, made and reserved at the first one unless reserveSchedule made it;
     // false when it cannot be made.
     bool haveSchedule() noexcept;

@@ -382,33 +382,6 @@ void CAudioProcessBase::connectLinks() noexcept
     rebuildForwardList();
 }
 
-int32_t CAudioProcessBase::paramStageLatency(const CAudioParamStorage*, bool*) const noexcept
-{
-    return -1;
-}
-
-int32_t CAudioProcessBase::endLatency() const noexcept
-{
-    if (m_outputChannelCount == 0)
-        return m_inputLatency;
-    int32_t latency = 0;
-    for (uint32_t k = 0; k < m_outputChannelCount; ++k)
-        latency = m_outputLayout[k].latency > latency ? m_outputLayout[k].latency : latency;
-    return latency;
-}
-
-int32_t CAudioProcessBase::childrenStageLatency(CAudioProcessBase* const* children, int32_t count,
-                                                const CAudioParamStorage* storage, bool* relinks) noexcept
-{
-    int32_t latency = -1;
-    for (int32_t i = 0; children && i < count && children[i]; ++i)
-    {
-        const int32_t l = children[i]->paramStageLatency(storage, relinks);
-        latency = l > latency ? l : latency;
-    }
-    return latency;
-}
-
 void CAudioProcessBase::reset() noexcept
 {
     ++m_stateVersion;

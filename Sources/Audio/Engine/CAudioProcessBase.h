@@ -307,17 +307,6 @@ public:
         }
     }
 
-    // --- where a parameter acts (the wrapper's placing of host points on the latency's timeline)
-    // The latency (samples from the plug-in's input) at the outputs of this node's stage that acts on the
-    // values of storage in the current graph, or -1 when no stage here acts on them: a change that stage
-    // takes at input frame t is heard at the graph's end after the latency that follows it. A node that
-    // acts by relinking the graph (a routing switch, a container's bypass or link state) sets *relinks: the
-    // graph then re-plans its compensation around the new path, and the change is heard at its end at once.
-    // Audio or graph thread; no allocation.
-    virtual int32_t paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept;
-    // The largest latency at the node's outputs; its input latency when it has none.
-    int32_t endLatency() const noexcept;
-
     // --- reading
     const CString* name() const noexcept { return m_name; }
     CAudioProcessDefBase* definition() const noexcept { return m_definition; }
@@ -412,10 +401,6 @@ public:
     int32_t comboMode() const noexcept;
 
 protected:
-    // For containers: the largest stage latency for storage among count children (a null ends the list
-    // early), with *relinks raised when one of them relinks.
-    static int32_t childrenStageLatency(CAudioProcessBase* const* children, int32_t count,
-                                        const CAudioParamStorage* storage, bool* relinks) noexcept;
     // Containers produce no outputs of their own: they forward their input or delegate to children.
     void setOwnsOutputs(bool owns) noexcept { m_ownsOutputs = owns ? 1 : 0; }
     // The input channels merged from several sources (linked through `link`), released first at a block's

@@ -569,11 +569,6 @@ bool CAudioProcessMB::readsInputEnv(uint32_t port, const CAudioChannelEnv* env,
     return false;
 }
 
-int32_t CAudioProcessMB::paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept
-{
-    return childrenStageLatency(m_sequence.data(), m_sequence.count(), storage, relinks);
-}
-
 void CAudioProcessMB::reset() noexcept
 {
     CAudioProcessBase::reset();

@@ -68,8 +68,6 @@ public:
     }
     void processHead() noexcept override;
     bool describeAlias(CAudioSchedule& schedule) noexcept override { return describeForwarding(schedule); }
-    // Over the processes it runs.
-    int32_t paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept override;
     void connectLinks() noexcept override;
     // The process itself only gathers its inputs and forwards them to the bands: env is read when nothing
     // is pending, no channel of the port is merged or delayed, and a destination of the port's forwards

@@ -112,11 +112,6 @@ CErrorRecord* CAudioProcessStack::init() noexcept
     return nullptr;
 }
 
-int32_t CAudioProcessStack::paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept
-{
-    return childrenStageLatency(m_sequence.data(), m_sequence.count(), storage, relinks);
-}
-
 void CAudioProcessStack::reset() noexcept
 {
     CAudioProcessBase::reset();

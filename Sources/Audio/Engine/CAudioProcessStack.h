@@ -106,8 +106,6 @@ public:
     }
     // Its share: the feeds of the first level from its input.
     void processHead() noexcept override;
-    // Over the processes it runs.
-    int32_t paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept override;
     void connectLinks() noexcept override;
 
     // --- inspection

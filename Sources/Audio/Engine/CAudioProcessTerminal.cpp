@@ -601,16 +601,6 @@ CAudioProcessTerminalBase::findLinkChannel(int32_t port, const CAudioChannelKey&
     return sameGroup;
 }
 
-int32_t CAudioProcessTerminalBase::paramStageLatency(const CAudioParamStorage* storage, bool*) const noexcept
-{
-    for (const CModuleParamBinding& b : m_bindings)
-    {
-        if (storage && b.values == storage)
-            return endLatency();
-    }
-    return -1;
-}
-
 // --- slots
 
 void CAudioProcessTerminalBase::update() noexcept

@@ -126,8 +126,6 @@ public:
     // False only with no parameter change or fade pending, the port forwarding nothing, and every current
     // module leaving the port alone.
     bool readsPortSamples(uint32_t port) const noexcept override;
-    // The largest latency at its outputs when one of its parameter bindings reads storage, else -1.
-    int32_t paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept override;
     // The same flag as raiseLayoutChanged, for the engine's own callers.
     void setLayoutChanged() noexcept { m_layoutChanged = 1; }
     // Whether a block may take the stored look-ups (on by default); off, every block looks everything up

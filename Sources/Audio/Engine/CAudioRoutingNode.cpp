@@ -207,24 +207,6 @@ void CAudioRoutingNodeBase::allocParam(int32_t index, const CAudioParamStorage**
     *storage = CAudioParamStorage::empty();
     *changeMask = 0;
     CAudioProcessBase::allocParam(index, storage, changeMask);
-    if (m_boundCount < kMaxBoundParams)
-        m_bound[m_boundCount++] = storage;
-}
-
-int32_t CAudioRoutingNodeBase::paramStageLatency(const CAudioParamStorage* storage,
-                                                 bool* relinks) const noexcept
-{
-    for (int32_t k = 0; k < m_boundCount; ++k)
-    {
-        if (storage && *m_bound[k] == storage)
-        {
-            // A routing switch changes which channels run where.
-            if (relinks)
-                *relinks = true;
-            return endLatency();
-        }
-    }
-    return -1;
 }
 
 void CAudioRoutingNodeBase::setGraphLatency(int32_t samples) noexcept

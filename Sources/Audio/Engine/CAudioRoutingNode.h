@@ -51,8 +51,6 @@ public:
     void allocParam(int32_t index, const CAudioParamStorage** storage,
                     uint32_t* changeMask) noexcept override;
     void setGraphLatency(int32_t samples) noexcept override;
-    // A parameter the routing process bound: its latency, and *relinks set.
-    int32_t paramStageLatency(const CAudioParamStorage* storage, bool* relinks) const noexcept override;
 
     CAudioRoutingProcess& routing() noexcept { return m_routing; }
 
@@ -67,10 +65,6 @@ private:
     bool m_linked[kMirroredPorts] = {};
     // The ports the mirror was taken from (ports go only in a reconfiguration, which mirrors again).
     CAudioProcessPort* m_mirroredPorts[kMirroredPorts] = {};
-    // Where the routing process keeps the storages it bound (its own members, which live as long as it).
-    static constexpr int32_t kMaxBoundParams = 8;
-    const CAudioParamStorage* const* m_bound[kMaxBoundParams] = {};
-    int32_t m_boundCount = 0;
 };
 
 // The engine node of routing process T.

@@ -134,37 +134,6 @@ bool CAudioSchedule::current() const noexcept
     return m_root->graphVersion() == m_graphVersion;
 }
 
-// --- where a parameter acts
-
-bool CAudioSchedule::keptStageLatency(const CAudioParamStorage* storage, uint32_t graphVersion,
-                                      int32_t* latency, bool* relinks) const noexcept
-{
-    if (graphVersion != m_stageVersion)
-        return false;
-    for (int32_t i = 0; i < m_stageCount; ++i)
-    {
-        if (m_stages[i].storage != storage)
-            continue;
-        *latency = m_stages[i].latency;
-        if (m_stages[i].relinks && relinks)
-            *relinks = true;
-        return true;
-    }
-    return false;
-}
-
-void CAudioSchedule::keepStageLatency(const CAudioParamStorage* storage, uint32_t graphVersion,
-                                      int32_t latency, bool relinks) noexcept
-{
-    if (graphVersion != m_stageVersion)
-    {
-        m_stageVersion = graphVersion;
-        m_stageCount = 0;
-    }
-    if (m_stageCount < kKeptStages)
-        m_stages[m_stageCount++] = StageLatency{storage, latency, uint8_t(relinks ? 1 : 0)};
-}
-
 // --- building
 
 bool CAudioSchedule::build(CAudioProcessBase& root) noexcept

@@ -10,9 +10,6 @@
 // container then runs its whole subtree itself. After a block, every node's outputs, buffers and reference
 // counts are those the plain walk leaves.
 //
-// Beside the steps it keeps, per graph version, where each parameter acts (the root's paramStageLatency,
-// asked for every host point).
-//
 // Life cycle: made and reserved by the outermost container when the activation sizes the pools, or else at
 // its first block (its capacity fixed then); laid out again at the start of a block when the graph version
 // or the visualisation listen epoch moved, or when a pass plan's node updated since (its state version
@@ -23,8 +20,7 @@
 // A build with ZEK_SCHEDULE_VERIFY runs every step's plain processing instead, and beside it checks that the
 // schedule's order is the walk's, that each alias's resolution is what the node would resolve now, and that
 // the alias, run against a shadow of the slots and counts, leaves exactly what the plain step left (slots,
-// reference counts, block lengths, passed buffers); every kept parameter stage is asked afresh too. Any
-// difference aborts.
+// reference counts, block lengths, passed buffers). Any difference aborts.
 #pragma once
 
 #include "CArray.h"
@@ -36,7 +32,6 @@ namespace zek
 
 class CAudioProcessBase;
 class CAudioChannelEnv;
-class CAudioParamStorage;
 class CAudioRoutingProcess;
 struct CAudioChannelDesc;
 
@@ -77,16 +72,6 @@ public:
     bool prepare(CAudioProcessBase& root) noexcept;
     // Runs one block of root's walk, root's own share included. prepare() must have returned true.
     void run() noexcept;
-
-    // --- where a parameter acts (the root's paramStageLatency), kept per parameter while the graph version
-    // holds The kept answer for storage under graphVersion into *latency and *relinks (raised when the stage
-    // relinks); false when there is none.
-    bool keptStageLatency(const CAudioParamStorage* storage, uint32_t graphVersion, int32_t* latency,
-                          bool* relinks) const noexcept;
-    // Keeps an answer worked out under graphVersion (answers of an older version are dropped first); a full
-    // table keeps nothing more.
-    void keepStageLatency(const CAudioParamStorage* storage, uint32_t graphVersion, int32_t latency,
-                          bool relinks) noexcept;
 
     // --- describing an alias (the nodes' describeAlias)
     // False when the storage is full: the node then runs its own processing.
@@ -140,14 +125,6 @@ private:
     void verifyAlias(const Step& step) noexcept;
 #endif
 
-    struct StageLatency
-    {
-        const CAudioParamStorage* storage;
-        int32_t latency;
-        uint8_t relinks;
-    };
-    static constexpr int32_t kKeptStages = 32;
-
     CArray<Step> m_steps;
     CArray<Move> m_moves;
     CArray<Release> m_releases;
@@ -161,9 +138,6 @@ private:
     uint8_t m_valid = 0;
     uint8_t m_fits = 0;
     uint8_t m_stale = 0;
-    uint32_t m_stageVersion = 0;
-    int32_t m_stageCount = 0;
-    StageLatency m_stages[kKeptStages] = {};
 };
 
 } // namespace zek

@@ -116,16 +116,31 @@ void CAudioExtParam::setNormalizedValue(double value) noexcept
     m_param->applyChange(change, &guard, &context);
 }
 
-bool CAudioExtParam::repeatsAudioPointHeld(double value) const noexcept
+bool CAudioExtParam::repeatsAudioPointHeld(double value) noexcept
 {
-    // The same tests as setNormalizedValueFromAudio makes before it writes anything.
     if (!m_param || !m_collector)
         return false;
     const CAudioParamStorage& audio = m_param->audioValues;
     if (!audio.hasLayout())
         return true;
-    if (!(value == m_audioNormalized && audio.getValue(m_group, m_element, 0) == m_audioValue))
+    const double held = audio.getValue(m_group, m_element, 0);
+    if (value == m_audioNormalized)
+    {
+        if (held != m_audioValue)
+            return false;
+        m_heldWrites = m_param->audioWrites;
+        return true;
+    }
+    // Before this parameter's first write, a point that means what the audio copy holds: it is taken as
+    // written.
+    if (!std::isnan(m_audioNormalized))
         return false;
+    const CAudioParamInfo* info = m_param->info();
+    CAudioParamConverter* cvt = info ? info->converter(0) : nullptr;
+    if (!cvt || held != cvt->normalizedToValue(*info, 0, value))
+        return false;
+    m_audioNormalized = value;
+    m_audioValue = held;
     m_heldWrites = m_param->audioWrites;
     return true;
 }
@@ -138,23 +153,14 @@ void CAudioExtParam::setNormalizedValueFromAudio(double value) noexcept
     // No guard here: the converter is read as it was set up at init; the collector writes the value into
     // the audio copy and marks the slot for the main side.
     m_cachedNormalized.store(value, std::memory_order_relaxed);
-    // Hosts repeat every automated value at the start of each block. A point that changes nothing costs a
-    // comparison and writes nothing (a write tells the bound processes of a change, which would start their
-    // cross-fades for nothing): it repeats the value written last while the audio copy still holds what that
-    // meant, or, before this parameter wrote anything, it means what the audio copy holds.
-    const CAudioParamStorage& audio = m_param->audioValues;
-    if (!audio.hasLayout())
-        return;
-    const double held = audio.getValue(m_group, m_element, 0);
-    if (value == m_audioNormalized && held == m_audioValue)
+    if (repeatsAudioPoint(value))
         return;
     const CAudioParamInfo* info = m_param->info();
     CAudioParamConverter* cvt = info ? info->converter(0) : nullptr;
     if (!cvt)
         return;
     const double plain = cvt->normalizedToValue(*info, 0, value);
-    const bool same = std::isnan(m_audioNormalized) && held == plain;
-    if (same || m_collector->writeFromAudio(m_slot, plain))
+    if (m_collector->writeFromAudio(m_slot, plain))
     {
         m_audioNormalized = value;
         m_audioValue = plain;
@@ -256,8 +262,14 @@ void CAudioExtParam::onUpdate(CUpdateData* data) noexcept
     const CAudioParamChange& c = *update->change;
     if (!c.isSpecial())
     {
-        if (update->source == this || c.group != m_group || c.first > m_element ||
-            int64_t(c.first) + c.count <= m_element)
+        if (update->source == this || c.group != m_group || c.first > m_element)
+            return;
+        // A change to the end (toEnd) that stops before the element (a group emptied or shortened, as a
+        // restored state or preset may hold it) takes the element back to its default: the host hears of it
+        // when that moved its value.
+        if (int64_t(c.first) + c.count <= m_element &&
+            (!c.toEnd || !m_param->info() ||
+             toNormalized(currentValue()) == m_cachedNormalized.load(std::memory_order_relaxed)))
             return;
     }
     pushCurrentValue(update->lock);

@@ -47,14 +47,18 @@ public:
     // (audio) A host parameter point: the cached value, and the collector's audio-thread write (into the
     // audio copy at once, replayed on the main side later); no guard, listener, host call or lock, nothing
     // allocated from the system. NaN changes nothing, other values are clamped to 0..1. A point that repeats
-    // what the audio copy holds by this parameter's own last change (or, before its first, at all) writes
-    // nothing.
+    // what the audio copy holds (repeatsAudioPoint) writes nothing: hosts repeat every automated value at
+    // each block's start, and a write would start the bound processes' cross-fades for nothing.
     void setNormalizedValueFromAudio(double value) noexcept;
-    // (audio) Whether a host point of value (already in 0..1) would change nothing at all: the cached value
-    // is value and setNormalizedValueFromAudio(value) would write nothing. False for a detached parameter.
-    bool repeatsAudioPoint(double value) const noexcept
+    // (audio) The one test of a repeated host point: whether the audio copy holds what value (in 0..1) means
+    // by this parameter's own last write (or, before its first, at all), so that writing it would change
+    // nothing. Never while changes queued on the main side wait for the audio side (the next take would put
+    // them over the copy: the point is written, to stand after them). True for a parameter without a layout
+    // (nothing to write); false for a detached one. Notes what it found held, so that the next repeat costs a
+    // comparison.
+    bool repeatsAudioPoint(double value) noexcept
     {
-        if (!(m_cachedNormalized.load(std::memory_order_relaxed) == value))
+        if (m_collector && m_collector->changesWaiting())
             return false;
         // Nothing has been written into the audio copy since it was last found holding what value means.
         if (value == m_audioNormalized && m_param && m_param->audioWrites == m_heldWrites)
@@ -92,9 +96,9 @@ public:
 
 private:
     double currentValue() const noexcept;
-    // (audio) repeatsAudioPoint's test of the audio copy itself, for a value the cached one equals; notes the
-    // audio copy's write count when the copy holds what the parameter wrote last.
-    bool repeatsAudioPointHeld(double value) const noexcept;
+    // (audio) repeatsAudioPoint's test of the audio copy itself; notes the audio copy's write count when the
+    // copy holds what the parameter wrote last.
+    bool repeatsAudioPointHeld(double value) noexcept;
     double toNormalized(double value) const noexcept;
     void detach() noexcept;
 
@@ -111,7 +115,7 @@ private:
     double m_audioNormalized = std::numeric_limits<double>::quiet_NaN();
     double m_audioValue = 0.0;
     // (audio) The audio copy's write count when it was last found holding m_audioValue (none before that).
-    mutable uint64_t m_heldWrites = std::numeric_limits<uint64_t>::max();
+    uint64_t m_heldWrites = std::numeric_limits<uint64_t>::max();
     bool m_slotAdded = false;
 };
 

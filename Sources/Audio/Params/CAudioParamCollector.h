@@ -186,6 +186,9 @@ public:
     // copy has no layout or holds items or elements larger than a record's inline values. True when
     // written.
     bool writeFromAudio(CAudioParamAudioSlot& slot, double value) noexcept;
+    // Audio thread: whether records were queued since the audio side last took the queue (main-side edits
+    // among them): the next take applies them over the audio copy, so what the copy holds now may not stay.
+    bool changesWaiting() const noexcept { return m_seq.load(std::memory_order_relaxed) != m_takenSeq; }
     // A report slot: the mark through which an owner's reports (the wrapper's latency change, offline,
     // oversampling mode, host tempo) set a single-valued parameter from whichever thread makes them, without
     // a guard. Made on the main thread before processing starts and registered with the parameter's

@@ -395,6 +395,9 @@ CErrorRecord* CAudioParamRegistry::applyPreset(const CAudioPresetEntries& entrie
                                                bool includePersistent, const CAudioParamApplyContext* context,
                                                int32_t group, int32_t element, bool toEnd) noexcept
 {
+    // Host points the audio thread applied before this go under the preset: replayed first, they cannot
+    // come back over it later.
+    catchUpWithAudio();
     BatchLevel batch(m_collector);
     std::lock_guard<std::recursive_mutex> locker(m_paramMapLock);
     takePendingParams();

@@ -124,7 +124,8 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
 {
     // The container releases the parameters; the program parameter goes with them.
     m_programParam = nullptr;
-    m_points.clear();
+    m_hostParams.clear();
+    m_takenWords.clear();
     return SingleComponentEffect::terminate();
 }
 
@@ -167,14 +168,13 @@ void CAudioWrapperVST3::publishParameters() noexcept
         if (CAudioExtParam* ext = m_extList->at(i))
             if (auto* parameter = new (std::nothrow) CAudioWrapperVST3Parameter(ext, ParamID(i)))
                 parameters.addParameter(parameter);
-    // The audio thread's index of them; without room for it, every point takes an event and the container
-    // is searched.
-    if (!m_points.setCount(m_exportedCount))
-        m_points.clear();
-    for (int32_t i = 0; i < m_points.count(); ++i)
-        m_points[i] = HostPoint{static_cast<CAudioWrapperVST3Parameter*>(parameters.getParameter(ParamID(i))),
-                                m_extList->at(i), 0};
-    m_takeCall = 0;
+    // The audio thread's index of them; without room for it, the container is searched.
+    if (!m_hostParams.setCount(m_exportedCount))
+        m_hostParams.clear();
+    for (int32_t i = 0; i < m_hostParams.count(); ++i)
+        m_hostParams[i] = static_cast<CAudioWrapperVST3Parameter*>(parameters.getParameter(ParamID(i)));
+    if (!m_takenWords.setCount((m_exportedCount + 63) / 64))
+        m_takenWords.clear();
     auto* program = new (std::nothrow) CAudioWrapperVST3ProgramParameter(kProgramListId, m_registry, this);
     m_programParam = program && parameters.addParameter(program) ? program : nullptr;
 }
@@ -333,17 +333,11 @@ CAudioWrapperVST3Parameter* CAudioWrapperVST3::searchHostParam(int32_t index) co
     return static_cast<CAudioWrapperVST3Parameter*>(parameters.getParameter(ParamID(index)));
 }
 
-void CAudioWrapperVST3::applyParamEvent(const CAudioWrapperEvent& event) noexcept
+void CAudioWrapperVST3::onHostPointApplied(int32_t index, double normalized) noexcept
 {
-    // A host point on the audio thread: the host's parameter object keeps its cached value and the exported
-    // parameter takes the audio thread's way; Parameter::changed (the main-thread path) is not run here.
-    if (event.index < 0 || std::isnan(event.value) || event.index >= m_exportedCount)
-        return;
-    const double value = event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value);
-    if (CAudioWrapperVST3Parameter* parameter = hostParam(event.index))
-        parameter->setCachedValue(value);
-    if (CAudioExtParam* ext = m_extList ? m_extList->at(event.index) : nullptr)
-        ext->setNormalizedValueFromAudio(value);
+    // Only the cached value: Parameter::changed (the main-thread path) is not run here.
+    if (CAudioWrapperVST3Parameter* parameter = hostParam(index))
+        parameter->setCachedValue(normalized);
 }
 
 // --- host state

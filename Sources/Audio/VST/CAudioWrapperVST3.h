@@ -5,7 +5,7 @@
 // calls towards the host.
 //
 // Threads. initialize, terminate, the controller and unit operations, state, bus arrangements, the channel
-// context and createView run on the host's main thread; process (and applyParamEvent, which the block
+// context and createView run on the host's main thread; process (and onHostPointApplied, which the block
 // processing calls) on the audio thread, where nothing allocates, locks a mutex or waits; setupProcessing and
 // setProcessing on whichever thread the host chooses while no process call runs.
 #pragma once
@@ -127,7 +127,8 @@ public:
     void onProgramChanged(CUpdateData* data) noexcept override;
     void beginEdit(int32_t index) noexcept override;
     void endEdit(int32_t index) noexcept override;
-    void applyParamEvent(const CAudioWrapperEvent& event) noexcept override;
+    // (audio) The host parameter's cached value follows a point the block processing applied.
+    void onHostPointApplied(int32_t index, double normalized) noexcept override;
     // The buses' channels (the sidechain's while its bus is active): the process calls bring the layout
     // only with the first block.
     void sizingLayout(int32_t& main, int32_t& sidechain) noexcept override;
@@ -158,32 +159,24 @@ private:
     void readProjectOptions() noexcept;
     void publishBuses() noexcept;
     void publishParameters() noexcept;
-    // Audio thread: the parameter queues of a block of frames into pending events (a point at or past the
-    // end at the last frame; frames 0: no frames to play, the points wait for the next block).
-    // A parameter's first point at offset 0 that repeats what the instance holds changes nothing and takes
-    // no event.
+    // Audio thread: the parameter queues of a block of frames into pending events, each point at its own
+    // offset (a point at or past the end at the last frame; frames 0: no frames to play, the points wait for
+    // the next block). Whether a point changes anything is the exported parameter's to decide: a lone point
+    // at the block's start that it finds repeated takes no event.
     void takeParameterChanges(Steinberg::Vst::IParameterChanges* changes, Steinberg::int32 frames) noexcept;
     // The host's parameter object of an exported index; null outside the list or where none was made.
     CAudioWrapperVST3Parameter* hostParam(int32_t index) const noexcept
     {
-        return index >= 0 && index < m_points.count() ? m_points[index].host : searchHostParam(index);
+        return index >= 0 && index < m_hostParams.count() ? m_hostParams[index] : searchHostParam(index);
     }
     // The same from the container's map: the index could not be made, or the index is outside it.
     CAudioWrapperVST3Parameter* searchHostParam(int32_t index) const noexcept;
-    // (audio) Per exported index: the host's parameter object and the exported parameter (null where none was
-    // made), and the number of the process call whose points last took an event for it.
-    struct HostPoint
-    {
-        CAudioWrapperVST3Parameter* host = nullptr;
-        CAudioExtParam* ext = nullptr;
-        uint32_t takenInCall = 0;
-    };
-    // (audio) Whether a point of value (in 0..1) for the exported index would change nothing: the host
-    // parameter caches value and the exported parameter would write nothing.
-    static bool repeatsHeldValue(const HostPoint& point, double value) noexcept;
-    // (audio) One host point into an event unless it repeats what is held; false for a NaN value (no point).
-    bool takePoint(HostPoint* point, uint32_t call, int32_t id, Steinberg::int32 offset,
-                   Steinberg::Vst::ParamValue value, Steinberg::int32 frames) noexcept;
+    // (audio) Whether a lone point at the block's start repeats what the instance holds (see
+    // takeParameterChanges).
+    bool repeatsHeldValue(int32_t id, double value) const noexcept;
+    // (audio) One host point into an event; a NaN value is no point.
+    void takePoint(int32_t id, Steinberg::int32 offset, Steinberg::Vst::ParamValue value,
+                   Steinberg::int32 frames) noexcept;
     void takeBusLayout(Steinberg::Vst::ProcessData& data, bool is64) noexcept;
 
     CAudioWrapperVST3ProgramParameter* m_programParam = nullptr;
@@ -201,11 +194,13 @@ private:
     Steinberg::Vst::UnitInfo m_rootUnit{};
     Steinberg::Vst::UnitID m_selectedUnit = 0;
     CAudioExtParamList* m_extList = nullptr;
-    // The host points' records by exported index, filled as the parameters are published: the audio thread
-    // reads the host's parameter objects here instead of the container's map. Empty where there was no room
-    // for them (every point then takes an event and the container is searched).
-    CArray<HostPoint> m_points;
-    uint32_t m_takeCall = 0;
+    // The host's parameter objects by exported index, filled as the parameters are published: the audio
+    // thread reads them here instead of the container's map. Empty where there was no room for them (the
+    // container is then searched).
+    CArray<CAudioWrapperVST3Parameter*> m_hostParams;
+    // (audio) A bit per exported index: a point of it was met in the current process call. Sized with the
+    // parameters; empty where there was no room (no point is left out then).
+    CArray<uint64_t> m_takenWords;
     CAudioParamRegistry* m_registry = nullptr;
     int32_t m_exportedCount = 0;
     bool m_useSidechain = false;

@@ -230,59 +230,44 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
 
 // --- process
 
-inline bool CAudioWrapperVST3::repeatsHeldValue(const HostPoint& point, double value) noexcept
-{
-    return point.host && point.ext && point.host->cachedValue() == value &&
-           point.ext->repeatsAudioPoint(value);
-}
-
-// One host point of the exported index id (clamped into 0..1 and the block here). point: its record while
-// the point may be the first of its parameter in this call (the test of a repeated point), else null.
-inline bool CAudioWrapperVST3::takePoint(HostPoint* point, uint32_t call, int32_t id, int32 offset,
-                                         ParamValue value, int32 frames) noexcept
+// One host point of the exported index id (clamped into 0..1 and the block here).
+inline void CAudioWrapperVST3::takePoint(int32_t id, int32 offset, ParamValue value, int32 frames) noexcept
 {
     if (std::isnan(value))
-        return false;
-    value = clampUnit(value);
+        return;
     // A point at or past the block's end takes effect at its last frame (a call without frames keeps its
     // points for the next block).
     if (frames > 0 && offset >= frames)
         offset = frames - 1;
     if (offset < 0)
         offset = 0;
-    if (point)
-    {
-        const bool first = point->takenInCall != call;
-        point->takenInCall = call;
-        // A point that repeats the held value while points of its parameter wait for their stage brings the
-        // parameter back from what will hold once they applied: it is no repeat.
-        if (first && offset == 0 && !hostPointsWaiting(id) && repeatsHeldValue(*point, value))
-            return true;
-    }
-    (void)addEvent(offset, CAudioWrapperEvent::kParam, id, value);
-    return true;
+    (void)addEvent(offset, CAudioWrapperEvent::kParam, id, clampUnit(value));
+}
+
+// Whether a lone point at the block's start for the exported index id (value in 0..1) may be left out: the
+// host parameter caches value already and the exported parameter, which judges repeats, finds its audio copy
+// holding it.
+inline bool CAudioWrapperVST3::repeatsHeldValue(int32_t id, double value) const noexcept
+{
+    const CAudioWrapperVST3Parameter* host = hostParam(id);
+    CAudioExtParam* ext = m_extList ? m_extList->at(id) : nullptr;
+    return host && ext && host->cachedValue() == value && ext->repeatsAudioPoint(value);
 }
 
 void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 frames) noexcept
 {
     if (!changes)
         return;
-    // A repeated point is left out only where leaving it out is the same as applying it: the first event of
-    // its parameter in this call, at offset 0, with no events kept from an earlier call, so that nothing
-    // runs between this test and the moment the event would have applied (before the first chunk takes
-    // the main side's changes).
-    HostPoint* points = frames > 0 && pendingEventCount() == 0 && m_points.count() == m_exportedCount
-                            ? m_points.data()
-                            : nullptr;
-    if (points && ++m_takeCall == 0)
-    {
-        for (int32_t i = 0; i < m_points.count(); ++i)
-            points[i].takenInCall = 0;
-        m_takeCall = 1;
-    }
-    const uint32_t call = m_takeCall;
     // Unsigned, so that a negative id is outside the list as well.
     const uint32_t exported = m_exportedCount > 0 ? uint32_t(m_exportedCount) : 0;
+    // Hosts send every automated value again at each block's start. Such a point is left out only where that
+    // is the same as applying it: the first point of its parameter in this call, at offset 0, with no events
+    // kept from an earlier call, so that nothing runs between the test and the moment it would apply.
+    const bool mayLeaveOut =
+        frames > 0 && pendingEventCount() == 0 && m_takenWords.count() * 64 >= int32_t(exported);
+    if (mayLeaveOut)
+        for (uint64_t& word : m_takenWords)
+            word = 0;
     const int32 queues = changes->getParameterCount();
     for (int32 q = 0; q < queues; ++q)
     {
@@ -293,36 +278,27 @@ void CAudioWrapperVST3::takeParameterChanges(IParameterChanges* changes, int32 f
         if (id >= exported)
             continue;
         const int32 n = queue->getPointCount();
-        int32 offset = 0;
-        ParamValue value = 0.0;
-        if (n == 1)
+        if (mayLeaveOut && n >= 1)
         {
-            // A host's usual queue: one point, and while it plays automation, the value the parameter holds
-            // again at the block's start. That costs the comparison alone (a NaN compares unequal and goes
-            // on to takePoint, which drops it).
-            if (queue->getPoint(0, offset, value) != kResultOk)
+            uint64_t& word = m_takenWords[int32_t(id / 64)];
+            const uint64_t bit = uint64_t(1) << (id % 64);
+            const bool first = (word & bit) == 0;
+            word |= bit;
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (n == 1 && first && queue->getPoint(0, offset, value) == kResultOk && offset <= 0 &&
+                repeatsHeldValue(int32_t(id), clampUnit(value)))
                 continue;
-            if (points && offset <= 0 && points[id].takenInCall != call && !hostPointsWaiting(int32_t(id)) &&
-                repeatsHeldValue(points[id], clampUnit(value)))
-            {
-                points[id].takenInCall = call;
-                continue;
-            }
-            (void)takePoint(points ? points + id : nullptr, call, int32_t(id), offset, value, frames);
-            continue;
         }
-        // 31 points spread evenly from the first, and the last. Only the queue's first valid point may be
-        // the first of its parameter in this call.
+        // Up to 32 points pass; a longer queue passes 31 spread evenly from the first, and the last.
         const int32 m = n < kMaxPoints ? n : kMaxPoints;
-        HostPoint* point = points ? points + id : nullptr;
         for (int32 i = 0; i < m; ++i)
         {
             const int32 index = i + 1 < m ? int32(int64_t(i) * n / m) : n - 1;
-            offset = 0;
-            value = 0.0;
-            if (queue->getPoint(index, offset, value) == kResultOk &&
-                takePoint(point, call, int32_t(id), offset, value, frames))
-                point = nullptr;
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (queue->getPoint(index, offset, value) == kResultOk)
+                takePoint(int32_t(id), offset, value, frames);
         }
     }
 }

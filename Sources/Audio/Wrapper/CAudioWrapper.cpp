@@ -295,11 +295,6 @@ CErrorRecord* CAudioWrapper::init() noexcept
     const int32_t reserve = (exported > 1 ? exported : 1) * kEventsPerParam;
     if (!m_events.reserve(reserve) || !m_eventScratch.reserve(m_events.capacity()))
         return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoMemory Out of memory.");
-    // The host points' rings and their latencies, taken whole here as well.
-    if (!m_pointDelay.reserve(exported) || !m_pointLatency.reserve(exported > 1 ? exported : 1))
-        return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoMemory Out of memory.");
-    for (int32_t i = 0; i < exported; ++i)
-        (void)m_pointLatency.add(0);
 
     {
         CSpinLocker lock(m_env->lock);

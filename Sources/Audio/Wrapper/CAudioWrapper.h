@@ -20,7 +20,6 @@
 #include "CAudioWrapperAppHooks.h"
 #include "CAudioWrapperBases.h"
 #include "CAudioWrapperEvent.h"
-#include "CAudioWrapperPointDelay.h"
 #include "CErrorRecord.h"
 #include "CFFTSpectraStore.h"
 #include "CString.h"
@@ -137,7 +136,12 @@ public:
     // --- block processing (audio thread)
     virtual void onLatencyChanged() noexcept;
     virtual void onMiscEvent(const CAudioWrapperEvent& event) noexcept;
+    // The one writer of host points: the exported parameter of the event's index takes the value (it alone
+    // decides whether the point changes anything), then onHostPointApplied tells the host glue.
     virtual void applyParamEvent(const CAudioWrapperEvent& event) noexcept;
+    // (audio) A host point of exported index applied, its value clamped into 0..1: the glue keeps its host
+    // parameter's cached value here. Nothing by default.
+    virtual void onHostPointApplied(int32_t index, double normalized) noexcept;
     // inputs/outputs: the host's channel pointer arrays (float or double by the 64-bit flags); frames > 0.
     void processBlock(void* const* inputs, void* const* outputs, int32_t frames) noexcept;
     void processIdle() noexcept;
@@ -148,14 +152,6 @@ public:
     // Appends a pending event (offset, type, index, value); false when the reserve is full even after
     // reducing the kept events to the last per parameter (the event is then dropped). Audio thread.
     bool addEvent(int32_t offset, int32_t type, int32_t index, double value) noexcept;
-    // Whether host points of the exported parameter index wait for their stage (audio thread): a host point
-    // that repeats the held value is then no repeat of what will hold when it applies.
-    bool hostPointsWaiting(int32_t index) const noexcept { return m_pointDelay.waiting(index); }
-    // The frames the last host point of index waited before it applied (audio thread; 0 before any).
-    int32_t hostPointLatency(int32_t index) const noexcept
-    {
-        return index >= 0 && index < m_pointLatency.count() ? m_pointLatency[index] : 0;
-    }
 
     // --- host facts (glue)
     // A layout or rate change made since the last call reaches the graph's root here (the flag is read
@@ -287,17 +283,6 @@ private:
     // Applies the events due at the chunk position; returns the number applied and shortens length to the
     // next event's offset.
     int32_t applyDueEvents(int32_t& length) noexcept;
-    // Moves this block's host points into the delay rings, each due after the latency before its stage (but
-    // the first block's points at offset 0 after processing started, which apply at once).
-    void takeHostPoints(int32_t frames) noexcept;
-    // The latency before the output of the stage that acts on exported parameter index in the current graph
-    // (noted for hostPointLatency).
-    int32_t pointLatency(int32_t index) noexcept;
-    // Applies the host points due at the chunk position; returns the number applied and shortens length
-    // to the next one's frame.
-    int32_t applyDuePoints(int32_t& length) noexcept;
-    // Applies every waiting host point at once (processing starts or stops).
-    void flushHostPoints() noexcept;
     void dispatchEvent(const CAudioWrapperEvent& event) noexcept;
     void computeWindowSize(CAudioParam* size, int32_t& width, int32_t& height) noexcept;
     int32_t scaled(double value) const noexcept;
@@ -335,13 +320,6 @@ private:
     CArray<CAudioWrapperEvent, 2> m_eventScratch; // the merge sort's other half, as large as the reserve
     int32_t m_eventCursor = 0;
     int32_t m_chunkPosition = 0;
-    // The host points on their way to their stages, and the frames processed so far (their clock).
-    CAudioWrapperPointDelay m_pointDelay;
-    int64_t m_frameCount = 0;
-    CArray<int32_t> m_pointLatency; // by exported index, reserved at init
-    // Set when processing starts, cleared by the first block: its points at offset 0 are the values the
-    // instance starts from, which apply at once (nothing the host played lies in the stages yet).
-    bool m_pointsFromStart = false;
     CAudioEnv* m_env = nullptr;
     CAudioInterfaceBase* m_interface = nullptr;
     CAudioBufferPoolSet* m_poolSet = nullptr;

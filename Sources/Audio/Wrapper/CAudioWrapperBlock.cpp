@@ -255,92 +255,22 @@ int32_t CAudioWrapper::applyDueEvents(int32_t& length) noexcept
     return applied;
 }
 
-// --- host points on the latency's timeline
-
-int32_t CAudioWrapper::pointLatency(int32_t index) noexcept
-{
-    const int32_t total = m_env->latency > 0 ? m_env->latency : 0;
-    CAudioExtParam* ext = m_extParams ? m_extParams->at(index) : nullptr;
-    CAudioParam* param = ext ? ext->param() : nullptr;
-    bool relinks = false;
-    int32_t latency = param ? m_mainProcess->paramStageLatency(&param->audioValues, &relinks) : -1;
-    // A relink is heard at the graph's end at once: it waits the whole latency. A parameter no stage acts
-    // on applies at its frame; no stage waits beyond the reported latency.
-    if (relinks)
-        latency = total;
-    latency = latency < 0 ? 0 : (latency > total ? total : latency);
-    if (index < m_pointLatency.count())
-        m_pointLatency[index] = latency;
-    return latency;
-}
-
-void CAudioWrapper::takeHostPoints(int32_t frames) noexcept
-{
-    const int32_t n = m_events.count();
-    if (n == 0 || m_pointDelay.parameterCount() == 0)
-    {
-        m_pointsFromStart = false;
-        return;
-    }
-    const bool fromStart = m_pointsFromStart;
-    m_pointsFromStart = false;
-    CAudioWrapperEvent* e = m_events.data();
-    int32_t kept = 0;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        const CAudioWrapperEvent event = e[i];
-        if (event.type != CAudioWrapperEvent::kParam || event.index < 0 ||
-            event.index >= m_pointDelay.parameterCount() || (fromStart && event.offset <= 0))
-        {
-            e[kept++] = event;
-            continue;
-        }
-        // A point at or beyond the block's end is dropped, as the chunk loop would have left it.
-        if (event.offset >= frames || std::isnan(event.value))
-            continue;
-        // An offset before the block (a broken host) counts from the block's start.
-        const int32_t offset = event.offset > 0 ? event.offset : 0;
-        (void)m_pointDelay.push(event.index, m_frameCount + offset + pointLatency(event.index), event.value,
-                                event.offset);
-    }
-    m_events.setCount(kept);
-}
-
-int32_t CAudioWrapper::applyDuePoints(int32_t& length) noexcept
-{
-    const int64_t now = m_frameCount + m_chunkPosition;
-    int32_t applied = 0;
-    int32_t index = 0;
-    double value = 0.0;
-    int32_t offset = 0;
-    while (m_pointDelay.popDue(now, &index, &value, &offset))
-    {
-        dispatchEvent(CAudioWrapperEvent{offset, CAudioWrapperEvent::kParam, index, value});
-        ++applied;
-    }
-    const int64_t next = m_pointDelay.nextDue();
-    if (next != CAudioWrapperPointDelay::kNone && next - now < int64_t(length))
-        length = int32_t(next - now);
-    return applied;
-}
-
-void CAudioWrapper::flushHostPoints() noexcept
-{
-    int32_t index = 0;
-    double value = 0.0;
-    int32_t offset = 0;
-    while (m_pointDelay.popAny(&index, &value, &offset))
-        dispatchEvent(CAudioWrapperEvent{offset, CAudioWrapperEvent::kParam, index, value});
-}
-
 void CAudioWrapper::onMiscEvent(const CAudioWrapperEvent&) noexcept
 {
 }
 
 void CAudioWrapper::applyParamEvent(const CAudioWrapperEvent& event) noexcept
 {
-    if (CAudioExtParam* ext = m_extParams ? m_extParams->at(event.index) : nullptr)
-        ext->setNormalizedValueFromAudio(event.value);
+    CAudioExtParam* ext = m_extParams ? m_extParams->at(event.index) : nullptr;
+    if (!ext || std::isnan(event.value))
+        return;
+    const double value = event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value);
+    ext->setNormalizedValueFromAudio(value);
+    onHostPointApplied(event.index, value);
+}
+
+void CAudioWrapper::onHostPointApplied(int32_t, double) noexcept
+{
 }
 
 // --- the block
@@ -357,7 +287,6 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
         rate = m_env->sampleRate;
     }
     sortEvents();
-    takeHostPoints(frames);
     const int32_t mainCount = m_inputCount - m_sidechainCount;
     int32_t remaining = frames;
     int32_t hostOffset = 0;
@@ -365,8 +294,7 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
     while (remaining > 0)
     {
         int32_t length = remaining < kMaxChunk ? remaining : kMaxChunk;
-        int32_t applied = applyDueEvents(length);
-        applied += applyDuePoints(length);
+        const int32_t applied = applyDueEvents(length);
         if (applied > 0 || first)
         {
             beginChunk(first, length);
@@ -383,7 +311,6 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
         hostOffset += length;
         remaining -= length;
     }
-    m_frameCount += frames;
     if (m_env->latency != latency)
         onLatencyChanged();
     m_events.clear();
@@ -510,8 +437,6 @@ void CAudioWrapper::processIdle() noexcept
     if (!m_env || !m_mainProcess || !m_outputNode || !m_rootEnv)
         return;
     applyPendingLayout();
-    // Processing starts or stops: what waits for its stage applies now, before the idle pass's own points.
-    flushHostPoints();
     sortEvents();
     int32_t length = 1;
     (void)applyDueEvents(length);

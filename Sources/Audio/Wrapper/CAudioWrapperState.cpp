@@ -50,7 +50,6 @@ void CAudioWrapper::startProcessing() noexcept
             m_interface->sendClearClient();
     }
     processIdle();
-    m_pointsFromStart = true;
 }
 
 void CAudioWrapper::stopProcessing() noexcept

@@ -261,6 +261,11 @@ TEST_F(ExportedParam, OnlyChangesOfItsElementReachTheHost)
     EXPECT_DOUBLE_EQ(host.calls()[0].value, 0.75);
     setGroup(pan, 1, {0.1, 0.2, 0.3}); // another group
     EXPECT_EQ(host.calls().size(), 1u);
+    // A change to the group's end that stops before the element (a group emptied or shortened, as a
+    // restored state or preset holds it) takes the element back to its default: that reaches the host too.
+    setGroup(pan, 0, {});
+    ASSERT_EQ(host.calls().size(), 2u);
+    EXPECT_DOUBLE_EQ(host.calls()[1].value, 0.5);
 }
 
 TEST_F(ExportedParam, TextsAndDefaults)

@@ -1,5 +1,7 @@
 // The processing calls and the bus arrangements.
 #include "CAudioEnv.h"
+#include "CAudioParamConverter.h"
+#include "CAudioParamInfo.h"
 #include "GlueTestSupport.h"
 
 #include <cmath>
@@ -190,10 +192,10 @@ TEST_F(GlueProcessTest, PointsPastTheBlockEndApplyAtItsLastFrame)
     EXPECT_EQ(instance->getParamNormalized(2), 0.75);
 }
 
-// A host repeats each automated value at offset 0 of every block: such a point takes no event when it
-// repeats what the instance holds, and only then. Each row is one block of points for parameter 1, with the
-// events it must apply.
-TEST_F(GlueProcessTest, RepeatedPointsAtTheBlockStartTakeNoEvent)
+// A host repeats each automated value at offset 0 of every block: every point reaches the exported parameter
+// at its offset, which writes nothing into the audio copy when the point repeats what the instance holds, and
+// only then. Each row is one block of points for parameter 1, with the writes it must make.
+TEST_F(GlueProcessTest, RepeatedPointsWriteNothing)
 {
     struct Point
     {
@@ -204,7 +206,7 @@ TEST_F(GlueProcessTest, RepeatedPointsAtTheBlockStartTakeNoEvent)
     {
         const char* what;
         std::vector<Point> points;
-        int applied;
+        int written;
         bool editBefore;    // the controller sets 0.25 first, as an editor or a host's own set would
         double held = -1.0; // the value held after the block; -1: the last point's
     };
@@ -213,7 +215,9 @@ TEST_F(GlueProcessTest, RepeatedPointsAtTheBlockStartTakeNoEvent)
         {"the same again", {{0, 0.5}}, 0, false},
         {"the same, then a change later in the block", {{0, 0.5}, {8, 0.75}}, 1, false},
         {"the changed value repeated", {{0, 0.75}}, 0, false},
-        {"the same value at a later offset", {{8, 0.75}}, 1, false},
+        {"the same value at a later offset", {{8, 0.75}}, 0, false},
+        // The controller's edit waits for the next chunk start while the audio copy still holds 0.75: the
+        // point is written, so that it stands after the edit, as the host sent it later.
         {"the host's value again after the controller changed it", {{0, 0.75}}, 1, true},
         {"two points at offset 0: the first repeats, the second changes", {{0, 0.75}, {0, 0.125}}, 1, false},
         {"a NaN point, then the held value at offset 0",
@@ -239,30 +243,39 @@ TEST_F(GlueProcessTest, RepeatedPointsAtTheBlockStartTakeNoEvent)
             changes->add(1, p.offset, p.value);
         Block<float> block(16);
         block.data.inputParameterChanges = changes;
-        instance->appliedCount = 0;
+        instance->writtenCount = 0;
         ASSERT_EQ(instance->process(block.data), kResultOk);
-        EXPECT_EQ(instance->appliedCount, row.applied);
-        EXPECT_EQ(instance->getParamNormalized(1), row.held >= 0.0 ? row.held : row.points.back().value);
+        EXPECT_EQ(instance->writtenCount, row.written);
+        const double held = row.held >= 0.0 ? row.held : row.points.back().value;
+        EXPECT_EQ(instance->getParamNormalized(1), held);
+        // What the audio plays: the audio copy holds what the host holds.
+        CAudioParam* param = instance->exported ? instance->exported->at(1)->param() : nullptr;
+        ASSERT_NE(param, nullptr);
+        const CAudioParamInfo* info = param->info();
+        EXPECT_EQ(param->audioValues.getValue(0, 0, 0),
+                  info->converter(0)->normalizedToValue(*info, 0, held));
     }
 }
 
-TEST_F(GlueProcessTest, ASecondQueueOfAParameterTakesItsPointEvenWhenItRepeatsTheHeldValue)
+TEST_F(GlueProcessTest, ASecondQueueOfAParameterBringsItBackAtTheSameOffset)
 {
     auto hold = owned(new zek::test::vst3::ParameterChanges());
     hold->add(1, 0, 0.5);
     Block<float> first(16);
     first.data.inputParameterChanges = hold;
     ASSERT_EQ(instance->process(first.data), kResultOk);
-    // The first queue moves the parameter, the second brings it back at the same offset: its point is not the
-    // parameter's first in the call, so both apply, in order.
+    // The first queue moves the parameter, the second brings it back at the same offset: both apply, in
+    // order, and both write.
     QueueList split;
     split.add(1, 0, 0.875);
     split.add(1, 0, 0.5);
     Block<float> block(16);
     block.data.inputParameterChanges = &split;
     instance->appliedCount = 0;
+    instance->writtenCount = 0;
     ASSERT_EQ(instance->process(block.data), kResultOk);
     EXPECT_EQ(instance->appliedCount, 2);
+    EXPECT_EQ(instance->writtenCount, 2);
     EXPECT_EQ(instance->getParamNormalized(1), 0.5);
 }
 

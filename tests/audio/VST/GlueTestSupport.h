@@ -4,6 +4,7 @@
 // objects (parameters, registry) are read through their own classes.
 #pragma once
 
+#include "CAudioExtParam.h"
 #include "CAudioParamCollector.h"
 #include "CAudioParamRegistry.h"
 #include "CAudioWrapperVST3.h"
@@ -34,7 +35,8 @@ inline std::string text16(const char16* s)
     return out;
 }
 
-// An instance that also shows the host channel labels and records the events it applies.
+// An instance that also shows the host channel labels and records the events it applies, and how many of
+// them wrote into their parameter's audio copy.
 class CGlueProbe : public CAudioWrapperVST3
 {
 public:
@@ -51,7 +53,14 @@ public:
         if (appliedCount < kMaxApplied)
             applied[appliedCount] = {e.offset, e.index, e.value};
         ++appliedCount;
+        if (!exported && rootObject())
+            exported =
+                dynamic_cast<CAudioExtParamList*>(rootObject()->findObject(CString("plugin.ext-param-list")));
+        CAudioExtParam* ext = exported ? exported->at(e.index) : nullptr;
+        const uint64_t before = ext && ext->param() ? ext->param()->audioWrites : 0;
         CAudioWrapperVST3::applyParamEvent(e);
+        if (ext && ext->param() && ext->param()->audioWrites != before)
+            ++writtenCount;
     }
     std::vector<std::string> mainLabels()
     {
@@ -70,6 +79,8 @@ public:
 
     Applied applied[kMaxApplied] = {};
     int appliedCount = 0;
+    int writtenCount = 0;
+    CAudioExtParamList* exported = nullptr;
 };
 
 // The framework's console while a test runs: every text printed (log lines of error records among them),

@@ -1,19 +1,21 @@
 -- Third process: a real-time export with automation, as a user makes one. A session of its own at 48 kHz with
 -- 512-sample cycles; the track "Automated" plays the sawtooth ("in-saw") into LMN-226, whose controls follow
--- automation in Play mode, one step after the other, each inside a cycle (not at a cycle boundary): OGain from
--- 0 dB down to -6 dB on a short ramp (ZEK_STEP_FRAME), then Bypass on and off again, PhInvL on, PhaseL from 0
--- to +45 degrees and PhaseR from 0 to -45 degrees on short ramps, ZEK_STEP_SPACING frames apart. Ardour keeps
--- automation in musical time (ticks of about 12.5 samples), so the frames where each step leaves its old
--- value and reaches its new one are read back from the lists and printed ("ZEK_VALUE step-NAME-start FRAME",
--- "ZEK_VALUE step-NAME-end FRAME"; the OGain ramp's also as "ramp-start" and "ramp-end"), and so is the
--- track's latency as Ardour compensates it ("ZEK_VALUE latency FRAMES"). The session's master (the track
--- alone) is exported in real time as a stereo 32-bit float WAV file ("ZEK_VALUE export PATH"); then
--- "ZEK_DONE".
+-- automation in Play mode, one step after the other, ZEK_STEP_SPACING frames apart from ZEK_STEP_FRAME on,
+-- each inside a cycle (not at a cycle boundary): OGain from 0 dB down to -6 dB on a short ramp, then DelayL,
+-- SideMix and Pan each moved and brought back, Bypass on and off, FMono on and off, PhInvL on with the phase
+-- rotation running, and PhaseL from 0 to +45 degrees on a short ramp. Ardour keeps automation in musical time
+-- (ticks of about 12.5 samples), so the frames where each step leaves its old value and reaches its new one
+-- are read back from the lists and printed ("ZEK_VALUE step-NAME-start FRAME", "ZEK_VALUE step-NAME-end
+-- FRAME"; the OGain ramp's also as "ramp-start" and "ramp-end"), and so is the track's latency as Ardour
+-- compensates it ("ZEK_VALUE latency FRAMES"). The session's master (the track alone) is exported in real
+-- time as a stereo 32-bit float WAV file ("ZEK_VALUE export PATH"); then "ZEK_DONE".
 
 local zek = dofile (os.getenv ("ZEK_ARDOUR_SUPPORT") .. "/zek_session.lua")
 local step = assert (tonumber (os.getenv ("ZEK_STEP_FRAME")))
 local spacing = assert (tonumber (os.getenv ("ZEK_STEP_SPACING")))
-local Bypass, PhaseL, PhaseR, PhInvL, OGain = 0, 8, 9, 10, 14
+local Bypass, FMono, DelayL, PhaseL, PhInvL, SideMix, Pan, OGain = 0, 1, 6, 8, 10, 12, 13, 14
+-- DelayL 7 ms of its -20..20 ms.
+local delay7 = (7 + 20) / 40
 
 -- The export preset, in the user's export folder where Ardour's export manager finds it. Its format is one
 -- Ardour ships ("BWAV 32float Export": stereo 32-bit float WAV at the session's rate, no dither, no
@@ -56,15 +58,30 @@ source:set_active (false, nil)
 local track = zek.add_track ("Automated")
 zek.place (track, input)
 local effect = zek.add_vst3 (track, "LMN-226", 0)
--- The steps in time order: name, parameter, old and new value, frame, ramp length (0: a switch's step).
+-- The steps in time order: name, parameter, old and new value, place (in spacings from the first step),
+-- ramp length (0: a switch's step; a continuous control's list interpolates between its points, so its step
+-- is a short ramp whose end Ardour sends as a point inside the cycle). FMono's return brings the stages
+-- behind it back with their history (the latency and the rotation filter's length): the next step waits
+-- three spacings. PhInvL is heard the delay stage's centre after its step, and its fade after that: the next
+-- step waits two.
 local steps = {
-	{"ogain", OGain, 0.5, 0.25, step, 25},
-	{"bypass-on", Bypass, 0, 1, step + spacing, 0},
-	{"bypass-off", Bypass, 1, 0, step + 2 * spacing, 0},
-	{"phinvl", PhInvL, 0, 1, step + 3 * spacing, 0},
-	{"phasel", PhaseL, 0.5, 0.75, step + 4 * spacing, 25},
-	{"phaser", PhaseR, 0.5, 0.25, step + 5 * spacing, 25},
+	{"ogain", OGain, 0.5, 0.25, 0, 25},
+	{"delayl-on", DelayL, 0.5, delay7, 1, 25},
+	{"delayl-off", DelayL, delay7, 0.5, 2, 25},
+	{"sidemix-on", SideMix, 0.5, 0, 3, 25},
+	{"sidemix-off", SideMix, 0, 0.5, 4, 25},
+	{"pan-on", Pan, 0.5, 0.75, 5, 25},
+	{"pan-off", Pan, 0.75, 0.5, 6, 25},
+	{"bypass-on", Bypass, 0, 1, 7, 0},
+	{"bypass-off", Bypass, 1, 0, 8, 0},
+	{"fmono-on", FMono, 0, 1, 9, 0},
+	{"fmono-off", FMono, 1, 0, 10, 0},
+	{"phinvl", PhInvL, 0, 1, 13, 0},
+	{"phasel", PhaseL, 0.5, 0.75, 15, 25},
 }
+for _, s in ipairs (steps) do
+	s[5] = step + s[5] * spacing
+end
 local lists = {}
 for _, s in ipairs (steps) do
 	local name, index, old, new, frame, ramp = table.unpack (s)

@@ -25,11 +25,11 @@ using Call = zek::test::vst3::ComponentHandler::Call;
 using namespace render;
 
 // From the block that carried a change, how long the output may take to settle on it: a change reaches the
-// output the latency after its frame, then cross-fades (15 ms; a delay glides for 10 ms); a path switch has
-// no fade but the stage it takes in or out joins once its history (the latency) has passed.
+// output within the delay stage's 20 ms, then cross-fades (15 ms; a delay glides for 10 ms); a path switch
+// has no fade but the stage it takes in or out joins once its history (the latency) has passed.
 int settleOf(const std::string& title)
 {
-    constexpr int kReach = kLatency + 2;
+    constexpr int kReach = kLongestDelay + 2;
     for (const char* pathSwitch : {"MonoMix", "PhEnab", "DlyEnab", "LRSwap", "FMono"})
         if (title == pathSwitch)
             return kReach + kLatency;
