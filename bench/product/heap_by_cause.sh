@@ -14,11 +14,15 @@ n=${3:-8}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for k in 0 1 $((n + 1)); do
-  heaptrack -o "$out/k$k" "$build/bench/product/product_instance_memory" "$bundle" $((n + 2)) --exit-at $k \
-    >"$out/k$k.log" 2>&1
+  # Without address randomisation, so that the unresolved frames are the same addresses in every run.
+  setarch "$(uname -m)" -R heaptrack -o "$out/k$k" "$build/bench/product/product_instance_memory" "$bundle" \
+    $((n + 2)) --exit-at $k >"$out/k$k.log" 2>&1
 done
+# heaptrack's own suppressions would hide what the module's load-time constructors allocate (they run inside
+# dlopen); their frames stay unresolved (heaptrack meets the module only after them) and count as "module
+# start-up".
 diff_stacks() { heaptrack_print -f "$out/k$1.zst" ${2:+-d "$out/k$2.zst"} -F "$out/d$1" \
-  --flamegraph-cost-type leaked >/dev/null 2>&1; cat "$out/d$1"; }
+  --flamegraph-cost-type leaked --disable-builtin-suppressions >/dev/null 2>&1; cat "$out/d$1"; }
 {
   diff_stacks 0 | sed 's/^/load /'
   diff_stacks 1 0 | sed 's/^/first /'
@@ -51,7 +55,7 @@ diff_stacks() { heaptrack_print -f "$out/k$1.zst" ${2:+-d "$out/k$2.zst"} -F "$o
     my ($step, $rest) = split / /, $_, 2;
     my ($stack, $bytes) = $rest =~ /^(.*) (-?\d+)$/ or next;
     my @frames = reverse split /;/, $stack;
-    my $cause = "other";
+    my $cause = $stack =~ /dl_init|dl_open/ ? "module start-up" : "other";
     FRAME: for my $f (@frames) {
       for my $c (@causes) { if ($f =~ $c->[0]) { $cause = $c->[1]; last FRAME } }
     }

@@ -44,7 +44,6 @@ end
 assert (ARDOUR.LuaAPI.wait_for_process_callback (32, 5000), "the engine does not run")
 Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
 assert (ARDOUR.LuaAPI.wait_for_process_callback (settle, 100 * settle))
-collectgarbage ()
 print ("ZEK_PSS", "before", 0, pss ())
 
 local added = {}
@@ -56,7 +55,6 @@ for i = 1, tracks do
 	added[i] = plugin
 	if steps[i] then
 		assert (ARDOUR.LuaAPI.wait_for_process_callback (settle, 100 * settle))
-		collectgarbage ()
 		print ("ZEK_PSS", "inserts", i, pss ())
 		io.stdout:flush ()
 	end
@@ -66,9 +64,7 @@ for i = 1, tracks do
 	assert (track_list[i]:remove_processor (added[i], nil, true) == 0, "removing an insert failed")
 	added[i] = nil
 end
-collectgarbage ()
 assert (ARDOUR.LuaAPI.wait_for_process_callback (settle, 100 * settle))
-collectgarbage ()
 print ("ZEK_PSS", "removed", 0, pss ())
 io.stdout:flush ()
 close_session ()

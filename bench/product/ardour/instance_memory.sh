@@ -33,10 +33,17 @@ log=$work/memory.log
 : >"$log"
 for run in $(seq "$runs"); do
   for kind in "${kinds[@]}"; do
-    rm -rf "$work/session"
-    ZEK_SESSION_DIR=$work/session ZEK_INSERT=$kind ZEK_TRACKS=$tracks ZEK_STEPS="1,8,$tracks" \
-      timeout 900 ardour7-lua "$here/instance_memory.lua" 2>&1 | grep '^ZEK_PSS' |
-      sed "s|^|$run ${kind##*[:/]} |" | tee -a "$log"
+    # A session that ends without its readings runs again, up to three times.
+    for attempt in 1 2 3; do
+      rm -rf "$work/session"
+      ZEK_SESSION_DIR=$work/session ZEK_INSERT=$kind ZEK_TRACKS=$tracks ZEK_STEPS="1,8,$tracks" \
+        timeout 900 ardour7-lua "$here/instance_memory.lua" >"$work/session.out" 2>&1 || true
+      if grep -q '^ZEK_PSS removed' "$work/session.out"; then
+        grep '^ZEK_PSS' "$work/session.out" | sed "s|^|$run ${kind##*[:/]} |" | tee -a "$log"
+        break
+      fi
+      echo "$run $kind: attempt $attempt gave no readings" | tee -a "$work/failures.log"
+    done
   done
 done
 
