@@ -25,7 +25,6 @@
 #include "FftCpu.h"
 #include "ObjectServices.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,7 +45,7 @@ CApplication* g_application = nullptr;
 constinit CModuleContents g_moduleContents;
 
 // The convolver spectra the instances share: constant-initialised and empty (nothing is made at load); its
-// entries come and go with the instances that use them, and whatever is left goes at unload.
+// entries come and go with the instances that use them, and what nobody uses goes at unload.
 constinit CFFTSpectraStore g_spectraStore;
 // The plug-in instances alive (made and destroyed on the host's main thread).
 std::atomic<int32_t> g_instanceCount{0};
@@ -148,9 +147,11 @@ void exitCreatorRegistry()
     creators::freeAll();
 }
 
+// Only what nobody uses: a host may end the process with instances alive, whose stages let their entries go
+// after this.
 void exitSpectraStore()
 {
-    g_spectraStore.clear();
+    g_spectraStore.collect();
 }
 
 void onExit(void (*handler)()) noexcept
@@ -286,13 +287,13 @@ void onPluginInstanceDestroyed() noexcept
 {
     if (g_instanceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    // The last instance is gone: what the instances kept for each other goes back. The FFT set-ups on the
-    // pool's free lists (a stage takes one only while it lives), the shared spectra nobody uses, and the free
-    // memory of the system allocator, where the instances' buffer pools returned their blocks.
+    // The last instance is gone: what the instances kept for each other goes back to the system allocator.
+    // The FFT set-ups on the pool's free lists (a stage takes one only while it lives) and the shared spectra
+    // nobody uses. The allocator is not asked to return its free memory to the system (malloc_trim): a host
+    // that reads memory it freed itself while it shuts down (Ardour 7.3 does, tearing down a Lua session)
+    // would then fault where it reads stale values today.
     freeFftSpecPool();
     g_spectraStore.collect();
-    poolFlushThreadCache();
-    malloc_trim(0);
 }
 
 CApplication* theApplication() noexcept

@@ -3,11 +3,12 @@
 // instead of a copy of its own, so that the two channels of a filter and every instance at a rate hold (and
 // bring into the caches) one copy.
 //
-// Life cycle: the module's application owns the one store (made with it, constant-initialised and empty,
-// emptied at unload). An entry is made by add from spectra a stage has just computed, off the audio thread,
-// and counts its users: each stage that reads it, and each instance that pinned it (CFFTSpectraPins). A
-// stage built on the audio thread only finds entries; without one it computes its own spectra, as before.
-// collect frees the entries nobody uses any more, off the audio thread; release never frees.
+// Life cycle: the module's application owns the one store (made with it, constant-initialised and empty;
+// at unload it frees what nobody uses, and leaves what stages of instances still alive use). An entry is made
+// by add from spectra a stage has just computed, off the audio thread, and counts its users: each stage that
+// reads it, and each instance that pinned it (CFFTSpectraPins). A stage built on the audio thread only finds
+// entries; without one it computes its own spectra, as before. collect frees the entries nobody uses any
+// more, off the audio thread; release never frees.
 //
 // Threads: find, add, release and collect may run on any threads at once; the list is guarded by a spin
 // lock, held for a walk of hash comparisons (and a full comparison of the taps on a hash match). find and
@@ -44,7 +45,9 @@ class CFFTSpectraStore
 {
 public:
     constexpr CFFTSpectraStore() noexcept = default;
-    ~CFFTSpectraStore() { clear(); }
+    // Frees the entries nobody uses; one still in use (a host that ends the process with instances alive)
+    // is left to the process's end, as its stages may still let it go.
+    ~CFFTSpectraStore() { collect(); }
     CFFTSpectraStore(const CFFTSpectraStore&) = delete;
     CFFTSpectraStore& operator=(const CFFTSpectraStore&) = delete;
 
@@ -61,7 +64,7 @@ public:
     static void release(const CFFTSpectra* entry) noexcept;
     // Off the audio thread: frees every entry without users.
     void collect() noexcept;
-    // At unload: frees every entry, used or not.
+    // Frees every entry, used or not (for a store whose stages are all gone, as in tests).
     void clear() noexcept;
 
     int32_t entryCount() const noexcept;
