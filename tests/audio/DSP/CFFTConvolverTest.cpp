@@ -465,6 +465,11 @@ TEST(CFFTSpectraStore, OnlyTheSameSegmentFindsAnEntry)
     EXPECT_EQ(store.add(7, 2, taps.data(), 300, spectra.data(), tail.data()), nullptr);
     EXPECT_EQ(store.add(7, 3, nullptr, 300, spectra.data(), tail.data()), nullptr);
     EXPECT_EQ(store.entryCount(), 1);
+    // Its three users let it go.
+    for (int i = 0; i < 3; ++i)
+        CFFTSpectraStore::release(entry);
+    store.collect();
+    EXPECT_EQ(store.entryCount(), 0);
 }
 
 TEST(CFFTSpectraStore, AnEntryGoesOnlyOnceNobodyUsesIt)
