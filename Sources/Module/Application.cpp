@@ -9,6 +9,8 @@
 #include "CConsole.h"
 #include "CDynList.h"
 #include "CEmbeddedResources.h"
+#include "CFFTSpecPool.h"
+#include "CFFTSpectraStore.h"
 #include "CImageLayer.h"
 #include "CMainLoop.h"
 #include "CMemPool.h"
@@ -23,9 +25,11 @@
 #include "FftCpu.h"
 #include "ObjectServices.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <new>
-#include <unistd.h>
 
 namespace zek
 {
@@ -40,12 +44,19 @@ CApplication* g_application = nullptr;
 // Constant-initialised: set by a module's static registration before any start-up code runs.
 constinit CModuleContents g_moduleContents;
 
+// The convolver spectra the instances share: constant-initialised and empty (nothing is made at load); its
+// entries come and go with the instances that use them, and what nobody uses goes at unload.
+constinit CFFTSpectraStore g_spectraStore;
+// The plug-in instances alive (made and destroyed on the host's main thread).
+std::atomic<int32_t> g_instanceCount{0};
+
 // The plug-in wrapper's view of the running application: registered while g_application exists.
 class CModuleWrapperHooks : public CAudioWrapperAppHooks
 {
 public:
     CErrorRecord* onInstanceCreated() noexcept override { return onPluginInstanceCreated(); }
     void onInstanceDestroyed() noexcept override { onPluginInstanceDestroyed(); }
+    CFFTSpectraStore* spectraStore() noexcept override { return &g_spectraStore; }
 };
 CModuleWrapperHooks g_wrapperHooks;
 
@@ -136,6 +147,13 @@ void exitCreatorRegistry()
     creators::freeAll();
 }
 
+// Only what nobody uses: a host may end the process with instances alive, whose stages let their entries go
+// after this.
+void exitSpectraStore()
+{
+    g_spectraStore.collect();
+}
+
 void onExit(void (*handler)()) noexcept
 {
     // In a shared object atexit registers with the object itself: the handler runs when it is unloaded.
@@ -199,6 +217,9 @@ void buildGlobals() noexcept
     // The resampler work areas that the image layers' scaled copies keep between calls: the pool's lock and
     // list are constant; the idle areas go at unload, before the pools.
     onExit(freeIdleImageResamplers);
+    // The shared convolver spectra that instances left (none once every instance is gone), after the
+    // application.
+    onExit(exitSpectraStore);
 }
 
 } // namespace
@@ -258,11 +279,21 @@ void finalizeApplicationAtExit() noexcept
 
 [[nodiscard]] CErrorRecord* onPluginInstanceCreated() noexcept
 {
+    g_instanceCount.fetch_add(1, std::memory_order_relaxed);
     return nullptr;
 }
 
 void onPluginInstanceDestroyed() noexcept
 {
+    if (g_instanceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    // The last instance is gone: what the instances kept for each other goes back to the system allocator.
+    // The FFT set-ups on the pool's free lists (a stage takes one only while it lives) and the shared spectra
+    // nobody uses. The allocator is not asked to return its free memory to the system (malloc_trim): a host
+    // that reads memory it freed itself while it shuts down (Ardour 7.3 does, tearing down a Lua session)
+    // would then fault where it reads stale values today.
+    freeFftSpecPool();
+    g_spectraStore.collect();
 }
 
 CApplication* theApplication() noexcept

@@ -51,7 +51,9 @@ void initModuleGlobals() noexcept;
 // The last-registered exit handler: finalizes the application object when there is one.
 void finalizeApplicationAtExit() noexcept;
 
-// The plug-in instance hooks of the audio wrapper's constructor and destructor.
+// The plug-in instance hooks of the audio wrapper's constructor and destructor (main thread). They count the
+// instances; when the last one is gone, what the instances kept for each other goes back (the FFT set-ups on
+// their pool's free lists, the shared convolver spectra nobody uses).
 [[nodiscard]] CErrorRecord* onPluginInstanceCreated() noexcept;
 void onPluginInstanceDestroyed() noexcept;
 

@@ -1,5 +1,6 @@
 // The LMN-226 bundle in the in-house host.
 //
+// ZEK_BENCH_BUNDLE names another bundle to run in place of the build's.
 // BM_ModuleStartUp: dlopen, ModuleEntry and GetPluginFactory (the module's start-up loads the shared data
 // set), then the whole unload; the target is below 50 ms to a ready factory.
 // BM_ProductProcess: 48 kHz stereo audio in blocks of the given length, one block per iteration, with a
@@ -11,6 +12,8 @@
 // (PeerBench.cpp) on the same blocks, and at the end their table with the ratios and the speed targets'.
 // BM_ProductHostLike: the calls Ardour makes on the plug-in while it plays, with the caches warm or disturbed
 // between calls as a host's other inserts disturb them; its figure is the one to set beside a host's.
+// BM_ProductRoundRobin: N instances called in turn by one host thread, with and without a move to the next
+// core before every call.
 #include "HostObjects.h"
 #include "Module.h"
 #include "PeerBench.h"
@@ -41,12 +44,20 @@ using zek::test::vst3::BusAudio;
 
 constexpr double kRate = 48000.0;
 
+// The bundle under test: the build's, or ZEK_BENCH_BUNDLE's (another build's bundle, measured by the same
+// benchmark binary).
+const char* productBundle()
+{
+    const char* other = std::getenv("ZEK_BENCH_BUNDLE");
+    return other && *other ? other : ZEK_PRODUCT_BUNDLE;
+}
+
 void BM_ModuleStartUp(benchmark::State& state)
 {
     for (auto _ : state)
     {
         std::string error;
-        auto module = zek::test::vst3::Module::load(ZEK_PRODUCT_BUNDLE, error);
+        auto module = zek::test::vst3::Module::load(productBundle(), error);
         if (!module || !module->findAudioEffect())
         {
             state.SkipWithError(error.c_str());
@@ -110,12 +121,13 @@ std::vector<std::pair<const char*, double>> settingValues(int64_t setting)
     return {};
 }
 
-bool makeProduct(Product& product, int64_t setting, int32 block, std::string& error, bool mainOnly = false)
+// An instance of the loaded module into product.plugin (product.module is left as it is).
+bool makeInstance(zek::test::vst3::Module& module, Product& product, int64_t setting, int32 block,
+                  std::string& error, bool mainOnly)
 {
     const auto values = settingValues(setting);
-    product.module = zek::test::vst3::Module::load(ZEK_PRODUCT_BUNDLE, error);
-    const zek::test::vst3::ClassInfo* effect = product.module ? product.module->findAudioEffect() : nullptr;
-    product.plugin = effect ? zek::test::vst3::Plugin::create(*product.module, effect->cid, error) : nullptr;
+    const zek::test::vst3::ClassInfo* effect = module.findAudioEffect();
+    product.plugin = effect ? zek::test::vst3::Plugin::create(module, effect->cid, error) : nullptr;
     if (!product.plugin)
         return false;
     IEditController* controller = product.plugin->controller();
@@ -169,6 +181,12 @@ bool makeProduct(Product& product, int64_t setting, int32 block, std::string& er
         product.ins[0].channels[1][size_t(i)] = float(0.2 * std::sin(0.013 * i + 1.0));
     }
     return true;
+}
+
+bool makeProduct(Product& product, int64_t setting, int32 block, std::string& error, bool mainOnly = false)
+{
+    product.module = zek::test::vst3::Module::load(productBundle(), error);
+    return product.module && makeInstance(*product.module, product, setting, block, error, mainOnly);
 }
 
 // Arguments: block length, setting (0 program "Default", 2 program "Hilbert Transformer", 3 everything on).
@@ -421,6 +439,62 @@ BENCHMARK(BM_ProductHostLike)
     ->Unit(benchmark::kNanosecond)
     ->UseManualTime();
 
+// One host thread that runs N instances of the product in turn, as a host's thread runs N tracks' inserts:
+// per cycle one process call each, the calls BM_ProductHostLike makes (each instance with its own buffer and
+// context), nothing else between calls. With moves, the thread moves to the next core it may run on before
+// every call, as a host's graph threads hand an insert from core to core; without, it stays where it is.
+// Whatever the other instances' calls leave of an instance's memory in the caches is all it finds there. The
+// time is the process call's alone, per call; the instances are made and run for a second first.
+// Arguments: block length, setting (0 program "Default", 4 the active setting), instances, moves (0 or 1).
+void BM_ProductRoundRobin(benchmark::State& state)
+{
+    const int32 block = int32(state.range(0));
+    const int count = int(state.range(2));
+    std::string error;
+    const auto module = zek::test::vst3::Module::load(productBundle(), error);
+    if (!module)
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<std::unique_ptr<Product>> products;
+    std::vector<std::unique_ptr<HostCycle>> cycles;
+    for (int i = 0; i < count; ++i)
+    {
+        products.push_back(std::make_unique<Product>());
+        if (!makeInstance(*module, *products.back(), state.range(1), block, error, true))
+        {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        cycles.push_back(std::make_unique<HostCycle>(*products.back(), block, 0));
+    }
+    for (int32 b = 0; b < int32(kRate) / block; ++b)
+        for (int i = 0; i < count; ++i)
+        {
+            cycles[size_t(i)]->between();
+            products[size_t(i)]->plugin->processor()->process(cycles[size_t(i)]->data);
+        }
+    CoreHops hops(state.range(3) ? CPU_SETSIZE : 1);
+    size_t next = 0;
+    for (auto _ : state)
+    {
+        const size_t i = next++ % size_t(count);
+        hops.next();
+        cycles[i]->between();
+        IAudioProcessor* processor = products[i]->plugin->processor();
+        const auto start = std::chrono::steady_clock::now();
+        processor->process(cycles[i]->data);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_ProductRoundRobin)
+    ->ArgsProduct({{256}, {0, kSettingHostActive}, {1, 8, 32}, {0, 1}})
+    ->ArgNames({"block", "setting", "instances", "moves"})
+    ->Unit(benchmark::kNanosecond)
+    ->UseManualTime();
+
 // Per-block times of one pass: the mean, the worst, and the blocks above three times the mean.
 struct BlockTimes
 {
@@ -669,6 +743,28 @@ void printPeerTable(const TableReporter& rep)
             std::snprintf(cell, sizeof cell, "%.2f / %.2f / %.2f", hostLike(b, setting, 0, 1) / 1000.0,
                           hostLike(b, setting, 4096, 1) / 1000.0, hostLike(b, setting, 4096, 3) / 1000.0);
             std::printf(" %24s", cell);
+        }
+        std::printf("\n");
+    }
+    const auto roundRobin = [&](int setting, int instances, int moves)
+    {
+        return rep.time("BM_ProductRoundRobin/block:256/setting:" + std::to_string(setting) +
+                        "/instances:" + std::to_string(instances) + "/moves:" + std::to_string(moves));
+    };
+    std::printf(
+        "\nOne host thread, N instances in turn at 256 (us per process call without / with a move to the "
+        "next core before every call, and the ratio)\n");
+    for (const auto& [title, setting] :
+         {std::pair<const char*, int>{"LMN-226 default", 0}, {"LMN-226 active", int(kSettingHostActive)}})
+    {
+        std::printf("%-42s", title);
+        for (const int n : {1, 8, 32})
+        {
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "N %d: %.2f / %.2f %.2fx", n, roundRobin(setting, n, 0) / 1000.0,
+                          roundRobin(setting, n, 1) / 1000.0,
+                          roundRobin(setting, n, 1) / roundRobin(setting, n, 0));
+            std::printf(" %28s", cell);
         }
         std::printf("\n");
     }

@@ -1,6 +1,8 @@
 // The pools' sizing on the product's instance: it runs once per rate and input layout, only on the main
 // thread (a host calling from elsewhere gets none, logged later from the main thread), a layout that the
-// blocks bring beyond it is logged once, and a sized instance renders every sample as an unsized one.
+// blocks bring beyond it is logged once, a sized instance renders every sample as an unsized one, and the
+// convolver spectra its activation made serve every instance at the rate.
+#include "CFFTSpectraStore.h"
 #include "ConsoleCapture.h"
 #include "ProductInstance.h"
 
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -164,6 +167,34 @@ TEST(ProductPoolSizing, ASizedInstanceRendersAsAnUnsizedOne)
         for (int32_t i = 0; i < kFrames; ++i)
             ASSERT_NEAR(out[0][size_t(c)][size_t(i)], out[1][size_t(c)][size_t(i)], 1e-11)
                 << "channel " << c << " frame " << i;
+}
+
+// The phase rotation's convolver spectra are one copy in the process: a second instance at the rate finds
+// what the first one's activation made, and the last instance's release empties the store.
+TEST(ProductPoolSizing, ConvolverSpectraAreOneCopyForAllInstancesAndGoWithTheLast)
+{
+    startProductApplication();
+    CFFTSpectraStore* store = CAudioWrapper::appHooks() ? CAudioWrapper::appHooks()->spectraStore() : nullptr;
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->entryCount(), 0);
+    const Channels input(2, std::vector<double>(4096, 0.25));
+    Channels out(2, std::vector<double>(4096));
+    int32_t afterOne = 0;
+    {
+        auto a = std::make_unique<ProductInstance>();
+        ASSERT_TRUE(a->ready());
+        a->render(input, out, 0, 4096, 256);
+        afterOne = store->entryCount();
+        // The two stages of the Hilbert filter (128 x 3 and 512 x 4), both channels on one copy.
+        EXPECT_GE(afterOne, 2);
+        auto b = std::make_unique<ProductInstance>();
+        ASSERT_TRUE(b->ready());
+        b->render(input, out, 0, 4096, 256);
+        EXPECT_EQ(store->entryCount(), afterOne);
+        a.reset();
+        EXPECT_GE(store->entryCount(), 2) << "the other instance still uses them";
+    }
+    EXPECT_EQ(store->entryCount(), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // What a DSP module or routing process uses of the process that runs it: channel slots, sample buffers,
-// the process definition and its parameter table, and the instance's clock and visualisation collector.
+// the process definition and its parameter table, the instance's clock and visualisation collector, and the
+// process's shared convolver spectra.
 // The engine's terminal process implements CAudioModuleHost and hands itself to each module it creates (as
 // a process context); the buffer pool implements CAudioBufferAllocator, and tests hand in allocators that
 // fail on demand.
@@ -15,6 +16,7 @@ namespace zek
 
 class CAudioParamStorage;
 class CAudioVizCollector;
+struct CFFTSpectraShare;
 class CObject;
 class CString;
 
@@ -85,6 +87,9 @@ public:
     virtual double vizFrameRate() const noexcept = 0;
     // The instance's visualisation collector; null when the graph has none (records are then not made).
     virtual CAudioVizCollector* vizCollector() const noexcept = 0;
+    // Where the convolvers of the instance find (and, while the graph is built off the audio thread for its
+    // activation, make) spectra shared across the process; null: every convolver keeps its own.
+    virtual const CFFTSpectraShare* spectraShare() const noexcept { return nullptr; }
     // Whether anything reads the process's outputs in the current block. False only when every link goes
     // straight (no latency compensation, no forwarding) to a terminal that, with no change pending and no
     // fade running, has only modules that leave that input alone; a module may then skip work whose only

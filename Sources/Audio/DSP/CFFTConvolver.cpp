@@ -38,14 +38,40 @@ void CFFTConvolverHistory::write(int64_t from, const double* src, int32_t count)
         std::memcpy(ring, src + first, sizeof(double) * size_t(count - first));
 }
 
+bool CFFTConvolverScratch::reserve(CDSPBufferSource& from, int64_t doubles) noexcept
+{
+    if (data && capacity >= doubles)
+        return true;
+    release();
+    if (doubles < 1 || uint64_t(doubles) > SIZE_MAX / sizeof(double))
+        return false;
+    data = static_cast<double*>(from.allocateBuffer(sizeof(double) * size_t(doubles)));
+    if (!data)
+        return false;
+    capacity = doubles;
+    source = &from;
+    return true;
+}
+
+void CFFTConvolverScratch::release() noexcept
+{
+    if (source)
+        source->releaseBuffer(data);
+    data = nullptr;
+    capacity = 0;
+    source = nullptr;
+}
+
 bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partitions, bool copyOutput,
-                         const double*& cursor, int64_t& remaining,
-                         const CFFTConvolverHistory* history) noexcept
+                         const double*& cursor, int64_t& remaining, const CFFTConvolverHistory* history,
+                         CFFTConvolverScratch* scratch, const CFFTSpectraShare* share) noexcept
 {
     destroy();
     if (order < kMinOrder || order > kMaxOrder || partitions < 1 || remaining < 0 ||
-        (remaining > 0 && cursor == nullptr) || !history)
+        (remaining > 0 && cursor == nullptr) || !history || !scratch ||
+        scratch->capacity < 3 * (int64_t(2) << order))
         return false;
+    m_scratch = scratch;
     m_history = history;
     m_source = &source;
     m_order = order;
@@ -57,26 +83,21 @@ bool CFFTConvolver::init(CDSPBufferSource& source, int32_t order, int32_t partit
     const int64_t spectraDoubles = int64_t(partitions) * m_N;
     m_input = allocateDoubles(m_N);
     m_output = allocateDoubles(m_N);
-    m_work = allocateDoubles(2 * int64_t(m_N));
     m_next = allocateDoubles(m_N);
-    m_partitionSpectra = allocateDoubles(spectraDoubles);
     m_inputSpectra = allocateDoubles(spectraDoubles);
-    m_dcTail = allocateDoubles(int64_t(partitions) + 1);
-    m_replay = allocateDoubles(m_N);
     m_gatherList =
         static_cast<const double**>(source.allocateBuffer(sizeof(const double*) * size_t(partitions)));
     m_kernels = &fftConvolverKernels();
     const bool ownTransforms = m_N >= kMinOwnTransformSize && m_kernels->forward != nullptr;
     if (ownTransforms)
         m_tables = fftConvolverTables(order + 1);
-    if (!m_spec || !m_input || !m_output || !m_work || !m_next || !m_partitionSpectra || !m_inputSpectra ||
-        !m_dcTail || !m_replay || !m_gatherList || (ownTransforms && !m_tables))
+    const int64_t taken = std::min(int64_t(partitions) * m_B, remaining);
+    if (!m_spec || !m_input || !m_output || !m_next || !m_inputSpectra || !m_gatherList ||
+        (ownTransforms && !m_tables) || !takeSpectra(cursor, taken, share))
     {
         destroy();
         return false;
     }
-    const int64_t taken = std::min(int64_t(partitions) * m_B, remaining);
-    transformPartitions(cursor, taken);
     if (taken > 0)
         cursor += taken;
     remaining -= taken;
@@ -101,14 +122,54 @@ double* CFFTConvolver::allocateDoubles(int64_t count) noexcept
     return static_cast<double*>(m_source->allocateBuffer(sizeof(double) * size_t(count)));
 }
 
+bool CFFTConvolver::takeSpectra(const double* taps, int64_t tapCount, const CFFTSpectraShare* share) noexcept
+{
+    CFFTSpectraStore* store = share ? share->store : nullptr;
+    if (store)
+        m_shared = store->find(m_order, m_partitions, taps, tapCount);
+    if (!m_shared && share && share->mayMake())
+    {
+        // Made off the audio thread: computed in a block of the system heap, copied into the store, and the
+        // block given back, so that the stage's own source keeps none of it.
+        CDSPBufferSource& heap = dspHeapBufferSource();
+        auto* spectra =
+            static_cast<double*>(heap.allocateBuffer(sizeof(double) * size_t(m_partitions) * m_N));
+        auto* tail = static_cast<double*>(heap.allocateBuffer(sizeof(double) * (size_t(m_partitions) + 1)));
+        if (spectra && tail)
+        {
+            transformPartitions(taps, tapCount, spectra, tail);
+            m_shared = store->add(m_order, m_partitions, taps, tapCount, spectra, tail);
+        }
+        heap.releaseBuffer(spectra);
+        heap.releaseBuffer(tail);
+    }
+    if (m_shared)
+    {
+        m_partitionSpectra = m_shared->spectra;
+        m_dcTail = m_shared->dcTail;
+        if (share->pins)
+            share->pins->pin(m_shared);
+        return true;
+    }
+    m_ownSpectra = allocateDoubles(int64_t(m_partitions) * m_N);
+    m_ownDcTail = allocateDoubles(int64_t(m_partitions) + 1);
+    if (!m_ownSpectra || !m_ownDcTail)
+        return false;
+    transformPartitions(taps, tapCount, m_ownSpectra, m_ownDcTail);
+    m_partitionSpectra = m_ownSpectra;
+    m_dcTail = m_ownDcTail;
+    return true;
+}
+
 // Each partition: B taps scaled by 1/N (the transforms are unscaled both ways, so the inverse's 1/N is
 // applied here once), B zeros, transformed and stored in split layout.
-void CFFTConvolver::transformPartitions(const double* taps, int64_t tapCount) noexcept
+void CFFTConvolver::transformPartitions(const double* taps, int64_t tapCount, double* spectra,
+                                        double* dcTail) noexcept
 {
     const double invN = m_spec->invN;
     for (int32_t j = 0; j < m_partitions; ++j)
     {
-        double* h = m_partitionSpectra + int64_t(j) * m_N;
+        double* h = spectra + int64_t(j) * m_N;
         const int64_t start = int64_t(j) * m_B;
         const int64_t count = std::clamp<int64_t>(tapCount - start, 0, m_B);
         for (int64_t i = 0; i < count; ++i)
@@ -117,9 +178,9 @@ void CFFTConvolver::transformPartitions(const double* taps, int64_t tapCount) no
         forward(h, h, false);
     }
     // The DC bin stays at index 0 in split layout.
-    m_dcTail[m_partitions] = 0.0;
+    dcTail[m_partitions] = 0.0;
     for (int32_t k = m_partitions - 1; k >= 0; --k)
-        m_dcTail[k] = m_dcTail[k + 1] + m_partitionSpectra[int64_t(k) * m_N];
+        dcTail[k] = dcTail[k + 1] + spectra[int64_t(k) * m_N];
 }
 
 void CFFTConvolver::destroy() noexcept
@@ -128,14 +189,15 @@ void CFFTConvolver::destroy() noexcept
     {
         m_source->releaseBuffer(m_input);
         m_source->releaseBuffer(m_output);
-        m_source->releaseBuffer(m_work);
         m_source->releaseBuffer(m_next);
-        m_source->releaseBuffer(m_partitionSpectra);
+        m_source->releaseBuffer(m_ownSpectra);
         m_source->releaseBuffer(m_inputSpectra);
-        m_source->releaseBuffer(m_dcTail);
-        m_source->releaseBuffer(m_replay);
+        m_source->releaseBuffer(m_ownDcTail);
         m_source->releaseBuffer(static_cast<void*>(m_gatherList));
     }
+    CFFTSpectraStore::release(m_shared);
+    m_shared = nullptr;
+    m_ownSpectra = m_ownDcTail = nullptr;
     returnFftSpecHolder(m_spec);
     m_primePending = false;
     m_copyOutput = false;
@@ -148,8 +210,9 @@ void CFFTConvolver::destroy() noexcept
     m_toBlockEnd = m_newest = m_blocksSincePrime = m_fillHalf = 0;
     m_nextReady = false;
     m_outputPending = false;
-    m_input = m_output = m_work = m_next = m_partitionSpectra = m_inputSpectra = m_dcTail = nullptr;
-    m_replay = nullptr;
+    m_input = m_output = m_next = m_inputSpectra = nullptr;
+    m_partitionSpectra = m_dcTail = nullptr;
+    m_scratch = nullptr;
     m_history = nullptr;
     m_serial = 0;
     m_keptCount = 0;
@@ -348,10 +411,10 @@ void CFFTConvolver::catchUp() noexcept
         const int64_t k = t - j;
         // Block t went to the half before m_fillHalf; the halves alternate block by block.
         const int32_t half = m_fillHalf ^ 1 ^ int32_t(j & 1);
-        readBlock(k, m_replay + half * m_B, m_B);
-        readBlock(k - 1, m_replay + (half ^ 1) * m_B, m_B);
+        readBlock(k, replay() + half * m_B, m_B);
+        readBlock(k - 1, replay() + (half ^ 1) * m_B, m_B);
         const int32_t slot = (m_newest - j % P + P) % P;
-        forward(m_replay, m_inputSpectra + int64_t(slot) * N, half != 0);
+        forward(replay(), m_inputSpectra + int64_t(slot) * N, half != 0);
     }
     const double* newest = m_inputSpectra + int64_t(m_newest) * N;
     if (m_lastSwept)
@@ -386,7 +449,7 @@ void CFFTConvolver::catchUp() noexcept
                 m_gatherList[j] = j < nextCount ? m_inputSpectra + int64_t(index) * N : newest;
                 index = index == 0 ? P - 1 : index - 1;
             }
-            m_kernels->sweep(m_replay, m_next, m_gatherList, m_partitionSpectra, count, nextCount, N);
+            m_kernels->sweep(replay(), m_next, m_gatherList, m_partitionSpectra, count, nextCount, N);
             if (count + 1 < P)
                 m_next[0] += m_dcLevel * m_dcTail[count + 1];
         }
@@ -399,22 +462,22 @@ void CFFTConvolver::forward(const double* x, double* spectrum, bool shifted) noe
 {
     if (m_tables)
     {
-        m_kernels->forward(x, spectrum, shifted, *m_tables, m_work);
+        m_kernels->forward(x, spectrum, shifted, *m_tables, work());
         return;
     }
-    fftForwardRealToPerm(x, m_work, m_spec->spec, m_spec->workBuffer);
-    fftConvolverPermToSplit(m_work, spectrum, m_N, shifted);
+    fftForwardRealToPerm(x, work(), m_spec->spec, m_spec->workBuffer);
+    fftConvolverPermToSplit(work(), spectrum, m_N, shifted);
 }
 
 void CFFTConvolver::inverse(double* data) noexcept
 {
     if (m_tables)
     {
-        m_kernels->inverse(data, data, *m_tables, m_work);
+        m_kernels->inverse(data, data, *m_tables, work());
         return;
     }
-    fftConvolverSplitToPerm(data, m_work, m_N);
-    fftInversePermToReal(m_work, data, m_spec->spec, m_spec->workBuffer);
+    fftConvolverSplitToPerm(data, work(), m_N);
+    fftInversePermToReal(work(), data, m_spec->spec, m_spec->workBuffer);
 }
 
 } // namespace zek

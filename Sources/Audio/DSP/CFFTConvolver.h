@@ -12,14 +12,20 @@
 // Transforms: the kernel set's own from N = 64 on, the FFT library's (with its set-up) below; the stage
 // takes its set-up holder either way, so that the pool serves every stage alike (CFFTConvolverKernels.h).
 //
+// Shared spectra: the transformed partitions never change once made, so a stage handed a share reads them
+// from the process's store (CFFTSpectraStore.h) when another stage made the same ones, and off the audio
+// thread (a share that may make them) makes them there for the others; they are the same bits as its own
+// would be.
+//
 // Real time: init allocates (buffers from a CDSPBufferSource, an FFT set-up from the set-up pool under its
-// mutex, and the first time a size is built in the process its twiddle tables); processBlock and
-// requestPrime never allocate, lock or make a system call.
+// mutex, and the first time a size is built in the process its twiddle tables; a store look-up takes the
+// store's spin lock); processBlock and requestPrime never allocate, lock or make a system call.
 #pragma once
 
 #include "CDSPBufferSource.h"
 #include "CFFTConvolverKernels.h"
 #include "CFFTSpecPool.h"
+#include "CFFTSpectraStore.h"
 
 #include <cstdint>
 
@@ -40,6 +46,26 @@ struct CFFTConvolverHistory
     void write(int64_t from, const double* src, int32_t count) noexcept;
 };
 
+// Scratch of the transforms for a bank's stages, or for all the banks of one filter: work (2N doubles) then
+// replay (N) for the largest stage's N. A stage uses it only inside its calls, and the stages and banks that
+// share one run one after another on one thread, so one block serves them all and stays warm between them.
+struct CFFTConvolverScratch
+{
+    double* data = nullptr;
+    int64_t capacity = 0; // doubles
+    CDSPBufferSource* source = nullptr;
+
+    CFFTConvolverScratch() noexcept = default;
+    ~CFFTConvolverScratch() { release(); }
+    CFFTConvolverScratch(const CFFTConvolverScratch&) = delete;
+    CFFTConvolverScratch& operator=(const CFFTConvolverScratch&) = delete;
+
+    // At least doubles (64-byte aligned), from `from`; a smaller block held is given back first. False when
+    // memory is short (the scratch is then empty).
+    bool reserve(CDSPBufferSource& from, int64_t doubles) noexcept;
+    void release() noexcept;
+};
+
 class CFFTConvolver
 {
 public:
@@ -56,9 +82,12 @@ public:
     // the end of the response are zeros. copyOutput: processBlock writes its output (the first stage of a
     // bank) instead of adding it. False when memory is short or the arguments are out of range; the stage
     // is then empty again (as after destroy) and cursor and remaining are unchanged. history: the bank's
-    // input history, which the stage reads after a stretch without output.
+    // input history, which the stage reads after a stretch without output. scratch: the bank's, of at least
+    // 3N doubles. share (may be null): where its partitions' spectra may be found or, with pins, made for
+    // others.
     bool init(CDSPBufferSource& source, int32_t order, int32_t partitions, bool copyOutput,
-              const double*& cursor, int64_t& remaining, const CFFTConvolverHistory* history) noexcept;
+              const double*& cursor, int64_t& remaining, const CFFTConvolverHistory* history,
+              CFFTConvolverScratch* scratch, const CFFTSpectraShare* share = nullptr) noexcept;
 
     // Consumes n >= 1 input samples and writes or adds n output samples. in and out may be the same array
     // only for a copying stage. Nothing for an empty stage or n < 1. A null out: the input only, for a
@@ -88,6 +117,8 @@ public:
     int32_t blockSize() const noexcept { return m_B; }
     int32_t partitionCount() const noexcept { return m_partitions; }
     const CFFTSpecHolder* specHolder() const noexcept { return m_spec; }
+    // The store's entry the stage reads its partitions from; null when they are its own.
+    const CFFTSpectra* sharedSpectra() const noexcept { return m_shared; }
 
 private:
     void prime(double x0) noexcept;
@@ -107,7 +138,10 @@ private:
         m_history->read((k - 1) * m_B, count, dst);
     }
     double* allocateDoubles(int64_t count) noexcept;
-    void transformPartitions(const double* taps, int64_t tapCount) noexcept;
+    // The partitions' spectra and DC sums of taps: the share's entry (made there when the share may make
+    // it), else computed into buffers of the stage's own. False when memory is short.
+    bool takeSpectra(const double* taps, int64_t tapCount, const CFFTSpectraShare* share) noexcept;
+    void transformPartitions(const double* taps, int64_t tapCount, double* spectra, double* dcTail) noexcept;
     // The stage's transforms: the kernel set's own, or for the smallest sizes the FFT library's with a
     // change of layout (CFFTConvolverKernels.h). Forward writes a split spectrum; inverse reads one.
     void forward(const double* x, double* spectrum, bool shifted) noexcept;
@@ -141,15 +175,19 @@ private:
     double* m_input = nullptr;
     // The output block being emitted in its first B values (the valid half of the last inverse transform).
     double* m_output = nullptr;
-    // The transforms' scratch: 2N doubles.
-    double* m_work = nullptr;
+    // The transforms' scratch, 2N doubles at its start (work()), and N more after them (replay()).
+    CFFTConvolverScratch* m_scratch = nullptr;
+    double* work() const noexcept { return m_scratch->data; }
     // The bank's input history (the blocks of a stretch without output).
     const CFFTConvolverHistory* m_history = nullptr;
-    // N doubles: a block of the history and its predecessor laid out as m_input was at that block, and
-    // scratch.
-    double* m_replay = nullptr;
-    // P transformed impulse partitions H0..H(P-1), N doubles each, split layout (CFFTConvolverKernels.h).
-    double* m_partitionSpectra = nullptr;
+    // N doubles of the scratch: a block of the history and its predecessor laid out as m_input was at that
+    // block, and scratch.
+    double* replay() const noexcept { return m_scratch->data + 2 * int64_t(m_N); }
+    // P transformed impulse partitions H0..H(P-1), N doubles each, split layout (CFFTConvolverKernels.h):
+    // the store's (m_shared) or the stage's own (m_ownSpectra).
+    const double* m_partitionSpectra = nullptr;
+    double* m_ownSpectra = nullptr;
+    const CFFTSpectra* m_shared = nullptr;
     // Ring of the last P input block spectra, N doubles each, split layout.
     double* m_inputSpectra = nullptr;
     // The next output block's spectrum without the next input spectrum's term, split layout (N doubles):
@@ -158,8 +196,9 @@ private:
     // Per output block: the input spectra newest first (P pointers into the ring).
     const double** m_gatherList = nullptr;
     // m_dcTail[k] = sum of the DC bins of partitions k..P-1 (P + 1 values); m_dcTail[0] is the stage's
-    // taps sum divided by N.
-    double* m_dcTail = nullptr;
+    // taps sum divided by N. The store's or the stage's own (m_ownDcTail), as the spectra.
+    const double* m_dcTail = nullptr;
+    double* m_ownDcTail = nullptr;
 };
 
 } // namespace zek

@@ -141,7 +141,8 @@ bool CFFTConvolverBank::planStages(int32_t firstBlock, int64_t length, CArray<Pl
 }
 
 bool CFFTConvolverBank::build(CDSPBufferSource& source, int32_t firstBlock, const double* impulse,
-                              int64_t length) noexcept
+                              int64_t length, const CFFTSpectraShare* share,
+                              CFFTConvolverScratch* scratch) noexcept
 {
     destroyStages();
     if (length == 0)
@@ -152,10 +153,19 @@ bool CFFTConvolverBank::build(CDSPBufferSource& source, int32_t firstBlock, cons
     if (!planStages(firstBlock, length, plan) || !m_stages.reserve(plan.count()))
         return false;
     m_source = &source;
-    // The most a stage reads back: its P + 1 newest blocks and the part of the one being filled.
+    // The most a stage reads back: its P + 1 newest blocks and the part of the one being filled. The
+    // scratch: 3N doubles of the largest stage.
     int64_t history = 0;
+    int64_t scratchDoubles = 0;
     for (const PlanStage& s : plan)
+    {
         history = std::max(history, (int64_t(s.partitions) + 2) << (s.index + CFFTConvolver::kMinOrder));
+        scratchDoubles = std::max(scratchDoubles, int64_t(6) << (s.index + CFFTConvolver::kMinOrder));
+    }
+    if (!scratch)
+        scratch = &m_ownScratch;
+    if (!scratch->reserve(source, scratchDoubles))
+        return false;
     m_history.ring = static_cast<double*>(source.allocateBuffer(sizeof(double) * size_t(history)));
     m_history.capacity = history;
     m_position = 0;
@@ -177,7 +187,7 @@ bool CFFTConvolverBank::build(CDSPBufferSource& source, int32_t firstBlock, cons
         auto* stage = new (block) CFFTConvolver();
         m_stages.add(stage); // capacity reserved above
         if (!stage->init(source, s.index + CFFTConvolver::kMinOrder, s.partitions, m_stages.count() == 1,
-                         cursor, remaining, &m_history))
+                         cursor, remaining, &m_history, scratch, share))
         {
             ok = false;
             break;
@@ -253,6 +263,7 @@ void CFFTConvolverBank::destroyStages() noexcept
     if (m_source)
         m_source->releaseBuffer(m_history.ring);
     m_history = CFFTConvolverHistory();
+    m_ownScratch.release();
     m_quiet = false;
 }
 

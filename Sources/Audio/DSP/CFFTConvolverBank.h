@@ -9,6 +9,7 @@
 //
 // While nobody reads the output (a null out) the bank keeps the input once for all its stages, in a history
 // as long as the longest a stage reads back when output is asked for again; the stages only count blocks.
+// The stages share one scratch for their transforms (CFFTConvolverScratch), the bank's or its builder's.
 //
 // Real time: build and destroyStages allocate and free; process and reset never allocate or lock.
 #pragma once
@@ -40,13 +41,16 @@ public:
     // Replaces the bank's stages with stages for this impulse response (length taps, tap 0 first).
     // firstBlock: a power of two 16..16384; length: 0..2^31 - 1. A length of 0 builds no stage (true).
     // False when the arguments are out of range or memory ran short: the bank is then destroyed whole and
-    // has no stage.
-    bool build(CDSPBufferSource& source, int32_t firstBlock, const double* impulse, int64_t length) noexcept;
+    // has no stage. share (may be null): where the stages' spectra may be shared (CFFTConvolver::init).
+    // scratch (may be null): the transforms' scratch, shared with other banks that run on the same thread
+    // (grown here to what the stages need); null: the bank keeps one of its own.
+    bool build(CDSPBufferSource& source, int32_t firstBlock, const double* impulse, int64_t length,
+               const CFFTSpectraShare* share = nullptr, CFFTConvolverScratch* scratch = nullptr) noexcept;
     // The FIR filter's entry into build; only forwards.
-    bool buildEntry(CDSPBufferSource& source, int32_t firstBlock, const double* impulse,
-                    int64_t length) noexcept
+    bool buildEntry(CDSPBufferSource& source, int32_t firstBlock, const double* impulse, int64_t length,
+                    const CFFTSpectraShare* share, CFFTConvolverScratch* scratch) noexcept
     {
-        return build(source, firstBlock, impulse, length);
+        return build(source, firstBlock, impulse, length, share, scratch);
     }
 
     // Runs every stage in bank order over n samples: the first writes out, the others add to it. in and out
@@ -73,6 +77,7 @@ private:
 
     CArray<CFFTConvolver*> m_stages;
     CDSPBufferSource* m_source = nullptr; // where the stage records came from
+    CFFTConvolverScratch m_ownScratch;    // the stages' scratch when the builder gave none
     CFFTConvolverHistory m_history;
     int64_t m_position = 0;      // the stream position of the next sample (samples since the last priming)
     bool m_primePending = false; // the stages prime on the next sample: the stream starts again

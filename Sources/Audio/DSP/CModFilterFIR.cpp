@@ -72,6 +72,7 @@ CModFilterFIRModule::~CModFilterFIRModule()
 {
     for (int32_t c = 0; c < m_banks.count(); ++c)
         destroyChannel(c);
+    m_scratch.release();
 }
 
 const CFFTConvolverBank* CModFilterFIRModule::bank(int32_t c) const noexcept
@@ -339,7 +340,8 @@ bool CModFilterFIRModule::buildChannel(int32_t c, int32_t firstBlock, const doub
         m_banks[c] = bank;
         // A failed build leaves an empty bank: the channel then passes through rather than running a part
         // of the response.
-        if (!bank->buildEntry(m_bufferSource, firstBlock, taps + offset, L - offset))
+        if (!bank->buildEntry(m_bufferSource, firstBlock, taps + offset, L - offset, host->spectraShare(),
+                              &m_scratch))
         {
             destroyChannel(c);
             return false;
@@ -427,7 +429,8 @@ double* CModFilterFIRModule::process() noexcept
     const int32_t n = blockLength;
     // Nobody reads the output in this block (the phase rotation's mix passes its input through): the
     // convolvers take the input alone, which keeps their output exact for when it is read again, and the
-    // output is silence. A direct-form part keeps its history only by running, so it always runs.
+    // output slot passes the input buffer on (no buffer is made or filled for samples nobody reads). A
+    // direct-form part keeps its history only by running, so it always runs.
     const bool unread = !host->outputsRead();
     for (int32_t c = 0; c < outputCount; ++c)
     {
@@ -439,18 +442,19 @@ double* CModFilterFIRModule::process() noexcept
             passInput(c);
             continue;
         }
+        if (b && unread && !d)
+        {
+            b->process(x, nullptr, n);
+            passInput(c);
+            continue;
+        }
         double* out = newOutput(c);
         if (!out)
         {
             passInput(c);
             continue;
         }
-        if (b && unread && !d)
-        {
-            b->process(x, nullptr, n);
-            std::fill(out, out + n, 0.0);
-        }
-        else if (b)
+        if (b)
         {
             b->process(x, out, n);
             if (d)

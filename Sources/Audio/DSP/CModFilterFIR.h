@@ -25,6 +25,7 @@
 #include "CAudioFilterGen.h"
 #include "CAudioModule.h"
 #include "CAudioPoolBufferSource.h"
+#include "CFFTConvolver.h"
 
 #include <cstdint>
 
@@ -106,6 +107,8 @@ private:
     int32_t m_elementCount3Point = -1;
     // Where the banks' stages and buffers come from: the module's audio buffer pool.
     CAudioPoolBufferSource m_bufferSource;
+    // The transforms' scratch, shared by every channel's bank (they run one after another).
+    CFFTConvolverScratch m_scratch;
 };
 
 } // namespace zek

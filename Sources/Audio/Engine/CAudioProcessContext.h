@@ -12,6 +12,7 @@ class CAudioBufferPoolSet;
 class CAudioBufferPool;
 class CAudioParamCollector;
 class CAudioVizCollector;
+struct CFFTSpectraShare;
 
 // Pointers owned by the instance (the wrapper); processes only read them.
 struct CAudioProcessContext
@@ -21,6 +22,9 @@ struct CAudioProcessContext
     CAudioParamCollector* paramCollector = nullptr;
     CAudioVizCollector* vizCollector = nullptr;
     CAudioBufferPool* pool0 = nullptr;
+    // Where the convolvers find the process's shared spectra (and, in the activation's scratch graph, make
+    // and pin them for the instance); null: each keeps its own.
+    const CFFTSpectraShare* spectraShare = nullptr;
     // Where modules and routing processes take their buffers; null for each process's own pool (tests hand
     // in an allocator that fails on demand).
     CAudioBufferAllocator* moduleBuffers = nullptr;

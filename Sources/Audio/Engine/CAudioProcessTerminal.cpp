@@ -905,6 +905,11 @@ CAudioVizCollector* CAudioProcessTerminalBase::vizCollector() const noexcept
     return context() ? context()->vizCollector : nullptr;
 }
 
+const CFFTSpectraShare* CAudioProcessTerminalBase::spectraShare() const noexcept
+{
+    return context() ? context()->spectraShare : nullptr;
+}
+
 // --- who reads the outputs
 
 bool CAudioProcessTerminalBase::outputsRead() const noexcept

@@ -112,6 +112,8 @@ public:
     double vizFrameRate() const noexcept override;
     // The graph's visualisation collector; null without one.
     CAudioVizCollector* vizCollector() const noexcept override;
+    // The context's share of convolver spectra; null without one.
+    const CFFTSpectraShare* spectraShare() const noexcept override;
     // False only when each output link is this process's own environment on a port of a terminal that does
     // not read it (readsInputEnv) and that delays nothing of it.
     bool outputsRead() const noexcept override;

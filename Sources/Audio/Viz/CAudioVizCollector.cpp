@@ -62,8 +62,7 @@ CAudioVizCollector::~CAudioVizCollector()
 
 // --- sources
 
-CAudioVizCollector::SourceEntry* CAudioVizCollector::findOrCreate(const CString& name,
-                                                                  bool withQueue) noexcept
+CAudioVizCollector::SourceEntry* CAudioVizCollector::findOrCreate(const CString& name) noexcept
 {
     SourceEntry* entry = nullptr;
     {
@@ -81,12 +80,15 @@ CAudioVizCollector::SourceEntry* CAudioVizCollector::findOrCreate(const CString&
             m_firstEntry.store(entry, std::memory_order_release);
         }
     }
-    if (!withQueue)
-        return entry;
+    return entry;
+}
+
+void CAudioVizCollector::makeQueue(SourceEntry* entry) noexcept
+{
     {
         CSpinLocker lock(m_queueLock);
         if (entry->ring)
-            return entry;
+            return;
     }
     // The queue is sized off every lock, so that the audio thread never spins behind a large allocation;
     // of two threads that size one at once, the second frees its own.
@@ -110,12 +112,11 @@ CAudioVizCollector::SourceEntry* CAudioVizCollector::findOrCreate(const CString&
         // its records there rather than sending the audio thread to the system allocator.
         m_reservedRecords.fetch_add(kQueueLimit);
     }
-    return entry;
 }
 
 CVizSource* CAudioVizCollector::getVizSource(const CString& name) noexcept
 {
-    SourceEntry* entry = findOrCreate(name, true);
+    SourceEntry* entry = findOrCreate(name);
     if (!entry)
         return nullptr;
     prepareEnable(*entry);
@@ -213,8 +214,11 @@ void CAudioVizCollector::dropQueue(SourceEntry& entry) noexcept
 
 void CAudioVizCollector::listenSource(CVizSource* source) noexcept
 {
-    if (!entryOf(source))
+    SourceEntry* entry = entryOf(source);
+    if (!entry)
         return;
+    // The queue is made for the first listener, before the audio thread learns of it.
+    makeQueue(entry);
     CSpinLocker lock(m_links.envLock());
     m_listenPending.store(true, std::memory_order_release);
     for (ListenChange& c : m_pendingOwnListens)
@@ -351,7 +355,7 @@ void CAudioVizCollector::resetExportSlots() noexcept
         {
             --m_ownedCount;
             for (auto& node : owned->listenCounts)
-                if (SourceEntry* e = findOrCreate(node.key, false))
+                if (SourceEntry* e = findOrCreate(node.key))
                     applyListenDelta(e->source, -node.value, g);
             m_slotTable->releaseSlot(old, m_instanceNumber);
             m_ownedSlot[g] = nullptr;
@@ -368,7 +372,7 @@ void CAudioVizCollector::resetExportSlots() noexcept
         m_ownedSlot[g] = claimed;
         ++m_ownedCount;
         for (auto& node : claimed->listenCounts)
-            if (SourceEntry* e = findOrCreate(node.key, false))
+            if (SourceEntry* e = findOrCreate(node.key))
                 applyListenDelta(e->source, node.value, g);
     }
 }
@@ -426,7 +430,7 @@ void CAudioVizCollector::takeListening() noexcept
                 if (auto* count = owned->listenCounts.findOrInsert(change.key))
                     if ((count->value += change.value) == 0)
                         owned->listenCounts.eraseNode(count);
-                SourceEntry* e = findOrCreate(change.key, false);
+                SourceEntry* e = findOrCreate(change.key);
                 if (!e)
                     continue;
                 applyListenDelta(e->source, change.value, g);

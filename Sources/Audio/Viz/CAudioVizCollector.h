@@ -7,8 +7,10 @@
 //
 // Threads: the audio thread posts and runs updateListening; the request thread listens, unlistens and writes
 // replies. The audio thread takes spin locks only (its own and one slot's), never waits on the request
-// thread, and allocates pool blocks only for records and export entries once its sources exist. Each source's
-// queue keeps a queue's worth of meter records reserved in the pool, released with the collector.
+// thread, and allocates pool blocks only for records and export entries once its sources exist. A source's
+// queue is made when the instance's own user interface first listens to it (nothing of it before: an
+// instance whose editor never opens holds no queue), with a queue's worth of meter records reserved in the
+// pool, released with the collector.
 #pragma once
 
 #include "CArray.h"
@@ -71,7 +73,7 @@ public:
     CAudioVizCollector& operator=(const CAudioVizCollector&) = delete;
 
     // --- modules
-    // Finds or creates the source of a name; null when memory runs out. A new source's queue is sized here.
+    // Finds or creates the source of a name; null when memory runs out. Its queue waits for a listener.
     CVizSource* getVizSource(const CString& name) noexcept;
     // Takes over the record's reference (see the class comment); a record of a group outside 0..7 or that
     // nobody wants is deleted.
@@ -81,6 +83,7 @@ public:
     bool postMeter(CVizSource* source, const CAudioVizMeterValues& values) noexcept;
 
     // --- the user interface (request thread)
+    // The first listen of a source makes its queue.
     void listenSource(CVizSource* source) noexcept;
     void unlistenSource(CVizSource* source) noexcept;
     void listenExport(int32_t slot, const CString& name) noexcept;
@@ -154,7 +157,9 @@ private:
     int32_t chosenSlot(int32_t group) noexcept;
     void prepareEnable(SourceEntry& entry) noexcept;
     void dropQueue(SourceEntry& entry) noexcept;
-    SourceEntry* findOrCreate(const CString& name, bool withQueue) noexcept;
+    SourceEntry* findOrCreate(const CString& name) noexcept;
+    // The source's queue and its reserve of records, unless it has them (off the audio thread).
+    void makeQueue(SourceEntry* entry) noexcept;
     [[nodiscard]] CErrorRecord* writeExported(COutputStream& out) noexcept;
 
     CAudioVizCollectorLinks& m_links;

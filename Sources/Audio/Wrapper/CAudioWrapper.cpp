@@ -117,6 +117,11 @@ void CAudioWrapper::teardown() noexcept
     // The graph first (it holds pool buffers and parameter bindings), then the tree with the collectors.
     deleteProcess(m_mainProcess);
     deleteProcess(m_outputProcess);
+    // The spectra the instance kept; those nobody else uses go now.
+    m_spectraPins.releaseAll();
+    if (m_spectraShare.store)
+        m_spectraShare.store->collect();
+    m_spectraShare = CFFTSpectraShare();
     m_outputNode = nullptr;
     m_rootEnv = nullptr;
     if (m_root)
@@ -216,6 +221,8 @@ CErrorRecord* CAudioWrapper::init() noexcept
     m_context.pool0 = m_poolSet->getPool(0);
     m_context.paramCollector = m_collector;
     m_context.vizCollector = m_viz;
+    m_spectraShare = CFFTSpectraShare{appHooks()->spectraStore(), nullptr, false};
+    m_context.spectraShare = &m_spectraShare;
 
     auto acquire = [this](const char* name) { return m_collector->acquireParam(CString(name)); };
     m_hostOversampling = acquire("plugin.modMain.host-oversampling-mode");
@@ -413,8 +420,12 @@ void CAudioWrapper::postInit() noexcept
     m_programListener.setNotifier(m_registry, 0);
     if (!m_collector->isStarted())
         m_collector->startRegistries();
+    // The graph's first build runs here on the main thread: its convolvers may make the shared spectra they
+    // do not find.
+    m_spectraShare.make = true;
     startProcessing();
     stopProcessing();
+    m_spectraShare.make = false;
     m_hostNotifications = true;
     repostReports();
 }

@@ -21,6 +21,7 @@
 #include "CAudioWrapperBases.h"
 #include "CAudioWrapperEvent.h"
 #include "CErrorRecord.h"
+#include "CFFTSpectraStore.h"
 #include "CString.h"
 #include "CStringList.h"
 #include "CTreeMap.h"
@@ -271,8 +272,9 @@ private:
                                      const CString& a1 = CString::empty) noexcept;
     [[nodiscard]] CErrorRecord* findInstanceObjects() noexcept;
     [[nodiscard]] CErrorRecord* createProcesses() noexcept;
-    // One run of sizePools' scratch graph with that many input channels; false when it could not be built.
-    bool runScratchGraph(double rate, int32_t channels) noexcept;
+    // One run of sizePools' scratch graph with that many input channels, its convolvers' shared spectra
+    // made and pinned into pins; false when it could not be built.
+    bool runScratchGraph(double rate, int32_t channels, CFFTSpectraPins& pins) noexcept;
     void buildIndexMap() noexcept;
     void applyLayoutChange() noexcept;
     void changeOffline(bool offline) noexcept;
@@ -322,6 +324,11 @@ private:
     CAudioInterfaceBase* m_interface = nullptr;
     CAudioBufferPoolSet* m_poolSet = nullptr;
     CAudioProcessContext m_context;
+    // The process's shared convolver spectra: the graph finds them through m_spectraShare; what the last pool
+    // sizing's scratch graph made stays pinned for the instance (the next sizing's pins replace them, the
+    // teardown lets them go).
+    CFFTSpectraShare m_spectraShare;
+    CFFTSpectraPins m_spectraPins;
     CDCDAWContext* m_dcdaw = nullptr;
     CString m_appName;
     CString m_vendorName;

@@ -5,7 +5,8 @@
 // host or the editor may switch any path in any block; so here, on the main thread and while no block runs, a
 // scratch copy of the graph, on parameters of its own, runs silence through the shapes of the path switches
 // once: the exported switches and the graph's "...-enable" parameters (a viewer's source, a stage). When it
-// goes, everything it took stays in the pools, free, for the real graph.
+// goes, everything it took stays in the pools, free, for the real graph; the convolver spectra it made stay
+// in the process's store, pinned for the instance, where the real graph's convolvers find them.
 //
 // The walk does not pass every combination (2^n shapes: a quarter of a second per activation under the
 // address sanitizer with eight switches), since each switch's stages take what they need whatever the others
@@ -126,10 +127,16 @@ void CAudioWrapper::sizePools(bool blocksMayRun) noexcept
         noteUnsizedLayout();
     const uint64_t start = monotonicRawNanos();
     CDenormalGuard ftz;
-    // Without the sidechain, and with it: it joins and leaves the layout as the host sends it.
-    bool done = runScratchGraph(rate, main);
+    // Without the sidechain, and with it: it joins and leaves the layout as the host sends it. The spectra
+    // its convolvers made stay pinned for the instance in place of the last sizing's; those nobody uses any
+    // more go.
+    CFFTSpectraPins pins;
+    bool done = runScratchGraph(rate, main, pins);
     if (done && sidechain > 0)
-        done = runScratchGraph(rate, main + sidechain);
+        done = runScratchGraph(rate, main + sidechain, pins);
+    m_spectraPins.takeFrom(pins);
+    if (m_spectraShare.store)
+        m_spectraShare.store->collect();
     // The main process's flat schedule takes its storage here too, not at the first block.
     if (auto* process = dynamic_cast<CAudioProcess*>(m_mainProcess))
         process->reserveSchedule();
@@ -169,7 +176,7 @@ void CAudioWrapper::noteUnsizedLayout() noexcept
                         m_sizedSidechain < 0 ? 0 : m_sizedSidechain);
 }
 
-bool CAudioWrapper::runScratchGraph(double rate, int32_t channels) noexcept
+bool CAudioWrapper::runScratchGraph(double rate, int32_t channels, CFFTSpectraPins& pins) noexcept
 {
     CAudioProcessDefBase* mainDef = nullptr;
     CAudioProcessDefBase* outDef = nullptr;
@@ -190,6 +197,8 @@ bool CAudioWrapper::runScratchGraph(double rate, int32_t channels) noexcept
     CAudioProcessContext context = m_context;
     context.paramCollector = params;
     context.vizCollector = nullptr; // nothing of the scratch graph reaches a meter
+    const CFFTSpectraShare share{m_spectraShare.store, &pins, true};
+    context.spectraShare = &share;
 
     CAudioProcessBase* main = nullptr;
     CAudioProcessBase* output = nullptr;

@@ -1,6 +1,8 @@
 #include "CFontObject.h"
 
+#include "CErrorRecord.h"
 #include "CFont.h"
+#include "CResourceReader.h"
 
 namespace zek
 {
@@ -16,8 +18,17 @@ constexpr int kLineLoad = 62;
 
 CFontObject::~CFontObject()
 {
-    for (int32_t i = m_fonts.count() - 1; i >= 0; --i)
-        delete m_fonts[i];
+    clearSlots();
+}
+
+void CFontObject::clearSlots() noexcept
+{
+    for (int32_t i = kStyleCount - 1; i >= 0; --i)
+    {
+        delete m_fonts[i].exchange(nullptr);
+        m_files[i] = CString::empty;
+        m_pending[i].store(false);
+    }
 }
 
 int32_t CFontObject::styleOf(const CString& name) noexcept
@@ -36,13 +47,8 @@ CErrorRecord* CFontObject::initChilds() noexcept
 {
     if (CErrorRecord* err = CObject::initChilds())
         return wrapError(err, kPath, kLineChildInit, getFullName());
-    for (int32_t i = m_fonts.count() - 1; i >= kStyleCount; --i)
-        delete m_fonts[i];
-    if (m_fonts.count() > kStyleCount)
-        m_fonts.setCount(kStyleCount);
-    else if (!m_fonts.setCount(kStyleCount))
-        return makeError(nullptr, kPath, kLineChildInit, getFullName(),
-                         "@zekstr_CFontObject_initChilds_NoMemory Not enough memory for the font styles.");
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    m_slotCount = kStyleCount;
     for (int i = 0; i < childCount(); ++i)
     {
         CObject* child = childAt(i);
@@ -54,16 +60,43 @@ CErrorRecord* CFontObject::initChilds() noexcept
             return makeError(nullptr, kPath, kLineUnknownStyle, getFullName(),
                              "@zekstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.",
                              name);
-        delete m_fonts[style];
-        m_fonts[style] = new CFont();
-        if (!m_fonts[style])
-            return makeError(
-                nullptr, kPath, kLineLoad, getFullName(),
-                "@zekstr_CFontObject_initChilds_NoMemory Not enough memory for the font styles.");
-        if (CErrorRecord* err = m_fonts[style]->load(child->getAttrString("file")))
+        delete m_fonts[style].exchange(nullptr);
+        m_files[style] = CString::empty;
+        m_pending[style].store(false, std::memory_order_release);
+        const CString& file = child->getAttrString("file");
+        CResourceReader reader;
+        if (CErrorRecord* err = reader.open(file))
+        {
+            m_fonts[style].store(new CFont(), std::memory_order_release);
             return wrapError(err, kPath, kLineLoad, getFullName());
+        }
+        m_files[style] = file;
+        m_pending[style].store(true, std::memory_order_release);
     }
     return nullptr;
+}
+
+bool CFontObject::isDecoded(int32_t style) const noexcept
+{
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    return style >= 0 && style < m_slotCount && m_files[style].isEmpty();
+}
+
+CFont* CFontObject::decodeFont(int32_t style) const noexcept
+{
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    CFont* f = m_fonts[style].load(std::memory_order_acquire);
+    if (f || m_files[style].isEmpty())
+        return f;
+    f = new CFont();
+    if (!f)
+        return nullptr;
+    if (CErrorRecord* err = f->load(m_files[style]))
+        logAndFreeError(wrapError(err, kPath, kLineLoad, const_cast<CFontObject*>(this)->getFullName()));
+    m_files[style] = CString::empty;
+    m_fonts[style].store(f, std::memory_order_release);
+    m_pending[style].store(false, std::memory_order_release);
+    return f;
 }
 
 } // namespace zek

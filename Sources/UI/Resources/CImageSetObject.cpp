@@ -3,6 +3,7 @@
 #include "CAttrValue.h"
 #include "CClassInfo.h"
 #include "CImageSet.h"
+#include "CResourceReader.h"
 
 namespace zek
 {
@@ -23,7 +24,7 @@ void CImageSetObject::initClassInfo(CClassInfo* info) noexcept
 
 CImageSetObject::~CImageSetObject()
 {
-    delete m_set;
+    delete m_set.load();
 }
 
 CErrorRecord* CImageSetObject::attrFile(CAttrValue* value) noexcept
@@ -33,27 +34,56 @@ CErrorRecord* CImageSetObject::attrFile(CAttrValue* value) noexcept
     const CString* name = value->readString();
     if (!name || name->isEmpty())
         return nullptr;
-    auto* set = new CImageSet();
-    if (!set)
-        return makeError(nullptr, kPath, kLineLoad, getFullName(),
-                         "@zekstr_CImageSetObject_attrFile_NoMemory Not enough memory for the image set.");
-    if (CErrorRecord* err = set->load(*name))
+    {
+        CResourceReader reader;
+        if (CErrorRecord* err = reader.open(*name))
+            return wrapError(err, kPath, kLineLoad, getFullName());
+    }
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    delete m_set.exchange(nullptr);
+    m_file = *name;
+    m_decodeFailed = false;
+    m_pending.store(true, std::memory_order_release);
+    return nullptr;
+}
+
+bool CImageSetObject::isDecoded() const noexcept
+{
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    return m_set.load() != nullptr || m_decodeFailed;
+}
+
+CImageSet* CImageSetObject::decodeSet() const noexcept
+{
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    CImageSet* set = m_set.load(std::memory_order_acquire);
+    if (set || m_decodeFailed || m_file.isEmpty())
+        return set;
+    set = new CImageSet();
+    CErrorRecord* err =
+        set ? set->load(m_file)
+            : makeError(nullptr, kPath, kLineLoad, CString::empty,
+                        "@zekstr_CImageSetObject_attrFile_NoMemory Not enough memory for the image set.");
+    m_pending.store(false, std::memory_order_release);
+    if (err)
     {
         delete set;
-        return wrapError(err, kPath, kLineLoad, getFullName());
+        m_decodeFailed = true;
+        logAndFreeError(wrapError(err, kPath, kLineLoad, const_cast<CImageSetObject*>(this)->getFullName()));
+        return nullptr;
     }
-    delete m_set;
-    m_set = set;
-    return nullptr;
+    m_set.store(set, std::memory_order_release);
+    return set;
 }
 
 CImage* CImageSetObject::findImage(const CString& path, const CString& imageName, bool fallback) noexcept
 {
     CObject* shared = sharedObject();
     auto* object = shared ? dynamic_cast<CImageSetObject*>(shared->findObject(path)) : nullptr;
-    if (!object || !object->m_set)
+    const CImageSet* decoded = object ? object->imageSet() : nullptr;
+    if (!decoded)
         return nullptr;
-    const CImageSet& set = *object->m_set;
+    const CImageSet& set = *decoded;
     const int32_t index = set.getRangeStart(imageName);
     if (index >= 0 && index < set.imageCount() && set.image(index))
         return set.image(index);

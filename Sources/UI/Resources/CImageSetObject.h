@@ -2,15 +2,23 @@
 // file) named by its "file" attribute, under the object name through which views, text tags and controls
 // find their images ("shared::is.button").
 //
-// Life cycle: each setting of "file" on a writable object loads the set again (an empty value does
-// nothing; on a read-only object the value is ignored); the set lives until the next load or the release.
+// Life cycle: each setting of "file" on a writable object names the set anew (an empty value does nothing;
+// on a read-only object the value is ignored): the resource is opened there, but decoded only when the set is
+// first asked for (imageSet, findImage), so that a module whose editor never opens decodes none of its
+// artwork. The set lives until the next setting or the release.
 //
-// Failure: a failing load returns its error wrapped with kHeaderPath and the object's full name; the
-// previous set stays.
-// Threads: loaded on the main thread; the set is read-only afterwards.
+// Failure: a resource that does not open fails the setting, its error wrapped with kHeaderPath and the
+// object's full name, and the previous set stays. A set that fails to decode at its first use is logged
+// once (the same location) and reads as missing (null).
+// Threads: set on the main thread. imageSet may be called from several threads at once (the first caller
+// decodes under the object's lock, the others wait); the set is read-only afterwards.
 #pragma once
 
 #include "CObject.h"
+#include "CString.h"
+
+#include <atomic>
+#include <mutex>
 
 namespace zek
 {
@@ -32,11 +40,18 @@ public:
     // Destroys the image set.
     ~CImageSetObject() override;
 
-    // The setter of "file": loads a new set from the value's text and replaces the one held.
+    // The setter of "file": names a new set by the value's text (its resource opened, not decoded) in place
+    // of the one held.
     [[nodiscard]] virtual CErrorRecord* attrFile(CAttrValue* value) noexcept;
 
-    // The set, or null before a load succeeded.
-    CImageSet* imageSet() const noexcept { return m_set; }
+    // The set, decoded at the first call after its naming; null without one or when it failed to decode.
+    CImageSet* imageSet() const noexcept
+    {
+        CImageSet* set = m_set.load(std::memory_order_acquire);
+        return set || !m_pending.load(std::memory_order_acquire) ? set : decodeSet();
+    }
+    // Whether the named set has been decoded (or failed to), for tests.
+    bool isDecoded() const noexcept;
 
     // The image of a set object of the shared tree (path as findObject reads it from the shared object) at
     // the first number of the named range (a missing name counts as 0). Null for a missing object or set,
@@ -44,7 +59,13 @@ public:
     static CImage* findImage(const CString& path, const CString& imageName, bool fallback) noexcept;
 
 private:
-    CImageSet* m_set = nullptr;
+    CImageSet* decodeSet() const noexcept;
+
+    mutable std::atomic<CImageSet*> m_set{nullptr};
+    mutable std::atomic<bool> m_pending{false}; // a named set waits for its decode
+    mutable std::mutex m_decodeLock;            // guards m_file and m_decodeFailed, and the decode
+    CString m_file;                             // the resource of the set to decode (empty: none named)
+    mutable bool m_decodeFailed = false;
 };
 
 } // namespace zek

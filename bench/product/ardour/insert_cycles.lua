@@ -1,14 +1,20 @@
 -- One Ardour session (48 kHz, 256-sample cycles, the dummy backend) with each insert of ZEK_INSERTS on its own
 -- stereo track behind the test signal, rolling for ZEK_CYCLES cycles; then Ardour's own timing of each insert
 -- (the plug-in's run in its processor chain, microseconds per cycle) as
---   ZEK_CYCLE insert min max mean deviation
--- ZEK_INSERTS is a comma-separated list of TYPE:NAME (VST3:LMN-226, LV2:uri); with ZEK_ACTIVE set, LMN-226 runs
--- with both delays, the right polarity and both phase rotations on.
+--   ZEK_CYCLE track insert min max mean deviation
+-- ZEK_INSERTS is a comma-separated list of TYPE:NAME (VST3:LMN-226, LV2:uri), one track each in that order (a
+-- name may repeat); with ZEK_ACTIVE set, LMN-226 runs with both delays, the right polarity and both phase
+-- rotations on. ZEK_THREADS: Ardour's DSP threads (its "processor usage"; empty: its own default, all cores
+-- but one); the threads the engine runs are printed as "ZEK_THREADS n".
 local session_dir = assert (os.getenv ("ZEK_SESSION_DIR"))
 local cycles = tonumber (os.getenv ("ZEK_CYCLES") or "3000")
 local insert_list = assert (os.getenv ("ZEK_INSERTS"))
 local active = (os.getenv ("ZEK_ACTIVE") or "") ~= ""
+local threads = tonumber (os.getenv ("ZEK_THREADS") or "")
 
+if threads then
+	ARDOUR.config ():set_processor_usage (threads)
+end
 assert (AudioEngine:set_backend ("None (Dummy)", "", ""))
 AudioEngine:set_buffer_size (256)
 assert (create_session (session_dir, "cycles", 48000), "creating the session failed")
@@ -43,13 +49,30 @@ end
 assert (ARDOUR.LuaAPI.wait_for_process_callback (32, 5000), "the engine does not run")
 Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
 assert (ARDOUR.LuaAPI.wait_for_process_callback (200, 5000))
+
+-- The engine's process threads (named "RT-..." by Ardour 7).
+local stat = io.open ("/proc/self/stat")
+local pid = stat:read ("*l"):match ("^(%d+)")
+stat:close ()
+local comm = io.popen ("cat /proc/" .. pid .. "/task/*/comm")
+local rt = 0
+for line in comm:lines () do
+	if line:match ("^RT%-") then
+		rt = rt + 1
+	end
+end
+comm:close ()
+print ("ZEK_THREADS", rt)
+
 for _, insert in ipairs (inserts) do
 	insert[2]:clear_stats ()
 end
 assert (ARDOUR.LuaAPI.wait_for_process_callback (cycles, 1000 * cycles))
-for _, insert in ipairs (inserts) do
+for index, insert in ipairs (inserts) do
 	local valid, stats = insert[2]:get_stats (0, 0, 0, 0)
 	assert (valid, "no timing for " .. insert[1])
-	print ("ZEK_CYCLE", insert[1], stats[1], stats[2], stats[3], stats[4])
+	print ("ZEK_CYCLE", index, insert[1], stats[1], stats[2], stats[3], stats[4])
 end
+-- Out before the session closes (Ardour 7.3 crashes at times while it closes a large session).
+io.stdout:flush ()
 close_session ()

@@ -1,8 +1,10 @@
 // The FFT convolver: its plans, its exactness against a direct convolution, independence of the call
-// lengths, DC priming, the shared FFT set-ups and whole-or-nothing builds when memory runs short.
+// lengths, DC priming, the shared FFT set-ups, the store of shared spectra and whole-or-nothing builds when
+// memory runs short.
 #include "CFFTConvolverBank.h"
 #include "CFFTConvolverKernels.h"
 #include "CFFTSpecPool.h"
+#include "CFFTSpectraStore.h"
 #include "FftCpu.h"
 
 #include <gtest/gtest.h>
@@ -419,6 +421,149 @@ TEST(CFFTSpecPool, BanksOfOneOrderBuiltInTurnShareOneHolder)
     CFFTConvolverBank third;
     ASSERT_TRUE(third.build(dspHeapBufferSource(), 128, h.data(), 100));
     EXPECT_NE(third.stage(0).specHolder(), first);
+}
+
+// The store finds an entry only for the same block order, partition count and taps to the bit.
+TEST(CFFTSpectraStore, OnlyTheSameSegmentFindsAnEntry)
+{
+    std::vector<double> taps = randomSignal(300, 5);
+    const std::vector<double> spectra(4 * 256, 0.5);
+    const std::vector<double> tail(5, 0.25);
+    CFFTSpectraStore store;
+    const CFFTSpectra* entry = store.add(7, 3, taps.data(), 300, spectra.data(), tail.data());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->spectra[0], 0.5);
+    EXPECT_EQ(entry->dcTail[3], 0.25);
+    EXPECT_EQ(store.find(7, 3, taps.data(), 300), entry);
+    // An equal entry made meanwhile is not made twice.
+    EXPECT_EQ(store.add(7, 3, taps.data(), 300, spectra.data(), tail.data()), entry);
+    EXPECT_EQ(store.entryCount(), 1);
+    EXPECT_EQ(entry->users.load(), 3);
+
+    std::vector<double> flipped = taps;
+    flipped[299] = std::nextafter(flipped[299], 2.0);
+    const struct
+    {
+        const char* what;
+        int32_t order, partitions;
+        const double* taps;
+        int64_t count;
+    } others[] = {
+        {"another order", 8, 3, taps.data(), 300},
+        {"another partition count", 7, 4, taps.data(), 300},
+        {"fewer taps", 7, 3, taps.data(), 299},
+        {"the last tap one step away", 7, 3, flipped.data(), 300},
+        {"no taps", 7, 3, taps.data(), 0},
+        {"taps beyond the partitions", 7, 2, taps.data(), 300},
+        {"null taps", 7, 3, nullptr, 300},
+        {"no partition", 7, 0, taps.data(), 300},
+        {"a negative count", 7, 3, taps.data(), -1},
+        {"a negative order", -1, 3, taps.data(), 300},
+    };
+    for (const auto& o : others)
+        EXPECT_EQ(store.find(o.order, o.partitions, o.taps, o.count), nullptr) << o.what;
+    EXPECT_EQ(store.add(7, 2, taps.data(), 300, spectra.data(), tail.data()), nullptr);
+    EXPECT_EQ(store.add(7, 3, nullptr, 300, spectra.data(), tail.data()), nullptr);
+    EXPECT_EQ(store.entryCount(), 1);
+    // Its three users let it go.
+    for (int i = 0; i < 3; ++i)
+        CFFTSpectraStore::release(entry);
+    store.collect();
+    EXPECT_EQ(store.entryCount(), 0);
+}
+
+TEST(CFFTSpectraStore, AnEntryGoesOnlyOnceNobodyUsesIt)
+{
+    const std::vector<double> taps = randomSignal(100, 6);
+    const std::vector<double> spectra(256, 1.0), tail(2, 0.0);
+    CFFTSpectraStore store;
+    const CFFTSpectra* entry = store.add(7, 1, taps.data(), 100, spectra.data(), tail.data());
+    ASSERT_NE(entry, nullptr);
+    CFFTSpectraPins pins;
+    pins.pin(entry);
+    pins.pin(entry); // once per entry
+    EXPECT_EQ(pins.count(), 1);
+    CFFTSpectraStore::release(entry); // the adder's use
+    store.collect();
+    EXPECT_EQ(store.entryCount(), 1) << "a pinned entry stays";
+    // Pins handed over keep it; the old holder keeps nothing.
+    CFFTSpectraPins next;
+    next.takeFrom(pins);
+    EXPECT_EQ(pins.count(), 0);
+    store.collect();
+    EXPECT_EQ(store.entryCount(), 1);
+    next.releaseAll();
+    EXPECT_EQ(store.entryCount(), 1) << "a release alone frees nothing";
+    store.collect();
+    EXPECT_EQ(store.entryCount(), 0);
+}
+
+// Banks of one response read one copy of its spectra: one built with pins (off the audio thread) makes the
+// entries, one with a look-up only finds them, one whose store is empty keeps its own; all give the same bits
+// as a bank without a store or a shared scratch, in calls of any length and through a stretch without
+// output. Once they are gone
+// and the pins let go, the store is empty again; entries made without pins go with their last stage.
+TEST(CFFTConvolverBank, SharedSpectraGiveTheSameBitsAsOwnOnes)
+{
+    const std::vector<double> h = randomSignal(2401, 41);
+    const std::vector<double> x = randomSignal(6000, 42);
+    CFFTSpectraStore store, empty;
+    CFFTSpectraPins pins;
+    const CFFTSpectraShare making{&store, &pins}, finding{&store, nullptr}, missing{&empty, nullptr};
+    {
+        // The three sharing banks share one scratch too, as a filter's channels do, and run in turn.
+        CFFTConvolverScratch scratch;
+        CFFTConvolverBank own, made, found, missed;
+        const int64_t length = int64_t(h.size());
+        ASSERT_TRUE(own.build(dspHeapBufferSource(), 128, h.data(), length));
+        ASSERT_TRUE(made.build(dspHeapBufferSource(), 128, h.data(), length, &making, &scratch));
+        ASSERT_TRUE(found.build(dspHeapBufferSource(), 128, h.data(), length, &finding, &scratch));
+        ASSERT_TRUE(missed.build(dspHeapBufferSource(), 128, h.data(), length, &missing, &scratch));
+        EXPECT_EQ(scratch.capacity, 3 * 1024);
+        ASSERT_EQ(made.stageCount(), 2);
+        EXPECT_EQ(store.entryCount(), 2);
+        EXPECT_EQ(pins.count(), 2);
+        EXPECT_EQ(empty.entryCount(), 0);
+        for (int32_t i = 0; i < made.stageCount(); ++i)
+        {
+            EXPECT_EQ(own.stage(i).sharedSpectra(), nullptr);
+            EXPECT_NE(made.stage(i).sharedSpectra(), nullptr);
+            EXPECT_EQ(found.stage(i).sharedSpectra(), made.stage(i).sharedSpectra());
+            EXPECT_EQ(missed.stage(i).sharedSpectra(), nullptr);
+        }
+        const std::vector<int32_t> lengths = {1, 300, 64, 1000, 17, 511};
+        CFFTConvolverBank* banks[] = {&own, &made, &found, &missed};
+        std::vector<std::vector<double>> outs(4, std::vector<double>(x.size()));
+        size_t pos = 0, call = 0;
+        while (pos < x.size())
+        {
+            const size_t n = std::min<size_t>(size_t(lengths[call++ % lengths.size()]), x.size() - pos);
+            const bool quiet = pos > 2000 && pos < 3500;
+            for (size_t b = 0; b < 4; ++b)
+                banks[b]->process(x.data() + pos, quiet ? nullptr : outs[b].data() + pos, int32_t(n));
+            pos += n;
+        }
+        for (size_t b = 1; b < outs.size(); ++b)
+            EXPECT_EQ(std::memcmp(outs[b].data(), outs[0].data(), sizeof(double) * x.size()), 0) << b;
+    }
+    store.collect();
+    EXPECT_EQ(store.entryCount(), 2) << "pinned";
+    pins.releaseAll();
+    store.collect();
+    EXPECT_EQ(store.entryCount(), 0);
+
+    // Made without pins (the graph's first build off the audio thread): the entries last as long as their
+    // stages.
+    const CFFTSpectraShare unpinned{&store, nullptr, true};
+    {
+        CFFTConvolverBank bank;
+        ASSERT_TRUE(bank.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size()), &unpinned));
+        EXPECT_NE(bank.stage(1).sharedSpectra(), nullptr);
+        store.collect();
+        EXPECT_EQ(store.entryCount(), 2);
+    }
+    store.collect();
+    EXPECT_EQ(store.entryCount(), 0);
 }
 
 TEST(CFFTConvolverBank, ImpulseThenSilenceGivesNoSubnormalOutput)

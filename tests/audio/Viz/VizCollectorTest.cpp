@@ -1,7 +1,8 @@
-// The visualisation collector: own queues and listening, the enable switch at the transitions, the display
-// rate, export to the slots of other instances and what their replies carry.
+// The visualisation collector: own queues (made for their first listener) and listening, the enable switch at
+// the transitions, the display rate, export to the slots of other instances and what their replies carry.
 #include "CAudioVizCollector.h"
 #include "CAudioVizPayload.h"
+#include "CMemPool.h"
 #include "VizCollectorLinksFake.h"
 #include "VizTestSupport.h"
 
@@ -105,6 +106,33 @@ TEST_F(VizCollector, ASourceNobodyListensToKeepsNothing)
     EXPECT_TRUE(r.records.empty());
     // Nothing for foreign or missing sources either.
     EXPECT_FALSE(a.collector.postMeter(nullptr, {}));
+}
+
+// An instance whose editor never listens holds no queue: the records a queue keeps in reserve are taken from
+// the pool at a source's first listen, once per source, and given back with the collector.
+TEST_F(VizCollector, AQueueAndItsReservedRecordsComeWithTheFirstListener)
+{
+    const CMemPool& pool = g_memPools[poolClassOf(sizeof(CAudioVizDataMeter))];
+    const uint64_t before = pool.reservedBlocks();
+    {
+        Instance a(false);
+        CVizSource* level = a.collector.getVizSource("level");
+        CVizSource* peak = a.collector.getVizSource("peak");
+        ASSERT_NE(level, nullptr);
+        ASSERT_NE(peak, nullptr);
+        EXPECT_EQ(pool.reservedBlocks(), before);
+        a.collector.listenSource(level);
+        EXPECT_EQ(pool.reservedBlocks(), before + CAudioVizCollector::kQueueLimit);
+        a.collector.unlistenSource(level);
+        a.collector.listenSource(level);
+        EXPECT_EQ(pool.reservedBlocks(), before + CAudioVizCollector::kQueueLimit);
+        a.collector.updateListening();
+        a.post(level, 1);
+        a.post(peak, 2);
+        EXPECT_EQ(a.values(a.request(), "level"), std::vector<double>{1});
+        EXPECT_TRUE(a.values(a.request(), "peak").empty());
+    }
+    EXPECT_EQ(pool.reservedBlocks(), before);
 }
 
 TEST_F(VizCollector, ListenedRecordsComeOnceOldestFirstAndTheEnableFollowsTheListeners)

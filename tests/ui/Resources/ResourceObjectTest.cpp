@@ -1,6 +1,7 @@
 // The "font" and "imageset" resource objects, loaded as a shared tree from small data sets over fonts and
 // image sets registered as embedded resources: style slots, ignored and repeated styles, the style and
-// load errors, the read-only "file", and image lookup by set and image name.
+// load errors, the read-only "file", image sets decoded at their first use, and image lookup by set and
+// image name.
 #include "CAttrValue.h"
 #include "CClassInfo.h"
 #include "CConsole.h"
@@ -79,6 +80,11 @@ void registerResources()
                        EXPECT_TRUE(set.setRange(CString("Pushed"), 3, 3));
                        EXPECT_TRUE(set.setRange(CString("Tick"), 2, 2));
                        EXPECT_EQ(takeErrText(registerDataSetResource(set, "test/checkbox.is")), "");
+                       // Version 1 and then no block where the set's block should be.
+                       static const std::vector<uint8_t> broken = {8, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+                       static const CEmbeddedResourceEntry table[] = {{broken.data(), "test/broken.is"},
+                                                                      {nullptr, nullptr}};
+                       EXPECT_TRUE(registerEmbeddedResources(table));
                    });
 }
 
@@ -122,13 +128,31 @@ TEST(ResourceObjectTest, FontObjectsFillTheirDeclaredStyles)
     auto* pair = tree.find<CFontObject>("font.pair");
     ASSERT_NE(pair, nullptr);
     EXPECT_EQ(pair->slotCount(), 5);
+    // Named by the data, each decoded at its first use.
+    EXPECT_FALSE(pair->isDecoded(CFontObject::kRegular));
+    EXPECT_FALSE(pair->isDecoded(CFontObject::kBold));
     EXPECT_EQ(ascentOf(pair->font(CFontObject::kRegular)), 14.5);
+    EXPECT_TRUE(pair->isDecoded(CFontObject::kRegular));
+    EXPECT_FALSE(pair->isDecoded(CFontObject::kBold));
     EXPECT_EQ(ascentOf(pair->font(CFontObject::kBold)), 16.625);
     // A style set to false and a child without "is-font-style" are ignored whatever their names.
     for (int32_t style : {CFontObject::kBoldItalic, CFontObject::kItalic, CFontObject::kSuperscript})
         EXPECT_EQ(pair->font(style), nullptr) << style;
     ASSERT_NE(pair->font(CFontObject::kRegular)->image('A'), nullptr);
     EXPECT_EQ(pair->font(CFontObject::kRegular)->image('A')->layer(0)->advance(), 14.5);
+
+    // A font that opens but does not decode stays empty, logged once at its first use.
+    ConsoleLines console;
+    auto* broken = tree.find<CFontObject>("font.broken");
+    ASSERT_NE(broken, nullptr);
+    const CFont* empty = broken->font(CFontObject::kRegular);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->imageCount(), 0);
+    EXPECT_NE(console.text_.find("Sources/UI/Resources/CFontObject( 62 ) // font.broken"), std::string::npos)
+        << console.text_;
+    console.text_.clear();
+    EXPECT_EQ(broken->font(CFontObject::kRegular), empty);
+    EXPECT_EQ(console.text_, "");
 }
 
 // The loader drops a tree whose initialisation failed, so only the records are seen here.
@@ -157,7 +181,10 @@ TEST(ResourceObjectTest, ImageSetFileLoadsOnceTheTreeIsWritableOnly)
     ASSERT_EQ(tree.error, "");
     auto* checkbox = tree.find<CImageSetObject>("is.checkbox");
     ASSERT_NE(checkbox, nullptr);
+    // Named by the data, decoded at its first use.
+    EXPECT_FALSE(checkbox->isDecoded());
     ASSERT_NE(checkbox->imageSet(), nullptr);
+    EXPECT_TRUE(checkbox->isDecoded());
     EXPECT_EQ(checkbox->imageSet()->imageCount(), 4);
     EXPECT_EQ(tree.find<CImageSetObject>("is.blank")->imageSet(), nullptr);
     // The shared tree is read-only: a new value changes nothing.
@@ -183,6 +210,17 @@ TEST(ResourceObjectTest, ImageSetFileLoadsOnceTheTreeIsWritableOnly)
     EXPECT_EQ(loose.imageSet(), first);
     EXPECT_EQ(setFile("test/checkbox.is"), "");
     EXPECT_NE(loose.imageSet(), nullptr);
+
+    // A set that opens but does not decode reads as missing, logged once at its first use.
+    ConsoleLines console;
+    EXPECT_EQ(setFile("test/broken.is"), "");
+    EXPECT_EQ(loose.imageSet(), nullptr);
+    EXPECT_NE(console.text_.find("Sources/UI/Resources/CImageSetObject( 53 )"), std::string::npos)
+        << console.text_;
+    console.text_.clear();
+    EXPECT_EQ(loose.imageSet(), nullptr);
+    EXPECT_EQ(console.text_, "");
+    EXPECT_TRUE(loose.isDecoded());
 }
 
 TEST(ResourceObjectTest, FindImageByRangeNameWithFallbackToImageZero)

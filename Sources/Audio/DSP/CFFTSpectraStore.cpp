@@ -1,0 +1,222 @@
+#include "CFFTSpectraStore.h"
+
+#include "CDSPBufferSource.h"
+
+#include <cstring>
+#include <new>
+
+namespace zek
+{
+
+namespace
+{
+
+constexpr size_t kAlign = 64;
+
+size_t rounded(size_t bytes) noexcept
+{
+    return (bytes + kAlign - 1) / kAlign * kAlign;
+}
+
+// FNV-1a over 64-bit words: the taps' bits, then the sizes.
+uint64_t keyHash(int32_t order, int32_t partitions, const double* taps, int64_t tapCount) noexcept
+{
+    uint64_t h = 14695981039346656037ull;
+    const auto mix = [&h](uint64_t word) { h = (h ^ word) * 1099511628211ull; };
+    for (int64_t i = 0; i < tapCount; ++i)
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, taps + i, sizeof word);
+        mix(word);
+    }
+    mix(uint64_t(uint32_t(order)) << 32 | uint32_t(partitions));
+    mix(uint64_t(tapCount));
+    return h;
+}
+
+bool matches(const CFFTSpectra& e, int32_t order, int32_t partitions, const double* taps, int64_t tapCount,
+             uint64_t hash) noexcept
+{
+    return e.hash == hash && e.order == order && e.partitions == partitions && e.tapCount == tapCount &&
+           (tapCount == 0 || std::memcmp(e.taps, taps, sizeof(double) * size_t(tapCount)) == 0);
+}
+
+CFFTSpectra* findLocked(CFFTSpectra* first, int32_t order, int32_t partitions, const double* taps,
+                        int64_t tapCount, uint64_t hash) noexcept
+{
+    for (CFFTSpectra* e = first; e; e = e->next)
+        if (matches(*e, order, partitions, taps, tapCount, hash))
+            return e;
+    return nullptr;
+}
+
+void freeEntry(CFFTSpectra* e) noexcept
+{
+    e->~CFFTSpectra();
+    dspHeapBufferSource().releaseBuffer(e);
+}
+
+bool validKey(int32_t order, int32_t partitions, const double* taps, int64_t tapCount) noexcept
+{
+    return order >= 0 && order < 30 && partitions >= 1 && tapCount >= 0 &&
+           tapCount <= (int64_t(partitions) << order) && (tapCount == 0 || taps != nullptr);
+}
+
+} // namespace
+
+const CFFTSpectra* CFFTSpectraStore::find(int32_t order, int32_t partitions, const double* taps,
+                                          int64_t tapCount) noexcept
+{
+    if (!validKey(order, partitions, taps, tapCount))
+        return nullptr;
+    const uint64_t hash = keyHash(order, partitions, taps, tapCount);
+    CSpinLocker lock(m_lock);
+    CFFTSpectra* e = findLocked(m_first, order, partitions, taps, tapCount, hash);
+    if (e)
+        e->users.fetch_add(1, std::memory_order_relaxed);
+    return e;
+}
+
+const CFFTSpectra* CFFTSpectraStore::add(int32_t order, int32_t partitions, const double* taps,
+                                         int64_t tapCount, const double* spectra,
+                                         const double* dcTail) noexcept
+{
+    if (!validKey(order, partitions, taps, tapCount) || !spectra || !dcTail)
+        return nullptr;
+    const uint64_t hash = keyHash(order, partitions, taps, tapCount);
+    const size_t spectraBytes = sizeof(double) * (size_t(partitions) << (order + 1));
+    const size_t tailBytes = sizeof(double) * (size_t(partitions) + 1);
+    const size_t tapBytes = sizeof(double) * size_t(tapCount);
+    const size_t head = rounded(sizeof(CFFTSpectra));
+    void* block = dspHeapBufferSource().allocateBuffer(head + rounded(spectraBytes) + rounded(tailBytes) +
+                                                       (tapBytes > 0 ? tapBytes : 1));
+    if (!block)
+        return nullptr;
+    auto* bytes = static_cast<unsigned char*>(block);
+    auto* fresh = new (block) CFFTSpectra();
+    auto* spectraCopy = reinterpret_cast<double*>(bytes + head);
+    auto* tailCopy = reinterpret_cast<double*>(bytes + head + rounded(spectraBytes));
+    auto* tapCopy = reinterpret_cast<double*>(bytes + head + rounded(spectraBytes) + rounded(tailBytes));
+    std::memcpy(spectraCopy, spectra, spectraBytes);
+    std::memcpy(tailCopy, dcTail, tailBytes);
+    if (tapBytes > 0)
+        std::memcpy(tapCopy, taps, tapBytes);
+    fresh->order = order;
+    fresh->partitions = partitions;
+    fresh->tapCount = tapCount;
+    fresh->hash = hash;
+    fresh->taps = tapCopy;
+    fresh->spectra = spectraCopy;
+    fresh->dcTail = tailCopy;
+    fresh->users.store(1, std::memory_order_relaxed);
+    CFFTSpectra* existing = nullptr;
+    {
+        CSpinLocker lock(m_lock);
+        existing = findLocked(m_first, order, partitions, taps, tapCount, hash);
+        if (existing)
+            existing->users.fetch_add(1, std::memory_order_relaxed);
+        else
+        {
+            fresh->next = m_first;
+            m_first = fresh;
+        }
+    }
+    if (!existing)
+        return fresh;
+    freeEntry(fresh);
+    return existing;
+}
+
+void CFFTSpectraStore::retain(const CFFTSpectra* entry) noexcept
+{
+    if (entry)
+        const_cast<CFFTSpectra*>(entry)->users.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CFFTSpectraStore::release(const CFFTSpectra* entry) noexcept
+{
+    if (entry)
+        const_cast<CFFTSpectra*>(entry)->users.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void CFFTSpectraStore::collect() noexcept
+{
+    CFFTSpectra* unused = nullptr;
+    {
+        CSpinLocker lock(m_lock);
+        CFFTSpectra** link = &m_first;
+        while (CFFTSpectra* e = *link)
+        {
+            if (e->users.load(std::memory_order_acquire) > 0)
+            {
+                link = &e->next;
+                continue;
+            }
+            *link = e->next;
+            e->next = unused;
+            unused = e;
+        }
+    }
+    while (unused)
+    {
+        CFFTSpectra* next = unused->next;
+        freeEntry(unused);
+        unused = next;
+    }
+}
+
+void CFFTSpectraStore::clear() noexcept
+{
+    CFFTSpectra* all = nullptr;
+    {
+        CSpinLocker lock(m_lock);
+        all = m_first;
+        m_first = nullptr;
+    }
+    while (all)
+    {
+        CFFTSpectra* next = all->next;
+        freeEntry(all);
+        all = next;
+    }
+}
+
+int32_t CFFTSpectraStore::entryCount() const noexcept
+{
+    CSpinLocker lock(m_lock);
+    int32_t n = 0;
+    for (const CFFTSpectra* e = m_first; e; e = e->next)
+        ++n;
+    return n;
+}
+
+void CFFTSpectraPins::pin(const CFFTSpectra* entry) noexcept
+{
+    if (!entry || m_count == kMaxPins)
+        return;
+    for (int32_t i = 0; i < m_count; ++i)
+        if (m_entries[i] == entry)
+            return;
+    CFFTSpectraStore::retain(entry);
+    m_entries[m_count++] = entry;
+}
+
+void CFFTSpectraPins::releaseAll() noexcept
+{
+    for (int32_t i = 0; i < m_count; ++i)
+        CFFTSpectraStore::release(m_entries[i]);
+    m_count = 0;
+}
+
+void CFFTSpectraPins::takeFrom(CFFTSpectraPins& other) noexcept
+{
+    if (&other == this)
+        return;
+    releaseAll();
+    for (int32_t i = 0; i < other.m_count; ++i)
+        m_entries[i] = other.m_entries[i];
+    m_count = other.m_count;
+    other.m_count = 0;
+}
+
+} // namespace zek

@@ -1,0 +1,115 @@
+// Transformed impulse partitions shared by the convolver stages of every instance in the process: a stage
+// that runs the same taps at the same block size and partition count as another reads the same spectra
+// instead of a copy of its own, so that the two channels of a filter and every instance at a rate hold (and
+// bring into the caches) one copy.
+//
+// Life cycle: the module's application owns the one store (made with it, constant-initialised and empty;
+// at unload it frees what nobody uses, and leaves what stages of instances still alive use). An entry is made
+// by add from spectra a stage has just computed, off the audio thread, and counts its users: each stage that
+// reads it, and each instance that pinned it (CFFTSpectraPins). A stage built on the audio thread only finds
+// entries; without one it computes its own spectra, as before. collect frees the entries nobody uses any
+// more, off the audio thread; release never frees.
+//
+// Threads: find, add, release and collect may run on any threads at once; the list is guarded by a spin
+// lock, held for a walk of hash comparisons (and a full comparison of the taps on a hash match). find and
+// release allocate nothing; add and collect allocate and free (never on the audio thread). Entries never
+// change once made: several audio threads read them at once.
+//
+// Failure: add returns null when memory is short (the stage keeps its own spectra).
+#pragma once
+
+#include "CSpinLock.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace zek
+{
+
+// One set of spectra: P transformed partitions of N = 2B doubles each (split layout, scaled by 1/N, as
+// CFFTConvolver makes them) and the sums of their DC bins (P + 1 values), for the taps they came from.
+struct CFFTSpectra
+{
+    int32_t order = 0;      // block order: B = 2^order
+    int32_t partitions = 0; // P
+    int64_t tapCount = 0;   // taps of the segment (at most P x B; the rest of the last partition is zeros)
+    uint64_t hash = 0;
+    const double* taps = nullptr;
+    const double* spectra = nullptr; // P x N doubles, 64-byte aligned
+    const double* dcTail = nullptr;  // P + 1 doubles
+    std::atomic<int32_t> users{0};
+    CFFTSpectra* next = nullptr;
+};
+
+class CFFTSpectraStore
+{
+public:
+    constexpr CFFTSpectraStore() noexcept = default;
+    // Frees the entries nobody uses; one still in use (a host that ends the process with instances alive)
+    // is left to the process's end, as its stages may still let it go.
+    ~CFFTSpectraStore() { collect(); }
+    CFFTSpectraStore(const CFFTSpectraStore&) = delete;
+    CFFTSpectraStore& operator=(const CFFTSpectraStore&) = delete;
+
+    // The entry of the segment's spectra with one more user; null when the store has none.
+    const CFFTSpectra* find(int32_t order, int32_t partitions, const double* taps, int64_t tapCount) noexcept;
+    // Off the audio thread: an entry holding a copy of spectra (P x N doubles) and dcTail (P + 1), computed
+    // by the caller from the taps, with one user; an equal entry already there is taken instead. Null when
+    // memory is short.
+    const CFFTSpectra* add(int32_t order, int32_t partitions, const double* taps, int64_t tapCount,
+                           const double* spectra, const double* dcTail) noexcept;
+    // One more user of an entry (null is ignored).
+    static void retain(const CFFTSpectra* entry) noexcept;
+    // One user fewer (null is ignored); the entry stays until collect.
+    static void release(const CFFTSpectra* entry) noexcept;
+    // Off the audio thread: frees every entry without users.
+    void collect() noexcept;
+    // Frees every entry, used or not (for a store whose stages are all gone, as in tests).
+    void clear() noexcept;
+
+    int32_t entryCount() const noexcept;
+
+private:
+    mutable CSpinLock m_lock;
+    CFFTSpectra* m_first = nullptr;
+};
+
+// The entries an instance keeps alive for its graph: what its activation's scratch graph made (every shape
+// of its path switches), so that a stage its audio thread builds later finds them. Made, filled and released
+// on the main thread while no block runs.
+class CFFTSpectraPins
+{
+public:
+    static constexpr int32_t kMaxPins = 32;
+
+    CFFTSpectraPins() noexcept = default;
+    ~CFFTSpectraPins() { releaseAll(); }
+    CFFTSpectraPins(const CFFTSpectraPins&) = delete;
+    CFFTSpectraPins& operator=(const CFFTSpectraPins&) = delete;
+
+    // Keeps the entry (one more user) unless it is kept already or the pins are full.
+    void pin(const CFFTSpectra* entry) noexcept;
+    // Lets every kept entry go.
+    void releaseAll() noexcept;
+    // Takes over other's entries (after releasing its own).
+    void takeFrom(CFFTSpectraPins& other) noexcept;
+    int32_t count() const noexcept { return m_count; }
+
+private:
+    const CFFTSpectra* m_entries[kMaxPins] = {};
+    int32_t m_count = 0;
+};
+
+// What a convolver build is handed: the store to look its spectra up in and, off the audio thread, whether
+// a stage that finds no entry makes one (make) and the pins of the instance it builds for (an entry it finds
+// or makes is pinned there too; pins imply make).
+struct CFFTSpectraShare
+{
+    CFFTSpectraStore* store = nullptr;
+    CFFTSpectraPins* pins = nullptr;
+    bool make = false;
+
+    bool mayMake() const noexcept { return store && (make || pins); }
+};
+
+} // namespace zek
