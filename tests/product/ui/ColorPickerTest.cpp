@@ -32,7 +32,7 @@ public:
 class CGreySnapshots : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/product/ui/CGreySnapshots";
+    static constexpr const char* kHeaderPath = "tests/product/ui/ColorPickerTest.cpp";
     static CObject* create() noexcept { return new CGreySnapshots(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {
