@@ -2,9 +2,10 @@
 # Builds everything and runs every test (the configurations are the presets of CMakePresets.json, warnings
 # are errors in all of them):
 #   1. the source format check (clang-format, the committed .clang-format), the check that every function
-#      returning an error record (CErrorRecord*) in Sources is declared [[nodiscard]], and the check that each
-#      folder of tests, benchmarks and fuzzers links only its room and the rooms below it (on the link graph
-#      of the configured asan and release-test trees),
+#      returning an error record (CErrorRecord*) in Sources is declared [[nodiscard]], the check that every
+#      error-location constant names the file it is declared in, and the check that each folder of tests,
+#      benchmarks and fuzzers links only its room and the rooms below it (on the link graph of the configured
+#      asan and release-test trees),
 #   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the libFuzzer targets for a
 #      fixed number of runs over their seed corpora, both from one clang tree (preset asan),
 #   3. the Release build: module, tools, benchmarks and the tests that need it (preset release-test; each
@@ -85,6 +86,9 @@ clang-format --dry-run --Werror "${sources[@]}"
 
 stage "[[nodiscard]] on every error-record declaration"
 perl scripts/check-nodiscard.pl Sources
+
+stage "Error-location constants name the file they are declared in"
+perl scripts/check-locations.pl Sources tests bench fuzz tools
 
 stage "Test, benchmark and fuzz folders link only their room and the rooms below"
 # The asan tree has the tests and fuzzers, the release-test tree the tests and benchmarks; configuring is

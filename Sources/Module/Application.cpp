@@ -37,7 +37,7 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Core/Application");
+const CString kPath("Sources/Module/Application.cpp");
 
 int32_t g_cpuCount = 1;
 CApplication* g_application = nullptr;

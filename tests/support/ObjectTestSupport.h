@@ -62,7 +62,7 @@ inline std::vector<std::string>& journal()
 class CRecorder : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/core/CRecorder";
+    static constexpr const char* kHeaderPath = "tests/support/ObjectTestSupport.h";
 
     static CObject* create() noexcept { return new CRecorder(); }
     static void initClassInfo(CClassInfo* info) noexcept;
@@ -120,7 +120,7 @@ private:
 class CRecorderWide : public CRecorder
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/core/CRecorderWide";
+    static constexpr const char* kHeaderPath = "tests/support/ObjectTestSupport.h";
     static CObject* create() noexcept { return new CRecorderWide(); }
     static void initClassInfo(CClassInfo* info) noexcept;
     [[nodiscard]] virtual CErrorRecord* attrWidthWide(CAttrValue*) noexcept

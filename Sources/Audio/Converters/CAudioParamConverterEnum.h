@@ -12,7 +12,7 @@ namespace zek
 class CAudioParamConverterEnum : public CAudioParamConverterRound
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Converters/CAudioParamConverterEnum";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Converters/CAudioParamConverterEnum.h";
     static constexpr int kShortNameLength = 7;
 
     static CObject* create() noexcept { return new CAudioParamConverterEnum(); }

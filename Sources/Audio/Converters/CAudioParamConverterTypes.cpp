@@ -11,7 +11,7 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Audio/Converters/CAudioParamConverterTypes");
+const CString kPath("Sources/Audio/Converters/CAudioParamConverterTypes.cpp");
 
 void setOk(bool* ok, bool value) noexcept
 {

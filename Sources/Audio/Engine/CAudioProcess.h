@@ -87,7 +87,7 @@ struct CAudioProcessLinkState
 class CAudioProcess : public CAudioProcessBase
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcess";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcess.h";
 
     CAudioProcess() noexcept;
     ~CAudioProcess() override;

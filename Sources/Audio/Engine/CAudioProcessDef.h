@@ -59,7 +59,7 @@ struct CAudioProcessFilterRecord
 class CAudioProcessDefBaseInit : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDefBaseInit";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDef.h";
 
     using ParamRecord = CAudioProcessDefRecord<CAudioParamDef>;
     using SharedStorageRecord = CAudioProcessDefRecord<CAudioParamSharedStorage>;
@@ -108,7 +108,7 @@ private:
 class CAudioProcessDefBase : public CAudioProcessDefBaseInit
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDefBase";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDef.h";
 
     CErrorRecord* init() noexcept override;
     // A new, uninitialised process of the definition's class; null when memory runs out.
@@ -165,7 +165,7 @@ private:
 class CAudioProcessDef : public CAudioProcessDefBase
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDef";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDef.h";
     static CObject* create() noexcept { return new CAudioProcessDef(); }
 
     using LinkGroup = CArray<CAudioProcessLinkDef*>;

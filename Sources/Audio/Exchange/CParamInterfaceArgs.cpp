@@ -15,7 +15,7 @@ namespace zek
 namespace
 {
 
-constexpr const char* kArgsPath = "Sources/Audio/Exchange/CParamInterfaceArgs";
+constexpr const char* kArgsPath = "Sources/Audio/Exchange/CParamInterfaceArgs.cpp";
 
 void writeList(CParamInterfaceMessageWriter& w, const CStringList& list) noexcept
 {

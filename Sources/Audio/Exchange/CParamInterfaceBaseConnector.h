@@ -34,7 +34,7 @@ class CParamInterfacePacketReader;
 class CParamInterfaceBaseConnector : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceBaseConnector";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceBaseConnector.h";
 
     // Each base connector keeps the reserve of large packet blocks alive while it exists.
     CParamInterfaceBaseConnector() noexcept;

@@ -20,7 +20,7 @@ class CParamInterfaceClientConnectorUni;
 class CParamInterfaceBaseConnectorUni : public CParamInterfaceBaseConnector
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceBaseConnectorUni";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceBaseConnectorUni.h";
 
     static CObject* create() noexcept { return new CParamInterfaceBaseConnectorUni(); }
     // Packet records each registered client keeps reserved in the pool: a backlog of that many messages sent

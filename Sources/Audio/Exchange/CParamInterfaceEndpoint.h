@@ -22,7 +22,7 @@ namespace zek
 class CParamInterfaceEndpoint
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceEndpoint";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Exchange/CParamInterfaceEndpoint.h";
 
     CParamInterfaceEndpoint() noexcept = default;
     virtual ~CParamInterfaceEndpoint() = default;

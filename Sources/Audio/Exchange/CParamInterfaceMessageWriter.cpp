@@ -12,7 +12,7 @@ namespace zek
 
 namespace
 {
-const CString kPath("Sources/Audio/Exchange/CParamInterfaceMessageWriter");
+const CString kPath("Sources/Audio/Exchange/CParamInterfaceMessageWriter.cpp");
 } // namespace
 
 CParamInterfaceMessageWriter::~CParamInterfaceMessageWriter()

@@ -41,7 +41,7 @@ const CParamInterfaceMessageLayout kParamInterfaceNotifications[kParamInterfaceN
 namespace
 {
 
-const CString kHeader("Sources/Audio/Exchange/CParamInterfaceMessages");
+const CString kHeader("Sources/Audio/Exchange/CParamInterfaceMessages.cpp");
 
 template<int N>
 const CParamInterfaceMessageLayout* findIn(const CParamInterfaceMessageLayout (&table)[N],

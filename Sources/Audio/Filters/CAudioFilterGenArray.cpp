@@ -7,8 +7,8 @@ namespace zek
 
 namespace
 {
-constexpr const char* kArrayPath = "Sources/Audio/Filters/CAudioFilterGenArray";
-constexpr const char* kItemPath = "Sources/Audio/Filters/CAudioFilterGenArrayItem";
+constexpr const char* kArrayPath = "Sources/Audio/Filters/CAudioFilterGenArray.cpp";
+constexpr const char* kItemPath = "Sources/Audio/Filters/CAudioFilterGenArray.cpp";
 } // namespace
 
 CErrorRecord* CAudioFilterGenArray::initChilds() noexcept

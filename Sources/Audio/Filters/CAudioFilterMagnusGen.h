@@ -15,7 +15,7 @@ namespace zek
 class CAudioFilterMagnusGen : public CAudioFilterGen
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Filters/CAudioFilterMagnusGen";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Filters/CAudioFilterMagnusGen.h";
 
     static CObject* create() noexcept { return new CAudioFilterMagnusGen(); }
 

@@ -30,7 +30,7 @@ namespace zek
 class CAudioExtParam : public CObject, public CUpdateListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioExtParam";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioExtParam.h";
     static constexpr int kMaxNameLength = 7;
 
     static CObject* create() noexcept { return new CAudioExtParam(); }

@@ -14,7 +14,7 @@ namespace zek
 class CAudioParamAllocDef : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamAllocDef";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamAllocDef.h";
 
     static CObject* create() noexcept { return new CAudioParamAllocDef(); }
 

@@ -31,7 +31,7 @@ class CAudioParamInfo;
 class CAudioParamConverter : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamConverter";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamConverter.h";
 
     enum TextMode : int
     {

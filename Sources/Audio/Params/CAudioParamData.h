@@ -87,7 +87,7 @@ public:
 class CAudioParamData
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamData";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamData.h";
 
     CAudioParamData() noexcept = default;
     ~CAudioParamData() { clear(); }

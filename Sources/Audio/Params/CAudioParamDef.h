@@ -20,7 +20,7 @@ namespace zek
 class CAudioParamDef : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamDef";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamDef.h";
 
     static CObject* create() noexcept { return new CAudioParamDef(); }
 

@@ -31,7 +31,7 @@ class CAudioParamInfo;
 class CAudioParamFilterDef : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamFilter";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamFilter.h";
 
     // Splits "src" and "dst" (empty pieces skipped); each must name at least one parameter.
     CErrorRecord* init() noexcept override;

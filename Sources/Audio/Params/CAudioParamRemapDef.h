@@ -31,7 +31,7 @@ struct CAudioParamRemapPair
 class CAudioParamRemapDef : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamRemapDef";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamRemapDef.h";
 
     static CObject* create() noexcept { return new CAudioParamRemapDef(); }
     ~CAudioParamRemapDef() override;
@@ -53,7 +53,7 @@ private:
 class CAudioParamSharedStorage : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamRemapDef";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamRemapDef.h";
 
     static CObject* create() noexcept { return new CAudioParamSharedStorage(); }
 

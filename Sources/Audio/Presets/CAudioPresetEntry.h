@@ -24,7 +24,7 @@ struct CAudioParamLayout;
 class CAudioPresetEntry
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Presets/CAudioPresetEntry";
+    static constexpr const char* kHeaderPath = "Sources/Audio/Presets/CAudioPresetEntry.h";
 
     // Writes the entry of the storage's groups (all for group -1, else that group, which must exist).
     [[nodiscard]] static CErrorRecord* write(COutputStream& out, const CString& definitionName,

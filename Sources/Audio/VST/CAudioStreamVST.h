@@ -20,7 +20,7 @@ namespace zek
 class CInputStreamVST : public CInputStream
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/VST/CInputStreamVST";
+    static constexpr const char* kHeaderPath = "Sources/Audio/VST/CAudioStreamVST.h";
 
     explicit CInputStreamVST(Steinberg::IBStream* stream) noexcept : m_stream(stream) {}
 
@@ -36,7 +36,7 @@ private:
 class COutputStreamVST : public COutputStream
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/VST/COutputStreamVST";
+    static constexpr const char* kHeaderPath = "Sources/Audio/VST/CAudioStreamVST.h";
 
     explicit COutputStreamVST(Steinberg::IBStream* stream) noexcept : m_stream(stream) {}
 

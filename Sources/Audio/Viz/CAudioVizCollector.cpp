@@ -17,7 +17,7 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Audio/Viz/CAudioVizCollector");
+const CString kPath("Sources/Audio/Viz/CAudioVizCollector.cpp");
 
 template<typename T>
 T* makePooled() noexcept

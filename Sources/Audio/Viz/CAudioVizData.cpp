@@ -17,7 +17,7 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Audio/Viz/CAudioVizData");
+const CString kPath("Sources/Audio/Viz/CAudioVizData.cpp");
 
 // Largest array body read from a stream that does not know its own end; a frame's body is bounded by its
 // size instead, and by what its stream still holds.

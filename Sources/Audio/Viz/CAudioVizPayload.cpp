@@ -12,7 +12,7 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Audio/Viz/CAudioVizPayload");
+const CString kPath("Sources/Audio/Viz/CAudioVizPayload.cpp");
 
 // The number of export slots that a names body can list.
 constexpr int32_t kMaxSlots = 48;

@@ -15,7 +15,7 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Audio/Viz/CAudioVizSlotManager");
+const CString kPath("Sources/Audio/Viz/CAudioVizSlotManager.cpp");
 
 // Both constant-initialised: two instances may start their collectors at once, before or after any other
 // static constructor of the module has run, and must make one table between them.

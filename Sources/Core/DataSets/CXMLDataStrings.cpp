@@ -15,7 +15,7 @@ namespace
 using Format = CDataSetFormat;
 
 // Data-set errors carry the location of the object loader, which owns the format.
-const CString kPath("Sources/Core/CObject");
+const CString kPath("Sources/Core/DataSets/CXMLDataStrings.cpp");
 
 [[nodiscard]] CErrorRecord* damaged(int line, const char* message, const CString& a1 = CString::empty,
                                     const CString& a2 = CString::empty) noexcept

@@ -14,7 +14,7 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/CDataSet";
+constexpr const char* kPath = "Sources/Core/Files/CDataSet.cpp";
 
 } // namespace
 

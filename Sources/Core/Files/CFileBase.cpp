@@ -14,7 +14,7 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/CFileBase";
+constexpr const char* kPath = "Sources/Core/Files/CFileBase.cpp";
 
 CString errnoText(int e)
 {

@@ -14,7 +14,7 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/CFileReader";
+constexpr const char* kPath = "Sources/Core/Files/CFileReader.cpp";
 
 [[nodiscard]] CErrorRecord* readError(const CString& name, int32_t count, int e)
 {

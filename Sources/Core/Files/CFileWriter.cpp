@@ -22,7 +22,7 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/CFileWriter";
+constexpr const char* kPath = "Sources/Core/Files/CFileWriter.cpp";
 constexpr const char* kTempMark = ".~tmp-";
 constexpr size_t kMaxNameBytes = 255;
 constexpr const char* kOpenError =

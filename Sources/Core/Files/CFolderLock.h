@@ -19,7 +19,7 @@ namespace zek
 class CFolderLock
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/CFolderLock";
+    static constexpr const char* kHeaderPath = "Sources/Core/Files/CFolderLock.h";
 
     CFolderLock() noexcept = default;
     ~CFolderLock() { release(); }

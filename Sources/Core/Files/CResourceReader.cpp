@@ -13,7 +13,7 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/CResourceReader";
+constexpr const char* kPath = "Sources/Core/Files/CResourceReader.cpp";
 
 std::atomic<bool> g_fileFallback{false};
 

@@ -34,7 +34,7 @@ struct CTextPos
 class CTextReader : public CCheckedObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/CTextReader";
+    static constexpr const char* kHeaderPath = "Sources/Core/Files/CTextReader.h";
 
     enum Encoding : int32_t
     {

@@ -16,7 +16,7 @@ namespace zek
 class CTextWriter
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/CTextWriter";
+    static constexpr const char* kHeaderPath = "Sources/Core/Files/CTextWriter.h";
 
     CTextWriter() noexcept;
     // Flushes; an error is logged.

@@ -22,7 +22,7 @@ namespace zek
 namespace
 {
 
-const CString kPath(CHTTPRequest::kSourcePath);
+const CString kPath("Sources/Core/Net/CHTTPRequest.cpp");
 
 int64_t nowMs() noexcept
 {

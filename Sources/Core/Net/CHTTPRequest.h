@@ -31,9 +31,7 @@ namespace zek
 class CHTTPRequest : public CThread
 {
 public:
-    static constexpr const char* kSourcePath = "Sources/Other/CHTTPRequest";
-    // The source path under which start() reports (the header is compiled into its user).
-    static constexpr const char* kHeaderPath = "Sources/UI/../Audio/../Other/CHTTPRequest";
+    static constexpr const char* kHeaderPath = "Sources/Core/Net/CHTTPRequest.h";
 
     enum Status : int32_t
     {

@@ -35,7 +35,7 @@ struct CNameRange
 class CObject : public CCheckedObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/CObject";
+    static constexpr const char* kHeaderPath = "Sources/Core/Object/CObject.h";
 
     // Initialisation states.
     enum State : uint32_t

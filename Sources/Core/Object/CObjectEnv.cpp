@@ -12,7 +12,7 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/Core/CObjectEnv");
+const CString kPath("Sources/Core/Object/CObjectEnv.cpp");
 
 // The environment map and counter, guarded by the environment lock.
 struct EnvGlobals

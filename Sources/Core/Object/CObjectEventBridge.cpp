@@ -9,7 +9,7 @@ namespace zek
 namespace
 {
 
-constexpr const char* kPath = "Sources/Core/CObjectEventBridge";
+constexpr const char* kPath = "Sources/Core/Object/CObjectEventBridge.cpp";
 
 // Events waiting for the main thread, by id. Each keeps the bridge that posted it, so a bridge that goes
 // away takes its waiting events with it and a late id finds nothing.

@@ -25,7 +25,7 @@ using CMainLoopProc = void (*)(void* context) noexcept;
 class CMainLoop
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/CMainLoop";
+    static constexpr const char* kHeaderPath = "Sources/Core/Platform/CMainLoop.h";
 
     CMainLoop() noexcept = default;
     CMainLoop(const CMainLoop&) = delete;

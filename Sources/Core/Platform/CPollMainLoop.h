@@ -18,7 +18,7 @@ namespace zek
 class CPollMainLoop : public CMainLoop
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/CPollMainLoop";
+    static constexpr const char* kHeaderPath = "Sources/Core/Platform/CPollMainLoop.h";
 
     CPollMainLoop() noexcept = default;
     // Detaches (on the loop's thread) and closes every descriptor.

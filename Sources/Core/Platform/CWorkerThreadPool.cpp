@@ -115,14 +115,14 @@ CPersistentThread* CWorkerThreadPool::takeIdleThread(CErrorRecord*& error) noexc
     if (!thread)
     {
         error =
-            makeError(nullptr, kUserHeaderPath, 222, CString::empty,
+            makeError(nullptr, kHeaderPath, 222, CString::empty,
                       "@zekstr_CWorkerThreadPool_runJob_NoMemory Out of memory creating a worker thread.");
         return nullptr;
     }
     if (CErrorRecord* started = thread->runThread(false))
     {
         delete thread;
-        error = wrapError(started, kUserHeaderPath, 222);
+        error = wrapError(started, kHeaderPath, 222);
         return nullptr;
     }
     return thread;

@@ -89,9 +89,7 @@ private:
 
 struct CWorkerThreadPool
 {
-    static constexpr const char* kHeaderPath = "Sources/Core/CWorkerThreadPool";
-    // The header is compiled into its users; a worker start failure names it the way its user sees it.
-    static constexpr const char* kUserHeaderPath = "Sources/UI/../Core/CWorkerThreadPool";
+    static constexpr const char* kHeaderPath = "Sources/Core/Platform/CWorkerThreadPool.h";
     // How long waitAll polls the workers before it sleeps: about one piece of a burst's work.
     static constexpr uint64_t kPollNanos = 50000;
 

@@ -22,7 +22,7 @@ namespace zek
 class CAttrDoubler : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/CAttrDoubler";
+    static constexpr const char* kHeaderPath = "Sources/Core/Services/CAttrDoubler.h";
 
     static CObject* create() noexcept { return new CAttrDoubler(); }
     static void initClassInfo(CClassInfo* info) noexcept;

@@ -23,7 +23,7 @@ namespace zek
 class CUIEventBridge : public CObjectEventBridge
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/CUIEventBridge";
+    static constexpr const char* kHeaderPath = "Sources/Core/Services/CUIEventBridge.h";
 
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }
@@ -60,7 +60,7 @@ private:
 class CStdEventBridge : public CObjectEventBridgeHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/CStdEventBridge";
+    static constexpr const char* kHeaderPath = "Sources/Core/Services/CUIEventBridge.h";
 
     static CObject* create() noexcept { return new CStdEventBridge(); }
 

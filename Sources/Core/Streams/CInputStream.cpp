@@ -16,7 +16,7 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/CInputStream";
+constexpr const char* kPath = "Sources/Core/Streams/CInputStream.cpp";
 constexpr int32_t kSkipPiece = 32768;
 // Memory taken ahead of data whose size comes from the data itself: it grows as the bytes really arrive.
 constexpr int32_t kGrowthStep = 1024 * 1024;

@@ -8,7 +8,7 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/CInputZipStream";
+constexpr const char* kPath = "Sources/Core/Streams/CInputZipStream.cpp";
 
 [[nodiscard]] CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
 {

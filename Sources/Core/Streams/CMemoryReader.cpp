@@ -11,7 +11,7 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/CMemoryReader";
+constexpr const char* kPath = "Sources/Core/Streams/CMemoryReader.cpp";
 } // namespace
 
 CErrorRecord* CMemoryReader::skip(int32_t count)

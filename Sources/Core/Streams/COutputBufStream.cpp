@@ -11,7 +11,7 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/COutputBufStream";
+constexpr const char* kPath = "Sources/Core/Streams/COutputBufStream.cpp";
 
 } // namespace
 

@@ -17,7 +17,7 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/COutputStream";
+constexpr const char* kPath = "Sources/Core/Streams/COutputStream.cpp";
 // The default text writers stage their bytes in an area of this size.
 constexpr int kTextArea = 512;
 constexpr int kZlibLevel = 5;

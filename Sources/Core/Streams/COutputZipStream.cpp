@@ -8,7 +8,7 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/COutputZipStream";
+constexpr const char* kPath = "Sources/Core/Streams/COutputZipStream.cpp";
 
 [[nodiscard]] CErrorRecord* zlibError(int line, const char* message, int result, const char* text)
 {

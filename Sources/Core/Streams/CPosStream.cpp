@@ -8,7 +8,7 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/CPosStream";
+constexpr const char* kPath = "Sources/Core/Streams/CPosStream.cpp";
 
 // Accepted when no bit from bit 31 upwards is set (so negative values are refused too).
 bool fitsInt32(int64_t value)

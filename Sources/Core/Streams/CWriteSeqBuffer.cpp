@@ -14,7 +14,7 @@ namespace zek
 
 namespace
 {
-constexpr const char* kPath = "Sources/Core/CWriteSeqBuffer";
+constexpr const char* kPath = "Sources/Core/Streams/CWriteSeqBuffer.cpp";
 
 [[nodiscard]] CErrorRecord* noMemory(int line, uint64_t bytes)
 {

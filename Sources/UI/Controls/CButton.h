@@ -43,7 +43,7 @@ class CUIParam;
 class CButton : public CFrame, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CButton";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CButton.h";
     // The item list's separator line and the list that stands for "empty".
     static constexpr const char* kEmptyItem = "---";
     // Fewer items than this step on a click; this many open the popup list.

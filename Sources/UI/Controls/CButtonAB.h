@@ -26,7 +26,7 @@ class CPluginControlLink;
 class CButtonAB : public CButton
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CButtonAB";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CButtonAB.h";
     // The labels' colours: the current state's and the other's.
     static constexpr const char* kCurrentColor = "Selection";
     static constexpr const char* kOtherColor = "ButtonAB";

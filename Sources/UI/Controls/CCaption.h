@@ -26,7 +26,7 @@ namespace zek
 class CCaption : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CCaption";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CCaption.h";
 
     static CObject* create() noexcept { return new CCaption(); }
     // The view's entries, then "font-name", "text-alignment", "text-alignment-v", "text-color", "title".

@@ -42,7 +42,7 @@ class CValueList;
 class CColorPicker : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CColorPicker";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CColorPicker.h";
 
     // A zero-filled picker from the large-block allocator; null when allocation fails.
     static CObject* create() noexcept;

@@ -31,7 +31,7 @@ namespace zek
 class CFrame : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CFrame";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CFrame.h";
     static constexpr int32_t kColumns = 4;
     static constexpr int32_t kRows = 3;
     static constexpr int32_t kCells = kColumns * kRows;

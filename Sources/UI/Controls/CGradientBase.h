@@ -22,7 +22,7 @@ namespace zek
 class CGradientBase : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CGradientBase";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CGradientBase.h";
 
     static CObject* create() noexcept { return new CGradientBase(); }
 

@@ -86,7 +86,7 @@ struct CKnobRange
 class CKnob : public CView, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CKnob";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CKnob.h";
     // Drag modes.
     static constexpr int32_t kDragNone = 0;
     static constexpr int32_t kDragLinear = 1;

@@ -32,7 +32,7 @@ class CValueList;
 class CKnobLabels : public CPicture
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CKnobLabels";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CKnobLabels.h";
 
     static CObject* create() noexcept { return new CKnobLabels(); }
     // The view's entries, then the event "scale-values-change".

@@ -24,7 +24,7 @@ namespace zek
 class CMouseMoveNotifier : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CMouseMoveNotifier";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CMouseMoveNotifier.h";
 
     // The fifteen events, in the order of their name attributes.
     enum Event : int32_t

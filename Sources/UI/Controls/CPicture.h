@@ -29,7 +29,7 @@ namespace zek
 class CPicture : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CPicture";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CPicture.h";
 
     static CObject* create() noexcept { return new CPicture(); }
 

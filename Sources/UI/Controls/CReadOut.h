@@ -28,7 +28,7 @@ class CUIParamController;
 class CReadOut : public CTextView, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CReadOut";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CReadOut.h";
 
     static CObject* create() noexcept { return new CReadOut(); }
     // The text view's entries, then "element".

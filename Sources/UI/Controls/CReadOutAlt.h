@@ -63,7 +63,7 @@ struct CReadOutAltHistory
 class CReadOutAlt : public CView, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CReadOutAlt";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CReadOutAlt.h";
 
     // A prepared glyph: window pixel position and the layer prepared in the text colour.
     struct Glyph

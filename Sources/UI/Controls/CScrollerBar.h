@@ -43,7 +43,7 @@ namespace zek
 class CScrollerBar : public CView, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CScrollerBar";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CScrollerBar.h";
     static constexpr int32_t kImageCount = 5;
     // The thumb's least length at scale 1, pixels.
     static constexpr double kMinThumb = 40.0;

@@ -28,7 +28,7 @@ class CValueList;
 class CSelector : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSelector";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSelector.h";
     // The index before any was applied, and the one forced before a reselection after a rebuild.
     static constexpr int32_t kNotApplied = -2;
 

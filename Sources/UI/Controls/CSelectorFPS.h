@@ -19,7 +19,7 @@ class CSharedAttribute;
 class CSelectorFPS : public CSelector
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSelectorFPS";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSelectorFPS.h";
 
     static CObject* create() noexcept { return new CSelectorFPS(); }
     // The selector's entries, then "value".

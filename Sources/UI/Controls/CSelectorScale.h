@@ -29,7 +29,7 @@ class CSharedAttribute;
 class CSelectorScale : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSelectorScale";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSelectorScale.h";
     // The scales a choice may store (the window's own bounds of a visual scale).
     static constexpr double kMinScale = 0.1;
     static constexpr double kMaxScale = 10.0;

@@ -40,7 +40,7 @@ class CUIParamController;
 class CSimpleSlider : public CView, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSimpleSlider";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSimpleSlider.h";
 
     static CObject* create() noexcept { return new CSimpleSlider(); }
     // The view's entries, then "ui-style-shadow-hidden".

@@ -31,7 +31,7 @@ class CColor;
 class CSpotlightBase : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSpotlightBase";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CSpotlightBase.h";
     static constexpr int32_t kTableSize = 101;
 
     static CObject* create() noexcept { return new CSpotlightBase(); }

@@ -48,7 +48,7 @@ class CUIParam;
 class CUIParamController : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CUIParamController";
+    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CUIParamController.h";
 
     enum DragMode : int32_t
     {

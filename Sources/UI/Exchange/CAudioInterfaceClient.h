@@ -42,7 +42,7 @@ public:
 class CAudioInterfaceClient : public CParamInterfaceClient
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Exchange/CAudioInterfaceClient";
+    static constexpr const char* kHeaderPath = "Sources/UI/Exchange/CAudioInterfaceClient.h";
 
     static CObject* create() noexcept { return new CAudioInterfaceClient(); }
     // The parameter interface client's handlers plus the ten audio messages.

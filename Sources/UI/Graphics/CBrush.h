@@ -36,7 +36,7 @@ class COutputStream;
 class CBrush
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Other/CBrush";
+    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CBrush.h";
     // Masks are at most this many pixels wide and high; a wider disc is drawn with diameter 15.
     static constexpr int32_t kMaxSize = 16;
     // The largest sub-pixel exponent built or read: 64 x 64 positions, 1 MiB of masks at the largest size.

@@ -35,7 +35,7 @@ class COutputStream;
 class CColor
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Other/CColor";
+    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CColor.h";
     static constexpr int32_t kEntryCount = 256;
     static constexpr int32_t kTableBytes = kEntryCount * 4;
     static constexpr int32_t kStreamBytes = 8 + 3 * kEntryCount;

@@ -30,7 +30,7 @@ struct CFontMetrics
 class CFont : public CImageSet
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Other/CFont";
+    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CFont.h";
 
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* p) noexcept { poolFree(p); }

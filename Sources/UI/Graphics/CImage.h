@@ -27,7 +27,7 @@ class COutputStream;
 class CImage : public CCheckedObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Other/CImage";
+    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CImage.h";
     // The most layers a stream record can count.
     static constexpr int32_t kMaxLayers = 32767;
 

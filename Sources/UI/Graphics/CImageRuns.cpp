@@ -10,7 +10,7 @@ namespace
 {
 
 // The checker reports for the layer record that holds the block.
-const CString kPath("Sources/Other/CImageLayerData");
+const CString kPath("Sources/UI/Graphics/CImageRuns.cpp");
 
 // Reads one source pixel's fields.
 struct CSourcePixels

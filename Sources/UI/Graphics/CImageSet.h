@@ -40,7 +40,7 @@ struct CImageSetRange
 class CImageSet : public CDataSet
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Other/CImageSet";
+    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CImageSet.h";
     // The highest image number a set holds (the last Unicode code point, for fonts).
     static constexpr int32_t kMaxImageNumber = 0x10FFFF;
     // Smallest payload bytes of a range entry, an image entry and a layer record: counts are checked

@@ -46,7 +46,7 @@ struct CDCBlit
 class CLinearBitmapDC : public CLinearBitmap
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CLinearBitmapDC";
+    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CLinearBitmapDC.h";
 
     CLinearBitmapDC() noexcept = default;
     // Releases the staging image and the pixels.

@@ -123,7 +123,7 @@ bool isSelectableItemText(const CString& text) noexcept;
 class CDynListObject : public CObject, public CDynList
 {
 public:
-    static constexpr const char* kHeaderPath = "UI/CDynListObject";
+    static constexpr const char* kHeaderPath = "Sources/UI/Lists/CDynList.h";
 
     CDynListObject() noexcept = default;
     ~CDynListObject() override = default;

@@ -22,7 +22,7 @@ namespace zek
 class CDynListValueList : public CDynListObject
 {
 public:
-    static constexpr const char* kHeaderPath = "UI/CDynListValueList";
+    static constexpr const char* kHeaderPath = "Sources/UI/Lists/CDynListValueList.h";
 
     static CObject* create() noexcept { return new CDynListValueList(); }
     static void initClassInfo(CClassInfo* info) noexcept;

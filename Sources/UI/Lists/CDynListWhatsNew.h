@@ -20,7 +20,7 @@ namespace zek
 class CDynListWhatsNew : public CDynListObject
 {
 public:
-    static constexpr const char* kHeaderPath = "UI/CDynListWhatsNew";
+    static constexpr const char* kHeaderPath = "Sources/UI/Lists/CDynListWhatsNew.h";
 
     static CObject* create() noexcept { return new CDynListWhatsNew(); }
 

@@ -27,7 +27,7 @@ class CRuler;
 class CGraphLogLines : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "UI/Controls/CGraphLogLines";
+    static constexpr const char* kHeaderPath = "Sources/UI/Meters/CGraphLogLines.h";
     // More computed gain lines than this draw none.
     static constexpr double kMaxGainLines = 1048576.0;
 

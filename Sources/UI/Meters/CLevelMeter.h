@@ -64,7 +64,7 @@ struct CLevelMeterPaintItem
 class CLevelMeter : public CLevelMeterBase
 {
 public:
-    static constexpr const char* kHeaderPath = "UI/Controls/CLevelMeter";
+    static constexpr const char* kHeaderPath = "Sources/UI/Meters/CLevelMeter.h";
 
     static CObject* create() noexcept { return new CLevelMeter(); }
     // The base's entries plus "is-density-mode", "is-flat", "min-max-update" and "show-ruler-channels".

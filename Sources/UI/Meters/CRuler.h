@@ -51,7 +51,7 @@ struct CRulerPoint
 class CRuler : public CView, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "UI/Controls/CRuler";
+    static constexpr const char* kHeaderPath = "Sources/UI/Meters/CRuler.h";
 
     static CObject* create() noexcept { return new CRuler(); }
     // The view's entries, then the ruler's setters and events.

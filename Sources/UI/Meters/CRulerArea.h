@@ -19,7 +19,7 @@ namespace zek
 class CRulerArea : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "UI/Controls/CRulerArea";
+    static constexpr const char* kHeaderPath = "Sources/UI/Meters/CRulerArea.h";
 
     static CObject* create() noexcept { return new CRulerArea(); }
 

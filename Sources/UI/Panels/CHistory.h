@@ -27,7 +27,7 @@ class CValueList;
 class CHistory : public CView
 {
 public:
-    static constexpr const char* kHeaderPath = "UI/Controls/CHistory";
+    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CHistory.h";
 
     static CObject* create() noexcept { return new CHistory(); }
     // The view's entries, then "history-change", "redo-clicked" and "undo-clicked".

@@ -35,7 +35,7 @@ namespace zek
 class CMultiChangeDisplay : public CFrame, public CMultiChangeDisplayLink
 {
 public:
-    static constexpr const char* kHeaderPath = "UI/Controls/CMultiChangeDisplay";
+    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CMultiChangeDisplay.h";
 
     static CObject* create() noexcept { return new CMultiChangeDisplay(); }
     // The frame's entries, then "element" ("offset-y" replaces the placement's setter).

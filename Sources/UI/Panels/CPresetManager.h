@@ -95,7 +95,7 @@ protected:
 class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
 {
 public:
-    static constexpr const char* kHeaderPath = "UI/CPresetManager";
+    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CPresetManager.h";
 
     static CObject* create() noexcept { return new CPresetManager(); }
     // The frame's entries, then the manager's events.

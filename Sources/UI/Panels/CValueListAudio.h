@@ -49,7 +49,7 @@ struct CValueListAudioParamInfo
 class CValueListAudio : public CValueList, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "UI/CValueListAudio";
+    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CValueListAudio.h";
 
     enum Mode : int32_t
     {

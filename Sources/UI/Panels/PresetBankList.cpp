@@ -11,7 +11,7 @@ namespace zek
 
 namespace
 {
-const CString kPath("UI/PresetBankList");
+const CString kPath("Sources/UI/Panels/PresetBankList.cpp");
 } // namespace
 
 CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes, CArray<CAudioPresetBank*>& out) noexcept

@@ -54,7 +54,7 @@ struct CUIParamUpdate
 class CUIParamUpdateHandler : public CCheckedObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Params/CUIParamUpdateHandler";
+    static constexpr const char* kHeaderPath = "Sources/UI/Params/CUIParamUpdateHandler.h";
 
     CUIParamUpdateHandler() noexcept = default;
     virtual ~CUIParamUpdateHandler() = default;

@@ -36,7 +36,7 @@ class CX11Surface;
 class CX11Platform : public CUIPlatform
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Platform/CX11Platform";
+    static constexpr const char* kHeaderPath = "Sources/UI/Platform/CX11Platform.h";
 
     CX11Platform() noexcept;
     ~CX11Platform() override;

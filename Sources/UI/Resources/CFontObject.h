@@ -30,7 +30,7 @@ class CFont;
 class CFontObject : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Resources/CFontObject";
+    static constexpr const char* kHeaderPath = "Sources/UI/Resources/CFontObject.h";
     enum Style : int32_t
     {
         kBold = 0,

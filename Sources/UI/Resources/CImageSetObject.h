@@ -30,7 +30,7 @@ class CClassInfo;
 class CImageSetObject : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Resources/CImageSetObject";
+    static constexpr const char* kHeaderPath = "Sources/UI/Resources/CImageSetObject.h";
 
     static CObject* create() noexcept { return new CImageSetObject(); }
     // The plain object's event and the attribute "file".

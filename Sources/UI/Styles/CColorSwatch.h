@@ -21,7 +21,7 @@ namespace zek
 class CColorSwatch : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CColorSwatch";
+    static constexpr const char* kHeaderPath = "Sources/UI/Styles/CColorSwatch.h";
 
     static CObject* create() noexcept { return new CColorSwatch(); }
 

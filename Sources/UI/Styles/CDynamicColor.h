@@ -47,7 +47,7 @@ struct CEditableFeatures
 class CDynamicColor : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CDynamicColor";
+    static constexpr const char* kHeaderPath = "Sources/UI/Styles/CDynamicColor.h";
 
     static CObject* create() noexcept { return new CDynamicColor(); }
     static void initClassInfo(CClassInfo* info) noexcept;

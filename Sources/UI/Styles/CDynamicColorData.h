@@ -33,7 +33,7 @@ class COutputStream;
 class CDynamicColorData
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CDynamicColorData";
+    static constexpr const char* kHeaderPath = "Sources/UI/Styles/CDynamicColorData.h";
     // Bytes of the fixed part ahead of the entries.
     static constexpr int32_t kHeaderBytes = 48;
     // Most entries a record read from a stream that does not know its size may hold.

@@ -53,7 +53,7 @@ class CUIParam;
 class CDynamicPalette : public CObject, public CUIParamUpdateHandler
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CDynamicPalette";
+    static constexpr const char* kHeaderPath = "Sources/UI/Styles/CDynamicPalette.h";
     static constexpr int32_t kCacheVersion = 2;
     static constexpr int32_t kValueVersion = 1;
 

@@ -31,7 +31,7 @@ class COpenWindowList;
 class CStyle : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CStyle";
+    static constexpr const char* kHeaderPath = "Sources/UI/Styles/CStyle.h";
 
     static CObject* create() noexcept { return new CStyle(); }
     static void initClassInfo(CClassInfo* info) noexcept;

@@ -22,7 +22,7 @@ namespace zek
 class CLastCheckDate : public CTextView
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CLastCheckDate";
+    static constexpr const char* kHeaderPath = "Sources/UI/Text/CLastCheckDate.h";
     using Clock = time_t (*)();
 
     static CObject* create() noexcept { return new CLastCheckDate(); }

@@ -82,7 +82,7 @@ public:
 class CTextView : public CView, public CTextWrapperOwner
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Text/CTextView";
+    static constexpr const char* kHeaderPath = "Sources/UI/Text/CTextView.h";
     // The colour slots.
     enum ColorSlot : int32_t
     {

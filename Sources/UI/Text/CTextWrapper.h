@@ -49,7 +49,7 @@ public:
 class CTextWrapper
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CTextWrapper";
+    static constexpr const char* kHeaderPath = "Sources/UI/Text/CTextWrapper.h";
     // Line alignments (textAlignment).
     enum Alignment : uint32_t
     {

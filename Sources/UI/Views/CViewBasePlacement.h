@@ -37,7 +37,7 @@ namespace zek
 class CViewBasePlacement : public CObject, public CViewAreaUpdateHandler, public CUIDisableableView
 {
 public:
-    static constexpr const char* kHeaderPath = "UI/CViewBasePlacement";
+    static constexpr const char* kHeaderPath = "Sources/UI/Views/CViewBasePlacement.h";
 
     // The placement attributes, in the order of the class information.
     static constexpr int32_t kAttributeCount = 32;

@@ -28,7 +28,7 @@ namespace zek
 class CViewBaseState : public CViewBasePlacement
 {
 public:
-    static constexpr const char* kHeaderPath = "UI/CViewBaseState";
+    static constexpr const char* kHeaderPath = "Sources/UI/Views/CViewBaseState.h";
 
     CViewBaseState() noexcept = default;
     ~CViewBaseState() override;

@@ -57,7 +57,7 @@ struct CFileDialogRequest
 class CFileDialog : public CHelperProcessListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CFileDialog";
+    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CFileDialog.h";
 
     static CFileDialog& instance() noexcept;
 

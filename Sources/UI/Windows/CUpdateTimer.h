@@ -25,7 +25,7 @@ namespace zek
 class CUpdateTimer : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CUpdateTimer";
+    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CUpdateTimer.h";
 
     static CObject* create() noexcept { return new CUpdateTimer(); }
     // The plain object's entries and the attributes "fps" and "interval".
@@ -63,7 +63,7 @@ private:
 class CUpdateTimerGroup : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CUpdateTimerGroup";
+    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CUpdateTimer.h";
 
     static CObject* create() noexcept { return new CUpdateTimerGroup(); }
     // The plain object's entries and the handler "system-timer-tick".

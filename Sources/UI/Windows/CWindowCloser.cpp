@@ -8,7 +8,7 @@ namespace zek
 
 namespace
 {
-const CString kPath("Sources/UI/CWindowCloser");
+const CString kPath("Sources/UI/Windows/CWindowCloser.cpp");
 
 } // namespace
 

@@ -28,7 +28,7 @@ namespace zek
 class CWindowCloser : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CWindowCloser";
+    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CWindowCloser.h";
 
     static CObject* create() noexcept { return new CWindowCloser(); }
     // The plain object's entries and the events "confirm-close-window" and "deny-close-window".

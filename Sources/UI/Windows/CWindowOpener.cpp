@@ -9,7 +9,7 @@ namespace zek
 namespace
 {
 
-const CString kPath("Sources/UI/CWindowOpener");
+const CString kPath("Sources/UI/Windows/CWindowOpener.cpp");
 
 } // namespace
 

@@ -27,7 +27,7 @@ namespace zek
 class CWindowOpener : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CWindowOpener";
+    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CWindowOpener.h";
 
     static CObject* create() noexcept { return new CWindowOpener(); }
     // The plain object's entries and the event "update-timer".

@@ -27,7 +27,7 @@ namespace zek
 class CWindowPlacement
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CWindowRenderer";
+    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CWindowPlacement.h";
 
     enum class Alignment
     {

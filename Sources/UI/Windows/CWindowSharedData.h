@@ -68,7 +68,7 @@ public:
 class CWindowSharedData : public CObject, public CViewWindowData, public COpenWindowList
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/CWindowSharedData";
+    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CWindowSharedData.h";
 
     static CObject* create() noexcept { return new CWindowSharedData(); }
 

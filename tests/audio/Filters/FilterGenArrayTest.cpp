@@ -98,7 +98,7 @@ TEST_F(FilterTestData, ItemErrorsNameTheCause)
         ASSERT_EQ(takeErrText(child->setAttrFromText("index", "3", true)), "");
         const std::string text = takeErrText(child->init());
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
-        EXPECT_NE(text.find("Sources/Audio/Filters/CAudioFilterGenArrayItem"), std::string::npos) << text;
+        EXPECT_NE(text.find("Sources/Audio/Filters/CAudioFilterGenArray.cpp"), std::string::npos) << text;
         auto* item = dynamic_cast<CAudioFilterGenArrayItem*>(child);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->generator(), nullptr);

@@ -14,6 +14,11 @@
 namespace zek::test
 {
 
+namespace
+{
+constexpr const char* kPath = "tests/audio/support/GlueTestSetup.cpp";
+} // namespace
+
 void glueRegisterCreators() noexcept
 {
     static const bool done = []
@@ -35,7 +40,7 @@ CErrorRecord* glueLoadSharedTree(const CString& name, CObject*& out) noexcept
     glueRegisterCreators();
     CObject* shared = CObject::create();
     if (!shared)
-        return makeError(nullptr, CString("tests/audio/VST/GlueTestSetup"), __LINE__, CString::empty,
+        return makeError(nullptr, kPath, __LINE__, CString::empty,
                          "Out of memory creating the shared object.");
     // Set before the load, so that the definitions resolve their converters through it.
     CObject::setSharedObject(shared);

@@ -254,7 +254,7 @@ TEST(TextReader, DirectiveHook)
     CErrorRecord* err = bad.readChar(c);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(narrow(err->lines[1]), "test( 1 )");
-    EXPECT_EQ(narrow(err->lines[2]), "Sources/Core/CTextReader( 42 )");
+    EXPECT_EQ(narrow(err->lines[2]), "Sources/Core/Files/CTextReader.h( 42 )");
     freeError(err);
 }
 

@@ -156,7 +156,7 @@ TEST_F(ObjectPath, FindObjectCheckedErrors)
     CObject::setSharedObject(shared);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(str(err->lines[0]), "Unable to find object 'shared::audio' ('') at plugin.");
-    EXPECT_EQ(str(err->lines[1]).rfind("Sources/Core/CObject( ", 0), 0u);
+    EXPECT_EQ(str(err->lines[1]).rfind("Sources/Core/Object/CObject.h( ", 0), 0u);
     EXPECT_NE(str(err->lines[1]).find(" ) // plugin"), std::string::npos);
     freeError(err);
     EXPECT_EQ(found, reinterpret_cast<CObject*>(0x1)); // untouched on FindError

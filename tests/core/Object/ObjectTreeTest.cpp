@@ -349,7 +349,7 @@ TEST_F(ObjectTree, CreateChildErrors)
     ASSERT_EQ(err->lines.count(), 2);
     EXPECT_EQ(str(err->lines[0]), "Run-time template 'ui:missing' does not exist.");
     std::string location = str(err->lines[1]);
-    EXPECT_EQ(location.rfind("Sources/Core/CObject( ", 0), 0u);
+    EXPECT_EQ(location.rfind("Sources/Core/Object/CObject.h( ", 0), 0u);
     EXPECT_NE(location.find(" ) // holder"), std::string::npos);
     freeError(err);
     EXPECT_EQ(out, nullptr);

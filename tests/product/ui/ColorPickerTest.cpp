@@ -32,7 +32,7 @@ public:
 class CGreySnapshots : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/product/ui/CGreySnapshots";
+    static constexpr const char* kHeaderPath = "tests/product/ui/ColorPickerTest.cpp";
     static CObject* create() noexcept { return new CGreySnapshots(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {
@@ -95,10 +95,10 @@ TEST_F(ColorPickerTest, AFailingHandlerNamesThePickerAndItsRow)
     CObject* p = nullptr;
     ASSERT_EQ(takeErrText(root->addChild(p, "test:failing-picker", "failing", false)), "");
     EXPECT_EQ(takeErrText(p->runEventNoArgs(CString("update-timer")))
-                  .find("tick failed|test( 1 )|Sources/UI/Controls/CColorPicker( 98 )|"),
+                  .find("tick failed|test( 1 )|Sources/UI/Controls/CColorPicker.h( 98 )|"),
               0u);
     EXPECT_EQ(takeErrText(p->runEventNoArgs(CString("color-index-update")))
-                  .find("index failed|test( 1 )|Sources/UI/Controls/CColorPicker( 68 )|"),
+                  .find("index failed|test( 1 )|Sources/UI/Controls/CColorPicker.h( 68 )|"),
               0u);
     p->release();
 }

@@ -37,7 +37,7 @@ namespace zek::test
 class CPaletteProbe : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Styles/CPaletteProbe";
+    static constexpr const char* kHeaderPath = "tests/ui/Styles/StylesFixture.h";
     static CObject* create() noexcept { return new CPaletteProbe(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

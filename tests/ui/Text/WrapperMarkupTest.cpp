@@ -295,7 +295,7 @@ TEST_F(WrapperTest, FontObjectsAndTheirMissingStyles)
 {
     CTextWrapper plain;
     EXPECT_EQ(allLines(plain.setFontObject(nullptr)),
-              "Font object is empty.\nSources/UI/CTextWrapper( 214 )\n");
+              "Font object is empty.\nSources/UI/Text/CTextWrapper.h( 214 )\n");
     EXPECT_EQ(plain.font(CFontObject::kRegular), nullptr);
     CStringList dump;
     plain.dumpLayout(dump);

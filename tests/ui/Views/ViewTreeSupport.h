@@ -41,7 +41,7 @@ namespace zek::test
 class CTestCloser : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Views/CTestCloser";
+    static constexpr const char* kHeaderPath = "tests/ui/Views/ViewTreeSupport.h";
     static CObject* create() noexcept { return new CTestCloser(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {
@@ -71,7 +71,7 @@ private:
 class CTestProbe : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Views/CTestProbe";
+    static constexpr const char* kHeaderPath = "tests/ui/Views/ViewTreeSupport.h";
     static CObject* create() noexcept { return new CTestProbe(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

@@ -42,7 +42,7 @@ inline std::vector<std::string> textsOf(const CStringList& list)
 class CEventProbe : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/support/CEventProbe";
+    static constexpr const char* kHeaderPath = "tests/ui/support/ListsFixture.h";
     static constexpr const char* kEvents[] = {"group-change",     "group-selector-ready", "values-changed",
                                               "value-list-ready", "dynamic-list-updated", "min-max-update",
                                               "min-max-ready"};
@@ -99,7 +99,7 @@ private:
 class CListOwner : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/support/CListOwner";
+    static constexpr const char* kHeaderPath = "tests/ui/support/ListsFixture.h";
     static CObject* create() noexcept { return new CListOwner(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {
@@ -121,7 +121,7 @@ public:
 class CTestDynList : public CDynListObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/support/CTestDynList";
+    static constexpr const char* kHeaderPath = "tests/ui/support/ListsFixture.h";
     static CObject* create() noexcept { return new CTestDynList(); }
 
     CErrorRecord* init() noexcept override
