@@ -530,7 +530,8 @@ TEST(SystemFileTest, FolderScanOfTheCurrentFolderAndMissingFolders)
     ASSERT_NE(error, nullptr);
     CString text;
     CSystem::takeErrorText(text, error);
-    EXPECT_EQ(utf8(text), "Folder '" + (dir / "nope/") + "' cannot be opened\nSources/Core/Platform/CSystem.h( 817 )\n");
+    EXPECT_EQ(utf8(text),
+              "Folder '" + (dir / "nope/") + "' cannot be opened\nSources/Core/Platform/CSystem.h( 817 )\n");
 }
 
 TEST(SystemFileTest, UnreadableSubfolderStopsTheScanWithAWrappedError)

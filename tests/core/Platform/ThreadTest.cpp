@@ -323,7 +323,8 @@ TEST(WorkerThreadPoolTest, WaitAllReturnsAFailureAtOnceAndDestructionWaitsForThe
         pool.wakeWorkers();
         CErrorRecord* error = pool.waitAll(true);
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(allLines(error), "Job failed.\nTests/Job( 7 )\nSources/Core/Platform/CWorkerThreadPool.h( 52 )\n");
+        EXPECT_EQ(allLines(error),
+                  "Job failed.\nTests/Job( 7 )\nSources/Core/Platform/CWorkerThreadPool.h( 52 )\n");
         EXPECT_FALSE(done.load()); // the gated job still runs
         releaser = std::thread(
             [&]

@@ -577,8 +577,9 @@ TEST_F(LayoutPassTest, AFailingHandlerStopsThePassAndTheNextUpdateCompletesIt)
     t.handler("group1.knob").onUpdate = [&failures]() -> CErrorRecord*
     { return failures-- > 0 ? handlerError() : nullptr; };
     EXPECT_EQ(takeLines(t.root()->update()),
-              (std::vector<std::string>{"Handler failed", "tests/Handler( 7 )", "Sources/UI/Layout/CViewArea.h( 3571 )",
-                                        "Sources/UI/Layout/CViewArea.h( 2149 )", "Sources/UI/Layout/CViewArea.h( 1229 )"}));
+              (std::vector<std::string>{
+                  "Handler failed", "tests/Handler( 7 )", "Sources/UI/Layout/CViewArea.h( 3571 )",
+                  "Sources/UI/Layout/CViewArea.h( 2149 )", "Sources/UI/Layout/CViewArea.h( 1229 )"}));
     EXPECT_GT(t.graph()->pendingCount(kChangedList), 0); // the rest of the list waits
     for (const std::string& name : editorNames())
         EXPECT_FALSE(t[name]->waitsInBatch(kChangedList)) << name;
@@ -601,10 +602,11 @@ TEST_F(LayoutPassTest, ErrorsCarryOneLineForEachRoundThatLedToThem)
     t.handler("group1.knob").onUpdate = [&failures]() -> CErrorRecord*
     { return failures-- > 0 ? handlerError() : nullptr; };
     t.graph()->addNotifyArea(t["group1.knob"]);
-    EXPECT_EQ(
-        takeLines(t.root()->update()),
-        (std::vector<std::string>{"Handler failed", "tests/Handler( 7 )", "Sources/UI/Layout/CViewArea.h( 3571 )",
-                                  "Sources/UI/Layout/CViewArea.h( 2149 )", "Sources/UI/Layout/CViewArea.h( 2196 )", "Sources/UI/Layout/CViewArea.h( 1229 )"}));
+    EXPECT_EQ(takeLines(t.root()->update()),
+              (std::vector<std::string>{
+                  "Handler failed", "tests/Handler( 7 )", "Sources/UI/Layout/CViewArea.h( 3571 )",
+                  "Sources/UI/Layout/CViewArea.h( 2149 )", "Sources/UI/Layout/CViewArea.h( 2196 )",
+                  "Sources/UI/Layout/CViewArea.h( 1229 )"}));
     t.layout();
     EXPECT_EQ(t["group1.knob"]->totalRect().w, 66.0);
 }
@@ -618,7 +620,8 @@ TEST_F(LayoutPassTest, AFailingCompactHandlerLeavesTheRestOfTheNotifyList)
     for (const char* name : {"button0", "button1", "button2"})
         t.graph()->addNotifyArea(t[name]);
     EXPECT_EQ(takeLines(t.root()->update()),
-              (std::vector<std::string>{"Handler failed", "tests/Handler( 7 )", "Sources/UI/Layout/CViewArea.h( 2193 )",
+              (std::vector<std::string>{"Handler failed", "tests/Handler( 7 )",
+                                        "Sources/UI/Layout/CViewArea.h( 2193 )",
                                         "Sources/UI/Layout/CViewArea.h( 1229 )"}));
     EXPECT_EQ(t.handler("button2").compactCalls, 1); // served last entry first
     EXPECT_EQ(t.handler("button0").compactCalls, 0);

@@ -81,7 +81,8 @@ void registerResources()
                        EXPECT_TRUE(set.setRange(CString("Tick"), 2, 2));
                        EXPECT_EQ(takeErrText(registerDataSetResource(set, "test/checkbox.is")), "");
                        // Version 1 and then no block where the set's block should be.
-                       static const std::vector<uint8_t> broken = {8, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+                       static const std::vector<uint8_t> broken = {8, 0, 0,    0,    1,    0,
+                                                                   0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
                        static const CEmbeddedResourceEntry table[] = {{broken.data(), "test/broken.is"},
                                                                       {nullptr, nullptr}};
                        EXPECT_TRUE(registerEmbeddedResources(table));
@@ -148,7 +149,8 @@ TEST(ResourceObjectTest, FontObjectsFillTheirDeclaredStyles)
     const CFont* empty = broken->font(CFontObject::kRegular);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->imageCount(), 0);
-    EXPECT_NE(console.text_.find("Sources/UI/Resources/CFontObject.h( 62 ) // font.broken"), std::string::npos)
+    EXPECT_NE(console.text_.find("Sources/UI/Resources/CFontObject.h( 62 ) // font.broken"),
+              std::string::npos)
         << console.text_;
     console.text_.clear();
     EXPECT_EQ(broken->font(CFontObject::kRegular), empty);

@@ -89,8 +89,10 @@ TEST_F(PlacementAttrTest, SizeErrorsAndTheInlineSwitch)
     CErrorRecord* err = h->setAttrFromText(CString("width"), CString("full"), true);
     const std::string all = errText(err);
     freeError(err);
-    EXPECT_EQ(all.rfind("Invalid width syntax 'full'.|Sources/UI/Views/CViewBasePlacement.h( ", 0), 0u) << all;
-    EXPECT_NE(all.find(" ) // ui.root-view.h|Sources/UI/Views/CViewBasePlacement.h( "), std::string::npos) << all;
+    EXPECT_EQ(all.rfind("Invalid width syntax 'full'.|Sources/UI/Views/CViewBasePlacement.h( ", 0), 0u)
+        << all;
+    EXPECT_NE(all.find(" ) // ui.root-view.h|Sources/UI/Views/CViewBasePlacement.h( "), std::string::npos)
+        << all;
 }
 
 TEST_F(PlacementAttrTest, MatchedViewsIgnoreSizes)
