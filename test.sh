@@ -3,9 +3,10 @@
 # are errors in all of them):
 #   1. the source format check (clang-format, the committed .clang-format), the check that every function
 #      returning an error record (CErrorRecord*) in Sources is declared [[nodiscard]], the check that every
-#      error-location constant names the file it is declared in, and the check that each folder of tests,
+#      error-location constant names the file it is declared in, the check that each folder of tests,
 #      benchmarks and fuzzers links only its room and the rooms below it (on the link graph of the configured
-#      asan and release-test trees),
+#      asan and release-test trees), and the check that the room tables of docs/overview.md (floors,
+#      libraries, links) agree with that graph,
 #   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the libFuzzer targets for a
 #      fixed number of runs over their seed corpora, both from one clang tree (preset asan),
 #   3. the Release build: module, tools, benchmarks and the tests that need it (preset release-test; each
@@ -96,6 +97,9 @@ stage "Test, benchmark and fuzz folders link only their room and the rooms below
 cmake --preset asan >/dev/null
 cmake --preset release-test >/dev/null
 perl scripts/check-link-floors.pl build/asan build/release-test
+# The room tables are made from the same graph (the rooms' libraries are the same in both trees); a
+# difference prints the command that rewrites them.
+perl scripts/docs-floors.pl --check docs/overview.md build/asan
 
 stage "Sanitizer build (clang): unit tests and fuzz targets"
 cmake --preset asan

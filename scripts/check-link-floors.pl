@@ -31,7 +31,9 @@
 #
 #   perl scripts/check-link-floors.pl [--floors] [--known <file>] <build folder>...
 # Each build folder must be configured already; the check configures it once more (a second or two) with the
-# graph written to <build folder>/link-floors/. --floors prints each room's libraries and floor as well.
+# graph written to <build folder>/link-floors/. --floors prints each room library's floor and rooms as well,
+# with the room libraries it links directly less those reached through another of them ("(on a, b)");
+# scripts/docs-floors.pl makes the room tables of docs/overview.md from that list.
 # Exit status 1 names each folder, target and library that breaks the rule, with the chain of links.
 use strict;
 use warnings;
@@ -268,7 +270,11 @@ sub check
         print "$build: room libraries by floor\n";
         for my $lib (sort { $libFloor{$a} <=> $libFloor{$b} || $a cmp $b } keys %libFloor)
         {
-            printf "  %2d  %-28s %s\n", $libFloor{$lib}, $lib, $roomName->($lib);
+            # The room libraries it links directly, less each one that another of them brings.
+            my @first = @{ $firstRooms->($lib) };
+            my @on = grep { my $n = $_; !grep { $_ ne $n && $closure{$_}{$n} } @first } @first;
+            printf "  %2d  %-28s %s%s\n", $libFloor{$lib}, $lib, $roomName->($lib),
+              @on ? '  (on ' . join(', ', @on) . ')' : '';
         }
     }
 

@@ -6,8 +6,10 @@
 // told after another object wrote it.
 //
 // Item file: exactly one zlib block whose id is the tag (tag, raw size, Adler-32 of the size, zlib stream).
-// A file that holds anything else (another tag, a damaged or cut block, an implausible size) reads as
-// missing. Items are written to a temporary file that replaces the old one only once complete.
+// A file that holds anything else (another tag, a damaged or cut block, an implausible size) is damaged: it
+// decides the read (no later folder and no embedded default is consulted), reads as an empty block, is
+// logged as ignored, and readItem answers kDamaged; an edit keeps it aside before writing (below). Items are
+// written to a temporary file that replaces the old one only once complete.
 //
 // Folders, resolved on first use: when a folder named after the maker followed by " Settings" lies beside
 // the module's bundle (the portable installation), items are written below it and read from it first, then

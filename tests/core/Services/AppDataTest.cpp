@@ -170,7 +170,7 @@ TEST_F(AppData, EmbeddedDefaultsAndMissingItems)
     EXPECT_EQ(read(*store, "no-such-item", kAppDataTagString), "");
     // Cached with tag "dstr": another tag gets nothing, without a reload.
     EXPECT_EQ(read(*store, "services-default", kAppDataTagData), "");
-    // A cut default reads as missing.
+    // A cut default is damaged: it reads as nothing and the caller's default answers.
     EXPECT_EQ(getString(*store, "services-cut"), "<default>");
     // A default belongs to its store's prefix only.
     CAppDataGlobal global(CString("Zekoran"), CString("Audio Plug-Ins"));
@@ -199,7 +199,7 @@ TEST_F(AppData, ADamagedTextItemIsLoggedOnceAndReadsAsTheDefault)
     EXPECT_EQ(getString(*store, "not-a-string"), "whole");
 }
 
-TEST_F(AppData, DamagedAndHostileFilesReadAsMissing)
+TEST_F(AppData, DamagedAndHostileFilesReadEmptyWithoutTheEmbeddedDefault)
 {
     const std::string good = itemBlock("dstr", streamString("fine"));
     std::string badCheck = good;
