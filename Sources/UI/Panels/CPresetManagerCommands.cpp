@@ -1,0 +1,397 @@
+// The preset manager's bank and preset commands: add, rename, delete, sort, activate, save the state as a
+// preset, the default preset.
+#include "CPresetManager.h"
+
+#include "CAudioPreset.h"
+#include "CAudioPresetBank.h"
+#include "CClassInfo.h"
+#include "CDynList.h"
+#include "CFileReader.h"
+#include "CFileWriter.h"
+#include "CMemoryReader.h"
+#include "CPanelsFileDialogLink.h"
+#include "CParamGroupSelector.h"
+#include "CPresetManagerEdits.h"
+#include "CTextView.h"
+#include "CTextWrapper.h"
+#include "CValueList.h"
+#include "CWriteSeqBuffer.h"
+#include "EventArgs.h"
+#include "PresetBankList.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+namespace zek
+{
+
+using namespace presetmanager;
+
+namespace
+{
+const CString kPath(CPresetManager::kHeaderPath);
+} // namespace
+
+CString CPresetManager::shownBankName(int32_t u) const noexcept
+{
+    return u >= 0 && u < m_banks.count() ? m_banks[u]->name : CString();
+}
+
+CString CPresetManager::shownPresetName(int32_t u, int32_t p) const noexcept
+{
+    if (u < 0 || u >= m_banks.count() || p < 0 || p >= m_banks[u]->count())
+        return CString();
+    return m_banks[u]->presets[p]->name;
+}
+
+CErrorRecord* CPresetManager::onBankAdd(CEventArgs* args) noexcept
+{
+    if (!m_bankList)
+        return nullptr;
+    const int32_t u = bankSelection() - 2;
+    const bool insert = boolArg(args, "is-insert");
+    const CString anchor = shownBankName(u);
+    const CString name = getAttrString("defbankname");
+    int32_t at = -1;
+    // Inserted before the selected bank (at the top without one), or added at the end.
+    const bool done = editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            at = insert ? std::max(findBank(banks, u, anchor), 0) : banks.count();
+            auto* bank = new CAudioPresetBank();
+            if (bank)
+                bank->name = name;
+            return insertBank(banks, at, bank);
+        });
+    if (!done)
+        return nullptr;
+    selectAndShow(m_bankList, at + 2);
+    m_isBankRenamePending = true;
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onBankCanRename() noexcept
+{
+    if (!m_bankList || bankSelection() < 2)
+        return nullptr;
+    if (CErrorRecord* err = m_bankList->startEditing(-1, false))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onBankRename() noexcept
+{
+    const int32_t b = bankSelection();
+    if (!m_bankList || b < 2 || b - 2 >= m_banks.count())
+        return nullptr;
+    m_bankList->wrapper()->updateLayout();
+    if (b >= m_bankList->wrapper()->paragraphCount())
+        return nullptr;
+    const CString text = m_bankList->wrapper()->paragraph(b).sourceText;
+    const CString old = shownBankName(b - 2);
+    (void)editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            const int32_t k = findBank(banks, b - 2, old);
+            if (k < 0)
+                return false;
+            banks[k]->name = text;
+            return true;
+        });
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onBankDelete() noexcept
+{
+    const int32_t b = bankSelection();
+    if (!m_bankList || b < 2 || b - 2 >= m_banks.count())
+        return nullptr;
+    const CString name = shownBankName(b - 2);
+    (void)editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            const int32_t k = findBank(banks, b - 2, name);
+            if (k < 0)
+                return false;
+            delete banks[k];
+            banks.removeAt(k);
+            return true;
+        });
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onBankSort() noexcept
+{
+    const int32_t u = userBankIndex();
+    if (u < 0 || u >= m_banks.count())
+        return nullptr;
+    const CString name = shownBankName(u);
+    (void)editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            const int32_t k = findBank(banks, u, name);
+            CAudioPresetBank sorted;
+            if (k < 0 || !banks[k]->copySortedByName(sorted))
+                return false;
+            banks[k]->name = sorted.name;
+            return banks[k]->assignFrom(sorted);
+        });
+    return nullptr;
+}
+
+// --- preset commands
+
+int32_t CPresetManager::groupIndex() noexcept
+{
+    return m_groupSelector ? m_groupSelector->getGroupIndex() : -1;
+}
+
+CErrorRecord* CPresetManager::onPresetActivate() noexcept
+{
+    CParamInterfaceClient* client = listeningClient();
+    if (!client)
+        return nullptr;
+    const int32_t p = presetSelection();
+    int32_t u = 0;
+    if (m_bankList)
+    {
+        const int32_t b = bankSelection();
+        if (b == 1)
+        {
+            client->activateFactoryPreset(m_listenId, p);
+            return nullptr;
+        }
+        if (b == 0)
+        {
+            client->setCurrentProgram(m_listenId, p);
+            return nullptr;
+        }
+        if (b < 0)
+            return nullptr;
+        u = b - 2;
+    }
+    if (u >= m_banks.count() || p < 0 || p >= m_banks[u]->count())
+        return nullptr;
+    (void)client->activatePreset(m_listenId, *m_banks[u]->presets[p], groupIndex());
+    return nullptr;
+}
+
+void CPresetManager::requestState(bool insert, bool replace) noexcept
+{
+    CParamInterfaceClient* client = listeningClient();
+    if (!client || (m_bankList && bankSelection() < 2) || m_registryId.isEmpty())
+        return;
+    const int32_t u = userBankIndex();
+    // Without a bank list the presets are the first bank's, made with the first preset.
+    const bool create = !m_bankList && m_banks.isEmpty();
+    if (u < 0 || (u >= m_banks.count() && !create))
+        return;
+    int32_t id = 0;
+    CPresetManagerRequest* request = newRequest(id);
+    if (!request)
+        return;
+    request->isAddFromState = true;
+    request->bankIndex = u;
+    request->bankName = shownBankName(u);
+    request->createBank = create;
+    request->isInsert = insert;
+    request->isReplace = replace;
+    client->requestPreset(m_listenId, id, false, -1, groupIndex());
+}
+
+CErrorRecord* CPresetManager::onPresetAdd(CEventArgs* args) noexcept
+{
+    requestState(boolArg(args, "is-insert"), false);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onPresetReplace() noexcept
+{
+    requestState(false, true);
+    return nullptr;
+}
+
+void CPresetManager::completeAddFromState(const CPresetManagerRequest& request,
+                                          const CAudioPreset& received) noexcept
+{
+    const int32_t p = presetSelection();
+    const CString shown = shownPresetName(request.bankIndex, p);
+    CString head(m_registryId);
+    head.append(CString(":"));
+    const CString display = getDisplayName(received.name);
+    const CString fresh = display.isEmpty() ? getAttrString("defpresetname") : display;
+    int32_t k = -1;
+    bool replace = false;
+    bool gone = false;
+    const bool done = editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            int32_t b = findBank(banks, request.bankIndex, request.bankName);
+            if (b < 0 && request.createBank && banks.isEmpty())
+            {
+                b = 0;
+                if (!insertBank(banks, 0, new CAudioPresetBank()))
+                    return false;
+            }
+            // The bank may have been deleted since the request went out.
+            gone = b < 0;
+            if (gone)
+                return false;
+            CAudioPresetBank& bank = *banks[b];
+            const int32_t at = shown.isEmpty() ? -1 : findPreset(bank, p, shown);
+            replace = request.isReplace && at >= 0;
+            CString name(head);
+            if (replace)
+            {
+                k = at;
+                name.append(getDisplayName(bank.presets[k]->name));
+                if (!bank.presets[k]->assign(received))
+                    return false;
+            }
+            else
+            {
+                k = request.isInsert && at >= 0 ? at : bank.count();
+                name.append(fresh);
+                if (!insertPreset(bank, k, received))
+                    return false;
+            }
+            bank.presets[k]->name = name;
+            return true;
+        });
+    if (!done)
+    {
+        if (gone)
+            logAndFreeError(
+                makeError(nullptr, kPath, __LINE__, getFullName(),
+                          "@zekstr_CPresetManager_add_BankGone The bank of the preset received is gone; "
+                          "the preset is dropped."));
+        return;
+    }
+    if (m_presetList)
+    {
+        (void)m_presetList->wrapper()->setSelectedParagraph(k);
+        if (!replace)
+        {
+            selectAndShow(m_presetList, k);
+            m_isPresetRenamePending = true;
+        }
+    }
+}
+
+CErrorRecord* CPresetManager::onPresetCanRename() noexcept
+{
+    if (m_bankList && bankSelection() == 1)
+        return nullptr;
+    if (CErrorRecord* err = m_presetList->startEditing(-1, false))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onPresetRename(CEventArgs* args) noexcept
+{
+    const int32_t i = intArg(args, "paragraph-index", -1);
+    if (i < 0 || !m_presetList)
+        return nullptr;
+    m_presetList->wrapper()->updateLayout();
+    if (i >= m_presetList->wrapper()->paragraphCount())
+        return nullptr;
+    const CString text = m_presetList->wrapper()->paragraph(i).sourceText;
+    const int32_t u = userBankIndex();
+    if (u == -2)
+    {
+        if (CParamInterfaceClient* client = listeningClient())
+            client->renamePreset(m_listenId, i, text);
+        return nullptr;
+    }
+    if (u < 0 || u >= m_banks.count() || i >= m_banks[u]->count())
+        return nullptr;
+    const CString bankName = shownBankName(u);
+    const CString old = shownPresetName(u, i);
+    (void)editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            const int32_t b = findBank(banks, u, bankName);
+            const int32_t k = b < 0 ? -1 : findPreset(*banks[b], i, old);
+            if (k < 0)
+                return false;
+            CAudioPreset& preset = *banks[b]->presets[k];
+            CString head;
+            CString tail;
+            preset.name.splitAtColon(head, tail);
+            head.append(CString(":"));
+            head.append(text);
+            preset.name = head;
+            return true;
+        });
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onPresetDelete() noexcept
+{
+    if (m_bankList && bankSelection() < 2)
+        return nullptr;
+    const int32_t u = userBankIndex();
+    const int32_t p = presetSelection();
+    if (u >= 0 && u < m_banks.count() && p >= 0 && p < m_banks[u]->count())
+    {
+        const CString bankName = shownBankName(u);
+        const CString name = shownPresetName(u, p);
+        (void)editBanksWith(
+            [&](CArray<CAudioPresetBank*>& banks)
+            {
+                const int32_t b = findBank(banks, u, bankName);
+                const int32_t k = b < 0 ? -1 : findPreset(*banks[b], p, name);
+                if (k < 0)
+                    return false;
+                delete banks[b]->presets[k];
+                banks[b]->presets.removeAt(k);
+                return true;
+            });
+    }
+    if (m_bankList)
+        if (CErrorRecord* err = m_bankList->fixSelectedParagraph(true))
+            return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onPresetSetDefault() noexcept
+{
+    const int32_t p = presetSelection();
+    if (p < 0)
+        return nullptr;
+    const int32_t u = userBankIndex();
+    if (u < 0)
+    {
+        CParamInterfaceClient* client = listeningClient();
+        int32_t id = 0;
+        CPresetManagerRequest* request = client ? newRequest(id) : nullptr;
+        if (!request)
+            return nullptr;
+        request->isSetDefault = true;
+        client->requestPreset(m_listenId, id, u == -1, p, -1);
+        return nullptr;
+    }
+    if (u < m_banks.count() && p < m_banks[u]->count())
+    {
+        CBuffer<uint8_t> bytes;
+        streamBytes(*m_banks[u]->presets[p], bytes);
+        storeDefaultPreset(bytes);
+    }
+    return nullptr;
+}
+
+void CPresetManager::storeDefaultPreset(const CBuffer<uint8_t>& bytes) noexcept
+{
+    // The plug-in's controller reads the default preset from the local store only.
+    CAppData* local = appDataLocal();
+    if (!local)
+        return;
+    if (CErrorRecord* err = local->writeItem(kDefaultPresetItem, bytes, this, kAppDataTagPreset))
+    {
+        CErrorRecord::log(err);
+        showStoreMessage(CString("The default preset could not be saved; the old one stays."), err);
+    }
+}
+
+} // namespace zek

@@ -1,0 +1,95 @@
+// What the preset manager's source files share: the edits of the stored bank list and the helpers they
+// use to find and place a bank or preset in it, and the item that holds the default preset. Private to the
+// panels room (included by CPresetManager*.cpp only).
+#pragma once
+
+#include "CAudioPreset.h"
+#include "CAudioPresetBank.h"
+#include "CPresetManager.h"
+#include "CWriteSeqBuffer.h"
+
+namespace zek::presetmanager
+{
+
+inline const CString kDefaultPresetItem("default-preset");
+
+// The bytes of an object's stream form; a write error is logged (the bytes so far are kept).
+template<typename T>
+inline void streamBytes(const T& object, CBuffer<uint8_t>& out) noexcept
+{
+    CWriteSeqBuffer buffer;
+    logAndFreeError(object.save(buffer));
+    logAndFreeError(buffer.detachData(out));
+}
+
+// A change given as a callable (bool(CArray<CAudioPresetBank*>&)).
+template<class F>
+class CBankListChangeOf final : public CBankListChange
+{
+public:
+    explicit CBankListChangeOf(F& f) noexcept : m_f(f) {}
+    bool apply(CArray<CAudioPresetBank*>& banks) noexcept override { return m_f(banks); }
+
+private:
+    F& m_f;
+};
+
+// The index in banks of the bank shown at u under name: u itself while it still holds that name, else the
+// first bank of that name; -1 when none.
+inline int32_t findBank(const CArray<CAudioPresetBank*>& banks, int32_t u, const CString& name) noexcept
+{
+    if (u >= 0 && u < banks.count() && banks[u]->name == name)
+        return u;
+    for (int32_t i = 0; i < banks.count(); ++i)
+        if (banks[i]->name == name)
+            return i;
+    return -1;
+}
+
+inline int32_t findPreset(const CAudioPresetBank& bank, int32_t p, const CString& name) noexcept
+{
+    if (p >= 0 && p < bank.count() && bank.presets[p]->name == name)
+        return p;
+    for (int32_t i = 0; i < bank.count(); ++i)
+        if (bank.presets[i]->name == name)
+            return i;
+    return -1;
+}
+
+inline bool insertBank(CArray<CAudioPresetBank*>& banks, int32_t at, CAudioPresetBank* bank) noexcept
+{
+    if (!bank || !banks.add(bank))
+    {
+        delete bank;
+        return false;
+    }
+    for (int32_t k = banks.count() - 1; k > at; --k)
+        banks[k] = banks[k - 1];
+    banks[at] = bank;
+    return true;
+}
+
+inline bool insertPreset(CAudioPresetBank& bank, int32_t at, const CAudioPreset& preset) noexcept
+{
+    CAudioPreset* added = bank.addPreset();
+    if (!added)
+        return false;
+    for (int32_t i = bank.count() - 1; i > at; --i)
+        bank.presets[i] = bank.presets[i - 1];
+    bank.presets[at] = added;
+    return added->assign(preset);
+}
+
+} // namespace zek::presetmanager
+
+namespace zek
+{
+
+template<class F>
+bool CPresetManager::editBanksWith(F&& change) noexcept
+{
+    presetmanager::CBankListChangeOf<F> wrapped(change);
+    return editBanks(wrapped);
+}
+
+} // namespace zek

@@ -1,0 +1,352 @@
+// The preset manager's files: bank and preset files loaded, saved through the file dialogs, and the
+// errors said of them.
+#include "CPresetManager.h"
+
+#include "CAudioPreset.h"
+#include "CAudioPresetBank.h"
+#include "CClassInfo.h"
+#include "CDynList.h"
+#include "CFileReader.h"
+#include "CFileWriter.h"
+#include "CMemoryReader.h"
+#include "CPanelsFileDialogLink.h"
+#include "CParamGroupSelector.h"
+#include "CPresetManagerEdits.h"
+#include "CTextView.h"
+#include "CTextWrapper.h"
+#include "CValueList.h"
+#include "CWriteSeqBuffer.h"
+#include "EventArgs.h"
+#include "PresetBankList.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+namespace zek
+{
+
+using namespace presetmanager;
+
+namespace
+{
+const CString kPath(CPresetManager::kHeaderPath);
+} // namespace
+
+namespace
+{
+// The answer of a file dialog: the folder followed by the name; empty without a name.
+CString chosenPath(CEventArgs* args) noexcept
+{
+    const CString* name = stringArg(args, "filename");
+    if (!name || name->isEmpty())
+        return CString::empty;
+    CString folder = textArg(args, "path");
+    folder.append(*name);
+    return folder;
+}
+// Reads a bank or preset file: exactly one whole compressed block of its kind.
+template<class T>
+[[nodiscard]] CErrorRecord* loadFile(T& object, const CString& path) noexcept
+{
+    CFileReader reader;
+    if (CErrorRecord* err = reader.open(path, false))
+        return err;
+    return object.loadCompressed(reader);
+}
+} // namespace
+
+CErrorRecord* CPresetManager::runErrorCommand(const char* command, int line) noexcept
+{
+    if (CErrorRecord* err = runCommand(CString(command), nullptr))
+        return error(err, line);
+    return nullptr;
+}
+
+bool CPresetManager::acceptPresetId(CAudioPreset& preset) noexcept
+{
+    CString head;
+    CString tail;
+    preset.name.splitAtColon(head, tail);
+    const CString& compat = getAttrString("preset-id-compat");
+    if (!compat.isEmpty() && head == compat)
+    {
+        CString renamed(m_registryId);
+        renamed.append(CString(":"));
+        renamed.append(tail);
+        preset.name = renamed;
+        return true;
+    }
+    return head == m_registryId;
+}
+
+void CPresetManager::takeSaveSnapshot(bool bank) noexcept
+{
+    m_save = CPresetManagerSave();
+    const int32_t u = userBankIndex();
+    const int32_t p = presetSelection();
+    if (u >= 0)
+    {
+        if (u >= m_banks.count() || (!bank && (p < 0 || p >= m_banks[u]->count())))
+            return;
+        if (bank)
+            streamBytes(*m_banks[u], m_save.bytes);
+        else
+            streamBytes(*m_banks[u]->presets[p], m_save.bytes);
+        m_save.active = m_save.ready = true;
+        m_save.bank = bank;
+        return;
+    }
+    // The Session Bank or the Factory ROM: the registry's answer of now, before anything else changes it.
+    CParamInterfaceClient* client = listeningClient();
+    if (!client || (!bank && p < 0))
+        return;
+    int32_t id = 0;
+    CPresetManagerRequest* request = newRequest(id);
+    if (!request)
+        return;
+    request->isSnapshot = true;
+    m_save.active = true;
+    m_save.bank = bank;
+    m_save.requestId = id;
+    if (bank)
+        client->requestBank(m_listenId, id, u == -1);
+    else
+        client->requestPreset(m_listenId, id, u == -1, p, -1);
+}
+
+CErrorRecord* CPresetManager::finishSave(const CString& path) noexcept
+{
+    if (!m_save.ready)
+    {
+        m_save.path = path;
+        return nullptr;
+    }
+    CPresetManagerSave save = static_cast<CPresetManagerSave&&>(m_save);
+    m_save = CPresetManagerSave();
+    if (CErrorRecord* err = save.bank ? writeBankFile(path, save.bytes) : writePresetFile(path, save.bytes))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::showDialog(bool save, bool bank, CTextView* list) noexcept
+{
+    CPanelsFileDialogLink* dialog = CPanelsFileDialogLink::installed();
+    if (!dialog)
+        return nullptr;
+    m_save = CPresetManagerSave();
+    if (save)
+        takeSaveSnapshot(bank);
+    CPanelsFileRequest request;
+    request.isSave = save;
+    if (save && list)
+    {
+        request.fileName = getAttrString("filename-prefix");
+        list->wrapper()->updateLayout();
+        const int32_t selected = list->wrapper()->selectedParagraph();
+        if (!list->hasNoItems() && selected >= 0 && selected < list->wrapper()->paragraphCount())
+            request.fileName.append(list->wrapper()->paragraph(selected).sourceText);
+    }
+    request.extension = CString(bank ? "cbf" : "cpf");
+    request.description = CString(bank ? "Compressed bank files" : "Compressed preset files");
+    request.resultEvent = CString(bank ? (save ? "on-bank-save" : "on-bank-load")
+                                       : (save ? "on-preset-save" : "on-preset-load"));
+    request.folderKey = CString(bank ? "defpath-bank" : "defpath-preset");
+    if (CErrorRecord* err = dialog->show(this, request))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onBankLoad() noexcept
+{
+    return showDialog(false, true, m_bankList);
+}
+
+CErrorRecord* CPresetManager::onBankSave() noexcept
+{
+    return m_bankList ? showDialog(true, true, m_bankList) : nullptr;
+}
+
+CErrorRecord* CPresetManager::onPresetLoad() noexcept
+{
+    return showDialog(false, false, m_presetList);
+}
+
+CErrorRecord* CPresetManager::onPresetSave() noexcept
+{
+    return showDialog(true, false, m_presetList);
+}
+
+CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
+{
+    const int32_t u = userBankIndex();
+    int32_t t = u >= 0 ? u : -1;
+    if (t >= m_banks.count())
+        t = m_banks.count() - 1;
+    const CString path = chosenPath(args);
+    if (path.isEmpty())
+        return nullptr;
+    CAudioPresetBank loaded;
+    if (CErrorRecord* err = loadFile(loaded, path))
+    {
+        logAndFreeError(err);
+        return runErrorCommand("error-bank-load", __LINE__);
+    }
+    for (CAudioPreset* preset : loaded.presets)
+        if (!acceptPresetId(*preset))
+            return runErrorCommand("error-bank-load", __LINE__);
+    const CString anchor = shownBankName(t);
+    int32_t at = 0;
+    bool memory = false;
+    const bool done = editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            at = t < 0 ? 0 : findBank(banks, t, anchor) + 1;
+            auto* bank = new CAudioPresetBank();
+            memory = !bank || !bank->assignFrom(loaded);
+            if (memory)
+            {
+                delete bank;
+                return false;
+            }
+            bank->name = loaded.name;
+            return insertBank(banks, at, bank);
+        });
+    if (!done && memory)
+        return runErrorCommand("error-bank-load", __LINE__);
+    if (done && m_bankList)
+        selectAndShow(m_bankList, at + 2);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onPerformBankSave(CEventArgs* args) noexcept
+{
+    const CString path = chosenPath(args);
+    if (path.isEmpty())
+        return nullptr;
+    if (m_save.active && m_save.bank)
+        return finishSave(path);
+    const int32_t u = userBankIndex();
+    if (u == -2 || u == -1)
+    {
+        CParamInterfaceClient* client = listeningClient();
+        int32_t id = 0;
+        CPresetManagerRequest* request = client ? newRequest(id) : nullptr;
+        if (!request)
+            return nullptr;
+        request->isBankToFile = true;
+        request->path = path;
+        client->requestBank(m_listenId, id, u == -1);
+        return nullptr;
+    }
+    if (u < 0 || u >= m_banks.count())
+        return nullptr;
+    CBuffer<uint8_t> bytes;
+    streamBytes(*m_banks[u], bytes);
+    if (CErrorRecord* err = writeBankFile(path, bytes))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
+{
+    const CString path = chosenPath(args);
+    if (path.isEmpty())
+        return nullptr;
+    CAudioPreset loaded;
+    if (CErrorRecord* err = loadFile(loaded, path))
+    {
+        logAndFreeError(err);
+        return runErrorCommand("error-preset-load", __LINE__);
+    }
+    if (!acceptPresetId(loaded))
+        return runErrorCommand("error-preset-load", __LINE__);
+    int32_t p = presetSelection();
+    if (!m_presetList || m_presetList->hasNoItems() || m_presetList->wrapper()->paragraphCount() == 0 ||
+        p < -1)
+        p = -1;
+    const int32_t u = userBankIndex();
+    if (u == -2)
+    {
+        CParamInterfaceClient* client = listeningClient();
+        if (client && !client->activatePreset(m_listenId, loaded, -1))
+            return runErrorCommand("error-preset-type", __LINE__);
+        return nullptr;
+    }
+    if (u < 0 || u >= m_banks.count() || p >= m_banks[u]->count())
+        return nullptr;
+    const CString bankName = shownBankName(u);
+    const CString anchor = shownPresetName(u, p);
+    int32_t at = 0;
+    const bool done = editBanksWith(
+        [&](CArray<CAudioPresetBank*>& banks)
+        {
+            const int32_t b = findBank(banks, u, bankName);
+            const int32_t k = b < 0 || p < 0 ? -1 : findPreset(*banks[b], p, anchor);
+            if (b < 0 || (p >= 0 && k < 0))
+                return false;
+            at = k + 1;
+            return insertPreset(*banks[b], at, loaded);
+        });
+    if (done && m_presetList)
+        selectAndShow(m_presetList, at);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::onPerformPresetSave(CEventArgs* args) noexcept
+{
+    const CString path = chosenPath(args);
+    if (!path.isEmpty() && m_save.active && !m_save.bank)
+        return finishSave(path);
+    const int32_t p = presetSelection();
+    if (path.isEmpty() || p < 0)
+        return nullptr;
+    const int32_t u = userBankIndex();
+    if (u < 0)
+    {
+        CParamInterfaceClient* client = listeningClient();
+        int32_t id = 0;
+        CPresetManagerRequest* request = client ? newRequest(id) : nullptr;
+        if (!request)
+            return nullptr;
+        request->isPresetToFile = true;
+        request->path = path;
+        client->requestPreset(m_listenId, id, u == -1, p, -1);
+        return nullptr;
+    }
+    if (u >= m_banks.count() || p >= m_banks[u]->count())
+        return nullptr;
+    CBuffer<uint8_t> bytes;
+    streamBytes(*m_banks[u]->presets[p], bytes);
+    if (CErrorRecord* err = writePresetFile(path, bytes))
+        return error(err, __LINE__);
+    return nullptr;
+}
+
+CErrorRecord* CPresetManager::writeFile(const CString& path, const CBuffer<uint8_t>& bytes, uint32_t id,
+                                        const char* errorCommand) noexcept
+{
+    CFileWriter writer;
+    CErrorRecord* err = writer.openReplace(path);
+    if (!err)
+        err = writer.writeCompressedData(bytes, id);
+    if (!err)
+        err = writer.commitReplace();
+    if (!err)
+        return nullptr;
+    // The old file stays whole: the temporary file is removed with the writer.
+    logAndFreeError(err);
+    return runErrorCommand(errorCommand, __LINE__);
+}
+
+CErrorRecord* CPresetManager::writeBankFile(const CString& path, const CBuffer<uint8_t>& bytes) noexcept
+{
+    return writeFile(path, bytes, kBankBlockId, "error-bank-save");
+}
+
+CErrorRecord* CPresetManager::writePresetFile(const CString& path, const CBuffer<uint8_t>& bytes) noexcept
+{
+    return writeFile(path, bytes, kPresetBlockId, "error-preset-save");
+}
+
+} // namespace zek
