@@ -53,9 +53,7 @@ int32_t cpuSetEnabledMask(uint64_t mask);
 uint64_t cpuGetFeatureMask();
 int32_t cpuHasFeatures(uint64_t mask);
 void cpuCommitFeatureMask();
-int32_t cpuHasCpuid();
 uint32_t cpuMaxLeaf();
-int32_t cpuHasOsAvx();
 int32_t cpuIsGenuineIntel();
 void cpuidQuery(uint32_t* regs, uint32_t leaf, uint32_t subleaf);
 

@@ -301,9 +301,4 @@ CApplication* theApplication() noexcept
     return g_application;
 }
 
-int32_t moduleCpuCount() noexcept
-{
-    return g_cpuCount;
-}
-
 } // namespace zek

@@ -59,7 +59,5 @@ void onPluginInstanceDestroyed() noexcept;
 
 // The application object, or null when the framework did not start (or has been finalized).
 CApplication* theApplication() noexcept;
-// The number of online processors, read once at load.
-int32_t moduleCpuCount() noexcept;
 
 } // namespace zek

@@ -35,7 +35,6 @@ public:
     CString formatText(const CAudioParamInfo& info, int component, double value, const CAudioParamData& data,
                        int mode) const noexcept override;
 
-    bool isBoolean() const noexcept { return m_boolean; }
     const CStringList& names() const noexcept { return m_names; }
     const CStringList& shortNames() const noexcept { return m_shortNames; }
 

@@ -55,8 +55,6 @@ public:
 
     // out[i] = a[i] + b[i] * k, i < n.
     virtual void mixScaled(const double* a, const double* b, double* out, int32_t n, double k) noexcept;
-    // dst[i] += src[i], i < n.
-    virtual void mixAdd(const double* src, double* dst, int32_t n) noexcept;
 
     // Sets up the line: blocks of blockSize samples (at least 1), crossfades of crossfadeLength samples (at
     // least 1), the start-from-first-sample option and the smallest ring capacity. Empties the ring, sets
@@ -110,7 +108,6 @@ public:
     int32_t crossfadeLength() const noexcept { return m_crossfadeLength; }
     int32_t blockCount() const noexcept { return m_blocks.count(); }
     int32_t ringLength() const noexcept { return m_ringLength; }
-    double holdValue() const noexcept { return m_holdValue; }
 
 private:
     struct Tap

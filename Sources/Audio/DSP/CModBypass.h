@@ -25,7 +25,6 @@ public:
     // Port 1 only while it is taken.
     bool readsInput(int32_t port) const noexcept override { return port != 1 || (!m_useInput && !m_muted); }
 
-    bool usesInput() const noexcept { return m_useInput; }
     bool muted() const noexcept { return m_muted; }
     const CAudioPortChannel* port1Channel() const noexcept { return m_port1; }
     const CAntiDenormNoiseState& noiseState() const noexcept { return m_noise; }

@@ -63,7 +63,6 @@ public:
 
     // --- inspection
     const CAudioFilterGenArray* genArray() const noexcept { return m_genArray; }
-    bool isZeroLatency() const noexcept { return m_isZeroLatency != 0; }
     int32_t channelSlots() const noexcept { return m_banks.count(); }
     // Channel c's bank and direct FIR, or null.
     const CFFTConvolverBank* bank(int32_t c) const noexcept;

@@ -62,7 +62,6 @@ public:
     void regModuleParams() noexcept override;
 
     // --- inspection
-    CAudioFilterGenArray* generatorArray() const noexcept { return m_array; }
     CAudioFilterGen* currentGenerator() const noexcept { return m_generator; }
     int32_t currentIndex() const noexcept { return m_currentIndex; }
     int32_t pointCount() const noexcept { return m_pointStorages.count(); }

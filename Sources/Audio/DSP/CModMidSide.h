@@ -56,8 +56,6 @@ public:
     const Coefficients& coefficients() const noexcept { return m_coef; }
     bool active() const noexcept { return m_active; }
     double monoFactor() const noexcept { return m_mono; }
-    int32_t channelA() const noexcept { return m_order[0]; }
-    int32_t channelB() const noexcept { return m_order[1]; }
 
     // The kernel for a coefficient set (mode, M0, M1, S0, S1 filled in).
     static Kernel selectKernel(const Coefficients& c) noexcept;

@@ -246,7 +246,6 @@ public:
     [[nodiscard]] CErrorRecord* addParamFilter(CAudioParamFilterDef* definition,
                                                const CString& prefix) noexcept;
     int paramFilterCount() const noexcept { return m_paramFilters.count(); }
-    CAudioParamFilter* paramFilterAt(int i) const noexcept { return m_paramFilters[i]; }
     // Binds the collector's parameter of that full name (following remappings).
     void allocParamByName(const CString& name, const CAudioParamStorage** storage, uint32_t* mask,
                           bool allGroups, bool allElements) noexcept;
@@ -389,7 +388,6 @@ public:
     int portCount() const noexcept { return m_ports.count(); }
     CAudioProcessPort* portAt(int i) const noexcept { return m_ports[i]; }
     int outputLinkCount() const noexcept { return m_outputLinks.count(); }
-    const CAudioOutputLink& outputLinkAt(int i) const noexcept { return m_outputLinks[i]; }
     CAudioChannelEnv* outputEnvAt(int i) const noexcept { return m_outputEnvs[i]; }
     int delegateCount() const noexcept { return m_delegates.count(); }
     CAudioProcessBase* delegateAt(int i) const noexcept { return m_delegates[i]; }
@@ -397,7 +395,6 @@ public:
     CAudioLinkCompensation* const* compensationList() const noexcept { return m_compensation.data(); }
     int32_t outputChannelCount() const noexcept { return int32_t(m_outputChannelCount); }
     const CAudioLayoutEntry* outputLayout() const noexcept { return m_outputLayout; }
-    double outputSampleRate() const noexcept { return m_outputSampleRate; }
     int32_t comboMode() const noexcept;
 
 protected:

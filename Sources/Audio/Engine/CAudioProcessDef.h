@@ -130,8 +130,6 @@ public:
     const CString& multibandFreqParam() const noexcept { return m_multibandFreqParam; }
     const CString& multibandCountParam() const noexcept { return m_multibandCountParam; }
     const CString& stackParam() const noexcept { return m_stackParam; }
-    int32_t stackIndexShift() const noexcept { return m_stackIndexShift; }
-    bool isMultiband() const noexcept { return m_isMultiband; }
     bool isChannelStack() const noexcept { return m_isChannelStack; }
     bool isTerminalWhole() const noexcept { return m_isTerminalWhole; }
     bool isPrototype() const noexcept { return m_isPrototype; }

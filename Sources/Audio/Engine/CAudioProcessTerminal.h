@@ -126,8 +126,6 @@ public:
     // False only with no parameter change or fade pending, the port forwarding nothing, and every current
     // module leaving the port alone.
     bool readsPortSamples(uint32_t port) const noexcept override;
-    // The same flag as raiseLayoutChanged, for the engine's own callers.
-    void setLayoutChanged() noexcept { m_layoutChanged = 1; }
     // Whether a block may take the stored look-ups (on by default); off, every block looks everything up
     // (tests compare the two).
     void setStoredLookUps(bool on) noexcept
@@ -141,8 +139,6 @@ public:
 
     // --- inspection
     int32_t crossfadeSamples() const noexcept { return m_crossfadeSamples; }
-    double crossfadeSeconds() const noexcept { return m_crossfadeSeconds; }
-    int32_t highestParamIndex() const noexcept { return m_highestIndex; }
     int holderCount() const noexcept { return m_holders.count(); }
     const CAudioModuleHolder* holderAt(int i) const noexcept { return m_holders[i]; }
     int spareCount() const noexcept { return m_spares.count(); }
@@ -151,9 +147,6 @@ public:
     int fadingCount() const noexcept { return m_fading.count(); }
     int runCount() const noexcept { return m_runUsed; }
     int outputListCount() const noexcept { return m_outputCount; }
-    const CAudioModuleOutput* outputListAt(int i) const noexcept { return m_outputList[i]; }
-    int bindingCount() const noexcept { return m_bindings.count(); }
-    const CModuleParamBinding& bindingAt(int i) const noexcept { return m_bindings[i]; }
     // Calls of createModule so far (failed ones included).
     int32_t modulesCreated() const noexcept { return m_modulesCreated; }
 

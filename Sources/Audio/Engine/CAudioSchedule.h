@@ -84,7 +84,6 @@ public:
     // Test view.
     int32_t stepCount() const noexcept { return m_steps.count(); }
     int32_t aliasCount() const noexcept;
-    int32_t buildCount() const noexcept { return m_builds; }
 
 private:
     enum Kind : uint8_t

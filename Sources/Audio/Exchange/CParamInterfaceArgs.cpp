@@ -3,7 +3,6 @@
 #include "CAudioParamInfo.h"
 #include "CAudioParamStorage.h"
 #include "CAudioPreset.h"
-#include "CAudioPresetBank.h"
 #include "CErrorRecord.h"
 #include "CParamInterfaceMessageWriter.h"
 #include "CParamInterfaceMessages.h"
@@ -297,11 +296,6 @@ void writeParamInfo(CParamInterfaceMessageWriter& w, const CAudioParamInfo& info
 void writePreset(CParamInterfaceMessageWriter& w, const CAudioPreset& preset) noexcept
 {
     CParamInterfaceMessageWriter::check(preset.save(w.stream()));
-}
-
-void writeBank(CParamInterfaceMessageWriter& w, const CAudioPresetBank& bank) noexcept
-{
-    CParamInterfaceMessageWriter::check(bank.save(w.stream()));
 }
 
 } // namespace zek

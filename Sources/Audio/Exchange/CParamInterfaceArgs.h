@@ -22,7 +22,6 @@ namespace zek
 
 class CAudioParamInfo;
 class CAudioPreset;
-class CAudioPresetBank;
 class CErrorRecord;
 class CParamInterfaceMessageWriter;
 class CParamInterfacePacketReader;
@@ -39,7 +38,6 @@ void writeValueSet(CParamInterfaceMessageWriter& w, const CAudioParamChange& cha
                                          CAudioParamChange& change, void* source) noexcept;
 void writeParamInfo(CParamInterfaceMessageWriter& w, const CAudioParamInfo& info) noexcept;
 void writePreset(CParamInterfaceMessageWriter& w, const CAudioPreset& preset) noexcept;
-void writeBank(CParamInterfaceMessageWriter& w, const CAudioPresetBank& bank) noexcept;
 
 // The two sides of a record's field list. Each record below names its fields once, in message order, in its
 // static fields(io, record); write runs that list with a CParamInterfaceArgsOut and read with a

@@ -54,7 +54,6 @@ public:
     int32_t acquire() noexcept;
     // The id is free again (ids not held are ignored).
     void release(int32_t id) noexcept;
-    bool isHeld(int32_t id) const noexcept { return m_held.contains(id); }
     int32_t heldCount() const noexcept { return m_held.count(); }
     // The smallest id held; 0 when none is.
     int32_t firstHeld() const noexcept

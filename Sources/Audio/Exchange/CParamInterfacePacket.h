@@ -83,7 +83,6 @@ public:
 
     // Sets up the first segment; must succeed before either side uses the queue. False when memory is short.
     bool prepare() noexcept;
-    bool isPrepared() const noexcept { return m_tail != nullptr; }
 
     // --- the appending side
     // Appends a record and takes ownership. False when the queue is full, unprepared or no segment could be

@@ -55,7 +55,6 @@ public:
     double factor(int k) const noexcept { return k < m_factors.count() ? m_factors[k] : 1.0; }
     double exponent(int k) const noexcept { return k < m_exponents.count() ? m_exponents[k] : 1.0; }
     int factorCount() const noexcept { return m_factors.count(); }
-    int exponentCount() const noexcept { return m_exponents.count(); }
 
 private:
     [[nodiscard]] CErrorRecord* parseList(const CString& text, CArray<double>& out) noexcept;

@@ -161,9 +161,6 @@ public:
                                          uint32_t* groupMask, int32_t group, int32_t element) noexcept;
     void removeAllocation(CAudioParamAllocation* allocation) noexcept;
 
-    // Registry hook: the selector registry (set by the registry side; not owned).
-    void setSelectorSink(CAudioParamSelectorSink* sink) noexcept { m_selector = sink; }
-
     // The registries whose shown preset name this parameter's edits turn to "User" (not owned). A registry
     // adds itself once when it takes the parameter and removes itself when its links drop.
     void addRegistry(CAudioParamRegistryListener* registry) noexcept;

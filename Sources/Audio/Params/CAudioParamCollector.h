@@ -261,7 +261,6 @@ private:
     static void destroySharedParam(CSharedParam* shared) noexcept;
     CSpinLock& queueLock() noexcept;
     void freeReturned() noexcept;
-    void deliverPending() noexcept;
     bool replaySlot(CAudioParamAudioSlot& slot) noexcept;
     // Under the batch lock: the first registered hook that was asked for, its request cleared; or null.
     CAudioParamBatchHook* takeRequestedHookLocked() noexcept;

@@ -656,12 +656,6 @@ void CAudioParamRegistry::getPresetNames(bool isFactory, CStringList& names, int
         current = m_currentProgram;
 }
 
-const CAudioParamUndoHistory* CAudioParamRegistry::programHistory(int32_t index) noexcept
-{
-    std::lock_guard<std::recursive_mutex> locker(m_registryLock);
-    return index >= 0 && index < m_programHistories.count() ? m_programHistories[index] : nullptr;
-}
-
 void CAudioParamRegistry::notify(void* source) noexcept
 {
     CUpdateData data;

@@ -154,9 +154,6 @@ public:
     CParamInterfaceRegistry* interfaceRegistry() noexcept override { return this; }
     const CAudioPresetBank* factoryBank() const noexcept { return m_factoryBank; }
     const CAudioPresetBank* enumBank() const noexcept { return m_enumBank; }
-    std::recursive_mutex& registryLock() noexcept { return m_registryLock; }
-    // For tests: the parked history of a program (null when empty).
-    const CAudioParamUndoHistory* programHistory(int32_t index) noexcept;
 
 private:
     friend class CAudioParamRegistryNameListener;

@@ -59,7 +59,6 @@ public:
     CErrorRecord* init() noexcept override;
 
     void setUndoTarget(CAudioParamUndoTarget* target) noexcept { m_target = target; }
-    CAudioParamUndoTarget* undoTarget() const noexcept { return m_target; }
     int32_t maxSteps() const noexcept { return m_maxSteps; }
     std::recursive_mutex& undoLock() noexcept { return m_undoLock; }
 

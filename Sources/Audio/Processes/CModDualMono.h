@@ -19,8 +19,6 @@ public:
         return m_outputCount;
     }
 
-    int32_t sourceIndex(int32_t k) const noexcept { return m_source[k]; }
-
 private:
     const CAudioParamStorage* m_swap = CAudioParamStorage::empty();
     uint32_t m_swapMask = 0;

@@ -26,10 +26,6 @@ public:
     void update(CAudioRoutingHost& host) noexcept override;
     void process(CAudioRoutingHost& host) noexcept override;
 
-    // The slots picked by the last update (null before the first).
-    const CAudioPortChannel* primarySlot() const noexcept { return m_primarySlot; }
-    const CAudioPortChannel* secondarySlot() const noexcept { return m_secondarySlot; }
-
 private:
     // The slot of channel id k on the main input or port 1 (port1 null when the process has no port 1).
     static const CAudioPortChannel* pick(CAudioRoutingHost& host, const CAudioPortChannel* port1,

@@ -27,10 +27,7 @@ public:
     // Recomputes the selection from the input layout and the parameters.
     void route(CAudioRoutingHost& host) noexcept;
 
-    int32_t routedCount() const noexcept { return m_routedCount; }
     int32_t noiseCount() const noexcept { return m_outputCount - m_routedCount; }
-    // Input slot feeding routed output k.
-    int32_t routedSlot(int32_t k) const noexcept { return m_slot[k]; }
     const CAntiDenormNoiseState& noiseState() const noexcept { return m_noise; }
 
 private:
@@ -60,7 +57,6 @@ public:
 
     void route(CAudioRoutingHost& host) noexcept;
 
-    int32_t passedCount() const noexcept { return m_passedCount; }
     const CAntiDenormNoiseState& noiseState() const noexcept { return m_noise; }
 
 private:

@@ -146,8 +146,6 @@ public:
 
     // --- reading
     bool initialisedOnce() const noexcept { return m_initialisedOnce; }
-    CAudioWrapperVST3ProgramParameter* programParameter() const noexcept { return m_programParam; }
-    int32_t exportedCount() const noexcept { return m_exportedCount; }
     // The default arrangement for a channel count, and the speaker name of a mask bit ("" above bit 27).
     static Steinberg::Vst::SpeakerArrangement defaultArrangement(int32_t channels) noexcept;
     static const char* speakerName(int32_t bit) noexcept;

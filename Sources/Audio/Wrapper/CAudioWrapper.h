@@ -211,7 +211,6 @@ public:
     bool refreshWindowSize() noexcept;
     bool constrainWindowSize(int32_t& width, int32_t& height) noexcept;
     void setWindowSize(int32_t width, int32_t height) noexcept;
-    CObject* getInterfaceConnector() noexcept;
 
     // --- reading
     CObject* rootObject() const noexcept { return m_root; }

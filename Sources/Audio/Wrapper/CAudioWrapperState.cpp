@@ -9,7 +9,6 @@
 #include "CAudioWrapper.h"
 #include "CDenormalGuard.h"
 #include "CObject.h"
-#include "CParamInterfaceBaseConnector.h"
 #include "CRounding.h"
 
 #include <cmath>
@@ -197,11 +196,6 @@ void CAudioWrapper::setWindowSize(int32_t width, int32_t height) noexcept
                                   double(roundToI32(double(height) / m_uiScale))};
         m_windowSize->applyNumbersToGroup0(values, 2, this);
     }
-}
-
-CObject* CAudioWrapper::getInterfaceConnector() noexcept
-{
-    return m_interface ? static_cast<CObject*>(m_interface->connector()) : nullptr;
 }
 
 } // namespace zek

@@ -47,7 +47,6 @@ public:
 
     int descriptor() const { return m_fd; }
     const CString& fileName() const { return m_name; }
-    bool isWritable() const { return m_writable; }
     bool isLocked() const { return m_locked; }
 
 protected:

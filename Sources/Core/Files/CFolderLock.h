@@ -29,7 +29,6 @@ public:
     // Waits up to waitMs milliseconds (negative: for ever) for the lock on the file at path.
     [[nodiscard]] CErrorRecord* acquire(const CString& path, int32_t waitMs) noexcept;
     void release() noexcept;
-    bool isHeld() const noexcept { return m_fd >= 0; }
 
 private:
     int m_fd = -1;

@@ -85,7 +85,6 @@ public:
     uint32_t line() const noexcept { return m_line; }
     uint32_t pos() const noexcept { return m_pos; }
     bool isFirstOnLine() const noexcept { return m_firstOnLine; }
-    bool isLastEscaped() const noexcept { return m_lastEscaped; }
     const CString& fileName() const noexcept { return m_fileName; }
     // skipNext swallows the next line feed; skipAll is what skipNext becomes after every line feed. Both
     // are set after open; clear both to see every line feed.

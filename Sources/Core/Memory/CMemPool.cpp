@@ -62,11 +62,6 @@ void CMemPool::free(void* block) noexcept
     m_freeList.push(block);
 }
 
-void CMemPool::freeChain(void* first, void* last) noexcept
-{
-    m_freeList.pushChain(first, last);
-}
-
 namespace
 {
 

@@ -193,8 +193,6 @@ public:
         return block;
     }
     void free(void* block) noexcept;
-    // Returns blocks already poisoned and linked through their first 8 bytes, first to last, in one swap.
-    void freeChain(void* first, void* last) noexcept;
     // A thread cache's batch: poisoned blocks linked through their first 8 bytes, the last link null. Taken
     // back whole by popBatch, or split up by alloc when no single block is left.
     void freeBatch(void* first) noexcept { m_batches.push(first); }

@@ -107,8 +107,6 @@ public:
     // --- results
     // -1 until a Content-Length header was read.
     int32_t contentLength() const noexcept { return m_contentLength; }
-    // The status code of the response's status line; 0 until it was read.
-    int32_t httpStatus() const noexcept { return m_httpStatus; }
     const HeaderMap& headers() const noexcept { return m_headers; }
     CWriteSeqBuffer& response() noexcept { return m_response; }
     CObject* owner() const noexcept { return m_owner; }

@@ -199,7 +199,6 @@ public:
     CObject* findObject(const CString& path) noexcept;
     CString resolvePath(const CString& path) noexcept;
     CObject* findChild(const CString& name) noexcept;
-    CObject* findChildRange(const CNameRange& name) noexcept;
     CString findObjectFullName(const CString& path) noexcept;
     bool isDescendantOf(const CString& fullName) noexcept;
     bool isSelfOrDescendantOf(const CString& fullName) noexcept;

@@ -131,11 +131,6 @@ CObject* CObject::lookupChild(const CNameRange& name) noexcept
     return found ? found->value : nullptr;
 }
 
-CObject* CObject::findChildRange(const CNameRange& name) noexcept
-{
-    return lookupChild(name);
-}
-
 CObject* CObject::findChild(const CString& name) noexcept
 {
     return lookupChild(CNameRange{&name, 0, name.length()});

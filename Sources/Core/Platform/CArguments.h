@@ -64,7 +64,6 @@ public:
     bool boolValue() const noexcept { return value.asBool; }
     int32_t intValue() const noexcept { return value.asInt; }
     double doubleValue() const noexcept { return value.asDouble; }
-    bool wasGiven() const noexcept { return position != -1; }
 };
 
 class CArguments
@@ -108,7 +107,6 @@ public:
     // Word-wrapping at kLineWidth: column is the running column, negative after a word ending in '.'.
     void printWord(const CString& word, int32_t& column, bool indent) noexcept;
 
-    const CArray<CArgumentDef*>& requiredDefs() const noexcept { return m_required; }
     const CArray<CArgumentDef*>& optionalDefs() const noexcept { return m_optional; }
 
     CTreeMap<CString, int32_t> reservedNames;

@@ -334,12 +334,6 @@ bool CUpdateListener::trySetNotifier(CUpdateNotifier* notifier, int64_t param) n
     return true;
 }
 
-void CUpdateListener::clearNotifier() noexcept
-{
-    // Forgetting a notifier that still holds us would leave it a pointer to a listener that may go: leave it.
-    setNotifier(nullptr, 0);
-}
-
 CUpdateNotifier* CUpdateListener::notifier() noexcept
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);

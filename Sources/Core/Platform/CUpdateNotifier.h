@@ -93,8 +93,6 @@ public:
     // Attaches to notifier (null detaches) under the key notifier->resolveUpdateKey(param). A notifier that
     // is not registered (destroyed, or being destroyed) is remembered but never called.
     void setNotifier(CUpdateNotifier* notifier, int64_t param) noexcept;
-    // Forgets the notifier; when the listener is still in its map it leaves it first (as setNotifier(null)).
-    void clearNotifier() noexcept;
 
     CUpdateNotifier* notifier() noexcept;
     int64_t key() noexcept;

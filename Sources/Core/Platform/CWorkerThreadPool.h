@@ -113,8 +113,6 @@ struct CWorkerThreadPool
     // list; the pool is then empty.
     void releaseWorkers() noexcept;
 
-    int workerCount() const noexcept { return workers.count(); }
-
     // Stops, joins and deletes every idle thread.
     static void freeIdleThreads() noexcept;
     static int idleThreadCount() noexcept;

@@ -69,7 +69,6 @@ public:
     static bool takesNumber(const CString& text, double min, double max, bool whole) noexcept;
 
     CAppData* store() const noexcept { return m_store; }
-    const CString& attributeName() const noexcept { return m_attribute; }
     const CString& itemName() const noexcept { return m_itemName; }
 
 private:

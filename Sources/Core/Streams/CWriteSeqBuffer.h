@@ -48,7 +48,6 @@ public:
     [[nodiscard]] CErrorRecord* detachData(CBuffer<uint8_t>& out);
     // Copies the contents to dest, which holds at least getSize() bytes.
     void copyTo(void* dest) const;
-    void dumpToStdout() const;
     // Returns every chunk but the inline one; the buffer is empty again.
     void reset();
 

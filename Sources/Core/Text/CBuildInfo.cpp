@@ -67,11 +67,6 @@ void shutdownBuildInfo() noexcept
     CString released(static_cast<CString&&>(g_authorName)); // takes the text block and frees it
 }
 
-const CBuildInfoMap& buildInfo() noexcept
-{
-    return g_buildInfo;
-}
-
 const CString& buildInfoValue(const char* key) noexcept
 {
     const CString* value = g_buildInfo.findValue(CString(key));

@@ -23,7 +23,6 @@ bool parseBuildInfo(CBuildInfoMap& map, const char* text) noexcept;
 // The module's map and author name, made at start-up and freed at unload.
 void initBuildInfo() noexcept;
 void shutdownBuildInfo() noexcept;
-const CBuildInfoMap& buildInfo() noexcept;
 // The value of key in the module's map, or the empty string.
 const CString& buildInfoValue(const char* key) noexcept;
 const CString& authorName() noexcept;

@@ -20,12 +20,4 @@ void initCoreTextGlobals() noexcept
     initBuildInfo();
 }
 
-void shutdownCoreTextGlobals() noexcept
-{
-    shutdownBuildInfo();
-    shutdownErrorRecords();
-    shutdownConsole();
-    destroySeedSequence(g_seedSequence);
-}
-
 } // namespace zek

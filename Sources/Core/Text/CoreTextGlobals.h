@@ -8,7 +8,5 @@ namespace zek
 // In order: module start clock, seed sequence, console state, bench counters, error records, build
 // information and author name. Call after the pools are set up.
 void initCoreTextGlobals() noexcept;
-// The reverse, without the bench report.
-void shutdownCoreTextGlobals() noexcept;
 
 } // namespace zek

@@ -120,7 +120,6 @@ public:
     [[nodiscard]] CErrorRecord* setActive(bool active, bool writeParam) noexcept;
     bool isActive() const noexcept { return m_isActive; }
     bool isPushed() const noexcept { return m_isPushed; }
-    int32_t activityParamId() const noexcept { return m_activityParamId; }
     CPixelPoint picturePosition() const noexcept { return m_picturePos; }
     // The ui-param bound to a registration while the handler's set is active, else null.
     CUIParam* registeredParam(int32_t id) const noexcept;

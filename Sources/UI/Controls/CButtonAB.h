@@ -57,7 +57,6 @@ public:
     // all-active and the ui-param bound) and runs "on-ab"; then the state is shown.
     [[nodiscard]] CErrorRecord* setABState(bool isA, bool notify) noexcept;
     bool isStateA() const noexcept { return m_isStateA; }
-    int32_t abStateParamId() const noexcept { return m_abStateParamId; }
 
 private:
     CTarget<CButton*> m_copyButton;

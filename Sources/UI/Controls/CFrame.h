@@ -70,7 +70,6 @@ public:
     // --- the record (tests and subclasses read it)
     static constexpr int32_t cell(int32_t column, int32_t row) noexcept { return column * kRows + row; }
     bool arePiecesValid() const noexcept { return m_piecesValid; }
-    bool arePiecesDirty() const noexcept { return m_piecesDirty; }
     // The paint region of a cell (-1 in a frame without borders).
     int32_t cellRegion(int32_t c) const noexcept { return m_regions[c]; }
     CPixelPoint cellPoint(int32_t c) const noexcept { return m_points[c]; }

@@ -222,10 +222,8 @@ public:
     bool isHovered() const noexcept { return m_isHovered; }
     bool isFadeRunning() const noexcept { return m_isFadeRunning; }
     bool isRenderListening() const noexcept { return m_isRenderListening; }
-    bool isReadoutActive() const noexcept { return m_isReadoutActive; }
     bool isKnobLabelsShown() const noexcept { return m_isKnobLabelsShown; }
     bool isLinkFollowing() const noexcept { return m_isLinkFollowing; }
-    bool isCtrlAtPress() const noexcept { return m_isCtrlAtPress; }
     CKnobLabels* knobLabels() const noexcept { return m_knobLabels; }
     CUIParam* uiParam() const noexcept { return m_uiParam; }
     CUIParamController* controller() const noexcept { return m_controller; }
@@ -235,12 +233,6 @@ public:
     const CKnobRange& range(int32_t i) const noexcept { return m_ranges[i]; }
     const CArray<CKnobDrawItem, 8>& drawList() const noexcept { return m_drawList; }
     const CColor& pointerColor() const noexcept { return m_pointerColor; }
-    uint32_t pointerColorStamp() const noexcept { return m_pointerColorStamp; }
-    double centerPxX() const noexcept { return m_centerPxX; }
-    double centerPxY() const noexcept { return m_centerPxY; }
-    double innerRadiusPx() const noexcept { return m_innerRadiusPx; }
-    double outerRadiusPx() const noexcept { return m_outerRadiusPx; }
-    const CKnobValueSet& dragSnapshot() const noexcept { return m_dragSnapshot; }
     int32_t linkedKnobCount() const noexcept { return m_linkedKnobs.count(); }
 
 private:

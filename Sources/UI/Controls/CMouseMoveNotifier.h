@@ -98,7 +98,6 @@ public:
     [[nodiscard]] CErrorRecord* forwardEvent(Event event) noexcept;
     [[nodiscard]] CErrorRecord* forwardEventArgs(Event event, CEventArgs* args) noexcept;
 
-    CView* parentTarget() const noexcept { return m_parent; }
     const CString& targetName(Event event) const noexcept { return m_names[event]; }
 
 private:

@@ -214,16 +214,13 @@ public:
     // Moves the caret (-1: none) and the selection's anchor and end (-1: none), each clamped to -1..length,
     // and places both rectangles.
     void placeCaret(int32_t caret, int32_t selStart, int32_t selEnd) noexcept;
-    // Focus and hover as the input handling sets them.
+    // Focus as the input handling sets it.
     void setFocused(bool focused) noexcept;
-    void setHovered(bool hovered) noexcept { m_isHovered = hovered; }
 
     // --- the record
     const CString& editText() const noexcept { return m_editText; }
-    const CString& committedText() const noexcept { return m_committedText; }
     CUIParam* uiParam() const noexcept { return m_uiParam; }
     int32_t element() const noexcept { return m_element; }
-    const CString& tabGroupListName() const noexcept { return m_tabGroupListName; }
     const CReadOutAltHistory& history() const noexcept { return m_history; }
     int32_t selStart() const noexcept { return m_selStart; }
     int32_t selEnd() const noexcept { return m_selEnd; }
@@ -235,7 +232,6 @@ public:
     double lineTop() const noexcept { return m_lineTop; }
     double baselineY() const noexcept { return m_baselineY; }
     double originX() const noexcept { return m_originX; }
-    double clipLeft() const noexcept { return m_clipLeft; }
     bool overflows() const noexcept { return m_overflows; }
     double scrollX() const noexcept { return m_scrollX; }
     const CLayoutRect& caretRect() const noexcept { return m_caretRect; }
@@ -244,9 +240,6 @@ public:
     int32_t caret() const noexcept { return m_caret; }
     int32_t alignH() const noexcept { return m_alignH; }
     int32_t alignV() const noexcept { return m_alignV; }
-    int32_t textRegion() const noexcept { return m_textRegion; }
-    int32_t caretRegion() const noexcept { return m_caretRegion; }
-    int32_t selectionRegion() const noexcept { return m_selectionRegion; }
     // The window's visual scale: the scale record's total scale over its pixel scale (1 without an area).
     double windowVisualScale() const noexcept;
 
@@ -317,7 +310,7 @@ private:
     int32_t m_alignV = -1;
     int32_t m_textRegion = -1;
     double m_clipLeft = 0.0;
-    // The text is wider than its box (kept apart from clipLeft, which is 0 without a left inset).
+    // The text is wider than its box (kept apart from m_clipLeft, which is 0 without a left inset).
     bool m_overflows = false;
     double m_originX = 0.0;
     double m_baselineY = 0.0;

@@ -104,14 +104,11 @@ public:
     double ratio() const noexcept { return m_ratio; }
     double thumbStart() const noexcept { return m_thumbStart; }
     double thumbSize() const noexcept { return m_thumbSize; }
-    int32_t hoverZone() const noexcept { return m_hoverZone; }
     int32_t activeZone() const noexcept { return m_activeZone; }
     const CLayoutRect& zoneRect(int32_t i) const noexcept { return m_zoneRects[i]; }
     bool isAutoScrolling() const noexcept { return m_isAutoScrolling; }
     double autoScrollStep() const noexcept { return m_autoScrollStep; }
     double autoScrollTarget() const noexcept { return m_autoScrollTarget; }
-    double autoScrollNextTime() const noexcept { return m_autoScrollNextTime; }
-    int32_t snapshotIndex() const noexcept { return m_snapshotIndex; }
     int32_t realRangeRegion() const noexcept { return m_realRangeRegion; }
     CDragInfo& drag() noexcept { return m_drag; }
     // The bar's length along its axis and thickness, pixels.

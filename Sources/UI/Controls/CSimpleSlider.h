@@ -79,7 +79,6 @@ public:
     // --- the record
     double value() const noexcept { return m_value; }
     bool isHover() const noexcept { return m_isHover; }
-    bool isShadowHidden() const noexcept { return m_isShadowHidden; }
     double travel() const noexcept { return m_travel; }
     // The thumb's centre in window pixels at the current value.
     CPixelPoint thumbPoint() const noexcept;

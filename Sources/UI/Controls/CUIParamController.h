@@ -120,12 +120,10 @@ public:
 
     // --- the record
     bool isDragging() const noexcept { return m_isDragging; }
-    bool isMouseDrag() const noexcept { return m_isMouseDrag; }
     bool isChangeOpen() const noexcept { return m_isChangeOpen; }
     int32_t mode() const noexcept { return m_mode; }
     int32_t firstElement() const noexcept { return m_firstElement; }
     int32_t elementCount() const noexcept { return m_elementCount; }
-    double axisValue() const noexcept { return m_axisValue; }
     // The normalized change per device pixel; a control may replace it right after beginDrag.
     double dragGain() const noexcept { return m_dragGain; }
     void setDragGain(double gain) noexcept { m_dragGain = gain; }

@@ -87,7 +87,6 @@ public:
     void setClock(Clock clock) noexcept;
     bool isActive() const noexcept { return m_active; }
     double configuredRate() const noexcept { return m_configuredRate; }
-    double rateEstimate() const noexcept { return m_rateEstimate; }
     int32_t idleLimit() const noexcept { return m_idleLimit; }
     // The rate sent with the last request (0 before the first).
     int32_t requestedRate() const noexcept { return m_requestedRate; }

@@ -49,8 +49,6 @@ public:
     void fillSpans(CLinearBitmap& bitmap, const CPixelRect& clip, const CColor& color, uint32_t index,
                    double opacity) const noexcept;
 
-    int32_t workWidth() const noexcept { return m_width; }
-    int32_t workHeight() const noexcept { return m_height; }
     // Work row r (bitmap row r - 16): start, end, then the coverage bytes.
     int32_t* workRow(int32_t r) const noexcept
     {

@@ -43,9 +43,7 @@ public:
 
     // Set once by the view's initialisation: the "debug" attribute and the view's full name (for the log).
     void setDebug(bool debug) noexcept { m_debug = debug; }
-    bool isDebug() const noexcept { return m_debug; }
     void setDebugName(const CString& name) noexcept { m_name = name; }
-    const CString& debugName() const noexcept { return m_name; }
 
 private:
     bool m_debug = false;

@@ -68,7 +68,6 @@ public:
     // without ';'.
     static int32_t parseGroupEntry(const CString& entry) noexcept;
 
-    int32_t lastReportedIndex() const noexcept { return m_lastReported; }
     int32_t storedIndex() const noexcept { return m_stored; }
 
 private:

@@ -101,9 +101,7 @@ public:
 
     int32_t objectCount() const noexcept { return m_objects.count(); }
     CObject* objectAt(int32_t i) const noexcept { return m_objects[i]; }
-    int32_t selectedObject() const noexcept { return m_selectedObject; }
     int32_t element() const noexcept { return m_element; }
-    CUIParamUndoGroup& undoGroup() noexcept { return m_undoGroup; }
 
 private:
     // Disabled itself or through an ancestor view.

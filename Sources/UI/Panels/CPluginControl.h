@@ -60,7 +60,6 @@ public:
 
     int32_t listenId() const noexcept { return m_listenId; }
     bool hasDefaultPreset() const noexcept { return m_hasDefaultPreset; }
-    const CAudioPreset* defaultPreset() const noexcept { return m_defaultPreset; }
 
 private:
     [[nodiscard]] CErrorRecord* onAbEvent() noexcept;

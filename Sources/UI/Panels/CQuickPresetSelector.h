@@ -82,7 +82,6 @@ public:
     [[nodiscard]] CErrorRecord* updateTitle() noexcept;
 
     const CStringList& storeNames() const noexcept { return m_storeNames; }
-    const CStringList& userStoreNames() const noexcept { return m_userStoreNames; }
     int32_t position() const noexcept { return m_position; }
     int32_t requestCount() const noexcept { return int32_t(m_requests.count()); }
 

@@ -121,10 +121,8 @@ public:
     [[nodiscard]] CErrorRecord* setParamActive(CUIParam* param, bool active) noexcept;
 
     int32_t mode() const noexcept { return m_mode; }
-    int32_t routingLabelMode() const noexcept { return m_routingLabelMode; }
     int32_t currentGroup() const noexcept { return m_currentGroup; }
     bool isReady() const noexcept { return m_isReady; }
-    bool isGroupSelectorBound() const noexcept { return m_selectorBound; }
     // The ui-param registered under a kind, or null.
     CUIParam* paramOf(int32_t kind) const noexcept;
     // Registered under the kind and active at its last notice.

@@ -60,7 +60,6 @@ public:
 
     int32_t undoDataId() const noexcept { return m_undoId; }
     int32_t memberCount() const noexcept { return m_members.count(); }
-    bool isAllSingleGroup() const noexcept { return m_allSingleGroup; }
 
 private:
     CAudioInterfaceClient* client() noexcept;

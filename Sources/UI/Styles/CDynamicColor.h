@@ -97,7 +97,6 @@ public:
     void setReady(bool ready) noexcept { m_ready = ready; }
     bool isLoadedFromParam() const noexcept { return m_loadedFromParam; }
     void setLoadedFromParam(bool loaded) noexcept { m_loadedFromParam = loaded; }
-    bool isCopyParentColor() const noexcept { return m_isCopyParentColor; }
     bool isBrightnessOn() const noexcept { return m_brightnessOn; }
     double editableBrightnessMin() const noexcept { return m_editableBrightnessMin; }
     double editableBrightnessMax() const noexcept { return m_editableBrightnessMax; }

@@ -107,10 +107,6 @@ public:
 
     const CTreeMap<CString, CDynamicColorData*>& colorData() const noexcept { return m_colorData; }
     const CTreeMap<CString, CDynamicColor*>& colorsByName() const noexcept { return m_colorsByName; }
-    const CTreeMap<CString, CDynamicColor*>& colorsByHoverName() const noexcept
-    {
-        return m_colorsByHoverName;
-    }
     const CColor& defaultColor() const noexcept { return m_defaultColor; }
     bool isCacheDirty() const noexcept { return m_cacheDirty; }
     // The ui-param bound under the palette's registration while it is active, else null.

@@ -40,7 +40,6 @@ public:
     static CString dateText(time_t when) noexcept;
     // Where "now" comes from (time by default; tests fix it).
     static void setClock(Clock clock) noexcept;
-    const CString& lastCheckDate() const noexcept { return m_lastCheckDate; }
 
 private:
     CString m_lastCheckDate;

@@ -217,7 +217,6 @@ public:
     void setHasKeyFocus(bool on) noexcept { m_hasKeyFocus = on; }
     bool hasNoItems() const noexcept { return m_hasNoItems; }
     int32_t currentListId() const noexcept { return m_currentListId; }
-    int32_t initialSelection() const noexcept { return m_initialSelection; }
     const CArray<CTextLinePaint*>& linePaint() const noexcept { return m_linePaint; }
     // The remove-paragraph button's rectangle (window pixels; width 0: not shown).
     const int32_t* removeButtonRect() const noexcept { return m_removeButtonRect; }

@@ -377,8 +377,6 @@ public:
     // The clipboard's text inserted at the caret (filtered, empty pieces dropped, pieces as paragraphs).
     void pasteClipboard() noexcept;
     bool isCharAccepted(int32_t code) const noexcept;
-    // The text of all paragraphs, joined by newlines (for tests and read-outs).
-    CString joinedText() const noexcept;
 
     const TextPosition& caret() const noexcept { return m_caret; }
     const TextPosition& selectionAnchor() const noexcept { return m_selectionAnchor; }
@@ -386,28 +384,20 @@ public:
     const Rect* selectionRects() const noexcept { return m_selectionRects; }
     bool caretVisible() const noexcept { return m_caretVisible != 0; }
     bool isCancelled() const noexcept { return m_isCancelled != 0; }
-    int32_t undoIndex() const noexcept { return m_undoIndex; }
-    int32_t undoCount() const noexcept { return m_undoRecords.count(); }
     // The caret's rectangle (x, y, 2, line height); false when it lies on no line.
     bool caretRect(Rect& out) noexcept;
 
     // --- the owner's list state: the paragraph under the pointer and the selected one (-1: none)
     void setParagraphHoverable(bool on) noexcept { m_isParagraphHoverable = on; }
-    bool isParagraphHoverable() const noexcept { return m_isParagraphHoverable; }
     void setParagraphSelectable(bool on) noexcept { m_isParagraphSelectable = on; }
-    bool isParagraphSelectable() const noexcept { return m_isParagraphSelectable; }
     void setReadOnly(bool on) noexcept { m_isReadOnly = on; }
     bool isReadOnly() const noexcept { return m_isReadOnly; }
-    bool isPassword() const noexcept { return m_isPassword; }
     uint32_t textAlignment() const noexcept { return m_textAlignment; }
     bool isTopAligned() const noexcept { return m_isTopAligned; }
     double lineHeightModifier() const noexcept { return m_lineHeightModifier; }
-    double paragraphSpacing() const noexcept { return m_paragraphSpacing; }
     bool allowsNoParagraphs() const noexcept { return m_allowNoParagraphs; }
-    int32_t maxParagraphLength() const noexcept { return m_maxParagraphLength; }
     // The characters typing and pasting accept (empty: every character).
     void setAcceptChars(const CString& chars) noexcept;
-    const CString& acceptChars() const noexcept { return m_acceptChars; }
     int32_t selectedParagraph() const noexcept { return m_selectedParagraph; }
     // A disabled target keeps the current selection (-1 when that one is disabled too); any other index,
     // -1 or out of range included, is the target. True when paragraphs are selectable and it changed.
@@ -438,7 +428,6 @@ public:
     double textHeight() const noexcept { return m_textHeight; }
     double fontAscent() const noexcept { return m_fontAscent; }
     double fontDescent() const noexcept { return m_fontDescent; }
-    double fontHeight() const noexcept { return m_fontHeight; }
     // Every line by its unshifted top y, ascending (of lines with the same y only the last).
     const CArray<LineKey>& lineIndex() const noexcept { return m_lineIndex; }
     // Paragraph wraps run so far (the cost of re-layouts, for measurements).

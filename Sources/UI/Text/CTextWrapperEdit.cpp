@@ -34,18 +34,6 @@ bool CTextWrapper::isCharAccepted(int32_t code) const noexcept
     return m_acceptChars.isEmpty() || m_acceptChars.findChar(char32(code)) >= 0;
 }
 
-CString CTextWrapper::joinedText() const noexcept
-{
-    CString out;
-    for (int32_t i = 0; i < paragraphCount(); ++i)
-    {
-        if (i > 0)
-            out.appendCodePoint(kNewline);
-        out.append(paragraph(i).text);
-    }
-    return out;
-}
-
 // --- repaints
 
 void CTextWrapper::invalidateRect(double x, double y, double w, double h) noexcept

@@ -160,7 +160,6 @@ public:
         m_startY += dy;
     }
     double referenceX() const noexcept { return m_refX; }
-    double referenceY() const noexcept { return m_refY; }
     CDragInfo* linkedDrag() const noexcept { return m_linked; }
     CDragOwner* owner() const noexcept { return m_owner; }
 

@@ -77,7 +77,6 @@ public:
 
     // The query that updateFromSystem reads (none: nothing is read); not owned.
     void setSystemQuery(CHIDSystemQuery* query) noexcept { m_query = query; }
-    CHIDSystemQuery* systemQuery() const noexcept { return m_query; }
 
     // The window's nested pointer hiding (CWindowSharedData::showCursor): the counter and the state.
     int32_t cursorHideCounter = 0;

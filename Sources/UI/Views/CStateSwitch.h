@@ -95,11 +95,9 @@ public:
     [[nodiscard]] CErrorRecord* applyState(const CState& state) noexcept;
     [[nodiscard]] CErrorRecord* applyTag(const CString& tag) noexcept;
 
-    const CString& defaultBridge() const noexcept { return m_defaultBridge; }
     const CString& currentTag() const noexcept { return m_currentTag; }
     int stateCount() const noexcept { return m_states.count(); }
     const CState* stateAt(int i) const noexcept { return m_states[i]; }
-    const CState& defaultState() const noexcept { return m_default; }
     const CTreeMap<CString, CUIParam*>& params() const noexcept { return m_params; }
     bool isFollowing() const noexcept { return m_following; }
 

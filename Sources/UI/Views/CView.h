@@ -155,7 +155,6 @@ public:
     void paintWithStates(CSector& sector) noexcept;
     void setEffectivelyDisabled(bool on) noexcept { m_effectivelyDisabled = on; }
     bool isEffectivelyDisabled() const noexcept { return m_effectivelyDisabled; }
-    void setHasPaintContent(bool on) noexcept { m_hasPaintContent = on; }
     bool hasPaintContent() const noexcept { return m_hasPaintContent; }
 
     // --- window answers
@@ -194,9 +193,8 @@ public:
                            bool tileH, bool tileV) const noexcept;
     // Runs the shape's drawing member in the sector.
     void drawShape(CSector& sector, const CPolylineShape& shape) const noexcept;
-    // The colour of slot s / entry i in the colour state the sector's paint carries (reads only).
+    // The colour of slot s in the colour state the sector's paint carries (reads only).
     CColor* slotColor(const CSector& sector, int32_t s) const noexcept;
-    CColor* entryColor(const CSector& sector, int32_t i) const noexcept;
 
     // --- preparing (user interface's thread)
     // Prepares image n of the image set (of the displayed look's range with useStateRange); layer 0 in color
@@ -230,11 +228,8 @@ public:
     CView* parentAsView() const noexcept { return m_parentView; }
     CView* rootAsView() const noexcept { return m_rootView; }
     bool isDebugArea() const noexcept { return m_debugArea; }
-    bool isAutoRatioX() const noexcept { return m_autoRatioX; }
-    bool isAutoRatioY() const noexcept { return m_autoRatioY; }
     bool isGradientAnimated() const noexcept { return m_gradientAnimated; }
     bool isPopupOpen() const noexcept { return m_popupOpen; }
-    bool areAreaUpdatesRequested() const noexcept { return m_areaUpdatesRequested; }
     bool isWindowDraggable() const noexcept { return m_windowDraggable; }
     const CLayoutRect& lastClipRect() const noexcept { return m_lastClip; }
     const CLayoutRect& lastTotalRect() const noexcept { return m_lastTotal; }

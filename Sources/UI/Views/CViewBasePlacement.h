@@ -114,8 +114,6 @@ public:
     // scaled is set; syntax problems are logged with this view's full name.
     void parseBorders(const CString& text, double& left, double& top, double& right, double& bottom,
                       bool round, bool scaled) noexcept;
-    // The text without its last character as a number x 0.01.
-    static double parsePercent(const CString& text) noexcept { return CViewSizeSyntax::readPercent(text); }
 
     // --- repaint requests
     // The whole view; nothing while the stamp is below 0 or the view is not effectively shown.

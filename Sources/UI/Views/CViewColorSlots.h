@@ -57,7 +57,6 @@ public:
     const CString& baseName() const noexcept { return m_baseName; }
     void setBaseName(const CString& name) noexcept;
     // Entry names: the list grows with empty names to hold index i.
-    const CStringList& entryNames() const noexcept { return m_entryNames; }
     void setEntryName(int32_t i, const CString& name) noexcept;
     // The raw colour of entry i, for an entry named "RAW" (null clears it).
     void setRawColor(int32_t i, CColor* color) noexcept;

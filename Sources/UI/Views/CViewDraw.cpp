@@ -247,11 +247,6 @@ CColor* CView::slotColor(const CSector& sector, int32_t s) const noexcept
     return m_colorSlots ? m_colorSlots->slotColorAt(sector.colorState, s) : nullptr;
 }
 
-CColor* CView::entryColor(const CSector& sector, int32_t i) const noexcept
-{
-    return m_colorSlots ? m_colorSlots->colorAt(sector.colorState, i) : nullptr;
-}
-
 // --- images
 
 double CView::windowScale() const noexcept

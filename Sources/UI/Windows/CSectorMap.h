@@ -134,7 +134,6 @@ public:
     // The X connection, window and graphics context the sector bitmaps draw into (null connection: none),
     // given to every bitmap now and to the ones a later init makes.
     void setDrawTarget(CX11Connection* connection, unsigned long window, void* gc) noexcept;
-    CX11Connection* drawConnection() const noexcept { return m_connection; }
     // Flags the sectors of a rectangle a view asks to repaint, and adds it to their and the map's dirty area;
     // a sector whose cache holds the view loses its cache.
     void invalidateRect(const CLayoutRect& rect, CSectorMapView* view) noexcept override;

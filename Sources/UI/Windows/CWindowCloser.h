@@ -46,9 +46,8 @@ public:
     [[nodiscard]] virtual CErrorRecord* onConfirmCloseWindow(CEventArgs* args) noexcept;
     [[nodiscard]] virtual CErrorRecord* onDenyCloseWindow(CEventArgs* args) noexcept;
 
-    // Whether a queue is open, and the number of open queues.
+    // Whether a queue is open.
     bool hasQueue(int32_t queueId) const noexcept { return findQueue(queueId) >= 0; }
-    int queueCount() const noexcept { return m_queues.count(); }
 
 private:
     struct Queue

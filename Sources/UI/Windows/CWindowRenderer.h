@@ -147,10 +147,7 @@ public:
     static int32_t renderTaskCount(int32_t extra, uint64_t estimate) noexcept;
     // The processor count the pass plans with (the online processors unless set).
     void setProcessorCount(int32_t count) noexcept { m_processorCount = count; }
-    int32_t processorCount() const noexcept { return m_processorCount; }
     uint32_t paintCount() const noexcept { return m_paintCount; }
-    bool isResizePending() const noexcept { return m_resizePending; }
-    void setResizePending(bool on) noexcept { m_resizePending = on; }
     const CUIRect& windowRect() const noexcept { return m_windowRect; }
     // The worker tasks the last pass started.
     int32_t startedRenderTasks() const noexcept { return m_startedRenderTasks; }
@@ -230,7 +227,6 @@ public:
     [[nodiscard]] virtual CErrorRecord* onWrapAroundMouseCursor() noexcept;
     // Where the wrap puts a pointer at (px, py) on a screen's visible frame; false when it stays.
     static bool wrapPointer(double px, double py, const CUIRect& screen, double& x, double& y) noexcept;
-    double nextAutoClickTime() const noexcept { return m_nextAutoClickTime; }
 
     // --- popups, activation and key focus
     // Records the popup ("popup": its root object, whose "window" names the popup window) and its opener.
@@ -256,9 +252,6 @@ public:
     [[nodiscard]] virtual CErrorRecord* onCloseWindow() noexcept;
     // "focus-lost" is ignored until this user-interface time.
     void setFocusLostGuardTime(double time) noexcept override { m_focusLostGuardTime = time; }
-
-    // The pointer was last over one of this window's views.
-    bool isMouseInside() const noexcept { return m_mouseInside; }
 
     // --- the surface's open and close cycle (through the shared data's platform; without one a window
     // stays closed)
@@ -312,16 +305,10 @@ public:
     CSectorMap* sectorMap() const noexcept { return m_sectorMap; }
     CUISurface* surface() const noexcept { return m_surface; }
     bool isMainWindow() const noexcept { return m_isMainWindow; }
-    bool isPopupWindow() const noexcept { return m_isPopupWindow; }
-    bool isHelperWindow() const noexcept { return m_isHelperWindow; }
     bool isEmbedded() const noexcept { return m_isEmbedded; }
     bool isRetinaMode() const noexcept { return m_isRetinaMode; }
     bool isLayerSetupPending() const noexcept { return m_isLayerSetupPending; }
-    void setLayerSetupPending(bool on) noexcept { m_isLayerSetupPending = on; }
-    bool isPositionStored() const noexcept { return m_isPositionStored; }
-    bool isPositionStoredGlobally() const noexcept { return m_isPositionStoredGlobally; }
     double basePosX() const noexcept { return m_baseX; }
-    double basePosY() const noexcept { return m_baseY; }
     double windowPosX() const noexcept { return m_windowX; }
     double windowPosY() const noexcept { return m_windowY; }
     CUpdateTimer* renderTimer() const noexcept { return m_renderTimer; }

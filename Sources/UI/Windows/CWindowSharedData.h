@@ -201,7 +201,6 @@ public:
     void setInterceptingView(CView* view) noexcept;
     CView* pressedView() noexcept;
     CView* interceptingView() noexcept;
-    const CString& pressedViewPath() const noexcept { return m_pressedViewPath; }
     int32_t pressedButton() const noexcept { return m_pressedButton; }
     void setPressedButton(int32_t button) noexcept { m_pressedButton = button; }
     bool isRightClickSimulated() const noexcept { return m_isRightClickSimulated; }

@@ -157,11 +157,6 @@ bool CPluginFactory::isClassRegistered(const TUID cid) const
     return false;
 }
 
-void CPluginFactory::removeAllClasses()
-{
-    classes.clear();
-}
-
 const CPluginFactory::ClassEntry* CPluginFactory::entryAt(int32 index) const
 {
     if (index < 0 || static_cast<size_t>(index) >= classes.size())

@@ -35,7 +35,6 @@ public:
     bool registerClass(const PClassInfo2* info, CreateFunction create, void* context = nullptr);
     bool registerClass(const PClassInfoW* info, CreateFunction create, void* context = nullptr);
     bool isClassRegistered(const TUID cid) const;
-    void removeAllClasses();
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
     uint32 PLUGIN_API addRef() override;

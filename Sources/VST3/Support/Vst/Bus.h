@@ -21,8 +21,6 @@ public:
     void setActive(bool state) { active = state; }
     const TChar* getName() const { return name; }
     void setName(const TChar* newName);
-    BusType getBusType() const { return busType; }
-    uint32 getFlags() const { return flags; }
 
     // Fills the name, bus type, flags and channel count; the list fills media type and direction.
     virtual bool getInfo(BusInfo& info) const;

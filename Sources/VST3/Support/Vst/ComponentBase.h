@@ -32,7 +32,6 @@ public:
     tresult PLUGIN_API notify(IMessage* message) override;
 
     FUnknown* getHostContext() const { return hostContext; }
-    IConnectionPoint* getPeer() const { return peerConnection; }
 
 protected:
     IPtr<FUnknown> hostContext;

@@ -25,8 +25,6 @@ public:
 
     virtual const ParameterInfo& getInfo() const { return info; }
     virtual ParameterInfo& getInfo() { return info; }
-    virtual void setUnitID(UnitID id) { info.unitId = id; }
-    virtual UnitID getUnitID() { return info.unitId; }
 
     virtual ParamValue getNormalized() const { return valueNormalized.load(std::memory_order_relaxed); }
     // Clamps to 0..1; only a value that differs from the cached one is stored and announced with
@@ -41,7 +39,6 @@ public:
     virtual ParamValue toPlain(ParamValue valueNormalized) const { return valueNormalized; }
     virtual ParamValue toNormalized(ParamValue plainValue) const { return plainValue; }
 
-    virtual int32 getPrecision() const { return precision; }
     virtual void setPrecision(int32 value) { precision = value; }
 
 protected:

@@ -196,14 +196,6 @@ EventBus* SingleComponentEffect::addEventInput(const TChar* name, int32 channels
     return bus;
 }
 
-EventBus* SingleComponentEffect::addEventOutput(const TChar* name, int32 channels, BusType busType,
-                                                uint32 flags)
-{
-    auto* bus = new EventBus(name, busType, flags, channels);
-    eventOutputs.append(owned<Bus>(bus));
-    return bus;
-}
-
 void SingleComponentEffect::removeAudioBusses()
 {
     audioInputs.clear();

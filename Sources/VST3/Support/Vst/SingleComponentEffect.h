@@ -78,14 +78,10 @@ public:
                              uint32 flags = BusInfo::kDefaultActive);
     EventBus* addEventInput(const TChar* name, int32 channels = 16, BusType busType = kMain,
                             uint32 flags = BusInfo::kDefaultActive);
-    EventBus* addEventOutput(const TChar* name, int32 channels = 16, BusType busType = kMain,
-                             uint32 flags = BusInfo::kDefaultActive);
     void removeAudioBusses();
     void removeEventBusses();
     void removeAllBusses();
     BusList* getBusList(MediaType type, BusDirection dir);
-
-    const ProcessSetup& getProcessSetup() const { return processSetup; }
 
 protected:
     BusList audioInputs{kAudio, kInput};
