@@ -321,8 +321,10 @@ TEST(CFFTConvolverBank, AlternatingStretchesStayBitExact)
                     all.process(x.data() + pos, a.data() + pos, n);
                     quiet.process(x.data() + pos, heard ? q.data() + pos : nullptr, n);
                     if (heard)
+                    {
                         ASSERT_EQ(std::memcmp(a.data() + pos, q.data() + pos, sizeof(double) * size_t(n)), 0)
                             << "at sample " << pos;
+                    }
                 }
             }
     }
