@@ -850,7 +850,9 @@ TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
     const std::string aside = said.substr(said.find('"') + 1, said.rfind('"') - said.find('"') - 1);
     EXPECT_TRUE(std::filesystem::exists(folder + aside)) << aside;
     if (shots)
+    {
         EXPECT_TRUE(writePng(std::string(shots) + "/manager-list-kept-aside.png", captureRoot(kept)));
+    }
     click(view(kept, ".close"));
     EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
     EXPECT_EQ(manager->banks().count(), 2);
