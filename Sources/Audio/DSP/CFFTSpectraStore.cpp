@@ -165,22 +165,6 @@ void CFFTSpectraStore::collect() noexcept
     }
 }
 
-void CFFTSpectraStore::clear() noexcept
-{
-    CFFTSpectra* all = nullptr;
-    {
-        CSpinLocker lock(m_lock);
-        all = m_first;
-        m_first = nullptr;
-    }
-    while (all)
-    {
-        CFFTSpectra* next = all->next;
-        freeEntry(all);
-        all = next;
-    }
-}
-
 int32_t CFFTSpectraStore::entryCount() const noexcept
 {
     CSpinLocker lock(m_lock);

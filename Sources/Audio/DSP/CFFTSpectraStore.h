@@ -64,8 +64,6 @@ public:
     static void release(const CFFTSpectra* entry) noexcept;
     // Off the audio thread: frees every entry without users.
     void collect() noexcept;
-    // Frees every entry, used or not (for a store whose stages are all gone, as in tests).
-    void clear() noexcept;
 
     int32_t entryCount() const noexcept;
 
