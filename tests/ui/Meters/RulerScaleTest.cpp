@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <time.h>
 #include <vector>
 
 using namespace zek;
@@ -26,6 +27,15 @@ struct Label
 std::ostream& operator<<(std::ostream& os, const Label& l)
 {
     return os << "{" << l.position << ", \"" << l.text << "\"}";
+}
+
+// The calling thread's processor time: a layout's own work, whatever else the machine runs meanwhile (wall
+// time on a loaded machine counts the time the thread waited for a processor).
+std::chrono::nanoseconds threadCpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 std::vector<Label> labelsOf(const CRulerScale& s)
@@ -300,9 +310,9 @@ TEST(RulerScale, LineMode)
         s.lineCount = c.lineCount;
         s.visibleStart = c.visibleStart;
         s.visibleEnd = c.visibleEnd;
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = threadCpuNow();
         s.layout(true);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1));
+        EXPECT_LT(threadCpuNow() - t0, std::chrono::milliseconds(1));
         EXPECT_EQ(hairlinesOf(s, 1), c.kind1);
         EXPECT_EQ(hairlinesOf(s, 0), c.kind0);
         EXPECT_EQ(static_cast<size_t>(s.labels.count()), c.kind1.size() + c.kind0.size());
@@ -336,9 +346,9 @@ TEST(RulerScale, HostileStepsReturnAtOnce)
         CRulerScale s;
         verticalLinear(s, c.lo, c.hi, "%.2f");
         s.stepping.add(c.item);
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = threadCpuNow();
         s.layout(true);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1));
+        EXPECT_LT(threadCpuNow() - t0, std::chrono::milliseconds(1));
         EXPECT_EQ(hairlineCount(s) - s.hairlines[3].count(), c.stepHairlines);
     }
 }
