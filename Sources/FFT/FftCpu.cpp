@@ -87,6 +87,11 @@ void cpuidQuery(uint32_t* regs, uint32_t leaf, uint32_t subleaf)
     __cpuid_count(leaf, subleaf, regs[0], regs[1], regs[2], regs[3]);
 }
 
+int32_t cpuHasCpuid()
+{
+    return 1; // every x86-64 processor has the identification instruction
+}
+
 uint32_t cpuMaxLeaf()
 {
     uint32_t r[4];
@@ -121,6 +126,13 @@ int32_t cpuGetFeatures(uint64_t* features, uint32_t* regs)
     }
     *features = gFeatureWord;
     return kFftOk;
+}
+
+int32_t cpuHasOsAvx()
+{
+    uint64_t f = 0;
+    (void)cpuGetFeatures(&f, nullptr);
+    return (f & kCpuOsAvx) ? 1 : 0;
 }
 
 int32_t cpuSetEnabledMask(uint64_t mask)

@@ -53,7 +53,11 @@ int32_t cpuSetEnabledMask(uint64_t mask);
 uint64_t cpuGetFeatureMask();
 int32_t cpuHasFeatures(uint64_t mask);
 void cpuCommitFeatureMask();
+// 1 always: every x86-64 processor has the identification instruction.
+int32_t cpuHasCpuid();
 uint32_t cpuMaxLeaf();
+// 1 when the feature word (cpuGetFeatures) has kCpuOsAvx, else 0.
+int32_t cpuHasOsAvx();
 int32_t cpuIsGenuineIntel();
 void cpuidQuery(uint32_t* regs, uint32_t leaf, uint32_t subleaf);
 

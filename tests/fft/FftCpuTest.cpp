@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cpuid.h>
+
 namespace zek::test
 {
 namespace
@@ -121,6 +123,45 @@ TEST(FftCpu, FeatureQueryRegisters)
     cpuidQuery(leaf0, 0, 0);
     EXPECT_EQ(custom[1], leaf0[1]); // the first four bytes of the vendor string
     EXPECT_EQ(custom[0], cpuMaxLeaf());
+}
+
+// Whether AVX may run, asked of the processor directly: AVX and OSXSAVE in leaf 1, and the system saving
+// the SSE and AVX registers (XCR0 bits 1 and 2).
+int32_t osAvxOfTheProcessor()
+{
+    uint32_t a = 0, b = 0, c = 0, d = 0;
+    __cpuid_count(1, 0, a, b, c, d);
+    if (!(c & (1u << 27)) || !(c & (1u << 28)))
+        return 0;
+    uint32_t lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 6u) == 6u ? 1 : 0;
+}
+
+TEST(FftCpu, ProcessorQueries)
+{
+    const int32_t saved = fftDispatchLevel;
+    const uint64_t savedMask = cpuGetFeatureMask();
+    (void)cpuInitDispatchLevel(); // the feature word is the processor's again
+    const struct
+    {
+        const char* name;
+        int32_t (*query)();
+        int32_t expected;
+    } cases[] = {
+        {"cpuHasCpuid", &cpuHasCpuid, 1},
+        {"cpuHasOsAvx", &cpuHasOsAvx, osAvxOfTheProcessor()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.query(), c.expected) << c.name;
+    // The system's AVX answer is the feature word's bit, not a new probe: a forced level commits a mask
+    // without it.
+    ASSERT_EQ(cpuSelectLevelByCode(37), kFftOk);
+    EXPECT_EQ(cpuHasOsAvx(), 0);
+    (void)cpuInitDispatchLevel();
+    EXPECT_EQ(cpuHasOsAvx(), osAvxOfTheProcessor());
+    fftDispatchLevel = saved;
+    cpuSetEnabledMask(savedMask);
 }
 
 TEST(FftCpu, CacheSizeIsProbedOnce)

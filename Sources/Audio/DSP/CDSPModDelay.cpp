@@ -54,6 +54,18 @@ void CDSPModDelay::mixScaled(const double* a, const double* b, double* out, int3
         out[i] = a[i] + b[i] * k;
 }
 
+void CDSPModDelay::mixAdd(const double* src, double* dst, int32_t n) noexcept
+{
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        dst[i] += src[i];
+        dst[i + 1] += src[i + 1];
+    }
+    for (; i < n; ++i)
+        dst[i] += src[i];
+}
+
 void CDSPModDelay::init(CAudioBufferAllocator* pool, int32_t blockSize, int32_t crossfadeLength,
                         bool startFromFirstSample, int32_t minimumCapacity) noexcept
 {

@@ -55,6 +55,8 @@ public:
 
     // out[i] = a[i] + b[i] * k, i < n.
     virtual void mixScaled(const double* a, const double* b, double* out, int32_t n, double k) noexcept;
+    // dst[i] += src[i], i < n.
+    virtual void mixAdd(const double* src, double* dst, int32_t n) noexcept;
 
     // Sets up the line: blocks of blockSize samples (at least 1), crossfades of crossfadeLength samples (at
     // least 1), the start-from-first-sample option and the smallest ring capacity. Empties the ring, sets

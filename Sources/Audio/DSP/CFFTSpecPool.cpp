@@ -1,9 +1,8 @@
 #include "CFFTSpecPool.h"
 
 #include "CMemPool.h"
+#include "CSpinLock.h"
 #include "Fft.h"
-
-#include <pthread.h>
 
 namespace zek
 {
@@ -21,20 +20,11 @@ void poolReleaser(void* block)
     poolFree(block);
 }
 
-// Every list and count is guarded by the mutex; recursive because a creation may be reached again from
-// code that already holds it.
-pthread_mutex_t g_poolMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// Every list and count is guarded by the pool's spin lock, held for a pop, a push or a read only (never
+// while a holder is made or freed: the audio thread may be waiting).
+constinit CSpinLock g_poolLock;
 CFFTSpecHolder* g_freeLists[kFftSpecPoolOrders] = {};
 int32_t g_holderCounts[kFftSpecPoolOrders] = {};
-
-class CPoolLock
-{
-public:
-    CPoolLock() noexcept { pthread_mutex_lock(&g_poolMutex); }
-    ~CPoolLock() { pthread_mutex_unlock(&g_poolMutex); }
-    CPoolLock(const CPoolLock&) = delete;
-    CPoolLock& operator=(const CPoolLock&) = delete;
-};
 
 void releaseIfSet(void* block) noexcept
 {
@@ -49,8 +39,8 @@ void freeHolder(CFFTSpecHolder* holder) noexcept
     g_fftSpecPoolAllocator.release(holder);
 }
 
-// Makes a holder for the order; null (with nothing left allocated) when a step fails. Called under the
-// mutex.
+// Makes a holder for the order; null (with nothing left allocated) when a step fails. Called without the
+// lock.
 CFFTSpecHolder* createFftSpecHolder(int32_t order) noexcept
 {
     int32_t specSize = 0, initSize = 0, workSize = 0;
@@ -98,17 +88,21 @@ CFFTSpecHolder* getFftSpecForOrder(int32_t order) noexcept
 {
     if (order < 0 || order >= kFftSpecPoolOrders)
         return nullptr;
-    CPoolLock lock;
-    CFFTSpecHolder* holder = g_freeLists[order];
+    {
+        CSpinLocker lock(g_poolLock);
+        if (CFFTSpecHolder* holder = g_freeLists[order])
+        {
+            g_freeLists[order] = holder->next;
+            holder->next = nullptr;
+            return holder;
+        }
+    }
+    CFFTSpecHolder* holder = createFftSpecHolder(order);
     if (holder)
     {
-        g_freeLists[order] = holder->next;
-        holder->next = nullptr;
-        return holder;
-    }
-    holder = createFftSpecHolder(order);
-    if (holder)
+        CSpinLocker lock(g_poolLock);
         ++g_holderCounts[order];
+    }
     return holder;
 }
 
@@ -116,21 +110,31 @@ void returnFftSpecHolder(CFFTSpecHolder* holder) noexcept
 {
     if (!holder)
         return;
-    CPoolLock lock;
+    CSpinLocker lock(g_poolLock);
     holder->next = g_freeLists[holder->order];
     g_freeLists[holder->order] = holder;
 }
 
 void freeFftSpecPool() noexcept
 {
-    CPoolLock lock;
+    // The lists are taken whole under the lock and freed outside it, from order 30 down to 0.
+    CFFTSpecHolder* taken[kFftSpecPoolOrders];
+    {
+        CSpinLocker lock(g_poolLock);
+        for (int32_t order = 0; order < kFftSpecPoolOrders; ++order)
+        {
+            taken[order] = g_freeLists[order];
+            g_freeLists[order] = nullptr;
+            for (CFFTSpecHolder* h = taken[order]; h; h = h->next)
+                --g_holderCounts[order];
+        }
+    }
     for (int32_t order = kFftSpecPoolOrders - 1; order >= 0; --order)
     {
-        while (CFFTSpecHolder* holder = g_freeLists[order])
+        while (CFFTSpecHolder* holder = taken[order])
         {
-            g_freeLists[order] = holder->next;
+            taken[order] = holder->next;
             freeHolder(holder);
-            --g_holderCounts[order];
         }
     }
 }
@@ -139,7 +143,7 @@ int32_t fftSpecHolderCount(int32_t order) noexcept
 {
     if (order < 0 || order >= kFftSpecPoolOrders)
         return 0;
-    CPoolLock lock;
+    CSpinLocker lock(g_poolLock);
     return g_holderCounts[order];
 }
 

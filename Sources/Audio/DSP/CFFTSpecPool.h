@@ -6,8 +6,16 @@
 // transform (the FFT then never allocates). Holders are only ever added; an exit handler frees them when
 // the module unloads.
 //
-// Thread safety: every pop, creation and push happens under one recursive mutex. Creation (size query,
-// allocation, table set-up) runs under it too, so it is the only lock a build takes.
+// Where holders are made: off the audio thread as a rule. The activation's scratch graph and the graph's
+// first build at init build the instance's filters, and the holders the scratch graph made go back to the
+// free lists, where the audio thread's rebuilds of the same orders find them. A rebuild that needs an order
+// no free list holds makes the holder there, from pool memory and without a lock (as a stage computes its
+// own spectra when the shared store has none).
+//
+// Threads: any thread, the audio thread included (a FIR rebuild runs there). The free lists and counts are
+// guarded by one spin lock, held only to pop or push one holder or read a count; a holder is made (size
+// query, allocation, table set-up) and freed outside it. So the pool takes no mutex, and a thread waits at
+// most for another's pop or push, never for a creation.
 #pragma once
 
 #include "FftTypes.h"

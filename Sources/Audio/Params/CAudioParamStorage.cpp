@@ -91,6 +91,12 @@ bool CAudioParamStorage::setDefaultValues(const double* values, int32_t n,
     return true;
 }
 
+bool CAudioParamStorage::setDefaultValuesFromArray(const CArray<double>& values,
+                                                   const CAudioParamData* source) noexcept
+{
+    return setDefaultValues(values.data(), values.count(), source);
+}
+
 void CAudioParamStorage::takeDefaultsFromFirstGroup() noexcept
 {
     const int32_t n = elementCount(0) * m_layout.elementSize;

@@ -141,6 +141,8 @@ public:
     // Replaces the default row with the first n values (cut to whole elements). Text and raw: each value
     // names an item of source, which is copied into this storage's items. False when memory is short.
     bool setDefaultValues(const double* values, int32_t n, const CAudioParamData* source) noexcept;
+    // The same for the values of an array.
+    bool setDefaultValuesFromArray(const CArray<double>& values, const CAudioParamData* source) noexcept;
     // The default row becomes a copy of group 0 (identifiers copied as numbers: the row refers to group
     // 0's own items, so this is only for storages whose values do not change afterwards); no group drops it.
     void takeDefaultsFromFirstGroup() noexcept;

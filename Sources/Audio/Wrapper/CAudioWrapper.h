@@ -211,6 +211,9 @@ public:
     bool refreshWindowSize() noexcept;
     bool constrainWindowSize(int32_t& width, int32_t& height) noexcept;
     void setWindowSize(int32_t width, int32_t height) noexcept;
+    // The interface base's connector (the audio side's end of the exchange with the editors); null before
+    // init has found the interface base.
+    CObject* getInterfaceConnector() noexcept;
 
     // --- reading
     CObject* rootObject() const noexcept { return m_root; }

@@ -9,6 +9,7 @@
 #include "CAudioWrapper.h"
 #include "CDenormalGuard.h"
 #include "CObject.h"
+#include "CParamInterfaceBaseConnector.h"
 #include "CRounding.h"
 
 #include <cmath>
@@ -196,6 +197,11 @@ void CAudioWrapper::setWindowSize(int32_t width, int32_t height) noexcept
                                   double(roundToI32(double(height) / m_uiScale))};
         m_windowSize->applyNumbersToGroup0(values, 2, this);
     }
+}
+
+CObject* CAudioWrapper::getInterfaceConnector() noexcept
+{
+    return m_interface ? static_cast<CObject*>(m_interface->connector()) : nullptr;
 }
 
 } // namespace zek

@@ -334,6 +334,11 @@ bool CUpdateListener::trySetNotifier(CUpdateNotifier* notifier, int64_t param) n
     return true;
 }
 
+void CUpdateListener::clearNotifier() noexcept
+{
+    setNotifier(nullptr, 0);
+}
+
 CUpdateNotifier* CUpdateListener::notifier() noexcept
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);

@@ -93,6 +93,9 @@ public:
     // Attaches to notifier (null detaches) under the key notifier->resolveUpdateKey(param). A notifier that
     // is not registered (destroyed, or being destroyed) is remembered but never called.
     void setNotifier(CUpdateNotifier* notifier, int64_t param) noexcept;
+    // Forgets the notifier. A listener still in its map leaves it first (as setNotifier(null)): a notifier
+    // kept pointing at a listener that no longer points back would call it after it has gone.
+    void clearNotifier() noexcept;
 
     CUpdateNotifier* notifier() noexcept;
     int64_t key() noexcept;

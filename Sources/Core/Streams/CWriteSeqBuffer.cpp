@@ -6,6 +6,7 @@
 #include "CUtf8Writer.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace zek
@@ -199,6 +200,13 @@ CErrorRecord* CWriteSeqBuffer::detachData(CBuffer<uint8_t>& out)
     out = static_cast<CBuffer<uint8_t>&&>(fresh);
     reset();
     return nullptr;
+}
+
+void CWriteSeqBuffer::dumpToStdout() const
+{
+    for (int i = 0; i < m_chunks.count(); ++i)
+        std::fwrite(m_chunks[i].data, 1, chunkUsed(i), stdout);
+    std::fflush(stdout);
 }
 
 } // namespace zek

@@ -48,6 +48,8 @@ public:
     [[nodiscard]] CErrorRecord* detachData(CBuffer<uint8_t>& out);
     // Copies the contents to dest, which holds at least getSize() bytes.
     void copyTo(void* dest) const;
+    // Writes the contents to the standard output, chunk by chunk, and flushes it (diagnostics).
+    void dumpToStdout() const;
     // Returns every chunk but the inline one; the buffer is empty again.
     void reset();
 

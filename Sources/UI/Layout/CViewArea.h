@@ -272,7 +272,10 @@ public:
     void setSpreadLeft(double v) noexcept { setSpread(kSideLeft, v); }
     void setSpreadRight(double v) noexcept { setSpread(kSideRight, v); }
     void setSpreadTop(double v) noexcept { setSpread(kSideTop, v); }
+    // Each side's spread times the current total scale.
+    double getSpreadBottom() const noexcept { return m_spread[kSideBottom] * totalScale(); }
     double getSpreadLeft() const noexcept { return m_spread[kSideLeft] * totalScale(); }
+    double getSpreadRight() const noexcept { return m_spread[kSideRight] * totalScale(); }
     double getSpreadTop() const noexcept { return m_spread[kSideTop] * totalScale(); }
     // The opaque border (layout units), used while the flag is set; queues nothing.
     void setOpaqueBorder(bool flag, double left, double top, double right, double bottom) noexcept;

@@ -114,6 +114,9 @@ public:
     // scaled is set; syntax problems are logged with this view's full name.
     void parseBorders(const CString& text, double& left, double& top, double& right, double& bottom,
                       bool round, bool scaled) noexcept;
+    // The factor of a compact percentage's second word ("40%" gives 0.4): the text without its last
+    // character as a number, times 0.01; 0 when that is not a number. The caller has checked the final '%'.
+    static double parsePercent(const CString& text) noexcept;
 
     // --- repaint requests
     // The whole view; nothing while the stamp is below 0 or the view is not effectively shown.

@@ -410,6 +410,11 @@ CErrorRecord* CViewBasePlacement::switchInlinePlacement(const char* word) noexce
     return nullptr;
 }
 
+double CViewBasePlacement::parsePercent(const CString& text) noexcept
+{
+    return CViewSizeSyntax::readPercent(text);
+}
+
 CErrorRecord* CViewBasePlacement::applySize(CAttrValue* value, CViewArea::Axis axis) noexcept
 {
     if (!m_area || m_area->placement() == CViewArea::kMatch)
@@ -459,8 +464,11 @@ CErrorRecord* CViewBasePlacement::applySize(CAttrValue* value, CViewArea::Axis a
             h ? m_area->setWidthCompact() : m_area->setHeightCompact();
             break;
         case CViewSizeSyntax::kSetCompactPercent:
-            h ? m_area->setWidthCompactPercent(r.value) : m_area->setHeightCompactPercent(r.value);
+        {
+            const double f = parsePercent(r.percentText);
+            h ? m_area->setWidthCompactPercent(f) : m_area->setHeightCompactPercent(f);
             break;
+        }
         case CViewSizeSyntax::kSetPercent:
             h ? m_area->setWidthPercent(r.value) : m_area->setHeightPercent(r.value);
             break;

@@ -84,8 +84,9 @@ CViewSizeSyntax::SizeRequest CViewSizeSyntax::readSize(const CString& text, doub
                 return fault(kFaultBad);
             CStringList pieces;
             text.split(pieces, ' ', false, true);
-            SizeRequest r = pieces.count() == 2 ? request(kSetCompactPercent, readPercent(pieces[1]))
-                                                : fault(kFaultBadCompact);
+            SizeRequest r = pieces.count() == 2 ? request(kSetCompactPercent) : fault(kFaultBadCompact);
+            if (pieces.count() == 2)
+                r.percentText = pieces[1];
             r.switchInline = true;
             return r;
         }

@@ -42,11 +42,13 @@ public:
     };
     // The reading of one size text. switchInline asks the caller to move an "inline" view to "top" (width)
     // or "left" (height) first; it is set for "full-simple" and for every "compact *%" text, also for one
-    // whose piece count then fails.
+    // whose piece count then fails. For kSetCompactPercent the value stays 0 and percentText holds the
+    // second piece ("40%"), which the placement layer reads (CViewBasePlacement::parsePercent).
     struct SizeRequest
     {
         Setter setter = kSetNothing;
         double value = 0.0;
+        CString percentText;
         bool switchInline = false;
         Fault fault = kFaultNone;
     };

@@ -1,6 +1,6 @@
 // Steady-state processing of a convolver bank on an audio thread: no allocation, no lock, no write, no pool
-// call, whatever the call lengths, across resets; a rebuild takes no lock but the set-up pool's. Release
-// builds only (the counter replaces malloc).
+// call, whatever the call lengths, across resets; a rebuild takes no lock either. Release builds only (the
+// counter replaces malloc).
 #include "CFFTConvolverBank.h"
 #include "CFFTSpecPool.h"
 #include "FftCpu.h"
@@ -58,7 +58,7 @@ TEST(CFFTConvolverBankRealtime, SteadyStateProcessingAllocatesAndLocksNothing)
     EXPECT_EQ(counts.poolCalls, 0u);
 }
 
-TEST(CFFTConvolverBankRealtime, RebuildLocksOnlyTheSpecPoolAndKeepsItsHolders)
+TEST(CFFTConvolverBankRealtime, RebuildTakesNoLockAndKeepsItsHolders)
 {
     ASSERT_TRUE(test::realtimeCounterActive());
     cpuInitDispatchLevel();
@@ -72,8 +72,8 @@ TEST(CFFTConvolverBankRealtime, RebuildLocksOnlyTheSpecPoolAndKeepsItsHolders)
     test::resetRealtimeCounts();
     ASSERT_TRUE(bank.build(dspHeapBufferSource(), 128, h.data(), int64_t(h.size())));
     const test::RealtimeCounts counts = test::realtimeCounts();
-    // Each stage gives its holder back and takes one again, each under the pool's mutex.
-    EXPECT_EQ(counts.mutexLocks, 4u);
+    // Each stage gives its holder back and takes one again, under the pool's spin lock.
+    EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_EQ(counts.writes, 0u);
     EXPECT_EQ(fftSpecHolderCount(8) + fftSpecHolderCount(10), holders);
 }

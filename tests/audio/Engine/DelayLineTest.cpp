@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -259,6 +262,71 @@ TEST(DelayLine, OneSampleFadeAndOddArguments)
         EXPECT_EQ(r.produced[size_t(t)], DelayRun::x(t - 3));
     r.run(0); // an empty block changes nothing
     EXPECT_EQ(r.produced.size(), 20u);
+}
+
+// The vtable slot of a virtual member function, read from the compiler's pointer-to-member: under the
+// Itanium C++ ABI it holds 1 + the byte offset of the function's vtable entry (-1: not virtual).
+template<class M>
+long slotOf(M member)
+{
+    struct
+    {
+        std::uintptr_t ptr;
+        std::ptrdiff_t adjust;
+    } raw;
+    static_assert(sizeof(member) == sizeof(raw));
+    std::memcpy(&raw, &member, sizeof raw);
+    return (raw.ptr & 1) == 0 ? -1 : static_cast<long>((raw.ptr - 1) / sizeof(void*));
+}
+
+// Counts the calls that reach it through the line's vtable, then mixes as the line does.
+class CountingLine : public CDSPModDelay
+{
+public:
+    void mixScaled(const double* a, const double* b, double* out, int32_t n, double k) noexcept override
+    {
+        ++scaledCalls;
+        CDSPModDelay::mixScaled(a, b, out, n, k);
+    }
+    void mixAdd(const double* src, double* dst, int32_t n) noexcept override
+    {
+        ++addCalls;
+        CDSPModDelay::mixAdd(src, dst, n);
+    }
+    int scaledCalls = 0;
+    int addCalls = 0;
+};
+
+TEST(DelayLine, MixingOperationsSitAfterTheDestructorsAndHandleEveryTail)
+{
+    // Destructor and deleting destructor first, then the two mixers in this order.
+    EXPECT_EQ(slotOf(&CDSPModDelay::mixScaled), 2);
+    EXPECT_EQ(slotOf(&CDSPModDelay::mixAdd), 3);
+
+    // Pairs and an odd tail: lengths 0 to 5 touch exactly n samples (the sentinel after them stays).
+    CountingLine counting;
+    CDSPModDelay plain;
+    for (CDSPModDelay* line : {static_cast<CDSPModDelay*>(&counting), &plain})
+    {
+        for (int32_t n = 0; n <= 5; ++n)
+        {
+            SCOPED_TRACE(testing::Message() << "n " << n);
+            const double a[6] = {1, 2, 3, 4, 5, 6};
+            const double b[6] = {0.5, -1, 2, 0.25, 8, -3};
+            double out[6];
+            std::fill(out, out + 6, -99.0);
+            line->mixScaled(a, b, out, n, 2.0);
+            double dst[6] = {10, 20, 30, 40, 50, 60};
+            line->mixAdd(a, dst, n);
+            for (int32_t i = 0; i < 6; ++i)
+            {
+                EXPECT_EQ(out[i], i < n ? a[i] + b[i] * 2.0 : -99.0) << i;
+                EXPECT_EQ(dst[i], i < n ? 10.0 * (i + 1) + a[i] : 10.0 * (i + 1)) << i;
+            }
+        }
+    }
+    EXPECT_EQ(counting.scaledCalls, 6);
+    EXPECT_EQ(counting.addCalls, 6);
 }
 
 } // namespace

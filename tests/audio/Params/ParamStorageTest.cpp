@@ -304,6 +304,36 @@ TEST_F(ParamStorageTest, TextDefaultsKeepBlanksAndTakeTheFirstGroup)
     EXPECT_EQ(raw.items().count(), 2);
 }
 
+TEST_F(ParamStorageTest, DefaultsFromAnArrayAreCutToWholeElementsAndOwnTheirItems)
+{
+    // Real: copied, the odd value beyond the last whole element dropped.
+    CAudioParamStorage real;
+    real.setLayout(layoutOf(2, kAudioParamFloat));
+    CArray<double> values;
+    for (double v : {1.5, -2.0, 3.0, 4.0, 5.0})
+        values.add(v);
+    ASSERT_TRUE(real.setDefaultValuesFromArray(values, nullptr));
+    ASSERT_EQ(real.defaultValueCount(), 4);
+    EXPECT_EQ(std::vector<double>(real.defaultValues(), real.defaultValues() + 4),
+              std::vector<double>({1.5, -2.0, 3.0, 4.0}));
+    // An empty array drops the defaults.
+    ASSERT_TRUE(real.setDefaultValuesFromArray(CArray<double>(), nullptr));
+    EXPECT_EQ(real.defaultValueCount(), 0);
+
+    // Text: each value names an item of the source, copied into the storage's own items.
+    CAudioParamData source;
+    CArray<double> ids;
+    ids.add(double(source.addString("left")));
+    ids.add(double(source.addString("right")));
+    CAudioParamStorage text;
+    text.setLayout(layoutOf(1, kAudioParamText));
+    ASSERT_TRUE(text.setDefaultValuesFromArray(ids, &source));
+    ASSERT_EQ(text.defaultValueCount(), 2);
+    EXPECT_EQ(text.items().count(), 2);
+    EXPECT_EQ(str(text.items().findString(itemIdOf(text.defaultValue(0, 0)))), "left");
+    EXPECT_EQ(str(text.items().findString(itemIdOf(text.defaultValue(1, 0)))), "right");
+}
+
 // --- data sets
 
 TEST_F(ParamStorageTest, RealDataSetsAreExactAndRoundTrip)

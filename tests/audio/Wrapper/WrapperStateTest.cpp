@@ -1,7 +1,9 @@
 // Processing state, oversampling and editor size, with the settings stores in a private folder.
 #include "CAppData.h"
+#include "CAudioInterfaceMessages.h"
 #include "CAudioVizCollector.h"
 #include "CAudioVizData.h"
+#include "CParamInterfaceMessageWriter.h"
 #include "CWriteSeqBuffer.h"
 #include "WrapperTestSupport.h"
 
@@ -115,6 +117,26 @@ TEST_F(WrapperState, StartAndStopAreIdempotentAndTalkToTheClients)
     ASSERT_EQ(b->logCount.load(), 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(b->log[i], expected[i]) << i;
+}
+
+TEST_F(WrapperState, TheInterfaceConnectorCarriesAMessageToTheClients)
+{
+    WrapperData data;
+    TestWrapper w;
+    EXPECT_EQ(w.getInterfaceConnector(), nullptr); // no interface base before init
+    ASSERT_EQ(firstLine(w.init()), "");
+    CTestMessageConnector* recorded = w.messages();
+    ASSERT_NE(recorded, nullptr);
+    auto* connector = dynamic_cast<CParamInterfaceBaseConnector*>(w.getInterfaceConnector());
+    ASSERT_EQ(connector, recorded);
+    recorded->clearLog();
+    CParamInterfaceMessageWriter message;
+    message.begin(amsg::kStopViz);
+    CParamInterfacePacket packet;
+    ASSERT_TRUE(message.detach(packet));
+    connector->sendToClient(kAllClients, packet);
+    EXPECT_EQ(recorded->count(CTestMessageConnector::kStopViz), 1);
+    EXPECT_EQ(recorded->logCount.load(), 1);
 }
 
 TEST_F(WrapperState, EditorSizeIsTheStoredSizeTimesTheScale)

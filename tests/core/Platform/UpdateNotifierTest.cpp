@@ -127,6 +127,28 @@ TEST(UpdateNotifierTest, DetachAndReattachKeepTheMapExact)
     EXPECT_EQ(notifier.listenerCount(8), 1);
 }
 
+TEST(UpdateNotifierTest, ClearedListenerIsNoLongerReachedAndMayGoFirst)
+{
+    CUpdateNotifier notifier;
+    TestListener stays;
+    stays.setNotifier(&notifier, 2);
+    CUpdateData data{nullptr, 2};
+    {
+        TestListener cleared;
+        cleared.setNotifier(&notifier, 2);
+        cleared.clearNotifier();
+        EXPECT_EQ(cleared.notifier(), nullptr);
+        EXPECT_EQ(notifier.listenerCount(2), 1);
+        notifier.notifyListeners(&data);
+        EXPECT_EQ(cleared.count, 0);
+        cleared.clearNotifier(); // clearing a detached listener changes nothing
+        EXPECT_EQ(cleared.notifier(), nullptr);
+    }
+    // The cleared listener is gone; the notifier still reaches the other one and nothing else.
+    notifier.notifyListeners(&data);
+    EXPECT_EQ(stays.count, 2);
+}
+
 TEST(UpdateNotifierTest, DestroyedNotifierLeavesItsListenersDetached)
 {
     TestListener listener;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
 
 using namespace zek;
 using namespace zek::test;
@@ -148,6 +149,11 @@ TEST(WriteSeqBuffer, Chunking)
         EXPECT_EQ(out.bytes, all);
         std::vector<int32_t> perChunk(c.chunks.begin(), c.chunks.end());
         EXPECT_EQ(out.writes, perChunk);
+
+        testing::internal::CaptureStdout();
+        b.dumpToStdout();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Bytes(printed.begin(), printed.end()), all);
 
         CBuffer<uint8_t> detached;
         ASSERT_EQ(firstLine(b.detachData(detached)), "");

@@ -270,10 +270,26 @@ TEST_F(ViewAreaTest, SpreadAndOpaqueBorderAreKeptInLayoutUnits)
 {
     CViewArea* child = tree.add("child", "root", CViewArea::kTop);
     tree.root()->setScales(2.0, 1.0);
-    child->setSpreadLeft(4.0);
-    child->setSpreadTop(std::numeric_limits<double>::infinity());
+    // Each side its own amount, so that a getter reading another side shows. Set in pixels at scale 2 (kept
+    // as layout units), read at scale 3.
+    const struct
+    {
+        const char* name;
+        void (CViewArea::*set)(double) noexcept;
+        double (CViewArea::*get)() const noexcept;
+        double amount;
+    } sides[] = {
+        {"left", &CViewArea::setSpreadLeft, &CViewArea::getSpreadLeft, 4.0},
+        {"top", &CViewArea::setSpreadTop, &CViewArea::getSpreadTop, 5.0},
+        {"right", &CViewArea::setSpreadRight, &CViewArea::getSpreadRight, 6.0},
+        {"bottom", &CViewArea::setSpreadBottom, &CViewArea::getSpreadBottom, 7.0},
+    };
+    for (const auto& side : sides)
+        (child->*side.set)(side.amount);
     tree.root()->setScales(3.0, 1.0);
-    EXPECT_EQ(child->getSpreadLeft(), 6.0);
+    for (const auto& side : sides)
+        EXPECT_EQ((child->*side.get)(), side.amount / 2.0 * 3.0) << side.name;
+    child->setSpreadTop(std::numeric_limits<double>::infinity());
     EXPECT_EQ(child->getSpreadTop(), 0.0);
     child->setOpaqueBorder(true, 1.0, 2.0, 3.0, 4.0);
     CLayoutRect r{10.0, 20.0, 100.0, 50.0};

@@ -56,6 +56,12 @@ TEST_F(PlacementAttrTest, SizesReachTheirAreaSetters)
     EXPECT_DOUBLE_EQ(a->nodeValue(CViewArea::kMaxWidth), 0.0);
     EXPECT_EQ(set(v, "min-height", "12"), "");
     EXPECT_DOUBLE_EQ(a->nodeValue(CViewArea::kMinHeight), 24.0);
+
+    // A compact percentage takes its share of the parent's compact width (50 at scale 2).
+    CTestView* box = view(top, "box", {{"compact-width", "50"}});
+    CTestView* part = view(box, "part", {{"width", "compact 40%"}});
+    ASSERT_EQ(renderTick(), "");
+    EXPECT_DOUBLE_EQ(part->area()->nodeValue(CViewArea::kWidth), 40.0);
 }
 
 TEST_F(PlacementAttrTest, SizeErrorsAndTheInlineSwitch)

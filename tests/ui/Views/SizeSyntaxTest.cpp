@@ -51,10 +51,28 @@ TEST(SizeSyntax, WidthAndHeightTexts)
     {
         const S::SizeRequest r = S::readSize(CString(c.text), c.scale);
         EXPECT_EQ(r.setter, c.setter) << c.text;
-        EXPECT_DOUBLE_EQ(r.value, c.value) << c.text;
+        // The compact percentage is read by the placement layer from the piece handed back.
+        const bool compact = r.setter == S::kSetCompactPercent;
+        EXPECT_DOUBLE_EQ(compact ? CViewBasePlacement::parsePercent(r.percentText) : r.value, c.value)
+            << c.text;
         EXPECT_EQ(r.switchInline, c.switchInline) << c.text;
         EXPECT_EQ(r.fault, c.fault) << c.text;
     }
+}
+
+TEST(SizeSyntax, CompactPercentDropsTheLastCharacterAndReadsTheNumber)
+{
+    const struct
+    {
+        const char* text;
+        double factor;
+    } cases[] = {
+        {"40%", 0.4}, {"12,5%", 0.125}, {"150%", 1.5}, {"-20%", -0.2}, {"0%", 0.0},
+        {"%", 0.0},   {"x%", 0.0},      {"4 0%", 0.0}, {"1e2%", 1.0}, // the number texts' own forms
+        {"40?", 0.4}, // whatever the last character is: the caller has checked it
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(CViewBasePlacement::parsePercent(CString(c.text)), c.factor) << c.text;
 }
 
 TEST(SizeSyntax, MinMaxAndCompactTexts)
