@@ -114,7 +114,6 @@ SourceKind sourceKind(const CString& path) noexcept
 }
 
 constexpr int kReadAttempts = 5;
-constexpr int64_t kStaleTempSeconds = 10 * 60;
 
 // Logs a damaged item's read error with the source's name, then frees it.
 void logDamagedItem(CErrorRecord* err, const CString& sourceName) noexcept
@@ -560,7 +559,7 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
             return makeError(nullptr, kPath, __LINE__, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs))
+        if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs, kLockIdleMs))
             return wrapError(err, kPath, __LINE__);
         CBuffer<uint8_t> bytes;
         bool inMain = false;
@@ -655,7 +654,7 @@ CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, vo
                                  items[i].name);
         }
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs))
+        if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs, kLockIdleMs))
             return wrapError(err, kPath, __LINE__);
         CBuffer<uint8_t> journal;
         if (CErrorRecord* err = journalBytes(items, count, journal))
@@ -684,12 +683,12 @@ void CAppData::recoverFolder() noexcept
     if (m_folderRecovered || m_mainFolder.isEmpty() || !CSystem::folderExists(m_mainFolder))
         return;
     m_folderRecovered = true;
-    (void)CFileWriter::removeStaleTemporaryFiles(m_mainFolder, kStaleTempSeconds);
+    (void)CFileWriter::removeStaleTemporaryFiles(m_mainFolder, CFileWriter::kStaleTemporarySeconds);
     const CString journalPath(m_mainFolder, kJournalFileName);
     if (!CSystem::fileExists(journalPath))
         return;
     CFolderLock lock;
-    if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs))
+    if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs, kLockIdleMs))
     {
         logAndFreeError(err);
         return;

@@ -22,14 +22,15 @@
 // forms that return the error (writeItem, editItem, writeItems), so that the editor can say so. Creating
 // the store's folder is tried again at each write until it exists.
 //
-// Edits of shared lists (editItem) take the folder's lock file (kLockFileName, an flock every process and
-// every store object waits on), read the item's file again, apply one change to what it holds now and write
-// it, so that edits of two processes never undo each other. An item file that does not read whole is never
-// written over: an unreadable one refuses the edit; a damaged one (or one its users could not read whole)
-// is first renamed "<name>.unread-<date>" beside it, bytes and all. writeItems writes several items as one:
-// their new contents go first into the journal kJournalFileName, which the store's first use of a later run
-// completes when a kill came between the items. A store's first use also removes the temporary files of
-// writes that a killed process left in its folder.
+// Edits of shared lists (editItem) take the folder's lock (CFolderLock on the folder and its lock file
+// kLockFileName, which every process and every store object waits on: kLockIdleMs while the holder makes no
+// progress, kLockWaitMs at most), read the
+// item's file again, apply one change to what it holds now and write it, so that edits of two processes never
+// undo each other. An item file that does not read whole is never written over: an unreadable one refuses the
+// edit; a damaged one (or one its users could not read whole) is first renamed "<name>.unread-<date>" beside
+// it, bytes and all. writeItems writes several items as one: their new contents go first into the journal
+// kJournalFileName, which the store's first use of a later run completes when a kill came between the items.
+// A store's first use also removes the temporary files of writes that a killed process left in its folder.
 //
 // Each store has one recursive mutex held for a whole read or write; listeners are told after it is
 // released, so they may read the store from onUpdate.
@@ -110,8 +111,11 @@ public:
     static constexpr const char* kHeaderPath = "Sources/Core/Services/CAppData.h";
     static constexpr const char* kLockFileName = ".~lock";
     static constexpr const char* kJournalFileName = ".~pending";
-    // How long an edit waits for another process's edit.
+    // How long an edit waits for another process's edit: at most kLockWaitMs while the holder is saving (the
+    // folder changes), and only kLockIdleMs, far below what a user would see as a frozen window (edits are
+    // made on the main thread), while it makes no progress; then it is refused with the holder named.
     static constexpr int32_t kLockWaitMs = 5000;
+    static constexpr int32_t kLockIdleMs = 40;
 
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }

@@ -155,6 +155,9 @@ CErrorRecord* CPresetManager::initChilds() noexcept
         CAppData::listenTo(m_listListener, store(), item);
     }
     logAndFreeError(loadSharedBanks(true));
+    // Saves of bank and preset files that a kill cut short left their temporary files there.
+    CPanelsFileDialogLink::sweepRememberedFolder(CString("defpath-bank"));
+    CPanelsFileDialogLink::sweepRememberedFolder(CString("defpath-preset"));
     if (CErrorRecord* err = onPresetUpdate())
         return error(err, __LINE__);
     if (m_bankList)

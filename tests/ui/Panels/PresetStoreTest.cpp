@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 namespace zek::test
@@ -376,6 +377,77 @@ TEST_F(PresetStoreTest, ASaveDialogWritesWhatItProposed)
     ASSERT_EQ(errText(saved.loadCompressed(reader)), "");
     EXPECT_EQ(str(saved.name), "1565:Hilbert Transformer");
     EXPECT_EQ(m->requestCount(), 0);
+    fs::remove_all(dir);
+}
+
+// A second file button while a bank-save dialog is open is refused, and the user is told; the open dialog's
+// answer still writes the bank it proposed, not the one selected since.
+TEST_F(PresetStoreTest, ASecondFileButtonLeavesTheOpenDialogsBankAlone)
+{
+    const fs::path dir = fs::temp_directory_path() / ("ui-preset-second-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    dialog.oneAtATime = true;
+    for (const char* second : {"preset-save", "bank-load", "bank-save", "preset-load"})
+    {
+        SCOPED_TRACE(second);
+        nextItem("second");
+        storeBanks(bankListBytes({{"Alpha", {"1565:a1"}}, {"Beta", {"1565:b1"}}}));
+        CPresetManager* m = freshManager();
+        dialog.isOpen = false;
+        select(m->bankList(), 2);
+        run(m, "bank-save");
+        select(m->bankList(), 3);
+        select(m->presetList(), 0);
+        run(m, second);
+        EXPECT_EQ(storeMessages(m), std::vector<std::string>{"The file dialog could not be opened.\n"
+                                                             "A file dialog is already open."});
+        dialog.isOpen = false;
+        run(m, "perform-bank-save", {{"filename", "alpha.cbf"}, {"path", dir.string() + "/"}});
+        CAudioPresetBank saved;
+        CFileReader reader;
+        ASSERT_EQ(errText(reader.open(CString((dir / "alpha.cbf").c_str()), false)), "");
+        ASSERT_EQ(errText(saved.loadCompressed(reader)), "");
+        EXPECT_EQ(str(saved.name), "Alpha");
+        fs::remove(dir / "alpha.cbf");
+    }
+    dialog.oneAtATime = false;
+    fs::remove_all(dir);
+}
+
+// A bank-file save killed before its rename leaves its temporary file beside the user's file: the manager's
+// next start removes it from the folder the dialogs remember, once it is stale; nothing else goes.
+TEST_F(PresetStoreTest, AKilledBankSavesTemporaryFileIsGoneAtTheNextStart)
+{
+    const fs::path dir = fs::temp_directory_path() / ("ui-preset-sweep-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string stale = "mybank.cbf.~tmp-" + std::to_string(gone) + "-1-0";
+    const std::string young = "mybank.cbf.~tmp-" + std::to_string(gone) + "-2-0";
+    for (const std::string& name :
+         {stale, young, std::string("mybank.cbf"), std::string("notes.~tmp-by-hand")})
+        std::ofstream(dir / name) << "bytes";
+    struct timeval old[2] = {};
+    old[0].tv_sec = old[1].tv_sec = time(nullptr) - 3600;
+    for (const std::string& name : {stale, std::string("mybank.cbf"), std::string("notes.~tmp-by-hand")})
+        ASSERT_EQ(utimes((dir / name).c_str(), old), 0);
+    CWriteSeqBuffer folder;
+    ASSERT_EQ(errText(folder.writeString(CString((dir.string() + "/").c_str()))), "");
+    CBuffer<uint8_t> bytes;
+    ASSERT_EQ(errText(folder.detachData(bytes)), "");
+    ASSERT_TRUE(appDataLocal()->writeData(CString("defpath-bank"), bytes, nullptr, kAppDataTagData));
+    freshManager();
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"mybank.cbf", young, "notes.~tmp-by-hand"}));
+    CBuffer<uint8_t> none;
+    none.setCapacity(0);
+    ASSERT_TRUE(appDataLocal()->writeData(CString("defpath-bank"), none, nullptr, kAppDataTagData));
     fs::remove_all(dir);
 }
 
