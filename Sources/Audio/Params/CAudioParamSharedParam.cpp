@@ -199,7 +199,15 @@ public:
             for (CSharedParam* other : owner->m_sharedParams)
                 if (other != this && other->store == store)
                     take(other);
-        logAndFreeError(store->writeItems(items, count, this));
+        // Nobody here can show it: said through the stores' one path for failed saves.
+        if (CErrorRecord* err = store->writeItems(items, count, this))
+        {
+            CString text("The setting \"");
+            text.append(itemName);
+            text.append("\" could not be saved; it applies now, but the next start brings back the one saved "
+                        "before.");
+            CAppData::saveFailed(text, err);
+        }
     }
 
     CString valueText(double value) const noexcept

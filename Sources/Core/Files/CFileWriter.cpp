@@ -81,22 +81,29 @@ bool resolveTarget(const CString& name, CBuffer<uint8_t>& out, bool& link)
     return ok;
 }
 
+// The folder of a zero-terminated path; false when memory is short.
+bool folderOf(const CBuffer<uint8_t>& path, CBuffer<uint8_t>& folder)
+{
+    const char* p = chars(path);
+    const char* slash = std::strrchr(p, '/');
+    if (!slash)
+        return setPath(folder, ".");
+    if (slash == p)
+        return setPath(folder, "/");
+    if (!folder.setCapacity(static_cast<int>(slash - p) + 1))
+        return false;
+    std::memcpy(folder.data(), p, static_cast<size_t>(slash - p));
+    folder[static_cast<int>(slash - p)] = 0;
+    return true;
+}
+
 // Forces the folder entry of a renamed file to storage; a failure here loses nothing that was not
 // already at risk, so it is not reported.
 void syncFolderOf(const CBuffer<uint8_t>& path)
 {
-    const char* p = chars(path);
-    const char* slash = std::strrchr(p, '/');
     CBuffer<uint8_t> folder;
-    if (!slash)
-        setPath(folder, ".");
-    else if (slash == p)
-        setPath(folder, "/");
-    else if (folder.setCapacity(static_cast<int>(slash - p) + 1))
-    {
-        std::memcpy(folder.data(), p, static_cast<size_t>(slash - p));
-        folder[static_cast<int>(slash - p)] = 0;
-    }
+    if (!folderOf(path, folder))
+        return;
     int fd = ::open(chars(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
     {
@@ -242,13 +249,27 @@ CErrorRecord* CFileWriter::openReplace(const CString& name)
         return refusal(__LINE__,
                        "@zekstr_CFileWriter_openReplace_ReadOnly '%1' is read-only; it was not changed.",
                        m_name);
-    const bool foreign = exists && old.st_uid != geteuid();
+    bool foreign = exists && old.st_uid != geteuid();
     if (foreign && geteuid() != 0)
         return refusal(__LINE__,
                        "@zekstr_CFileWriter_openReplace_Foreign '%1' belongs to another account; it was not "
                        "changed.",
                        m_name);
     const mode_t mode = exists ? (old.st_mode & 07777) : 0644;
+    // A new file that an account which may give files away (root) makes in another account's folder is that
+    // account's, as the folder's other files are: a run as root leaves the user nothing the user cannot
+    // change.
+    CBuffer<uint8_t> folder;
+    struct stat parent
+    {
+    };
+    if (!exists && geteuid() == 0 && folderOf(m_targetPath, folder) && stat(chars(folder), &parent) == 0 &&
+        parent.st_uid != 0)
+    {
+        old.st_uid = parent.st_uid;
+        old.st_gid = parent.st_gid;
+        foreign = true;
+    }
 
     for (int attempt = 0;; ++attempt)
     {

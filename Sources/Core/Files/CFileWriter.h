@@ -9,7 +9,8 @@
 //   whole files whose loss would hurt (data sets, settings, presets) go this way. The replaced file's
 //   answer is kept: one without its owner's write permission is refused (read-only is the user's no), one
 //   of another account is refused unless the writer may give the new file to that account, and a link
-//   that belongs to another account is not followed. The temporary file ("<name>.~tmp-<pid>-<n>-<try>",
+//   that belongs to another account is not followed; a new file that root makes in another account's folder
+//   is given that account. The temporary file ("<name>.~tmp-<pid>-<n>-<try>",
 //   the name cut to fit 255 bytes) is made with the final mode; removeStaleTemporaryFiles clears those
 //   that a killed process left.
 #pragma once
@@ -82,6 +83,8 @@ public:
     // only, regular files of this account at least minAgeSeconds old whose process is gone (or a day old).
     // The count removed; a folder that cannot be read removes nothing.
     static int removeStaleTemporaryFiles(const CString& folder, int64_t minAgeSeconds) noexcept;
+    // The age the callers of removeStaleTemporaryFiles give: far beyond any save still running.
+    static constexpr int64_t kStaleTemporarySeconds = 10 * 60;
 
 private:
     void discardReplace();

@@ -11,12 +11,18 @@
 #include "CSystem.h"
 #include "CWriteSeqBuffer.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace zek
@@ -114,7 +120,6 @@ SourceKind sourceKind(const CString& path) noexcept
 }
 
 constexpr int kReadAttempts = 5;
-constexpr int64_t kStaleTempSeconds = 10 * 60;
 
 // Logs a damaged item's read error with the source's name, then frees it.
 void logDamagedItem(CErrorRecord* err, const CString& sourceName) noexcept
@@ -469,6 +474,11 @@ void CAppData::tellWritten(uint64_t id, void* sender) noexcept
     notifyListeners(&update);
 }
 
+void CAppData::tellListeners(const CString& name, void* sender) noexcept
+{
+    tellWritten(itemId(name), sender);
+}
+
 bool CAppData::writeData(const CString& name, const CBuffer<uint8_t>& data, void* sender,
                          uint32_t tag) noexcept
 {
@@ -530,6 +540,61 @@ bool asideName(const CString& folder, const CString& fileName, CString& out) noe
     return false;
 }
 
+// The whole of a small file at path (false when it cannot be read, or is larger than an item file).
+bool fileBytes(const char* path, std::string& out) noexcept
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxAppDataFileBytes;
+    if (ok)
+    {
+        out.assign(size_t(st.st_size), '\0');
+        size_t done = 0;
+        while (ok && done < out.size())
+        {
+            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            ok = n > 0;
+            done += n > 0 ? size_t(n) : 0;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// True when a copy kept aside earlier ("<fileName>.unread-...") holds exactly the bytes of the item's file:
+// those bytes are kept already, and the file need not be kept once more.
+bool keptAlready(const CString& folder, const CString& fileName) noexcept
+{
+    CBuffer<uint8_t> folderPath;
+    CBuffer<uint8_t> itemPath;
+    CBuffer<uint8_t> prefix;
+    std::string item;
+    if (!folder.toUTF8(folderPath) || !CString(folder, fileName).toUTF8(itemPath) ||
+        !CString(fileName, ".unread-").toUTF8(prefix) ||
+        !fileBytes(reinterpret_cast<const char*>(itemPath.data()), item))
+        return false;
+    DIR* dir = opendir(reinterpret_cast<const char*>(folderPath.data()));
+    if (!dir)
+        return false;
+    const char* start = reinterpret_cast<const char*>(prefix.data());
+    bool found = false;
+    while (const dirent* entry = found ? nullptr : readdir(dir))
+    {
+        if (std::strncmp(entry->d_name, start, std::strlen(start)) != 0)
+            continue;
+        std::string path(reinterpret_cast<const char*>(folderPath.data()));
+        path.append(entry->d_name);
+        std::string kept;
+        found = fileBytes(path.c_str(), kept) && kept == item;
+    }
+    closedir(dir);
+    return found;
+}
+
 [[nodiscard]] CErrorRecord* renameAside(const CString& from, const CString& to) noexcept
 {
     CBuffer<uint8_t> a;
@@ -560,7 +625,7 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
             return makeError(nullptr, kPath, __LINE__, CString::empty,
                              "@zekstr_CAppData_writeData_BadName '%1' is no valid settings item name.", name);
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs))
+        if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs, kLockIdleMs))
             return wrapError(err, kPath, __LINE__);
         CBuffer<uint8_t> bytes;
         bool inMain = false;
@@ -575,7 +640,7 @@ CErrorRecord* CAppData::editItem(const CString& name, uint32_t tag, CAppDataEdit
         bool keepAside = false;
         if (CErrorRecord* err = edit.apply(bytes, read, keepAside))
             return wrapError(err, kPath, __LINE__);
-        if ((keepAside || read == CAppDataRead::kDamaged) && inMain)
+        if ((keepAside || read == CAppDataRead::kDamaged) && inMain && !keptAlready(m_mainFolder, fileName))
         {
             CString aside;
             if (!asideName(m_mainFolder, fileName, aside))
@@ -655,7 +720,7 @@ CErrorRecord* CAppData::writeItems(const CAppDataWrite* items, int32_t count, vo
                                  items[i].name);
         }
         CFolderLock lock;
-        if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs))
+        if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs, kLockIdleMs))
             return wrapError(err, kPath, __LINE__);
         CBuffer<uint8_t> journal;
         if (CErrorRecord* err = journalBytes(items, count, journal))
@@ -684,12 +749,12 @@ void CAppData::recoverFolder() noexcept
     if (m_folderRecovered || m_mainFolder.isEmpty() || !CSystem::folderExists(m_mainFolder))
         return;
     m_folderRecovered = true;
-    (void)CFileWriter::removeStaleTemporaryFiles(m_mainFolder, kStaleTempSeconds);
+    (void)CFileWriter::removeStaleTemporaryFiles(m_mainFolder, CFileWriter::kStaleTemporarySeconds);
     const CString journalPath(m_mainFolder, kJournalFileName);
     if (!CSystem::fileExists(journalPath))
         return;
     CFolderLock lock;
-    if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs))
+    if (CErrorRecord* err = lock.acquire(CString(m_mainFolder, kLockFileName), kLockWaitMs, kLockIdleMs))
     {
         logAndFreeError(err);
         return;
@@ -732,6 +797,26 @@ void CAppData::recoverFolder() noexcept
     // A journal that does not read is no save that can be completed: the items stay as they are.
     if (!err || damagedBlock)
         (void)CSystem::removeFile(journalPath);
+}
+
+// --- failed saves
+
+namespace
+{
+std::atomic<CAppDataSaveReport*> g_saveReport{nullptr};
+} // namespace
+
+void CAppData::installSaveReport(CAppDataSaveReport* report) noexcept
+{
+    g_saveReport.store(report, std::memory_order_release);
+}
+
+void CAppData::saveFailed(const CString& text, CErrorRecord* reason) noexcept
+{
+    if (CAppDataSaveReport* report = g_saveReport.load(std::memory_order_acquire))
+        report->saveFailed(text, reason);
+    else
+        logAndFreeError(reason);
 }
 
 // --- string items

@@ -22,14 +22,16 @@
 // forms that return the error (writeItem, editItem, writeItems), so that the editor can say so. Creating
 // the store's folder is tried again at each write until it exists.
 //
-// Edits of shared lists (editItem) take the folder's lock file (kLockFileName, an flock every process and
-// every store object waits on), read the item's file again, apply one change to what it holds now and write
-// it, so that edits of two processes never undo each other. An item file that does not read whole is never
-// written over: an unreadable one refuses the edit; a damaged one (or one its users could not read whole)
-// is first renamed "<name>.unread-<date>" beside it, bytes and all. writeItems writes several items as one:
-// their new contents go first into the journal kJournalFileName, which the store's first use of a later run
-// completes when a kill came between the items. A store's first use also removes the temporary files of
-// writes that a killed process left in its folder.
+// Edits of shared lists (editItem) take the folder's lock (CFolderLock on the folder and its lock file
+// kLockFileName, which every process and every store object waits on: kLockIdleMs while the holder makes no
+// progress, kLockWaitMs at most), read the
+// item's file again, apply one change to what it holds now and write it, so that edits of two processes never
+// undo each other. An item file that does not read whole is never written over: an unreadable one refuses the
+// edit; a damaged one (or one its users could not read whole) is first renamed "<name>.unread-<date>" beside
+// it, bytes and all, unless a copy kept so earlier holds the same bytes (one copy per content). writeItems
+// writes several items as one: their new contents go first into the journal kJournalFileName, which the
+// store's first use of a later run completes when a kill came between the items. A store's first use also
+// removes the temporary files of writes that a killed process left in its folder.
 //
 // Each store has one recursive mutex held for a whole read or write; listeners are told after it is
 // released, so they may read the store from onUpdate.
@@ -104,14 +106,30 @@ struct CAppDataItem
     CBuffer<uint8_t> data;
 };
 
+// Where a save that failed is said when the code that saved has no window of its own to say it in (the
+// shared settings written at the end of a change: the colour scheme). The user interface installs one
+// (CAppData::installSaveReport); it is told on the thread of the save.
+class CAppDataSaveReport
+{
+public:
+    // text: what was not saved, for the user; reason: why (the report logs and frees it).
+    virtual void saveFailed(const CString& text, CErrorRecord* reason) noexcept = 0;
+
+protected:
+    ~CAppDataSaveReport() = default;
+};
+
 class CAppData : public CUpdateNotifier
 {
 public:
     static constexpr const char* kHeaderPath = "Sources/Core/Services/CAppData.h";
     static constexpr const char* kLockFileName = ".~lock";
     static constexpr const char* kJournalFileName = ".~pending";
-    // How long an edit waits for another process's edit.
+    // How long an edit waits for another process's edit: at most kLockWaitMs while the holder is saving (the
+    // folder changes), and only kLockIdleMs, far below what a user would see as a frozen window (edits are
+    // made on the main thread), while it makes no progress; then it is refused with the holder named.
     static constexpr int32_t kLockWaitMs = 5000;
+    static constexpr int32_t kLockIdleMs = 40;
 
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }
@@ -141,8 +159,16 @@ public:
     // listeners are told as after writeData.
     [[nodiscard]] CErrorRecord* editItem(const CString& name, uint32_t tag, CAppDataEdit& edit, void* sender,
                                          CString& keptAs) noexcept;
+    // Tells the item's listeners as after a write of it (its users keep part of it in another item).
+    void tellListeners(const CString& name, void* sender) noexcept;
     // Writes count items as one (through the journal, see the opening); listeners told for each item.
     [[nodiscard]] CErrorRecord* writeItems(const CAppDataWrite* items, int32_t count, void* sender) noexcept;
+    // The one path of a failed save that its caller cannot show: said through the installed report (only
+    // logged without one). reason is taken.
+    static void saveFailed(const CString& text, CErrorRecord* reason) noexcept;
+    // The report of saveFailed (null: none); it must outlive its installation.
+    static void installSaveReport(CAppDataSaveReport* report) noexcept;
+
     // The modification stamp of an item's file in the main folder (0 when there is none), so that a view can
     // tell that another process wrote it.
     int64_t itemStamp(const CString& name) noexcept;

@@ -1,5 +1,9 @@
 #include "CPanelsFileDialogLink.h"
 
+#include "CAppData.h"
+#include "CFileWriter.h"
+#include "CMemoryReader.h"
+
 #include <atomic>
 
 namespace zek
@@ -18,6 +22,38 @@ CPanelsFileDialogLink* CPanelsFileDialogLink::installed() noexcept
 void CPanelsFileDialogLink::install(CPanelsFileDialogLink* dialog) noexcept
 {
     g_dialog.store(dialog, std::memory_order_release);
+}
+
+void CPanelsFileDialogLink::sweepRememberedFolder(const CString& folderKey) noexcept
+{
+    if (folderKey.isEmpty())
+        return;
+    const bool global = folderKey.charAt(0) == '/';
+    CAppData* store = global ? appDataGlobal() : appDataLocal();
+    if (!store)
+        return;
+    CBuffer<uint8_t> bytes;
+    bytes.setCapacity(0);
+    store->readData(global ? folderKey.substr(1) : folderKey, bytes, kAppDataTagData, false);
+    if (bytes.capacity() == 0)
+        return;
+    CMemoryReader reader(bytes.data(), bytes.capacity());
+    CString folder;
+    if (CErrorRecord* err = reader.readString(folder))
+    {
+        freeError(err);
+        return;
+    }
+    if (!folder.isEmpty())
+        (void)CFileWriter::removeStaleTemporaryFiles(folder, CFileWriter::kStaleTemporarySeconds);
+}
+
+void CPanelsFileDialogLink::sweepFolderOf(const CString& path) noexcept
+{
+    const int slash = path.findLast(CString("/"));
+    if (slash >= 0)
+        (void)CFileWriter::removeStaleTemporaryFiles(path.substr(0, slash + 1),
+                                                     CFileWriter::kStaleTemporarySeconds);
 }
 
 } // namespace zek

@@ -2,7 +2,8 @@
 // of the platform's file dialog. Implemented by the product over the windows room's CFileDialog and installed
 // at start-up (the panels do not link the windows room); without one installed the load and save commands
 // open nothing. The dialog answers later with the request's result event on the owner, with "filename" and
-// "path", and not at all when cancelled.
+// "path", and not at all when cancelled. Where the panels write bank and preset files, the temporary files of
+// killed saves are swept (at start in the remembered folders, and beside each file written).
 //
 // Threads: the user interface's main thread only.
 #pragma once
@@ -31,6 +32,12 @@ public:
     virtual ~CPanelsFileDialogLink() = default;
     // Shows the dialog for owner; returns at once.
     [[nodiscard]] virtual CErrorRecord* show(CObject* owner, const CPanelsFileRequest& request) noexcept = 0;
+
+    // Removes the temporary files that a killed save left in the folder the dialogs remember under folderKey
+    // (see CPanelsFileRequest), or in the folder of the file at path: our own pattern only, once their writer
+    // is gone (CFileWriter::removeStaleTemporaryFiles).
+    static void sweepRememberedFolder(const CString& folderKey) noexcept;
+    static void sweepFolderOf(const CString& path) noexcept;
 
     // The installed dialog, or null; install null to remove it (the dialog must outlive its installation).
     static CPanelsFileDialogLink* installed() noexcept;

@@ -53,6 +53,7 @@ void CPresetManager::initClassInfo(CClassInfo* info) noexcept
     info->addEvent("bank-can-rename", &eventThunk<C, &C::onBankCanRename>);
     info->addEvent("bank-delete", &eventThunk<C, &C::onBankDelete>);
     info->addEvent("bank-rename", &eventThunk<C, &C::onBankRename>);
+    info->addEvent("bank-rename-ended", &eventThunk<C, &C::onBankRenameEnded>);
     info->addEvent("bank-sort", &eventThunk<C, &C::onBankSort>);
     info->addEvent("bank-load", &eventThunk<C, &C::onBankLoad>);
     info->addEvent("bank-save", &eventThunk<C, &C::onBankSave>);
@@ -120,6 +121,7 @@ CErrorRecord* CPresetManager::initChilds() noexcept
         listenObject(m_bankList->getFullName(), CString("selected-paragraph-changed"),
                      CString("preset-update"));
         listenObject(m_bankList->getFullName(), CString("paragraph-text-changed"), CString("bank-rename"));
+        listenObject(m_bankList->getFullName(), CString("editbox-hidden"), CString("bank-rename-ended"));
     }
     listenObject(presets, CString("paragraph-dbl-clicked"), CString("preset-activate"));
     listenObject(presets, CString("paragraph-text-changed"), CString("preset-rename"));
@@ -155,6 +157,9 @@ CErrorRecord* CPresetManager::initChilds() noexcept
         CAppData::listenTo(m_listListener, store(), item);
     }
     logAndFreeError(loadSharedBanks(true));
+    // Saves of bank and preset files that a kill cut short left their temporary files there.
+    CPanelsFileDialogLink::sweepRememberedFolder(CString("defpath-bank"));
+    CPanelsFileDialogLink::sweepRememberedFolder(CString("defpath-preset"));
     if (CErrorRecord* err = onPresetUpdate())
         return error(err, __LINE__);
     if (m_bankList)
@@ -193,7 +198,7 @@ CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
     const bool first = !m_isLoaded;
     bool changed = false;
     if (CAppData* appData = store(); appData && !item.isEmpty())
-        m_stamp = appData->itemStamp(item);
+        m_stamp = storedStamp();
     if (CErrorRecord* err = loadBankList(store(), item, reload, m_banks, m_isLoaded, changed))
         return makeError(
             err, kPath, __LINE__, getFullName(),
@@ -219,14 +224,16 @@ void listBytes(const CArray<CAudioPresetBank*>& banks, CBuffer<uint8_t>& out) no
     logAndFreeError(buffer.detachData(out));
 }
 
-// One change of the user banks applied to the list the item holds now, then the new bytes. A stored list
-// that does not read whole (damaged, or a newer version's) is kept aside by the store, bytes and all, and
-// the change acts on the banks shown instead. The list written is kept for the rows.
+// One change of the user banks applied to the list the item holds now, then the new bytes. A damaged item
+// is kept aside by the store, bytes and all, and the change acts on the banks shown instead. A list that is
+// whole but does not read here (another version's) is not changed: the edit ends with otherVersion set, to
+// be made on this version's own list beside it (own: then a missing list starts from the banks shown). The
+// list written is kept for the rows.
 class CBankListEdit final : public CAppDataEdit
 {
 public:
-    CBankListEdit(CBankListChange& change, const CArray<CAudioPresetBank*>& shown) noexcept
-        : m_change(change), m_shown(shown)
+    CBankListEdit(CBankListChange& change, const CArray<CAudioPresetBank*>& shown, bool own) noexcept
+        : m_change(change), m_shown(shown), m_own(own)
     {
     }
     ~CBankListEdit() { destroyBanks(result); }
@@ -237,10 +244,19 @@ public:
         CErrorRecord* damage = nullptr;
         if (read == CAppDataRead::kFound && bytes.capacity() > 0)
             damage = readBankList(bytes, result);
-        if (damage || read == CAppDataRead::kDamaged)
+        if (damage && !m_own)
+        {
+            otherVersion = true;
+            return makeError(
+                damage, kPath, __LINE__, CString::empty,
+                "@zekstr_CPresetManager_edit_OtherVersion The bank list does not read here; it was "
+                "not changed.");
+        }
+        started = m_own && read != CAppDataRead::kFound;
+        if (damage || read == CAppDataRead::kDamaged || started)
         {
             logAndFreeError(damage);
-            keepAside = true;
+            keepAside = !started;
             CBuffer<uint8_t> shown;
             listBytes(m_shown, shown);
             if (CErrorRecord* err = readBankList(shown, result))
@@ -255,10 +271,13 @@ public:
     }
 
     CArray<CAudioPresetBank*> result;
+    bool otherVersion = false; // the item is a whole list that does not read here
+    bool started = false;      // this version's own list was begun
 
 private:
     CBankListChange& m_change;
     const CArray<CAudioPresetBank*>& m_shown;
+    bool m_own;
 };
 
 } // namespace
@@ -267,7 +286,9 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
 {
     const CString& item = getAttrString("store-name");
     CAppData* appData = store();
-    CBankListEdit edit(change, m_banks);
+    CBankListEdit edit(change, m_banks, false);
+    CBankListEdit own(change, m_banks, true);
+    CBankListEdit* made = &edit;
     CString keptAs;
     CErrorRecord* err = nullptr;
     if (item.isEmpty() || !appData)
@@ -280,6 +301,16 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
     }
     else
         err = appData->editItem(item, kAppDataTagList, edit, this, keptAs);
+    if (err && edit.otherVersion)
+    {
+        // Another version's list stays theirs; this version's edit goes into its own list beside it, and the
+        // item's listeners are told as after a write of the item.
+        logAndFreeError(err);
+        made = &own;
+        err = appData->editItem(ownBankListItem(item), kAppDataTagList, own, this, keptAs);
+        if (!err)
+            appData->tellListeners(item, this);
+    }
     if (err)
     {
         CErrorRecord::log(err);
@@ -290,10 +321,18 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
         return false;
     }
     destroyBanks(m_banks);
-    m_banks = std::move(edit.result);
+    m_banks = std::move(made->result);
     m_isLoaded = true;
     if (appData && !item.isEmpty())
-        m_stamp = appData->itemStamp(item);
+        m_stamp = storedStamp();
+    if (own.started)
+    {
+        CString text("The bank list was written by another version and does not read here; it stays as it "
+                     "is, and the banks of this version are kept beside it in \"");
+        text.append(ownBankListItem(item));
+        text.append(CString("\"."));
+        showStoreMessage(text, nullptr);
+    }
     if (!keptAs.isEmpty())
     {
         CString text("The bank list could not be read; it was kept as \"");
@@ -305,6 +344,16 @@ bool CPresetManager::editBanks(CBankListChange& change) noexcept
     return true;
 }
 
+int64_t CPresetManager::storedStamp() noexcept
+{
+    const CString& item = getAttrString("store-name");
+    CAppData* appData = store();
+    if (item.isEmpty() || !appData)
+        return 0;
+    return int64_t(uint64_t(appData->itemStamp(item)) +
+                   uint64_t(appData->itemStamp(ownBankListItem(item))) * 31);
+}
+
 void CPresetManager::showStoreMessage(const CString& text, CErrorRecord* reason) noexcept
 {
     CString message(text);
@@ -313,6 +362,14 @@ void CPresetManager::showStoreMessage(const CString& text, CErrorRecord* reason)
     {
         message.append(CString("\n"));
         message.append(first);
+    }
+    // The message window would take the keys of a name being typed: it waits until the edit box closes.
+    if (m_holdMessages)
+    {
+        if (!m_heldMessage.isEmpty())
+            message = CString(CString(m_heldMessage, "\n"), message);
+        m_heldMessage = message;
+        return;
     }
     CEventArgs args;
     if (CAttrValue* v = args.findOrInsertChars("title-message"))
@@ -324,7 +381,7 @@ void CPresetManager::checkStoredBanks() noexcept
 {
     const CString& item = getAttrString("store-name");
     CAppData* appData = store();
-    if (item.isEmpty() || !appData || appData->itemStamp(item) == m_stamp)
+    if (item.isEmpty() || !appData || storedStamp() == m_stamp)
         return;
     logAndFreeError(loadSharedBanks(true));
 }
@@ -454,9 +511,11 @@ CErrorRecord* CPresetManager::onPresetUpdate() noexcept
     if (m_isBankRenamePending)
     {
         m_isBankRenamePending = false;
-        if (m_bankList)
-            if (CErrorRecord* err = m_bankList->startEditing(-1, true))
-                return error(err, __LINE__);
+        CErrorRecord* err = m_bankList ? m_bankList->startEditing(-1, true) : nullptr;
+        if (!m_bankList || err)
+            releaseMessages();
+        if (err)
+            return error(err, __LINE__);
     }
     if (m_isPresetRenamePending)
     {

@@ -10,11 +10,14 @@
 // again, the change applied to it, the result written), so that managers of two processes never undo each
 // other's edits; the bank and preset changed are found again by their place and name. The rows then show
 // the list written; a failed save shows the list as stored and says so in the window ("error-store", the
-// message window with its "title-message"), as does an item that did not read whole and was kept aside.
-// Every manager of the item reloads it on "shared-banks-update", which its store listener posts through the
-// event bridge, and when the pointer enters it after the item's file changed (another process). A stored
-// list replaces the banks in memory only once it was read whole: a damaged item is logged and leaves the
-// banks shown (a first load keeps the banks read before the damage).
+// message window with its "title-message"), as does an item that did not read whole and was kept aside. A
+// list that is whole but does not read here (another version's) stays as it is: this version's banks live in
+// a list of their own beside it (ownBankListItem). A message that comes while a new bank's name is about to
+// be typed waits until the edit box closes, so that it does not take the typing. Every manager of the item
+// reloads it on "shared-banks-update", which its store listener posts through the event bridge, and when the
+// pointer enters it after the item's file changed (another process). A stored list replaces the banks in
+// memory only once it was read whole: a damaged item is logged and leaves the banks shown (a first load keeps
+// the banks read before the damage).
 //
 // A save dialog writes what it proposed when it opened: the bank or preset is taken then (for the Session
 // Bank and the Factory ROM, asked of the registry then), not when the dialog answers.
@@ -149,6 +152,8 @@ public:
     [[nodiscard]] virtual CErrorRecord* onBankAdd(CEventArgs* args) noexcept;
     [[nodiscard]] virtual CErrorRecord* onBankCanRename() noexcept;
     [[nodiscard]] virtual CErrorRecord* onBankRename() noexcept;
+    // The bank list's edit box closed ("bank-rename-ended"): the messages held while a name was typed.
+    [[nodiscard]] virtual CErrorRecord* onBankRenameEnded() noexcept;
     [[nodiscard]] virtual CErrorRecord* onBankDelete() noexcept;
     [[nodiscard]] virtual CErrorRecord* onBankSort() noexcept;
     [[nodiscard]] virtual CErrorRecord* onPresetActivate() noexcept;
@@ -223,8 +228,12 @@ private:
     static void selectAndShow(CTextView* list, int32_t paragraph) noexcept;
     // Runs the view command of an error ("error-bank-load" ...), its own error wrapped.
     [[nodiscard]] CErrorRecord* runErrorCommand(const char* command, int line) noexcept;
-    // Runs "error-store" with text and the reason's first line (reason freed; may be null).
+    // Runs "error-store" with text and the reason's first line (reason freed; may be null); while a new
+    // bank's name is typed the message is held until the edit box closes (releaseMessages).
     void showStoreMessage(const CString& text, CErrorRecord* reason) noexcept;
+    void releaseMessages() noexcept;
+    // The stamps of the item's file and of this version's own list beside it.
+    int64_t storedStamp() noexcept;
     template<class F>
     bool editBanksWith(F&& change) noexcept;
     CString shownBankName(int32_t u) const noexcept;
@@ -261,6 +270,8 @@ private:
     bool m_isLoaded = false; // a stored list was read whole once
     int64_t m_stamp = 0;     // the item file's stamp when the banks were read or written
     CPresetManagerSave m_save;
+    bool m_holdMessages = false; // a new bank's name is about to be typed
+    CString m_heldMessage;
     CBridgedStoreListener<CPresetManager> m_listListener{"shared-banks-update"};
     CStringList m_sessionNames;
 };

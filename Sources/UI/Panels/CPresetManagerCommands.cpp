@@ -54,6 +54,8 @@ CErrorRecord* CPresetManager::onBankAdd(CEventArgs* args) noexcept
     const CString anchor = shownBankName(u);
     const CString name = getAttrString("defbankname");
     int32_t at = -1;
+    // The new bank's name is typed next: what the save has to say waits until the edit box closes.
+    m_holdMessages = true;
     // Inserted before the selected bank (at the top without one), or added at the end.
     const bool done = editBanksWith(
         [&](CArray<CAudioPresetBank*>& banks)
@@ -65,9 +67,28 @@ CErrorRecord* CPresetManager::onBankAdd(CEventArgs* args) noexcept
             return insertBank(banks, at, bank);
         });
     if (!done)
+    {
+        releaseMessages();
         return nullptr;
+    }
     selectAndShow(m_bankList, at + 2);
     m_isBankRenamePending = true;
+    return nullptr;
+}
+
+void CPresetManager::releaseMessages() noexcept
+{
+    m_holdMessages = false;
+    if (m_heldMessage.isEmpty())
+        return;
+    const CString message = m_heldMessage;
+    m_heldMessage = CString();
+    showStoreMessage(message, nullptr);
+}
+
+CErrorRecord* CPresetManager::onBankRenameEnded() noexcept
+{
+    releaseMessages();
     return nullptr;
 }
 

@@ -134,9 +134,6 @@ CErrorRecord* CPresetManager::showDialog(bool save, bool bank, CTextView* list) 
     CPanelsFileDialogLink* dialog = CPanelsFileDialogLink::installed();
     if (!dialog)
         return nullptr;
-    m_save = CPresetManagerSave();
-    if (save)
-        takeSaveSnapshot(bank);
     CPanelsFileRequest request;
     request.isSave = save;
     if (save && list)
@@ -153,7 +150,18 @@ CErrorRecord* CPresetManager::showDialog(bool save, bool bank, CTextView* list) 
                                        : (save ? "on-preset-save" : "on-preset-load"));
     request.folderKey = CString(bank ? "defpath-bank" : "defpath-preset");
     if (CErrorRecord* err = dialog->show(this, request))
-        return error(err, __LINE__);
+    {
+        // Refused (another dialog is open, no dialog program): what an open dialog proposed stays its own,
+        // and the user is told why nothing opened.
+        err = error(err, __LINE__);
+        CErrorRecord::log(err);
+        showStoreMessage(CString("The file dialog could not be opened."), err);
+        return nullptr;
+    }
+    // The dialog opens on the next turn of the main loop: what it proposes is what is shown now.
+    m_save = CPresetManagerSave();
+    if (save)
+        takeSaveSnapshot(bank);
     return nullptr;
 }
 
@@ -332,6 +340,7 @@ CErrorRecord* CPresetManager::writeFile(const CString& path, const CBuffer<uint8
         err = writer.writeCompressedData(bytes, id);
     if (!err)
         err = writer.commitReplace();
+    CPanelsFileDialogLink::sweepFolderOf(path);
     if (!err)
         return nullptr;
     // The old file stays whole: the temporary file is removed with the writer.

@@ -99,6 +99,8 @@ CErrorRecord* CQuickPresetSelector::initChilds() noexcept
 {
     if (CErrorRecord* err = CButton::initChilds())
         return error(err, __LINE__);
+    // Saves of preset files that a kill cut short left their temporary files there.
+    CPanelsFileDialogLink::sweepRememberedFolder(getAttrString("preset-file-defpath"));
     const CString& registry = getAttrString("param-registry");
     if (CAudioInterfaceClient* client = m_client.resolve(); client && !registry.isEmpty())
         client->listenRegistry(registry, this, m_listenId);
@@ -416,6 +418,7 @@ CErrorRecord* CQuickPresetSelector::onPresetReceived(int32_t requestTag, CAudioP
         err = writer.writeCompressedData(bytes, kPresetBlockId);
     if (!err)
         err = writer.commitReplace();
+    CPanelsFileDialogLink::sweepFolderOf(request->path);
     (void)m_requests.erase(requestTag);
     // Said in the window: the user asked for the file.
     if (err)

@@ -55,6 +55,11 @@ CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes, CArray<CAudioPresetBan
     return nullptr;
 }
 
+CString ownBankListItem(const CString& item) noexcept
+{
+    return CString(item, ".mine");
+}
+
 CErrorRecord* loadBankList(CAppData* store, const CString& item, bool reload,
                            CArray<CAudioPresetBank*>& banks, bool& loadedOnce, bool& changed) noexcept
 {
@@ -68,6 +73,27 @@ CErrorRecord* loadBankList(CAppData* store, const CString& item, bool reload,
         return nullptr;
     CArray<CAudioPresetBank*> read;
     CErrorRecord* err = readBankList(bytes, read);
+    if (err)
+    {
+        // Another version's list: this version's banks are in a list of their own beside it.
+        CBuffer<uint8_t> own;
+        own.setCapacity(0);
+        store->readData(ownBankListItem(item), own, kAppDataTagList, reload);
+        CArray<CAudioPresetBank*> mine;
+        CErrorRecord* ownErr = own.capacity() > 0 ? readBankList(own, mine) : nullptr;
+        if (own.capacity() > 0 && !ownErr)
+        {
+            freeError(err);
+            err = nullptr;
+            destroyBanks(read);
+            read = std::move(mine);
+        }
+        else
+        {
+            freeError(ownErr);
+            destroyBanks(mine);
+        }
+    }
     if (err && loadedOnce)
     {
         destroyBanks(read);

@@ -17,7 +17,12 @@ class CAudioPresetBank;
 [[nodiscard]] CErrorRecord* readBankList(const CBuffer<uint8_t>& bytes,
                                          CArray<CAudioPresetBank*>& out) noexcept;
 
-// Reads the item of store into banks: no item leaves them; a list read whole replaces them; a damaged one
+// The item beside a list that another version wrote and this one cannot read: this version's own list
+// ("<item>.mine"). The other version's list stays as it is.
+CString ownBankListItem(const CString& item) noexcept;
+
+// Reads the item of store into banks (this version's own list instead when the item is a list that does not
+// read here and the own list does): no item leaves them; a list read whole replaces them; a damaged one
 // replaces them with the banks before the damage only while loadedOnce is false (a first load), else leaves
 // them. loadedOnce becomes true once banks came from the item. The error of a damaged item is returned
 // unwrapped; changed tells whether banks changed.

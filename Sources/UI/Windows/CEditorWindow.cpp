@@ -1,9 +1,11 @@
 #include "CEditorWindow.h"
 
+#include "CAppData.h"
 #include "CArray.h"
 #include "CDataSetLoader.h"
 #include "CDialogMemory.h"
 #include "CFileDialog.h"
+#include "CMainLoop.h"
 #include "CObjectEnv.h"
 #include "CView.h"
 #include "CWindowSharedData.h"
@@ -143,6 +145,55 @@ CX11Platform* CEditorWindow::platform() noexcept
     return list.isEmpty() ? nullptr : list[list.count() - 1].platform;
 }
 
+namespace
+{
+// The open editor windows, newest last (main thread only).
+CArray<CEditorWindow*>& openEditors() noexcept
+{
+    static CArray<CEditorWindow*> list;
+    return list;
+}
+
+// Failed saves that the settings stores cannot hand to the window that asked (the colour scheme written at
+// the end of a change): shown as "Not saved" in the newest open editor, on the main thread.
+class CEditorSaveReport final : public CAppDataSaveReport
+{
+public:
+    void saveFailed(const CString& text, CErrorRecord* reason) noexcept override
+    {
+        auto* said = new (std::nothrow) Said{text, reason};
+        if (!said)
+        {
+            freeError(reason);
+            return;
+        }
+        if (CErrorRecord* err = CMainLoop::post(&show, said))
+        {
+            freeError(err);
+            show(said);
+        }
+    }
+
+private:
+    struct Said
+    {
+        CString text;
+        CErrorRecord* reason;
+    };
+    static void show(void* context) noexcept
+    {
+        auto* said = static_cast<Said*>(context);
+        CArray<CEditorWindow*>& editors = openEditors();
+        CWindowRenderer* main = editors.isEmpty() ? nullptr : editors[editors.count() - 1]->renderer();
+        if (CView* view = main ? main->rootView() : nullptr)
+            view->showSaveError(said->text, said->reason);
+        else
+            freeError(said->reason);
+        delete said;
+    }
+};
+} // namespace
+
 CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeListener) noexcept
 {
     close();
@@ -174,6 +225,9 @@ CErrorRecord* CEditorWindow::open(CObject* uiRoot, CWindowSizeListener* sizeList
     m_sizeListener = sizeListener;
     renderer->setSizeListener(this);
     reopenDialogs(uiRoot, CDialogMemory::instanceOf(uiRoot));
+    static CEditorSaveReport s_report;
+    CAppData::installSaveReport(&s_report);
+    (void)openEditors().add(this);
     return nullptr;
 }
 
@@ -184,6 +238,10 @@ CWindowRenderer* CEditorWindow::renderer() const noexcept
 
 void CEditorWindow::close() noexcept
 {
+    CArray<CEditorWindow*>& editors = openEditors();
+    for (int32_t i = editors.count() - 1; i >= 0; --i)
+        if (editors[i] == this)
+            editors.removeAt(i);
     if (m_root)
     {
         // A file dialog the tree asked for ends with it.

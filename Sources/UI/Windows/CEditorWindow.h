@@ -9,6 +9,9 @@
 // server closed (a client kill, a server reset) costs only the windows on it: the editors holding that
 // platform keep it until they close, and the next editor window opens a new one.
 //
+// While an editor window is open, a save that failed where nobody could say it (CAppData::saveFailed: the
+// colour scheme) is shown in the newest one as "Not saved".
+//
 // Life cycle: open once, close (or the destructor) before the tree goes. Threads: the host's main thread.
 // Failure: open returns an error record with the location "Sources/UI/Windows/CEditorWindow" ("The user
 // interface has no main window.", "The editor's window could not be opened.", or the load's or the

@@ -3,6 +3,7 @@
 #include "CAppData.h"
 #include "CEmbeddedResources.h"
 #include "CFileWriter.h"
+#include "CFolderLock.h"
 #include "CSystem.h"
 #include "ConsoleCapture.h"
 #include "ServicesTestSupport.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -520,4 +522,169 @@ TEST_F(AppData, ItemsWrittenAsOneComeBackTogetherAfterAKill)
     EXPECT_EQ(errText(store->writeItems(items, 1, nullptr)), "");
     EXPECT_EQ(getString(*store, "name"), "Teal");
     EXPECT_FALSE(std::filesystem::exists(localFolder() + CAppData::kJournalFileName));
+}
+
+namespace
+{
+// An edit that appends text to what the item holds.
+struct AppendEdit final : CAppDataEdit
+{
+    explicit AppendEdit(std::string more) : text(std::move(more)) {}
+    CErrorRecord* apply(CBuffer<uint8_t>& bytes, CAppDataRead, bool&) noexcept override
+    {
+        bytes = bufferOf(bytesOf(bytes) + text);
+        return nullptr;
+    }
+    std::string text;
+};
+
+// Runs body as the account other (a child process that became it) when this process may, else here; body's
+// answer.
+bool asAccount(uid_t other, const std::function<bool()>& body)
+{
+    if (geteuid() != 0)
+        return body();
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(setgid(other) == 0 && setuid(other) == 0 && body() ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void chownTree(const std::string& root, uid_t owner)
+{
+    ASSERT_EQ(lchown(root.c_str(), owner, owner), 0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        ASSERT_EQ(lchown(e.path().c_str(), owner, owner), 0);
+}
+} // namespace
+
+// The user's settings folder after a run as root: a lock file of root's (readable or not) stops no edit of
+// the user's, and what root makes there anew is the user's. Without root: a lock file this account may only
+// read, or not even read, stops nothing either.
+TEST_F(AppData, ALockFileOfAnotherAccountStopsNoEditOfTheUsers)
+{
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 4321 : geteuid();
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("list"), bufferOf(""), nullptr, kAppDataTagList));
+    const std::string lock = localFolder() + CAppData::kLockFileName;
+    if (root)
+    {
+        chownTree(home.temp.path, user);
+        // Root edits in the user's folder: the lock file and a new item it makes are the user's.
+        std::filesystem::remove(lock);
+        AppendEdit edit("r");
+        CString keptAs;
+        EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
+        EXPECT_EQ(errText(CAppData::storeString(store.get(), CString("selection"), CString("2 0"), nullptr)),
+                  "");
+        for (const char* made : {CAppData::kLockFileName, "selection"})
+        {
+            struct stat st
+            {
+            };
+            ASSERT_EQ(stat((localFolder() + made).c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, user) << made;
+        }
+    }
+    store.reset();
+    for (const mode_t mode : {mode_t(0644), mode_t(0600), mode_t(0444), mode_t(0)})
+    {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove(lock);
+        writeWholeFile(lock, "");
+        ASSERT_EQ(chmod(lock.c_str(), mode), 0);
+        if (root)
+            ASSERT_EQ(lchown(lock.c_str(), 0, 0), 0);
+        const bool saved =
+            asAccount(user,
+                      [&]
+                      {
+                          std::unique_ptr<CAppDataLocal> mine(newLocal());
+                          AppendEdit edit("u");
+                          CString keptAs;
+                          CErrorRecord* err =
+                              mine->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs);
+                          const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
+                          const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString}};
+                          if (!err)
+                              err = mine->writeItems(items, 1, nullptr);
+                          const bool ok = err == nullptr;
+                          logAndFreeError(err);
+                          return ok;
+                      });
+        EXPECT_TRUE(saved);
+    }
+    std::unique_ptr<CAppDataLocal> after(newLocal());
+    EXPECT_EQ(read(*after, "list", kAppDataTagList, true), std::string(root ? "r" : "") + "uuuu");
+    EXPECT_EQ(getString(*after, "name"), "Navy");
+}
+
+// A lock file name that is a link (placed by another account, or pointing anywhere) is not followed: nothing
+// is made where it points, and the edit still goes through.
+TEST_F(AppData, ALockNameThatIsALinkIsNotFollowed)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
+    const std::string planted = home.temp.path + "/planted";
+    const std::string lock = localFolder() + CAppData::kLockFileName;
+    std::filesystem::remove(lock);
+    ASSERT_EQ(symlink(planted.c_str(), lock.c_str()), 0);
+    if (geteuid() == 0)
+        ASSERT_EQ(lchown(lock.c_str(), 4321, 4321), 0);
+    AppendEdit edit("b");
+    CString keptAs;
+    EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
+    EXPECT_FALSE(std::filesystem::exists(planted));
+    EXPECT_TRUE(std::filesystem::is_symlink(lock));
+    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ab");
+}
+
+// Another process holds the folder's lock: an edit and a save of items together are refused at once (well
+// within a frame), naming the holder and what the user can do; once it lets go they go through.
+TEST_F(AppData, AHeldLockRefusesAtOnceNamingItsHolder)
+{
+    std::unique_ptr<CAppDataLocal> store(newLocal());
+    ASSERT_TRUE(store->writeData(CString("list"), bufferOf("a"), nullptr, kAppDataTagList));
+    int held[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const std::string lockPath = localFolder() + CAppData::kLockFileName;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        CFolderLock lock;
+        char token = 0;
+        if (lock.acquire(CString(lockPath.c_str()), -1) || write(held[1], &token, 1) != 1)
+            _exit(1);
+        _exit(::read(release[0], &token, 1) == 1 ? 0 : 1);
+    }
+    char token = 0;
+    ASSERT_EQ(::read(held[0], &token, 1), 1);
+    const std::string holder = "is held by process " + std::to_string(child);
+    AppendEdit edit("b");
+    CString keptAs;
+    auto start = std::chrono::steady_clock::now();
+    const std::string refused =
+        errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_NE(refused.find(holder), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Try again in a moment."), std::string::npos) << refused;
+    const CBuffer<uint8_t> name = bufferOf(streamString("Navy"));
+    const CAppDataWrite items[] = {{CString("name"), &name, kAppDataTagString}};
+    start = std::chrono::steady_clock::now();
+    EXPECT_NE(errText(store->writeItems(items, 1, nullptr)).find(holder), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "a");
+    ASSERT_EQ(write(release[1], &token, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {held[0], held[1], release[0], release[1]})
+        close(fd);
+    EXPECT_EQ(errText(store->editItem(CString("list"), kAppDataTagList, edit, nullptr, keptAs)), "");
+    EXPECT_EQ(read(*store, "list", kAppDataTagList, true), "ab");
 }

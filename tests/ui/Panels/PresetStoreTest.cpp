@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 namespace zek::test
@@ -76,15 +77,16 @@ protected:
         std::ofstream out(folder() / item, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), bytes.capacity());
     }
-    std::string itemFile() const
+    std::string itemFile(const std::string& suffix = "") const
     {
-        std::ifstream in(folder() / item, std::ios::binary);
+        std::ifstream in(folder() / (item + suffix), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // The banks of the item's file as another process reads them.
-    std::vector<std::vector<std::string>> stored() const
+    // The banks of the item's file (suffix ".mine": of this version's own list) as another process reads
+    // them.
+    std::vector<std::vector<std::string>> stored(const std::string& suffix = "") const
     {
-        const std::string file = itemFile();
+        const std::string file = itemFile(suffix);
         CBuffer<uint8_t> list;
         std::vector<std::vector<std::string>> out;
         if (CErrorRecord* err = CAppData::decodeItem(reinterpret_cast<const uint8_t*>(file.data()),
@@ -104,10 +106,10 @@ protected:
         destroyBanks(banks);
         return out;
     }
-    std::vector<std::string> storedNames() const
+    std::vector<std::string> storedNames(const std::string& suffix = "") const
     {
         std::vector<std::string> out;
-        for (const auto& b : stored())
+        for (const auto& b : stored(suffix))
             out.push_back(b[0]);
         return out;
     }
@@ -132,8 +134,9 @@ protected:
 using Step = CFileReaderFaults::Step;
 
 // A store whose first read of the item fails while the manager opens: the next edit is made on the banks the
-// item holds, once it reads; while it does not, nothing is written and the window says so. An item that reads
-// but not whole is kept aside, bytes and all, before the new list is written, and the window says so once.
+// item holds, once it reads; while it does not, nothing is written and the window says so. A damaged item is
+// kept aside, bytes and all, before the new list is written, and the window says so once; a whole list that
+// does not read here (another version's) stays, and this version's banks go into a list of their own.
 TEST_F(PresetStoreTest, AnItemThatDoesNotReadWholeIsNeverWrittenOver)
 {
     const CBuffer<uint8_t> three = bankListBytes({{"A", {"1565:x"}}, {"B", {"1565:y"}}, {"C", {}}});
@@ -189,18 +192,21 @@ TEST_F(PresetStoreTest, AnItemThatDoesNotReadWholeIsNeverWrittenOver)
         const char* name;
         std::string bytes;
         std::vector<std::string> shown;
+        bool otherVersion; // a whole block whose list does not read here
     };
-    for (const Damage& d : {Damage{"a cut stream", cut, {}}, Damage{"a damaged checksum", badCheck, {}},
-                            Damage{"a bank of a newer version",
-                                   [&]
-                                   {
-                                       CBuffer<uint8_t> b;
-                                       b.setCapacity(int32_t(newerBytes.size()));
-                                       std::memcpy(b.data(), newerBytes.data(), newerBytes.size());
-                                       return bytesOf(block(b));
-                                   }(),
-                                   {"A"}},
-                            Damage{"bytes after the last bank", bytesOf(block(trailing)), {"A"}}})
+    for (const Damage& d :
+         {Damage{"a cut stream", cut, {}, false}, Damage{"a damaged checksum", badCheck, {}, false},
+          Damage{"a bank of a newer version",
+                 [&]
+                 {
+                     CBuffer<uint8_t> b;
+                     b.setCapacity(int32_t(newerBytes.size()));
+                     std::memcpy(b.data(), newerBytes.data(), newerBytes.size());
+                     return bytesOf(block(b));
+                 }(),
+                 {"A"},
+                 true},
+          Damage{"bytes after the last bank", bytesOf(block(trailing)), {"A"}, true}})
     {
         SCOPED_TRACE(d.name);
         nextItem("d");
@@ -212,6 +218,33 @@ TEST_F(PresetStoreTest, AnItemThatDoesNotReadWholeIsNeverWrittenOver)
         EXPECT_EQ(bankNames(m), d.shown);
         select(m->bankList(), 1);
         run(m, "bank-add");
+        // The new bank's name is typed first: the message waits until the edit box closes, and the name typed
+        // is the one kept.
+        EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
+        m->bankList()->wrapper()->setParagraphText(m->bankSelection(), CString("New"));
+        run(m, "bank-rename");
+        run(m, "bank-rename-ended");
+        if (d.otherVersion)
+        {
+            // The other version's list stays as it is; this version's banks go into a list of their own.
+            EXPECT_EQ(asideFiles().size(), 0u);
+            EXPECT_EQ(itemFile(), d.bytes);
+            EXPECT_EQ(storeMessages(m), std::vector<std::string>{
+                                            "The bank list was written by another version and does not read "
+                                            "here; it stays as it is, and the banks of this version are kept "
+                                            "beside it in \"" +
+                                            item + ".mine\"."});
+            std::vector<std::string> expected = d.shown;
+            expected.push_back("New");
+            EXPECT_EQ(storedNames(".mine"), expected);
+            EXPECT_EQ(bankNames(m), expected);
+            run(m, "bank-add");
+            expected.push_back("Bank");
+            EXPECT_EQ(storedNames(".mine"), expected);
+            EXPECT_EQ(itemFile(), d.bytes);
+            EXPECT_EQ(storeMessages(m), std::vector<std::string>{});
+            continue;
+        }
         const std::vector<fs::path> aside = asideFiles();
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(readFile(aside[0]), d.bytes);
@@ -220,7 +253,7 @@ TEST_F(PresetStoreTest, AnItemThatDoesNotReadWholeIsNeverWrittenOver)
         EXPECT_EQ(said[0], "The bank list could not be read; it was kept as \"" +
                                aside[0].filename().string() + "\" and a new list started.");
         std::vector<std::string> expected = d.shown;
-        expected.push_back("Bank");
+        expected.push_back("New");
         EXPECT_EQ(storedNames(), expected);
         // Said once: the next edit finds a list that reads.
         run(m, "bank-add");
@@ -279,6 +312,60 @@ TEST_F(PresetStoreTest, TwoProcessesAddingBanksKeepEveryBank)
                 expected.push_back(who + std::to_string(i));
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(names, expected);
+    }
+}
+
+// Two versions taking turns on one folder: the other version's list, which does not read here, stays its own
+// whatever it holds each time, and this version's banks gather in their own list beside it; a damaged item is
+// kept aside once per content, however often the same bytes come back.
+TEST_F(PresetStoreTest, TwoVersionsTakingTurnsKeepBothListsAndOneCopyPerContent)
+{
+    auto otherVersions = [](const std::string& name)
+    {
+        CBuffer<uint8_t> list = bankListBytes({{"A", {"1565:x"}}, {name, {}}});
+        list.data()[list.capacity() - 1] = 0x80; // a preset count this version refuses
+        return bytesOf(block(list));
+    };
+    auto writeRaw = [&](const std::string& bytes)
+    {
+        CBuffer<uint8_t> raw;
+        raw.setCapacity(int32_t(bytes.size()));
+        std::memcpy(raw.data(), bytes.data(), bytes.size());
+        writeItemFile(raw);
+    };
+    nextItem("versions");
+    CPresetManager* m = freshManager();
+    // The first list shown is what of the other version's list reads here ("A"); this version's list starts
+    // from it.
+    std::vector<std::string> mine{"A"};
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        const std::string theirs = otherVersions("theirs-" + std::to_string(round));
+        writeRaw(theirs);
+        run(m, "mouse-enter");
+        select(m->bankList(), 1);
+        freeError(m->setAttrFromText(CString("defbankname"),
+                                     CString(("mine-" + std::to_string(round)).c_str()), true));
+        run(m, "bank-add");
+        run(m, "bank-rename-ended");
+        mine.push_back("mine-" + std::to_string(round));
+        EXPECT_EQ(itemFile(), theirs);
+        EXPECT_EQ(storedNames(".mine"), mine);
+        EXPECT_EQ(bankNames(m), mine);
+        EXPECT_EQ(asideFiles().size(), 0u);
+    }
+    std::string damaged = bytesOf(block(bankListBytes({{"A", {}}})));
+    damaged[9] = char(damaged[9] ^ 0x55);
+    std::string otherDamage = damaged;
+    otherDamage[10] = char(otherDamage[10] ^ 0x55);
+    for (const auto& [bytes, copies] :
+         {std::pair{damaged, 1u}, std::pair{damaged, 1u}, std::pair{otherDamage, 2u}})
+    {
+        writeRaw(bytes);
+        run(m, "bank-add");
+        run(m, "bank-rename-ended");
+        EXPECT_EQ(asideFiles().size(), copies);
     }
 }
 
@@ -376,6 +463,77 @@ TEST_F(PresetStoreTest, ASaveDialogWritesWhatItProposed)
     ASSERT_EQ(errText(saved.loadCompressed(reader)), "");
     EXPECT_EQ(str(saved.name), "1565:Hilbert Transformer");
     EXPECT_EQ(m->requestCount(), 0);
+    fs::remove_all(dir);
+}
+
+// A second file button while a bank-save dialog is open is refused, and the user is told; the open dialog's
+// answer still writes the bank it proposed, not the one selected since.
+TEST_F(PresetStoreTest, ASecondFileButtonLeavesTheOpenDialogsBankAlone)
+{
+    const fs::path dir = fs::temp_directory_path() / ("ui-preset-second-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    dialog.oneAtATime = true;
+    for (const char* second : {"preset-save", "bank-load", "bank-save", "preset-load"})
+    {
+        SCOPED_TRACE(second);
+        nextItem("second");
+        storeBanks(bankListBytes({{"Alpha", {"1565:a1"}}, {"Beta", {"1565:b1"}}}));
+        CPresetManager* m = freshManager();
+        dialog.isOpen = false;
+        select(m->bankList(), 2);
+        run(m, "bank-save");
+        select(m->bankList(), 3);
+        select(m->presetList(), 0);
+        run(m, second);
+        EXPECT_EQ(storeMessages(m), std::vector<std::string>{"The file dialog could not be opened.\n"
+                                                             "A file dialog is already open."});
+        dialog.isOpen = false;
+        run(m, "perform-bank-save", {{"filename", "alpha.cbf"}, {"path", dir.string() + "/"}});
+        CAudioPresetBank saved;
+        CFileReader reader;
+        ASSERT_EQ(errText(reader.open(CString((dir / "alpha.cbf").c_str()), false)), "");
+        ASSERT_EQ(errText(saved.loadCompressed(reader)), "");
+        EXPECT_EQ(str(saved.name), "Alpha");
+        fs::remove(dir / "alpha.cbf");
+    }
+    dialog.oneAtATime = false;
+    fs::remove_all(dir);
+}
+
+// A bank-file save killed before its rename leaves its temporary file beside the user's file: the manager's
+// next start removes it from the folder the dialogs remember, once it is stale; nothing else goes.
+TEST_F(PresetStoreTest, AKilledBankSavesTemporaryFileIsGoneAtTheNextStart)
+{
+    const fs::path dir = fs::temp_directory_path() / ("ui-preset-sweep-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string stale = "mybank.cbf.~tmp-" + std::to_string(gone) + "-1-0";
+    const std::string young = "mybank.cbf.~tmp-" + std::to_string(gone) + "-2-0";
+    for (const std::string& name :
+         {stale, young, std::string("mybank.cbf"), std::string("notes.~tmp-by-hand")})
+        std::ofstream(dir / name) << "bytes";
+    struct timeval old[2] = {};
+    old[0].tv_sec = old[1].tv_sec = time(nullptr) - 3600;
+    for (const std::string& name : {stale, std::string("mybank.cbf"), std::string("notes.~tmp-by-hand")})
+        ASSERT_EQ(utimes((dir / name).c_str(), old), 0);
+    CWriteSeqBuffer folder;
+    ASSERT_EQ(errText(folder.writeString(CString((dir.string() + "/").c_str()))), "");
+    CBuffer<uint8_t> bytes;
+    ASSERT_EQ(errText(folder.detachData(bytes)), "");
+    ASSERT_TRUE(appDataLocal()->writeData(CString("defpath-bank"), bytes, nullptr, kAppDataTagData));
+    freshManager();
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"mybank.cbf", young, "notes.~tmp-by-hand"}));
+    CBuffer<uint8_t> none;
+    none.setCapacity(0);
+    ASSERT_TRUE(appDataLocal()->writeData(CString("defpath-bank"), none, nullptr, kAppDataTagData));
     fs::remove_all(dir);
 }
 

@@ -184,18 +184,25 @@ private:
 };
 
 // The file dialog the panels see: it writes down each request ("open|save <name> <ext> <description>
-// <event> <key>") and shows nothing.
+// <event> <key>") and shows nothing. With oneAtATime it refuses, as the real one does, while a dialog it
+// accepted is open (until the test clears isOpen: the dialog answered).
 class CRecordingFileDialog : public CPanelsFileDialogLink
 {
 public:
     CErrorRecord* show(CObject*, const CPanelsFileRequest& r) noexcept override
     {
+        if (oneAtATime && isOpen)
+            return makeError(nullptr, "tests/ui/Panels/PresetsTestSupport.h", __LINE__, CString::empty,
+                             "A file dialog is already open.");
+        isOpen = oneAtATime;
         requests.push_back(std::string(r.isSave ? "save" : "open") + "|" + str(r.fileName) + "|" +
                            str(r.extension) + "|" + str(r.description) + "|" + str(r.resultEvent) + "|" +
                            str(r.folderKey));
         return nullptr;
     }
     std::vector<std::string> requests;
+    bool oneAtATime = false;
+    bool isOpen = false;
 };
 
 class PresetsFixture : public PanelsFixture

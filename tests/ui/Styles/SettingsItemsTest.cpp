@@ -253,4 +253,42 @@ TEST_F(SettingsItemsTest, ASchemeComesBackWholeAfterAKillBetweenItsItems)
     }
 }
 
+// A scheme picked on a full disk: the save says it failed, through the stores' one path for failed saves
+// (the editor shows it), and the item keeps what it held.
+TEST_F(SettingsItemsTest, ASchemeThatCannotBeSavedIsSaid)
+{
+    struct Said : CAppDataSaveReport
+    {
+        void saveFailed(const CString& text, CErrorRecord* reason) noexcept override
+        {
+            texts.push_back(str(text));
+            reasons.push_back(errText(reason));
+        }
+        std::vector<std::string> texts;
+        std::vector<std::string> reasons;
+    } said;
+    struct Full : CFileWriterFaults
+    {
+        int fault(Step step) noexcept override { return step == Step::kWrite ? ENOSPC : 0; }
+    } full;
+    const std::vector<uint8_t> gray = paletteValue(1, {{"Panel", 0.0, 0.5, 1.0, 0x101010, -1, -1}});
+    setItem(kPaletteItem, gray);
+    bindItems();
+    ASSERT_EQ(load(), "");
+    CAppData::installSaveReport(&said);
+    CFileWriter::setFaults(&full);
+    ASSERT_EQ(errText(colour("Panel")->setAttrFromText(CString("tone"), CString("404040"), true)), "");
+    deliver();
+    CFileWriter::setFaults(nullptr);
+    CAppData::installSaveReport(nullptr);
+    ASSERT_EQ(said.texts.size(), 1u);
+    EXPECT_EQ(said.texts[0],
+              "The setting \"uicolor-palette\" could not be saved; it applies now, but the next "
+              "start brings back the one saved before.");
+    EXPECT_NE(said.reasons[0].find("error 28"), std::string::npos) << said.reasons[0];
+    CBuffer<uint8_t> stored;
+    appDataLocal()->readData(kPaletteItem, stored, kAppDataTagData, true);
+    EXPECT_EQ(vectorOf(stored), gray);
+}
+
 } // namespace zek::test
