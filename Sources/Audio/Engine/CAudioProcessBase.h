@@ -448,48 +448,50 @@ private:
     void detachEnv(CAudioProcessBase* destination, CAudioChannelEnv* env) noexcept;
     void freeTimedFlags() noexcept;
 
+    // What every block reads comes first, in the order a block reads it (the flags and counters of
+    // preProcess and pending(), the input list, the gathering lists, the output links and environments),
+    // so that a node's block touches a few lines of it; what the graph's changes alone read follows.
     uint8_t m_ownsOutputs = 1;
+    uint8_t m_inputChanged = 0;
+    uint8_t m_allParamsChanged = 0;
+    uint8_t m_paramsChanged = 0;
+    uint32_t m_blockLength = 0;
+    uint32_t m_inputChangeCounter = 1;
+    uint32_t m_stateVersion = 0;
+    const CAudioProcessContext* m_context = nullptr;
+    CAudioBufferPool* m_pool = nullptr;
+    CAudioChannelDesc* m_mergeList = nullptr;
+    CArray<CAudioChannelEnv*, 4> m_inputEnvs;          // null-terminated
+    CArray<CAudioLinkCompensation*, 4> m_compensation; // null-terminated
+    CArray<CAudioForwardEntry, 2> m_forwards;          // terminated by a null environment
+    CArray<CAudioOutputLink, 2> m_outputLinks;
+    CAudioChannelEnv* m_outputEnvs[kMaxOutputLinks] = {};
+    CAudioPortReadCache m_portsRead;
+    mutable CAudioReadCache m_linksRead;
     uint8_t m_isStackElement = 0;
     CAudioBufferPoolSet* m_poolSet = nullptr;
-    CAudioBufferPool* m_pool = nullptr;
     CDCDAWContext* m_dcdawContext = nullptr;
     const CString* m_name = nullptr;
     CAudioProcessDefBase* m_definition = nullptr;
-    const CAudioProcessContext* m_context = nullptr;
     int32_t m_group = 0;
     int32_t m_element = 0;
     CArray<CAudioProcessPort*> m_ports;
     CAudioProcessPort* m_mainPort = nullptr;
     double m_inputSampleRate = 1.0;
     int32_t m_inputLatency = 0;
-    uint8_t m_inputChanged = 0;
-    uint32_t m_blockLength = 0;
     CArray<CAudioProcessBase*> m_delegates;
-    CAudioChannelEnv* m_outputEnvs[kMaxOutputLinks] = {};
-    CArray<CAudioOutputLink, 2> m_outputLinks;
     double m_outputSampleRate = 44100.0;
-    CAudioLayoutEntry m_outputLayout[kMaxOutputChannels] = {};
     uint32_t m_outputChannelCount = 0;
-    uint32_t m_inputChangeCounter = 1;
-    uint32_t m_stateVersion = 0;
-    CArray<CAudioChannelEnv*> m_inputEnvs; // null-terminated
+    CAudioLayoutEntry m_outputLayout[kMaxOutputChannels] = {};
     CArray<CAudioChannelDesc*> m_mergeSources;
-    CAudioChannelDesc* m_mergeList = nullptr;
-    CArray<CAudioForwardEntry> m_forwards;          // terminated by a null environment
-    CArray<CAudioLinkCompensation*> m_compensation; // null-terminated
     CArray<CAudioParamAllocation*> m_allocations;
     CStringList m_remapNames;                  // remappings this process entered into the collector
     CArray<CAudioParamFilter*> m_paramFilters; // owned; they leave their sources when deleted
-    uint8_t m_allParamsChanged = 0;
-    uint8_t m_paramsChanged = 0;
     CArray<CAudioTimedFlag*> m_timedFlagBlocks;
     CAudioTimedFlag* m_timedFlagsFree = nullptr;
     CAudioTimedFlag* m_timedFlagsHead = nullptr;
     CAudioTimedFlag* m_timedFlagsTail = nullptr;
     CArray<uint32_t*> m_localMasks;
-    // Last, behind the fields every block reads.
-    CAudioPortReadCache m_portsRead;
-    mutable CAudioReadCache m_linksRead;
 };
 
 inline void CAudioReadGuards::add(const CAudioProcessBase* node) noexcept

@@ -729,8 +729,8 @@ bool CAudioProcessTerminalBase::storeLookUps() noexcept
         {
             if (s.mirrors == kStoredMirrors)
                 return false;
-            s.mirrorSlots[s.mirrors] = &m_mirror[p][k];
-            s.mirrorSources[s.mirrors++] = port ? port->channelPtrs[k] : nullptr;
+            m_storedMirrorSlots[s.mirrors] = &m_mirror[p][k];
+            m_storedMirrorSources[s.mirrors++] = port ? port->channelPtrs[k] : nullptr;
         }
     }
     // releaseBuffers' order: the merged channels, then every environment's channels.
@@ -820,14 +820,15 @@ void CAudioProcessTerminalBase::process() noexcept
         m_stored.used = 1;
         const StoredLookUps& s = m_stored;
         for (int32_t i = 0; i < s.mirrors; ++i)
-            s.mirrorSlots[i]->buffer = s.mirrorSources[i] ? s.mirrorSources[i]->buffer : nullptr;
+            m_storedMirrorSlots[i]->buffer =
+                m_storedMirrorSources[i] ? m_storedMirrorSources[i]->buffer : nullptr;
         if (m_runUsed > 0)
         {
             runModules();
             publishStoredOutputs();
         }
         for (int32_t i = 0; i < s.mirrors; ++i)
-            s.mirrorSlots[i]->buffer = nullptr;
+            m_storedMirrorSlots[i]->buffer = nullptr;
         for (int32_t i = 0; i < s.releases; ++i)
         {
             if (double* buffer = s.releaseList[i]->buffer)

@@ -154,7 +154,7 @@ private:
     static constexpr int kMirroredPorts = 2;
     static constexpr int kStoredTargets = 16;
     static constexpr int kStoredMirrors = 8;
-    static constexpr int kStoredReleases = 16;
+    static constexpr int kStoredReleases = 8;
 
     // What a steady block would otherwise look up, worked out again whenever the graph version moved: the
     // descriptor each mirror slot reads, the descriptor (the environment's table entry) each output goes to
@@ -172,10 +172,8 @@ private:
         int32_t links = 0;
         int32_t mirrors = 0;
         int32_t releases = 0;
-        CAudioChannelDesc* targets[kStoredTargets] = {}; // output k, link i at k x links + i
-        CAudioPortChannel* mirrorSlots[kStoredMirrors] = {};
-        CAudioChannelDesc* mirrorSources[kStoredMirrors] = {};
         CAudioChannelDesc* releaseList[kStoredReleases] = {};
+        CAudioChannelDesc* targets[kStoredTargets] = {}; // output k, link i at k x links + i
     };
 
     bool acquireModule(CAudioModuleHolder* holder) noexcept;
@@ -204,19 +202,24 @@ private:
     void publishStoredOutputs() noexcept;
     void runModules() noexcept;
 
-    CAudioModuleOutput* m_outputList[CAudioModule::kMaxOutputs] = {};
+    // A steady block reads the fields up to the output list, in this order; the rest is the updates'.
+    int32_t m_runUsed = 0;
     int32_t m_outputCount = 0;
     uint8_t m_layoutChanged = 0;
     uint8_t m_outputsChanged = 0;
     uint8_t m_runListChanged = 0;
     uint8_t m_loggedNoModule = 0;
-    CArray<CAudioModuleHolder*> m_holders;
+    StoredLookUps m_stored;
     CArray<CAudioModule*> m_runList; // null-terminated when not empty
-    int32_t m_runUsed = 0;
+    CArray<CAudioModuleHolder*> m_fading;
+    CAudioModuleOutput* m_outputList[CAudioModule::kMaxOutputs] = {};
+    // The mirror slots a stored look-up fills, and the descriptors they read (StoredLookUps::mirrors).
+    CAudioPortChannel* m_storedMirrorSlots[kStoredMirrors] = {};
+    CAudioChannelDesc* m_storedMirrorSources[kStoredMirrors] = {};
+    CArray<CAudioModuleHolder*> m_holders;
     CArray<CAudioModule*> m_spares;
     // Pool blocks taken at the last rebuild for the modules that fades may make before the next one.
     CArray<void*> m_moduleBlocks;
-    CArray<CAudioModuleHolder*> m_fading;
     int32_t m_crossfadeSamples = 1;
     CAudioFadeCurve m_fadeCurve; // the curve of m_crossfadeSamples, made at each rebuild
     double m_crossfadeSeconds = kMinCrossfadeSeconds;
@@ -227,7 +230,6 @@ private:
     int32_t m_mirrorCount[kMirroredPorts] = {};
     // The ports the mirror was taken from (ports go only in a reconfiguration, which mirrors again).
     CAudioProcessPort* m_mirroredPorts[kMirroredPorts] = {};
-    StoredLookUps m_stored;
 };
 
 // The concrete terminal of one module class.
