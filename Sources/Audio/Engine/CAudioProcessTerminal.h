@@ -172,8 +172,13 @@ private:
         int32_t links = 0;
         int32_t mirrors = 0;
         int32_t releases = 0;
-        CAudioChannelDesc* releaseList[kStoredReleases] = {};
-        CAudioChannelDesc* targets[kStoredTargets] = {}; // output k, link i at k x links + i
+        CAudioPortChannel* mirrorSlots[kStoredMirrors] = {};
+        // In the order a block reads them, each part as long as its count: the descriptor each mirror slot
+        // reads, the descriptors released at the end, and the targets (output k, link i at k x links + i).
+        CAudioChannelDesc* descs[kStoredMirrors + kStoredReleases + kStoredTargets] = {};
+        CAudioChannelDesc* const* mirrorSources() const noexcept { return descs; }
+        CAudioChannelDesc* const* releaseList() const noexcept { return descs + mirrors; }
+        CAudioChannelDesc* const* targets() const noexcept { return descs + mirrors + releases; }
     };
 
     bool acquireModule(CAudioModuleHolder* holder) noexcept;
@@ -213,9 +218,8 @@ private:
     CArray<CAudioModule*> m_runList; // null-terminated when not empty
     CArray<CAudioModuleHolder*> m_fading;
     CAudioModuleOutput* m_outputList[CAudioModule::kMaxOutputs] = {};
-    // The mirror slots a stored look-up fills, and the descriptors they read (StoredLookUps::mirrors).
-    CAudioPortChannel* m_storedMirrorSlots[kStoredMirrors] = {};
-    CAudioChannelDesc* m_storedMirrorSources[kStoredMirrors] = {};
+    // The slots the modules read their inputs through (port 0, then port 1), filled for each block.
+    CAudioPortChannel m_mirror[kMirroredPorts][kAudioMaxChannels];
     CArray<CAudioModuleHolder*> m_holders;
     CArray<CAudioModule*> m_spares;
     // Pool blocks taken at the last rebuild for the modules that fades may make before the next one.
@@ -226,7 +230,6 @@ private:
     int32_t m_highestIndex = -1;
     CArray<CModuleParamBinding, 2> m_bindings;
     int32_t m_modulesCreated = 0;
-    CAudioPortChannel m_mirror[kMirroredPorts][kAudioMaxChannels];
     int32_t m_mirrorCount[kMirroredPorts] = {};
     // The ports the mirror was taken from (ports go only in a reconfiguration, which mirrors again).
     CAudioProcessPort* m_mirroredPorts[kMirroredPorts] = {};

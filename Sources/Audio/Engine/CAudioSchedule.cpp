@@ -338,7 +338,7 @@ void CAudioSchedule::runStep(int32_t& i) noexcept
 void CAudioSchedule::runAlias(const Step& s) noexcept
 {
     CAudioProcessBase* node = s.node;
-    if (CAudioChannelEnv* first = node->m_inputEnvs[0])
+    if (CAudioChannelEnv* first = node->m_firstInputEnv)
         node->m_blockLength = first->blockLength;
     // The notes read the input slots before the moves empty them.
     for (const Note *n = m_notes.data() + s.notes, *end = m_notes.data() + s.noteEnd; n < end; ++n)
@@ -368,7 +368,7 @@ bool CAudioProcessBase::describeReleases(CAudioSchedule& schedule) const noexcep
 
 bool CAudioProcessBase::describeForwarding(CAudioSchedule& schedule) const noexcept
 {
-    if (m_compensation[0] || m_mergeList)
+    if (m_compensates || m_mergeList)
         return false;
     for (const CAudioForwardEntry* f = m_forwards.data(); f->env; ++f)
     {
