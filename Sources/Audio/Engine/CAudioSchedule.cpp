@@ -22,8 +22,10 @@ namespace
 
 // Deeper nesting than this is not laid out: the plain walk runs it.
 constexpr int32_t kMaxDepth = 64;
-// Per step, room for this many moves and releases (a stereo node moves 2 to 4 buffers).
-constexpr int32_t kMovesPerStep = 8;
+// Per step, room for this many moves and releases: a stereo alias moves 2 to 4 buffers, and most steps
+// (every node that runs its own processing) none, so that this times the steps reserved (twice the walk's
+// nodes and more) leaves room for every alias to move many times that.
+constexpr int32_t kMovesPerStep = 3;
 
 // The slots and counts themselves.
 struct RealOps
