@@ -154,7 +154,7 @@ private:
     static constexpr int kMirroredPorts = 2;
     static constexpr int kStoredTargets = 16;
     static constexpr int kStoredMirrors = 8;
-    static constexpr int kStoredReleases = 8;
+    static constexpr int kStoredReleases = 16;
 
     // What a steady block would otherwise look up, worked out again whenever the graph version moved: the
     // descriptor each mirror slot reads, the descriptor (the environment's table entry) each output goes to
@@ -207,7 +207,7 @@ private:
     void publishStoredOutputs() noexcept;
     void runModules() noexcept;
 
-    // A steady block reads the fields up to the output list, in this order; the rest is the updates'.
+    // A steady block reads the fields up to the mirror slots, in this order; the rest is the updates'.
     int32_t m_runUsed = 0;
     int32_t m_outputCount = 0;
     uint8_t m_layoutChanged = 0;
