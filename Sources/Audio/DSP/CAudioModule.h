@@ -99,7 +99,13 @@ public:
 
     // --- base fields, set by the terminal (a module writes only its output records, and where its family
     // says so the output count and latencies)
+    // (Those a block reads first, beside the object's start.)
     CAudioModuleHost* host = &detachedHost();
+    int32_t blockLength = 0;
+    int32_t inputCount = 0;
+    int32_t outputCount = 0;
+    const CAudioPortChannel* inputs[kMaxInputs] = {};
+    CAudioModuleOutput outputs[kMaxOutputs];
     CDCDAWContext* dcdawContext = nullptr;
     int32_t group = 0;
     int32_t channelId = 0;
@@ -108,13 +114,8 @@ public:
     uint8_t** updateFlags = m_updateFlagsInline;
     uint8_t fullUpdate = 0;
     uint8_t paramsChanged = 0;
-    const CAudioPortChannel* inputs[kMaxInputs] = {};
-    int32_t inputCount = 0;
-    CAudioModuleOutput outputs[kMaxOutputs];
-    int32_t outputCount = 0;
     double sampleRate = 0.0;
     int32_t inputLatency = 0;
-    int32_t blockLength = 0;
 
 protected:
     // regModuleParams helper: update-flag entry k := the slot's flag, then regModuleParam for the slot.

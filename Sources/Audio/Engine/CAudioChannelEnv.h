@@ -80,9 +80,9 @@ public:
     uint32_t* graphVersion = nullptr; // the consumer's graph version, raised with the counter; may be null
     double sampleRate = 1.0;
     int32_t channelCount = 0;
+    uint32_t blockLength = 0; // beside the first slots: a block writes both
     CAudioChannelDesc channels[kMaxChannels];
-    CAudioChannelDesc* table[kMaxChannels]; // by channel id; meaningful for ids of the current layout
-    uint32_t blockLength = 0;
+    CAudioChannelDesc* table[kMaxChannels];       // by channel id; meaningful for ids of the current layout
     CArray<CAudioLinkCompensation*> compensation; // owned: one per channel the consumer delays
 };
 

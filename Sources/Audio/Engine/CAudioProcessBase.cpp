@@ -154,6 +154,7 @@ void CAudioProcessBase::rebuildInputEnvList() noexcept
             m_inputEnvs.add(env);
     }
     m_inputEnvs.add(nullptr);
+    m_firstInputEnv = m_inputEnvs[0];
 }
 
 CAudioChannelEnv* CAudioProcessBase::createInputEnv(uint32_t portId, uint32_t selector) noexcept
@@ -287,6 +288,7 @@ void CAudioProcessBase::rebuildForwardList() noexcept
             m_forwards.add(CAudioForwardEntry{f.env, port});
     }
     m_forwards.add(CAudioForwardEntry{nullptr, nullptr});
+    m_forwarding = m_forwards[0].env ? 1 : 0;
 }
 
 void CAudioProcessBase::forwardPort(uint32_t fromPort, CAudioProcessBase* destination, uint32_t port) noexcept

@@ -271,11 +271,10 @@ public:
     void preProcess() noexcept
     {
         // A node without any input environment reads nothing; its block length stays 0.
-        if (CAudioChannelEnv* first = m_inputEnvs[0])
+        if (CAudioChannelEnv* first = m_firstInputEnv)
             m_blockLength = first->blockLength;
         // Most nodes, most blocks: nothing to reconfigure, update, delay, merge or forward.
-        if (m_inputChangeCounter > 0 || m_paramsChanged || m_compensation[0] || m_mergeList ||
-            m_forwards[0].env)
+        if (m_inputChangeCounter > 0 || m_paramsChanged || m_compensates || m_mergeList || m_forwarding)
             gatherInputs();
     }
     void releaseBuffers() noexcept;
@@ -374,7 +373,7 @@ public:
         return true;
     }
     // Whether skipUnreadBlock would skip this block.
-    bool blockUnread() const noexcept { return !pending() && !m_forwards[0].env && !outputLinksRead(); }
+    bool blockUnread() const noexcept { return !pending() && !m_forwarding && !outputLinksRead(); }
     // Whether this block's process reads the samples of input port `port`, asked after the block's update
     // pass: true unless the node knows better (a terminal whose modules leave the port alone). A delay line
     // aligning a channel of a port not read only takes the samples in. The answer may read only the node's
@@ -409,7 +408,7 @@ protected:
     // Every input slot's release at a block's end, in releaseBuffers' order (merged channels excluded).
     bool describeReleases(CAudioSchedule& schedule) const noexcept;
     // No delay line, merge or forward: preProcess only takes the block length when nothing is pending.
-    bool gathersNothing() const noexcept { return !m_compensation[0] && !m_mergeList && !m_forwards[0].env; }
+    bool gathersNothing() const noexcept { return !m_compensates && !m_mergeList && !m_forwarding; }
     // A structural change of the graph (see CAudioProcessContext::graphVersion).
     void raiseGraphVersion() noexcept
     {
@@ -448,48 +447,53 @@ private:
     void detachEnv(CAudioProcessBase* destination, CAudioChannelEnv* env) noexcept;
     void freeTimedFlags() noexcept;
 
+    // What every block reads comes first, in the order a block reads it (the flags and counters of
+    // preProcess and pending(), the input list, the gathering lists, the output links and environments),
+    // so that a node's block touches a few lines of it; what the graph's changes alone read follows.
     uint8_t m_ownsOutputs = 1;
+    uint8_t m_inputChanged = 0;
+    uint8_t m_allParamsChanged = 0;
+    uint8_t m_paramsChanged = 0;
+    uint8_t m_compensates = 0; // the compensation list is not empty
+    uint8_t m_forwarding = 0;  // the forward list is not empty
+    uint32_t m_blockLength = 0;
+    uint32_t m_inputChangeCounter = 1;
+    uint32_t m_stateVersion = 0;
+    const CAudioProcessContext* m_context = nullptr;
+    CAudioBufferPool* m_pool = nullptr;
+    CAudioChannelDesc* m_mergeList = nullptr;
+    CAudioChannelEnv* m_firstInputEnv = nullptr; // the input list's first entry
+    CAudioChannelEnv* m_outputEnvs[kMaxOutputLinks] = {};
+    CArray<CAudioChannelEnv*, 4> m_inputEnvs;          // null-terminated
+    CArray<CAudioLinkCompensation*, 4> m_compensation; // null-terminated
+    CArray<CAudioForwardEntry, 2> m_forwards;          // terminated by a null environment
+    CArray<CAudioOutputLink, 2> m_outputLinks;
+    CAudioPortReadCache m_portsRead;
+    mutable CAudioReadCache m_linksRead;
     uint8_t m_isStackElement = 0;
     CAudioBufferPoolSet* m_poolSet = nullptr;
-    CAudioBufferPool* m_pool = nullptr;
     CDCDAWContext* m_dcdawContext = nullptr;
     const CString* m_name = nullptr;
     CAudioProcessDefBase* m_definition = nullptr;
-    const CAudioProcessContext* m_context = nullptr;
     int32_t m_group = 0;
     int32_t m_element = 0;
     CArray<CAudioProcessPort*> m_ports;
     CAudioProcessPort* m_mainPort = nullptr;
     double m_inputSampleRate = 1.0;
     int32_t m_inputLatency = 0;
-    uint8_t m_inputChanged = 0;
-    uint32_t m_blockLength = 0;
     CArray<CAudioProcessBase*> m_delegates;
-    CAudioChannelEnv* m_outputEnvs[kMaxOutputLinks] = {};
-    CArray<CAudioOutputLink, 2> m_outputLinks;
     double m_outputSampleRate = 44100.0;
-    CAudioLayoutEntry m_outputLayout[kMaxOutputChannels] = {};
     uint32_t m_outputChannelCount = 0;
-    uint32_t m_inputChangeCounter = 1;
-    uint32_t m_stateVersion = 0;
-    CArray<CAudioChannelEnv*> m_inputEnvs; // null-terminated
+    CAudioLayoutEntry m_outputLayout[kMaxOutputChannels] = {};
     CArray<CAudioChannelDesc*> m_mergeSources;
-    CAudioChannelDesc* m_mergeList = nullptr;
-    CArray<CAudioForwardEntry> m_forwards;          // terminated by a null environment
-    CArray<CAudioLinkCompensation*> m_compensation; // null-terminated
     CArray<CAudioParamAllocation*> m_allocations;
     CStringList m_remapNames;                  // remappings this process entered into the collector
     CArray<CAudioParamFilter*> m_paramFilters; // owned; they leave their sources when deleted
-    uint8_t m_allParamsChanged = 0;
-    uint8_t m_paramsChanged = 0;
     CArray<CAudioTimedFlag*> m_timedFlagBlocks;
     CAudioTimedFlag* m_timedFlagsFree = nullptr;
     CAudioTimedFlag* m_timedFlagsHead = nullptr;
     CAudioTimedFlag* m_timedFlagsTail = nullptr;
     CArray<uint32_t*> m_localMasks;
-    // Last, behind the fields every block reads.
-    CAudioPortReadCache m_portsRead;
-    mutable CAudioReadCache m_linksRead;
 };
 
 inline void CAudioReadGuards::add(const CAudioProcessBase* node) noexcept

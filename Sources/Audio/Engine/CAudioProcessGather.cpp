@@ -176,7 +176,7 @@ bool CAudioProcessBase::keepPortSamplesRead(uint32_t port) noexcept
 
 void CAudioProcessBase::skipBlock() noexcept
 {
-    if (CAudioChannelEnv* first = m_inputEnvs[0])
+    if (CAudioChannelEnv* first = m_firstInputEnv)
         m_blockLength = first->blockLength;
     // The delay lines still take their samples in: read again, the node gathers what it would have.
     for (CAudioLinkCompensation* const* r = m_compensation.data(); *r; ++r)
@@ -399,6 +399,7 @@ void CAudioProcessBase::rebuildCompensation(bool recreate) noexcept
         }
     }
     m_compensation.add(nullptr);
+    m_compensates = m_compensation[0] ? 1 : 0;
 }
 
 void CAudioProcessBase::compensateLink(CAudioLinkCompensation* record) noexcept

@@ -710,17 +710,8 @@ bool CAudioProcessTerminalBase::storeLookUps() noexcept
     s.outputs = s.links > 0 ? outputChannelCount() : 0;
     if (s.outputs * s.links > kStoredTargets)
         return false;
-    const CAudioLayoutEntry* layout = outputLayout();
-    for (int32_t k = 0; k < s.outputs; ++k)
-    {
-        const int32_t id = layout[k].id;
-        for (int32_t i = 0; i < s.links; ++i)
-        {
-            CAudioChannelEnv* env = outputEnvAt(i);
-            s.targets[k * s.links + i] =
-                id >= 0 && id < CAudioChannelEnv::kMaxChannels ? env->table[id] : nullptr;
-        }
-    }
+    // The descriptors go in the order a block reads them: mirror sources, releases, targets.
+    CAudioChannelDesc** desc = s.descs;
     s.mirrors = 0;
     for (int p = 0; p < kMirroredPorts; ++p)
     {
@@ -729,8 +720,8 @@ bool CAudioProcessTerminalBase::storeLookUps() noexcept
         {
             if (s.mirrors == kStoredMirrors)
                 return false;
-            s.mirrorSlots[s.mirrors] = &m_mirror[p][k];
-            s.mirrorSources[s.mirrors++] = port ? port->channelPtrs[k] : nullptr;
+            s.mirrorSlots[s.mirrors++] = &m_mirror[p][k];
+            *desc++ = port ? port->channelPtrs[k] : nullptr;
         }
     }
     // releaseBuffers' order: the merged channels, then every environment's channels.
@@ -739,7 +730,8 @@ bool CAudioProcessTerminalBase::storeLookUps() noexcept
     {
         if (s.releases == kStoredReleases)
             return false;
-        s.releaseList[s.releases++] = ch;
+        ++s.releases;
+        *desc++ = ch;
     }
     for (CAudioChannelEnv* const* e = inputEnvs(); *e; ++e)
     {
@@ -747,7 +739,18 @@ bool CAudioProcessTerminalBase::storeLookUps() noexcept
         {
             if (s.releases == kStoredReleases)
                 return false;
-            s.releaseList[s.releases++] = &(*e)->channels[k];
+            ++s.releases;
+            *desc++ = &(*e)->channels[k];
+        }
+    }
+    const CAudioLayoutEntry* layout = outputLayout();
+    for (int32_t k = 0; k < s.outputs; ++k)
+    {
+        const int32_t id = layout[k].id;
+        for (int32_t i = 0; i < s.links; ++i)
+        {
+            CAudioChannelEnv* env = outputEnvAt(i);
+            *desc++ = id >= 0 && id < CAudioChannelEnv::kMaxChannels ? env->table[id] : nullptr;
         }
     }
     s.valid = 1;
@@ -772,7 +775,7 @@ inline void CAudioProcessTerminalBase::publishStoredOutputs() noexcept
         }
         if (s.links > 1)
             CAudioBufferPool::addRef(buffer, s.links - 1);
-        CAudioChannelDesc* const* target = &s.targets[k * s.links];
+        CAudioChannelDesc* const* target = s.targets() + k * s.links;
         for (int32_t i = 0; i < s.links; ++i)
         {
             CAudioChannelDesc* d = target[i];
@@ -819,8 +822,9 @@ void CAudioProcessTerminalBase::process() noexcept
     {
         m_stored.used = 1;
         const StoredLookUps& s = m_stored;
+        CAudioChannelDesc* const* sources = s.mirrorSources();
         for (int32_t i = 0; i < s.mirrors; ++i)
-            s.mirrorSlots[i]->buffer = s.mirrorSources[i] ? s.mirrorSources[i]->buffer : nullptr;
+            s.mirrorSlots[i]->buffer = sources[i] ? sources[i]->buffer : nullptr;
         if (m_runUsed > 0)
         {
             runModules();
@@ -828,11 +832,12 @@ void CAudioProcessTerminalBase::process() noexcept
         }
         for (int32_t i = 0; i < s.mirrors; ++i)
             s.mirrorSlots[i]->buffer = nullptr;
+        CAudioChannelDesc* const* releases = s.releaseList();
         for (int32_t i = 0; i < s.releases; ++i)
         {
-            if (double* buffer = s.releaseList[i]->buffer)
+            if (double* buffer = releases[i]->buffer)
             {
-                s.releaseList[i]->buffer = nullptr;
+                releases[i]->buffer = nullptr;
                 CAudioBufferPool::release(buffer);
             }
         }

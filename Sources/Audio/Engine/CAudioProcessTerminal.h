@@ -172,10 +172,13 @@ private:
         int32_t links = 0;
         int32_t mirrors = 0;
         int32_t releases = 0;
-        CAudioChannelDesc* targets[kStoredTargets] = {}; // output k, link i at k x links + i
         CAudioPortChannel* mirrorSlots[kStoredMirrors] = {};
-        CAudioChannelDesc* mirrorSources[kStoredMirrors] = {};
-        CAudioChannelDesc* releaseList[kStoredReleases] = {};
+        // In the order a block reads them, each part as long as its count: the descriptor each mirror slot
+        // reads, the descriptors released at the end, and the targets (output k, link i at k x links + i).
+        CAudioChannelDesc* descs[kStoredMirrors + kStoredReleases + kStoredTargets] = {};
+        CAudioChannelDesc* const* mirrorSources() const noexcept { return descs; }
+        CAudioChannelDesc* const* releaseList() const noexcept { return descs + mirrors; }
+        CAudioChannelDesc* const* targets() const noexcept { return descs + mirrors + releases; }
     };
 
     bool acquireModule(CAudioModuleHolder* holder) noexcept;
@@ -204,30 +207,32 @@ private:
     void publishStoredOutputs() noexcept;
     void runModules() noexcept;
 
-    CAudioModuleOutput* m_outputList[CAudioModule::kMaxOutputs] = {};
+    // A steady block reads the fields up to the mirror slots, in this order; the rest is the updates'.
+    int32_t m_runUsed = 0;
     int32_t m_outputCount = 0;
     uint8_t m_layoutChanged = 0;
     uint8_t m_outputsChanged = 0;
     uint8_t m_runListChanged = 0;
     uint8_t m_loggedNoModule = 0;
-    CArray<CAudioModuleHolder*> m_holders;
+    StoredLookUps m_stored;
     CArray<CAudioModule*> m_runList; // null-terminated when not empty
-    int32_t m_runUsed = 0;
+    CArray<CAudioModuleHolder*> m_fading;
+    CAudioModuleOutput* m_outputList[CAudioModule::kMaxOutputs] = {};
+    // The slots the modules read their inputs through (port 0, then port 1), filled for each block.
+    CAudioPortChannel m_mirror[kMirroredPorts][kAudioMaxChannels];
+    CArray<CAudioModuleHolder*> m_holders;
     CArray<CAudioModule*> m_spares;
     // Pool blocks taken at the last rebuild for the modules that fades may make before the next one.
     CArray<void*> m_moduleBlocks;
-    CArray<CAudioModuleHolder*> m_fading;
     int32_t m_crossfadeSamples = 1;
     CAudioFadeCurve m_fadeCurve; // the curve of m_crossfadeSamples, made at each rebuild
     double m_crossfadeSeconds = kMinCrossfadeSeconds;
     int32_t m_highestIndex = -1;
     CArray<CModuleParamBinding, 2> m_bindings;
     int32_t m_modulesCreated = 0;
-    CAudioPortChannel m_mirror[kMirroredPorts][kAudioMaxChannels];
     int32_t m_mirrorCount[kMirroredPorts] = {};
     // The ports the mirror was taken from (ports go only in a reconfiguration, which mirrors again).
     CAudioProcessPort* m_mirroredPorts[kMirroredPorts] = {};
-    StoredLookUps m_stored;
 };
 
 // The concrete terminal of one module class.

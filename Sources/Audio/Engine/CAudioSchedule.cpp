@@ -22,8 +22,10 @@ namespace
 
 // Deeper nesting than this is not laid out: the plain walk runs it.
 constexpr int32_t kMaxDepth = 64;
-// Per step, room for this many moves and releases (a stereo node moves 2 to 4 buffers).
-constexpr int32_t kMovesPerStep = 8;
+// Per step, room for this many moves and releases: a stereo alias moves 2 to 4 buffers, and most steps
+// (every node that runs its own processing) none, so that this times the steps reserved (twice the walk's
+// nodes and more) leaves room for every alias to move many times that.
+constexpr int32_t kMovesPerStep = 3;
 
 // The slots and counts themselves.
 struct RealOps
@@ -338,7 +340,7 @@ void CAudioSchedule::runStep(int32_t& i) noexcept
 void CAudioSchedule::runAlias(const Step& s) noexcept
 {
     CAudioProcessBase* node = s.node;
-    if (CAudioChannelEnv* first = node->m_inputEnvs[0])
+    if (CAudioChannelEnv* first = node->m_firstInputEnv)
         node->m_blockLength = first->blockLength;
     // The notes read the input slots before the moves empty them.
     for (const Note *n = m_notes.data() + s.notes, *end = m_notes.data() + s.noteEnd; n < end; ++n)
@@ -368,7 +370,7 @@ bool CAudioProcessBase::describeReleases(CAudioSchedule& schedule) const noexcep
 
 bool CAudioProcessBase::describeForwarding(CAudioSchedule& schedule) const noexcept
 {
-    if (m_compensation[0] || m_mergeList)
+    if (m_compensates || m_mergeList)
         return false;
     for (const CAudioForwardEntry* f = m_forwards.data(); f->env; ++f)
     {
