@@ -1,5 +1,7 @@
 #include "CPanelsFileDialogLink.h"
 
+#include "EventArgs.h"
+
 #include <atomic>
 
 namespace zek
@@ -18,6 +20,16 @@ CPanelsFileDialogLink* CPanelsFileDialogLink::installed() noexcept
 void CPanelsFileDialogLink::install(CPanelsFileDialogLink* dialog) noexcept
 {
     g_dialog.store(dialog, std::memory_order_release);
+}
+
+CString chosenPath(CEventArgs* args) noexcept
+{
+    const CString* name = stringArg(args, "filename");
+    if (!name || name->isEmpty())
+        return CString::empty;
+    CString path = textArg(args, "path");
+    path.append(*name);
+    return path;
 }
 
 } // namespace zek
