@@ -9,6 +9,7 @@
 #include "CLatencyDef.h"
 #include "CMemoryReader.h"
 #include "ProductDataSupport.h"
+#include "RecordText.h"
 #include "StreamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,6 @@ namespace
 {
 
 using datasetc::CDataNode;
-
-std::string str(const CString& s)
-{
-    return std::string(s.toNarrow().narrowText());
-}
 
 class ProductDataTest : public ::testing::Test
 {
@@ -48,7 +44,7 @@ const CDataNode& pluginTemplate()
 std::string hostText(const CAudioParamInfo& info, double value)
 {
     const CAudioParamConverter* cvt = info.converter(0);
-    return cvt ? str(cvt->formatText(info, 0, value, info.items(), CAudioParamConverter::kTextHost)) : "?";
+    return cvt ? text(cvt->formatText(info, 0, value, info.items(), CAudioParamConverter::kTextHost)) : "?";
 }
 
 // What a host sees for a normalised position: value text and unit.
@@ -57,7 +53,7 @@ std::string hostTextAt(const CAudioParamInfo& info, double normalized)
     const CAudioParamConverter* cvt = info.converter(0);
     if (!cvt)
         return "?";
-    const std::string unit = str(cvt->label());
+    const std::string unit = text(cvt->label());
     const std::string text = hostText(info, cvt->normalizedToValue(info, 0, normalized));
     return unit.empty() ? text : text + " " + unit;
 }
@@ -237,7 +233,7 @@ void collectStoredDefinitions(CObject* object, const std::string& prefix, std::s
     for (int i = 0; i < object->childCount(); ++i)
     {
         CObject* child = object->childAt(i);
-        const std::string name = prefix + str(child->getShortName());
+        const std::string name = prefix + text(child->getShortName());
         if (name == "modLMN226.corrscale-params")
             continue;
         if (auto* def = dynamic_cast<CAudioParamDef*>(child))
@@ -265,12 +261,12 @@ TEST_F(ProductDataTest, FactoryProgramsMatchTheDefinitionsAndShowTheirNames)
     for (int32_t p = 0; p < bank.count(); ++p)
     {
         const CAudioPreset& preset = *bank.at(p);
-        SCOPED_TRACE(str(preset.name));
-        EXPECT_EQ(str(preset.name), std::string("1565:") + shown[p]);
+        SCOPED_TRACE(text(preset.name));
+        EXPECT_EQ(text(preset.name), std::string("1565:") + shown[p]);
         std::set<std::string> keys;
         for (const auto& node : preset.entries)
         {
-            const std::string key = str(node.key);
+            const std::string key = text(node.key);
             keys.insert(key);
             CAudioParamDef* def = ProductData::definition("modMain." + key);
             ASSERT_NE(def, nullptr) << key;
@@ -283,7 +279,7 @@ TEST_F(ProductDataTest, FactoryProgramsMatchTheDefinitionsAndShowTheirNames)
             {
                 // The host's program list shows the program's own name parameter.
                 ASSERT_GE(values.elementCount(0), 1);
-                EXPECT_EQ(str(values.items().findString(itemIdOf(values.getValue(0, 0, 0)))), shown[p]);
+                EXPECT_EQ(text(values.items().findString(itemIdOf(values.getValue(0, 0, 0)))), shown[p]);
                 continue;
             }
             if (info.layout().holdsItems())

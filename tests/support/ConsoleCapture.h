@@ -1,10 +1,12 @@
-// Collects the lines printed through CConsole while the capture lives, the audio console queue's included
-// (lines() drains the queue first).
+// The consoles that collect printed lines for tests: ConsoleCapture registers itself while it lives and
+// drains the audio console queue into its lines; CCaptureConsole collects from any thread while whoever
+// owns it keeps it registered (CConsole::registerConsole).
 #pragma once
 
 #include "CConsole.h"
 #include "CConsoleQueue.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,44 @@ public:
 
 private:
     CConsole* m_previous = nullptr;
+};
+
+// Every line printed through it, from any thread; clear() (CConsole::clearLog) empties the list. Read lines
+// under lock while other threads may print.
+class CCaptureConsole : public CConsole
+{
+public:
+    void clear() override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.clear();
+    }
+    void print(const char* text) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.emplace_back(text);
+    }
+    // How many lines equal line.
+    int count(const std::string& line)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        int n = 0;
+        for (const std::string& l : lines)
+            n += l == line;
+        return n;
+    }
+    // Whether a line holds text.
+    bool contains(const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::mutex lock;
+    std::vector<std::string> lines;
 };
 
 } // namespace zek::test

@@ -7,6 +7,7 @@
 #include "CErrorRecord.h"
 #include "CObject.h"
 #include "CObjectEnv.h"
+#include "ConsoleCapture.h"
 #include "ObjectTreeBuilder.h"
 #include "RecordText.h"
 
@@ -21,12 +22,6 @@ namespace zek::test
 {
 
 using namespace zek;
-
-inline std::string str(const CString& s)
-{
-    CString n = s.toNarrow();
-    return std::string(n.narrowText(), static_cast<size_t>(n.length()));
-}
 
 // A child built by buildChild (ObjectTreeBuilder.h) with every step expected to succeed; a failing step is
 // reported with the child's name, and the child is returned all the same.
@@ -59,6 +54,20 @@ inline std::vector<std::string>& journal()
     return j;
 }
 
+// The journal's lines so far, leaving it empty.
+inline std::vector<std::string> takeJournal()
+{
+    std::vector<std::string> out;
+    out.swap(journal());
+    return out;
+}
+
+// Sets an attribute now (its setter runs); the error's first line without the message id, or "".
+inline std::string set(CObject* o, const char* attr, const char* value)
+{
+    return firstLine(o->setAttrFromText(CString(attr), CString(value), true));
+}
+
 class CRecorder : public CObject
 {
 public:
@@ -81,19 +90,19 @@ public:
     [[nodiscard]] virtual CErrorRecord* attrTitle(CAttrValue* value) noexcept { return note("title", value); }
     [[nodiscard]] virtual CErrorRecord* attrFail(CAttrValue*) noexcept
     {
-        journal().push_back(str(getShortName()) + ".fail");
+        journal().push_back(text(getShortName()) + ".fail");
         return makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_Test_attr_Fail Setter failed.");
     }
     [[nodiscard]] virtual CErrorRecord* onPing() noexcept
     {
-        journal().push_back(str(getShortName()) + ".ping");
+        journal().push_back(text(getShortName()) + ".ping");
         return action ? action(this, nullptr) : nullptr;
     }
     [[nodiscard]] virtual CErrorRecord* onGot(CEventArgs* args) noexcept
     {
-        std::string line = str(getShortName()) + ".got";
+        std::string line = text(getShortName()) + ".got";
         if (CAttrValue* n = args->findChars("n"))
-            line += " n=" + str(*n->readString());
+            line += " n=" + text(*n->readString());
         if (args->findChars("listener"))
             line += " +listener";
         journal().push_back(line);
@@ -101,7 +110,7 @@ public:
     }
     [[nodiscard]] virtual CErrorRecord* onRequestViewAreaUpdates() noexcept
     {
-        journal().push_back(str(getShortName()) + ".request-view-area-updates");
+        journal().push_back(text(getShortName()) + ".request-view-area-updates");
         return nullptr;
     }
 
@@ -111,7 +120,7 @@ private:
     [[nodiscard]] CErrorRecord* note(const char* what, CAttrValue* value) noexcept
     {
         const CString* s = value->readString();
-        journal().push_back(str(getShortName()) + "." + what + "=" + (s ? str(*s) : std::string("?")));
+        journal().push_back(text(getShortName()) + "." + what + "=" + (s ? text(*s) : std::string("?")));
         return nullptr;
     }
 };
@@ -125,7 +134,7 @@ public:
     static void initClassInfo(CClassInfo* info) noexcept;
     [[nodiscard]] virtual CErrorRecord* attrWidthWide(CAttrValue*) noexcept
     {
-        journal().push_back(str(getShortName()) + ".wide-width");
+        journal().push_back(text(getShortName()) + ".wide-width");
         return nullptr;
     }
 };
@@ -181,19 +190,6 @@ inline void registerTestCreators()
                        freeError(creators::registerTable(kTestCreators));
                    });
 }
-
-class CCaptureConsole : public CConsole
-{
-public:
-    void clear() override { lines.clear(); }
-    void print(const char* text) override
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        lines.emplace_back(text);
-    }
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
 
 // A fixture with a shared tree (so that trees stay writable after initialisation, as in the product) and an
 // instance-like root with an environment, plus captured log lines.

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <type_traits>
 
 namespace zek
 {
@@ -43,18 +44,29 @@ bool hasNonFiniteValue(const CAudioParamChange& change) noexcept
 }
 } // namespace
 
-// Hears every change of one parameter for one listen id and sends it to the id's client.
-class CParamInterfaceBase::CParamListener final : public CUpdateListener
+// What both listeners hold: the interface they send through and their listen id; their blocks come from the
+// pools.
+class CParamInterfaceBase::CListenerBase : public CUpdateListener
 {
 public:
     static void* operator new(size_t size) noexcept { return poolAlloc(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }
 
+    CListenerBase(CParamInterfaceBase* owner, int32_t listenId) noexcept : owner(owner), listenId(listenId) {}
+    ~CListenerBase() override { setNotifier(nullptr, 0); }
+
+    CParamInterfaceBase* owner;
+    int32_t listenId;
+};
+
+// Hears every change of one parameter for one listen id and sends it to the id's client.
+class CParamInterfaceBase::CParamListener final : public CListenerBase
+{
+public:
     CParamListener(CParamInterfaceBase* owner, CAudioParam* param, int32_t listenId) noexcept
-        : owner(owner), param(param), listenId(listenId)
+        : CListenerBase(owner, listenId), param(param)
     {
     }
-    ~CParamListener() override { setNotifier(nullptr, 0); }
     void onUpdate(CUpdateData* data) noexcept override
     {
         auto* update = static_cast<CAudioParamUpdateData*>(data);
@@ -66,29 +78,21 @@ public:
             owner->sendParamUpdate(listenId, *update->change);
     }
 
-    CParamInterfaceBase* owner;
     CAudioParam* param;
-    int32_t listenId;
 };
 
 // Hears the preset-list changes of one registry for one listen id.
-class CParamInterfaceBase::CRegistryListener final : public CUpdateListener
+class CParamInterfaceBase::CRegistryListener final : public CListenerBase
 {
 public:
-    static void* operator new(size_t size) noexcept { return poolAlloc(size); }
-    static void operator delete(void* block) noexcept { poolFree(block); }
-
     CRegistryListener(CParamInterfaceBase* owner, CParamInterfaceRegistry* registry,
                       int32_t listenId) noexcept
-        : owner(owner), registry(registry), listenId(listenId)
+        : CListenerBase(owner, listenId), registry(registry)
     {
     }
-    ~CRegistryListener() override { setNotifier(nullptr, 0); }
     void onUpdate(CUpdateData*) noexcept override { owner->sendRegistryUpdate(listenId, false); }
 
-    CParamInterfaceBase* owner;
     CParamInterfaceRegistry* registry;
-    int32_t listenId;
 };
 
 // Undo and redo through the collector: each change goes to the parameter of its name, and the records of
@@ -310,17 +314,6 @@ CErrorRecord* CParamInterfaceBase::getRegistry(int32_t listenId, CParamInterface
     return nullptr;
 }
 
-CErrorRecord* CParamInterfaceBase::readRegistry(CParamInterfaceRegistry*& out) noexcept
-{
-    out = nullptr;
-    int32_t id = 0;
-    if (CErrorRecord* err = reader().readInt(id))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    if (CErrorRecord* err = getRegistry(id, out))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    return nullptr;
-}
-
 CParamInterfaceRegistry* CParamInterfaceBase::lookupRegistry(const CString& fullName) noexcept
 {
     if (m_registries)
@@ -360,125 +353,245 @@ int32_t CParamInterfaceBase::registryListenCount() noexcept
     return m_registryListeners.count();
 }
 
+// --- the steps every request shares
+
+namespace
+{
+// A body that cannot fail returns nothing; one that can returns its record, which passes up as it is.
+template<class Body, class... A>
+[[nodiscard]] CErrorRecord* runBody(Body& body, A&... a) noexcept
+{
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&, A&...>>)
+    {
+        body(a...);
+        return nullptr;
+    }
+    else
+        return body(a...);
+}
+
+// The arguments of the requests that name a registry and nothing else.
+struct CRegistryIdArgs
+{
+    int32_t registryId = 0;
+    [[nodiscard]] CErrorRecord* read(CParamInterfacePacketReader& r) noexcept
+    {
+        return r.readInt(registryId);
+    }
+};
+} // namespace
+
+template<class Args, class Body>
+CErrorRecord* CParamInterfaceBase::withArgs(Body&& body) noexcept
+{
+    Args args;
+    if (CErrorRecord* err = args.read(reader()))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return runBody(body, args);
+}
+
+template<class Args, class Body>
+CErrorRecord* CParamInterfaceBase::withArgsLocked(Body&& body) noexcept
+{
+    return withArgs<Args>(
+        [&](Args& args)
+        {
+            std::lock_guard<std::recursive_mutex> lock(undoLock());
+            return runBody(body, args);
+        });
+}
+
+template<class Body>
+void CParamInterfaceBase::withListenedParam(int32_t listenId, Body&& body) noexcept
+{
+    std::lock_guard<std::recursive_mutex> lock(undoLock());
+    CParamListener** listener = m_paramListeners.findValue(listenId);
+    if (!listener)
+        return;
+    CAudioParam* param = (*listener)->param;
+    CAudioParamLock guard(param, nullptr);
+    if (const CAudioParamInfo* info = param->info())
+        body(*param, *info, guard);
+}
+
+template<class Args, class Body>
+CErrorRecord* CParamInterfaceBase::withRegistry(Body&& body) noexcept
+{
+    return withArgs<Args>(
+        [&](Args& args) -> CErrorRecord*
+        {
+            CParamInterfaceRegistry* registry = nullptr;
+            if (CErrorRecord* err = getRegistry(args.registryId, registry))
+                return wrapError(err, kPath, __LINE__, getFullName());
+            return runBody(body, args, *registry);
+        });
+}
+
+template<class Listener>
+CErrorRecord* CParamInterfaceBase::holdListener(CTreeMap<int32_t, Listener*>& listeners, Listener* listener,
+                                                const char* noMemory) noexcept
+{
+    auto* node = listener ? listeners.findOrInsert(listener->listenId) : nullptr;
+    if (!node)
+    {
+        delete listener;
+        return makeError(nullptr, kPath, __LINE__, getFullName(), noMemory);
+    }
+    node->value = listener;
+    return nullptr;
+}
+
+template<class Listener>
+CErrorRecord* CParamInterfaceBase::unlisten(CTreeMap<int32_t, Listener*>& listeners) noexcept
+{
+    return withArgsLocked<CParamInterfaceIdArgs>(
+        [&](CParamInterfaceIdArgs& args)
+        {
+            if (auto* node = listeners.find(args.id))
+            {
+                Listener* listener = node->value;
+                listeners.eraseNode(node);
+                delete listener;
+            }
+        });
+}
+
+CErrorRecord* CParamInterfaceBase::runRegistryAction(void (CParamInterfaceRegistry::*action)()) noexcept
+{
+    // A failure of these requests carries one location line more than the others' (this one).
+    if (CErrorRecord* err = withRegistry<CRegistryIdArgs>(
+            [action](CRegistryIdArgs&, CParamInterfaceRegistry& registry) { (registry.*action)(); }))
+        return wrapError(err, kPath, __LINE__, getFullName());
+    return nullptr;
+}
+
+template<class Acquire>
+void CParamInterfaceBase::sendRegistryData(int32_t registryId, int32_t tag, int32_t kind,
+                                           Acquire&& acquire) noexcept
+{
+    CParamInterfaceMessageWriter w;
+    CRegistryDataHead head;
+    head.registryId = registryId;
+    head.tag = tag;
+    head.kind = kind;
+    head.write(w);
+    // A preset or bank cut short would only fail on the client: the error is logged here and nothing is sent.
+    if (CErrorRecord* err = acquire(w.stream()))
+    {
+        CParamInterfaceMessageWriter::check(wrapError(err, kPath, __LINE__, getFullName()));
+        return;
+    }
+    sendPacket(clientOfInterfaceId(registryId), w);
+}
+
 // --- undo data
 
 CErrorRecord* CParamInterfaceBase::onCreateUndoData() noexcept
 {
-    CCreateUndoDataArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    auto* step = new CAudioParamUndoStep();
-    if (!step)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
-                         "@zekstr_CParamInterfaceBase_onCreateUndoData_NoMemory Out of memory.");
-    step->name = args.name;
-    step->flag = args.undoFlag ? 1 : 0;
-    step->position = args.position;
-    std::lock_guard<std::recursive_mutex> lock(undoLock());
-    auto* node = m_pending.findOrInsert(args.undoId);
-    if (!node)
-    {
-        delete step;
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
-                         "@zekstr_CParamInterfaceBase_onCreateUndoData_NoMemory Out of memory.");
-    }
-    if (node->value)
-    {
-        // The replaced step's host edits end here, or the host would keep them open for good.
-        endEditsOf(*node->value);
-        delete node->value;
-    }
-    node->value = step;
-    return nullptr;
+    return withArgsLocked<CCreateUndoDataArgs>(
+        [this](CCreateUndoDataArgs& args) -> CErrorRecord*
+        {
+            auto* step = new CAudioParamUndoStep();
+            auto* node = step ? m_pending.findOrInsert(args.undoId) : nullptr;
+            if (!node)
+            {
+                delete step;
+                return makeError(nullptr, kPath, __LINE__, getFullName(),
+                                 "@zekstr_CParamInterfaceBase_onCreateUndoData_NoMemory Out of memory.");
+            }
+            step->name = args.name;
+            step->flag = args.undoFlag ? 1 : 0;
+            step->position = args.position;
+            if (node->value)
+            {
+                // The replaced step's host edits end here, or the host would keep them open for good.
+                endEditsOf(*node->value);
+                delete node->value;
+            }
+            node->value = step;
+            return nullptr;
+        });
 }
 
 CErrorRecord* CParamInterfaceBase::onRemoveUndoData() noexcept
 {
-    CParamInterfaceIdArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    std::lock_guard<std::recursive_mutex> lock(undoLock());
-    auto* node = m_pending.find(args.id);
-    if (!node)
-        return nullptr;
-    CAudioParamUndoStep* step = node->value;
-    m_pending.eraseNode(node);
-    if (step)
-        endEditsOf(*step);
-    delete step;
-    return nullptr;
+    return withArgsLocked<CParamInterfaceIdArgs>(
+        [this](CParamInterfaceIdArgs& args)
+        {
+            auto* node = m_pending.find(args.id);
+            if (!node)
+                return;
+            CAudioParamUndoStep* step = node->value;
+            m_pending.eraseNode(node);
+            if (step)
+                endEditsOf(*step);
+            delete step;
+        });
 }
 
 CErrorRecord* CParamInterfaceBase::onSubmitUndoData() noexcept
 {
-    CSubmitUndoDataArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    std::lock_guard<std::recursive_mutex> lock(undoLock());
-    auto* node = m_pending.find(args.undoId);
-    if (!node)
-        return nullptr;
-    CAudioParamUndoStep* step = node->value;
-    m_pending.eraseNode(node);
-    if (!step)
-        return nullptr;
-    endEditsOf(*step);
-    if (!args.text.isEmpty())
-        step->name = args.text;
-    addStep(step);
-    return nullptr;
+    return withArgsLocked<CSubmitUndoDataArgs>(
+        [this](CSubmitUndoDataArgs& args)
+        {
+            auto* node = m_pending.find(args.undoId);
+            CAudioParamUndoStep* step = node ? node->value : nullptr;
+            if (node)
+                m_pending.eraseNode(node);
+            if (!step)
+                return;
+            endEditsOf(*step);
+            if (!args.text.isEmpty())
+                step->name = args.text;
+            addStep(step);
+        });
 }
 
 CErrorRecord* CParamInterfaceBase::onRequestUndoHistory() noexcept
 {
-    CParamInterfaceIdArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    sendUndoHistory(args.id);
-    return nullptr;
+    return withArgs<CParamInterfaceIdArgs>([this](CParamInterfaceIdArgs& args) { sendUndoHistory(args.id); });
 }
 
 CErrorRecord* CParamInterfaceBase::onSetUndoHistoryPos() noexcept
 {
-    CParamInterfaceIdArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    setHistoryPos(args.id, true);
-    return nullptr;
+    return withArgs<CParamInterfaceIdArgs>([this](CParamInterfaceIdArgs& args)
+                                           { setHistoryPos(args.id, true); });
 }
 
 // --- parameters
 
 CErrorRecord* CParamInterfaceBase::onListenParam() noexcept
 {
-    CParamInterfaceListenArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    std::lock_guard<std::recursive_mutex> lock(undoLock());
-    if (m_paramListeners.contains(args.listenId))
-        return nullptr;
-    CAudioParam* param = m_collector->acquireParam(args.fullName);
-    if (!param)
-        return nullptr;
-    auto* listener = new CParamListener(this, param, args.listenId);
-    auto* node = listener ? m_paramListeners.findOrInsert(args.listenId) : nullptr;
-    if (!node)
-    {
-        delete listener;
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
-                         "@zekstr_CParamInterfaceBase_onListenParam_NoMemory Out of memory.");
-    }
-    node->value = listener;
+    return withArgsLocked<CParamInterfaceListenArgs>(
+        [this](CParamInterfaceListenArgs& args) -> CErrorRecord*
+        {
+            if (m_paramListeners.contains(args.listenId))
+                return nullptr;
+            CAudioParam* param = m_collector->acquireParam(args.fullName);
+            if (!param)
+                return nullptr;
+            auto* listener = new CParamListener(this, param, args.listenId);
+            if (CErrorRecord* err =
+                    holdListener(m_paramListeners, listener,
+                                 "@zekstr_CParamInterfaceBase_onListenParam_NoMemory Out of memory."))
+                return err;
+            sendParamState(*listener);
+            return nullptr;
+        });
+}
 
+void CParamInterfaceBase::sendParamState(CParamListener& listener) noexcept
+{
     // Under the guard no other change of the parameter can come between the state sent here and the
     // notifications that follow.
+    CAudioParam* param = listener.param;
     CAudioParamLock guard(param, nullptr);
-    listener->setNotifier(m_collector, int64_t(reinterpret_cast<intptr_t>(param)));
+    listener.setNotifier(m_collector, int64_t(reinterpret_cast<intptr_t>(param)));
     const CAudioParamInfo* info = param->info();
     if (!info)
     {
-        sendParamInfo(args.listenId, nullptr, nullptr);
-        return nullptr;
+        sendParamInfo(listener.listenId, nullptr, nullptr);
+        return;
     }
     const CAudioParamStorage& storage = param->values;
     CAudioParamChange change;
@@ -491,58 +604,51 @@ CErrorRecord* CParamInterfaceBase::onListenParam() noexcept
         change.layout.elementSize > 0 ? storage.defaultValueCount() / change.layout.elementSize : 0;
     change.values = storage.defaultValues();
     change.data = &storage.items();
-    sendParamInfo(args.listenId, info, &change);
+    sendParamInfo(listener.listenId, info, &change);
     for (int32_t g = 0; g < storage.groupCount(); ++g)
     {
         change.group = g;
         const bool held = storage.hasLayout() && storage.elementCount(g) > 0;
         change.count = held ? storage.elementCount(g) : 0;
         change.values = held ? storage.groupValues(g) : nullptr;
-        sendParamUpdate(args.listenId, change);
+        sendParamUpdate(listener.listenId, change);
     }
-    return nullptr;
 }
 
 CErrorRecord* CParamInterfaceBase::onUnlistenParam() noexcept
 {
-    CParamInterfaceIdArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    std::lock_guard<std::recursive_mutex> lock(undoLock());
-    auto* node = m_paramListeners.find(args.id);
-    if (!node)
-        return nullptr;
-    CParamListener* listener = node->value;
-    m_paramListeners.eraseNode(node);
-    delete listener;
-    return nullptr;
+    return unlisten(m_paramListeners);
 }
 
 CErrorRecord* CParamInterfaceBase::onChangeParam() noexcept
 {
-    CChangeParamHead head;
-    if (CErrorRecord* err = head.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    CAudioParamValueHolder holder;
-    CAudioParamChange change;
-    if (CErrorRecord* err = readValueSet(reader(), holder, change, this))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    if (hasNonFiniteValue(change))
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(undoLock());
-    CParamListener** listener = m_paramListeners.findValue(head.listenId);
-    if (!listener)
-        return nullptr;
-    CAudioParam* param = (*listener)->param;
-    CAudioParamLock guard(param, nullptr);
-    const CAudioParamInfo* info = param->info();
-    if (!info || !(info->layout() == change.layout))
-        return nullptr;
-    CAudioParamUndoStep* step = pendingStep(head.undoId);
+    return withArgs<CChangeParamHead>(
+        [this](CChangeParamHead& head) -> CErrorRecord*
+        {
+            CAudioParamValueHolder holder;
+            CAudioParamChange change;
+            if (CErrorRecord* err = readValueSet(reader(), holder, change, this))
+                return wrapError(err, kPath, __LINE__, getFullName());
+            if (hasNonFiniteValue(change))
+                return nullptr;
+            withListenedParam(head.listenId,
+                              [&](CAudioParam& param, const CAudioParamInfo& info, CAudioParamLock& guard)
+                              {
+                                  if (info.layout() == change.layout)
+                                      applyClientChange(param, guard, change, pendingStep(head.undoId));
+                              });
+            return nullptr;
+        });
+}
+
+void CParamInterfaceBase::applyClientChange(CAudioParam& param, CAudioParamLock& guard,
+                                            const CAudioParamChange& change,
+                                            CAudioParamUndoStep* step) noexcept
+{
     // Only groups that a touched key can hold are edits the host hears of.
     if (step && change.group >= 0 && change.group <= kMaxTouchedGroup)
     {
-        CAudioParamUndoChange* entry = step->findOrAddChange(param->fullName());
+        CAudioParamUndoChange* entry = step->findOrAddChange(param.fullName());
         for (int32_t i = 0; entry && i < change.count; ++i)
         {
             const int64_t element = int64_t(change.first) + i;
@@ -553,216 +659,137 @@ CErrorRecord* CParamInterfaceBase::onChangeParam() noexcept
             auto* node = entry->touched.findOrInsert(key, &inserted);
             if (node && inserted)
             {
-                node->value = param;
-                beginParamEdit(param, change.group, int32_t(element));
+                node->value = &param;
+                beginParamEdit(&param, change.group, int32_t(element));
             }
         }
     }
     // A user's edit makes the presets shown for this parameter's registries read "User", in the same step.
-    param->setPresetNamesToUser(&guard, change.group, step);
+    param.setPresetNamesToUser(&guard, change.group, step);
     CAudioParamApplyContext context;
     context.undoStep = step;
-    param->applyChange(change, &guard, &context);
-    return nullptr;
+    param.applyChange(change, &guard, &context);
 }
 
 CErrorRecord* CParamInterfaceBase::onResetParam() noexcept
 {
-    CResetParamArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    if (args.group < -1 || args.element < -1)
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(undoLock());
-    CParamListener** listener = m_paramListeners.findValue(args.listenId);
-    if (!listener)
-        return nullptr;
-    CAudioParam* param = (*listener)->param;
-    CAudioParamLock guard(param, nullptr);
-    if (!param->info())
-        return nullptr;
-    CAudioParamApplyContext context;
-    context.undoStep = pendingStep(args.undoId);
-    param->resetToDefault(args.group, args.element, &guard, &context, args.resetFlag);
-    return nullptr;
+    return withArgs<CResetParamArgs>(
+        [this](CResetParamArgs& args)
+        {
+            if (args.group < -1 || args.element < -1)
+                return;
+            withListenedParam(args.listenId,
+                              [&](CAudioParam& param, const CAudioParamInfo&, CAudioParamLock& guard)
+                              {
+                                  CAudioParamApplyContext context;
+                                  context.undoStep = pendingStep(args.undoId);
+                                  param.resetToDefault(args.group, args.element, &guard, &context,
+                                                       args.resetFlag);
+                              });
+        });
 }
 
 // --- registries
 
 CErrorRecord* CParamInterfaceBase::onListenRegistry() noexcept
 {
-    CParamInterfaceListenArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    std::lock_guard<std::recursive_mutex> lock(undoLock());
-    if (m_registryListeners.contains(args.listenId))
-        return nullptr;
-    CParamInterfaceRegistry* registry = lookupRegistry(args.fullName);
-    auto* listener = new CRegistryListener(this, registry, args.listenId);
-    auto* node = listener ? m_registryListeners.findOrInsert(args.listenId) : nullptr;
-    if (!node)
-    {
-        delete listener;
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
-                         "@zekstr_CParamInterfaceBase_onListenRegistry_NoMemory Out of memory.");
-    }
-    node->value = listener;
-    if (!registry)
-        return nullptr;
-    listener->setNotifier(registry->registryNotifier(), 0);
-    sendRegistryUpdate(args.listenId, false);
-    sendRegistryUpdate(args.listenId, true);
-    return nullptr;
+    return withArgsLocked<CParamInterfaceListenArgs>(
+        [this](CParamInterfaceListenArgs& args) -> CErrorRecord*
+        {
+            if (m_registryListeners.contains(args.listenId))
+                return nullptr;
+            CParamInterfaceRegistry* registry = lookupRegistry(args.fullName);
+            auto* listener = new CRegistryListener(this, registry, args.listenId);
+            if (CErrorRecord* err =
+                    holdListener(m_registryListeners, listener,
+                                 "@zekstr_CParamInterfaceBase_onListenRegistry_NoMemory Out of memory."))
+                return err;
+            if (!registry)
+                return nullptr;
+            listener->setNotifier(registry->registryNotifier(), 0);
+            sendRegistryUpdate(args.listenId, false);
+            sendRegistryUpdate(args.listenId, true);
+            return nullptr;
+        });
 }
 
 CErrorRecord* CParamInterfaceBase::onUnlistenRegistry() noexcept
 {
-    CParamInterfaceIdArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    std::lock_guard<std::recursive_mutex> lock(undoLock());
-    auto* node = m_registryListeners.find(args.id);
-    if (!node)
-        return nullptr;
-    CRegistryListener* listener = node->value;
-    m_registryListeners.eraseNode(node);
-    delete listener;
-    return nullptr;
+    return unlisten(m_registryListeners);
 }
 
 CErrorRecord* CParamInterfaceBase::onSetCurrentProgram() noexcept
 {
-    CParamInterfaceIndexArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    CParamInterfaceRegistry* registry = nullptr;
-    if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    registry->setCurrentProgram(args.index, this);
-    return nullptr;
+    return withRegistry<CParamInterfaceIndexArgs>(
+        [this](CParamInterfaceIndexArgs& args, CParamInterfaceRegistry& registry)
+        { registry.setCurrentProgram(args.index, this); });
 }
 
 CErrorRecord* CParamInterfaceBase::onRenamePreset() noexcept
 {
-    CRenamePresetArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    CParamInterfaceRegistry* registry = nullptr;
-    if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    registry->renamePreset(args.index, args.newName, this);
-    return nullptr;
+    return withRegistry<CRenamePresetArgs>([this](CRenamePresetArgs& args, CParamInterfaceRegistry& registry)
+                                           { registry.renamePreset(args.index, args.newName, this); });
 }
 
 CErrorRecord* CParamInterfaceBase::onActivateFactoryPreset() noexcept
 {
-    CParamInterfaceIndexArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    CParamInterfaceRegistry* registry = nullptr;
-    if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    registry->activateFactoryPreset(args.index);
-    return nullptr;
+    return withRegistry<CParamInterfaceIndexArgs>(
+        [](CParamInterfaceIndexArgs& args, CParamInterfaceRegistry& registry)
+        { registry.activateFactoryPreset(args.index); });
 }
 
 CErrorRecord* CParamInterfaceBase::onActivatePreset() noexcept
 {
-    CActivatePresetHead head;
-    if (CErrorRecord* err = head.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    CParamInterfaceRegistry* registry = nullptr;
-    if (CErrorRecord* err = getRegistry(head.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    if (CErrorRecord* err = registry->activatePreset(reader(), false, head.group))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    return nullptr;
+    return withRegistry<CActivatePresetHead>(
+        [this](CActivatePresetHead& head, CParamInterfaceRegistry& registry) -> CErrorRecord*
+        {
+            if (CErrorRecord* err = registry.activatePreset(reader(), false, head.group))
+                return wrapError(err, kPath, __LINE__, getFullName());
+            return nullptr;
+        });
 }
 
 CErrorRecord* CParamInterfaceBase::onRequestPreset() noexcept
 {
-    CRequestPresetArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    CParamInterfaceRegistry* registry = nullptr;
-    if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    CParamInterfaceMessageWriter w;
-    CRegistryDataHead head;
-    head.registryId = args.registryId;
-    head.tag = args.tag;
-    head.kind = kRegistryDataPreset;
-    head.write(w);
-    // A preset cut short would only fail on the client: the error is logged here and nothing is sent.
-    if (CErrorRecord* err = registry->acquirePreset(args.factory, args.index, args.group, w.stream()))
-    {
-        CParamInterfaceMessageWriter::check(wrapError(err, kPath, __LINE__, getFullName()));
-        return nullptr;
-    }
-    sendPacket(clientOfInterfaceId(args.registryId), w);
-    return nullptr;
+    return withRegistry<CRequestPresetArgs>(
+        [this](CRequestPresetArgs& args, CParamInterfaceRegistry& registry)
+        {
+            sendRegistryData(args.registryId, args.tag, kRegistryDataPreset,
+                             [&](COutputStream& out)
+                             { return registry.acquirePreset(args.factory, args.index, args.group, out); });
+        });
 }
 
 CErrorRecord* CParamInterfaceBase::onRequestBank() noexcept
 {
-    CRequestBankArgs args;
-    if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    CParamInterfaceRegistry* registry = nullptr;
-    if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    CParamInterfaceMessageWriter w;
-    CRegistryDataHead head;
-    head.registryId = args.registryId;
-    head.tag = args.tag;
-    head.kind = kRegistryDataBank;
-    head.write(w);
-    if (CErrorRecord* err = registry->acquireBank(args.factory, w.stream()))
-    {
-        CParamInterfaceMessageWriter::check(wrapError(err, kPath, __LINE__, getFullName()));
-        return nullptr;
-    }
-    sendPacket(clientOfInterfaceId(args.registryId), w);
-    return nullptr;
+    return withRegistry<CRequestBankArgs>(
+        [this](CRequestBankArgs& args, CParamInterfaceRegistry& registry)
+        {
+            sendRegistryData(args.registryId, args.tag, kRegistryDataBank,
+                             [&](COutputStream& out) { return registry.acquireBank(args.factory, out); });
+        });
 }
 
 CErrorRecord* CParamInterfaceBase::onSetDefaultPreset() noexcept
 {
-    CSetDefaultPresetHead head;
-    if (CErrorRecord* err = head.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    CParamInterfaceRegistry* registry = nullptr;
-    if (CErrorRecord* err = getRegistry(head.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    registry->setDefaultPreset(reader());
-    return nullptr;
+    return withRegistry<CSetDefaultPresetHead>(
+        [this](CSetDefaultPresetHead&, CParamInterfaceRegistry& registry)
+        { registry.setDefaultPreset(reader()); });
 }
 
 CErrorRecord* CParamInterfaceBase::onActivateDefaultPreset() noexcept
 {
-    CParamInterfaceRegistry* registry = nullptr;
-    if (CErrorRecord* err = readRegistry(registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    registry->activateDefaultPreset();
-    return nullptr;
+    return runRegistryAction(&CParamInterfaceRegistry::activateDefaultPreset);
 }
 
 CErrorRecord* CParamInterfaceBase::onExchangeShadowPreset() noexcept
 {
-    CParamInterfaceRegistry* registry = nullptr;
-    if (CErrorRecord* err = readRegistry(registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    registry->exchangeShadowPreset();
-    return nullptr;
+    return runRegistryAction(&CParamInterfaceRegistry::exchangeShadowPreset);
 }
 
 CErrorRecord* CParamInterfaceBase::onUpdateShadowPreset() noexcept
 {
-    CParamInterfaceRegistry* registry = nullptr;
-    if (CErrorRecord* err = readRegistry(registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
-    registry->updateShadowPreset();
-    return nullptr;
+    return runRegistryAction(&CParamInterfaceRegistry::updateShadowPreset);
 }
 
 } // namespace zek

@@ -30,6 +30,7 @@ namespace zek
 
 class CAudioParam;
 struct CAudioParamChange;
+class CAudioParamLock;
 class CAudioParamCollector;
 class CAudioParamInfo;
 class CParamInterfaceBaseConnector;
@@ -117,6 +118,7 @@ protected:
     int32_t m_updateSerial = 0;
 
 private:
+    class CListenerBase;
     class CParamListener;
     class CRegistryListener;
     class CUndoTarget;
@@ -124,7 +126,38 @@ private:
     // With the undo lock held: ends the host edits of every element the step touched.
     void endEditsOf(CAudioParamUndoStep& step) noexcept;
     CAudioParamUndoStep* pendingStep(int32_t undoId) noexcept;
-    [[nodiscard]] CErrorRecord* readRegistry(CParamInterfaceRegistry*& out) noexcept;
+    // The steps the request handlers share, so that each says only what is its own. withArgs reads Args
+    // from reader() and runs body(args); withArgsLocked runs the body under the undo lock; withRegistry finds
+    // the registry of args.registryId and runs body(args, registry). A failure to read or find is wrapped
+    // here; a body returns nothing, or a record that passes up as it is.
+    template<class Args, class Body>
+    [[nodiscard]] CErrorRecord* withArgs(Body&& body) noexcept;
+    template<class Args, class Body>
+    [[nodiscard]] CErrorRecord* withArgsLocked(Body&& body) noexcept;
+    template<class Args, class Body>
+    [[nodiscard]] CErrorRecord* withRegistry(Body&& body) noexcept;
+    // Under the undo lock and the parameter's own: body(param, info, guard) for the parameter that a held
+    // listen id hears, when it has its info; nothing otherwise.
+    template<class Body>
+    void withListenedParam(int32_t listenId, Body&& body) noexcept;
+    // Holds a new listener (null: none could be made) under its listen id; the out-of-memory record of
+    // noMemory's text when it cannot, the listener then deleted.
+    template<class Listener>
+    [[nodiscard]] CErrorRecord* holdListener(CTreeMap<int32_t, Listener*>& listeners, Listener* listener,
+                                             const char* noMemory) noexcept;
+    // Drops the listening of the request's listen id from listeners (nothing for an id not held).
+    template<class Listener>
+    [[nodiscard]] CErrorRecord* unlisten(CTreeMap<int32_t, Listener*>& listeners) noexcept;
+    // The requests that carry a registry id alone: action on that registry.
+    [[nodiscard]] CErrorRecord* runRegistryAction(void (CParamInterfaceRegistry::*action)()) noexcept;
+    // A new listening's first notifications: the parameter's info and defaults, then each group's values.
+    void sendParamState(CParamListener& listener) noexcept;
+    // A client's change under the pending step (null: none), which records the elements the host hears of.
+    void applyClientChange(CAudioParam& param, CAudioParamLock& guard, const CAudioParamChange& change,
+                           CAudioParamUndoStep* step) noexcept;
+    // A "registry-data" answer whose body acquire(stream) writes; a failure is logged and nothing sent.
+    template<class Acquire>
+    void sendRegistryData(int32_t registryId, int32_t tag, int32_t kind, Acquire&& acquire) noexcept;
     CParamInterfaceRegistry* lookupRegistry(const CString& fullName) noexcept;
     void detachAll() noexcept;
 

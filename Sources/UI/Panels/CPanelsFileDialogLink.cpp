@@ -3,6 +3,7 @@
 #include "CAppData.h"
 #include "CFileWriter.h"
 #include "CMemoryReader.h"
+#include "EventArgs.h"
 
 #include <atomic>
 
@@ -54,6 +55,16 @@ void CPanelsFileDialogLink::sweepFolderOf(const CString& path) noexcept
     if (slash >= 0)
         (void)CFileWriter::removeStaleTemporaryFiles(path.substr(0, slash + 1),
                                                      CFileWriter::kStaleTemporarySeconds);
+}
+
+CString chosenPath(CEventArgs* args) noexcept
+{
+    const CString* name = stringArg(args, "filename");
+    if (!name || name->isEmpty())
+        return CString::empty;
+    CString path = textArg(args, "path");
+    path.append(*name);
+    return path;
 }
 
 } // namespace zek

@@ -14,7 +14,9 @@
 namespace zek
 {
 
+class CAttrMap;
 class CObject;
+using CEventArgs = CAttrMap;
 
 struct CPanelsFileRequest
 {
@@ -43,5 +45,9 @@ public:
     static CPanelsFileDialogLink* installed() noexcept;
     static void install(CPanelsFileDialogLink* dialog) noexcept;
 };
+
+// The dialog's answer (the result event's arguments) as a full path: "path" (the folder, may be missing)
+// followed by "filename"; empty without a file name.
+CString chosenPath(CEventArgs* args) noexcept;
 
 } // namespace zek

@@ -35,16 +35,6 @@ const CString kPath(CPresetManager::kHeaderPath);
 
 namespace
 {
-// The answer of a file dialog: the folder followed by the name; empty without a name.
-CString chosenPath(CEventArgs* args) noexcept
-{
-    const CString* name = stringArg(args, "filename");
-    if (!name || name->isEmpty())
-        return CString::empty;
-    CString folder = textArg(args, "path");
-    folder.append(*name);
-    return folder;
-}
 // Reads a bank or preset file: exactly one whole compressed block of its kind.
 template<class T>
 [[nodiscard]] CErrorRecord* loadFile(T& object, const CString& path) noexcept

@@ -34,19 +34,6 @@ void putInt(CEventArgs& args, const char* name, int32_t value) noexcept
     if (CAttrValue* v = args.findOrInsertChars(name))
         v->setInt(value);
 }
-
-// The dialog's answer as a full path; empty without a file name.
-CString chosenPath(CEventArgs* args) noexcept
-{
-    const CString* name = stringArg(args, "filename");
-    if (!name || name->isEmpty())
-        return CString::empty;
-    CString path;
-    if (const CString* folder = stringArg(args, "path"))
-        path = *folder;
-    path.append(*name);
-    return path;
-}
 } // namespace
 
 void CQuickPresetSelector::initClassInfo(CClassInfo* info) noexcept

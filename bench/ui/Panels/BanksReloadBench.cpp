@@ -182,7 +182,7 @@ public:
     // Another process's save of a variant: a complete temporary file renamed over the item file.
     bool otherProcessSaves(int v)
     {
-        const std::string file = str(appDataLocal()->mainFolder()) + item;
+        const std::string file = test::text(appDataLocal()->mainFolder()) + item;
         const std::string temporary = file + ".other";
         {
             std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

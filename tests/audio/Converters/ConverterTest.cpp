@@ -40,7 +40,7 @@ protected:
     }
     std::string text(const CAudioParamConverter* cvt, double v, int mode = 0)
     {
-        return str(cvt->formatText(info, 0, v, items, mode));
+        return test::text(cvt->formatText(info, 0, v, items, mode));
     }
     double parse(const CAudioParamConverter* cvt, const char* t, bool* ok = nullptr)
     {
@@ -53,14 +53,14 @@ protected:
 
 TEST_F(ConverterTest, TextRules)
 {
-    EXPECT_EQ(str(CAudioParamConverter::decimalText(0.05, 2)), "0.05");
-    EXPECT_EQ(str(CAudioParamConverter::decimalText(0.0, 2)), "0.00");
-    EXPECT_EQ(str(CAudioParamConverter::decimalText(-0.004, 2)), "0.00");
-    EXPECT_EQ(str(CAudioParamConverter::decimalText(15.0, 1)), "15.0");
-    EXPECT_EQ(str(CAudioParamConverter::decimalText(-0.5, 1)), "-0.5");
-    EXPECT_EQ(str(CAudioParamConverter::integerText(-2.5)), "-3");
-    EXPECT_EQ(str(CAudioParamConverter::integerText(2.5)), "3");
-    EXPECT_EQ(str(CAudioParamConverter::integerText(-2.4)), "-2");
+    EXPECT_EQ(test::text(CAudioParamConverter::decimalText(0.05, 2)), "0.05");
+    EXPECT_EQ(test::text(CAudioParamConverter::decimalText(0.0, 2)), "0.00");
+    EXPECT_EQ(test::text(CAudioParamConverter::decimalText(-0.004, 2)), "0.00");
+    EXPECT_EQ(test::text(CAudioParamConverter::decimalText(15.0, 1)), "15.0");
+    EXPECT_EQ(test::text(CAudioParamConverter::decimalText(-0.5, 1)), "-0.5");
+    EXPECT_EQ(test::text(CAudioParamConverter::integerText(-2.5)), "-3");
+    EXPECT_EQ(test::text(CAudioParamConverter::integerText(2.5)), "3");
+    EXPECT_EQ(test::text(CAudioParamConverter::integerText(-2.4)), "-2");
     bool ok = true;
     CAudioParamConverter::parseNumber(CString("1.5 "), &ok);
     EXPECT_FALSE(ok);
@@ -227,8 +227,8 @@ TEST_F(ConverterTest, NamedStates)
     std::vector<std::string> names, shorts;
     for (int i = 0; i < modes->names().count(); ++i)
     {
-        names.push_back(str(modes->names()[i]));
-        shorts.push_back(str(modes->shortNames()[i]));
+        names.push_back(test::text(modes->names()[i]));
+        shorts.push_back(test::text(modes->shortNames()[i]));
     }
     EXPECT_EQ(names, std::vector<std::string>({"Stereo Mode", "Mono", "Left only"}));
     EXPECT_EQ(shorts, std::vector<std::string>({"Stereo", "Mono", "L"}));
@@ -241,9 +241,9 @@ TEST_F(ConverterTest, NamedStates)
     const auto* untrimmed = dynamic_cast<const CAudioParamConverterEnum*>(made);
     ASSERT_NE(untrimmed, nullptr);
     ASSERT_EQ(untrimmed->names().count(), 2);
-    EXPECT_EQ(str(untrimmed->names()[0]), "Wide ");
-    EXPECT_EQ(str(untrimmed->shortNames()[0]), " W ");
-    EXPECT_EQ(str(untrimmed->shortNames()[1]), "Narrow");
+    EXPECT_EQ(test::text(untrimmed->names()[0]), "Wide ");
+    EXPECT_EQ(test::text(untrimmed->shortNames()[0]), " W ");
+    EXPECT_EQ(test::text(untrimmed->shortNames()[1]), "Narrow");
 
     // The information's names: the first 7 characters find a state by its short name.
     use("enum", 0, 3);
@@ -262,7 +262,7 @@ TEST_F(ConverterTest, NamedStates)
 TEST_F(ConverterTest, Frequency)
 {
     const CAudioParamConverter* f = use("freq", 20, 20000);
-    EXPECT_EQ(str(f->label()), "Hz");
+    EXPECT_EQ(test::text(f->label()), "Hz");
     bool ok = false;
     EXPECT_EQ(parse(f, "2.5k", &ok), 2500.0);
     EXPECT_TRUE(ok);
@@ -312,7 +312,7 @@ TEST_F(ConverterTest, Gain)
 TEST_F(ConverterTest, PercentRealTextAndTime)
 {
     const CAudioParamConverter* p = use("percent", 0, 1);
-    EXPECT_EQ(str(p->label()), "%");
+    EXPECT_EQ(test::text(p->label()), "%");
     EXPECT_EQ(text(p, 0.255), "25.5");
     EXPECT_EQ(text(p, 0.255, 1), "26");
     EXPECT_EQ(text(p, 0.5), "50.0");

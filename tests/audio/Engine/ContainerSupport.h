@@ -5,6 +5,7 @@
 #include "CConsoleQueue.h"
 #include "CDataSetLoader.h"
 #include "CResourceReader.h"
+#include "ConsoleCapture.h"
 #include "EngineTestSupport.h"
 
 #include <mutex>
@@ -13,28 +14,6 @@
 
 namespace zek::test
 {
-
-// Every console line printed while it is registered.
-class CCaptureConsole : public CConsole
-{
-public:
-    void clear() override {}
-    void print(const char* text) override
-    {
-        std::lock_guard<std::mutex> lock(m);
-        lines.emplace_back(text);
-    }
-    int count(const std::string& line)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        int n = 0;
-        for (const std::string& l : lines)
-            n += l == line;
-        return n;
-    }
-    std::mutex m;
-    std::vector<std::string> lines;
-};
 
 // The compiled data set loaded into the shared tree.
 class EngineData

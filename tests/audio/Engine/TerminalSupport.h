@@ -6,6 +6,7 @@
 #include "CConsoleQueue.h"
 #include "CDataSetLoader.h"
 #include "CResourceReader.h"
+#include "ConsoleCapture.h"
 #include "EngineTestModules.h"
 #include "EngineTestSupport.h"
 
@@ -19,27 +20,6 @@
 
 namespace zek::test
 {
-
-class CaptureConsole : public CConsole
-{
-public:
-    void clear() override {}
-    void print(const char* text) override
-    {
-        std::lock_guard<std::mutex> lock(m);
-        lines.emplace_back(text);
-    }
-    int count(const std::string& line)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        int n = 0;
-        for (const std::string& l : lines)
-            n += l == line;
-        return n;
-    }
-    std::mutex m;
-    std::vector<std::string> lines;
-};
 
 inline void registerTerminalCreators()
 {

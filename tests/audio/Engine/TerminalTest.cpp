@@ -32,7 +32,7 @@ protected:
         audioConsoleQueue().drain();
         return console.count(line);
     }
-    CaptureConsole console;
+    CCaptureConsole console;
     TerminalData data;
     GraphDriver g;
 };

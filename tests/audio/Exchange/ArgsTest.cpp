@@ -27,7 +27,7 @@ std::string decoded(const CParamInterfacePacket& p, bool toBase)
 {
     CString t;
     CErrorRecord* err = describeParamInterfaceMessage(p, toBase, t);
-    return err ? "error: " + firstLine(err) : str(t);
+    return err ? "error: " + firstLine(err) : text(t);
 }
 
 // A reader past the message name.
@@ -52,7 +52,7 @@ TEST(ExchangeArgs, RequestRecordsWriteTheirLayoutsAndReadThemBack)
     ArgsReader r1(p);
     ASSERT_EQ(createBack.read(r1.reader), nullptr);
     EXPECT_EQ(createBack.undoId, 65537);
-    EXPECT_EQ(str(createBack.name), "Gain");
+    EXPECT_EQ(text(createBack.name), "Gain");
     EXPECT_TRUE(createBack.undoFlag);
     EXPECT_EQ(createBack.position, 4);
 
@@ -149,7 +149,7 @@ TEST(ExchangeArgs, NotificationRecordsWriteTheirLayoutsAndReadThemBack)
     ASSERT_EQ(historyBack.read(r1.reader), nullptr);
     EXPECT_EQ(historyBack.position, 1);
     ASSERT_EQ(historyBack.entries.count(), 2);
-    EXPECT_EQ(str(historyBack.entries[1]), "Gain");
+    EXPECT_EQ(text(historyBack.entries[1]), "Gain");
 
     CUpdateRegistryArgs registry;
     registry.registryId = 65537;
@@ -159,7 +159,7 @@ TEST(ExchangeArgs, NotificationRecordsWriteTheirLayoutsAndReadThemBack)
     CUpdateRegistryArgs registryBack;
     ArgsReader r2(p);
     ASSERT_EQ(registryBack.read(r2.reader), nullptr);
-    EXPECT_EQ(str(registryBack.id), "plain");
+    EXPECT_EQ(text(registryBack.id), "plain");
     EXPECT_EQ(registryBack.current, -1);
     EXPECT_EQ(registryBack.names.count(), 0);
 

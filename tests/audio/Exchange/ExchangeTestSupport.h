@@ -59,7 +59,7 @@ public:
             return err;
         if (CErrorRecord* err = reader().readText(s))
             return err;
-        record("note " + std::to_string(n) + " " + str(s));
+        record("note " + std::to_string(n) + " " + text(s));
         return nullptr;
     }
     virtual CErrorRecord* onFail() noexcept
@@ -75,7 +75,7 @@ public:
             return err;
         if (CErrorRecord* err = reader().readText(s))
             return err;
-        record("echo " + std::to_string(client) + " " + str(s));
+        record("echo " + std::to_string(client) + " " + text(s));
         CParamInterfaceMessageWriter w;
         w.begin("note");
         w.writeInt(client);
@@ -90,7 +90,7 @@ public:
         CString s;
         if (CErrorRecord* err = reader().readText(s))
             return err;
-        record("ask " + str(s));
+        record("ask " + text(s));
         CParamInterfaceMessageWriter w;
         w.begin("note");
         w.writeInt(clientConnector->clientNumber());
@@ -106,7 +106,7 @@ public:
         CString text;
         CErrorRecord* err = describeParamInterfaceMessage(whole, toBase, text);
         if (!err)
-            record(str(text));
+            record(test::text(text));
         return err;
     }
 

@@ -233,7 +233,7 @@ TEST_F(InterfaceEdgeTest, WithoutAFinderTheCollectorsRegistriesAnswer)
     info.isStorable = 1;
     CObject* registry =
         addWith(plugin, "param-registry-proc", "audio:param-registry",
-                {{"hierarchy", "proc"}, {"id", "proc"}, {"param-collector", str(collector->getFullName())}});
+                {{"hierarchy", "proc"}, {"id", "proc"}, {"param-collector", text(collector->getFullName())}});
     collector->startRegistries();
     CTranscriptClient* a = addInterfaceClient("a");
     tickAll();
@@ -298,7 +298,7 @@ TEST_F(InterfaceEdgeTest, AUsersEditShowsUserAsItsRegistrysPresetName)
             {{"hierarchy", "proc"},
              {"id", "proc"},
              {"preset-name-param", "proc.name"},
-             {"param-collector", str(collector->getFullName())}});
+             {"param-collector", text(collector->getFullName())}});
     collector->startRegistries();
 
     CTranscriptClient* a = addInterfaceClient("a");
@@ -311,7 +311,7 @@ TEST_F(InterfaceEdgeTest, AUsersEditShowsUserAsItsRegistrysPresetName)
     auto nameText = [&](int32_t group)
     {
         CAudioParamLock guard(name, nullptr);
-        return str(name->getValueString(group, 0));
+        return text(name->getValueString(group, 0));
     };
     // The name of the edited group changes.
     EXPECT_EQ(nameText(1), "User");

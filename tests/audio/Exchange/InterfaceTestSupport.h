@@ -97,7 +97,7 @@ public:
         CErrorRecord* err = CParamInterfaceClient::onUpdateUndoHistory();
         std::string line = cat(" pos=", historyPosition(), " [");
         for (int i = 0; i < historyEntries().count(); ++i)
-            line += cat(i ? "," : "", str(historyEntries()[i]));
+            line += cat(i ? "," : "", text(historyEntries()[i]));
         append(cat(line, "]"));
         return err;
     }
@@ -177,21 +177,21 @@ public:
     void onRegistryUpdate(bool isFactory, const CString& registryId, const CStringList& names,
                           int32_t current) noexcept override
     {
-        std::string line = cat(" ", *idOut, " factory=", isFactory ? "1" : "0", " id=\"", str(registryId),
+        std::string line = cat(" ", *idOut, " factory=", isFactory ? "1" : "0", " id=\"", text(registryId),
                                "\" current=", current, " [");
         for (int i = 0; i < names.count(); ++i)
-            line += cat(i ? "," : "", str(names[i]));
+            line += cat(i ? "," : "", text(names[i]));
         client->append(cat(line, "]"));
     }
     CErrorRecord* onPresetReceived(int32_t tag, CAudioPreset& preset) noexcept override
     {
-        client->append(cat(" ", *idOut, " tag=", tag, " preset \"", str(preset.name), "\""));
+        client->append(cat(" ", *idOut, " tag=", tag, " preset \"", text(preset.name), "\""));
         return nullptr;
     }
     CErrorRecord* onBankReceived(int32_t tag, CAudioPresetBank& bank) noexcept override
     {
         client->append(
-            cat(" ", *idOut, " tag=", tag, " bank \"", str(bank.name), "\" presets=", bank.count()));
+            cat(" ", *idOut, " tag=", tag, " bank \"", text(bank.name), "\" presets=", bank.count()));
         return nullptr;
     }
     CTranscriptClient* client = nullptr;
@@ -224,11 +224,11 @@ protected:
                        });
         CObject* env = add(plugin, "env", "audio:audio-env");
         collector = static_cast<CAudioParamCollector*>(
-            addWith(plugin, "param-collector", "audio:param-collector", {{"env", str(env->getFullName())}}));
+            addWith(plugin, "param-collector", "audio:param-collector", {{"env", text(env->getFullName())}}));
         realBase =
             static_cast<CRecordingBase*>(addWith(plugin, "param-interface", "test:interface-base",
-                                                 {{"base-connector", str(baseConnector->getFullName())},
-                                                  {"param-collector", str(collector->getFullName())}}));
+                                                 {{"base-connector", text(baseConnector->getFullName())},
+                                                  {"param-collector", text(collector->getFullName())}}));
         ASSERT_EQ(baseConnector->baseObject(), realBase);
         master.sessionNames = {"1565:Default", "1565:Mine"};
         master.factoryNames = {"1565:Default", "1565:Headphone Monitoring", "1565:Hilbert Transformer"};
@@ -248,9 +248,9 @@ protected:
     {
         TestClient c = addClient(name);
         connectors.push_back(c);
-        auto* client =
-            static_cast<CTranscriptClient*>(addWith(ui, cat(name, "-ui").c_str(), "test:interface-client",
-                                                    {{"client-connector", str(c.connector->getFullName())}}));
+        auto* client = static_cast<CTranscriptClient*>(
+            addWith(ui, cat(name, "-ui").c_str(), "test:interface-client",
+                    {{"client-connector", text(c.connector->getFullName())}}));
         clients.push_back(client);
         return client;
     }

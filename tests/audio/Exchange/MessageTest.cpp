@@ -39,7 +39,7 @@ std::string describe(const CParamInterfacePacket& p, bool toBase)
     CErrorRecord* err = describeParamInterfaceMessage(p, toBase, t);
     if (err)
         return "error: " + firstLine(err);
-    return str(t);
+    return text(t);
 }
 
 } // namespace
@@ -76,7 +76,7 @@ TEST(ExchangeFraming, PrimitivesAreLittleEndianAndAnEmptyStringIsFourZeroBytes)
     int32_t i = 0;
     bool f = false;
     EXPECT_EQ(r.readText(s), nullptr);
-    EXPECT_EQ(str(s), "m");
+    EXPECT_EQ(text(s), "m");
     EXPECT_EQ(r.readText(s), nullptr);
     EXPECT_TRUE(s.isEmpty());
     EXPECT_EQ(r.readInt(i), nullptr);
@@ -86,7 +86,7 @@ TEST(ExchangeFraming, PrimitivesAreLittleEndianAndAnEmptyStringIsFourZeroBytes)
     EXPECT_EQ(r.readFlag(f), nullptr);
     EXPECT_FALSE(f);
     EXPECT_EQ(r.readText(s), nullptr);
-    EXPECT_EQ(str(s), "ab");
+    EXPECT_EQ(text(s), "ab");
     EXPECT_EQ(r.remaining(), 0);
 }
 

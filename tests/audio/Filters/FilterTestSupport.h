@@ -26,12 +26,6 @@ namespace zek::test
 
 using namespace zek;
 
-inline std::string str(const CString& s)
-{
-    CString n = s.toNarrow();
-    return std::string(n.narrowText(), static_cast<size_t>(n.length()));
-}
-
 // A generator that records the point values it is called with and appends one empty FIR section.
 class CRecordingGen : public CAudioFilterGen
 {

@@ -129,7 +129,7 @@ protected:
     CAudioExtParam* exportParam(const char* extName, const char* paramName, int32_t group, int32_t element)
     {
         CObject* object = nullptr;
-        const std::string collectorPath = str(collector->getFullName());
+        const std::string collectorPath = text(collector->getFullName());
         const std::string full = std::string("proc.") + paramName;
         const std::string g = std::to_string(group);
         const std::string e = std::to_string(element);

@@ -9,6 +9,7 @@
 #include "CAudioParamDef.h"
 #include "CAudioParamInfo.h"
 #include "CConsole.h"
+#include "ConsoleCapture.h"
 #include "ParamsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +38,8 @@ inline bool guardFreeToAnotherThread(CAudioParam* param)
     return free;
 }
 
-// Collects console lines while it is registered.
-class CaptureConsole : public CConsole
+// Collects console lines while it lives (registered in its place of the console before it).
+class CaptureConsole : public CCaptureConsole
 {
 public:
     CaptureConsole()
@@ -47,22 +48,6 @@ public:
         CConsole::registerConsole(this);
     }
     ~CaptureConsole() override { CConsole::registerConsole(previous); }
-    void clear() override {}
-    void print(const char* text) override
-    {
-        std::lock_guard<std::mutex> locker(mutex);
-        lines.emplace_back(text);
-    }
-    bool contains(const std::string& text)
-    {
-        std::lock_guard<std::mutex> locker(mutex);
-        for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
     CConsole* previous = nullptr;
 };
 
@@ -89,7 +74,7 @@ protected:
     CAudioParamCollector* makeCollector(const char* name, CAudioEnv* theEnv)
     {
         CObject* object = nullptr;
-        const std::string path = str(theEnv->getFullName());
+        const std::string path = test::text(theEnv->getFullName());
         EXPECT_EQ(makeScratch(object, "audio:param-collector", name, {{"env", path.c_str()}}), "");
         return dynamic_cast<CAudioParamCollector*>(object);
     }
@@ -135,13 +120,6 @@ protected:
         CAudioParamApplyContext context;
         p->applyChange(change, nullptr, &context);
     }
-    static std::vector<double> group(const CAudioParamStorage& s, int32_t g)
-    {
-        const int32_t n = s.elementCount(g) * s.layout().elementSize;
-        const double* v = s.groupValues(g);
-        return v ? std::vector<double>(v, v + n) : std::vector<double>();
-    }
-
     CAudioEnv* env = nullptr;
     CAudioParamCollector* collector = nullptr;
 };

@@ -18,11 +18,7 @@ namespace
 
 using namespace zek;
 using zek::test::firstLine;
-
-std::string str(const CString& s)
-{
-    return std::string(s.toNarrow().narrowText());
-}
+using zek::test::text;
 
 std::vector<uint8_t> saved(const CAudioParamData& data)
 {
@@ -52,8 +48,8 @@ TEST(ParamDataTest, IdentifiersCountOnAndNeverComeBack)
     // A copy within the same table lives beside its source.
     const uint32_t copy = data.copyItem(1, data);
     EXPECT_EQ(copy, 5u);
-    EXPECT_EQ(str(data.findString(1)), "a");
-    EXPECT_EQ(str(data.findString(copy)), "a");
+    EXPECT_EQ(text(data.findString(1)), "a");
+    EXPECT_EQ(text(data.findString(copy)), "a");
     // A missing source item copies nothing.
     EXPECT_EQ(data.copyItem(3, data), 0u);
     EXPECT_EQ(data.lastId(), 5u);
@@ -125,7 +121,7 @@ TEST(ParamDataTest, StreamFormIsExactAndRoundTrips)
     CMemoryReader in(out.data(), int32_t(out.size()));
     ASSERT_EQ(back.load(in), nullptr);
     EXPECT_EQ(back.count(), 2);
-    EXPECT_EQ(str(back.findString(1)), "hi");
+    EXPECT_EQ(text(back.findString(1)), "hi");
     EXPECT_EQ(back.findRaw(2)[1], 0xCD);
     EXPECT_EQ(saved(back), expected);
 }

@@ -14,20 +14,6 @@ namespace zek::test
 namespace
 {
 
-std::vector<std::string> listOf(const CStringList& list)
-{
-    std::vector<std::string> out;
-    for (const CString* s : list)
-        out.push_back(str(*s));
-    return out;
-}
-
-std::vector<double> groupOf(const CAudioParamStorage& s, int32_t g)
-{
-    const double* v = s.groupValues(g);
-    return v ? std::vector<double>(v, v + s.elementCount(g) * s.layout().elementSize) : std::vector<double>();
-}
-
 std::vector<uint8_t> savedInfo(const CAudioParamInfo& info)
 {
     CWriteSeqBuffer out;
@@ -62,15 +48,15 @@ TEST_F(ParamDefTest, PanningIsAPercentStoredAsAFractionWithACentreSwitch)
     EXPECT_EQ(pan.minValue(0), -1.0);
     EXPECT_EQ(pan.maxValue(0), 1.0);
     EXPECT_EQ(pan.converter(0), find<CAudioParamConverter>("audio.paramcvt.percent"));
-    EXPECT_EQ(str(pan.visualName), "Pan");
-    EXPECT_EQ(str(pan.fullName), "audio.modTest.pan");
+    EXPECT_EQ(test::text(pan.visualName), "Pan");
+    EXPECT_EQ(test::text(pan.fullName), "audio.modTest.pan");
     EXPECT_TRUE(pan.isStorable);
     EXPECT_TRUE(pan.isGlobal);
     EXPECT_FALSE(pan.isPersistent);
-    EXPECT_EQ(groupOf(pan.defaults(), 0), std::vector<double>({0.0}));
-    EXPECT_EQ(listOf(pan.switchNames), std::vector<std::string>({"C"}));
-    EXPECT_EQ(str(pan.converter(0)->formatText(pan, 0, 0.001, pan.items(), 0)), "C");
-    EXPECT_EQ(str(pan.converter(0)->formatText(pan, 0, 0.5, pan.items(), 0)), "50.0");
+    EXPECT_EQ(valuesOf(pan.defaults(), 0), std::vector<double>({0.0}));
+    EXPECT_EQ(textsOf(pan.switchNames), std::vector<std::string>({"C"}));
+    EXPECT_EQ(test::text(pan.converter(0)->formatText(pan, 0, 0.001, pan.items(), 0)), "C");
+    EXPECT_EQ(test::text(pan.converter(0)->formatText(pan, 0, 0.5, pan.items(), 0)), "50.0");
     bool ok = false;
     EXPECT_EQ(pan.converter(0)->parseText(pan, 0, CString("C"), &ok), 0.0);
     EXPECT_TRUE(ok);
@@ -80,16 +66,16 @@ TEST_F(ParamDefTest, PanningIsAPercentStoredAsAFractionWithACentreSwitch)
 TEST_F(ParamDefTest, FilterTypeNamesItsStates)
 {
     const CAudioParamInfo& ft = info("filter-type");
-    EXPECT_EQ(listOf(ft.stateNames),
+    EXPECT_EQ(textsOf(ft.stateNames),
               std::vector<std::string>({"Off", "Peaking", "Lo-shelf", "Hi-shelf", "Lo-pass", "Hi-pass"}));
-    EXPECT_EQ(listOf(ft.shortStateNames),
+    EXPECT_EQ(textsOf(ft.shortStateNames),
               std::vector<std::string>({"Off", "Peaking", "Lo-shlf", "Hi-shlf", "Lo-pass", "Hi-pass"}));
-    EXPECT_EQ(groupOf(ft.defaults(), 0), std::vector<double>({1, 0}));
+    EXPECT_EQ(valuesOf(ft.defaults(), 0), std::vector<double>({1, 0}));
     const CAudioParamConverter* cvt = ft.converter(0);
     EXPECT_TRUE(cvt->isDiscrete());
-    EXPECT_EQ(str(cvt->formatText(ft, 0, 2, ft.items(), 0)), "Lo-shelf");
-    EXPECT_EQ(str(cvt->formatText(ft, 0, 2, ft.items(), 1)), "Lo-");
-    EXPECT_EQ(str(cvt->formatText(ft, 0, 3, ft.items(), 2)), "Hi-shlf");
+    EXPECT_EQ(test::text(cvt->formatText(ft, 0, 2, ft.items(), 0)), "Lo-shelf");
+    EXPECT_EQ(test::text(cvt->formatText(ft, 0, 2, ft.items(), 1)), "Lo-");
+    EXPECT_EQ(test::text(cvt->formatText(ft, 0, 3, ft.items(), 2)), "Hi-shlf");
     EXPECT_EQ(cvt->parseText(ft, 0, CString("hi-SHELF"), nullptr), 3.0);
 }
 
@@ -99,8 +85,9 @@ TEST_F(ParamDefTest, TextAndRawDefinitionsHoldItems)
     EXPECT_EQ(name.layout().dataType, kAudioParamText);
     EXPECT_TRUE(name.isStorable && name.isGlobal);
     EXPECT_EQ(name.maxValue(0), CAudioParamInfo::kItemRangeMax);
-    EXPECT_EQ(str(name.items().findString(itemIdOf(name.defaults().getValue(0, 0, 0)))), "Default");
-    EXPECT_EQ(str(name.converter(0)->formatText(name, 0, name.defaults().getValue(0, 0, 0), name.items(), 0)),
+    EXPECT_EQ(test::text(name.items().findString(itemIdOf(name.defaults().getValue(0, 0, 0)))), "Default");
+    EXPECT_EQ(test::text(
+                  name.converter(0)->formatText(name, 0, name.defaults().getValue(0, 0, 0), name.items(), 0)),
               "Default");
 
     const CAudioParamInfo& instance = info("instance-name");
@@ -118,7 +105,7 @@ TEST_F(ParamDefTest, TextAndRawDefinitionsHoldItems)
 
     const CAudioParamInfo& names = info("names");
     EXPECT_EQ(names.defaults().groupCount(), 2);
-    EXPECT_EQ(str(names.items().findString(itemIdOf(names.defaults().getValue(0, 0, 0)))), "a b");
+    EXPECT_EQ(test::text(names.items().findString(itemIdOf(names.defaults().getValue(0, 0, 0)))), "a b");
 }
 
 TEST_F(ParamDefTest, ElementsOfTwoComponentsHaveAConverterAndRangeEach)
@@ -126,12 +113,12 @@ TEST_F(ParamDefTest, ElementsOfTwoComponentsHaveAConverterAndRangeEach)
     const CAudioParamInfo& xy = info("xy");
     EXPECT_EQ(xy.layout().elementSize, 2);
     EXPECT_TRUE(xy.layout().singleGroup);
-    EXPECT_EQ(str(xy.registryName), "plugin.param-registry");
-    EXPECT_EQ(listOf(xy.converterNames),
+    EXPECT_EQ(test::text(xy.registryName), "plugin.param-registry");
+    EXPECT_EQ(textsOf(xy.converterNames),
               std::vector<std::string>({"shared::audio.paramcvt.real", "shared::audio.paramcvt.real"}));
     EXPECT_EQ(xy.minValue(1), -1.0);
-    EXPECT_EQ(groupOf(xy.defaults(), 0), std::vector<double>({0.5, 0, 0.25, -1}));
-    EXPECT_EQ(groupOf(xy.defaults(), 1), std::vector<double>({1, 1}));
+    EXPECT_EQ(valuesOf(xy.defaults(), 0), std::vector<double>({0.5, 0, 0.25, -1}));
+    EXPECT_EQ(valuesOf(xy.defaults(), 1), std::vector<double>({1, 1}));
     EXPECT_EQ(xy.defaults().defaultValueCount(), 4);
 }
 
@@ -149,8 +136,8 @@ TEST_F(ParamDefTest, InformationRecordsRoundTripAndResolveTheirConvertersByName)
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(savedInfo(*copy), bytes);
         EXPECT_EQ(copy->layout(), original.layout());
-        EXPECT_EQ(listOf(copy->stateNames), listOf(original.stateNames));
-        EXPECT_EQ(listOf(copy->switchNames), listOf(original.switchNames));
+        EXPECT_EQ(textsOf(copy->stateNames), textsOf(original.stateNames));
+        EXPECT_EQ(textsOf(copy->switchNames), textsOf(original.switchNames));
         for (int c = 0; c < original.layout().elementSize; ++c)
             EXPECT_EQ(copy->converter(c), original.converter(c));
         EXPECT_EQ(copy->defaults().defaultValueCount(), original.defaults().defaultValueCount());
@@ -278,11 +265,11 @@ TEST_F(ParamDefTest, DefinitionFlagsTypesAndSwitches)
     EXPECT_FALSE(p.isStorable);
     EXPECT_TRUE(p.isGlobal);
     EXPECT_EQ(p.switchValues.count(), 2);
-    EXPECT_EQ(listOf(p.switchNames), std::vector<std::string>({"Off", ""}));
+    EXPECT_EQ(textsOf(p.switchNames), std::vector<std::string>({"Off", ""}));
     CString name;
     EXPECT_FALSE(p.findSwitchName(1.0, name)); // only the first switch is looked up
     EXPECT_TRUE(p.findSwitchName(0.004, name));
-    EXPECT_EQ(str(name), "Off");
+    EXPECT_EQ(test::text(name), "Off");
     double value = -1;
     EXPECT_TRUE(p.findSwitchValue(CString("Off"), value));
     EXPECT_FALSE(p.findSwitchValue(CString("off"), value));
@@ -334,8 +321,8 @@ TEST_F(ParamDefTest, StateNameTexts)
         SCOPED_TRACE(c.text);
         CAudioParamInfo record;
         ASSERT_EQ(firstLine(record.parseStateNames(CString(c.text))), "");
-        EXPECT_EQ(listOf(record.stateNames), c.names);
-        EXPECT_EQ(listOf(record.shortStateNames), c.shortNames);
+        EXPECT_EQ(textsOf(record.stateNames), c.names);
+        EXPECT_EQ(textsOf(record.shortStateNames), c.shortNames);
     }
     CAudioParamInfo record;
     EXPECT_EQ(firstLine(record.parseStateNames(CString("@/params-test-missing"))),
@@ -346,7 +333,7 @@ TEST_F(ParamDefTest, AllocationDefinitions)
 {
     const auto* pan = find<CAudioParamAllocDef>("audio.modTest.alloc-pan");
     ASSERT_NE(pan, nullptr);
-    EXPECT_EQ(str(pan->paramName()), "pan");
+    EXPECT_EQ(test::text(pan->paramName()), "pan");
     EXPECT_EQ(pan->index(), 0);
     EXPECT_EQ(pan->groupFilterFor(2), 2);
     EXPECT_EQ(pan->elementFilterFor(1), 1);
@@ -368,11 +355,11 @@ TEST_F(ParamDefTest, RemappingDefinitions)
     const auto* text = find<CAudioParamRemapDef>("audio.modTest.remap-text");
     ASSERT_NE(text, nullptr);
     ASSERT_EQ(text->count(), 2);
-    EXPECT_EQ(str(text->pair(1).from), "modMidSide.mid-pan");
-    EXPECT_EQ(str(text->pair(1).to), "pan");
+    EXPECT_EQ(test::text(text->pair(1).from), "modMidSide.mid-pan");
+    EXPECT_EQ(test::text(text->pair(1).to), "pan");
     const auto* attrs = find<CAudioParamRemapDef>("audio.modTest.remap-attrs");
     ASSERT_EQ(attrs->count(), 1);
-    EXPECT_EQ(str(attrs->pair(0).to), "^bypass-enable");
+    EXPECT_EQ(test::text(attrs->pair(0).to), "^bypass-enable");
 
     struct Case
     {
@@ -403,7 +390,7 @@ TEST_F(ParamDefTest, RemappingDefinitions)
             continue;
         std::vector<std::pair<std::string, std::string>> pairs;
         for (int i = 0; i < def->count(); ++i)
-            pairs.push_back({str(def->pair(i).from), str(def->pair(i).to)});
+            pairs.push_back({test::text(def->pair(i).from), test::text(def->pair(i).to)});
         EXPECT_EQ(pairs, c.pairs);
     }
 }
@@ -412,8 +399,8 @@ TEST_F(ParamDefTest, SharedStorageDefinitions)
 {
     const auto* color = find<CAudioParamSharedStorage>("audio.modTest.shared-color");
     ASSERT_NE(color, nullptr);
-    EXPECT_EQ(str(color->param()), "uicolor");
-    EXPECT_EQ(str(color->dataName()), "uicolor-name");
+    EXPECT_EQ(test::text(color->param()), "uicolor");
+    EXPECT_EQ(test::text(color->dataName()), "uicolor-name");
     CObject* made = nullptr;
     EXPECT_EQ(makeScratch(made, "audio:param-shared-storage", "a",
                           {{"param", "p"}, {"data-name", "d"}, {"storage-type", "Local"}}),

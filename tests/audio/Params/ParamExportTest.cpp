@@ -31,7 +31,7 @@ using ExportedParam = LiveHarness;
 TEST_F(ExportedParam, NamesOfOneToSevenCharacters)
 {
     param("pan");
-    const std::string collectorPath = str(collector->getFullName());
+    const std::string collectorPath = text(collector->getFullName());
     const struct
     {
         const char* name;
@@ -247,7 +247,7 @@ TEST_F(ExportedParam, ElementBeyondTheGroupIsFilledInOneChange)
     ext->setNormalizedValue(0.75);
     listener.setNotifier(nullptr, 0);
     EXPECT_EQ(listener.calls, 1);
-    EXPECT_EQ(group(pan->values, 0), (std::vector<double>{0.2, 0, 0, 0.5}));
+    EXPECT_EQ(valuesOf(pan->values, 0), (std::vector<double>{0.2, 0, 0, 0.5}));
 }
 
 TEST_F(ExportedParam, OnlyChangesOfItsElementReachTheHost)
@@ -273,16 +273,16 @@ TEST_F(ExportedParam, TextsAndDefaults)
     param("pan");
     CAudioExtParam* ext = exportParam("Pan", "pan", 0, 0);
     EXPECT_DOUBLE_EQ(ext->getDefaultNormalizedValue(), 0.5);
-    EXPECT_EQ(str(ext->getUnitLabel()), "%");
+    EXPECT_EQ(text(ext->getUnitLabel()), "%");
     EXPECT_DOUBLE_EQ(ext->textToValue(CString("50")), 0.75);
     EXPECT_DOUBLE_EQ(ext->textToValue(CString("abc")), 0.5); // the default, not the current value
     ext->setNormalizedValue(1.0);
     EXPECT_DOUBLE_EQ(ext->textToValue(CString("abc")), 0.5);
-    EXPECT_EQ(str(ext->valueToText(2.0)), str(ext->valueToText(1.0)));
+    EXPECT_EQ(text(ext->valueToText(2.0)), text(ext->valueToText(1.0)));
     // Without a definition: the middle, empty texts.
     CAudioExtParam* bare = exportParam("Bare", "nothing", 0, 0);
     EXPECT_EQ(bare->getDefaultNormalizedValue(), 0.5);
-    EXPECT_EQ(str(bare->valueToText(0.3)), "");
+    EXPECT_EQ(text(bare->valueToText(0.3)), "");
     EXPECT_EQ(bare->textToValue(CString("1")), 0.5);
 }
 
@@ -293,7 +293,7 @@ TEST_F(ExportedParam, ListKeepsItsExportedChildrenInOrder)
     auto* list = dynamic_cast<CAudioExtParamList*>(object);
     ASSERT_NE(list, nullptr);
     param("pan");
-    const std::string collectorPath = str(collector->getFullName());
+    const std::string collectorPath = text(collector->getFullName());
     for (const char* name : {"A", "B"})
     {
         CObject* child = nullptr;
@@ -306,10 +306,10 @@ TEST_F(ExportedParam, ListKeepsItsExportedChildrenInOrder)
     CObject* other = nullptr;
     ASSERT_EQ(firstLine(list->addChild(other, CString("core:object"), CString("C"), false)), "");
     ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(str(list->at(1)->extName()), "B");
+    EXPECT_EQ(text(list->at(1)->extName()), "B");
     list->at(0)->release();
     ASSERT_EQ(list->count(), 1);
-    EXPECT_EQ(str(list->at(0)->extName()), "B");
+    EXPECT_EQ(text(list->at(0)->extName()), "B");
 }
 
 // --- settings-backed parts
@@ -499,7 +499,7 @@ TEST_F(ExportedParam, OutlivingTheCollectorIsSafe)
     CAudioParamCollector* late = makeCollector("collector-late", env2);
     param("pan", nullptr, late);
     CObject* ext = nullptr;
-    const std::string path = str(late->getFullName());
+    const std::string path = text(late->getFullName());
     ASSERT_EQ(firstLine(first->addChild(ext, CString("audio:ext-param"), CString("x"), false)), "");
     freeError(ext->setAttrFromText(CString("param-collector"), CString(path.c_str()), false));
     freeError(ext->setAttrFromText(CString("ext-name"), CString("X"), false));

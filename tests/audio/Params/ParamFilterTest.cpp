@@ -100,7 +100,7 @@ TEST_F(ParamFilter, SoloSwitchFollowsEverySourceChange)
     CAudioParamFilterBypassGroupSolo filter;
     ASSERT_EQ(firstLine(filter.init(nullptr, collector, names({"proc.solo"}), names({"proc.bypass"}))), "");
     filter.apply();
-    EXPECT_EQ(group(bypass->values, 0), (std::vector<double>{1.0})); // computed as soon as applied
+    EXPECT_EQ(valuesOf(bypass->values, 0), (std::vector<double>{1.0})); // computed as soon as applied
     const struct
     {
         std::vector<double> groups;

@@ -32,10 +32,10 @@ void expectEqualCopies(CAudioParam* p)
     {
         const int32_t n = std::max(p->values.elementCount(g), p->audioValues.elementCount(g));
         EXPECT_EQ(p->values.elementCount(g), p->audioValues.elementCount(g))
-            << str(p->fullName()) << " group " << g;
+            << text(p->fullName()) << " group " << g;
         for (int32_t e = 0; e < n; ++e)
             EXPECT_EQ(p->values.getValue(g, e, 0), p->audioValues.getValue(g, e, 0))
-                << str(p->fullName()) << " group " << g << " element " << e;
+                << text(p->fullName()) << " group " << g << " element " << e;
     }
 }
 
@@ -64,7 +64,7 @@ TEST_F(LiveHarness, MainEditsReachTheAudioCopyFlagAndMaskAtTheNextChunk)
     audio->step(block);
     EXPECT_EQ(process.updateFlag, 1);
     EXPECT_EQ(process.groupMask, 2u);
-    EXPECT_EQ(group(*process.values, 1), (std::vector<double>{40}));
+    EXPECT_EQ(valuesOf(*process.values, 1), (std::vector<double>{40}));
     audio->stop();
     process.unbind();
     EXPECT_EQ(chunkLoop->blocksWithoutFtz, 0);

@@ -22,7 +22,7 @@ TEST_F(ParamStore, GapBeforeTheRunIsFilledWithDefaultElements)
     setGroup(filter, 1, {4});
     setGroup(filter, 1, {5}, nullptr, 3, false);
     // Element 1 takes default element 1; element 2, beyond the row, takes default element 0.
-    EXPECT_EQ(group(filter->values, 1), (std::vector<double>{4, 0, 1, 5}));
+    EXPECT_EQ(valuesOf(filter->values, 1), (std::vector<double>{4, 0, 1, 5}));
 }
 
 TEST_F(ParamStore, TextGapCopiesTheDefaultItemPerElement)
@@ -31,17 +31,17 @@ TEST_F(ParamStore, TextGapCopiesTheDefaultItemPerElement)
     CAudioParamApplyContext context;
     names->setValueString(0, 3, CString("z"), nullptr, nullptr, &context);
     ASSERT_EQ(names->values.elementCount(0), 4);
-    EXPECT_EQ(str(names->getValueString(0, 1)), "a b");
-    EXPECT_EQ(str(names->getValueString(0, 2)), "a b");
-    EXPECT_EQ(str(names->getValueString(0, 3)), "z");
+    EXPECT_EQ(text(names->getValueString(0, 1)), "a b");
+    EXPECT_EQ(text(names->getValueString(0, 2)), "a b");
+    EXPECT_EQ(text(names->getValueString(0, 3)), "z");
     // Each gap element names its own copy of the default item.
     const double* ids = names->values.groupValues(0);
     EXPECT_NE(ids[1], ids[2]);
     EXPECT_NE(ids[1], names->values.defaultValues()[0]);
     chunk();
-    EXPECT_EQ(str(names->audioValues.items().findString(itemIdOf(names->audioValues.groupValues(0)[2]))),
+    EXPECT_EQ(text(names->audioValues.items().findString(itemIdOf(names->audioValues.groupValues(0)[2]))),
               "a b");
-    EXPECT_EQ(str(names->audioValues.items().findString(itemIdOf(names->audioValues.groupValues(0)[3]))),
+    EXPECT_EQ(text(names->audioValues.items().findString(itemIdOf(names->audioValues.groupValues(0)[3]))),
               "z");
 }
 
@@ -50,14 +50,14 @@ TEST_F(ParamStore, SetValueLeavesOneElementAndIgnoresTextParameters)
     CAudioParam* pan = param("pan");
     setGroup(pan, 0, {1, 2, 3, 4, 5});
     pan->setValue(0, nullptr, nullptr, 7);
-    EXPECT_EQ(group(pan->values, 0), (std::vector<double>{7}));
+    EXPECT_EQ(valuesOf(pan->values, 0), (std::vector<double>{7}));
     CAudioParam* names = param("names");
     CAudioParamApplyContext context;
     names->setValueString(0, 0, CString("x"), nullptr, nullptr, &context);
     pan->setValueString(0, 0, CString("x"), nullptr, nullptr, &context); // real parameter: nothing
-    EXPECT_EQ(group(pan->values, 0), (std::vector<double>{7}));
+    EXPECT_EQ(valuesOf(pan->values, 0), (std::vector<double>{7}));
     names->setValue(0, nullptr, nullptr, 3); // text parameter: nothing
-    EXPECT_EQ(str(names->getValueString(0, 0)), "x");
+    EXPECT_EQ(text(names->getValueString(0, 0)), "x");
 }
 
 TEST_F(ParamStore, SpecialGroupReachesEveryBoundProcess)
@@ -117,7 +117,7 @@ TEST_F(ParamStore, LoadOfFewerGroupsEmptiesTheSurplusAndQueuesIt)
     EXPECT_EQ(pan->values.groupCount(), 1);
     EXPECT_EQ(pan->audioValues.elementCount(1), 0);
     EXPECT_EQ(pan->audioValues.elementCount(2), 0);
-    EXPECT_EQ(group(pan->audioValues, 0), (std::vector<double>{1}));
+    EXPECT_EQ(valuesOf(pan->audioValues, 0), (std::vector<double>{1}));
 }
 
 TEST_F(ParamStore, LoadOfADamagedEntryIsAnErrorAndChangesNothing)
@@ -131,7 +131,7 @@ TEST_F(ParamStore, LoadOfADamagedEntryIsAnErrorAndChangesNothing)
     std::memcpy(cut.data(), entry.data(), size_t(cut.capacity()));
     CAudioParamApplyContext context;
     EXPECT_NE(firstLine(pan->load(cut, nullptr, false, &context, 0, -1, true)), "");
-    EXPECT_EQ(group(pan->values, 0), (std::vector<double>{5}));
+    EXPECT_EQ(valuesOf(pan->values, 0), (std::vector<double>{5}));
 }
 
 TEST_F(ParamStore, ResetToDefaultTakesLoadedDefaultsPerGroup)
@@ -142,8 +142,8 @@ TEST_F(ParamStore, ResetToDefaultTakesLoadedDefaultsPerGroup)
     setGroup(xy, 2, {0.7, 0.8});
     CAudioParamApplyContext context;
     xy->resetToDefault(-1, -1, nullptr, &context, false);
-    EXPECT_EQ(group(xy->values, 0), (std::vector<double>{0.5, 0, 0.25, -1}));
-    EXPECT_EQ(group(xy->values, 1), (std::vector<double>{1, 1}));
+    EXPECT_EQ(valuesOf(xy->values, 0), (std::vector<double>{0.5, 0, 0.25, -1}));
+    EXPECT_EQ(valuesOf(xy->values, 1), (std::vector<double>{1, 1}));
     EXPECT_EQ(xy->values.elementCount(2), 0); // reads as the default row
 }
 
@@ -176,9 +176,9 @@ TEST_F(ParamStore, ListenerNestsOnTheDeliveredGuard)
     setGroup(pan, 0, {1});
     listener.setNotifier(nullptr, 0);
     EXPECT_EQ(listener.calls, 2);
-    EXPECT_EQ(group(pan->values, 0), (std::vector<double>{1, 9}));
+    EXPECT_EQ(valuesOf(pan->values, 0), (std::vector<double>{1, 9}));
     chunk();
-    EXPECT_EQ(group(pan->audioValues, 0), (std::vector<double>{1, 9}));
+    EXPECT_EQ(valuesOf(pan->audioValues, 0), (std::vector<double>{1, 9}));
 }
 
 // --- collector
@@ -204,7 +204,7 @@ TEST_F(Collector, IdleEditsMergeProcessingEditsQueue)
         setGroup(pan, 0, {double(i)}, nullptr, 0, false);
     EXPECT_EQ(collector->queuedCount(), 10);
     chunk();
-    EXPECT_EQ(group(pan->audioValues, 0), (std::vector<double>{9}));
+    EXPECT_EQ(valuesOf(pan->audioValues, 0), (std::vector<double>{9}));
 }
 
 TEST_F(Collector, InitialMasksAndChunkStartFlags)
@@ -224,7 +224,7 @@ TEST_F(Collector, InitialMasksAndChunkStartFlags)
     EXPECT_EQ(all.updateFlag, 1);
     EXPECT_EQ(all.groupMask, 2u);
     EXPECT_EQ(beyond.updateFlag, 0);
-    EXPECT_EQ(group(*all.values, 1), (std::vector<double>{4}));
+    EXPECT_EQ(valuesOf(*all.values, 1), (std::vector<double>{4}));
     beyond.unbind();
     all.unbind();
 }

@@ -41,21 +41,6 @@ CAudioParamChange changeOf(const CAudioParamLayout& layout, int32_t group, int32
     return c;
 }
 
-std::vector<double> groupOf(const CAudioParamStorage& s, int32_t g)
-{
-    const double* v = s.groupValues(g);
-    return v ? std::vector<double>(v, v + s.elementCount(g) * s.layout().elementSize) : std::vector<double>();
-}
-
-// The texts that a text storage's group names, in order.
-std::vector<std::string> textsOf(const CAudioParamStorage& s, int32_t g)
-{
-    std::vector<std::string> out;
-    for (double v : groupOf(s, g))
-        out.push_back(str(s.items().findString(itemIdOf(v))));
-    return out;
-}
-
 class ParamStorageTest : public ::testing::Test
 {
 protected:
@@ -88,12 +73,12 @@ TEST_F(ParamStorageTest, FreshStorageIgnoresChangesUntilTheSpecialGroupSetsTheLa
     EXPECT_EQ(s.groupCount(), 0);
     s.applyChange(changeOf(real, CAudioParamChange::kSpecialGroup, 0, 3, values));
     EXPECT_TRUE(s.hasLayout());
-    EXPECT_EQ(groupOf(s, 0), std::vector<double>({1, 2, 3}));
+    EXPECT_EQ(valuesOf(s, 0), std::vector<double>({1, 2, 3}));
     EXPECT_EQ(s.defaultValueCount(), 3);
     EXPECT_EQ(s.defaultValue(2, 0), 3.0);
     // Another layout is ignored; the same one applies.
     s.applyChange(changeOf(layoutOf(1, kAudioParamFloat, true), 0, 0, 1, values));
-    EXPECT_EQ(groupOf(s, 0), std::vector<double>({1, 2, 3}));
+    EXPECT_EQ(valuesOf(s, 0), std::vector<double>({1, 2, 3}));
 }
 
 TEST_F(ParamStorageTest, SpecialGroupOfTextDataGivesDefaultsAndValuesTheirOwnItems)
@@ -104,7 +89,7 @@ TEST_F(ParamStorageTest, SpecialGroupOfTextDataGivesDefaultsAndValuesTheirOwnIte
     CAudioParamStorage s;
     s.applyChange(changeOf(text, CAudioParamChange::kSpecialGroup, 0, 2, ids, false, &source));
     EXPECT_EQ(textsOf(s, 0), std::vector<std::string>({"x", "y"}));
-    EXPECT_EQ(str(s.items().findString(itemIdOf(s.defaultValue(1, 0)))), "y");
+    EXPECT_EQ(test::text(s.items().findString(itemIdOf(s.defaultValue(1, 0)))), "y");
     EXPECT_NE(itemIdOf(s.defaultValue(0, 0)), itemIdOf(s.getValue(0, 0, 0)));
     EXPECT_EQ(s.items().count(), 4);
 }
@@ -174,7 +159,7 @@ TEST_F(ParamStorageTest, ChangesGrowCutAndFillGroups)
         for (const CAudioParamChange& change : c.changes)
             s.applyChange(change);
         EXPECT_EQ(s.groupCount(), c.groupCount);
-        EXPECT_EQ(groupOf(s, c.group), c.expected);
+        EXPECT_EQ(valuesOf(s, c.group), c.expected);
     }
 }
 
@@ -188,7 +173,7 @@ TEST_F(ParamStorageTest, TextGapsCopyTheDefaultItemPerElement)
     s.applyChange(changeOf(text, CAudioParamChange::kSpecialGroup, 0, 1, def, false, &source));
     s.applyChange(changeOf(text, 0, 3, 1, value, false, &source));
     EXPECT_EQ(textsOf(s, 0), std::vector<std::string>({"d", "d", "d", "v"}));
-    std::vector<double> ids = groupOf(s, 0);
+    std::vector<double> ids = valuesOf(s, 0);
     EXPECT_NE(ids[1], ids[2]);
     // Overwriting and cutting releases the items the values named: defaults, element 0 and the new one.
     s.applyChange(changeOf(text, 0, 0, 1, value, true, &source));
@@ -227,7 +212,7 @@ TEST_F(ParamStorageTest, ClampLimitsToTheRangeAndReplacesNaNByTheDefault)
     const double values[] = {-kInf, kInf, 11.0, std::nan(""), std::nan(""), 6.0};
     s.applyChange(changeOf(info.layout(), 0, 0, 3, values));
     s.clampToRange(info);
-    EXPECT_EQ(groupOf(s, 0), std::vector<double>({-10, 5, 10, -0.25, 0.5, 5}));
+    EXPECT_EQ(valuesOf(s, 0), std::vector<double>({-10, 5, 10, -0.25, 0.5, 5}));
 }
 
 TEST_F(ParamStorageTest, DefaultTextsFillGroupsElementsAndComponents)
@@ -253,7 +238,7 @@ TEST_F(ParamStorageTest, DefaultTextsFillGroupsElementsAndComponents)
         ASSERT_EQ(firstLine(s.parseDefValues(CString(c.text), info)), "");
         ASSERT_EQ(s.groupCount(), int32_t(c.groups.size()));
         for (size_t g = 0; g < c.groups.size(); ++g)
-            EXPECT_EQ(groupOf(s, int32_t(g)), c.groups[g]);
+            EXPECT_EQ(valuesOf(s, int32_t(g)), c.groups[g]);
         EXPECT_EQ(s.defaultValueCount(), int32_t(c.groups[0].size()));
     }
 }
@@ -292,7 +277,7 @@ TEST_F(ParamStorageTest, TextDefaultsKeepBlanksAndTakeTheFirstGroup)
     EXPECT_EQ(textsOf(s, 0), std::vector<std::string>({"a b"}));
     EXPECT_EQ(textsOf(s, 1), std::vector<std::string>({"c"}));
     EXPECT_EQ(s.defaultValueCount(), 1);
-    EXPECT_EQ(str(s.items().findString(itemIdOf(s.defaultValue(0, 0)))), "a b");
+    EXPECT_EQ(test::text(s.items().findString(itemIdOf(s.defaultValue(0, 0)))), "a b");
     // An empty text is one empty item; raw tokens are not read.
     CAudioParamStorage empty;
     ASSERT_EQ(firstLine(empty.parseDefValues(CString(""), info)), "");
@@ -330,8 +315,8 @@ TEST_F(ParamStorageTest, DefaultsFromAnArrayAreCutToWholeElementsAndOwnTheirItem
     ASSERT_TRUE(text.setDefaultValuesFromArray(ids, &source));
     ASSERT_EQ(text.defaultValueCount(), 2);
     EXPECT_EQ(text.items().count(), 2);
-    EXPECT_EQ(str(text.items().findString(itemIdOf(text.defaultValue(0, 0)))), "left");
-    EXPECT_EQ(str(text.items().findString(itemIdOf(text.defaultValue(1, 0)))), "right");
+    EXPECT_EQ(test::text(text.items().findString(itemIdOf(text.defaultValue(0, 0)))), "left");
+    EXPECT_EQ(test::text(text.items().findString(itemIdOf(text.defaultValue(1, 0)))), "right");
 }
 
 // --- data sets
@@ -359,7 +344,7 @@ TEST_F(ParamStorageTest, RealDataSetsAreExactAndRoundTrip)
     CMemoryReader in(expected.data(), int32_t(expected.size()));
     ASSERT_EQ(back.load(in), nullptr);
     EXPECT_EQ(back.groupCount(), 2);
-    EXPECT_EQ(groupOf(back, 0), std::vector<double>({0.5, -1.0}));
+    EXPECT_EQ(valuesOf(back, 0), std::vector<double>({0.5, -1.0}));
     EXPECT_EQ(back.elementCount(1), 0);
 }
 
@@ -385,8 +370,8 @@ TEST_F(ParamStorageTest, TextDataSetsRenumberTheReferencedItems)
     s.applyChange(changeOf(text, 0, 1, 1, d.data(), true, &src));
     s.applyChange(changeOf(text, 0, 0, 1, e.data(), false, &src));
     s.applyChange(changeOf(text, 0, 1, 0, nullptr, true, &src));
-    ASSERT_EQ(groupOf(s, 0), std::vector<double>({7}));
-    ASSERT_EQ(groupOf(s, 1), std::vector<double>({3}));
+    ASSERT_EQ(valuesOf(s, 0), std::vector<double>({7}));
+    ASSERT_EQ(valuesOf(s, 1), std::vector<double>({3}));
 
     const std::vector<uint8_t> expected = Bytes()
                                               .i32(1)
@@ -495,7 +480,7 @@ TEST_F(ParamStorageTest, DamagedDataSetsFailWithAMessage)
     const std::vector<uint8_t> v2 = Bytes().i32(2).i32(1).i32(0).i32(0).data;
     CMemoryReader in(v2.data(), int32_t(v2.size()));
     freeError(s.load(in));
-    EXPECT_EQ(groupOf(s, 0), std::vector<double>({4.0}));
+    EXPECT_EQ(valuesOf(s, 0), std::vector<double>({4.0}));
 }
 
 // --- value sets
@@ -602,15 +587,15 @@ TEST_F(ParamStorageTest, AssignDefaultsCopiesTheDefinitionsGroups)
     ASSERT_EQ(firstLine(info.defaultValues.parseDefValues(CString("1,2,3;4"), info)), "");
     CAudioParamStorage s;
     s.assignDefaults(info, -1, -1);
-    EXPECT_EQ(groupOf(s, 0), std::vector<double>({1, 2, 3}));
-    EXPECT_EQ(groupOf(s, 1), std::vector<double>({4}));
+    EXPECT_EQ(valuesOf(s, 0), std::vector<double>({1, 2, 3}));
+    EXPECT_EQ(valuesOf(s, 1), std::vector<double>({4}));
     EXPECT_EQ(s.defaultValueCount(), 3);
     const double v[] = {9, 9, 9};
     s.applyChange(changeOf(info.layout(), 0, 0, 3, v, true));
     s.applyChange(changeOf(info.layout(), 1, 0, 1, v, true));
     s.assignDefaults(info, 0, 1);
-    EXPECT_EQ(groupOf(s, 0), std::vector<double>({1, 2}));
-    EXPECT_EQ(groupOf(s, 1), std::vector<double>({9}));
+    EXPECT_EQ(valuesOf(s, 0), std::vector<double>({1, 2}));
+    EXPECT_EQ(valuesOf(s, 1), std::vector<double>({9}));
 }
 
 } // namespace

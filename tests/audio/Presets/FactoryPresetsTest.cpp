@@ -78,7 +78,7 @@ TEST_F(FactoryPresetsTest, FactoryBankReadsBackToTheTable)
 
     CAudioPresetBank bank;
     ASSERT_EQ(firstLine(bank.loadFromResource(CString("FactoryROM.cbf"))), "");
-    EXPECT_EQ(str(bank.name), "Bank");
+    EXPECT_EQ(test::text(bank.name), "Bank");
     ASSERT_EQ(bank.count(), 3);
     const char* names[] = {"1565:Default", "1565:Headphone Monitoring", "1565:Hilbert Transformer"};
     const char* presetNames[] = {"Default", "Headphone Monitoring", "Hilbert Transformer"};
@@ -90,7 +90,7 @@ TEST_F(FactoryPresetsTest, FactoryBankReadsBackToTheTable)
     {
         SCOPED_TRACE(names[i]);
         const CAudioPreset& p = *bank.at(i);
-        EXPECT_EQ(str(p.name), names[i]);
+        EXPECT_EQ(test::text(p.name), names[i]);
         EXPECT_EQ(savedBytes(p).size(), sizes[i]);
         EXPECT_EQ(p.entries.count(), 20);
         for (const char* key : {"bypass-enable", "groupsel", "modLMN226.corr-bands", "modLMN226.corr-primary",
@@ -122,7 +122,7 @@ TEST_F(FactoryPresetsTest, CorrscaleListHoldsSixPresetsInOrder)
     CMemoryReader in(raw.data(), raw.capacity());
     CAudioPresetBank bank;
     ASSERT_EQ(firstLine(CAudioPresetBank::loadListFirst(in, bank)), "");
-    EXPECT_EQ(str(bank.name), "");
+    EXPECT_EQ(test::text(bank.name), "");
     struct Row
     {
         const char* name;
@@ -137,7 +137,7 @@ TEST_F(FactoryPresetsTest, CorrscaleListHoldsSixPresetsInOrder)
     {
         SCOPED_TRACE(rows[i].name);
         const CAudioPreset& p = *bank.at(i);
-        EXPECT_EQ(str(p.name), rows[i].name);
+        EXPECT_EQ(test::text(p.name), rows[i].name);
         EXPECT_EQ(p.entries.count(), 3);
         EXPECT_EQ(groupsOf(p, "max"), (std::vector<std::vector<double>>{{rows[i].max}}));
         EXPECT_EQ(groupsOf(p, "min"), (std::vector<std::vector<double>>{{rows[i].min}}));
@@ -151,7 +151,7 @@ TEST_F(FactoryPresetsTest, CorrscaleListHoldsSixPresetsInOrder)
     ASSERT_EQ(firstLine(CAudioPresetBank::readStateNames(states, names, shortNames)), "");
     std::vector<std::string> got;
     for (const CString* n : names)
-        got.push_back(str(*n));
+        got.push_back(test::text(*n));
     EXPECT_EQ(got, (std::vector<std::string>{"Full", "Pos", "Pos-25", "Pos-T", "Neg", "Null"}));
 }
 

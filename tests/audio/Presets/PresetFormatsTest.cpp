@@ -34,7 +34,7 @@ std::vector<std::string> keysOf(const CAudioPreset& p)
 {
     std::vector<std::string> keys;
     for (auto& node : p.entries)
-        keys.push_back(str(node.key));
+        keys.push_back(test::text(node.key));
     return keys;
 }
 
@@ -100,7 +100,7 @@ TEST(PresetStream, EntriesComeOutInKeyOrderAndRoundTripByteForByte)
     CAudioPreset back;
     CMemoryReader in(bytes.data(), int32_t(bytes.size()));
     ASSERT_EQ(firstLine(back.load(in)), "");
-    EXPECT_EQ(str(back.name), "1565:X");
+    EXPECT_EQ(test::text(back.name), "1565:X");
     EXPECT_EQ(savedBytes(back), bytes);
 
     CAudioPreset copy;
@@ -161,7 +161,7 @@ TEST(PresetStream, DamagedStreamsFailAndKeepWhatWasRead)
         const std::string message = firstLine(p.load(in));
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         EXPECT_EQ(p.entries.count(), c.entriesLeft);
-        EXPECT_EQ(str(p.name), "p");
+        EXPECT_EQ(test::text(p.name), "p");
     }
 }
 
@@ -191,15 +191,15 @@ TEST(PresetStream, NamesFromAFileAreCleanedOfControlCharacters)
         CAudioPreset p;
         CMemoryReader in(preset.data.data(), int32_t(preset.data.size()));
         ASSERT_EQ(firstLine(p.load(in)), "");
-        EXPECT_EQ(str(p.name), c.shown) << c.stored;
+        EXPECT_EQ(test::text(p.name), c.shown) << c.stored;
         Bytes bank;
         bank.text(c.stored).i32(1).text(c.stored).i32(0);
         CAudioPresetBank b;
         CMemoryReader bankIn(bank.data.data(), int32_t(bank.data.size()));
         ASSERT_EQ(firstLine(b.load(bankIn)), "");
-        EXPECT_EQ(str(b.name), c.shown) << c.stored;
+        EXPECT_EQ(test::text(b.name), c.shown) << c.stored;
         ASSERT_EQ(b.count(), 1);
-        EXPECT_EQ(str(b.at(0)->name), c.shown) << c.stored;
+        EXPECT_EQ(test::text(b.at(0)->name), c.shown) << c.stored;
     }
 }
 
@@ -216,14 +216,14 @@ TEST(BankStream, LoadResizesToTheStoredCount)
     CMemoryReader in(bytes.data(), int32_t(bytes.size()));
     ASSERT_EQ(firstLine(five.load(in)), "");
     ASSERT_EQ(five.count(), 2);
-    EXPECT_EQ(str(five.at(1)->name), "x:2");
+    EXPECT_EQ(test::text(five.at(1)->name), "x:2");
 
     Bytes empty;
     empty.text("E").i32(0);
     CMemoryReader emptyIn(empty.data.data(), int32_t(empty.data.size()));
     ASSERT_EQ(firstLine(five.load(emptyIn)), "");
     EXPECT_EQ(five.count(), 0);
-    EXPECT_EQ(str(five.name), "E");
+    EXPECT_EQ(test::text(five.name), "E");
 }
 
 TEST(BankStream, CountsThatTheBytesDoNotBackFailWithoutSizingMemory)
@@ -266,7 +266,7 @@ TEST(CompressedForms, WrongIdAndCheckWordFail)
     const std::vector<uint8_t> presetBytes = bytesOf(presetOut);
     CMemoryReader presetIn(presetBytes.data(), int32_t(presetBytes.size()));
     ASSERT_EQ(firstLine(p.loadCompressed(presetIn)), "");
-    EXPECT_EQ(str(p.name), "1565:A");
+    EXPECT_EQ(test::text(p.name), "1565:A");
 
     // A stream cut inside the block's checksum still inflates to the raw bytes; it is damaged all the same.
     for (size_t cut : {size_t(1), size_t(4)})
@@ -286,10 +286,10 @@ TEST(BankSorting, LowerCasedAsciiOrderWithCopies)
         bank.addPreset()->name = CString(n);
     CAudioPresetBank sorted;
     ASSERT_TRUE(bank.copySortedByName(sorted));
-    EXPECT_EQ(str(sorted.name), "S");
+    EXPECT_EQ(test::text(sorted.name), "S");
     std::vector<std::string> names;
     for (const CAudioPreset* p : sorted.presets)
-        names.push_back(str(p->name));
+        names.push_back(test::text(p->name));
     EXPECT_EQ(names, (std::vector<std::string>{"1565:a", "1565:Alpha", "1565:B", "1565:beta"}));
     EXPECT_NE(sorted.at(0), bank.at(2));
     // A capital B sorts after a small a; names that differ only in case compare equal.
@@ -365,12 +365,12 @@ TEST(PresetList, FirstBankAndStateNames)
     CStringList names, shortNames;
     ASSERT_EQ(firstLine(CAudioPresetBank::readStateNames(states, names, shortNames)), "");
     ASSERT_EQ(names.count(), 4);
-    EXPECT_EQ(str(names[0]), "Full");
-    EXPECT_EQ(str(names[1]), "Wide");
-    EXPECT_EQ(str(shortNames[1]), "Wd-long");
-    EXPECT_EQ(str(names[2]), "NoColon");
-    EXPECT_EQ(str(names[3]), "");
-    EXPECT_EQ(str(shortNames[3]), "");
+    EXPECT_EQ(test::text(names[0]), "Full");
+    EXPECT_EQ(test::text(names[1]), "Wide");
+    EXPECT_EQ(test::text(shortNames[1]), "Wd-long");
+    EXPECT_EQ(test::text(names[2]), "NoColon");
+    EXPECT_EQ(test::text(names[3]), "");
+    EXPECT_EQ(test::text(shortNames[3]), "");
 
     Bytes negative;
     negative.i32(-2);

@@ -61,20 +61,6 @@ inline void setTexts(CAudioParamStorage& s, const std::vector<std::string>& text
     s.applyChange(c);
 }
 
-inline std::vector<double> valuesOf(const CAudioParamStorage& s, int32_t g)
-{
-    const double* v = s.groupValues(g);
-    return v ? std::vector<double>(v, v + s.elementCount(g) * s.layout().elementSize) : std::vector<double>();
-}
-
-inline std::vector<std::string> textsOf(const CAudioParamStorage& s, int32_t g)
-{
-    std::vector<std::string> out;
-    for (double v : valuesOf(s, g))
-        out.push_back(str(s.items().findString(itemIdOf(v))));
-    return out;
-}
-
 inline std::vector<uint8_t> blockBytes(const CBuffer<uint8_t>& b)
 {
     return std::vector<uint8_t>(b.data(), b.data() + b.capacity());
@@ -95,7 +81,7 @@ inline std::string definitionNameOf(const CBuffer<uint8_t>& entry)
     CMemoryReader in(entry.data(), entry.capacity());
     CString name;
     freeError(in.readString(name));
-    return str(name);
+    return text(name);
 }
 
 template<typename T>

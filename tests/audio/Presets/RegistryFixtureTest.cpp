@@ -49,7 +49,7 @@ struct FourRegistries
     {
         CAudioParam* p = param(shortName);
         CAudioParamLock guard(p, nullptr);
-        return str(p->getValueString(group, 0));
+        return test::text(p->getValueString(group, 0));
     }
     std::vector<std::string> history() const
     {
@@ -58,7 +58,7 @@ struct FourRegistries
         undo->getHistory(names, position);
         std::vector<std::string> out;
         for (int i = 0; i < names.count(); ++i)
-            out.push_back(str(names[i]));
+            out.push_back(test::text(names[i]));
         out.push_back(std::to_string(position));
         return out;
     }
@@ -176,7 +176,7 @@ TEST_F(RegistryFixtureTest, TheTemplateMakesTheFourRegistries)
                                            {a.uicolor, "1565uic", false, false},
                                            {a.corrscale, "1565a", false, true}})
     {
-        EXPECT_EQ(str(c.registry->id()), c.id);
+        EXPECT_EQ(test::text(c.registry->id()), c.id);
         EXPECT_EQ(c.registry->isMaster(), c.master) << c.id;
         EXPECT_EQ(c.registry->isEnumerated(), c.enumerated) << c.id;
         // The collector finds each by its object path, as the parameter interface asks for it.
@@ -194,14 +194,14 @@ TEST_F(RegistryFixtureTest, TheTemplateMakesTheFourRegistries)
     ASSERT_NE(hilbert, nullptr);
     EXPECT_EQ(hilbert->entries.count(), 20);
     for (auto it = hilbert->entries.begin(); it != hilbert->entries.end(); ++it)
-        EXPECT_NE(a.param(str(it->key))->info(), nullptr) << str(it->key);
+        EXPECT_NE(a.param(test::text(it->key))->info(), nullptr) << test::text(it->key);
     EXPECT_EQ(a.value("modLMN226.phase", 1), 90.0);
     EXPECT_EQ(a.value("modLMN226.corr-avgtime"), 1.0);
     // Routing parameters belong to the master and the routing registry, scale parameters to their own.
     CAudioPreset io;
     a.io->fillPreset(io, -1);
     EXPECT_NE(io.findEntry(CString("ms-pairs")), nullptr);
-    EXPECT_EQ(str(io.name), "1565io:");
+    EXPECT_EQ(test::text(io.name), "1565io:");
     CAudioPreset master;
     a.master->fillPreset(master, -1);
     EXPECT_NE(master.findEntry(CString("io-params.ms-pairs")), nullptr);
@@ -210,7 +210,7 @@ TEST_F(RegistryFixtureTest, TheTemplateMakesTheFourRegistries)
     CAudioPreset colours;
     a.uicolor->fillPreset(colours, -1);
     EXPECT_NE(colours.findEntry(CString("hue")), nullptr);
-    EXPECT_EQ(str(colours.name), "1565uic:Standard");
+    EXPECT_EQ(test::text(colours.name), "1565uic:Standard");
 }
 
 TEST_F(RegistryFixtureTest, TheScaleSelectorAppliesTheEnumeratedPresets)
@@ -223,7 +223,7 @@ TEST_F(RegistryFixtureTest, TheScaleSelectorAppliesTheEnumeratedPresets)
         ASSERT_NE(selector->info(), nullptr);
         std::vector<std::string> states;
         for (const CString* s : selector->info()->stateNames)
-            states.push_back(str(*s));
+            states.push_back(test::text(*s));
         EXPECT_EQ(states, (std::vector<std::string>{"Full", "Pos", "Pos-25", "Pos-T", "Neg", "Null"}));
     }
     struct Case
@@ -297,8 +297,8 @@ TEST_F(RegistryFixtureTest, AStoredDefaultPresetStandsInForTheFirstProgram)
     {
         FourRegistries a = makeInstance("plugin-a");
         EXPECT_TRUE(a.master->defaultPresetLoaded());
-        EXPECT_EQ(str(a.master->getProgramName(0)), "1565:Stored");
-        EXPECT_EQ(str(a.master->getProgramName(1)), "1565:Headphone Monitoring");
+        EXPECT_EQ(test::text(a.master->getProgramName(0)), "1565:Stored");
+        EXPECT_EQ(test::text(a.master->getProgramName(1)), "1565:Headphone Monitoring");
         EXPECT_EQ(a.value("modLMN226.sidemix"), 0.3);
         EXPECT_EQ(a.text("preset-name"), "Stored");
         clearScratch();
@@ -316,7 +316,7 @@ TEST_F(RegistryFixtureTest, AStoredDefaultPresetStandsInForTheFirstProgram)
         ConsoleCapture console;
         FourRegistries a = makeInstance("plugin-a");
         EXPECT_FALSE(a.master->defaultPresetLoaded());
-        EXPECT_EQ(str(a.master->getProgramName(0)), "1565:Default");
+        EXPECT_EQ(test::text(a.master->getProgramName(0)), "1565:Default");
         EXPECT_EQ(a.value("modLMN226.sidemix"), 0.5);
         EXPECT_TRUE(logged(console, "The stored default preset is damaged; it is not used."));
         clearScratch();
@@ -332,13 +332,13 @@ TEST_F(RegistryFixtureTest, ARenamedProgramKeepsItsNameWhenSwitchedTo)
     ASSERT_TRUE(a.master);
     a.master->renamePreset(1, CString("Mine"), nullptr);
     a.master->setCurrentProgram(1, nullptr);
-    EXPECT_EQ(str(a.master->getCurrentProgramName()), "1565:Mine");
+    EXPECT_EQ(test::text(a.master->getCurrentProgramName()), "1565:Mine");
     EXPECT_EQ(a.text("preset-name"), "Mine");
     // Its values are the program's all the same.
     a.master->setCurrentProgram(2, nullptr);
     a.master->setCurrentProgram(1, nullptr);
-    EXPECT_EQ(str(a.master->getProgramName(1)), "1565:Mine");
-    EXPECT_EQ(str(a.master->getProgramName(2)), "1565:Hilbert Transformer");
+    EXPECT_EQ(test::text(a.master->getProgramName(1)), "1565:Mine");
+    EXPECT_EQ(test::text(a.master->getProgramName(2)), "1565:Hilbert Transformer");
     EXPECT_EQ(a.text("preset-name"), "Mine");
     clearScratch();
 }
@@ -402,8 +402,8 @@ TEST_F(RegistryFixtureTest, RoutingPresetsMoveBetweenGroupsUnderTheirGroupNames)
 
     // Without a group-names parameter the group's number, counted from 1, names the step.
     CObject* object = nullptr;
-    const std::string collectorPath = str(a.collector->getFullName());
-    const std::string undoPath = str(a.undo->getFullName());
+    const std::string collectorPath = test::text(a.collector->getFullName());
+    const std::string undoPath = test::text(a.undo->getFullName());
     ASSERT_EQ(makeScratch(object, "audio:param-registry", "unnamed-groups",
                           {{"hierarchy", "plugin.modMain.io-params"},
                            {"def-name-remap", "plugin=audio"},
@@ -472,7 +472,7 @@ TEST_F(RegistryFixtureTest, AnElementSelectorChoosesAPresetPerElement)
 {
     FourRegistries a = makeInstance("plugin-a");
     CObject* object = nullptr;
-    const std::string collectorPath = str(a.collector->getFullName());
+    const std::string collectorPath = test::text(a.collector->getFullName());
     ASSERT_EQ(makeScratch(object, "audio:param-registry", "per-element",
                           {{"hierarchy", "plugin.modMain.modLMN226.corrscale-params"},
                            {"def-name-remap", "plugin=audio"},

@@ -46,7 +46,7 @@ struct Instance
     {
         CAudioParam* p = param(shortName);
         CAudioParamLock guard(p, nullptr);
-        return str(p->getValueString(0, 0));
+        return test::text(p->getValueString(0, 0));
     }
     std::vector<std::string> history() const
     {
@@ -55,7 +55,7 @@ struct Instance
         undo->getHistory(names, position);
         std::vector<std::string> out;
         for (int i = 0; i < names.count(); ++i)
-            out.push_back(str(names[i]));
+            out.push_back(test::text(names[i]));
         out.push_back(std::to_string(position));
         return out;
     }
@@ -66,7 +66,7 @@ struct Instance
         master->getPresetNames(false, names, current);
         std::vector<std::string> out;
         for (int i = 0; i < names.count(); ++i)
-            out.push_back(str(names[i]));
+            out.push_back(test::text(names[i]));
         out.push_back(std::to_string(current));
         return out;
     }
@@ -118,17 +118,17 @@ protected:
         Instance inst;
         CObject* object = nullptr;
         EXPECT_EQ(makeScratch(object, "audio:audio-env", ("env" + suffix).c_str(), {}), "");
-        const std::string envPath = str(object->getFullName());
+        const std::string envPath = test::text(object->getFullName());
         EXPECT_EQ(makeScratch(object, "audio:param-collector", ("param-collector" + suffix).c_str(),
                               {{"env", envPath.c_str()}}),
                   "");
         inst.collector = dynamic_cast<CAudioParamCollector*>(object);
-        const std::string collectorPath = str(object->getFullName());
+        const std::string collectorPath = test::text(object->getFullName());
         EXPECT_EQ(makeScratch(object, FakeParamUndo::kTag, ("interface-base" + suffix).c_str(),
                               {{"param-collector", collectorPath.c_str()}, {"undo-count-max", "32"}}),
                   "");
         inst.undo = dynamic_cast<FakeParamUndo*>(object);
-        const std::string undoPath = str(object->getFullName());
+        const std::string undoPath = test::text(object->getFullName());
         EXPECT_EQ(makeScratch(object, "audio:param-registry", ("param-registry" + suffix).c_str(),
                               {{"hierarchy", "plugin.modMain"},
                                {"def-name-remap", "plugin=audio"},
@@ -154,7 +154,7 @@ TEST_F(RegistryTest, FactoryProgramsAreLiveAfterStart)
     EXPECT_EQ(a.programs(), (std::vector<std::string>{"1565:Default", "1565:Headphone Monitoring",
                                                       "1565:Hilbert Transformer", "0"}));
     EXPECT_EQ(a.master->getProgramCount(), 3);
-    EXPECT_EQ(str(a.master->factoryBank()->name), "Factory ROM");
+    EXPECT_EQ(test::text(a.master->factoryBank()->name), "Factory ROM");
     EXPECT_EQ(a.text("preset-name"), "Default");
     EXPECT_EQ(a.value("modLMN226.sidemix", 0), 0.5);
     // Starting records nothing.
@@ -398,9 +398,9 @@ TEST_F(RegistryTest, AcquireRenameAndReset)
     EXPECT_EQ(firstLine(a.master->acquirePreset(true, 7, -1, out)), "Invalid preset index 7 specified.");
     a.master->renamePreset(0, "Mine", nullptr);
     EXPECT_EQ(a.text("preset-name"), "Mine");
-    EXPECT_EQ(str(a.master->getProgramName(0)), "1565:Mine");
+    EXPECT_EQ(test::text(a.master->getProgramName(0)), "1565:Mine");
     a.master->renamePreset(1, "Other", nullptr);
-    EXPECT_EQ(str(a.master->getProgramName(1)), "1565:Other");
+    EXPECT_EQ(test::text(a.master->getProgramName(1)), "1565:Other");
     EXPECT_EQ(a.history(), (std::vector<std::string>{"Undo history start", "Program name change", "1"}));
     a.edit("modLMN226.delay", 0, 9.0, "Delay");
     a.master->activateDefaultPreset();
@@ -455,7 +455,7 @@ TEST_F(RegistryTest, OffersAndRemapText)
                                            {"plugin.modMain", false},
                                            {"plugin.modMainx.y", false}})
         EXPECT_EQ(a.master->offerParam(CString(c.name), p), c.accepted) << c.name;
-    const std::string collectorPath = str(a.collector->getFullName());
+    const std::string collectorPath = test::text(a.collector->getFullName());
     int n = 0;
     for (const char* bad : {"plugin=audio a", "plugin=audio a=", "plugin=audio a=b=c"})
     {
@@ -474,11 +474,11 @@ TEST_F(RegistryTest, EditingThePresetNameRenamesTheCurrentProgram)
     Instance a = makeInstance("");
     CAudioParamApplyContext context;
     a.param("preset-name")->setValueString(0, 0, CString("Typed"), nullptr, nullptr, &context);
-    EXPECT_EQ(str(a.master->getCurrentProgramName()), "1565:Typed");
-    EXPECT_EQ(str(a.master->getProgramName(1)), "1565:Headphone Monitoring");
+    EXPECT_EQ(test::text(a.master->getCurrentProgramName()), "1565:Typed");
+    EXPECT_EQ(test::text(a.master->getProgramName(1)), "1565:Headphone Monitoring");
     // The registry's own writes are not echoed back as renames.
     a.param("preset-name")->setValueString(0, 0, CString("Quiet"), a.master, nullptr, &context);
-    EXPECT_EQ(str(a.master->getCurrentProgramName()), "1565:Typed");
+    EXPECT_EQ(test::text(a.master->getCurrentProgramName()), "1565:Typed");
 }
 
 } // namespace

@@ -59,7 +59,7 @@ protected:
     {
         std::vector<std::string> out;
         for (const CString* s : info.stateNames)
-            out.push_back(str(*s));
+            out.push_back(test::text(*s));
         return out;
     }
 
@@ -83,7 +83,7 @@ TEST_F(StateListsTest, DefaultStoredAndDamagedLists)
         CAudioParamInfo info;
         ASSERT_EQ(firstLine(info.parseStateNames(CString("@corrscale-presets"))), "");
         EXPECT_EQ(states(info), kDefaultStates);
-        EXPECT_EQ(str(info.shortStateNames[2]), "Pos-25");
+        EXPECT_EQ(test::text(info.shortStateNames[2]), "Pos-25");
     }
 
     CAudioPresetBank bank;
@@ -99,7 +99,7 @@ TEST_F(StateListsTest, DefaultStoredAndDamagedLists)
         CAudioParamInfo info;
         ASSERT_EQ(firstLine(info.parseStateNames(CString("@corrscale-presets"))), "");
         EXPECT_EQ(states(info), std::vector<std::string>{"Mine"});
-        EXPECT_EQ(str(info.shortStateNames[0]), "Mn");
+        EXPECT_EQ(test::text(info.shortStateNames[0]), "Mn");
     }
 
     std::vector<uint8_t> negative = list;

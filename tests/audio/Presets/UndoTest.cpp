@@ -33,8 +33,8 @@ public:
     void applyUndoChange(const CString& fullName, const CAudioParamChange& change,
                          CAudioParamChangeList&) noexcept override
     {
-        storage(str(fullName)).applyChange(change);
-        std::string line = str(fullName);
+        storage(test::text(fullName)).applyChange(change);
+        std::string line = test::text(fullName);
         line.append(numbered("/", change.group));
         line.append(change.count > 0 ? numbered("=", int(change.values[0])) : std::string("=-"));
         applied.push_back(line);
@@ -139,7 +139,7 @@ protected:
         undo.getHistory(list, position);
         std::vector<std::string> out;
         for (const CString* s : list)
-            out.push_back(str(*s));
+            out.push_back(test::text(*s));
         return out;
     }
 

@@ -33,12 +33,6 @@ namespace zek::test
 namespace
 {
 
-std::string text(const CString& s)
-{
-    CString n = s.toNarrow();
-    return std::string(n.narrowText(), size_t(n.length()));
-}
-
 class RecordingBridge : public CAudioExtParamHostBridge
 {
 public:

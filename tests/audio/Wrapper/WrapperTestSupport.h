@@ -25,6 +25,7 @@
 #include "CParamInterfaceBaseConnectorUni.h"
 #include "CResourceReader.h"
 #include "CUpdateNotifier.h"
+#include "ConsoleCapture.h"
 #include "WrapperParamAccess.h"
 
 #include <gtest/gtest.h>
@@ -213,19 +214,6 @@ void startWrapperTestFramework();
 // The application object goes (CAudioWrapper::appHooks() answers null) until the next
 // startWrapperTestFramework.
 void stopWrapperTestApplication();
-
-class CCaptureConsole : public CConsole
-{
-public:
-    void clear() override {}
-    void print(const char* line) override
-    {
-        std::lock_guard<std::mutex> lock(m);
-        lines.emplace_back(line);
-    }
-    std::mutex m;
-    std::vector<std::string> lines;
-};
 
 // Counts the collector's notifications of one parameter (its listeners hear every change of its main
 // values once the outermost guard is released).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CAudioParamData.h"
+#include "CAudioParamStorage.h"
 #include "CErrorRecord.h"
 #include "CMemoryReader.h"
 #include "CObject.h"
@@ -22,10 +23,20 @@ namespace zek::test
 
 using namespace zek;
 
-inline std::string str(const CString& s)
+// The values of a storage's group, every element's in order.
+inline std::vector<double> valuesOf(const CAudioParamStorage& s, int32_t g)
 {
-    CString n = s.toNarrow();
-    return std::string(n.narrowText(), size_t(n.length()));
+    const double* v = s.groupValues(g);
+    return v ? std::vector<double>(v, v + s.elementCount(g) * s.layout().elementSize) : std::vector<double>();
+}
+
+// The texts that a text storage's group names, in order.
+inline std::vector<std::string> textsOf(const CAudioParamStorage& s, int32_t g)
+{
+    std::vector<std::string> out;
+    for (double v : valuesOf(s, g))
+        out.push_back(test::text(s.items().findString(itemIdOf(v))));
+    return out;
 }
 
 // Little-endian stream bytes, written field by field.

@@ -69,7 +69,7 @@ TEST_F(ApplicationTest, InitRegistersLoadsAndLogsFailuresWithoutStopping)
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(shared->state(), CObject::kStateLoaded);
     EXPECT_EQ(shared->objectId(), -1);
-    EXPECT_EQ(str(shared->findObject("project")->readAttrString("app-name")), "Test");
+    EXPECT_EQ(text(shared->findObject("project")->readAttrString("app-name")), "Test");
 
     // Instance roots: new environments, all phases run; a failing load takes its root and environment away.
     CObject* root = nullptr;
@@ -77,7 +77,7 @@ TEST_F(ApplicationTest, InitRegistersLoadsAndLogsFailuresWithoutStopping)
     const uint32_t id = root->getEnvId();
     EXPECT_EQ(root->state(), CObject::kStateChildsInit);
     EXPECT_EQ(root->objectId(), 0);
-    EXPECT_EQ(str(root->getFullName()), "");
+    EXPECT_EQ(text(root->getFullName()), "");
     CObject* made = nullptr;
     EXPECT_EQ(errText(root->createChild(made, "plugin", "plugin", true, nullptr)), ""); // shared templates
     root->release();

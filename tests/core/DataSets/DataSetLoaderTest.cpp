@@ -34,7 +34,7 @@ protected:
         return CDataSetLoader::loadXMLStream(target, reader, "test.xml", runInit);
     }
 
-    static std::string attr(CObject* object, const char* name) { return str(object->readAttrString(name)); }
+    static std::string attr(CObject* object, const char* name) { return text(object->readAttrString(name)); }
 
     static Bytes compile(const CDataNode& root)
     {
@@ -114,29 +114,29 @@ TEST_F(DataSetLoaderTest, ReadsTheLayoutOfTheWorkedExample)
     EXPECT_EQ(root->state(), CObject::kStateLoaded);
     ASSERT_EQ(root->childCount(), 2);
     CObject* whatsnew = root->childAt(0);
-    EXPECT_EQ(str(whatsnew->tag()), "core:object");
+    EXPECT_EQ(text(whatsnew->tag()), "core:object");
     EXPECT_EQ(attr(whatsnew, "version"), "2.13");
     EXPECT_EQ(attr(whatsnew, "date"), "16-aug-2025");
     EXPECT_EQ(whatsnew->state(), CObject::kStateLoaded);
     CObject* text = root->findObject("whatsnew.p.content");
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(str(text->tag()), "content");
+    EXPECT_EQ(test::text(text->tag()), "content");
     EXPECT_EQ(attr(text, "value"), "A change note.");
 
     CObject* plugin = root->childAt(1);
-    EXPECT_EQ(str(plugin->tag()), "template");
+    EXPECT_EQ(test::text(plugin->tag()), "template");
     ASSERT_NE(plugin->templateRecord(), nullptr);
-    EXPECT_EQ(str(plugin->templateRecord()->contentTag()), "core:object");
+    EXPECT_EQ(test::text(plugin->templateRecord()->contentTag()), "core:object");
     EXPECT_EQ(plugin->state(), CObject::kStateLoaded);
     EXPECT_EQ(plugin->childCount(), 0);
     EXPECT_EQ(root->findTemplate("plugin"), plugin);
 
     CObject* made = nullptr;
     ASSERT_EQ(errText(root->createChild(made, "plugin", "instance", true, nullptr)), "");
-    EXPECT_EQ(str(made->tag()), "core:object");
+    EXPECT_EQ(test::text(made->tag()), "core:object");
     EXPECT_EQ(attr(made, "title"), "made");
     ASSERT_EQ(made->childCount(), 1);
-    EXPECT_EQ(str(made->childAt(0)->getFullName()), "instance.inner");
+    EXPECT_EQ(test::text(made->childAt(0)->getFullName()), "instance.inner");
 }
 
 TEST_F(DataSetLoaderTest, EmbeddedAndCopiedLoadsGiveTheSameTreeWithOwnStringTables)
@@ -161,7 +161,7 @@ TEST_F(DataSetLoaderTest, EmbeddedAndCopiedLoadsGiveTheSameTreeWithOwnStringTabl
     ASSERT_EQ(errText(other->createChild(made, "plugin", "instance", true, nullptr)), "");
     EXPECT_EQ(attr(made, "title"), "made");
     ASSERT_EQ(made->childCount(), 1);
-    EXPECT_EQ(str(made->childAt(0)->getShortName()), "inner");
+    EXPECT_EQ(text(made->childAt(0)->getShortName()), "inner");
     other->release();
 }
 
@@ -207,7 +207,7 @@ TEST_F(DataSetLoaderTest, DuplicateTemplateNamesGetAnIndexAndBothAreEntered)
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    EXPECT_EQ(str(second->getShortName()), "panel#1");
+    EXPECT_EQ(text(second->getShortName()), "panel#1");
     CObject* made = nullptr;
     ASSERT_EQ(errText(root->createChild(made, "panel#1", "x", true, nullptr)), "");
     EXPECT_EQ(attr(made, "title"), "second");
@@ -242,7 +242,7 @@ TEST_F(DataSetLoaderTest, AFailingHandlerStopsTheLoadAndKeepsWhatWasBuiltBefore)
     EXPECT_EQ(text.rfind("Setter failed.", 0), 0u) << text;
     EXPECT_NE(text.find("Sources/Core/Object/CObject.h"), std::string::npos);
     ASSERT_EQ(root->childCount(), 1); // the failing child was released, the next one never made
-    EXPECT_EQ(str(root->childAt(0)->getShortName()), "a");
+    EXPECT_EQ(test::text(root->childAt(0)->getShortName()), "a");
     EXPECT_EQ(journal(), (std::vector<std::string>{"a.width=1", "b.fail"}));
     EXPECT_EQ(root->state(), CObject::kStatePostInit);
     for (const std::string& line : logLines())

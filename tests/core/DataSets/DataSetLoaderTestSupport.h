@@ -87,16 +87,6 @@ private:
     std::map<std::string, uint16_t> m_index;
 };
 
-// The UTF-8 bytes of a string (str() narrows, which would lose characters above 255).
-inline std::string utf8(const zek::CString& s)
-{
-    zek::CBuffer<uint8_t> bytes;
-    if (!s.toUTF8(bytes) || bytes.capacity() < 1)
-        return std::string();
-    return std::string(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<size_t>(bytes.capacity() - 1));
-}
-
 // The attributes an object holds from data (the object's own "full-name" left out), in name order.
 inline std::map<std::string, std::string> dataAttributes(zek::CObject* object)
 {

@@ -15,6 +15,7 @@
 
 using namespace zek;
 using zek::test::firstLine;
+using zek::test::text;
 
 namespace
 {
@@ -38,11 +39,6 @@ std::vector<Got> allChars(CTextReader& r)
     for (char32 c = r.getChar(); c != 0 && out.size() < 1000; c = r.getChar())
         out.push_back({c, r.line(), r.pos()});
     return out;
-}
-
-std::string narrow(const CString& s)
-{
-    return s.toNarrow().narrowText();
 }
 
 void openText(CTextReader& r, const std::string& bytes, int32_t encoding = CTextReader::kUtf8)
@@ -108,7 +104,7 @@ TEST(TextReader, OpensAFileAndCountsLinesAndColumns)
     ASSERT_EQ(file.open(path.c_str(), false), nullptr);
     CTextReader r;
     ASSERT_EQ(r.open(file, false, CTextReader::kUtf8), nullptr);
-    EXPECT_EQ(narrow(r.fileName()), path);
+    EXPECT_EQ(text(r.fileName()), path);
     // The line feed is swallowed in the opened state; c starts line 2.
     EXPECT_EQ(allChars(r), (std::vector<Got>{{'a', 1, 1}, {'b', 1, 2}, {'c', 2, 1}, {'d', 2, 2}}));
 }
@@ -253,8 +249,8 @@ TEST(TextReader, DirectiveHook)
     openText(bad, "//$fail\nx");
     CErrorRecord* err = bad.readChar(c);
     ASSERT_NE(err, nullptr);
-    EXPECT_EQ(narrow(err->lines[1]), "test( 1 )");
-    EXPECT_EQ(narrow(err->lines[2]), "Sources/Core/Files/CTextReader.h( 42 )");
+    EXPECT_EQ(text(err->lines[1]), "test( 1 )");
+    EXPECT_EQ(text(err->lines[2]), "Sources/Core/Files/CTextReader.h( 42 )");
     freeError(err);
 }
 
@@ -282,7 +278,7 @@ TEST(TextReader, ParseId)
         CString id;
         CTextPos at;
         CErrorRecord* err = r.parseId(id, &at, '-', 0);
-        EXPECT_EQ(err ? "|" + firstLine(err) : narrow(id), c.expected) << c.bytes;
+        EXPECT_EQ(err ? "|" + firstLine(err) : text(id), c.expected) << c.bytes;
     }
 
     // The position of the first character; the character after the identifier stays to be read.
@@ -291,7 +287,7 @@ TEST(TextReader, ParseId)
     CString id;
     CTextPos at;
     ASSERT_EQ(r.parseId(id, &at, 0, 0), nullptr);
-    EXPECT_EQ(narrow(id), "name");
+    EXPECT_EQ(text(id), "name");
     EXPECT_EQ(at.line, 2u);
     EXPECT_EQ(at.pos, 5u);
     EXPECT_EQ(at.fileName, &r.fileName());
@@ -324,7 +320,7 @@ TEST(TextReader, ParseStr)
         openText(r, c.bytes);
         CString s;
         CErrorRecord* err = r.parseStr(s, nullptr, c.bareWords);
-        std::string got = err ? "|" + firstLine(err) : narrow(s);
+        std::string got = err ? "|" + firstLine(err) : text(s);
         std::string want = c.expected;
         if (auto bar = want.find('|'); bar != std::string::npos && bar > 0)
             want.erase(bar, 1); // "ab|cd": two pieces joined

@@ -67,13 +67,13 @@ TEST(EventArgs, EachReaderGivesTheValueOrItsFallback)
         if (c.text)
         {
             ASSERT_NE(s, nullptr);
-            EXPECT_EQ(str(*s), c.text);
-            EXPECT_EQ(str(textArg(&args, c.name)), c.text);
+            EXPECT_EQ(test::text(*s), c.text);
+            EXPECT_EQ(test::text(textArg(&args, c.name)), c.text);
         }
         else
         {
             EXPECT_EQ(s, nullptr);
-            EXPECT_EQ(str(textArg(&args, c.name)), "");
+            EXPECT_EQ(text(textArg(&args, c.name)), "");
         }
     }
     // Without a fallback a missing integer reads 0.
@@ -89,7 +89,7 @@ TEST(EventArgs, ANullMapReadsAsEmptyAndReadingAddsNoEntry)
     EXPECT_EQ(intArg(nullptr, "int", 5), 5);
     EXPECT_EQ(doubleArg(nullptr, "half"), 0.0);
     EXPECT_EQ(stringArg(nullptr, "word"), nullptr);
-    EXPECT_EQ(str(textArg(nullptr, "word")), "");
+    EXPECT_EQ(text(textArg(nullptr, "word")), "");
 
     // A handler that reads an argument the sender did not give must not add it: the same map is often
     // forwarded to the next handler, which would then see an empty "x" where there was none.

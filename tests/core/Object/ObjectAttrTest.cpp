@@ -38,7 +38,7 @@ Reads readAll(CAttrValue v)
     else
         r.asDouble = "-";
     const CString* s = v.readString();
-    r.asString = s ? str(*s) : "-";
+    r.asString = s ? text(*s) : "-";
     return r;
 }
 
@@ -154,18 +154,18 @@ TEST_F(ObjectAttr, TypedReadsUseTheCacheAndInsertNothing)
 
     freeError(o->setAttrInt("count", 7, true));
     const CString& first = o->getAttrString("count");
-    EXPECT_EQ(str(first), "7");
+    EXPECT_EQ(text(first), "7");
     EXPECT_EQ(&o->getAttrString("count"), &first);
     freeError(o->setAttrInt("count", 12345, true));
     EXPECT_EQ(&o->getAttrString("count"), &first);
-    EXPECT_EQ(str(first), "12345");
+    EXPECT_EQ(text(first), "12345");
 
     int before = o->attributes().count();
     EXPECT_EQ(o->getAttrInt("missing"), 0);
     EXPECT_FALSE(o->getAttrBool("missing"));
     EXPECT_EQ(&o->getAttrString("missing"), &CString::empty);
     EXPECT_EQ(o->attributes().count(), before);
-    EXPECT_EQ(str(add(o, "child")->getShortName()), "child");
+    EXPECT_EQ(text(add(o, "child")->getShortName()), "child");
 }
 
 TEST_F(ObjectAttr, SetAttrKeepsAStringKindWhileSetFromTextDetectsIt)
@@ -236,7 +236,7 @@ TEST_F(ObjectAttr, BraceReferenceForms)
     {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         freeError(o->setAttrFromText(c.attr, c.text, true));
-        EXPECT_EQ(str(o->attrText(c.attr)), c.expect) << c.text;
+        EXPECT_EQ(text(o->attrText(c.attr)), c.expect) << c.text;
     }
     freeError(o->setAttrFromText("fresh", "{?false}", true));
     EXPECT_EQ(o->findAttrChars("fresh")->kind(), CAttrValue::kBool);
@@ -253,7 +253,7 @@ TEST_F(ObjectAttr, SelfReproducingReferenceChainEndsAsEmptyTextWithALogLine)
     raw.setString("{loop}{loop}");
     o->findAttrChars("loop")->copyValueFrom(raw);
     freeError(o->setAttrFromText("result", "{loop}", true));
-    EXPECT_EQ(str(o->attrText("result")), "");
+    EXPECT_EQ(text(o->attrText("result")), "");
     EXPECT_EQ(o->findAttrChars("result")->kind(), CAttrValue::kNone);
     auto lines = logLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -283,8 +283,8 @@ TEST_F(ObjectAttr, SetterErrorKeepsTheValueAndSkipsFollowers)
     freeError(f->setAttrFromText("mirror", "{*/o fail}", true));
     CErrorRecord* err = o->setAttrFromText("fail", "7", true);
     ASSERT_NE(err, nullptr);
-    EXPECT_EQ(str(err->lines[0]), "Setter failed.");
-    EXPECT_EQ(str(err->lines[err->lines.count() - 1]).find("Sources/Core/Object/CObject.h( "), 0u);
+    EXPECT_EQ(text(err->lines[0]), "Setter failed.");
+    EXPECT_EQ(text(err->lines[err->lines.count() - 1]).find("Sources/Core/Object/CObject.h( "), 0u);
     freeError(err);
     EXPECT_EQ(o->getAttrInt("fail"), 7);
     EXPECT_EQ(f->getAttrInt("mirror"), 0);
@@ -356,7 +356,7 @@ TEST_F(ObjectAttr, WideNamesAndPaths)
     CObject* inner = add(knob, "inner");
     CString path(U"kn\u00f6b\u20ac.inner");
     EXPECT_EQ(root->findObject(path), inner);
-    EXPECT_EQ(str(inner->getFullName()), str(path));
+    EXPECT_EQ(text(inner->getFullName()), text(path));
     CString narrowPath("inner");
     EXPECT_EQ(knob->findChild(narrowPath), inner);
     CString wideInner(U"inner");

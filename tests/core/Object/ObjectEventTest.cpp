@@ -79,7 +79,7 @@ protected:
             r->listenObject(sender->getFullName(), event, handler);
         return v;
     }
-    std::string who(CObject* o) { return str(o->getShortName()); }
+    std::string who(CObject* o) { return text(o->getShortName()); }
 
     CManualLoop loop;
     CObjectEventBridgeHandler* ui = nullptr;
@@ -103,8 +103,8 @@ TEST_F(ObjectEvents, RunEventCallsTheClassHandlerOrReportsAnUnknownEvent)
     EXPECT_EQ(journal(), (std::vector<std::string>{"sender.ping", "sender.got n=5"}));
     CErrorRecord* err = sender->runEventNoArgs("no-such-event");
     ASSERT_NE(err, nullptr);
-    EXPECT_EQ(str(err->lines[0]), "Unknown event 'no-such-event'.");
-    EXPECT_NE(str(err->lines[1]).find(" ) // ui.sender"), std::string::npos);
+    EXPECT_EQ(text(err->lines[0]), "Unknown event 'no-such-event'.");
+    EXPECT_NE(text(err->lines[1]).find(" ) // ui.sender"), std::string::npos);
     freeError(err);
 }
 
@@ -116,8 +116,8 @@ TEST_F(ObjectEvents, DirectDeliveryInAddressOrderBeforeFireReturns)
     EXPECT_EQ(sender->fireEvent("changed", argsWithN(args, "1")), nullptr);
     EXPECT_EQ(journal(), (std::vector<std::string>{who(l[0]) + ".got n=1", who(l[1]) + ".got n=1",
                                                    who(l[2]) + ".got n=1"}));
-    EXPECT_EQ(str(args.findChars("sender")->storedString()), "ui.sender");
-    EXPECT_EQ(str(*args.findChars("event-name")->readString()), "changed");
+    EXPECT_EQ(text(args.findChars("sender")->storedString()), "ui.sender");
+    EXPECT_EQ(text(*args.findChars("event-name")->readString()), "changed");
     EXPECT_EQ(loop.drain(), 0);
 }
 
@@ -165,7 +165,7 @@ TEST_F(ObjectEvents, HandlerErrorStopsLaterListenersForGood)
     auto l = threeListeners();
     l[1]->action = [](CRecorder* self, CEventArgs* args) -> CErrorRecord*
     {
-        if (args->findChars("n") && str(*args->findChars("n")->readString()) == "1")
+        if (args->findChars("n") && text(*args->findChars("n")->readString()) == "1")
             return makeError(nullptr, ZEK_HERE, self->getFullName(), "@zekstr_Test_x_Y Handler failed.");
         return nullptr;
     };
@@ -250,7 +250,7 @@ TEST_F(ObjectEvents, BridgedEventForAReleasedOrReplacedListenerIsDropped)
     freeError(sender->fireEventNoArgs("changed", true));
     first->release();
     CRecorder* second = addRecorder(ui, "m"); // same full name, new id
-    ASSERT_EQ(str(second->getFullName()), "ui.m");
+    ASSERT_EQ(text(second->getFullName()), "ui.m");
     EXPECT_EQ(loop.drain(), 1);
     EXPECT_TRUE(journal().empty());
 }

@@ -59,19 +59,19 @@ TEST_F(ObjectLinks, ReferencesThatMakeNoLink)
     {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         freeError(follower->setAttrFromText("title", c.text, true));
-        EXPECT_EQ(str(follower->attrText("title")), c.expect) << c.text;
+        EXPECT_EQ(test::text(follower->attrText("title")), c.expect) << c.text;
     }
     // Only the "scheme" link stands (made, its text not read); nothing reaches the shared tree.
     freeError(project->setAttrFromText("app-version", "3.0", true));
-    EXPECT_EQ(str(follower->attrText("title")), "2.13");
+    EXPECT_EQ(test::text(follower->attrText("title")), "2.13");
 }
 
 TEST_F(ObjectLinks, LinkToAnAttributeTheSourceGetsLater)
 {
     freeError(follower->setAttrFromText("color", "{*/^ panel-color}", true));
-    EXPECT_EQ(str(follower->attrText("color")), "");
+    EXPECT_EQ(text(follower->attrText("color")), "");
     freeError(panel->setAttrFromText("panel-color", "#102030", true));
-    EXPECT_EQ(str(follower->attrText("color")), "#102030");
+    EXPECT_EQ(text(follower->attrText("color")), "#102030");
 }
 
 TEST_F(ObjectLinks, TwoAttributesOnTheSameSourceAttributeOnlyTheLastFollows)
@@ -88,9 +88,9 @@ TEST_F(ObjectLinks, ChildNameReferenceSearchesUpwards)
     CObject* style = add(root, "style");
     freeError(style->setAttrFromText("hover", "0.5", true));
     freeError(follower->setAttrFromText("title", "{*style hover}", true));
-    EXPECT_EQ(str(follower->attrText("title")), "0.5");
+    EXPECT_EQ(text(follower->attrText("title")), "0.5");
     freeError(style->setAttrFromText("hover", "0.7", true));
-    EXPECT_EQ(str(follower->attrText("title")), "0.7");
+    EXPECT_EQ(text(follower->attrText("title")), "0.7");
 }
 
 TEST_F(ObjectLinks, ReleaseRemovesLinksInBothDirections)
@@ -106,7 +106,7 @@ TEST_F(ObjectLinks, ReleaseRemovesLinksInBothDirections)
     freeError(source->setAttrFromText("v", "1", true));
     freeError(follower->setAttrFromText("title", "{*/source v}", true));
     source->release();
-    EXPECT_EQ(str(follower->attrText("title")), "1");
+    EXPECT_EQ(text(follower->attrText("title")), "1");
     follower->release(); // its source list no longer names the released object
 }
 
@@ -141,11 +141,11 @@ TEST_F(ObjectLinks, SchemeWithOnePieceCopiesAndFollowsEverything)
     freeError(scheme->setAttrFromText("color", "black", true));
     freeError(scheme->setAttrFromText("title", "Dark", true));
     EXPECT_EQ(follower->processSchemeAttribute("dark", true), nullptr);
-    EXPECT_EQ(str(follower->attrText("color")), "black");
-    EXPECT_EQ(str(follower->attrText("title")), "Dark");
-    EXPECT_EQ(str(follower->getFullName()), "panel.bar"); // the identity is not copied
+    EXPECT_EQ(text(follower->attrText("color")), "black");
+    EXPECT_EQ(text(follower->attrText("title")), "Dark");
+    EXPECT_EQ(text(follower->getFullName()), "panel.bar"); // the identity is not copied
     freeError(scheme->setAttrFromText("color", "grey", true));
-    EXPECT_EQ(str(follower->attrText("color")), "grey");
+    EXPECT_EQ(text(follower->attrText("color")), "grey");
 }
 
 TEST_F(ObjectLinks, SchemeWithNamesMapsAndSkipsScheme)
@@ -155,11 +155,11 @@ TEST_F(ObjectLinks, SchemeWithNamesMapsAndSkipsScheme)
     freeError(scheme->setAttrFromText("fg", "white", true));
     freeError(scheme->setAttrFromText("scheme", "other", true));
     EXPECT_EQ(follower->processSchemeAttribute("/dark bg=color fg = scheme", true), nullptr);
-    EXPECT_EQ(str(follower->attrText("color")), "black");
-    EXPECT_EQ(str(follower->attrText("fg")), "white");
+    EXPECT_EQ(text(follower->attrText("color")), "black");
+    EXPECT_EQ(text(follower->attrText("fg")), "white");
     EXPECT_EQ(follower->findAttrChars("scheme"), nullptr);
     freeError(scheme->setAttrFromText("bg", "navy", true));
-    EXPECT_EQ(str(follower->attrText("color")), "navy");
+    EXPECT_EQ(text(follower->attrText("color")), "navy");
     EXPECT_EQ(follower->processSchemeAttribute("   ", true), nullptr);
     EXPECT_EQ(follower->processSchemeAttribute("missing", true), nullptr);
 }

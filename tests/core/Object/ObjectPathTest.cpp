@@ -27,7 +27,7 @@ protected:
 
     std::string nameOf(CObject* o)
     {
-        return o ? (o == root ? "<root>" : o == shared ? "<shared>" : str(o->getFullName())) : "null";
+        return o ? (o == root ? "<root>" : o == shared ? "<shared>" : text(o->getFullName())) : "null";
     }
 
     CObject *ui, *window, *renderer, *cursor, *knob0, *knob1, *knob7, *audio, *gain;
@@ -119,12 +119,12 @@ TEST_F(ObjectPath, ResolvePathAndTheMissingNameRule)
         {window, "ui.main-window.", "ui.main-window"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(str(c.from->resolvePath(c.path)), c.expect) << c.path;
+        EXPECT_EQ(text(c.from->resolvePath(c.path)), c.expect) << c.path;
 
     CObject::setSharedObject(nullptr);
     EXPECT_EQ(window->findObject("shared::"), nullptr);
     EXPECT_EQ(window->findObject("shared::audio"), nullptr);
-    EXPECT_EQ(str(window->resolvePath("shared::audio")), "");
+    EXPECT_EQ(text(window->resolvePath("shared::audio")), "");
     CObject::setSharedObject(shared);
 }
 
@@ -155,9 +155,9 @@ TEST_F(ObjectPath, FindObjectCheckedErrors)
     err = plugin->findObjectChecked(found, "shared::audio");
     CObject::setSharedObject(shared);
     ASSERT_NE(err, nullptr);
-    EXPECT_EQ(str(err->lines[0]), "Unable to find object 'shared::audio' ('') at plugin.");
-    EXPECT_EQ(str(err->lines[1]).rfind("Sources/Core/Object/CObject.h( ", 0), 0u);
-    EXPECT_NE(str(err->lines[1]).find(" ) // plugin"), std::string::npos);
+    EXPECT_EQ(text(err->lines[0]), "Unable to find object 'shared::audio' ('') at plugin.");
+    EXPECT_EQ(text(err->lines[1]).rfind("Sources/Core/Object/CObject.h( ", 0), 0u);
+    EXPECT_NE(text(err->lines[1]).find(" ) // plugin"), std::string::npos);
     freeError(err);
     EXPECT_EQ(found, reinterpret_cast<CObject*>(0x1)); // untouched on FindError
 

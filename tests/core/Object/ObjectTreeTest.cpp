@@ -70,7 +70,7 @@ TEST_F(ObjectTree, DuplicateTagStopsTheTableAndKeepsTheFirstRegistration)
     };
     CErrorRecord* err = creators::registerTable(table);
     ASSERT_NE(err, nullptr);
-    EXPECT_EQ(str(err->lines[0]), "Creator for 'test:dup-a' has already been registered.");
+    EXPECT_EQ(text(err->lines[0]), "Creator for 'test:dup-a' has already been registered.");
     freeError(err);
     const CCreatorRecord* first = creators::find("test:dup-a");
     ASSERT_NE(first, nullptr);
@@ -89,7 +89,7 @@ TEST_F(ObjectTree, PlainObjectTagsShareOneCreatorAndKeepTheirTag)
         ASSERT_NE(record, nullptr) << tag;
         EXPECT_EQ(record->create, &CObject::create);
         CObject* child = add(root, "x", tag);
-        EXPECT_EQ(str(child->tag()), tag);
+        EXPECT_EQ(text(child->tag()), tag);
         EXPECT_EQ(typeid(*child), typeid(CObject));
         child->release();
     }
@@ -132,28 +132,28 @@ TEST_F(ObjectTree, RepeatedNamesGetTheNextFreeIndex)
     for (Step s : {Step{"knob", "knob"}, Step{"knob", "knob#1"}, Step{"knob", "knob#2"}})
     {
         CObject* c = add(parent, s.add);
-        EXPECT_EQ(str(c->getShortName()), s.expect);
+        EXPECT_EQ(text(c->getShortName()), s.expect);
         if (std::string(s.expect) == "knob#1")
             knob1 = c;
     }
     knob1->release();
-    EXPECT_EQ(str(add(parent, "knob")->getShortName()), "knob#3");
-    EXPECT_EQ(str(add(parent, "knob#1")->getShortName()), "knob#1");
+    EXPECT_EQ(text(add(parent, "knob")->getShortName()), "knob#3");
+    EXPECT_EQ(text(add(parent, "knob#1")->getShortName()), "knob#1");
 
     CObject* other = add(root, "q");
-    EXPECT_EQ(str(add(other, "knob#5")->getShortName()), "knob#5");
-    EXPECT_EQ(str(add(other, "dial#0")->getShortName()), "dial");
-    EXPECT_EQ(str(add(other, "pad#x")->getShortName()), "pad");
-    EXPECT_EQ(str(add(other, "pad#x")->getShortName()), "pad#1");
+    EXPECT_EQ(text(add(other, "knob#5")->getShortName()), "knob#5");
+    EXPECT_EQ(text(add(other, "dial#0")->getShortName()), "dial");
+    EXPECT_EQ(text(add(other, "pad#x")->getShortName()), "pad");
+    EXPECT_EQ(text(add(other, "pad#x")->getShortName()), "pad#1");
 }
 
 TEST_F(ObjectTree, FullNamesAndObjectIds)
 {
     CObject* a = add(root, "a");
     CObject* b = add(a, "b");
-    EXPECT_EQ(str(root->getFullName()), "");
-    EXPECT_EQ(str(a->getFullName()), "a");
-    EXPECT_EQ(str(b->getFullName()), "a.b");
+    EXPECT_EQ(text(root->getFullName()), "");
+    EXPECT_EQ(text(a->getFullName()), "a");
+    EXPECT_EQ(text(b->getFullName()), "a.b");
     EXPECT_EQ(root->objectId(), 0);
     EXPECT_EQ(a->objectId(), 1);
     EXPECT_EQ(b->objectId(), 2);
@@ -271,7 +271,7 @@ TEST_F(ObjectTree, ReleaseDestroysDescendantsFirstAndChildrenLastFirst)
     order.clear();
     struct CTracked : CObject
     {
-        ~CTracked() override { order.push_back(zek::test::str(getFullName())); }
+        ~CTracked() override { order.push_back(zek::test::text(getFullName())); }
     };
     struct Maker
     {
@@ -325,9 +325,9 @@ TEST_F(ObjectTree, CreateChildFromTemplateAppliesTemplateThenCallerAttributes)
     CErrorRecord* err = deep->createChild(out, "ui:knob-labels-label", "label", true, &creation);
     ASSERT_EQ(errText(err), "");
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(str(out->tag()), "test:recorder");
+    EXPECT_EQ(text(out->tag()), "test:recorder");
     EXPECT_EQ(out->templateObject(), tmpl);
-    EXPECT_EQ(str(out->getAttrString("color")), "blue");
+    EXPECT_EQ(text(out->getAttrString("color")), "blue");
     EXPECT_EQ(out->getAttrInt("width"), 10);
     EXPECT_EQ(journal(), (std::vector<std::string>{"label.color=blue", "label.width=10"}));
     EXPECT_EQ(out->state(), CObject::kStateChildsInit);
@@ -337,7 +337,7 @@ TEST_F(ObjectTree, CreateChildFromTemplateAppliesTemplateThenCallerAttributes)
 
     CRecorder* second = nullptr;
     freeError(deep->createChild(second, "ui:knob-labels-label", "label", true, nullptr));
-    EXPECT_EQ(str(second->getShortName()), "label#1");
+    EXPECT_EQ(text(second->getShortName()), "label#1");
 }
 
 TEST_F(ObjectTree, CreateChildErrors)
@@ -347,8 +347,8 @@ TEST_F(ObjectTree, CreateChildErrors)
     CErrorRecord* err = holder->createChild(out, "ui:missing", "x", true, nullptr);
     ASSERT_NE(err, nullptr);
     ASSERT_EQ(err->lines.count(), 2);
-    EXPECT_EQ(str(err->lines[0]), "Run-time template 'ui:missing' does not exist.");
-    std::string location = str(err->lines[1]);
+    EXPECT_EQ(text(err->lines[0]), "Run-time template 'ui:missing' does not exist.");
+    std::string location = text(err->lines[1]);
     EXPECT_EQ(location.rfind("Sources/Core/Object/CObject.h( ", 0), 0u);
     EXPECT_NE(location.find(" ) // holder"), std::string::npos);
     freeError(err);
@@ -374,9 +374,9 @@ TEST_F(ObjectTree, CreateChildErrors)
     CRecorder* failing = nullptr;
     err = holder->createChild(failing, "test:recorder", "f", false, &creation);
     ASSERT_NE(err, nullptr);
-    EXPECT_EQ(str(err->lines[0]), "Setter failed.");
+    EXPECT_EQ(text(err->lines[0]), "Setter failed.");
     EXPECT_NE(errText(err).find("// holder.f"), std::string::npos);
-    std::string last = str(err->lines[err->lines.count() - 1]);
+    std::string last = text(err->lines[err->lines.count() - 1]);
     EXPECT_EQ(last.substr(last.size() - 11), ") // holder");
     freeError(err);
     EXPECT_EQ(holder->findChild("f"), failing);
@@ -394,9 +394,9 @@ TEST_F(ObjectTree, NearestTemplateWinsOverTheSharedOne)
 
     CObject* out = nullptr;
     freeError(add(holder, "inner")->createChild(out, "ui:item", "a", true, nullptr));
-    EXPECT_EQ(str(out->getAttrString("from")), "local");
+    EXPECT_EQ(text(out->getAttrString("from")), "local");
     freeError(root->createChild(out, "ui:item", "b", true, nullptr));
-    EXPECT_EQ(str(out->getAttrString("from")), "shared");
+    EXPECT_EQ(text(out->getAttrString("from")), "shared");
     // A template held by a child of the shared object is not visible.
     CObject* deep = add(shared, "deep");
     CObject* hidden = add(deep, "ui:hidden", "template");

@@ -53,7 +53,7 @@ TEST_F(Targets, ResolvesAgainOnEveryUseAndReportsEachChangeOnce)
     CTarget<CRecorder*> target;
     target.init(owner, CString::empty, "ping", nullptr, "ruled-view");
     EXPECT_EQ(count("owner.ping"), 1); // init always notifies, without a target
-    EXPECT_EQ(str(target.resolvedFullName()), "ui.view");
+    EXPECT_EQ(text(target.resolvedFullName()), "ui.view");
     EXPECT_EQ(target.resolve(), nullptr);
     EXPECT_EQ(count("owner.ping"), 1);
 
@@ -85,19 +85,19 @@ TEST_F(Targets, PathSources)
     addRecorder(ui, "palette");
     CTarget<CObject*> byMissingAttr;
     byMissingAttr.init(owner, "ui.palette", CString::empty, nullptr, "no-such-attr");
-    EXPECT_EQ(str(byMissingAttr.getTargetPath()), "");
+    EXPECT_EQ(text(byMissingAttr.getTargetPath()), "");
     EXPECT_EQ(byMissingAttr.resolve(), nullptr);
-    EXPECT_EQ(str(byMissingAttr.resolvedFullName()), "");
+    EXPECT_EQ(text(byMissingAttr.resolvedFullName()), "");
     byMissingAttr.listen("changed", "got");
     EXPECT_EQ(root->env()->listenerCount("", "changed"), 0);
 
     CTarget<CObject*> byDefault;
     byDefault.init(owner, "ui.palette", CString::empty, nullptr, CString::empty);
-    EXPECT_EQ(str(byDefault.getTargetPath()), "ui.palette");
+    EXPECT_EQ(text(byDefault.getTargetPath()), "ui.palette");
     EXPECT_NE(byDefault.resolve(), nullptr);
 
     CTarget<CObject*> unattached;
-    EXPECT_EQ(str(unattached.getTargetPath()), "");
+    EXPECT_EQ(text(unattached.getTargetPath()), "");
     EXPECT_EQ(unattached.resolve(), nullptr);
 }
 

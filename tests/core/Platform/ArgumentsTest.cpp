@@ -9,14 +9,10 @@
 
 using namespace zek;
 using zek::test::firstLine;
+using zek::test::text;
 
 namespace
 {
-
-std::string text(const CString& s)
-{
-    return s.toNarrow().narrowText();
-}
 
 // The tool of the examples: <in> (file), <out> (folder), -v/--verbose (switch), -o/--out (text),
 // -n/--count (integer), -g/--gain (floating point).

@@ -2,6 +2,7 @@
 // own owner and reader, another process, and owners written directly on Xlib that offer UTF-16, plain
 // text, incremental transfers, nonsense targets or no answer at all.
 #include "CClipboard.h"
+#include "RecordText.h"
 #include "TestXServer.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 
 using namespace zek;
 using zek::test::CTestXServer;
+using zek::test::fromUtf8;
+using zek::test::utf8;
 
 namespace
 {
@@ -34,26 +37,11 @@ const char* const kFromChild = "Gr\xC3\xBC\xC3\x9F"
                                "e \xE2\x82\xAC \xF0\x9F\x8E\xB5 \xC4\x80";
 const char* const kFromParent = "\xCE\xB1\xCE\xB2\xCE\xB3 and caf\xC3\xA9";
 
-CString fromUtf8(const char* s)
-{
-    CString out;
-    out.assignUTF8(s);
-    return out;
-}
-
-std::string toUtf8(const CString& s)
-{
-    CBuffer<uint8_t> bytes;
-    if (!s.toUTF8(bytes))
-        return "<oom>";
-    return std::string(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.capacity() - 1));
-}
-
 std::string clipboardUtf8()
 {
     CString text;
     CClipboard::getText(text);
-    return toUtf8(text);
+    return utf8(text);
 }
 
 bool readLine(int fd, std::string& line, int timeoutMs)
@@ -330,7 +318,7 @@ TEST_F(Clipboard, RoundTripThroughTheServer)
         CClipboard::setText(text);
         CString back;
         CClipboard::getText(back);
-        EXPECT_EQ(toUtf8(back), utf8);
+        EXPECT_EQ(test::utf8(back), utf8);
         EXPECT_EQ(back.isWide(), text.isWide()) << utf8;
     }
 }
@@ -440,7 +428,7 @@ TEST_F(Clipboard, ForeignOwnersInTheirOrder)
         ASSERT_TRUE(owner.start());
         CString text;
         CClipboard::getText(text);
-        EXPECT_EQ(toUtf8(text), c.expected);
+        EXPECT_EQ(utf8(text), c.expected);
         EXPECT_EQ(text.isWide(), c.wide) << c.expected;
     }
 }
@@ -499,7 +487,7 @@ TEST_F(Clipboard, ABoundedReadStopsAtItsBound)
         ASSERT_TRUE(owner.start());
         CString text;
         CClipboard::getText(text, 12);
-        EXPECT_EQ(toUtf8(text), "012345678901");
+        EXPECT_EQ(utf8(text), "012345678901");
         // 12 characters take at most 52 bytes: 11 pieces of 5, not the 1000 of the whole text.
         EXPECT_LE(owner.pieces(), 12);
     }

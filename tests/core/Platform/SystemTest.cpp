@@ -1,4 +1,5 @@
 #include "CSystem.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 using namespace zek;
+using zek::test::fromUtf8;
+using zek::test::utf8;
 namespace fs = std::filesystem;
 
 // Some file systems leave the entry type of a listing unknown. This test program's own readdir (hidden, so
@@ -41,21 +44,6 @@ extern "C" dirent* readdir(DIR* dir)
 
 namespace
 {
-
-std::string utf8(const CString& s)
-{
-    CBuffer<uint8_t> bytes;
-    if (!s.toUTF8(bytes))
-        return "<no memory>";
-    return reinterpret_cast<const char*>(bytes.data());
-}
-
-CString fromUtf8(const std::string& s)
-{
-    CString out;
-    out.assignUTF8(s.c_str());
-    return out;
-}
 
 // A fresh folder below the system's temporary folder, removed at the end.
 class TempDir

@@ -119,7 +119,7 @@ protected:
     {
         CString out;
         CAppData::getString(out, &store, CString(name), CString(def));
-        return str(out);
+        return text(out);
     }
 
     CString savedModuleFolder;
@@ -146,7 +146,7 @@ TEST_F(AppData, AnItemWrittenByOneProcessIsReadByAnother)
 {
     std::unique_ptr<CAppDataLocal> store(newLocal());
     ASSERT_TRUE(CAppData::setString(store.get(), CString("option-a"), CString("from the test"), nullptr));
-    EXPECT_EQ(str(store->mainFolder()), localFolder());
+    EXPECT_EQ(text(store->mainFolder()), localFolder());
     // One zlib block starting with the tag bytes, holding one stream string.
     std::string file = readWholeFile(localFolder() + "option-a");
     ASSERT_GE(file.size(), 14u);
@@ -393,9 +393,9 @@ TEST_F(AppData, ThePortableFolderBesideTheBundleWins)
 
     std::unique_ptr<CAppDataLocal> store(newLocal());
     ASSERT_TRUE(CAppData::setString(store.get(), CString("portable-item"), CString("p"), nullptr));
-    EXPECT_EQ(str(store->mainFolder()), portable + "/Audio Plug-Ins/LMN-226/");
-    EXPECT_EQ(str(store->secondaryFolder()), localFolder());
-    EXPECT_EQ(str(store->productFolder()), install.path + "/LMN-226/");
+    EXPECT_EQ(text(store->mainFolder()), portable + "/Audio Plug-Ins/LMN-226/");
+    EXPECT_EQ(text(store->secondaryFolder()), localFolder());
+    EXPECT_EQ(text(store->productFolder()), install.path + "/LMN-226/");
     EXPECT_TRUE(std::filesystem::exists(portable + "/Audio Plug-Ins/LMN-226/portable-item"));
     EXPECT_FALSE(std::filesystem::exists(localFolder() + "portable-item"));
     EXPECT_EQ(getString(*store, "from-prefs"), "prefs");
@@ -404,7 +404,7 @@ TEST_F(AppData, ThePortableFolderBesideTheBundleWins)
     // The global store's portable folder is the maker's folder itself.
     CAppDataGlobal global(CString("Zekoran"), CString("Audio Plug-Ins"));
     EXPECT_TRUE(CAppData::setString(&global, CString("g"), CString("1"), nullptr));
-    EXPECT_EQ(str(global.mainFolder()), portable + "/");
+    EXPECT_EQ(text(global.mainFolder()), portable + "/");
 }
 
 TEST_F(AppData, TheProcessWideStoresLiveInTheirFolders)

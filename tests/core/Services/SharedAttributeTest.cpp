@@ -65,7 +65,7 @@ protected:
         EXPECT_EQ(build(made, parent, name, "core:shared-attribute", attrs), "");
         return static_cast<CSharedAttribute*>(made);
     }
-    static std::string attr(CObject* o, const char* name) { return str(o->readAttrString(name)); }
+    static std::string attr(CObject* o, const char* name) { return text(o->readAttrString(name)); }
     static CAttrValue::Kind kindOf(CObject* o, const char* name) { return o->findAttrChars(name)->kind(); }
 
     CObject* other = nullptr;
@@ -86,7 +86,7 @@ TEST_F(SharedAttributes, OneChangeUpdatesBothTreesThroughTheirBridges)
     CSharedAttribute* b = sharedAttr(uiB, kDragPrecision);
     EXPECT_EQ(attr(a, "drag-precision"), "0.8");
     EXPECT_EQ(kindOf(a, "drag-precision"), CAttrValue::kString);
-    EXPECT_EQ(str(a->itemName()), "drag-precision");
+    EXPECT_EQ(text(a->itemName()), "drag-precision");
 
     EXPECT_EQ(a->setValue(CString("40")), nullptr);
     // Stored at once, seen only once each tree's bridge has run "update".
@@ -329,19 +329,19 @@ TEST_F(SharedAttributes, ASaveThatFailsIsReturnedAndTheStoredValueShown)
     CString text;
     EXPECT_TRUE(CErrorRecord::takeText(a->setValue(CString("60")), text, true));
     CFileWriter::setFaults(nullptr);
-    EXPECT_NE(str(text).find("The setting could not be saved; it stays as it was."), std::string::npos)
-        << str(text);
-    EXPECT_NE(str(text).find("Unable to write to file"), std::string::npos) << str(text);
+    EXPECT_NE(test::text(text).find("The setting could not be saved; it stays as it was."), std::string::npos)
+        << test::text(text);
+    EXPECT_NE(test::text(text).find("Unable to write to file"), std::string::npos) << test::text(text);
     drainPosts();
     EXPECT_EQ(attr(a, "frames-per-second"), "20");
     // A read-only item is the user's no.
     ASSERT_EQ(chmod(file.c_str(), 0444), 0);
     EXPECT_TRUE(CErrorRecord::takeText(a->setValue(CString("60")), text, true));
-    EXPECT_NE(str(text).find("is read-only"), std::string::npos) << str(text);
+    EXPECT_NE(test::text(text).find("is read-only"), std::string::npos) << test::text(text);
     drainPosts();
     EXPECT_EQ(attr(a, "frames-per-second"), "20");
     CString stored;
     CAppData::getString(stored, appDataGlobal(), CString("frames-per-second"), CString("?"));
-    EXPECT_EQ(str(stored), "20");
+    EXPECT_EQ(test::text(stored), "20");
     removeMainLoopPoster();
 }

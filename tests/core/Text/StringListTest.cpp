@@ -1,4 +1,5 @@
 #include "CStringList.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +7,10 @@
 #include <vector>
 
 using namespace zek;
+using zek::test::textsOf;
 
 namespace
 {
-
-std::vector<std::string> itemsOf(const CStringList& list)
-{
-    std::vector<std::string> out;
-    for (const CString* s : list)
-        out.emplace_back(s->toNarrow().narrowText());
-    return out;
-}
 
 using Items = std::vector<std::string>;
 
@@ -42,16 +36,16 @@ TEST(StringSplit, Table)
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         CStringList out;
         CString(c.text).split(out, ',', c.skipEmpty, true);
-        EXPECT_EQ(itemsOf(out), c.expected) << '"' << c.text << "\" skipEmpty " << c.skipEmpty;
+        EXPECT_EQ(textsOf(out), c.expected) << '"' << c.text << "\" skipEmpty " << c.skipEmpty;
     }
 
     CStringList out;
     CString("a;b;").split(out, ';', false, true);
-    EXPECT_EQ(itemsOf(out), (Items{"a", "b", ""}));
+    EXPECT_EQ(textsOf(out), (Items{"a", "b", ""}));
     CString("c").split(out, ';', false, false); // appends without clearing
-    EXPECT_EQ(itemsOf(out), (Items{"a", "b", "", "c"}));
+    EXPECT_EQ(textsOf(out), (Items{"a", "b", "", "c"}));
     CString("x;y").split(out, U'\u013B', false, true); // low byte ';' must not split a narrow string
-    EXPECT_EQ(itemsOf(out), (Items{"x;y"}));
+    EXPECT_EQ(textsOf(out), (Items{"x;y"}));
 
     CString(U"\u20AC\u2022x\u2022").split(out, U'\u2022', true, true);
     ASSERT_EQ(out.count(), 2);
@@ -73,12 +67,12 @@ TEST(StringList, GrowthAndSetCount)
     EXPECT_STREQ(list[39].narrowText(), "39");
 
     ASSERT_TRUE(list.setCount(3));
-    EXPECT_EQ(itemsOf(list), (Items{"0", "1", "2"}));
+    EXPECT_EQ(textsOf(list), (Items{"0", "1", "2"}));
     ASSERT_TRUE(list.setCount(5));
-    EXPECT_EQ(itemsOf(list), (Items{"0", "1", "2", "", ""}));
+    EXPECT_EQ(textsOf(list), (Items{"0", "1", "2", "", ""}));
     list.removeAt(1);
     list.removeAt(17);
-    EXPECT_EQ(itemsOf(list), (Items{"0", "2", "", ""}));
+    EXPECT_EQ(textsOf(list), (Items{"0", "2", "", ""}));
     ASSERT_TRUE(list.setCount(0));
     EXPECT_EQ(list.count(), 0);
     EXPECT_FALSE(list.setCount(-1));
@@ -100,14 +94,14 @@ TEST(StringList, CopyAssignFindJoin)
 
     CStringList copy(list);
     EXPECT_EQ(copy.capacity(), 5);
-    EXPECT_EQ(itemsOf(copy), itemsOf(list));
+    EXPECT_EQ(textsOf(copy), textsOf(list));
     EXPECT_NE(&copy[0], &list[0]); // items are copies
 
     CStringList assigned;
     assigned.addChars("old");
     assigned.assign(list);
     // "\xB2" "eta": split so that the escape does not take the 'e' in; one item, not two.
-    EXPECT_EQ(itemsOf(assigned), (Items{"first", "alpha",
+    EXPECT_EQ(textsOf(assigned), (Items{"first", "alpha",
                                         "\xB2" // NOLINT(bugprone-suspicious-missing-comma)
                                         "eta",
                                         "gamma", "last"}));

@@ -1,5 +1,6 @@
 #include "CMemPool.h"
 #include "CString.h"
+#include "RecordText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 using namespace zek;
+using zek::test::text;
 
 namespace
 {
@@ -19,11 +21,6 @@ std::u32string wideOf(const CString& s)
     for (int i = 0; i < s.length(); ++i)
         out += s.charAt(i);
     return out;
-}
-
-std::string narrowOf(const CString& s)
-{
-    return std::string(s.narrowText(), static_cast<size_t>(s.length()));
 }
 
 } // namespace
@@ -131,8 +128,8 @@ TEST(StringWidth, ToNarrowKeepsLowByteAndReplaceCharUsesLowBytes)
     CString w(U"A\u0142B");
     CString n = w.toNarrow();
     EXPECT_FALSE(n.isWide());
-    EXPECT_EQ(narrowOf(n), std::string("A\x42"
-                                       "B"));
+    EXPECT_EQ(test::text(n), std::string("A\x42"
+                                         "B"));
     CString r = CString("a\\b\\c").replaceChar(U'\\', U'/');
     EXPECT_STREQ(r.narrowText(), "a/b/c");
     CString rw = CString(U"x\u0178y").replaceChar(0x178, 'z'); // compares with the byte 0x78 ('x')

@@ -29,12 +29,6 @@ namespace zek::test
 namespace
 {
 
-std::string str(const CString& s)
-{
-    const CString n = s.toNarrow();
-    return std::string(n.narrowText(), size_t(n.length()));
-}
-
 class ColorPickerEditorTest : public EditorHarness
 {
 protected:
@@ -133,7 +127,7 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
     ASSERT_TRUE(list && items);
     int32_t action = -1;
     for (int32_t i = 0; i < items->fullValues().count(); ++i)
-        if (str(items->fullValues()[i]).ends_with(";Action"))
+        if (text(items->fullValues()[i]).ends_with(";Action"))
             action = i;
     ASSERT_GE(action, 0);
 
@@ -157,7 +151,7 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
     }
     ASSERT_TRUE(found) << "the item never showed under the pointer";
     ASSERT_TRUE(xdotool("click 1"));
-    ASSERT_TRUE(runUntil([&] { return str(p->editedColorPath()) == "ui.palette.Action"; }));
+    ASSERT_TRUE(runUntil([&] { return text(p->editedColorPath()) == "ui.palette.Action"; }));
 
     // A drag from the square's middle past its top-right corner: S 1, V 1 on the hue, within two ticks.
     auto* grad = part(p, ".color-editor.grad-frame.grad");
@@ -178,11 +172,11 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
     runFor(2 * 65 + 20);
     EXPECT_EQ(p->saturation(), 1.0);
     EXPECT_EQ(p->value(), 1.0);
-    const std::string tone = str(CColorPicker::toneText(p->hueColor(), 1.0, 1.0));
-    EXPECT_EQ(str(readout->getAttrString("title")), tone);
+    const std::string tone = text(CColorPicker::toneText(p->hueColor(), 1.0, 1.0));
+    EXPECT_EQ(text(readout->getAttrString("title")), tone);
     auto* colour = dynamic_cast<CDynamicColor*>(e->uiRoot()->findObject(CString("ui.palette.Action")));
     ASSERT_TRUE(colour);
-    EXPECT_EQ(str(colour->getAttrString("tone")), tone);
+    EXPECT_EQ(text(colour->getAttrString("tone")), tone);
 
     // "FF8000" typed into the tone read-out moves both selectors.
     auto* gradSelector = part(p, ".color-editor.grad-frame.grad.selector");
@@ -199,8 +193,8 @@ TEST_F(ColorPickerEditorTest, PickAndDragThroughX)
     ASSERT_TRUE(xdotool("type --clearmodifiers FF8000"));
     ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
     // The palette stores the tone and shows it back in its own lower case.
-    ASSERT_TRUE(runUntil([&] { return str(colour->getAttrString("tone")) == "ff8000"; }))
-        << str(colour->getAttrString("tone")) << "\n"
+    ASSERT_TRUE(runUntil([&] { return text(colour->getAttrString("tone")) == "ff8000"; }))
+        << text(colour->getAttrString("tone")) << "\n"
         << consoleLog();
     runFor(200);
     EXPECT_NEAR(gradSelector->area()->nodeValue(CViewArea::kOuterLeft), 256 - 15, 0.5);

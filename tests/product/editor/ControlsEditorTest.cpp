@@ -216,7 +216,7 @@ protected:
              {"shared-attribute2", "ui.local-data.ui-scale2"}},
             [&](CObject* o)
             {
-                const std::string self = str(o->getFullName());
+                const std::string self = text(o->getFullName());
                 const std::string titles = self + ".ui-scale-titles";
                 auto* list = static_cast<CValueList*>(make(o, "ui:value-list-manual", "ui-scale-titles", {}));
                 CStringList items;
@@ -240,7 +240,7 @@ protected:
                              for (const auto& [attr, value] : args)
                                  make(q, "ui:param-data", attr, {{"attr", attr}, {"value", value.c_str()}});
                          });
-                const std::string paramsPath = str(params->getFullName());
+                const std::string paramsPath = text(params->getFullName());
                 button = dynamic_cast<CButton*>(make(o, "ui:button-base", "button",
                                                      {{"placement", "overlay"},
                                                       {"width", "46"},
@@ -259,7 +259,7 @@ protected:
                                                       {"target", self.c_str()}},
                                                      [&](CObject* b)
                                                      {
-                                                         const std::string me = str(b->getFullName());
+                                                         const std::string me = text(b->getFullName());
                                                          make(b, "ui:view-command", "open",
                                                               {{"on-event", "mouse-press"},
                                                                {"run-event", "popup-toggle-check-press"},
@@ -360,7 +360,7 @@ protected:
         CView* root = e->renderer()->rootView();
         // The opener toggles the popup on a press, as the data's openers do.
         CObject* params = make(ui, "core:object", "drag-popup-params", {{"popup-tag", "test:drag-popup"}});
-        const std::string paramsPath = str(params->getFullName());
+        const std::string paramsPath = text(params->getFullName());
         auto* opener = dynamic_cast<CView*>(make(root, "ui:view", "test-opener",
                                                  {{"placement", "overlay"},
                                                   {"alignment-h", "left"},
@@ -370,7 +370,7 @@ protected:
                                                   {"height", "20"}},
                                                  [&](CObject* o)
                                                  {
-                                                     const std::string me = str(o->getFullName());
+                                                     const std::string me = text(o->getFullName());
                                                      make(o, "ui:view-command", "open",
                                                           {{"on-event", "mouse-press"},
                                                            {"run-event", "popup-toggle"},
@@ -524,7 +524,7 @@ TEST_F(ControlsEditor, AnABClickShowsBAndSwapsTheStatesOnTheAudioSide)
     runFor(100);
     ASSERT_EQ(hostValue(e, "Bypass"), 0.0);
     auto labelColor = [&](const char* label) {
-        return str(
+        return text(
             ab->findObject(CString((std::string(".labels.") + label).c_str()))->getAttrString("color"));
     };
 
@@ -640,7 +640,7 @@ TEST_F(ControlsEditor, ClickingSixtyFramesPerSecondSetsTheRenderIntervalTo17ms)
     EXPECT_EQ(s->activeButton(), 4);
     CString stored;
     CAppData::getString(stored, appDataGlobal(), CString("frames-per-second"), CString());
-    EXPECT_EQ(str(stored), "60");
+    EXPECT_EQ(text(stored), "60");
     // The settings of the program's later editors stay as they were.
     CAppData::setString(appDataGlobal(), CString("frames-per-second"), CString("40"), nullptr);
 }
@@ -677,9 +677,9 @@ TEST_F(ControlsEditor, AChosenScaleIsStoredInTheLocalSettings)
     ASSERT_EQ(firstLine(s->runEvent(CString("select-scale"), &args)), "");
     CString stored;
     CAppData::getString(stored, appDataLocal(), CString("ui-scale"), CString());
-    EXPECT_EQ(str(stored), "1.5000");
+    EXPECT_EQ(text(stored), "1.5000");
     runFor(100);
-    EXPECT_EQ(str(s->findObject(CString(".button"))->getAttrString("title")), "150%");
+    EXPECT_EQ(text(s->findObject(CString(".button"))->getAttrString("title")), "150%");
 }
 
 // "150%" picked through X in the scale selector's drop-down is stored as "1.5000" and shown on the button.
@@ -694,7 +694,7 @@ TEST_F(ControlsEditor, ScalePickedInTheDropDownIsStoredInTheLocalSettings)
     auto* list = dynamic_cast<CTextView*>(popup->rootView()->findObject(CString(".list")));
     ASSERT_TRUE(list);
     ASSERT_TRUE(runUntil([&] { return list->wrapper()->paragraphCount() == 7 && list->hasPaintContent(); }));
-    EXPECT_EQ(str(list->wrapper()->paragraph(5).text), "150%");
+    EXPECT_EQ(text(list->wrapper()->paragraph(5).text), "150%");
     runFor(200);
     const CLayoutRect& r = list->lastTotalRect();
     const CTextWrapper::Paragraph& item = list->wrapper()->paragraph(5);
@@ -706,10 +706,10 @@ TEST_F(ControlsEditor, ScalePickedInTheDropDownIsStoredInTheLocalSettings)
         [&]
         {
             CAppData::getString(stored, appDataLocal(), CString("ui-scale"), CString());
-            return str(stored) == "1.5000";
+            return text(stored) == "1.5000";
         }))
-        << str(stored) << consoleLog();
-    EXPECT_TRUE(runUntil([&] { return str(button->getAttrString("title")) == "150%"; }));
+        << text(stored) << consoleLog();
+    EXPECT_TRUE(runUntil([&] { return text(button->getAttrString("title")) == "150%"; }));
     EXPECT_EQ(button->getAttrInt("selected-item"), 5);
     // The settings of the program's later editors stay as they were.
     CAppData::setString(appDataLocal(), CString("ui-scale"), CString("1.0000"), nullptr);

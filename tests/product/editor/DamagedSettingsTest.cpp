@@ -8,6 +8,7 @@
 #include "CUpdateTimer.h"
 #include "CWindowRenderer.h"
 #include "EditorHarness.h"
+#include "RecordText.h"
 #include "TestXTools.h"
 
 #include <gtest/gtest.h>
@@ -115,12 +116,6 @@ void restore(const Item& item, const std::vector<uint8_t>& good)
     if (fs::is_directory(fileOf(item)))
         fs::remove_all(fileOf(item), ignored);
     ASSERT_TRUE(appDataLocal()->writeData(CString(item.name), bufferOf(good), nullptr, item.tag));
-}
-
-std::string str(const CString& s)
-{
-    const CString n = s.toNarrow();
-    return std::string(n.narrowText(), size_t(n.length()));
 }
 
 // A text item ("dstr") holding bytes as they are: a stream string's length and the bytes, UTF-8 or not.
@@ -243,7 +238,7 @@ TEST_F(DamagedSettingsTest, NumbersOutsideTheirRangeReadAsTheirDefaults)
             timersNamed(e->uiRoot(), "render-timer", timers);
             ASSERT_FALSE(timers.empty());
             for (CUpdateTimer* t : timers)
-                EXPECT_EQ(t->intervalMs(), 25) << str(t->getFullName());
+                EXPECT_EQ(t->intervalMs(), 25) << text(t->getFullName());
             // A value the host sets shows: the window paints again.
             const uint32_t painted = e->renderer()->paintCount();
             Steinberg::Vst::ParameterInfo info{};

@@ -110,7 +110,7 @@ TEST_F(MainWindowTest, TheDataSetLoadsWithoutComplaint)
     ASSERT_GE(alarmed.size(), 18u);
     const TestImage idle = capture(*e);
     for (CView* v : alarmed)
-        ASSERT_EQ(firstLine(v->setState(CString("error"), true)), "") << str(v->getFullName());
+        ASSERT_EQ(firstLine(v->setState(CString("error"), true)), "") << text(v->getFullName());
     runFor(200);
     const TestImage shown = capture(*e);
     ASSERT_EQ(shown.width, idle.width);
@@ -125,11 +125,11 @@ TEST_F(MainWindowTest, TheDataSetLoadsWithoutComplaint)
         const int y = roundToI32((r.y + r.h / 2) * q);
         const uint8_t* before = idle.at(x, y);
         const uint8_t* after = shown.at(x, y);
-        EXPECT_GT(int(after[0]) - int(after[2]), 40) << str(v->getFullName());
+        EXPECT_GT(int(after[0]) - int(after[2]), 40) << text(v->getFullName());
         // A switch that is on shows the accent colour already.
         if (!v->getAttrBool("is-active"))
         {
-            EXPECT_LT(std::abs(int(before[0]) - int(before[2])), 10) << str(v->getFullName());
+            EXPECT_LT(std::abs(int(before[0]) - int(before[2])), 10) << text(v->getFullName());
         }
     }
     for (CView* v : alarmed)

@@ -87,14 +87,14 @@ TEST_F(MeterWindowTest, TheRulerMakesItsLabelReadOutsFromTheTemplate)
         auto* r = dynamic_cast<CReadOut*>(ruler->labelReadouts[i]);
         ASSERT_TRUE(r) << i;
         EXPECT_EQ(r->getAttrInt("element"), i);
-        EXPECT_EQ(str(r->getAttrString("placement")), "window-overlay");
-        EXPECT_EQ(str(r->getAttrString("text-alignment")), "right");
-        EXPECT_EQ(str(r->getAttrString("text-alignment-v")), "center");
+        EXPECT_EQ(text(r->getAttrString("placement")), "window-overlay");
+        EXPECT_EQ(text(r->getAttrString("text-alignment")), "right");
+        EXPECT_EQ(text(r->getAttrString("text-alignment-v")), "center");
     }
     // Each shows its label's text.
     std::vector<std::string> titles;
     for (int32_t i = 0; i < ruler->labelReadouts.count(); ++i)
-        titles.push_back(str(ruler->labelReadouts[i]->getAttrString("title")));
+        titles.push_back(text(ruler->labelReadouts[i]->getAttrString("title")));
     for (const char* label : {"1.00", "0.50", "0.00", "-0.50"})
         EXPECT_NE(std::find(titles.begin(), titles.end(), label), titles.end()) << label;
     runFor(200);
@@ -116,7 +116,7 @@ TEST_F(MeterWindowTest, TheScaleSelectorAppliesAStoredPreset)
     auto* button =
         dynamic_cast<CView*>(w->rootView()->findObject(CString(".title-bar.corrscale.object0.button")));
     ASSERT_TRUE(button);
-    const auto title = [&] { return str(button->findObject(CString(".caption"))->getAttrString("title")); };
+    const auto title = [&] { return text(button->findObject(CString(".caption"))->getAttrString("title")); };
     EXPECT_EQ(title(), "Full");
     ASSERT_TRUE(clickAt(w, button));
     CWindowRenderer* popup = nullptr;
@@ -132,7 +132,7 @@ TEST_F(MeterWindowTest, TheScaleSelectorAppliesAStoredPreset)
     ASSERT_TRUE(runUntil([&] { return list->wrapper()->paragraphCount() == 6 && list->hasPaintContent(); }));
     std::vector<std::string> names;
     for (int32_t i = 0; i < list->wrapper()->paragraphCount(); ++i)
-        names.push_back(str(list->wrapper()->paragraph(i).text));
+        names.push_back(text(list->wrapper()->paragraph(i).text));
     EXPECT_EQ(names, (std::vector<std::string>{"Full", "Pos", "Pos-25", "Pos-T", "Neg", "Null"}));
     runFor(200);
     const CLayoutRect& r = list->lastTotalRect();
@@ -275,7 +275,7 @@ TEST_F(MeterWindowTest, TheCalculatorCopiesItsDelayIntoTheDelayParameters)
     CObject* calc = w->rootView()->findObject(CString(".calculator.object0"));
     ASSERT_TRUE(calc);
     const auto caption = [&](const char* path)
-    { return str(calc->findObject(CString(path))->getAttrString("title")); };
+    { return text(calc->findObject(CString(path))->getAttrString("title")); };
     // The audio side's rate reaches the client once the audio thread's set-up is reported; the panel shows it
     // at its next calculation (a typed position).
     runFor(500);
@@ -311,7 +311,7 @@ TEST_F(MeterWindowTest, TheDifferenceCaptionLeavesMinusInfinityOnceAudioPlays)
     ASSERT_TRUE(e->isOpen()) << e->failure;
     CObject* caption = e->uiRoot()->findObject(CString("ui.main-window.output.rldiff"));
     ASSERT_TRUE(caption);
-    const auto shown = [&] { return str(caption->getAttrString("title")); };
+    const auto shown = [&] { return text(caption->getAttrString("title")); };
     runFor(300);
     EXPECT_EQ(shown(), "-inf");
     ASSERT_TRUE(e->startAudio(TestSignal{TestSignal::Kind::kQuadrature}));

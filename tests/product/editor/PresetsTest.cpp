@@ -51,7 +51,7 @@ CObject* findNamed(CObject* from, const std::string& name)
     for (int i = 0; i < from->childCount(); ++i)
     {
         CObject* c = from->childAt(i);
-        const std::string full = str(c->getFullName());
+        const std::string full = text(c->getFullName());
         if (full.size() >= name.size() + 1 &&
             full.compare(full.size() - name.size() - 1, std::string::npos, "." + name) == 0)
             return c;
@@ -201,7 +201,7 @@ protected:
             return out;
         v->wrapper()->updateLayout();
         for (int32_t i = 0; i < v->wrapper()->paragraphCount(); ++i)
-            out.push_back(str(v->wrapper()->paragraph(i).sourceText));
+            out.push_back(text(v->wrapper()->paragraph(i).sourceText));
         return out;
     }
     // The list's text at an index, or "(none)" past its end (a list refreshes after its model).
@@ -354,8 +354,8 @@ TEST_F(PresetsEditor, TheWindowsMatchTheirGoldens)
     EXPECT_EQ(firstLine(manager->runCommand(CString("error-bank-load"), nullptr)), "");
     CView* message = waitForPopup(manager, nullptr);
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(str(message->getAttrString("title")), "Bank file load");
-    EXPECT_EQ(str(message->getAttrString("title-message")), "Unsupported file or file read error.");
+    EXPECT_EQ(text(message->getAttrString("title")), "Bank file load");
+    EXPECT_EQ(text(message->getAttrString("title-message")), "Unsupported file or file read error.");
     EXPECT_TRUE(matchesGolden(captureRoot(message), ZEK_EDITOR_GOLDENS, "preset-message-100"));
     click(view(message, ".close"));
     EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
@@ -392,8 +392,8 @@ TEST_F(PresetsEditor, TheWindowsMatchTheirGoldens)
     CView* colours = waitForPopup(presetsButton, nullptr);
     ASSERT_NE(colours, nullptr);
     EXPECT_EQ(list(colours, "banks"), nullptr);
-    EXPECT_EQ(str(colours->getAttrString("store-name")), "uicolor-presets-user");
-    EXPECT_EQ(str(colours->getAttrString("param-registry")), "plugin.param-registry-uicolor");
+    EXPECT_EQ(text(colours->getAttrString("store-name")), "uicolor-presets-user");
+    EXPECT_EQ(text(colours->getAttrString("param-registry")), "plugin.param-registry-uicolor");
     EXPECT_TRUE(matchesGolden(captureRoot(colours), ZEK_EDITOR_GOLDENS, "preset-colours-100"));
     expectCleanLogFrom(coloursStart);
 }
@@ -443,7 +443,7 @@ TEST_F(PresetsEditor, AUserPresetFromTheStateBringsItsValuesBack)
     click(view(manager, ".c.presets.buttons.delete"));
     CView* confirmation = waitForPopup(manager, nullptr);
     ASSERT_NE(confirmation, nullptr);
-    EXPECT_EQ(str(confirmation->getAttrString("title")), "Delete preset?");
+    EXPECT_EQ(text(confirmation->getAttrString("title")), "Delete preset?");
     EXPECT_EQ(bank->presets.count(), 1);
     click(view(confirmation, ".confirm"));
     EXPECT_TRUE(runUntil([&] { return manager->banks()[before]->presets.count() == 0; }));
@@ -494,9 +494,9 @@ TEST_F(PresetsEditor, ABankSavedThroughTheDialogLoadsInASecondInstance)
     ASSERT_GE(selected, 0);
     const CAudioPresetBank* saved = manager->banks()[banksBefore];
     const CAudioPresetBank* loaded = other->banks()[selected];
-    EXPECT_EQ(str(loaded->name), str(saved->name));
+    EXPECT_EQ(text(loaded->name), text(saved->name));
     ASSERT_EQ(loaded->presets.count(), 1);
-    EXPECT_EQ(str(loaded->presets[0]->name), str(saved->presets[0]->name));
+    EXPECT_EQ(text(loaded->presets[0]->name), text(saved->presets[0]->name));
 
     CTextView* presets = list(other, "presets");
     EXPECT_TRUE(runUntil([&] { return shown(presets).size() == 1u; }));
@@ -670,7 +670,7 @@ TEST_F(PresetsEditor, UndoRedoAndTheChangeLogMoveThroughTheEdits)
     // The left delay knob's ui-param: each change bracket on it is what one drag of the knob makes.
     CObject* knob = findNamed(mainRoot(e), "knob-base");
     ASSERT_NE(knob, nullptr);
-    ASSERT_EQ(str(knob->getAttrString("hint")), "Delay of the left channel.");
+    ASSERT_EQ(text(knob->getAttrString("hint")), "Delay of the left channel.");
     auto* param = dynamic_cast<CUIParam*>(knob->findObject(CString(".ui-param")));
     ASSERT_NE(param, nullptr);
     ASSERT_TRUE(runUntil([&] { return param->checkActive(); })) << consoleLog();
@@ -691,7 +691,7 @@ TEST_F(PresetsEditor, UndoRedoAndTheChangeLogMoveThroughTheEdits)
     auto* list = dynamic_cast<CValueList*>(history->findObject(CString(".history-list")));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(runUntil([&] { return list->values().count() == 4; })) << list->values().count();
-    EXPECT_EQ(str(list->values()[0]), "Undo history start");
+    EXPECT_EQ(text(list->values()[0]), "Undo history start");
 
     click(view(history, ".button-undo"));
     click(view(history, ".button-undo"));
@@ -742,7 +742,7 @@ TEST_F(PresetsEditor, AHostStateLoadIsAnUndoStepOnlyWhenItChangesSomething)
     // The session reopened on the state it has: nothing to undo.
     ASSERT_EQ(component->setState(first), kResultOk);
     runFor(300);
-    EXPECT_EQ(list->values().count(), 1) << str(list->values()[list->values().count() - 1]);
+    EXPECT_EQ(list->values().count(), 1) << text(list->values()[list->values().count() - 1]);
 
     // An edit, then the first state loaded by the host: one step that undo takes back to the edit.
     setHost(e, "DelayL", 0.75);
@@ -774,12 +774,12 @@ TEST_F(PresetsEditor, ANewBankTakesTheNameTyped)
     ASSERT_TRUE(
         runUntil([&] { return (box = banks->findObject(CString(".temp-editbox.readout"))) != nullptr; }))
         << consoleLog();
-    EXPECT_EQ(str(box->getAttrString("title")), "Bank");
+    EXPECT_EQ(text(box->getAttrString("title")), "Bank");
     ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));
     ASSERT_TRUE(xdotool("type --delay 20 -- 'Mix{es}: late night takes'"));
     ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
-    EXPECT_TRUE(runUntil([&] { return str(manager->banks()[before]->name) != "Bank"; })) << consoleLog();
-    EXPECT_EQ(str(manager->banks()[before]->name), "Mixes late nigh");
+    EXPECT_TRUE(runUntil([&] { return text(manager->banks()[before]->name) != "Bank"; })) << consoleLog();
+    EXPECT_EQ(text(manager->banks()[before]->name), "Mixes late nigh");
     EXPECT_TRUE(runUntil([&] { return shownAt(banks, size_t(2 + before)) == "Mixes late nigh"; }));
     EXPECT_EQ(shownAt(banks, size_t(2 + before)), "Mixes late nigh");
 }
@@ -804,8 +804,8 @@ TEST_F(PresetsEditor, ADamagedBankFileShowsItsMessageAndChangesNothing)
     click(view(manager, ".c.banks.buttons.load"));
     CView* message = waitForPopup(manager, nullptr);
     ASSERT_NE(message, nullptr) << fakeLog();
-    EXPECT_EQ(str(message->getAttrString("title")), "Bank file load");
-    EXPECT_EQ(str(message->getAttrString("title-message")), "Unsupported file or file read error.");
+    EXPECT_EQ(text(message->getAttrString("title")), "Bank file load");
+    EXPECT_EQ(text(message->getAttrString("title-message")), "Unsupported file or file read error.");
     EXPECT_EQ(manager->banks().count(), before);
     click(view(message, ".close"));
     EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
@@ -832,7 +832,7 @@ TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
     ASSERT_EQ(firstLine(stream.detachData(bytes)), "");
     bytes.data()[0] = 1;
     ASSERT_TRUE(appDataLocal()->writeData(CString("shared-banks"), bytes, nullptr, kAppDataTagList));
-    const std::string folder = str(appDataLocal()->mainFolder());
+    const std::string folder = text(appDataLocal()->mainFolder());
     HarnessEditor* e = open();
     ASSERT_TRUE(e->isOpen()) << e->failure;
     CPresetManager* manager = openManager(e);
@@ -844,7 +844,7 @@ TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
     click(view(manager, ".c.banks.buttons.add"));
     CView* kept = waitForPopup(manager, nullptr);
     ASSERT_NE(kept, nullptr) << consoleLog();
-    const std::string said = str(kept->getAttrString("title-message"));
+    const std::string said = text(kept->getAttrString("title-message"));
     EXPECT_EQ(said.rfind("The bank list could not be read; it was kept as \"shared-banks.unread-", 0), 0u)
         << said;
     const std::string aside = said.substr(said.find('"') + 1, said.rfind('"') - said.find('"') - 1);
@@ -867,7 +867,7 @@ TEST_F(PresetsEditor, TheManagerSaysWhatBecameOfTheStoredBanks)
     CFileWriter::setFaults(nullptr);
     CView* failed = waitForPopup(manager, nullptr);
     ASSERT_NE(failed, nullptr) << consoleLog();
-    const std::string text = str(failed->getAttrString("title-message"));
+    const std::string text = test::text(failed->getAttrString("title-message"));
     EXPECT_EQ(text.rfind("The bank list could not be saved; it shows what is stored.\n", 0), 0u) << text;
     EXPECT_EQ(manager->banks().count(), 2);
     EXPECT_EQ(shown(list(manager, "banks")),
@@ -895,7 +895,7 @@ TEST_F(PresetsEditor, ARightClickOnAddInsertsTheBank)
     {
         std::vector<std::string> out;
         for (const CAudioPresetBank* b : manager->banks())
-            out.push_back(str(b->name));
+            out.push_back(text(b->name));
         return out;
     };
     // Each new bank named as typed, so that the order shows.
@@ -977,10 +977,10 @@ TEST_F(PresetsEditor, EachDestructiveButtonAsksWithItsTexts)
         click(view(manager, row.button));
         CView* confirmation = waitForPopup(manager, nullptr);
         ASSERT_NE(confirmation, nullptr);
-        EXPECT_EQ(str(confirmation->getAttrString("title")), row.title);
-        EXPECT_EQ(str(confirmation->getAttrString("title-message")), row.message);
-        EXPECT_EQ(str(view(confirmation, ".confirm")->getAttrString("title")), row.confirm);
-        EXPECT_EQ(str(view(confirmation, ".close")->getAttrString("title")), "Cancel");
+        EXPECT_EQ(text(confirmation->getAttrString("title")), row.title);
+        EXPECT_EQ(text(confirmation->getAttrString("title-message")), row.message);
+        EXPECT_EQ(text(view(confirmation, ".confirm")->getAttrString("title")), row.confirm);
+        EXPECT_EQ(text(view(confirmation, ".close")->getAttrString("title")), "Cancel");
         click(view(confirmation, ".close"));
         EXPECT_TRUE(runUntil([&] { return newestPopup(manager) == nullptr; }));
         EXPECT_EQ(manager->banks().count(), bank + 1);

@@ -45,12 +45,6 @@ namespace
 
 using namespace Steinberg;
 
-std::string str(const CString& s)
-{
-    const CString n = s.toNarrow();
-    return std::string(n.narrowText(), size_t(n.length()));
-}
-
 // The pixels of an image whose colour is exactly rgb.
 int countColour(const TestImage& image, uint32_t rgb)
 {
@@ -87,7 +81,7 @@ protected:
     // The first object of the tree under from with that short name.
     static CObject* findNamed(CObject* from, const char* name)
     {
-        if (str(from->getShortName()) == name)
+        if (text(from->getShortName()) == name)
             return from;
         for (int i = 0; i < from->childCount(); ++i)
             if (CObject* found = findNamed(from->childAt(i), name))
@@ -189,12 +183,12 @@ protected:
         for (int i = 0; i < list->wrapper()->paragraphCount(); ++i)
         {
             const CTextWrapper::Paragraph& p = list->wrapper()->paragraph(i);
-            if (const std::string t = str(p.text); t == text || t.ends_with("] " + text))
+            if (const std::string t = test::text(p.text); t == text || t.ends_with("] " + text))
                 return pointAt(w, r.x + 20, r.y + p.startY + p.height / 2);
         }
         std::string items;
         for (int i = 0; i < list->wrapper()->paragraphCount(); ++i)
-            items += "[" + str(list->wrapper()->paragraph(i).text) + "]";
+            items += "[" + test::text(list->wrapper()->paragraph(i).text) + "]";
         ADD_FAILURE() << "no item " << text << " among " << items;
         return false;
     }
@@ -226,7 +220,7 @@ protected:
     {
         CString text;
         CAppData::getString(text, appDataGlobal(), CString(name), CString());
-        return str(text);
+        return test::text(text);
     }
     CWindowRenderer* m_dropDown = nullptr;
 };
@@ -242,9 +236,9 @@ TEST_F(SettingsWindowTest, TheWindowsMatchTheirGoldens)
     auto* notes = part<CTextView>(settings, ".whats-new-list");
     ASSERT_TRUE(notes);
     ASSERT_EQ(notes->wrapper()->paragraphCount(), 6);
-    EXPECT_EQ(str(notes->wrapper()->paragraph(0).text), "[B]Version 2.13, 2026-12-13[/B]");
+    EXPECT_EQ(test::text(notes->wrapper()->paragraph(0).text), "[B]Version 2.13, 2026-12-13[/B]");
     for (int i = 1; i < 6; ++i)
-        EXPECT_TRUE(str(notes->wrapper()->paragraph(i).text)
+        EXPECT_TRUE(test::text(notes->wrapper()->paragraph(i).text)
                         .starts_with("[IMG=is.button#DynListCircle:ListItemMarker] "))
             << i;
     CWindowRenderer* colours = openColourEditor(settings);
@@ -295,7 +289,7 @@ TEST_F(SettingsWindowTest, TheFrameRateReachesEveryWindow)
     EXPECT_EQ(e->uiRoot()->findObject(CString("ui.global-settings"))->getAttrInt("frames-per-second"), 60);
     CString stored;
     CAppData::getString(stored, appDataGlobal(), CString("frames-per-second"), CString());
-    EXPECT_EQ(str(stored), "60");
+    EXPECT_EQ(text(stored), "60");
     CAppData::setString(appDataGlobal(), CString("frames-per-second"), CString("40"), nullptr);
 }
 
@@ -310,7 +304,7 @@ TEST_F(SettingsWindowTest, AScaleChosenResizesTheOpenEditor)
     ASSERT_TRUE(settings);
     auto* button = part<CButton>(settings, ".scale-row.selector.button");
     ASSERT_TRUE(button);
-    EXPECT_EQ(str(button->getAttrString("title")), "100%");
+    EXPECT_EQ(text(button->getAttrString("title")), "100%");
     ASSERT_TRUE(clickView(settings, button));
     CTextView* list = dropDown(button, 7);
     ASSERT_TRUE(list);
@@ -320,10 +314,10 @@ TEST_F(SettingsWindowTest, AScaleChosenResizesTheOpenEditor)
         [&]
         {
             CAppData::getString(stored, appDataLocal(), CString("ui-scale"), CString());
-            return str(stored) == "1.5000";
+            return text(stored) == "1.5000";
         }))
-        << str(stored) << consoleLog();
-    EXPECT_TRUE(runUntil([&] { return str(button->getAttrString("title")) == "150%"; }));
+        << text(stored) << consoleLog();
+    EXPECT_TRUE(runUntil([&] { return text(button->getAttrString("title")) == "150%"; }));
     EXPECT_TRUE(runUntil([&] { return e->frame()->lastResize.getWidth() == 837; })) << consoleLog();
     EXPECT_EQ(e->frame()->lastResize.getHeight(), 321);
     ViewRect rect;
@@ -417,7 +411,7 @@ TEST_F(SettingsWindowTest, ASchemeChosenRecoloursTheMainWindow)
     ASSERT_TRUE(settings);
     auto* selector = part<CButton>(settings, ".mode-selector.selector");
     ASSERT_TRUE(selector);
-    EXPECT_EQ(str(selector->getAttrString("title")), "Gray");
+    EXPECT_EQ(text(selector->getAttrString("title")), "Gray");
     ASSERT_TRUE(clickView(settings, selector));
     CTextView* list = nullptr;
     runUntil(
@@ -433,8 +427,8 @@ TEST_F(SettingsWindowTest, ASchemeChosenRecoloursTheMainWindow)
     ASSERT_TRUE(list) << consoleLog();
     runFor(200);
     ASSERT_TRUE(clickItem(m_dropDown, list, "Blue"));
-    EXPECT_TRUE(runUntil([&] { return str(selector->getAttrString("title")) == "Blue"; }))
-        << str(selector->getAttrString("title")) << consoleLog();
+    EXPECT_TRUE(runUntil([&] { return text(selector->getAttrString("title")) == "Blue"; }))
+        << text(selector->getAttrString("title")) << consoleLog();
     const uint32_t blueText = paletteRgb(e, "PanelText");
     ASSERT_NE(blueText, grayText);
     TestImage after;
@@ -465,8 +459,8 @@ TEST_F(SettingsWindowTest, AColourEditedShowsInTheMainWindow)
     auto* list = dynamic_cast<CTextView*>(picker->findObject(CString(".color-selector.list")));
     ASSERT_TRUE(list);
     ASSERT_TRUE(clickItem(colours, list, "Panel text"));
-    ASSERT_TRUE(runUntil([&] { return str(picker->editedColorPath()) == "ui.palette.PanelText"; }))
-        << str(picker->editedColorPath());
+    ASSERT_TRUE(runUntil([&] { return text(picker->editedColorPath()) == "ui.palette.PanelText"; }))
+        << text(picker->editedColorPath());
 
     auto* readout = dynamic_cast<CReadOut*>(
         picker->findObject(CString(".color-editor.color-frame.tone-editor.editbox.readout")));
@@ -481,8 +475,8 @@ TEST_F(SettingsWindowTest, AColourEditedShowsInTheMainWindow)
     ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
     auto* colour = dynamic_cast<CDynamicColor*>(e->uiRoot()->findObject(CString("ui.palette.PanelText")));
     ASSERT_TRUE(colour);
-    ASSERT_TRUE(runUntil([&] { return str(colour->getAttrString("tone")) == "ff8000"; }))
-        << str(colour->getAttrString("tone")) << "\n"
+    ASSERT_TRUE(runUntil([&] { return text(colour->getAttrString("tone")) == "ff8000"; }))
+        << text(colour->getAttrString("tone")) << "\n"
         << consoleLog();
     const uint32_t orange = paletteRgb(e, "PanelText");
     EXPECT_TRUE(runUntil([&] { return countColour(capture(*e), orange) > 0; })) << std::hex << orange;
@@ -505,8 +499,8 @@ TEST_F(SettingsWindowTest, AColourEditedShowsInTheMainWindow)
         }))
         << consoleLog();
     ASSERT_TRUE(window);
-    EXPECT_EQ(str(window->getAttrString("param-registry")), "plugin.param-registry-uicolor");
-    EXPECT_EQ(str(window->getAttrString("store-name")), "uicolor-presets-user");
+    EXPECT_EQ(text(window->getAttrString("param-registry")), "plugin.param-registry-uicolor");
+    EXPECT_EQ(text(window->getAttrString("store-name")), "uicolor-presets-user");
 }
 
 // A click on a switch's box toggles its global setting; the mouse wheel over a precision slider moves its
@@ -590,7 +584,7 @@ TEST_F(SettingsWindowTest, ASchemeSavedToAFileLoadsBack)
     // Another scheme, as a choice in the drop-down applies it.
     int blue = -1;
     for (int i = 0; i < selector->storeNames().count(); ++i)
-        if (str(selector->storeNames()[i]) == "Blue")
+        if (text(selector->storeNames()[i]) == "Blue")
             blue = i;
     ASSERT_GE(blue, 0);
     CEventArgs args;
@@ -602,7 +596,7 @@ TEST_F(SettingsWindowTest, ASchemeSavedToAFileLoadsBack)
     ASSERT_TRUE(clickView(settings, part(settings, ".mode-selector.load")));
     EXPECT_TRUE(runUntil([&] { return paletteRgb(e, "PanelText") == grayText; }, 5000))
         << fakeLog() << consoleLog();
-    EXPECT_TRUE(runUntil([&] { return str(selector->getAttrString("title")) == "Gray"; }));
+    EXPECT_TRUE(runUntil([&] { return text(selector->getAttrString("title")) == "Gray"; }));
     unsetenv("ZEK_FAKE_REPLY");
 }
 
@@ -680,7 +674,7 @@ TEST_F(SettingsWindowTest, AFrameRateThatCannotBeSavedIsSaidAndNotShown)
     CWindowRenderer* message = madeWindow(selector);
     CFileWriter::setFaults(nullptr);
     ASSERT_TRUE(message);
-    const std::string text = str(message->rootView()->getAttrString("title-message"));
+    const std::string text = test::text(message->rootView()->getAttrString("title-message"));
     EXPECT_EQ(text.rfind("The frame rate could not be saved; it stays as it was.\n", 0), 0u) << text;
     EXPECT_EQ(selector->activeButton(), before);
     auto* timer = dynamic_cast<CUpdateTimer*>(e->renderer()->findObject(CString(".render-timer")));
@@ -688,7 +682,7 @@ TEST_F(SettingsWindowTest, AFrameRateThatCannotBeSavedIsSaidAndNotShown)
     EXPECT_EQ(timer->intervalMs(), 25);
     CString after;
     CAppData::getString(after, appDataGlobal(), CString("frames-per-second"), CString("?"));
-    EXPECT_EQ(str(after), str(stored));
+    EXPECT_EQ(test::text(after), test::text(stored));
     const TestImage shot = picture(message);
     if (const char* dir = std::getenv("ZEK_SHOTS_DIR"))
     {

@@ -132,7 +132,7 @@ TEST_F(VirtualKeyboardTest, TheDigitKeyboardTypesAValueIntoAKnobsReadOut)
     ASSERT_TRUE(focus(e, r));
     CWindowRenderer* keyboard = nullptr;
     ASSERT_TRUE(runUntil([&] { return (keyboard = keyboardOf(r)) != nullptr; }, 3000)) << consoleLog();
-    EXPECT_EQ(str(keyboard->rootView()->tag()), "ui:view");
+    EXPECT_EQ(text(keyboard->rootView()->tag()), "ui:view");
     EXPECT_TRUE(matchesGolden(picture(keyboard), ZEK_EDITOR_GOLDENS, "virtual-keyboard-digital-100"));
 
     ASSERT_TRUE(xdotool("key --clearmodifiers ctrl+a"));

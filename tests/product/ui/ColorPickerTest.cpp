@@ -44,8 +44,8 @@ public:
         CObject* grey = findObject(CString("ui.palette.Grey"));
         if (!grey)
             return nullptr;
-        snapshots.push_back({str(grey->getAttrString("tone")), str(grey->getAttrString("brightness")),
-                             str(grey->getAttrString("contrast")), str(grey->getAttrString("opacity"))});
+        snapshots.push_back({text(grey->getAttrString("tone")), text(grey->getAttrString("brightness")),
+                             text(grey->getAttrString("contrast")), text(grey->getAttrString("opacity"))});
         return nullptr;
     }
     std::vector<std::vector<std::string>> snapshots;
@@ -61,11 +61,11 @@ TEST_F(ColorPickerTest, ClassInformationAndAFreshPicker)
     const CClassInfo* info = creators::find(CString("ui:color-picker"))->info;
     ASSERT_TRUE(viewInfo && info);
     for (auto* n = viewInfo->attrHandlers.first(); n; n = viewInfo->attrHandlers.next(n))
-        EXPECT_TRUE(info->attrHandlers.find(n->key)) << str(n->key);
+        EXPECT_TRUE(info->attrHandlers.find(n->key)) << text(n->key);
     std::vector<std::string> own;
     for (auto* n = info->eventHandlers.first(); n; n = info->eventHandlers.next(n))
         if (!viewInfo->eventHandlers.find(n->key))
-            own.push_back(str(n->key));
+            own.push_back(text(n->key));
     EXPECT_EQ(own, (std::vector<std::string>{
                        "brightness-update", "color-index-update", "color-readout-changed", "contrast-update",
                        "enabled-update", "opacity-update", "palette-updated-from-param", "update-timer"}));
@@ -271,7 +271,7 @@ TEST_F(ColorPickerTest, ToneTextFromTheSquareAndStrip)
          "80"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(str(CColorPicker::toneText(c.hue, c.saturation, c.value)), c.text);
+        EXPECT_EQ(test::text(CColorPicker::toneText(c.hue, c.saturation, c.value)), c.text);
 }
 
 TEST_F(ColorPickerTest, AGridOfTonesRoundTrips)
@@ -298,7 +298,7 @@ TEST_F(ColorPickerTest, LoadingAColourFillsTheControlsAndClearsThreeFlags)
     EXPECT_TRUE(picker->isToneChanged() && picker->isBrightnessChanged() && picker->isContrastChanged() &&
                 picker->isEnabledChanged() && picker->isOpacityChanged());
     ASSERT_EQ(select("NoTone"), "");
-    EXPECT_EQ(str(picker->editedColorPath()), "ui.palette.NoTone");
+    EXPECT_EQ(test::text(picker->editedColorPath()), "ui.palette.NoTone");
     EXPECT_EQ(title(), "303030");
     EXPECT_NEAR(param("contrast-slider")->getAttrDouble("shared-attribute-value"), 0.6, 1e-12);
     EXPECT_NEAR(param("opacity-slider")->getAttrDouble("shared-attribute-value"), 0.8, 1e-12);
@@ -324,7 +324,7 @@ TEST_F(ColorPickerTest, ItemsWithoutExactlyOneSeparatorChangeNothing)
     {
         SCOPED_TRACE(i);
         ASSERT_EQ(select(i), "");
-        EXPECT_EQ(str(picker->editedColorPath()), "ui.palette.Action");
+        EXPECT_EQ(text(picker->editedColorPath()), "ui.palette.Action");
         EXPECT_EQ(title(), "fe5555");
     }
     // One separator with an empty name: a path that resolves to no colour; the controls stay.
@@ -343,7 +343,7 @@ TEST_F(ColorPickerTest, AColourThatIsGonePrintsTargetNullAndKeepsTheFlags)
     ASSERT_EQ(takeErrText(items->setValues(texts)), "");
     ConsoleCapture console;
     ASSERT_EQ(select(0), "");
-    EXPECT_EQ(str(picker->editedColorPath()), "ui.palette.Ghost");
+    EXPECT_EQ(text(picker->editedColorPath()), "ui.palette.Ghost");
     console.texts.clear();
     ASSERT_EQ(timerTick(), "");
     // The reference reports the missing colour; the picker adds its one line.

@@ -32,6 +32,7 @@
 #include "CWindowSharedData.h"
 #include "ConsoleCapture.h"
 #include "ObjectServices.h"
+#include "SettingsStoresEnvironment.h"
 #include "TestImage.h"
 #include "UIControlsCreators.h"
 #include "UIResourcesCreators.h"
@@ -79,22 +80,10 @@ inline const CCreatorEntry kColorPickerTestCreators[] = {
 };
 
 // The settings stores of the run, in a scratch folder.
-class ColorPickerEnvironment : public ::testing::Environment
+class ColorPickerEnvironment : public CSettingsStoresEnvironment
 {
 public:
-    void SetUp() override
-    {
-        folder = std::filesystem::temp_directory_path() / ("ui-color-picker-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        initAppDataStores();
-    }
-    void TearDown() override
-    {
-        shutdownAppDataStores();
-        std::filesystem::remove_all(folder);
-    }
-    std::filesystem::path folder;
+    ColorPickerEnvironment() : CSettingsStoresEnvironment("ui-color-picker") {}
 };
 
 class ColorPickerFixture : public UIParamsFixture
@@ -164,11 +153,6 @@ protected:
         change.values = &id;
         CAudioParamApplyContext context;
         paletteParam->applyChange(change, nullptr, &context);
-    }
-    void deliver()
-    {
-        tick();
-        audio->requests.clear();
     }
     // Lays the tree out at a total scale: the tree's visual scale, which the window's renderer takes for its
     // root view and sector grid.
@@ -245,7 +229,7 @@ protected:
         const std::string suffix = std::string(";") + name;
         for (int32_t i = 0; i < items.count(); ++i)
         {
-            const std::string s = str(items[i]);
+            const std::string s = text(items[i]);
             if (s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0)
                 return i;
         }
@@ -273,8 +257,8 @@ protected:
         const uint8_t* e = c->entry(255);
         return {e[0], e[1], e[2]};
     }
-    std::string title() { return str(readout()->getAttrString("title")); }
-    std::string tone(const char* name) { return str(colour(name)->getAttrString("tone")); }
+    std::string title() { return test::text(readout()->getAttrString("title")); }
+    std::string tone(const char* name) { return test::text(colour(name)->getAttrString("tone")); }
     // The outer borders the picker gave a selector, in window pixels (the area rounds them).
     static double outerLeft(CView* v) { return v->area()->nodeValue(CViewArea::kOuterLeft); }
     static double outerTop(CView* v) { return v->area()->nodeValue(CViewArea::kOuterTop); }

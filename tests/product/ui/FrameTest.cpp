@@ -86,7 +86,7 @@ TEST_F(Frame, CellLayoutTable)
                 dynamic_cast<CCaption*>(build(parent, "ui:caption", cname.c_str(), {{"title", c.caption}}));
             ASSERT_TRUE(caption);
             EXPECT_EQ(errText(caption->handleViewAreaUpdate({100, 0, 100, 10}, {100, 0, 100, 10})), "");
-            captionPath = str(caption->getFullName());
+            captionPath = text(caption->getFullName());
         }
         CFrame* f =
             frame(parent, name.c_str(), {{"has-borders", "true"}, {"path-caption", captionPath.c_str()}});
@@ -216,8 +216,8 @@ TEST_F(Frame, ASecondLayerColourNamesSlotOne)
     ASSERT_TRUE(f);
     const CStringList& names = f->colorSlots()->slotNames();
     ASSERT_GE(names.count(), 2);
-    EXPECT_EQ(str(names[0]), "") << "the view's own colour";
-    EXPECT_EQ(str(names[1]), "/Mark");
+    EXPECT_EQ(text(names[0]), "") << "the view's own colour";
+    EXPECT_EQ(text(names[1]), "/Mark");
 }
 
 class FramePicture : public Frame, public ::testing::WithParamInterface<int>

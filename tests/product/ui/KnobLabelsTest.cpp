@@ -89,7 +89,7 @@ protected:
     {
         std::vector<std::string> out;
         for (CCaption* c : v->labels())
-            out.push_back(c ? str(c->getAttrString("title")) : "-");
+            out.push_back(c ? test::text(c->getAttrString("title")) : "-");
         return out;
     }
     int captionChildren(CKnobLabels* v)

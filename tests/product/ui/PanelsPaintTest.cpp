@@ -104,8 +104,8 @@ TEST_F(PanelsPaintTest, TheCalculatorShowsTheRateAndTheDelay)
     ASSERT_EQ(errText(early->notifyTextChanged()), "");
     later->wrapper()->setParagraphText(0, CString("99"));
     ASSERT_EQ(errText(later->notifyTextChanged()), "");
-    EXPECT_EQ(str(calc->findObject(CString(".results.rate"))->getAttrString("title")), "44100");
-    EXPECT_EQ(str(calc->findObject(CString(".results.delay"))->getAttrString("title")), "0.023");
+    EXPECT_EQ(text(calc->findObject(CString(".results.rate"))->getAttrString("title")), "44100");
+    EXPECT_EQ(text(calc->findObject(CString(".results.delay"))->getAttrString("title")), "0.023");
     const TestImage image = paint(root, "panels-calculator.png");
     // The rate at the left of the lower row, the delay at its right.
     EXPECT_TRUE(inked(image, 0, 20, 100, 20));

@@ -42,7 +42,7 @@ public:
         CString stored("none");
         if (scale)
             CAppData::getString(stored, scale->store(), scale->itemName(), CString("none"));
-        scaleJournal().push_back(str(getFullName()) + " mode " + std::to_string(m) + " at " + str(stored));
+        scaleJournal().push_back(text(getFullName()) + " mode " + std::to_string(m) + " at " + text(stored));
         if (m == getAttrInt("fail-mode"))
             return makeError(nullptr, CString("test"), 1, CString(), "Scale refused.");
         return CWindowRenderer::onUpdateWindowScale(args);
@@ -130,8 +130,8 @@ protected:
     {
         std::vector<std::string> out;
         for (int i = 0; i < s->buttonCount(); ++i)
-            out.push_back(str(s->button(i)->getFullName()).substr(str(s->getFullName()).size() + 1) + ":" +
-                          str(s->button(i)->getAttrString("title")));
+            out.push_back(text(s->button(i)->getFullName()).substr(text(s->getFullName()).size() + 1) + ":" +
+                          text(s->button(i)->getAttrString("title")));
         return out;
     }
     // A click on button i as its data command delivers it.
@@ -142,7 +142,7 @@ protected:
     std::string storedRate()
     {
         drainPosts();
-        return str(fps->getAttrString("frames-per-second"));
+        return text(fps->getAttrString("frames-per-second"));
     }
 
     CObject* global = nullptr;
@@ -228,7 +228,7 @@ TEST_F(Selectors, RebuildsKeepTheEntryBySeparatorOrSelectTheFirst)
     EXPECT_EQ(activeFlags(s), (std::vector<int>{1, 0}));
     setTexts(list, {"High|2", "Low|1"});
     EXPECT_EQ(s->activeButton(), 0) << "the first, not the moved entry";
-    EXPECT_EQ(str(s->button(0)->getAttrString("title")), "High");
+    EXPECT_EQ(text(s->button(0)->getAttrString("title")), "High");
     const int32_t withOld = s->childCount();
     drainPosts();
     EXPECT_EQ(s->childCount(), withOld - 4) << "the four old buttons went with the bridged release";
@@ -279,7 +279,7 @@ TEST_F(Selectors, TheButtonsSharedAttributeToggle)
                            {{"shared-attribute", path.c_str()}});
         ASSERT_EQ(errText(b->runEventNoArgs(CString("shared-attr-toggle"))), "");
         drainPosts();
-        EXPECT_EQ(str(shared->getAttrString("flag")), written);
+        EXPECT_EQ(text(shared->getAttrString("flag")), written);
     }
 }
 
@@ -312,7 +312,7 @@ protected:
     std::string stored()
     {
         drainPosts();
-        return str(ui->findObject(CString("ui.local-data.ui-scale"))->getAttrString("scale"));
+        return text(ui->findObject(CString("ui.local-data.ui-scale"))->getAttrString("scale"));
     }
     static std::string choose(CSelectorScale* s, const char* text)
     {
@@ -367,7 +367,7 @@ TEST_F(Scale, TitlesAndItems)
             s->findAttrChars("scale")->setString(CString());
             ASSERT_EQ(errText(s->updateButton()), "");
         }
-        EXPECT_EQ(str(button->getAttrString("title")), c.title);
+        EXPECT_EQ(text(button->getAttrString("title")), c.title);
         EXPECT_EQ(button->getAttrInt("selected-item"), c.item) << "an unmatched title leaves it";
     }
 }
@@ -378,7 +378,7 @@ TEST_F(Scale, AChosenItemIsStoredWithFourDecimalsAndMalformedChoicesStoreNothing
     scaleWindow("w1", true);
     ASSERT_EQ(choose(s, "150%;1.5"), "");
     EXPECT_EQ(stored(), "1.5000");
-    EXPECT_EQ(str(button->getAttrString("title")), "150%") << "the stored scale comes back";
+    EXPECT_EQ(text(button->getAttrString("title")), "150%") << "the stored scale comes back";
     EXPECT_EQ(button->getAttrInt("selected-item"), 5);
     // In a host the tree's visual scale follows the choice at once, times the host's factor.
     EXPECT_EQ(scaleJournal(), (std::vector<std::string>{"ui.w1.window-renderer mode 1 at none",

@@ -35,8 +35,8 @@ public:
     {
         const CString* view = args->findChars("key-focus-view")->readString();
         const CString* tab = args->findChars("is-tab")->readString();
-        calls.push_back("focus " + (view ? str(*view) : std::string()) +
-                        (tab && str(*tab) == "1" ? " tab" : ""));
+        calls.push_back("focus " + (view ? test::text(*view) : std::string()) +
+                        (tab && test::text(*tab) == "1" ? " tab" : ""));
         return CNotingRenderer::onChangeKeyFocus(args);
     }
 };
@@ -56,7 +56,7 @@ public:
         std::string line;
         for (const char* name : {"text", "is-cancelled", "index", "is-double-click", "paragraph-index"})
             if (CAttrValue* v = args ? args->findChars(name) : nullptr)
-                line += std::string(line.empty() ? "" : " ") + name + "=" + str(*v->readString());
+                line += std::string(line.empty() ? "" : " ") + name + "=" + test::text(*v->readString());
         heard.push_back(line);
         return nullptr;
     }
@@ -214,12 +214,12 @@ TEST_F(TextViewInputTest, EscapePutsTheTextBackAndReportsCancelled)
     EXPECT_EQ(focus(v, false), "");
     EXPECT_EQ(key(v, CTextWrapper::kKeyEnd), "");
     EXPECT_EQ(key(v, 'd'), "");
-    EXPECT_EQ(str(v->wrapper()->paragraph(0).text), "abcd");
+    EXPECT_EQ(test::text(v->wrapper()->paragraph(0).text), "abcd");
     window->calls.clear();
     EXPECT_EQ(key(v, CTextWrapper::kKeyEscape), "");
     EXPECT_EQ(window->calls, std::vector<std::string>{"focus-lost"});
     EXPECT_EQ(errText(v->onBlur()), "");
-    EXPECT_EQ(str(v->wrapper()->paragraph(0).text), "abc");
+    EXPECT_EQ(test::text(v->wrapper()->paragraph(0).text), "abc");
     EXPECT_EQ(report->heard, std::vector<std::string>{"text=abc is-cancelled=1 paragraph-index=0"});
     EXPECT_TRUE(changed->heard.empty());
 
@@ -278,7 +278,7 @@ TEST_F(TextViewInputTest, ListClicks)
     at1.findOrInsertChars("y")->setDouble(y1);
     at1.findOrInsertChars("is-double-click")->setInt(1);
     EXPECT_EQ(errText(v->onMousePress(&at1)), "");
-    EXPECT_EQ(str(*at1.findChars("is-double-click")->readString()), "0");
+    EXPECT_EQ(test::text(*at1.findChars("is-double-click")->readString()), "0");
     EXPECT_EQ(errText(v->onMouseRelease(&at1)), "");
     EXPECT_EQ(v->wrapper()->selectedParagraph(), 2);
     // Clicking the selected paragraph again closes the window.
@@ -310,11 +310,11 @@ TEST_F(TextViewInputTest, EditBoxCycle)
     EXPECT_EQ(errText(v->onMousePress(&press)), "");
     EXPECT_TRUE(v->editBoxPath().isEmpty());
     EXPECT_EQ(errText(root->updateViewArea()), "");
-    ASSERT_EQ(str(v->editBoxPath()), "ui.root.v.temp-editbox");
+    ASSERT_EQ(test::text(v->editBoxPath()), "ui.root.v.temp-editbox");
     CObject* box = ui->findObject(CString("ui.root.v.temp-editbox"));
     ASSERT_TRUE(box);
-    EXPECT_EQ(str(box->getAttrString("outer-border")), "L0.0000 T0.0000");
-    EXPECT_EQ(str(box->getAttrString("temp-editbox-owner")), "ui.root.v");
+    EXPECT_EQ(test::text(box->getAttrString("outer-border")), "L0.0000 T0.0000");
+    EXPECT_EQ(test::text(box->getAttrString("temp-editbox-owner")), "ui.root.v");
     EXPECT_EQ(window->calls, std::vector<std::string>{"focus ui.root.v.temp-editbox.readout tab"});
     EXPECT_EQ(shown->heard.size(), 1u);
 
@@ -326,7 +326,7 @@ TEST_F(TextViewInputTest, EditBoxCycle)
     drainPosts();
     EXPECT_TRUE(v->editBoxPath().isEmpty());
     EXPECT_FALSE(ui->findObject(CString("ui.root.v.temp-editbox")));
-    EXPECT_EQ(str(v->wrapper()->paragraph(0).text), "xyz");
+    EXPECT_EQ(test::text(v->wrapper()->paragraph(0).text), "xyz");
     EXPECT_EQ(changed->heard, std::vector<std::string>{"paragraph-index=0"});
 
     const auto result = [&](const char* text, int cancelled)
@@ -338,11 +338,11 @@ TEST_F(TextViewInputTest, EditBoxCycle)
         return errText(v->runEvent(CString("editbox-text-changed"), &args));
     };
     EXPECT_EQ(result("qq", 1), "");
-    EXPECT_EQ(str(v->wrapper()->paragraph(0).text), "xyz");
+    EXPECT_EQ(test::text(v->wrapper()->paragraph(0).text), "xyz");
     EXPECT_EQ(result("xyz", 0), "");
     EXPECT_EQ(changed->heard.size(), 1u);
     EXPECT_EQ(result("", 0), "");
-    EXPECT_EQ(str(v->wrapper()->paragraph(0).text), "none");
+    EXPECT_EQ(test::text(v->wrapper()->paragraph(0).text), "none");
     EXPECT_EQ(changed->heard.size(), 2u);
 }
 
@@ -400,7 +400,7 @@ TEST_F(TextViewInputTest, TheDelayedEditAndItsRestart)
     drainPosts();
     EXPECT_FALSE(timer());
     EXPECT_EQ(errText(root->updateViewArea()), "");
-    EXPECT_EQ(str(v->editBoxPath()), "ui.root.v.temp-editbox");
+    EXPECT_EQ(test::text(v->editBoxPath()), "ui.root.v.temp-editbox");
 }
 
 // With "show-virtual-keyboard" set, a field that allows it asks for its keyboard at the area update after
@@ -436,7 +436,7 @@ TEST_F(TextViewInputTest, FocusOpensTheOnScreenKeyboard)
     EXPECT_NE(opens[0].find(" kbd "), std::string::npos) << opens[0];
     // The window's record no longer names the closed keyboard (the noting shared data opens no window, so
     // the new one has no name here).
-    EXPECT_NE(str(window->getAttrString("last-virtual-keyboard")), "ui.old-kbd");
+    EXPECT_NE(test::text(window->getAttrString("last-virtual-keyboard")), "ui.old-kbd");
 }
 
 TEST_F(TextViewInputTest, RenameTargetDecides)
@@ -468,7 +468,7 @@ TEST_F(TextViewInputTest, VirtualKeyboardKeys)
     };
     for (const char* label : {"A", "CAPS", "B", "Bkspace", "C", "", "d"})
         EXPECT_EQ(press(label), "") << label;
-    EXPECT_EQ(str(v->wrapper()->paragraph(0).text), "aCd");
+    EXPECT_EQ(test::text(v->wrapper()->paragraph(0).text), "aCd");
     EXPECT_EQ(caps->getAttrInt("is-active"), 1);
 }
 
@@ -531,9 +531,9 @@ TEST_F(TextViewInputTest, RemoveButton)
     EXPECT_TRUE(v->isOverRemoveButton()) << v->wrapper()->hoverParagraph();
     EXPECT_EQ(errText(v->onMouseRelease(at(r[0] + 1, y1).get())), "");
     ASSERT_EQ(list->values().count(), 2) << v->wrapper()->hoverParagraph();
-    EXPECT_EQ(str(list->values()[1]), "c");
+    EXPECT_EQ(test::text(list->values()[1]), "c");
     EXPECT_EQ(v->wrapper()->paragraphCount(), 2);
-    EXPECT_EQ(str(v->wrapper()->paragraph(1).text), "c");
+    EXPECT_EQ(test::text(v->wrapper()->paragraph(1).text), "c");
 }
 
 // The remove button's image: a missing range takes the set's first image; a range past the set's images

@@ -86,7 +86,7 @@ protected:
         std::vector<std::string> out;
         if (auto* v = dynamic_cast<CValueList*>(list))
             for (const CString* s : v->values())
-                out.push_back(str(*s));
+                out.push_back(test::text(*s));
         return out;
     }
     CView* root = nullptr;
@@ -98,7 +98,7 @@ TEST_F(TextViewTest, IsATextView)
     ASSERT_TRUE(v);
     EXPECT_TRUE(v->isTextView());
     EXPECT_EQ(v->wrapper()->paragraphCount(), 1);
-    EXPECT_EQ(str(v->wrapper()->paragraph(0).text), "Hello");
+    EXPECT_EQ(test::text(v->wrapper()->paragraph(0).text), "Hello");
 }
 
 TEST_F(TextViewTest, TabGroupListHoldsItsMembersInCreationOrder)
@@ -106,11 +106,12 @@ TEST_F(TextViewTest, TabGroupListHoldsItsMembersInCreationOrder)
     const AttrList group{{"tab-group", "a.b#c"}, {"value-list-manual-tag", "ui:value-list-manual"}};
     CTextView* a = text("a", group);
     CTextView* b = text("b", group);
-    EXPECT_EQ(str(a->tabGroupPath()), ".tab-group-value-list-a--b--c");
+    EXPECT_EQ(test::text(a->tabGroupPath()), ".tab-group-value-list-a--b--c");
     CObject* list = root->findObject(CString(".tab-group-value-list-a--b--c"));
     ASSERT_TRUE(list);
-    EXPECT_EQ(valuesOf(list), (std::vector<std::string>{str(a->getFullName()), str(b->getFullName())}));
-    const std::string bName = str(b->getFullName());
+    EXPECT_EQ(valuesOf(list),
+              (std::vector<std::string>{test::text(a->getFullName()), test::text(b->getFullName())}));
+    const std::string bName = test::text(b->getFullName());
     a->detachFromParent();
     EXPECT_EQ(valuesOf(list), std::vector<std::string>{bName});
     delete a;
@@ -139,14 +140,14 @@ TEST_F(TextViewTest, TheSameTitleTwiceFiresOnce)
     CTextView* v = text("t", {{"title", "One"}});
     auto* probe = dynamic_cast<CTestProbe*>(object(root, "probe", {}, "test:probe"));
     ASSERT_TRUE(probe);
-    probe->listenTo(str(v->getFullName()).c_str(), "title-changed");
+    probe->listenTo(test::text(v->getFullName()).c_str(), "title-changed");
     EXPECT_EQ(set(v, "title", "Two"), "");
     EXPECT_EQ(set(v, "title", "Two"), "");
     EXPECT_EQ(probe->heard.size(), 1u);
     // Focused, without "do-update-when-focused": ignored.
     v->setHasKeyFocus(true);
     EXPECT_EQ(set(v, "title", "Three"), "");
-    EXPECT_EQ(str(v->wrapper()->paragraph(0).text), "Two");
+    EXPECT_EQ(test::text(v->wrapper()->paragraph(0).text), "Two");
     EXPECT_EQ(probe->heard.size(), 1u);
 }
 
@@ -167,7 +168,7 @@ TEST_F(TextViewTest, FixSelectedParagraph)
         CTextView* v =
             text(name.c_str(), {{"is-paragraph-selectable", "true"}, {"allow-no-paragraphs", "true"}});
         auto* probe = dynamic_cast<CTestProbe*>(object(root, (name + "p").c_str(), {}, "test:probe"));
-        probe->listenTo(str(v->getFullName()).c_str(), "selected-paragraph-changed");
+        probe->listenTo(test::text(v->getFullName()).c_str(), "selected-paragraph-changed");
         v->wrapper()->clear();
         for (int i = 0; i < c.paragraphs; ++i)
             v->wrapper()->addParagraph(CString("p"));
@@ -354,14 +355,14 @@ TEST_F(TextViewTest, CopyAndPasteEvents)
     w.collapseSelection(false);
     w.extendSelection(end);
     EXPECT_EQ(errText(v->runEventNoArgs(CString("copy"))), "");
-    EXPECT_EQ(str(clipboard.text), "ab cd");
+    EXPECT_EQ(test::text(clipboard.text), "ab cd");
     EXPECT_TRUE(CTextWrapper::isSamePosition(w.selectionAnchor(), w.selectionEnd()));
 
     auto* probe = dynamic_cast<CTestProbe*>(object(root, "probe", {}, "test:probe"));
-    probe->listenTo(str(v->getFullName()).c_str(), "text-changed");
+    probe->listenTo(test::text(v->getFullName()).c_str(), "text-changed");
     clipboard.text = CString("{x}");
     EXPECT_EQ(errText(v->runEventNoArgs(CString("paste"))), "");
-    EXPECT_EQ(str(w.paragraph(0).text), "{x}");
+    EXPECT_EQ(test::text(w.paragraph(0).text), "{x}");
     EXPECT_EQ(probe->heard.size(), 1u);
 
     CTextView* secret = text("s", {{"title", "hunter2"}, {"is-password", "true"}});

@@ -39,14 +39,6 @@ namespace
 
 CTestXServer g_server;
 
-std::string utf8(const CString& s)
-{
-    CBuffer<uint8_t> bytes;
-    if (!s.toUTF8(bytes))
-        return "";
-    return std::string(reinterpret_cast<const char*>(bytes.data()));
-}
-
 // Paints its whole area in one colour: the list golden's background.
 class CBackgroundView : public CView
 {
@@ -205,7 +197,7 @@ protected:
     void clickField()
     {
         ASSERT_TRUE(xdotool("mousemove 180 120 click 1"));
-        ASSERT_TRUE(runUntil([&] { return str(data->keyFocusPath()) == "ui.main.field"; }, 3000));
+        ASSERT_TRUE(runUntil([&] { return test::text(data->keyFocusPath()) == "ui.main.field"; }, 3000));
     }
     // xdotool types a character missing from the keyboard map by mapping a spare key for the moment of
     // the press only; a client that reads the map after it has been put back sees no character (as under
@@ -283,7 +275,7 @@ TEST_F(X11Text, OnlyALeftPressFocusesTheField)
 {
     ASSERT_TRUE(xdotool("mousemove 180 120 click 3"));
     loop.runFor(300);
-    EXPECT_EQ(str(data->keyFocusPath()), "");
+    EXPECT_EQ(test::text(data->keyFocusPath()), "");
     clickField();
 }
 

@@ -1,5 +1,6 @@
-// Texts of the project's strings and error records, for test expectations, benchmarks and fuzzers: the one
-// home of every error-record-to-text helper (a test calls these and defines none of its own).
+// Texts of the project's strings, string lists and error records, for test expectations, benchmarks and
+// fuzzers: the one home of every string-to-text and error-record-to-text helper (a test calls these and
+// defines none of its own).
 //
 // Life cycle: none (free functions). The "take" forms and firstLine and allLines free the record they are
 // given; recordLines and errText leave it to the caller. Threads: any. Failure: none; a null record (success)
@@ -8,6 +9,7 @@
 
 #include "CErrorRecord.h"
 #include "CString.h"
+#include "CStringList.h"
 
 #include <string>
 #include <vector>
@@ -19,6 +21,33 @@ inline std::string text(const CString& s)
 {
     CString n = s.toNarrow();
     return std::string(n.narrowText(), size_t(n.length()));
+}
+
+// The UTF-8 bytes of a string (text() narrows, which would lose characters above 255); "" when they cannot
+// be allocated.
+inline std::string utf8(const CString& s)
+{
+    CBuffer<uint8_t> bytes;
+    if (!s.toUTF8(bytes) || bytes.capacity() < 1)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.capacity() - 1));
+}
+
+// A string decoded from UTF-8 bytes.
+inline CString fromUtf8(const std::string& bytes)
+{
+    CString out;
+    (void)out.assignUTF8(bytes.c_str());
+    return out;
+}
+
+// The texts of a list's items, in order.
+inline std::vector<std::string> textsOf(const CStringList& list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list.count(); ++i)
+        out.push_back(text(list[i]));
+    return out;
 }
 
 // Every line of a record, innermost first; none for success. The record is kept.

@@ -55,14 +55,15 @@ protected:
                     build(labels, "b", "ui:view", {{"color", "ButtonAB"}});
                 if (bound)
                     addUIParam(b, "ui-param-ab-state",
-                               {{"bridge", str(ab->getFullName())}, {"element", "0"}});
+                               {{"bridge", text(ab->getFullName())}, {"element", "0"}});
             },
             failure));
     }
     CObject* copyButton() { return make("ab-copy", "ui:button-base", {{"has-view-states", "true"}}); }
     static std::string color(CButtonAB* b, const char* label)
     {
-        return str(b->findObject(CString((std::string(".labels.") + label).c_str()))->getAttrString("color"));
+        return text(
+            b->findObject(CString((std::string(".labels.") + label).c_str()))->getAttrString("color"));
     }
     // The parameter changes sent to the audio side, then the calls of the plug-in control.
     std::vector<std::string> sent()
@@ -159,7 +160,7 @@ TEST_F(ButtonAB, TheLabelsMoveWhileHeld)
     CButtonAB* b = abButton(true);
     auto border = [&](const char* label)
     {
-        return str(
+        return text(
             b->findObject(CString((std::string(".labels.") + label).c_str()))->getAttrString("outer-border"));
     };
     ASSERT_EQ(errText(b->onMousePress(nullptr)), "");
@@ -182,11 +183,11 @@ TEST_F(ButtonAB, ALabelPlacedByItsOwnBorderKeepsItWhenReleased)
     CView* labelB = dynamic_cast<CView*>(b->findObject(CString(".labels.b")));
     ASSERT_TRUE(labelB);
     ASSERT_EQ(errText(b->onMousePress(nullptr)), "");
-    EXPECT_EQ(str(labelB->getAttrString("outer-border")), "L20 T3 R-1 B-1");
-    EXPECT_EQ(str(b->findObject(CString(".labels.a"))->getAttrString("outer-border")), "LT1 BR-1");
+    EXPECT_EQ(text(labelB->getAttrString("outer-border")), "L20 T3 R-1 B-1");
+    EXPECT_EQ(text(b->findObject(CString(".labels.a"))->getAttrString("outer-border")), "LT1 BR-1");
     ASSERT_EQ(errText(b->onMouseRelease(nullptr)), "");
-    EXPECT_EQ(str(labelB->getAttrString("outer-border")), "L19 T2");
-    EXPECT_EQ(str(b->findObject(CString(".labels.a"))->getAttrString("outer-border")), "");
+    EXPECT_EQ(text(labelB->getAttrString("outer-border")), "L19 T2");
+    EXPECT_EQ(text(b->findObject(CString(".labels.a"))->getAttrString("outer-border")), "");
 }
 
 TEST_F(ButtonAB, InitFailsWithoutThePluginControlAndInitChildsWithoutTheLabels)
@@ -211,7 +212,7 @@ TEST_F(ButtonAB, DisabledUntilTheParameterIsKnownThenFollowingIsDisabled)
             CObject* labels = build(o, "labels", "ui:view", {});
             build(labels, "a", "ui:view", {});
             build(labels, "b", "ui:view", {});
-            addUIParam(o, "ui-param-ab-state", {{"bridge", str(fresh->getFullName())}, {"element", "0"}});
+            addUIParam(o, "ui-param-ab-state", {{"bridge", text(fresh->getFullName())}, {"element", "0"}});
         }));
     ASSERT_TRUE(b);
     EXPECT_TRUE(b->isDisabled()) << "bound, before \"update-param-info\"";

@@ -98,8 +98,8 @@ TEST_F(Button, APopupOpenedByThePressEndsThePushAndKeepsTheButtonActiveUntilClos
     build(b, "cmd-press", "ui:view-command",
           {{"on-event", "mouse-press"},
            {"run-event", "popup-toggle-check-press"},
-           {"run-event-target", str(b->getFullName())},
-           {"run-event-params", str(params->getFullName())}});
+           {"run-event-target", text(b->getFullName())},
+           {"run-event-params", text(params->getFullName())}});
     ASSERT_EQ(errText(b->onMousePress(nullptr)), "");
     EXPECT_FALSE(b->isPushed());
     EXPECT_FALSE(b->hasState(CString("pushed")));
@@ -250,7 +250,7 @@ TEST_F(Button, TheActivityParamFollowsBothWays)
     // "plugin.mono" (0 to 10) holds 2 at first: the button starts active.
     CParamBridge* sw = addBridge("mono-bridge", "plugin.mono");
     CHookButton* b = button("b", {});
-    addUIParam(b, "ui-param-activity", {{"bridge", str(sw->getFullName())}, {"element", "0"}});
+    addUIParam(b, "ui-param-activity", {{"bridge", text(sw->getFullName())}, {"element", "0"}});
     tick();
     audio->requests.clear();
     EXPECT_FALSE(b->isDisabled());
@@ -303,7 +303,7 @@ TEST_F(Button, AClickOnASwitchFlipsItOneStepEachWay)
     CParamBridge* sw = addBridge("switch-bridge", "plugin.mono");
     CHookButton* b = button("switch", {});
     build(b, "toggle", "ui:view-command", {{"on-event", "mouse-release"}, {"toggle-attr", "is-active"}});
-    addUIParam(b, "ui-param-activity", {{"bridge", str(sw->getFullName())}, {"element", "0"}});
+    addUIParam(b, "ui-param-activity", {{"bridge", text(sw->getFullName())}, {"element", "0"}});
     tick();
     ASSERT_TRUE(b->isActive());
     const size_t steps = history().size();

@@ -60,7 +60,7 @@ private:
             if (CAttrValue* v = args ? args->findChars(key) : nullptr)
             {
                 const CString* s = v->readString();
-                line += std::string(" ") + key + "=" + (s ? str(*s) : "?");
+                line += std::string(" ") + key + "=" + (s ? text(*s) : "?");
             }
         lines.push_back(line);
         return nullptr;
@@ -133,7 +133,7 @@ public:
     CErrorRecord* openPopupWindow(const CString& parentName, const CString& windowTag, const CString&,
                                   const CAttrMap&, const CString&, bool) noexcept override
     {
-        popups.push_back("open-popup " + str(parentName) + " " + str(windowTag));
+        popups.push_back("open-popup " + test::text(parentName) + " " + test::text(windowTag));
         CObject* opener = findObject(parentName);
         if (!opener)
             return nullptr;
@@ -223,11 +223,6 @@ protected:
             map.findOrInsertChars(k)->setFromText(CString(v));
         return firstLine(o->runEvent(CString(event), &map));
     }
-    static std::string set(CObject* o, const char* attr, const char* value)
-    {
-        return firstLine(o->setAttrFromText(CString(attr), CString(value), true));
-    }
-
     // A bridge whose parameter information has not arrived yet (no tick).
     CParamBridge* addBridgeUnticked(const char* name, const char* param)
     {

@@ -154,7 +154,7 @@ protected:
     }
     static AttrList on(CParamBridge* bridge, int element = 0, int group = 0)
     {
-        return {{"bridge", str(bridge->getFullName())},
+        return {{"bridge", text(bridge->getFullName())},
                 {"element", std::to_string(element)},
                 {"group-selector", std::to_string(group)}};
     }

@@ -454,8 +454,8 @@ TEST_F(KnobDragTest, LinkedNamesAndLabelTitles)
                        {{"knob-path-label-min", "ui.root-view.min"},
                         {"knob-path-label-max", "ui.root-view.max"},
                         {"knob-path-label-values", "ui.root-view.label-values"}});
-    EXPECT_EQ(str(minView->getAttrString("title")), "-10 {ms}") << "taken literally";
-    EXPECT_EQ(str(maxView->getAttrString("title")), "+10");
+    EXPECT_EQ(text(minView->getAttrString("title")), "-10 {ms}") << "taken literally";
+    EXPECT_EQ(text(maxView->getAttrString("title")), "+10");
     ASSERT_EQ(run(self, "mouse-enter"), "");
     // "^solo" and the empty piece both name this knob: skipped.
     EXPECT_EQ(self->linkedKnobCount(), 0);
@@ -466,7 +466,7 @@ TEST_F(KnobDragTest, LinkedNamesAndLabelTitles)
         for (const char* t : texts)
             list.addChars(t);
         ASSERT_EQ(errText(values->setValues(list)), "");
-        EXPECT_EQ(str(minView->getAttrString("title")), "-10 {ms}") << texts.size();
+        EXPECT_EQ(text(minView->getAttrString("title")), "-10 {ms}") << texts.size();
     }
     CKnob* none = knob("none", "sel-l", "");
     ASSERT_EQ(run(none, "mouse-enter"), "");

@@ -176,17 +176,17 @@ TEST_F(ParamControllerTest, TheScaleReadOutShowsThePercentage)
 {
     CObject* holder = build(top, "holder", "ui:view", {{"is-hidden", "1"}});
     CObject* readout = add(holder, "readout");
-    CUIParamController* c = control("c", on(pairBridge), {{"scale-readout", str(readout->getFullName())}});
+    CUIParamController* c = control("c", on(pairBridge), {{"scale-readout", text(readout->getFullName())}});
     CEventArgs args;
     args.findOrInsertChars("element")->setInt(0);
     args.findOrInsertChars("element-count")->setInt(2);
     EXPECT_EQ(errText(c->runEvent(CString("start-scale"), &args)), "");
-    EXPECT_EQ(str(readout->getAttrString("title")), "100%");
+    EXPECT_EQ(text(readout->getAttrString("title")), "100%");
     EXPECT_FALSE(holder->getAttrBool("is-hidden"));
     EXPECT_EQ(c->mode(), 0);
     moveBy(0, -100);
     EXPECT_EQ(errText(c->runEvent(CString("advance-scale"), nullptr)), "");
-    EXPECT_EQ(str(readout->getAttrString("title")), "150%");
+    EXPECT_EQ(text(readout->getAttrString("title")), "150%");
     EXPECT_EQ(errText(c->runEventNoArgs(CString("finish-scale"))), "");
     EXPECT_TRUE(holder->getAttrBool("is-hidden"));
     EXPECT_EQ(values(c, 0, 2), (Values{0.1, 0.7}));
@@ -310,7 +310,7 @@ TEST_F(ParamControllerTest, ActiveGroupsMoveByTheSameAmount)
     ASSERT_EQ(errText(static_cast<CValueList*>(groups)->setValues(texts)), "");
     CUIParamController* c = control("c", on(trioBridge), {{"active-audio-groups", "ui.root-view.groups"}});
     CObject* display = build(top, "display", "test:multichange-display",
-                             {{"ui-param-controller-path", str(c->getFullName())}});
+                             {{"ui-param-controller-path", text(c->getFullName())}});
     // Without the display shown the groups stay out.
     c->addDelta(0, 1, false, 0.5);
     EXPECT_EQ(values(c, 0, 1, 1), Values{0.3});

@@ -21,7 +21,7 @@ std::string clipboard()
 {
     CString text;
     CClipboard::getText(text);
-    return str(text);
+    return test::text(text);
 }
 
 class ReadOutAltClipboardTest : public ReadOutAltEditFixture

@@ -90,7 +90,7 @@ TEST_F(ReadOutAltEditTest, EscapeRestoresAndSendsNothingReturnCommitsOnce)
     EXPECT_EQ(keys->take(), (std::vector<std::string>{"focus-lost"}));
     blur(r);
     EXPECT_EQ(keys->take(), (std::vector<std::string>{"editbox-text-changed 7 0 0"}));
-    EXPECT_EQ(str(r->getAttrString("title")), "7");
+    EXPECT_EQ(test::text(r->getAttrString("title")), "7");
     EXPECT_EQ(r->caret(), -1);
     focus(r);
     blur(r);
@@ -203,7 +203,7 @@ TEST_F(ReadOutAltEditTest, TypedTextIsFilteredCutAndKeptLiterally)
     type(braces, "{x}");
     blur(braces);
     EXPECT_EQ(text(braces), "{x}");
-    EXPECT_EQ(str(braces->getAttrString("title")), "{x}");
+    EXPECT_EQ(test::text(braces->getAttrString("title")), "{x}");
 }
 
 // Fields a .. e share the group "g.1#2": b is disabled, c sits in a disabled view, d is hidden.
@@ -228,7 +228,7 @@ TEST_F(ReadOutAltEditTest, TabAndShiftTabWrapPastFieldsThatCannotTakeTheFocus)
     auto* list = dynamic_cast<CValueList*>(root->findObject(CString(".tab-group-value-list-g--1--2")));
     ASSERT_TRUE(list);
     EXPECT_EQ(list->values().count(), 5);
-    EXPECT_EQ(str(list->values()[2]), "ui.root.off.c");
+    EXPECT_EQ(test::text(list->values()[2]), "ui.root.off.c");
 
     key(a, R::kKeyTab);
     key(e, R::kKeyTab);
@@ -290,7 +290,7 @@ TEST_F(ReadOutAltEditTest, TheOnScreenKeyboardClosesThePreviousOneFirstAndTypes)
     ASSERT_EQ(errText(root->updateViewArea()), "");
     EXPECT_EQ(popupJournal(), (std::vector<std::string>{"close-window ui.old-kbd",
                                                         "popup-toggle kbd always bottom-local-center"}));
-    EXPECT_EQ(str(keys->getAttrString("last-virtual-keyboard")), "ui.popup-1");
+    EXPECT_EQ(test::text(keys->getAttrString("last-virtual-keyboard")), "ui.popup-1");
 
     auto press = [&](const char* k)
     {

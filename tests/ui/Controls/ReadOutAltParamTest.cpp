@@ -81,7 +81,7 @@ protected:
     }
     CReadOutAlt* delayL(int element = 0)
     {
-        return readOut("delay", {{"bridge", str(bridge->getFullName())},
+        return readOut("delay", {{"bridge", text(bridge->getFullName())},
                                  {"group-selector", "0"},
                                  {"ui-param-tag", "ui:ui-param"},
                                  {"default-value", "n/a"},
@@ -113,7 +113,7 @@ protected:
     {
         CString text;
         p->getValueText(element, text, -1, -1, 0);
-        return str(text);
+        return test::text(text);
     }
 
     CFocusWindow* window = nullptr;
@@ -128,10 +128,10 @@ TEST_F(ReadOutAltParamTest, ShowsTheConvertersTextOfDelayInGroupL)
     EXPECT_FALSE(r->isDisabled());
     const std::string shown = shownBy(r->uiParam());
     EXPECT_FALSE(shown.empty());
-    EXPECT_EQ(str(r->editText()), shown);
-    EXPECT_NE(str(r->editText()), shownBy(r->uiParam(), 1)) << "element 1 of L holds another value";
+    EXPECT_EQ(test::text(r->editText()), shown);
+    EXPECT_NE(test::text(r->editText()), shownBy(r->uiParam(), 1)) << "element 1 of L holds another value";
     ASSERT_EQ(errText(r->setAttrFromText(CString("element"), CString("1"), true)), "");
-    EXPECT_EQ(str(r->editText()), shownBy(r->uiParam(), 1));
+    EXPECT_EQ(test::text(r->editText()), shownBy(r->uiParam(), 1));
 }
 
 TEST_F(ReadOutAltParamTest, ATypedValueIsOneChangeAndOneHistoryStep)
@@ -144,7 +144,7 @@ TEST_F(ReadOutAltParamTest, ATypedValueIsOneChangeAndOneHistoryStep)
     EXPECT_EQ(delay->values.getValue(0, 0, 0), 1.5);
     EXPECT_EQ(delay->values.getValue(1, 0, 0), 4.0) << "group R untouched";
     tick();
-    EXPECT_EQ(str(r->editText()), shownBy(r->uiParam())) << "the converter's text comes back";
+    EXPECT_EQ(text(r->editText()), shownBy(r->uiParam())) << "the converter's text comes back";
 }
 
 // The read-out reads a typed value as the host's text field does: spaces around are taken, a decimal comma
@@ -167,7 +167,7 @@ TEST_F(ReadOutAltParamTest, TypedValuesAreReadAsTheHostsFieldReadsThem)
 TEST_F(ReadOutAltParamTest, RetypingTheShownTextSendsNothing)
 {
     CReadOutAlt* r = delayL();
-    enter(r, str(r->editText()));
+    enter(r, text(r->editText()));
     EXPECT_TRUE(audio->takeNames().empty());
     EXPECT_EQ(history(), (std::vector<std::string>{"Undo history start"}));
 }
@@ -176,10 +176,10 @@ TEST_F(ReadOutAltParamTest, RetypingTheShownTextSendsNothing)
 TEST_F(ReadOutAltParamTest, ElementMinusOneSendsNothing)
 {
     CReadOutAlt* r = delayL(-1);
-    EXPECT_EQ(str(r->editText()), "n/a");
+    EXPECT_EQ(text(r->editText()), "n/a");
     EXPECT_FALSE(r->isDisabled());
     enter(r, "3");
-    EXPECT_EQ(str(r->editText()), "3");
+    EXPECT_EQ(text(r->editText()), "3");
     EXPECT_TRUE(audio->takeNames().empty());
     EXPECT_EQ(history(), (std::vector<std::string>{"Undo history start"}));
 }
@@ -189,9 +189,9 @@ TEST_F(ReadOutAltParamTest, AnInactiveBindingDisablesAndShowsTheDefault)
     CParamBridge* none = addBridge("none", "plugin.none");
     CReadOutAlt* r = readOut(
         "dead",
-        {{"bridge", str(none->getFullName())}, {"ui-param-tag", "ui:ui-param"}, {"default-value", "-"}});
+        {{"bridge", text(none->getFullName())}, {"ui-param-tag", "ui:ui-param"}, {"default-value", "-"}});
     EXPECT_TRUE(r->isDisabled());
-    EXPECT_EQ(str(r->editText()), "-");
+    EXPECT_EQ(text(r->editText()), "-");
 }
 
 // The "paste" event takes the clipboard's text and commits it at once, as one change.

@@ -61,8 +61,8 @@ public:
             i->readInt(index);
         if (CAttrValue* c = args->findChars("is-cancelled"))
             c->readBool(cancelled);
-        calls.push_back("editbox-text-changed " + (text ? str(*text) : "-") + " " + std::to_string(index) +
-                        " " + (cancelled ? "1" : "0"));
+        calls.push_back("editbox-text-changed " + (text ? test::text(*text) : "-") + " " +
+                        std::to_string(index) + " " + (cancelled ? "1" : "0"));
         return nullptr;
     }
     CErrorRecord* onChangeKeyFocus(CEventArgs* args) noexcept
@@ -72,7 +72,7 @@ public:
         bool tab = false;
         if (CAttrValue* t = args->findChars("is-tab"))
             t->readBool(tab);
-        calls.push_back("change-key-focus " + (view ? str(*view) : "-") + (tab ? " tab" : ""));
+        calls.push_back("change-key-focus " + (view ? test::text(*view) : "-") + (tab ? " tab" : ""));
         return nullptr;
     }
     CErrorRecord* onFocusLost() noexcept
@@ -82,7 +82,7 @@ public:
     }
     CErrorRecord* onCloseWindow() noexcept
     {
-        calls.push_back("close-window " + str(getFullName()));
+        calls.push_back("close-window " + test::text(getFullName()));
         popupJournal().push_back(calls.back());
         return nullptr;
     }
@@ -117,8 +117,8 @@ public:
         CAttrValue* align = args->findChars("window-alignment");
         const CString* tagText = tag->readString();
         const CString* alignText = align ? align->readString() : nullptr;
-        popups.push_back("popup-toggle " + (tagText ? str(*tagText) : "-") + (always ? " always " : " ") +
-                         (alignText ? str(*alignText) : "-"));
+        popups.push_back("popup-toggle " + (tagText ? test::text(*tagText) : "-") +
+                         (always ? " always " : " ") + (alignText ? test::text(*alignText) : "-"));
         popupJournal().push_back(popups.back());
         // The opener made it at once: the view hears of its popup.
         CAttrMap created;
@@ -267,7 +267,7 @@ protected:
         mouseArgs(args, x, doubleClick);
         EXPECT_EQ(errText(r->runEvent(CString("mouse-press"), &args)), "");
     }
-    static std::string text(const CReadOutAlt* r) { return str(r->editText()); }
+    static std::string text(const CReadOutAlt* r) { return test::text(r->editText()); }
 
     CKeyWindow* keys = nullptr;
     CView* root = nullptr;

@@ -58,7 +58,7 @@ protected:
         r->wrapper()->setParagraphText(0, CString(text));
         return errText(r->notifyTextChanged());
     }
-    static std::string title(CReadOut* r) { return str(r->getAttrString("title")); }
+    static std::string title(CReadOut* r) { return test::text(r->getAttrString("title")); }
     // The undo history's steps after its start.
     std::vector<std::string> steps()
     {
@@ -84,7 +84,7 @@ TEST_F(ReadOutTest, WithoutABridgeTheTypedTextStays)
 TEST_F(ReadOutTest, ShowsTheValueTextAndCommitsATypedTextAsOneStep)
 {
     CReadOut* r = readOut(
-        "r", {{"bridge", str(bridge->getFullName())}, {"ui-param-tag", "readout-param"}, {"element", "0"}});
+        "r", {{"bridge", text(bridge->getFullName())}, {"ui-param-tag", "readout-param"}, {"element", "0"}});
     ASSERT_TRUE(r && r->uiParam());
     tick();
     EXPECT_FALSE(r->isDisabled());
@@ -98,7 +98,7 @@ TEST_F(ReadOutTest, ShowsTheValueTextAndCommitsATypedTextAsOneStep)
     tick();
     tick();
     // The delay shows whole numbers.
-    EXPECT_EQ(title(r), "2") << str(r->valueText());
+    EXPECT_EQ(title(r), "2") << text(r->valueText());
     EXPECT_EQ(type(r, "7"), "");
     tick();
     EXPECT_EQ(title(r), "7");
@@ -106,7 +106,7 @@ TEST_F(ReadOutTest, ShowsTheValueTextAndCommitsATypedTextAsOneStep)
 
 TEST_F(ReadOutTest, ElementMinusOneShowsTheDefaultAndSendsNothing)
 {
-    CReadOut* r = readOut("r", {{"bridge", str(bridge->getFullName())},
+    CReadOut* r = readOut("r", {{"bridge", text(bridge->getFullName())},
                                 {"ui-param-tag", "readout-param"},
                                 {"element", "-1"},
                                 {"default-value", "--"}});
@@ -124,20 +124,20 @@ TEST_F(ReadOutTest, ElementMinusOneShowsTheDefaultAndSendsNothing)
 TEST_F(ReadOutTest, AValueTextLikeAReferenceIsShownAsIs)
 {
     CReadOut* r = readOut(
-        "r", {{"bridge", str(bridge->getFullName())}, {"ui-param-tag", "readout-param"}, {"element", "-1"}});
+        "r", {{"bridge", text(bridge->getFullName())}, {"ui-param-tag", "readout-param"}, {"element", "-1"}});
     ASSERT_TRUE(r);
     tick();
     // The text the element shows when it has none of its own, given as data (as a parameter's text is).
     ASSERT_EQ(errText(r->setAttrFromLiteralText(CString("default-value"), CString("{/shared::x}"), true)),
               "");
     ASSERT_EQ(errText(r->onUIParamUpdate(r->uiParam(), 0, 0)), "");
-    EXPECT_EQ(str(r->valueText()), "{/shared::x}");
+    EXPECT_EQ(text(r->valueText()), "{/shared::x}");
     EXPECT_EQ(title(r), "{/shared::x}");
 }
 
 TEST_F(ReadOutTest, AnEmptyCommitSendsTheDefaultValue)
 {
-    CReadOut* r = readOut("r", {{"bridge", str(bridge->getFullName())},
+    CReadOut* r = readOut("r", {{"bridge", text(bridge->getFullName())},
                                 {"ui-param-tag", "readout-param"},
                                 {"element", "0"},
                                 {"default-value", "3"}});
@@ -154,7 +154,7 @@ TEST_F(ReadOutTest, TheWheelWorksWithDragDisabled)
     for (const char* disabled : {"false", "true"})
     {
         const std::string name = std::string("r") + disabled;
-        CReadOut* r = readOut(name.c_str(), {{"bridge", str(bridge->getFullName())},
+        CReadOut* r = readOut(name.c_str(), {{"bridge", text(bridge->getFullName())},
                                              {"ui-param-tag", "readout-param"},
                                              {"needs-ui-param-controller", "true"},
                                              {"ui-param-controller-tag", "readout-controller"},
@@ -189,7 +189,7 @@ TEST_F(ReadOutTest, TheWheelWorksWithDragDisabled)
 TEST_F(ReadOutTest, AMissingTemplateFails)
 {
     std::string error;
-    build(top, "r", "ui:readout", {{"bridge", str(bridge->getFullName())}, {"ui-param-tag", "nothing"}},
+    build(top, "r", "ui:readout", {{"bridge", text(bridge->getFullName())}, {"ui-param-tag", "nothing"}},
           &error);
     EXPECT_NE(error.find("nothing"), std::string::npos) << error;
 }

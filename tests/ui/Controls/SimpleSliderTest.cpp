@@ -190,7 +190,7 @@ TEST_F(SimpleSliderTest, AltShowsTheMultiChangeDisplayOnParametersWithGroups)
 {
     CObject* display = build(top, "display", "test:multichange-display", {});
     auto* recorder = dynamic_cast<CRecordingMultiChangeDisplay*>(display);
-    const AttrList withDisplay = {{"multichange-display", str(display->getFullName())}};
+    const AttrList withDisplay = {{"multichange-display", text(display->getFullName())}};
     struct Case
     {
         const char* name;
@@ -251,7 +251,7 @@ TEST_F(SimpleSliderTest, TheDragPrecisionSliderStoresItsText)
     ASSERT_EQ(mouse(s, "mouse-press", centre, 5), "");
     EXPECT_EQ(mouse(s, "mouse-move", centre + 25, 5), "");
     EXPECT_EQ(mouse(s, "mouse-release", centre + 25, 5), "");
-    EXPECT_EQ(str(s->controller()->uiParam()->getAttrString("shared-attribute-value")), "0.7000");
+    EXPECT_EQ(text(s->controller()->uiParam()->getAttrString("shared-attribute-value")), "0.7000");
 }
 
 TEST_F(SimpleSliderTest, UndoEntriesOfAWheelStepADragAndAPressWithoutMovement)

@@ -112,12 +112,12 @@ TEST_F(WindowHelpersTest, ADragMovesTheWindowByThePointersMovement)
     ASSERT_TRUE(d && d->isDraggable());
     ASSERT_EQ(at(d, 500, 300, "mouse-press"), "");
     EXPECT_TRUE(d->isDragging());
-    EXPECT_EQ(str(d->getAttrString("pressed")), "yes");
+    EXPECT_EQ(text(d->getAttrString("pressed")), "yes");
     ASSERT_EQ(at(d, 530, 290, "mouse-move"), "");
     EXPECT_EQ(dragWindow->getAttrDouble("x"), 130.0);
     EXPECT_EQ(dragWindow->getAttrDouble("y"), 70.0);
     EXPECT_EQ(dragWindow->calls, std::vector<std::string>{"move 130 70"}) << "one move, on \"y\"";
-    EXPECT_EQ(str(d->getAttrString("note")), "moved");
+    EXPECT_EQ(text(d->getAttrString("note")), "moved");
     ASSERT_EQ(at(d, 530, 290, "mouse-release"), "");
     EXPECT_FALSE(d->isDragging());
     EXPECT_EQ(dragWindow->calls.back(), "constrain");
@@ -143,11 +143,11 @@ TEST_F(WindowHelpersTest, NotDraggableNeverMovesNorRunsTheMoveCommand)
     CWinDrag* d = area<CWinDrag>("ui:window-drag", false);
     ASSERT_TRUE(d && !d->isDraggable());
     ASSERT_EQ(at(d, 500, 300, "mouse-press"), "");
-    EXPECT_EQ(str(d->getAttrString("pressed")), "yes") << "the press command still runs";
+    EXPECT_EQ(text(d->getAttrString("pressed")), "yes") << "the press command still runs";
     ASSERT_EQ(at(d, 530, 290, "mouse-move"), "");
     ASSERT_EQ(at(d, 530, 290, "mouse-release"), "");
     EXPECT_TRUE(dragWindow->calls.empty());
-    EXPECT_EQ(str(d->getAttrString("note")), "");
+    EXPECT_EQ(text(d->getAttrString("note")), "");
 }
 
 TEST_F(WindowHelpersTest, EveryReleaseConstrainsAndAMissingWindowStartsNoDrag)
@@ -173,7 +173,7 @@ TEST_F(WindowHelpersTest, TheStatusLineFlipsOnEveryEntry)
     for (const char* expected : {"top", "bottom", "top"})
     {
         ASSERT_EQ(errText(s->runEventNoArgs(CString("mouse-enter"))), "");
-        EXPECT_EQ(str(s->getAttrString("placement")), expected);
+        EXPECT_EQ(text(s->getAttrString("placement")), expected);
         ASSERT_EQ(errText(root->updateViewArea()), "");
         EXPECT_EQ(s->lastTotalRect().y, expected[0] == 't' ? 0.0 : 80.0) << expected;
     }
@@ -206,7 +206,7 @@ protected:
     {
         CString text;
         CClipboard::getText(text);
-        return str(text);
+        return test::text(text);
     }
 };
 

@@ -282,7 +282,7 @@ TEST_F(VizPipeline, TwoInstancesKeepTheirOwnDataAndExportThroughASlot)
     // A's user interface learns the slot's name at its next reply.
     a.tick();
     ASSERT_EQ(a.exchange->exportSlotNames().count(), 1);
-    EXPECT_EQ(str(a.exchange->exportSlotNames().first()->value).substr(0, 3), "3: ");
+    EXPECT_EQ(text(a.exchange->exportSlotNames().first()->value).substr(0, 3), "3: ");
 
     a.post(aMeter, 1, 0.0);
     a.post(aMeter, 2, 0.0);
@@ -314,7 +314,7 @@ TEST_F(VizPipeline, TwoInstancesKeepTheirOwnDataAndExportThroughASlot)
 TEST_F(VizPipeline, AnExportSlotChoiceRenamesTheSlotWhenItsBatchEnds)
 {
     VizInstance& b = addInstance("B");
-    const std::string name = str(b.plugin->getFullName()) + ".export-slot";
+    const std::string name = text(b.plugin->getFullName()) + ".export-slot";
     CAudioParam* slot = b.params->findParam(CString(name.c_str()));
     ASSERT_NE(slot, nullptr);
     CAudioVizSlotManager* table = b.viz()->slotTable();
@@ -395,7 +395,7 @@ TEST_F(VizPipeline, TheProviderAnswersCountsAndTheImportAndTwoClientsGetConsecut
     TestClient second = addClient("second-conn", 40.0, "A.interface-base-connector");
     auto* other = static_cast<CAudioInterfaceClient*>(
         addWith(ui, "second-client", "audio:interface-client",
-                {{"client-connector", str(second.connector->getFullName())}}));
+                {{"client-connector", text(second.connector->getFullName())}}));
     freeError(second.timer()->tick());
     EXPECT_EQ(other->internalChannelCount, 4);
     EXPECT_EQ(other->groupCount, 3);
@@ -453,12 +453,12 @@ TEST_F(VizPipeline, MissingLinksFailInitialisation)
         freeError(err);
         return text;
     };
-    const std::string params = str(a.params->getFullName());
+    const std::string params = test::text(a.params->getFullName());
     const std::string noEnv =
         initError("viz2", "audio:viz-collector", {{"env", "A.nowhere"}, {"param-collector", params}});
     EXPECT_NE(noEnv.find("A.nowhere"), std::string::npos) << noEnv;
-    const std::string noParams = initError("viz3", "audio:viz-collector",
-                                           {{"env", str(a.env->getFullName())}, {"param-collector", ""}});
+    const std::string noParams = initError(
+        "viz3", "audio:viz-collector", {{"env", test::text(a.env->getFullName())}, {"param-collector", ""}});
     EXPECT_NE(noParams, "");
     const std::string wrongType = initError("base2", "audio:interface-base",
                                             {{"base-connector", "A.interface-base-connector"},

@@ -54,7 +54,7 @@ struct RecordingVizListener : CVizListener
         const double v = record->kind == CAudioVizData::kKindMeter
                              ? static_cast<const CAudioVizDataMeter*>(record)->value1
                              : 0.0;
-        got.push_back({str(vizName), v, record->exportSlot, record->channel, record->time});
+        got.push_back({text(vizName), v, record->exportSlot, record->channel, record->time});
         trace += "d";
     }
     std::vector<double> values() const
@@ -140,7 +140,7 @@ protected:
         CObject* cvt = add(add(audio, "paramcvt"), "real", "audio:cvt-real");
         const Attrs defAttrs = {{"element-size", "1"},
                                 {"def-values", "0"},
-                                {"converter", str(cvt->getFullName())},
+                                {"converter", text(cvt->getFullName())},
                                 {"min-values", "0"},
                                 {"max-values", "48"}};
         CObject* def = addWith(audio, "param-enable-viz", "audio:param", defAttrs);
@@ -171,10 +171,10 @@ protected:
         const std::string n(name);
         in->plugin = add(root, name);
         in->env = static_cast<CAudioEnv*>(add(in->plugin, "env", "audio:audio-env"));
-        const std::string envPath = str(in->env->getFullName());
+        const std::string envPath = text(in->env->getFullName());
         in->params = static_cast<CAudioParamCollector*>(
             addWith(in->plugin, "param-collector", "audio:param-collector", {{"env", envPath}}));
-        const std::string paramsPath = str(in->params->getFullName());
+        const std::string paramsPath = text(in->params->getFullName());
         if (exportSlots)
         {
             CAudioParam* slotParam = in->params->acquireParam(CString((n + ".export-slot").c_str()));
@@ -190,15 +190,15 @@ protected:
             add(in->plugin, "interface-base-connector", "other:param-interface-base-connector-uni");
         in->base = static_cast<CAudioInterfaceBase*>(
             addWith(in->plugin, "interface-base", "audio:interface-base",
-                    {{"base-connector", str(connector->getFullName())},
+                    {{"base-connector", text(connector->getFullName())},
                      {"param-collector", paramsPath},
-                     {"viz-collector", str(in->vizObject->getFullName())}}));
+                     {"viz-collector", text(in->vizObject->getFullName())}}));
         in->connection = addClient((n + "-conn").c_str(), 40.0, (n + ".interface-base-connector").c_str());
         in->client = static_cast<CAudioInterfaceClient*>(
             addWith(ui, (n + "-client").c_str(), "audio:interface-client",
-                    {{"client-connector", str(in->connection.connector->getFullName())}}));
+                    {{"client-connector", text(in->connection.connector->getFullName())}}));
         // "inactive-timeout" before "fps", whose setter reads it.
-        Attrs attrs = {{"interface-client", str(in->client->getFullName())},
+        Attrs attrs = {{"interface-client", text(in->client->getFullName())},
                        {"timer-tag", CHandUpdateTimer::kTag}};
         if (timeout > 0)
             attrs.emplace_back("inactive-timeout", std::to_string(timeout));
@@ -213,7 +213,7 @@ protected:
     // Group `group` of the instance's export-slot parameter (0 none, 1..48 slots 0..47), as the user sets it.
     static void setExportSlot(VizInstance& in, int32_t group, double value)
     {
-        const std::string name = str(in.plugin->getFullName()) + ".export-slot";
+        const std::string name = text(in.plugin->getFullName()) + ".export-slot";
         CAudioParam* p = in.params->findParam(CString(name.c_str()));
         ASSERT_NE(p, nullptr);
         p->setValue(group, nullptr, nullptr, value);

@@ -29,7 +29,7 @@ TEST(DynListTextTest, SeparatorsAndNotAvailableItemsAreNotSelectable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(isSelectableItemText(c.text), c.selectable) << c.text.toNarrow().narrowText();
-    EXPECT_EQ(str(CDynList::notAvailablePrefix()), "[N/A]");
+    EXPECT_EQ(test::text(CDynList::notAvailablePrefix()), "[N/A]");
 }
 
 class DynListTest : public ListsFixture
@@ -51,9 +51,9 @@ TEST_F(DynListTest, DefaultsGiveOneFlatListWithNothingCurrentAndNoAttributes)
     EXPECT_EQ(errText(list->getItemAttributes(0, 0, attrs)), "");
     EXPECT_TRUE(attrs.isEmpty());
 
-    EXPECT_EQ(str(list->getItemText(0, 1)), "B");
-    EXPECT_EQ(str(list->getItemText(0, 2)), "");
-    EXPECT_EQ(str(list->getItemText(0, -1)), "");
+    EXPECT_EQ(text(list->getItemText(0, 1)), "B");
+    EXPECT_EQ(text(list->getItemText(0, 2)), "");
+    EXPECT_EQ(text(list->getItemText(0, -1)), "");
 }
 
 TEST_F(DynListTest, AFetchReplacesOnlyItsOwnListsRecords)

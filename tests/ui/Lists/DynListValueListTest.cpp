@@ -20,7 +20,7 @@ protected:
     {
         int n = 0;
         for (int i = 0; i < owner->childCount(); ++i)
-            n += str(owner->childAt(i)->getShortName()).rfind("dynlist-value-list", 0) == 0 ? 1 : 0;
+            n += text(owner->childAt(i)->getShortName()).rfind("dynlist-value-list", 0) == 0 ? 1 : 0;
         return n;
     }
 };
@@ -84,7 +84,7 @@ TEST_F(DynListValueListTest, AValueListIsBoundThroughExactlyOneNewAdapterChild)
     auto* adapter = dynamic_cast<CDynListValueList*>(owner->findChild(CString("dynlist-value-list")));
     ASSERT_NE(adapter, nullptr);
     EXPECT_EQ(owner->list.resolve(), adapter);
-    EXPECT_EQ(str(adapter->getAttrString("value-list")), str(at(".ids")->getFullName()));
+    EXPECT_EQ(text(adapter->getAttrString("value-list")), text(at(".ids")->getFullName()));
     CStringList out;
     adapter->fetchItems(0, out);
     EXPECT_EQ(textsOf(out), (std::vector<std::string>{"A", "B", "C"}));

@@ -134,8 +134,8 @@ TEST_F(GroupSelectorTest, AUsableUIParamDecidesRoundedHalfAwayFromZero)
     // Its ui-params follow it.
     CFakeControl* c = addControl("c");
     CUIParam* follows = addUIParam(c, "follows",
-                                   {{"bridge", str(at(".range-bridge")->getFullName())},
-                                    {"group-selector", str(selector->getFullName())}});
+                                   {{"bridge", text(at(".range-bridge")->getFullName())},
+                                    {"group-selector", text(selector->getFullName())}});
     EXPECT_EQ(follows->group(), 4);
     EXPECT_EQ(errText(selector->setGroupIndex(1)), "");
     EXPECT_EQ(follows->group(), 1);

@@ -43,7 +43,7 @@ TEST_F(ValueListTest, TextsAreCutBeforeTheLastWholeSeparator)
     EXPECT_EQ(textsOf(scales->fullValues()), (std::vector<std::string>{"80%;0.8", "a;b;c", "whole"}));
 
     auto* sep3 = at<CValueList>(".sep3");
-    EXPECT_EQ(str(sep3->separator()), "-:-");
+    EXPECT_EQ(text(sep3->separator()), "-:-");
     EXPECT_EQ(textsOf(sep3->values()), (std::vector<std::string>{"x", "y-:", "a-:-b"}));
 }
 

@@ -55,9 +55,9 @@ TEST_F(WhatsNewBesideOtherDataTest, AnEntryAfterOtherObjectsIsPrecededByASeparat
     CStringList out;
     at<CDynListWhatsNew>(".news")->fetchItems(0, out);
     ASSERT_EQ(out.count(), 7);
-    EXPECT_EQ(str(out[0]), "[IMG=is.button#HR:Action]");
-    EXPECT_EQ(str(out[1]), "[B]Version 2.13, 2024-05-02[/B]");
-    EXPECT_EQ(str(out[4]), "[IMG=is.button#HR:Action]");
+    EXPECT_EQ(text(out[0]), "[IMG=is.button#HR:Action]");
+    EXPECT_EQ(text(out[1]), "[B]Version 2.13, 2024-05-02[/B]");
+    EXPECT_EQ(text(out[4]), "[IMG=is.button#HR:Action]");
 }
 
 TEST_F(WhatsNewBesideOtherDataTest, NoEntriesGiveNoItems)

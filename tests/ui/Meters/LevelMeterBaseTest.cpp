@@ -30,7 +30,7 @@ protected:
         children.insert(children.end(), more.begin(), more.end());
         return dynamic_cast<CLevelMeterBase*>(meter("ui:level-meter-base", baseAttrs(extra), children));
     }
-    static std::string attr(CObject* o, const char* name) { return str(o->readAttrString(name)); }
+    static std::string attr(CObject* o, const char* name) { return text(o->readAttrString(name)); }
     CValueList* valueList(CObject* parent, const char* name, const std::vector<const char*>& values)
     {
         auto* list = static_cast<CValueList*>(build(parent, "ui:value-list-manual", name));
@@ -44,7 +44,7 @@ protected:
     {
         std::vector<std::string> out;
         for (const CString* s : list->values())
-            out.push_back(str(*s));
+            out.push_back(text(*s));
         return out;
     }
 };
@@ -90,7 +90,7 @@ TEST_F(LevelMeterBaseTest, FormatLevelTextTable)
         for (const auto& c : cases)
         {
             m->outFormat = CString(c.format);
-            EXPECT_EQ(str(m->formatLevelText(c.value)), c.text)
+            EXPECT_EQ(text(m->formatLevelText(c.value)), c.text)
                 << c.format << " " << c.value << " pass " << pass;
         }
     }

@@ -125,8 +125,8 @@ TEST_F(LevelMeterListenerTest, AReplyRefreshesTheOwnerOnceAtItsEnd)
     CLevelMeterListener* l = listenerOf(one);
     feed(l, 0, 0, 0.5, 0.25);
     feed(l, 1, 0, 0.125, 0.5);
-    const std::string peak = str(one->getAttrString("sum-peak"));
-    const std::string value = str(one->getAttrString("sum-value"));
+    const std::string peak = text(one->getAttrString("sum-peak"));
+    const std::string value = text(one->getAttrString("sum-value"));
     EXPECT_EQ(one->take(), (std::vector<std::string>{"channel 0 0 1", "band 0 0 1", "refresh",
                                                      "channel 0 1 1", "band 0 0 1", "refresh"}));
 
@@ -142,8 +142,8 @@ TEST_F(LevelMeterListenerTest, AReplyRefreshesTheOwnerOnceAtItsEnd)
               (std::vector<std::string>{"channel 0 0 1", "band 0 0 1", "channel 0 1 1", "band 0 0 1"}));
     l->onVizReply(false);
     EXPECT_EQ(batched->take(), std::vector<std::string>{"refresh"});
-    EXPECT_EQ(str(batched->getAttrString("sum-peak")), peak);
-    EXPECT_EQ(str(batched->getAttrString("sum-value")), value);
+    EXPECT_EQ(text(batched->getAttrString("sum-peak")), peak);
+    EXPECT_EQ(text(batched->getAttrString("sum-value")), value);
     // A reply without records refreshes nothing; records after it refresh one by one again.
     l->onVizReply(true);
     l->onVizReply(false);
@@ -427,9 +427,9 @@ TEST_F(LevelMeterListenerTest, ListenersAreNumberedInChildOrder)
                         {"ui:level-meter-listener", listenerAttrs({{"name", "b"}})}});
     auto* owner = dynamic_cast<CLevelMeterListenerOwner*>(m);
     ASSERT_EQ(owner->listeners.count(), 2);
-    EXPECT_EQ(str(owner->listeners[0]->getShortName()), "a");
+    EXPECT_EQ(text(owner->listeners[0]->getShortName()), "a");
     EXPECT_EQ(owner->listeners[0]->listenerIndex(), 0);
-    EXPECT_EQ(str(owner->listeners[1]->getShortName()), "b");
+    EXPECT_EQ(text(owner->listeners[1]->getShortName()), "b");
     EXPECT_EQ(owner->listeners[1]->listenerIndex(), 1);
     // An owner that keeps the default reads isShowAllChannels.
     owner->isShowAllChannels = true;

@@ -45,7 +45,7 @@ protected:
     {
         return addUIParam(a, "ui-param-values", {{"bridge", "ui.choice-bridge"}});
     }
-    static std::string attr(CObject* o, const char* name) { return str(o->readAttrString(name)); }
+    static std::string attr(CObject* o, const char* name) { return test::text(o->readAttrString(name)); }
     static std::vector<std::string> column(CControlArray* a, const char* name)
     {
         std::vector<std::string> out;
@@ -105,8 +105,8 @@ TEST_F(ControlArrayTest, TheTitleListCountsAndNamesTheObjects)
     // Once, after both objects were made.
     EXPECT_EQ(ready->childCounts, std::vector<int>{2});
     ASSERT_EQ(a->objectCount(), 2);
-    EXPECT_EQ(str(a->objectAt(0)->getShortName()), "object0");
-    EXPECT_EQ(str(a->objectAt(1)->getShortName()), "object1");
+    EXPECT_EQ(test::text(a->objectAt(0)->getShortName()), "object0");
+    EXPECT_EQ(test::text(a->objectAt(1)->getShortName()), "object1");
     EXPECT_EQ(column(a, "object-index"), (std::vector<std::string>{"0", "1"}));
     EXPECT_EQ(column(a, "object-index-incr"), (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(column(a, "object-title"), (std::vector<std::string>{"-inf", "-inf"}));

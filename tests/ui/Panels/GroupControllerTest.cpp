@@ -20,7 +20,7 @@ protected:
         TestClient& c = second;
         numbered = static_cast<CAudioInterfaceClient*>(
             build(ui, "numbered-client", "test:audio-interface-client",
-                  {{"client-connector", str(c.connector->getFullName())}}));
+                  {{"client-connector", test::text(c.connector->getFullName())}}));
         tickBoth();
         for (const char* name : {"width", "delay"})
         {
@@ -64,7 +64,7 @@ protected:
         tickBoth();
         std::vector<std::string> out;
         for (int i = 1; i < numbered->historyEntries().count(); ++i)
-            out.push_back(str(numbered->historyEntries()[i]));
+            out.push_back(test::text(numbered->historyEntries()[i]));
         return out;
     }
     std::vector<double> widthGroup(int32_t g)

@@ -39,8 +39,8 @@ protected:
     }
     std::string shown(const char* name)
     {
-        return str(top->findObject(CString((std::string(".") + name + "-name.readout").c_str()))
-                       ->readAttrString("title"));
+        return test::text(top->findObject(CString((std::string(".") + name + "-name.readout").c_str()))
+                              ->readAttrString("title"));
     }
     // The session bank's three programs renamed "{/shared::project app-vendor}", "P1", "P2", and the current
     // one switched to; the registry reports them.

@@ -153,10 +153,10 @@ TEST_F(MultiChangeSliderTest, AnAltDragOverTheGroupsShowsTheDisplayAndHidesItAtT
     EXPECT_TRUE(display->hasState(CString("show")));
     EXPECT_TRUE(controller->isMultiGroup());
     ASSERT_EQ(display->itemCount(), 2);
-    EXPECT_EQ(str(display->itemAt(0)->readAttrString("group-name")), "Left");
-    EXPECT_EQ(str(display->itemAt(1)->readAttrString("group-name")), "Third");
-    EXPECT_EQ(str(display->itemAt(0)->readAttrString("value")), "2");
-    EXPECT_EQ(str(display->itemAt(1)->readAttrString("value")), "4");
+    EXPECT_EQ(test::text(display->itemAt(0)->readAttrString("group-name")), "Left");
+    EXPECT_EQ(test::text(display->itemAt(1)->readAttrString("group-name")), "Third");
+    EXPECT_EQ(test::text(display->itemAt(0)->readAttrString("value")), "2");
+    EXPECT_EQ(test::text(display->itemAt(1)->readAttrString("value")), "4");
 
     // 50 px at twice 0.005 per pixel: +0.5 of the range, in both listed groups; group 1 is not listed.
     EXPECT_EQ(mouse(slider, "mouse-move", centre + 50, 5), "");
@@ -165,8 +165,8 @@ TEST_F(MultiChangeSliderTest, AnAltDragOverTheGroupsShowsTheDisplayAndHidesItAtT
     EXPECT_NEAR(values[0], 7.0, 1e-9);
     EXPECT_NEAR(values[1], 3.0, 1e-9);
     EXPECT_NEAR(values[2], 9.0, 1e-9);
-    EXPECT_EQ(str(display->itemAt(0)->readAttrString("value")), "7");
-    EXPECT_EQ(str(display->itemAt(1)->readAttrString("value")), "9");
+    EXPECT_EQ(test::text(display->itemAt(0)->readAttrString("value")), "7");
+    EXPECT_EQ(test::text(display->itemAt(1)->readAttrString("value")), "9");
 
     EXPECT_EQ(mouse(slider, "mouse-release", centre + 50, 5), "");
     EXPECT_FALSE(display->isShown());

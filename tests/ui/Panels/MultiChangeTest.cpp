@@ -65,7 +65,7 @@ protected:
     {
         std::vector<std::string> out;
         for (int32_t i = 0; i < d->itemCount(); ++i)
-            out.push_back(str(d->itemAt(i)->readAttrString(attr)));
+            out.push_back(test::text(d->itemAt(i)->readAttrString(attr)));
         return out;
     }
 
@@ -101,8 +101,8 @@ TEST_F(MultiChangeTest, ListsTheActiveGroupsWhileShown)
     ASSERT_EQ(errText(d->updateItems()), "");
     EXPECT_EQ(items(d, "group-name"), (std::vector<std::string>{"x", "y", "z"}));
     EXPECT_EQ(items(d, "value"), (std::vector<std::string>{"3", "2", "1"}));
-    EXPECT_EQ(str(fourth->readAttrString("is-hidden")), "1");
-    EXPECT_EQ(str(fifth->readAttrString("is-hidden")), "1");
+    EXPECT_EQ(test::text(fourth->readAttrString("is-hidden")), "1");
+    EXPECT_EQ(test::text(fifth->readAttrString("is-hidden")), "1");
     poster.drain();
     EXPECT_EQ(d->findObject(CString(".items"))->childCount(), 3);
 

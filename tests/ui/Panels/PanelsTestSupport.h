@@ -22,15 +22,6 @@
 namespace zek::test
 {
 
-// The texts of a list, narrowed.
-inline std::vector<std::string> textsOf(const CStringList& list)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < list.count(); ++i)
-        out.push_back(str(list[i]));
-    return out;
-}
-
 // A dynamic list with the items of "items" ('|'-separated).
 class CPanelsDynList : public CDynListObject
 {
@@ -80,7 +71,7 @@ public:
     CErrorRecord* onNoted(CEventArgs* args) noexcept
     {
         const CString* text = stringArg(args, "title-message");
-        messages.push_back(text ? str(*text) : std::string());
+        messages.push_back(text ? test::text(*text) : std::string());
         return nullptr;
     }
     int count() const { return int(childCounts.size()); }

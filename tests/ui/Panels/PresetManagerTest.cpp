@@ -207,7 +207,7 @@ TEST_F(PresetManagerTest, AnItemFileDamagedByAnotherProcess)
     storeBanks(bankListBytes({{"A", {"1565:x"}}, {"B", {"1565:y", "1565:z"}}}));
     CPresetManager* a = manager("a");
     CPresetManager* b = manager("b");
-    const std::string file = str(appDataLocal()->mainFolder()) + item;
+    const std::string file = test::text(appDataLocal()->mainFolder()) + item;
     auto writeRaw = [&](const CBuffer<uint8_t>& bytes)
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -334,7 +334,7 @@ TEST_F(PresetManagerTest, RememberedSelection)
     managers.pop_back();
     CString text;
     CAppData::getString(text, appDataLocal(), CString("preset-manager-selection"), CString::empty);
-    EXPECT_EQ(str(text), "4 2");
+    EXPECT_EQ(test::text(text), "4 2");
 }
 
 TEST_F(PresetManagerTest, DefaultPresetFromAUserBankOrTheRegistry)
@@ -349,7 +349,7 @@ TEST_F(PresetManagerTest, DefaultPresetFromAUserBankOrTheRegistry)
         CAudioPreset preset;
         CMemoryReader reader(bytes.data(), bytes.capacity());
         EXPECT_EQ(errText(preset.load(reader)), "");
-        return std::make_pair(str(preset.name), preset.entries.count());
+        return std::make_pair(test::text(preset.name), preset.entries.count());
     };
     auto stored = [&] { return storedPreset().first; };
     auto storedEntries = [&] { return storedPreset().second; };

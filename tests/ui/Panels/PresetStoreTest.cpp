@@ -32,7 +32,7 @@ struct FailingReads : CFileReaderFaults
     }
     int fault(Step s, const CString& name) noexcept override
     {
-        const std::string n = str(name);
+        const std::string n = test::text(name);
         if (s != step || failures == 0 || n.size() < suffix.size() ||
             n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0)
             return 0;
@@ -69,7 +69,7 @@ protected:
         CFileWriter::setFaults(nullptr);
         PresetsFixture::TearDown();
     }
-    fs::path folder() const { return fs::path(str(appDataLocal()->mainFolder())); }
+    fs::path folder() const { return fs::path(test::text(appDataLocal()->mainFolder())); }
     void nextItem(const char* tag) { item = "banks-" + std::to_string(++s_items) + "-" + tag; }
     void writeItemFile(const CBuffer<uint8_t>& bytes)
     {
@@ -99,9 +99,9 @@ protected:
         EXPECT_EQ(errText(readBankList(list, banks)), "");
         for (const CAudioPresetBank* b : banks)
         {
-            out.push_back({str(b->name)});
+            out.push_back({test::text(b->name)});
             for (const CAudioPreset* p : b->presets)
-                out.back().push_back(str(p->name));
+                out.back().push_back(test::text(p->name));
         }
         destroyBanks(banks);
         return out;
@@ -461,7 +461,7 @@ TEST_F(PresetStoreTest, ASaveDialogWritesWhatItProposed)
     CFileReader reader;
     ASSERT_EQ(errText(reader.open(CString((dir / "h.cpf").c_str()), false)), "");
     ASSERT_EQ(errText(saved.loadCompressed(reader)), "");
-    EXPECT_EQ(str(saved.name), "1565:Hilbert Transformer");
+    EXPECT_EQ(test::text(saved.name), "1565:Hilbert Transformer");
     EXPECT_EQ(m->requestCount(), 0);
     fs::remove_all(dir);
 }
@@ -493,7 +493,7 @@ TEST_F(PresetStoreTest, ASecondFileButtonLeavesTheOpenDialogsBankAlone)
         CFileReader reader;
         ASSERT_EQ(errText(reader.open(CString((dir / "alpha.cbf").c_str()), false)), "");
         ASSERT_EQ(errText(saved.loadCompressed(reader)), "");
-        EXPECT_EQ(str(saved.name), "Alpha");
+        EXPECT_EQ(test::text(saved.name), "Alpha");
         fs::remove(dir / "alpha.cbf");
     }
     dialog.oneAtATime = false;

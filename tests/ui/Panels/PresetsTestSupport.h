@@ -20,6 +20,7 @@
 #include "CTextWrapper.h"
 #include "CWriteSeqBuffer.h"
 #include "PanelsTestSupport.h"
+#include "SettingsStoresEnvironment.h"
 
 #include <cmath>
 #include <csignal>
@@ -68,25 +69,16 @@ bool withFullDisk(F write)
     return restored;
 }
 
-class PresetsEnvironment : public ::testing::Environment
+// The settings stores of the run in a scratch folder, and the master registry's factory bank.
+class PresetsEnvironment : public CSettingsStoresEnvironment
 {
 public:
+    PresetsEnvironment() : CSettingsStoresEnvironment("ui-presets") {}
     void SetUp() override
     {
-        folder = std::filesystem::temp_directory_path() / ("ui-presets-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        initAppDataStores();
-        // The factory bank of the master registry.
+        CSettingsStoresEnvironment::SetUp();
         EXPECT_TRUE(registerEmbeddedResources(zekPanelsTestResources));
     }
-    void TearDown() override
-    {
-        freeResourceMapNodes();
-        shutdownAppDataStores();
-        std::filesystem::remove_all(folder);
-    }
-    std::filesystem::path folder;
 };
 
 // An entry of one real component per element with the given values (one group).
@@ -175,7 +167,7 @@ public:
     void onUpdate(CUpdateData*) noexcept override
     {
         events.push_back(std::to_string(m_registry->getCurrentProgram()) + " " +
-                         str(m_registry->getCurrentProgramName()));
+                         test::text(m_registry->getCurrentProgramName()));
     }
     std::vector<std::string> events;
 
@@ -195,9 +187,9 @@ public:
             return makeError(nullptr, "tests/ui/Panels/PresetsTestSupport.h", __LINE__, CString::empty,
                              "A file dialog is already open.");
         isOpen = oneAtATime;
-        requests.push_back(std::string(r.isSave ? "save" : "open") + "|" + str(r.fileName) + "|" +
-                           str(r.extension) + "|" + str(r.description) + "|" + str(r.resultEvent) + "|" +
-                           str(r.folderKey));
+        requests.push_back(std::string(r.isSave ? "save" : "open") + "|" + test::text(r.fileName) + "|" +
+                           test::text(r.extension) + "|" + test::text(r.description) + "|" +
+                           test::text(r.resultEvent) + "|" + test::text(r.folderKey));
         return nullptr;
     }
     std::vector<std::string> requests;
@@ -287,8 +279,8 @@ protected:
             collector->acquireParam(CString(("plugin.modMain." + path).c_str()))
                 ->setDefinition(&def->info(), nullptr, &context);
         }
-        const std::string collectorPath = str(collector->getFullName());
-        const std::string undoPath = str(audio->getFullName());
+        const std::string collectorPath = test::text(collector->getFullName());
+        const std::string undoPath = test::text(audio->getFullName());
         master = dynamic_cast<CAudioParamRegistry*>(
             make(plugin, "param-registry", "audio:param-registry",
                  {{"hierarchy", "plugin.modMain"},
@@ -411,21 +403,21 @@ protected:
             return out;
         v->wrapper()->updateLayout();
         for (int32_t i = 0; i < v->wrapper()->paragraphCount(); ++i)
-            out.push_back(str(v->wrapper()->paragraph(i).sourceText));
+            out.push_back(test::text(v->wrapper()->paragraph(i).sourceText));
         return out;
     }
     static std::vector<std::string> bankNames(const CPresetManager* m)
     {
         std::vector<std::string> out;
         for (const CAudioPresetBank* b : m->banks())
-            out.push_back(str(b->name));
+            out.push_back(test::text(b->name));
         return out;
     }
     static std::vector<std::string> presetNames(const CPresetManager* m, int u)
     {
         std::vector<std::string> out;
         for (const CAudioPreset* p : m->banks()[u]->presets)
-            out.push_back(str(p->name));
+            out.push_back(test::text(p->name));
         return out;
     }
     // Selects a paragraph as a click would (the list fires "selected-paragraph-changed").
@@ -503,7 +495,7 @@ protected:
         CAudioParam* p =
             collector->acquireParam(CString((std::string("plugin.modMain.") + shortName).c_str()));
         CAudioParamLock guard(p, nullptr);
-        return str(p->getValueString(group, 0));
+        return test::text(p->getValueString(group, 0));
     }
     // The default that presets loaded into an instance parameter (NaN without one).
     double defaultOf(const char* shortName)

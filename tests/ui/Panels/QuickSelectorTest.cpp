@@ -70,7 +70,7 @@ protected:
         s->getListItems(0, out);
         return textsOf(out);
     }
-    static std::string title(CQuickPresetSelector* s) { return str(s->readAttrString("title")); }
+    static std::string title(CQuickPresetSelector* s) { return test::text(s->readAttrString("title")); }
     // The presets the master registry activated since the last call, by the name the current program took.
     std::vector<std::string> activated()
     {
@@ -113,8 +113,8 @@ TEST_F(QuickSelectorTest, ListAndChoice)
               (std::vector<std::string>{"s1", "s2", "s3", "[IMG=is.button#HR:Action]", "u1", "u2"}));
     CDynListItemAttrs attrs;
     ASSERT_EQ(errText(s->getItemAttributes(0, 4, attrs)), "");
-    EXPECT_EQ(str(*attrs.findValue(CString("selected-list"))), "preset-list-user");
-    EXPECT_EQ(str(*attrs.findValue(CString("selected-index"))), "0");
+    EXPECT_EQ(test::text(*attrs.findValue(CString("selected-list"))), "preset-list-user");
+    EXPECT_EQ(test::text(*attrs.findValue(CString("selected-index"))), "0");
     // The chosen item applied; the title's parameter is single-group: the preset goes to every group.
     choose(s, "preset-list-user", "0");
     choose(s, "preset-list", "2");

@@ -38,7 +38,7 @@ TEST_F(SampleRateTest, RatesStayUnknownUntilAReportAndUpdateOnlyOnChange)
     // A client of its own that has not heard from the audio side yet.
     TestClient c = addClient("conn2");
     build(ui, "client2", "test:audio-interface-client",
-          {{"client-connector", str(c.connector->getFullName())}});
+          {{"client-connector", test::text(c.connector->getFullName())}});
     make(ui, "counter", "test:event-counter", {{"watch", "ui.monitor"}, {"event", "update"}});
     auto* m = static_cast<CSampleRateMonitor*>(
         make(ui, "monitor", "ui:sample-rate-monitor", {{"interface-client", "ui.client2"}}));
@@ -125,7 +125,7 @@ TEST(DelayTextTest, ThousandthsRoundHalfAwayFromZeroAndSaturate)
         {-1e300, 0, 48000, "-9223372036854775.808"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(str(CCalculatorDelayTime::delayText(c.early, c.later, c.rate)), c.text)
+        EXPECT_EQ(test::text(CCalculatorDelayTime::delayText(c.early, c.later, c.rate)), c.text)
             << c.early << " " << c.later << " " << c.rate;
 }
 
@@ -185,7 +185,7 @@ protected:
             out.erase(out.begin());
         return out;
     }
-    std::string shown(CObject* caption) { return str(caption->getAttrString("title")); }
+    std::string shown(CObject* caption) { return test::text(caption->getAttrString("title")); }
 
     CObject* top = nullptr;
     CReadOut* early = nullptr;

@@ -27,7 +27,7 @@ TEST_F(BridgeTest, ElementBeyondTheGroupSendsOneGapFreeRunWithDefaults)
     CParamBridge* b = addBridge("b", "plugin.delay");
     ASSERT_TRUE(b->hasInfo());
     CFakeControl* control = addControl("control");
-    addUIParam(control, "ui-param", {{"bridge", str(b->getFullName())}});
+    addUIParam(control, "ui-param", {{"bridge", test::text(b->getFullName())}});
     control->take();
     const double v = 7.0;
     b->setValues(0, 5, &v, 1);
@@ -63,7 +63,7 @@ TEST_F(BridgeTest, GroupsWithoutValuesHoldTheDefaultElementsWithinThePluginsGrou
     for (const Case& c : {Case{f, 0, 3}, Case{f, 1, 2}, Case{f, 2, 2}, Case{f, 3, 0}, Case{f, -1, 0},
                           Case{e, 1, 2}, Case{e, 3, 0}, Case{d, 1, 2}})
         EXPECT_EQ(c.bridge->getGroupElementCount(c.group), c.count)
-            << str(c.bridge->getFullName()) << " " << c.group;
+            << test::text(c.bridge->getFullName()) << " " << c.group;
 
     // Beyond the plug-in's groups only stored values count.
     client->groupCount = 1;

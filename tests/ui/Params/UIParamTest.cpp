@@ -160,10 +160,10 @@ TEST_F(UIParamTest, TextValuesTravelAsItems)
     CUIParam* p = bound(addBridge("b", "plugin.label"), "field", 1);
     p->setValueText(0, CString("Kick"), 0);
     const int64_t id = CAudioParamConverter::round64(label->values.getValue(1, 0, 0));
-    EXPECT_EQ(str(label->values.items().findString(uint32_t(id))), "Kick");
+    EXPECT_EQ(test::text(label->values.items().findString(uint32_t(id))), "Kick");
     CString text;
     p->getValueText(0, text, 0, -1, 0);
-    EXPECT_EQ(str(text), "Kick");
+    EXPECT_EQ(test::text(text), "Kick");
     // Raw bytes are for raw parameters only.
     CBuffer<uint8_t> bytes;
     bytes.setCapacity(3);
@@ -179,9 +179,9 @@ TEST_F(UIParamTest, IncomingChangesReachTheHandlerForItsGroupOnly)
     CFakeControl* own = addControl("own");
     CFakeControl* any = addControl("any");
     CFakeControl* single = addControl("single");
-    addUIParam(own, "p", {{"bridge", str(b->getFullName())}});
-    addUIParam(any, "p", {{"bridge", str(b->getFullName())}, {"is-update-on-any-group", "true"}});
-    addUIParam(single, "p", {{"bridge", str(m->getFullName())}, {"group-selector", "1"}});
+    addUIParam(own, "p", {{"bridge", test::text(b->getFullName())}});
+    addUIParam(any, "p", {{"bridge", test::text(b->getFullName())}, {"is-update-on-any-group", "true"}});
+    addUIParam(single, "p", {{"bridge", test::text(m->getFullName())}, {"group-selector", "1"}});
     for (CFakeControl* c : {own, any, single})
         c->take();
 
@@ -250,10 +250,10 @@ TEST_F(UIParamTest, GroupComesFromANumberOrFollowsASelector)
     auto* selector =
         static_cast<CFakeGroupSource*>(build(ui, "selector", "test:group-source", {{"group-index", "1"}}));
     CFakeControl* c = addControl("c");
-    CUIParam* two = addUIParam(c, "two", {{"bridge", str(b->getFullName())}, {"group-selector", "2"}});
-    CUIParam* none = addUIParam(c, "none", {{"bridge", str(b->getFullName())}});
-    CUIParam* follows =
-        addUIParam(c, "follows", {{"bridge", str(b->getFullName())}, {"group-selector", "^^selector"}});
+    CUIParam* two = addUIParam(c, "two", {{"bridge", test::text(b->getFullName())}, {"group-selector", "2"}});
+    CUIParam* none = addUIParam(c, "none", {{"bridge", test::text(b->getFullName())}});
+    CUIParam* follows = addUIParam(
+        c, "follows", {{"bridge", test::text(b->getFullName())}, {"group-selector", "^^selector"}});
     EXPECT_EQ(two->group(), 2);
     EXPECT_EQ(none->group(), 0);
     EXPECT_EQ(follows->group(), 1);
@@ -274,7 +274,7 @@ TEST_F(UIParamTest, BridgeAndElementSettersRebindAfterInitialisation)
     CParamBridge* d = addBridge("d", "plugin.delay");
     CParamBridge* none = addBridge("none", "plugin.none");
     CFakeControl* c = addControl("c");
-    CUIParam* p = addUIParam(c, "p", {{"bridge", str(none->getFullName())}});
+    CUIParam* p = addUIParam(c, "p", {{"bridge", test::text(none->getFullName())}});
     c->take();
     freeError(p->setAttrFromText(CString("bridge"), d->getFullName(), true));
     EXPECT_EQ(c->take(), (std::vector<std::string>{"activated p", "update p 0 0"}));
@@ -301,17 +301,17 @@ TEST_F(UIParamTest, SimpleAttributeStoresFourDecimalsAndReadsBack)
     EXPECT_EQ(p->getElementCount(), 1);
     EXPECT_EQ(p->getMaxValue(0), 1.0);
     p->setValues(0, -1, plain(0.5));
-    EXPECT_EQ(str(p->valueText()), "5.0000");
+    EXPECT_EQ(test::text(p->valueText()), "5.0000");
     EXPECT_DOUBLE_EQ(p->getNormalized(0, -1).v[0], 0.5);
     EXPECT_DOUBLE_EQ(p->getValues(0, -1).v[0], 5.0);
     p->setValues(0, -1, plain(std::nan(""))); // not a position: nothing written
-    EXPECT_EQ(str(p->valueText()), "5.0000");
+    EXPECT_EQ(test::text(p->valueText()), "5.0000");
     p->setValues(0, -1, plain(3.0)); // clamped to the maximum
-    EXPECT_EQ(str(p->valueText()), "10.0000");
+    EXPECT_EQ(test::text(p->valueText()), "10.0000");
     freeError(p->setAttrFromText(CString("shared-attribute-value"), CString("true"), true));
-    EXPECT_EQ(str(p->valueText()), "1");
+    EXPECT_EQ(test::text(p->valueText()), "1");
     freeError(p->setAttrFromText(CString("shared-attribute-value"), CString("false"), true));
-    EXPECT_EQ(str(p->valueText()), "0");
+    EXPECT_EQ(test::text(p->valueText()), "0");
     freeError(p->setAttrFromText(CString("shared-attribute-value"), CString("abc"), true));
     EXPECT_EQ(p->getValues(0, -1).v[0], 0.0);
 
@@ -326,7 +326,7 @@ TEST_F(UIParamTest, SimpleAttributeStoresFourDecimalsAndReadsBack)
                               {"simple-max-value", "10"},
                               {"simple-def-value", "2.5"}});
     d->resetValue(0, true, false, -1, -1);
-    EXPECT_EQ(str(d->valueText()), "2.5000");
+    EXPECT_EQ(test::text(d->valueText()), "2.5000");
 }
 
 TEST_F(UIParamTest, InitialisationErrors)

@@ -52,7 +52,7 @@ protected:
         CParamInterfacePacketReader whole(reader().data(), reader().size());
         CString text;
         freeError(describeParamInterfaceMessage(whole, true, text));
-        std::string line = str(text);
+        std::string line = test::text(text);
         // The periodic history request of a starting client is not part of any case.
         if (line.rfind("request-undo-history", 0) != 0)
             requests.push_back(line);
@@ -83,10 +83,10 @@ protected:
                        });
         CObject* env = add(plugin, "env", "audio:audio-env");
         collector = static_cast<CAudioParamCollector*>(
-            build(plugin, "param-collector", "audio:param-collector", {{"env", str(env->getFullName())}}));
+            build(plugin, "param-collector", "audio:param-collector", {{"env", text(env->getFullName())}}));
         audio = static_cast<CRequestLogBase*>(build(plugin, "param-interface", "test:request-log-base",
-                                                    {{"base-connector", str(baseConnector->getFullName())},
-                                                     {"param-collector", str(collector->getFullName())},
+                                                    {{"base-connector", text(baseConnector->getFullName())},
+                                                     {"param-collector", text(collector->getFullName())},
                                                      {"undo-count-max", "50"}}));
         CObject* cvt = add(add(shared, "audio"), "paramcvt");
         real = add(cvt, "real", "audio:cvt-real");
@@ -106,7 +106,7 @@ protected:
         connector = c;
         client =
             static_cast<CAudioInterfaceClient*>(build(ui, "interface-client", "test:audio-interface-client",
-                                                      {{"client-connector", str(c.connector->getFullName())},
+                                                      {{"client-connector", text(c.connector->getFullName())},
                                                        {"group-names-param", "plugin.group-names"}}));
         tick();
         audio->requests.clear();
@@ -178,6 +178,12 @@ protected:
         freeError(connector.timer()->tick());
         poster.drain();
     }
+    // The parameters' information and values arrive; the requests they caused are forgotten.
+    void deliver()
+    {
+        tick();
+        audio->requests.clear();
+    }
 
     CParamBridge* addBridge(const char* name, const char* param)
     {
@@ -207,7 +213,7 @@ protected:
     {
         CFakeControl* c = addControl(control);
         return addUIParam(c, "ui-param",
-                          {{"bridge", str(bridge->getFullName())},
+                          {{"bridge", text(bridge->getFullName())},
                            {"element", std::to_string(element)},
                            {"group-selector", std::to_string(group)}});
     }
@@ -222,7 +228,7 @@ protected:
         tick();
         std::vector<std::string> out;
         for (int i = 0; i < client->historyEntries().count(); ++i)
-            out.push_back(str(client->historyEntries()[i]));
+            out.push_back(text(client->historyEntries()[i]));
         return out;
     }
 

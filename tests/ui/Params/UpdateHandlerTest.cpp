@@ -27,7 +27,7 @@ TEST_F(UpdateHandlerTest, NotIndexedHandlerHearsEveryNoticeDirectly)
 {
     CParamBridge* b = earlyBridge("b", "plugin.delay");
     CFakeControl* c = addControl("c");
-    CUIParam* p = addUIParam(c, "p", {{"bridge", str(b->getFullName())}});
+    CUIParam* p = addUIParam(c, "p", {{"bridge", text(b->getFullName())}});
     EXPECT_EQ(c->take(), (std::vector<std::string>{"register p", "deactivated p", "update p 0 0"}));
     EXPECT_FALSE(c->viewDisabled); // only an indexed handler disables its view
     tick();
@@ -41,7 +41,7 @@ TEST_F(UpdateHandlerTest, IndexedViewStaysDisabledUntilTheInformationArrives)
 {
     CParamBridge* b = earlyBridge("b", "plugin.delay");
     CFakeControl* c = addControl("c", {{"register", ".p:1;.q:0"}});
-    CUIParam* p = addUIParam(c, "p", {{"bridge", str(b->getFullName())}});
+    CUIParam* p = addUIParam(c, "p", {{"bridge", text(b->getFullName())}});
     addUIParam(c, "q", {{"is-simple-attr", "true"}});
     EXPECT_TRUE(c->viewDisabled);
     EXPECT_FALSE(c->isUIParamSetActive());
@@ -69,7 +69,7 @@ TEST_F(UpdateHandlerTest, ViewConfiguredDisabledStaysDisabled)
 {
     CParamBridge* b = addBridge("b", "plugin.delay");
     CFakeControl* c = addControl("c", {{"register", ".p:1"}, {"is-disabled", "true"}});
-    addUIParam(c, "p", {{"bridge", str(b->getFullName())}});
+    addUIParam(c, "p", {{"bridge", text(b->getFullName())}});
     EXPECT_TRUE(c->isUIParamSetActive());
     EXPECT_TRUE(c->viewDisabled);
     EXPECT_EQ(c->disabledChanges, (std::vector<bool>{true}));
@@ -93,7 +93,7 @@ TEST_F(UpdateHandlerTest, AbsentRequiredUIParamsAsTheFlagsSay)
         CFakeControl* c = addControl(name.c_str(), {{"register", ".p:1;.missing:1"},
                                                     {"allow-absent", k.allowAbsent},
                                                     {"disable-when-absent", k.disableWhenAbsent}});
-        addUIParam(c, "p", {{"bridge", str(b->getFullName())}});
+        addUIParam(c, "p", {{"bridge", text(b->getFullName())}});
         EXPECT_EQ(c->isUIParamSetActive(), k.active) << name;
         EXPECT_EQ(c->viewDisabled, k.disabled) << name;
         const std::vector<std::string> lines = c->take();
@@ -105,7 +105,7 @@ TEST_F(UpdateHandlerTest, SecondRegistrationOfOnePathStaysUnbound)
 {
     CParamBridge* b = addBridge("b", "plugin.delay");
     CFakeControl* c = addControl("c", {{"register", ".p:1;.p:1"}});
-    addUIParam(c, "p", {{"bridge", str(b->getFullName())}});
+    addUIParam(c, "p", {{"bridge", text(b->getFullName())}});
     EXPECT_FALSE(c->isUIParamSetActive());
     EXPECT_TRUE(c->viewDisabled);
     int bound = 0;
@@ -114,7 +114,7 @@ TEST_F(UpdateHandlerTest, SecondRegistrationOfOnePathStaysUnbound)
     EXPECT_EQ(bound, 1);
 
     CFakeControl* lenient = addControl("lenient", {{"register", ".p:1;.p:1"}, {"allow-absent", "true"}});
-    addUIParam(lenient, "p", {{"bridge", str(b->getFullName())}});
+    addUIParam(lenient, "p", {{"bridge", text(b->getFullName())}});
     EXPECT_TRUE(lenient->isUIParamSetActive());
     EXPECT_EQ(lenient->take().back(), "registered-update 0 0 0");
 }
@@ -123,7 +123,7 @@ TEST_F(UpdateHandlerTest, ReleasedUIParamLeavesItsRegistration)
 {
     CParamBridge* b = addBridge("b", "plugin.delay");
     CFakeControl* c = addControl("c", {{"register", ".p:1"}});
-    CUIParam* p = addUIParam(c, "p", {{"bridge", str(b->getFullName())}});
+    CUIParam* p = addUIParam(c, "p", {{"bridge", text(b->getFullName())}});
     EXPECT_TRUE(c->isUIParamSetActive());
     p->release();
     EXPECT_EQ(c->registrations().first()->value.param, nullptr);

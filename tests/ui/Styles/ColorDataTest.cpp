@@ -221,7 +221,7 @@ TEST(DynamicColor, ParsersOfToneFeaturesAndHoverName)
     } names[] = {
         {"Action", "Action_Hover"}, {"Custom1Text_Active", "Custom1Text_ActiveHover"}, {"A_", "A__Hover"}};
     for (const auto& n : names)
-        EXPECT_EQ(str(CDynamicColor::hoverNameOf(CString(n.name))), n.hover);
+        EXPECT_EQ(text(CDynamicColor::hoverNameOf(CString(n.name))), n.hover);
 }
 
 TEST(NotAvailablePrefix, AddsOnceAndStripsOnlyARealPrefix)
@@ -242,7 +242,8 @@ TEST(NotAvailablePrefix, AddsOnceAndStripsOnlyARealPrefix)
         {"[N/A", true, "[N/A"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(str(setNotAvailablePrefix(CString(c.text), c.remove)), c.out) << c.text << " " << c.remove;
+        EXPECT_EQ(test::text(setNotAvailablePrefix(CString(c.text), c.remove)), c.out)
+            << c.text << " " << c.remove;
 }
 
 } // namespace zek::test

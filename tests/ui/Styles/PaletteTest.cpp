@@ -11,14 +11,6 @@ namespace
 
 const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new StylesEnvironment);
 
-std::vector<std::string> textsOf(const CStringList& list)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < list.count(); ++i)
-        out.push_back(str(list[i]));
-    return out;
-}
-
 std::vector<int> rgb(const CColor* c, int entry)
 {
     const uint8_t* e = c->entry(entry);
@@ -45,7 +37,7 @@ protected:
         StylesFixture::SetUp();
         seedValue(startValue());
     }
-    std::string tone(const char* name) { return str(colour(name)->getAttrString("tone")); }
+    std::string tone(const char* name) { return text(colour(name)->getAttrString("tone")); }
 };
 
 TEST_F(PaletteTest, StoredRecordsDefaultsCopiesAndAliasesApplyAtLoad)
@@ -327,7 +319,7 @@ TEST_F(PaletteTest, AnEmptyValueWithAnUnusableCacheStillComputesEveryColour)
         {
             const CColor* c = pal()->findColor(node.key, 0.0);
             ASSERT_NE(c, nullptr);
-            EXPECT_NE(c->table(), nullptr) << str(node.key) << " of cache size " << item.size();
+            EXPECT_NE(c->table(), nullptr) << text(node.key) << " of cache size " << item.size();
         }
         EXPECT_EQ(tone("FlatPanels"), "454545");
         if (!item.empty())

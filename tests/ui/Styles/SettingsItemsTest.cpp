@@ -39,7 +39,7 @@ std::string nameItem()
 {
     CString text;
     CAppData::getString(text, appDataLocal(), kNameItem, CString("(none)"));
-    return str(text);
+    return test::text(text);
 }
 
 } // namespace
@@ -110,7 +110,7 @@ protected:
         SetUp();
         bindItems();
     }
-    std::string tone(const char* name) { return str(colour(name)->getAttrString("tone")); }
+    std::string tone(const char* name) { return text(colour(name)->getAttrString("tone")); }
 
     CAudioParam* modeName = nullptr;
 
@@ -166,7 +166,8 @@ TEST_F(SettingsItemsTest, TheSchemeNameIsAStreamStringThatARestartReadsBack)
     CParamBridge* bridge = addBridge("uicolor-modename-bridge", kNameParam);
     CUIParam* name = bound(bridge, "scheme-name", 0);
     deliver();
-    EXPECT_EQ(str(modeName->values.items().findString(uint32_t(modeName->values.getValue(0, 0, 0)))), "Gray");
+    EXPECT_EQ(text(modeName->values.items().findString(uint32_t(modeName->values.getValue(0, 0, 0)))),
+              "Gray");
 
     name->setValueText(0, CString("Navy"), 0);
     deliver();
@@ -176,7 +177,8 @@ TEST_F(SettingsItemsTest, TheSchemeNameIsAStreamStringThatARestartReadsBack)
     EXPECT_EQ(vectorOf(raw), (std::vector<uint8_t>{4, 0, 0, 0, 'N', 'a', 'v', 'y'}));
 
     restart();
-    EXPECT_EQ(str(modeName->values.items().findString(uint32_t(modeName->values.getValue(0, 0, 0)))), "Navy");
+    EXPECT_EQ(text(modeName->values.items().findString(uint32_t(modeName->values.getValue(0, 0, 0)))),
+              "Navy");
 }
 
 TEST_F(SettingsItemsTest, ADamagedItemIsLoggedAndTheDefaultsAreUsed)
@@ -261,7 +263,7 @@ TEST_F(SettingsItemsTest, ASchemeThatCannotBeSavedIsSaid)
     {
         void saveFailed(const CString& text, CErrorRecord* reason) noexcept override
         {
-            texts.push_back(str(text));
+            texts.push_back(test::text(text));
             reasons.push_back(errText(reason));
         }
         std::vector<std::string> texts;

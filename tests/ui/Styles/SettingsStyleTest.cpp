@@ -14,14 +14,14 @@ std::vector<std::string> namesOf(const CAttrHandlerMap& map)
 {
     std::vector<std::string> out;
     for (const auto& node : map)
-        out.push_back(str(node.key));
+        out.push_back(test::text(node.key));
     return out;
 }
 std::vector<std::string> namesOf(const CEventHandlerMap& map)
 {
     std::vector<std::string> out;
     for (const auto& node : map)
-        out.push_back(str(node.key));
+        out.push_back(test::text(node.key));
     return out;
 }
 
@@ -43,7 +43,7 @@ protected:
     }
     CGlobalSettings* settings() { return at<CGlobalSettings>(".global-settings"); }
     CStyle* style() { return at<CStyle>(".style"); }
-    std::string text(const char* name) { return str(style()->readAttrString(name)); }
+    std::string text(const char* name) { return test::text(style()->readAttrString(name)); }
     std::vector<int> repaints()
     {
         return {at<CRepaintedViewFake>(".win-a")->invalidations,
@@ -238,9 +238,9 @@ TEST_F(SettingsStyleTest, WithoutPaletteColoursFlatPanelsCountsAsOn)
     ConsoleCapture console;
     CObject* lone = build(add(other, "ui"), "style", "ui:style", {{"ui-textures", "false"}});
     ASSERT_EQ(errText(static_cast<CStyle*>(lone)->updateStyle()), "");
-    EXPECT_EQ(str(lone->readAttrString("title-frame-spread")), "1");
+    EXPECT_EQ(test::text(lone->readAttrString("title-frame-spread")), "1");
     EXPECT_DOUBLE_EQ(lone->readAttrDouble("overlay-gradient-opacity"), 0.0);
-    EXPECT_EQ(str(lone->readAttrString("panel-color")), "Panel");
+    EXPECT_EQ(test::text(lone->readAttrString("panel-color")), "Panel");
     EXPECT_EQ(lone->readAttrInt("meter-inner-border"), 0);
     other->release();
 }
@@ -250,7 +250,7 @@ TEST_F(SettingsStyleTest, SwatchesMapIndicesToNames)
     CColorSwatch* swatch = at<CColorSwatch>(".color-swatch");
     std::vector<std::pair<int32_t, std::string>> entries;
     for (const auto& node : swatch->colors())
-        entries.emplace_back(node.key, str(node.value));
+        entries.emplace_back(node.key, test::text(node.value));
     // "cn" has no index (0) and comes after "c0"; "c1b" replaces "c1"; children without "is-color" add
     // nothing.
     EXPECT_EQ(entries, (std::vector<std::pair<int32_t, std::string>>{{0, "NoIndex"}, {1, "Custom2b"}}));

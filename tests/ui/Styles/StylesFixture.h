@@ -22,6 +22,7 @@
 #include "CWriteSeqBuffer.h"
 #include "ConsoleCapture.h"
 #include "ObjectServices.h"
+#include "SettingsStoresEnvironment.h"
 #include "UIListsCreators.h"
 #include "UIParamsTestSupport.h"
 #include "UIStylesCreators.h"
@@ -75,23 +76,10 @@ inline const CCreatorEntry kStylesTestCreators[] = {
 };
 
 // The settings stores of the run, in a scratch folder.
-class StylesEnvironment : public ::testing::Environment
+class StylesEnvironment : public CSettingsStoresEnvironment
 {
 public:
-    void SetUp() override
-    {
-        folder = std::filesystem::temp_directory_path() / ("ui-styles-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        initAppDataStores();
-    }
-    void TearDown() override
-    {
-        shutdownAppDataStores();
-        freeResourceMapNodes();
-        std::filesystem::remove_all(folder);
-    }
-    std::filesystem::path folder;
+    StylesEnvironment() : CSettingsStoresEnvironment("ui-styles") {}
 };
 
 // An item file's bytes as the settings store reads them (one zlib block tagged "adat").
@@ -194,12 +182,6 @@ protected:
         unload();
         UIParamsFixture::TearDown();
     }
-    void deliver()
-    {
-        tick();
-        audio->requests.clear();
-    }
-
     template<class T = CObject>
     T* at(const char* path)
     {

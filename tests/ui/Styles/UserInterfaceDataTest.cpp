@@ -210,7 +210,7 @@ TEST_F(UserInterfaceDataTest, EveryColourTheRoomsUseIsThereAndReady)
     EXPECT_EQ(at<CColorSwatch>(".color-swatch")->colors().first()->value, CString("Custom1"));
     EXPECT_TRUE(console.lines().empty()) << console.lines().front();
     for (const auto& node : pal()->colorsByName())
-        EXPECT_TRUE(node.value->isReady()) << str(node.key);
+        EXPECT_TRUE(node.value->isReady()) << text(node.key);
 }
 
 TEST_F(UserInterfaceDataTest, GrayKeepsTextLegibleOnItsPanels)
@@ -242,7 +242,7 @@ TEST_F(UserInterfaceDataTest, SettingsAndStyleFollowTheSharedSettings)
     EXPECT_FALSE(v.tabletMode);
     CStyle* style = at<CStyle>(".style");
     // Flat panels on, textures on.
-    EXPECT_EQ(str(style->readAttrString("panel-color")), "Panel");
+    EXPECT_EQ(test::text(style->readAttrString("panel-color")), "Panel");
     EXPECT_DOUBLE_EQ(style->readAttrDouble("overlay-gradient-opacity"), 0.0);
     EXPECT_DOUBLE_EQ(style->readAttrDouble("overlay-texture-opacity"), 0.75);
     EXPECT_EQ(style->readAttrInt("is-shadow-hidden"), 0);
@@ -310,7 +310,7 @@ TEST_F(UserInterfaceDataTest, EverySchemeLoadsWithEveryColourReadyAndLegible)
         const std::string number = line.substr(0, line.find(' '));
         seedValue(readFile(builtFile("uicolor-palette-" + number + ".bin")));
         for (const auto& node : pal()->colorsByName())
-            EXPECT_TRUE(node.value->isReady()) << line << " " << str(node.key);
+            EXPECT_TRUE(node.value->isReady()) << line << " " << text(node.key);
         EXPECT_GE(contrast(find("PanelText"), find("Panel")), 4.5) << line;
         EXPECT_GE(contrast(find("DisabledText"), find("Panel")), 2.0) << line;
         ++schemes;
@@ -332,8 +332,8 @@ TEST_F(UserInterfaceDataTest, TheSchemesAreThePresetsOfTheColourRegistry)
     CAudioPresetBank bank;
     ASSERT_EQ(errText(CAudioPresetBank::loadListFirst(in, bank)), "");
     ASSERT_EQ(bank.count(), 15);
-    EXPECT_EQ(str(bank.at(0)->name), "1565c:Gray");
-    EXPECT_EQ(str(bank.at(14)->name), "1565c:Femme Pink");
+    EXPECT_EQ(text(bank.at(0)->name), "1565c:Gray");
+    EXPECT_EQ(text(bank.at(14)->name), "1565c:Femme Pink");
     for (int32_t i = 0; i < bank.count(); ++i)
     {
         EXPECT_NE(bank.at(i)->findEntry(CString("palette")), nullptr) << i;
@@ -345,7 +345,7 @@ TEST_F(UserInterfaceDataTest, TheSchemesAreThePresetsOfTheColourRegistry)
     CMemoryReader nameIn(name.data(), name.capacity());
     CString text;
     ASSERT_EQ(errText(nameIn.readString(text)), "");
-    EXPECT_EQ(str(text), "Gray");
+    EXPECT_EQ(test::text(text), "Gray");
 }
 
 } // namespace zek::test

@@ -95,7 +95,7 @@ protected:
         std::vector<std::string> out;
         v->wrapper()->updateLayout();
         for (int32_t i = 0; i < v->wrapper()->paragraphCount(); ++i)
-            out.push_back(str(v->wrapper()->paragraph(i).sourceText));
+            out.push_back(test::text(v->wrapper()->paragraph(i).sourceText));
         return out;
     }
     // The popups the window's shared data was asked to open.
@@ -113,7 +113,7 @@ protected:
 TEST_F(TextSourceTest, ValueListCutAtTheSeparator)
 {
     CValueList* list = valueList("values", {"A|x", "B|y"});
-    const std::string path = str(list->getFullName());
+    const std::string path = test::text(list->getFullName());
     struct Case
     {
         const char* single;
@@ -145,7 +145,7 @@ TEST_F(TextSourceTest, DynamicListMarksDisabledAndCurrentItems)
     list->items = {"zero", "one", "two"};
     list->disabled = {1};
     list->current = 2;
-    const std::string path = str(list->getFullName());
+    const std::string path = test::text(list->getFullName());
     CTextView* v = text("list", {{"text-source", path.c_str()},
                                  {"dynamic-list-parent-id", "-1"},
                                  {"allow-no-paragraphs", "true"},
@@ -177,7 +177,7 @@ TEST_F(TextSourceTest, DynamicListMarksDisabledAndCurrentItems)
 TEST_F(TextSourceTest, ShrinkingSourceRemovesOnlyTheTail)
 {
     CValueList* list = valueList("values", {"a", "b", "c", "d", "e"});
-    CTextView* v = text("t", {{"text-source", str(list->getFullName()).c_str()},
+    CTextView* v = text("t", {{"text-source", test::text(list->getFullName()).c_str()},
                               {"text-source-single-value", "-1"},
                               {"allow-no-paragraphs", "true"}});
     ASSERT_EQ(shown(v).size(), 5u);
@@ -196,7 +196,7 @@ TEST_F(TextSourceTest, EmptySourceDisablesAndShowsTheNoItemsTitle)
     {
         CValueList* list = valueList(allow[0] == 't' ? "va" : "vb", {"x", "y"});
         const std::string name = std::string("t") + allow;
-        CTextView* v = text(name.c_str(), {{"text-source", str(list->getFullName()).c_str()},
+        CTextView* v = text(name.c_str(), {{"text-source", test::text(list->getFullName()).c_str()},
                                            {"text-source-single-value", "-1"},
                                            {"allow-no-paragraphs", allow},
                                            {"no-items-title", "<no items>"}});

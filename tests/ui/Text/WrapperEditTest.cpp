@@ -30,22 +30,6 @@ public:
     int writes = 0;
 };
 
-std::string utf8(const CString& s)
-{
-    CBuffer<uint8_t> bytes;
-    if (!s.toUTF8(bytes))
-        return "?";
-    std::string out(reinterpret_cast<const char*>(bytes.data()));
-    return out;
-}
-
-CString fromUtf8(const std::string& s)
-{
-    CString out;
-    (void)out.assignUTF8(s.c_str());
-    return out;
-}
-
 class WrapperEditTest : public ::testing::Test
 {
 protected:

@@ -64,7 +64,7 @@ TEST_F(DisableableViewTest, IndexedViewStaysDisabledUntilTheInformationArrives)
     CPlacementControl* c = addPlacementControl("c", {{"register", ".p:1"}});
     CTestView* inner = static_cast<CTestView*>(build(c, "inner", "test:view", {}));
     journal().clear();
-    addUIParam(c, "p", {{"bridge", str(b->getFullName())}});
+    addUIParam(c, "p", {{"bridge", text(b->getFullName())}});
     EXPECT_TRUE(c->isDisabled());
     EXPECT_FALSE(c->isUIParamSetActive());
     EXPECT_EQ(journal(),
@@ -85,7 +85,7 @@ TEST_F(DisableableViewTest, ViewConfiguredDisabledStaysDisabled)
     CPlacementControl* c = addPlacementControl("c", {{"register", ".p:1"}, {"is-disabled", "true"}});
     EXPECT_TRUE(c->isDisabled());
     journal().clear();
-    addUIParam(c, "p", {{"bridge", str(b->getFullName())}});
+    addUIParam(c, "p", {{"bridge", text(b->getFullName())}});
     EXPECT_TRUE(c->isUIParamSetActive());
     EXPECT_TRUE(c->isDisabled());
     EXPECT_EQ(journal(), std::vector<std::string>{}); // the same state: nothing runs

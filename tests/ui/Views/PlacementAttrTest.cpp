@@ -70,7 +70,7 @@ TEST_F(PlacementAttrTest, SizeErrorsAndTheInlineSwitch)
     EXPECT_EQ(set(v, "width", "compact"), ""); // the plain keyword keeps the placement
     EXPECT_EQ(v->area()->placement(), CViewArea::kInline);
     EXPECT_EQ(set(v, "width", "compact 40%"), "");
-    EXPECT_EQ(str(v->getAttrString("placement")), "top");
+    EXPECT_EQ(text(v->getAttrString("placement")), "top");
     EXPECT_EQ(v->area()->placement(), CViewArea::kTop);
     EXPECT_EQ(v->area()->sizeMode(CViewArea::kHorizontal), CViewArea::kSizeCompactFactor);
 
@@ -142,7 +142,7 @@ TEST_F(PlacementAttrTest, ReleasingAMatchedViewLeavesNoDanglingMatch)
     CTestView* otherRoot = view(ui, "other-root", {{"is-root-view", "true"}});
     CTestView* far = view(otherRoot, "far");
     CTestView* m4 =
-        view(top, "m4", {{"placement-match", str(far->getFullName()).c_str()}, {"placement", "match"}});
+        view(top, "m4", {{"placement-match", text(far->getFullName()).c_str()}, {"placement", "match"}});
     EXPECT_EQ(m4->area()->placement(), CViewArea::kMatch);
     EXPECT_EQ(m4->area()->matchArea(), nullptr);
     otherRoot->release();

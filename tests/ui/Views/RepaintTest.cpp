@@ -34,7 +34,7 @@ protected:
             auto* view = dynamic_cast<CViewBasePlacement*>(area->owner());
             if (!view)
                 continue;
-            const std::string name = str(view->getShortName());
+            const std::string name = text(view->getShortName());
             if (view->isWholeViewDirty() || view->dirtyRects().isEmpty())
                 out.push_back(rectText(area->clipRect()) + " " + name);
             else

@@ -64,7 +64,7 @@ protected:
                 const CStateSwitch::CCondition& k = *conds[c];
                 if (c)
                     out += " & ";
-                out += str(k.name);
+                out += text(k.name);
                 if (k.index)
                     out += "[" + std::to_string(k.index) + "]";
                 out += k.negate ? "!=" : "=";
@@ -237,11 +237,11 @@ TEST_F(StateSwitchTest, StatesThatHoldApplyInOrderAndWithoutDefaultNothingIsAppl
                  {"state-target", "ui.target"},
                  {"state-attrs", "color"},
                  {"color", "second"}}});
-    EXPECT_EQ(str(target->readAttrString("color")), "second");
+    EXPECT_EQ(text(target->readAttrString("color")), "second");
     setForceMono(3);
-    EXPECT_EQ(str(target->readAttrString("color")), "first");
+    EXPECT_EQ(text(target->readAttrString("color")), "first");
     setForceMono(5);
-    EXPECT_EQ(str(target->readAttrString("color")), "first");
+    EXPECT_EQ(text(target->readAttrString("color")), "first");
 }
 
 TEST_F(StateSwitchTest, AConditionWithoutParameterIsLoggedAndSkipped)
@@ -287,17 +287,17 @@ TEST_F(StateSwitchTagTest, ATagReplacesItsTargetsOnceAndTheAttributesReachTheNew
                                     {"color", "blue"}}});
     CObject* off = box();
     ASSERT_NE(off, nullptr);
-    EXPECT_EQ(str(off->readAttrString("made")), "off");
-    EXPECT_EQ(str(off->readAttrString("color")), "blue");
-    EXPECT_EQ(str(sw->currentTag()), "t-off");
+    EXPECT_EQ(text(off->readAttrString("made")), "off");
+    EXPECT_EQ(text(off->readAttrString("color")), "blue");
+    EXPECT_EQ(text(sw->currentTag()), "t-off");
     // The same tag again: the object stays.
     EXPECT_EQ(firstLine(sw->update(true)), "");
     EXPECT_EQ(box(), off);
     setForceMono(1);
     CObject* on = box();
     ASSERT_NE(on, nullptr);
-    EXPECT_EQ(str(on->readAttrString("made")), "on");
-    EXPECT_EQ(str(on->readAttrString("color")), "red");
+    EXPECT_EQ(text(on->readAttrString("made")), "on");
+    EXPECT_EQ(text(on->readAttrString("color")), "red");
     EXPECT_EQ(holder->childCount(), 1);
 }
 
@@ -312,7 +312,7 @@ TEST_F(StateSwitchTagTest, AMissingTemplateLeavesEveryTarget)
     EXPECT_NE(error.find("Run-time template 't-missing' does not exist."), std::string::npos) << error;
     EXPECT_EQ(box(), first);
     EXPECT_EQ(holder->findChild(CString("second")), second);
-    EXPECT_EQ(str(sw->currentTag()), "");
+    EXPECT_EQ(text(sw->currentTag()), "");
 }
 
 TEST_F(StateSwitchTest, ASwitchMadeAtRunTimeFollowsChanges)

@@ -19,6 +19,7 @@
 #include "CView.h"
 #include "CWindowFakes.h"
 #include "ServicesTestSupport.h"
+#include "SettingsStoresEnvironment.h"
 #include "TestImage.h"
 #include "UIListsCreators.h"
 #include "UIResourcesCreators.h"
@@ -62,7 +63,8 @@ private:
             q->readInt(id);
         CAttrValue* w = args->findChars("window");
         const CString* window = w ? w->readString() : nullptr;
-        answers.push_back(std::string(what) + " " + std::to_string(id) + " " + (window ? str(*window) : "-"));
+        answers.push_back(std::string(what) + " " + std::to_string(id) + " " +
+                          (window ? text(*window) : "-"));
         return nullptr;
     }
 };
@@ -86,7 +88,7 @@ public:
     {
         CAttrValue* s = args ? args->findChars("sender") : nullptr;
         const CString* sender = s ? s->readString() : nullptr;
-        heard.push_back(sender ? str(*sender) : "?");
+        heard.push_back(sender ? text(*sender) : "?");
         return nullptr;
     }
     std::vector<std::string> heard;
@@ -100,23 +102,10 @@ inline const CCreatorEntry kViewClassTestCreators[] = {
 };
 
 // Settings stores in a scratch folder for the whole run (the palette keeps its cache there).
-class ViewsEnvironment : public ::testing::Environment
+class ViewsEnvironment : public CSettingsStoresEnvironment
 {
 public:
-    void SetUp() override
-    {
-        folder = std::filesystem::temp_directory_path() / ("ui-views-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        initAppDataStores();
-    }
-    void TearDown() override
-    {
-        shutdownAppDataStores();
-        freeResourceMapNodes();
-        std::filesystem::remove_all(folder);
-    }
-    std::filesystem::path folder;
+    ViewsEnvironment() : CSettingsStoresEnvironment("ui-views") {}
 };
 
 using Build = std::function<void(CObject*)>;
@@ -154,44 +143,19 @@ inline void loadViewsData(CObject* ui)
         }
 }
 
-class ViewTreeFixture : public ServicesFixture
+// How the view trees' fixtures build their views.
+struct ViewBuilder
 {
-protected:
-    void SetUp() override
-    {
-        registerViewTreeCreators();
-        ServicesFixture::SetUp();
-        ui = add(root, "ui", "ui:ui-event-bridge");
-        windowData = static_cast<CWindowDataFake*>(add(ui, "window-shared-data", "test:fake-window-data"));
-        loadViewsData(ui);
-        journal().clear();
-        console.clear();
-    }
-
-    // Sets an attribute now (its setter runs); the error's first line without the message id, or "".
-    static std::string set(CObject* o, const char* attr, const char* value)
-    {
-        return firstLine(o->setAttrFromText(CString(attr), CString(value), true));
-    }
-    // Runs an event on an object with arguments; the error's first line without its id, or "".
-    static std::string run(CObject* o, const char* event, Attrs args = {})
-    {
-        CEventArgs a;
-        for (const auto& [name, value] : args)
-            a.findOrInsertChars(name)->setFromText(CString(value));
-        return firstLine(o->runEvent(CString(event), &a));
-    }
-
     // A view of that tag built through its three phases: attributes first (as the data set gives them),
     // children made by build between postInit and initChilds; error receives the first failing phase's
     // text (else a failure is expected not to happen).
-    CView* make(CObject* parent, const char* name, Attrs attrs = {}, const char* tag = "ui:view",
-                const Build& build = {}, std::string* error = nullptr)
+    static CView* make(CObject* parent, const char* name, Attrs attrs = {}, const char* tag = "ui:view",
+                       const Build& build = {}, std::string* error = nullptr)
     {
         return dynamic_cast<CView*>(object(parent, name, attrs, tag, build, error));
     }
-    CObject* object(CObject* parent, const char* name, Attrs attrs, const char* tag, const Build& build = {},
-                    std::string* error = nullptr)
+    static CObject* object(CObject* parent, const char* name, Attrs attrs, const char* tag,
+                           const Build& build = {}, std::string* error = nullptr)
     {
         CObject* child = nullptr;
         CErrorRecord* err = buildChild(parent, tag, name, attrs, child, {.beforeChildren = build});
@@ -205,6 +169,31 @@ protected:
         freeError(err);
         return child;
     }
+};
+
+class ViewTreeFixture : public ServicesFixture, protected ViewBuilder
+{
+protected:
+    void SetUp() override
+    {
+        registerViewTreeCreators();
+        ServicesFixture::SetUp();
+        ui = add(root, "ui", "ui:ui-event-bridge");
+        windowData = static_cast<CWindowDataFake*>(add(ui, "window-shared-data", "test:fake-window-data"));
+        loadViewsData(ui);
+        journal().clear();
+        console.clear();
+    }
+
+    // Runs an event on an object with arguments; the error's first line without its id, or "".
+    static std::string run(CObject* o, const char* event, Attrs args = {})
+    {
+        CEventArgs a;
+        for (const auto& [name, value] : args)
+            a.findOrInsertChars(name)->setFromText(CString(value));
+        return firstLine(o->runEvent(CString(event), &a));
+    }
+
     // A root view of width x height pixels under "ui" with its stand-in window "window-renderer" (made before
     // the view's own children, where a data set puts the real one), which becomes the fixture's window.
     CView* makeRoot(const char* name, int width, int height, Attrs attrs = {}, const char* tag = "ui:view",
@@ -244,13 +233,6 @@ protected:
         return static_cast<CDynamicPalette*>(ui->findObject(CString("ui.palette")));
     }
     CColor* paletteColor(const char* name) { return palette()->findColor(CString(name), 0.0); }
-    std::vector<std::string> takeJournal()
-    {
-        std::vector<std::string> out;
-        out.swap(journal());
-        return out;
-    }
-
     CObject* ui = nullptr;
     CWindowDataFake* windowData = nullptr;
     CWindowFake* window = nullptr;

@@ -38,7 +38,7 @@ public:
 
     void invalidateWindowRect(const CLayoutRect& rect, CViewBasePlacement* view) noexcept override
     {
-        note("window-rect " + rectText(rect) + " " + (view ? str(view->getShortName()) : "none"));
+        note("window-rect " + rectText(rect) + " " + (view ? text(view->getShortName()) : "none"));
     }
     CErrorRecord* onVisibilityChanged() noexcept override
     {
@@ -63,7 +63,7 @@ public:
     bool failMouseExit = false;
 
 private:
-    void note(const std::string& what) { journal().push_back(str(getShortName()) + " " + what); }
+    void note(const std::string& what) { journal().push_back(text(getShortName()) + " " + what); }
     CErrorRecord* fail(const char* what)
     {
         return makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_Test_fail Test failure in %1.", what);
@@ -110,19 +110,6 @@ protected:
         std::vector<std::pair<const char*, const char*>> all(attrs);
         all.emplace_back("is-root-view", "true");
         return static_cast<CTestView*>(buildChecked(ui, "test:view", "root-view", all));
-    }
-
-    // Sets an attribute now (its setter runs); the error's first line without the message id, or "".
-    static std::string set(CObject* o, const char* attr, const char* value)
-    {
-        return firstLine(o->setAttrFromText(CString(attr), CString(value), true));
-    }
-
-    std::vector<std::string> takeJournal()
-    {
-        std::vector<std::string> out;
-        out.swap(journal());
-        return out;
     }
 
     CObject* ui = nullptr;

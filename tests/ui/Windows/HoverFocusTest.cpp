@@ -46,7 +46,7 @@ protected:
     {
         std::string out;
         for (int i = 0; i < data->hoverChain().count(); ++i)
-            out += (i ? " " : "") + str(data->hoverChain()[i]);
+            out += (i ? " " : "") + text(data->hoverChain()[i]);
         return out;
     }
     CWindowRenderer* main = nullptr;
@@ -186,15 +186,15 @@ TEST_F(Hover, TheKeyFocusMovesByTabOrClickAndClearsOnANonFocusableView)
         SCOPED_TRACE(s.to ? s.to : "none");
         EXPECT_EQ(firstLine(data->setKeyFocusView(s.to ? view(s.to) : nullptr, s.tab)), "");
         EXPECT_EQ(takeJournal(), s.journal);
-        EXPECT_EQ(str(data->keyFocusPath()), s.focus);
+        EXPECT_EQ(text(data->keyFocusPath()), s.focus);
     }
-    EXPECT_EQ(str(data->keyFocusWindowPath()), "");
+    EXPECT_EQ(text(data->keyFocusWindowPath()), "");
     EXPECT_EQ(CKeyFocus::module().owner(), nullptr);
     ASSERT_EQ(firstLine(data->setKeyFocusView(view("ui.main.p.f2"), false)), "");
     EXPECT_EQ(CKeyFocus::module().owner(), static_cast<CViewWindow*>(main)); // the module's keyboard owner
     ASSERT_EQ(firstLine(data->setKeyFocusView(view("ui.main.p.nf"), false)), "");
     EXPECT_EQ(CKeyFocus::module().owner(), nullptr);
-    EXPECT_EQ(str(data->keyFocusWindowPath()), "ui.main.window-renderer");
+    EXPECT_EQ(text(data->keyFocusWindowPath()), "ui.main.window-renderer");
     // A disabled focus view gets no "blur".
     ASSERT_EQ(firstLine(data->setKeyFocusView(view("ui.main.p.f1"), false)), "");
     ASSERT_EQ(set(view("ui.main.p"), "is-disabled", "true"), "");
@@ -208,15 +208,15 @@ TEST_F(Hover, TheHintComesFromTheViewOrItsNearestParentWithOne)
     CObject* status = main->rootView()->findObject(CString(".status"));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(firstLine(data->setHintSource(view("ui.main.p.a"), nullptr)), "");
-    EXPECT_EQ(str(status->getAttrString("title")), "P");
+    EXPECT_EQ(text(status->getAttrString("title")), "P");
     ASSERT_EQ(set(view("ui.main.p.a"), "hint", "A"), "");
     EXPECT_EQ(firstLine(data->setHintSource(view("ui.main.p.b"), main)), "");
-    EXPECT_EQ(str(status->getAttrString("title")), "P");
+    EXPECT_EQ(text(status->getAttrString("title")), "P");
     EXPECT_EQ(firstLine(data->setHintSource(view("ui.main.p.a"), nullptr)), "");
-    EXPECT_EQ(str(status->getAttrString("title")), "A");
+    EXPECT_EQ(text(status->getAttrString("title")), "A");
     // No view: the last hint window shows nothing.
     EXPECT_EQ(firstLine(data->setHintSource(nullptr, nullptr)), "");
-    EXPECT_EQ(str(status->getAttrString("title")), "");
+    EXPECT_EQ(text(status->getAttrString("title")), "");
 
     CWindowRenderer* bare = inputWindow(ui, "bare", 600, 50, 100, 100, {{"window-status-path", "missing"}});
     EXPECT_EQ(firstLine(data->setHintSource(nullptr, bare)), "");
@@ -232,7 +232,7 @@ TEST_F(Hover, AModalWindowClearsHoverAndHint)
     takeJournal();
     inputWindow(ui, "message", 600, 50, 100, 100, {{"is-modal-window", "true"}});
     EXPECT_EQ(chain(), "");
-    EXPECT_EQ(str(data->hintViewPath()), "");
+    EXPECT_EQ(text(data->hintViewPath()), "");
     EXPECT_EQ(takeJournal(), (std::vector<std::string>{"a mouse-exit", "p mouse-exit", "main mouse-exit",
                                                        "a mouse-exit-top"}));
 }

@@ -111,7 +111,7 @@ private:
     CErrorRecord* note(const char* event, CEventArgs* args = nullptr,
                        std::initializer_list<const char*> keys = {}) noexcept
     {
-        std::string line = str(getShortName()) + " " + event;
+        std::string line = text(getShortName()) + " " + event;
         for (const char* key : keys)
         {
             CAttrValue* v = args ? args->findChars(key) : nullptr;
@@ -124,10 +124,10 @@ private:
                 continue;
             }
             const CString* s = v ? v->readString() : nullptr;
-            line += std::string(" ") + key + "=" + (s ? str(*s) : std::string("-"));
+            line += std::string(" ") + key + "=" + (s ? test::text(*s) : std::string("-"));
         }
         journal().push_back(line);
-        auto it = actions().find(str(getShortName()) + " " + event);
+        auto it = actions().find(test::text(getShortName()) + " " + event);
         return it != actions().end() ? it->second(this) : nullptr;
     }
 
@@ -152,14 +152,14 @@ public:
     [[nodiscard]] virtual CErrorRecord* onContentReady() noexcept { return nullptr; }
     [[nodiscard]] virtual CErrorRecord* onPerformCloseWindow() noexcept
     {
-        journal().push_back(str(getShortName()) + " perform-close-window");
+        journal().push_back(text(getShortName()) + " perform-close-window");
         return nullptr;
     }
     [[nodiscard]] virtual CErrorRecord* onPopupChanged(CEventArgs* a) noexcept
     {
-        journal().push_back(str(getShortName()) +
-                            " popup-changed opener=" + str(*a->findChars("opener")->readString()) +
-                            " popup=" + str(*a->findChars("popup")->readString()));
+        journal().push_back(text(getShortName()) +
+                            " popup-changed opener=" + text(*a->findChars("opener")->readString()) +
+                            " popup=" + text(*a->findChars("popup")->readString()));
         return nullptr;
     }
 };
@@ -256,7 +256,7 @@ protected:
             buildWith(parent, "test:event-view", name, list, nullptr, [](CObject*) {}));
     }
     CView* view(const char* path) { return dynamic_cast<CView*>(ui->findObject(CString(path))); }
-    static std::string name(CObject* o) { return o ? str(o->getShortName()) : std::string("none"); }
+    static std::string name(CObject* o) { return o ? text(o->getShortName()) : std::string("none"); }
 
     std::vector<std::unique_ptr<CUIRecordingSurface>> surfaces;
     // Off: the windows keep the surfaces their content-ready opened through the platform.

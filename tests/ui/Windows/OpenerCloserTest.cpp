@@ -237,7 +237,7 @@ TEST_F(Opener, APopupWithoutAnEarlierOneIsMadeAtOnce)
     EXPECT_EQ(open("test:popup", "popup-1"), "");
     CObject* popup = root->findObject(CString(".opener.popup-1"));
     ASSERT_NE(popup, nullptr);
-    EXPECT_EQ(str(popup->getAttrString("title")), "popup-1");
+    EXPECT_EQ(text(popup->getAttrString("title")), "popup-1");
     // A popup window is local whatever its own attribute says, and announced to the opener's window.
     EXPECT_EQ(takeJournal(),
               (std::vector<std::string>{
@@ -265,7 +265,7 @@ TEST_F(Opener, ARequestWaitsForTheEarlierPopupOnTheTimersTicks)
     EXPECT_EQ(opener->pendingCount(), 1);
     auto* timer = dynamic_cast<CTickTimer*>(opener->updateTimer());
     ASSERT_NE(timer, nullptr);
-    EXPECT_EQ(str(timer->getFullName()), "ui.window-shared-data.window-opener.update-timer");
+    EXPECT_EQ(text(timer->getFullName()), "ui.window-shared-data.window-opener.update-timer");
     EXPECT_EQ(timer->getAttrInt("interval"), 3);
     EXPECT_EQ(errText(timer->tick()), "");
     EXPECT_TRUE(takeJournal().empty());

@@ -57,7 +57,7 @@ public:
         if (getAttrBool("journal"))
         {
             std::lock_guard<std::mutex> hold(lock());
-            journal().push_back(str(getShortName()) + " " + std::to_string(sector.windowX) + "," +
+            journal().push_back(text(getShortName()) + " " + std::to_string(sector.windowX) + "," +
                                 std::to_string(sector.windowY));
         }
     }
@@ -276,7 +276,7 @@ TEST_F(PaintPass, TheDisabledChainFollowsEveryViewAboveAcrossPasses)
     };
     for (const Step& st : steps)
     {
-        const std::string what = str(st.view->getShortName()) + (st.disabled ? " disabled" : " enabled");
+        const std::string what = text(st.view->getShortName()) + (st.disabled ? " disabled" : " enabled");
         ASSERT_EQ(firstLine(st.view->setDisabled(st.disabled)), "") << what;
         EXPECT_EQ(firstLine(w->runEventNoArgs(CString("render-timer"))), "") << what;
         EXPECT_EQ(paint(w), "") << what;
@@ -634,7 +634,7 @@ TEST_F(PaintPass, ALookMorphFollowsTheRenderTicksOnTheSharedClock)
     auto look = [&]
     {
         const CViewStateData* d = v->stateData();
-        return str(d->displayed.colorState) + " -> " + str(d->morphTo.colorState);
+        return text(d->displayed.colorState) + " -> " + text(d->morphTo.colorState);
     };
     auto ease = [](double x) { return (1.0 - std::cos(M_PI * std::clamp(x, 0.0, 1.0))) / 2.0; };
     auto tick = [&]
@@ -645,7 +645,7 @@ TEST_F(PaintPass, ALookMorphFollowsTheRenderTicksOnTheSharedClock)
     };
 
     // The evaluation at creation ran "state-ready" once already.
-    EXPECT_EQ(str(v->getAttrString("hint")), "ready");
+    EXPECT_EQ(text(v->getAttrString("hint")), "ready");
     ASSERT_EQ(set(v, "hint", ""), "");
     double start = data->activityTime();
     ASSERT_EQ(errText(v->setState(CString("a"), false)), "");
@@ -679,7 +679,7 @@ TEST_F(PaintPass, ALookMorphFollowsTheRenderTicksOnTheSharedClock)
     EXPECT_EQ(look(), "btn-x-y -> btn-x-y");
     EXPECT_TRUE(v->getAttrString("hint").isEmpty());
     tick();
-    EXPECT_EQ(str(v->getAttrString("hint")), "ready");
+    EXPECT_EQ(text(v->getAttrString("hint")), "ready");
     EXPECT_FALSE(v->isListeningToRender());
 }
 

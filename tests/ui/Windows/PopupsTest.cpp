@@ -70,11 +70,11 @@ TEST_F(Popups, PopupChangedRecordsTheOpenerAndPopup)
     args.findOrInsertChars("popup")->setString(CString("ui.dd"));
     ASSERT_EQ(firstLine(main->runEvent(CString("popup-changed"), &args)), "");
     EXPECT_EQ(data->getPopupWindow(), dd);
-    EXPECT_EQ(str(data->popupOpenerPath()), "ui.main.opener");
+    EXPECT_EQ(text(data->popupOpenerPath()), "ui.main.opener");
     args.findOrInsertChars("popup")->setString(CString());
     ASSERT_EQ(firstLine(main->runEvent(CString("popup-changed"), &args)), "");
     EXPECT_EQ(data->getPopupWindow(), nullptr);
-    EXPECT_EQ(str(data->popupOpenerPath()), "ui.main.opener");
+    EXPECT_EQ(text(data->popupOpenerPath()), "ui.main.opener");
 
     // Activation: deactivating the popup marks it, activating a window of its tree clears the mark, and
     // the deactivate timer closes a marked popup.
@@ -116,10 +116,10 @@ TEST_F(Popups, ChangeKeyFocusAndTheFocusLossGuard)
     data->updateClock();
     main->setFocusLostGuardTime(data->activityTime() + 0.2); // a field opening its keyboard
     EXPECT_EQ(run(main, "focus-lost"), "");
-    EXPECT_EQ(str(data->keyFocusPath()), "ui.main.f1");
+    EXPECT_EQ(text(data->keyFocusPath()), "ui.main.f1");
     main->setFocusLostGuardTime(data->activityTime() - 0.01);
     EXPECT_EQ(run(main, "focus-lost"), "");
-    EXPECT_EQ(str(data->keyFocusPath()), "");
+    EXPECT_EQ(text(data->keyFocusPath()), "");
 }
 
 TEST_F(Popups, DropsGoToTheNearestParentThatTakesThem)

@@ -26,7 +26,7 @@ protected:
     {
         CString text;
         CAppData::getString(text, appDataLocal(), CString(key), CString("none"));
-        return str(text);
+        return test::text(text);
     }
     static void store(const char* key, const char* text)
     {

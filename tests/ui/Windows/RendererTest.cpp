@@ -161,7 +161,7 @@ TEST_F(Windows, ARendererFindsItsRootViewMapTimersAndShared)
     CWindowRenderer* w =
         window(ui, "main", {{"window-x", "120"}, {"window-y", "0x20"}}, {{"is-main-window", "true"}});
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(str(w->rootView()->getAttrString("window")), "ui.main.window-renderer");
+    EXPECT_EQ(text(w->rootView()->getAttrString("window")), "ui.main.window-renderer");
     EXPECT_EQ(w->sectorMap(), w->rootView()->sectorMap());
     EXPECT_NE(w->renderTimer(), nullptr);
     EXPECT_NE(w->actualPosTimer(), nullptr);
@@ -172,7 +172,7 @@ TEST_F(Windows, ARendererFindsItsRootViewMapTimersAndShared)
     EXPECT_EQ(data->getMainWindow(), w);
     EXPECT_EQ(data->windows().count(), 1);
     EXPECT_EQ(data->openWindowCount(), 1);
-    EXPECT_EQ(str(data->openWindowPath(0)), "ui.main.window-renderer");
+    EXPECT_EQ(text(data->openWindowPath(0)), "ui.main.window-renderer");
     const std::vector<std::string> lines = logLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("Open window on: ", 0), 0u);
@@ -320,7 +320,7 @@ TEST_F(Windows, AWindowClosesModalInnerWindowsFirstNewestFirst)
     ASSERT_EQ(errText(data->collectWindowTree(dialog, order)), "");
     std::vector<std::string> names;
     for (int i = 0; i < order.count(); ++i)
-        names.push_back(str(order[i]));
+        names.push_back(text(order[i]));
     EXPECT_EQ(names, (std::vector<std::string>{"ui.dialog.newer", "ui.dialog.older", "ui.dialog"}));
     EXPECT_EQ(firstLine(data->closeWindowTree(dialog)), "Unable to find window closer.");
     ASSERT_EQ(errText(data->collectWindowTree(main, order)), "");
@@ -360,8 +360,8 @@ TEST_F(Windows, UnregisteringANameRegisteredTwiceRemovesTheFirstEntryOnly)
     ASSERT_EQ(errText(data->registerWindow(a)), "");
     ASSERT_EQ(errText(data->unregisterWindow(a)), "");
     ASSERT_EQ(data->windows().count(), 2);
-    EXPECT_EQ(str(data->windows()[0]), "ui.b.window-renderer");
-    EXPECT_EQ(str(data->windows()[1]), "ui.a.window-renderer");
+    EXPECT_EQ(text(data->windows()[0]), "ui.b.window-renderer");
+    EXPECT_EQ(text(data->windows()[1]), "ui.a.window-renderer");
     (void)b;
 }
 

@@ -263,15 +263,15 @@ TEST_F(Rules, AnOpeningWindowLiesWhollyOnItsScreen)
 
 TEST_F(Rules, StoredPositionsRoundTripWithTheParentsScaleAndStayOffMissingScreens)
 {
-    EXPECT_EQ(str(CWindowPlacement::positionKey(false, CString(), CString("plugin"))), "winpos-plugin");
-    EXPECT_EQ(str(CWindowPlacement::positionKey(true, CString("plugin"), CString("settings"))),
+    EXPECT_EQ(text(CWindowPlacement::positionKey(false, CString(), CString("plugin"))), "winpos-plugin");
+    EXPECT_EQ(text(CWindowPlacement::positionKey(true, CString("plugin"), CString("settings"))),
               "winpos-plugin-settings");
-    EXPECT_EQ(str(CWindowPlacement::positionKey(true, CString(), CString())), "winpos--");
+    EXPECT_EQ(text(CWindowPlacement::positionKey(true, CString(), CString())), "winpos--");
 
-    EXPECT_EQ(str(CWindowPlacement::positionText(120.5, -40.5, false, 0, 0, 1)), "121 -41");
+    EXPECT_EQ(text(CWindowPlacement::positionText(120.5, -40.5, false, 0, 0, 1)), "121 -41");
     // 200 points right of a parent at visual scale 2 is stored as 100.
-    EXPECT_EQ(str(CWindowPlacement::positionText(500, 330, true, 300, 300, 2.0)), "100 15");
-    EXPECT_EQ(str(CWindowPlacement::positionText(500, 330, true, 300, 300, 0.0)), "200 30");
+    EXPECT_EQ(text(CWindowPlacement::positionText(500, 330, true, 300, 300, 2.0)), "100 15");
+    EXPECT_EQ(text(CWindowPlacement::positionText(500, 330, true, 300, 300, 0.0)), "200 30");
 
     // Two screens side by side; the second's work area leaves a panel at its top.
     CUIRecordingPlatform p;

@@ -10,6 +10,7 @@
 #include "CBarePalette.h"
 #include "CDynamicPalette.h"
 #include "CSectorMap.h"
+#include "CSectorMapRecorder.h"
 #include "CTemplateRecord.h"
 #include "CUIRecordingPlatform.h"
 #include "CViewBaseCtlEvents.h"
@@ -18,6 +19,7 @@
 #include "ServicesTestSupport.h"
 #include "UIViewsCreators.h"
 #include "UIWindowsCreators.h"
+#include "WindowCallNotes.h"
 
 #include <cstdio>
 #include <functional>
@@ -66,7 +68,7 @@ private:
     CErrorRecord* note(const char* what, CAttrValue* v) noexcept
     {
         const CString* s = v ? v->readString() : nullptr;
-        journal().push_back(str(getShortName()) + " " + what + "=" + (s ? str(*s) : std::string("?")));
+        journal().push_back(text(getShortName()) + " " + what + "=" + (s ? text(*s) : std::string("?")));
         return nullptr;
     }
 };
@@ -88,23 +90,23 @@ public:
     [[nodiscard]] virtual CErrorRecord* onTake(CEventArgs* args) noexcept
     {
         static const char* const kKinds[] = {"bool", "double", "int", "string", "pointer", "none"};
-        std::string line = str(getShortName()) + " take";
+        std::string line = text(getShortName()) + " take";
         for (auto& e : *args)
         {
             const CString* s = e.value.readString();
-            line += " " + str(e.key) + "=" + kKinds[e.value.kind()] + ":" + (s ? str(*s) : std::string());
+            line += " " + text(e.key) + "=" + kKinds[e.value.kind()] + ":" + (s ? text(*s) : std::string());
         }
         journal().push_back(line);
         return nullptr;
     }
     [[nodiscard]] virtual CErrorRecord* onFail(CEventArgs*) noexcept
     {
-        journal().push_back(str(getShortName()) + " fail");
+        journal().push_back(text(getShortName()) + " fail");
         return makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_Test_fail Sink failed.");
     }
     [[nodiscard]] virtual CErrorRecord* onHook(CEventArgs* args) noexcept
     {
-        journal().push_back(str(getShortName()) + " hook");
+        journal().push_back(text(getShortName()) + " hook");
         return hook ? hook(args) : nullptr;
     }
 
@@ -113,32 +115,7 @@ public:
 
 // The real sector map, noting the rectangles and views that views make dirty, move or remove before it
 // takes them.
-class CNotingSectorMap : public CSectorMap
-{
-public:
-    struct Call
-    {
-        std::string what; // "invalidate-rect", "move-view", "remove-view"
-        CLayoutRect rect; // the rectangle (a move's new one)
-        CView* view = nullptr;
-    };
-    void invalidateRect(const CLayoutRect& rect, CView* view) noexcept override
-    {
-        calls.push_back({"invalidate-rect", rect, view});
-        CSectorMap::invalidateRect(rect, view);
-    }
-    void moveView(CView* view, const CLayoutRect& from, const CLayoutRect& to) noexcept override
-    {
-        calls.push_back({"move-view", to, view});
-        CSectorMap::moveView(view, from, to);
-    }
-    void removeView(CView* view, const CLayoutRect& rect) noexcept override
-    {
-        calls.push_back({"remove-view", rect, view});
-        CSectorMap::removeView(view, rect);
-    }
-    std::vector<Call> calls;
-};
+using CNotingSectorMap = CSectorMapRecorder<CSectorMap>;
 
 // The real shared data on the test's clock: its frame time is "frameTime", which the test sets; the cursor
 // requests are noted ("hide-cursor", "show-cursor") before the real count takes them, and the root views'
@@ -161,29 +138,15 @@ public:
                                   const CString& windowName, const CAttrMap& description,
                                   const CString& closedPopupName, bool showErrors) noexcept override
     {
-        calls.push_back("open-popup " + str(parentName) + " " + str(windowTag) + " " + str(windowName) +
-                        (closedPopupName.isEmpty() ? "" : " closed=" + str(closedPopupName)) +
-                        (showErrors ? " show-errors" : ""));
-        lastDescription.clear();
-        lastDescription.copyEntriesFrom(description);
+        notePopup(calls, lastDescription, parentName, windowTag, windowName, description, closedPopupName,
+                  showErrors);
         if (!findChild(CString("window-opener")))
             return nullptr;
         return CWindowSharedData::openPopupWindow(parentName, windowTag, windowName, description,
                                                   closedPopupName, showErrors);
     }
-    // The last description as "name=kind:text" entries in name order, separated by blanks.
-    std::string descriptionText()
-    {
-        static const char* const kKinds[] = {"bool", "double", "int", "string", "pointer", "none"};
-        std::string out;
-        for (auto& e : lastDescription)
-        {
-            const CString* t = e.value.readString();
-            out += (out.empty() ? "" : " ") + str(e.key) + "=" + kKinds[e.value.kind()] + ":" +
-                   (t ? str(*t) : std::string());
-        }
-        return out;
-    }
+    // The last popup's description (popupDescriptionText).
+    std::string descriptionText() { return popupDescriptionText(lastDescription); }
     CHIDInfo& hid() noexcept { return *getHIDInfo(); }
 
     double frameTime = 0.0;
@@ -240,18 +203,7 @@ public:
     }
     CErrorRecord* onMoveMouseCursor(CEventArgs* args) noexcept override
     {
-        double x = 0.0;
-        double y = 0.0;
-        bool wrap = false;
-        if (CAttrValue* v = args ? args->findChars("x") : nullptr)
-            v->readDouble(x);
-        if (CAttrValue* v = args ? args->findChars("y") : nullptr)
-            v->readDouble(y);
-        if (CAttrValue* v = args ? args->findChars("is-wrap-around") : nullptr)
-            v->readBool(wrap);
-        char line[96];
-        std::snprintf(line, sizeof line, "move-mouse-cursor %g %g%s", x, y, wrap ? " wrap" : "");
-        calls.push_back(line);
+        calls.push_back(CMouseMoveNote(args).line());
         return CWindowRenderer::onMoveMouseCursor(args);
     }
 
@@ -410,7 +362,7 @@ protected:
         return *static_cast<CUIRecordingSurface*>(w->surface());
     }
     // The path views name their window by.
-    std::string windowPath() const { return window ? str(window->getFullName()) : std::string(); }
+    std::string windowPath() const { return window ? text(window->getFullName()) : std::string(); }
     // One paint of the window's dirty sectors (after its render tick's repaint requests); the error's first
     // line, or "".
     static std::string paint(CWindowRenderer* w)
@@ -461,18 +413,6 @@ protected:
             a.findOrInsertChars(name)->setFromText(CString(value));
         return firstLine(o->runEvent(CString(event), &a));
     }
-    // Sets an attribute now (its setter runs); the error's first line, or "".
-    static std::string set(CObject* o, const char* attr, const char* value)
-    {
-        return firstLine(o->setAttrFromText(CString(attr), CString(value), true));
-    }
-    std::vector<std::string> takeJournal()
-    {
-        std::vector<std::string> out;
-        out.swap(journal());
-        return out;
-    }
-
     CObject* ui = nullptr;
     CTestClockSharedData* windowData = nullptr;
     CNotingRenderer* window = nullptr;

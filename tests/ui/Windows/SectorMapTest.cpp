@@ -65,17 +65,17 @@ protected:
         std::string out;
         for (auto* n = s->views.first(); n; n = s->views.next(n))
             for (CSectorMapView* v : n->value)
-                out += (out.empty() ? "" : " ") + str(v->getShortName());
+                out += (out.empty() ? "" : " ") + text(v->getShortName());
         const CArray<CSectorPaintEntry>* entries = s->paintOrder();
         if (!entries)
             return out + " | no paint order";
         std::string walked;
         for (const CSectorPaintEntry& e : *entries)
-            walked += (walked.empty() ? "" : " ") + str(e.view->getShortName()) +
+            walked += (walked.empty() ? "" : " ") + text(e.view->getShortName()) +
                       (e.region == e.view->region(1) ? "" : "(stale region)");
         return walked == out ? out : out + " | walked: " + walked;
     }
-    static std::string name(CSectorMapView* v) { return v ? str(v->getShortName()) : "none"; }
+    static std::string name(CSectorMapView* v) { return v ? text(v->getShortName()) : "none"; }
 };
 
 TEST_F(SectorMapTest, SectorSizesFollowThePixelUnitOfTheScale)

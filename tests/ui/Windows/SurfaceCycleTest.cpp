@@ -67,7 +67,7 @@ TEST_F(Surfaces, AnEmbeddedEditorOpensAtTheOriginOfTheHostsWindowOnce)
     EXPECT_EQ(lastSurface().request.parent, nullptr);
     EXPECT_TRUE(lastSurface().request.grabsPointer);
     ASSERT_NE(popup->popupPositionTimer(), nullptr);
-    EXPECT_EQ(str(popup->popupPositionTimer()->getShortName()), "popup-position-timer");
+    EXPECT_EQ(text(popup->popupPositionTimer()->getShortName()), "popup-position-timer");
 
     // The closer's go: the opener hears "popup-closed", the popup leaves the shared data and goes.
     EXPECT_EQ(firstLine(popup->runEventNoArgs(CString("perform-close-window"))), "");
@@ -116,11 +116,11 @@ TEST_F(Surfaces, DialogsOfAnOwnMainWindowBelongToItsSurface)
 // drag's wrap finds the window through it.
 TEST_F(Surfaces, TheCurrentWindowFollowsOpensFocusPressesAndCloses)
 {
-    const auto current = [&] { return str(data->getAttrString("window")); };
+    const auto current = [&] { return text(data->getAttrString("window")); };
     EXPECT_EQ(current(), "");
     CWindowRenderer* main = mainWindow();
     ASSERT_TRUE(main->isOpened());
-    const std::string mainName = str(main->getFullName());
+    const std::string mainName = text(main->getFullName());
     EXPECT_EQ(current(), mainName);
 
     const auto openPopup = [&](const char* name)

@@ -78,7 +78,7 @@ TEST_F(Timers, TwoTimersOfOneIntervalShareOneGroupTimerThatGoesWithTheLast)
     ASSERT_EQ(data->timerGroupCount(), 1);
     CUpdateTimerGroup* g = data->findTimerGroup(40);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(str(g->getShortName()), "group-timer");
+    EXPECT_EQ(text(g->getShortName()), "group-timer");
     EXPECT_EQ(g->getAttrInt("interval"), 40);
     auto* system = dynamic_cast<CTimerQueued*>(g->findChild(CString("system-timer")));
     ASSERT_NE(system, nullptr);

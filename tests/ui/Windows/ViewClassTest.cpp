@@ -12,14 +12,6 @@ namespace
 
 const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new ViewsEnvironment);
 
-std::vector<std::string> textsOf(const CStringList& list)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < list.count(); ++i)
-        out.push_back(str(list[i]));
-    return out;
-}
-
 int count(const std::vector<std::string>& lines, const std::string& line)
 {
     return int(std::count(lines.begin(), lines.end(), line));
@@ -169,7 +161,7 @@ TEST_F(ColorSlotTest, IndicesOutsideTheTableAndParentsThatAreNoViewsFail)
         EXPECT_EQ(error, c.error) << c.index;
     }
     EXPECT_EQ(root->colorSlots()->slotNames().count(), 1024);
-    EXPECT_EQ(str(root->colorSlots()->slotNames()[0]), "Mark") << "a text that is no number is slot 0";
+    EXPECT_EQ(text(root->colorSlots()->slotNames()[0]), "Mark") << "a text that is no number is slot 0";
     std::string error;
     object(ui, "stray", {{"slot-index", "1"}}, "ui:view-color-slot", {}, &error);
     EXPECT_EQ(error, "Parent object is not a view.");
@@ -224,8 +216,8 @@ TEST_F(ViewClassTest, ColorBeatsPanelAndRepaintsWhenSetAgain)
     CView* root = makeRoot("root", 40, 40);
     CView* plain = make(root, "plain");
     CView* coloured = make(root, "coloured", {{"color", "Accent"}});
-    EXPECT_EQ(str(plain->colorSlots()->baseName()), "Panel");
-    EXPECT_EQ(str(coloured->colorSlots()->baseName()), "Accent");
+    EXPECT_EQ(text(plain->colorSlots()->baseName()), "Panel");
+    EXPECT_EQ(text(coloured->colorSlots()->baseName()), "Accent");
     ASSERT_EQ(errText(window->processRepaintList()), "");
     coloured->clearRepaintRequests();
     coloured->prepareColorStates();
@@ -256,13 +248,13 @@ TEST_F(ViewClassTest, ASharingViewLeavesTheTableButItsDisabledColourChangesIt)
                           {"disabled-color", "Mark"}});
     ASSERT_TRUE(sharer->sharesColorSlots());
     EXPECT_EQ(sharer->colorSlots(), owner->colorSlots());
-    EXPECT_EQ(str(owner->colorSlots()->baseName()), "Accent");
+    EXPECT_EQ(text(owner->colorSlots()->baseName()), "Accent");
     EXPECT_EQ(textsOf(owner->colorSlots()->slotNames()), (std::vector<std::string>{"x", "y"}));
-    EXPECT_EQ(str(owner->colorSlots()->disabledName()), "Mark");
-    EXPECT_EQ(str(owner->colorSlots()->disabledTextName()), "Mark");
+    EXPECT_EQ(text(owner->colorSlots()->disabledName()), "Mark");
+    EXPECT_EQ(text(owner->colorSlots()->disabledTextName()), "Mark");
     // Releasing the sharer leaves the owner's table.
     sharer->release();
-    EXPECT_EQ(str(owner->colorSlots()->baseName()), "Accent");
+    EXPECT_EQ(text(owner->colorSlots()->baseName()), "Accent");
     owner->prepareColorStates();
     EXPECT_EQ(owner->colorSlots()->getSlotColor(0), paletteColor("Accentx"));
 
@@ -387,7 +379,7 @@ TEST_F(ViewClassTest, TheGradientAndALookMorphShareTheRenderTicks)
             ASSERT_EQ(render(), "");
         }
         EXPECT_FALSE(v->stateData()->lookMorphRunning) << gradientFirst;
-        EXPECT_EQ(str(v->stateData()->displayed.colorState), "hover");
+        EXPECT_EQ(text(v->stateData()->displayed.colorState), "hover");
         EXPECT_TRUE(v->isListening(windowName, renderEvent)) << "the gradient still runs";
         const double phase = v->colorSlots()->gradientPhase();
         windowData->frameTime = 100.7;

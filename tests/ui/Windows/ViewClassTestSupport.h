@@ -35,7 +35,7 @@
 namespace zek::test
 {
 
-class ViewClassFixture : public ScriptFixture
+class ViewClassFixture : public ScriptFixture, protected ViewBuilder
 {
 protected:
     void SetUp() override
@@ -46,35 +46,6 @@ protected:
     // The data set's palette, closer and image set, loaded before the windows are made.
     void addPalette() override { loadViewsData(ui); }
 
-    // Sets an attribute now (its setter runs); the error's first line without the message id, or "".
-    static std::string set(CObject* o, const char* attr, const char* value)
-    {
-        return firstLine(o->setAttrFromText(CString(attr), CString(value), true));
-    }
-
-    // A view of that tag built through its three phases: attributes first (as the data set gives them),
-    // children made by build between postInit and initChilds; error receives the first failing phase's
-    // text (else a failure is expected not to happen).
-    CView* make(CObject* parent, const char* name, Attrs attrs = {}, const char* tag = "ui:view",
-                const Build& build = {}, std::string* error = nullptr)
-    {
-        return dynamic_cast<CView*>(object(parent, name, attrs, tag, build, error));
-    }
-    CObject* object(CObject* parent, const char* name, Attrs attrs, const char* tag, const Build& build = {},
-                    std::string* error = nullptr)
-    {
-        CObject* child = nullptr;
-        CErrorRecord* err = buildChild(parent, tag, name, attrs, child, {.beforeChildren = build});
-        if (error)
-        {
-            *error = firstLine(err);
-            err = nullptr;
-        }
-        else
-            EXPECT_EQ(errText(err), "") << name;
-        freeError(err);
-        return child;
-    }
     // A root view of width x height pixels with its real renderer, which becomes the fixture's window.
     CView* makeRoot(const char* name, int width, int height, Attrs attrs = {}, const char* tag = "ui:view",
                     const Build& build = {})

@@ -49,7 +49,7 @@ TEST_F(ViewCommandTest, OneCommandRunsItsActionsInTheFixedOrder)
     auto* shared = static_cast<CSharedAttribute*>(sharedObject);
     EXPECT_EQ(firstLine(shared->setValue(CString("0.2"))), "");
     drainPosts();
-    EXPECT_EQ(str(shared->readAttrString("drag-precision")), "0.2");
+    EXPECT_EQ(text(shared->readAttrString("drag-precision")), "0.2");
 
     CScriptView* v =
         view(top, "v", {{"note", "base"}},
@@ -75,7 +75,7 @@ TEST_F(ViewCommandTest, OneCommandRunsItsActionsInTheFixedOrder)
     EXPECT_EQ(takeJournal(),
               (Lines{"sink take", "v note=s-on", "v note=s-on", "v note=u-on", "v note=attr", "v flag=1"}));
     drainPosts();
-    EXPECT_EQ(str(shared->readAttrString("drag-precision")), "0.8");
+    EXPECT_EQ(text(shared->readAttrString("drag-precision")), "0.8");
 }
 
 TEST_F(ViewCommandTest, RunEventArguments)

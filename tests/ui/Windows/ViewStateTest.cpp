@@ -36,8 +36,8 @@ protected:
     static std::string look(CScriptView* v)
     {
         const CViewStateData* d = v->stateData();
-        return "'" + str(d->displayed.name) + "' " + str(d->displayed.colorState) + " -> '" +
-               str(d->morphTo.name) + "' " + str(d->morphTo.colorState);
+        return "'" + text(d->displayed.name) + "' " + text(d->displayed.colorState) + " -> '" +
+               text(d->morphTo.name) + "' " + text(d->morphTo.colorState);
     }
 };
 
@@ -197,7 +197,7 @@ TEST_F(OpacityMorphTest, ImmediateEndsValueMorphsAtOnceAndTheLookMorphOneTickLat
     EXPECT_EQ(firstLine(v->setState(CString("dim"), true)), "");
     // The value morph ends on its first step and runs "state-ready" for itself; the look waits a tick.
     EXPECT_EQ(takeJournal(), (std::vector<std::string>{"v opacity=40.0000%", "v note=ready"}));
-    EXPECT_EQ(str(v->stateData()->displayed.colorState), "c-d");
+    EXPECT_EQ(text(v->stateData()->displayed.colorState), "c-d");
     EXPECT_TRUE(v->stateData()->lookMorphRunning);
     EXPECT_EQ(renderAt(5.0), "");
     EXPECT_EQ(takeJournal(), std::vector<std::string>{"v note=ready"});

@@ -43,7 +43,7 @@ public:
     {
         CAttrValue* steps = args ? args->findChars("steps") : nullptr;
         const CString* text = steps ? steps->readString() : nullptr;
-        journal().push_back("wheel " + (text ? str(*text) : std::string()));
+        journal().push_back("wheel " + (text ? test::text(*text) : std::string()));
         if (getAttrBool("fail"))
             return makeError(nullptr, ZEK_HERE, getFullName(), "@zekstr_Test_fail Wheel failed.");
         return nullptr;
@@ -108,7 +108,7 @@ protected:
             popup->calls.clear();
         return popup;
     }
-    static std::string pathOf(CObject* o) { return str(o->getFullName()); }
+    static std::string pathOf(CObject* o) { return text(o->getFullName()); }
     std::string popupCalls()
     {
         std::string out;
@@ -130,7 +130,7 @@ protected:
     {
         CAttrValue* value = windowData->lastDescription.findChars(name);
         const CString* s = value ? value->readString() : nullptr;
-        return s ? str(*s) : "<absent>";
+        return s ? text(*s) : "<absent>";
     }
     int loopLines()
     {
@@ -276,7 +276,7 @@ TEST_F(WindowServicesTest, TheWheelGoesToTheScrollerBarOfAScrollableView)
     ASSERT_TRUE(scrolled->isScrollable());
     CView* bar = scrolled->getScrollerBarV();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(str(bar->getFullName()), "ui.views.scrolled.scroller-v.bar");
+    EXPECT_EQ(text(bar->getFullName()), "ui.views.scrolled.scroller-v.bar");
     CEventArgs wheel;
     wheel.findOrInsertChars("steps")->setInt(-2);
     EXPECT_EQ(firstLine(scrolled->passMouseWheelToScroller(&wheel)), "");
@@ -349,7 +349,7 @@ TEST_F(WindowServicesTest, ASharedPopupOpensThenClosesAndAlwaysCreateReopensNami
     const std::string menuPath = pathOf(menu);
     EXPECT_EQ(run(v, "popup-created", {{"window-tag", "ui:menu"}, {"window", menuPath.c_str()}}), "");
     ASSERT_NE(root->popupWindowOf(CString("ui:menu")), nullptr);
-    EXPECT_EQ(str(*root->popupWindowOf(CString("ui:menu"))), menuPath);
+    EXPECT_EQ(text(*root->popupWindowOf(CString("ui:menu"))), menuPath);
     EXPECT_EQ(run(v, "popup-toggle", {{"popup-tag", "ui:menu"}}), "");
     EXPECT_EQ(menu->calls, Lines{"close-window"});
     EXPECT_EQ(popupCalls(), "");
@@ -386,7 +386,7 @@ TEST_F(WindowServicesTest, ALocalPopupClosesOrIsForgottenWhenItWentAway)
     CNotingRenderer* local1 = created("local-1");
     EXPECT_TRUE(v->isPopupOpen());
     ASSERT_NE(v->localPopupWindow(), nullptr);
-    EXPECT_EQ(str(*v->localPopupWindow()), pathOf(local1));
+    EXPECT_EQ(text(*v->localPopupWindow()), pathOf(local1));
 
     // Open: the toggle closes it and forgets it.
     EXPECT_EQ(run(v, "popup-toggle", toggle), "");

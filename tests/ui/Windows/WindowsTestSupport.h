@@ -154,18 +154,6 @@ protected:
         return child;
     }
 
-    // Sets an attribute now (its setter runs); the error's first line, or "".
-    static std::string set(CObject* o, const char* attr, const char* value)
-    {
-        return firstLine(o->setAttrFromText(CString(attr), CString(value), true));
-    }
-    std::vector<std::string> takeJournal()
-    {
-        std::vector<std::string> out;
-        out.swap(journal());
-        return out;
-    }
-
     CObject* ui = nullptr;
     CWindowSharedData* data = nullptr;
     // Fixtures that load a palette of their own leave the bare one out; window() makes root views of rootTag.

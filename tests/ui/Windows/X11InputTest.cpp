@@ -212,7 +212,7 @@ TEST_F(X11Input, TypingReachesAFocusedFieldInThePopup)
     CWindowRenderer* dd = dropDown();
     ASSERT_TRUE(dd->isOpened());
     ASSERT_TRUE(xdotool("mousemove 150 150 click 1")); // the item
-    ASSERT_TRUE(runUntil([&] { return str(data->keyFocusPath()) == "ui.main.opener.dd.item"; }, 3000));
+    ASSERT_TRUE(runUntil([&] { return text(data->keyFocusPath()) == "ui.main.opener.dd.item"; }, 3000));
     takeJournal();
     ASSERT_TRUE(xdotool("type a"));
     ASSERT_TRUE(runUntil(
@@ -492,8 +492,8 @@ TEST_F(X11Input, TheErrorBoxOpensAsARealWindow)
             return renderer && renderer->isOpened();
         },
         3000));
-    EXPECT_EQ(str(box->getAttrString("title")), "Saving failed");
-    EXPECT_EQ(str(box->getAttrString("title-message")), "Disk full");
+    EXPECT_EQ(text(box->getAttrString("title")), "Saving failed");
+    EXPECT_EQ(text(box->getAttrString("title-message")), "Disk full");
     auto* renderer = static_cast<CWindowRenderer*>(box->findChild(CString("window-renderer")));
     XSync(display, False);
     XWindowAttributes attrs{};

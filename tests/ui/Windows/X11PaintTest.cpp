@@ -357,7 +357,7 @@ TEST_F(X11Paint, ALookMorphReachesTheScreenAtEveryTick)
 
     auto ease = [](double x) { return (1.0 - std::cos(M_PI * std::clamp(x, 0.0, 1.0))) / 2.0; };
     auto look = [&]
-    { return str(v->stateData()->displayed.colorState) + "->" + str(v->stateData()->morphTo.colorState); };
+    { return text(v->stateData()->displayed.colorState) + "->" + text(v->stateData()->morphTo.colorState); };
     // What a tick left: its time, the look and the fraction (the paint that follows moves the clock on, and a
     // state set after it advances the morph by that later clock).
     struct Tick

@@ -30,15 +30,6 @@
 namespace zek::test
 {
 
-// The texts of a list, narrowed.
-inline std::vector<std::string> textsOf(const CStringList& list)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < list.count(); ++i)
-        out.push_back(str(list[i]));
-    return out;
-}
-
 class CEventProbe : public CObject
 {
 public:
@@ -89,7 +80,7 @@ private:
             if (node->key.equalsChars("event-name") || node->key.equalsChars("sender"))
                 continue;
             const CString* value = node->value.readString();
-            line += " " + str(node->key) + "=" + (value ? str(*value) : std::string("?"));
+            line += " " + text(node->key) + "=" + (value ? text(*value) : std::string("?"));
         }
         lines.push_back(line);
         return nullptr;
@@ -187,13 +178,6 @@ protected:
         const std::string loadError = errText(loaded);
         freeError(loaded);
         ASSERT_EQ(loadError, "");
-    }
-
-    // The parameters' information and values arrive; the requests they caused are forgotten.
-    void deliver()
-    {
-        tick();
-        audio->requests.clear();
     }
 
     template<class T = CObject>

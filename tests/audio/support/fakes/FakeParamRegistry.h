@@ -8,6 +8,7 @@
 #include "CParamInterfaceRegistry.h"
 #include "CStringList.h"
 #include "CUpdateNotifier.h"
+#include "RecordText.h"
 
 #include <map>
 #include <string>
@@ -15,12 +16,6 @@
 
 namespace zek
 {
-
-inline std::string fakeText(const CString& s)
-{
-    CString n = s.toNarrow();
-    return std::string(n.narrowText(), static_cast<size_t>(n.length()));
-}
 
 class CFakeParamRegistry : public CParamInterfaceRegistry
 {
@@ -41,7 +36,7 @@ public:
     void setCurrentProgram(int32_t index, void*) noexcept override { record("set-current-program", index); }
     void renamePreset(int32_t index, const CString& name, void*) noexcept override
     {
-        record("rename-preset", index, fakeText(name));
+        record("rename-preset", index, test::text(name));
     }
     void activateFactoryPreset(int32_t index) noexcept override { record("activate-factory-preset", index); }
     CErrorRecord* activatePreset(CInputStream& in, bool includePersistent, int32_t group) noexcept override
@@ -49,14 +44,14 @@ public:
         CAudioPreset preset;
         if (CErrorRecord* err = preset.load(in))
             return err;
-        record("activate-preset", group, fakeText(preset.name) + (includePersistent ? " persistent" : ""));
+        record("activate-preset", group, test::text(preset.name) + (includePersistent ? " persistent" : ""));
         return nullptr;
     }
     void setDefaultPreset(CInputStream& in) noexcept override
     {
         CAudioPreset preset;
         CErrorRecord* err = preset.load(in);
-        record("set-default-preset", err ? -1 : 0, fakeText(preset.name));
+        record("set-default-preset", err ? -1 : 0, test::text(preset.name));
         freeError(err);
     }
     void activateDefaultPreset() noexcept override { record("activate-default-preset", 0); }
@@ -117,7 +112,7 @@ public:
     virtual ~CFakeParamRegistryFinder() = default;
     CParamInterfaceRegistry* findRegistry(const CString& fullName) noexcept override
     {
-        auto it = registries.find(fakeText(fullName));
+        auto it = registries.find(test::text(fullName));
         return it == registries.end() ? nullptr : it->second;
     }
     std::map<std::string, CFakeParamRegistry*> registries;

@@ -22,11 +22,14 @@
 #include "CDrawSourcePool.h"
 #include "CHIDInfo.h"
 #include "CObject.h"
+#include "CSectorMapRecorder.h"
 #include "CStyleLinks.h"
 #include "CView.h"
 #include "CViewSectorMap.h"
 #include "CViewWindow.h"
 #include "CViewWindowData.h"
+#include "RecordText.h"
+#include "WindowCallNotes.h"
 
 #include <cstdio>
 #include <new>
@@ -36,36 +39,7 @@
 namespace zek::test
 {
 
-// A text of the notes (UTF-8).
-inline std::string fakeNoteText(const CString& text)
-{
-    const CString narrow = text.toNarrow();
-    return std::string(narrow.narrowText(), static_cast<size_t>(narrow.length()));
-}
-
-class CSectorMapFake : public CViewSectorMap
-{
-public:
-    struct Call
-    {
-        std::string what; // "invalidate-rect", "move-view", "remove-view"
-        CLayoutRect rect; // the rectangle (a move's new one)
-        CView* view = nullptr;
-    };
-    void invalidateRect(const CLayoutRect& rect, CView* view) noexcept override
-    {
-        calls.push_back({"invalidate-rect", rect, view});
-    }
-    void moveView(CView* view, const CLayoutRect&, const CLayoutRect& to) noexcept override
-    {
-        calls.push_back({"move-view", to, view});
-    }
-    void removeView(CView* view, const CLayoutRect& rect) noexcept override
-    {
-        calls.push_back({"remove-view", rect, view});
-    }
-    std::vector<Call> calls;
-};
+using CSectorMapFake = CSectorMapRecorder<CViewSectorMap>;
 
 class CWindowDataFake : public CObject, public CViewWindowData, public COpenWindowList
 {
@@ -78,7 +52,7 @@ public:
     CViewBasePlacement* findViewUnderMouse(CObject*, bool, bool) noexcept override { return viewUnderMouse; }
     void setHoverView(CViewBasePlacement* view) noexcept override
     {
-        calls.push_back("hover " + (view ? fakeNoteText(view->getShortName()) : std::string("none")));
+        calls.push_back("hover " + (view ? text(view->getShortName()) : std::string("none")));
     }
     CHIDInfo* getHIDInfo() noexcept override { return &m_hid; }
     // Noted, then counted as the windows' nested hiding counts (the pointer record's counter and state).
@@ -92,12 +66,8 @@ public:
                                   const CString& windowName, const CAttrMap& description,
                                   const CString& closedPopupName, bool showErrors) noexcept override
     {
-        calls.push_back("open-popup " + fakeNoteText(parentName) + " " + fakeNoteText(windowTag) + " " +
-                        fakeNoteText(windowName) +
-                        (closedPopupName.isEmpty() ? "" : " closed=" + fakeNoteText(closedPopupName)) +
-                        (showErrors ? " show-errors" : ""));
-        lastDescription.clear();
-        lastDescription.copyEntriesFrom(description);
+        notePopup(calls, lastDescription, parentName, windowTag, windowName, description, closedPopupName,
+                  showErrors);
         return nullptr;
     }
     CViewSectorMap* createSectorMap() noexcept override { return new (std::nothrow) CSectorMapFake(); }
@@ -112,19 +82,8 @@ public:
     CString openWindowPath(int32_t) noexcept override { return CString(); }
 
     CHIDInfo& hid() noexcept { return m_hid; }
-    // The last popup's description as "name=kind:text" entries in name order, separated by blanks.
-    std::string descriptionText()
-    {
-        static const char* const kKinds[] = {"bool", "double", "int", "string", "pointer", "none"};
-        std::string out;
-        for (auto& e : lastDescription)
-        {
-            const CString* t = e.value.readString();
-            out += (out.empty() ? "" : " ") + fakeNoteText(e.key) + "=" + kKinds[e.value.kind()] + ":" +
-                   (t ? fakeNoteText(*t) : std::string());
-        }
-        return out;
-    }
+    // The last popup's description (popupDescriptionText).
+    std::string descriptionText() { return popupDescriptionText(lastDescription); }
 
     double frameTime = 0.0;
     CViewBasePlacement* viewUnderMouse = nullptr;
@@ -208,24 +167,14 @@ public:
         bool tab = false;
         if (CAttrValue* v = args ? args->findChars("is-tab") : nullptr)
             v->readBool(tab);
-        return note("focus " + (name ? fakeNoteText(*name) : std::string()) + (tab ? " tab" : ""));
+        return note("focus " + (name ? text(*name) : std::string()) + (tab ? " tab" : ""));
     }
     [[nodiscard]] virtual CErrorRecord* onMoveMouseCursor(CEventArgs* args) noexcept
     {
-        double x = 0.0;
-        double y = 0.0;
-        bool wrap = false;
-        if (CAttrValue* v = args ? args->findChars("x") : nullptr)
-            v->readDouble(x);
-        if (CAttrValue* v = args ? args->findChars("y") : nullptr)
-            v->readDouble(y);
-        if (CAttrValue* v = args ? args->findChars("is-wrap-around") : nullptr)
-            v->readBool(wrap);
-        char line[96];
-        std::snprintf(line, sizeof line, "move-mouse-cursor %g %g%s", x, y, wrap ? " wrap" : "");
+        const CMouseMoveNote move(args);
         if (auto* data = dynamic_cast<CViewWindowData*>(findObject(CString("ui.window-shared-data"))))
-            data->getHIDInfo()->pointerMovedByWindow(x, y);
-        return note(line);
+            data->getHIDInfo()->pointerMovedByWindow(move.x, move.y);
+        return note(move.line());
     }
 
     bool open = true;
