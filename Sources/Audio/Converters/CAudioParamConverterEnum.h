@@ -1,6 +1,8 @@
 // The named-states converter ("audio:cvt-enum"): integer values numbered from round(min), shown and parsed
 // by state names. Names come from the converter's own "state-names" first, then from the parameter
 // information's state names.
+// Threads: as every converter's (CAudioParamConverter.h): read-only after initialisation on the main thread,
+// then called from any thread at once without a lock; the text operations allocate.
 #pragma once
 
 #include "CAudioParamConverter.h"

@@ -3,6 +3,8 @@
 // "audio:cvt-gain" gain factor shown in decibels (logarithmic), "audio:cvt-percent" fraction shown in
 // percent, "audio:cvt-real" plain number, "audio:cvt-text" text item (the value names a data item) and
 // "audio:cvt-time" time with a display scale. The named-states converter has a file of its own.
+// Threads: as every converter's (CAudioParamConverter.h): read-only after initialisation on the main thread,
+// then called from any thread at once without a lock; the text operations allocate.
 #pragma once
 
 #include "CAudioParamConverter.h"

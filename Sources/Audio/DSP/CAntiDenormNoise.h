@@ -1,6 +1,8 @@
 // Anti-denormal noise: the tiny signal that stands in for silence. A muted output is never exact zeros, so
 // that the filters after it never decay into subnormal numbers, and no two generators of the module run in
 // step, so that channels of silence never correlate.
+// Threads: a generator's state belongs to its module (the thread that runs the graph); seeding takes the next
+// value of the module-wide seed counter under its spin lock, so any thread may seed.
 #pragma once
 
 #include <bit>

@@ -2,6 +2,8 @@
 // kAudioCreatorTable at start-up like its own table; each part of the DSP adds its rows as its definition
 // classes join the module. kAudioCreatorTags names every tag the subsystem will answer, with the class its
 // creator builds, so that a data set naming a tag not yet registered is recognised as such.
+// Threads: the table is registered on the main thread at start-up, before any tree is built; read-only
+// afterwards.
 #pragma once
 
 #include "CClassInfo.h"

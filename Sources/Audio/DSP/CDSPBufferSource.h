@@ -3,6 +3,8 @@
 // Buffers are asked for only while a block is built (never while it processes audio), so a source may take
 // locks or call the system allocator. The engine's buffer pool plugs in through this interface; the default
 // source hands out aligned blocks from the system allocator.
+// Threads: asked on the thread that builds a block (for the engine's pool, the thread that runs the graph);
+// the default source serves any thread.
 #pragma once
 
 #include <cstddef>

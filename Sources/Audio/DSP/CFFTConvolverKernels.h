@@ -16,6 +16,8 @@
 // that loads the input spectra and the partitions once computes both the output block now due and the
 // part of the next output block that is already known (every term but the next input spectrum times the
 // first partition). The next block then costs one product.
+// Threads: the kernels keep no state, so any thread calls them at once; the set is chosen while the module
+// loads, and each order's tables are made once, at their first use (std::call_once).
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,7 @@
 // (s = 1, 4) run across p in the vector and read expanded tables (six arrays of M / 4 doubles, indexed by
 // q + s p), and transpose their results on the way out. When log2(M) is odd a radix-2 pass (s = M / 2)
 // ends the transform.
+// Threads: stateless kernels, called by the thread that runs a convolver, any number at once.
 #pragma once
 
 #include "CFFTConvolverKernels.h"

@@ -8,6 +8,7 @@
 // been the first sample for ever (like the convolver stages it runs beside).
 //
 // Real time: init takes its buffers from the audio buffer pool; process and requestPrime never allocate.
+// Threads: one thread at a time, the one that runs the filter's graph.
 #pragma once
 
 #include "CMemPool.h"

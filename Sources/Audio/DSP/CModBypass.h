@@ -1,6 +1,9 @@
 // Bypass with group solo, one module per channel: passes its own input, or the same channel arriving on
 // input port 1 while "enable" is on, and mutes channels of groups that are not soloed while another group
 // is. A muted channel carries anti-denormal noise.
+// Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
+// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
+// activation's scratch graph).
 #pragma once
 
 #include "CAntiDenormNoise.h"

@@ -12,6 +12,9 @@
 // Bounds: the budget is 0..12 s, the delay before the budget -12..12 s, "trans-time" 0.0001..1 s and
 // "block-size" 64..32768; a total below 0 delays by 0. NaN reads as the fallback, infinities land on the
 // bounds (CAudioParamReader.h).
+// Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
+// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
+// activation's scratch graph).
 #pragma once
 
 #include "CAudioModule.h"

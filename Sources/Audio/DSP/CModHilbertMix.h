@@ -2,6 +2,9 @@
 // (both negated with "phase-invert"), where H(x), the Hilbert transform of the same signal, arrives
 // time-aligned on input port 1 (the process base delays the other links to the largest link latency).
 // One module per channel.
+// Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
+// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
+// activation's scratch graph).
 #pragma once
 
 #include "CAudioModule.h"

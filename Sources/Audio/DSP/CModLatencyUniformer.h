@@ -13,6 +13,9 @@
 // fresh, so the padding applies at once and starts from silence. Since the padding never changes on a line
 // that has history, a short padding (up to kShortPadding samples) needs no more history than itself: it
 // runs through the last samples alone, kept in the module, and the line's ring is never touched.
+// Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
+// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
+// activation's scratch graph).
 #pragma once
 
 #include "CModDelay.h"

@@ -6,6 +6,9 @@
 // Four kernels share the window logic: P (plain level), D (difference of input 0 and the second channel),
 // C (compression) and E (loudness). The hold keeps the window extremes of the last N windows in a ring and
 // searches it only when the held extreme leaves it.
+// Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
+// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
+// activation's scratch graph).
 #pragma once
 
 #include "CModStatsModule.h"

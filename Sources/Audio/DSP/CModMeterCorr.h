@@ -1,6 +1,9 @@
 // The correlation meter: the correlation coefficient of two signals (input channel 0 and a second channel),
 // from exponentially averaged powers and cross product, posted once per frame in both values of the record.
 // In whole mode the second channel is input channel 1, or channel 0 itself when there is only one.
+// Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
+// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
+// activation's scratch graph).
 #pragma once
 
 #include "CModStatsModule.h"

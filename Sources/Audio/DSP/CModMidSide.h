@@ -3,6 +3,9 @@
 // polarity switches and separate panning of mid and side. One "mix" control balances mid against side with
 // a cosine law. The four resulting coefficients pick one of seven kernels in update, so that the common
 // settings cost the fewest operations; the identity in inline mode passes the input buffers on untouched.
+// Threads: as every module's: made and initialised on the thread that builds the graph, updated, run and
+// reset on the thread that runs it (the audio thread while the host processes; the main thread for the
+// activation's scratch graph).
 #pragma once
 
 #include "CAudioModule.h"

@@ -2,6 +2,9 @@
 // graph: each module class gets its terminal (CModGain = the terminal of CModGainModule ...), each routing
 // process its node, and each a definition class whose createProcess builds it. kAudioModuleCreatorTable
 // registers the definitions under their data-set tags ("audio:modGain" ...).
+// Threads: the table is registered on the main thread at start-up; the definitions are read-only afterwards,
+// and the processes they build run as their terminals and nodes do (CAudioProcessTerminal.h,
+// CAudioRoutingNode.h).
 #pragma once
 
 #include "CAudioProcessDef.h"

@@ -7,6 +7,7 @@
 //   for (each source) acc.add(source);                 // the sources keep their references
 //   double* sum = acc.takeResult();                    // one reference for the caller
 //   // or: double* avg = acc.mixScaled(1.0 / count);   // always a new buffer
+// Threads: lives on the stack of the thread that runs the graph, with that thread's pool.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // The engine's one reader of parameter values: how a process turns a bound storage into one number.
+// Threads: the caller's, which serialises the storage (the thread that runs the graph for the audio-side
+// copies it binds).
 #pragma once
 
 #include <cstdint>

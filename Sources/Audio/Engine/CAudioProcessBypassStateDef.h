@@ -1,5 +1,7 @@
 // Bypass states ("audio:process-bypass-state"): a named condition on one or two parameter values. While it
 // holds, the container leaves out the processes and links that name its id.
+// Threads: made and initialised on the main thread with the shared data; read-only afterwards, so the
+// processes built from it read it from any thread without a lock.
 #pragma once
 
 #include "CObject.h"

@@ -1,4 +1,6 @@
 // What every process of an instance's graph receives at creation.
+// Threads: filled by the wrapper on the main thread when the instance is built; the processes read it on the
+// thread that runs the graph, which alone writes graphVersion and walker (no lock, no atomic).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,9 @@
 //   CAudioProcessDef          "audio:process-def": a container with child definitions, links, bypass states
 //
 // Definitions are read-only after loading and shared by every plug-in instance.
+// Threads: made and initialised on the main thread with the shared data; read-only afterwards, so the
+// processes built from it read it from any thread without a lock; instantiate runs on the thread that builds
+// the graph.
 #pragma once
 
 #include "CArray.h"

@@ -1,6 +1,8 @@
 // Link definitions of a container definition ("audio:process-link"): one output port of a child (or the
 // container's input, "*") to one input port of a child (or the container's output, "*"), optionally in a
 // link group selected by a link state and left out while bypass states hold.
+// Threads: made and initialised on the main thread with the shared data; read-only afterwards, so the
+// processes built from it read it from any thread without a lock.
 #pragma once
 
 #include "CArray.h"

@@ -4,6 +4,8 @@
 // base implements that interface over the engine: a mirror of the channels of ports 0 and 1 (id, group,
 // latency and the block's buffer), the output layout, publishing into every output link, the buffer merge and
 // the parameter binding.
+// Threads: as the process base's: built and bound on the thread that builds the graph, rebuilt, updated and
+// run on the thread that runs it (the audio thread while the host processes).
 #pragma once
 
 #include "CAudioProcessBase.h"

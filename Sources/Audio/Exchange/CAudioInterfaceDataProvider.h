@@ -1,6 +1,8 @@
 // What the audio interface asks of the host wrapper: channel counts, the sample rate, the host's edit
 // brackets of one parameter element and the import of the host's channel labels. CAudioWrapper implements
 // it (CAudioWrapperBases.h).
+// Threads: asked while the interface base runs a request (CAudioInterfaceBase.h): on the thread that hands it
+// to the base connector, the editor's main thread.
 #pragma once
 
 #include "CCheckedObject.h"

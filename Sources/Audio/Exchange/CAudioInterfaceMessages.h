@@ -19,6 +19,8 @@
 //   "update-sample-rate" i update serial, d rate in Hz
 //   "viz-data" the visualisation payload (CAudioVizPayload.h)
 //   "export-slot-names" i n, then n times {i slot, s shown name}
+// Threads: the names are constants, read from any thread; each message is written and read on the threads of
+// the interface's ends (CAudioInterfaceBase.h, CParamInterfaceClient.h).
 #pragma once
 
 namespace zek::amsg

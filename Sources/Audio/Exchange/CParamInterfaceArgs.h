@@ -10,6 +10,7 @@
 // Messages that carry records of the parameter store (value sets, parameter information, presets, banks)
 // have a head record here with the arguments before the embedded record; the embedded record follows in its
 // own stream form and is written and read by the parameter store's own code, right after the head.
+// Threads: a record is a value of the thread that writes or handles its message; nothing here is shared.
 #pragma once
 
 #include "CString.h"

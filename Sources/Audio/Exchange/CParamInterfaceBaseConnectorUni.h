@@ -4,6 +4,8 @@
 //
 // Client numbers count up from 0 and are never reused while the connector lives; registration fails once
 // kMaxClientNumber has been handed out, since a client's ids carry its number in their upper 16 bits.
+// Threads: clients register and send requests on their main thread; messages for them are queued from any
+// thread, the audio thread included, under the connector's spin locks (their records reserved before).
 #pragma once
 
 #include "CClassInfo.h"

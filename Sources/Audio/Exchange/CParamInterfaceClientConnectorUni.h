@@ -9,6 +9,7 @@
 //
 // Until "fps" has been set once there is no timer and messages stay queued on the audio side; they arrive
 // in order at the first tick or at the first direct poll.
+// Threads: the user interface's main thread: its requests, its delivery timer and direct polls.
 #pragma once
 
 #include "CAttrValue.h"

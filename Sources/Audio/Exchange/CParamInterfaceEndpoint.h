@@ -8,6 +8,8 @@
 // at the packet, reads the name and runs the handler bound to that name, which reads its arguments from the
 // same reader. Connectors hold the endpoint's recursive mutex while a message runs, so one endpoint runs one
 // message at a time, and a handler may send further messages.
+// Threads: a message runs on the thread of the connector that delivers it (the audio side: the requesting
+// client's; a user interface: its main thread), under the endpoint's mutex.
 #pragma once
 
 #include "CObject.h"

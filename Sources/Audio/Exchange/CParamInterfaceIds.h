@@ -6,6 +6,7 @@
 // 1..65535, and the audio side sends every reply about an id to the client in the id's upper 16 bits. So an
 // id never leaves its client's range: n wraps from 65535 to 1, skipping ids still held, and no client
 // number above 32767 is handed out (its ids would be negative).
+// Threads: constants and pure functions, for any thread; a client's id counters are its own thread's.
 #pragma once
 
 #include "CTreeMap.h"

@@ -12,6 +12,7 @@
 //   ?  a flag; the next argument follows only when it is set
 // V, I, P and K are records of the parameter store with stream forms of their own: the decoder shows them
 // as a byte count and ends there.
+// Threads: the tables are constants and the decoder keeps no state: any thread.
 #pragma once
 
 #include "CParamInterfacePacket.h"

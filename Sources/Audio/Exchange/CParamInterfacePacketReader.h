@@ -4,6 +4,7 @@
 // Packets come from the other end of the interface and, in a host, only from code of this module; still, a
 // handler treats every byte as untrusted: a truncated field, a string of 0xF001 bytes or more, or a count
 // of items that cannot fit in the bytes left is an error before anything is allocated or done.
+// Threads: an end's reader is used by the thread that runs that end's message, under the endpoint's mutex.
 #pragma once
 
 #include "CMemoryReader.h"

@@ -1,5 +1,7 @@
 // Creator rows of the UI-audio exchange: the in-process connector pair, the visualisation collector and the
 // audio interface base.
+// Threads: the table is registered on the main thread at start-up, before any tree is built; read-only
+// afterwards.
 #pragma once
 
 #include "CClassInfo.h"

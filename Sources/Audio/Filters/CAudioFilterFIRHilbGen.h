@@ -5,6 +5,9 @@
 //
 // Only a finite L from 0 to 2^22 samples is designed; anything else (NaN, infinite or negative lengths or
 // rates, absurd sizes) appends nothing.
+// Threads: as every generator's (CAudioFilterGen.h): set up on the main thread with the shared data, then
+// generate runs inside a module's update on the thread that runs the graph; shared by every module and
+// instance, it keeps no state between calls.
 #pragma once
 
 #include "CAudioFilterGen.h"

@@ -3,6 +3,8 @@
 // its "index" parameter while the generators stay shared by every module and instance.
 //
 // The array's slots are fixed once its children are initialised; lookups are read-only and lock-free.
+// Threads: filled on the main thread while the shared data initialises; looked up from any instance's thread
+// that runs a graph, without a lock.
 #pragma once
 
 #include "CArray.h"

@@ -5,6 +5,9 @@
 //
 // Nothing is appended when a point is missing, when 2 freq > rate, or when the design's coefficients are
 // not all finite (bw, g or f at or below 0 among others).
+// Threads: as every generator's (CAudioFilterGen.h): set up on the main thread with the shared data, then
+// generate runs inside a module's update on the thread that runs the graph; shared by every module and
+// instance, it keeps no state between calls.
 #pragma once
 
 #include "CAudioFilterGen.h"

@@ -6,6 +6,9 @@
 //
 // Nothing is appended when a point is missing, when 2 freq > rate, or when the design's coefficients are
 // not all finite (the overflow of sinh near half the rate without "is-type2", for one).
+// Threads: as every generator's (CAudioFilterGen.h): set up on the main thread with the shared data, then
+// generate runs inside a module's update on the thread that runs the graph; shared by every module and
+// instance, it keeps no state between calls.
 #pragma once
 
 #include "CAudioFilterGen.h"

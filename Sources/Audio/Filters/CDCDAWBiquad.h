@@ -13,6 +13,8 @@
 // -ffp-contract=off), so a model written from the same formulas reproduces it bit for bit. A kernel flushes
 // subnormal numbers to zero while it runs, and clears a memory pair that is no longer finite at the end of
 // a block (one NaN or infinite input sample would otherwise silence the stage for good).
+// Threads: a stage's state belongs to the thread that runs its context (one audio thread at a time,
+// CDCDAWContext.h).
 #pragma once
 
 #include "CDCDAWOp.h"

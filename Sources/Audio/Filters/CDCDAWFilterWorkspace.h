@@ -2,6 +2,8 @@
 // that every stage of every module on the context shares one set per filter shape. Generators fill a set
 // the first time they use its key (keys 11 to 15 are the biquad shapes, see CDCDAWBiquad.h); sets are never
 // removed while the context lives.
+// Threads: its context's: one thread at a time runs the context and fills its sets (CDCDAWContext.h); nothing
+// here locks.
 #pragma once
 
 #include "CDCDAWContext.h"

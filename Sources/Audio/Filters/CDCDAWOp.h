@@ -1,6 +1,7 @@
 // Operation descriptors and call records of the DCDAW runners: an operation is a plain function over a call
 // record that carries a count, a scalar and up to five vectors, so that filter stages and vector code can be
 // run uniformly through a context (CDCDAWContext) without knowing each other's signatures.
+// Threads: plain records and functions, run on the caller's thread.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 //
 // greater(a, b) is a when a > b, else b; lesser(a, b) is a when a < b, else b (so a NaN in the first
 // place loses, in the second wins). clips(x, s) is s when not (s >= x), else x when x >= -s, else -s.
+// Threads: stateless: any thread, any number at once.
 #pragma once
 
 #include "CDCDAWOp.h"

@@ -2,6 +2,7 @@
 // decays into subnormal numbers, which cost a hundred times a normal operation on x86; the kernels that run
 // recursions set both modes themselves instead of relying on whoever calls them, and restore the caller's
 // mode on the way out. Results that stay normal are bit for bit the same with or without the guard.
+// Threads: the modes are the calling thread's own, so a guard changes only the thread it runs on.
 #pragma once
 
 #include <xmmintrin.h>

@@ -1,5 +1,6 @@
 // The primitive fields of the parameter stream forms: i32 and flags as 4-byte little-endian words, doubles
 // as 8-byte little-endian IEEE 754. Each read fails with the stream's error when the bytes run out.
+// Threads: stateless: any thread, with a stream of its own.
 #pragma once
 
 #include "CInputStream.h"

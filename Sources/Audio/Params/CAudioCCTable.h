@@ -8,6 +8,8 @@
 // "ccmap" (tag 'adat', little-endian): i32 count, then per entry an i32 controller number and a stream
 // string path; a later entry for the same controller replaces an earlier one; controllers outside 0..127
 // are ignored.
+// Threads: the main thread: made, loaded and told of the store's changes with the instance tree; entry and
+// load take the table's recursive mutex, so no audio-thread code reads it.
 #pragma once
 
 #include "CAppData.h"

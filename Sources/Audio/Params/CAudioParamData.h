@@ -13,6 +13,7 @@
 // block). The last identifier is not written.
 //
 // The table has no lock: its holder serialises every use.
+// Threads: a table has no lock: its holder serialises its use as it does its values' (CAudioParamStorage.h).
 #pragma once
 
 #include "CBuffer.h"

@@ -1,6 +1,7 @@
 // The layout shared by a storage, a value-change record and a parameter information record: how many
 // components an element has, what the values are, and the two flags of the definition that storages and
 // changes carry and compare without interpreting.
+// Threads: a value copied with its holder; no lock.
 #pragma once
 
 #include <cstdint>

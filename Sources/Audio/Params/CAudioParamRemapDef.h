@@ -9,6 +9,8 @@
 // CAudioParamSharedStorage ("audio:param-shared-storage"): a parameter whose value is mirrored into a
 // settings-store item, shared between instances: "param", "data-name" and "storage-type" ("local", "group"
 // or "global", exact case), all required.
+// Threads: made and initialised on the main thread with the shared data; read-only afterwards, so the
+// processes built from it read it from any thread without a lock.
 #pragma once
 
 #include "CArray.h"

@@ -6,6 +6,8 @@
 //   "audio:param-shared-storage"  CAudioParamSharedStorage
 //   "audio:cvt-bw", "audio:cvt-enum", "audio:cvt-freq", "audio:cvt-gain", "audio:cvt-percent",
 //   "audio:cvt-real", "audio:cvt-text", "audio:cvt-time"   the value converters
+// Threads: the table is registered on the main thread at start-up, before any tree is built; read-only
+// afterwards.
 #pragma once
 
 #include "CClassInfo.h"

@@ -7,6 +7,8 @@
 // compressed wrapping supplies the id ('aprs' for a preset).
 //
 // A plain record, copied deeply by its users (assign). No lock: its owner serialises every use.
+// Threads: no lock: a preset belongs to whoever holds it (the registries and the interface's handlers, on the
+// main thread).
 #pragma once
 
 #include "CAppData.h"

@@ -9,6 +9,8 @@
 //
 // Counts read from data never size memory ahead of the bytes: presets and banks are added one by one as
 // their bytes arrive, and a negative count is an error. A plain record; no lock.
+// Threads: no lock: a bank belongs to whoever holds it (the registries and the interface's handlers, on the
+// main thread).
 #pragma once
 
 #include "CArray.h"

@@ -5,6 +5,7 @@
 //
 // The value store writes and reads its preset entries through these functions, and the build-time preset
 // generator writes the embedded presets with them, so that every entry comes from one code path.
+// Threads: stateless: the thread that reads or writes the preset.
 #pragma once
 
 #include "CBuffer.h"

@@ -5,6 +5,7 @@
 // CAudioParamRegistry implements the face, and the interface finds registries by object path through its
 // collector; a finder set on the interface takes the collector's place (tests put stand-ins behind it).
 // The face lives with the registry, below the exchange library that uses it.
+// Threads: main thread only, like the registries (CAudioParamRegistry.h).
 #pragma once
 
 #include "CErrorRecord.h"

@@ -1,5 +1,6 @@
 // The compressed forms of presets, banks and lists: the plain stream form of the object inside one zlib block
 // with the object's id. One place for the wrapping, so that every kind reads it with the same strictness.
+// Threads: stateless: any thread, with streams of its own.
 #pragma once
 
 #include "CBuffer.h"

@@ -2,6 +2,7 @@
 // by the last rebuild, its output links, its parameter binding and the buffer merge. The engine's process
 // base implements it for the routing processes it hosts; the routing logic itself (which channel goes
 // where, and when) lives in the CAudioRoutingProcess subclasses.
+// Threads: the routing process asks on the thread that runs the graph (its rebuild, update and process).
 #pragma once
 
 #include "CAudioModuleHost.h"

@@ -1,5 +1,8 @@
 // Dual mono: a one-channel input becomes two identical channels (ids: the input's and 1), every channel
 // moves to group 0, and "lr-swap" exchanges the signals of the first two channels (their ids stay).
+// Threads: as every routing process's: built on the thread that builds the graph, updated and run on the
+// thread that runs it (the audio thread while the host processes); it moves buffers by reference and
+// allocates nothing but pool buffers.
 #pragma once
 
 #include "CAudioRoutingHost.h"

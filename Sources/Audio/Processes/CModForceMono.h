@@ -1,6 +1,9 @@
 // Forced mono: with "enable" on only the first input channel leaves (the dual-mono after it doubles it);
 // otherwise at most the first two, each in a group of its own (or in its input group with
 // "use-input-groups"), so that the stacked definition after it treats each channel alone.
+// Threads: as every routing process's: built on the thread that builds the graph, updated and run on the
+// thread that runs it (the audio thread while the host processes); it moves buffers by reference and
+// allocates nothing but pool buffers.
 #pragma once
 
 #include "CAudioRoutingHost.h"

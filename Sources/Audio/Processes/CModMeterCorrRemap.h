@@ -5,6 +5,9 @@
 // A pick that names no present channel makes both outputs carry the main input's first channel (the meter
 // then compares a channel with itself). "S Left" (2) with a port 1 of fewer than three channels falls back to
 // id 1, as the product always did.
+// Threads: as every routing process's: built on the thread that builds the graph, updated and run on the
+// thread that runs it (the audio thread while the host processes); it moves buffers by reference and
+// allocates nothing but pool buffers.
 #pragma once
 
 #include "CAudioRoutingHost.h"

@@ -1,5 +1,8 @@
 // Mono sum: every output channel carries the average of all input channels, under the input channels' ids
 // and groups. One new buffer per block, passed on by reference to every output.
+// Threads: as every routing process's: built on the thread that builds the graph, updated and run on the
+// thread that runs it (the audio thread while the host processes); it moves buffers by reference and
+// allocates nothing but pool buffers.
 #pragma once
 
 #include "CAudioRoutingHost.h"

@@ -2,6 +2,9 @@
 // channels ("mute") and substitutes anti-denormal noise for sources that are not present. CModSidechainMute
 // drops the channels whose "enable" is on and publishes one noise channel when nothing is left. Both read
 // their per-channel switches at element = channel id of group 0, whatever their own position.
+// Threads: as every routing process's: built on the thread that builds the graph, updated and run on the
+// thread that runs it (the audio thread while the host processes); it moves buffers by reference and
+// allocates nothing but pool buffers.
 #pragma once
 
 #include "CAntiDenormNoise.h"

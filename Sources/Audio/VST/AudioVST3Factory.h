@@ -1,6 +1,8 @@
 // The module's class factory: one published class, an audio effect whose instances are CAudioWrapperVST3,
 // described by the "project" object of the shared tree. A module's GetPluginFactory returns
 // audioVST3PluginFactory() once the shared tree holds that object.
+// Threads: any host thread: GetPluginFactory and the factory's calls come as the host makes them; the factory
+// is made once, under the publication lock of CPluginFactory::acquire.
 #pragma once
 
 #include "Base/IPluginFactory.h"

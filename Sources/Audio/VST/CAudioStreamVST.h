@@ -4,6 +4,7 @@
 // Unlike a stream that trusts the host, both check what the host reports: a read that delivers fewer bytes
 // than asked (after reading on while the host hands out pieces) and a write that the host refuses or cuts
 // short are errors, so that a failed save is never reported to the host as a saved state.
+// Threads: the thread of the state call that makes it (the host's main thread).
 #pragma once
 
 #include "CInputStream.h"

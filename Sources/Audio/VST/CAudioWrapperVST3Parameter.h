@@ -5,6 +5,7 @@
 // A real change of the cached value (setNormalized) runs changed(): the exported parameter takes the value,
 // or the registry switches program. Changes made inside the plug-in are stored as the cached value directly
 // (setCachedValue), so that nothing travels back.
+// Threads: the host's main thread, as the controller's other operations (CAudioWrapperVST3.h).
 #pragma once
 
 #include "Vst/Parameter.h"

@@ -2,6 +2,9 @@
 // times, and three uses of the live parameters (a source's "<name>-enable" value, the export-slot choice of a
 // channel group, the text under which the instance's groups appear in the slot list). The instance's tree
 // provides them through its environment and parameter collector; tests provide a fake.
+// Threads: the collector asks on the audio thread (while it posts and switches its sources) and on the
+// request thread (CAudioVizCollector.h); what the audio thread asks takes no mutex and makes no system
+// allocation.
 #pragma once
 
 #include "CSpinLock.h"

@@ -4,6 +4,8 @@
 //
 // The readers take data from the other side of the exchange and trust none of it: every count is checked
 // before it sizes anything, and a failure leaves nothing half-delivered behind the record that failed.
+// Threads: stateless: the writers run on the audio side's request thread (the collector's replies), the
+// readers on the user interface's main thread.
 #pragma once
 
 #include <cstdint>

@@ -179,6 +179,60 @@ CErrorRecord* CAudioWrapper::init() noexcept
     if (CErrorRecord* err = m_root->findObjectChecked(m_project, CString("shared::project")))
         return fail(err, __LINE__, CString::empty);
 
+    if (CErrorRecord* err = readProjectSettings())
+        return err;
+
+    if (CErrorRecord* err = findInstanceObjects())
+        return fail(err, __LINE__, CString::empty);
+
+    m_context.env = m_env;
+    m_poolSet = new CAudioBufferPoolSet();
+    m_dcdaw = new CDCDAWContext();
+    if (!m_poolSet || !m_dcdaw)
+        return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoMemory Out of memory.");
+    m_context.poolSet = m_poolSet;
+    m_context.pool0 = m_poolSet->getPool(0);
+    m_context.paramCollector = m_collector;
+    m_context.vizCollector = m_viz;
+    m_spectraShare = CFFTSpectraShare{appHooks()->spectraStore(), nullptr, false};
+    m_context.spectraShare = &m_spectraShare;
+
+    acquireHostParams();
+
+    if (CErrorRecord* err = createProcesses())
+        return err;
+
+    acquireOptionParams();
+
+    m_rootEnv = m_mainProcess->createInputEnv(0, 0);
+    if (!m_rootEnv)
+        return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoMemory Out of memory.");
+    m_mainProcess->addOutputLink(m_outputProcess, 0, 0);
+
+    buildIndexMap();
+    // The event array never grows on the audio thread: its whole reserve is taken here.
+    const int32_t exported = m_extParams->count();
+    const int32_t reserve = (exported > 1 ? exported : 1) * kEventsPerParam;
+    if (!m_events.reserve(reserve) || !m_eventScratch.reserve(m_events.capacity()))
+        return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoMemory Out of memory.");
+
+    {
+        CSpinLocker lock(m_env->lock);
+        m_inputCount = 1;
+        m_outputCount = 1;
+        m_sidechainCount = 0;
+        m_layoutChanged.store(true, std::memory_order_release);
+    }
+    updateOversampling(false);
+
+    const uint64_t now = monotonicRawNanos();
+    CConsole::printLine("CAudioWrapper init time: %.4f s @ %.4f s", double(now - start) * 1e-9,
+                        secondsSinceModuleStart());
+    return nullptr;
+}
+
+CErrorRecord* CAudioWrapper::readProjectSettings() noexcept
+{
     m_appName = m_project->getAttrString("app-name");
     m_vendorName = m_project->getAttrString("app-vendor");
     if (m_appName.isEmpty())
@@ -208,22 +262,11 @@ CErrorRecord* CAudioWrapper::init() noexcept
         const double v = parseDouble(tail, &ok);
         m_tail = ok ? v : 0.4;
     }
+    return nullptr;
+}
 
-    if (CErrorRecord* err = findInstanceObjects())
-        return fail(err, __LINE__, CString::empty);
-
-    m_context.env = m_env;
-    m_poolSet = new CAudioBufferPoolSet();
-    m_dcdaw = new CDCDAWContext();
-    if (!m_poolSet || !m_dcdaw)
-        return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoMemory Out of memory.");
-    m_context.poolSet = m_poolSet;
-    m_context.pool0 = m_poolSet->getPool(0);
-    m_context.paramCollector = m_collector;
-    m_context.vizCollector = m_viz;
-    m_spectraShare = CFFTSpectraShare{appHooks()->spectraStore(), nullptr, false};
-    m_context.spectraShare = &m_spectraShare;
-
+void CAudioWrapper::acquireHostParams() noexcept
+{
     auto acquire = [this](const char* name) { return m_collector->acquireParam(CString(name)); };
     m_hostOversampling = acquire("plugin.modMain.host-oversampling-mode");
     m_hostOffline = acquire("plugin.modMain.host-offline");
@@ -250,10 +293,11 @@ CErrorRecord* CAudioWrapper::init() noexcept
         m_recording = false;
         m_hostRec = acquire("plugin.modMain.host-rec");
     }
+}
 
-    if (CErrorRecord* err = createProcesses())
-        return err;
-
+void CAudioWrapper::acquireOptionParams() noexcept
+{
+    auto acquire = [this](const char* name) { return m_collector->acquireParam(CString(name)); };
     m_windowSize = acquire("plugin.modMain.main-window-size");
     updateWindowSize();
     m_useWindowResizing = m_project->getAttrBool("use-window-resizing");
@@ -283,32 +327,6 @@ CErrorRecord* CAudioWrapper::init() noexcept
     }
     m_useDenorm = m_project->getAttrBool("use-denorm");
     m_registry->setRoutingInfo(this);
-
-    m_rootEnv = m_mainProcess->createInputEnv(0, 0);
-    if (!m_rootEnv)
-        return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoMemory Out of memory.");
-    m_mainProcess->addOutputLink(m_outputProcess, 0, 0);
-
-    buildIndexMap();
-    // The event array never grows on the audio thread: its whole reserve is taken here.
-    const int32_t exported = m_extParams->count();
-    const int32_t reserve = (exported > 1 ? exported : 1) * kEventsPerParam;
-    if (!m_events.reserve(reserve) || !m_eventScratch.reserve(m_events.capacity()))
-        return fail(nullptr, __LINE__, "@zekstr_CAudioWrapper_init_NoMemory Out of memory.");
-
-    {
-        CSpinLocker lock(m_env->lock);
-        m_inputCount = 1;
-        m_outputCount = 1;
-        m_sidechainCount = 0;
-        m_layoutChanged.store(true, std::memory_order_release);
-    }
-    updateOversampling(false);
-
-    const uint64_t now = monotonicRawNanos();
-    CConsole::printLine("CAudioWrapper init time: %.4f s @ %.4f s", double(now - start) * 1e-9,
-                        secondsSinceModuleStart());
-    return nullptr;
 }
 
 CErrorRecord* CAudioWrapper::findInstanceObjects() noexcept

@@ -272,6 +272,14 @@ private:
                       CAudioParamUndoStep* undoStep, CAudioParamChangeList* changeList) noexcept;
     [[nodiscard]] CErrorRecord* fail(CErrorRecord* inner, int line, const CString& message,
                                      const CString& a1 = CString::empty) noexcept;
+    // The steps of init. The project's names, channel and group counts, plug-in code, version and tail.
+    [[nodiscard]] CErrorRecord* readProjectSettings() noexcept;
+    // The host-state parameters (oversampling, offline, latency change, track name, bypass, tempo and
+    // recording when the project uses them) with their report slots, and the project's switches read with
+    // them.
+    void acquireHostParams() noexcept;
+    // The window-size parameter and listener, and the routing parameters of the project's options.
+    void acquireOptionParams() noexcept;
     [[nodiscard]] CErrorRecord* findInstanceObjects() noexcept;
     [[nodiscard]] CErrorRecord* createProcesses() noexcept;
     // One run of sizePools' scratch graph with that many input channels, its convolvers' shared spectra

@@ -5,6 +5,8 @@
 //
 // The host bridge and the routing-info provider belong to the parameter library (CAudioExtParamHostBridge.h,
 // CAudioParamRegistry.h), the data provider to the exchange (CAudioInterfaceDataProvider.h).
+// Threads: the main thread: the host bridge is called when the outermost change batch ends, the data provider
+// during a request of the interface base, the routing-info provider after a registry's reset.
 #pragma once
 
 #include "CAudioExtParamHostBridge.h"

@@ -1,5 +1,7 @@
 // One pending host event of the plug-in wrapper: a parameter change (or another event) at a sample offset
 // of the host block.
+// Threads: the audio thread: events are made and applied within the host's process call, in an array whose
+// whole room init reserved.
 #pragma once
 
 #include <cstdint>

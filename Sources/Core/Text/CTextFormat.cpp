@@ -220,6 +220,78 @@ int readNumber(const char*& p)
     return v;
 }
 
+// Reads a conversion's flags, width, precision and length modifier from p (just past the "%") into spec,
+// taking "*" widths and precisions from args; p is left on the conversion character.
+Length readSpec(const char*& p, Spec& spec, va_list& args) noexcept
+{
+    for (;; ++p)
+    {
+        if (*p == '-')
+            spec.left = true;
+        else if (*p == '0')
+            spec.zero = true;
+        else if (*p == '+')
+            spec.plus = true;
+        else if (*p == ' ')
+            spec.space = true;
+        else if (*p == '#')
+            spec.alt = true;
+        else
+            break;
+    }
+    if (*p == '*')
+    {
+        spec.width = va_arg(args, int);
+        if (spec.width < 0)
+        {
+            spec.left = true;
+            spec.width = spec.width == INT32_MIN ? 0 : -spec.width;
+        }
+        if (spec.width > kMaxWidth)
+            spec.width = kMaxWidth;
+        ++p;
+    }
+    else
+        spec.width = readNumber(p);
+    if (*p == '.')
+    {
+        ++p;
+        if (*p == '*')
+        {
+            spec.precision = va_arg(args, int);
+            if (spec.precision < 0)
+                spec.precision = -1;
+            if (spec.precision > kMaxWidth)
+                spec.precision = kMaxWidth;
+            ++p;
+        }
+        else
+            spec.precision = readNumber(p);
+    }
+    Length length = Length::none;
+    if (p[0] == 'h' && p[1] == 'h')
+    {
+        length = Length::hh;
+        p += 2;
+    }
+    else if (p[0] == 'l' && p[1] == 'l')
+    {
+        length = Length::ll;
+        p += 2;
+    }
+    else if (*p == 'h' || *p == 'l' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'L')
+    {
+        length = *p == 'h'   ? Length::h
+                 : *p == 'l' ? Length::l
+                 : *p == 'z' ? Length::z
+                 : *p == 'j' ? Length::j
+                 : *p == 't' ? Length::t
+                             : Length::L;
+        ++p;
+    }
+    return length;
+}
+
 } // namespace
 
 int formatTextV(char* out, size_t size, const char* format, va_list argsIn) noexcept
@@ -238,71 +310,7 @@ int formatTextV(char* out, size_t size, const char* format, va_list argsIn) noex
         }
         const char* start = p++;
         Spec spec;
-        for (;; ++p)
-        {
-            if (*p == '-')
-                spec.left = true;
-            else if (*p == '0')
-                spec.zero = true;
-            else if (*p == '+')
-                spec.plus = true;
-            else if (*p == ' ')
-                spec.space = true;
-            else if (*p == '#')
-                spec.alt = true;
-            else
-                break;
-        }
-        if (*p == '*')
-        {
-            spec.width = va_arg(args, int);
-            if (spec.width < 0)
-            {
-                spec.left = true;
-                spec.width = spec.width == INT32_MIN ? 0 : -spec.width;
-            }
-            if (spec.width > kMaxWidth)
-                spec.width = kMaxWidth;
-            ++p;
-        }
-        else
-            spec.width = readNumber(p);
-        if (*p == '.')
-        {
-            ++p;
-            if (*p == '*')
-            {
-                spec.precision = va_arg(args, int);
-                if (spec.precision < 0)
-                    spec.precision = -1;
-                if (spec.precision > kMaxWidth)
-                    spec.precision = kMaxWidth;
-                ++p;
-            }
-            else
-                spec.precision = readNumber(p);
-        }
-        Length length = Length::none;
-        if (p[0] == 'h' && p[1] == 'h')
-        {
-            length = Length::hh;
-            p += 2;
-        }
-        else if (p[0] == 'l' && p[1] == 'l')
-        {
-            length = Length::ll;
-            p += 2;
-        }
-        else if (*p == 'h' || *p == 'l' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'L')
-        {
-            length = *p == 'h'   ? Length::h
-                     : *p == 'l' ? Length::l
-                     : *p == 'z' ? Length::z
-                     : *p == 'j' ? Length::j
-                     : *p == 't' ? Length::t
-                                 : Length::L;
-            ++p;
-        }
+        const Length length = readSpec(p, spec, args);
         if (spec.left)
             spec.zero = false;
         switch (*p)

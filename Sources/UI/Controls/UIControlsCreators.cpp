@@ -18,10 +18,7 @@
 #include "CSelectorScale.h"
 #include "CSimpleSlider.h"
 #include "CSpotlightBase.h"
-#include "CStatusLineController.h"
 #include "CUIParamController.h"
-#include "CWinDrag.h"
-#include "CWinErrorMessage.h"
 
 namespace zek
 {
@@ -46,10 +43,7 @@ const CCreatorEntry kUIControlsCreators[] = {
     {"ui:shadow", &CFrame::create, &CFrame::initClassInfo},
     {"ui:simple-slider", &CSimpleSlider::create, &CSimpleSlider::initClassInfo},
     {"ui:spotlight-base", &CSpotlightBase::create, &CView::initClassInfo},
-    {"ui:status-line-controller", &CStatusLineController::create, &CFrame::initClassInfo},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::initClassInfo},
-    {"ui:win-error-message", &CWinErrorMessage::create, &CWinErrorMessage::initClassInfo},
-    {"ui:window-drag", &CWinDrag::create, &CFrame::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

@@ -299,6 +299,107 @@ enum LayerMode : int32_t
     kPieces,    // each row split into the pieces over the restore and the ones beside it
 };
 
+// The payload bytes of a run of channel class Class (computed, not looked up: the next header's address
+// waits for it), and of one pixel of a run.
+template<int32_t Class>
+[[gnu::always_inline]] inline int32_t runBytes(int32_t kind, int32_t length) noexcept
+{
+    constexpr int32_t c = Class == 0 ? 1 : (Class == 1 ? 2 : 4);
+    constexpr int32_t opaque = c == 4 ? 4 : c - 1;
+    return kind == 1 ? length * c : (kind == 2 ? length * opaque : (kind == 3 ? opaque : 0));
+}
+
+template<int32_t Class>
+[[gnu::always_inline]] inline int32_t pixelBytes(int32_t kind) noexcept
+{
+    constexpr int32_t c = Class == 0 ? 1 : (Class == 1 ? 2 : 4);
+    constexpr int32_t opaque = c == 4 ? 4 : c - 1;
+    return kind == 1 ? c : (kind == 2 ? opaque : 0);
+}
+
+// The span of a run's kind, from the table of its channel class and band.
+template<int32_t Class, int32_t Band>
+[[gnu::always_inline]] inline void spanOf(const CImageLayerDrawSource& source, int32_t kind, const uint8_t* p,
+                                          uint32_t* d, int32_t n) noexcept
+{
+    switch (kind)
+    {
+        case 1:
+            kSpans[Class][Band][1](p, d, n, source.alpha, source.colorTable);
+            break;
+        case 2:
+            kSpans[Class][Band][2](p, d, n, source.alpha, source.colorTable);
+            break;
+        case 3:
+            kSpans[Class][Band][3](p, d, n, source.alpha, source.colorTable);
+            break;
+        default:
+            break;
+    }
+}
+
+// The same spans over the restore's background.
+template<int32_t Class, int32_t Band>
+[[gnu::always_inline]] inline void spanOverOf(const CImageLayerDrawSource& source, int32_t kind,
+                                              const uint8_t* p, uint32_t* d, const uint32_t* u,
+                                              int32_t n) noexcept
+{
+    switch (kind)
+    {
+        case 1:
+            kSpansOver[Class][Band][1](p, d, u, n, source.alpha, source.colorTable);
+            break;
+        case 2:
+            kSpansOver[Class][Band][2](p, d, u, n, source.alpha, source.colorTable);
+            break;
+        case 3:
+            kSpansOver[Class][Band][3](p, d, u, n, source.alpha, source.colorTable);
+            break;
+        default:
+            overNothing(p, d, u, n, 0, nullptr);
+            break;
+    }
+}
+
+// One row's runs from skip pixels after its start on, remaining pixels, each handed to draw with its payload,
+// pixels and count.
+template<int32_t Class, class Draw>
+[[gnu::always_inline]] inline void walkRuns(const uint8_t* p, uint32_t* dst, int32_t skip, int32_t remaining,
+                                            Draw&& draw) noexcept
+{
+    RunHeader run = readHeader(p);
+    while (skip > 0)
+    {
+        if (skip >= run.length)
+        {
+            p += runBytes<Class>(run.kind, run.length);
+            dst += run.length;
+            skip -= run.length;
+            run = readHeader(p);
+        }
+        else
+        {
+            p += skip * pixelBytes<Class>(run.kind);
+            dst += skip;
+            run.length -= skip;
+            skip = 0;
+        }
+    }
+    for (;;)
+    {
+        if (remaining <= run.length)
+        {
+            draw(run.kind, p, dst, remaining);
+            break;
+        }
+        draw(run.kind, p, dst, run.length);
+        p += runBytes<Class>(run.kind, run.length);
+        dst += run.length;
+        remaining -= run.length;
+        run = readHeader(p);
+    }
+}
+
 // The rows of one layer, with the span table of its channel class and band fixed at compile time so that
 // the spans inline into the walk; Mode: how a pending restore lies under them. Over the restore a row with
 // nothing to draw has its drawn columns restored as they are.
@@ -306,85 +407,14 @@ template<int32_t Class, int32_t Band, int32_t Mode>
 void drawLayerRows(const LayerTarget& target, const CImageLayerDrawSource& source, int64_t left, int64_t top,
                    int64_t x0, int64_t x1, int64_t y0, int64_t y1) noexcept
 {
-    constexpr int32_t c = Class == 0 ? 1 : (Class == 1 ? 2 : 4);
-    constexpr int32_t opaque = c == 4 ? 4 : c - 1;
-    // Payload bytes of a run (computed, not looked up: the next header's address waits for it).
-    auto runBytes = [](int32_t kind, int32_t length) noexcept
-    { return kind == 1 ? length * c : (kind == 2 ? length * opaque : (kind == 3 ? opaque : 0)); };
-    auto pixelBytes = [](int32_t kind) noexcept { return kind == 1 ? c : (kind == 2 ? opaque : 0); };
+    auto pixelBytes = [](int32_t kind) noexcept { return zek::pixelBytes<Class>(kind); };
     auto span = [&](int32_t kind, const uint8_t* p, uint32_t* d, int32_t n) noexcept
-    {
-        switch (kind)
-        {
-            case 1:
-                kSpans[Class][Band][1](p, d, n, source.alpha, source.colorTable);
-                break;
-            case 2:
-                kSpans[Class][Band][2](p, d, n, source.alpha, source.colorTable);
-                break;
-            case 3:
-                kSpans[Class][Band][3](p, d, n, source.alpha, source.colorTable);
-                break;
-            default:
-                break;
-        }
-    };
-    // The same spans over the restore's background.
+    { spanOf<Class, Band>(source, kind, p, d, n); };
     auto spanOver = [&](int32_t kind, const uint8_t* p, uint32_t* d, const uint32_t* u, int32_t n) noexcept
-    {
-        switch (kind)
-        {
-            case 1:
-                kSpansOver[Class][Band][1](p, d, u, n, source.alpha, source.colorTable);
-                break;
-            case 2:
-                kSpansOver[Class][Band][2](p, d, u, n, source.alpha, source.colorTable);
-                break;
-            case 3:
-                kSpansOver[Class][Band][3](p, d, u, n, source.alpha, source.colorTable);
-                break;
-            default:
-                overNothing(p, d, u, n, 0, nullptr);
-                break;
-        }
-    };
+    { spanOverOf<Class, Band>(source, kind, p, d, u, n); };
     // One row's runs from x0 to x1, each handed to draw with its payload, pixels and count.
     auto walkRow = [&](const uint8_t* p, uint32_t* dst, auto&& draw) noexcept
-    {
-        int32_t skip = int32_t(x0 - left);
-        int32_t remaining = int32_t(x1 - x0);
-        RunHeader run = readHeader(p);
-        while (skip > 0)
-        {
-            if (skip >= run.length)
-            {
-                p += runBytes(run.kind, run.length);
-                dst += run.length;
-                skip -= run.length;
-                run = readHeader(p);
-            }
-            else
-            {
-                p += skip * pixelBytes(run.kind);
-                dst += skip;
-                run.length -= skip;
-                skip = 0;
-            }
-        }
-        for (;;)
-        {
-            if (remaining <= run.length)
-            {
-                draw(run.kind, p, dst, remaining);
-                break;
-            }
-            draw(run.kind, p, dst, run.length);
-            p += runBytes(run.kind, run.length);
-            dst += run.length;
-            remaining -= run.length;
-            run = readHeader(p);
-        }
-    };
+    { walkRuns<Class>(p, dst, int32_t(x0 - left), int32_t(x1 - x0), draw); };
     const uint8_t* data = source.layer->pixels().data;
     uint32_t* const pixels = target.pixels;
     const int64_t width = target.width;

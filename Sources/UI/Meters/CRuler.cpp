@@ -555,8 +555,7 @@ CErrorRecord* CRuler::layout() noexcept
     return nullptr;
 }
 
-CErrorRecord* CRuler::placeLabels(double s, const CLayoutRect& c, const CLayoutRect& t, int32_t placement,
-                                  CRulerArea* labelView) noexcept
+CErrorRecord* CRuler::makeLabelHolders(double s, CRulerArea* labelView) noexcept
 {
     const int32_t count = scale.labels.count();
     // Label holders, index for index.
@@ -601,15 +600,14 @@ CErrorRecord* CRuler::placeLabels(double s, const CLayoutRect& c, const CLayoutR
             labelReadoutTexts.add(CString());
         }
     }
+    return nullptr;
+}
 
-    const double w = isVertical ? s * rulerSize : s * scale.labelSize;
-    const double h = isVertical ? s * scale.labelSize : s * rulerSize;
-    const bool isBoxEmpty = roundHalfAway(w) < 1e-5 || roundHalfAway(h) < 1e-5;
-    (void)isBoxEmpty;
-
+bool CRuler::usesLongLabels(double s, double w) const noexcept
+{
     // Two-form texts "long;short": the long form only where every long form fits.
     bool useLong = isUseInChannelLabels && font;
-    for (int32_t i = 0; useLong && i < count; ++i)
+    for (int32_t i = 0; useLong && i < scale.labels.count(); ++i)
     {
         const CString& text = scale.labels[i]->text;
         const int32_t split = text.findChar(';');
@@ -619,6 +617,125 @@ CErrorRecord* CRuler::placeLabels(double s, const CLayoutRect& c, const CLayoutR
         if (longForm.length() >= 2 && (isVertical || textWidth(longForm, s) > w))
             useLong = false;
     }
+    return useLong;
+}
+
+void CRuler::labelCorner(double s, const CLayoutRect& c, int32_t placement, double along, double& left,
+                         double& top) const noexcept
+{
+    const double d = s * (labelShift + rulerSize);
+    const double e = s * labelShift;
+    if (isVertical)
+    {
+        top = along - std::floor(0.5 * s * scale.labelSize);
+        if (placement == CViewArea::kRight)
+            left = isMaxed ? c.x + c.w - d : c.x + c.w + e;
+        else
+            left = isMaxed ? c.x + e : c.x - d;
+    }
+    else
+    {
+        left = along - std::floor(0.5 * s * scale.labelSize);
+        if (placement == CViewArea::kBottom)
+            top = isMaxed ? c.y + c.h - d : c.y + c.h + e;
+        else
+            top = isMaxed ? c.y + e : c.y - d;
+    }
+}
+
+CErrorRecord* CRuler::placeLabelReadout(CView* readout, int32_t i, const CString& text, double w, double h,
+                                        double left, double top) noexcept
+{
+    if (!(text == labelReadoutTexts[i]))
+    {
+        labelReadoutTexts[i] = text;
+        if (CErrorRecord* err = readout->setAttrFromLiteralText(CString("title"), text, true))
+            return wrapError(err, kPath, __LINE__, getFullName());
+    }
+    if (CViewArea* ra = readout->area())
+    {
+        ra->setFixedWidth(w);
+        ra->setFixedHeight(h);
+        ra->setOuterBorderLeft(left);
+        ra->setOuterBorderTop(top);
+    }
+    return nullptr;
+}
+
+void CRuler::placeLabelCaption(CCaptionText* caption, const CString& text, double s, double left, double top,
+                               double w, double h, CLayoutRect& unionRect) noexcept
+{
+    caption->text = text;
+    caption->visualScale = s;
+    caption->fontObject = font;
+    caption->measure(caption->textWidth, caption->textHeight, false);
+    const CLayoutRect box{roundHalfAway(left), roundHalfAway(top), roundHalfAway(w), roundHalfAway(h)};
+    caption->areaX = box.x;
+    caption->areaY = box.y;
+    caption->areaWidth = box.w;
+    caption->areaHeight = box.h;
+    if (isEmptyRect(unionRect))
+        unionRect = box;
+    else if (!isEmptyRect(box))
+    {
+        const double x0 = std::fmin(unionRect.x, box.x);
+        const double y0 = std::fmin(unionRect.y, box.y);
+        const double x1 = std::fmax(unionRect.x + unionRect.w, box.x + box.w);
+        const double y1 = std::fmax(unionRect.y + unionRect.h, box.y + box.h);
+        unionRect = CLayoutRect{x0, y0, x1 - x0, y1 - y0};
+    }
+}
+
+void CRuler::placeEndReadout(const CRulerLabel& label, CView* rMin, CView* rMax, double s, double left,
+                             double top, double w, bool& showMin, bool& showMax) noexcept
+{
+    const bool isMaxEnd = nearlyEqual(label.position, scale.pixelStart);
+    const bool isMinEnd = !isMaxEnd && nearlyEqual(label.position, scale.pixelEnd);
+    if (!isMaxEnd && !isMinEnd)
+        return;
+    CView* end = isMaxEnd ? rMax : rMin;
+    const CLayoutRect r = area()->totalRect();
+    double x = left - r.x;
+    double y = top - r.y;
+    double width = w;
+    if (isMaxed)
+    {
+        const double inside = s * maxedReadoutOffsetInside;
+        const double offset = s * (isMaxEnd ? maxedReadoutOffsetMax : maxedReadoutOffsetMin);
+        if (isVertical)
+        {
+            x -= inside;
+            y += offset;
+        }
+        else
+        {
+            y -= inside;
+            x += offset;
+        }
+        width = s * maxedReadoutWidthIncr + w;
+    }
+    if (CViewArea* ea = end->area())
+    {
+        ea->setFixedWidth(width);
+        ea->setOuterBorderLeft(x);
+        ea->setOuterBorderTop(y);
+    }
+    if (isHovered || isEditboxShown)
+        (isMaxEnd ? showMax : showMin) = true;
+}
+
+CErrorRecord* CRuler::placeLabels(double s, const CLayoutRect& c, const CLayoutRect& t, int32_t placement,
+                                  CRulerArea* labelView) noexcept
+{
+    if (CErrorRecord* err = makeLabelHolders(s, labelView))
+        return err;
+    const int32_t count = scale.labels.count();
+
+    const double w = isVertical ? s * rulerSize : s * scale.labelSize;
+    const double h = isVertical ? s * scale.labelSize : s * rulerSize;
+    const bool isBoxEmpty = roundHalfAway(w) < 1e-5 || roundHalfAway(h) < 1e-5;
+    (void)isBoxEmpty;
+    const bool useLong = usesLongLabels(s, w);
 
     CLayoutRect unionRect;
     bool showMax = false;
@@ -649,63 +766,12 @@ CErrorRecord* CRuler::placeLabels(double s, const CLayoutRect& c, const CLayoutR
         }
         double left = 0.0;
         double top = 0.0;
-        const double d = s * (labelShift + rulerSize);
-        const double e = s * labelShift;
-        if (isVertical)
-        {
-            top = along - std::floor(0.5 * s * scale.labelSize);
-            if (placement == CViewArea::kRight)
-                left = isMaxed ? c.x + c.w - d : c.x + c.w + e;
-            else
-                left = isMaxed ? c.x + e : c.x - d;
-        }
-        else
-        {
-            left = along - std::floor(0.5 * s * scale.labelSize);
-            if (placement == CViewArea::kBottom)
-                top = isMaxed ? c.y + c.h - d : c.y + c.h + e;
-            else
-                top = isMaxed ? c.y + e : c.y - d;
-        }
+        labelCorner(s, c, placement, along, left, top);
         if (readout)
-        {
-            if (!(text == labelReadoutTexts[i]))
-            {
-                labelReadoutTexts[i] = text;
-                if (CErrorRecord* err = readout->setAttrFromLiteralText(CString("title"), text, true))
-                    return wrapError(err, kPath, __LINE__, getFullName());
-            }
-            if (CViewArea* ra = readout->area())
-            {
-                ra->setFixedWidth(w);
-                ra->setFixedHeight(h);
-                ra->setOuterBorderLeft(left);
-                ra->setOuterBorderTop(top);
-            }
-        }
+            if (CErrorRecord* err = placeLabelReadout(readout, i, text, w, h, left, top))
+                return err;
         if (caption)
-        {
-            caption->text = text;
-            caption->visualScale = s;
-            caption->fontObject = font;
-            caption->measure(caption->textWidth, caption->textHeight, false);
-            const CLayoutRect box{roundHalfAway(left), roundHalfAway(top), roundHalfAway(w),
-                                  roundHalfAway(h)};
-            caption->areaX = box.x;
-            caption->areaY = box.y;
-            caption->areaWidth = box.w;
-            caption->areaHeight = box.h;
-            if (isEmptyRect(unionRect))
-                unionRect = box;
-            else if (!isEmptyRect(box))
-            {
-                const double x0 = std::fmin(unionRect.x, box.x);
-                const double y0 = std::fmin(unionRect.y, box.y);
-                const double x1 = std::fmax(unionRect.x + unionRect.w, box.x + box.w);
-                const double y1 = std::fmax(unionRect.y + unionRect.h, box.y + box.h);
-                unionRect = CLayoutRect{x0, y0, x1 - x0, y1 - y0};
-            }
-        }
+            placeLabelCaption(caption, text, s, left, top, w, h, unionRect);
         bool hidden = false;
         if (isMaxed)
             hidden = isVertical ? top - t.y < -0.3 * h || top + h - (t.y + t.h) > 0.3 * h
@@ -715,41 +781,8 @@ CErrorRecord* CRuler::placeLabels(double s, const CLayoutRect& c, const CLayoutR
         if (caption && hidden)
             caption->text = CString();
 
-        if (!rMin || !rMax)
-            continue;
-        const bool isMaxEnd = nearlyEqual(label.position, scale.pixelStart);
-        const bool isMinEnd = !isMaxEnd && nearlyEqual(label.position, scale.pixelEnd);
-        if (!isMaxEnd && !isMinEnd)
-            continue;
-        CView* end = isMaxEnd ? rMax : rMin;
-        const CLayoutRect r = area()->totalRect();
-        double x = left - r.x;
-        double y = top - r.y;
-        double width = w;
-        if (isMaxed)
-        {
-            const double inside = s * maxedReadoutOffsetInside;
-            const double offset = s * (isMaxEnd ? maxedReadoutOffsetMax : maxedReadoutOffsetMin);
-            if (isVertical)
-            {
-                x -= inside;
-                y += offset;
-            }
-            else
-            {
-                y -= inside;
-                x += offset;
-            }
-            width = s * maxedReadoutWidthIncr + w;
-        }
-        if (CViewArea* ea = end->area())
-        {
-            ea->setFixedWidth(width);
-            ea->setOuterBorderLeft(x);
-            ea->setOuterBorderTop(y);
-        }
-        if (isHovered || isEditboxShown)
-            (isMaxEnd ? showMax : showMin) = true;
+        if (rMin && rMax)
+            placeEndReadout(label, rMin, rMax, s, left, top, w, showMin, showMax);
     }
     if (rMin)
         rMin->setOpacity(showMin ? 1.0 : 0.0);

@@ -34,6 +34,7 @@
 namespace zek
 {
 
+class CCaptionText;
 class CColor;
 class CFontObject;
 class CMinMax;
@@ -153,6 +154,23 @@ private:
     double textWidth(const CString& text, double s) const noexcept;
     [[nodiscard]] CErrorRecord* placeLabels(double s, const CLayoutRect& c, const CLayoutRect& t,
                                             int32_t placement, CRulerArea* area) noexcept;
+    // The steps of placeLabels, at scale s. The label holders, index for index: the captions of the label
+    // area, or the label read-outs (made from "label-readout-tag"; those beyond the labels hidden).
+    [[nodiscard]] CErrorRecord* makeLabelHolders(double s, CRulerArea* labelView) noexcept;
+    // Whether two-form texts ("long;short") show their long form: only where every long form fits in w.
+    bool usesLongLabels(double s, double w) const noexcept;
+    // The top-left corner of the label at along beside the content rectangle c (inside it when maxed).
+    void labelCorner(double s, const CLayoutRect& c, int32_t placement, double along, double& left,
+                     double& top) const noexcept;
+    // The read-out of label i: its title (set only when it changed) and its box.
+    [[nodiscard]] CErrorRecord* placeLabelReadout(CView* readout, int32_t i, const CString& text, double w,
+                                                  double h, double left, double top) noexcept;
+    // A caption of the label area: its text, measure and box, joined to the union of the boxes.
+    void placeLabelCaption(CCaptionText* caption, const CString& text, double s, double left, double top,
+                           double w, double h, CLayoutRect& unionRect) noexcept;
+    // The minimum or maximum read-out at a label at an end of the scale, shown while hovered or editing.
+    void placeEndReadout(const CRulerLabel& label, CView* rMin, CView* rMax, double s, double left,
+                         double top, double w, bool& showMin, bool& showMax) noexcept;
 
     // Written by preparePaint, read by paint.
     const CColor* m_hairlineColor = nullptr;

@@ -71,20 +71,13 @@ int32_t roundedValue(CUIParam* p, int32_t element) noexcept
 {
     return roundToI32(p->getValues(element, -1).v[0]);
 }
-} // namespace
-
-CErrorRecord* CValueListAudio::buildRoutingLabels(CStringList& out) noexcept
+// The list's routing parameters read into in: the muted elements, each group's input channels, the mid/side
+// pairs, the sidechain sources and the grouping.
+void readRouting(const CValueListAudio& list, CRoutingInputs& in) noexcept
 {
-    CRoutingInputs in;
-    // Names of every input channel, sidechains included.
-    CAudioInterfaceClient* client = m_client.resolve();
-    const int32_t inputs = client ? client->inputChannelCount : 0;
-    for (int32_t i = 0; i < inputs; ++i)
-    {
-        const CString name = textOf(kKindInChannelNames, i, -1);
-        in.names.add(name.isEmpty() ? CString("?") : name);
-    }
-    if (CUIParam* mute = isParamActive(kKindChannelMute) ? paramOf(kKindChannelMute) : nullptr)
+    if (CUIParam* mute = list.isParamActive(CValueListAudio::kKindChannelMute)
+                             ? list.paramOf(CValueListAudio::kKindChannelMute)
+                             : nullptr)
     {
         const int32_t n = mute->getGroupElementCount(-1);
         for (int32_t e = 0; e < n; ++e)
@@ -93,7 +86,7 @@ CErrorRecord* CValueListAudio::buildRoutingLabels(CStringList& out) noexcept
                 in.muted.add(e);
         }
     }
-    if (CUIParam* routing = paramOf(kKindInRouting))
+    if (CUIParam* routing = list.paramOf(CValueListAudio::kKindInRouting))
     {
         const int32_t n = routing->getGroupElementCount(-1);
         for (int32_t i = 0; i < in.names.count() && i < n; ++i)
@@ -103,7 +96,9 @@ CErrorRecord* CValueListAudio::buildRoutingLabels(CStringList& out) noexcept
                 in.channels.findOrInsert(r - 1)->value.add(i);
         }
     }
-    if (CUIParam* ms = isParamActive(kKindMsPairs) ? paramOf(kKindMsPairs) : nullptr)
+    if (CUIParam* ms = list.isParamActive(CValueListAudio::kKindMsPairs)
+                           ? list.paramOf(CValueListAudio::kKindMsPairs)
+                           : nullptr)
     {
         const int32_t n = ms->getGroupElementCount(-1);
         for (int32_t j = 0; j < n; ++j)
@@ -120,7 +115,9 @@ CErrorRecord* CValueListAudio::buildRoutingLabels(CStringList& out) noexcept
             in.msRole.findOrInsert(node->value[1])->value = node->key * 2 + 1;
         }
     }
-    if (CUIParam* sc = isParamActive(kKindSidechain) ? paramOf(kKindSidechain) : nullptr)
+    if (CUIParam* sc = list.isParamActive(CValueListAudio::kKindSidechain)
+                           ? list.paramOf(CValueListAudio::kKindSidechain)
+                           : nullptr)
     {
         const int32_t n = sc->getGroupElementCount(-1);
         for (int32_t k = 0; k < n; ++k)
@@ -130,28 +127,19 @@ CErrorRecord* CValueListAudio::buildRoutingLabels(CStringList& out) noexcept
                 in.sidechain.findOrInsert(k)->value = s;
         }
     }
-    if (CUIParam* grouping = paramOf(kKindGrouping))
+    if (CUIParam* grouping = list.paramOf(CValueListAudio::kKindGrouping))
     {
         const int32_t n = grouping->getGroupElementCount(-1);
         for (int32_t k = 0; k < n; ++k)
             in.grouping.add(roundedValue(grouping, k));
     }
+}
 
-    const int32_t mode = m_routingLabelMode;
-    const bool showAll = m_routingLabelShowAllGroups;
-    if (mode == kLabelsActiveGroupPerChannel)
-    {
-        for (int32_t k = 0; k < in.grouping.count(); ++k)
-        {
-            const int32_t g = in.grouping[k];
-            const bool shown = !in.isMuted(k) && (g == m_currentGroup || showAll) && in.hasChannels(k);
-            out.add(CString::fromInt(shown ? g : -1));
-        }
-        return nullptr;
-    }
-
-    const bool listsGroups = mode == kLabelsActiveGroups || mode == kLabelsActiveGroupsWithChannels;
-    CTreeMap<int32_t, int32_t> used; // group -> labels counted (mode 5)
+// The labels of the elements shown in mode (all but the per-channel one): a label per element for the channel
+// modes, the labels counted per group (used, every group of an unmuted element) for the group modes.
+void addElementLabels(const CRoutingInputs& in, int32_t mode, int32_t currentGroup, bool showAll,
+                      bool listsGroups, CTreeMap<int32_t, int32_t>& used, CStringList& out) noexcept
+{
     for (int32_t k = 0; k < in.grouping.count(); ++k)
     {
         if (in.isMuted(k))
@@ -159,17 +147,18 @@ CErrorRecord* CValueListAudio::buildRoutingLabels(CStringList& out) noexcept
         const int32_t g = in.grouping[k];
         if (listsGroups)
             used.findOrInsert(g);
-        else if (g != m_currentGroup && !showAll)
+        else if (g != currentGroup && !showAll)
             continue;
         bool several = false;
         const CString label = in.label(k, several);
-        if (mode == kLabelsActiveChannelNames || mode == kLabelsActiveInChannelLabels)
+        if (mode == CValueListAudio::kLabelsActiveChannelNames ||
+            mode == CValueListAudio::kLabelsActiveInChannelLabels)
         {
             if (!in.hasChannels(k))
                 continue;
             const int32_t c = (*in.channels.findValue(k))[0];
             CString text = c < in.names.count() ? in.names[c] : CString("?");
-            if (mode == kLabelsActiveInChannelLabels)
+            if (mode == CValueListAudio::kLabelsActiveInChannelLabels)
             {
                 text.append(";");
                 text.append(CString::fromInt(k + 1));
@@ -179,11 +168,11 @@ CErrorRecord* CValueListAudio::buildRoutingLabels(CStringList& out) noexcept
         }
         if (label.isEmpty())
             continue;
-        if (mode == kLabelsActiveGroupsWithChannels)
+        if (mode == CValueListAudio::kLabelsActiveGroupsWithChannels)
             ++used.findOrInsert(g)->value;
-        else if (mode == kLabelsActiveChannels)
+        else if (mode == CValueListAudio::kLabelsActiveChannels)
             out.add(CString::fromInt(k + 1));
-        else if (mode == kLabelsFull)
+        else if (mode == CValueListAudio::kLabelsFull)
         {
             CString text;
             if (several)
@@ -204,6 +193,39 @@ CErrorRecord* CValueListAudio::buildRoutingLabels(CStringList& out) noexcept
             out.add(text);
         }
     }
+}
+
+} // namespace
+
+CErrorRecord* CValueListAudio::buildRoutingLabels(CStringList& out) noexcept
+{
+    CRoutingInputs in;
+    // Names of every input channel, sidechains included.
+    CAudioInterfaceClient* client = m_client.resolve();
+    const int32_t inputs = client ? client->inputChannelCount : 0;
+    for (int32_t i = 0; i < inputs; ++i)
+    {
+        const CString name = textOf(kKindInChannelNames, i, -1);
+        in.names.add(name.isEmpty() ? CString("?") : name);
+    }
+    readRouting(*this, in);
+
+    const int32_t mode = m_routingLabelMode;
+    const bool showAll = m_routingLabelShowAllGroups;
+    if (mode == kLabelsActiveGroupPerChannel)
+    {
+        for (int32_t k = 0; k < in.grouping.count(); ++k)
+        {
+            const int32_t g = in.grouping[k];
+            const bool shown = !in.isMuted(k) && (g == m_currentGroup || showAll) && in.hasChannels(k);
+            out.add(CString::fromInt(shown ? g : -1));
+        }
+        return nullptr;
+    }
+
+    const bool listsGroups = mode == kLabelsActiveGroups || mode == kLabelsActiveGroupsWithChannels;
+    CTreeMap<int32_t, int32_t> used; // group -> labels counted (mode 5)
+    addElementLabels(in, mode, m_currentGroup, showAll, listsGroups, used, out);
     if (!listsGroups)
         return nullptr;
 

@@ -492,6 +492,8 @@ private:
     // False when memory is short.
     bool endLine(Paragraph& paragraph, int32_t index, WrapState& state, bool wrapped, int32_t end,
                  int32_t nextFirst) noexcept;
+    // The one line of an empty paragraph: the font's height, placed by the alignment.
+    void layEmptyParagraph(Paragraph& paragraph, int32_t index) noexcept;
 
     void invalidateRect(double x, double y, double w, double h) noexcept;
     void invalidateCaretAt(const TextPosition& pos) noexcept;

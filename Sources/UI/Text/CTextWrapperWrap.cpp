@@ -312,6 +312,34 @@ struct CTextWrapper::WrapState
     // Lays glyphs from run.at on until a byte the general path takes, a glyph past the limit or the end of
     // the room.
     [[gnu::noinline]] static void layGlyphs(Glyphs& run) noexcept;
+
+    // The paragraph's measures: the visual scale, the regular font's line height, the vertical shift of every
+    // element (half the line height modifier) and a glyph's own below it.
+    double scale = 0.0;
+    double lineOf = 0.0;
+    double baseShift = 0.0;
+    double glyphShift = 0.0;
+    // The element of the character c at i, or of the inline image of its tag: the glyph's font, the image's
+    // height. False when it makes none (a control character, a character without a glyph, an image without
+    // layers).
+    bool makeChar(CTextWrapper& wrapper, const CString& text, const Tag& tag, const StyleFlags& flags,
+                  int32_t i, char32 c, Char& ch, const CFont*& font, double& imageHeight) noexcept;
+    // What breaking the line before a character that does not fit did.
+    enum class Break
+    {
+        kNone,        // no space to break at on this line: the character goes on it
+        kBroken,      // the line ended at the saved space; the scan goes on from i
+        kOutOfMemory, // the line could not be ended
+    };
+    // Ends the line at the last space before ch when there is one: the elements after it move to the next
+    // line when all are glyphs (ch is then laid again), else the scan goes back to the space (i, flags and
+    // previousElement as they were there).
+    Break breakAtSpace(CTextWrapper& wrapper, Paragraph& paragraph, int32_t index, const Char& ch,
+                       StyleFlags& flags, bool& previousElement, int32_t& i) noexcept;
+    // Appends ch, made at i, to the line: its colour, the image's colour name, the x, and the line's height
+    // and content shift for an image taller than the line. False when memory is short.
+    bool placeChar(CTextWrapper& wrapper, Paragraph& paragraph, const Tag& tag, const StyleFlags& flags,
+                   int32_t i, Char& ch, const CFont* font, double imageHeight) noexcept;
 };
 
 namespace
@@ -765,6 +793,170 @@ bool CTextWrapper::endLine(Paragraph& paragraph, int32_t index, WrapState& state
     return true;
 }
 
+void CTextWrapper::layEmptyParagraph(Paragraph& paragraph, int32_t index) noexcept
+{
+    Line* line = takeLine();
+    if (!line || !paragraph.lines.add(line))
+    {
+        delete line;
+        return;
+    }
+    line->naturalHeight = m_fontAscent + m_fontDescent;
+    line->paragraphIndex = uint32_t(index);
+    line->chars.m_paragraph = &paragraph;
+    switch (m_textAlignment)
+    {
+        case kLeft:
+        case kJustify:
+            line->x = m_insetLeft;
+            break;
+        case kRight:
+            line->x = m_availableWidth - 2.0 * m_visualScale - m_insetRight;
+            break;
+        default:
+            line->x = m_availableWidth * 0.5;
+            break;
+    }
+}
+
+bool CTextWrapper::WrapState::makeChar(CTextWrapper& wrapper, const CString& text, const Tag& tag,
+                                       const StyleFlags& flags, int32_t i, char32 c, Char& ch,
+                                       const CFont*& font, double& imageHeight) noexcept
+{
+    if (tag.kind == TagKind::kImage)
+    {
+        const CImageLayer* layer = tag.image->layerCount() > 0 ? tag.image->layer(0) : nullptr;
+        if (!layer)
+            return false;
+        const double k = scale * layer->inverseScale();
+        imageHeight = double(layer->height() + layer->heightDelta()) * k;
+        ch.image = tag.image;
+        ch.isGlyph = false;
+        ch.isRule = tag.isRule;
+        ch.width = tag.isRule ? 0.0F : float(std::trunc(double(layer->width() + layer->widthDelta()) * k));
+        ch.shiftY = float(baseShift + (tag.isRule ? 0.0 : lineOf * 0.5 - imageHeight * 0.5));
+        return true;
+    }
+    if (c < 32)
+        return false;
+    const int32_t style = flags.superscript ? CFontObject::kSuperscript
+                          : flags.bold      ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
+                          : flags.italic    ? CFontObject::kItalic
+                                            : CFontObject::kRegular;
+    double floorWidth = 0.0;
+    double roundWidth = 0.0;
+    const CImage* image = wrapper.glyph(*this, style, c, floorWidth, roundWidth);
+    font = wrapper.m_fonts[style];
+    if (!image)
+        return false;
+    const bool last = i + 1 == text.length() || text.charAt(i + 1) == '\n';
+    ch.image = image;
+    ch.width = float(last ? roundWidth : floorWidth);
+    ch.shiftY = float(baseShift + glyphShift + (flags.superscript ? wrapper.m_fontHeight * -0.5 : 0.0));
+    ch.isSpace = c == ' ';
+    return true;
+}
+
+CTextWrapper::WrapState::Break CTextWrapper::WrapState::breakAtSpace(CTextWrapper& wrapper,
+                                                                     Paragraph& paragraph, int32_t index,
+                                                                     const Char& ch, StyleFlags& flags,
+                                                                     bool& previousElement,
+                                                                     int32_t& i) noexcept
+{
+    const int32_t count = this->count();
+    int32_t keep = 0;
+    if (ch.isSpace)
+        keep = count;
+    else
+        for (int32_t k = count - 1; k >= 1; --k)
+            if ((at(k).indexAndSpace & Element::kSpaceBit) != 0)
+            {
+                keep = k;
+                break;
+            }
+    if (keep <= 0 || breakIndex < lineStart)
+        return Break::kNone;
+    // Back to the saved space, with the styles in force there. The elements after the space stay where they
+    // are as the next line's first when all of them are glyphs (laid out again they would come out the same:
+    // none is a space, none changes the line's height or the colour names); else they are dropped and the
+    // text after the space is laid out again.
+    const bool atSpace =
+        keep < count && (at(keep).indexAndSpace & ~Element::kSpaceBit) == uint32_t(breakIndex);
+    bool move = atSpace;
+    double movedRight = 0.0;
+    for (int32_t k = keep + 1; move && k < count; ++k)
+    {
+        const Element& e = at(k);
+        // An advance a float holds as the same whole number the run added to the x.
+        move = isGlyphAt(k) && std::fabs(e.width) < kExactAdvance;
+        movedRight += e.width;
+    }
+    // The sum of the kept advances: the one saved at the space when the space is the first element dropped
+    // (or none is).
+    if (atSpace)
+        right = breakRight;
+    else if (keep < count)
+    {
+        right = 0.0;
+        for (int32_t k = 0; k < keep; ++k)
+            right += at(k).width;
+    }
+    const int32_t end = lineFirst + keep;
+    if (!move)
+        cut(end);
+    x = breakX;
+    lineHeight = breakHeight;
+    contentShift = breakShift;
+    --spaces;
+    const int32_t resume = breakIndex + 1;
+    // The space at end stays out of both lines.
+    if (!wrapper.endLine(paragraph, index, *this, true, end, move ? end + 1 : end))
+        return Break::kOutOfMemory;
+    lineStart = resume;
+    if (move)
+    {
+        // This character is taken again on the new line.
+        x = movedRight;
+        right = movedRight;
+        return Break::kBroken;
+    }
+    flags = breakFlags;
+    previousElement = false;
+    i = resume;
+    return Break::kBroken;
+}
+
+bool CTextWrapper::WrapState::placeChar(CTextWrapper& wrapper, Paragraph& paragraph, const Tag& tag,
+                                        const StyleFlags& flags, int32_t i, Char& ch, const CFont* font,
+                                        double imageHeight) noexcept
+{
+    ch.colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
+    ch.textIndex = uint32_t(i);
+    if (tag.kind == TagKind::kImage && tag.hasColor && paragraph.colorNames.count() < kMaxColorNames)
+    {
+        if (paragraph.colorNames.add(tag.colorName))
+        {
+            ch.colorIndex = int16_t(paragraph.colorNames.count() - 1);
+            ch.usesTextColor = false;
+        }
+    }
+    if (!add(ch, font))
+        return false;
+    x += ch.width;
+    right += ch.width;
+    if (tag.kind == TagKind::kImage && imageHeight > lineHeight)
+    {
+        lineHeight = imageHeight;
+        contentShift = wrapper.m_fontHeight * 0.5 + imageHeight * 0.5 - wrapper.m_fontAscent;
+        if (tag.isRule)
+        {
+            contentShift = 0.0;
+            ruleLine = true;
+        }
+    }
+    return true;
+}
+
 void CTextWrapper::wrapParagraph(int32_t index) noexcept
 {
     if (index < 0 || index >= m_paragraphs.count())
@@ -794,34 +986,15 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
     WrapState state(m_spareLines, paragraph);
     if (text.isEmpty())
     {
-        Line* line = takeLine();
-        if (!line || !paragraph.lines.add(line))
-        {
-            delete line;
-            return;
-        }
-        line->naturalHeight = lineOf;
-        line->paragraphIndex = uint32_t(index);
-        line->chars.m_paragraph = &paragraph;
-        switch (m_textAlignment)
-        {
-            case kLeft:
-            case kJustify:
-                line->x = m_insetLeft;
-                break;
-            case kRight:
-                line->x = m_availableWidth - 2.0 * scale - m_insetRight;
-                break;
-            default:
-                line->x = m_availableWidth * 0.5;
-                break;
-        }
+        layEmptyParagraph(paragraph, index);
         return;
     }
     if (!state.start(takeLine()))
         return;
-    const double r = roundHalfAway(m_lineHeightModifier * 0.5 * scale);
-    const double glyphShift = std::ceil(lineOf) - std::ceil(m_fontDescent);
+    state.scale = scale;
+    state.lineOf = lineOf;
+    state.baseShift = roundHalfAway(m_lineHeightModifier * 0.5 * scale);
+    state.glyphShift = std::ceil(lineOf) - std::ceil(m_fontDescent);
     state.lineHeight = isText(text, kSeparatorText) ? 0.0 : lineOf;
     state.breakHeight = lineOf;
     StyleFlags flags;
@@ -834,8 +1007,8 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
     while (i <= length)
     {
         if (narrow && !flags.superscript &&
-            !state.layRun(*this, float(r + glyphShift), narrow, length, m_isTextWrapped ? avail : HUGE_VAL,
-                          flags, i, previousElement))
+            !state.layRun(*this, float(state.baseShift + state.glyphShift), narrow, length,
+                          m_isTextWrapped ? avail : HUGE_VAL, flags, i, previousElement))
             return;
         const char32 c = i == length ? char32('\n') : text.charAt(i);
         if (c == ' ')
@@ -871,47 +1044,8 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         // The font of a glyph.
         const CFont* font = nullptr;
         double imageHeight = 0.0;
-        bool have = false;
-        int32_t next = i + 1;
-        if (tag.kind == TagKind::kImage)
-        {
-            next = tag.close + 1;
-            const CImageLayer* layer = tag.image->layerCount() > 0 ? tag.image->layer(0) : nullptr;
-            if (layer)
-            {
-                const double k = scale * layer->inverseScale();
-                imageHeight = double(layer->height() + layer->heightDelta()) * k;
-                ch.image = tag.image;
-                ch.isGlyph = false;
-                ch.isRule = tag.isRule;
-                ch.width =
-                    tag.isRule ? 0.0F : float(std::trunc(double(layer->width() + layer->widthDelta()) * k));
-                ch.shiftY = float(r + (tag.isRule ? 0.0 : lineOf * 0.5 - imageHeight * 0.5));
-                have = true;
-            }
-        }
-        else if (c >= 32)
-        {
-            const int32_t style = flags.superscript ? CFontObject::kSuperscript
-                                  : flags.bold
-                                      ? (flags.italic ? CFontObject::kBoldItalic : CFontObject::kBold)
-                                  : flags.italic ? CFontObject::kItalic
-                                                 : CFontObject::kRegular;
-            double floorWidth = 0.0;
-            double roundWidth = 0.0;
-            const CImage* image = glyph(state, style, c, floorWidth, roundWidth);
-            font = m_fonts[style];
-            if (image)
-            {
-                const bool last = i + 1 == length || text.charAt(i + 1) == '\n';
-                ch.image = image;
-                ch.width = float(last ? roundWidth : floorWidth);
-                ch.shiftY = float(r + glyphShift + (flags.superscript ? m_fontHeight * -0.5 : 0.0));
-                ch.isSpace = c == ' ';
-                have = true;
-            }
-        }
-        if (!have)
+        const int32_t next = tag.kind == TagKind::kImage ? tag.close + 1 : i + 1;
+        if (!state.makeChar(*this, text, tag, flags, i, c, ch, font, imageHeight))
         {
             previousElement = false;
             i = next;
@@ -919,93 +1053,15 @@ void CTextWrapper::wrapParagraph(int32_t index) noexcept
         }
         if (m_isTextWrapped && state.x + ch.width > avail)
         {
-            const int32_t count = state.count();
-            int32_t keep = 0;
-            if (ch.isSpace)
-                keep = count;
-            else
-                for (int32_t k = count - 1; k >= 1; --k)
-                    if ((state.at(k).indexAndSpace & Element::kSpaceBit) != 0)
-                    {
-                        keep = k;
-                        break;
-                    }
-            if (keep > 0 && state.breakIndex >= state.lineStart)
-            {
-                // Back to the saved space, with the styles in force there. The elements after the space stay
-                // where they are as the next line's first when all of them are glyphs (laid out again they
-                // would come out the same: none is a space, none changes the line's height or the colour
-                // names); else they are dropped and the text after the space is laid out again.
-                const bool atSpace = keep < count && (state.at(keep).indexAndSpace & ~Element::kSpaceBit) ==
-                                                         uint32_t(state.breakIndex);
-                bool move = atSpace;
-                double movedRight = 0.0;
-                for (int32_t k = keep + 1; move && k < count; ++k)
-                {
-                    const Element& e = state.at(k);
-                    // An advance a float holds as the same whole number the run added to the x.
-                    move = state.isGlyphAt(k) && std::fabs(e.width) < kExactAdvance;
-                    movedRight += e.width;
-                }
-                // The sum of the kept advances: the one saved at the space when the space is the first
-                // element dropped (or none is).
-                if (atSpace)
-                    state.right = state.breakRight;
-                else if (keep < count)
-                {
-                    state.right = 0.0;
-                    for (int32_t k = 0; k < keep; ++k)
-                        state.right += state.at(k).width;
-                }
-                const int32_t end = state.lineFirst + keep;
-                if (!move)
-                    state.cut(end);
-                state.x = state.breakX;
-                state.lineHeight = state.breakHeight;
-                state.contentShift = state.breakShift;
-                --state.spaces;
-                const int32_t resume = state.breakIndex + 1;
-                // The space at end stays out of both lines.
-                if (!endLine(paragraph, index, state, true, end, move ? end + 1 : end))
-                    return;
-                state.lineStart = resume;
-                if (move)
-                {
-                    // This character is taken again on the new line.
-                    state.x = movedRight;
-                    state.right = movedRight;
-                    continue;
-                }
-                flags = state.breakFlags;
-                previousElement = false;
-                i = resume;
+            const WrapState::Break broken =
+                state.breakAtSpace(*this, paragraph, index, ch, flags, previousElement, i);
+            if (broken == WrapState::Break::kOutOfMemory)
+                return;
+            if (broken == WrapState::Break::kBroken)
                 continue;
-            }
         }
-        ch.colorMode = flags.color2 ? 2 : (flags.color1 ? 1 : 0);
-        ch.textIndex = uint32_t(i);
-        if (tag.kind == TagKind::kImage && tag.hasColor && paragraph.colorNames.count() < kMaxColorNames)
-        {
-            if (paragraph.colorNames.add(tag.colorName))
-            {
-                ch.colorIndex = int16_t(paragraph.colorNames.count() - 1);
-                ch.usesTextColor = false;
-            }
-        }
-        if (!state.add(ch, font))
+        if (!state.placeChar(*this, paragraph, tag, flags, i, ch, font, imageHeight))
             return;
-        state.x += ch.width;
-        state.right += ch.width;
-        if (tag.kind == TagKind::kImage && imageHeight > state.lineHeight)
-        {
-            state.lineHeight = imageHeight;
-            state.contentShift = m_fontHeight * 0.5 + imageHeight * 0.5 - m_fontAscent;
-            if (tag.isRule)
-            {
-                state.contentShift = 0.0;
-                state.ruleLine = true;
-            }
-        }
         previousElement = true;
         i = next;
     }

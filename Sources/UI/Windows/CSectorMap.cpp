@@ -178,6 +178,53 @@ void CSectorMap::setDrawTarget(CX11Connection* connection, unsigned long window,
             s->bitmap->setTarget(m_connection, m_window, m_gc);
 }
 
+void CSectorMap::resizeLastCells(int32_t W, int32_t H, double scale, int32_t unit) noexcept
+{
+    const int32_t sw = m_sectorWidth;
+    const int32_t sh = m_sectorHeight;
+    const uint32_t columns = m_columns;
+    const uint32_t rows = m_rows;
+    if (m_sectors.isEmpty())
+        return;
+    const int32_t lastWidth = W - sw * int32_t(columns - 1);
+    if (sector(columns - 1, 0)->width != lastWidth)
+    {
+        for (uint32_t r = 0; r < rows; ++r)
+        {
+            CSectorMapCell* s = sector(columns - 1, r);
+            s->width = lastWidth;
+            s->cachedViews.clear();
+            if (lastWidth >= 1 && s->height >= 1)
+                uniteDirty(m_dirtyArea, s->windowRect());
+            flagDirty(s);
+        }
+    }
+    const int32_t lastHeight = H - sh * int32_t(rows - 1);
+    if (sector(columns - 1, rows - 1)->height != lastHeight)
+    {
+        for (uint32_t c = 0; c < columns; ++c)
+        {
+            CSectorMapCell* s = sector(c, rows - 1);
+            s->height = lastHeight;
+            s->cachedViews.clear();
+            if (lastHeight >= 1 && s->width >= 1)
+                uniteDirty(m_dirtyArea, s->windowRect());
+            flagDirty(s);
+        }
+    }
+    CLinearBitmapDC* first = m_sectors[0]->bitmap;
+    if (first && first->scale() == scale && first->unit() == unit)
+        return;
+    for (CSectorMapCell* s : m_sectors)
+    {
+        if (s->bitmap)
+        {
+            s->bitmap->setScale(scale);
+            s->bitmap->setUnit(unit);
+        }
+    }
+}
+
 void CSectorMap::init(CSectorMapView* rootView, double width, double height, double scale) noexcept
 {
     if (!(scale >= kMinScale) || !std::isfinite(scale))
@@ -208,45 +255,7 @@ void CSectorMap::init(CSectorMapView* rootView, double width, double height, dou
     const bool sameSize = sw == m_sectorWidth && sh == m_sectorHeight;
     if (sameSize && columns == m_columns && rows == m_rows)
     {
-        if (m_sectors.isEmpty())
-            return;
-        const int32_t lastWidth = W - sw * int32_t(columns - 1);
-        if (sector(columns - 1, 0)->width != lastWidth)
-        {
-            for (uint32_t r = 0; r < rows; ++r)
-            {
-                CSectorMapCell* s = sector(columns - 1, r);
-                s->width = lastWidth;
-                s->cachedViews.clear();
-                if (lastWidth >= 1 && s->height >= 1)
-                    uniteDirty(m_dirtyArea, s->windowRect());
-                flagDirty(s);
-            }
-        }
-        const int32_t lastHeight = H - sh * int32_t(rows - 1);
-        if (sector(columns - 1, rows - 1)->height != lastHeight)
-        {
-            for (uint32_t c = 0; c < columns; ++c)
-            {
-                CSectorMapCell* s = sector(c, rows - 1);
-                s->height = lastHeight;
-                s->cachedViews.clear();
-                if (lastHeight >= 1 && s->width >= 1)
-                    uniteDirty(m_dirtyArea, s->windowRect());
-                flagDirty(s);
-            }
-        }
-        CLinearBitmapDC* first = m_sectors[0]->bitmap;
-        if (first && first->scale() == scale && first->unit() == unit)
-            return;
-        for (CSectorMapCell* s : m_sectors)
-        {
-            if (s->bitmap)
-            {
-                s->bitmap->setScale(scale);
-                s->bitmap->setUnit(unit);
-            }
-        }
+        resizeLastCells(W, H, scale, unit);
         return;
     }
 

@@ -182,6 +182,10 @@ private:
     void flagDirty(const CSectorMapCell* sector) noexcept { m_dirtyKeys.insert(sector->key()); }
     void addViewTree(CSectorMapCell* sector, CSectorMapView* view) noexcept;
     bool inRange(const CLayoutRect& rect, const CSectorMapCell* sector) const noexcept;
+    // The grid stays (same sector size, columns and rows) for a window of W x H pixels: the cells of the last
+    // column and row take the new remainders (dirty, their view lists emptied), and the cells' bitmaps the
+    // scale and pixel unit.
+    void resizeLastCells(int32_t W, int32_t H, double scale, int32_t unit) noexcept;
     void destroySectors() noexcept;
     // Removes a view from the list of its z-index in a sector; true when it was there.
     static bool removeFromSector(CSectorMapCell* sector, CSectorMapView* view) noexcept;

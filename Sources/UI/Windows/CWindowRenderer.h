@@ -327,6 +327,12 @@ protected:
     [[nodiscard]] virtual CErrorRecord* handOver(CWorkerThreadPool& pool, CWorkerThread* task) noexcept;
 
 private:
+    // The press or release of button on target, in its window w: the target's event with the pointer's
+    // position in the view and the modifiers (a press takes the pressed view, the key focus and the
+    // interception), then hover and hint follow the pointer.
+    [[nodiscard]] CErrorRecord* pressOrRelease(CWindowSharedData* data, CEventArgs* args, CView* target,
+                                               CWindowRenderer* w, int32_t button, bool down) noexcept;
+
     CTarget<CWindowSharedData*> m_sharedData;
     CView* m_rootView = nullptr;
     CSectorMap* m_sectorMap = nullptr;

@@ -215,6 +215,12 @@ CErrorRecord* CWindowRenderer::onMouseButton(CEventArgs* args) noexcept
     CWindowRenderer* w = windowOf(target);
     if (!w || isBlocked(w))
         return nullptr;
+    return pressOrRelease(data, args, target, w, button, down);
+}
+
+CErrorRecord* CWindowRenderer::pressOrRelease(CWindowSharedData* data, CEventArgs* args, CView* target,
+                                              CWindowRenderer* w, int32_t button, bool down) noexcept
+{
     CEventArgs out;
     addViewPosition(out, data, target, w);
     copyArg(out, args, "is-alt");

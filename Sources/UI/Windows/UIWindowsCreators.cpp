@@ -1,8 +1,11 @@
 #include "UIWindowsCreators.h"
 
 #include "CIntervalTimer.h"
+#include "CStatusLineController.h"
 #include "CURLOpener.h"
 #include "CUpdateTimer.h"
+#include "CWinDrag.h"
+#include "CWinErrorMessage.h"
 #include "CWindowCloser.h"
 #include "CWindowOpener.h"
 #include "CWindowRenderer.h"
@@ -20,6 +23,9 @@ const CCreatorEntry kUIWindowsCreators[] = {
     {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::initClassInfo},
     {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::initClassInfo},
     {"ui:url-opener", &CURLOpener::create, &CURLOpener::initClassInfo},
+    {"ui:window-drag", &CWinDrag::create, &CFrame::initClassInfo},
+    {"ui:win-error-message", &CWinErrorMessage::create, &CWinErrorMessage::initClassInfo},
+    {"ui:status-line-controller", &CStatusLineController::create, &CFrame::initClassInfo},
     {nullptr, nullptr, nullptr},
 };
 

@@ -23,7 +23,7 @@ namespace zek
 class CWinDrag : public CFrame
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CWinDrag.h";
+    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CWinDrag.h";
 
     static CObject* create() noexcept { return new CWinDrag(); }
 

@@ -15,7 +15,7 @@ namespace zek
 class CStatusLineController : public CFrame
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Controls/CStatusLineController.h";
+    static constexpr const char* kHeaderPath = "Sources/UI/Windows/CStatusLineController.h";
 
     static CObject* create() noexcept { return new CStatusLineController(); }
 

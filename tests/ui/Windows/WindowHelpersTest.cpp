@@ -6,7 +6,7 @@
 #include "CWinDrag.h"
 #include "CWinErrorMessage.h"
 #include "TestXServer.h"
-#include "UIControlsCreators.h"
+#include "UIWindowsCreators.h"
 #include "ViewTreeSupport.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +67,7 @@ protected:
         std::call_once(once,
                        []
                        {
-                           freeError(registerUIControlsCreators());
+                           freeError(registerUIWindowsCreators());
                            freeError(creators::registerTable(kHelperTestCreators));
                        });
         CObject* w = nullptr;
