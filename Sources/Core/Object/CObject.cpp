@@ -493,66 +493,69 @@ void CObject::enterTemplate(CObject* templateChild) noexcept
 
 // --- lookup error records
 
-CErrorRecord* CObject::makeFindError(int line, const CString& path) noexcept
+CErrorRecord* CObject::makeFindError(const CString& file, int line, const CString& path) noexcept
 {
     const CString& own = getFullName();
-    return makeError(nullptr, kPath, line, own,
+    return makeError(nullptr, file, line, own,
                      "@zekstr_CObject_findObjectChecked_FindError Unable to find object '%1' ('%2') at %3.",
                      path, resolvePath(path), own);
 }
 
-CErrorRecord* CObject::makeCastError(int line, const CString& path) noexcept
+CErrorRecord* CObject::makeCastError(const CString& file, int line, const CString& path) noexcept
 {
     const CString& own = getFullName();
     return makeError(
-        nullptr, kPath, line, own,
+        nullptr, file, line, own,
         "@zekstr_CObject_findObjectChecked_CastError Incompatible type of object '%1' ('%2') at %3.", path,
         resolvePath(path), own);
 }
 
-CErrorRecord* CObject::makeAttrEmptyError(int line, const CString& attrName) noexcept
+CErrorRecord* CObject::makeAttrEmptyError(const CString& file, int line, const CString& attrName) noexcept
 {
     const CString& own = getFullName();
     return makeError(
-        nullptr, kPath, line, own,
+        nullptr, file, line, own,
         "@zekstr_CObject_findObjectByAttr_AttrEmpty Object name attribute '%1' cannot be empty at %2.",
         attrName, own);
 }
 
-CErrorRecord* CObject::makeAttrFindError(int line, const CString& attrName, const CString& text) noexcept
+CErrorRecord* CObject::makeAttrFindError(const CString& file, int line, const CString& attrName,
+                                         const CString& text) noexcept
 {
     const CString& own = getFullName();
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): text lives in the attribute map
     CString copy(text);
     return makeError(
-        nullptr, kPath, line, own,
+        nullptr, file, line, own,
         "@zekstr_CObject_findObjectByAttr_FindError Name attribute '%1' refers to a non-existent "
         "object '%2' ('%3') at %4.",
         attrName, copy, resolvePath(copy), own);
 }
 
-CErrorRecord* CObject::makeAttrCastError(int line, const CString& attrName, const CString& text) noexcept
+CErrorRecord* CObject::makeAttrCastError(const CString& file, int line, const CString& attrName,
+                                         const CString& text) noexcept
 {
     const CString& own = getFullName();
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): text lives in the attribute map
     CString copy(text);
     return makeError(
-        nullptr, kPath, line, own,
+        nullptr, file, line, own,
         "@zekstr_CObject_findObjectByAttr_CastError Name attribute '%1' refers to object '%2' ('%3') "
         "of incompatible type at %4.",
         attrName, copy, resolvePath(copy), own);
 }
 
-CErrorRecord* CObject::makeNoTemplateError(int line, const CString& tag) noexcept
+CErrorRecord* CObject::makeNoTemplateError(const CString& file, int line, const CString& tag) noexcept
 {
-    return makeError(nullptr, kPath, line, getFullName(),
+    return makeError(nullptr, file, line, getFullName(),
                      "@zekstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist.", tag);
 }
 
-CErrorRecord* CObject::makeInvalidClassError(int line, const CString& tag, const CString& name) noexcept
+CErrorRecord* CObject::makeInvalidClassError(const CString& file, int line, const CString& tag,
+                                             const CString& name) noexcept
 {
     return makeError(
-        nullptr, kPath, line, getFullName(),
+        nullptr, file, line, getFullName(),
         "@zekstr_CObject_createChild_InvalidObjectClass Object of invalid class created (child tag "
         "'%1', child name '%2').",
         tag, name);

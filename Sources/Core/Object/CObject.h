@@ -217,15 +217,17 @@ public:
                                             bool requireTemplate, CAttrMap* creationAttrs) noexcept;
 
     // Error records of the typed lookups and run-time templates (out of line, built only on failure).
-    [[nodiscard]] CErrorRecord* makeFindError(int line, const CString& path) noexcept;
-    [[nodiscard]] CErrorRecord* makeCastError(int line, const CString& path) noexcept;
-    [[nodiscard]] CErrorRecord* makeAttrEmptyError(int line, const CString& attrName) noexcept;
-    [[nodiscard]] CErrorRecord* makeAttrFindError(int line, const CString& attrName,
+    [[nodiscard]] CErrorRecord* makeFindError(const CString& file, int line, const CString& path) noexcept;
+    [[nodiscard]] CErrorRecord* makeCastError(const CString& file, int line, const CString& path) noexcept;
+    [[nodiscard]] CErrorRecord* makeAttrEmptyError(const CString& file, int line,
+                                                   const CString& attrName) noexcept;
+    [[nodiscard]] CErrorRecord* makeAttrFindError(const CString& file, int line, const CString& attrName,
                                                   const CString& text) noexcept;
-    [[nodiscard]] CErrorRecord* makeAttrCastError(int line, const CString& attrName,
+    [[nodiscard]] CErrorRecord* makeAttrCastError(const CString& file, int line, const CString& attrName,
                                                   const CString& text) noexcept;
-    [[nodiscard]] CErrorRecord* makeNoTemplateError(int line, const CString& tag) noexcept;
-    [[nodiscard]] CErrorRecord* makeInvalidClassError(int line, const CString& tag,
+    [[nodiscard]] CErrorRecord* makeNoTemplateError(const CString& file, int line,
+                                                    const CString& tag) noexcept;
+    [[nodiscard]] CErrorRecord* makeInvalidClassError(const CString& file, int line, const CString& tag,
                                                       const CString& name) noexcept;
     const CString& attrText(const CString& attrName) noexcept;
 

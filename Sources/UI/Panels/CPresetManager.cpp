@@ -79,9 +79,9 @@ CPresetManager::~CPresetManager()
     destroyBanks(m_banks);
 }
 
-CErrorRecord* CPresetManager::error(CErrorRecord* inner, int line) noexcept
+CErrorRecord* CPresetManager::error(CErrorRecord* inner, const CString& file, int line) noexcept
 {
-    return wrapError(inner, kPath, line, getFullName());
+    return wrapError(inner, file, line, getFullName());
 }
 
 CErrorRecord* CPresetManager::init() noexcept

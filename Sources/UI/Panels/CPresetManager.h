@@ -222,7 +222,7 @@ private:
     void completeAddFromState(const CPresetManagerRequest& request, const CAudioPreset& preset) noexcept;
     static void selectAndShow(CTextView* list, int32_t paragraph) noexcept;
     // Runs the view command of an error ("error-bank-load" ...), its own error wrapped.
-    [[nodiscard]] CErrorRecord* runErrorCommand(const char* command, int line) noexcept;
+    [[nodiscard]] CErrorRecord* runErrorCommand(const char* command, const CString& file, int line) noexcept;
     // Runs "error-store" with text and the reason's first line (reason freed; may be null).
     void showStoreMessage(const CString& text, CErrorRecord* reason) noexcept;
     template<class F>
@@ -237,7 +237,7 @@ private:
     [[nodiscard]] CErrorRecord* writeFile(const CString& path, const CBuffer<uint8_t>& bytes, uint32_t id,
                                           const char* errorCommand) noexcept;
     static CValueList* textSourceOf(CTextView* list) noexcept;
-    [[nodiscard]] CErrorRecord* error(CErrorRecord* inner, int line) noexcept;
+    [[nodiscard]] CErrorRecord* error(CErrorRecord* inner, const CString& file, int line) noexcept;
 
     CTreeMap<int32_t, CPresetManagerRequest> m_requests;
     CTextView* m_bankList = nullptr;

@@ -56,10 +56,10 @@ template<class T>
 }
 } // namespace
 
-CErrorRecord* CPresetManager::runErrorCommand(const char* command, int line) noexcept
+CErrorRecord* CPresetManager::runErrorCommand(const char* command, const CString& file, int line) noexcept
 {
     if (CErrorRecord* err = runCommand(CString(command), nullptr))
-        return error(err, line);
+        return error(err, file, line);
     return nullptr;
 }
 
