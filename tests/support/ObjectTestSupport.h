@@ -62,8 +62,6 @@ inline std::vector<std::string>& journal()
 class CRecorder : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/support/ObjectTestSupport.h";
-
     static CObject* create() noexcept { return new CRecorder(); }
     static void initClassInfo(CClassInfo* info) noexcept;
 
@@ -120,7 +118,6 @@ private:
 class CRecorderWide : public CRecorder
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/support/ObjectTestSupport.h";
     static CObject* create() noexcept { return new CRecorderWide(); }
     static void initClassInfo(CClassInfo* info) noexcept;
     [[nodiscard]] virtual CErrorRecord* attrWidthWide(CAttrValue*) noexcept

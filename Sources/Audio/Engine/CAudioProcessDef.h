@@ -59,8 +59,6 @@ struct CAudioProcessFilterRecord
 class CAudioProcessDefBaseInit : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDef.h";
-
     using ParamRecord = CAudioProcessDefRecord<CAudioParamDef>;
     using SharedStorageRecord = CAudioProcessDefRecord<CAudioParamSharedStorage>;
 
@@ -108,8 +106,6 @@ private:
 class CAudioProcessDefBase : public CAudioProcessDefBaseInit
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDef.h";
-
     CErrorRecord* init() noexcept override;
     // A new, uninitialised process of the definition's class; null when memory runs out.
     virtual CAudioProcessBase* createProcess() noexcept = 0;
@@ -163,7 +159,6 @@ private:
 class CAudioProcessDef : public CAudioProcessDefBase
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Engine/CAudioProcessDef.h";
     static CObject* create() noexcept { return new CAudioProcessDef(); }
 
     using LinkGroup = CArray<CAudioProcessLinkDef*>;

@@ -24,7 +24,6 @@ namespace zek
 
 namespace
 {
-const CString kPath(CParamInterfaceBase::kHeaderPath);
 
 // Touched-element keys hold the element above 8 bits of group.
 constexpr int32_t kMaxTouchedGroup = 255;
@@ -171,11 +170,11 @@ CParamInterfaceBase::~CParamInterfaceBase()
 CErrorRecord* CParamInterfaceBase::init() noexcept
 {
     if (CErrorRecord* err = CAudioParamUndo::init())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectByAttr(m_connector, "base-connector", true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = findObjectByAttr(m_collector, "param-collector", true))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (!m_undoTarget)
         m_undoTarget = new CUndoTarget(m_collector);
     setUndoTarget(m_undoTarget);
@@ -296,13 +295,13 @@ CErrorRecord* CParamInterfaceBase::getRegistry(int32_t listenId, CParamInterface
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     CRegistryListener** listener = m_registryListeners.findValue(listenId);
     if (!listener)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CParamInterfaceBase_getRegistry_NoParamRegistry No param registry object "
                          "'%1' found.",
                          CString::fromInt(listenId));
     if (!(*listener)->registry)
         return makeError(
-            nullptr, kPath, __LINE__, getFullName(),
+            nullptr, ZEK_HERE, getFullName(),
             "@zekstr_CParamInterfaceBase_getRegistry_ParamRegistryNULL Param registry object '%1' "
             "is NULL.",
             CString::fromInt(listenId));
@@ -315,9 +314,9 @@ CErrorRecord* CParamInterfaceBase::readRegistry(CParamInterfaceRegistry*& out) n
     out = nullptr;
     int32_t id = 0;
     if (CErrorRecord* err = reader().readInt(id))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = getRegistry(id, out))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -366,10 +365,10 @@ CErrorRecord* CParamInterfaceBase::onCreateUndoData() noexcept
 {
     CCreateUndoDataArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     auto* step = new CAudioParamUndoStep();
     if (!step)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CParamInterfaceBase_onCreateUndoData_NoMemory Out of memory.");
     step->name = args.name;
     step->flag = args.undoFlag ? 1 : 0;
@@ -379,7 +378,7 @@ CErrorRecord* CParamInterfaceBase::onCreateUndoData() noexcept
     if (!node)
     {
         delete step;
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CParamInterfaceBase_onCreateUndoData_NoMemory Out of memory.");
     }
     if (node->value)
@@ -396,7 +395,7 @@ CErrorRecord* CParamInterfaceBase::onRemoveUndoData() noexcept
 {
     CParamInterfaceIdArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     auto* node = m_pending.find(args.id);
     if (!node)
@@ -413,7 +412,7 @@ CErrorRecord* CParamInterfaceBase::onSubmitUndoData() noexcept
 {
     CSubmitUndoDataArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     auto* node = m_pending.find(args.undoId);
     if (!node)
@@ -433,7 +432,7 @@ CErrorRecord* CParamInterfaceBase::onRequestUndoHistory() noexcept
 {
     CParamInterfaceIdArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     sendUndoHistory(args.id);
     return nullptr;
 }
@@ -442,7 +441,7 @@ CErrorRecord* CParamInterfaceBase::onSetUndoHistoryPos() noexcept
 {
     CParamInterfaceIdArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     setHistoryPos(args.id, true);
     return nullptr;
 }
@@ -453,7 +452,7 @@ CErrorRecord* CParamInterfaceBase::onListenParam() noexcept
 {
     CParamInterfaceListenArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     if (m_paramListeners.contains(args.listenId))
         return nullptr;
@@ -465,7 +464,7 @@ CErrorRecord* CParamInterfaceBase::onListenParam() noexcept
     if (!node)
     {
         delete listener;
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CParamInterfaceBase_onListenParam_NoMemory Out of memory.");
     }
     node->value = listener;
@@ -507,7 +506,7 @@ CErrorRecord* CParamInterfaceBase::onUnlistenParam() noexcept
 {
     CParamInterfaceIdArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     auto* node = m_paramListeners.find(args.id);
     if (!node)
@@ -522,11 +521,11 @@ CErrorRecord* CParamInterfaceBase::onChangeParam() noexcept
 {
     CChangeParamHead head;
     if (CErrorRecord* err = head.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CAudioParamValueHolder holder;
     CAudioParamChange change;
     if (CErrorRecord* err = readValueSet(reader(), holder, change, this))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (hasNonFiniteValue(change))
         return nullptr;
     std::lock_guard<std::recursive_mutex> lock(undoLock());
@@ -570,7 +569,7 @@ CErrorRecord* CParamInterfaceBase::onResetParam() noexcept
 {
     CResetParamArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (args.group < -1 || args.element < -1)
         return nullptr;
     std::lock_guard<std::recursive_mutex> lock(undoLock());
@@ -593,7 +592,7 @@ CErrorRecord* CParamInterfaceBase::onListenRegistry() noexcept
 {
     CParamInterfaceListenArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     if (m_registryListeners.contains(args.listenId))
         return nullptr;
@@ -603,7 +602,7 @@ CErrorRecord* CParamInterfaceBase::onListenRegistry() noexcept
     if (!node)
     {
         delete listener;
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CParamInterfaceBase_onListenRegistry_NoMemory Out of memory.");
     }
     node->value = listener;
@@ -619,7 +618,7 @@ CErrorRecord* CParamInterfaceBase::onUnlistenRegistry() noexcept
 {
     CParamInterfaceIdArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     std::lock_guard<std::recursive_mutex> lock(undoLock());
     auto* node = m_registryListeners.find(args.id);
     if (!node)
@@ -634,10 +633,10 @@ CErrorRecord* CParamInterfaceBase::onSetCurrentProgram() noexcept
 {
     CParamInterfaceIndexArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     registry->setCurrentProgram(args.index, this);
     return nullptr;
 }
@@ -646,10 +645,10 @@ CErrorRecord* CParamInterfaceBase::onRenamePreset() noexcept
 {
     CRenamePresetArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     registry->renamePreset(args.index, args.newName, this);
     return nullptr;
 }
@@ -658,10 +657,10 @@ CErrorRecord* CParamInterfaceBase::onActivateFactoryPreset() noexcept
 {
     CParamInterfaceIndexArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     registry->activateFactoryPreset(args.index);
     return nullptr;
 }
@@ -670,12 +669,12 @@ CErrorRecord* CParamInterfaceBase::onActivatePreset() noexcept
 {
     CActivatePresetHead head;
     if (CErrorRecord* err = head.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(head.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     if (CErrorRecord* err = registry->activatePreset(reader(), false, head.group))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -683,10 +682,10 @@ CErrorRecord* CParamInterfaceBase::onRequestPreset() noexcept
 {
     CRequestPresetArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CParamInterfaceMessageWriter w;
     CRegistryDataHead head;
     head.registryId = args.registryId;
@@ -696,7 +695,7 @@ CErrorRecord* CParamInterfaceBase::onRequestPreset() noexcept
     // A preset cut short would only fail on the client: the error is logged here and nothing is sent.
     if (CErrorRecord* err = registry->acquirePreset(args.factory, args.index, args.group, w.stream()))
     {
-        CParamInterfaceMessageWriter::check(wrapError(err, kPath, __LINE__, getFullName()));
+        CParamInterfaceMessageWriter::check(wrapError(err, ZEK_HERE, getFullName()));
         return nullptr;
     }
     sendPacket(clientOfInterfaceId(args.registryId), w);
@@ -707,10 +706,10 @@ CErrorRecord* CParamInterfaceBase::onRequestBank() noexcept
 {
     CRequestBankArgs args;
     if (CErrorRecord* err = args.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(args.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CParamInterfaceMessageWriter w;
     CRegistryDataHead head;
     head.registryId = args.registryId;
@@ -719,7 +718,7 @@ CErrorRecord* CParamInterfaceBase::onRequestBank() noexcept
     head.write(w);
     if (CErrorRecord* err = registry->acquireBank(args.factory, w.stream()))
     {
-        CParamInterfaceMessageWriter::check(wrapError(err, kPath, __LINE__, getFullName()));
+        CParamInterfaceMessageWriter::check(wrapError(err, ZEK_HERE, getFullName()));
         return nullptr;
     }
     sendPacket(clientOfInterfaceId(args.registryId), w);
@@ -730,10 +729,10 @@ CErrorRecord* CParamInterfaceBase::onSetDefaultPreset() noexcept
 {
     CSetDefaultPresetHead head;
     if (CErrorRecord* err = head.read(reader()))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = getRegistry(head.registryId, registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     registry->setDefaultPreset(reader());
     return nullptr;
 }
@@ -742,7 +741,7 @@ CErrorRecord* CParamInterfaceBase::onActivateDefaultPreset() noexcept
 {
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = readRegistry(registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     registry->activateDefaultPreset();
     return nullptr;
 }
@@ -751,7 +750,7 @@ CErrorRecord* CParamInterfaceBase::onExchangeShadowPreset() noexcept
 {
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = readRegistry(registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     registry->exchangeShadowPreset();
     return nullptr;
 }
@@ -760,7 +759,7 @@ CErrorRecord* CParamInterfaceBase::onUpdateShadowPreset() noexcept
 {
     CParamInterfaceRegistry* registry = nullptr;
     if (CErrorRecord* err = readRegistry(registry))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     registry->updateShadowPreset();
     return nullptr;
 }

@@ -31,8 +31,6 @@ struct CAudioParamRemapPair
 class CAudioParamRemapDef : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamRemapDef.h";
-
     static CObject* create() noexcept { return new CAudioParamRemapDef(); }
     ~CAudioParamRemapDef() override;
 
@@ -53,8 +51,6 @@ private:
 class CAudioParamSharedStorage : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Audio/Params/CAudioParamRemapDef.h";
-
     static CObject* create() noexcept { return new CAudioParamSharedStorage(); }
 
     CErrorRecord* init() noexcept override;

@@ -17,11 +17,11 @@ CErrorRecord* CFolderLock::acquire(const CString& path, int32_t waitMs) noexcept
     release();
     CBuffer<uint8_t> bytes;
     if (!path.toUTF8(bytes))
-        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFolderLock_NoMemory Out of memory locking '%1'.", path);
     const int fd = ::open(reinterpret_cast<const char*>(bytes.data()), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
-        return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+        return makeError(nullptr, ZEK_HERE, CString::empty,
                          "@zekstr_CFolderLock_Open Unable to open the lock file '%1' (error %2).", path,
                          CString::fromInt(errno));
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
@@ -36,14 +36,14 @@ CErrorRecord* CFolderLock::acquire(const CString& path, int32_t waitMs) noexcept
         if (e != EWOULDBLOCK && e != EINTR)
         {
             ::close(fd);
-            return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CFolderLock_Lock Unable to lock '%1' (error %2).", path,
                              CString::fromInt(e));
         }
         if (waitMs >= 0 && std::chrono::steady_clock::now() >= end)
         {
             ::close(fd);
-            return makeError(nullptr, kHeaderPath, __LINE__, CString::empty,
+            return makeError(nullptr, ZEK_HERE, CString::empty,
                              "@zekstr_CFolderLock_Timeout '%1' stayed locked by another program.", path);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

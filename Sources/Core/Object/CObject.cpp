@@ -23,7 +23,6 @@ void treeChanged() noexcept
     __atomic_add_fetch(&g_treeGeneration, 1, __ATOMIC_RELAXED);
 }
 
-const CString kPath(CObject::kHeaderPath);
 const CString kFullNameKey("full-name");
 const CString kReleaseChildBridged("release-child-bridged");
 
@@ -55,7 +54,7 @@ CString childNameOf(CObject* parent, CObject* child) noexcept
 [[nodiscard]] CErrorRecord* eventReleaseChildBridged(CObject* object, CEventArgs* args) noexcept
 {
     CErrorRecord* err = object->onReleaseChildBridged(args);
-    return err ? wrapError(err, kPath, __LINE__) : nullptr;
+    return err ? wrapError(err, ZEK_HERE) : nullptr;
 }
 
 } // namespace
@@ -168,7 +167,7 @@ CErrorRecord* CObject::addChild(CObject*& out, const CString& tag, const CString
                                 bool fromTemplate) noexcept
 {
     if (m_readOnly)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CObject_addChild_ReadOnly Error adding child to read-only object.");
 
     CObject* templateObject = fromTemplate ? findTemplate(tag) : nullptr;
@@ -178,7 +177,7 @@ CErrorRecord* CObject::addChild(CObject*& out, const CString& tag, const CString
     const CClassInfo* info = nullptr;
     CObject* child = makeChild(creatorTag, name, info);
     if (!child)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CObject_addChild_NoMemory Out of memory creating object '%1' (tag '%2').",
                          name, creatorTag);
 
@@ -195,14 +194,14 @@ CErrorRecord* CObject::addChild(CObject*& out, const CString& tag, const CString
     if (!enterChild(child, name))
     {
         delete child;
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CObject_addChild_NoMemory Out of memory creating object '%1' (tag '%2').",
                          name, creatorTag);
     }
     out = child;
 
     if (CErrorRecord* err = onChildAdded(child))
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     return nullptr;
 }
 
@@ -218,12 +217,12 @@ CErrorRecord* CObject::init() noexcept
     if (m_templateObject && m_templateObject->m_templateRecord)
     {
         if (CErrorRecord* err = m_templateObject->m_templateRecord->applyAttributes(this))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (m_creationAttrs)
     {
         if (CErrorRecord* err = applyAttributes(*m_creationAttrs, false))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     m_state = kStateInit;
     return nullptr;
@@ -232,12 +231,12 @@ CErrorRecord* CObject::init() noexcept
 CErrorRecord* CObject::postInit() noexcept
 {
     if (CErrorRecord* err = runPendingAttributes())
-        return wrapError(err, kPath, __LINE__, getFullName());
+        return wrapError(err, ZEK_HERE, getFullName());
     m_state = kStatePostInit;
     if (m_templateObject && m_templateObject->m_templateRecord)
     {
         if (CErrorRecord* err = m_templateObject->m_templateRecord->createChildren(this))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -256,12 +255,12 @@ CErrorRecord* CObject::applyAttributes(const CAttrMap& map, bool runHandlers) no
     for (auto* node = map.first(); node; node = map.next(node))
     {
         if (CErrorRecord* err = setAttr(node->key, node->value, false))
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     if (runHandlers)
     {
         if (CErrorRecord* err = runPendingAttributes())
-            return wrapError(err, kPath, __LINE__, getFullName());
+            return wrapError(err, ZEK_HERE, getFullName());
     }
     return nullptr;
 }
@@ -291,7 +290,7 @@ CErrorRecord* CObject::runPendingAttributes() noexcept
                     rest->setQueued(false);
                     rest = after;
                 }
-                return wrapError(err, kPath, __LINE__, getFullName());
+                return wrapError(err, ZEK_HERE, getFullName());
             }
         }
         value = next;

@@ -107,7 +107,6 @@ struct CAppDataItem
 class CAppData : public CUpdateNotifier
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/Core/Services/CAppData.h";
     static constexpr const char* kLockFileName = ".~lock";
     static constexpr const char* kJournalFileName = ".~pending";
     // How long an edit waits for another process's edit.

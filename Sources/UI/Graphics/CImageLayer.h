@@ -61,7 +61,6 @@ struct CImageLayerGeometry
 class CImageLayerData
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CImageLayer.h";
     // Largest width and height of a layer from data.
     static constexpr int32_t kMaxSide = 16384;
     // Bytes of the record before the pixel block's length.
@@ -131,7 +130,6 @@ protected:
 class CImageLayer : public CImageLayerData
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Graphics/CImageLayer.h";
     // The lobes of the resampler's windowed sinc.
     static constexpr double kLobes = 3.0;
 

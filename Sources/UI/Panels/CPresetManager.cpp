@@ -29,7 +29,6 @@ using namespace presetmanager;
 
 namespace
 {
-const CString kPath(CPresetManager::kHeaderPath);
 const CString kSelectionItem("preset-manager-selection");
 
 CView* findView(CObject* owner, const CString& path) noexcept
@@ -87,14 +86,14 @@ CErrorRecord* CPresetManager::error(CErrorRecord* inner, const CString& file, in
 CErrorRecord* CPresetManager::init() noexcept
 {
     if (CErrorRecord* err = CWinDrag::init())
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     m_isCheckRoutingCompatibility = getAttrBool("is-check-routing-compatibility");
     m_isMidSide = getAttrBool("is-mid-side");
     m_isSidechain = getAttrBool("is-sidechain");
     m_client.init(this, CString::empty, CString::empty, this, CString("interface-client"));
     m_client.reportMissing = 1;
     if (CErrorRecord* err = findObjectByAttr(m_groupSelector, CString("group-selector"), false))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     m_isGlobalData = getAttrBool("is-global-data");
     const CString self = getFullName();
     listenObject(self, CString("on-bank-load"), CString("perform-bank-load"));
@@ -107,11 +106,11 @@ CErrorRecord* CPresetManager::init() noexcept
 CErrorRecord* CPresetManager::initChilds() noexcept
 {
     if (CErrorRecord* err = CWinDrag::initChilds())
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     m_bankList = dynamic_cast<CTextView*>(findObject(relative(getAttrString("bank-list-path"))));
     m_presetList = dynamic_cast<CTextView*>(findObject(relative(getAttrString("preset-list-path"))));
     if (!m_presetList)
-        return makeError(nullptr, kPath, __LINE__, getFullName(),
+        return makeError(nullptr, ZEK_HERE, getFullName(),
                          "@zekstr_CPresetManager_initChilds_NoPresetList No preset list view found.");
     const CString presets = m_presetList->getFullName();
     listenObject(presets, CString("selected-paragraph-changed"), CString("preset-update"));
@@ -156,10 +155,10 @@ CErrorRecord* CPresetManager::initChilds() noexcept
     }
     logAndFreeError(loadSharedBanks(true));
     if (CErrorRecord* err = onPresetUpdate())
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     if (m_bankList)
         if (CErrorRecord* err = restoreSelection())
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -196,7 +195,7 @@ CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
         m_stamp = appData->itemStamp(item);
     if (CErrorRecord* err = loadBankList(store(), item, reload, m_banks, m_isLoaded, changed))
         return makeError(
-            err, kPath, __LINE__, getFullName(),
+            err, ZEK_HERE, getFullName(),
             first ? "@zekstr_CPresetManager_load_DamagedFirst The stored banks '%1' are damaged; the "
                     "banks before the damage are kept."
                   : "@zekstr_CPresetManager_load_Damaged The stored banks '%1' are damaged; the banks "
@@ -205,7 +204,7 @@ CErrorRecord* CPresetManager::loadSharedBanks(bool reload) noexcept
     if (!changed)
         return nullptr;
     if (CErrorRecord* refresh = onPresetUpdate())
-        return error(refresh, __LINE__);
+        return error(refresh, ZEK_HERE);
     return nullptr;
 }
 
@@ -244,11 +243,11 @@ public:
             CBuffer<uint8_t> shown;
             listBytes(m_shown, shown);
             if (CErrorRecord* err = readBankList(shown, result))
-                return wrapError(err, kPath, __LINE__);
+                return wrapError(err, ZEK_HERE);
         }
         if (!m_change.apply(result))
             return makeError(
-                nullptr, kPath, __LINE__, CString::empty,
+                nullptr, ZEK_HERE, CString::empty,
                 "@zekstr_CPresetManager_edit_Gone The bank or preset changed is no longer stored.");
         listBytes(result, bytes);
         return nullptr;
@@ -332,7 +331,7 @@ void CPresetManager::checkStoredBanks() noexcept
 CErrorRecord* CPresetManager::onMouseEnter() noexcept
 {
     if (CErrorRecord* err = CWinDrag::onMouseEnter())
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     // Another process may have changed the banks since they were shown.
     checkStoredBanks();
     return nullptr;
@@ -418,9 +417,9 @@ CErrorRecord* CPresetManager::onPresetUpdate() noexcept
         for (const CAudioPresetBank* bank : m_banks)
             bankTexts.add(bank->name);
         if (CErrorRecord* err = bankValues->setValues(bankTexts))
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
         if (CErrorRecord* err = m_bankList->fixSelectedParagraph(false))
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
         const int32_t b = bankSelection();
         const bool listening = m_listenId != -1;
         if (b == 1 && listening)
@@ -438,9 +437,9 @@ CErrorRecord* CPresetManager::onPresetUpdate() noexcept
     else
         collectUserBankItems(0, texts);
     if (CErrorRecord* err = presetValues->setValues(texts))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     if (CErrorRecord* err = m_presetList->fixSelectedParagraph(false))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     if (sessionShown)
         m_presetList->wrapper()->setActiveParagraph(m_currentProgram);
     if (m_pendingPresetSelection >= 0 && texts.count() > 0)
@@ -450,19 +449,19 @@ CErrorRecord* CPresetManager::onPresetUpdate() noexcept
         m_pendingPresetSelection = -1;
     }
     if (CErrorRecord* err = updateButtonStates())
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     if (m_isBankRenamePending)
     {
         m_isBankRenamePending = false;
         if (m_bankList)
             if (CErrorRecord* err = m_bankList->startEditing(-1, true))
-                return error(err, __LINE__);
+                return error(err, ZEK_HERE);
     }
     if (m_isPresetRenamePending)
     {
         m_isPresetRenamePending = false;
         if (CErrorRecord* err = m_presetList->startEditing(-1, true))
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
     }
     return nullptr;
 }
@@ -498,7 +497,7 @@ CErrorRecord* CPresetManager::updateButtonStates() noexcept
             logAndFreeError(m_buttons[i]->setDisabled(disabled[i]));
     const bool sortHidden = placeholder || presets->paragraphCount() < 2 || (m_bankList && b < 2);
     if (CErrorRecord* err = setAttrInt(CString("is-sort-button-hidden"), sortHidden ? 1 : 0, true))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -530,7 +529,7 @@ CErrorRecord* CPresetManager::restoreSelection() noexcept
     selectAndShow(m_bankList, rb);
     m_pendingPresetSelection = rp;
     if (CErrorRecord* err = onPresetUpdate())
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -587,7 +586,7 @@ CErrorRecord* CPresetManager::onPresetReceived(int32_t requestTag, CAudioPreset&
         streamBytes(preset, bytes);
         // A failed write keeps the request, as the answer was not used.
         if (CErrorRecord* err = writePresetFile(request->path, bytes))
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
     }
     else if (request->isSetDefault)
     {
@@ -618,7 +617,7 @@ CErrorRecord* CPresetManager::onBankReceived(int32_t requestTag, CAudioPresetBan
         CBuffer<uint8_t> bytes;
         streamBytes(bank, bytes);
         if (CErrorRecord* err = writeBankFile(request->path, bytes))
-            return error(err, __LINE__);
+            return error(err, ZEK_HERE);
     }
     removeRequest(requestTag);
     return nullptr;

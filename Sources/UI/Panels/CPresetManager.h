@@ -95,8 +95,6 @@ protected:
 class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
 {
 public:
-    static constexpr const char* kHeaderPath = "Sources/UI/Panels/CPresetManager.h";
-
     static CObject* create() noexcept { return new CPresetManager(); }
     // The frame's entries, then the manager's events.
     static void initClassInfo(CClassInfo* info) noexcept;

@@ -30,11 +30,6 @@ using namespace presetmanager;
 
 namespace
 {
-const CString kPath(CPresetManager::kHeaderPath);
-} // namespace
-
-namespace
-{
 // The answer of a file dialog: the folder followed by the name; empty without a name.
 CString chosenPath(CEventArgs* args) noexcept
 {
@@ -125,7 +120,7 @@ CErrorRecord* CPresetManager::finishSave(const CString& path) noexcept
     CPresetManagerSave save = static_cast<CPresetManagerSave&&>(m_save);
     m_save = CPresetManagerSave();
     if (CErrorRecord* err = save.bank ? writeBankFile(path, save.bytes) : writePresetFile(path, save.bytes))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -153,7 +148,7 @@ CErrorRecord* CPresetManager::showDialog(bool save, bool bank, CTextView* list) 
                                        : (save ? "on-preset-save" : "on-preset-load"));
     request.folderKey = CString(bank ? "defpath-bank" : "defpath-preset");
     if (CErrorRecord* err = dialog->show(this, request))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -190,11 +185,11 @@ CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
     if (CErrorRecord* err = loadFile(loaded, path))
     {
         logAndFreeError(err);
-        return runErrorCommand("error-bank-load", __LINE__);
+        return runErrorCommand("error-bank-load", ZEK_HERE);
     }
     for (CAudioPreset* preset : loaded.presets)
         if (!acceptPresetId(*preset))
-            return runErrorCommand("error-bank-load", __LINE__);
+            return runErrorCommand("error-bank-load", ZEK_HERE);
     const CString anchor = shownBankName(t);
     int32_t at = 0;
     bool memory = false;
@@ -213,7 +208,7 @@ CErrorRecord* CPresetManager::onPerformBankLoad(CEventArgs* args) noexcept
             return insertBank(banks, at, bank);
         });
     if (!done && memory)
-        return runErrorCommand("error-bank-load", __LINE__);
+        return runErrorCommand("error-bank-load", ZEK_HERE);
     if (done && m_bankList)
         selectAndShow(m_bankList, at + 2);
     return nullptr;
@@ -244,7 +239,7 @@ CErrorRecord* CPresetManager::onPerformBankSave(CEventArgs* args) noexcept
     CBuffer<uint8_t> bytes;
     streamBytes(*m_banks[u], bytes);
     if (CErrorRecord* err = writeBankFile(path, bytes))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -257,10 +252,10 @@ CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
     if (CErrorRecord* err = loadFile(loaded, path))
     {
         logAndFreeError(err);
-        return runErrorCommand("error-preset-load", __LINE__);
+        return runErrorCommand("error-preset-load", ZEK_HERE);
     }
     if (!acceptPresetId(loaded))
-        return runErrorCommand("error-preset-load", __LINE__);
+        return runErrorCommand("error-preset-load", ZEK_HERE);
     int32_t p = presetSelection();
     if (!m_presetList || m_presetList->hasNoItems() || m_presetList->wrapper()->paragraphCount() == 0 ||
         p < -1)
@@ -270,7 +265,7 @@ CErrorRecord* CPresetManager::onPerformPresetLoad(CEventArgs* args) noexcept
     {
         CParamInterfaceClient* client = listeningClient();
         if (client && !client->activatePreset(m_listenId, loaded, -1))
-            return runErrorCommand("error-preset-type", __LINE__);
+            return runErrorCommand("error-preset-type", ZEK_HERE);
         return nullptr;
     }
     if (u < 0 || u >= m_banks.count() || p >= m_banks[u]->count())
@@ -319,7 +314,7 @@ CErrorRecord* CPresetManager::onPerformPresetSave(CEventArgs* args) noexcept
     CBuffer<uint8_t> bytes;
     streamBytes(*m_banks[u]->presets[p], bytes);
     if (CErrorRecord* err = writePresetFile(path, bytes))
-        return error(err, __LINE__);
+        return error(err, ZEK_HERE);
     return nullptr;
 }
 
@@ -336,7 +331,7 @@ CErrorRecord* CPresetManager::writeFile(const CString& path, const CBuffer<uint8
         return nullptr;
     // The old file stays whole: the temporary file is removed with the writer.
     logAndFreeError(err);
-    return runErrorCommand(errorCommand, __LINE__);
+    return runErrorCommand(errorCommand, ZEK_HERE);
 }
 
 CErrorRecord* CPresetManager::writeBankFile(const CString& path, const CBuffer<uint8_t>& bytes) noexcept

@@ -41,7 +41,6 @@ namespace zek::test
 class CTestCloser : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Views/ViewTreeSupport.h";
     static CObject* create() noexcept { return new CTestCloser(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {
@@ -71,7 +70,6 @@ private:
 class CTestProbe : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Views/ViewTreeSupport.h";
     static CObject* create() noexcept { return new CTestProbe(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

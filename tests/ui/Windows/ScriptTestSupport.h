@@ -35,7 +35,6 @@ namespace zek::test
 class CScriptView : public CViewBase
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Windows/ScriptTestSupport.h";
     static CObject* create() noexcept { return new CScriptView(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {
@@ -75,7 +74,6 @@ private:
 class CSink : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/Windows/ScriptTestSupport.h";
     static CObject* create() noexcept { return new CSink(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {

@@ -42,7 +42,6 @@ inline std::vector<std::string> textsOf(const CStringList& list)
 class CEventProbe : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/support/ListsFixture.h";
     static constexpr const char* kEvents[] = {"group-change",     "group-selector-ready", "values-changed",
                                               "value-list-ready", "dynamic-list-updated", "min-max-update",
                                               "min-max-ready"};
@@ -99,7 +98,6 @@ private:
 class CListOwner : public CObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/support/ListsFixture.h";
     static CObject* create() noexcept { return new CListOwner(); }
     static void initClassInfo(CClassInfo* info) noexcept
     {
@@ -121,7 +119,6 @@ public:
 class CTestDynList : public CDynListObject
 {
 public:
-    static constexpr const char* kHeaderPath = "tests/ui/support/ListsFixture.h";
     static CObject* create() noexcept { return new CTestDynList(); }
 
     CErrorRecord* init() noexcept override
