@@ -17,7 +17,7 @@
 // selected colour and then follows the palette. The selectors move through their outer left and top borders
 // in unscaled units x the window's total scale, so a scale change needs no new write.
 // Threads: the user interface's thread only. Failure: errors of the phases, handlers and attribute writes
-// come back with the passing call's location (the handler rows' lines) and the picker's full name; a
+// come back at the header's path with the handler rows' fixed lines and the picker's full name; a
 // reference that does not resolve is logged by the reference and skips the step that needs it; a selected
 // colour that is gone is one console line "target null // <name>" per tick, the pending flags kept.
 #pragma once
